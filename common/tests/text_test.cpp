@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
+
+using namespace common;
+
+TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string R = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a" + R + "b"},
+      {"\xE2\x82", R},                           // truncated 3-byte sequence: one subpart
+      {"\xE2\x82\x41", R + "A"},                 // broken continuation
+      {"\xF0\x9F\x98", R},                       // truncated 4-byte
+      {"\xED\xA0\x80", R + R + R},               // surrogate: E D is valid lead, A0 not allowed after ED
+      {"\xC0\xAF", R + R},                       // overlong lead is never valid
+      {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
+      {"\x80\x80", R + R},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // emoji stays
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::lossy_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(text::is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(UnicodeText, TrimUsesWhiteSpaceProperty) {
+  EXPECT_EQ(text::trim("  a b\t\n"), "a b");
+  EXPECT_EQ(text::trim("\xC2\xA0\xE3\x80\x80name\xE2\x80\xA8"), "name");  // NBSP, ideographic space, line sep
+  EXPECT_EQ(text::trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");         // zero-width space is not White_Space
+  EXPECT_EQ(text::trim(" \t "), "");
+  EXPECT_EQ(text::trim(""), "");
+}
+
+TEST(UnicodeText, FullLowerCasing) {
+  EXPECT_EQ(text::to_lower("KICK 808"), "kick 808");
+  EXPECT_EQ(text::to_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");      // ÉTÉ
+  EXPECT_EQ(text::to_lower("\xC4\xB0"), "i\xCC\x87");                        // İ lowers to two code points
+  EXPECT_EQ(text::to_lower("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");          // ΣΑ (not final sigma at start)
+  EXPECT_TRUE(text::is_alphanumeric(U'\u00E9'));
+  EXPECT_TRUE(text::is_alphanumeric(U'\u00B2'));  // superscript two: numeric
+  EXPECT_FALSE(text::is_alphanumeric(U'_'));
+}
+
+TEST(PercentEncoding, UnreservedPassOthersUpperHex) {
+  EXPECT_EQ(text::percent_encode("Serum x64"), "Serum%20x64");
+  EXPECT_EQ(text::percent_encode("a-b_c.d~e/f?"), "a-b_c.d~e%2Ff%3F");
+  EXPECT_EQ(text::percent_encode("\xC3\xA9"), "%C3%A9");
+  EXPECT_EQ(text::percent_decode("b%2F12%zz%4"), "b/12%zz%4");
+  EXPECT_EQ(text::percent_decode(text::percent_encode("x y/\xFF")), "x y/\xFF");
+}
+
+TEST(DoubleText, JsonAndPlainForms) {
+  struct Case {
+    double v;
+    const char* json;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {1.0, "1.0", "1"},
+      {120.5, "120.5", "120.5"},
+      {0.1, "0.1", "0.1"},
+      {-0.0, "-0.0", "-0"},
+      {0.0001, "0.0001", "0.0001"},
+      {1e-7, "1e-7", "0.0000001"},
+      {1e21, "1e21", "1000000000000000000000"},
+      {1e16, "1e16", "10000000000000000"},
+      {1234567890123456.0, "1234567890123456.0", "1234567890123456"},
+      {1.5e300, "1.5e300", nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::json_double(c.v), c.json);
+    if (c.plain) {
+      EXPECT_EQ(text::plain_double(c.v), c.plain);
+    }
+  }
+  EXPECT_EQ(text::json_double(std::numeric_limits<double>::quiet_NaN()), "null");
+  EXPECT_EQ(text::json_double(-std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(std::stod(text::json_double(0.1 + 0.2)), 0.1 + 0.2);
+}
+
+TEST(Paths, ComponentWiseComparison) {
+  EXPECT_TRUE(paths::equal("/a/b/", "/a//b"));
+  EXPECT_TRUE(paths::equal("/a/./b", "/a/b"));
+  EXPECT_FALSE(paths::equal("/a/../b", "/b"));  // ".." is a real component
+  EXPECT_FALSE(paths::equal("a/b", "/a/b"));
+  EXPECT_TRUE(paths::starts_with("/Volumes/Drive/x", "/Volumes"));
+  EXPECT_TRUE(paths::starts_with("/Volumes/", "/Volumes"));
+  EXPECT_FALSE(paths::starts_with("/VolumesX/a", "/Volumes"));
+  EXPECT_EQ(paths::strip_prefix("/Volumes/Drive/x", "/Volumes/")->native(), "Drive/x");
+  EXPECT_EQ(paths::strip_prefix("/Volumes", "/Volumes")->native(), "");
+  EXPECT_FALSE(paths::strip_prefix("/Volumes", "/Volumes/Drive"));
+  EXPECT_TRUE(paths::compare("/a/b", "/a/b/c") < 0);
+  EXPECT_TRUE(paths::compare("/a b", "/a/b") < 0 || paths::compare("/a b", "/a/b") > 0);
+}
+
+TEST(Paths, LexicalNormalisation) {
+  EXPECT_EQ(paths::normalize("/Users/me/Music/../../../Volumes/Drive/x").native(), "/Volumes/Drive/x");
+  EXPECT_EQ(paths::normalize("/../a/./b/").native(), "/a/b");
+  EXPECT_EQ(paths::normalize("a/../../b").native(), "b");
+  EXPECT_EQ(paths::to_text("/x/\xFFy"), "/x/\xEF\xBF\xBDy");
+}
+
+TEST(Time, WholeSecondsFloorBeforeEpoch) {
+  using namespace std::chrono;
+  EXPECT_EQ(time::unix_seconds(system_clock::time_point(milliseconds(1999))), 1);
+  EXPECT_EQ(time::unix_seconds(system_clock::time_point(milliseconds(-1))), -1);
+  EXPECT_GT(time::now_unix_seconds(), 1700000000);
+}

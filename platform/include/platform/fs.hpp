@@ -1,0 +1,61 @@
+#pragma once
+// File lookups as the rest of the program sees them: the system's stat, lstat,
+// readlink and extended attributes, with a hook so tests can inject the
+// failures and file flags that a root-run Linux CI cannot produce.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform::fs {
+
+// The file flag of an evicted cloud file. Linux has no such flag, so it is
+// only ever set by a test hook; the code that reads it is the same everywhere.
+inline constexpr std::uint32_t kFlagDataless = 0x40000000;
+
+struct Metadata {
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+  std::uint64_t size = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t mode = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::int64_t mtime_s = 0;
+  std::int64_t mtime_ns = 0;
+
+  bool is_dir() const { return type == std::filesystem::file_type::directory; }
+  bool is_file() const { return type == std::filesystem::file_type::regular; }
+  bool is_symlink() const { return type == std::filesystem::file_type::symlink; }
+};
+
+enum class Op { Stat, Lstat, ReadLink, Xattr };
+
+struct Hooks {
+  // Returns an error to fail the operation on that path instead of asking the system.
+  std::function<std::optional<std::error_code>(Op, const std::filesystem::path&)> fail;
+  // Adjusts the metadata of a successful lookup (for example to set file flags).
+  std::function<void(const std::filesystem::path&, Metadata&)> adjust;
+  // Reports an extended attribute as present with this value (file systems
+  // without user attributes cannot hold the real one).
+  std::function<std::optional<std::string>(const std::filesystem::path&, std::string_view)> xattr;
+};
+
+// Installs test hooks for the whole process; pass {} to remove them.
+void set_hooks_for_tests(Hooks hooks);
+
+std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p);
+std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p);
+std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p);
+// Reads the extended attribute "user." + name of the entry itself, never
+// following a symbolic link.
+std::expected<std::string, std::error_code> xattr_nofollow(const std::filesystem::path& p, std::string_view name);
+
+// Lets a test say that an error_code came from a given errno value.
+inline std::error_code errno_code(int e) { return {e, std::generic_category()}; }
+
+}  // namespace platform::fs

@@ -1,0 +1,107 @@
+#include "platform/fs.hpp"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform::fs {
+namespace {
+
+std::atomic<bool> g_hooked{false};
+std::mutex g_mutex;
+std::shared_ptr<const Hooks> g_hooks;
+
+std::shared_ptr<const Hooks> hooks() {
+  if (!g_hooked.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard lock(g_mutex);
+  return g_hooks;
+}
+
+std::filesystem::file_type type_of(mode_t m) {
+  using std::filesystem::file_type;
+  if (S_ISREG(m)) return file_type::regular;
+  if (S_ISDIR(m)) return file_type::directory;
+  if (S_ISLNK(m)) return file_type::symlink;
+  if (S_ISFIFO(m)) return file_type::fifo;
+  if (S_ISSOCK(m)) return file_type::socket;
+  if (S_ISCHR(m)) return file_type::character;
+  if (S_ISBLK(m)) return file_type::block;
+  return file_type::unknown;
+}
+
+std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, bool follow) {
+  const auto h = hooks();
+  if (h && h->fail) {
+    if (auto e = h->fail(follow ? Op::Stat : Op::Lstat, p)) return std::unexpected(*e);
+  }
+  struct stat st{};
+  const int rc = follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+  if (rc != 0) return std::unexpected(errno_code(errno));
+  Metadata m;
+  m.type = type_of(st.st_mode);
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.mode = st.st_mode;
+  m.dev = st.st_dev;
+  m.ino = st.st_ino;
+  m.mtime_s = st.st_mtim.tv_sec;
+  m.mtime_ns = st.st_mtim.tv_nsec;
+  if (h && h->adjust) h->adjust(p, m);
+  return m;
+}
+
+}  // namespace
+
+void set_hooks_for_tests(Hooks h) {
+  std::lock_guard lock(g_mutex);
+  const bool any = static_cast<bool>(h.fail) || static_cast<bool>(h.adjust) || static_cast<bool>(h.xattr);
+  g_hooks = any ? std::make_shared<const Hooks>(std::move(h)) : nullptr;
+  g_hooked.store(any, std::memory_order_release);
+}
+
+std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p) { return lookup(p, true); }
+std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p) { return lookup(p, false); }
+
+std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p) {
+  if (const auto h = hooks(); h && h->fail) {
+    if (auto e = h->fail(Op::ReadLink, p)) return std::unexpected(*e);
+  }
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::unexpected(errno_code(errno));
+    if (static_cast<std::size_t>(n) < buf.size()) return std::filesystem::path(std::string(buf.data(), static_cast<std::size_t>(n)));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::expected<std::string, std::error_code> xattr_nofollow(const std::filesystem::path& p, std::string_view name) {
+  if (const auto h = hooks()) {
+    if (h->fail) {
+      if (auto e = h->fail(Op::Xattr, p)) return std::unexpected(*e);
+    }
+    if (h->xattr) {
+      if (auto v = h->xattr(p, name)) return *v;
+    }
+  }
+  const std::string key = "user." + std::string(name);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = ::lgetxattr(p.c_str(), key.c_str(), nullptr, 0);
+    if (size < 0) return std::unexpected(errno_code(errno));
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::lgetxattr(p.c_str(), key.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::unexpected(errno_code(errno));  // value grew in between: ask again
+  }
+  return std::unexpected(errno_code(ERANGE));
+}
+
+}  // namespace platform::fs

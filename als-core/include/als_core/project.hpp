@@ -8,13 +8,13 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "als_core/container.hpp"
 #include "platform/fs.hpp"
 
 namespace als_core::project {
@@ -22,7 +22,7 @@ namespace als_core::project {
 // Answers whether a file (given with its own metadata lookup) is a cloud
 // placeholder whose content is not on disk. The scanner passes
 // `als_core::cloud::is_cloud_placeholder`; tests pass their own.
-using PlaceholderTest = std::function<bool(const std::filesystem::path&, const platform::fs::Metadata&)>;
+using PlaceholderTest = container::PlaceholderTest;
 
 // What the container check found for a set; the order is the stored order.
 enum class SetStatus : std::uint8_t { Ok, ZeroBytes, CloudOnly, NotGzip, Unreadable };

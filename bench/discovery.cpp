@@ -80,6 +80,7 @@ std::size_t plain_listing(const fs::path& root) {
 std::size_t listing_and_probes(const fs::path& root) {
   std::size_t n = 0;
   std::unordered_set<std::string> folders;
+  std::vector<char> buf(65537);
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const auto& p = it->path();
     if (!it->is_regular_file() || p.extension() != ".als") continue;
@@ -97,7 +98,6 @@ std::size_t listing_and_probes(const fs::path& root) {
     if (!folders.insert(folder.native()).second) continue;
     const auto cfg = folder / "Ableton Project Info" / "Project8_1.cfg";
     if (::stat(cfg.c_str(), &st) != 0) continue;
-    std::vector<char> buf(65537);
     fd = ::open(cfg.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       n += static_cast<std::size_t>(std::max<ssize_t>(0, ::read(fd, buf.data(), buf.size())));

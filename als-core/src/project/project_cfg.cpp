@@ -48,10 +48,17 @@ std::optional<std::vector<std::uint8_t>> read_small_file(const std::filesystem::
     ::close(fd);
     return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes(kMaxFileBytes + 1);
+  // One byte more than the size looked up, so the end is seen at once; a file
+  // that grew meanwhile is read on, but never past one byte over the limit.
+  const auto expected = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kMaxFileBytes);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected) + 1);
   std::size_t got = 0;
   bool failed = false;
-  while (got < bytes.size()) {
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > kMaxFileBytes) break;
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFileBytes + 1));
+    }
     const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (r < 0) {
       if (errno == EINTR) continue;

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces project discovery is built from, shared by its source files and
+// The building blocks of project discovery, shared by its source files and
 // its tests.
 
 #include <filesystem>

@@ -1,0 +1,143 @@
+#pragma once
+// The library handle: one SQLite connection on the library file, always on the
+// current schema. Every caller opens its own handle and drops it when done;
+// concurrent handles rely on WAL and the busy timeout.
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "library/error.hpp"
+
+namespace library {
+
+template <class T>
+using Result = std::expected<T, LibraryError>;
+
+// A cached prepared statement, reset (bindings cleared) when the lease ends so
+// that no half-read statement keeps a read transaction open.
+class StatementLease {
+ public:
+  explicit StatementLease(SQLite::Statement& s) : s_(&s) {}
+  StatementLease(StatementLease&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+  StatementLease(const StatementLease&) = delete;
+  StatementLease& operator=(const StatementLease&) = delete;
+  StatementLease& operator=(StatementLease&&) = delete;
+  ~StatementLease();
+  SQLite::Statement& operator*() const { return *s_; }
+  SQLite::Statement* operator->() const { return s_; }
+
+ private:
+  SQLite::Statement* s_;
+};
+
+class Library {
+ public:
+  // The body of one schema step: runs on the step's connection inside the step's transaction.
+  using StepBody = std::function<Result<void>(SQLite::Database&)>;
+  // One entry of a step list: its number and the method that runs it.
+  struct StepEntry {
+    int number;
+    Result<void> (Library::*run)();
+  };
+
+  // Creates the parent folder when needed, opens the file, applies the
+  // connection settings and brings the schema to the current version.
+  static Result<Library> open(const std::filesystem::path& path);
+  // A fresh in-memory library with the whole current schema.
+  static Result<Library> in_memory();
+
+  Library(Library&&) noexcept = default;
+  Library& operator=(Library&&) noexcept = default;
+  ~Library();
+
+  SQLite::Database& conn() { return *conn_; }
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+
+  // "PRAGMA user_version".
+  Result<std::int64_t> schema_version();
+  // Re-creates a missing full-text finder index (presets, chains) and rebuilds it.
+  Result<void> ensure_finder_indexes();
+
+  // Runs the schema steps the file still needs, in ascending order.
+  Result<void> migrate();
+  // Runs one schema step in its own immediate transaction; the body runs only
+  // when the version read inside the transaction is still below `n`.
+  Result<void> step(int n, const StepBody& body);
+
+  Result<void> migrate_to_v6();
+  Result<void> migrate_to_v7();
+  Result<void> migrate_to_v8();
+  Result<void> migrate_to_v9();
+  Result<void> migrate_to_v10();
+  Result<void> migrate_to_v11();
+  Result<void> migrate_to_v12();
+  Result<void> migrate_to_v13();
+  Result<void> migrate_to_v14();
+  Result<void> migrate_to_v15();
+  Result<void> migrate_to_v16();
+  Result<void> migrate_to_v17();
+  Result<void> migrate_to_v18();
+  Result<void> migrate_to_v19();
+  Result<void> migrate_to_v20();
+  Result<void> migrate_to_v21();
+  Result<void> migrate_to_v22();
+  Result<void> migrate_to_v23();
+  Result<void> migrate_to_v24();
+  Result<void> migrate_to_v25();
+  Result<void> migrate_to_v26();
+  Result<void> migrate_to_v27();
+  Result<void> migrate_to_v28();
+  Result<void> migrate_to_v29();
+  Result<void> migrate_to_v30();
+  Result<void> migrate_to_v31();
+
+  // All 31 steps in order.
+  static std::span<const StepEntry> steps();
+
+  // Builds a library file that stopped at an older schema: connection settings,
+  // then only the given steps (a prefix of steps(), or any list a test needs).
+  // No handle is returned, so no caller ever works on an old schema; tests open
+  // the file with a plain connection to put rows in it.
+  static Result<void> create_with_steps(const std::filesystem::path& path, std::span<const StepEntry> steps);
+
+  // A prepared statement from the connection's small cache (16 statements).
+  StatementLease cached(const char* sql);
+
+ private:
+  Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::filesystem::path> path);
+  static Result<Library> connect(const std::string& name, std::optional<std::filesystem::path> path);
+  Result<void> apply_settings();
+  Result<void> init();
+  Result<void> migrate_with(std::span<const StepEntry> steps);
+
+  Result<void> migrate_v1();
+  Result<void> migrate_v2();
+  Result<void> migrate_v3();
+  Result<void> migrate_v4();
+  Result<void> migrate_v5();
+
+  struct CacheEntry {
+    std::string sql;
+    std::unique_ptr<SQLite::Statement> stmt;
+    std::uint64_t used = 0;
+  };
+
+  // Declared before the cache so that statements are finalised first.
+  std::unique_ptr<SQLite::Database> conn_;
+  std::optional<std::filesystem::path> path_;
+  std::vector<CacheEntry> cache_;
+  std::uint64_t cache_clock_ = 0;
+};
+
+}  // namespace library

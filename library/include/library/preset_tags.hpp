@@ -1,0 +1,79 @@
+#pragma once
+// Instrument-role tags of presets: a fixed vocabulary of fourteen, computed by
+// the tagger from a preset's category and vendor tags, or else its name and
+// folders, and kept in `preset_tags` with origin "engine".
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/error.hpp"
+
+namespace library {
+class Library;
+}
+
+namespace library::preset_tags {
+
+// The version of the tagging rules; a library whose stored version is lower is
+// retagged when opened.
+inline constexpr std::int64_t kTaggerVersion = 1;
+
+enum class TagTier { user, serum, code, folder, word };
+std::string_view tier_name(TagTier tier);
+
+struct TagDef {
+  std::string_view slug;
+  std::string_view label;
+  std::span<const std::string_view> codes;
+  std::span<const std::string_view> words;
+  std::span<const std::string_view> serum_words;
+};
+
+// The fourteen entries, in display order.
+std::span<const TagDef> vocabulary();
+
+struct EngineTag {
+  std::string slug;
+  TagTier tier = TagTier::word;
+  bool operator==(const EngineTag&) const = default;
+};
+
+const TagDef* def_of(std::string_view slug);
+std::string label_for(std::string_view slug);
+const TagDef* by_word(std::string_view lower_word);
+const TagDef* by_code(std::string_view lower_word);
+const TagDef* by_serum(std::string_view lower_text);
+
+// Tags from a preset's name and the folders of its file (tiers code, folder, word).
+std::vector<EngineTag> name_tags(std::string_view name, const std::optional<std::string>& path);
+// Tags from the category and the vendor tags (tier serum).
+std::vector<EngineTag> serum_tags(const std::optional<std::string>& category,
+                                  const std::optional<std::string>& vendor_tags);
+// The strings of a JSON array of strings, trimmed, blanks dropped; anything
+// else gives an empty list.
+std::vector<std::string> vendor_tag_words(const std::optional<std::string>& vendor_tags);
+// Serum tags when there are any, otherwise name tags.
+std::vector<EngineTag> engine_tags(std::string_view name, const std::optional<std::string>& category,
+                                   const std::optional<std::string>& vendor_tags,
+                                   const std::optional<std::string>& path);
+
+// Rewrites the engine rows of every preset whose computed tags changed, and
+// drops engine rows of identities that are no longer presets. Runs inside the
+// caller's transaction. Returns the number of presets rewritten.
+std::expected<std::int64_t, LibraryError> retag_all(SQLite::Database& conn);
+std::expected<std::optional<std::int64_t>, LibraryError> stored_version(SQLite::Database& conn);
+std::expected<void, LibraryError> write_version(SQLite::Database& conn);
+// Retags every preset once when the stored tagger version is missing or old.
+std::expected<void, LibraryError> ensure_current(Library& lib);
+
+// Seconds since the Unix epoch, 0 when the clock reads earlier.
+std::int64_t now();
+
+}  // namespace library::preset_tags

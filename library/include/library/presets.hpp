@@ -1,0 +1,44 @@
+#pragma once
+// The preset index: one `presets` row per distinct preset, keyed by an identity
+// text, and one `preset_uses` row per device of a project that uses it. The
+// operations run inside the caller's transaction and never open one.
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "library/error.hpp"
+
+namespace library::presets {
+
+// Rewrites the project's preset uses from its device rows (device and rack
+// preset files, modified default presets, then plug-in presets). Works on every
+// schema from the step that made the preset tables on. Returns the number of
+// uses processed.
+std::expected<std::int64_t, LibraryError> upsert_from_devices(SQLite::Database& conn, std::int64_t project_id);
+// The plug-in preset half of upsert_from_devices.
+std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database& conn, std::int64_t project_id);
+
+std::expected<bool, LibraryError> devices_has_column(SQLite::Database& conn, std::string_view column);
+std::expected<bool, LibraryError> has_table(SQLite::Database& conn, std::string_view table);
+
+// "adg:", "adgrel:", "adv:" or "advrel:" followed by the path lower-cased.
+std::string preset_identity(std::string_view path, bool relative);
+// "default:" followed by the class with ASCII letters lower-cased.
+std::string default_identity(std::string_view cls);
+// "plugin:{family}:{folded name}\x1F{folded third component}".
+std::string plugin_identity(std::string_view family, std::string_view name, const std::optional<std::string>& third);
+// The file name without its last extension; none when it has no dot.
+std::optional<std::string> preset_name(std::string_view path);
+// The built-in device's display name (or the class itself), then " Default".
+std::string default_preset_name(std::string_view cls);
+// White-space runs collapsed to one blank, trimmed, lower-cased.
+std::string fold_name(std::string_view text);
+// Starts with "/" or two backslashes, or has ":" as its second character.
+bool is_absolute_reference(std::string_view path);
+
+}  // namespace library::presets

@@ -1,0 +1,262 @@
+#include "library/library.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "common/paths.hpp"
+#include "library/preset_tags.hpp"
+#include "library/schema.hpp"
+#include "sql_util.hpp"
+
+namespace library {
+namespace {
+
+// Read-write, create when missing, URI file names, no per-connection mutex.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+static_assert(kOpenFlags == 0x8046);
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kStatementCacheSize = 16;
+constexpr std::int64_t kCacheSizeKib = -32768;
+constexpr std::int64_t kMmapSize = 268435456;
+
+constexpr const char* kCountObject = "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'trigger') AND name = ?1";
+
+std::atomic<void (*)(int)> g_step_observer{nullptr};
+
+std::vector<schema::FinderIndex> missing_with(SQLite::Statement& count) {
+  std::vector<schema::FinderIndex> missing;
+  for (const auto& index : schema::finder_indexes()) {
+    for (const auto name : index.names) {
+      count.reset();
+      count.bind(1, std::string(name));
+      count.executeStep();
+      const auto n = count.getColumn(0).getInt64();
+      count.reset();
+      if (n == 0) {
+        missing.push_back(index);
+        break;
+      }
+    }
+  }
+  return missing;
+}
+
+}  // namespace
+
+namespace schema {
+void set_step_observer(void (*observer)(int step)) { g_step_observer.store(observer); }
+void notify_step_ran(int step) {
+  if (auto* f = g_step_observer.load()) f(step);
+}
+}  // namespace schema
+
+namespace detail {
+void rollback_quietly(SQLite::Database& conn) noexcept {
+  if (sqlite3_get_autocommit(conn.getHandle()) != 0) return;
+  (void)conn.tryExec("ROLLBACK");
+}
+}  // namespace detail
+
+std::expected<std::vector<schema::FinderIndex>, LibraryError> missing_finder_indexes(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    SQLite::Statement count(conn, kCountObject);
+    return missing_with(count);
+  });
+}
+
+StatementLease::~StatementLease() {
+  if (!s_) return;
+  (void)s_->tryReset();
+  try {
+    s_->clearBindings();
+  } catch (...) {
+    // Clearing bindings cannot fail in SQLite; nothing to undo if it did.
+  }
+}
+
+Library::Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::filesystem::path> path)
+    : conn_(std::move(conn)), path_(std::move(path)) {}
+
+Library::~Library() = default;
+
+StatementLease Library::cached(const char* sql) {
+  ++cache_clock_;
+  for (auto& e : cache_) {
+    if (e.sql == sql) {
+      e.used = cache_clock_;
+      return StatementLease(*e.stmt);
+    }
+  }
+  auto stmt = std::make_unique<SQLite::Statement>(*conn_, sql);
+  if (cache_.size() >= kStatementCacheSize) {
+    auto oldest = cache_.begin();
+    for (auto it = cache_.begin(); it != cache_.end(); ++it)
+      if (it->used < oldest->used) oldest = it;
+    cache_.erase(oldest);
+  }
+  cache_.push_back(CacheEntry{sql, std::move(stmt), cache_clock_});
+  return StatementLease(*cache_.back().stmt);
+}
+
+Result<Library> Library::connect(const std::string& name, std::optional<std::filesystem::path> path) {
+  return detail::guarded([&]() -> Result<Library> {
+    auto db = std::make_unique<SQLite::Database>(name, kOpenFlags, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db->getHandle(), 1);
+    return Library(std::move(db), std::move(path));
+  });
+}
+
+Result<Library> Library::open(const std::filesystem::path& path) {
+  const auto parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(LibraryError::io(common::paths::to_text(parent), ec));
+  }
+  auto lib = connect(path.native(), path);
+  if (!lib) return lib;
+  if (auto r = lib->init(); !r) return std::unexpected(r.error());
+  return lib;
+}
+
+Result<Library> Library::in_memory() {
+  auto lib = connect(":memory:", std::nullopt);
+  if (!lib) return lib;
+  if (auto r = lib->init(); !r) return std::unexpected(r.error());
+  return lib;
+}
+
+Result<void> Library::apply_settings() {
+  const auto start = std::chrono::steady_clock::now();
+  // Switching to WAL needs a moment of exclusive access; another connection
+  // opening the same file at the same time may hold it, so retry while busy.
+  while (true) {
+    const int rc = conn_->tryExec("PRAGMA journal_mode=WAL;");
+    if (rc == SQLITE_OK) break;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    if ((rc & 0xff) == SQLITE_BUSY && elapsed.count() <= 4) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    return std::unexpected(LibraryError::Db{rc, sqlite3_extended_errcode(conn_->getHandle()),
+                                            sqlite3_errmsg(conn_->getHandle())});
+  }
+  return detail::guarded([&] {
+    conn_->exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; PRAGMA busy_timeout=5000;");
+    conn_->exec(fmt::format("PRAGMA cache_size={}; PRAGMA mmap_size={};", kCacheSizeKib, kMmapSize));
+  });
+}
+
+Result<void> Library::init() {
+  if (auto r = apply_settings(); !r) return r;
+  if (auto r = migrate(); !r) return r;
+  if (auto r = ensure_finder_indexes(); !r) return r;
+  return preset_tags::ensure_current(*this);
+}
+
+Result<std::int64_t> Library::schema_version() {
+  return detail::guarded([&] {
+    auto s = cached("PRAGMA user_version");
+    s->executeStep();
+    return static_cast<std::int64_t>(s->getColumn(0).getInt64());
+  });
+}
+
+Result<void> Library::migrate() { return migrate_with(steps()); }
+
+Result<void> Library::migrate_with(std::span<const StepEntry> list) {
+  const auto v = schema_version();
+  if (!v) return std::unexpected(v.error());
+  if (*v > kSchemaVersion) return std::unexpected(LibraryError::TooNew{*v, kSchemaVersion});
+  if (*v == kSchemaVersion) return {};
+  for (const auto& entry : list) {
+    if (entry.number <= *v) continue;
+    if (auto r = (this->*entry.run)(); !r) return r;
+  }
+  return {};
+}
+
+Result<void> Library::step(int n, const StepBody& body) {
+  if (const int rc = conn_->tryExec("BEGIN IMMEDIATE"); rc != SQLITE_OK) {
+    return std::unexpected(LibraryError::Db{rc, sqlite3_extended_errcode(conn_->getHandle()),
+                                            sqlite3_errmsg(conn_->getHandle())});
+  }
+  try {
+    std::int64_t current = 0;
+    {
+      SQLite::Statement version(*conn_, "PRAGMA user_version");
+      version.executeStep();
+      current = version.getColumn(0).getInt64();
+    }
+    if (current >= n) {
+      // Another connection applied this step while we waited for the lock.
+      conn_->exec("ROLLBACK");
+      return {};
+    }
+    if (auto r = body(*conn_); !r) {
+      detail::rollback_quietly(*conn_);
+      return r;
+    }
+    conn_->exec(fmt::format("PRAGMA user_version = {}", n));
+    conn_->exec("COMMIT");
+  } catch (const SQLite::Exception& e) {
+    auto err = LibraryError::from_sqlite(e);
+    detail::rollback_quietly(*conn_);
+    return std::unexpected(std::move(err));
+  } catch (const std::exception& e) {
+    detail::rollback_quietly(*conn_);
+    return std::unexpected(LibraryError::db(e.what()));
+  }
+  schema::notify_step_ran(n);
+  return {};
+}
+
+Result<void> Library::ensure_finder_indexes() {
+  auto missing = detail::guarded([&] {
+    auto count = cached(kCountObject);
+    return missing_with(*count);
+  });
+  if (!missing) return std::unexpected(missing.error());
+  if (missing->empty()) return {};
+
+  return detail::guarded([&]() -> Result<void> {
+    conn_->exec("BEGIN IMMEDIATE");
+    try {
+      std::vector<schema::FinderIndex> still;
+      {
+        auto count = cached(kCountObject);
+        still = missing_with(*count);
+      }
+      for (const auto& index : still) {
+        conn_->exec(std::string(index.create_sql));
+        const std::string table(index.names[0]);
+        conn_->exec(fmt::format("INSERT INTO {0}({0}) VALUES ('rebuild')", table));
+      }
+      conn_->exec("COMMIT");
+    } catch (...) {
+      detail::rollback_quietly(*conn_);
+      throw;
+    }
+    return {};
+  });
+}
+
+Result<void> Library::create_with_steps(const std::filesystem::path& path, std::span<const StepEntry> list) {
+  const auto parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(LibraryError::io(common::paths::to_text(parent), ec));
+  }
+  auto lib = connect(path.native(), path);
+  if (!lib) return std::unexpected(lib.error());
+  if (auto r = lib->apply_settings(); !r) return r;
+  return lib->migrate_with(list);
+}
+
+}  // namespace library

@@ -1,0 +1,200 @@
+#pragma once
+// A small zero-copy XML pull tokenizer for Live's documents (sets, presets,
+// Library.cfg, Properties.cfg, Preferences.cfg, ...).
+//
+// Event granularity, decided once:
+//   - Start:   one event per start tag "<Name attrs>"; `name` and the raw,
+//              unparsed attribute text in `body`.
+//   - Empty:   one event per self-closing tag "<Name attrs/>" (never reported
+//              as a start plus an end).
+//   - End:     one event per end tag "</Name>"; white space after the name is
+//              allowed; the name must match the innermost open element.
+//   - Text:    one event per run of character data between two pieces of
+//              markup, with leading and trailing blank, tab, line feed and
+//              carriage return removed; a run that is only white space gives
+//              no event. `body` is raw: call `unescape` to resolve references.
+//   - CData:   one event per CDATA section, `body` is its content.
+//   - Comment: one event per comment, `body` is its content.
+//   - Decl:    one event for "<?xml ...?>", `body` is what follows "xml".
+//   - PI:      one event per other processing instruction, `body` its content.
+//   - DocType: one event per document type declaration, `body` its content.
+//              It is never interpreted: only character references and the
+//              five predefined entities are ever resolved.
+//   - Eof:     the end of the input between events. The end of the input with
+//              elements still open is not an error (Live keeps what it read
+//              from a set cut short); the end of the input inside a tag,
+//              comment or other markup is.
+//
+// Every view in an event points into the tokenizer's buffer and stays valid
+// until the next call on the tokenizer. The tokenizer reads from a `Source`
+// in pieces of its buffer size (256 KiB by default) and grows the buffer only
+// while one event does not fit; the `Source` is told about every byte taken
+// into an event, which is how callers cap what one event may cost.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "als_core/error.hpp"
+
+namespace als_core::xml {
+
+// Where the tokenizer's bytes come from.
+class Source {
+ public:
+  virtual ~Source() = default;
+  // Reads up to out.size() bytes into out; 0 only at the end of the input.
+  virtual std::expected<std::size_t, error::IoError> read(std::span<char> out) = 0;
+  // Tells the source that n more bytes were taken into the event being read
+  // (tags, text, skipped markup alike). An error stops the tokenizer with it.
+  // The end tag that closes a raw capture (`read_raw_to_end`) is counted at
+  // the start of the following read instead, so a capture costs exactly its
+  // content.
+  virtual std::expected<void, error::IoError> consume(std::size_t n) {
+    (void)n;
+    return {};
+  }
+};
+
+enum class EventKind : std::uint8_t { Start, Empty, End, Text, CData, Comment, Decl, PI, DocType, Eof };
+
+// One attribute as written: its name and its value between the quotes, not
+// unescaped. `has_value` is false for a bare name without "=".
+struct Attribute {
+  std::string_view name;
+  std::string_view raw_value;
+  bool has_value = true;
+};
+
+// Walks the raw attribute text of a start or empty tag.
+class Attributes {
+ public:
+  explicit Attributes(std::string_view raw) : raw_(raw) {}
+  // The next attribute; none at the end; an error describes bad syntax, after
+  // which the walk stays at the end.
+  std::expected<std::optional<Attribute>, std::string> next();
+
+ private:
+  std::string_view raw_;
+  std::size_t pos_ = 0;
+};
+
+// A start or empty tag: its name and raw attribute text.
+struct Element {
+  std::string_view name;
+  std::string_view attrs;
+
+  Attributes attributes() const { return Attributes(attrs); }
+  // The raw value of the first attribute called `key`; none when it is absent
+  // or the attribute text breaks before it is found.
+  std::optional<std::string_view> raw_attr(std::string_view key) const;
+};
+
+struct Event {
+  EventKind kind = EventKind::Eof;
+  std::string_view name;  // Start, Empty, End; the target for PI
+  std::string_view body;  // see the granularity above
+
+  Element element() const { return Element{name, body}; }
+};
+
+struct Error {
+  enum class Kind : std::uint8_t { Io, Syntax, EndMismatch, UnexpectedEof };
+  Kind kind = Kind::Syntax;
+  std::string text;                 // the description, with the byte offset where it helps
+  std::optional<error::IoError> io;  // for Io: the source's error
+
+  const std::string& message() const { return text; }
+};
+
+class Reader {
+ public:
+  static constexpr std::size_t kDefaultBuffer = 262144;
+
+  // Reads from `source`, which must outlive the reader.
+  explicit Reader(Source& source, std::size_t buffer_size = kDefaultBuffer);
+  // Reads a document already in memory; views point into it.
+  explicit Reader(std::string_view document);
+
+  // Trailing and leading white space of text is removed (default on).
+  void set_trim_text(bool on) { trim_text_ = on; }
+  // End tags must name the element they close (default on).
+  void set_check_end_names(bool on) { check_end_names_ = on; }
+
+  // The next event. After an error every further call returns the same error.
+  std::expected<Event, Error> next();
+
+  // Right after a Start event: the raw bytes up to the matching end tag (not
+  // unescaped), then that end tag is consumed. Nested elements of the same
+  // name are counted, so the end tag found is the matching one. The end of
+  // the input before it is an error.
+  std::expected<std::string_view, Error> read_raw_to_end();
+
+  // Open elements (start tags not yet closed).
+  std::size_t depth() const { return open_starts_.size(); }
+  // Bytes of the input taken so far.
+  std::uint64_t offset() const { return base_ + begin_; }
+
+ private:
+  bool memory_mode() const { return source_ == nullptr; }
+  // Makes more bytes available after end_, keeping [begin_, end_) in place
+  // relative to begin_; false at the end of the input. Charges the source for
+  // everything buffered up to `charge_to` (an index) first.
+  std::expected<bool, Error> fill(std::size_t charge_to);
+  std::expected<void, Error> charge_to(std::size_t index);
+  Error fail(Error e);
+  Error syntax(std::string what, std::size_t at);
+  Error eof_inside(const char* what);
+
+  std::expected<Event, Error> markup();
+  std::expected<Event, Error> tag(bool end_tag);
+  // Finds the end of a tag from index `from` (quote aware); the index of '>'.
+  std::expected<std::size_t, Error> find_tag_end(std::size_t from);
+  // Finds `pattern` at or after index `from`; the index of its first byte.
+  std::expected<std::size_t, Error> find_seq(std::size_t from, std::string_view pattern, const char* what);
+  std::string_view top_name() const;
+  void pop_name();
+
+  Source* source_ = nullptr;
+  std::vector<char> buf_;
+  const char* data_ = nullptr;
+  std::size_t begin_ = 0;      // start of unconsumed data
+  std::size_t end_ = 0;        // end of valid data
+  std::uint64_t base_ = 0;     // stream offset of data_[0]
+  std::uint64_t charged_ = 0;  // stream offset up to which the source was charged
+  std::size_t chunk_ = kDefaultBuffer;
+  bool eof_ = false;
+  bool started_ = false;
+  bool trim_text_ = true;
+  bool check_end_names_ = true;
+  bool last_was_start_ = false;
+  std::optional<Error> error_;
+  std::string open_names_;
+  std::vector<std::uint32_t> open_starts_;
+};
+
+// Resolves the five predefined entities and character references; none when
+// the text holds any other reference or an invalid one.
+std::optional<std::string> unescape(std::string_view raw);
+// XML 1.0 attribute-value normalisation (each literal tab, line feed and
+// carriage return, and each CR LF pair, becomes one blank) with references
+// resolved; none when a reference is invalid.
+std::optional<std::string> normalize_attr(std::string_view raw);
+
+// A Source over a gzip reader (or anything with the same `read`).
+template <typename R>
+class ReaderSource : public Source {
+ public:
+  explicit ReaderSource(R& inner) : inner_(inner) {}
+  std::expected<std::size_t, error::IoError> read(std::span<char> out) override { return inner_.read(out); }
+
+ private:
+  R& inner_;
+};
+
+}  // namespace als_core::xml

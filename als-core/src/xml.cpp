@@ -1,0 +1,562 @@
+#include "als_core/xml.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "common/text.hpp"
+
+namespace als_core::xml {
+
+namespace {
+
+inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim_ws(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && is_ws(s[a])) ++a;
+  while (b > a && is_ws(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+// Index of the first of '>', '"' or '\'' in [p, p + n), or n.
+inline std::size_t find_tag_special(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i dq = _mm_set1_epi8('"');
+  const __m128i sq = _mm_set1_epi8('\'');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, dq)), _mm_cmpeq_epi8(v, sq));
+    const int bits = _mm_movemask_epi8(m);
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const char c = p[i];
+    if (c == '>' || c == '"' || c == '\'') return i;
+  }
+  return n;
+}
+
+bool name_is_valid(std::string_view name) {
+  for (unsigned char c : name) {
+    if (c >= 0x80) return common::text::is_valid_utf8(name);
+    if (c == '<' || c == '"' || c == '\'' || c == '=' || c == '&') return false;
+  }
+  return !name.empty();
+}
+
+bool resolve_reference(std::string_view raw, std::size_t& i, std::string& out) {
+  // raw[i] == '&'
+  const std::size_t semi = raw.find(';', i + 1);
+  if (semi == std::string_view::npos) return false;
+  const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+  i = semi + 1;
+  if (ref == "lt") out += '<';
+  else if (ref == "gt") out += '>';
+  else if (ref == "amp") out += '&';
+  else if (ref == "apos") out += '\'';
+  else if (ref == "quot") out += '"';
+  else if (ref.size() >= 2 && ref[0] == '#') {
+    const bool hex = ref[1] == 'x';
+    const std::string_view digits = ref.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) return false;
+    std::uint32_t cp = 0;
+    for (char c : digits) {
+      std::uint32_t d;
+      if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
+      else if (hex && c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (hex && c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
+      else return false;
+      cp = cp * (hex ? 16 : 10) + d;
+    }
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    common::text::append_utf8(out, static_cast<char32_t>(cp));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> resolve(std::string_view raw, bool normalize) {
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const char c = raw[i];
+    if (c == '&') {
+      if (!resolve_reference(raw, i, out)) return std::nullopt;
+      continue;
+    }
+    if (normalize && (c == '\t' || c == '\n' || c == '\r')) {
+      out += ' ';
+      if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      ++i;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> unescape(std::string_view raw) {
+  if (raw.find('&') == std::string_view::npos) return std::string(raw);
+  return resolve(raw, false);
+}
+
+std::optional<std::string> normalize_attr(std::string_view raw) {
+  bool plain = true;
+  for (char c : raw)
+    if (c == '&' || c == '\t' || c == '\n' || c == '\r') {
+      plain = false;
+      break;
+    }
+  if (plain) return std::string(raw);
+  return resolve(raw, true);
+}
+
+std::expected<std::optional<Attribute>, std::string> Attributes::next() {
+  const std::size_t n = raw_.size();
+  while (pos_ < n && is_ws(raw_[pos_])) ++pos_;
+  if (pos_ >= n) return std::nullopt;
+  const std::size_t name_start = pos_;
+  while (pos_ < n && !is_ws(raw_[pos_]) && raw_[pos_] != '=') ++pos_;
+  const std::string_view name = raw_.substr(name_start, pos_ - name_start);
+  auto broken = [&](std::string what) -> std::expected<std::optional<Attribute>, std::string> {
+    pos_ = n;
+    return std::unexpected(std::move(what));
+  };
+  if (name.empty()) return broken("an attribute has no name");
+  if (name.find_first_of("\"'<>&") != std::string_view::npos) return broken("invalid attribute name `" + std::string(name) + "`");
+  std::size_t p = pos_;
+  while (p < n && is_ws(raw_[p])) ++p;
+  if (p >= n || raw_[p] != '=') return Attribute{name, {}, false};
+  ++p;
+  while (p < n && is_ws(raw_[p])) ++p;
+  if (p >= n) return broken("attribute `" + std::string(name) + "` has no value");
+  const char q = raw_[p];
+  if (q != '"' && q != '\'') return broken("the value of attribute `" + std::string(name) + "` is not quoted");
+  const std::size_t close = raw_.find(q, p + 1);
+  if (close == std::string_view::npos) return broken("the value of attribute `" + std::string(name) + "` is not closed");
+  pos_ = close + 1;
+  if (pos_ < n && !is_ws(raw_[pos_])) return broken("attributes `" + std::string(name) + "` and the next are not separated");
+  return Attribute{name, raw_.substr(p + 1, close - p - 1), true};
+}
+
+std::optional<std::string_view> Element::raw_attr(std::string_view key) const {
+  Attributes it(attrs);
+  for (;;) {
+    auto a = it.next();
+    if (!a || !*a) return std::nullopt;
+    if ((*a)->name == key) return (*a)->raw_value;
+  }
+}
+
+Reader::Reader(Source& source, std::size_t buffer_size)
+    : source_(&source), chunk_(std::max<std::size_t>(buffer_size, 64)) {
+  buf_.resize(chunk_);
+  data_ = buf_.data();
+}
+
+Reader::Reader(std::string_view document) : data_(document.data()), end_(document.size()), eof_(true) {}
+
+Error Reader::fail(Error e) {
+  error_ = e;
+  return e;
+}
+
+Error Reader::syntax(std::string what, std::size_t at) {
+  return fail(Error{Error::Kind::Syntax, what + " at byte " + std::to_string(base_ + begin_ + at), std::nullopt});
+}
+
+Error Reader::eof_inside(const char* what) {
+  return fail(Error{Error::Kind::UnexpectedEof, std::string("unexpected end of input inside ") + what, std::nullopt});
+}
+
+std::expected<void, Error> Reader::charge_to(std::size_t index) {
+  if (memory_mode()) return {};
+  const std::uint64_t upto = base_ + index;
+  if (upto <= charged_) return {};
+  const std::uint64_t n = upto - charged_;
+  charged_ = upto;
+  auto ok = source_->consume(static_cast<std::size_t>(n));
+  if (!ok) return std::unexpected(fail(Error{Error::Kind::Io, "I/O error: " + ok.error().text, ok.error()}));
+  return {};
+}
+
+std::expected<bool, Error> Reader::fill(std::size_t charge_index) {
+  if (memory_mode() || eof_) return false;
+  if (auto ok = charge_to(charge_index); !ok) return std::unexpected(ok.error());
+  if (begin_ > 0) {
+    const std::size_t keep = end_ - begin_;
+    if (keep > 0) std::memmove(buf_.data(), buf_.data() + begin_, keep);
+    base_ += begin_;
+    end_ = keep;
+    begin_ = 0;
+  }
+  // One event larger than the buffer: grow, so the event stays contiguous.
+  if (buf_.size() - end_ < chunk_ / 2) buf_.resize(std::max(buf_.size() * 2, end_ + chunk_));
+  data_ = buf_.data();
+  for (;;) {
+    auto got = source_->read(std::span<char>(buf_.data() + end_, buf_.size() - end_));
+    if (!got) {
+      if (got.error().kind == error::IoErrorKind::Interrupted) continue;
+      return std::unexpected(fail(Error{Error::Kind::Io, "I/O error: " + got.error().text, got.error()}));
+    }
+    if (*got == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ += *got;
+    return true;
+  }
+}
+
+std::string_view Reader::top_name() const {
+  if (open_starts_.empty()) return {};
+  return std::string_view(open_names_).substr(open_starts_.back());
+}
+
+void Reader::pop_name() {
+  if (open_starts_.empty()) return;
+  open_names_.resize(open_starts_.back());
+  open_starts_.pop_back();
+}
+
+std::expected<Event, Error> Reader::next() {
+  if (error_) return std::unexpected(*error_);
+  last_was_start_ = false;
+  if (!started_) {
+    started_ = true;
+    while (end_ - begin_ < 3) {
+      auto more = fill(end_);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+    }
+    if (end_ - begin_ >= 3 && std::memcmp(data_ + begin_, "\xEF\xBB\xBF", 3) == 0) begin_ += 3;
+  }
+  // Character data up to the next markup.
+  std::size_t scanned = 0;
+  std::size_t lt;
+  for (;;) {
+    const char* from = data_ + begin_ + scanned;
+    const void* p = std::memchr(from, '<', end_ - begin_ - scanned);
+    if (p) {
+      lt = static_cast<std::size_t>(static_cast<const char*>(p) - (data_ + begin_));
+      break;
+    }
+    scanned = end_ - begin_;
+    auto more = fill(end_);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) {
+      const std::string_view text(data_ + begin_, end_ - begin_);
+      const std::string_view body = trim_text_ ? trim_ws(text) : text;
+      if (auto ok = charge_to(end_); !ok) return std::unexpected(ok.error());
+      begin_ = end_;
+      if (!body.empty()) return Event{EventKind::Text, {}, body};
+      return Event{EventKind::Eof, {}, {}};
+    }
+  }
+  if (lt > 0) {
+    const std::string_view text(data_ + begin_, lt);
+    const std::string_view body = trim_text_ ? trim_ws(text) : text;
+    if (!body.empty()) {
+      if (auto ok = charge_to(begin_ + lt); !ok) return std::unexpected(ok.error());
+      begin_ += lt;
+      return Event{EventKind::Text, {}, body};
+    }
+    begin_ += lt;  // white space only: counted with the markup that follows
+  }
+  return markup();
+}
+
+std::expected<std::size_t, Error> Reader::find_tag_end(std::size_t from) {
+  std::size_t i = from;
+  char quote = 0;
+  for (;;) {
+    const std::size_t avail = end_ - begin_;
+    const char* s = data_ + begin_;
+    while (i < avail) {
+      if (quote) {
+        const void* p = std::memchr(s + i, quote, avail - i);
+        if (!p) {
+          i = avail;
+          break;
+        }
+        i = static_cast<std::size_t>(static_cast<const char*>(p) - s) + 1;
+        quote = 0;
+        continue;
+      }
+      i += find_tag_special(s + i, avail - i);
+      if (i >= avail) break;
+      if (s[i] == '>') return i;
+      quote = s[i++];
+    }
+    auto more = fill(end_);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::unexpected(eof_inside("a tag"));
+  }
+}
+
+std::expected<std::size_t, Error> Reader::find_seq(std::size_t from, std::string_view pattern, const char* what) {
+  std::size_t i = from;
+  for (;;) {
+    const std::size_t avail = end_ - begin_;
+    const char* s = data_ + begin_;
+    while (i + pattern.size() <= avail) {
+      const void* p = std::memchr(s + i, pattern[0], avail - i);
+      if (!p) {
+        i = avail;
+        break;
+      }
+      i = static_cast<std::size_t>(static_cast<const char*>(p) - s);
+      if (i + pattern.size() > avail) break;
+      if (std::memcmp(s + i, pattern.data(), pattern.size()) == 0) return i;
+      ++i;
+    }
+    auto more = fill(end_);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::unexpected(eof_inside(what));
+  }
+}
+
+std::expected<Event, Error> Reader::markup() {
+  // data_[begin_] == '<'
+  auto ensure = [&](std::size_t n) -> std::expected<bool, Error> {
+    while (end_ - begin_ < n) {
+      auto more = fill(end_);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return false;
+    }
+    return true;
+  };
+  auto have = ensure(2);
+  if (!have) return std::unexpected(have.error());
+  if (!*have) return std::unexpected(eof_inside("a tag"));
+  const char second = data_[begin_ + 1];
+  if (second == '/') return tag(true);
+  if (second == '?') {
+    auto close = find_seq(2, "?>", "a processing instruction");
+    if (!close) return std::unexpected(close.error());
+    const std::string_view inner(data_ + begin_ + 2, *close - 2);
+    std::size_t t = 0;
+    while (t < inner.size() && !is_ws(inner[t])) ++t;
+    const std::string_view target = inner.substr(0, t);
+    const std::string_view rest = trim_ws(inner.substr(t));
+    if (target.empty()) return std::unexpected(syntax("a processing instruction without a target", 0));
+    if (auto ok = charge_to(begin_ + *close + 2); !ok) return std::unexpected(ok.error());
+    begin_ += *close + 2;
+    if (target == "xml") return Event{EventKind::Decl, target, rest};
+    return Event{EventKind::PI, target, rest};
+  }
+  if (second == '!') {
+    have = ensure(4);
+    if (!have) return std::unexpected(have.error());
+    if (*have && std::memcmp(data_ + begin_, "<!--", 4) == 0) {
+      auto close = find_seq(4, "-->", "a comment");
+      if (!close) return std::unexpected(close.error());
+      const std::string_view body(data_ + begin_ + 4, *close - 4);
+      if (auto ok = charge_to(begin_ + *close + 3); !ok) return std::unexpected(ok.error());
+      begin_ += *close + 3;
+      return Event{EventKind::Comment, {}, body};
+    }
+    have = ensure(9);
+    if (!have) return std::unexpected(have.error());
+    if (!*have) return std::unexpected(eof_inside("markup"));
+    if (std::memcmp(data_ + begin_, "<![CDATA[", 9) == 0) {
+      auto close = find_seq(9, "]]>", "a CDATA section");
+      if (!close) return std::unexpected(close.error());
+      const std::string_view body(data_ + begin_ + 9, *close - 9);
+      if (auto ok = charge_to(begin_ + *close + 3); !ok) return std::unexpected(ok.error());
+      begin_ += *close + 3;
+      return Event{EventKind::CData, {}, body};
+    }
+    if (std::memcmp(data_ + begin_, "<!DOCTYPE", 9) == 0) {
+      // Read over the declaration, internal subset included, without interpreting it.
+      std::size_t i = 9;
+      int brackets = 0;
+      char quote = 0;
+      for (;;) {
+        have = ensure(i + 1);
+        if (!have) return std::unexpected(have.error());
+        if (!*have) return std::unexpected(eof_inside("a document type declaration"));
+        const char c = data_[begin_ + i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '[') {
+          ++brackets;
+        } else if (c == ']') {
+          if (brackets > 0) --brackets;
+        } else if (c == '>' && brackets == 0) {
+          break;
+        }
+        ++i;
+      }
+      const std::string_view body = trim_ws(std::string_view(data_ + begin_ + 9, i - 9));
+      if (auto ok = charge_to(begin_ + i + 1); !ok) return std::unexpected(ok.error());
+      begin_ += i + 1;
+      return Event{EventKind::DocType, {}, body};
+    }
+    return std::unexpected(syntax("unknown markup `<!`", 0));
+  }
+  return tag(false);
+}
+
+std::expected<Event, Error> Reader::tag(bool end_tag) {
+  const std::size_t name_from = end_tag ? 2 : 1;
+  auto gt = find_tag_end(name_from);
+  if (!gt) return std::unexpected(gt.error());
+  const char* s = data_ + begin_;
+  std::string_view inner(s + name_from, *gt - name_from);
+  std::size_t n = 0;
+  while (n < inner.size() && !is_ws(inner[n]) && inner[n] != '/') ++n;
+  const std::string_view name = inner.substr(0, n);
+  if (!name_is_valid(name)) return std::unexpected(syntax(name.empty() ? "a tag without a name" : "an invalid element name", 0));
+  Event ev;
+  ev.name = name;
+  if (end_tag) {
+    if (!trim_ws(inner.substr(n)).empty()) return std::unexpected(syntax("unexpected content in the end tag </" + std::string(name) + ">", 0));
+    if (open_starts_.empty())
+      return std::unexpected(fail(Error{Error::Kind::EndMismatch,
+                                        "end tag </" + std::string(name) + "> at byte " + std::to_string(offset()) + " closes no open element",
+                                        std::nullopt}));
+    if (check_end_names_ && name != top_name())
+      return std::unexpected(fail(Error{Error::Kind::EndMismatch,
+                                        "expected </" + std::string(top_name()) + ">, found </" + std::string(name) + "> at byte " +
+                                            std::to_string(offset()),
+                                        std::nullopt}));
+    pop_name();
+    ev.kind = EventKind::End;
+  } else {
+    std::string_view rest = inner.substr(n);
+    if (!rest.empty() && rest.back() == '/') {
+      ev.kind = EventKind::Empty;
+      rest.remove_suffix(1);
+    } else {
+      ev.kind = EventKind::Start;
+      if (!rest.empty() && rest.front() == '/') return std::unexpected(syntax("an invalid element name", 0));
+      open_starts_.push_back(static_cast<std::uint32_t>(open_names_.size()));
+      open_names_.append(name);
+      last_was_start_ = true;
+    }
+    ev.body = rest;
+  }
+  if (auto ok = charge_to(begin_ + *gt + 1); !ok) return std::unexpected(ok.error());
+  begin_ += *gt + 1;
+  return ev;
+}
+
+std::expected<std::string_view, Error> Reader::read_raw_to_end() {
+  if (error_) return std::unexpected(*error_);
+  if (!last_was_start_ || open_starts_.empty())
+    return std::unexpected(Error{Error::Kind::Syntax, "raw capture requested without a start tag", std::nullopt});
+  last_was_start_ = false;
+  const std::string name(top_name());
+  // Makes `n` bytes available after begin_, charging nothing from `hold` on:
+  // the bytes of a possible end tag are not content.
+  auto ensure = [&](std::size_t n, std::size_t hold) -> std::expected<bool, Error> {
+    while (end_ - begin_ < n) {
+      auto more = fill(begin_ + hold);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return false;
+    }
+    return true;
+  };
+  auto missing_end = [&]() {
+    return fail(Error{Error::Kind::UnexpectedEof, "unexpected end of input: the end tag of <" + name + "> is missing", std::nullopt});
+  };
+  auto boundary = [](char c) { return is_ws(c) || c == '>' || c == '/'; };
+  std::size_t i = 0;
+  int same = 0;
+  for (;;) {
+    std::size_t avail = end_ - begin_;
+    const void* p = i < avail ? std::memchr(data_ + begin_ + i, '<', avail - i) : nullptr;
+    if (!p) {
+      i = avail;
+      auto more = fill(end_);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return std::unexpected(missing_end());
+      continue;
+    }
+    const std::size_t lt = static_cast<std::size_t>(static_cast<const char*>(p) - (data_ + begin_));
+    auto have = ensure(lt + 2, lt);
+    if (!have) return std::unexpected(have.error());
+    if (!*have) return std::unexpected(missing_end());
+    const char second = data_[begin_ + lt + 1];
+    if (second == '/') {
+      have = ensure(lt + 3 + name.size(), lt);
+      if (!have) return std::unexpected(have.error());
+      if (*have && std::memcmp(data_ + begin_ + lt + 2, name.data(), name.size()) == 0 &&
+          (is_ws(data_[begin_ + lt + 2 + name.size()]) || data_[begin_ + lt + 2 + name.size()] == '>')) {
+        std::size_t j = lt + 2 + name.size();
+        for (;;) {
+          have = ensure(j + 1, lt);
+          if (!have) return std::unexpected(have.error());
+          if (!*have) return std::unexpected(missing_end());
+          const char c = data_[begin_ + j];
+          if (c == '>') break;
+          if (!is_ws(c)) return std::unexpected(syntax("unexpected content in the end tag </" + name + ">", lt));
+          ++j;
+        }
+        if (same == 0) {
+          if (auto ok = charge_to(begin_ + lt); !ok) return std::unexpected(ok.error());
+          const std::string_view content(data_ + begin_, lt);
+          begin_ += j + 1;
+          pop_name();
+          return content;
+        }
+        --same;
+        i = j + 1;
+        continue;
+      }
+      i = lt + 2;
+      continue;
+    }
+    if (second == '!' || second == '?') {
+      have = ensure(lt + 9, lt);
+      if (!have) return std::unexpected(have.error());
+      const std::size_t room = end_ - begin_ - lt;
+      std::expected<std::size_t, Error> close = std::size_t{0};
+      std::size_t tail = 0;
+      if (room >= 4 && std::memcmp(data_ + begin_ + lt, "<!--", 4) == 0) {
+        close = find_seq(lt + 4, "-->", "a comment");
+        tail = 3;
+      } else if (room >= 9 && std::memcmp(data_ + begin_ + lt, "<![CDATA[", 9) == 0) {
+        close = find_seq(lt + 9, "]]>", "a CDATA section");
+        tail = 3;
+      } else if (second == '?') {
+        close = find_seq(lt + 2, "?>", "a processing instruction");
+        tail = 2;
+      } else {
+        i = lt + 2;
+        continue;
+      }
+      if (!close) return std::unexpected(close.error());
+      i = *close + tail;
+      continue;
+    }
+    have = ensure(lt + 2 + name.size(), lt);
+    if (!have) return std::unexpected(have.error());
+    if (*have && std::memcmp(data_ + begin_ + lt + 1, name.data(), name.size()) == 0 &&
+        boundary(data_[begin_ + lt + 1 + name.size()])) {
+      auto gt = find_tag_end(lt + 1 + name.size());
+      if (!gt) return std::unexpected(gt.error());
+      if (data_[begin_ + *gt - 1] != '/') ++same;
+      i = *gt + 1;
+      continue;
+    }
+    i = lt + 1;
+  }
+}
+
+}  // namespace als_core::xml

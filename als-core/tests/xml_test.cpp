@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "als_core/xml.hpp"
+
+using namespace als_core;
+using xml::EventKind;
+
+namespace {
+
+// Hands out the document in pieces of a fixed size and records what the
+// tokenizer says it consumed.
+class ChunkSource : public xml::Source {
+ public:
+  ChunkSource(std::string doc, std::size_t piece) : doc_(std::move(doc)), piece_(piece) {}
+  std::expected<std::size_t, error::IoError> read(std::span<char> out) override {
+    const std::size_t n = std::min({piece_, out.size(), doc_.size() - pos_});
+    std::memcpy(out.data(), doc_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  std::expected<void, error::IoError> consume(std::size_t n) override {
+    consumed += n;
+    return {};
+  }
+  std::uint64_t consumed = 0;
+
+ private:
+  std::string doc_;
+  std::size_t piece_;
+  std::size_t pos_ = 0;
+};
+
+std::string kind_name(EventKind k) {
+  switch (k) {
+    case EventKind::Start: return "start";
+    case EventKind::Empty: return "empty";
+    case EventKind::End: return "end";
+    case EventKind::Text: return "text";
+    case EventKind::CData: return "cdata";
+    case EventKind::Comment: return "comment";
+    case EventKind::Decl: return "decl";
+    case EventKind::PI: return "pi";
+    case EventKind::DocType: return "doctype";
+    case EventKind::Eof: return "eof";
+  }
+  return "?";
+}
+
+// Renders every event as "kind:name:body" until the end or an error.
+std::vector<std::string> events(xml::Reader& r) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto e = r.next();
+    if (!e) {
+      out.push_back("error:" + e.error().text);
+      return out;
+    }
+    out.push_back(kind_name(e->kind) + ":" + std::string(e->name) + ":" + std::string(e->body));
+    if (e->kind == EventKind::Eof) return out;
+  }
+}
+
+const std::string kDoc =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE Ableton [ <!ENTITY x \"<y>\"> ]>\n"
+    "<!-- a <comment> -->\n"
+    "<Ableton MajorVersion=\"5\" Creator='Live 12'>\n"
+    "\t<LiveSet>\n"
+    "\t\t<Tempo Value=\"a>b\" />\n"
+    "\t\t<Name>  Tom &amp; Jerry \n</Name>\n"
+    "\t\t<Data><![CDATA[<raw>]]></Data>\n"
+    "\t\t<?pi some data?>\n"
+    "\t\t<Empty/>\n"
+    "\t</LiveSet >\n"
+    "</Ableton>\n";
+
+const std::vector<std::string> kEvents = {
+    "decl:xml:version=\"1.0\" encoding=\"UTF-8\"",
+    "doctype::Ableton [ <!ENTITY x \"<y>\"> ]",
+    "comment:: a <comment> ",
+    "start:Ableton: MajorVersion=\"5\" Creator='Live 12'",
+    "start:LiveSet:",
+    "empty:Tempo: Value=\"a>b\" ",
+    "start:Name:",
+    "text::Tom &amp; Jerry",
+    "end:Name:",
+    "start:Data:",
+    "cdata::<raw>",
+    "end:Data:",
+    "pi:pi:some data",
+    "empty:Empty:",
+    "end:LiveSet:",
+    "end:Ableton:",
+    "eof::",
+};
+
+}  // namespace
+
+TEST(XmlReader, EventsOfEveryKind) {
+  xml::Reader mem(kDoc);
+  EXPECT_EQ(events(mem), kEvents);
+}
+
+TEST(XmlReader, SameEventsWhateverThePieceSizeAndEveryByteCharged) {
+  for (std::size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
+    for (std::size_t buffer : {64u, 4096u}) {
+      ChunkSource src(kDoc, piece);
+      xml::Reader r(src, buffer);
+      EXPECT_EQ(events(r), kEvents) << "piece " << piece << " buffer " << buffer;
+      EXPECT_EQ(src.consumed, kDoc.size()) << "piece " << piece << " buffer " << buffer;
+    }
+  }
+}
+
+TEST(XmlReader, EndOfInput) {
+  struct Case {
+    std::string doc;
+    std::string last;
+  } cases[] = {
+      {"<A><B>", "eof::"},                         // open elements are not an error
+      {"<A>text", "eof::"},                        // after the text event
+      {"<A><B Value=\"1", "error:unexpected end of input inside a tag"},
+      {"<A><!-- no end", "error:unexpected end of input inside a comment"},
+      {"<A><![CDATA[x", "error:unexpected end of input inside a CDATA section"},
+      {"<A><?pi", "error:unexpected end of input inside a processing instruction"},
+      {"<A></B>", "error:expected </A>, found </B> at byte 3"},
+      {"</A>", "error:end tag </A> at byte 0 closes no open element"},
+      {"<A>< B/>", "error:a tag without a name at byte 3"},
+      {"<A></A junk>", "error:unexpected content in the end tag </A> at byte 3"},
+      {"<A><!FOO></A>", "error:unknown markup `<!` at byte 3"},
+      {"<A\xff\xfe/>", "error:an invalid element name at byte 0"},
+      {"", "eof::"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {1u, 1000u}) {
+      ChunkSource src(c.doc, piece);
+      xml::Reader r(src, 64);
+      const auto ev = events(r);
+      EXPECT_EQ(ev.back(), c.last) << c.doc << " piece " << piece;
+      // An error is sticky.
+      if (c.last.starts_with("error")) {
+        auto again = r.next();
+        ASSERT_FALSE(again);
+        EXPECT_EQ("error:" + again.error().text, c.last);
+      }
+    }
+  }
+  xml::Reader text("<A>tail text  ");
+  EXPECT_EQ(events(text), (std::vector<std::string>{"start:A:", "text::tail text", "eof::"}));
+}
+
+TEST(XmlReader, TextCanKeepItsWhiteSpace) {
+  xml::Reader r("<A>\n\t<B> x </B></A>");
+  r.set_trim_text(false);
+  EXPECT_EQ(events(r), (std::vector<std::string>{"start:A:", "text::\n\t", "start:B:", "text:: x ", "end:B:", "end:A:", "eof::"}));
+  xml::Reader lax("<A></B>");
+  lax.set_check_end_names(false);
+  EXPECT_EQ(events(lax), (std::vector<std::string>{"start:A:", "end:B:", "eof::"}));
+}
+
+TEST(XmlReader, RawCaptureFindsTheMatchingEndTag) {
+  const std::string doc =
+      "<Root><Buffer>0A1B\n<Buffer>x</Buffer><Buffer/><!-- </Buffer> --><![CDATA[</Buffer>]]><BufferX>y</BufferX>\t</Buffer ><After/></Root>";
+  const std::string content =
+      "0A1B\n<Buffer>x</Buffer><Buffer/><!-- </Buffer> --><![CDATA[</Buffer>]]><BufferX>y</BufferX>\t";
+  for (std::size_t piece : {1u, 5u, 1000u}) {
+    ChunkSource src(doc, piece);
+    xml::Reader r(src, 64);
+    ASSERT_EQ(r.next()->name, "Root");
+    auto b = r.next();
+    ASSERT_EQ(b->kind, EventKind::Start);
+    const std::uint64_t before = src.consumed;
+    auto raw = r.read_raw_to_end();
+    ASSERT_TRUE(raw) << raw.error().text;
+    EXPECT_EQ(*raw, content);
+    // The capture costs exactly its content; its end tag counts with the next event.
+    EXPECT_EQ(src.consumed - before, content.size());
+    EXPECT_EQ(r.depth(), 1u);
+    auto after = r.next();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->kind, EventKind::Empty);
+    EXPECT_EQ(after->name, "After");
+    EXPECT_EQ(src.consumed - before, content.size() + std::string("</Buffer >").size() + std::string("<After/>").size());
+  }
+}
+
+TEST(XmlReader, RawCaptureErrors) {
+  xml::Reader cut("<A><B>0a1b");
+  (void)cut.next();
+  (void)cut.next();
+  auto raw = cut.read_raw_to_end();
+  ASSERT_FALSE(raw);
+  EXPECT_EQ(raw.error().text, "unexpected end of input: the end tag of <B> is missing");
+
+  xml::Reader empty("<A/>");
+  (void)empty.next();
+  EXPECT_FALSE(empty.read_raw_to_end());  // only right after a start tag
+
+  xml::Reader nothing("<A></A>");
+  (void)nothing.next();
+  raw = nothing.read_raw_to_end();
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(*raw, "");
+  EXPECT_EQ(nothing.next()->kind, EventKind::Eof);
+}
+
+TEST(XmlReader, SourceErrorsStopTheReader) {
+  class Failing : public xml::Source {
+   public:
+    std::expected<std::size_t, error::IoError> read(std::span<char> out) override {
+      if (calls++ == 0) {
+        std::memcpy(out.data(), "<A><B", 5);
+        return 5;
+      }
+      return std::unexpected(error::IoError{error::IoErrorKind::InvalidData, "corrupt gzip stream: bad"});
+    }
+    int calls = 0;
+  } src;
+  xml::Reader r(src, 64);
+  ASSERT_EQ(r.next()->name, "A");
+  auto e = r.next();
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().kind, xml::Error::Kind::Io);
+  EXPECT_EQ(e.error().text, "I/O error: corrupt gzip stream: bad");
+  ASSERT_TRUE(e.error().io);
+  EXPECT_EQ(e.error().io->kind, error::IoErrorKind::InvalidData);
+}
+
+TEST(XmlAttributes, WalkAndLookUp) {
+  xml::Element el{"X", " A=\"1\"  B = 'two words' Empty=\"\" Bare C=\"&lt;\""};
+  std::vector<std::string> seen;
+  auto it = el.attributes();
+  for (;;) {
+    auto a = it.next();
+    ASSERT_TRUE(a);
+    if (!*a) break;
+    seen.push_back(std::string((*a)->name) + "|" + std::string((*a)->raw_value) + "|" + ((*a)->has_value ? "v" : "-"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"A|1|v", "B|two words|v", "Empty||v", "Bare||-", "C|&lt;|v"}));
+  EXPECT_EQ(el.raw_attr("B"), "two words");
+  EXPECT_EQ(el.raw_attr("C"), "&lt;");
+  EXPECT_EQ(el.raw_attr("Bare"), "");
+  EXPECT_EQ(el.raw_attr("Missing"), std::nullopt);
+
+  // A syntax error hides everything from there on.
+  for (const char* bad : {" A=\"1\" B=\"unclosed", " A=\"1\" B=2", " A=\"1\" B=", " A=\"1\"B=\"2\"", " =\"1\""}) {
+    xml::Element e{"X", bad};
+    EXPECT_EQ(e.raw_attr("B"), std::nullopt) << bad;
+    auto walk = e.attributes();
+    bool failed = false;
+    for (int i = 0; i < 5 && !failed; ++i) {
+      auto a = walk.next();
+      if (!a) failed = true;
+      else if (!*a) break;
+    }
+    EXPECT_TRUE(failed) << bad;
+  }
+}
+
+TEST(XmlText, ReferencesAndNormalisation) {
+  EXPECT_EQ(xml::unescape("plain"), "plain");
+  EXPECT_EQ(xml::unescape("&lt;&gt;&amp;&apos;&quot;"), "<>&'\"");
+  EXPECT_EQ(xml::unescape("&#65;&#x42;&#x1F600;"), "AB\xF0\x9F\x98\x80");
+  EXPECT_EQ(xml::unescape("a\tb"), "a\tb");
+  for (const char* bad : {"&nbsp;", "&#;", "&#xD800;", "&#0;", "&#x110000;", "&amp", "&#12a;"})
+    EXPECT_EQ(xml::unescape(bad), std::nullopt) << bad;
+  EXPECT_EQ(xml::normalize_attr("a\tb\nc\r\nd\re&#10;"), "a b c d e\n");
+  EXPECT_EQ(xml::normalize_attr("&bogus;"), std::nullopt);
+}

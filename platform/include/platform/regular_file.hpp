@@ -1,0 +1,53 @@
+#pragma once
+// Bounded reading of files that other programs own (Live's preferences, logs
+// and pack descriptions). Such a path may name a named pipe, a device or a
+// file of any size; opening never blocks and only regular files are read.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/fs.hpp"
+
+namespace platform::fs {
+
+// An open regular file, closed when the value goes away.
+class RegularFile {
+ public:
+  // Opens for reading without waiting on a pipe or a terminal, then checks the
+  // open file: anything but a regular file fails with EINVAL.
+  static std::expected<RegularFile, std::error_code> open(const std::filesystem::path& p);
+
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  // Device, inode and size of the open file as they were when it was opened.
+  const Metadata& metadata() const { return meta_; }
+
+  // Reads up to `size` bytes at `offset`, fewer only at the end of the file.
+  std::expected<std::string, std::error_code> read_at(std::uint64_t offset, std::size_t size) const;
+
+ private:
+  RegularFile(int fd, Metadata meta) : fd_(fd), meta_(meta) {}
+  int fd_ = -1;
+  Metadata meta_;
+};
+
+struct CappedRead {
+  std::string bytes;  // the file's first bytes, at most the cap
+  bool truncated = false;  // the file holds more than the cap
+};
+
+// Reads a regular file from its start, never more than `cap` bytes.
+std::expected<CappedRead, std::error_code> read_regular_capped(const std::filesystem::path& p, std::size_t cap);
+
+// Reads a whole regular file of at most `cap` bytes; a larger file fails with EFBIG.
+std::expected<std::string, std::error_code> read_regular_whole(const std::filesystem::path& p, std::size_t cap);
+
+}  // namespace platform::fs

@@ -1,0 +1,104 @@
+#include "platform/regular_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+namespace platform::fs {
+
+std::expected<RegularFile, std::error_code> RegularFile::open(const std::filesystem::path& p) {
+  // O_NONBLOCK keeps a named pipe without a writer from stalling the open; it
+  // has no effect on reading a regular file.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::unexpected(errno_code(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(errno_code(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(errno_code(EINVAL));
+  }
+  Metadata m;
+  m.type = std::filesystem::file_type::regular;
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.mode = st.st_mode;
+  m.dev = st.st_dev;
+  m.ino = st.st_ino;
+  m.mtime_s = st.st_mtim.tv_sec;
+  m.mtime_ns = st.st_mtim.tv_nsec;
+  return RegularFile(fd, m);
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), meta_(other.meta_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    meta_ = other.meta_;
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::string, std::error_code> RegularFile::read_at(std::uint64_t offset, std::size_t size) const {
+  std::string out(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd_, out.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_code(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+std::expected<CappedRead, std::error_code> read_regular_capped(const std::filesystem::path& p, std::size_t cap) {
+  auto file = RegularFile::open(p);
+  if (!file) return std::unexpected(file.error());
+  // One byte past the cap tells a file that is longer than the cap, even when
+  // it grew after it was opened.
+  const std::size_t want = cap == SIZE_MAX ? cap : cap + 1;
+  const std::size_t hint = static_cast<std::size_t>(std::min<std::uint64_t>(file->metadata().size, want));
+  std::string bytes;
+  bytes.reserve(hint);
+  std::uint64_t offset = 0;
+  while (bytes.size() < want) {
+    const std::size_t chunk = std::min<std::size_t>(want - bytes.size(), 1 << 20);
+    auto part = file->read_at(offset, chunk);
+    if (!part) return std::unexpected(part.error());
+    if (part->empty()) break;
+    offset += part->size();
+    bytes += *part;
+  }
+  CappedRead out;
+  out.truncated = bytes.size() > cap;
+  if (out.truncated) bytes.resize(cap);
+  out.bytes = std::move(bytes);
+  return out;
+}
+
+std::expected<std::string, std::error_code> read_regular_whole(const std::filesystem::path& p, std::size_t cap) {
+  auto r = read_regular_capped(p, cap);
+  if (!r) return std::unexpected(r.error());
+  if (r->truncated) return std::unexpected(errno_code(EFBIG));
+  return std::move(r->bytes);
+}
+
+}  // namespace platform::fs

@@ -191,7 +191,8 @@ TEST(LibraryError, DisplayTexts) {
   EXPECT_EQ(LibraryError(LibraryError::Db{1, 1, "no such table: x"}).to_string(), "database error: no such table: x");
   EXPECT_EQ(LibraryError::io("/a/b", std::make_error_code(std::errc::permission_denied)).to_string(),
             "io error at /a/b: Permission denied");
-  EXPECT_EQ(LibraryError(LibraryError::Parse{"not a Live Set"}).to_string(), "parse error: not a Live Set");
+  EXPECT_EQ(LibraryError(als_core::error::AlsError(als_core::error::NotAbletonSet{})).to_string(),
+            "parse error: " + als_core::error::AlsError(als_core::error::NotAbletonSet{}).message());
   EXPECT_EQ(LibraryError(LibraryError::TooNew{40, 31}).to_string(),
             "library was written by a newer Quorvelle (schema 40, this build supports 31)");
   EXPECT_EQ(LibraryError::message("plain words").to_string(), "plain words");

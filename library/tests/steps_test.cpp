@@ -286,8 +286,12 @@ INSERT INTO plugins(id, dev_identifier, name, format) VALUES
   (3, 'device:vst:instr:903?n=vital', '  vital 1.5.5 ', 'vst2'),
   (4, 'device:vst:instr:904?n=Kontakt7', 'Kontakt7', 'vst2'),
   (5, 'device:vst:instr:905?n=LABS', 'LABS', 'vst2'),
-  (6, 'device:vst:instr:906?n=Rift', 'Rift 2.x', 'vst2');
+  (6, 'device:vst:instr:906?n=Rift', 'Rift 2.x', 'vst2'),
+  (7, 'device:vst:instr:1483109208?n=Serum', 'Vital', 'vst2');
 )");
+    // A reader found for the identifier decides; Serum's states are not read here.
+    add_project(db, 5, "/music/Five");
+    add_device(db, 5, 0, "PluginDevice", "plugin", nullptr, 7);
     add_device(db, 1, 0, "PluginDevice", "plugin", nullptr, 1);
     add_device(db, 1, 1, "PluginDevice", "plugin", nullptr, 3);
     add_device(db, 2, 0, "PluginDevice", "plugin", nullptr, 2);
@@ -298,7 +302,7 @@ INSERT INTO plugins(id, dev_identifier, name, format) VALUES
   }
   auto lib = old.open();
   EXPECT_EQ(text(lib.conn(), "SELECT group_concat(engine_version, ' ') FROM (SELECT * FROM projects ORDER BY id)"),
-            "0.1.0+pre-v26 0.1.0 0.1.0+pre-v26 0.1.0+pre-v26");
+            "0.1.0+pre-v26 0.1.0 0.1.0+pre-v26 0.1.0+pre-v26 0.1.0");
 }
 
 // ---------------------------------------------------------------- step 30 and the version triggers

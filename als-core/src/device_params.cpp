@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -61,8 +62,8 @@ std::string normalise_value(std::string_view value) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.6f", v == 0 ? 0.0 : v);
-    std::string s(buf);
+    const auto res = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v, std::chars_format::fixed, 6);
+    std::string s(buf, res.ptr);
     if (s == "-0.000000") s = "0.000000";
     return s;
   }

@@ -182,9 +182,22 @@ Result<void> Library::migrate_with(std::span<const StepEntry> list) {
 }
 
 Result<void> Library::step(int n, const StepBody& body) {
-  if (const int rc = conn_->tryExec("BEGIN IMMEDIATE"); rc != SQLITE_OK) {
-    return std::unexpected(LibraryError::Db{rc, sqlite3_extended_errcode(conn_->getHandle()),
-                                            sqlite3_errmsg(conn_->getHandle())});
+  // Another connection running the same steps takes the write lock again the
+  // moment it commits one, so a waiter can miss its chance for longer than the
+  // busy timeout while the other is making progress. Keep waiting as long as
+  // the schema version moves; give up only when it stood still for a whole timeout.
+  std::optional<std::int64_t> seen;
+  while (true) {
+    const int rc = conn_->tryExec("BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK) break;
+    LibraryError busy = LibraryError::Db{rc, sqlite3_extended_errcode(conn_->getHandle()),
+                                         sqlite3_errmsg(conn_->getHandle())};
+    if ((rc & 0xff) != SQLITE_BUSY) return std::unexpected(std::move(busy));
+    const auto now = schema_version();
+    if (!now) return std::unexpected(std::move(busy));
+    if (*now >= n) return {};  // applied by the other connection meanwhile
+    if (seen && *seen == *now) return std::unexpected(std::move(busy));
+    seen = *now;
   }
   try {
     std::int64_t current = 0;

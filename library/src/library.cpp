@@ -77,6 +77,7 @@ StatementLease::~StatementLease() {
   } catch (...) {
     // Clearing bindings cannot fail in SQLite; nothing to undo if it did.
   }
+  *in_use_ = false;
 }
 
 Library::Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::filesystem::path> path)
@@ -87,20 +88,22 @@ Library::~Library() = default;
 StatementLease Library::cached(const char* sql) {
   ++cache_clock_;
   for (auto& e : cache_) {
-    if (e.sql == sql) {
-      e.used = cache_clock_;
-      return StatementLease(*e.stmt);
+    if (!e->in_use && e->sql == sql) {
+      e->used = cache_clock_;
+      return StatementLease(*e->stmt, e->in_use);
     }
   }
   auto stmt = std::make_unique<SQLite::Statement>(*conn_, sql);
   if (cache_.size() >= kStatementCacheSize) {
-    auto oldest = cache_.begin();
+    // Evict the least recently used statement that nobody holds; when every
+    // one is held, the cache grows until they are given back.
+    auto oldest = cache_.end();
     for (auto it = cache_.begin(); it != cache_.end(); ++it)
-      if (it->used < oldest->used) oldest = it;
-    cache_.erase(oldest);
+      if (!(*it)->in_use && (oldest == cache_.end() || (*it)->used < (*oldest)->used)) oldest = it;
+    if (oldest != cache_.end()) cache_.erase(oldest);
   }
-  cache_.push_back(CacheEntry{sql, std::move(stmt), cache_clock_});
-  return StatementLease(*cache_.back().stmt);
+  cache_.push_back(std::make_unique<CacheEntry>(CacheEntry{sql, std::move(stmt), cache_clock_, false}));
+  return StatementLease(*cache_.back()->stmt, cache_.back()->in_use);
 }
 
 Result<Library> Library::connect(const std::string& name, std::optional<std::filesystem::path> path) {

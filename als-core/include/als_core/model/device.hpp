@@ -13,6 +13,7 @@
 #include "als_core/device_params/param_print.hpp"
 #include "als_core/model/file_ref.hpp"
 #include "als_core/model/resolution.hpp"
+#include "als_core/plugin_preset.hpp"
 
 namespace als_core::model {
 
@@ -129,6 +130,7 @@ struct Device {
   std::optional<PluginInfo> plugin;
   std::optional<RackInfo> rack;  // present exactly for racks
   std::optional<PluginState> plugin_state;
+  std::optional<::als_core::plugin_preset::PluginPreset> plugin_preset;  // decoded from the plug-in's state
   std::optional<bool> enabled;
   DeviceKind kind = DeviceKind::Native;
 

@@ -15,6 +15,18 @@ namespace {
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Byte classes for the name scan of the fast path: 0 a name byte, 1 ends the
+// name (white space, '/', '>'), 2 never in a name, 3 a non-ASCII byte.
+struct NameTable {
+  unsigned char cls[256];
+  constexpr NameTable() : cls{} {
+    for (int c = 0x80; c < 256; ++c) cls[c] = 3;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>'}) cls[c] = 1;
+    for (unsigned char c : {'<', '"', '\'', '=', '&', '?', '!'}) cls[c] = 2;
+  }
+};
+constexpr NameTable kName{};
+
 std::string_view trim_ws(std::string_view s) {
   std::size_t a = 0, b = s.size();
   while (a < b && is_ws(s[a])) ++a;
@@ -231,6 +243,63 @@ void Reader::pop_name() {
   open_starts_.pop_back();
 }
 
+inline bool Reader::fast_tag(Event& ev) {
+  // The common case of a Live document: indentation, then a start, empty or
+  // end tag that lies wholly in the buffer, with plain ASCII names. Anything
+  // else returns none and takes the general path from the same place.
+  const char* const s = data_ + begin_;
+  const char* const e = data_ + end_;
+  const char* p = s;
+  if (trim_text_)
+    while (p < e && is_ws(*p)) ++p;
+  if (e - p < 3 || *p != '<') return false;
+  if (p[1] == '/') {
+    if (open_starts_.empty()) return false;
+    const std::string_view top = top_name();
+    const char* q = p + 2;
+    if (static_cast<std::size_t>(e - q) <= top.size() || std::memcmp(q, top.data(), top.size()) != 0 || q[top.size()] != '>')
+      return false;
+    const std::size_t used = static_cast<std::size_t>(q + top.size() + 1 - s);
+    ev = Event{EventKind::End, std::string_view(q, top.size()), {}};
+    if (!charge_to(begin_ + used)) return false;
+    begin_ += used;
+    pop_name();
+    return true;
+  }
+  const char* q = p + 1;
+  while (q < e && kName.cls[static_cast<unsigned char>(*q)] == 0) ++q;
+  if (q >= e || q == p + 1 || kName.cls[static_cast<unsigned char>(*q)] != 1) return false;
+  const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
+  // The closing '>' outside quotes.
+  const char* r = q;
+  for (;;) {
+    r += find_tag_special(r, static_cast<std::size_t>(e - r));
+    if (r >= e) return false;
+    if (*r == '>') break;
+    const void* close = std::memchr(r + 1, *r, static_cast<std::size_t>(e - r - 1));
+    if (!close) return false;
+    r = static_cast<const char*>(close) + 1;
+  }
+  std::string_view rest(q, static_cast<std::size_t>(r - q));
+  ev = Event{EventKind::Start, name, {}};
+  if (!rest.empty() && rest.back() == '/') {
+    ev.kind = EventKind::Empty;
+    rest.remove_suffix(1);
+  } else if (!rest.empty() && rest.front() == '/') {
+    return false;
+  }
+  ev.body = rest;
+  const std::size_t used = static_cast<std::size_t>(r + 1 - s);
+  if (!charge_to(begin_ + used)) return false;
+  begin_ += used;
+  if (ev.kind == EventKind::Start) {
+    open_starts_.push_back(static_cast<std::uint32_t>(open_names_.size()));
+    open_names_.append(name);
+    last_was_start_ = true;
+  }
+  return true;
+}
+
 std::expected<Event, Error> Reader::next() {
   if (error_) return std::unexpected(*error_);
   last_was_start_ = false;
@@ -243,6 +312,11 @@ std::expected<Event, Error> Reader::next() {
     }
     if (end_ - begin_ >= 3 && std::memcmp(data_ + begin_, "\xEF\xBB\xBF", 3) == 0) begin_ += 3;
   }
+  {
+    std::expected<Event, Error> out{std::in_place};
+    if (fast_tag(*out)) return out;
+  }
+  if (error_) return std::unexpected(*error_);  // the source refused the bytes of a tag
   // Character data up to the next markup.
   std::size_t scanned = 0;
   std::size_t lt;

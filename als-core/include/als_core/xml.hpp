@@ -151,6 +151,7 @@ class Reader {
   Error syntax(std::string what, std::size_t at);
   Error eof_inside(const char* what);
 
+  bool fast_tag(Event& ev);
   std::expected<Event, Error> markup();
   std::expected<Event, Error> tag(bool end_tag);
   // Finds the end of a tag from index `from` (quote aware); the index of '>'.

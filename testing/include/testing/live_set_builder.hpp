@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <array>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -211,5 +213,240 @@ inline std::filesystem::path write_gzip(const std::filesystem::path& path, std::
   out.write(z.data(), static_cast<std::streamsize>(z.size()));
   return path;
 }
+
+// Hex digits of bytes, in lines as Live writes state and alias data.
+inline std::string hex_lines(std::string_view bytes, std::size_t per_line = 40) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out = "\n";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out += digits[b >> 4];
+    out += digits[b & 15];
+    if ((i + 1) % per_line == 0) out += '\n';
+  }
+  out += '\n';
+  return out;
+}
+
+// UTF-16 little-endian bytes of ASCII text, as older sets store alias paths.
+inline std::string utf16le(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// The parts of a file reference; absent parts are not written.
+struct FileRefSpec {
+  std::optional<std::string> path;
+  std::optional<std::string> relative_path;
+  std::vector<std::string> relative_elements;  // "RelativePath/RelativePathElement Dir=..."
+  std::optional<std::string> name;
+  std::optional<std::string> data;  // raw bytes, written as hex
+  std::optional<long long> original_file_size;
+  std::optional<std::string> live_pack_name;
+
+  // Chainable setters, so call sites name only what they write.
+  static FileRefSpec at(std::string absolute) { return FileRefSpec{}.with_path(std::move(absolute)); }
+  FileRefSpec& with_path(std::string v) { path = std::move(v); return *this; }
+  FileRefSpec& with_relative(std::string v) { relative_path = std::move(v); return *this; }
+  FileRefSpec& with_elements(std::vector<std::string> v) { relative_elements = std::move(v); return *this; }
+  FileRefSpec& with_name(std::string v) { name = std::move(v); return *this; }
+  FileRefSpec& with_data(std::string v) { data = std::move(v); return *this; }
+  FileRefSpec& with_size(long long v) { original_file_size = v; return *this; }
+  FileRefSpec& with_pack(std::string v) { live_pack_name = std::move(v); return *this; }
+};
+
+struct NoteSpec {
+  double time = 0;
+  double duration = 0.25;
+  double velocity = 100;
+  bool enabled = true;
+};
+
+// A Live Set document written piece by piece. `open_set` starts the root and
+// LiveSet; tracks go between `open_tracks` and `close`; `document` closes
+// everything left open. The helpers write exactly the elements Live writes
+// for each piece, so readers can be tested against realistic documents.
+class LiveSetBuilder {
+ public:
+  explicit LiveSetBuilder(std::string minor_version = "12.0_12049", std::string creator = "Ableton Live 12.0.5") {
+    XmlAttrs root{{"MajorVersion", "5"}, {"SchemaChangeCount", "3"}, {"Creator", creator}, {"Revision", "abc"}};
+    if (!minor_version.empty()) root.insert(root.begin() + 1, {"MinorVersion", minor_version});
+    w_.open("Ableton", root);
+    w_.open("LiveSet");
+  }
+
+  XmlWriter& xml() { return w_; }
+  LiveSetBuilder& open(std::string_view name, const XmlAttrs& attrs = {}) {
+    w_.open(name, attrs);
+    return *this;
+  }
+  LiveSetBuilder& close() {
+    w_.close();
+    return *this;
+  }
+  template <typename T>
+  LiveSetBuilder& value(std::string_view name, T v) {
+    w_.value(name, v);
+    return *this;
+  }
+
+  // A track element with its name; the caller closes it.
+  LiveSetBuilder& open_track(std::string_view element, long long id, std::string_view name,
+                             std::optional<long long> group_id = std::nullopt, std::string_view user_name = "") {
+    w_.open(element, {{"Id", std::to_string(id)}});
+    w_.value("LomId", 0);
+    w_.open("Name").value("EffectiveName", name).value("UserName", user_name).value("Annotation", "").close();
+    w_.value("Color", 3);
+    w_.value("TrackGroupId", group_id.value_or(-1));
+    return *this;
+  }
+  // The mixer of a track; tempo and time signature only on the main track.
+  LiveSetBuilder& mixer(double volume, double pan = 0, bool speaker_on = true, std::optional<double> tempo = std::nullopt,
+                        std::optional<long long> time_signature = std::nullopt, std::optional<long long> tempo_target = std::nullopt) {
+    w_.open("Mixer");
+    w_.manual("Volume", volume).manual("Pan", pan).manual("Speaker", speaker_on);
+    if (tempo) {
+      w_.open("Tempo").value("LomId", 0).value("Manual", *tempo);
+      if (tempo_target) w_.open("AutomationTarget", {{"Id", std::to_string(*tempo_target)}}).value("LockEnvelope", 0).close();
+      w_.close();
+    }
+    if (time_signature) w_.manual("TimeSignature", *time_signature);
+    w_.close();
+    return *this;
+  }
+  LiveSetBuilder& file_ref(const FileRefSpec& f) {
+    w_.open("FileRef");
+    if (f.relative_path) w_.value("RelativePath", *f.relative_path);
+    if (!f.relative_elements.empty()) {
+      w_.open("RelativePath");
+      for (const auto& e : f.relative_elements) w_.leaf("RelativePathElement", {{"Id", "0"}, {"Dir", e}});
+      w_.close();
+    }
+    if (f.name) w_.value("Name", *f.name);
+    if (f.path) w_.value("Path", *f.path);
+    if (f.data) w_.raw(std::string(w_.depth(), '\t') + "<Data>" + hex_lines(*f.data) + std::string(w_.depth(), '\t') + "</Data>\n");
+    if (f.original_file_size) w_.value("OriginalFileSize", *f.original_file_size);
+    if (f.live_pack_name) w_.value("LivePackName", *f.live_pack_name);
+    w_.value("RefersToFolder", false);
+    w_.close();
+    return *this;
+  }
+  LiveSetBuilder& sample_ref(const FileRefSpec& f, std::optional<long long> frames = std::nullopt,
+                             std::optional<long long> rate = std::nullopt) {
+    w_.open("SampleRef");
+    file_ref(f);
+    w_.value("LastModDate", 1700000000LL);
+    w_.open("SourceContext").open("SourceContext").value("OriginalFileRef", "").close().close();
+    if (frames) w_.value("DefaultDuration", *frames);
+    if (rate) w_.value("DefaultSampleRate", *rate);
+    w_.close();
+    return *this;
+  }
+  // A MIDI clip with one key track per entry of `keys`; the caller's
+  // element path decides session or arrangement.
+  LiveSetBuilder& midi_clip(long long id, double start, double end, std::string_view name,
+                            const std::vector<std::pair<int, std::vector<NoteSpec>>>& keys,
+                            std::optional<std::pair<int, int>> time_signature = std::nullopt, bool disabled = false) {
+    w_.open("MidiClip", {{"Id", std::to_string(id)}, {"Time", XmlWriter::number(start)}});
+    w_.value("LomId", 0).value("CurrentStart", start).value("CurrentEnd", end);
+    w_.open("Loop").value("LoopStart", 0.0).value("LoopEnd", end - start).value("LoopOn", true).close();
+    w_.value("Name", name).value("Color", 5).value("Disabled", disabled);
+    if (time_signature) {
+      w_.open("TimeSignature").open("TimeSignatures").open("RemoteableTimeSignature", {{"Id", "0"}});
+      w_.value("Numerator", time_signature->first).value("Denominator", time_signature->second).value("Time", 0);
+      w_.close().close().close();
+    }
+    w_.open("Notes").open("KeyTracks");
+    int kt = 0;
+    for (const auto& [key, notes] : keys) {
+      w_.open("KeyTrack", {{"Id", std::to_string(kt++)}}).open("Notes");
+      int nid = 1;
+      for (const auto& n : notes)
+        w_.leaf("MidiNoteEvent", {{"Time", XmlWriter::number(n.time)},
+                                  {"Duration", XmlWriter::number(n.duration)},
+                                  {"Velocity", XmlWriter::number(n.velocity)},
+                                  {"OffVelocity", "64"},
+                                  {"IsEnabled", n.enabled ? "true" : "false"},
+                                  {"NoteId", std::to_string(nid++)}});
+      w_.close().value("MidiKey", key).close();
+    }
+    w_.close().open("PerNoteEventStore").open("EventLists").close().close().close();
+    w_.close();
+    return *this;
+  }
+  LiveSetBuilder& audio_clip(long long id, double start, double end, std::string_view name, const FileRefSpec& sample) {
+    w_.open("AudioClip", {{"Id", std::to_string(id)}, {"Time", XmlWriter::number(start)}});
+    w_.value("LomId", 0).value("CurrentStart", start).value("CurrentEnd", end).value("Name", name);
+    w_.value("Disabled", false);
+    w_.open("WarpMarkers").leaf("WarpMarker", {{"Id", "0"}, {"SecTime", "0"}, {"BeatTime", "0"}}).leaf("WarpMarker", {{"Id", "1"}, {"SecTime", "1"}, {"BeatTime", "2"}}).close();
+    w_.value("IsWarped", true).value("WarpMode", 4).value("PitchCoarse", -3);
+    sample_ref(sample, 44100, 44100);
+    w_.open("Fades").value("FadeInLength", 0.0).close();
+    w_.close();
+    return *this;
+  }
+  // A device element with the common head; the caller closes it.
+  LiveSetBuilder& open_device(std::string_view element, long long id = 0, std::string_view user_name = "") {
+    w_.open(element, {{"Id", std::to_string(id)}});
+    w_.value("LomId", 0).value("IsExpanded", true);
+    w_.open("On").value("LomId", 0).value("Manual", true).close();
+    w_.value("UserName", user_name).value("Annotation", "");
+    return *this;
+  }
+  LiveSetBuilder& vst2_desc(long long unique_id, std::string_view name, std::optional<int> category,
+                            std::string_view preset_name = "", std::string_view buffer = "") {
+    w_.open("PluginDesc").open("VstPluginInfo", {{"Id", "0"}});
+    w_.value("Path", "/Library/Audio/Plug-Ins/VST/" + std::string(name) + ".vst").value("PlugName", name);
+    w_.value("UniqueId", unique_id);
+    if (category) w_.value("Category", *category);
+    w_.open("Preset").open("VstPreset", {{"Id", "1"}}).value("ProgramNumber", 0).value("Name", preset_name);
+    if (!buffer.empty()) w_.raw(std::string(w_.depth(), '\t') + "<Buffer>" + hex_lines(buffer) + std::string(w_.depth(), '\t') + "</Buffer>\n");
+    w_.close().close();
+    w_.close().close();
+    return *this;
+  }
+  LiveSetBuilder& vst3_desc(std::array<long long, 4> fields, std::string_view name, int device_type,
+                            std::string_view processor_state = "", std::string_view controller_state = "") {
+    w_.open("PluginDesc").open("Vst3PluginInfo", {{"Id", "0"}});
+    w_.value("Name", name).value("DeviceType", device_type);
+    w_.open("Uid");
+    for (int i = 0; i < 4; ++i) w_.value("Fields." + std::to_string(i), fields[static_cast<std::size_t>(i)]);
+    w_.close();
+    w_.open("Preset").open("Vst3Preset", {{"Id", "2"}});
+    w_.value("Name", "");
+    if (!processor_state.empty())
+      w_.raw(std::string(w_.depth(), '\t') + "<ProcessorState>" + hex_lines(processor_state) + std::string(w_.depth(), '\t') + "</ProcessorState>\n");
+    if (!controller_state.empty())
+      w_.raw(std::string(w_.depth(), '\t') + "<ControllerState>" + hex_lines(controller_state) + std::string(w_.depth(), '\t') + "</ControllerState>\n");
+    w_.close().close();
+    w_.close().close();
+    return *this;
+  }
+  LiveSetBuilder& au_desc(long long type, long long subtype, long long manufacturer, std::string_view name,
+                          std::string_view vendor, std::string_view buffer = "") {
+    w_.open("PluginDesc").open("AuPluginInfo", {{"Id", "0"}});
+    w_.value("Name", name).value("Manufacturer", vendor);
+    w_.value("ComponentType", type).value("ComponentSubType", subtype).value("ComponentManufacturer", manufacturer);
+    w_.open("Preset").open("AuPreset", {{"Id", "3"}}).value("Name", "");
+    if (!buffer.empty()) w_.raw(std::string(w_.depth(), '\t') + "<Buffer>" + hex_lines(buffer) + std::string(w_.depth(), '\t') + "</Buffer>\n");
+    w_.close().close();
+    w_.close().close();
+    return *this;
+  }
+
+  // The whole document (closing what is open).
+  std::string document() {
+    w_.close_all();
+    return w_.str();
+  }
+  std::filesystem::path write(const std::filesystem::path& path) { return write_gzip(path, document()); }
+
+ private:
+  XmlWriter w_;
+};
 
 }  // namespace testing_support

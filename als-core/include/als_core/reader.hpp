@@ -1,0 +1,108 @@
+#pragma once
+// Reading one Live Set into a ProjectModel: `parse_file` runs the reading
+// loop over the file with a ParseState, which turns element events into the
+// model (set level, tracks, devices, clips, samples) and finishes it.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "als_core/error.hpp"
+#include "als_core/model.hpp"
+#include "als_core/path.hpp"
+#include "als_core/reader/clip.hpp"
+#include "als_core/reader/device.hpp"
+#include "als_core/reader/fileref.hpp"
+#include "als_core/reader/options.hpp"
+#include "als_core/scale.hpp"
+#include "als_core/xml.hpp"
+
+namespace als_core::reader {
+
+// Reads one Live Set completely.
+std::expected<model::ProjectModel, error::AlsError> parse_file(const std::filesystem::path& path, ParseOptions options);
+
+// The lower-cased ASCII word tokens of track i's names and of the names of
+// the groups around it.
+std::vector<std::string> track_name_tokens(const std::vector<model::Track>& tracks, std::size_t i);
+
+namespace track {
+// A closed automation envelope of a track.
+struct EnvStat {
+  std::optional<std::int64_t> pointee;
+  std::vector<std::pair<double, double>> events;  // (time, value), at most 512
+  double min = 0;
+  double max = 0;
+  std::uint32_t count = 0;
+};
+}  // namespace track
+
+namespace set_level {
+struct SetScratch {
+  scale::ScaleAcc scale;
+  std::optional<model::Locator> locator;  // the locator being read
+};
+}  // namespace set_level
+
+struct TrackCtx {
+  model::Track track;
+  bool is_main = false;
+  std::optional<double> tempo;
+  std::optional<std::int64_t> tempo_target;
+  std::optional<std::int64_t> encoded_time_signature;
+  // The envelope being read.
+  bool env_open = false;
+  std::optional<std::int64_t> env_pointee;
+  std::vector<std::pair<double, double>> env_events;
+  double env_min = 0;
+  double env_max = 0;
+  std::uint32_t env_count = 0;
+  std::vector<track::EnvStat> envelopes;
+};
+
+// One open reading context: the position of its element in the path and what it builds.
+struct Ctx {
+  using Payload = std::variant<TrackCtx, device::DeviceBuilder, fileref::FileRefBuilder, clip::ClipBuilder,
+                               clip::SampleRefBuilder, clip::KeyTrackBuilder>;
+  std::size_t depth = 0;
+  Payload payload;
+};
+
+class ParseState {
+ public:
+  explicit ParseState(ParseOptions opts) : options(opts) {}
+
+  path::PathStack& path() { return path_; }
+  bool saw_root() const { return saw_root_; }
+
+  // Every start tag and empty element; the element's name is already on the path.
+  std::expected<Directive, error::AlsError> on_start(const xml::Element& el);
+  // A captured text run of `kind` (0 to 2 plug-in states, 3 file-reference data).
+  void on_text(Directive kind, std::string_view text);
+  // After every element: closes what ends with it, then pops the path.
+  void on_end();
+  // The completed model; the reading state is dropped.
+  model::ProjectModel finish() &&;
+
+  model::ProjectModel model;
+  set_level::SetScratch scratch;
+  std::vector<Ctx> contexts;
+  ParseOptions options;
+
+ private:
+  Directive track_field(TrackCtx& t, std::string_view rel, const xml::Element& el);
+  Directive set_field(std::string_view rel, const xml::Element& el);
+  void close_context(Ctx&& ctx);
+
+  path::PathStack path_;
+  bool saw_root_ = false;
+};
+
+}  // namespace als_core::reader

@@ -1,0 +1,51 @@
+#pragma once
+// Reading one device element of a set (built-in devices, racks, Max for Live
+// devices, plug-ins) and the device identifier texts the whole system shares.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "als_core/model/device.hpp"
+#include "als_core/plugin_preset.hpp"
+#include "als_core/reader/options.hpp"
+#include "als_core/xml.hpp"
+
+namespace als_core::reader::device {
+
+struct DeviceBuilder {
+  model::Device device;
+  std::optional<std::size_t> cur_chain;  // the rack chain being read
+  std::array<std::optional<std::int64_t>, 4> uid_fields;         // the plug-in's VST3 class id
+  std::array<std::optional<std::int64_t>, 4> preset_uid_fields;  // its saved preset's class id
+  std::optional<plugin_preset::Reader> decoder;
+
+  // A device at position `idx` read from the element `name`.
+  static DeviceBuilder make(std::size_t idx, std::string_view name);
+};
+
+// Elements below the device element, empty elements included; `rel` is the
+// path relative to the device element.
+Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& el, const ParseOptions& options);
+// The directive for a plug-in state element of `kind` (0 to 2).
+Directive state_action(DeviceBuilder& b, StateKind kind, bool keep, bool decode);
+// Decodes the plug-in's preset from a captured state text, once.
+void on_state_text(DeviceBuilder& b, StateKind kind, std::string_view text);
+// Completes the device when its element ends.
+void finish(DeviceBuilder& b);
+// The device's plug-in record, created with `format` on the first call.
+model::PluginInfo& plugin(DeviceBuilder& b, model::PluginFormat format);
+
+// The kind a device element's name gives.
+model::DeviceKind kind_of(std::string_view name);
+// The four characters of a code, most significant byte first, when all are printable.
+std::optional<std::string> fourcc(std::int32_t code);
+// The 32-digit and the 8-4-4-4-12 texts of a VST3 class id.
+std::pair<std::string, std::string> vst3_uid_from_fields(std::int64_t f0, std::int64_t f1, std::int64_t f2, std::int64_t f3);
+// "device:{format}:{category}:{id}[?n={name}]" taken apart.
+std::optional<model::CanonicalDevice> parse_branch_device_id(std::string_view text);
+
+}  // namespace als_core::reader::device

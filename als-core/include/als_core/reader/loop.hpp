@@ -1,0 +1,102 @@
+#pragma once
+// The reading loop of a set: turns the tokenizer's events into calls of an
+// element handler, applying the byte caps, the depth limit, skips and text
+// captures. `parse_file` runs it with its ParseState; tests run it with their
+// own handlers.
+//
+// A handler provides:
+//   path::PathStack& path();                       the loop pushes, on_end pops
+//   std::expected<Directive, error::AlsError> on_start(const xml::Element&);
+//   void on_text(Directive kind, std::string_view raw);
+//   void on_end();
+//   bool saw_root() const;
+
+#include <algorithm>
+#include <expected>
+#include <string>
+
+#include "als_core/error.hpp"
+#include "als_core/path.hpp"
+#include "als_core/reader/capped.hpp"
+#include "als_core/reader/options.hpp"
+#include "als_core/xml.hpp"
+
+namespace als_core::reader {
+
+// The error of a failed tokenizer read: the breached cap when there is one,
+// else the tokenizer's own description.
+template <typename Inner>
+error::AlsError read_error(const CappedSource<Inner>& capped, const xml::Error& e) {
+  if (capped.breach) return error::TooLarge{capped.breach->what, capped.breach->limit};
+  return error::Xml{e.text};
+}
+
+// Reads events to the end of the input. Succeeds at the end of the input
+// when the handler saw the root element.
+template <typename Inner, typename Handler>
+std::expected<void, error::AlsError> read_events(xml::Reader& xml, CappedSource<Inner>& capped, Handler& handler) {
+  using xml::EventKind;
+  constexpr std::size_t kMaxDepth = error::kDepthLimit;
+  for (;;) {
+    capped.reset_element();
+    auto ev = xml.next();
+    if (!ev) return std::unexpected(read_error(capped, ev.error()));
+    switch (ev->kind) {
+      case EventKind::Start: {
+        auto& path = handler.path();
+        path.push(ev->name);
+        if (path.depth() > kMaxDepth) return std::unexpected(error::TooDeep{error::kDepthLimit});
+        auto directive = handler.on_start(ev->element());
+        if (!directive) return std::unexpected(directive.error());
+        if (*directive == kDescend) break;
+        if (*directive == kSkip) {
+          const std::string name(ev->name);
+          const std::size_t room = kMaxDepth - std::min(kMaxDepth, path.depth());
+          std::size_t nest = 0, same = 0;
+          for (;;) {
+            capped.reset_element();
+            auto inner = xml.next();
+            if (!inner) return std::unexpected(read_error(capped, inner.error()));
+            if (inner->kind == EventKind::Start) {
+              if (++nest > room) return std::unexpected(error::TooDeep{error::kDepthLimit});
+              if (inner->name == name) ++same;
+            } else if (inner->kind == EventKind::End) {
+              if (inner->name == name) {
+                if (same == 0) break;
+                --same;
+              }
+              if (nest > 0) --nest;
+            } else if (inner->kind == EventKind::Eof) {
+              return std::unexpected(error::Xml{"unexpected end of input: the end tag of skipped <" + name + "> is missing"});
+            }
+          }
+          handler.on_end();
+          break;
+        }
+        capped.reset_element();
+        auto text = xml.read_raw_to_end();
+        if (!text) return std::unexpected(read_error(capped, text.error()));
+        handler.on_text(*directive, *text);
+        handler.on_end();
+        break;
+      }
+      case EventKind::End:
+        handler.on_end();
+        break;
+      case EventKind::Empty: {
+        handler.path().push(ev->name);
+        auto directive = handler.on_start(ev->element());
+        if (!directive) return std::unexpected(directive.error());
+        handler.on_end();
+        break;
+      }
+      case EventKind::Eof:
+        if (!handler.saw_root()) return std::unexpected(error::NotAbletonSet{});
+        return {};
+      default:
+        break;  // text, comments, declarations, processing instructions
+    }
+  }
+}
+
+}  // namespace als_core::reader

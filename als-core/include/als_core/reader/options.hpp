@@ -1,0 +1,40 @@
+#pragma once
+// The switches of a set read and the answer an element handler gives the
+// reading loop.
+
+#include <cstdint>
+
+namespace als_core::reader {
+
+struct ParseOptions {
+  // Keep the raw plug-in state bytes of each plug-in device.
+  bool keep_plugin_state = false;
+  // Keep every MIDI note of a MIDI clip, not only the clip's summaries.
+  bool keep_notes = false;
+  // Decode the preset identity of known instruments from their plug-in state.
+  bool decode_plugin_presets = false;
+
+  // What the scanner reads sets with.
+  static constexpr ParseOptions scanner() { return ParseOptions{false, false, true}; }
+};
+
+// The kind of a captured text run.
+enum class StateKind : std::uint8_t {
+  ProcessorState = 0,
+  ControllerState = 1,
+  Buffer = 2,
+  FileRefData = 3,
+};
+
+// What the loop does with the element just started: 0 to 3 capture its text
+// as that StateKind, 4 descend into its children, 5 skip it whole. A value
+// above 5 behaves like a capture.
+using Directive = std::uint8_t;
+inline constexpr Directive kCaptureProcessorState = 0;
+inline constexpr Directive kCaptureControllerState = 1;
+inline constexpr Directive kCaptureBuffer = 2;
+inline constexpr Directive kCaptureFileRefData = 3;
+inline constexpr Directive kDescend = 4;
+inline constexpr Directive kSkip = 5;
+
+}  // namespace als_core::reader

@@ -1,0 +1,170 @@
+#include "als_core/reader/clip.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "als_core/reader/helpers.hpp"
+
+namespace als_core::reader::clip {
+
+using namespace helpers;
+
+namespace {
+
+std::optional<std::int32_t> low32(std::optional<std::int64_t> v) {
+  if (!v) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+std::int64_t floor_to_i64(double v) {
+  if (std::isnan(v)) return 0;
+  const double f = std::floor(v);
+  if (f >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (f <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(f);
+}
+
+// A bottom-up merge sort: stable, and safe with a comparison that is not a
+// strict weak order (NaN times compare equal to everything).
+template <typename T, typename Less>
+void merge_sort(std::vector<T>& v, Less less) {
+  std::vector<T> tmp(v.size());
+  for (std::size_t width = 1; width < v.size(); width *= 2) {
+    for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) tmp[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
+      while (i < mid) tmp[k++] = v[i++];
+      while (j < hi) tmp[k++] = v[j++];
+    }
+    v.swap(tmp);
+  }
+}
+
+}  // namespace
+
+Directive on_start(ClipBuilder& b, std::string_view rel, const xml::Element& el) {
+  auto& c = b.clip;
+  auto& audio = c.audio;
+  if (rel == "Name") c.name = attr_str(el, "Value").value_or("");
+  else if (rel == "Color") c.color = low32(attr_i64(el, "Value"));
+  else if (rel == "Disabled") c.disabled = attr_bool(el, "Value").value_or(false);
+  else if (rel == "IsInKey") c.in_key = attr_bool(el, "Value");
+  else if (rel == "CurrentStart") c.start = attr_f64(el, "Value");
+  else if (rel == "CurrentEnd") c.end = attr_f64(el, "Value");
+  else if (rel == "Loop/LoopStart") c.loop_start = attr_f64(el, "Value");
+  else if (rel == "Loop/LoopEnd") c.loop_end = attr_f64(el, "Value");
+  else if (rel == "Loop/LoopOn") c.loop_on = attr_bool(el, "Value");
+  else if (rel == "ScaleInformation/RootNote") b.scale.root_note = attr_i64(el, "Value");
+  else if (rel == "ScaleInformation/Root") b.scale.root = attr_i64(el, "Value");
+  else if (rel == "ScaleInformation/Name") b.scale.name = attr_str(el, "Value");
+  else if (rel == "TimeSignature/TimeSignatures/RemoteableTimeSignature/Numerator") {
+    if (!b.ts_numerator) b.ts_numerator = attr_i64(el, "Value");
+  } else if (rel == "TimeSignature/TimeSignatures/RemoteableTimeSignature/Denominator") {
+    if (!b.ts_denominator) b.ts_denominator = attr_i64(el, "Value");
+  } else if (rel == "SampleVolume") {
+    if (audio) audio->sample_volume = attr_f64(el, "Value");
+  } else if (rel == "PitchCoarse") {
+    if (audio) audio->pitch_coarse = low32(attr_i64(el, "Value"));
+  } else if (rel == "PitchFine") {
+    if (audio) audio->pitch_fine = low32(attr_i64(el, "Value"));
+  } else if (rel == "WarpMode") {
+    if (audio) {
+      const auto v = attr_i64(el, "Value");
+      audio->warp_mode = v ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*v)) : std::nullopt;
+    }
+  } else if (rel == "IsWarped") {
+    if (audio) audio->warped = attr_bool(el, "Value");
+  } else if (rel == "MarkersGenerated") {
+    if (audio) audio->markers_generated = attr_bool(el, "Value");
+  } else if (rel == "WarpMarkers/WarpMarker") {
+    if (audio) ++audio->warp_markers;
+  } else if (rel == "Fades" || rel == "Onsets" || rel == "Envelopes" || rel == "FollowAction" ||
+             rel == "Notes/PerNoteEventStore" || rel == "Notes/NoteProbabilityGroups" ||
+             rel == "SavedWarpMarkersForStretched") {
+    return kSkip;
+  }
+  return kDescend;
+}
+
+Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml::Element& el) {
+  if (rel == "MidiKey") {
+    k.midi_key = attr_i64(el, "Value");
+  } else if (rel == "Notes/MidiNoteEvent") {
+    NoteEvent n;
+    n.time = attr_f64(el, "Time").value_or(0);
+    n.duration = attr_f64(el, "Duration").value_or(0);
+    n.velocity = attr_f64(el, "Velocity").value_or(100);
+    n.enabled = attr_bool(el, "IsEnabled").value_or(true);
+    k.events.push_back(n);
+  }
+  return kDescend;
+}
+
+void absorb_keytrack(ClipBuilder& b, KeyTrackBuilder&& k, bool keep_notes) {
+  if (!k.midi_key || *k.midi_key < 0 || *k.midi_key > 127 || !b.clip.midi) return;
+  auto& m = *b.clip.midi;
+  const auto key = static_cast<std::uint8_t>(*k.midi_key);
+  const std::size_t pc = key % 12;
+  const double num = b.ts_numerator ? static_cast<double>(static_cast<std::uint32_t>(*b.ts_numerator)) * 4.0 : 16.0;
+  double den = 4.0;
+  if (b.ts_denominator) {
+    const auto d = static_cast<std::uint32_t>(*b.ts_denominator);
+    den = d == 0 ? 1.0 : static_cast<double>(d);
+  }
+  double bar = num / den;
+  if (!(bar > 0) || !std::isfinite(bar)) bar = 4.0;
+  bool any = false;
+  for (const auto& e : k.events) {
+    if (!e.enabled) continue;
+    any = true;
+    ++m.note_count;
+    m.weighted_classes[pc] += std::max(e.duration, 0.0) * std::min(std::max(e.velocity / 127.0, 0.0), 1.0);
+    m.note_classes[pc] += 1;
+    if (!m.lowest_key || key < *m.lowest_key) m.lowest_key = key;
+    if (!m.highest_key || key > *m.highest_key) m.highest_key = key;
+    const std::int64_t bar_index = floor_to_i64(e.time / bar);
+    auto [it, inserted] = b.bar_lows.emplace(bar_index, key);
+    if (!inserted && key < it->second) it->second = key;
+    if (keep_notes) {
+      if (!m.notes) m.notes.emplace();
+      m.notes->push_back(model::Note{e.time, e.duration, static_cast<float>(e.velocity), key});
+    }
+  }
+  if (any) b.keys.set(key);
+}
+
+Directive on_sampleref_start(SampleRefBuilder& s, std::string_view rel, const xml::Element& el) {
+  if (rel == "DefaultDuration") s.default_duration = attr_i64(el, "Value");
+  else if (rel == "DefaultSampleRate") {
+    const auto v = attr_i64(el, "Value");
+    s.sample_rate = v ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*v)) : std::nullopt;
+  } else if (rel == "LastModDate") s.last_mod_date = attr_i64(el, "Value");
+  else if (rel == "SourceContext") return kSkip;
+  return kDescend;
+}
+
+model::Clip finish_clip(ClipBuilder&& b) {
+  model::Clip c = std::move(b.clip);
+  if (b.scale.any()) c.scale = b.scale.finish();
+  if (b.ts_numerator && b.ts_denominator)
+    c.time_signature = std::pair{static_cast<std::int32_t>(*b.ts_numerator), static_cast<std::int32_t>(*b.ts_denominator)};
+  if (c.midi) {
+    auto& m = *c.midi;
+    if (m.notes) {
+      // Times that do not compare (NaN) count as equal.
+      merge_sort(*m.notes, [](const model::Note& x, const model::Note& y) {
+        if (x.time < y.time) return true;
+        if (y.time < x.time) return false;
+        return x.key < y.key;
+      });
+    }
+    m.distinct_keys = static_cast<std::uint8_t>(b.keys.count());
+    m.bass_classes = m.note_classes;
+    for (const auto& [bar, key] : b.bar_lows) m.bass_classes[key % 12] += 1;
+  }
+  return c;
+}
+
+}  // namespace als_core::reader::clip

@@ -1,0 +1,140 @@
+#include "als_core/reader/helpers.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "common/text.hpp"
+
+namespace als_core::reader::helpers {
+
+namespace {
+
+bool ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<std::string> attr_str(const xml::Element& element, std::string_view name) {
+  const auto raw = element.raw_attr(name);
+  if (!raw) return std::nullopt;
+  auto value = xml::normalize_attr(*raw);
+  std::string out = value ? std::move(*value) : std::string(*raw);
+  if (!common::text::is_valid_utf8(out)) out = common::text::lossy_utf8(out);
+  return out;
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  text = common::text::trim_view(text);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + d;
+  }
+  constexpr std::uint64_t kMaxPos = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    if (magnitude > kMaxPos + 1) return std::nullopt;
+    return magnitude == kMaxPos + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kMaxPos) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<double> parse_f64(std::string_view text) {
+  text = common::text::trim_view(text);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (ieq(text, "inf") || ieq(text, "infinity"))
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (ieq(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  // digits [. digits] [e [sign] digits], with at least one digit before the exponent.
+  std::size_t i = 0, mantissa_digits = 0;
+  bool nonzero = false;
+  while (i < text.size() && is_digit(text[i])) nonzero |= text[i++] != '0', ++mantissa_digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) nonzero |= text[i++] != '0', ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  bool exp_negative = false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
+    const std::size_t exp_from = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i == exp_from) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  double value = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (res.ec == std::errc::result_out_of_range) {
+    value = nonzero && !exp_negative ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<bool> parse_bool(std::string_view text) {
+  text = common::text::trim_view(text);
+  if (text == "1" || text == "true" || text == "True") return true;
+  if (text == "0" || text == "false" || text == "False") return false;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> attr_i64(const xml::Element& element, std::string_view name) {
+  const auto s = attr_str(element, name);
+  return s ? parse_i64(*s) : std::nullopt;
+}
+
+std::optional<double> attr_f64(const xml::Element& element, std::string_view name) {
+  const auto s = attr_str(element, name);
+  return s ? parse_f64(*s) : std::nullopt;
+}
+
+std::optional<bool> attr_bool(const xml::Element& element, std::string_view name) {
+  const auto s = attr_str(element, name);
+  return s ? parse_bool(*s) : std::nullopt;
+}
+
+std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 2);
+  int high = -1;
+  for (char c : text) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+}  // namespace als_core::reader::helpers

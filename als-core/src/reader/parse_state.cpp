@@ -1,0 +1,421 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "als_core/reader.hpp"
+#include "als_core/reader/helpers.hpp"
+#include "als_core/version.hpp"
+
+namespace als_core::reader {
+
+using namespace helpers;
+
+namespace {
+
+constexpr std::size_t kMaxTempoEvents = 512;
+
+std::optional<std::string> non_empty(std::optional<std::string> s) {
+  if (s && s->empty()) return std::nullopt;
+  return s;
+}
+
+template <typename T>
+T* innermost(std::vector<Ctx>& contexts) {
+  for (auto it = contexts.rbegin(); it != contexts.rend(); ++it)
+    if (auto* p = std::get_if<T>(&it->payload)) return p;
+  return nullptr;
+}
+
+model::TrackKind track_kind(std::string_view name, bool& is_main, bool& ok) {
+  ok = true;
+  is_main = false;
+  if (name == "AudioTrack") return model::TrackKind::Audio;
+  if (name == "MidiTrack") return model::TrackKind::Midi;
+  if (name == "GroupTrack") return model::TrackKind::Group;
+  if (name == "ReturnTrack") return model::TrackKind::Return;
+  if (name == "MainTrack" || name == "MasterTrack") {
+    is_main = true;
+    return model::TrackKind::Main;
+  }
+  ok = false;
+  return model::TrackKind::Audio;
+}
+
+std::optional<std::uint8_t> low8(std::optional<std::int64_t> v) {
+  if (!v) return std::nullopt;
+  return static_cast<std::uint8_t>(*v);
+}
+
+}  // namespace
+
+std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Element& el) {
+  const std::size_t d = path_.depth();
+  const std::string_view name = el.name;
+
+  // 1. The root.
+  if (d == 1) {
+    if (name != "Ableton") return std::unexpected(error::NotAbletonSet{});
+    saw_root_ = true;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    auto it = el.attributes();
+    for (;;) {
+      auto a = it.next();
+      if (!a || !*a) break;  // an attribute that fails to parse ends the list
+      std::string value;
+      if ((*a)->has_value) {
+        auto v = xml::normalize_attr((*a)->raw_value);
+        value = v ? std::move(*v) : std::string((*a)->raw_value);
+      }
+      attrs.emplace_back(std::string((*a)->name), std::move(value));
+    }
+    model.version = version::LiveVersion::from_attrs(attrs);
+    return kDescend;
+  }
+
+  // 2. A track.
+  if ((d == 3 && path_.name(1) == "LiveSet") || (d == 4 && path_.name(2) == "Tracks" && path_.name(1) == "LiveSet")) {
+    bool is_main = false, ok = false;
+    const auto kind = track_kind(name, is_main, ok);
+    if (ok) {
+      TrackCtx t;
+      t.is_main = is_main;
+      t.track.kind = kind;
+      t.track.idx = model.tracks.size();
+      t.track.track_id = attr_i64(el, "Id").value_or(-1);
+      t.track.group_id = -1;
+      model.tracks.push_back(t.track);
+      contexts.push_back(Ctx{d - 1, std::move(t)});
+      return kDescend;
+    }
+  }
+
+  // 3. Elements that open a reader context, whatever is open.
+  if (name == "FileRef") {
+    contexts.push_back(Ctx{d - 1, fileref::FileRefBuilder{}});
+    return kDescend;
+  }
+  if (name == "KeyTrack") {
+    contexts.push_back(Ctx{d - 1, clip::KeyTrackBuilder{}});
+    return kDescend;
+  }
+  if (name == "SampleRef") {
+    contexts.push_back(Ctx{d - 1, clip::SampleRefBuilder{}});
+    return kDescend;
+  }
+  if ((name == "MidiClip" || name == "AudioClip") && !path_.contains("GroovePool") && !path_.contains("FreezeSequencer")) {
+    model::ClipLocation loc = model::ClipLocation::Other;
+    if (path_.contains("ArrangerAutomation")) loc = model::ClipLocation::Arrangement;
+    else if (path_.contains("ClipSlotList")) loc = model::ClipLocation::Session;
+    clip::ClipBuilder b;
+    b.clip = model::Clip(model.clips.size(), name == "MidiClip", loc);
+    if (auto* t = innermost<TrackCtx>(contexts)) b.clip.track_idx = t->track.idx;
+    model.clips.push_back(b.clip);
+    contexts.push_back(Ctx{d - 1, std::move(b)});
+    return kDescend;
+  }
+
+  // 4. A device: any element directly inside "Devices".
+  if (d > 1 && path_.name(d - 2) == "Devices") {
+    auto b = device::DeviceBuilder::make(model.devices.size(), name);
+    bool parent_found = false;
+    for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
+      if (auto* dev = std::get_if<device::DeviceBuilder>(&it->payload)) {
+        if (!parent_found) {
+          parent_found = true;
+          b.device.parent_idx = dev->device.idx;
+          b.device.chain_idx = dev->cur_chain;
+        }
+      } else if (auto* t = std::get_if<TrackCtx>(&it->payload)) {
+        b.device.track_idx = t->track.idx;
+        break;
+      }
+    }
+    model.devices.push_back(b.device);
+    contexts.push_back(Ctx{d - 1, std::move(b)});
+    return kDescend;
+  }
+
+  // 5. Inside a context: its own reader.
+  if (!contexts.empty()) {
+    Ctx& ctx = contexts.back();
+    const std::string_view rel = path_.rel(ctx.depth);
+    return std::visit(
+        [&](auto& p) -> Directive {
+          using T = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<T, device::DeviceBuilder>) return device::on_start(p, rel, el, options);
+          else if constexpr (std::is_same_v<T, fileref::FileRefBuilder>) return fileref::on_start(p, rel, el);
+          else if constexpr (std::is_same_v<T, clip::ClipBuilder>) return clip::on_start(p, rel, el);
+          else if constexpr (std::is_same_v<T, clip::SampleRefBuilder>) return clip::on_sampleref_start(p, rel, el);
+          else if constexpr (std::is_same_v<T, clip::KeyTrackBuilder>) return clip::on_keytrack_start(p, rel, el);
+          else return track_field(p, rel, el);
+        },
+        ctx.payload);
+  }
+
+  // 6. Set-level values below LiveSet.
+  if (d >= 2 && path_.name(1) == "LiveSet") return set_field(path_.rel(1), el);
+  return kDescend;
+}
+
+Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::Element& el) {
+  auto& t = c.track;
+  if (rel.starts_with("DeviceChain/")) {
+    const std::string_view r = rel.substr(12);
+    if (r == "Mixer/SoloSink") t.soloed = attr_bool(el, "Value");
+    else if (r == "Mixer/Pan/Manual") t.pan = attr_f64(el, "Value");
+    else if (r == "Mixer/Tempo/Manual") c.tempo = attr_f64(el, "Value");
+    else if (r == "Mixer/Volume/Manual") {
+      t.volume = attr_f64(el, "Value");
+      t.volume_db = t.volume && *t.volume > 0 ? std::optional<double>(20.0 * std::log10(*t.volume)) : std::nullopt;
+    } else if (r == "Mixer/Speaker/Manual") {
+      const auto on = attr_bool(el, "Value");
+      t.muted = on ? std::optional<bool>(!*on) : std::nullopt;
+    } else if (r == "MidiInputRouting/Target") t.midi_input = non_empty(attr_str(el, "Value"));
+    else if (r == "AudioInputRouting/Target") t.audio_input = non_empty(attr_str(el, "Value"));
+    else if (r == "MidiOutputRouting/Target") t.midi_output = non_empty(attr_str(el, "Value"));
+    else if (r == "AudioOutputRouting/Target") t.audio_output = non_empty(attr_str(el, "Value"));
+    else if (r == "Mixer/TimeSignature/Manual") c.encoded_time_signature = attr_i64(el, "Value");
+    else if (r == "Mixer/CrossFadeState/Manual") t.crossfade = low8(attr_i64(el, "Value"));
+    else if (r == "Mixer/Sends/TrackSendHolder") {
+      model::Send s;
+      const auto id = attr_i64(el, "Id");
+      s.id = id && *id >= 0 ? *id : static_cast<std::int64_t>(t.sends.size());
+      t.sends.push_back(s);
+    } else if (r == "Mixer/Tempo/AutomationTarget") c.tempo_target = attr_i64(el, "Id");
+    else if (r == "MainSequencer/MonitoringEnum") t.monitoring = low8(attr_i64(el, "Value"));
+    else if (r == "Mixer/ViewStateSessionTrackWidth") return kSkip;
+    else if (r == "Mixer/Sends/TrackSendHolder/Send/Manual") {
+      if (!t.sends.empty()) t.sends.back().value = attr_f64(el, "Value");
+    } else if (r == "Mixer/Sends/TrackSendHolder/EnabledByUser" || r == "Mixer/Sends/TrackSendHolder/Send/EnabledByUser") {
+      if (!t.sends.empty()) t.sends.back().enabled = attr_bool(el, "Value");
+    }
+    return kDescend;
+  }
+  if (rel.starts_with("AutomationEnvelopes")) {
+    if (rel == "AutomationEnvelopes") return c.is_main ? kDescend : kSkip;
+    if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
+      c.env_open = true;
+      c.env_pointee.reset();
+      c.env_events.clear();
+      c.env_min = std::numeric_limits<double>::max();
+      c.env_max = -std::numeric_limits<double>::max();
+      c.env_count = 0;
+    } else if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope/EnvelopeTarget/PointeeId") {
+      if (c.env_open) c.env_pointee = attr_i64(el, "Value");
+    } else if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope/Automation/Events/FloatEvent") {
+      const auto v = attr_f64(el, "Value");
+      if (c.env_open && v) {
+        ++c.env_count;
+        if (*v < c.env_min) c.env_min = *v;
+        if (*v > c.env_max) c.env_max = *v;
+        if (c.env_events.size() < kMaxTempoEvents) c.env_events.emplace_back(attr_f64(el, "Time").value_or(0), *v);
+      }
+    }
+    return kDescend;
+  }
+  if (rel == "Color") {
+    const auto v = attr_i64(el, "Value");
+    t.color = v ? std::optional<std::int32_t>(static_cast<std::int32_t>(*v)) : std::nullopt;
+  } else if (rel == "Freeze") t.frozen = attr_bool(el, "Value").value_or(false);
+  else if (rel == "TrackGroupId") t.group_id = attr_i64(el, "Value").value_or(-1);
+  else if (rel == "Name/UserName") t.user_name = non_empty(attr_str(el, "Value"));
+  else if (rel == "TrackUnfolded") t.unfolded = attr_bool(el, "Value");
+  else if (rel == "Name/Annotation") t.annotation = non_empty(attr_str(el, "Value"));
+  else if (rel == "Name/EffectiveName") t.name = attr_str(el, "Value").value_or("");
+  else if (rel == "ControllerLayoutCustomization") return kSkip;
+  return kDescend;
+}
+
+Directive ParseState::set_field(std::string_view rel, const xml::Element& el) {
+  auto& s = model.set;
+  if (rel == "InKey") s.in_key = attr_bool(el, "Value");
+  else if (rel == "SendsPre" || rel == "ViewStates" || rel == "GroovePool" || rel == "PreHearTrack" ||
+           rel == "AutoColorPickerForPlayerTracks" || rel == "AutoColorPickerForReturnAndMainTracks" ||
+           rel == "AutoColorPickerForPlayerAndGroupTracks" || rel == "AutoColorPickerForReturnAndMasterTracks")
+    return kSkip;
+  else if (rel == "Annotation") s.annotation = non_empty(attr_str(el, "Value"));
+  else if (rel == "Scenes/Scene") ++s.scene_count;
+  else if (rel == "Transport/LoopOn") s.loop_on = attr_bool(el, "Value");
+  else if (rel == "GlobalQuantisation") s.global_quantisation = attr_i64(el, "Value");
+  else if (rel == "Transport/LoopStart") s.loop_start = attr_f64(el, "Value");
+  else if (rel == "Transport/LoopLength") s.loop_length = attr_f64(el, "Value");
+  else if (rel == "Transport/CurrentTime") s.current_time = attr_f64(el, "Value");
+  else if (rel == "ScaleInformation/Root") scratch.scale.root = attr_i64(el, "Value");
+  else if (rel == "ScaleInformation/Name") scratch.scale.name = attr_str(el, "Value");
+  else if (rel == "ScaleInformation/RootNote") scratch.scale.root_note = attr_i64(el, "Value");
+  else if (rel == "OverwriteProtectionNumber") s.overwrite_protection_number = attr_i64(el, "Value");
+  else if (rel.starts_with("Locators/Locators/Locator")) {
+    const std::string_view r = rel.substr(25);
+    if (r.empty()) scratch.locator = model::Locator{};
+    else if (!scratch.locator) return kDescend;
+    else if (r == "/Time") scratch.locator->time = attr_f64(el, "Value").value_or(0);
+    else if (r == "/Name") scratch.locator->name = attr_str(el, "Value").value_or("");
+    else if (r == "/Annotation") scratch.locator->annotation = non_empty(attr_str(el, "Value"));
+    else if (r == "/IsSongStart") scratch.locator->is_song_start = attr_bool(el, "Value").value_or(false);
+  }
+  return kDescend;
+}
+
+void ParseState::on_text(Directive kind, std::string_view text) {
+  if (kind == kCaptureFileRefData) {
+    if (!contexts.empty())
+      if (auto* f = std::get_if<fileref::FileRefBuilder>(&contexts.back().payload)) fileref::on_text(*f, text);
+    return;
+  }
+  if (kind > kCaptureBuffer) return;
+  auto* dev = innermost<device::DeviceBuilder>(contexts);
+  if (!dev) return;
+  const auto sk = static_cast<StateKind>(kind);
+  if (options.keep_plugin_state) {
+    auto& st = dev->device.plugin_state;
+    if (!st) st.emplace();
+    auto bytes = hex_to_bytes(text);
+    if (sk == StateKind::ProcessorState) st->processor_state = std::move(bytes);
+    else if (sk == StateKind::ControllerState) st->controller_state = std::move(bytes);
+    else st->buffer = std::move(bytes);
+  }
+  if (options.decode_plugin_presets) device::on_state_text(*dev, sk, text);
+}
+
+void ParseState::on_end() {
+  const std::size_t d = path_.depth();
+  if (!contexts.empty() && contexts.back().depth + 1 == d) {
+    Ctx ctx = std::move(contexts.back());
+    contexts.pop_back();
+    close_context(std::move(ctx));
+  } else if (!contexts.empty()) {
+    Ctx& ctx = contexts.back();
+    const std::string_view rel = path_.rel(ctx.depth);
+    if (auto* t = std::get_if<TrackCtx>(&ctx.payload)) {
+      if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
+        if (t->env_open)
+          t->envelopes.push_back(track::EnvStat{t->env_pointee, std::move(t->env_events), t->env_min, t->env_max, t->env_count});
+        t->env_open = false;
+        t->env_pointee.reset();
+        t->env_events = {};
+      }
+    } else if (auto* dev = std::get_if<device::DeviceBuilder>(&ctx.payload)) {
+      if (rel.starts_with("Branches/") && rel.find('/', 9) == std::string_view::npos) dev->cur_chain.reset();
+    }
+  } else if (d > 2 && path_.name(1) == "LiveSet" && path_.rel(1) == "Locators/Locators/Locator") {
+    if (scratch.locator) model.set.locators.push_back(std::move(*scratch.locator));
+    scratch.locator.reset();
+  }
+  path_.pop();
+}
+
+void ParseState::close_context(Ctx&& ctx) {
+  if (auto* tc = std::get_if<TrackCtx>(&ctx.payload)) {
+    if (tc->is_main) {
+      auto& s = model.set;
+      s.tempo = tc->tempo;
+      s.time_signature.reset();
+      if (tc->encoded_time_signature && *tc->encoded_time_signature >= 0 && *tc->encoded_time_signature <= 494) {
+        const std::int64_t v = *tc->encoded_time_signature;
+        s.time_signature = model::TimeSignature{static_cast<std::uint16_t>(v % 99 + 1), 1u << (v / 99), v};
+      }
+      if (tc->tempo_target) {
+        for (auto& env : tc->envelopes) {
+          if (env.pointee != tc->tempo_target || env.count <= 1) continue;
+          model::TempoAutomation ta;
+          ta.events.reserve(env.events.size());
+          for (const auto& [time, bpm] : env.events) ta.events.push_back(model::TempoEvent{time, bpm});
+          // Total order of doubles: -NaN < -inf < ... < inf < NaN.
+          auto key = [](double x) {
+            std::int64_t i;
+            std::memcpy(&i, &x, sizeof i);
+            return i ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(i >> 63) >> 1);
+          };
+          std::stable_sort(ta.events.begin(), ta.events.end(),
+                           [&](const model::TempoEvent& a, const model::TempoEvent& b) { return key(a.time) < key(b.time); });
+          ta.min = env.min;
+          ta.max = env.max;
+          ta.count = env.count;
+          ta.truncated = env.events.size() < env.count;
+          s.tempo_automation = std::move(ta);
+          break;
+        }
+      }
+    }
+    const std::size_t idx = tc->track.idx;
+    model.tracks[idx] = std::move(tc->track);
+    return;
+  }
+  if (auto* dev = std::get_if<device::DeviceBuilder>(&ctx.payload)) {
+    device::finish(*dev);
+    if (auto* t = innermost<TrackCtx>(contexts)) ++t->track.device_count;
+    const std::size_t idx = dev->device.idx;
+    model.devices[idx] = std::move(dev->device);
+    return;
+  }
+  if (auto* f = std::get_if<fileref::FileRefBuilder>(&ctx.payload)) {
+    model::FileRefInfo info = fileref::finish(std::move(*f));
+    if (contexts.empty()) return;
+    Ctx& under = contexts.back();
+    if (auto* owner = std::get_if<device::DeviceBuilder>(&under.payload)) {
+      const std::string_view rel = path_.rel(under.depth);
+      auto& d = owner->device;
+      if (rel.find("LastPresetRef/") != std::string_view::npos) {
+        d.preset_path = fileref::pick_path(info);
+        model::PresetRef ref;
+        ref.is_default_ref = rel.find("AbletonDefaultPresetRef/") != std::string_view::npos;
+        ref.file = std::move(info);
+        d.preset_ref = std::move(ref);
+      } else if (rel.find("PatchSlot/") != std::string_view::npos) {
+        d.patch_path = fileref::pick_path(info);
+      } else if (rel.starts_with("PluginDesc/") && rel.find("/PresetRef/") != std::string_view::npos) {
+        if (d.plugin) d.plugin->preset_path = fileref::pick_path(info);
+      }
+    } else if (auto* sr = std::get_if<clip::SampleRefBuilder>(&under.payload)) {
+      sr->file = std::move(info);
+    }
+    return;
+  }
+  if (auto* cb = std::get_if<clip::ClipBuilder>(&ctx.payload)) {
+    if (auto* t = innermost<TrackCtx>(contexts)) ++t->track.clip_count;
+    model::Clip c = clip::finish_clip(std::move(*cb));
+    const std::size_t idx = c.idx;
+    model.clips[idx] = std::move(c);
+    return;
+  }
+  if (auto* sr = std::get_if<clip::SampleRefBuilder>(&ctx.payload)) {
+    if (!sr->file) return;
+    model::SampleUse use;
+    use.file = std::move(*sr->file);
+    for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
+      if (auto* c = std::get_if<clip::ClipBuilder>(&it->payload)) {
+        use.role.kind = model::SampleRole::Kind::Clip;
+        use.clip_idx = c->clip.idx;
+        break;
+      }
+      if (auto* dv = std::get_if<device::DeviceBuilder>(&it->payload)) {
+        use.device_idx = dv->device.idx;
+        const auto& cls = dv->device.class_name;
+        if (cls == "OriginalSimpler") use.role.kind = model::SampleRole::Kind::Simpler;
+        else if (cls == "MultiSampler") use.role.kind = model::SampleRole::Kind::Sampler;
+        else if (cls == "DrumCell") use.role.kind = model::SampleRole::Kind::DrumCell;
+        else use.role = model::SampleRole::other(cls);
+        break;
+      }
+    }
+    if (path_.contains("FreezeSequencer")) use.role = model::SampleRole{model::SampleRole::Kind::Freeze, {}};
+    use.default_duration = sr->default_duration;
+    use.sample_rate = sr->sample_rate;
+    use.last_mod_date = sr->last_mod_date;
+    if (use.default_duration && use.sample_rate && *use.sample_rate != 0)
+      use.duration_seconds = static_cast<double>(*use.default_duration) / static_cast<double>(*use.sample_rate);
+    use.idx = model.sample_uses.size();
+    if (use.clip_idx) {
+      if (auto* c = innermost<clip::ClipBuilder>(contexts))
+        if (c->clip.audio && !c->clip.audio->sample_use) c->clip.audio->sample_use = use.idx;
+    }
+    model.sample_uses.push_back(std::move(use));
+    return;
+  }
+  if (auto* k = std::get_if<clip::KeyTrackBuilder>(&ctx.payload)) {
+    if (auto* c = innermost<clip::ClipBuilder>(contexts)) clip::absorb_keytrack(*c, std::move(*k), options.keep_notes);
+  }
+}
+
+}  // namespace als_core::reader

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "als_core/path.hpp"
+#include "als_core/reader/helpers.hpp"
+
+using namespace als_core;
+using namespace als_core::reader::helpers;
+
+namespace {
+xml::Element el(std::string_view attrs) { return xml::Element{"X", attrs}; }
+}  // namespace
+
+TEST(AttrStr, ValuesAsWrittenAndNormalised) {
+  EXPECT_EQ(attr_str(el(R"( Value="Tom &amp; Jerry")"), "Value"), "Tom & Jerry");
+  EXPECT_EQ(attr_str(el(R"( Value="")"), "Value"), "");
+  EXPECT_EQ(attr_str(el(R"( Value="a	b")"), "Value"), "a b");
+  EXPECT_EQ(attr_str(el(R"( Value="&bogus; raw")"), "Value"), "&bogus; raw");  // bad reference: raw value
+  EXPECT_EQ(attr_str(el(R"( Other="1")"), "Value"), std::nullopt);
+  EXPECT_EQ(attr_str(el(R"( value="1")"), "Value"), std::nullopt);  // names are exact
+  EXPECT_EQ(attr_str(el(R"( A="1 Value="2")"), "Value"), std::nullopt);  // broken attribute text
+  EXPECT_EQ(attr_str(el(" Value=\"a\xff\""), "Value"), "a\xEF\xBF\xBD");
+}
+
+TEST(AttrNumbers, TableOfCases) {
+  struct I {
+    const char* text;
+    std::optional<std::int64_t> want;
+  } ints[] = {
+      {"42", 42}, {"  42 ", 42}, {"+7", 7}, {"-7", -7}, {"-0", 0}, {"4.0", std::nullopt}, {"", std::nullopt},
+      {"+", std::nullopt}, {"-", std::nullopt}, {"1e3", std::nullopt}, {"0x10", std::nullopt}, {"--1", std::nullopt},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775808", std::nullopt}, {"-9223372036854775809", std::nullopt},
+      {"\xE2\x80\x83" "5", 5},  // Unicode white space (em space) is trimmed
+  };
+  for (const auto& c : ints) {
+    const std::string attrs = std::string(" Value=\"") + c.text + "\"";
+    EXPECT_EQ(attr_i64(el(attrs), "Value"), c.want) << c.text;
+  }
+  struct F {
+    const char* text;
+    std::optional<double> want;
+  } floats[] = {
+      {"120", 120.0}, {" 0.5 ", 0.5}, {"-1.25e2", -125.0}, {".5", 0.5}, {"5.", 5.0}, {"+3", 3.0}, {"1E-2", 0.01},
+      {"inf", INFINITY}, {"-Infinity", -INFINITY}, {"1e400", INFINITY}, {"-1e400", -INFINITY}, {"1e-400", 0.0},
+      {"", std::nullopt}, {".", std::nullopt}, {"e5", std::nullopt}, {"1e", std::nullopt}, {"0x1p3", std::nullopt},
+      {"1,5", std::nullopt}, {"nan(1)", std::nullopt}, {"infinit", std::nullopt}, {"1.2.3", std::nullopt},
+  };
+  for (const auto& c : floats) {
+    const std::string attrs = std::string(" Value=\"") + c.text + "\"";
+    EXPECT_EQ(attr_f64(el(attrs), "Value"), c.want) << c.text;
+  }
+  const auto nan = attr_f64(el(R"( Value="NaN")"), "Value");
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(AttrBool, OnlyTheSixSpellings) {
+  struct B {
+    const char* text;
+    std::optional<bool> want;
+  } cases[] = {{"1", true}, {"true", true}, {"True", true}, {" true ", true}, {"0", false}, {"false", false},
+               {"False", false}, {"TRUE", std::nullopt}, {"", std::nullopt}, {"yes", std::nullopt}, {"2", std::nullopt}};
+  for (const auto& c : cases) {
+    const std::string attrs = std::string(" Value=\"") + c.text + "\"";
+    EXPECT_EQ(attr_bool(el(attrs), "Value"), c.want) << c.text;
+  }
+}
+
+TEST(HexToBytes, SkipsNonDigitsAndDropsALastHalf) {
+  EXPECT_EQ(hex_to_bytes("0a 1B\nf"), (std::vector<std::uint8_t>{0x0A, 0x1B}));
+  EXPECT_EQ(hex_to_bytes("\n\t\t0\n1ff"), (std::vector<std::uint8_t>{0x01, 0xFF}));
+  EXPECT_EQ(hex_to_bytes("xyz"), std::vector<std::uint8_t>{});
+  EXPECT_EQ(hex_to_bytes(""), std::vector<std::uint8_t>{});
+}
+
+TEST(PathStack, PushPopRelContains) {
+  path::PathStack p;
+  p.pop();  // nothing open: nothing happens
+  for (const char* n : {"Ableton", "LiveSet", "Tracks", "AudioTrack"}) p.push(n);
+  EXPECT_EQ(p.path, "Ableton/LiveSet/Tracks/AudioTrack");
+  EXPECT_EQ(p.starts, (std::vector<std::size_t>{0, 7, 15, 22}));
+  EXPECT_EQ(p.depth(), 4u);
+  EXPECT_EQ(p.rel(0), "LiveSet/Tracks/AudioTrack");
+  EXPECT_EQ(p.rel(1), "Tracks/AudioTrack");
+  EXPECT_EQ(p.rel(3), "");
+  EXPECT_EQ(p.rel(9), "");
+  EXPECT_EQ(p.name(0), "Ableton");
+  EXPECT_EQ(p.name(2), "Tracks");
+  EXPECT_EQ(p.last(), "AudioTrack");
+  EXPECT_TRUE(p.contains("Tracks"));
+  EXPECT_FALSE(p.contains("Track"));
+  EXPECT_FALSE(p.contains("LiveSet/Tracks"));
+  p.pop();
+  EXPECT_EQ(p.path, "Ableton/LiveSet/Tracks");
+  p.pop();
+  p.pop();
+  p.pop();
+  EXPECT_EQ(p.path, "");
+  EXPECT_TRUE(p.empty());
+}

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "als_core/container.hpp"
+#include "als_core/path.hpp"
+#include "als_core/reader/capped.hpp"
+#include "als_core/reader/helpers.hpp"
 #include "als_core/xml.hpp"
 
 namespace als_core::device_params {
@@ -14,23 +17,6 @@ namespace als_core::device_params {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Counts the inflated bytes the tokenizer takes into events and stops it past
-// the cap, so a crafted file cannot make one event grow without bound.
-class CappedGzip : public xml::Source {
- public:
-  explicit CappedGzip(container::GzipReader& inner) : inner_(inner) {}
-  std::expected<std::size_t, error::IoError> read(std::span<char> out) override { return inner_.read(out); }
-  std::expected<void, error::IoError> consume(std::size_t n) override {
-    taken_ += n;
-    if (taken_ > kDefaultByteCap) return std::unexpected(error::IoError{error::IoErrorKind::InvalidData, "too large"});
-    return {};
-  }
-
- private:
-  container::GzipReader& inner_;
-  std::uint64_t taken_ = 0;
-};
 
 bool has_adv_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
@@ -67,57 +53,39 @@ std::vector<std::string> adv_names(const fs::path& folder) {
 std::optional<std::pair<std::string, ParamPrint>> read_default_adv(const fs::path& path) {
   auto gz = container::open_gzip(path);
   if (!gz) return std::nullopt;
-  CappedGzip source(*gz);
-  xml::Reader reader(source);
+  // A crafted file cannot make one event, or the document, grow without bound.
+  reader::CappedSource<container::GzipReader> source(*gz, kDefaultByteCap, kDefaultByteCap);
+  xml::Reader xml_reader(source);
 
-  // Open element names below the root; [0] is the root's child (the class
-  // element, or a later sibling of it).
-  std::string key;                  // names below the root's child, "/"-joined
-  std::vector<std::size_t> starts;  // where each open element's name begins in `key`
-  std::size_t depth = 0;            // open elements, the root included
+  path::PathStack open;  // [0] the root, [1] the class element or a later sibling of it
   bool root_seen = false;
   std::optional<std::string> device_class;
   ParamPrint print;
 
   for (std::size_t events = 0;; ++events) {
     if (events >= kDefaultEventLimit) return std::nullopt;
-    auto event = reader.next();
+    source.reset_element();
+    auto event = xml_reader.next();
     if (!event) return std::nullopt;
     const xml::EventKind kind = event->kind;
     if (kind == xml::EventKind::Eof) break;
 
     if (kind == xml::EventKind::Start || kind == xml::EventKind::Empty) {
-      const std::string_view name = event->name;
-      if (!root_seen) {
-        if (name != "Ableton") return std::nullopt;
+      if (open.empty()) {
+        // A second top-level element is not part of the document.
+        if (root_seen || event->name != "Ableton") return std::nullopt;
         root_seen = true;
-      } else if (depth == 0) {
-        // Anything after the root element closed is not part of the document.
-        return std::nullopt;
-      } else if (depth == 1) {
-        if (!device_class) device_class = std::string(name);
-      } else {
-        starts.push_back(key.size());
-        if (!key.empty()) key += '/';
-        key.append(name);
+      }
+      open.push(event->name);
+      if (open.depth() == 2 && !device_class) {
+        device_class = std::string(event->name);
+      } else if (open.depth() >= 3) {
         const xml::Element element = event->element();
-        if (const auto raw = element.raw_attr("Value")) {
-          const auto value = xml::normalize_attr(*raw);
-          print.observe(key, value ? std::string_view(*value) : *raw);
-        }
+        if (const auto value = reader::helpers::attr_str(element, "Value")) print.observe(open.rel(1), *value);
       }
-      if (kind == xml::EventKind::Start) {
-        ++depth;
-      } else if (depth >= 2) {
-        key.resize(starts.back());
-        starts.pop_back();
-      }
+      if (kind == xml::EventKind::Empty) open.pop();
     } else if (kind == xml::EventKind::End) {
-      if (depth >= 3) {
-        key.resize(starts.back());
-        starts.pop_back();
-      }
-      if (depth > 0) --depth;
+      open.pop();
     }
   }
 

@@ -26,11 +26,33 @@ std::string_view label(ResolveMethod method);
 // The label stored for a sample use that carries no resolution.
 inline constexpr std::string_view kNotAttemptedLabel = "not_attempted";
 
+// Why resolution did not find a file. Only `missing` says it is gone; the
+// others say it could not be looked at, so a caller must not treat the file as
+// deleted (a drive that is away, a lookup the system refused).
+enum class AbsenceKind : std::uint8_t {
+  missing = 0,               // not where it was looked for, or something else is there
+  volume_not_connected = 1,  // it lies on a drive that is not mounted
+  unreadable = 2,            // a lookup failed for another reason (permission, I/O)
+};
+
+struct Absence {
+  AbsenceKind kind = AbsenceKind::missing;
+  std::optional<std::string> volume;  // the drive's name, for volume_not_connected
+
+  bool operator==(const Absence&) const = default;
+};
+
 struct Resolution {
   // The found file's path, or when nothing was found the best display text.
   std::optional<std::string> path;
   bool exists = false;  // true exactly when a file was found
   ResolveMethod method = ResolveMethod::unresolved;
+  // Set exactly when nothing was found: the most hopeful reason over every
+  // place looked at (a drive that is away, then a refused lookup, then missing).
+  std::optional<Absence> absence;
+  // Found, but a cloud placeholder: its content is not on this machine and
+  // reading it would download it.
+  bool cloud_placeholder = false;
 
   bool operator==(const Resolution&) const = default;
 };
@@ -49,6 +71,7 @@ struct PresetResolution {
   // Nothing found; `display` is what the reference named, if anything.
   struct Unresolved {
     std::optional<std::string> display;
+    std::optional<Absence> absence;  // why the places the reference names gave nothing
     bool operator==(const Unresolved&) const = default;
   };
 

@@ -1,0 +1,85 @@
+#include "als_core/resolve/indexes.hpp"
+
+#include <vector>
+
+#include "common/text.hpp"
+#include "platform/fs.hpp"
+#include "walk.hpp"
+
+namespace als_core::resolve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_folder(const fs::path& p) {
+  const auto meta = platform::fs::stat(p);
+  return meta && meta->is_dir();
+}
+
+}  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+NameIndex NameIndex::build(const fs::path& project_dir, std::size_t entry_cap) {
+  NameIndex out;
+  const fs::path samples = project_dir / "Samples";
+  if (!is_folder(samples)) return out;
+  std::size_t count = 0;
+  detail::walk(samples, count, entry_cap, [&](const fs::path& path, const std::string& name) {
+    out.by_name.try_emplace(common::text::lossy_utf8(name), path);
+  });
+  return out;
+}
+
+PresetIndex PresetIndex::build(const ResolveRoots& roots, std::size_t entry_cap) {
+  PresetIndex out;
+  out.defaults = device_params::FactoryDefaults::build(roots.core_library);
+
+  std::vector<const fs::path*> walk_roots;
+  for (const auto* root : {&roots.core_library, &roots.builtin, &roots.user_library})
+    if (*root) walk_roots.push_back(&**root);
+  for (const auto& pack : roots.live.packs) walk_roots.push_back(&pack);
+
+  // One count over all roots: a machine with a huge pack collection still
+  // gets a bounded index, the earlier (factory, user) roots first.
+  std::size_t count = 0;
+  const auto on_file = [&](const fs::path& path, const std::string& name) {
+    std::string key = ascii_lower(common::text::lossy_utf8(name));
+    if (key.size() >= 4 && (key.ends_with(".adv") || key.ends_with(".adg"))) out.by_name.try_emplace(std::move(key), path);
+  };
+  for (const fs::path* root : walk_roots) {
+    if (!is_folder(*root)) continue;
+    if (!detail::walk(*root, count, entry_cap, on_file)) break;
+  }
+  return out;
+}
+
+std::optional<std::string> preset_file_name(std::string_view reference_text) {
+  std::string text(reference_text);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return detail::last_component(text);
+}
+
+std::optional<std::string> detail::last_component(std::string_view text) {
+  // Empty and "." components are ignored; a final ".." names no file.
+  std::string_view last;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t slash = text.find('/', from);
+    if (slash == std::string_view::npos) slash = text.size();
+    const std::string_view piece = text.substr(from, slash - from);
+    if (!piece.empty() && piece != ".") last = piece;
+    from = slash + 1;
+  }
+  if (last.empty() || last == "..") return std::nullopt;
+  return common::text::lossy_utf8(last);
+}
+
+}  // namespace als_core::resolve

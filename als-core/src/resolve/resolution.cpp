@@ -1,0 +1,303 @@
+#include "als_core/resolve/resolution.hpp"
+
+#include <system_error>
+#include <vector>
+
+#include "als_core/cloud.hpp"
+#include "als_core/device_params/factory_defaults.hpp"
+#include "als_core/volumes.hpp"
+#include "common/paths.hpp"
+#include "platform/fs.hpp"
+#include "walk.hpp"
+
+namespace als_core::resolve {
+
+namespace fs = std::filesystem;
+using model::Absence;
+using model::AbsenceKind;
+using model::Resolution;
+using model::ResolveMethod;
+
+namespace {
+
+int rank(AbsenceKind kind) {
+  switch (kind) {
+    case AbsenceKind::volume_not_connected: return 2;
+    case AbsenceKind::unreadable: return 1;
+    case AbsenceKind::missing: return 0;
+  }
+  return 0;
+}
+
+// Why a failed lookup failed: a drive that is away, a refused lookup, or missing.
+Absence classify_failure(const fs::path& candidate, const std::error_code* error) {
+  if (error == nullptr) return Absence{};  // something that is not a file is there
+  if (!volumes::is_not_there(*error)) return Absence{AbsenceKind::unreadable, std::nullopt};
+  if (auto volume = volumes::unreachable_volume(candidate)) return Absence{AbsenceKind::volume_not_connected, std::move(volume)};
+  return Absence{};
+}
+
+// The lookups of one reference, keeping the most hopeful reason a lookup
+// failed: a file is only taken for missing when every place said so.
+class Attempts {
+ public:
+  std::optional<Resolution> check(const fs::path& candidate, ResolveMethod method) {
+    const auto meta = platform::fs::stat(candidate);
+    if (meta && meta->is_file()) return found(candidate, *meta, method);
+    // Nothing ranks above a drive that is away: no need to classify further.
+    if (absence_ && absence_->kind == AbsenceKind::volume_not_connected) return std::nullopt;
+    Absence why = classify_failure(candidate, meta ? nullptr : &meta.error());
+    if (!absence_ || rank(why.kind) > rank(absence_->kind)) absence_ = std::move(why);
+    return std::nullopt;
+  }
+
+  // Missing when nothing could even be looked for.
+  Absence absence() const { return absence_.value_or(Absence{}); }
+
+  static Resolution found(const fs::path& candidate, const platform::fs::Metadata& meta, ResolveMethod method) {
+    Resolution r;
+    r.path = common::paths::to_text(candidate);
+    r.exists = true;
+    r.method = method;
+    r.cloud_placeholder = cloud::is_cloud_placeholder(candidate, meta);
+    return r;
+  }
+
+ private:
+  std::optional<Absence> absence_;
+};
+
+// The folder a relative path is taken from, by its RelativePathType; null
+// when that folder is not among the roots.
+const fs::path* relative_base(const ResolveRoots& roots, const std::optional<std::int32_t>& type) {
+  const auto opt = [](const std::optional<fs::path>& p) { return p ? &*p : nullptr; };
+  if (type) {
+    switch (*type) {
+      case 5: return opt(roots.core_library);
+      case 6: return opt(roots.user_library);
+      case 7: return opt(roots.builtin);
+      default: break;
+    }
+  }
+  return &roots.project_dir;
+}
+
+// The name a name search looks for: the Name (even an empty one), else the
+// last component of the Path, else of the RelativePath, else the last alias
+// name that has an extension.
+std::optional<std::string> search_name(const model::FileRefInfo& file) {
+  if (file.name) return *file.name;
+  if (file.path)
+    if (auto name = detail::last_component(*file.path)) return name;
+  if (file.relative_path)
+    if (auto name = detail::last_component(*file.relative_path)) return name;
+  if (file.data)
+    for (auto it = file.data->names.rbegin(); it != file.data->names.rend(); ++it)
+      if (it->find('.') != std::string::npos) return *it;
+  return std::nullopt;
+}
+
+Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& roots, const NameIndex* names,
+                        Attempts& attempts) {
+  // What to show when nothing is found: the first place the reference names.
+  std::optional<std::string> display;
+
+  if (file.path) {
+    display = *file.path;
+    if (auto r = attempts.check(fs::path(*file.path), ResolveMethod::absolute)) return std::move(*r);
+  }
+
+  if (file.relative_path && !(file.relative_path_type && *file.relative_path_type == 0)) {
+    if (const fs::path* base = relative_base(roots, file.relative_path_type)) {
+      const fs::path candidate = normalize(*base, *file.relative_path);
+      if (auto r = attempts.check(candidate, ResolveMethod::relative)) return std::move(*r);
+      if (!display) display = common::paths::to_text(candidate);
+    } else if (!display) {
+      display = *file.relative_path;
+    }
+  }
+
+  if (file.data && file.data->path)
+    if (auto r = attempts.check(fs::path(*file.data->path), ResolveMethod::legacy_path)) return std::move(*r);
+
+  if (names != nullptr && !names->by_name.empty()) {
+    if (const auto name = search_name(file)) {
+      const auto hit = names->by_name.find(*name);
+      if (hit != names->by_name.end())
+        if (auto r = attempts.check(hit->second, ResolveMethod::name_search)) return std::move(*r);
+    }
+  }
+
+  Resolution r;
+  r.path = std::move(display);
+  r.exists = false;
+  r.method = ResolveMethod::unresolved;
+  r.absence = attempts.absence();
+  return r;
+}
+
+bool is_folder(const fs::path& p) {
+  const auto meta = platform::fs::stat(p);
+  return meta && meta->is_dir();
+}
+
+// "<device folder name> Default.<ext>": the default preset of a built-in device.
+bool names_device_default(std::string_view lookup_name, const LiveRoots& live) {
+  constexpr std::string_view kSuffix = " Default";
+  const std::size_t dot = lookup_name.rfind('.');
+  if (dot == std::string_view::npos || dot < kSuffix.size()) return false;
+  const std::string_view stem = lookup_name.substr(0, dot);
+  if (!stem.ends_with(kSuffix)) return false;
+  return live.device_folders.contains(stem.substr(0, stem.size() - kSuffix.size()));
+}
+
+}  // namespace
+
+std::optional<Resolution> check(fs::path candidate, ResolveMethod method) {
+  const auto meta = platform::fs::stat(candidate);
+  if (!meta || !meta->is_file()) return std::nullopt;
+  return Attempts::found(candidate, *meta, method);
+}
+
+std::optional<Absence> classify_absence(const fs::path& candidate) {
+  const auto meta = platform::fs::stat(candidate);
+  if (meta && meta->is_file()) return std::nullopt;
+  return classify_failure(candidate, meta ? nullptr : &meta.error());
+}
+
+fs::path normalize(const fs::path& base, std::string_view relative) {
+  std::string text(relative);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (text.starts_with('/')) return fs::path(text);
+
+  // The base's own components, then the reference's applied one by one.
+  std::vector<std::string> parts;
+  bool absolute = false;
+  const std::string& native = base.native();
+  absolute = native.starts_with('/');
+  const auto apply = [&](std::string_view piece, bool from_base) {
+    if (piece.empty()) return;
+    if (piece == "." && !(from_base && parts.empty() && !absolute)) return;
+    if (piece == ".." && !from_base) {
+      if (!parts.empty()) parts.pop_back();
+      return;
+    }
+    parts.emplace_back(piece);
+  };
+  const auto split = [&](std::string_view s, bool from_base) {
+    std::size_t from = 0;
+    while (from <= s.size()) {
+      std::size_t slash = s.find('/', from);
+      if (slash == std::string_view::npos) slash = s.size();
+      apply(s.substr(from, slash - from), from_base);
+      from = slash + 1;
+    }
+  };
+  split(native, true);
+  split(text, false);
+
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return fs::path(std::move(out));
+}
+
+Resolution resolve_one(const model::FileRefInfo& file, const ResolveRoots& roots, const NameIndex* names) {
+  Attempts attempts;
+  return resolve_with(file, roots, names, attempts);
+}
+
+void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
+  std::optional<NameIndex> names;
+  if (is_folder(roots.project_dir / "Samples")) names = NameIndex::build(roots.project_dir);
+  const NameIndex* index = names ? &*names : nullptr;
+  for (auto& use : model.sample_uses) use.resolution = resolve_one(use.file, roots, index);
+}
+
+std::string_view source_for_memo(const std::optional<fs::path>& path, const ResolveRoots& roots, OriginMemo& memo) {
+  if (!path) return kSourceUnknown;
+  std::error_code ec;
+  fs::path canonical = fs::canonical(*path, ec);
+  if (ec) canonical = *path;
+
+  std::string_view fallback = kSourceOther;
+  for (const auto& [folder, label] : roots.live.labelled) {
+    if (!common::paths::starts_with(canonical, folder)) continue;
+    if (label == kSourcePack) return kSourcePack;
+    if (label == kSourceFactory) return kSourceFactory;
+    fallback = kSourceUser;
+    break;
+  }
+
+  // Pack content copied into the User Library or kept anywhere else still
+  // carries the pack's information file above it.
+  const fs::path folder = canonical.has_parent_path() ? canonical.parent_path() : canonical;
+  auto [it, added] = memo.try_emplace(folder.native());
+  if (added) it->second = pack::origin_of(folder);
+  return std::holds_alternative<pack::Pack>(it->second) ? kSourcePack : fallback;
+}
+
+void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, const PresetIndex* index) {
+  OriginMemo memo;
+  for (auto& device : model.devices) {
+    const std::uint8_t verdict =
+        index ? index->defaults.verdict(device.class_name, device.param_print) : device_params::kVerdictUnknown;
+    if (!device.preset_ref) continue;
+    model::PresetRef& ref = *device.preset_ref;
+
+    if (ref.is_default_ref) {
+      ref.resolution = model::PresetResolution{model::PresetResolution::Default{ref.device_id}};
+      ref.source.reset();
+      ref.modified = verdict;
+      continue;
+    }
+
+    const model::FileRefInfo& file = ref.file;
+    Attempts attempts;
+    const Resolution recorded = resolve_with(file, roots, nullptr, attempts);
+    std::optional<std::string> found;
+    if (recorded.exists) found = recorded.path;
+
+    // A pack the reference names, in every pack folder of that name.
+    if (!found && file.live_pack_name && file.relative_path) {
+      for (const auto& [name, folder] : roots.live.named_packs) {
+        if (name != *file.live_pack_name) continue;
+        if (auto r = attempts.check(normalize(folder, *file.relative_path), ResolveMethod::live_pack)) {
+          found = std::move(r->path);
+          break;
+        }
+      }
+    }
+
+    std::optional<std::string> lookup_name;
+    if (file.name) lookup_name = preset_file_name(*file.name);
+    if (!lookup_name && file.relative_path) lookup_name = preset_file_name(*file.relative_path);
+    if (!lookup_name && file.path) lookup_name = preset_file_name(*file.path);
+
+    // The index hit is trusted without another look at the disk.
+    if (!found && index && lookup_name) {
+      const auto hit = index->by_name.find(ascii_lower(*lookup_name));
+      if (hit != index->by_name.end()) found = common::paths::to_text(hit->second);
+    }
+
+    if (!found && lookup_name && names_device_default(*lookup_name, roots.live)) {
+      ref.resolution = model::PresetResolution{model::PresetResolution::Default{std::nullopt}};
+      ref.source.reset();
+      ref.modified = verdict;
+      continue;
+    }
+
+    if (!found) {
+      ref.resolution = model::PresetResolution{model::PresetResolution::Unresolved{recorded.path, attempts.absence()}};
+      ref.source = std::string(kSourceUnknown);
+      continue;
+    }
+    ref.source = std::string(source_for_memo(fs::path(*found), roots, memo));
+    ref.resolution = model::PresetResolution{model::PresetResolution::Resolved{std::move(*found)}};
+  }
+}
+
+}  // namespace als_core::resolve

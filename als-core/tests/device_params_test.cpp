@@ -1,98 +1,256 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "als_core/device_params.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
 
 using namespace als_core::device_params;
+namespace fs = std::filesystem;
+using testing_support::XmlWriter;
 
-TEST(DeviceParams, ComparableKeys) {
-  for (const char* yes : {"Manual", "Cutoff/Manual", "Colour/Manual", "color/Manual"}) EXPECT_TRUE(is_comparable_parameter(yes)) << yes;
-  for (const char* no : {"Cutoff/Value", "Cutoff/ManualX", "Bands.0/IsExpanded/Manual", "Color/Manual", "XManual", ""})
-    EXPECT_FALSE(is_comparable_parameter(no)) << no;
-}
+namespace {
 
-TEST(DeviceParams, ValuesHashAfterNormalising) {
-  EXPECT_EQ(normalise_value(" 1 "), "1.000000");
-  EXPECT_EQ(normalise_value("1.0"), normalise_value("1.000000"));
-  EXPECT_EQ(normalise_value("-0"), "0.000000");
-  EXPECT_EQ(normalise_value("TRUE"), "true");
-  EXPECT_EQ(normalise_value("False"), "false");
-  EXPECT_EQ(normalise_value("-inf"), "-inf");
-  EXPECT_EQ(normalise_value("nan"), "NaN");
-  EXPECT_EQ(normalise_value(" yes "), "yes");
-  EXPECT_EQ(fnv1a(""), 0xcbf29ce484222325ull);
-  EXPECT_EQ(fnv1a("a"), 0xaf63dc4c8601ec8cull);
-}
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 
-TEST(DeviceParams, RepeatedKeysAndTheCap) {
+ParamPrint finished(std::initializer_list<std::pair<const char*, const char*>> params) {
   ParamPrint p;
-  for (int i = 0; i < 3; ++i) p.observe("Band/Gain/Manual", std::to_string(i));
-  p.observe("Band/Gain/Value", "1");  // not comparable
+  for (const auto& [k, v] : params) p.observe(k, v);
   p.finish();
-  ASSERT_EQ(p.pairs.size(), 3u);
-  const auto h = fnv1a("Band/Gain/Manual");
-  std::vector<std::uint64_t> keys;
-  for (const auto& [k, v] : p.pairs) keys.push_back(k);
-  std::vector<std::uint64_t> want{h, h ^ 0x9E3779B97F4A7C15ull, h ^ (2 * 0x9E3779B97F4A7C15ull)};
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(keys, want);
-  const auto copy = p.pairs;
-  p.finish();  // again: nothing changes
-  EXPECT_EQ(p.pairs, copy);
+  return p;
+}
 
-  ParamPrint full;
-  for (int i = 0; i < 4097; ++i) full.observe("P" + std::to_string(i) + "/Manual", "1");
-  EXPECT_EQ(full.pairs.size(), 4096u);
+// <Ableton><{cls}>{body}</{cls}></Ableton>, gzip-compressed.
+fs::path write_default(const fs::path& path, const std::string& cls, const std::function<void(XmlWriter&)>& body,
+                       const std::string& root = "Ableton") {
+  XmlWriter w;
+  w.open(root, {{"MajorVersion", "5"}}).open(cls);
+  body(w);
+  w.close_all();
+  return testing_support::write_gzip(path, w.str());
+}
+
+}  // namespace
+
+TEST(DeviceParams, ComparableParameters) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Manual", true},
+      {"Cutoff/Manual", true},
+      {"Bands.0/ParameterA/Gain/Manual", true},
+      {"Cutoff/Value", false},
+      {"Cutoff/ManualX", false},
+      {"XManual", false},
+      {"", false},
+      {"Bands.0/IsExpanded/Manual", false},
+      {"Color/Manual", false},
+      {"Colour/Manual", true},
+      {"color/Manual", true},
+      {"Chain/MacroColor/Manual", false},
+      {"LomId", false},
+      {"Pointee/Manual", false},
+      {"A/UserName/Manual", false},
+  };
+  for (const auto& [key, want] : cases) EXPECT_EQ(is_comparable_parameter(key), want) << key;
+}
+
+TEST(DeviceParams, FnvIsThePublishedHash) {
+  EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(fnv1a64("foobar"), 0x85944171f73967e8ull);
+}
+
+TEST(DeviceParams, ValuesAreNormalisedBeforeHashing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1", "1.000000"},
+      {" 1.0\t", "1.000000"},
+      {"1.000000 ", "1.000000"},
+      {"0.5", "0.500000"},
+      {"0.50", "0.500000"},
+      {"+.5", "0.500000"},
+      {"2.", "2.000000"},
+      {"-0", "0.000000"},
+      {"-0.0e5", "0.000000"},
+      {"1e-3", "0.001000"},
+      {"1E3", "1000.000000"},
+      {"0.0000004", "0.000000"},
+      {"123456789012.25", "123456789012.250000"},
+      {"inf", "inf"},
+      {"-Infinity", "-inf"},
+      {"NaN", "NaN"},
+      {"nan", "NaN"},
+      {"1e400", "inf"},
+      {"-1e400", "-inf"},
+      {"1e-400", "0.000000"},
+      {"TRUE", "true"},
+      {" True ", "true"},
+      {"false", "false"},
+      {"FALSE", "false"},
+      {"fAlse", "fAlse"},
+      {"yes", "yes"},
+      {"1e", "1e"},
+      {".", "."},
+      {"0x10", "0x10"},
+      {"nan(1)", "nan(1)"},
+      {"+-1", "+-1"},
+      {"1 2", "1 2"},
+      {"  spaced text ", "spaced text"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(normalized_value(in), want) << in;
+
+  ParamPrint a, b;
+  a.observe("Manual", "1");
+  b.observe("Manual", " 1.000000 ");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.pairs[0], (std::pair{fnv1a64("Manual"), fnv1a64("1.000000")}));
+}
+
+TEST(DeviceParams, ObserveSkipsAndCaps) {
+  ParamPrint p;
+  p.observe("Cutoff/Value", "1");
+  p.observe("ViewData/Manual", "1");
+  EXPECT_TRUE(p.pairs.empty());
+  for (std::size_t i = 0; i < ParamPrint::kMaxPairs; ++i) p.observe("P" + std::to_string(i) + "/Manual", "0");
+  EXPECT_EQ(p.pairs.size(), 4096u);
+  p.observe("Last/Manual", "1");
+  EXPECT_EQ(p.pairs.size(), 4096u);
+  EXPECT_EQ(p.pairs.back().first, fnv1a64("P4095/Manual"));
+}
+
+TEST(DeviceParams, FinishMakesRepeatedKeysDistinctInObservedOrder) {
+  ParamPrint p;
+  p.observe("Z/Manual", "9");
+  p.observe("Band/Gain/Manual", "1");
+  p.observe("Band/Gain/Manual", "2");
+  p.observe("Band/Gain/Manual", "3");
+  EXPECT_FALSE(p.finished);
+  p.finish();
+  ASSERT_TRUE(p.finished);
+  const std::uint64_t h = fnv1a64("Band/Gain/Manual");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> want = {
+      {h, fnv1a64("1.000000")},
+      {h ^ kGolden, fnv1a64("2.000000")},
+      {h ^ (kGolden * 2), fnv1a64("3.000000")},  // wraps
+      {fnv1a64("Z/Manual"), fnv1a64("9.000000")},
+  };
+  std::stable_sort(want.begin(), want.end(), [](auto& x, auto& y) { return x.first < y.first; });
+  EXPECT_EQ(p.pairs, want);
+
+  const ParamPrint once = p;
+  p.finish();
+  EXPECT_EQ(p, once);
+
+  ParamPrint empty;
+  empty.finish();
+  EXPECT_TRUE(empty.finished);
+  EXPECT_TRUE(empty.pairs.empty());
 }
 
 TEST(DeviceParams, Verdicts) {
-  FactoryDefaults d;
-  ParamPrint def;
-  def.observe("A/Manual", "1");
-  def.observe("B/Manual", "2");
-  def.finish();
-  d.by_class.emplace("Reverb", def);
-  auto print = [](std::vector<std::pair<const char*, const char*>> kv) {
-    ParamPrint p;
-    for (auto [k, v] : kv) p.observe(k, v);
-    p.finish();
-    return p;
-  };
-  const auto same = print({{"A/Manual", "1.0"}});
-  const auto differ = print({{"A/Manual", "1"}, {"B/Manual", "3"}});
-  const auto disjoint = print({{"C/Manual", "1"}});
-  EXPECT_EQ(d.verdict("Reverb", &same), kEqual);
-  EXPECT_EQ(d.verdict("Reverb", &differ), kDiffer);
-  EXPECT_EQ(d.verdict("Reverb", &disjoint), kUnknown);
-  EXPECT_EQ(d.verdict("Delay", &same), kUnknown);
-  EXPECT_EQ(d.verdict("Reverb", nullptr), kUnknown);
-  EXPECT_EQ(FactoryDefaults{}.verdict("Reverb", &same), kUnknown);
+  FactoryDefaults defaults;
+  defaults.by_class["AutoFilter"] = finished({{"Cutoff/Manual", "100"}, {"Res/Manual", "0.5"}});
+
+  const auto same = finished({{"Cutoff/Manual", "100.0"}, {"Other/Manual", "3"}});
+  const auto differs = finished({{"Cutoff/Manual", "100"}, {"Res/Manual", "0.7"}});
+  const auto disjoint = finished({{"Other/Manual", "3"}});
+  const ParamPrint empty = finished({});
+
+  EXPECT_EQ(defaults.verdict("AutoFilter", &same), kVerdictEqual);
+  EXPECT_EQ(defaults.verdict("AutoFilter", &differs), kVerdictDiffer);
+  EXPECT_EQ(defaults.verdict("AutoFilter", &disjoint), kVerdictUnknown);
+  EXPECT_EQ(defaults.verdict("AutoFilter", &empty), kVerdictUnknown);
+  EXPECT_EQ(defaults.verdict("AutoFilter", nullptr), kVerdictUnknown);
+  EXPECT_EQ(defaults.verdict("AutoFilter", std::optional<ParamPrint>{}), kVerdictUnknown);
+  EXPECT_EQ(defaults.verdict("autofilter", &same), kVerdictUnknown);  // exact class text
+  EXPECT_EQ(FactoryDefaults{}.verdict("AutoFilter", &same), kVerdictUnknown);
+
+  // A key seen twice is compared occurrence by occurrence.
+  defaults.by_class["Eq8"] = finished({{"Band/Gain/Manual", "0"}, {"Band/Gain/Manual", "1"}});
+  EXPECT_EQ(defaults.verdict("Eq8", finished({{"Band/Gain/Manual", "0"}, {"Band/Gain/Manual", "1"}})),
+            kVerdictEqual);
+  EXPECT_EQ(defaults.verdict("Eq8", finished({{"Band/Gain/Manual", "1"}, {"Band/Gain/Manual", "0"}})),
+            kVerdictDiffer);
+  EXPECT_EQ(defaults.verdict("Eq8", finished({{"Band/Gain/Manual", "0"}})), kVerdictEqual);
 }
 
-TEST(DeviceParams, DefaultsFromTheCoreLibrary) {
+TEST(DeviceParams, ReadsAFactoryDefault) {
   testing_support::TempDir tmp;
-  auto preset = [](const char* root, const char* cls, const char* manual) {
-    testing_support::XmlWriter w;
-    w.open(root, {{"MajorVersion", "5"}}).open(cls).open("Cutoff").value("Manual", manual).value("LomId", 0).close();
-    w.leaf("Color", {{"Value", "3"}});
-    return w.close_all().take();
+  const auto path = write_default(tmp / "Auto Filter.adv", "AutoFilter", [](XmlWriter& w) {
+    w.value("LomId", 0).manual("Cutoff", 100.0).open("Resonance").value("Manual", "0.5").leaf("AutomationTarget", {{"Id", "3"}}).close();
+    w.open("Sub").leaf("Manual", {{"Value", "a & b"}}).close();
+    w.value("Manual", "true");
+  });
+  const auto got = read_default_adv(path);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->first, "AutoFilter");
+  EXPECT_EQ(got->second,
+            finished({{"Cutoff/Manual", "100"}, {"Resonance/Manual", "0.5"}, {"Sub/Manual", "a & b"}, {"Manual", "TRUE"}}));
+  EXPECT_TRUE(got->second.finished);
+
+  // Later children of the root add parameters but do not change the class.
+  XmlWriter w;
+  w.open("Ableton").open("Reverb").manual("DecayTime", 1).close().leaf("Manual", {{"Value", "7"}});
+  w.open("Extra").manual("Width", 2).close().close_all();
+  const auto two = read_default_adv(testing_support::write_gzip(tmp / "two.adv", w.str()));
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->first, "Reverb");
+  EXPECT_EQ(two->second, finished({{"DecayTime/Manual", "1"}, {"Width/Manual", "2"}}));
+}
+
+TEST(DeviceParams, RejectedDefaults) {
+  testing_support::TempDir tmp;
+  const auto one_param = [](XmlWriter& w) { w.manual("Gain", 1); };
+  const fs::path cases[] = {
+      write_default(tmp / "root.adv", "Eq8", one_param, "Live"),
+      write_default(tmp / "nothing.adv", "Eq8", [](XmlWriter& w) { w.value("Gain", 1).open("Color").value("Manual", 1).close(); }),
+      testing_support::write_gzip(tmp / "noclass.adv", "<Ableton></Ableton>"),
+      testing_support::write_gzip(tmp / "emptyroot.adv", "<Ableton/>"),
+      testing_support::write_gzip(tmp / "broken.adv", "<Ableton><Eq8><Gain><Manual Value=\"1\"/></Eq8></Ableton>"),
+      testing_support::write_gzip(tmp / "badtag.adv", "<Ableton><Eq8><Gain><Manual Value=\"1\"/></Gain><"),
+      tmp.write("plain.adv", "<Ableton><Eq8><Gain><Manual Value=\"1\"/></Gain></Eq8></Ableton>"),
+      tmp.write("empty.adv", ""),
+      tmp / "absent.adv",
+      tmp.mkdir("folder.adv"),
   };
-  const auto lib = tmp / "Core Library";
-  testing_support::write_gzip(lib / "Defaults/Audio Effects/Auto Filter.adv", preset("Ableton", "AutoFilter2", "0.5"));
-  testing_support::write_gzip(lib / "Defaults/Instruments/Auto Filter Too.ADV", preset("Ableton", "AutoFilter2", "0.9"));
-  testing_support::write_gzip(lib / "Defaults/Audio Effects/Other.adv", preset("Preset", "Reverb", "1"));
-  testing_support::write_gzip(lib / "Defaults/MIDI Effects/Empty.adv", preset("Ableton", "MidiPitcher", "").substr(0, 0) + "<Ableton><MidiPitcher><Color Value=\"1\"/></MidiPitcher></Ableton>");
-  tmp.write("Core Library/Defaults/MIDI Effects/plain.adv", "<Ableton/>");
-  const auto one = read_default_adv(lib / "Defaults/Audio Effects/Auto Filter.adv");
-  ASSERT_TRUE(one);
-  EXPECT_EQ(one->first, "AutoFilter2");
-  EXPECT_EQ(one->second.pairs.size(), 1u);
-  const auto d = FactoryDefaults::build(lib);
-  EXPECT_EQ(d.by_class.size(), 1u);  // not Ableton, no comparable value, not gzip: left out
-  ParamPrint mine;
-  mine.observe("Cutoff/Manual", "0.5");
-  mine.finish();
-  EXPECT_EQ(d.verdict("AutoFilter2", &mine), kEqual);  // the Audio Effects file came first
+  for (const auto& p : cases) EXPECT_FALSE(read_default_adv(p)) << p;
+
+  // A set cut short keeps what was read, like Live does.
+  EXPECT_TRUE(read_default_adv(testing_support::write_gzip(tmp / "cut.adv", "<Ableton><Eq8><Gain><Manual Value=\"1\"/>")));
+}
+
+TEST(DeviceParams, DefaultEventLimit) {
+  testing_support::TempDir tmp;
+  // Root start + class start + one parameter (3 events), n filler elements,
+  // and the two end tags: n + 5 events before the end.
+  const auto doc = [](std::size_t fillers) {
+    std::string s = "<Ableton><Eq8><Manual Value=\"1\"/>";
+    for (std::size_t i = 0; i < fillers; ++i) s += "<F/>";
+    return s + "</Eq8></Ableton>";
+  };
+  EXPECT_TRUE(read_default_adv(testing_support::write_gzip(tmp / "under.adv", doc(kDefaultEventLimit - 6))));
+  EXPECT_FALSE(read_default_adv(testing_support::write_gzip(tmp / "at.adv", doc(kDefaultEventLimit - 5))));
+}
+
+TEST(DeviceParams, BuildsFactoryDefaultsFromTheCoreLibrary) {
+  testing_support::TempDir tmp;
+  const auto core = tmp / "Core Library";
+  const auto defaults = core / "Defaults";
+  const auto gain = [](const char* v) { return [v](XmlWriter& w) { w.manual("Gain", v); }; };
+  write_default(defaults / "Audio Effects" / "b.adv", "Eq8", gain("1"));
+  write_default(defaults / "Audio Effects" / "a.ADV", "Eq8", gain("2"));  // first in name order
+  write_default(defaults / "Instruments" / "Operator.adv", "Operator", gain("3"));
+  write_default(defaults / "Instruments" / "eq.adv", "Eq8", gain("4"));  // a later folder loses
+  write_default(defaults / "MIDI Effects" / "Arp.adv.bak", "MidiArpeggiator", gain("5"));
+  write_default(defaults / "MIDI Effects" / ".adv", "Hidden", gain("5"));
+  write_default(defaults / "MIDI Effects" / "Deeper" / "Chord.adv", "MidiChord", gain("6"));
+  tmp.write("Core Library/Defaults/MIDI Effects/junk.adv", "not gzip");
+  write_default(defaults / "Other" / "x.adv", "Other", gain("7"));
+
+  const auto built = FactoryDefaults::build(core);
+  ASSERT_EQ(built.by_class.size(), 2u);
+  EXPECT_EQ(built.by_class.at("Eq8"), finished({{"Gain/Manual", "2"}}));
+  EXPECT_EQ(built.by_class.at("Operator"), finished({{"Gain/Manual", "3"}}));
+
   EXPECT_TRUE(FactoryDefaults::build(std::nullopt).by_class.empty());
+  EXPECT_TRUE(FactoryDefaults::build(tmp / "nowhere").by_class.empty());
 }

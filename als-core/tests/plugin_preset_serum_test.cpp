@@ -217,6 +217,14 @@ TEST(Serum2, HeaderLengthLimits) {
   EXPECT_FALSE(xfer_json(huge));
 }
 
+TEST(Serum2, DeeplyNestedHeaderIsHarmless) {
+  const std::string deep = R"({"presetName": "Deep", "x": )" + std::string(400'000, '[') +
+                           std::string(400'000, ']') + "}";
+  const Kept k = kept(serum2_controller(container(deep, wanted_body, 2)));
+  EXPECT_EQ(k.name, "Deep");
+  EXPECT_EQ(k.edited, true);
+}
+
 TEST(Serum2, TagsAreCappedAndDistinct) {
   nlohmann::json tags = nlohmann::json::array();
   for (int i = 0; i < 40; ++i) tags.push_back("tag" + std::to_string(i));

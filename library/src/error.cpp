@@ -19,7 +19,7 @@ std::string LibraryError::to_string() const {
   struct Visitor {
     std::string operator()(const Db& e) const { return fmt::format("database error: {}", e.text); }
     std::string operator()(const Io& e) const { return fmt::format("io error at {}: {}", e.path, e.error.message()); }
-    std::string operator()(const Parse& e) const { return fmt::format("parse error: {}", e.text); }
+    std::string operator()(const Parse& e) const { return fmt::format("parse error: {}", e.error.message()); }
     std::string operator()(const TooNew& e) const {
       return fmt::format("library was written by a newer Quorvelle (schema {}, this build supports {})", e.found,
                          e.supported);

@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "als_core/devices.hpp"
-#if __has_include("als_core/plugin_preset.hpp")
 #include "als_core/plugin_preset.hpp"
-#define QUORVELLE_HAS_PLUGIN_PRESET 1
-#endif
 #include "common/text.hpp"
 #include "sql_util.hpp"
 
@@ -75,15 +72,6 @@ std::optional<std::string_view> family_vendor(std::string_view family) {
 bool keyed_by_library(std::string_view family) {
   return family == "kontakt" || family == "omnisphere" || family == "labs" || family == "splice_instrument" ||
          family == "abbey_road_two" || family == "rift";
-}
-
-bool is_init_name(const std::string& name) {
-#ifdef QUORVELLE_HAS_PLUGIN_PRESET
-  return als_core::plugin_preset::is_init_name(name);
-#else
-  (void)name;
-  return false;
-#endif
 }
 
 }  // namespace
@@ -341,7 +329,7 @@ std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database
         o.library = detail::opt_text(read.getColumn(12));
         o.part = detail::opt_int(read.getColumn(13));
         o.multi = detail::opt_text(read.getColumn(14));
-        if (is_init_name(o.name)) continue;
+        if (als_core::plugin_preset::is_init_name(o.name)) continue;
         occurrences.push_back(std::move(o));
       }
     }

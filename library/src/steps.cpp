@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#if __has_include("als_core/plugin_preset.hpp")
 #include "als_core/plugin_preset.hpp"
-#define QUORVELLE_HAS_PLUGIN_PRESET 1
-#endif
 #include "common/text.hpp"
 #include "library/library.hpp"
 #include "library/preset_tags.hpp"
@@ -821,12 +818,6 @@ Library::StepBody batch(const char* sql) {
   };
 }
 
-// The plug-in families whose state readers name presets; a plug-in known only
-// by a name (no reader found for its identifier) is matched against these.
-constexpr std::array<std::string_view, 11> kNamedFamilies{
-    "Kontakt", "Vital", "Omnisphere", "LABS", "Splice INSTRUMENT", "Abbey Road Two",
-    "Tone Architect", "Humanoid", "Portal", "Thermal", "Rift"};
-
 // The name is a family's display name, alone or followed by one blank and a
 // version number ("kontakt 7", "vital 1.5"); both already lower-cased.
 bool names_family(std::string_view name, std::string_view family) {
@@ -838,17 +829,20 @@ bool names_family(std::string_view name, std::string_view family) {
   return true;
 }
 
-bool readable_plugin([[maybe_unused]] std::string_view dev_identifier, std::string_view name) {
-#ifdef QUORVELLE_HAS_PLUGIN_PRESET
+// Whether the saved states of this plug-in can name their presets: a reader for
+// its identifier (Serum's are read from files, not states), or else a name that
+// is one of the families known by name, Kontakt to Rift.
+bool readable_plugin(std::string_view dev_identifier, std::string_view name) {
   using als_core::plugin_preset::Family;
   if (const auto reader = als_core::plugin_preset::Reader::for_dev_identifier(dev_identifier)) {
     const auto family = reader->family();
     return family != Family::serum1 && family != Family::serum2;
   }
-#endif
   const auto lowered = common::text::to_lower(common::text::trim(name));
-  for (const auto family : kNamedFamilies) {
-    if (names_family(lowered, common::text::to_lower(family))) return true;
+  for (const auto value : Family::all()) {
+    const Family family(value);
+    if (family == Family::serum1 || family == Family::serum2) continue;
+    if (names_family(lowered, common::text::to_lower(family.display_name()))) return true;
   }
   return false;
 }

@@ -1,5 +1,7 @@
 #include "platform/fs.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -35,14 +37,7 @@ std::filesystem::file_type type_of(mode_t m) {
   return file_type::unknown;
 }
 
-std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, bool follow) {
-  const auto h = hooks();
-  if (h && h->fail) {
-    if (auto e = h->fail(follow ? Op::Stat : Op::Lstat, p)) return std::unexpected(*e);
-  }
-  struct stat st{};
-  const int rc = follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
-  if (rc != 0) return std::unexpected(errno_code(errno));
+Metadata metadata_of(const struct stat& st) {
   Metadata m;
   m.type = type_of(st.st_mode);
   m.size = static_cast<std::uint64_t>(st.st_size);
@@ -51,6 +46,32 @@ std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, 
   m.ino = st.st_ino;
   m.mtime_s = st.st_mtim.tv_sec;
   m.mtime_ns = st.st_mtim.tv_nsec;
+  return m;
+}
+
+std::filesystem::file_type type_of_dirent(unsigned char t) {
+  using std::filesystem::file_type;
+  switch (t) {
+    case DT_REG: return file_type::regular;
+    case DT_DIR: return file_type::directory;
+    case DT_LNK: return file_type::symlink;
+    case DT_FIFO: return file_type::fifo;
+    case DT_SOCK: return file_type::socket;
+    case DT_CHR: return file_type::character;
+    case DT_BLK: return file_type::block;
+    default: return file_type::none;
+  }
+}
+
+std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, bool follow) {
+  const auto h = hooks();
+  if (h && h->fail) {
+    if (auto e = h->fail(follow ? Op::Stat : Op::Lstat, p)) return std::unexpected(*e);
+  }
+  struct stat st{};
+  const int rc = follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+  if (rc != 0) return std::unexpected(errno_code(errno));
+  Metadata m = metadata_of(st);
   if (h && h->adjust) h->adjust(p, m);
   return m;
 }
@@ -66,6 +87,47 @@ void set_hooks_for_tests(Hooks h) {
 
 std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p) { return lookup(p, true); }
 std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p) { return lookup(p, false); }
+
+std::expected<DirListing, std::error_code> list_dir(const std::filesystem::path& p, bool follow_link) {
+  const auto h = hooks();
+  if (h && h->fail) {
+    if (auto e = h->fail(Op::ListDir, p)) return std::unexpected(*e);
+  }
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  const int fd = ::open(p.c_str(), flags);
+  if (fd < 0) return std::unexpected(errno_code(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(errno_code(e));
+  }
+  // Read the entries straight from the descriptor: a directory stream would
+  // look the folder up once more, and walks make this call for every folder.
+  DirListing out;
+  out.folder = metadata_of(st);
+  alignas(struct dirent64) char buf[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(errno_code(e));
+    }
+    if (n == 0) break;
+    for (ssize_t off = 0; off < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buf + off);
+      off += d->d_reclen;
+      const std::string_view name(d->d_name);
+      if (name == "." || name == "..") continue;
+      out.entries.push_back({std::string(name), type_of_dirent(d->d_type)});
+    }
+  }
+  ::close(fd);
+  if (h && h->adjust) h->adjust(p, out.folder);
+  return out;
+}
 
 std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p) {
   if (const auto h = hooks(); h && h->fail) {

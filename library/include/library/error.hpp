@@ -7,6 +7,8 @@
 #include <system_error>
 #include <variant>
 
+#include "als_core/error.hpp"
+
 namespace SQLite {
 class Exception;
 }
@@ -27,9 +29,9 @@ class LibraryError {
     std::string path;
     std::error_code error;
   };
-  // A Live Set could not be read; carries the reader's own sentence.
+  // A Live Set could not be read.
   struct Parse {
-    std::string text;
+    als_core::error::AlsError error;
   };
   // The file was written by a newer build.
   struct TooNew {
@@ -55,6 +57,8 @@ class LibraryError {
   static LibraryError db(std::string text) { return Db{-1, -1, std::move(text)}; }
   static LibraryError message(std::string text) { return Message{std::move(text)}; }
   static LibraryError io(std::string path, std::error_code error) { return Io{std::move(path), error}; }
+  // Every Live Set reader error converts into Parse.
+  LibraryError(als_core::error::AlsError e) : v_(Parse{std::move(e)}) {}
 
   // The display text.
   std::string to_string() const;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform::fs {
 
@@ -33,7 +34,7 @@ struct Metadata {
   bool is_symlink() const { return type == std::filesystem::file_type::symlink; }
 };
 
-enum class Op { Stat, Lstat, ReadLink, Xattr };
+enum class Op { Stat, Lstat, ReadLink, Xattr, ListDir };
 
 struct Hooks {
   // Returns an error to fail the operation on that path instead of asking the system.
@@ -54,6 +55,25 @@ std::expected<std::filesystem::path, std::error_code> read_link(const std::files
 // Reads the extended attribute "user." + name of the entry itself, never
 // following a symbolic link.
 std::expected<std::string, std::error_code> xattr_nofollow(const std::filesystem::path& p, std::string_view name);
+
+// One entry of a folder listing. `type` is what the listing itself reports,
+// without following a symbolic link; `none` when the file system did not say
+// (the caller then looks the entry up itself).
+struct DirEntry {
+  std::string name;
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+};
+
+struct DirListing {
+  Metadata folder;  // the listed folder itself, from the open handle
+  std::vector<DirEntry> entries;  // without "." and ".."; in the file system's order
+};
+
+// Lists a folder in one go. With `follow_link` false a symbolic link at `p`
+// itself is refused (ELOOP) instead of followed, so a walk cannot be led out of
+// its tree by a link swapped in after the entry was listed. Hooks: `fail` with
+// Op::ListDir, and `adjust` on the folder's metadata.
+std::expected<DirListing, std::error_code> list_dir(const std::filesystem::path& p, bool follow_link);
 
 // Lets a test say that an error_code came from a given errno value.
 inline std::error_code errno_code(int e) { return {e, std::generic_category()}; }

@@ -1,0 +1,180 @@
+#include "als_core/device_params/param_print.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "common/text.hpp"
+
+namespace als_core::device_params {
+
+namespace {
+
+// View and bookkeeping elements: they change with how the device was looked
+// at or wired, not with how it sounds.
+constexpr std::array<std::string_view, 26> kIgnoredElements = {
+    "IsExpanded",
+    "IsFolded",
+    "ViewData",
+    "SelectedBand",
+    "SelectedPage",
+    "SelectedDevice",
+    "BreakoutIsExpanded",
+    "LomId",
+    "Pointee",
+    "LomIdView",
+    "ShouldShowPresetName",
+    "LastPresetRef",
+    "ViewStateSessionTrackWidth",
+    "OverwriteProtectionNumber",
+    "MidiControllerRange",
+    "AutomationTarget",
+    "ModulationTarget",
+    "MidiCCOnOffThresholds",
+    "LastSelectedTimeableIndex",
+    "LastSelectedClipEnvelopeIndex",
+    "MacroDisplayNames",
+    "MacroAnnotations",
+    "UserName",
+    "Annotation",
+    "Color",
+    "MacroColor",
+};
+
+constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ull;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool ieq(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// Decimal notation with an optional sign, fraction and exponent ("1", "-.5",
+// "2.", "1e-3"), or the words inf, infinity and nan in any case.
+std::optional<double> parse_number(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (ieq(text, "inf") || ieq(text, "infinity"))
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (ieq(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  std::size_t i = 0, digits = 0;
+  bool seen_nonzero = false, after_point = false;
+  long long int_digits = 0, leading_frac_zeros = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !after_point) {
+      after_point = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    ++digits;
+    if (!after_point) {
+      if (seen_nonzero || c != '0') ++int_digits;
+    } else if (!seen_nonzero && c == '0') {
+      ++leading_frac_zeros;
+    }
+    if (c != '0') seen_nonzero = true;
+  }
+  if (digits == 0) return std::nullopt;
+  long long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
+    const std::size_t start = i;
+    while (i < text.size() && is_digit(text[i])) {
+      if (exponent < 100'000'000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (i == start) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != text.size()) return std::nullopt;
+
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // The decimal exponent of the leading digit tells an overflow from an underflow.
+    const long long lead_exp = (int_digits > 0 ? int_digits - 1 : -(leading_frac_zeros + 1)) + exponent;
+    value = lead_exp > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+bool is_comparable_parameter(std::string_view path) {
+  constexpr std::string_view kManual = "Manual";
+  if (path != kManual && !(path.size() > kManual.size() && path.ends_with("/Manual"))) return false;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', from);
+    const std::string_view piece = path.substr(from, slash == std::string_view::npos ? path.npos : slash - from);
+    if (std::find(kIgnoredElements.begin(), kIgnoredElements.end(), piece) != kIgnoredElements.end()) return false;
+    if (slash == std::string_view::npos) return true;
+    from = slash + 1;
+  }
+}
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+std::string normalized_value(std::string_view value) {
+  const std::string_view text = common::text::trim_view(value);
+  if (const auto number = parse_number(text)) {
+    const double v = *number;
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    return fmt::format("{:.6f}", v == 0.0 ? 0.0 : v);
+  }
+  if (text == "true" || text == "True" || text == "TRUE") return "true";
+  if (text == "false" || text == "False" || text == "FALSE") return "false";
+  return std::string(text);
+}
+
+void ParamPrint::observe(std::string_view path, std::string_view value) {
+  if (pairs.size() >= kMaxPairs || !is_comparable_parameter(path)) return;
+  pairs.emplace_back(fnv1a64(path), fnv1a64(normalized_value(value)));
+}
+
+void ParamPrint::finish() {
+  if (finished) return;
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(pairs.begin(), pairs.end(), by_key);
+  // The k-th occurrence of a key is compared with the k-th occurrence in the
+  // other print, so each gets a key of its own.
+  for (std::size_t run = 0; run < pairs.size();) {
+    std::size_t end = run + 1;
+    while (end < pairs.size() && pairs[end].first == pairs[run].first) ++end;
+    for (std::size_t k = 1; k < end - run; ++k) pairs[run + k].first ^= static_cast<std::uint64_t>(k) * kGoldenRatio;
+    run = end;
+  }
+  std::stable_sort(pairs.begin(), pairs.end(), by_key);
+  finished = true;
+}
+
+}  // namespace als_core::device_params

@@ -1,0 +1,72 @@
+#pragma once
+// The building blocks of project discovery, shared by its source files and
+// its tests.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "als_core/project.hpp"
+
+namespace als_core::project {
+
+// "Song [2023-11-05 101500].als": groups name, date and time.
+const RE2& backup_regex();
+// "2024-03-01 101010 Temp Project".
+const RE2& temp_project_regex();
+
+// The last component of a path the way the walk names entries: "." and empty
+// components do not count, and a path ending in "/", "." or ".." has none.
+std::optional<std::string_view> last_component(const std::string& native);
+// The path without its last component (with trailing "/" and "." trimmed);
+// absent for "/" and for an empty path.
+std::optional<std::string> parent_text(const std::string& native);
+// A key whose byte order is the component-by-component order of paths and
+// whose equality is component-wise equality ("/a/b", "/a//b/" and "/a/./b" agree).
+std::string order_key(const std::filesystem::path& path);
+
+// The display name of a project folder: "Night Drive Project" gives "Night Drive".
+std::string project_name(std::string_view folder_name);
+// The part of a file name before its last "."; the whole name when it has no
+// "." after its first character.
+std::string_view file_stem(std::string_view file_name);
+bool equal_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// Paths the walk leaves out, compared component by component.
+class SkipList {
+ public:
+  explicit SkipList(const std::vector<std::filesystem::path>& paths);
+  bool contains(const std::filesystem::path& path) const;
+  bool empty() const { return keys_.empty(); }
+
+ private:
+  std::vector<std::string> keys_;
+};
+
+struct WalkError {
+  std::string path;  // lossy; empty when the error names no path
+  std::string message;
+  ScanIssueKind kind = ScanIssueKind::Other;
+};
+
+// Receives what the walk yields, in walk order; returning false ends the walk.
+class WalkVisitor {
+ public:
+  virtual ~WalkVisitor() = default;
+  // `type` as the listing reports it without following links (for the root,
+  // with its link followed).
+  virtual bool entry(const std::filesystem::path& path, std::filesystem::file_type type) = 0;
+  virtual bool error(const WalkError& error) = 0;
+};
+
+// Depth-first walk of one root: every entry is yielded, its folders entered,
+// except hidden entries and skipped paths (and whatever lies below them).
+// Symbolic links are yielded as links and never followed, except a root that is
+// itself a link. Errors are yielded and the walk goes on.
+void walk_root(const std::filesystem::path& root, const SkipList& skip, WalkVisitor& visitor);
+
+}  // namespace als_core::project

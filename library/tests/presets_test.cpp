@@ -1,0 +1,178 @@
+// The preset index and the preset tagger on a current library.
+#include "fixtures.hpp"
+#include "library/preset_tags.hpp"
+#include "library/presets.hpp"
+
+namespace {
+
+using library::Library;
+using library_test::scalar;
+using library_test::text;
+namespace presets = library::presets;
+namespace tags = library::preset_tags;
+
+TEST(PresetIdentity, Forms) {
+  EXPECT_EQ(presets::preset_identity("/Users/Me/Bass Rack.ADG", false), "adg:/users/me/bass rack.adg");
+  EXPECT_EQ(presets::preset_identity("Racks/Bass.adg", true), "adgrel:racks/bass.adg");
+  EXPECT_EQ(presets::preset_identity("/x/Hall.adv", false), "adv:/x/hall.adv");
+  EXPECT_EQ(presets::preset_identity("/x/odd.adgx", false), "adv:/x/odd.adgx");
+  EXPECT_EQ(presets::preset_identity("/X/\xC3\x89T\xC3\x89.adv", false), "adv:/x/\xC3\xA9t\xC3\xA9.adv");
+  EXPECT_TRUE(presets::is_absolute_reference("C:\\Presets\\a.adv"));
+  EXPECT_TRUE(presets::is_absolute_reference("\\\\server\\a.adv"));
+  EXPECT_FALSE(presets::is_absolute_reference("Presets/a.adv"));
+  EXPECT_FALSE(presets::is_absolute_reference(""));
+  EXPECT_EQ(presets::default_identity("OriginalSimpler"), "default:originalsimpler");
+  EXPECT_EQ(presets::default_preset_name("OriginalSimpler"), "Simpler Default");
+  EXPECT_EQ(presets::default_preset_name("SomethingNew"), "SomethingNew Default");
+  EXPECT_EQ(presets::preset_name("/a/b/Deep.Bass.adv"), "Deep.Bass");
+  EXPECT_EQ(presets::preset_name("/a.b/noext"), std::nullopt);
+  EXPECT_EQ(presets::fold_name("  Big \t\n  LEAD\xE2\x80\x83" "2 "), "big lead 2");
+  EXPECT_EQ(presets::plugin_identity("serum2", "Big  Lead", std::optional<std::string>("Someone ")),
+            std::string("plugin:serum2:big lead\x1Fsomeone"));
+  EXPECT_EQ(presets::plugin_identity("kontakt", "Piano", std::nullopt), std::string("plugin:kontakt:piano\x1F"));
+}
+
+struct CurrentLibrary : ::testing::Test {
+  Library lib = std::move(*Library::in_memory());
+  SQLite::Database& db = lib.conn();
+  void SetUp() override {
+    db.exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES (1, '/p/One', 'One', 'ok', 0, '0.1.0');
+INSERT INTO plugins(id, dev_identifier, name, vendor, format) VALUES
+  (1, 'device:vst3:instr:x', 'Kontakt 7', 'Native Instruments', 'vst3'), (2, 'device:vst3:instr:y', 'Odd', 'Odd Co', 'vst3');
+)");
+  }
+};
+
+TEST_F(CurrentLibrary, DevicePresetsWithFormsAndDefaults) {
+  db.exec(R"(
+INSERT INTO devices(project_id, track_idx, idx, class, kind, preset_path, preset_form, preset_resolved_path, preset_source, preset_modified) VALUES
+  (1, 0, 0, 'Reverb', 'native', '/Lib/Hall.adv', 'file', '/Lib/Hall.adv', 'user', NULL),
+  (1, 0, 1, 'Reverb', 'native', '/Lib/hall.adv', NULL, NULL, NULL, NULL),
+  (1, 0, 2, 'OriginalSimpler', 'native', 'whatever', 'default', NULL, NULL, 1),
+  (1, 0, 3, 'Operator', 'native', 'whatever', 'default', NULL, NULL, 0),
+  (1, 0, 4, 'Eq8', 'native', '/Lib/eq.adv', 'pack_ref', NULL, NULL, NULL);
+)");
+  auto n = presets::upsert_from_devices(db, 1);
+  ASSERT_TRUE(n) << n.error().to_string();
+  EXPECT_EQ(*n, 3);
+  EXPECT_EQ(text(db, "SELECT group_concat(identity || '|' || name || '|' || kind || '|' || source || '|' || "
+                     "ifnull(exists_on_disk, '-') || '|' || ifnull(resolved_path, '-') || '|' || preset_form, ' ; ') "
+                     "FROM (SELECT * FROM presets ORDER BY identity)"),
+            "adv:/lib/hall.adv|Hall|device|user|1|/Lib/Hall.adv|file ; "
+            "default:originalsimpler|Simpler Default|device|default|-|-|default");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM preset_uses WHERE project_id = 1"), 3);
+  // Written again: uses replaced, not added.
+  ASSERT_TRUE(presets::upsert_from_devices(db, 1));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM preset_uses WHERE project_id = 1"), 3);
+}
+
+TEST_F(CurrentLibrary, PluginPresetsAndTheirParts) {
+  db.exec(R"(
+INSERT INTO devices(project_id, track_idx, idx, class, kind, plugin_id, plugin_preset_family, plugin_preset_route,
+  plugin_preset_name, plugin_preset_author, plugin_preset_tags, plugin_preset_edited, plugin_preset_init,
+  plugin_preset_library, plugin_preset_part, plugin_preset_multi) VALUES
+  (1, 0, 0, 'PluginDevice', 'plugin', 1, 'kontakt', 'nki', 'Grand  Piano', 'Anyone', NULL, 0, 0, 'Keys Lib', 1, 'Multi A'),
+  (1, 0, 1, 'PluginDevice', 'plugin', 1, 'kontakt', 'nki', 'grand piano', 'Other', NULL, 1, 0, 'keys lib', NULL, NULL),
+  (1, 1, 2, 'PluginDevice', 'plugin', 2, 'humanoid', 'juce', 'Init', NULL, NULL, 0, 0, NULL, NULL, NULL),
+  (1, 1, 3, 'PluginDevice', 'plugin', 2, 'humanoid', 'juce', 'Robot Choir', 'Ann', '["Vox"]', 0, 0, NULL, NULL, NULL),
+  (1, 1, 4, 'PluginDevice', 'plugin', 2, 'humanoid', 'locked', 'Secret', NULL, NULL, 0, 0, NULL, NULL, NULL),
+  (1, 1, 5, 'PluginDevice', 'plugin', 2, 'humanoid', 'juce', 'Initial', NULL, NULL, 0, 1, NULL, NULL, NULL);
+INSERT INTO device_plugin_parts(project_id, device_idx, part, name, author, library) VALUES
+  (1, 0, 2, 'Soft Strings', 'X', 'Strings Lib');
+)");
+  auto n = presets::upsert_from_devices(db, 1);
+  ASSERT_TRUE(n) << n.error().to_string();
+  EXPECT_EQ(*n, 4);  // two piano rows, the part, the choir; the init name and the locked state are not read
+  EXPECT_EQ(text(db, "SELECT group_concat(replace(identity, char(31), '^') || '|' || name || '|' || vendor || '|' || "
+                     "ifnull(library, '-') || '|' || confidence || '|' || preset_form || '|' || ifnull(vendor_tags, '-'), ' ; ') "
+                     "FROM (SELECT * FROM presets ORDER BY identity)"),
+            "plugin:humanoid:robot choir^ann|Robot Choir|Odd Co|-|0.9|plugin|[\"Vox\"] ; "
+            "plugin:kontakt:grand piano^keys lib|Grand  Piano|Native Instruments|Keys Lib|0.9|plugin|- ; "
+            "plugin:kontakt:soft strings^strings lib|Soft Strings|Native Instruments|Strings Lib|0.9|plugin|-");
+  EXPECT_EQ(text(db, "SELECT group_concat(device_idx || ':' || ifnull(part, '-') || ':' || ifnull(multi, '-'), ' ') FROM "
+                     "(SELECT * FROM preset_uses ORDER BY device_idx, part)"),
+            "0:1:Multi A 0:2:Multi A 1:-:- 3:-:-");
+  auto tagged = tags::retag_all(db);
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ(text(db, "SELECT slug || ':' || tier FROM preset_tags WHERE entity_key LIKE 'plugin:humanoid%'"), "vocal:serum");
+}
+
+TEST(PresetTags, NameAndSerumRules) {
+  auto show = [](const std::vector<tags::EngineTag>& list) {
+    std::string out;
+    for (const auto& t : list) out += (out.empty() ? "" : " ") + t.slug + "/" + std::string(tags::tier_name(t.tier));
+    return out;
+  };
+  const std::optional<std::string> none;
+  EXPECT_EQ(show(tags::serum_tags(std::string("Bass"), std::string(R"(["Sub", "Reese"])"))), "bass/serum");
+  EXPECT_EQ(show(tags::serum_tags(std::string("Synth Lead"), none)), "synth/serum lead/serum");
+  EXPECT_EQ(show(tags::serum_tags(none, std::string("not json"))), "");
+  EXPECT_EQ(show(tags::serum_tags(none, std::string(R"(["pad", 3])"))), "");
+  EXPECT_EQ(show(tags::name_tags("BS Reese Growl", none)), "bass/code");
+  EXPECT_EQ(show(tags::name_tags("Bs Growl", none)), "");
+  EXPECT_EQ(show(tags::name_tags("01 LD Saw Pluck", none)), "lead/code pluck/word");
+  EXPECT_EQ(show(tags::name_tags("808 Bass", none)), "bass/code");
+  EXPECT_EQ(show(tags::name_tags("Deep 808", none)), "bass/word");
+  EXPECT_EQ(show(tags::name_tags("Pad Keys Bell Pluck", none)), "pad/code keys/word bell/word");
+  EXPECT_EQ(show(tags::name_tags("Lead Growl", std::string("/Presets/Drums/Kits/Lead Growl.fxp"))), "lead/code");
+  EXPECT_EQ(show(tags::name_tags("Deep Growl", std::string("/Presets/Drums/Kits/Deep Growl.fxp"))), "drums/folder");
+  EXPECT_EQ(show(tags::engine_tags("Pad Thing", std::string("Bass"), none, none)), "bass/serum");
+  EXPECT_EQ(tags::vendor_tag_words(std::string(R"([" Sub ", "", "Reese"])")), (std::vector<std::string>{"Sub", "Reese"}));
+  EXPECT_EQ(tags::label_for("arp-seq"), "Arp/Seq");
+  EXPECT_EQ(tags::label_for("mine"), "mine");
+}
+
+TEST(PresetTags, RetagRewritesOnlyChangesAndKeepsUserRows) {
+  auto lib = Library::in_memory();
+  ASSERT_TRUE(lib);
+  auto& db = lib->conn();
+  db.exec(R"(
+INSERT INTO presets(identity, name, kind, source, name_source, confidence) VALUES
+  ('a', 'Warm Pad', 'device', 'user', 'preset_file', 1.0), ('b', 'Nothing Here', 'device', 'user', 'preset_file', 1.0);
+INSERT INTO preset_tags VALUES ('a', 'user', 'mine', 'user', 0, 5), ('gone', 'engine', 'bass', 'code', 0, 5),
+  ('gone', 'user', 'kept', 'user', 0, 5), ('b', 'engine', 'lead', 'word', 0, 5);
+)");
+  EXPECT_EQ(tags::retag_all(db).value(), 2);  // a gains pad, b loses lead
+  EXPECT_EQ(text(db, "SELECT group_concat(entity_key || ':' || origin || ':' || slug, ' ') FROM "
+                     "(SELECT * FROM preset_tags ORDER BY entity_key, origin, slug)"),
+            "a:engine:pad a:user:mine gone:user:kept");
+  EXPECT_EQ(tags::retag_all(db).value(), 0);
+}
+
+TEST(PresetTags, EnsureCurrentRetagsWhenTheVersionIsMissingOrOld) {
+  for (const char* stored : std::initializer_list<const char*>{"0", "x", "", "-1", "+0", nullptr}) {
+    SCOPED_TRACE(stored ? stored : "<absent>");
+    auto lib = Library::in_memory();
+    ASSERT_TRUE(lib);
+    auto& db = lib->conn();
+    db.exec("INSERT INTO presets(identity, name, kind, source, name_source, confidence) "
+            "VALUES ('a', 'Warm Pad', 'device', 'user', 'preset_file', 1.0)");
+    db.exec("DELETE FROM preset_tags");
+    if (stored) {
+      SQLite::Statement s(db, "UPDATE meta SET value = ?1 WHERE key = 'preset_tagger_version'");
+      s.bind(1, stored);
+      s.exec();
+    } else {
+      db.exec("DELETE FROM meta WHERE key = 'preset_tagger_version'");
+    }
+    ASSERT_TRUE(tags::ensure_current(*lib));
+    EXPECT_EQ(text(db, "SELECT slug FROM preset_tags WHERE entity_key = 'a'"), "pad");
+    EXPECT_EQ(text(db, "SELECT value FROM meta WHERE key = 'preset_tagger_version'"), "1");
+  }
+  for (const char* current : {"1", "+2", "7"}) {
+    auto lib = Library::in_memory();
+    ASSERT_TRUE(lib);
+    auto& db = lib->conn();
+    db.exec("INSERT INTO presets(identity, name, kind, source, name_source, confidence) "
+            "VALUES ('a', 'Warm Pad', 'device', 'user', 'preset_file', 1.0)");
+    db.exec("DELETE FROM preset_tags");
+    SQLite::Statement s(db, "UPDATE meta SET value = ?1 WHERE key = 'preset_tagger_version'");
+    s.bind(1, current);
+    s.exec();
+    ASSERT_TRUE(tags::ensure_current(*lib));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM preset_tags"), 0) << current;
+  }
+}
+
+}  // namespace

@@ -111,6 +111,7 @@ Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml:
         if (!enabled) enabled = value_bool(raw);
       }
     }
+    if (k.events.empty()) k.events.reserve(32);
     NoteEvent n;
     n.time = time.value_or(0);
     n.duration = duration.value_or(0);

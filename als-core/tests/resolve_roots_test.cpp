@@ -2,6 +2,7 @@
 
 
 #include "als_core/resolve.hpp"
+#include "platform/fs.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -251,4 +252,29 @@ TEST(ResolveIndexes, PresetWalkCapRunsOverAllRoots) {
   EXPECT_EQ(PresetIndex::build(roots, 7).by_name.size(), 5u);
   EXPECT_EQ(PresetIndex::build(roots, 6).by_name.size(), 5u);
   EXPECT_EQ(PresetIndex::build(roots, 3).by_name.size(), 2u);
+}
+
+TEST(ResolveIndexes, FoldersThatCannotBeListedArePassedOver) {
+  TempDir tmp;
+  tmp.write("Samples/a.wav", "");
+  tmp.write("Samples/Locked/b.wav", "");
+  tmp.write("User/Locked/p.adg", "");
+  tmp.write("User/q.adg", "");
+  platform::fs::set_hooks_for_tests({.fail = [](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+                                       if (op == platform::fs::Op::ListDir && p.filename() == "Locked")
+                                         return platform::fs::errno_code(EACCES);
+                                       return std::nullopt;
+                                     },
+                                     .adjust = {},
+                                     .xattr = {}});
+  const auto names = NameIndex::build(tmp.path());
+  ResolveRoots roots;
+  roots.user_library = tmp / "User";
+  const auto presets = PresetIndex::build(roots);
+  platform::fs::set_hooks_for_tests({});
+
+  EXPECT_EQ(names.by_name.size(), 1u);
+  EXPECT_TRUE(names.by_name.contains("a.wav"));
+  EXPECT_EQ(presets.by_name.size(), 1u);
+  EXPECT_TRUE(presets.by_name.contains("q.adg"));
 }

@@ -437,3 +437,36 @@ TEST(Resolve, SharedIndexAcrossThreads) {
   for (auto& w : workers) w.join();
   for (const auto& model : got) EXPECT_EQ(model, want);
 }
+
+TEST(Resolve, ClassificationIsTheSameWhenFoldersAreShared) {
+  SampleTree t;
+  fs::create_directory_symlink(kAwayRoot + "/Samples", t.tmp / "Linked Samples");
+  fs::create_symlink(kAwayRoot + "/Samples/x.wav", t.project / "Samples/Dangling.wav");
+  const std::vector<std::string> paths = {
+      kAwayRoot + "/Song/a.wav",
+      kAwayRoot + "/Song/b.wav",
+      (t.tmp / "Linked Samples/Drums/a.wav").string(),
+      (t.tmp / "Linked Samples/Drums/b.wav").string(),
+      (t.project / "Samples/Dangling.wav").string(),
+      (t.project / "Samples/gone-a.wav").string(),
+      (t.project / "Samples/gone-b.wav").string(),
+      "/Volumes",
+      kAwayRoot,
+      kAwayRoot + "/..",
+  };
+  model::ProjectModel m;
+  for (const auto& p : paths) {
+    model::SampleUse use;
+    use.file = Ref{p, std::nullopt, "none.wav"}.info();
+    m.sample_uses.push_back(use);
+  }
+  resolve_samples(m, t.roots);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    ASSERT_TRUE(m.sample_uses[i].resolution);
+    EXPECT_EQ(m.sample_uses[i].resolution->absence, resolve_one(m.sample_uses[i].file, t.roots, nullptr).absence) << paths[i];
+  }
+  EXPECT_EQ(m.sample_uses[1].resolution->absence, (Absence{AbsenceKind::volume_not_connected, kAway}));
+  EXPECT_EQ(m.sample_uses[3].resolution->absence, (Absence{AbsenceKind::volume_not_connected, kAway}));
+  EXPECT_EQ(m.sample_uses[4].resolution->absence, (Absence{AbsenceKind::volume_not_connected, kAway}));
+  EXPECT_EQ(m.sample_uses[6].resolution->absence, Absence{});
+}

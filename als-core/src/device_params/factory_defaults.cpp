@@ -1,7 +1,5 @@
 #include "als_core/device_params/factory_defaults.hpp"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "als_core/reader/capped.hpp"
 #include "als_core/reader/helpers.hpp"
 #include "als_core/xml.hpp"
+#include "platform/fs.hpp"
 
 namespace als_core::device_params {
 
@@ -36,14 +35,10 @@ bool has_adv_extension(std::string_view name) {
 // order so the same files win on every scan.
 std::vector<std::string> adv_names(const fs::path& folder) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (has_adv_extension(name)) names.emplace_back(name);
-  }
-  ::closedir(dir);
+  auto listing = platform::fs::list_dir(folder, true);
+  if (!listing) return names;
+  for (auto& entry : listing->entries)
+    if (has_adv_extension(entry.name)) names.push_back(std::move(entry.name));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "walk.hpp"
 
@@ -15,6 +14,13 @@ namespace {
 bool is_folder(const fs::path& p) {
   const auto meta = platform::fs::stat(p);
   return meta && meta->is_dir();
+}
+
+// folder/name as native bytes.
+std::string join(const fs::path& folder, const std::string& name) {
+  std::string out = folder.native();
+  if (!out.empty() && !out.ends_with('/')) out += '/';
+  return out += name;
 }
 
 }  // namespace
@@ -31,8 +37,8 @@ NameIndex NameIndex::build(const fs::path& project_dir, std::size_t entry_cap) {
   const fs::path samples = project_dir / "Samples";
   if (!is_folder(samples)) return out;
   std::size_t count = 0;
-  detail::walk(samples, count, entry_cap, [&](const fs::path& path, const std::string& name) {
-    out.by_name.try_emplace(common::text::lossy_utf8(name), path);
+  detail::walk(samples, count, entry_cap, [&](const fs::path& folder, const std::string& name) {
+    out.by_name.try_emplace(detail::name_text(name), join(folder, name));
   });
   return out;
 }
@@ -49,9 +55,10 @@ PresetIndex PresetIndex::build(const ResolveRoots& roots, std::size_t entry_cap)
   // One count over all roots: a machine with a huge pack collection still
   // gets a bounded index, the earlier (factory, user) roots first.
   std::size_t count = 0;
-  const auto on_file = [&](const fs::path& path, const std::string& name) {
-    std::string key = ascii_lower(common::text::lossy_utf8(name));
-    if (key.size() >= 4 && (key.ends_with(".adv") || key.ends_with(".adg"))) out.by_name.try_emplace(std::move(key), path);
+  const auto on_file = [&](const fs::path& folder, const std::string& name) {
+    std::string key = ascii_lower(detail::name_text(name));
+    if (key.size() >= 4 && (key.ends_with(".adv") || key.ends_with(".adg")))
+      out.by_name.try_emplace(std::move(key), join(folder, name));
   };
   for (const fs::path* root : walk_roots) {
     if (!is_folder(*root)) continue;
@@ -65,21 +72,6 @@ std::optional<std::string> preset_file_name(std::string_view reference_text) {
   for (char& c : text)
     if (c == '\\') c = '/';
   return detail::last_component(text);
-}
-
-std::optional<std::string> detail::last_component(std::string_view text) {
-  // Empty and "." components are ignored; a final ".." names no file.
-  std::string_view last;
-  std::size_t from = 0;
-  while (from <= text.size()) {
-    std::size_t slash = text.find('/', from);
-    if (slash == std::string_view::npos) slash = text.size();
-    const std::string_view piece = text.substr(from, slash - from);
-    if (!piece.empty() && piece != ".") last = piece;
-    from = slash + 1;
-  }
-  if (last.empty() || last == "..") return std::nullopt;
-  return common::text::lossy_utf8(last);
 }
 
 }  // namespace als_core::resolve

@@ -8,6 +8,7 @@
 #include "als_core/volumes.hpp"
 #include "common/paths.hpp"
 #include "platform/fs.hpp"
+#include "platform/system_roots.hpp"
 #include "walk.hpp"
 
 namespace als_core::resolve {
@@ -29,30 +30,57 @@ int rank(AbsenceKind kind) {
   return 0;
 }
 
+// Volume answers by folder for the names looked for in it, for one pass
+// over one project: a moved project's missing files mostly share a few folders.
+using VolumeMemo = std::unordered_map<std::string, std::optional<std::string>>;
+
+// The drive that is away when `candidate` lies on one. A name that is not even
+// an entry of its folder gets its folder's answer: the nearest existing
+// ancestor, and so the link followed and the volume named, are the same.
+std::optional<std::string> volume_away(const fs::path& candidate, VolumeMemo* memo) {
+  const fs::path name = candidate.filename();
+  const bool plain_name = !name.empty() && name != "." && name != "..";
+  if (memo == nullptr || !plain_name || !candidate.has_parent_path() || platform::fs::lstat(candidate))
+    return volumes::unreachable_volume(candidate);
+  if (auto direct = volumes::volume_not_connected_in(candidate, platform::system_roots::volumes_root())) return direct;
+  const fs::path folder = candidate.parent_path();
+  auto [it, added] = memo->try_emplace(folder.native());
+  if (added) it->second = volumes::unreachable_volume(folder);
+  return it->second;
+}
+
 // Why a failed lookup failed: a drive that is away, a refused lookup, or missing.
-Absence classify_failure(const fs::path& candidate, const std::error_code* error) {
+Absence classify_failure(const fs::path& candidate, const std::error_code* error, VolumeMemo* memo) {
   if (error == nullptr) return Absence{};  // something that is not a file is there
   if (!volumes::is_not_there(*error)) return Absence{AbsenceKind::unreadable, std::nullopt};
-  if (auto volume = volumes::unreachable_volume(candidate)) return Absence{AbsenceKind::volume_not_connected, std::move(volume)};
+  if (auto volume = volume_away(candidate, memo)) return Absence{AbsenceKind::volume_not_connected, std::move(volume)};
   return Absence{};
 }
 
-// The lookups of one reference, keeping the most hopeful reason a lookup
-// failed: a file is only taken for missing when every place said so.
+// The lookups of one reference. Failures are only classified once the
+// reference turns out unresolved, keeping the most hopeful reason: a file is
+// taken for missing only when every place said so.
 class Attempts {
  public:
   std::optional<Resolution> check(const fs::path& candidate, ResolveMethod method) {
-    const auto meta = platform::fs::stat(candidate);
+    auto meta = platform::fs::stat(candidate);
     if (meta && meta->is_file()) return found(candidate, *meta, method);
-    // Nothing ranks above a drive that is away: no need to classify further.
-    if (absence_ && absence_->kind == AbsenceKind::volume_not_connected) return std::nullopt;
-    Absence why = classify_failure(candidate, meta ? nullptr : &meta.error());
-    if (!absence_ || rank(why.kind) > rank(absence_->kind)) absence_ = std::move(why);
+    failures_.push_back(Failure{candidate, meta ? std::nullopt : std::optional(meta.error())});
     return std::nullopt;
   }
 
   // Missing when nothing could even be looked for.
-  Absence absence() const { return absence_.value_or(Absence{}); }
+  explicit Attempts(VolumeMemo* memo = nullptr) : memo_(memo) {}
+
+  Absence absence() const {
+    std::optional<Absence> best;
+    for (const auto& f : failures_) {
+      Absence why = classify_failure(f.candidate, f.error ? &*f.error : nullptr, memo_);
+      if (!best || rank(why.kind) > rank(best->kind)) best = std::move(why);
+      if (best->kind == AbsenceKind::volume_not_connected) break;  // nothing ranks above it
+    }
+    return best.value_or(Absence{});
+  }
 
   static Resolution found(const fs::path& candidate, const platform::fs::Metadata& meta, ResolveMethod method) {
     Resolution r;
@@ -64,7 +92,12 @@ class Attempts {
   }
 
  private:
-  std::optional<Absence> absence_;
+  struct Failure {
+    fs::path candidate;
+    std::optional<std::error_code> error;  // none: something that is not a file is there
+  };
+  std::vector<Failure> failures_;
+  VolumeMemo* memo_ = nullptr;
 };
 
 // The folder a relative path is taken from, by its RelativePathType; null
@@ -124,7 +157,7 @@ Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& root
     if (const auto name = search_name(file)) {
       const auto hit = names->by_name.find(*name);
       if (hit != names->by_name.end())
-        if (auto r = attempts.check(hit->second, ResolveMethod::name_search)) return std::move(*r);
+        if (auto r = attempts.check(fs::path(hit->second), ResolveMethod::name_search)) return std::move(*r);
     }
   }
 
@@ -162,7 +195,7 @@ std::optional<Resolution> check(fs::path candidate, ResolveMethod method) {
 std::optional<Absence> classify_absence(const fs::path& candidate) {
   const auto meta = platform::fs::stat(candidate);
   if (meta && meta->is_file()) return std::nullopt;
-  return classify_failure(candidate, meta ? nullptr : &meta.error());
+  return classify_failure(candidate, meta ? nullptr : &meta.error(), nullptr);
 }
 
 fs::path normalize(const fs::path& base, std::string_view relative) {
@@ -214,7 +247,11 @@ void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
   std::optional<NameIndex> names;
   if (is_folder(roots.project_dir / "Samples")) names = NameIndex::build(roots.project_dir);
   const NameIndex* index = names ? &*names : nullptr;
-  for (auto& use : model.sample_uses) use.resolution = resolve_one(use.file, roots, index);
+  VolumeMemo volumes;
+  for (auto& use : model.sample_uses) {
+    Attempts attempts(&volumes);
+    use.resolution = resolve_with(use.file, roots, index, attempts);
+  }
 }
 
 std::string_view source_for_memo(const std::optional<fs::path>& path, const ResolveRoots& roots, OriginMemo& memo) {
@@ -242,6 +279,7 @@ std::string_view source_for_memo(const std::optional<fs::path>& path, const Reso
 
 void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, const PresetIndex* index) {
   OriginMemo memo;
+  VolumeMemo volumes;
   for (auto& device : model.devices) {
     const std::uint8_t verdict =
         index ? index->defaults.verdict(device.class_name, device.param_print) : device_params::kVerdictUnknown;
@@ -256,7 +294,7 @@ void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, cons
     }
 
     const model::FileRefInfo& file = ref.file;
-    Attempts attempts;
+    Attempts attempts(&volumes);
     const Resolution recorded = resolve_with(file, roots, nullptr, attempts);
     std::optional<std::string> found;
     if (recorded.exists) found = recorded.path;
@@ -280,7 +318,7 @@ void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, cons
     // The index hit is trusted without another look at the disk.
     if (!found && index && lookup_name) {
       const auto hit = index->by_name.find(ascii_lower(*lookup_name));
-      if (hit != index->by_name.end()) found = common::paths::to_text(hit->second);
+      if (hit != index->by_name.end()) found = detail::name_text(hit->second);
     }
 
     if (!found && lookup_name && names_device_default(*lookup_name, roots.live)) {

@@ -104,8 +104,11 @@ LiveRoots LiveRoots::build(const std::optional<fs::path>& core_library, const st
 
   if (core_library) {
     for (const char* group : {"Audio Effects", "Instruments", "MIDI Effects"}) {
-      for (const auto& entry : detail::list_dir(*core_library / "Devices" / group, std::numeric_limits<std::size_t>::max()))
-        if (entry.type == detail::EntryType::Folder) out.device_folders.insert(common::text::lossy_utf8(entry.name));
+      const fs::path folder = *core_library / "Devices" / group;
+      const auto listing = platform::fs::list_dir(folder, true);
+      if (!listing) continue;
+      for (const auto& entry : listing->entries)
+        if (detail::entry_type(folder, entry) == fs::file_type::directory) out.device_folders.insert(detail::name_text(entry.name));
     }
   }
   return out;

@@ -1,40 +1,34 @@
 #include "walk.hpp"
 
-#include <dirent.h>
-
-#include "platform/fs.hpp"
+#include "common/text.hpp"
 
 namespace als_core::resolve::detail {
 
 namespace fs = std::filesystem;
 
-std::vector<Entry> list_dir(const fs::path& dir, std::size_t max) {
-  std::vector<Entry> out;
-  if (max == 0) return out;
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return out;
-  while (out.size() < max) {
-    const dirent* d = ::readdir(handle);
-    if (d == nullptr) break;  // the end, or a listing error: what was read stands
-    const std::string_view name = d->d_name;
-    if (name == "." || name == "..") continue;
-    EntryType type = EntryType::Other;
-    switch (d->d_type) {
-      case DT_REG: type = EntryType::File; break;
-      case DT_DIR: type = EntryType::Folder; break;
-      case DT_UNKNOWN: {
-        // Some file systems do not say; ask without following a link.
-        const auto meta = platform::fs::lstat(dir / name);
-        if (!meta) continue;
-        type = meta->is_file() ? EntryType::File : meta->is_dir() ? EntryType::Folder : EntryType::Other;
-        break;
-      }
-      default: break;
-    }
-    out.push_back(Entry{std::string(name), type});
+std::optional<fs::file_type> entry_type(const fs::path& dir, const platform::fs::DirEntry& entry) {
+  if (entry.type != fs::file_type::none) return entry.type;
+  const auto meta = platform::fs::lstat(dir / entry.name);
+  if (!meta) return std::nullopt;
+  return meta->type;
+}
+
+std::optional<std::string> last_component(std::string_view text) {
+  std::string_view last;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t slash = text.find('/', from);
+    if (slash == std::string_view::npos) slash = text.size();
+    const std::string_view piece = text.substr(from, slash - from);
+    if (!piece.empty() && piece != ".") last = piece;
+    from = slash + 1;
   }
-  ::closedir(handle);
-  return out;
+  if (last.empty() || last == "..") return std::nullopt;
+  return name_text(last);
+}
+
+std::string name_text(std::string_view name) {
+  return common::text::is_valid_utf8(name) ? std::string(name) : common::text::lossy_utf8(name);
 }
 
 }  // namespace als_core::resolve::detail

@@ -21,9 +21,12 @@ namespace als_core::resolve {
 inline constexpr std::size_t kNameIndexEntryCap = 100'000;
 inline constexpr std::size_t kPresetIndexEntryCap = 199'999;
 
+// The indexes keep each file's path as its native bytes: a path object splits
+// its components on construction, which for tens of thousands of files cost
+// more than listing the folders.
 struct NameIndex {
   // Exact file name (invalid UTF-8 as U+FFFD) → the first regular file of that name.
-  std::unordered_map<std::string, std::filesystem::path> by_name;
+  std::unordered_map<std::string, std::string> by_name;
 
   // Walks project_dir/"Samples" depth first in listing order, without
   // following links below it; empty when that is not a folder.
@@ -34,7 +37,7 @@ struct PresetIndex {
   // Preset file name with A-Z folded to a-z (".adv" and ".adg" only) → the
   // first such file met under the Core Library, Builtin, the User Library and
   // the packs, in that order.
-  std::unordered_map<std::string, std::filesystem::path> by_name;
+  std::unordered_map<std::string, std::string> by_name;
   device_params::FactoryDefaults defaults;
 
   static PresetIndex build(const ResolveRoots& roots, std::size_t entry_cap = kPresetIndexEntryCap);

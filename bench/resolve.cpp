@@ -1,0 +1,150 @@
+// Resolving a set's samples should cost far less than reading the set. Over a
+// generated project whose "Samples" folder holds tens of thousands of files
+// and a set with thousands of sample references, this measures in one run,
+// with a warm cache:
+//   - reading the set (the full reader, as the scanner runs it),
+//   - a bare gunzip of the same file (the floor of any read),
+//   - resolve_samples on the read model (building the name index included),
+//   - building the name index alone, and so the lookups alone,
+//   - one bare stat per reference (the floor: resolution makes one metadata
+//     read per attempt), and what each kind of reference costs,
+// and prints the medians and the ratios of resolution to reading.
+//
+// Usage: resolve [sample-files] [references] [repetitions]   (defaults 30000 3000 9)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "als_core/container.hpp"
+#include "als_core/reader.hpp"
+#include "als_core/resolve.hpp"
+#include "platform/fs.hpp"
+#include "testing/live_set_builder.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using testing_support::FileRefSpec;
+
+namespace {
+
+double median_ms(int reps, const std::function<void()>& body) {
+  std::vector<double> times;
+  for (int i = 0; i < reps; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+std::string sample_name(int i) { return "Sample " + std::to_string(i) + ".wav"; }
+std::string sample_rel(int i) { return "Samples/Pack " + std::to_string(i / 100) + "/" + sample_name(i); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 30000;
+  const int refs = argc > 2 ? std::atoi(argv[2]) : 3000;
+  const int reps = argc > 3 ? std::atoi(argv[3]) : 9;
+
+  testing_support::TempDir tmp;
+  const fs::path project = tmp.mkdir("Bench Project");
+  for (int i = 0; i < files; ++i) tmp.write(fs::path("Bench Project") / sample_rel(i), "RIFF");
+
+  // Every track holds audio clips; a quarter of the references each name an
+  // existing path, a moved project's old path with a relative path, only an
+  // old path (found by name), or a file that is gone.
+  const std::string old_root = "/Users/someone/Music/Bench Project/";
+  testing_support::LiveSetBuilder set;
+  set.open("Tracks");
+  const int per_track = 50;
+  for (int i = 0; i < refs; ++i) {
+    if (i % per_track == 0) {
+      if (i > 0) set.close().close().close().close().close();
+      set.open_track("AudioTrack", i / per_track, "Audio " + std::to_string(i / per_track));
+      set.mixer(0.8, 0.0);
+      set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+    }
+    const int n = (i * 7919) % files;
+    FileRefSpec ref;
+    switch (i % 4) {
+      case 0: ref.with_path((project / sample_rel(n)).string()).with_relative(sample_rel(n)); break;
+      case 1: ref.with_path(old_root + sample_rel(n)).with_relative(sample_rel(n)); break;
+      case 2: ref.with_path(old_root + "Elsewhere/" + sample_name(n)); break;
+      default: ref.with_path(old_root + "Gone/Missing " + std::to_string(i) + ".wav").with_name("Missing " + std::to_string(i) + ".wav"); break;
+    }
+    set.audio_clip(i, i * 4.0, i * 4.0 + 4.0, "Clip " + std::to_string(i), ref.with_size(1000 + i));
+  }
+  const fs::path set_path = set.write(project / "Bench.als");
+
+  als_core::resolve::ResolveRoots roots;
+  roots.project_dir = project;
+
+  auto model = als_core::reader::parse_file(set_path, als_core::reader::ParseOptions::scanner());
+  if (!model) {
+    std::fprintf(stderr, "reading the set failed: %s\n", model.error().message().c_str());
+    return 1;
+  }
+  // Check the work is what it claims to be before timing it.
+  als_core::resolve::resolve_samples(*model, roots);
+  int found = 0;
+  for (const auto& use : model->sample_uses) found += use.resolution && use.resolution->exists;
+  std::printf("set: %zu sample references, %d found; Samples folder: %d files; set file %.1f MiB compressed\n",
+              model->sample_uses.size(), found, files, static_cast<double>(fs::file_size(set_path)) / 1048576.0);
+
+  const double read_ms = median_ms(reps, [&] {
+    auto m = als_core::reader::parse_file(set_path, als_core::reader::ParseOptions::scanner());
+    if (!m) std::abort();
+  });
+  std::uint64_t inflated = 0;
+  const double gunzip_ms = median_ms(reps, [&] {
+    auto gz = als_core::container::open_gzip(set_path);
+    if (!gz) std::abort();
+    std::vector<char> buf(als_core::container::GzipReader::kBuffer);
+    inflated = 0;
+    for (;;) {
+      auto n = gz->read(buf);
+      if (!n) std::abort();
+      if (*n == 0) break;
+      inflated += *n;
+    }
+  });
+  const double resolve_ms = median_ms(reps, [&] { als_core::resolve::resolve_samples(*model, roots); });
+  const double index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project); });
+  const auto names = als_core::resolve::NameIndex::build(project);
+  // The floor of any resolution: one metadata read per reference.
+  std::vector<fs::path> existing;
+  for (int i = 0; i < static_cast<int>(model->sample_uses.size()); ++i) existing.push_back(project / sample_rel((i * 7919) % files));
+  const double stat_ms = median_ms(reps, [&] {
+    for (const auto& p : existing) (void)platform::fs::stat(p);
+  });
+
+  // Per kind of reference: what one costs.
+  const char* kinds[] = {"found at its path", "moved project, relative path", "found by name", "missing (classified)"};
+  double per_kind[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    per_kind[k] = median_ms(reps, [&] {
+      for (std::size_t i = static_cast<std::size_t>(k); i < model->sample_uses.size(); i += 4)
+        model->sample_uses[i].resolution = als_core::resolve::resolve_one(model->sample_uses[i].file, roots, &names);
+    });
+  }
+
+  std::printf("read set (full reader):            %9.2f ms  (%.1f MiB of XML)\n", read_ms,
+              static_cast<double>(inflated) / 1048576.0);
+  std::printf("bare gunzip of the set:            %9.2f ms\n", gunzip_ms);
+  std::printf("resolve_samples (index built):     %9.2f ms  ratio to reading %.3f\n", resolve_ms, resolve_ms / read_ms);
+  std::printf("  of which the name index:          %9.2f ms  (%zu names)\n", index_ms, names.by_name.size());
+  std::printf("  the lookups alone:                %9.2f ms  ratio to reading %.3f\n", resolve_ms - index_ms,
+              (resolve_ms - index_ms) / read_ms);
+  std::printf("one bare stat per reference:       %9.2f ms  (the floor of the lookups)\n", stat_ms);
+  for (int k = 0; k < 4; ++k)
+    std::printf("  %-32s %9.2f us per reference\n", kinds[k], per_kind[k] * 1000.0 / (static_cast<double>(model->sample_uses.size()) / 4));
+  return 0;
+}

@@ -133,6 +133,17 @@ TEST(LiveLogTimeline, ExchangeNamesTheDocumentWithinTheWindow) {
     EXPECT_FALSE(t.matched_by_loading);
   }
   {
+    // An exchange logged a hair before the announcement still takes it; one
+    // clearly before it does not.
+    Timeline t;
+    t.feed(LoadingDocument{"/s/a.als"}, 100.0);
+    t.feed(BeginExchange{}, 99.9999995);
+    EXPECT_EQ(t.open_interval->doc, set_doc("/s/a.als"));
+    t.feed(LoadingDocument{"/s/b.als"}, 100.0);
+    t.feed(BeginExchange{}, 99.99999);
+    EXPECT_EQ(t.open_interval->doc, unnamed(UnnamedKind::Unmatched));
+  }
+  {
     Timeline t;
     t.feed(LoadingDocument{"/s/a.als"}, 100.0);
     t.feed(LoadedDocument{}, 102.0);

@@ -356,6 +356,32 @@ TEST_F(LiveLogTail, ReplacedTruncatedOrRewrittenLogRestarts) {
   }
 }
 
+TEST_F(LiveLogTail, AppendingExactlyOneWindowContinues) {
+  const std::string a = line_at(100, "Default App: Begin ExchangeDocument");
+  for (const std::size_t appended : {std::size_t{kTailWindow}, std::size_t{kTailWindow + 1}}) {
+    tmp.write(log(), a);
+    Tail t = tail();
+    Timeline tl;
+    ASSERT_EQ(t.read_new(tl).status, ReadStatus::Read);
+    ASSERT_TRUE(tl.open_interval);
+    append(log(), std::string(appended - 1, 'x') + "\n");
+    const ReadResult r = t.read_new(tl);
+    EXPECT_EQ(r.status, ReadStatus::Read) << appended;
+    if (appended == kTailWindow) {
+      // Everything appended is read on top of what the timeline knew.
+      EXPECT_EQ(r.fed, kTailWindow);
+      EXPECT_TRUE(tl.open_interval);
+      EXPECT_EQ(t.offset, a.size() + kTailWindow);
+    } else {
+      // One byte more: start over from the last window, skipping its partial line.
+      EXPECT_EQ(r.fed, 0u);
+      EXPECT_FALSE(tl.open_interval);
+      EXPECT_FALSE(tl.last_seen);
+      EXPECT_EQ(tl.events, 0u);
+    }
+  }
+}
+
 TEST_F(LiveLogTail, MissingPipeOrFolderFails) {
   Timeline tl;
   Tail t = tail();

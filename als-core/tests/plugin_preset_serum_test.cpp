@@ -475,3 +475,13 @@ TEST(Serum1, BrokenStreams) {
   dict[1] = 0xBB;  // 0x78BB is a multiple of 31 with FDICT set
   EXPECT_FALSE(serum1_chunk(dict));
 }
+
+TEST(Serum1, TheFirstStreamThatEndsCleanlyDecides) {
+  // A short stream that ends cleanly is the block, even with a good stream
+  // right behind it (only a stream that breaks off early is passed over), and
+  // a block that short has no name.
+  Bytes state = zlib(Bytes(100, 0));
+  ASSERT_LT(state.size(), 78u);
+  append(state, zlib(serum1_block()));
+  EXPECT_FALSE(serum1_chunk(state));
+}

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "als_core/reader/helpers.hpp"
 #include "common/text.hpp"
 
 namespace als_core::device_params {
@@ -49,75 +50,6 @@ constexpr std::array<std::string_view, 26> kIgnoredElements = {
 
 constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ull;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool ieq(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-// Decimal notation with an optional sign, fraction and exponent ("1", "-.5",
-// "2.", "1e-3"), or the words inf, infinity and nan in any case.
-std::optional<double> parse_number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (ieq(text, "inf") || ieq(text, "infinity"))
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (ieq(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
-
-  std::size_t i = 0, digits = 0;
-  bool seen_nonzero = false, after_point = false;
-  long long int_digits = 0, leading_frac_zeros = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.' && !after_point) {
-      after_point = true;
-      continue;
-    }
-    if (!is_digit(c)) break;
-    ++digits;
-    if (!after_point) {
-      if (seen_nonzero || c != '0') ++int_digits;
-    } else if (!seen_nonzero && c == '0') {
-      ++leading_frac_zeros;
-    }
-    if (c != '0') seen_nonzero = true;
-  }
-  if (digits == 0) return std::nullopt;
-  long long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-    const std::size_t start = i;
-    while (i < text.size() && is_digit(text[i])) {
-      if (exponent < 100'000'000) exponent = exponent * 10 + (text[i] - '0');
-      ++i;
-    }
-    if (i == start) return std::nullopt;
-    if (exp_negative) exponent = -exponent;
-  }
-  if (i != text.size()) return std::nullopt;
-
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    // The decimal exponent of the leading digit tells an overflow from an underflow.
-    const long long lead_exp = (int_digits > 0 ? int_digits - 1 : -(leading_frac_zeros + 1)) + exponent;
-    value = lead_exp > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (ec != std::errc{} || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
-}
 
 }  // namespace
 
@@ -145,7 +77,7 @@ std::uint64_t fnv1a64(std::string_view bytes) {
 
 std::string normalized_value(std::string_view value) {
   const std::string_view text = common::text::trim_view(value);
-  if (const auto number = parse_number(text)) {
+  if (const auto number = reader::helpers::parse_f64(text)) {
     const double v = *number;
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

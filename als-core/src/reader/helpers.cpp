@@ -94,6 +94,8 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+// Decimal notation with an optional sign, fraction and exponent ("1", "-.5",
+// "2.", "1e-3"), or the words inf, infinity and nan in any case.
 std::optional<double> parse_f64(std::string_view text) {
   text = trim(text);
   bool negative = false;
@@ -104,29 +106,48 @@ std::optional<double> parse_f64(std::string_view text) {
   if (ieq(text, "inf") || ieq(text, "infinity"))
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   if (ieq(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  // digits [. digits] [e [sign] digits], with at least one digit before the exponent.
-  std::size_t i = 0, mantissa_digits = 0;
-  bool nonzero = false;
-  while (i < text.size() && is_digit(text[i])) nonzero |= text[i++] != '0', ++mantissa_digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && is_digit(text[i])) nonzero |= text[i++] != '0', ++mantissa_digits;
+
+  std::size_t i = 0, digits = 0;
+  bool seen_nonzero = false, after_point = false;
+  long long int_digits = 0, leading_frac_zeros = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !after_point) {
+      after_point = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    ++digits;
+    if (!after_point) {
+      if (seen_nonzero || c != '0') ++int_digits;
+    } else if (!seen_nonzero && c == '0') {
+      ++leading_frac_zeros;
+    }
+    if (c != '0') seen_nonzero = true;
   }
-  if (mantissa_digits == 0) return std::nullopt;
-  bool exp_negative = false;
+  if (digits == 0) return std::nullopt;
+  long long exponent = 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
+    bool exp_negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-    const std::size_t exp_from = i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    if (i == exp_from) return std::nullopt;
+    const std::size_t start = i;
+    while (i < text.size() && is_digit(text[i])) {
+      if (exponent < 100'000'000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (i == start) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
   }
   if (i != text.size()) return std::nullopt;
-  double value = 0;
-  const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (res.ec == std::errc::result_out_of_range) {
-    value = nonzero && !exp_negative ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // The decimal exponent of the leading digit tells an overflow from an underflow.
+    const long long lead_exp = (int_digits > 0 ? int_digits - 1 : -(leading_frac_zeros + 1)) + exponent;
+    value = lead_exp > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc{} || end != text.data() + text.size()) {
     return std::nullopt;
   }
   return negative ? -value : value;

@@ -33,14 +33,14 @@ double bare_open(const char* path, const char* query = "PRAGMA user_version") {
 
 double library_open(const std::filesystem::path& path) {
   const auto start = Clock::now();
-  auto lib = library::Library::open(path);
-  if (!lib) {
-    std::fprintf(stderr, "open failed: %s\n", lib.error().to_string().c_str());
-    std::exit(1);
-  }
-  auto version = lib->schema_version();
-  (void)version;
-  lib = std::unexpected(library::LibraryError::message("closed"));  // close inside the timed span
+  {
+    auto lib = library::Library::open(path);
+    if (!lib) {
+      std::fprintf(stderr, "open failed: %s\n", lib.error().to_string().c_str());
+      std::exit(1);
+    }
+    (void)lib->schema_version();
+  }  // closed inside the timed span, like the bare open
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 

@@ -1,5 +1,6 @@
 #include "als_core/live_places.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "als_core/live_library.hpp"

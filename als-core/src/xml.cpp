@@ -250,8 +250,23 @@ inline bool Reader::fast_tag(Event& ev) {
   const char* const s = data_ + begin_;
   const char* const e = data_ + end_;
   const char* p = s;
-  if (trim_text_)
+  if (trim_text_) {
+#if defined(__SSE2__)
+    // Indentation is mostly shorter than 16 bytes: one step finds its end.
+    while (e - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+      if (other != 0) {
+        p += __builtin_ctz(other);
+        break;
+      }
+      p += 16;
+    }
+#endif
     while (p < e && is_ws(*p)) ++p;
+  }
   if (e - p < 3 || *p != '<') return false;
   if (p[1] == '/') {
     if (open_starts_.empty()) return false;
@@ -270,8 +285,40 @@ inline bool Reader::fast_tag(Event& ev) {
   while (q < e && kName.cls[static_cast<unsigned char>(*q)] == 0) ++q;
   if (q >= e || q == p + 1 || kName.cls[static_cast<unsigned char>(*q)] != 1) return false;
   const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
-  // The closing '>' outside quotes.
+  // The closing '>' outside quotes. Tags quoted with '"' only are found 16
+  // bytes at a time: a '>' counts when an even number of '"' precede it.
   const char* r = q;
+#if defined(__SSE2__)
+  bool found = false;
+  {
+    unsigned in_quote = 0;
+    const char* c = q;
+    while (e - c >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+      const unsigned gt = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+      const unsigned dq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+      const unsigned sq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+      // Bit i of `inside`: an odd number of '"' at or before byte i (plus the carried state).
+      unsigned inside = dq;
+      inside ^= inside << 1;
+      inside ^= inside << 2;
+      inside ^= inside << 4;
+      inside ^= inside << 8;
+      inside = (inside ^ (0u - in_quote)) & 0xFFFFu;
+      const unsigned ends = gt & ~inside;
+      const unsigned first_end = ends ? (ends & (0u - ends)) : 0x10000u;
+      if (sq & (first_end - 1)) break;  // a '\'' before the end: the general scan decides
+      if (ends) {
+        r = c + __builtin_ctz(ends);
+        found = true;
+        break;
+      }
+      in_quote ^= static_cast<unsigned>(__builtin_popcount(dq)) & 1u;
+      c += 16;
+    }
+  }
+  if (!found)
+#endif
   for (;;) {
     r += find_tag_special(r, static_cast<std::size_t>(e - r));
     if (r >= e) return false;

@@ -4,6 +4,7 @@
 
 #include "als_core/live_library.hpp"
 #include "als_core/resolve/user_library_candidates.hpp"
+#include "platform/fs.hpp"
 #include "testing/temp_dir.hpp"
 
 using namespace als_core::live_library;
@@ -116,4 +117,20 @@ TEST_F(LiveLibrary, CfgTextIsBoundedUtf8FromARegularFile) {
   fs::create_directories(prefs() / "Live 12.4");
   ASSERT_EQ(::mkfifo((prefs() / "Live 12.4/Library.cfg").c_str(), 0600), 0);
   EXPECT_EQ(read_cfg_text(prefs() / "Live 12.4/Library.cfg"), std::nullopt);
+}
+
+TEST_F(LiveLibrary, EntriesThatCannotBeLookedUpAreSkipped) {
+  live("Live 12.0");
+  live("Live 12.1");
+  const fs::path denied_folder = prefs() / "Live 12.1";
+  platform::fs::Hooks hooks;
+  hooks.fail = [&](platform::fs::Op, const fs::path& p) -> std::optional<std::error_code> {
+    if (p == denied_folder || p == prefs() / "Live 12.0/Library.cfg") return platform::fs::errno_code(EACCES);
+    return std::nullopt;
+  };
+  platform::fs::set_hooks_for_tests(hooks);
+  const auto list = candidates(prefs());
+  platform::fs::set_hooks_for_tests({});
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(candidates(prefs()).size(), 2u);
 }

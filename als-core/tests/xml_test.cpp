@@ -272,3 +272,17 @@ TEST(XmlText, ReferencesAndNormalisation) {
   EXPECT_EQ(xml::normalize_attr("a\tb\nc\r\nd\re&#10;"), "a b c d e\n");
   EXPECT_EQ(xml::normalize_attr("&bogus;"), std::nullopt);
 }
+
+TEST(XmlReader, TagEndsOutsideQuotesWherever16ByteStepsFall) {
+  // '>' inside quoted values, at every offset, with both kinds of quotes.
+  for (int pad = 0; pad < 40; ++pad) {
+    const std::string filler(static_cast<std::size_t>(pad), 'x');
+    for (const std::string& attrs : {" V=\"" + filler + ">\"", " V=\"" + filler + "'>\" W='\">'", " V='" + filler + ">'",
+                                    " A=\"1\"" + filler.substr(0, static_cast<std::size_t>(pad % 5)) + " B=\"" + filler + "\""}) {
+      const std::string doc = "\t\t<Root><E" + attrs + " /><F" + attrs + "></F></Root>";
+      xml::Reader r(doc);
+      const std::vector<std::string> want = {"start:Root:", "empty:E:" + attrs + " ", "start:F:" + attrs, "end:F:", "end:Root:", "eof::"};
+      EXPECT_EQ(events(r), want) << doc;
+    }
+  }
+}

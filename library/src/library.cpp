@@ -77,6 +77,7 @@ StatementLease::~StatementLease() {
   } catch (...) {
     // Clearing bindings cannot fail in SQLite; nothing to undo if it did.
   }
+  *in_use_ = false;
 }
 
 Library::Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::filesystem::path> path)
@@ -87,20 +88,22 @@ Library::~Library() = default;
 StatementLease Library::cached(const char* sql) {
   ++cache_clock_;
   for (auto& e : cache_) {
-    if (e.sql == sql) {
-      e.used = cache_clock_;
-      return StatementLease(*e.stmt);
+    if (!e->in_use && e->sql == sql) {
+      e->used = cache_clock_;
+      return StatementLease(*e->stmt, e->in_use);
     }
   }
   auto stmt = std::make_unique<SQLite::Statement>(*conn_, sql);
   if (cache_.size() >= kStatementCacheSize) {
-    auto oldest = cache_.begin();
+    // Evict the least recently used statement that nobody holds; when every
+    // one is held, the cache grows until they are given back.
+    auto oldest = cache_.end();
     for (auto it = cache_.begin(); it != cache_.end(); ++it)
-      if (it->used < oldest->used) oldest = it;
-    cache_.erase(oldest);
+      if (!(*it)->in_use && (oldest == cache_.end() || (*it)->used < (*oldest)->used)) oldest = it;
+    if (oldest != cache_.end()) cache_.erase(oldest);
   }
-  cache_.push_back(CacheEntry{sql, std::move(stmt), cache_clock_});
-  return StatementLease(*cache_.back().stmt);
+  cache_.push_back(std::make_unique<CacheEntry>(CacheEntry{sql, std::move(stmt), cache_clock_, false}));
+  return StatementLease(*cache_.back()->stmt, cache_.back()->in_use);
 }
 
 Result<Library> Library::connect(const std::string& name, std::optional<std::filesystem::path> path) {
@@ -182,9 +185,22 @@ Result<void> Library::migrate_with(std::span<const StepEntry> list) {
 }
 
 Result<void> Library::step(int n, const StepBody& body) {
-  if (const int rc = conn_->tryExec("BEGIN IMMEDIATE"); rc != SQLITE_OK) {
-    return std::unexpected(LibraryError::Db{rc, sqlite3_extended_errcode(conn_->getHandle()),
-                                            sqlite3_errmsg(conn_->getHandle())});
+  // Another connection running the same steps takes the write lock again the
+  // moment it commits one, so a waiter can miss its chance for longer than the
+  // busy timeout while the other is making progress. Keep waiting as long as
+  // the schema version moves; give up only when it stood still for a whole timeout.
+  std::optional<std::int64_t> seen;
+  while (true) {
+    const int rc = conn_->tryExec("BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK) break;
+    LibraryError busy = LibraryError::Db{rc, sqlite3_extended_errcode(conn_->getHandle()),
+                                         sqlite3_errmsg(conn_->getHandle())};
+    if ((rc & 0xff) != SQLITE_BUSY) return std::unexpected(std::move(busy));
+    const auto now = schema_version();
+    if (!now) return std::unexpected(std::move(busy));
+    if (*now >= n) return {};  // applied by the other connection meanwhile
+    if (seen && *seen == *now) return std::unexpected(std::move(busy));
+    seen = *now;
   }
   try {
     std::int64_t current = 0;

@@ -302,3 +302,33 @@ TEST(FullText, TriggersFollowTheContentTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StatementCache, LeasesAreResetAndNeverShared) {
+  auto lib = library::Library::in_memory();
+  ASSERT_TRUE(lib);
+  {
+    auto a = lib->cached("SELECT ?1");
+    a->bind(1, 7);
+    ASSERT_TRUE(a->executeStep());
+    // The same text while the first is held gets a statement of its own.
+    auto b = lib->cached("SELECT ?1");
+    EXPECT_NE(&*a, &*b);
+    ASSERT_TRUE(b->executeStep());
+    EXPECT_TRUE(b->getColumn(0).isNull());
+    EXPECT_EQ(a->getColumn(0).getInt(), 7);
+  }
+  // Many distinct statements: older ones are evicted, held ones survive.
+  auto held = lib->cached("SELECT 1");
+  for (int i = 0; i < 40; ++i) {
+    const std::string sql = "SELECT " + std::to_string(i + 100);
+    auto s = lib->cached(sql.c_str());
+    ASSERT_TRUE(s->executeStep());
+    EXPECT_EQ(s->getColumn(0).getInt(), i + 100);
+  }
+  ASSERT_TRUE(held->executeStep());
+  EXPECT_EQ(held->getColumn(0).getInt(), 1);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -91,7 +92,11 @@ class ParseState {
   // The completed model; the reading state is dropped.
   model::ProjectModel finish() &&;
 
+  // `devices` and `clips` of the model are built in `devices` and `clips`
+  // below while reading (entries never move there) and handed over by `finish`.
   model::ProjectModel model;
+  std::deque<model::Device> devices;
+  std::deque<model::Clip> clips;
   set_level::SetScratch scratch;
   std::vector<Ctx> contexts;
   ParseOptions options;

@@ -1,33 +1,9 @@
 #include "identity.hpp"
 
-#include <charconv>
-#include <optional>
-
-#include "common/text.hpp"
+#include "als_core/reader/helpers.hpp"
 
 namespace als_core::plugin_preset::identity {
 namespace {
-
-// Signed decimal with an optional "+" or "-" and digits only, in 64 bits.
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  constexpr std::uint64_t max_positive = 9'223'372'036'854'775'807ULL;
-  if (negative) {
-    if (magnitude > max_positive + 1) return std::nullopt;
-    return static_cast<std::int64_t>(0 - magnitude);
-  }
-  if (magnitude > max_positive) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
 
 std::uint32_t low32(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); }
 
@@ -47,8 +23,8 @@ Identity of_dev_identifier(std::string_view identifier) {
   const std::string_view remainder = rest.substr(second + 1);
 
   if (kind == "vst") {
-    const std::string_view id_text = common::text::trim_view(remainder.substr(0, remainder.find('?')));
-    const auto id = parse_i64(id_text);
+    // Signed decimal, white space around it trimmed.
+    const auto id = reader::helpers::parse_i64(remainder.substr(0, remainder.find('?')));
     if (!id) return std::monostate{};
     return Vst2Id{static_cast<std::int32_t>(low32(*id))};
   }
@@ -61,7 +37,7 @@ Identity of_dev_identifier(std::string_view identifier) {
       const auto end = remainder.find(':', start);
       const std::string_view piece =
           remainder.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-      if (const auto n = parse_i64(common::text::trim_view(piece))) {
+      if (const auto n = reader::helpers::parse_i64(piece)) {
         if (found == 3) return std::monostate{};  // more than three numbers
         numbers[found++] = *n;
       }

@@ -7,6 +7,7 @@
 
 #include "als_core/plugin_preset.hpp"
 #include "als_core/plugin_preset/serum.hpp"
+#include "als_core/reader/helpers.hpp"
 #include "identity.hpp"
 
 namespace als_core::plugin_preset {
@@ -205,30 +206,8 @@ PluginPreset Reader::read_capped(std::span<const std::uint8_t> state, std::size_
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Non-hex characters (line breaks, blanks) are skipped, digits paired high
-// nibble first, a last unpaired digit dropped.
-std::vector<std::uint8_t> hex_to_bytes(std::string_view hex, std::size_t digits) {
-  std::vector<std::uint8_t> out;
-  out.reserve(digits / 2);
-  int high = -1;
-  for (const char c : hex) {
-    const int v = hex_value(c);
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  return out;
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
@@ -236,9 +215,9 @@ std::vector<std::uint8_t> hex_to_bytes(std::string_view hex, std::size_t digits)
 PluginPreset Reader::read_hex_capped(std::string_view hex, std::size_t cap) const {
   // Count first, so an oversized state costs one pass and no allocation.
   const auto digits = static_cast<std::size_t>(
-      std::count_if(hex.begin(), hex.end(), [](char c) { return hex_value(c) >= 0; }));
+      std::count_if(hex.begin(), hex.end(), is_hex_digit));
   if (digits / 2 > cap) return unreadable(family());
-  const std::vector<std::uint8_t> state = hex_to_bytes(hex, digits);
+  const std::vector<std::uint8_t> state = reader::helpers::hex_to_bytes(hex);
   return read_capped(state, cap);
 }
 

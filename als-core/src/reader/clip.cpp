@@ -92,11 +92,31 @@ Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml:
   if (rel == "MidiKey") {
     k.midi_key = attr_i64(el, "Value");
   } else if (rel == "Notes/MidiNoteEvent") {
+    // One walk over the attributes; the first of each name counts.
+    std::optional<double> time, duration, velocity;
+    std::optional<std::optional<bool>> enabled;
+    auto it = el.attributes();
+    for (;;) {
+      auto a = it.next();
+      if (!a || !*a) break;
+      const auto& attr = **a;
+      const std::string_view raw = attr.has_value ? attr.raw_value : std::string_view{};
+      if (attr.name == "Time") {
+        if (!time) time = value_f64(raw).value_or(0);
+      } else if (attr.name == "Duration") {
+        if (!duration) duration = value_f64(raw).value_or(0);
+      } else if (attr.name == "Velocity") {
+        if (!velocity) velocity = value_f64(raw).value_or(100);
+      } else if (attr.name == "IsEnabled") {
+        if (!enabled) enabled = value_bool(raw);
+      }
+    }
+    if (k.events.empty()) k.events.reserve(32);
     NoteEvent n;
-    n.time = attr_f64(el, "Time").value_or(0);
-    n.duration = attr_f64(el, "Duration").value_or(0);
-    n.velocity = attr_f64(el, "Velocity").value_or(100);
-    n.enabled = attr_bool(el, "IsEnabled").value_or(true);
+    n.time = time.value_or(0);
+    n.duration = duration.value_or(0);
+    n.velocity = velocity.value_or(100);
+    n.enabled = enabled && *enabled ? **enabled : true;
     k.events.push_back(n);
   }
   return kDescend;

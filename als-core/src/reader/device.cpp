@@ -128,10 +128,13 @@ model::PluginInfo& plugin(DeviceBuilder& b, PluginFormat format) {
 Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& el, const ParseOptions& options) {
   auto& d = b.device;
   if (d.kind == model::DeviceKind::Native && device_params::is_comparable_parameter(rel)) {
-    if (auto value = el.raw_attr("Value")) {
-      if (!d.param_print) d.param_print.emplace();
-      const auto text = attr_str(el, "Value");
-      d.param_print->observe(rel, text ? std::string_view(*text) : *value);
+    if (auto raw = el.raw_attr("Value")) {
+      if (!d.param_print) {
+        d.param_print.emplace();
+        d.param_print->pairs.reserve(64);
+      }
+      if (raw->find_first_of("&\t\n\r") == std::string_view::npos) d.param_print->observe(rel, *raw);
+      else d.param_print->observe(rel, *value_str(*raw));
     }
   }
   if (rel.starts_with("Branches/")) {

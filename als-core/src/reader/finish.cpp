@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
@@ -64,6 +65,12 @@ std::vector<std::string> track_name_tokens(const std::vector<model::Track>& trac
 
 model::ProjectModel ParseState::finish() && {
   model::ProjectModel m = std::move(model);
+  m.devices.reserve(devices.size());
+  std::move(devices.begin(), devices.end(), std::back_inserter(m.devices));
+  devices.clear();
+  m.clips.reserve(clips.size());
+  std::move(clips.begin(), clips.end(), std::back_inserter(m.clips));
+  clips.clear();
   auto& set = m.set;
 
   // 1. Set level.

@@ -22,19 +22,56 @@ bool ieq(std::string_view a, std::string_view b) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Values needing neither reference resolution nor white-space normalisation
+// are parsed where they lie.
+bool plain(std::string_view raw) {
+  for (char c : raw)
+    if (c == '&' || c == '\t' || c == '\n' || c == '\r') return false;
+  return true;
+}
+
+// Printable ASCII at both ends needs no Unicode trimming.
+std::string_view trim(std::string_view t) {
+  auto solid = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (!t.empty() && solid(t.front()) && solid(t.back())) return t;
+  return common::text::trim_view(t);
+}
+
 }  // namespace
 
-std::optional<std::string> attr_str(const xml::Element& element, std::string_view name) {
-  const auto raw = element.raw_attr(name);
-  if (!raw) return std::nullopt;
-  auto value = xml::normalize_attr(*raw);
-  std::string out = value ? std::move(*value) : std::string(*raw);
+std::optional<std::string> value_str(std::string_view raw) {
+  auto value = xml::normalize_attr(raw);
+  std::string out = value ? std::move(*value) : std::string(raw);
   if (!common::text::is_valid_utf8(out)) out = common::text::lossy_utf8(out);
   return out;
 }
 
+std::optional<std::int64_t> value_i64(std::string_view raw) {
+  if (plain(raw)) return parse_i64(raw);
+  const auto s = value_str(raw);
+  return parse_i64(*s);
+}
+
+std::optional<double> value_f64(std::string_view raw) {
+  if (plain(raw)) return parse_f64(raw);
+  const auto s = value_str(raw);
+  return parse_f64(*s);
+}
+
+std::optional<bool> value_bool(std::string_view raw) {
+  if (plain(raw)) return parse_bool(raw);
+  const auto s = value_str(raw);
+  return parse_bool(*s);
+}
+
+std::optional<std::string> attr_str(const xml::Element& element, std::string_view name) {
+  const auto raw = element.raw_attr(name);
+  if (!raw) return std::nullopt;
+  return value_str(*raw);
+}
+
 std::optional<std::int64_t> parse_i64(std::string_view text) {
-  text = common::text::trim_view(text);
+  text = trim(text);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -58,7 +95,7 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 }
 
 std::optional<double> parse_f64(std::string_view text) {
-  text = common::text::trim_view(text);
+  text = trim(text);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -96,25 +133,25 @@ std::optional<double> parse_f64(std::string_view text) {
 }
 
 std::optional<bool> parse_bool(std::string_view text) {
-  text = common::text::trim_view(text);
+  text = trim(text);
   if (text == "1" || text == "true" || text == "True") return true;
   if (text == "0" || text == "false" || text == "False") return false;
   return std::nullopt;
 }
 
 std::optional<std::int64_t> attr_i64(const xml::Element& element, std::string_view name) {
-  const auto s = attr_str(element, name);
-  return s ? parse_i64(*s) : std::nullopt;
+  const auto raw = element.raw_attr(name);
+  return raw ? value_i64(*raw) : std::nullopt;
 }
 
 std::optional<double> attr_f64(const xml::Element& element, std::string_view name) {
-  const auto s = attr_str(element, name);
-  return s ? parse_f64(*s) : std::nullopt;
+  const auto raw = element.raw_attr(name);
+  return raw ? value_f64(*raw) : std::nullopt;
 }
 
 std::optional<bool> attr_bool(const xml::Element& element, std::string_view name) {
-  const auto s = attr_str(element, name);
-  return s ? parse_bool(*s) : std::nullopt;
+  const auto raw = element.raw_attr(name);
+  return raw ? value_bool(*raw) : std::nullopt;
 }
 
 std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {

@@ -108,16 +108,16 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
     if (path_.contains("ArrangerAutomation")) loc = model::ClipLocation::Arrangement;
     else if (path_.contains("ClipSlotList")) loc = model::ClipLocation::Session;
     clip::ClipBuilder b;
-    b.clip = model::Clip(model.clips.size(), name == "MidiClip", loc);
+    b.clip = model::Clip(clips.size(), name == "MidiClip", loc);
     if (auto* t = innermost<TrackCtx>(contexts)) b.clip.track_idx = t->track.idx;
-    model.clips.push_back(b.clip);
+    clips.push_back(b.clip);
     contexts.push_back(Ctx{d - 1, std::move(b)});
     return kDescend;
   }
 
   // 4. A device: any element directly inside "Devices".
   if (d > 1 && path_.name(d - 2) == "Devices") {
-    auto b = device::DeviceBuilder::make(model.devices.size(), name);
+    auto b = device::DeviceBuilder::make(devices.size(), name);
     bool parent_found = false;
     for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
       if (auto* dev = std::get_if<device::DeviceBuilder>(&it->payload)) {
@@ -131,7 +131,7 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
         break;
       }
     }
-    model.devices.push_back(b.device);
+    devices.push_back(b.device);
     contexts.push_back(Ctx{d - 1, std::move(b)});
     return kDescend;
   }
@@ -346,7 +346,7 @@ void ParseState::close_context(Ctx&& ctx) {
     device::finish(*dev);
     if (auto* t = innermost<TrackCtx>(contexts)) ++t->track.device_count;
     const std::size_t idx = dev->device.idx;
-    model.devices[idx] = std::move(dev->device);
+    devices[idx] = std::move(dev->device);
     return;
   }
   if (auto* f = std::get_if<fileref::FileRefBuilder>(&ctx.payload)) {
@@ -376,7 +376,7 @@ void ParseState::close_context(Ctx&& ctx) {
     if (auto* t = innermost<TrackCtx>(contexts)) ++t->track.clip_count;
     model::Clip c = clip::finish_clip(std::move(*cb));
     const std::size_t idx = c.idx;
-    model.clips[idx] = std::move(c);
+    clips[idx] = std::move(c);
     return;
   }
   if (auto* sr = std::get_if<clip::SampleRefBuilder>(&ctx.payload)) {

@@ -28,8 +28,9 @@ using Result = std::expected<T, LibraryError>;
 // that no half-read statement keeps a read transaction open.
 class StatementLease {
  public:
-  explicit StatementLease(SQLite::Statement& s) : s_(&s) {}
-  StatementLease(StatementLease&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+  StatementLease(SQLite::Statement& s, bool& in_use) : s_(&s), in_use_(&in_use) { in_use = true; }
+  StatementLease(StatementLease&& o) noexcept
+      : s_(std::exchange(o.s_, nullptr)), in_use_(std::exchange(o.in_use_, nullptr)) {}
   StatementLease(const StatementLease&) = delete;
   StatementLease& operator=(const StatementLease&) = delete;
   StatementLease& operator=(StatementLease&&) = delete;
@@ -39,6 +40,7 @@ class StatementLease {
 
  private:
   SQLite::Statement* s_;
+  bool* in_use_;
 };
 
 class Library {
@@ -131,12 +133,13 @@ class Library {
     std::string sql;
     std::unique_ptr<SQLite::Statement> stmt;
     std::uint64_t used = 0;
+    bool in_use = false;  // leased: neither handed out again nor evicted
   };
 
   // Declared before the cache so that statements are finalised first.
   std::unique_ptr<SQLite::Database> conn_;
   std::optional<std::filesystem::path> path_;
-  std::vector<CacheEntry> cache_;
+  std::vector<std::unique_ptr<CacheEntry>> cache_;
   std::uint64_t cache_clock_ = 0;
 };
 

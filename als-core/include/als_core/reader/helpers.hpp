@@ -22,6 +22,13 @@ std::optional<double> attr_f64(const xml::Element& element, std::string_view nam
 // Exactly 1, true, True, 0, false or False (after trimming).
 std::optional<bool> attr_bool(const xml::Element& element, std::string_view name);
 
+// The same readers on the raw value of an attribute already found (as
+// `xml::Attribute::raw_value`): normalised first only when it needs it.
+std::optional<std::string> value_str(std::string_view raw);
+std::optional<std::int64_t> value_i64(std::string_view raw);
+std::optional<double> value_f64(std::string_view raw);
+std::optional<bool> value_bool(std::string_view raw);
+
 // The same parsers on a text already read.
 std::optional<std::int64_t> parse_i64(std::string_view text);
 std::optional<double> parse_f64(std::string_view text);

@@ -38,9 +38,11 @@ struct Fd {
   }
 };
 
+// Non-blocking, so a set swapped for a named pipe after its size was checked
+// fails at once instead of hanging the scan; regular files read as usual.
 std::expected<Fd, IoError> open_read(const std::filesystem::path& path) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
   return Fd(fd);

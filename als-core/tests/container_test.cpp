@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "als_core/cloud.hpp"
@@ -193,4 +195,23 @@ TEST(AlsError, DisplayTexts) {
             "io error at /Music/Song.als: No such file or directory");
   // Invalid UTF-8 in a path is shown with replacement characters.
   EXPECT_EQ(error::AlsError(error::NotGzip{fs::path("/a\xff.als")}).message(), "not a gzip file: /a\xEF\xBF\xBD.als");
+}
+
+// A set replaced by a named pipe after its size was looked up must not hang the
+// scan that opens it: the open does not wait for a writer.
+TEST(Container, NamedPipeSwappedInAfterTheSizeCheckDoesNotBlock) {
+  testing_support::TempDir tmp;
+  const auto pipe = tmp / "Song.als";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  platform::fs::Hooks hooks;
+  hooks.adjust = [&](const fs::path& p, platform::fs::Metadata& m) {
+    if (p == pipe) m.size = 4096;
+  };
+  HookScope scope(hooks);
+  EXPECT_EQ(container::file_status_with(pipe, never).outcome, O::Unreadable);
+  auto reader = container::open_gzip(pipe);
+  if (reader) {
+    std::string error;
+    EXPECT_EQ(read_all(*reader, &error), "");
+  }
 }

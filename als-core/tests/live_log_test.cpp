@@ -133,6 +133,17 @@ TEST(LiveLogTimeline, ExchangeNamesTheDocumentWithinTheWindow) {
     EXPECT_FALSE(t.matched_by_loading);
   }
   {
+    // An exchange logged a hair before the announcement still takes it; one
+    // clearly before it does not.
+    Timeline t;
+    t.feed(LoadingDocument{"/s/a.als"}, 100.0);
+    t.feed(BeginExchange{}, 99.9999995);
+    EXPECT_EQ(t.open_interval->doc, set_doc("/s/a.als"));
+    t.feed(LoadingDocument{"/s/b.als"}, 100.0);
+    t.feed(BeginExchange{}, 99.99999);
+    EXPECT_EQ(t.open_interval->doc, unnamed(UnnamedKind::Unmatched));
+  }
+  {
     Timeline t;
     t.feed(LoadingDocument{"/s/a.als"}, 100.0);
     t.feed(LoadedDocument{}, 102.0);
@@ -342,6 +353,32 @@ TEST_F(LiveLogTail, ReplacedTruncatedOrRewrittenLogRestarts) {
     tl.feed(Started{}, 1);
     EXPECT_EQ(t.read_new(tl).status, ReadStatus::Read);
     EXPECT_FALSE(tl.saw_start);
+  }
+}
+
+TEST_F(LiveLogTail, AppendingExactlyOneWindowContinues) {
+  const std::string a = line_at(100, "Default App: Begin ExchangeDocument");
+  for (const std::size_t appended : {std::size_t{kTailWindow}, std::size_t{kTailWindow + 1}}) {
+    tmp.write(log(), a);
+    Tail t = tail();
+    Timeline tl;
+    ASSERT_EQ(t.read_new(tl).status, ReadStatus::Read);
+    ASSERT_TRUE(tl.open_interval);
+    append(log(), std::string(appended - 1, 'x') + "\n");
+    const ReadResult r = t.read_new(tl);
+    EXPECT_EQ(r.status, ReadStatus::Read) << appended;
+    if (appended == kTailWindow) {
+      // Everything appended is read on top of what the timeline knew.
+      EXPECT_EQ(r.fed, kTailWindow);
+      EXPECT_TRUE(tl.open_interval);
+      EXPECT_EQ(t.offset, a.size() + kTailWindow);
+    } else {
+      // One byte more: start over from the last window, skipping its partial line.
+      EXPECT_EQ(r.fed, 0u);
+      EXPECT_FALSE(tl.open_interval);
+      EXPECT_FALSE(tl.last_seen);
+      EXPECT_EQ(tl.events, 0u);
+    }
   }
 }
 

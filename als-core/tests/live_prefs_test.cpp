@@ -95,6 +95,11 @@ TEST(LivePrefsRender, RecordValue) {
   // A count above 4,096 moves on to the next byte.
   EXPECT_EQ(render_directory(render_record("", le32(5000) + le32(dir.size()) + u16(dir))), dir);
   EXPECT_EQ(render_directory(render_record(le32(4097), le32(dir.size()) + u16(dir))), dir);
+  // A count of exactly 4,096 is still a value.
+  const std::string longest = "/" + std::string(4095, 'a');
+  EXPECT_EQ(render_directory(render_record("", le32(4096) + u16(longest))), longest);
+  // Value at the last of the 16 positions after the name, then one beyond them.
+  EXPECT_EQ(render_directory(render_record(std::string(15, '\xFF'), le32(dir.size()) + u16(dir))), dir);
   // Value beyond the 16 positions after the name.
   EXPECT_EQ(render_directory(render_record(std::string(16, '\xFF'), le32(dir.size()) + u16(dir))), std::nullopt);
   // Count that runs past the data, then the end of the data.

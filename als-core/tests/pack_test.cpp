@@ -90,6 +90,14 @@ TEST(PackOrigin, UnreadableFilesAreSkipped) {
   // UTF-16, invalid UTF-8, too large, a pipe, a folder: all as if absent.
   write_props(tmp, inner, std::string("S\0t\0r\0", 6));
   EXPECT_EQ(origin_of(inner / "x"), outer);
+  // A UTF-16 file with its byte order mark, naming a pack of its own.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string_view("String PackUniqueID = 2\r\nString PackDisplayName = Inner\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  write_props(tmp, inner, utf16);
+  EXPECT_EQ(origin_of(inner / "x"), outer);
   write_props(tmp, inner, "String PackUniqueID = \xFF\n");
   EXPECT_EQ(origin_of(inner / "x"), outer);
   write_props(tmp, inner, "String PackUniqueID = 1\n" + std::string(kPropertiesReadCap, '#'));

@@ -191,6 +191,19 @@ TEST_F(Discover, BackupsOnly) {
   EXPECT_EQ(f.backups[1], *f.main_set);
 }
 
+TEST_F(Discover, ABrokenBackupStandingInAsTheMainSetIsReportedOnce) {
+  set("Song Project/Backup/Song [2024-01-31 101500].als", 1000, "");
+  // Set issues follow every walk error, even those of later roots.
+  const auto d = run({tmp / "Song Project", tmp / "Missing"});
+  ASSERT_EQ(d.folders.size(), 1u);
+  EXPECT_TRUE(d.folders[0].main_is_backup);
+  EXPECT_EQ(d.folders[0].main_set->status, SetStatus::ZeroBytes);
+  ASSERT_EQ(d.issues.size(), 2u);
+  EXPECT_EQ(d.issues[0].path, text("Missing"));
+  EXPECT_EQ(d.issues[1], (ScanIssue{text("Song Project/Backup/Song [2024-01-31 101500].als"), ScanIssueKind::ZeroBytes,
+                                    "set is zero bytes"}));
+}
+
 TEST_F(Discover, BackupFoldersAndStamps) {
   set("A/backup/A [2024-01-31 101500].als", 3);
   set("A/BACKUP/A [2024-01-31 1015].als", 2);      // no stamp: six digits of time
@@ -269,6 +282,10 @@ TEST_F(Discover, RootsAndSkipList) {
 
   EXPECT_THAT(run({tmp / "r/.Trash"}).folders, IsEmpty());                 // a hidden root
   EXPECT_THAT(run({tmp / "r"}, {tmp / "r"}).folders, IsEmpty());           // a skipped root
+  // A root that is left out is never looked up, so a missing one raises nothing either.
+  EXPECT_THAT(run({tmp / ".gone"}).issues, IsEmpty());
+  EXPECT_THAT(run({tmp / "gone"}, {tmp / "gone/"}).issues, IsEmpty());
+  EXPECT_EQ(count_projects_skipping({tmp / ".gone", tmp / "gone"}, {tmp / "gone"}), 0u);
   EXPECT_EQ(run({tmp / "r"}, {tmp / "r/Album/"}).folders.size(), 1u);  // trailing slash
   EXPECT_EQ(run({tmp / "r"}, {tmp / "r//Two/Two.als"}).folders.size(), 1u);  // a skipped file
   EXPECT_EQ(count_projects_skipping({tmp / "r", tmp / "r/Album"}, {}), 2u);

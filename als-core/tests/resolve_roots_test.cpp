@@ -278,3 +278,19 @@ TEST(ResolveIndexes, FoldersThatCannotBeListedArePassedOver) {
   EXPECT_EQ(presets.by_name.size(), 1u);
   EXPECT_TRUE(presets.by_name.contains("q.adg"));
 }
+
+TEST(ResolveRoots, ForProjectAsksLivesConfiguration) {
+  TempDir tmp;
+  const auto user = tmp.mkdir("Music/Ableton/User Library");
+  const auto packs = tmp.mkdir("Music/Ableton/Factory Packs");
+  testing_support::ScopedEnv home("HOME", tmp.path().string());
+  const auto roots = ResolveRoots::for_project("/projects/Song Project");
+  EXPECT_EQ(roots.project_dir, "/projects/Song Project");
+  EXPECT_EQ(roots.user_library, user);
+  EXPECT_EQ(roots.live.packs, (std::vector<fs::path>{packs}));
+  if (!live_resources_dir()) {
+    EXPECT_FALSE(roots.core_library);
+    EXPECT_FALSE(roots.builtin);
+  }
+  EXPECT_EQ(roots.live, LiveRoots::build(roots.core_library, roots.builtin, user, {{packs, std::nullopt}}));
+}

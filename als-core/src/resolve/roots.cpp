@@ -4,7 +4,6 @@
 #include <limits>
 #include <system_error>
 
-#include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/system_roots.hpp"
 #include "walk.hpp"
@@ -68,15 +67,13 @@ std::strong_ordering newest_by_version(const fs::path& a, const fs::path& b) {
 }
 
 std::optional<fs::path> live_resources_dir_in(const fs::path& applications) {
-  std::error_code ec;
-  fs::directory_iterator it(applications, ec);
-  if (ec) return std::nullopt;
+  const auto listing = platform::fs::list_dir(applications, true);
+  if (!listing) return std::nullopt;
   std::vector<fs::path> apps;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().native();
+  for (const auto& entry : listing->entries) {
+    const std::string& name = entry.name;
     if (name.starts_with("Ableton Live") && name.ends_with(".app") && name.find("Beta") == std::string::npos)
-      apps.push_back(it->path());
+      apps.push_back(applications / name);
   }
   if (apps.empty()) return std::nullopt;
   std::stable_sort(apps.begin(), apps.end(), [](const fs::path& x, const fs::path& y) { return newest_by_version(x, y) < 0; });

@@ -37,17 +37,6 @@ std::filesystem::file_type type_of(mode_t m) {
   return file_type::unknown;
 }
 
-Metadata metadata_of(const struct stat& st) {
-  Metadata m;
-  m.type = type_of(st.st_mode);
-  m.size = static_cast<std::uint64_t>(st.st_size);
-  m.mode = st.st_mode;
-  m.dev = st.st_dev;
-  m.ino = st.st_ino;
-  m.mtime_s = st.st_mtim.tv_sec;
-  m.mtime_ns = st.st_mtim.tv_nsec;
-  return m;
-}
 
 std::filesystem::file_type type_of_dirent(unsigned char t) {
   using std::filesystem::file_type;
@@ -77,6 +66,18 @@ std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, 
 }
 
 }  // namespace
+
+Metadata metadata_of(const struct stat& st) {
+  Metadata m;
+  m.type = type_of(st.st_mode);
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.mode = st.st_mode;
+  m.dev = st.st_dev;
+  m.ino = st.st_ino;
+  m.mtime_s = st.st_mtim.tv_sec;
+  m.mtime_ns = st.st_mtim.tv_nsec;
+  return m;
+}
 
 void set_hooks_for_tests(Hooks h) {
   std::lock_guard lock(g_mutex);

@@ -26,15 +26,7 @@ std::expected<RegularFile, std::error_code> RegularFile::open(const std::filesys
     ::close(fd);
     return std::unexpected(errno_code(EINVAL));
   }
-  Metadata m;
-  m.type = std::filesystem::file_type::regular;
-  m.size = static_cast<std::uint64_t>(st.st_size);
-  m.mode = st.st_mode;
-  m.dev = st.st_dev;
-  m.ino = st.st_ino;
-  m.mtime_s = st.st_mtim.tv_sec;
-  m.mtime_ns = st.st_mtim.tv_nsec;
-  return RegularFile(fd, m);
+  return RegularFile(fd, metadata_of(st));
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept

@@ -11,10 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_folder(const fs::path& p) {
-  const auto meta = platform::fs::stat(p);
-  return meta && meta->is_dir();
-}
 
 // folder/name as native bytes.
 std::string join(const fs::path& folder, const std::string& name) {
@@ -35,7 +31,7 @@ std::string ascii_lower(std::string_view text) {
 NameIndex NameIndex::build(const fs::path& project_dir, std::size_t entry_cap) {
   NameIndex out;
   const fs::path samples = project_dir / "Samples";
-  if (!is_folder(samples)) return out;
+  if (!detail::is_folder(samples)) return out;
   std::size_t count = 0;
   detail::walk(samples, count, entry_cap, [&](const fs::path& folder, const std::string& name) {
     out.by_name.try_emplace(detail::name_text(name), join(folder, name));
@@ -61,7 +57,7 @@ PresetIndex PresetIndex::build(const ResolveRoots& roots, std::size_t entry_cap)
       out.by_name.try_emplace(std::move(key), join(folder, name));
   };
   for (const fs::path* root : walk_roots) {
-    if (!is_folder(*root)) continue;
+    if (!detail::is_folder(*root)) continue;
     if (!detail::walk(*root, count, entry_cap, on_file)) break;
   }
   return out;

@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_folder(const fs::path& p) {
-  const auto meta = platform::fs::stat(p);
-  return meta && meta->is_dir();
-}
 
 // A run of ASCII digits at `pos` as an unsigned 32-bit number; 0 when the run
 // is empty or overflows. Advances `pos` past the run.
@@ -118,8 +114,8 @@ ResolveRoots ResolveRoots::from_parts(const fs::path& project_dir, const live_li
   out.project_dir = project_dir;
   if (user_library.exists) out.user_library = user_library.path;
   if (resources_dir) {
-    if (auto core = *resources_dir / "Core Library"; is_folder(core)) out.core_library = std::move(core);
-    if (auto builtin = *resources_dir / "Builtin"; is_folder(builtin)) out.builtin = std::move(builtin);
+    if (auto core = *resources_dir / "Core Library"; detail::is_folder(core)) out.core_library = std::move(core);
+    if (auto builtin = *resources_dir / "Builtin"; detail::is_folder(builtin)) out.builtin = std::move(builtin);
   }
   out.live = LiveRoots::build(out.core_library, out.builtin, out.user_library, std::move(pack_roots));
   return out;

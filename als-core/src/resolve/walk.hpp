@@ -14,6 +14,12 @@
 
 namespace als_core::resolve::detail {
 
+// True when the path (links followed) is a folder.
+inline bool is_folder(const std::filesystem::path& p) {
+  const auto meta = platform::fs::stat(p);
+  return meta && meta->is_dir();
+}
+
 // The type the listing reports; entries it says nothing about are looked up
 // without following a link. None when that lookup fails.
 std::optional<std::filesystem::file_type> entry_type(const std::filesystem::path& dir, const platform::fs::DirEntry& entry);

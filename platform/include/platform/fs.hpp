@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+struct stat;
+
 namespace platform::fs {
 
 // The file flag of an evicted cloud file. Linux has no such flag, so it is
@@ -33,6 +35,9 @@ struct Metadata {
   bool is_file() const { return type == std::filesystem::file_type::regular; }
   bool is_symlink() const { return type == std::filesystem::file_type::symlink; }
 };
+
+// The metadata of a stat result.
+Metadata metadata_of(const struct ::stat& st);
 
 enum class Op { Stat, Lstat, ReadLink, Xattr, ListDir };
 

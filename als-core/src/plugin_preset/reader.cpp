@@ -173,7 +173,10 @@ PluginPreset unreadable(Family family) {
 
 PluginPreset Reader::read_capped(std::span<const std::uint8_t> state, std::size_t cap) const {
   if (state.size() > cap) return unreadable(family());
-  Outcome outcome = decode(route_, state);
+  return preset_of(decode(route_, state));
+}
+
+PluginPreset Reader::preset_of(Outcome outcome) const {
 
   if (auto* kept = std::get_if<Kept>(&outcome)) {
     PluginPreset out;
@@ -207,6 +210,13 @@ PluginPreset Reader::read_hex_capped(std::string_view hex, std::size_t cap) cons
   // An oversized state costs one counting pass and no allocation; a text too
   // short to hold more than the cap needs no count at all.
   if (hex.size() / 2 > cap && reader::helpers::hex_digit_count(hex) / 2 > cap) return unreadable(family());
+  // A Serum 1 state runs to hundreds of kilobytes, but its block usually sits
+  // in the first few: decode the head first, the rest only when it is needed.
+  constexpr std::size_t head_text = 96 * 1024;
+  if ((route_ == Route::serum1_vst2_chunk || route_ == Route::serum1_vst3_chunk) && hex.size() > head_text) {
+    const std::vector<std::uint8_t> head = reader::helpers::hex_to_bytes(hex.substr(0, head_text));
+    if (auto fields = serum1_chunk_head(head)) return preset_of(*fields ? Outcome(kept_from(**fields)) : Failed{});
+  }
   const std::vector<std::uint8_t> state = reader::helpers::hex_to_bytes(hex);
   return read_capped(state, cap);
 }

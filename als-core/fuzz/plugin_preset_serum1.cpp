@@ -3,7 +3,8 @@
 //   bit 0: the VST2 or the VST3 reader;
 //   bits 1-2: 0 the rest is the hex text itself; 1 the rest is the state,
 //   hex-encoded; 2 the rest is placed at the name field of a block that is
-//   zlib-compressed first, so the field parsing sees arbitrary bytes.
+//   zlib-compressed first, so the field parsing sees arbitrary bytes; 3 the
+//   rest starts a long state, read from hex and from bytes alike.
 #include <zlib.h>
 
 #include <cstddef>
@@ -46,6 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1:
       (void)reader->read_hex_capped(to_hex(rest), cap);
       break;
+    case 3: {
+      // A long state: the reader may decide from the first part of its text,
+      // and must come to what the whole state gives. The tail repeats the
+      // input, so a stream begun in it can run on past that first part.
+      std::vector<std::uint8_t> state = rest;
+      if (rest.empty()) return 0;
+      for (std::size_t i = 0; state.size() < 60'000; ++i) state.push_back(rest[i % rest.size()]);
+      const std::string digits = to_hex(state);
+      std::string hex;  // in lines, as Live writes them
+      hex.reserve(digits.size() + digits.size() / 80 + 1);
+      for (std::size_t at = 0; at < digits.size(); at += 80) hex.append(digits, at, 80).push_back('\n');
+      if (reader->read_hex_capped(hex, cap) != reader->read_capped(state, cap)) __builtin_trap();
+      break;
+    }
     default: {
       // Block length from the first two bytes, so short and long blocks both come up.
       if (rest.size() < 2) return 0;

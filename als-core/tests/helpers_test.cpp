@@ -77,6 +77,32 @@ TEST(HexToBytes, SkipsNonDigitsAndDropsALastHalf) {
   EXPECT_EQ(hex_to_bytes(""), std::vector<std::uint8_t>{});
 }
 
+// Whole pairs are decoded a pair at a time; a digit left alone by a line
+// break or stray byte must still pair with the next digit, wherever it falls.
+TEST(HexToBytes, PairsAcrossBreaksLikeADigitAtATime) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  const std::string others = "\n\t \r\xffgG-\x80";
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::string text;
+    std::vector<std::uint8_t> want;
+    int high = -1;
+    unsigned x = seed;
+    const std::size_t length = seed % 97;
+    for (std::size_t i = 0; i < length; ++i) {
+      x = x * 1103515245u + 12345u;
+      const bool digit = (x >> 16) % 5 != 0;
+      const char c = digit ? digits[(x >> 8) % digits.size()] : others[(x >> 8) % others.size()];
+      text.push_back(c);
+      if (!digit) continue;
+      const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+      if (high < 0) high = v;
+      else want.push_back(static_cast<std::uint8_t>(high << 4 | v)), high = -1;
+    }
+    EXPECT_EQ(hex_to_bytes(text), want) << text;
+    EXPECT_EQ(hex_digit_count(text), want.size() * 2 + (high >= 0 ? 1 : 0)) << text;
+  }
+}
+
 TEST(PathStack, PushPopRelContains) {
   path::PathStack p;
   p.pop();  // nothing open: nothing happens

@@ -485,3 +485,75 @@ TEST(Serum1, TheFirstStreamThatEndsCleanlyDecides) {
   append(state, zlib(serum1_block()));
   EXPECT_FALSE(serum1_chunk(state));
 }
+
+namespace {
+
+std::string hex_text(const Bytes& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out = "\n\t\t\t\t\t\t\t";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+    if ((i + 1) % 40 == 0) out += "\n\t\t\t\t\t\t\t";
+  }
+  out += '\n';
+  return out;
+}
+
+// A zlib stream of `block` led by `empty` empty stored blocks, so it runs as
+// long as wanted before any output.
+Bytes padded_zlib(const Bytes& block, std::size_t empty) {
+  Bytes out{0x78, 0x01};
+  for (std::size_t i = 0; i < empty; ++i) append(out, Bytes{0x00, 0x00, 0x00, 0xFF, 0xFF});
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes raw(deflateBound(&zs, static_cast<uLong>(block.size())));
+  zs.next_in = const_cast<Bytef*>(block.data());
+  zs.avail_in = static_cast<uInt>(block.size());
+  zs.next_out = raw.data();
+  zs.avail_out = static_cast<uInt>(raw.size());
+  deflate(&zs, Z_FINISH);
+  raw.resize(zs.total_out);
+  deflateEnd(&zs);
+  append(out, raw);
+  append_le(out, __builtin_bswap32(static_cast<std::uint32_t>(adler32(1, block.data(), static_cast<uInt>(block.size())))), 4);
+  return out;
+}
+
+Bytes tail(Bytes state, std::size_t total) {
+  for (std::size_t i = 0; state.size() < total; ++i) state.push_back(static_cast<std::uint8_t>(i * 131 % 256));
+  return state;
+}
+
+}  // namespace
+
+// Long states are read from their first part when it decides the outcome:
+// the result must be the one of the whole state, wherever the block ends.
+TEST(Serum1, LongStatesReadAsAWhole) {
+  const Reader reader = *Reader::for_vst2_id(1483109208);
+  const Bytes block = serum1_block();
+  uLongf size = compressBound(static_cast<uLong>(block.size()));
+  Bytes stored(size);
+  compress2(stored.data(), &size, block.data(), static_cast<uLong>(block.size()), 0);
+  stored.resize(size);
+  const Bytes padded = padded_zlib(block, 12'000);
+  struct Case {
+    const char* what;
+    Bytes state;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"block at the start", tail(zlib(block), 300'000), "Growl Bass"},
+      {"block after a header", tail(cat({Bytes(16, 0), zlib(block)}), 300'000), "Growl Bass"},
+      {"stream longer than the first part", tail(padded_zlib(block, 12'000), 200'000), "Growl Bass"},
+      {"stream to the very end", padded, "Growl Bass"},
+      {"stream cut by the end", Bytes(padded.begin(), padded.end() - 9'000), std::nullopt},
+      {"stored block broken off", tail(Bytes(stored.begin(), stored.begin() + 7 + 18'834), 300'000), "Growl Bass"},
+      {"no block", tail(Bytes(100, 0x11), 300'000), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const PluginPreset whole = reader.read_capped(c.state, Reader::live_set_cap);
+    const PluginPreset from_hex = reader.read_hex_capped(hex_text(c.state), Reader::live_set_cap);
+    EXPECT_EQ(from_hex, whole) << c.what;
+    EXPECT_EQ(from_hex.name, c.name) << c.what;
+  }
+}

@@ -201,6 +201,8 @@ class Reader {
  private:
   constexpr Reader(Route route, Family family) : route_(route), family_(family) {}
   friend struct ReaderTables;
+  // The preset of a decoder's outcome.
+  PluginPreset preset_of(Outcome outcome) const;
 
   Route route_;
   Family family_;  // meaningful for the JUCE-based routes only

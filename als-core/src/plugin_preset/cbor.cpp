@@ -45,11 +45,10 @@ std::optional<Walker::Head> Walker::head() {
     h.argument = h.info;
   } else if (h.info <= 27) {
     const unsigned n = 1u << (h.info - 24);  // 1, 2, 4 or 8 bytes, big-endian
-    for (unsigned i = 0; i < n; ++i) {
-      const auto b = byte();
-      if (!b) return std::nullopt;
-      h.argument = h.argument << 8 | *b;
-    }
+    if (n > body_.size() - pos_) return std::nullopt;
+    const std::uint8_t* p = body_.data() + pos_;
+    for (unsigned i = 0; i < n; ++i) h.argument = h.argument << 8 | p[i];
+    pos_ += n;
   } else if (h.info == 31) {
     h.indefinite = true;
   } else {

@@ -1,7 +1,6 @@
 // Families, routes, the reader tables and the dispatch of a saved state to the
 // decoder of its route.
 
-#include <algorithm>
 #include <array>
 #include <string>
 
@@ -174,7 +173,10 @@ PluginPreset unreadable(Family family) {
 
 PluginPreset Reader::read_capped(std::span<const std::uint8_t> state, std::size_t cap) const {
   if (state.size() > cap) return unreadable(family());
-  Outcome outcome = decode(route_, state);
+  return preset_of(decode(route_, state));
+}
+
+PluginPreset Reader::preset_of(Outcome outcome) const {
 
   if (auto* kept = std::get_if<Kept>(&outcome)) {
     PluginPreset out;
@@ -204,19 +206,17 @@ PluginPreset Reader::read_capped(std::span<const std::uint8_t> state, std::size_
   return unreadable(family());
 }
 
-namespace {
-
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-}  // namespace
-
 PluginPreset Reader::read_hex_capped(std::string_view hex, std::size_t cap) const {
-  // Count first, so an oversized state costs one pass and no allocation.
-  const auto digits = static_cast<std::size_t>(
-      std::count_if(hex.begin(), hex.end(), is_hex_digit));
-  if (digits / 2 > cap) return unreadable(family());
+  // An oversized state costs one counting pass and no allocation; a text too
+  // short to hold more than the cap needs no count at all.
+  if (hex.size() / 2 > cap && reader::helpers::hex_digit_count(hex) / 2 > cap) return unreadable(family());
+  // A Serum 1 state runs to hundreds of kilobytes, but its block usually sits
+  // in the first few: decode the head first, the rest only when it is needed.
+  constexpr std::size_t head_text = 96 * 1024;
+  if ((route_ == Route::serum1_vst2_chunk || route_ == Route::serum1_vst3_chunk) && hex.size() > head_text) {
+    const std::vector<std::uint8_t> head = reader::helpers::hex_to_bytes(hex.substr(0, head_text));
+    if (auto fields = serum1_chunk_head(head)) return preset_of(*fields ? Outcome(kept_from(**fields)) : Failed{});
+  }
   const std::vector<std::uint8_t> state = reader::helpers::hex_to_bytes(hex);
   return read_capped(state, cap);
 }

@@ -27,11 +27,13 @@ bool zlib_header_at(std::span<const std::uint8_t> state, std::size_t i) {
 }
 
 // Inflates the stream starting at `input`, keeping at most max_block bytes.
-// Returns the output and whether the stream broke off with an error.
-std::vector<std::uint8_t> inflate_block(std::span<const std::uint8_t> input, bool& broke) {
+// Returns the output and whether the stream broke off with an error;
+// `starved` tells whether it stopped only because `input` ran out.
+std::vector<std::uint8_t> inflate_block(std::span<const std::uint8_t> input, bool& broke, bool& starved) {
   std::vector<std::uint8_t> out(max_block);
   z_stream zs{};
   broke = true;
+  starved = false;
   if (inflateInit(&zs) != Z_OK) return {};
   zs.next_in = const_cast<Bytef*>(input.data());
   zs.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
@@ -46,6 +48,7 @@ std::vector<std::uint8_t> inflate_block(std::span<const std::uint8_t> input, boo
   }
   // A full buffer is the most we read, not an error.
   broke = !(ret == Z_STREAM_END || zs.avail_out == 0);
+  starved = broke && zs.avail_in == 0 && (ret == Z_OK || ret == Z_BUF_ERROR);
   out.resize(out.size() - zs.avail_out);
   inflateEnd(&zs);
   return out;
@@ -61,12 +64,23 @@ std::optional<std::string> nonempty_field(const std::vector<std::uint8_t>& block
 
 }  // namespace
 
-std::optional<Serum1Fields> serum1_chunk(std::span<const std::uint8_t> state) {
+namespace {
+
+// Decodes `state`. When it is only the first part of a longer state (`whole`
+// false), gives up and sets `starved` as soon as a block runs out of input:
+// the rest of the state could change the outcome.
+std::optional<Serum1Fields> scan(std::span<const std::uint8_t> state, bool whole, bool& starved) {
+  starved = false;
   std::optional<std::vector<std::uint8_t>> block;
   for (std::size_t i = 0; i <= last_start && i + 1 < state.size(); ++i) {
     if (!zlib_header_at(state, i)) continue;
     bool broke = false;
-    std::vector<std::uint8_t> out = inflate_block(state.subspan(i), broke);
+    bool short_input = false;
+    std::vector<std::uint8_t> out = inflate_block(state.subspan(i), broke, short_input);
+    if (short_input && !whole) {
+      starved = true;
+      return std::nullopt;
+    }
     if (broke && out.size() <= name_at) continue;
     block = std::move(out);
     break;
@@ -81,6 +95,22 @@ std::optional<Serum1Fields> serum1_chunk(std::span<const std::uint8_t> state) {
   fields.name = std::move(*name);
   fields.author = nonempty_field(*block, author_at, author_width);
   fields.description = nonempty_field(*block, description_at, description_width);
+  return fields;
+}
+
+}  // namespace
+
+std::optional<Serum1Fields> serum1_chunk(std::span<const std::uint8_t> state) {
+  bool starved = false;
+  return scan(state, true, starved);
+}
+
+std::optional<std::optional<Serum1Fields>> serum1_chunk_head(std::span<const std::uint8_t> head) {
+  // The header search looks at the first last_start + 2 bytes only.
+  if (head.size() < last_start + 2) return std::nullopt;
+  bool starved = false;
+  auto fields = scan(head, false, starved);
+  if (starved) return std::nullopt;
   return fields;
 }
 

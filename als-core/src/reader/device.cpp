@@ -257,6 +257,13 @@ void on_state_text(DeviceBuilder& b, StateKind kind, std::string_view text) {
   b.device.plugin_preset = b.decoder->read_hex_capped(text, plugin_preset::Reader::live_set_cap);
 }
 
+void on_state_bytes(DeviceBuilder& b, StateKind kind, std::span<const std::uint8_t> state) {
+  if (!b.decoder || kind == StateKind::FileRefData || b.decoder->state_source() != source_of(kind) ||
+      b.device.plugin_preset)
+    return;
+  b.device.plugin_preset = b.decoder->read_capped(state, plugin_preset::Reader::live_set_cap);
+}
+
 void finish(DeviceBuilder& b) {
   auto& d = b.device;
   if (d.param_print) {

@@ -1,5 +1,6 @@
 #include "als_core/reader/helpers.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -175,24 +176,57 @@ std::optional<bool> attr_bool(const xml::Element& element, std::string_view name
   return raw ? value_bool(*raw) : std::nullopt;
 }
 
+namespace {
+
+// Digit values by byte; -1 for every byte that is not a hex digit.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
+}();
+
+}  // namespace
+
 std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 2);
+  // Sized once for the most the text can hold, written through a pointer and
+  // cut to what was written: states run to megabytes.
+  std::vector<std::uint8_t> out(text.size() / 2);
+  std::uint8_t* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
   int high = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
+  while (p < end) {
+    if (high < 0) {
+      // Whole pairs between the line breaks.
+      while (end - p >= 2) {
+        const int a = kHexValue[p[0]];
+        const int b = kHexValue[p[1]];
+        if ((a | b) < 0) break;
+        *o++ = static_cast<std::uint8_t>(a << 4 | b);
+        p += 2;
+      }
+      if (p == end) break;
+    }
+    const int v = kHexValue[*p++];
+    if (v < 0) continue;
     if (high < 0) {
       high = v;
     } else {
-      out.push_back(static_cast<std::uint8_t>(high << 4 | v));
+      *o++ = static_cast<std::uint8_t>(high << 4 | v);
       high = -1;
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
+}
+
+std::size_t hex_digit_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += kHexValue[static_cast<unsigned char>(c)] >= 0;
+  return n;
 }
 
 }  // namespace als_core::reader::helpers

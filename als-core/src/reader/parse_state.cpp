@@ -270,10 +270,13 @@ void ParseState::on_text(Directive kind, std::string_view text) {
   if (options.keep_plugin_state) {
     auto& st = dev->device.plugin_state;
     if (!st) st.emplace();
-    auto bytes = hex_to_bytes(text);
-    if (sk == StateKind::ProcessorState) st->processor_state = std::move(bytes);
-    else if (sk == StateKind::ControllerState) st->controller_state = std::move(bytes);
-    else st->buffer = std::move(bytes);
+    auto& kept = sk == StateKind::ProcessorState    ? st->processor_state
+                 : sk == StateKind::ControllerState ? st->controller_state
+                                                    : st->buffer;
+    kept = hex_to_bytes(text);
+    // The kept bytes serve the decoder too: the text is decoded once.
+    if (options.decode_plugin_presets) device::on_state_bytes(*dev, sk, *kept);
+    return;
   }
   if (options.decode_plugin_presets) device::on_state_text(*dev, sk, text);
 }

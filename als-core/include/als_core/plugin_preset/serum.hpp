@@ -126,6 +126,9 @@ struct Serum1Fields {
 // Decoder of the routes serum1.vst2.chunk, serum1.vst3.chunk and, per
 // candidate value, serum1.au.plist.
 std::optional<Serum1Fields> serum1_chunk(std::span<const std::uint8_t> state);
+// The same from `head`, the first bytes of a longer state, when they decide
+// it: the outer none means the rest of the state is needed.
+std::optional<std::optional<Serum1Fields>> serum1_chunk_head(std::span<const std::uint8_t> head);
 // The kept identity of a Serum 1 state.
 Kept kept_from(const Serum1Fields& fields);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,8 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
 Directive state_action(DeviceBuilder& b, StateKind kind, bool keep, bool decode);
 // Decodes the plug-in's preset from a captured state text, once.
 void on_state_text(DeviceBuilder& b, StateKind kind, std::string_view text);
+// The same from a state already decoded from its hex text.
+void on_state_bytes(DeviceBuilder& b, StateKind kind, std::span<const std::uint8_t> state);
 // Completes the device when its element ends.
 void finish(DeviceBuilder& b);
 // The device's plug-in record, created with `format` on the first call.

@@ -38,4 +38,7 @@ std::optional<bool> parse_bool(std::string_view text);
 // byte; a last unpaired digit is dropped.
 std::vector<std::uint8_t> hex_to_bytes(std::string_view text);
 
+// How many hexadecimal digits `text` holds.
+std::size_t hex_digit_count(std::string_view text);
+
 }  // namespace als_core::reader::helpers

@@ -117,6 +117,30 @@ std::optional<std::string> resolve(std::string_view raw, bool normalize) {
   return out;
 }
 
+// Whether `source` overrides `Source::consume`. Most sources keep the default,
+// which does nothing, and the tokenizer then skips the call for every event.
+// g++ can tell (a bound pointer to a member function converts to the address
+// it dispatches to); elsewhere every source is assumed to count.
+bool counts_bytes(Source& source) {
+#if defined(__GNUC__) && !defined(__clang__)
+  struct Plain final : Source {
+    std::expected<std::size_t, error::IoError> read(std::span<char>) override { return 0; }
+  };
+  Plain plain;
+  Source& base = plain;
+  using Fn = std::expected<void, error::IoError> (*)(Source*, std::size_t);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+  const Fn theirs = (Fn)(source.*(&Source::consume));
+  const Fn ours = (Fn)(base.*(&Source::consume));
+#pragma GCC diagnostic pop
+  return theirs != ours;
+#else
+  (void)source;
+  return true;
+#endif
+}
+
 }  // namespace
 
 std::optional<std::string> unescape(std::string_view raw) {
@@ -173,7 +197,7 @@ std::optional<std::string_view> Element::raw_attr(std::string_view key) const {
 }
 
 Reader::Reader(Source& source, std::size_t buffer_size)
-    : source_(&source), chunk_(std::max<std::size_t>(buffer_size, 64)) {
+    : source_(&source), chunk_(std::max<std::size_t>(buffer_size, 64)), counts_(counts_bytes(source)) {
   buf_.resize(chunk_);
   data_ = buf_.data();
 }
@@ -202,14 +226,14 @@ __attribute__((noinline)) std::expected<void, Error> Reader::charge_slow(std::ui
 }
 
 inline bool Reader::charge_ok(std::size_t index) {
-  if (memory_mode()) return true;
+  if (!counts_) return true;
   const std::uint64_t upto = base_ + index;
   if (upto <= charged_) return true;
   return charge_slow(upto).has_value();
 }
 
 std::expected<void, Error> Reader::charge_to(std::size_t index) {
-  if (memory_mode()) return {};
+  if (!counts_) return {};
   const std::uint64_t upto = base_ + index;
   if (upto <= charged_) return {};
   return charge_slow(upto);

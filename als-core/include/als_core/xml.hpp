@@ -176,6 +176,7 @@ class Reader {
   bool started_ = false;
   bool trim_text_ = true;
   bool check_end_names_ = true;
+  bool counts_ = false;  // the source wants `consume` calls
   bool last_was_start_ = false;
   std::optional<Error> error_;
   std::string open_names_;

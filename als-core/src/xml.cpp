@@ -279,7 +279,9 @@ inline void Reader::pop_name() {
   open_starts_.pop_back();
 }
 
-inline bool Reader::fast_tag(Event& ev) {
+// Inlined into next(), so the event stays in registers: returned through
+// memory, its halves were stored and reloaded at different widths.
+[[gnu::always_inline]] inline bool Reader::fast_tag(Event& ev) {
   // The common case of a Live document: indentation, then a start, empty or
   // end tag that lies wholly in the buffer, with plain ASCII names. Anything
   // else returns none and takes the general path from the same place.

@@ -117,6 +117,30 @@ std::optional<std::string> resolve(std::string_view raw, bool normalize) {
   return out;
 }
 
+// Whether `source` overrides `Source::consume`. Most sources keep the default,
+// which does nothing, and the tokenizer then skips the call for every event.
+// g++ can tell (a bound pointer to a member function converts to the address
+// it dispatches to); elsewhere every source is assumed to count.
+bool counts_bytes(Source& source) {
+#if defined(__GNUC__) && !defined(__clang__)
+  struct Plain final : Source {
+    std::expected<std::size_t, error::IoError> read(std::span<char>) override { return 0; }
+  };
+  Plain plain;
+  Source& base = plain;
+  using Fn = std::expected<void, error::IoError> (*)(Source*, std::size_t);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+  const Fn theirs = (Fn)(source.*(&Source::consume));
+  const Fn ours = (Fn)(base.*(&Source::consume));
+#pragma GCC diagnostic pop
+  return theirs != ours;
+#else
+  (void)source;
+  return true;
+#endif
+}
+
 }  // namespace
 
 std::optional<std::string> unescape(std::string_view raw) {
@@ -173,7 +197,7 @@ std::optional<std::string_view> Element::raw_attr(std::string_view key) const {
 }
 
 Reader::Reader(Source& source, std::size_t buffer_size)
-    : source_(&source), chunk_(std::max<std::size_t>(buffer_size, 64)) {
+    : source_(&source), chunk_(std::max<std::size_t>(buffer_size, 64)), counts_(counts_bytes(source)) {
   buf_.resize(chunk_);
   data_ = buf_.data();
 }
@@ -193,15 +217,26 @@ Error Reader::eof_inside(const char* what) {
   return fail(Error{Error::Kind::UnexpectedEof, std::string("unexpected end of input inside ") + what, std::nullopt});
 }
 
-std::expected<void, Error> Reader::charge_to(std::size_t index) {
-  if (memory_mode()) return {};
-  const std::uint64_t upto = base_ + index;
-  if (upto <= charged_) return {};
+__attribute__((noinline)) std::expected<void, Error> Reader::charge_slow(std::uint64_t upto) {
   const std::uint64_t n = upto - charged_;
   charged_ = upto;
   auto ok = source_->consume(static_cast<std::size_t>(n));
   if (!ok) return std::unexpected(fail(Error{Error::Kind::Io, "I/O error: " + ok.error().text, ok.error()}));
   return {};
+}
+
+inline bool Reader::charge_ok(std::size_t index) {
+  if (!counts_) return true;
+  const std::uint64_t upto = base_ + index;
+  if (upto <= charged_) return true;
+  return charge_slow(upto).has_value();
+}
+
+std::expected<void, Error> Reader::charge_to(std::size_t index) {
+  if (!counts_) return {};
+  const std::uint64_t upto = base_ + index;
+  if (upto <= charged_) return {};
+  return charge_slow(upto);
 }
 
 std::expected<bool, Error> Reader::fill(std::size_t charge_index) {
@@ -232,18 +267,21 @@ std::expected<bool, Error> Reader::fill(std::size_t charge_index) {
   }
 }
 
-std::string_view Reader::top_name() const {
+inline std::string_view Reader::top_name() const {
   if (open_starts_.empty()) return {};
-  return std::string_view(open_names_).substr(open_starts_.back());
+  const std::size_t from = open_starts_.back();
+  return std::string_view(open_names_.data() + from, open_names_.size() - from);
 }
 
-void Reader::pop_name() {
+inline void Reader::pop_name() {
   if (open_starts_.empty()) return;
   open_names_.resize(open_starts_.back());
   open_starts_.pop_back();
 }
 
-inline bool Reader::fast_tag(Event& ev) {
+// Inlined into next(), so the event stays in registers: returned through
+// memory, its halves were stored and reloaded at different widths.
+[[gnu::always_inline]] inline bool Reader::fast_tag(Event& ev) {
   // The common case of a Live document: indentation, then a start, empty or
   // end tag that lies wholly in the buffer, with plain ASCII names. Anything
   // else returns none and takes the general path from the same place.
@@ -272,16 +310,43 @@ inline bool Reader::fast_tag(Event& ev) {
     if (open_starts_.empty()) return false;
     const std::string_view top = top_name();
     const char* q = p + 2;
-    if (static_cast<std::size_t>(e - q) <= top.size() || std::memcmp(q, top.data(), top.size()) != 0 || q[top.size()] != '>')
-      return false;
-    const std::size_t used = static_cast<std::size_t>(q + top.size() + 1 - s);
-    ev = Event{EventKind::End, std::string_view(q, top.size()), {}};
-    if (!charge_to(begin_ + used)) return false;
+    const std::size_t len = top.size();
+    if (static_cast<std::size_t>(e - q) <= len || q[len] != '>') return false;
+#if defined(__SSE2__)
+    if (len <= 16 && e - q >= 16 && open_names_.capacity() - (top.data() - open_names_.data()) >= 16) {
+      // Both sides readable for 16 bytes: one compare of the first `len`.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top.data()));
+      const unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+      const unsigned want = (1u << len) - 1u;
+      if ((eq & want) != want) return false;
+    } else
+#endif
+    if (std::memcmp(q, top.data(), len) != 0) return false;
+    const std::size_t used = static_cast<std::size_t>(q + len + 1 - s);
+    ev = Event{EventKind::End, std::string_view(q, len), {}};
+    if (!charge_ok(begin_ + used)) return false;
     begin_ += used;
     pop_name();
     return true;
   }
   const char* q = p + 1;
+#if defined(__SSE2__)
+  // Names are mostly letters and digits: skip 16 bytes at a time over bytes
+  // that are surely name bytes (from '0' up, outside ':' to '?', below 0x80);
+  // the table decides from the first other byte on.
+  while (e - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8('0'));  // signed: catches bytes >= 0x80 too
+    const __m128i punct = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('9')), _mm_cmplt_epi8(v, _mm_set1_epi8('@')));
+    const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, punct)));
+    if (stop != 0) {
+      q += __builtin_ctz(stop);
+      break;
+    }
+    q += 16;
+  }
+#endif
   while (q < e && kName.cls[static_cast<unsigned char>(*q)] == 0) ++q;
   if (q >= e || q == p + 1 || kName.cls[static_cast<unsigned char>(*q)] != 1) return false;
   const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
@@ -337,7 +402,7 @@ inline bool Reader::fast_tag(Event& ev) {
   }
   ev.body = rest;
   const std::size_t used = static_cast<std::size_t>(r + 1 - s);
-  if (!charge_to(begin_ + used)) return false;
+  if (!charge_ok(begin_ + used)) return false;
   begin_ += used;
   if (ev.kind == EventKind::Start) {
     open_starts_.push_back(static_cast<std::uint32_t>(open_names_.size()));
@@ -360,8 +425,10 @@ std::expected<Event, Error> Reader::next() {
     if (end_ - begin_ >= 3 && std::memcmp(data_ + begin_, "\xEF\xBB\xBF", 3) == 0) begin_ += 3;
   }
   {
-    std::expected<Event, Error> out{std::in_place};
-    if (fast_tag(*out)) return out;
+    // A plain local: building the expected in place would zero all of it
+    // (error text included) for every event.
+    Event ev;
+    if (fast_tag(ev)) return ev;
   }
   if (error_) return std::unexpected(*error_);  // the source refused the bytes of a tag
   // Character data up to the next markup.

@@ -147,6 +147,9 @@ class Reader {
   // everything buffered up to `charge_to` (an index) first.
   std::expected<bool, Error> fill(std::size_t charge_to);
   std::expected<void, Error> charge_to(std::size_t index);
+  // charge_to for the fast path: false when the source refused (error_ set).
+  bool charge_ok(std::size_t index);
+  std::expected<void, Error> charge_slow(std::uint64_t upto);
   Error fail(Error e);
   Error syntax(std::string what, std::size_t at);
   Error eof_inside(const char* what);
@@ -173,6 +176,7 @@ class Reader {
   bool started_ = false;
   bool trim_text_ = true;
   bool check_end_names_ = true;
+  bool counts_ = false;  // the source wants `consume` calls
   bool last_was_start_ = false;
   std::optional<Error> error_;
   std::string open_names_;

@@ -13,23 +13,10 @@
 #include <vector>
 
 #include "als_core/plugin_preset.hpp"
+#include "hex_text.hpp"
 
 using namespace als_core::plugin_preset;
-
-namespace {
-
-std::string to_hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const auto b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-}  // namespace
+using fuzz_support::to_hex;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

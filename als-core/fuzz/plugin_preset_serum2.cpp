@@ -15,21 +15,12 @@
 #include <vector>
 
 #include "als_core/plugin_preset.hpp"
+#include "hex_text.hpp"
 
 using namespace als_core::plugin_preset;
+using fuzz_support::to_hex;
 
 namespace {
-
-std::string to_hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const auto b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 void append_le(std::vector<std::uint8_t>& out, std::uint64_t v, int n) {
   for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));

@@ -270,14 +270,68 @@ std::expected<bool, Error> Reader::fill(std::size_t charge_index) {
 inline std::string_view Reader::top_name() const {
   if (open_starts_.empty()) return {};
   const std::size_t from = open_starts_.back();
-  return std::string_view(open_names_.data() + from, open_names_.size() - from);
+  return std::string_view(open_names_.data() + from, names_used_ - from);
 }
 
 inline void Reader::pop_name() {
   if (open_starts_.empty()) return;
-  open_names_.resize(open_starts_.back());
+  names_used_ = open_starts_.back();
   open_starts_.pop_back();
 }
+
+inline void Reader::push_name(std::string_view name, bool readable16) {
+  if (open_names_.size() - names_used_ < name.size() + 32) [[unlikely]]
+    open_names_.resize(std::max(open_names_.size() * 2, names_used_ + name.size() + 32));
+  char* to = open_names_.data() + names_used_;
+#if defined(__SSE2__)
+  if (readable16 && name.size() <= 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data())));
+  else
+#endif
+    std::memcpy(to, name.data(), name.size());
+  (void)readable16;
+  open_starts_.push_back(static_cast<std::uint32_t>(names_used_));
+  names_used_ += name.size();
+}
+
+#if defined(__SSE2__)
+namespace {
+
+inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline unsigned mask_eq(__m128i v, char c) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))); }
+
+// Bits of the bytes that are not white space.
+inline unsigned mask_not_ws(__m128i v) {
+  const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+}
+
+// Bits of the bytes that may end a name: everything but the bytes that
+// surely belong to one (from '0' up, outside ':' to '?', below 0x80).
+inline unsigned mask_name_stop(__m128i v) {
+  const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8('0'));  // signed: catches bytes >= 0x80 too
+  const __m128i punct = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('9')), _mm_cmplt_epi8(v, _mm_set1_epi8('@')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, punct)));
+}
+
+// Bits of the bytes of v equal to the 16 at `pattern` (16-byte aligned).
+inline std::uint32_t same_bytes(__m128i v, const char* pattern) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(pattern)))));
+}
+
+// A line break followed by tabs: the indentation Live writes.
+alignas(16) constexpr char kIndent[32] = {'\n', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                          '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+
+}  // namespace
+#endif
+
+namespace {
+// The bytes that end a name: white space, '/' and '>'.
+constexpr std::uint64_t kNameEnds = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ') | (1ull << '/') | (1ull << '>');
+inline bool ends_name(unsigned char c) { return c < 64 && ((kNameEnds >> c) & 1u) != 0; }
+}  // namespace
 
 // Inlined into next(), so the event stays in registers: returned through
 // memory, its halves were stored and reloaded at different widths.
@@ -285,25 +339,47 @@ inline void Reader::pop_name() {
   // The common case of a Live document: indentation, then a start, empty or
   // end tag that lies wholly in the buffer, with plain ASCII names. Anything
   // else returns none and takes the general path from the same place.
+  //
+  // Each event's work hangs on where the previous one ended, so the steps
+  // below are arranged to keep that chain short: the tag's position is
+  // predicted from the depth, the name's block also answers where the tag
+  // ends, and checks that rarely fail are kept off the chain.
   const char* const s = data_ + begin_;
   const char* const e = data_ + end_;
   const char* p = s;
   if (trim_text_) {
 #if defined(__SSE2__)
-    // Indentation is mostly shorter than 16 bytes: one step finds its end.
-    while (e - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
-      if (other != 0) {
-        p += __builtin_ctz(other);
-        break;
+    bool placed = false;
+    const std::size_t d = open_starts_.size();
+    if (d < 31 && e - s >= 32) {
+      // Live writes one element per line, indented by one tab per open
+      // element: a start tag after a line break and d tabs, an end tag after
+      // d - 1. Where the bytes agree, the tag starts there.
+      const std::uint32_t m = same_bytes(load16(s), kIndent) | (same_bytes(load16(s + 16), kIndent + 16) << 16);
+      const std::uint32_t start_run = (2u << d) - 1u;  // the line break and d tabs
+      if ((m & start_run) == start_run && s[d + 1] == '<') {
+        p = s + d + 1;
+        placed = true;
+      } else if ((m & (start_run >> 1)) == (start_run >> 1) && s[d] == '<') {
+        p = s + d;
+        placed = true;
       }
-      p += 16;
     }
-#endif
+    if (!placed) {
+      // Indentation is mostly shorter than 16 bytes: one step finds its end.
+      while (e - p >= 16) {
+        const unsigned other = mask_not_ws(load16(p));
+        if (other != 0) {
+          p += __builtin_ctz(other);
+          break;
+        }
+        p += 16;
+      }
+      while (p < e && is_ws(*p)) ++p;
+    }
+#else
     while (p < e && is_ws(*p)) ++p;
+#endif
   }
   if (e - p < 3 || *p != '<') return false;
   if (p[1] == '/') {
@@ -313,12 +389,11 @@ inline void Reader::pop_name() {
     const std::size_t len = top.size();
     if (static_cast<std::size_t>(e - q) <= len || q[len] != '>') return false;
 #if defined(__SSE2__)
-    if (len <= 16 && e - q >= 16 && open_names_.capacity() - (top.data() - open_names_.data()) >= 16) {
-      // Both sides readable for 16 bytes: one compare of the first `len`.
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top.data()));
-      const unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-      const unsigned want = (1u << len) - 1u;
+    if (len <= 32 && e - q >= 32 && open_names_.size() - (top.data() - open_names_.data()) >= 32) {
+      // Both sides readable for 32 bytes: two compares cover the name.
+      const std::uint32_t eq = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(q), load16(top.data())))) |
+                               (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(q + 16), load16(top.data() + 16)))) << 16);
+      const std::uint32_t want = static_cast<std::uint32_t>((std::uint64_t{1} << len) - 1u);
       if ((eq & want) != want) return false;
     } else
 #endif
@@ -331,15 +406,31 @@ inline void Reader::pop_name() {
     return true;
   }
   const char* q = p + 1;
+  const char* r = nullptr;  // the closing '>', once found
 #if defined(__SSE2__)
-  // Names are mostly letters and digits: skip 16 bytes at a time over bytes
-  // that are surely name bytes (from '0' up, outside ':' to '?', below 0x80);
-  // the table decides from the first other byte on.
-  while (e - q >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8('0'));  // signed: catches bytes >= 0x80 too
-    const __m128i punct = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('9')), _mm_cmplt_epi8(v, _mm_set1_epi8('@')));
-    const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, punct)));
+  // Most tags of a Live document fit in 32 bytes after the '<': masks of the
+  // name's possible ends, of '>' and of both quotes over those 32 bytes give
+  // the name and the tag's end at once. Bytes before the name's end surely
+  // belong to the name, never a quote or '>'.
+  std::uint32_t gt = 0, dq = 0, sq = 0;
+  bool blocks = false;
+  if (e - q >= 32) {
+    const __m128i v0 = load16(q);
+    const __m128i v1 = load16(q + 16);
+    const std::uint32_t stop = mask_name_stop(v0) | (mask_name_stop(v1) << 16);
+    gt = mask_eq(v0, '>') | (mask_eq(v1, '>') << 16);
+    dq = mask_eq(v0, '"') | (mask_eq(v1, '"') << 16);
+    sq = mask_eq(v0, '\'') | (mask_eq(v1, '\'') << 16);
+    if (stop != 0) {
+      q += __builtin_ctz(stop);
+      blocks = true;
+    } else {
+      q += 32;
+    }
+  }
+  // A name longer than 32 bytes: 16 bytes at a time.
+  while (!blocks && e - q >= 16) {
+    const unsigned stop = mask_name_stop(load16(q));
     if (stop != 0) {
       q += __builtin_ctz(stop);
       break;
@@ -347,50 +438,68 @@ inline void Reader::pop_name() {
     q += 16;
   }
 #endif
-  while (q < e && kName.cls[static_cast<unsigned char>(*q)] == 0) ++q;
-  if (q >= e || q == p + 1 || kName.cls[static_cast<unsigned char>(*q)] != 1) return false;
-  const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
-  // The closing '>' outside quotes. Tags quoted with '"' only are found 16
-  // bytes at a time: a '>' counts when an even number of '"' precede it.
-  const char* r = q;
+  if (q >= e || !ends_name(static_cast<unsigned char>(*q))) {
+    // A name byte outside the fast classes ('-', '.', ':', ...), or the end
+    // of the buffer: the byte table decides.
+    while (q < e && kName.cls[static_cast<unsigned char>(*q)] == 0) ++q;
+    if (q >= e || kName.cls[static_cast<unsigned char>(*q)] != 1) return false;
 #if defined(__SSE2__)
-  bool found = false;
-  {
-    unsigned in_quote = 0;
-    const char* c = q;
-    while (e - c >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-      const unsigned gt = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
-      const unsigned dq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-      const unsigned sq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
-      // Bit i of `inside`: an odd number of '"' at or before byte i (plus the carried state).
-      unsigned inside = dq;
-      inside ^= inside << 1;
-      inside ^= inside << 2;
-      inside ^= inside << 4;
-      inside ^= inside << 8;
-      inside = (inside ^ (0u - in_quote)) & 0xFFFFu;
-      const unsigned ends = gt & ~inside;
-      const unsigned first_end = ends ? (ends & (0u - ends)) : 0x10000u;
-      if (sq & (first_end - 1)) break;  // a '\'' before the end: the general scan decides
-      if (ends) {
-        r = c + __builtin_ctz(ends);
-        found = true;
-        break;
+    blocks = false;
+#endif
+  }
+  if (q == p + 1) return false;
+  const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
+#if defined(__SSE2__)
+  if (blocks) {
+    // The closing '>' outside quotes. Mostly the first '>' has no '\'' and an
+    // even number of '"' before it: it ends the tag.
+    const std::uint32_t before = (gt & (0u - gt)) - 1u;  // below the first '>'; all bits when there is none
+    if ((sq & before) == 0) {
+      if (gt != 0 && !__builtin_parity(dq & before)) {
+        r = p + 1 + __builtin_ctz(gt);
+      } else {
+        // A quoted '>' or a longer tag: '"'-quoted tags are still read 16
+        // bytes at a time; a '>' counts when an even number of '"' precede it.
+        const char* c = p + 1;
+        unsigned in_quote = 0;
+        for (;;) {
+          // Bit i of `inside`: an odd number of '"' at or before byte i (plus the carried state).
+          std::uint32_t inside = dq;
+          inside ^= inside << 1;
+          inside ^= inside << 2;
+          inside ^= inside << 4;
+          inside ^= inside << 8;
+          inside ^= inside << 16;
+          inside ^= 0u - in_quote;
+          const std::uint32_t ends = gt & ~inside;
+          const std::uint32_t first_end = ends & (0u - ends);
+          if (sq & (first_end - 1u)) break;  // a '\'' before the end: the general scan decides
+          if (ends) {
+            r = c + __builtin_ctz(ends);
+            break;
+          }
+          in_quote ^= static_cast<unsigned>(__builtin_parity(dq));
+          c += c == p + 1 ? 32 : 16;
+          if (e - c < 16) break;
+          const __m128i v = load16(c);
+          gt = mask_eq(v, '>');
+          dq = mask_eq(v, '"');
+          sq = mask_eq(v, '\'');
+        }
       }
-      in_quote ^= static_cast<unsigned>(__builtin_popcount(dq)) & 1u;
-      c += 16;
     }
   }
-  if (!found)
 #endif
-  for (;;) {
-    r += find_tag_special(r, static_cast<std::size_t>(e - r));
-    if (r >= e) return false;
-    if (*r == '>') break;
-    const void* close = std::memchr(r + 1, *r, static_cast<std::size_t>(e - r - 1));
-    if (!close) return false;
-    r = static_cast<const char*>(close) + 1;
+  if (r == nullptr) {
+    r = q;
+    for (;;) {
+      r += find_tag_special(r, static_cast<std::size_t>(e - r));
+      if (r >= e) return false;
+      if (*r == '>') break;
+      const void* close = std::memchr(r + 1, *r, static_cast<std::size_t>(e - r - 1));
+      if (!close) return false;
+      r = static_cast<const char*>(close) + 1;
+    }
   }
   std::string_view rest(q, static_cast<std::size_t>(r - q));
   ev = Event{EventKind::Start, name, {}};
@@ -405,15 +514,26 @@ inline void Reader::pop_name() {
   if (!charge_ok(begin_ + used)) return false;
   begin_ += used;
   if (ev.kind == EventKind::Start) {
-    open_starts_.push_back(static_cast<std::uint32_t>(open_names_.size()));
-    open_names_.append(name);
+    push_name(name, e - name.data() >= 16);
     last_was_start_ = true;
   }
   return true;
 }
 
 std::expected<Event, Error> Reader::next() {
-  if (error_) return std::unexpected(*error_);
+  if (!error_ && started_) [[likely]] {
+    last_was_start_ = false;
+    // A plain local: building the expected in place would zero all of it
+    // (error text included) for every event.
+    Event ev;
+    if (fast_tag(ev)) return ev;
+  }
+  return next_general();
+}
+
+// Everything but the fast path, out of line so next() stays a small function.
+std::expected<Event, Error> Reader::next_general() {
+  if (error_) return std::unexpected(*error_);  // also: the source refused the bytes of a tag
   last_was_start_ = false;
   if (!started_) {
     started_ = true;
@@ -424,13 +544,6 @@ std::expected<Event, Error> Reader::next() {
     }
     if (end_ - begin_ >= 3 && std::memcmp(data_ + begin_, "\xEF\xBB\xBF", 3) == 0) begin_ += 3;
   }
-  {
-    // A plain local: building the expected in place would zero all of it
-    // (error text included) for every event.
-    Event ev;
-    if (fast_tag(ev)) return ev;
-  }
-  if (error_) return std::unexpected(*error_);  // the source refused the bytes of a tag
   // Character data up to the next markup.
   std::size_t scanned = 0;
   std::size_t lt;
@@ -633,8 +746,7 @@ std::expected<Event, Error> Reader::tag(bool end_tag) {
     } else {
       ev.kind = EventKind::Start;
       if (!rest.empty() && rest.front() == '/') return std::unexpected(syntax("an invalid element name", 0));
-      open_starts_.push_back(static_cast<std::uint32_t>(open_names_.size()));
-      open_names_.append(name);
+      push_name(name, false);
       last_was_start_ = true;
     }
     ev.body = rest;

@@ -286,3 +286,49 @@ TEST(XmlReader, TagEndsOutsideQuotesWherever16ByteStepsFall) {
     }
   }
 }
+
+TEST(XmlReader, IndentationNearLiveLayoutReadsLikeAnyOther) {
+  // Lines indented almost as Live writes them (one tab per open element):
+  // one tab short or over, a blank among the tabs, a CR LF break, text before
+  // the tag, nesting past 31 levels. Read from memory (whole lines in view)
+  // and one byte at a time (never more than a few bytes in view), the events
+  // must agree and name the right elements.
+  std::string doc = "<Root>";
+  std::vector<std::string> want = {"start:Root:"};
+  const std::vector<std::string> breaks = {"\n", "\r\n", "\n ", "\n\t", "", "\n\t\t", "\n \t", "x\n"};
+  int depth = 1, deepest = 1;
+  for (int i = 0; i < 160; ++i) {
+    const std::string& brk = breaks[static_cast<std::size_t>(i) % breaks.size()];
+    const int tabs = depth - 1 + i % 3;  // d - 1, d, d + 1 tabs
+    std::string lead = brk + std::string(static_cast<std::size_t>(std::max(tabs, 0)), '\t');
+    if (brk.front() == 'x') want.push_back("text::x");
+    const bool close = i % 5 == 4 && depth > 1;
+    if (close) {
+      doc += lead + "</N" + std::to_string(depth - 1) + ">";
+      want.push_back("end:N" + std::to_string(depth - 1) + ":");
+      --depth;
+    } else if (i % 4 == 1) {
+      doc += lead + "<Leaf Value=\"" + std::to_string(i) + "\" />";
+      want.push_back("empty:Leaf: Value=\"" + std::to_string(i) + "\" ");
+    } else {
+      doc += lead + "<N" + std::to_string(depth) + ">";
+      want.push_back("start:N" + std::to_string(depth) + ":");
+      deepest = std::max(deepest, ++depth);
+    }
+  }
+  while (depth > 1) {
+    --depth;
+    doc += "\n" + std::string(static_cast<std::size_t>(depth), '\t') + "</N" + std::to_string(depth) + ">";
+    want.push_back("end:N" + std::to_string(depth) + ":");
+  }
+  doc += "\n</Root>\n";
+  want.push_back("end:Root:");
+  want.push_back("eof::");
+  ASSERT_GT(deepest, 33);
+  xml::Reader mem(doc);
+  EXPECT_EQ(events(mem), want);
+  ChunkSource src(doc, 1);
+  xml::Reader streamed(src, 64);
+  EXPECT_EQ(events(streamed), want);
+  EXPECT_EQ(src.consumed, doc.size());
+}

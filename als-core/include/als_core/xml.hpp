@@ -155,6 +155,7 @@ class Reader {
   Error eof_inside(const char* what);
 
   bool fast_tag(Event& ev);
+  [[gnu::noinline]] std::expected<Event, Error> next_general();
   std::expected<Event, Error> markup();
   std::expected<Event, Error> tag(bool end_tag);
   // Finds the end of a tag from index `from` (quote aware); the index of '>'.
@@ -163,6 +164,9 @@ class Reader {
   std::expected<std::size_t, Error> find_seq(std::size_t from, std::string_view pattern, const char* what);
   std::string_view top_name() const;
   void pop_name();
+  // Pushes an open element's name. `readable16`: 16 bytes from name.data()
+  // may be read, so a short name is copied with one vector move.
+  void push_name(std::string_view name, bool readable16);
 
   Source* source_ = nullptr;
   std::vector<char> buf_;
@@ -179,7 +183,10 @@ class Reader {
   bool counts_ = false;  // the source wants `consume` calls
   bool last_was_start_ = false;
   std::optional<Error> error_;
-  std::string open_names_;
+  // The names of the open elements, back to back, with at least 32 spare
+  // bytes past names_used_ so short names are stored and compared whole.
+  std::vector<char> open_names_ = std::vector<char>(256);
+  std::size_t names_used_ = 0;
   std::vector<std::uint32_t> open_starts_;
 };
 

@@ -268,29 +268,25 @@ std::expected<bool, Error> Reader::fill(std::size_t charge_index) {
 }
 
 inline std::string_view Reader::top_name() const {
-  if (open_starts_.empty()) return {};
-  const std::size_t from = open_starts_.back();
+  if (depth_ == 0) return {};
+  const std::size_t from = open_starts_[depth_ - 1];
   return std::string_view(open_names_.data() + from, names_used_ - from);
 }
 
 inline void Reader::pop_name() {
-  if (open_starts_.empty()) return;
-  names_used_ = open_starts_.back();
-  open_starts_.pop_back();
+  if (depth_ == 0) return;
+  names_used_ = open_starts_[--depth_];
 }
 
-inline void Reader::push_name(std::string_view name, bool readable16) {
-  if (open_names_.size() - names_used_ < name.size() + 32) [[unlikely]]
-    open_names_.resize(std::max(open_names_.size() * 2, names_used_ + name.size() + 32));
-  char* to = open_names_.data() + names_used_;
-#if defined(__SSE2__)
-  if (readable16 && name.size() <= 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data())));
-  else
-#endif
-    std::memcpy(to, name.data(), name.size());
-  (void)readable16;
-  open_starts_.push_back(static_cast<std::uint32_t>(names_used_));
+void Reader::reserve_open(std::size_t len) {
+  if (depth_ == open_starts_.size()) open_starts_.resize(open_starts_.size() * 2);
+  if (open_names_.size() - names_used_ < len + 32) open_names_.resize(std::max(open_names_.size() * 2, names_used_ + len + 32));
+}
+
+void Reader::push_name(std::string_view name) {
+  if (depth_ == open_starts_.size() || open_names_.size() - names_used_ < name.size() + 32) reserve_open(name.size());
+  std::memcpy(open_names_.data() + names_used_, name.data(), name.size());
+  open_starts_[depth_++] = static_cast<std::uint32_t>(names_used_);
   names_used_ += name.size();
 }
 
@@ -350,7 +346,7 @@ inline bool ends_name(unsigned char c) { return c < 64 && ((kNameEnds >> c) & 1u
   if (trim_text_) {
 #if defined(__SSE2__)
     bool placed = false;
-    const std::size_t d = open_starts_.size();
+    const std::size_t d = depth_;
     if (d < 31 && e - s >= 32) {
       // Live writes one element per line, indented by one tab per open
       // element: a start tag after a line break and d tabs, an end tag after
@@ -383,13 +379,13 @@ inline bool ends_name(unsigned char c) { return c < 64 && ((kNameEnds >> c) & 1u
   }
   if (e - p < 3 || *p != '<') return false;
   if (p[1] == '/') {
-    if (open_starts_.empty()) return false;
+    if (depth_ == 0) return false;
     const std::string_view top = top_name();
     const char* q = p + 2;
     const std::size_t len = top.size();
     if (static_cast<std::size_t>(e - q) <= len || q[len] != '>') return false;
 #if defined(__SSE2__)
-    if (len <= 32 && e - q >= 32 && open_names_.size() - (top.data() - open_names_.data()) >= 32) {
+    if (len <= 32 && e - q >= 32) {
       // Both sides readable for 32 bytes: two compares cover the name.
       const std::uint32_t eq = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(q), load16(top.data())))) |
                                (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(q + 16), load16(top.data() + 16)))) << 16);
@@ -514,7 +510,7 @@ inline bool ends_name(unsigned char c) { return c < 64 && ((kNameEnds >> c) & 1u
   if (!charge_ok(begin_ + used)) return false;
   begin_ += used;
   if (ev.kind == EventKind::Start) {
-    push_name(name, e - name.data() >= 16);
+    push_name(name);
     last_was_start_ = true;
   }
   return true;
@@ -727,7 +723,7 @@ std::expected<Event, Error> Reader::tag(bool end_tag) {
   ev.name = name;
   if (end_tag) {
     if (!trim_ws(inner.substr(n)).empty()) return std::unexpected(syntax("unexpected content in the end tag </" + std::string(name) + ">", 0));
-    if (open_starts_.empty())
+    if (depth_ == 0)
       return std::unexpected(fail(Error{Error::Kind::EndMismatch,
                                         "end tag </" + std::string(name) + "> at byte " + std::to_string(offset()) + " closes no open element",
                                         std::nullopt}));
@@ -746,7 +742,7 @@ std::expected<Event, Error> Reader::tag(bool end_tag) {
     } else {
       ev.kind = EventKind::Start;
       if (!rest.empty() && rest.front() == '/') return std::unexpected(syntax("an invalid element name", 0));
-      push_name(name, false);
+      push_name(name);
       last_was_start_ = true;
     }
     ev.body = rest;
@@ -758,7 +754,7 @@ std::expected<Event, Error> Reader::tag(bool end_tag) {
 
 std::expected<std::string_view, Error> Reader::read_raw_to_end() {
   if (error_) return std::unexpected(*error_);
-  if (!last_was_start_ || open_starts_.empty())
+  if (!last_was_start_ || depth_ == 0)
     return std::unexpected(Error{Error::Kind::Syntax, "raw capture requested without a start tag", std::nullopt});
   last_was_start_ = false;
   const std::string name(top_name());

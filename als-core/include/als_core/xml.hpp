@@ -136,7 +136,7 @@ class Reader {
   std::expected<std::string_view, Error> read_raw_to_end();
 
   // Open elements (start tags not yet closed).
-  std::size_t depth() const { return open_starts_.size(); }
+  std::size_t depth() const { return depth_; }
   // Bytes of the input taken so far.
   std::uint64_t offset() const { return base_ + begin_; }
 
@@ -164,9 +164,11 @@ class Reader {
   std::expected<std::size_t, Error> find_seq(std::size_t from, std::string_view pattern, const char* what);
   std::string_view top_name() const;
   void pop_name();
-  // Pushes an open element's name. `readable16`: 16 bytes from name.data()
-  // may be read, so a short name is copied with one vector move.
-  void push_name(std::string_view name, bool readable16);
+  // Pushes an open element's name.
+  void push_name(std::string_view name);
+  // Makes room for one more open element with a name of `len` bytes plus
+  // the spare bytes.
+  void reserve_open(std::size_t len);
 
   Source* source_ = nullptr;
   std::vector<char> buf_;
@@ -184,10 +186,12 @@ class Reader {
   bool last_was_start_ = false;
   std::optional<Error> error_;
   // The names of the open elements, back to back, with at least 32 spare
-  // bytes past names_used_ so short names are stored and compared whole.
+  // bytes past names_used_ so short names are stored and compared whole, and
+  // where each begins (the first depth_ entries; the vector is capacity).
   std::vector<char> open_names_ = std::vector<char>(256);
   std::size_t names_used_ = 0;
-  std::vector<std::uint32_t> open_starts_;
+  std::vector<std::uint32_t> open_starts_ = std::vector<std::uint32_t>(64);
+  std::size_t depth_ = 0;
 };
 
 // Resolves the five predefined entities and character references; none when

@@ -278,13 +278,10 @@ inline void Reader::pop_name() {
   names_used_ = open_starts_[--depth_];
 }
 
-void Reader::reserve_open(std::size_t len) {
-  if (depth_ == open_starts_.size()) open_starts_.resize(open_starts_.size() * 2);
-  if (open_names_.size() - names_used_ < len + 32) open_names_.resize(std::max(open_names_.size() * 2, names_used_ + len + 32));
-}
-
 void Reader::push_name(std::string_view name) {
-  if (depth_ == open_starts_.size() || open_names_.size() - names_used_ < name.size() + 32) reserve_open(name.size());
+  if (depth_ == open_starts_.size()) open_starts_.resize(open_starts_.size() * 2);
+  if (open_names_.size() - names_used_ < name.size() + 32)
+    open_names_.resize(std::max(open_names_.size() * 2, names_used_ + name.size() + 32));
   std::memcpy(open_names_.data() + names_used_, name.data(), name.size());
   open_starts_[depth_++] = static_cast<std::uint32_t>(names_used_);
   names_used_ += name.size();

@@ -166,9 +166,6 @@ class Reader {
   void pop_name();
   // Pushes an open element's name.
   void push_name(std::string_view name);
-  // Makes room for one more open element with a name of `len` bytes plus
-  // the spare bytes.
-  void reserve_open(std::size_t len);
 
   Source* source_ = nullptr;
   std::vector<char> buf_;

@@ -6,6 +6,7 @@
 
 #include "als_core/plugin_preset.hpp"
 #include "als_core/dev_identifier.hpp"
+#include "als_core/plugin_preset/ni.hpp"
 #include "als_core/plugin_preset/serum.hpp"
 #include "als_core/reader/helpers.hpp"
 
@@ -83,11 +84,16 @@ struct ReaderTables {
   };
 
   static constexpr std::array vst2{
-      Vst2{1483109208, Reader(Route::serum1_vst2_chunk, Family::serum1)},  // "XfsX"
+      Vst2{1483109208, Reader(Route::serum1_vst2_chunk, Family::serum1)},   // "XfsX"
+      Vst2{1315513412, Reader(Route::kontakt_vst2_chunk, Family::kontakt)},  // "Ni$D"
+      Vst2{1315523383, Reader(Route::kontakt_vst2_chunk, Family::kontakt)},  // "NiK7"
   };
   static constexpr std::array vst3{
       Vst3{"56534558667350736572756d20320000", Reader(Route::serum2_vst3_controller, Family::serum2)},
       Vst3{"56535458667358736572756d00000000", Reader(Route::serum1_vst3_chunk, Family::serum1)},
+      Vst3{"5653544e694b386b6f6e74616b742038", Reader(Route::kontakt_vst3_processor, Family::kontakt)},  // 8
+      Vst3{"5653544e694b376b6f6e74616b742037", Reader(Route::kontakt_vst3_processor, Family::kontakt)},  // 7
+      Vst3{"5653544e6924446b6f6e74616b740000", Reader(Route::kontakt_vst3_processor, Family::kontakt)},
   };
   // Audio Unit states need the property-list unwrapping before any decoder;
   // until it exists no component has a reader.
@@ -148,6 +154,9 @@ StateSource Reader::state_source() const { return route_info[route_].source; }
 
 namespace {
 
+// What the Native Instruments reader is given on every route.
+constexpr ni::Limits ni_limits{.partial = 1'048'576, .subtree_threshold = 16'777'216};
+
 Outcome decode(Route route, std::span<const std::uint8_t> state) {
   switch (route) {
     case Route::serum2_vst3_controller:
@@ -156,6 +165,9 @@ Outcome decode(Route route, std::span<const std::uint8_t> state) {
     case Route::serum1_vst3_chunk:
       if (auto fields = serum1_chunk(state)) return kept_from(*fields);
       return Failed{};
+    case Route::kontakt_vst3_processor:
+    case Route::kontakt_vst2_chunk:
+      return ni::read(state, ni_limits);
     default:
       // No reader is built for a route whose decoder does not exist.
       return Failed{};

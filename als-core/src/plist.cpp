@@ -163,16 +163,14 @@ std::expected<std::optional<Event>, std::string> XmlEvents::next() {
       case xml::EventKind::Empty:
         break;
     }
-    if (!started_) {
+    if (!started_ && ev->name == "plist") {
       started_ = true;
-      if (ev->name == "plist") {
-        if (ev->kind == xml::EventKind::Empty) return std::unexpected("property list: no value");
-        wrapped_ = true;
-        continue;
-      }
-    } else if (open_.empty()) {
-      return std::unexpected("property list: more than one top value");
+      if (ev->kind == xml::EventKind::Empty) return std::unexpected("property list: no value");
+      continue;
     }
+    started_ = true;
+    // Once the top value has ended `done_` is set, so a value here with no
+    // container open is the top value itself.
     auto v = value(*ev);
     if (!v) return v;
     // A scalar at the top is the whole list.

@@ -49,7 +49,6 @@ class XmlEvents {
   std::vector<bool> open_;  // open containers: true for a dictionary
   bool started_ = false;
   bool done_ = false;
-  bool wrapped_ = false;      // inside a "plist" element
   bool pending_end_ = false;  // an empty container's end is still to be given
 };
 

@@ -21,6 +21,7 @@
 #include "library/library.hpp"
 #include "library/query.hpp"
 #include "library/query/projects.hpp"
+#include "library/rank.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -293,5 +294,44 @@ int main(int argc, char** argv) {
     const auto d = must(q::project_detail(lib, 12345));
     return d ? d->set_files.size() + d->tracks.size() + d->plugins.size() + d->missing_samples.size() : 0;
   });
+  // The samples page: every sort in both scopes, then the filters.
+  namespace r = library::rank;
+  auto samples_page = [&](bool all, r::SampleSort sort, std::optional<std::int64_t> playlist = std::nullopt,
+                          std::optional<std::string> text = std::nullopt, std::vector<std::string> tags = {}) {
+    return must(r::rank_samples_page_in(lib, all, false, false, 1, playlist, text, tags, false, sort, true,
+                                        sort == r::SampleSort::shuffle ? std::optional<std::uint32_t>(7) : std::nullopt,
+                                        100, 0))
+        .rows.size();
+  };
+  for (const char* word : {"usage", "name", "key", "bpm", "length", "projects", "uses", "last_used", "shuffle"}) {
+    const auto sort = *r::sample_sort::parse(word);
+    for (bool all : {false, true})
+      measure(lib, std::string("samples.") + word + (all ? ".all" : ".projects"), [&] { return samples_page(all, sort); });
+  }
+  measure(lib, "samples.usage.text", [&] { return samples_page(false, r::SampleSort::usage, std::nullopt, "kick"); });
+  measure(lib, "samples.usage.tags", [&] {
+    return samples_page(false, r::SampleSort::usage, std::nullopt, std::nullopt, {"kick"});
+  });
+  measure(lib, "samples.usage.playlist", [&] { return samples_page(false, r::SampleSort::usage, 2); });
+
+  // The presets page: every sort, then the filters, the plug-in choices and one preset.
+  for (const char* word : {"usage", "name", "plugin", "projects", "uses", "last_used", "file", "author", "where"}) {
+    r::PresetQuery pq;
+    pq.sort = *r::preset_sort::parse(word);
+    measure(lib, std::string("presets.") + word, [&] { return must(r::presets_page(lib, pq, 100, 0)).rows.size(); });
+  }
+  {
+    r::PresetQuery pq;
+    pq.text = "night";
+    measure(lib, "presets.projects.text", [&] { return must(r::presets_page(lib, pq, 100, 0)).rows.size(); });
+    pq = {};
+    pq.tags = {"lead"};
+    measure(lib, "presets.projects.tags", [&] { return must(r::presets_page(lib, pq, 100, 0)).rows.size(); });
+    pq = {};
+    pq.plugin = "plugin:serum2";
+    measure(lib, "presets.projects.plugin", [&] { return must(r::presets_page(lib, pq, 100, 0)).rows.size(); });
+    measure(lib, "presets.plugins", [&] { return must(r::preset_plugins(lib)).size(); });
+    measure(lib, "presets.one", [&] { return must(r::ranked_preset(lib, 131)) ? std::size_t{1} : std::size_t{0}; });
+  }
   return 0;
 }

@@ -149,7 +149,7 @@ SustainedPitch sustained_pitch(std::span<const float> y, double y_rate) {
     }
     if (s + w >= n) break;
     s += hop;
-    if (std::min(n, s + w) - s < w / 2) break;
+    if (s >= n || std::min(n, s + w) - s < w / 2) break;
   }
 
   SustainedPitch out;

@@ -79,7 +79,9 @@ int main() {
     }
     std::vector<float> stereo(2 * x.size());
     for (std::size_t i = 0; i < x.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = x[i];
-    files.push_back(tmp / ("s" + std::to_string(kind) + ".wav"));
+    char name[32];
+    std::snprintf(name, sizeof name, "s%d.wav", kind);
+    files.push_back(tmp / name);
     fx::write_file(files.back(), fx::wav16(stereo, kRate, 2));
     samples.push_back(std::move(x));
   }

@@ -102,8 +102,7 @@ float harmonicity(std::span<const float> x, std::uint32_t sample_rate) {
     z = decimated;
   }
   const std::size_t mz = z.size();
-  double energy = 0;
-  for (float v : z) energy += static_cast<double>(v) * v;
+  const double energy = sum_squares(z.data(), mz);
   if (!(energy > 0)) return 0;
   const double per = static_cast<double>(rate) / static_cast<double>(g);
   const std::size_t lmin = std::max<std::size_t>(1, to_count(rnd(per / 1000)));

@@ -17,6 +17,22 @@ inline std::size_t to_count(double v) {
   return static_cast<std::size_t>(v);
 }
 
+// Sum of squares in double precision. Four partial sums keep the additions
+// from waiting on one another; the result differs from one running sum only
+// in the last bits.
+inline double sum_squares(const float* x, std::size_t n) {
+  double a = 0, b = 0, c = 0, d = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a += static_cast<double>(x[i]) * x[i];
+    b += static_cast<double>(x[i + 1]) * x[i + 1];
+    c += static_cast<double>(x[i + 2]) * x[i + 2];
+    d += static_cast<double>(x[i + 3]) * x[i + 3];
+  }
+  for (; i < n; ++i) a += static_cast<double>(x[i]) * x[i];
+  return (a + b) + (c + d);
+}
+
 // Least-squares slope of v against t; 0 when the t values do not spread.
 inline double slope(std::span<const double> t, std::span<const double> v) {
   const std::size_t m = t.size();

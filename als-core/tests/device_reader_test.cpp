@@ -88,13 +88,34 @@ TEST(DeviceIds, BranchIdVst3AndAudioUnit) {
   EXPECT_EQ(m.devices[1].plugin->vst3_class_id, "566d3e80-ffff-ffff-0000-000000000010");
   EXPECT_EQ(m.devices[1].plugin->dev_identifier, "device:vst3:instr:566d3e80-ffff-ffff-0000-000000000010");
   const auto& au = *m.devices[2].plugin;
-  EXPECT_EQ(au.dev_identifier, "device:au:instr:1483109208:1481000274:1635085685");
+  EXPECT_EQ(au.dev_identifier, "device:au:instr:1481000274:1483109208:1635085685");
   EXPECT_EQ(au.vendor, "Xfer Records");
   EXPECT_EQ(au.au_codes->type_code, "aumu");
   EXPECT_EQ(au.instrument, 1);
   EXPECT_FALSE(m.devices[3].plugin->au_codes);
   EXPECT_FALSE(m.devices[3].plugin->dev_identifier);
   EXPECT_EQ(m.devices[4].plugin->dev_identifier, "device:au:audiofx:0:0:1635083896");
+}
+
+// Live writes an Audio Unit's branch id manufacturer first; the identifier we
+// form without one must be the same text, or one plug-in gets two keys.
+TEST(DeviceIds, AudioUnitKeyIsTheSameWithAndWithoutBranchId) {
+  constexpr long long ikmm = 1231777133, syk1 = 1400466225, aumu = 1635085685;
+  const std::string live = "device:au:instr:1231777133:1400466225:1635085685";
+  const auto with_branch = one_track([&](LiveSetBuilder& b) {
+    b.open_device("AuPluginDevice", 0).au_desc(aumu, syk1, ikmm, "Synth", "Maker");
+    b.open("SourceContext").open("Value").open("BranchSourceContext");
+    b.value("BranchDeviceId", live).close().close().close();
+    b.close();
+  });
+  const auto without = one_track([&](LiveSetBuilder& b) {
+    b.open_device("AuPluginDevice", 0).au_desc(aumu, syk1, ikmm, "Synth", "Maker").close();
+  });
+  ASSERT_EQ(with_branch.devices.size(), 1u);
+  ASSERT_EQ(without.devices.size(), 1u);
+  EXPECT_EQ(with_branch.devices[0].plugin->dev_identifier, live);
+  EXPECT_EQ(without.devices[0].plugin->dev_identifier, live);
+  EXPECT_EQ(without.devices[0].plugin->au_codes->manufacturer_code, "Ikmm");
 }
 
 TEST(DeviceIds, TextHelpers) {

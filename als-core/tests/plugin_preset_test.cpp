@@ -5,7 +5,6 @@
 
 #include "als_core/plugin_preset.hpp"
 #include "als_core/plugin_preset/json_text.hpp"
-#include "plugin_preset/identity.hpp"
 
 using namespace als_core::plugin_preset;
 
@@ -136,21 +135,6 @@ TEST(PluginReader, DeviceIdentifiers) {
       EXPECT_FALSE(reader) << c.identifier;
     }
   }
-}
-
-TEST(PluginReader, AudioUnitIdentifierForms) {
-  using namespace als_core::plugin_preset::identity;
-  const AuCodes serum2{.type = 1635085685, .subtype = 1483092568, .manufacturer = 1481000274};
-  EXPECT_EQ(of_dev_identifier("device:au:instr:1483092568:1481000274:1635085685"), Identity(serum2));
-  // A piece that is not a number is skipped; blanks are trimmed.
-  EXPECT_EQ(of_dev_identifier("device:au:instr:1483092568:Serum 2: 1481000274 :1635085685"), Identity(serum2));
-  EXPECT_EQ(of_dev_identifier("device:au:instr:1483092568:1481000274"), Identity());
-  EXPECT_EQ(of_dev_identifier("device:au:instr:1:2:3:4"), Identity());
-  // Negative codes keep their low 32 bits.
-  EXPECT_EQ(of_dev_identifier("device:au:audiofx:-1:2:3"), Identity(AuCodes{.type = 3, .subtype = 0xFFFFFFFFu, .manufacturer = 2}));
-  EXPECT_EQ(of_dev_identifier("device:vst:instr:-1?n=x"), Identity(Vst2Id{-1}));
-  EXPECT_EQ(of_dev_identifier("device:vst3:instr:ab:cd"), Identity(Vst3Uid{"ab:cd"}));
-  EXPECT_EQ(of_dev_identifier("device:vst3:instr"), Identity());
 }
 
 TEST(PluginReader, OversizedStatesAreUnreadable) {

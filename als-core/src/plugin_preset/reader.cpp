@@ -5,9 +5,9 @@
 #include <string>
 
 #include "als_core/plugin_preset.hpp"
+#include "als_core/dev_identifier.hpp"
 #include "als_core/plugin_preset/serum.hpp"
 #include "als_core/reader/helpers.hpp"
-#include "identity.hpp"
 
 namespace als_core::plugin_preset {
 
@@ -135,10 +135,10 @@ std::optional<Reader> Reader::for_au(std::uint32_t type, std::uint32_t subtype, 
 }
 
 std::optional<Reader> Reader::for_dev_identifier(std::string_view identifier) {
-  const identity::Identity id = identity::of_dev_identifier(identifier);
-  if (const auto* v = std::get_if<identity::Vst2Id>(&id)) return for_vst2_id(v->id);
-  if (const auto* v = std::get_if<identity::Vst3Uid>(&id)) return for_vst3_uid(v->class_id);
-  if (const auto* v = std::get_if<identity::AuCodes>(&id)) return for_au(v->type, v->subtype, v->manufacturer);
+  const dev_identifier::Plugin id = dev_identifier::plugin_of(identifier);
+  if (const auto* v = std::get_if<dev_identifier::Vst2Id>(&id)) return for_vst2_id(v->id);
+  if (const auto* v = std::get_if<dev_identifier::Vst3Uid>(&id)) return for_vst3_uid(v->class_id);
+  if (const auto* v = std::get_if<dev_identifier::AuCodes>(&id)) return for_au(v->type, v->subtype, v->manufacturer);
   return std::nullopt;
 }
 

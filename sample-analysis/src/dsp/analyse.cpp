@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "rounding.hpp"
+#include "internal.hpp"
 #include "sample_analysis/dsp.hpp"
 
 namespace sample_analysis::dsp {
@@ -149,7 +149,7 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
 
   // Spectral pass.
   const Fft& fft = Fft::of(n);
-  FftScratch scratch;
+  FftScratch& scratch = thread_scratch();
   scratch.reserve(n);
   float* buffer = scratch.real();
   std::complex<float>* spectrum = scratch.spectrum();
@@ -167,12 +167,12 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     for (std::size_t i = 0; i < inside; ++i) buffer[i] = x[start + i] * window[i];
     std::fill(buffer + inside, buffer + n, 0.0f);
     fft.forward(buffer, spectrum);
-    float peak = 0;
     for (std::size_t k = 0; k < kmax; ++k) {
       const double re = spectrum[k].real(), im = spectrum[k].imag();
       mag[k] = static_cast<float>(std::sqrt(re * re + im * im));
-      peak = std::max(peak, mag[k]);  // NaN never wins
     }
+    float peak = 0;
+    for (std::size_t k = 0; k < kmax; ++k) peak = std::max(peak, mag[k]);  // NaN never wins
     const auto r = static_cast<float>(std::sqrt(sq / static_cast<double>(n)));
     fr.rms.push_back(r);
     const float floor_mag = peak * 0.0001f;
@@ -230,9 +230,10 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     const double kd = static_cast<double>(kmax);
     fr.flatness.push_back(static_cast<float>(20 * std::log10(std::exp(sl / kd) / (s0 / kd + 1e-12))));
     if (start > 0) {
-      double rise = 0;
-      for (std::size_t j = 0; j < 128; ++j) rise += std::max(0.0f, bands[j] - previous[j]);
-      fr.flux.push_back(static_cast<float>(rise / (s0 + 1e-12)));
+      double rise[4] = {};
+      for (std::size_t j = 0; j < 128; j += 4)
+        for (std::size_t q = 0; q < 4; ++q) rise[q] += std::max(0.0f, bands[j + q] - previous[j + q]);
+      fr.flux.push_back(static_cast<float>(((rise[0] + rise[1]) + (rise[2] + rise[3])) / (s0 + 1e-12)));
     }
     std::swap(bands, previous);
 

@@ -3,10 +3,15 @@
 #include <cmath>
 #include <limits>
 
-#include "rounding.hpp"
+#include "internal.hpp"
 #include "sample_analysis/dsp.hpp"
 
 namespace sample_analysis::dsp {
+
+FftScratch& thread_scratch() {
+  thread_local FftScratch scratch;
+  return scratch;
+}
 
 std::vector<float> chunk_means(std::span<const float> signal, std::size_t d) {
   std::vector<float> out;
@@ -131,7 +136,7 @@ SustainedPitch sustained_pitch(std::span<const float> y, double y_rate) {
   if (n < w / 2) return {};
 
   const Fft& fft = Fft::of(2048);
-  FftScratch scratch;
+  FftScratch& scratch = thread_scratch();
   std::vector<double> clarities, pitches;
   std::size_t windows = 0;
   for (std::size_t s = 0;;) {
@@ -178,7 +183,7 @@ PitchGlide pitch_glide(std::span<const float> y, double y_rate) {
   const std::size_t hop = std::max<std::size_t>(1, to_count(std::floor(0.01 * y_rate)));
 
   const Fft& fft = Fft::of(512);
-  FftScratch scratch;
+  FftScratch& scratch = thread_scratch();
   std::vector<double> times, values;
   std::size_t s = 0;
   for (int count = 0; count < 11; ++count, s += hop) {

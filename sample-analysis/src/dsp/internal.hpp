@@ -1,11 +1,16 @@
 #pragma once
-// The rounding and fitting rules the stored descriptors depend on.
+// Helpers shared by the analysis passes: the rounding and fitting rules the
+// stored descriptors depend on, and the per-thread transform buffers.
 
 #include <cmath>
 #include <cstddef>
 #include <span>
 
 namespace sample_analysis::dsp {
+
+class FftScratch;
+// The calling thread's transform buffers, reused by every analysis on it.
+FftScratch& thread_scratch();
 
 // Half away from zero.
 inline double rnd(double v) { return std::round(v); }

@@ -178,6 +178,13 @@ TEST(BounceDecide, Decisions) {
   Facts old_alone = old_and_new;
   old_alone.answers = {old_and_new.answers[1]};
 
+  // At the edges of the five-minute rule both answers stand.
+  Facts edge_at = two_recent;
+  edge_at.answers[1].log_time = at - 300;  // written exactly five minutes before the render
+  Facts edge_gap = old_and_new;
+  edge_gap.answers[0].log_time = at - 100;  // the other log exactly 300 s newer, not more
+  edge_gap.answers[1].log_time = at - 400;
+
   Facts fresh_no_live;
   fresh_no_live.at = at;
   fresh_no_live.fresh = true;
@@ -219,6 +226,8 @@ TEST(BounceDecide, Decisions) {
   const std::vector<Case> cases = {
       {"no answers", Facts{}, Route::NoLive, std::nullopt, 0},
       {"two logs within five minutes", two_recent, Route::Ambiguous, std::nullopt, 0},
+      {"log written exactly 300 s before", edge_at, Route::Ambiguous, std::nullopt, 0},
+      {"other log exactly 300 s newer", edge_gap, Route::Ambiguous, std::nullopt, 0},
       {"older log dropped, Live running", old_and_new, Route::LogOpen, path("/p/A.als"), 0.9},
       {"older log dropped, Live unknown", old_and_new_unknown, Route::LogOpen, path("/p/A.als"), 0.9},
       {"older log dropped, Live not running", old_and_new_no, Route::LogOpen, path("/p/A.als"), 0.9},

@@ -74,7 +74,9 @@ std::optional<std::int64_t> parse_id(std::string_view s) {
   for (const char c : digits)
     if (c < '0' || c > '9') return std::nullopt;
   std::int64_t v = 0;
-  const std::string text = (negative ? "-" : "") + std::string(digits);
+  std::string text;
+  if (negative) text += '-';
+  text.append(digits);
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
@@ -257,7 +259,10 @@ std::string origin_of_url(std::string_view url) {
       if (curl_url_get(h, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
         const std::string_view s(scheme), p(port);
         const bool is_default = (s == "http" && p == "80") || (s == "https" && p == "443");
-        if (!is_default) out += ":" + std::string(p);
+        if (!is_default) {
+          out += ':';
+          out.append(p);
+        }
       }
     }
     curl_free(scheme);

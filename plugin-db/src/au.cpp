@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "als_core/reader/device.hpp"
+#include "als_core/dev_identifier.hpp"
 #include "als_core/volumes.hpp"
 #include "common/paths.hpp"
 #include "platform/fs.hpp"
@@ -12,11 +12,11 @@ namespace {
 
 using als_core::volumes::PathState;
 
-// The four bytes of a code read big-endian, as a signed 32-bit number.
-std::int64_t code_number(std::string_view code) {
+// The four bytes of a code read big-endian.
+std::uint32_t code_number(std::string_view code) {
   std::uint32_t v = 0;
   for (const char c : code) v = (v << 8) | static_cast<unsigned char>(c);
-  return static_cast<std::int32_t>(v);
+  return v;
 }
 
 void count_link(const std::filesystem::path& link, PathState state, const std::filesystem::path& volumes,
@@ -41,10 +41,10 @@ void read_component(const std::filesystem::path& bundle, AuEnumeration& out) {
 
 std::optional<std::string> AuComponent::dev_identifier() const {
   if (type_code.size() != 4 || subtype_code.size() != 4 || manufacturer_code.size() != 4) return std::nullopt;
-  return als_core::reader::device::au_dev_identifier(type_code == "aumu" ? "instr" : "audiofx",
-                                                    {.subtype = code_number(subtype_code),
-                                                     .manufacturer = code_number(manufacturer_code),
-                                                     .type = code_number(type_code)});
+  namespace id = als_core::dev_identifier;
+  return id::au(id::plugin_category(type_code == "aumu"),
+                {.type = code_number(type_code), .subtype = code_number(subtype_code),
+                 .manufacturer = code_number(manufacturer_code)});
 }
 
 std::vector<AuComponent> parse_info_plist(const bundle_meta::PlistValue& plist, const std::filesystem::path& bundle) {

@@ -1,9 +1,7 @@
 #include "plugin_db/catalog.hpp"
 
-#include <charconv>
 #include <unordered_set>
 
-#include "als_core/reader/device.hpp"
 #include "als_core/volumes.hpp"
 #include "common/paths.hpp"
 #include "platform/fs.hpp"
@@ -16,26 +14,6 @@ std::string ascii_lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-// An optional sign and one or more ASCII digits that fit in 64 bits.
-std::optional<std::int64_t> decimal(std::string_view t) {
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || t.front() == '+') return std::nullopt;
-  std::int64_t v = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
-  return v;
-}
-
-// What follows the category word of an identifier with this prefix, up to a "?".
-std::optional<std::string_view> id_after_category(std::string_view identifier, std::string_view prefix) {
-  if (!identifier.starts_with(prefix)) return std::nullopt;
-  std::string_view rest = identifier.substr(prefix.size());
-  const auto colon = rest.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  rest.remove_prefix(colon + 1);
-  return rest.substr(0, rest.find('?'));
 }
 
 std::optional<std::string> non_empty(const std::string& s) {
@@ -76,30 +54,25 @@ std::string_view text(CatalogFormat format) {
 }
 
 std::size_t AuCodesHash::operator()(const AuCodes& c) const noexcept {
-  std::size_t h = std::hash<std::int64_t>{}(std::get<0>(c));
-  h = h * 1000003u ^ std::hash<std::int64_t>{}(std::get<1>(c));
-  h = h * 1000003u ^ std::hash<std::int64_t>{}(std::get<2>(c));
-  return h;
+  const std::uint64_t a = (static_cast<std::uint64_t>(c.type) << 32) | c.subtype;
+  return std::hash<std::uint64_t>{}(a) * 1000003u ^ std::hash<std::uint32_t>{}(c.manufacturer);
 }
 
 std::optional<std::int64_t> vst2_id_of(std::string_view identifier) {
-  if (identifier.size() <= 10) return std::nullopt;
-  const auto id = id_after_category(identifier, "device:vst:");
-  if (!id) return std::nullopt;
-  return decimal(*id);
+  const auto plugin = als_core::dev_identifier::plugin_of(identifier);
+  if (const auto* id = std::get_if<als_core::dev_identifier::Vst2Id>(&plugin)) return id->id;
+  return std::nullopt;
 }
 
 std::optional<AuCodes> au_codes_of(std::string_view identifier) {
-  const auto codes = als_core::reader::device::au_codes_of_identifier(identifier);
-  if (!codes) return std::nullopt;
-  return AuCodes{codes->subtype, codes->manufacturer, codes->type};
+  return als_core::dev_identifier::au_codes_of(identifier);
 }
 
 std::optional<std::string> vst3_uid_of(std::string_view identifier) {
-  if (identifier.size() < 12) return std::nullopt;
-  const auto id = id_after_category(identifier, "device:vst3:");
-  if (!id) return std::nullopt;
-  return ascii_lower(*id);
+  const auto plugin = als_core::dev_identifier::plugin_of(identifier);
+  const auto* uid = std::get_if<als_core::dev_identifier::Vst3Uid>(&plugin);
+  if (!uid) return std::nullopt;
+  return ascii_lower(uid->class_id.substr(0, uid->class_id.find('?')));
 }
 
 void PluginCatalog::push(CatalogEntry entry) {
@@ -248,15 +221,16 @@ const CatalogEntry* PluginCatalog::lookup(const als_core::model::PluginInfo& plu
   }
   switch (plugin.format) {
     case PluginFormat::Vst2:
-      if (plugin.unique_id) return at(find_vst2(*plugin.unique_id));
+      if (plugin.unique_id)
+        return at(find_vst2(static_cast<std::int32_t>(static_cast<std::uint32_t>(*plugin.unique_id))));
       break;
     case PluginFormat::Vst3:
       if (plugin.vst3_class_id) return at(find_vst3(ascii_lower(*plugin.vst3_class_id)));
       break;
     case PluginFormat::Au:
       if (plugin.au_codes)
-        return at(find_au({plugin.au_codes->component_subtype, plugin.au_codes->component_manufacturer,
-                           plugin.au_codes->component_type}));
+        return at(find_au(AuCodes::of(plugin.au_codes->component_type, plugin.au_codes->component_subtype,
+                                      plugin.au_codes->component_manufacturer)));
       break;
   }
   return nullptr;

@@ -17,11 +17,11 @@ Node component(const char* type, const char* subtype, const char* maker, Node na
 
 TEST(AuComponents, Identifiers) {
   AuComponent c{.type_code = "aufx", .subtype_code = "abcd", .manufacturer_code = "Mfgr"};
-  EXPECT_EQ(c.dev_identifier(), "device:au:audiofx:1633837924:1298556786:1635083896");
+  EXPECT_EQ(c.dev_identifier(), "device:au:audiofx:1298556786:1633837924:1635083896");
   c.type_code = "aumu";
-  EXPECT_EQ(c.dev_identifier(), "device:au:instr:1633837924:1298556786:1635085685");
+  EXPECT_EQ(c.dev_identifier(), "device:au:instr:1298556786:1633837924:1635085685");
   c.subtype_code = "\xC3\xA9" "ab";
-  EXPECT_EQ(c.dev_identifier(), "device:au:instr:-1012309662:1298556786:1635085685");
+  EXPECT_EQ(c.dev_identifier(), "device:au:instr:1298556786:-1012309662:1635085685");
   c.subtype_code = "abc";
   EXPECT_FALSE(c.dev_identifier());
   c.subtype_code = "abcde";

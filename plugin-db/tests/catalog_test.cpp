@@ -38,7 +38,7 @@ TEST(Catalog, IdentifierParsing) {
   EXPECT_FALSE(vst2_id_of("device:vst:5"));
   EXPECT_FALSE(vst2_id_of("device:vst:instr:99999999999999999999"));
   EXPECT_FALSE(au_codes_of("device:au:instr:1:2"));
-  EXPECT_EQ(au_codes_of("device:au:instr:1:2:3:4"), (AuCodes{1, 2, 3}));
+  EXPECT_EQ(au_codes_of("device:au:instr:1:2:3?n=X"), (AuCodes{.type = 3, .subtype = 2, .manufacturer = 1}));
   EXPECT_FALSE(au_codes_of("device:au:instr:1:x:3"));
   EXPECT_EQ(vst3_uid_of("device:vst3:instr:ABCD?x"), "abcd");
   EXPECT_EQ(vst3_uid_of("device:vst3:instr:"), "");

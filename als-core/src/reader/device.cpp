@@ -1,8 +1,8 @@
 #include "als_core/reader/device.hpp"
 
-#include <charconv>
 #include <cstdio>
 
+#include "als_core/dev_identifier.hpp"
 #include "als_core/device_params.hpp"
 #include "als_core/reader/helpers.hpp"
 #include "common/text.hpp"
@@ -278,17 +278,18 @@ void finish(DeviceBuilder& b) {
   }
   if (!d.plugin) return;
   auto& p = *d.plugin;
-  const std::string category = p.instrument == 1 ? "instr" : "audiofx";
+  const std::string_view category = dev_identifier::plugin_category(p.instrument == 1);
   if (d.branch_device_id && d.branch_device_id->size() >= 7 && d.branch_device_id->starts_with("device:")) {
     p.dev_identifier = *d.branch_device_id;
   } else if (p.format == PluginFormat::Vst2 && p.unique_id) {
-    p.dev_identifier = "device:vst:" + category + ":" + std::to_string(*p.unique_id) + "?n=" + common::text::percent_encode(p.name);
+    p.dev_identifier = dev_identifier::vst2(category, *p.unique_id, p.name);
   } else if (p.format == PluginFormat::Vst3 && p.vst3_class_id) {
-    p.dev_identifier = "device:vst3:" + category + ":" + *p.vst3_class_id;
+    p.dev_identifier = dev_identifier::vst3(category, *p.vst3_class_id);
   } else if (p.format == PluginFormat::Au && p.au_codes) {
-    p.dev_identifier = au_dev_identifier(category, {.subtype = p.au_codes->component_subtype,
-                                                    .manufacturer = p.au_codes->component_manufacturer,
-                                                    .type = p.au_codes->component_type});
+    // Live's own order, so a set with a branch id and one without agree.
+    p.dev_identifier = dev_identifier::au(category, dev_identifier::AuCodes::of(p.au_codes->component_type,
+                                                                               p.au_codes->component_subtype,
+                                                                               p.au_codes->component_manufacturer));
   } else {
     p.dev_identifier.reset();
   }
@@ -351,49 +352,6 @@ std::optional<model::CanonicalDevice> parse_branch_device_id(std::string_view te
     }
   }
   return out;
-}
-
-namespace {
-
-// An optional "+" or "-" and one or more ASCII digits that fit in 64 bits.
-std::optional<std::int64_t> strict_i64(std::string_view t) {
-  std::int64_t v = 0;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || t.front() == '+') return std::nullopt;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
-  return v;
-}
-
-}  // namespace
-
-std::string au_dev_identifier(std::string_view category, const AuCodeTriple& codes) {
-  std::string out = "device:au:";
-  out += category;
-  for (const std::int64_t n : {codes.subtype, codes.manufacturer, codes.type}) {
-    out += ':';
-    out += std::to_string(n);
-  }
-  return out;
-}
-
-std::optional<AuCodeTriple> au_codes_of_identifier(std::string_view text) {
-  constexpr std::string_view prefix = "device:au:";
-  if (text.size() < prefix.size() || !text.starts_with(prefix)) return std::nullopt;
-  std::string_view rest = text.substr(prefix.size());
-  const auto category_end = rest.find(':');
-  if (category_end == std::string_view::npos) return std::nullopt;
-  rest.remove_prefix(category_end + 1);
-  std::int64_t numbers[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    const auto end = rest.find(':');
-    if (end == std::string_view::npos && i < 2) return std::nullopt;
-    const auto n = strict_i64(rest.substr(0, end));
-    if (!n) return std::nullopt;
-    numbers[i] = *n;
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-  }
-  return AuCodeTriple{.subtype = numbers[0], .manufacturer = numbers[1], .type = numbers[2]};
 }
 
 }  // namespace als_core::reader::device

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "als_core/dev_identifier.hpp"
 #include "als_core/model/device.hpp"
 #include "plugin_db/au.hpp"
 #include "plugin_db/bundle_meta.hpp"
@@ -43,7 +44,7 @@ struct CatalogEntry {
   bool operator==(const CatalogEntry&) const = default;
 };
 
-using AuCodes = std::tuple<std::int64_t, std::int64_t, std::int64_t>;  // subtype, manufacturer, type
+using AuCodes = als_core::dev_identifier::AuCodes;
 
 struct AuCodesHash {
   std::size_t operator()(const AuCodes& c) const noexcept;
@@ -107,7 +108,9 @@ class PluginCatalog {
   bool folder_unreachable_ = false;
 };
 
-// Ids parsed out of device identifiers; absent when the text has no such id.
+// Ids parsed out of device identifiers through the shared identifier reader;
+// absent when the text has no such id. A VST2 id is its low 32 bits, as a
+// signed number, whatever width the text wrote it in.
 std::optional<std::int64_t> vst2_id_of(std::string_view identifier);
 std::optional<AuCodes> au_codes_of(std::string_view identifier);
 std::optional<std::string> vst3_uid_of(std::string_view identifier);

@@ -51,21 +51,4 @@ std::pair<std::string, std::string> vst3_uid_from_fields(std::int64_t f0, std::i
 // "device:{format}:{category}:{id}[?n={name}]" taken apart.
 std::optional<model::CanonicalDevice> parse_branch_device_id(std::string_view text);
 
-// The three component codes an Audio Unit identifier carries, each as the
-// signed decimal of its four bytes read big-endian.
-struct AuCodeTriple {
-  std::int64_t subtype = 0;
-  std::int64_t manufacturer = 0;
-  std::int64_t type = 0;
-  bool operator==(const AuCodeTriple&) const = default;
-};
-// The identifier of an Audio Unit: "device:au:{category}:" and its codes.
-// Every component builds these identifiers here and reads them back with
-// au_codes_of_identifier, so the order of the codes lives in one place.
-std::string au_dev_identifier(std::string_view category, const AuCodeTriple& codes);
-// The codes of an Audio Unit identifier: after "device:au:" and the category
-// word, three pieces separated by ":" that must each be a whole signed decimal;
-// later pieces are ignored.
-std::optional<AuCodeTriple> au_codes_of_identifier(std::string_view text);
-
 }  // namespace als_core::reader::device

@@ -3,7 +3,7 @@
 // query: its stable name, the median time, the rows it returned, and whether
 // its plan scans a large table without an index.
 //
-// Usage: queries [reps]   (default 15 repetitions per query)
+// Usage: queries [reps] [name-prefix]   (default 15 repetitions, every query)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -233,9 +233,11 @@ double median(std::vector<double> v) {
 }
 
 int g_reps = 15;
+std::string g_only;  // when set, only queries whose name begins with it
 
 // Times `run` (which returns the number of rows it produced) and prints its line.
 void measure(library::Library& lib, const std::string& name, const std::function<std::size_t()>& run) {
+  if (!g_only.empty() && name.rfind(g_only, 0) != 0) return;
   g_statements.clear();
   sqlite3_trace_v2(lib.conn().getHandle(), SQLITE_TRACE_STMT, trace, nullptr);
   std::size_t rows = run();
@@ -258,6 +260,7 @@ void measure(library::Library& lib, const std::string& name, const std::function
 
 int main(int argc, char** argv) {
   if (argc > 1) g_reps = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) g_only = argv[2];
   testing_support::TempDir tmp;
   // QUORVELLE_QUERIES_DB keeps the generated library at that path for a look at its plans.
   const char* keep = std::getenv("QUORVELLE_QUERIES_DB");

@@ -1,8 +1,18 @@
 // Reads Live Sets the way the scanner does and prints one JSON object per
 // set and line: what was read, and how fast next to a bare inflate of the
-// same file (the read should cost at most twice the inflate).
+// same file (the read should cost at most twice the inflate). Each device
+// carries its index and its parent rack's (`parent`, null at the top of a
+// track), so a rack's contents can be told from the track's own chain.
 //
-//   read_set SET.als [SET.als ...]
+//   read_set [--generated] [--mb N] [--keep DIR] [SET.als ...]
+//
+// --keep DIR keeps the generated sets there and reuses them when present.
+//
+// Without a set, or with --generated, it also writes and reads two generated
+// sets of about N MB decompressed each (default 120): "devices" (built-in
+// devices, plug-ins with large states, short clips) and "midi" (dense MIDI
+// arrangement clips and long automation envelopes, the shape of large
+// finished sets). Their lines carry `case` and are brief: the figures only.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +24,8 @@
 #include "als_core/devices.hpp"
 #include "als_core/reader.hpp"
 #include "common/paths.hpp"
+#include "testing/generated_sets.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -41,6 +53,19 @@ std::optional<std::pair<std::uint64_t, double>> bare_inflate(const std::filesyst
   return std::pair{total, std::chrono::duration<double>(Clock::now() - t0).count()};
 }
 
+void add_rates(json& out, const std::optional<std::pair<std::uint64_t, double>>& inflated, double read_s) {
+  if (inflated && read_s > 0 && inflated->second > 0) {
+    const double read = inflated->first / 1e6 / read_s, inflate = inflated->first / 1e6 / inflated->second;
+    out["read_mb_s"] = read;
+    out["inflate_mb_s"] = inflate;
+    out["read_vs_inflate"] = read / inflate;
+  } else {
+    out["read_mb_s"] = nullptr;
+    out["inflate_mb_s"] = nullptr;
+    out["read_vs_inflate"] = nullptr;
+  }
+}
+
 json describe(const std::filesystem::path& p) {
   json out = json::object();
   out["path"] = common::paths::to_text(p);
@@ -63,6 +88,8 @@ json describe(const std::filesystem::path& p) {
     for (const auto& d : m->devices) {
       if (d.track_idx != t.idx) continue;
       json dev = json::object();
+      dev["idx"] = d.idx;
+      dev["parent"] = d.parent_idx ? json(*d.parent_idx) : json(nullptr);
       dev["class"] = d.class_name;
       dev["kind"] = std::string(als_core::model::text(d.kind));
       std::optional<std::string> id = d.plugin ? d.plugin->dev_identifier : als_core::devices::native_identifier(d.class_name);
@@ -85,23 +112,65 @@ json describe(const std::filesystem::path& p) {
   json issues = json::array();
   for (const auto& i : m->issues) issues.push_back(i.code);
   out["issues"] = std::move(issues);
-  if (inflated && read_s > 0 && inflated->second > 0) {
-    out["read_mb_s"] = inflated->first / 1e6 / read_s;
-    out["inflate_mb_s"] = inflated->first / 1e6 / inflated->second;
-  } else {
-    out["read_mb_s"] = nullptr;
-    out["inflate_mb_s"] = nullptr;
+  add_rates(out, inflated, read_s);
+  return out;
+}
+
+// A generated set: the best of three interleaved rounds of inflate and read.
+json measure_case(const char* name, const std::filesystem::path& p) {
+  json out = json::object();
+  out["case"] = name;
+  out["path"] = common::paths::to_text(p);
+  std::optional<std::pair<std::uint64_t, double>> best_inflate;
+  double best_read = 1e300;
+  std::size_t notes = 0, devices = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto inflated = bare_inflate(p);
+    if (inflated && (!best_inflate || inflated->second < best_inflate->second)) best_inflate = inflated;
+    const auto t0 = Clock::now();
+    auto m = als_core::reader::parse_file(p, als_core::reader::ParseOptions::scanner());
+    best_read = std::min(best_read, std::chrono::duration<double>(Clock::now() - t0).count());
+    if (!m) {
+      out["error"] = m.error().message();
+      return out;
+    }
+    notes = static_cast<std::size_t>(m->midi.note_count);
+    devices = m->devices.size();
   }
+  out["error"] = nullptr;
+  out["decompressed_mb"] = best_inflate ? json(best_inflate->first / 1e6) : json(nullptr);
+  out["compressed_mb"] = std::filesystem::file_size(p) / 1e6;
+  out["midi_notes"] = notes;
+  out["devices"] = devices;
+  add_rates(out, best_inflate, best_read);
   return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: read_set SET.als [SET.als ...]\n");
-    return 2;
+  std::vector<std::filesystem::path> sets;
+  bool generated = false;
+  std::uint64_t mb = 120;
+  std::filesystem::path keep;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--generated") generated = true;
+    else if (a == "--mb" && i + 1 < argc) mb = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    else sets.emplace_back(a);
   }
-  for (int i = 1; i < argc; ++i) std::printf("%s\n", describe(argv[i]).dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+  const auto print = [](const json& j) { std::printf("%s\n", j.dump(-1, ' ', false, json::error_handler_t::replace).c_str()); };
+  for (const auto& s : sets) print(describe(s));
+  if (!sets.empty() && !generated) return 0;
+  std::optional<testing_support::TempDir> tmp;
+  if (keep.empty()) tmp.emplace();
+  const std::filesystem::path dir = keep.empty() ? tmp->path() : keep;
+  std::filesystem::create_directories(dir);
+  const auto devices_set = dir / "Generated devices.als", midi_set = dir / "Generated midi.als";
+  if (!std::filesystem::exists(devices_set)) testing_support::generated::write_device_set(devices_set, mb * 1000 * 1000);
+  if (!std::filesystem::exists(midi_set)) testing_support::generated::write_midi_set(midi_set, mb * 1000 * 1000);
+  print(measure_case("devices", devices_set));
+  print(measure_case("midi", midi_set));
   return 0;
 }

@@ -21,140 +21,10 @@
 
 #include "als_core/container.hpp"
 #include "als_core/xml.hpp"
-#include "testing/live_set_builder.hpp"
+#include "testing/generated_sets.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
-
-using testing_support::XmlWriter;
-
-// One parameter block as Live writes it for every automatable value.
-void parameter(XmlWriter& w, const char* name, double value, long long& ids) {
-  w.open(name);
-  w.value("LomId", 0);
-  w.value("Manual", value);
-  w.open("MidiControllerRange").value("Min", 0.0).value("Max", 1.0).close();
-  w.open("AutomationTarget", {{"Id", std::to_string(ids++)}}).value("LockEnvelope", 0).close();
-  w.open("ModulationTarget", {{"Id", std::to_string(ids++)}}).value("LockEnvelope", 0).close();
-  w.close();
-}
-
-void device(XmlWriter& w, const char* cls, int params, long long& ids, int id) {
-  w.open(cls, {{"Id", std::to_string(id)}});
-  w.value("LomId", 0).value("IsExpanded", true);
-  w.open("On").value("LomId", 0).value("Manual", true).close();
-  w.value("ModulationSourceCount", 0);
-  w.open("Pointee", {{"Id", std::to_string(ids++)}}).close();
-  w.open("LastSelectedTimeableIndex").close();
-  w.open("LastPresetRef").open("Value").close().close();
-  for (int p = 0; p < params; ++p) parameter(w, ("Param" + std::to_string(p)).c_str(), p * 0.01, ids);
-  w.close();
-}
-
-void plugin_device(XmlWriter& w, long long& ids, int id, int hex_bytes) {
-  w.open("PluginDevice", {{"Id", std::to_string(id)}});
-  w.value("LomId", 0);
-  w.open("PluginDesc").open("VstPluginInfo", {{"Id", "0"}});
-  w.value("WinPosX", 53).value("Path", "/Library/Audio/Plug-Ins/VST/Synth.vst").value("PlugName", "Synth");
-  w.value("UniqueId", 1483109208).value("Inputs", 0).value("Outputs", 2);
-  w.open("Preset").open("VstPreset", {{"Id", "1"}});
-  w.value("ParameterSettings", "");
-  std::string hex;
-  static const char digits[] = "0123456789ABCDEF";
-  std::uint32_t x = static_cast<std::uint32_t>(id) * 2654435761u;
-  w.raw(std::string(w.depth(), '\t') + "<Buffer>\n");
-  for (int i = 0; i < hex_bytes; ++i) {
-    x = x * 1103515245u + 12345u;
-    const unsigned b = (i % 7 == 0) ? (x >> 24) : 0;  // mostly zero, like real plug-in states
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-    if (hex.size() == 80) {
-      w.raw(std::string(w.depth() + 1, '\t') + hex + "\n");
-      hex.clear();
-    }
-  }
-  if (!hex.empty()) w.raw(std::string(w.depth() + 1, '\t') + hex + "\n");
-  w.raw(std::string(w.depth(), '\t') + "</Buffer>\n");
-  w.close().close().close().close();
-  for (int p = 0; p < 16; ++p) parameter(w, "PluginFloatParameter", p * 0.1, ids);
-  w.close();
-}
-
-void midi_clip(XmlWriter& w, int id, int notes, double start) {
-  w.open("MidiClip", {{"Id", std::to_string(id)}, {"Time", XmlWriter::number(start)}});
-  w.value("LomId", 0).value("CurrentStart", start).value("CurrentEnd", start + 16);
-  w.open("Loop").value("LoopStart", 0).value("LoopEnd", 16).value("LoopOn", true).close();
-  w.value("Name", "Clip " + std::to_string(id)).value("Color", 12).value("Disabled", false);
-  w.open("Notes").open("KeyTracks");
-  for (int k = 0; k < 4; ++k) {
-    w.open("KeyTrack", {{"Id", std::to_string(k)}});
-    w.open("Notes");
-    for (int n = 0; n < notes / 4; ++n)
-      w.leaf("MidiNoteEvent", {{"Time", XmlWriter::number(n * 0.25)},
-                               {"Duration", "0.25"},
-                               {"Velocity", std::to_string(64 + (n * 7) % 63)},
-                               {"OffVelocity", "64"},
-                               {"NoteId", std::to_string(n + 1)}});
-    w.close();
-    w.value("MidiKey", 36 + k * 7);
-    w.close();
-  }
-  w.close().close();
-  w.close();
-}
-
-// Writes one track; returns nothing, the writer holds its XML.
-void track(XmlWriter& w, int t, long long& ids) {
-  const bool midi = t % 3 != 0;
-  w.open(midi ? "MidiTrack" : "AudioTrack", {{"Id", std::to_string(t + 10)}});
-  w.value("LomId", 0).value("IsContentSelectedInDocument", false);
-  w.open("Name").value("EffectiveName", "Track " + std::to_string(t)).value("UserName", "").value("Annotation", "").close();
-  w.value("Color", t % 70).value("TrackGroupId", -1);
-  w.open("DeviceChain");
-  w.open("Mixer");
-  for (const char* p : {"Volume", "Pan", "Speaker", "Tempo", "CrossFadeState"}) parameter(w, p, 1.0, ids);
-  w.open("Sends");
-  for (int s = 0; s < 2; ++s) {
-    w.open("TrackSendHolder", {{"Id", std::to_string(s)}});
-    parameter(w, "Send", 0.0003, ids);
-    w.value("EnabledByUser", true);
-    w.close();
-  }
-  w.close();
-  w.close();
-  w.open("MainSequencer").open("ClipSlotList");
-  for (int c = 0; c < 8; ++c) {
-    w.open("ClipSlot", {{"Id", std::to_string(c)}}).open("ClipSlot").open("Value");
-    if (midi && c < 3) midi_clip(w, c, 64, 0);
-    w.close().close().close();
-  }
-  w.close().close();
-  w.open("DeviceChain").open("Devices");
-  device(w, "Eq8", 40, ids, 0);
-  device(w, "Compressor2", 24, ids, 1);
-  if (midi) plugin_device(w, ids, t, 24000);
-  w.close().close();
-  w.close();
-  w.close();
-}
-
-// Streams a generated set of about `target` decompressed bytes into `path`.
-void generate(const std::filesystem::path& path, std::uint64_t target) {
-  testing_support::GzipFileWriter out(path, 6);
-  XmlWriter w;
-  w.open("Ableton", {{"MajorVersion", "5"}, {"MinorVersion", "12.0_12049"}, {"Creator", "Ableton Live 12.0.5"}});
-  w.open("LiveSet").value("NextPointeeId", 1).value("OverwriteProtectionNumber", 2817);
-  w.open("Tracks");
-  out.write(w.drain());
-  long long ids = 1000;
-  for (int t = 0; out.uncompressed_bytes() < target; ++t) {
-    track(w, t, ids);
-    out.write(w.drain());
-  }
-  w.close_all();
-  out.write(w.drain());
-  out.finish();
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -252,7 +122,7 @@ int main(int argc, char** argv) {
       set = keep;
     }
     const auto t0 = Clock::now();
-    generate(set, mb * 1000 * 1000);
+    testing_support::generated::write_device_set(set, mb * 1000 * 1000);
     std::fprintf(stderr, "generated %s (%ju compressed bytes) in %.1f s, peak RSS %ld KiB\n", set.c_str(),
                  static_cast<std::uintmax_t>(std::filesystem::file_size(set)), seconds_since(t0), peak_rss_kib());
   }

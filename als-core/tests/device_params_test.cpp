@@ -82,6 +82,11 @@ TEST(DeviceParams, ValuesAreNormalisedBeforeHashing) {
       {"1e400", "inf"},
       {"-1e400", "-inf"},
       {"1e-400", "0.000000"},
+      // Rounding to zero loses the sign too.
+      {"-1e-9", "0.000000"},
+      {"-0.0000004", "0.000000"},
+      {"-0.0000006", "-0.000001"},
+      {"-1e-400", "0.000000"},
       {"TRUE", "true"},
       {" True ", "true"},
       {"false", "false"},

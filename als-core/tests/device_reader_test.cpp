@@ -88,13 +88,34 @@ TEST(DeviceIds, BranchIdVst3AndAudioUnit) {
   EXPECT_EQ(m.devices[1].plugin->vst3_class_id, "566d3e80-ffff-ffff-0000-000000000010");
   EXPECT_EQ(m.devices[1].plugin->dev_identifier, "device:vst3:instr:566d3e80-ffff-ffff-0000-000000000010");
   const auto& au = *m.devices[2].plugin;
-  EXPECT_EQ(au.dev_identifier, "device:au:instr:1483109208:1481000274:1635085685");
+  EXPECT_EQ(au.dev_identifier, "device:au:instr:1481000274:1483109208:1635085685");
   EXPECT_EQ(au.vendor, "Xfer Records");
   EXPECT_EQ(au.au_codes->type_code, "aumu");
   EXPECT_EQ(au.instrument, 1);
   EXPECT_FALSE(m.devices[3].plugin->au_codes);
   EXPECT_FALSE(m.devices[3].plugin->dev_identifier);
   EXPECT_EQ(m.devices[4].plugin->dev_identifier, "device:au:audiofx:0:0:1635083896");
+}
+
+// Live writes an Audio Unit's branch id manufacturer first; the identifier we
+// form without one must be the same text, or one plug-in gets two keys.
+TEST(DeviceIds, AudioUnitKeyIsTheSameWithAndWithoutBranchId) {
+  constexpr long long ikmm = 1231777133, syk1 = 1400466225, aumu = 1635085685;
+  const std::string live = "device:au:instr:1231777133:1400466225:1635085685";
+  const auto with_branch = one_track([&](LiveSetBuilder& b) {
+    b.open_device("AuPluginDevice", 0).au_desc(aumu, syk1, ikmm, "Synth", "Maker");
+    b.open("SourceContext").open("Value").open("BranchSourceContext");
+    b.value("BranchDeviceId", live).close().close().close();
+    b.close();
+  });
+  const auto without = one_track([&](LiveSetBuilder& b) {
+    b.open_device("AuPluginDevice", 0).au_desc(aumu, syk1, ikmm, "Synth", "Maker").close();
+  });
+  ASSERT_EQ(with_branch.devices.size(), 1u);
+  ASSERT_EQ(without.devices.size(), 1u);
+  EXPECT_EQ(with_branch.devices[0].plugin->dev_identifier, live);
+  EXPECT_EQ(without.devices[0].plugin->dev_identifier, live);
+  EXPECT_EQ(without.devices[0].plugin->au_codes->manufacturer_code, "Ikmm");
 }
 
 TEST(DeviceIds, TextHelpers) {
@@ -236,6 +257,22 @@ TEST(DeviceReader, PluginStatesCapturedOnlyWhenUsed) {
     EXPECT_FALSE(d.plugin_state);
     EXPECT_FALSE(d.plugin_preset);
   }
+}
+
+// An Audio Unit's buffer is its state property list; Vital keeps its preset
+// under "jucePluginState".
+TEST(DeviceReader, AudioUnitStateDecoded) {
+  const std::string plist =
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>jucePluginState</key>"
+      "<data>eyJwcmVzZXRfbmFtZSI6ICJQbHVjayJ9</data></dict></plist>";  // {"preset_name": "Pluck"}
+  const auto m = one_track([&](LiveSetBuilder& b) {
+    b.open_device("AuPluginDevice", 0).au_desc(1635085685, 1449751649, 1417245797, "Vital", "Vital Audio", plist).close();
+  });
+  ASSERT_EQ(m.devices.size(), 1u);
+  ASSERT_TRUE(m.devices[0].plugin_preset);
+  EXPECT_EQ(m.devices[0].plugin_preset->route, plugin_preset::Route::vital_au_plist);
+  EXPECT_EQ(m.devices[0].plugin_preset->name, "Pluck");
+  EXPECT_EQ(m.devices[0].plugin->dev_identifier, "device:au:instr:1417245797:1449751649:1635085685");
 }
 
 TEST(DeviceReader, StateActionMatrix) {

@@ -194,7 +194,7 @@ TEST(WholeSet, ReadsIntoExactlyTheExpectedModel) {
   au.vendor = "Vendor";
   au.instrument = 0;
   au.au_codes = model::AuCodes{"aufx", "ptsz", "NIBP", 1635083896, 1886679930, 1313423952};
-  au.dev_identifier = "device:au:audiofx:1886679930:1313423952:1635083896";
+  au.dev_identifier = "device:au:audiofx:1313423952:1886679930:1635083896";
   echo.plugin = au;
   want.devices = {drums, cell, serum_dev, outer, inner, reverb, eq, echo};
 

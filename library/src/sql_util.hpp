@@ -10,9 +10,12 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <span>
+#include <stdexcept>
 #include <type_traits>
 
 #include "library/error.hpp"
+#include "library/sql_value.hpp"
 
 namespace library::detail {
 
@@ -67,6 +70,63 @@ inline void bind_opt(SQLite::Statement& s, int index, const std::optional<std::s
 inline void bind_opt(SQLite::Statement& s, int index, const std::optional<std::int64_t>& v) {
   if (v) s.bind(index, static_cast<int64_t>(*v));
   else s.bind(index);
+}
+
+// Strict column readers: a value of another storage class than the field's
+// type is an error of the whole statement, never a silent conversion.
+[[noreturn]] inline void wrong_type(const SQLite::Column& c, const char* wanted) {
+  throw std::runtime_error(std::string("column ") + c.getName() + " is not " + wanted);
+}
+inline std::int64_t col_i64(const SQLite::Column& c) {
+  if (!c.isInteger()) wrong_type(c, "an integer");
+  return c.getInt64();
+}
+inline std::optional<std::int64_t> col_opt_i64(const SQLite::Column& c) {
+  if (c.isNull()) return std::nullopt;
+  return col_i64(c);
+}
+inline double col_f64(const SQLite::Column& c) {
+  if (!c.isInteger() && !c.isFloat()) wrong_type(c, "a number");
+  return c.getDouble();
+}
+inline std::optional<double> col_opt_f64(const SQLite::Column& c) {
+  if (c.isNull()) return std::nullopt;
+  return col_f64(c);
+}
+inline std::string col_text(const SQLite::Column& c) {
+  if (!c.isText()) wrong_type(c, "text");
+  return c.getString();
+}
+inline std::optional<std::string> col_opt_text(const SQLite::Column& c) {
+  if (c.isNull()) return std::nullopt;
+  return col_text(c);
+}
+// A stored integer flag: true when not 0.
+inline bool col_flag(const SQLite::Column& c) { return col_i64(c) != 0; }
+inline std::optional<bool> col_opt_flag(const SQLite::Column& c) {
+  if (c.isNull()) return std::nullopt;
+  return col_flag(c);
+}
+
+inline void bind_value(SQLite::Statement& s, int index, const SqlValue& v) {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) s.bind(index);
+        else if constexpr (std::is_same_v<T, std::int64_t>) s.bind(index, static_cast<int64_t>(x));
+        else s.bind(index, x);
+      },
+      v);
+}
+// Binds ?1, ?2, ... in order; a count that differs from the statement's
+// parameters is an error before any row is read.
+inline void bind_all(SQLite::Statement& s, std::span<const SqlValue> values) {
+  if (static_cast<int>(values.size()) != s.getBindParameterCount())
+    throw std::runtime_error("wrong number of parameters: the statement takes " +
+                             std::to_string(s.getBindParameterCount()) + ", " + std::to_string(values.size()) +
+                             " given");
+  int i = 1;
+  for (const auto& v : values) bind_value(s, i++, v);
 }
 
 // Rolls back when the connection is still inside a transaction; a failure of

@@ -1,5 +1,7 @@
 #include "platform/regular_file.hpp"
 
+#include "platform/io_policy.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,23 @@ std::expected<std::string, std::error_code> RegularFile::read_at(std::uint64_t o
   }
   out.resize(got);
   return out;
+}
+
+std::expected<std::size_t, std::error_code> RegularFile::read_some_at(std::uint64_t offset, void* out,
+                                                                     std::size_t size) const {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno_code(errno));
+  }
+}
+
+std::expected<RegularFile, std::error_code> open_content(const std::filesystem::path& p) {
+  if (io_policy::downloads_forbidden()) {
+    // The evicted-file flag comes from the lookup (where tests can set it).
+    if (auto meta = stat(p); meta && (meta->flags & kFlagDataless) != 0) return std::unexpected(errno_code(EDEADLK));
+  }
+  return RegularFile::open(p);
 }
 
 std::expected<CappedRead, std::error_code> read_regular_capped(const std::filesystem::path& p, std::size_t cap) {

@@ -81,7 +81,11 @@ std::string normalized_value(std::string_view value) {
     const double v = *number;
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    return fmt::format("{:.6f}", v == 0.0 ? 0.0 : v);
+    std::string text = fmt::format("{:.6f}", v);
+    // A value that rounds to zero is zero whatever its sign, so a parameter
+    // at its default never reads as edited.
+    if (text == "-0.000000") text.erase(0, 1);
+    return text;
   }
   if (text == "true" || text == "True" || text == "TRUE") return "true";
   if (text == "false" || text == "False" || text == "FALSE") return "false";

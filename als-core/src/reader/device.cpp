@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "als_core/dev_identifier.hpp"
 #include "als_core/device_params.hpp"
 #include "als_core/reader/helpers.hpp"
 #include "common/text.hpp"
@@ -277,16 +278,18 @@ void finish(DeviceBuilder& b) {
   }
   if (!d.plugin) return;
   auto& p = *d.plugin;
-  const std::string category = p.instrument == 1 ? "instr" : "audiofx";
+  const std::string_view category = dev_identifier::plugin_category(p.instrument == 1);
   if (d.branch_device_id && d.branch_device_id->size() >= 7 && d.branch_device_id->starts_with("device:")) {
     p.dev_identifier = *d.branch_device_id;
   } else if (p.format == PluginFormat::Vst2 && p.unique_id) {
-    p.dev_identifier = "device:vst:" + category + ":" + std::to_string(*p.unique_id) + "?n=" + common::text::percent_encode(p.name);
+    p.dev_identifier = dev_identifier::vst2(category, *p.unique_id, p.name);
   } else if (p.format == PluginFormat::Vst3 && p.vst3_class_id) {
-    p.dev_identifier = "device:vst3:" + category + ":" + *p.vst3_class_id;
+    p.dev_identifier = dev_identifier::vst3(category, *p.vst3_class_id);
   } else if (p.format == PluginFormat::Au && p.au_codes) {
-    p.dev_identifier = "device:au:" + category + ":" + std::to_string(p.au_codes->component_subtype) + ":" +
-                       std::to_string(p.au_codes->component_manufacturer) + ":" + std::to_string(p.au_codes->component_type);
+    // Live's own order, so a set with a branch id and one without agree.
+    p.dev_identifier = dev_identifier::au(category, dev_identifier::AuCodes::of(p.au_codes->component_type,
+                                                                               p.au_codes->component_subtype,
+                                                                               p.au_codes->component_manufacturer));
   } else {
     p.dev_identifier.reset();
   }

@@ -32,12 +32,20 @@ class RegularFile {
 
   // Reads up to `size` bytes at `offset`, fewer only at the end of the file.
   std::expected<std::string, std::error_code> read_at(std::uint64_t offset, std::size_t size) const;
+  // Reads up to `size` bytes at `offset` into `out` with one system call;
+  // 0 only at the end of the file. For readers that fill their own buffers.
+  std::expected<std::size_t, std::error_code> read_some_at(std::uint64_t offset, void* out, std::size_t size) const;
 
  private:
   RegularFile(int fd, Metadata meta) : fd_(fd), meta_(meta) {}
   int fd_ = -1;
   Metadata meta_;
 };
+
+// Opens a file whose content is about to be read, as RegularFile::open does,
+// but refuses (EDEADLK) a cloud placeholder while the calling thread may not
+// download placeholders: reading it would fetch the whole file.
+std::expected<RegularFile, std::error_code> open_content(const std::filesystem::path& p);
 
 struct CappedRead {
   std::string bytes;  // the file's first bytes, at most the cap

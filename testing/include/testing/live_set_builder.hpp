@@ -449,4 +449,124 @@ class LiveSetBuilder {
   XmlWriter w_;
 };
 
+// A device preset document: a rack preset (".adg") or a single-device preset
+// (".adv"), laid out as Live writes them. `open_rack` and `open_chain` nest;
+// `close` ends the innermost chain or rack; `document` closes everything.
+class PresetBuilder {
+ public:
+  explicit PresetBuilder(std::optional<std::string> creator = "Ableton Live 12.1.5",
+                         std::optional<std::string> minor_version = "12.0_12117") {
+    XmlAttrs root{{"MajorVersion", "5"}};
+    if (minor_version) root.emplace_back("MinorVersion", *minor_version);
+    root.emplace_back("SchemaChangeCount", "7");
+    if (creator) root.emplace_back("Creator", *creator);
+    root.emplace_back("Revision", "5094b92fa547974769f44cf233f1474777d9434a");
+    w_.open("Ableton", root);
+  }
+
+  XmlWriter& xml() { return w_; }
+
+  // A rack: its "Device" with the rack element (any name, so tests can write
+  // unknown ones) and its user name, then its chain list, left open.
+  PresetBuilder& open_rack(std::string_view rack_element, std::string_view user_name = "") {
+    w_.open("GroupDevicePreset").value("OverwriteProtectionNumber", 2561);
+    w_.open("Device").open(rack_element, {{"Id", "0"}});
+    w_.value("LomId", 0).value("IsExpanded", true);
+    w_.open("On").value("LomId", 0).value("Manual", true).close();
+    w_.value("UserName", user_name).value("Annotation", "");
+    for (int i = 0; i < 8; ++i)
+      w_.open("MacroControls." + std::to_string(i)).value("LomId", 0).value("Manual", 0.0).close();
+    for (int i = 0; i < 8; ++i) w_.value("MacroDisplayNames." + std::to_string(i), "Macro " + std::to_string(i + 1));
+    w_.close().close();
+    w_.open("PresetRef").value("RelativePathType", 0).close();
+    w_.open("BranchPresets");
+    kinds_.push_back('r');
+    return *this;
+  }
+  // A chain of the innermost rack, its device list left open.
+  PresetBuilder& open_chain(std::string_view name, std::string_view element = "AudioEffectBranchPreset") {
+    w_.open(element, {{"Id", std::to_string(chain_id_++)}});
+    w_.value("Name", name).value("IsSoloed", false);
+    w_.open("DevicePresets");
+    kinds_.push_back('c');
+    return *this;
+  }
+  // Ends the innermost chain (with its mixer) or rack.
+  PresetBuilder& close() {
+    if (kinds_.empty()) throw std::logic_error("PresetBuilder::close with nothing open");
+    const char k = kinds_.back();
+    kinds_.pop_back();
+    w_.close();  // DevicePresets or BranchPresets
+    if (k == 'c') {
+      w_.open("MixerPreset").open("Device").open("AudioBranchMixerDevice", {{"Id", "0"}});
+      w_.manual("Volume", 1.0).manual("Panorama", 0.0).close().close().close();
+    }
+    w_.close();
+    return *this;
+  }
+
+  // A built-in device with `params` parameters.
+  PresetBuilder& native(std::string_view element, int params = 4) {
+    w_.open("AbletonDevicePreset", {{"Id", std::to_string(device_id_++)}});
+    w_.value("OverwriteProtectionNumber", 2561);
+    w_.open("Device").open(element, {{"Id", "0"}});
+    w_.value("LomId", 0).value("UserName", "");
+    for (int i = 0; i < params; ++i) w_.manual("Param" + std::to_string(i), 0.5);
+    w_.close().close();
+    w_.open("PresetRef").value("RelativePathType", 0).close();
+    w_.close();
+    return *this;
+  }
+  PresetBuilder& vst2(long long unique_id, std::string_view name = "Plug") {
+    w_.open("VstPreset", {{"Id", std::to_string(device_id_++)}});
+    w_.open("OverwriteProtectionNumber").close();
+    w_.value("ParameterSettings", "").value("IsOn", true).value("PowerMacroControlIndex", -1);
+    w_.value("PluginName", name).value("UniqueId", unique_id).value("ByteOrder", 2);
+    w_.raw(std::string(w_.depth(), '\t') + "<Buffer>" + hex_lines("state bytes") + std::string(w_.depth(), '\t') + "</Buffer>\n");
+    w_.close();
+    return *this;
+  }
+  PresetBuilder& vst3(std::array<long long, 4> fields, int device_type, std::string_view name = "Plug") {
+    w_.open("Vst3Preset", {{"Id", std::to_string(device_id_++)}});
+    w_.value("IsOn", true).value("PowerMacroControlIndex", -1).value("Name", name);
+    w_.open("Uid");
+    for (int i = 0; i < 4; ++i) w_.value("Fields." + std::to_string(i), fields[static_cast<std::size_t>(i)]);
+    w_.close();
+    w_.value("DeviceType", device_type);
+    w_.raw(std::string(w_.depth(), '\t') + "<ProcessorState>" + hex_lines("processor") + std::string(w_.depth(), '\t') + "</ProcessorState>\n");
+    w_.close();
+    return *this;
+  }
+  PresetBuilder& au(long long type, long long subtype, long long manufacturer, std::string_view name = "Plug") {
+    w_.open("AuPreset", {{"Id", std::to_string(device_id_++)}});
+    w_.value("IsOn", true).value("Name", name);
+    w_.value("Manufacturer", manufacturer).value("SubType", subtype).value("Type", type);
+    w_.raw(std::string(w_.depth(), '\t') + "<Buffer>" + hex_lines("au state") + std::string(w_.depth(), '\t') + "</Buffer>\n");
+    w_.close();
+    return *this;
+  }
+
+  // The whole document (closing what is open).
+  std::string document() {
+    while (!kinds_.empty()) close();
+    w_.close_all();
+    return w_.str();
+  }
+  std::filesystem::path write(const std::filesystem::path& path) { return write_gzip(path, document()); }
+
+ private:
+  XmlWriter w_;
+  std::string kinds_;  // 'r' rack, 'c' chain, innermost last
+  int chain_id_ = 0;
+  int device_id_ = 0;
+};
+
+// The 32-bit big-endian number of a four-character code.
+constexpr long long fourcc_value(const char (&code)[5]) {
+  return static_cast<long long>(static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+                                                          (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+                                                          (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+                                                          static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]))));
+}
+
 }  // namespace testing_support

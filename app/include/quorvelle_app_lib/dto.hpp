@@ -1,0 +1,52 @@
+#pragma once
+// Transfer objects of the commands built so far. Each serialises in the member
+// order it declares (see common/json.hpp for the JSON form).
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvelle_app_lib::dto {
+
+using Json = nlohmann::ordered_json;
+
+// Why a crash is reported: our own crash log, or a system crash report.
+struct CrashNoticeDto {
+  std::int64_t at = 0;
+  std::string source;  // "crash_log" or "macos_report"
+  bool operator==(const CrashNoticeDto&) const = default;
+};
+void to_json(Json& j, const CrashNoticeDto& v);
+
+struct ScanStatusDto {
+  bool running = false;
+  std::optional<std::uint64_t> started_ms_ago;
+};
+void to_json(Json& j, const ScanStatusDto& v);
+
+struct AppInfoDto {
+  std::string name;
+  std::string version;
+  std::string build = "release";
+  std::string os = "macos";
+  std::string arch = "x86_64";
+  std::string shell_version;
+  std::optional<std::string> copyright;
+};
+void to_json(Json& j, const AppInfoDto& v);
+
+enum class SkippedRootReasonDto { NotConnected, NotFound, Unreadable };
+const char* to_string(SkippedRootReasonDto r);
+
+struct SkippedRootDto {
+  std::string path;
+  SkippedRootReasonDto reason = SkippedRootReasonDto::NotFound;
+  std::optional<std::string> volume;
+};
+void to_json(Json& j, const SkippedRootDto& v);
+
+enum class CrateDigFallbackDto { NoWebgl, Software, LoadFailed, ContextLost, SceneError };
+
+}  // namespace quorvelle_app_lib::dto

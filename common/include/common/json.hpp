@@ -1,0 +1,67 @@
+#pragma once
+// The one JSON form of the program, for command replies, transfer objects and
+// JSON kept in the library alike: compact, members in the order they were
+// added, absent and non-finite values as null, doubles in their shortest
+// round-trip form that keeps ".0" on integral values. The reader is strict
+// where the writer is: a repeated member name is refused, not silently merged.
+//
+// This header pulls in nlohmann/json; include it only in .cpp files.
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace common::json {
+
+// Objects keep their members in insertion order, so a transfer object's
+// members come out in the order it declares them.
+using Value = nlohmann::ordered_json;
+
+// Compact text. Fails only on a string that is not valid UTF-8, with the reason.
+std::expected<std::string, std::string> write(const Value& value);
+// As write(), for values known to hold valid text (numbers, fixed words);
+// invalid UTF-8 is replaced by U+FFFD instead of failing.
+std::string write_lossy(const Value& value);
+
+// Parses one JSON document. Refuses trailing content and any object that
+// names a member twice; the error is a sentence for people.
+std::expected<Value, std::string> read_strict(std::string_view text);
+
+struct ReadError {
+  std::string message;
+  // The member of the top-level object under which the fault lies, when known.
+  std::optional<std::string> top_member;
+};
+std::expected<Value, ReadError> read_strict_detailed(std::string_view text);
+
+}  // namespace common::json
+
+// Defines `void to_json(common::json::Value&, const Type&)` writing the listed
+// members in the listed order (absent optionals as null). Use in a .cpp file
+// next to a declaration in the type's header, or in a test.
+#define QUORVELLE_JSON_TO(Type, ...)                                                   \
+  void to_json(::common::json::Value& nlohmann_json_j, const Type& nlohmann_json_t) { \
+    nlohmann_json_j = ::common::json::Value::object();                                 \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))           \
+  }
+
+// std::optional as null-or-value, so a transfer object writes every member,
+// absent ones as null.
+namespace nlohmann {
+template <class T>
+struct adl_serializer<std::optional<T>> {
+  template <class J>
+  static void to_json(J& j, const std::optional<T>& v) {
+    if (v) j = *v;
+    else j = nullptr;
+  }
+  template <class J>
+  static void from_json(const J& j, std::optional<T>& v) {
+    if (j.is_null()) v.reset();
+    else v = j.template get<T>();
+  }
+};
+}  // namespace nlohmann

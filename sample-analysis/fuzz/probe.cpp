@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the header readers: as a file of each probe
+// format, to the chunk walk in both byte orders, and to the file tests.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/regular_file.hpp"
+#include "sample_analysis/probe.hpp"
+
+namespace {
+
+const std::filesystem::path& folder() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("quorvelle-fuzz-probe-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace probe = sample_analysis::probe;
+  for (const char* name : {"f.wav", "f.aif", "f.mp3", "f.flac"}) {
+    const auto path = folder() / name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
+                                                                  static_cast<std::streamsize>(size));
+    (void)probe::probe(path);
+  }
+  const auto path = folder() / "f.flac";
+  (void)probe::live_signature(path);
+  (void)probe::container_whole(path);
+  (void)probe::head_hash(path);
+  if (auto file = platform::fs::RegularFile::open(path)) {
+    (void)probe::walk_chunks(*file, file->metadata().size, false);
+    (void)probe::walk_chunks(*file, file->metadata().size, true);
+  }
+  return 0;
+}

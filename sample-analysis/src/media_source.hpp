@@ -1,0 +1,44 @@
+#pragma once
+// The container reader shared by the probe's MPEG and CAF readers and by the
+// decoder: one open file behind a 64 KiB buffered source, recognised by the
+// media library with the same options everywhere. The library's own types are
+// only declared here, so its headers stay in the files that use them.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct AVFormatContext;
+
+namespace platform::fs {
+class RegularFile;
+}
+
+namespace sample_analysis::media {
+
+class Source {
+ public:
+  // Recognises the container of `file`; `hint` (an extension, possibly empty)
+  // helps recognition. Fails with the media library's error text.
+  static std::expected<Source, std::string> open(platform::fs::RegularFile file, std::string_view hint);
+
+  Source(Source&&) noexcept;
+  Source& operator=(Source&&) noexcept;
+  ~Source();
+
+  AVFormatContext* format() const;
+
+  // Index of the default audio track, or -1 when there is none.
+  int default_audio_stream() const;
+
+ private:
+  struct State;
+  explicit Source(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The media library's text for one of its error codes.
+std::string error_text(int av_error);
+
+}  // namespace sample_analysis::media

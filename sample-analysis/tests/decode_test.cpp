@@ -1,0 +1,167 @@
+#include "sample_analysis/decode.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "testing/audio.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using sample_analysis::decode::decode_capped;
+using sample_analysis::decode::DecodeError;
+using testing_support::TempDir;
+namespace fx = testing_support::audio;
+using Kind = DecodeError::Kind;
+
+class DecodeTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path put(const std::string& name, const std::string& bytes) { return dir.write(name, bytes); }
+};
+
+TEST_F(DecodeTest, OpenAndFormatFailures) {
+  auto r = decode_capped(dir / "missing.wav", 30);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Open);
+  EXPECT_EQ(r.error().text, (dir / "missing.wav").string());
+  EXPECT_EQ(r.error().error, std::errc::no_such_file_or_directory);
+
+  r = decode_capped(put("notes.wav", "These are my notes, not audio at all.\n"), 30);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Format);
+  EXPECT_EQ(r.error().message(), "Invalid data found when processing input");
+
+  ASSERT_TRUE(fx::video_only(dir / "clip.mkv"));
+  r = decode_capped(dir / "clip.mkv", 30);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "no audio track");
+
+  // AAC is not among our codecs: it fails when its decoder would be made.
+  ASSERT_TRUE(fx::encode(dir / "song.m4a", "ipod", "aac", 44100, 2, fx::sine(440, 0.5, 44100, 2)));
+  r = decode_capped(dir / "song.m4a", 30);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Format);
+  EXPECT_EQ(r.error().message(), "unsupported codec: aac");
+}
+
+TEST_F(DecodeTest, SampleRateLimit) {
+  auto r = decode_capped(put("fast.wav", fx::wav16(fx::sine(1000, 0.01, 1000000), 1000000, 1)), 30);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "sample rate 1000000 Hz is above 768000 Hz");
+
+  r = decode_capped(put("edge.wav", fx::wav16(fx::sine(1000, 0.01, 768000), 768000, 1)), 30);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->sample_rate, 768000u);
+  EXPECT_EQ(r->samples.size(), 7680u);
+}
+
+TEST_F(DecodeTest, MixesEveryFrameToTheMeanOfItsChannels) {
+  auto r = decode_capped(put("stereo.wav", fx::wav_float({0.5f, -0.25f, 1.0f, 0.0f}, 44100, 2)), 30);
+  ASSERT_TRUE(r);
+  EXPECT_THAT(r->samples, ::testing::ElementsAre(0.125f, 0.5f));
+  EXPECT_EQ(r->channels, 2);
+  EXPECT_FLOAT_EQ(r->peak, 0.5f);
+
+  const std::vector<float> six = {0.1f, 0.2f, 0.3f, -0.6f, 0.6f, 0.6f};
+  r = decode_capped(put("six.wav", fx::wav_float(six, 48000, 6)), 30);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->samples.size(), 1u);
+  EXPECT_FLOAT_EQ(r->samples[0], (0.1f + 0.2f + 0.3f - 0.6f + 0.6f + 0.6f) / 6);
+  EXPECT_EQ(r->channels, 6);
+
+  r = decode_capped(put("zero.wav", fx::wav16(std::vector<float>(1000, 0.0f), 22050, 1)), 30);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->peak, 0.0f);
+  EXPECT_DOUBLE_EQ(r->duration_seconds, 1000.0 / 22050);
+}
+
+TEST_F(DecodeTest, StopsAtTheCap) {
+  // Two minutes at 48 kHz, capped at 30 s.
+  auto r = decode_capped(put("long.wav", fx::wav16(std::vector<float>(48000 * 120, 0.25f), 48000, 1)), 30);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->samples.size(), 1440000u);
+  EXPECT_TRUE(r->truncated);
+  EXPECT_DOUBLE_EQ(r->duration_seconds, 30.0);
+
+  // A file exactly as long as the cap is whole.
+  const auto exact = put("exact.wav", fx::wav16(std::vector<float>(8000, 0.25f), 8000, 1));
+  r = decode_capped(exact, 1.0);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->samples.size(), 8000u);
+  EXPECT_FALSE(r->truncated);
+  r = decode_capped(exact, 0.5);
+  EXPECT_EQ(r->samples.size(), 4000u);
+  EXPECT_TRUE(r->truncated);
+  r = decode_capped(exact, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(r->samples.size(), 8000u);
+  EXPECT_FALSE(r->truncated);
+
+  for (double cap : {0.0, -1.0, std::nan("")}) {
+    r = decode_capped(exact, cap);
+    ASSERT_FALSE(r) << cap;
+    EXPECT_EQ(r.error().kind, Kind::Empty);
+  }
+}
+
+TEST_F(DecodeTest, EmptyStreamIsEmpty) {
+  auto r = decode_capped(put("empty.wav", fx::wav16({}, 44100, 2)), 30);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Empty);
+}
+
+TEST_F(DecodeTest, CodedContainers) {
+  struct Case {
+    const char* name;
+    const char* muxer;
+    const char* codec;
+    int rate;
+    int channels;
+  };
+  const std::vector<Case> cases = {
+      {"a.mp3", "mp3", "libmp3lame", 44100, 2}, {"a.flac", "flac", "flac", 48000, 2},
+      {"a.ogg", "ogg", "libvorbis", 44100, 2},  {"a.m4a", "ipod", "alac", 44100, 2},
+      {"a.caf", "caf", "pcm_s24be", 32000, 1},  {"a.aif", "aiff", "pcm_s16be", 22050, 2},
+      {"a.mkv", "matroska", "flac", 44100, 1},  {"adpcm.wav", "wav", "adpcm_ima_wav", 22050, 1},
+      {"u8.wav", "wav", "pcm_u8", 11025, 1},    {"f64.wav", "wav", "pcm_f64le", 16000, 2},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / c.name;
+    ASSERT_TRUE(fx::encode(path, c.muxer, c.codec, c.rate, c.channels, fx::sine(440, 1.0, c.rate, c.channels), 128000))
+        << c.name;
+    auto r = decode_capped(path, 30);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r->sample_rate, static_cast<std::uint32_t>(c.rate)) << c.name;
+    EXPECT_EQ(r->channels, c.channels) << c.name;
+    // Coded formats add some priming and padding; the length stays close.
+    EXPECT_NEAR(r->duration_seconds, 1.0, 0.08) << c.name;
+    EXPECT_NEAR(r->peak, 0.5, 0.06) << c.name;
+    EXPECT_FALSE(r->truncated) << c.name;
+  }
+}
+
+TEST_F(DecodeTest, AFileThatEndsEarlyKeepsWhatCameBefore) {
+  const auto full = dir / "full.flac";
+  ASSERT_TRUE(fx::encode(full, "flac", "flac", 44100, 1, fx::sine(300, 4.0, 44100)));
+  const std::string bytes = testing_support::read_file(full);
+  auto r = decode_capped(put("cut.flac", bytes.substr(0, bytes.size() / 2)), 30);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_GT(r->duration_seconds, 1.0);
+  EXPECT_LT(r->duration_seconds, 3.0);
+
+  // Damage in the middle of an MPEG stream costs only the packets it hits.
+  const auto mp3 = dir / "full.mp3";
+  ASSERT_TRUE(fx::encode(mp3, "mp3", "libmp3lame", 44100, 1, fx::sine(300, 4.0, 44100), 128000));
+  std::string damaged = testing_support::read_file(mp3);
+  for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 300; ++i) damaged[i] = static_cast<char>(i * 31);
+  r = decode_capped(put("damaged.mp3", damaged), 30);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_GT(r->duration_seconds, 3.5);
+}
+
+}  // namespace

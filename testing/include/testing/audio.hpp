@@ -1,0 +1,239 @@
+#pragma once
+// Audio fixtures for tests and benchmarks: WAV bytes written by hand, and coded
+// files (MP3, FLAC, Ogg Vorbis, ALAC, ...) encoded with the media library's own
+// encoders. Include only where coded fixtures are needed: it brings in the
+// media library's headers.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace testing_support::audio {
+
+inline void put_le(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+inline void put_be(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A sine of `seconds` at `rate`, `amplitude` peak, the same on every channel,
+// interleaved.
+inline std::vector<float> sine(double freq, double seconds, int rate, int channels = 1, double amplitude = 0.5) {
+  const auto frames = static_cast<std::size_t>(std::llround(seconds * rate));
+  std::vector<float> out(frames * static_cast<std::size_t>(channels));
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * freq * static_cast<double>(i) / rate));
+    for (int c = 0; c < channels; ++c) out[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = v;
+  }
+  return out;
+}
+
+// A 16-bit PCM WAV file of interleaved samples, with a canonical header.
+inline std::string wav16(const std::vector<float>& interleaved, std::uint32_t rate, std::uint16_t channels) {
+  std::string data;
+  for (float x : interleaved) {
+    const long v = std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
+    put_le(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)), 2);
+  }
+  std::string out = "RIFF";
+  put_le(out, 36 + data.size(), 4);
+  out += "WAVEfmt ";
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);
+  put_le(out, channels, 2);
+  put_le(out, rate, 4);
+  put_le(out, static_cast<std::uint64_t>(rate) * channels * 2, 4);
+  put_le(out, channels * 2u, 2);
+  put_le(out, 16, 2);
+  out += "data";
+  put_le(out, data.size(), 4);
+  return out + data;
+}
+
+// A 32-bit float WAV file (format tag 3), so sample values survive exactly.
+inline std::string wav_float(const std::vector<float>& interleaved, std::uint32_t rate, std::uint16_t channels) {
+  std::string data(interleaved.size() * 4, '\0');
+  std::copy_n(reinterpret_cast<const char*>(interleaved.data()), data.size(), data.data());
+  std::string out = "RIFF";
+  put_le(out, 36 + data.size(), 4);
+  out += "WAVEfmt ";
+  put_le(out, 16, 4);
+  put_le(out, 3, 2);
+  put_le(out, channels, 2);
+  put_le(out, rate, 4);
+  put_le(out, static_cast<std::uint64_t>(rate) * channels * 4, 4);
+  put_le(out, channels * 4u, 2);
+  put_le(out, 32, 2);
+  out += "data";
+  put_le(out, data.size(), 4);
+  return out + data;
+}
+
+namespace detail {
+
+inline void store(AVFrame* f, int ch, int i, int channels, float x) {
+  const auto fmt = static_cast<AVSampleFormat>(f->format);
+  const bool planar = av_sample_fmt_is_planar(fmt);
+  const int plane = planar ? ch : 0;
+  const int idx = planar ? i : i * channels + ch;
+  const double c = std::clamp(static_cast<double>(x), -1.0, 1.0);
+  switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(f->data[plane])[idx] = x; break;
+    case AV_SAMPLE_FMT_DBL: reinterpret_cast<double*>(f->data[plane])[idx] = x; break;
+    case AV_SAMPLE_FMT_S16:
+      reinterpret_cast<std::int16_t*>(f->data[plane])[idx] = static_cast<std::int16_t>(std::lround(c * 32767));
+      break;
+    case AV_SAMPLE_FMT_S32:
+      reinterpret_cast<std::int32_t*>(f->data[plane])[idx] = static_cast<std::int32_t>(std::llround(c * 2147483647.0));
+      break;
+    case AV_SAMPLE_FMT_U8:
+      reinterpret_cast<std::uint8_t*>(f->data[plane])[idx] = static_cast<std::uint8_t>(std::lround(c * 127) + 128);
+      break;
+    default: break;
+  }
+}
+
+inline bool write_packets(AVCodecContext* enc, AVFormatContext* oc, AVStream* st, AVFrame* frame) {
+  if (avcodec_send_frame(enc, frame) < 0) return false;
+  AVPacket* pkt = av_packet_alloc();
+  bool ok = true;
+  for (;;) {
+    const int r = avcodec_receive_packet(enc, pkt);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+    if (r < 0) {
+      ok = false;
+      break;
+    }
+    av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+    pkt->stream_index = st->index;
+    if (av_interleaved_write_frame(oc, pkt) < 0) ok = false;
+  }
+  av_packet_free(&pkt);
+  return ok;
+}
+
+}  // namespace detail
+
+// Encodes interleaved samples into `path` with a muxer ("mp3", "flac", "ogg",
+// "ipod", "caf", "matroska", "wav", "aiff", ...) and an encoder ("libmp3lame",
+// "flac", "libvorbis", "alac", "aac", "pcm_s16le", ...). Returns false when the
+// media library refuses any step.
+inline bool encode(const std::filesystem::path& path, const char* container, const char* codec_name, int rate,
+                   int channels, const std::vector<float>& interleaved, std::int64_t bit_rate = 0,
+                   const char* muxer_options = "") {
+  av_log_set_level(AV_LOG_QUIET);
+  const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+  if (!codec) return false;
+  AVFormatContext* oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, container, path.c_str()) < 0) return false;
+  AVCodecContext* enc = avcodec_alloc_context3(codec);
+  AVStream* st = avformat_new_stream(oc, nullptr);
+  AVFrame* frame = av_frame_alloc();
+  bool ok = enc && st && frame;
+  if (ok) {
+    enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    enc->sample_rate = rate;
+    av_channel_layout_default(&enc->ch_layout, channels);
+    enc->time_base = AVRational{1, rate};
+    enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    if (bit_rate) enc->bit_rate = bit_rate;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
+  }
+  if (ok) {
+    st->time_base = enc->time_base;
+    ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+  }
+  if (ok) {
+    AVDictionary* opts = nullptr;
+    av_dict_parse_string(&opts, muxer_options, "=", ":", 0);
+    ok = avformat_write_header(oc, &opts) >= 0;
+    av_dict_free(&opts);
+  }
+  const int total = channels > 0 ? static_cast<int>(interleaved.size() / static_cast<std::size_t>(channels)) : 0;
+  const int chunk = enc && enc->frame_size > 0 ? enc->frame_size : 1024;
+  for (int start = 0; ok && start < total; start += chunk) {
+    const int n = std::min(chunk, total - start);
+    av_frame_unref(frame);
+    frame->format = enc->sample_fmt;
+    frame->sample_rate = rate;
+    av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+    // Fixed-size encoders want whole frames: the last one is padded with silence.
+    frame->nb_samples = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size == 0 ? n : chunk;
+    if (av_frame_get_buffer(frame, 0) < 0) {
+      ok = false;
+      break;
+    }
+    for (int i = 0; i < frame->nb_samples; ++i)
+      for (int c = 0; c < channels; ++c)
+        detail::store(frame, c, i, channels,
+                      i < n ? interleaved[static_cast<std::size_t>(start + i) * static_cast<std::size_t>(channels) +
+                                          static_cast<std::size_t>(c)]
+                            : 0.0f);
+    frame->pts = start;
+    ok = detail::write_packets(enc, oc, st, frame);
+  }
+  if (ok) ok = detail::write_packets(enc, oc, st, nullptr);
+  if (ok) ok = av_write_trailer(oc) >= 0;
+  av_frame_free(&frame);
+  avcodec_free_context(&enc);
+  if (oc && oc->pb) avio_closep(&oc->pb);
+  avformat_free_context(oc);
+  return ok;
+}
+
+// A Matroska file holding one small video frame and no audio.
+inline bool video_only(const std::filesystem::path& path) {
+  av_log_set_level(AV_LOG_QUIET);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  AVFormatContext* oc = nullptr;
+  if (!codec || avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0) return false;
+  AVCodecContext* enc = avcodec_alloc_context3(codec);
+  AVStream* st = avformat_new_stream(oc, nullptr);
+  AVFrame* frame = av_frame_alloc();
+  enc->width = 16;
+  enc->height = 16;
+  enc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  enc->time_base = AVRational{1, 25};
+  if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  bool ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
+  if (ok) {
+    st->time_base = enc->time_base;
+    ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+  }
+  if (ok) {
+    frame->format = enc->pix_fmt;
+    frame->width = 16;
+    frame->height = 16;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+    for (int p = 0; ok && p < 3; ++p)
+      for (int y = 0; y < (p ? 8 : 16); ++y) std::fill_n(frame->data[p] + y * frame->linesize[p], p ? 8 : 16, 128);
+    frame->pts = 0;
+    ok = ok && detail::write_packets(enc, oc, st, frame) && detail::write_packets(enc, oc, st, nullptr) &&
+         av_write_trailer(oc) >= 0;
+  }
+  av_frame_free(&frame);
+  avcodec_free_context(&enc);
+  if (oc->pb) avio_closep(&oc->pb);
+  avformat_free_context(oc);
+  return ok;
+}
+
+}  // namespace testing_support::audio

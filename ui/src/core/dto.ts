@@ -31,6 +31,7 @@ export interface AppInfoDto {
   build: string;
   os: string;
   arch: string;
+  shell_version: string;
   copyright: string | null;
 }
 

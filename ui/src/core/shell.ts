@@ -84,20 +84,18 @@ function bridgeTransport(bridge: WindowBridge): Transport {
 // ---------------------------------------------------------------------------
 // Serve mode: the program's loopback HTTP transport.
 //
-//   POST /ipc/<command>   body: the JSON arguments; header Authorization:
-//                         Bearer <token>. 200 with the reply's JSON, or 400
-//                         with the rejection's JSON. A channel argument is
-//                         sent as {"channel": n} together with the header
-//                         X-Quorvelle-Stream naming the page's event stream.
-//   GET /ipc-events       the page's one event stream, newline-delimited JSON:
-//                         first {"stream": id}, then {"event": name,
-//                         "payload": value} for global events and
-//                         {"channel": n, "message": value} for channel
-//                         messages, in the order the core sent them.
-//   GET /<scheme>/<key>   the two local URL schemes, token as a query
-//                         parameter (media elements cannot send headers).
-
-type StreamLine = { stream?: string; event?: string; payload?: unknown; channel?: number; message?: unknown };
+//   POST /ipc/<command>     body: the JSON arguments; header Authorization:
+//                           Bearer <token>. 200 with the reply's JSON, or 400
+//                           with the rejection's JSON.
+//   GET /events?page=<id>   this page's stream (server-sent events): a global
+//                           event arrives under its own name with its payload
+//                           as data; a channel message arrives as the event
+//                           "channel" with {"channel": n, "message": value}.
+//                           Messages wait on the server until the page reads
+//                           them, so calls need not wait for the stream.
+//   GET /<scheme>/<key>     the two local URL schemes.
+//
+// A channel argument is sent as {"page": <id>, "channel": n}.
 
 export interface ServeOptions {
   token: string;
@@ -105,40 +103,72 @@ export interface ServeOptions {
   fetchImpl?: typeof fetch;
   /** Delay before reconnecting a dropped event stream. */
   retryMs?: number;
+  /** This page's stream id; a fresh random one by default. */
+  pageId?: string;
+}
+
+function randomId(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+/** Splits server-sent events out of a text buffer; answers the unread rest. */
+export function parseSse(buffer: string, onEvent: (event: string, data: string) => void): string {
+  let rest = buffer.replace(/\r\n?/g, "\n");
+  let end: number;
+  while ((end = rest.indexOf("\n\n")) >= 0) {
+    const block = rest.slice(0, end);
+    rest = rest.slice(end + 2);
+    let event = "message";
+    const data: string[] = [];
+    for (const line of block.split("\n")) {
+      if (line === "" || line.startsWith(":")) continue;
+      const colon = line.indexOf(":");
+      const field = colon < 0 ? line : line.slice(0, colon);
+      let value = colon < 0 ? "" : line.slice(colon + 1);
+      if (value.startsWith(" ")) value = value.slice(1);
+      if (field === "event") event = value;
+      else if (field === "data") data.push(value);
+    }
+    if (data.length > 0) onEvent(event, data.join("\n"));
+  }
+  return rest;
 }
 
 export function serveTransport(opts: ServeOptions): Transport & { close(): void } {
   const origin = opts.origin ?? "";
   const doFetch = opts.fetchImpl ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
   const auth = { Authorization: `Bearer ${opts.token}` };
+  const pageId = opts.pageId ?? randomId();
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const channels = new Map<number, Channel<unknown>>();
-  let streamId: Promise<string> | null = null;
+  let streaming = false;
   let closed = false;
   let abort: AbortController | null = null;
 
-  function dispatch(line: StreamLine, resolveId: (id: string) => void) {
-    if (typeof line.stream === "string") resolveId(line.stream);
-    else if (typeof line.event === "string") {
-      for (const h of [...(listeners.get(line.event) ?? [])]) h(line.payload);
-    } else if (typeof line.channel === "number") {
-      channels.get(line.channel)?.onmessage(line.message);
+  function deliver(event: string, data: string) {
+    let value: unknown;
+    try {
+      value = JSON.parse(data);
+    } catch {
+      return; // Not JSON: skipped, the stream goes on.
     }
+    if (event === "channel") {
+      const m = value as { channel?: unknown; message?: unknown };
+      if (typeof m.channel === "number") channels.get(m.channel)?.onmessage(m.message);
+      return;
+    }
+    for (const h of [...(listeners.get(event) ?? [])]) h(value);
   }
 
-  function openStream(): Promise<string> {
-    if (streamId) return streamId;
-    let resolveId!: (id: string) => void;
-    let rejectId!: (e: unknown) => void;
-    const p = new Promise<string>((res, rej) => {
-      resolveId = res;
-      rejectId = rej;
-    });
-    streamId = p;
+  function openStream() {
+    if (streaming || closed) return;
+    streaming = true;
     abort = new AbortController();
     const signal = abort.signal;
     (async () => {
-      const res = await doFetch(`${origin}/ipc-events`, { headers: auth, signal });
+      const res = await doFetch(`${origin}/events?page=${encodeURIComponent(pageId)}`, { headers: auth, signal });
       if (!res.ok || !res.body) throw new Error(`event stream refused (${res.status})`);
       const reader = res.body.getReader();
       const decoder = new TextDecoder();
@@ -146,44 +176,29 @@ export function serveTransport(opts: ServeOptions): Transport & { close(): void 
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
-        buf += decoder.decode(value, { stream: true });
-        let nl: number;
-        while ((nl = buf.indexOf("\n")) >= 0) {
-          const text = buf.slice(0, nl).trim();
-          buf = buf.slice(nl + 1);
-          if (text === "") continue;
-          try {
-            dispatch(JSON.parse(text) as StreamLine, resolveId);
-          } catch {
-            // A line that is not JSON is skipped; the stream goes on.
-          }
-        }
+        buf = parseSse(buf + decoder.decode(value, { stream: true }), deliver);
       }
-      throw new Error("event stream ended");
-    })().catch((e: unknown) => {
-      rejectId(e);
-      if (streamId === p) streamId = null;
-      if (!closed && listeners.size > 0) setTimeout(() => void openStream().catch(() => {}), opts.retryMs ?? 1000);
-    });
-    return p;
+    })()
+      .catch(() => {})
+      .finally(() => {
+        streaming = false;
+        if (!closed && (listeners.size > 0 || channels.size > 0)) setTimeout(openStream, opts.retryMs ?? 1000);
+      });
   }
 
   return {
     name: "serve",
     async invoke(command, args, chans) {
-      const headers: Record<string, string> = { ...auth, "Content-Type": "application/json" };
       const wire: Record<string, unknown> = { ...args };
-      if (chans.size > 0) {
-        headers["X-Quorvelle-Stream"] = await openStream();
-        for (const [key, ch] of chans) {
-          channels.set(ch.id, ch);
-          wire[key] = { channel: ch.id };
-        }
+      for (const [key, ch] of chans) {
+        channels.set(ch.id, ch);
+        wire[key] = { page: pageId, channel: ch.id };
       }
+      if (chans.size > 0) openStream();
       try {
         const res = await doFetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
           method: "POST",
-          headers,
+          headers: { ...auth, "Content-Type": "application/json" },
           body: JSON.stringify(wire),
         });
         const text = await res.text();
@@ -196,25 +211,28 @@ export function serveTransport(opts: ServeOptions): Transport & { close(): void 
         if (res.ok) return value;
         throw value;
       } finally {
-        // A call's channel lives until its reply: the core sends nothing after.
-        for (const ch of chans.values()) channels.delete(ch.id);
+        // The core sends a call's messages before its reply; a message read
+        // from the stream after the reply still finds its channel for a moment.
+        setTimeout(() => {
+          for (const ch of chans.values()) channels.delete(ch.id);
+        }, 2000);
       }
     },
     async listen(event, handler) {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
       set.add(handler);
-      void openStream().catch(() => {});
+      openStream();
       return () => {
         set.delete(handler);
         if (set.size === 0) listeners.delete(event);
       };
     },
     fileSrc(scheme, key) {
-      return `${origin}/${scheme}/${encodeURIComponent(key).replace(/%2F/gi, "/")}?token=${encodeURIComponent(opts.token)}`;
+      return `${origin}/${scheme}/${encodeURIComponent(key)}?token=${encodeURIComponent(opts.token)}`;
     },
     async openDialog(options) {
-      // A browser page has no native picker that yields paths: ask for one.
+      // A browser page has no native picker that yields paths: ask for one per line.
       const answer = window.prompt(options.title ?? (options.directory ? "Folder path" : "File path"));
       if (answer === null) return null;
       const paths = answer

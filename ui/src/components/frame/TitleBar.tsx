@@ -17,7 +17,7 @@ export function TitleBar({ flow, boot }: { flow: boolean; boot: boolean }) {
       {!flow && (
         <div className="nd-brand ndx-brand--band text-ink" style={{ fontSize: 17 }}>
           <BrandMark />
-          <Wordmark className="h-[var(--nd-brand-wordmark)] w-auto" />
+          <Wordmark className="h-[0.82em] w-auto" />
         </div>
       )}
     </div>

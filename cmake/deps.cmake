@@ -51,6 +51,12 @@ if(webkit_FOUND)
   add_library(dep::webkit ALIAS PkgConfig::webkit)
 endif()
 
+# Qt 6 only for the wheel program's own library (never in its core); the
+# fuzz configuration (clang) builds no Qt code.
+if(NOT QUORVELLE_FUZZ)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core)
+endif()
+
 if(QUORVELLE_TESTS)
   find_package(GTest REQUIRED)
 endif()

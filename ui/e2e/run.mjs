@@ -38,7 +38,7 @@ function waitForLine(child, pattern, ms) {
 }
 
 function findProgram() {
-  const candidates = [process.env.QUORVELLE_APP, path.join(repo, "build/release/app/quorvelle_app"), path.join(repo, "build/test/app/quorvelle_app")];
+  const candidates = [process.env.QUORVELLE_APP, path.join(repo, "build/test/app/quorvelle_app"), path.join(repo, "build/release/app/quorvelle_app")];
   return candidates.find((p) => p && fs.existsSync(p)) ?? null;
 }
 

@@ -51,12 +51,17 @@ async function startProgram() {
     stdio: ["ignore", "pipe", "pipe"],
   });
   const url = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\/\S*token=\S+/, 20000);
-  const stop = () => {
+  const exited = new Promise((r) => child.once("exit", r));
+  const stop = async () => {
+    // Ask the program to quit; make sure no copy of it outlives the run.
     child.kill("SIGTERM");
+    const t = setTimeout(() => child.kill("SIGKILL"), 5000);
+    await exited;
+    clearTimeout(t);
     fs.rmSync(home, { recursive: true, force: true });
   };
   if (!url) {
-    stop();
+    await stop();
     return null;
   }
   return { url, stop, against: "the program" };
@@ -78,7 +83,14 @@ async function startMock() {
   });
   const url = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\//, 20000);
   if (!url) throw new Error("the preview server did not start");
-  return { url: `${url}?mock=empty`, stop: () => child.kill("SIGTERM"), against: "the mock core" };
+  const exited = new Promise((r) => child.once("exit", r));
+  const stop = async () => {
+    child.kill("SIGTERM");
+    const t = setTimeout(() => child.kill("SIGKILL"), 5000);
+    await exited;
+    clearTimeout(t);
+  };
+  return { url: `${url}?mock=empty`, stop, against: "the mock core" };
 }
 
 const target = (process.env.QUORVELLE_E2E_MOCK === "1" ? null : await startProgram()) ?? (await startMock());
@@ -100,7 +112,7 @@ try {
     }
   }
 } finally {
-  target.stop();
+  await target.stop();
 }
 console.log(`e2e: ${passed} passed, ${failed} failed (against ${target.against})`);
 process.exit(failed === 0 ? 0 : 1);

@@ -37,6 +37,17 @@ function waitForLine(child, pattern, ms) {
   });
 }
 
+/** Asks a server to quit; makes sure it does not outlive the run. */
+function ender(child) {
+  const exited = new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", r)));
+  return async () => {
+    child.kill("SIGTERM");
+    const t = setTimeout(() => child.kill("SIGKILL"), 5000);
+    await exited;
+    clearTimeout(t);
+  };
+}
+
 function findProgram() {
   const candidates = [process.env.QUORVELLE_APP, path.join(repo, "build/test/app/quorvelle_app"), path.join(repo, "build/release/app/quorvelle_app")];
   return candidates.find((p) => p && fs.existsSync(p)) ?? null;
@@ -51,13 +62,9 @@ async function startProgram() {
     stdio: ["ignore", "pipe", "pipe"],
   });
   const url = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\/\S*token=\S+/, 20000);
-  const exited = new Promise((r) => child.once("exit", r));
+  const end = ender(child);
   const stop = async () => {
-    // Ask the program to quit; make sure no copy of it outlives the run.
-    child.kill("SIGTERM");
-    const t = setTimeout(() => child.kill("SIGKILL"), 5000);
-    await exited;
-    clearTimeout(t);
+    await end();
     fs.rmSync(home, { recursive: true, force: true });
   };
   if (!url) {
@@ -83,14 +90,7 @@ async function startMock() {
   });
   const url = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\//, 20000);
   if (!url) throw new Error("the preview server did not start");
-  const exited = new Promise((r) => child.once("exit", r));
-  const stop = async () => {
-    child.kill("SIGTERM");
-    const t = setTimeout(() => child.kill("SIGKILL"), 5000);
-    await exited;
-    clearTimeout(t);
-  };
-  return { url: `${url}?mock=empty`, stop, against: "the mock core" };
+  return { url: `${url}?mock=empty`, stop: ender(child), against: "the mock core" };
 }
 
 const target = (process.env.QUORVELLE_E2E_MOCK === "1" ? null : await startProgram()) ?? (await startMock());

@@ -12,10 +12,7 @@ namespace library::query {
 
 namespace {
 
-template <class T>
-std::unexpected<LibraryError> fail(const Result<T>& r) {
-  return std::unexpected(r.error());
-}
+using detail::fail;
 
 std::int64_t capped(std::uint64_t limit) { return static_cast<std::int64_t>(std::min(limit, kMaxLookupRows)); }
 

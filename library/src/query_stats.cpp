@@ -14,10 +14,7 @@ namespace library::query {
 
 namespace {
 
-template <class T>
-std::unexpected<LibraryError> fail(const Result<T>& r) {
-  return std::unexpected(r.error());
-}
+using detail::fail;
 
 // Keys and Live versions with equal counts come in ascending byte order of
 // their text, so the lists are the same on every run.

@@ -188,6 +188,13 @@ std::expected<std::optional<Attribute>, std::string> Attributes::next() {
 }
 
 std::optional<std::string_view> Element::raw_attr(std::string_view key) const {
+  std::optional<std::string_view> found;
+  const PlainWalk walk = walk_plain(attrs, [&](std::string_view name, std::string_view value) {
+    if (name != key) return false;
+    found = value;
+    return true;
+  });
+  if (walk != PlainWalk::Irregular) return found;
   Attributes it(attrs);
   for (;;) {
     auto a = it.next();

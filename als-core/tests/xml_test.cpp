@@ -262,6 +262,54 @@ TEST(XmlAttributes, WalkAndLookUp) {
   }
 }
 
+TEST(XmlAttributes, PlainWalkSeesWhatTheGeneralWalkSees) {
+  auto general = [](std::string_view raw) {
+    std::vector<std::string> out;
+    xml::Attributes it(raw);
+    for (;;) {
+      auto a = it.next();
+      if (!a || !*a) return out;
+      out.push_back(std::string((*a)->name) + "=" + std::string((*a)->raw_value));
+    }
+  };
+  const std::pair<const char*, xml::PlainWalk> cases[] = {
+      {"", xml::PlainWalk::Done},
+      {" Time=\"1.5\" Duration=\"0.25\" IsEnabled=\"true\" ", xml::PlainWalk::Done},
+      {"  A=\"\"   B=\"x y&amp;\"", xml::PlainWalk::Done},
+      {" A=\"1\"\tB=\"2\"", xml::PlainWalk::Irregular},  // other white space
+      {" A='1'", xml::PlainWalk::Irregular},
+      {" A = \"1\"", xml::PlainWalk::Irregular},
+      {" Bare", xml::PlainWalk::Irregular},
+      {" A=\"1\"B=\"2\"", xml::PlainWalk::Irregular},
+      {" A=\"1\"5\" B=\"2\"", xml::PlainWalk::Irregular},
+      {" A=\"unclosed", xml::PlainWalk::Irregular},
+      {" A&=\"1\"", xml::PlainWalk::Irregular},
+      {"A=\"1\"", xml::PlainWalk::Irregular},
+  };
+  for (const auto& [raw, want] : cases) {
+    std::vector<std::string> seen;
+    const auto walk = xml::walk_plain(raw, [&](std::string_view n, std::string_view v) {
+      seen.push_back(std::string(n) + "=" + std::string(v));
+      return false;
+    });
+    EXPECT_EQ(walk, want) << raw;
+    if (walk == xml::PlainWalk::Done) {
+      EXPECT_EQ(seen, general(raw)) << raw;
+    }
+  }
+  // Stopping at a name leaves the rest unread, broken or not.
+  std::string found;
+  EXPECT_EQ(xml::walk_plain(" A=\"1\" B=\"2\" C='3", [&](std::string_view n, std::string_view v) {
+              found = v;
+              return n == "B";
+            }),
+            xml::PlainWalk::Stopped);
+  EXPECT_EQ(found, "2");
+  EXPECT_EQ(xml::Element("X", " A=\"1\" B=\"2\" C='3").raw_attr("B"), "2");
+  // An attribute that runs into the next is no attribute.
+  EXPECT_EQ(xml::Element("X", " A=\"1\"5\" B=\"2\"").raw_attr("A"), std::nullopt);
+}
+
 TEST(XmlText, ReferencesAndNormalisation) {
   EXPECT_EQ(xml::unescape("plain"), "plain");
   EXPECT_EQ(xml::unescape("&lt;&gt;&amp;&apos;&quot;"), "<>&'\"");

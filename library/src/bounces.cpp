@@ -116,7 +116,7 @@ std::optional<std::string> filter_sql(BounceCondition condition, std::string_vie
     case BounceCondition::any: return std::nullopt;
     case BounceCondition::some: return some;
     case BounceCondition::none: return "NOT " + some;
-    case BounceCondition::stale: return "(" + rebounce_sql(a) + ") = 1";
+    case BounceCondition::stale: return fmt::format("({}) = 1", rebounce_sql(a));
   }
   return std::nullopt;
 }

@@ -1,7 +1,7 @@
 // Decoding 30-second samples with decode_capped next to the media library's
 // own decode of the same files to raw interleaved floats (its file reader, its
 // decoder and its sample-format conversion, as its command-line tool does for
-// raw output). One JSON line per format: seconds of audio decoded per second,
+// raw output, stream analysis included). One JSON line per format: seconds of audio decoded per second,
 // ours and the library's, and their ratio.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,7 +27,13 @@ using Clock = std::chrono::steady_clock;
 std::size_t library_decode(const char* path) {
   AVFormatContext* fmt = nullptr;
   if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0) return 0;
+  // As the library's command-line tool does before it decodes.
+  avformat_find_stream_info(fmt, nullptr);
   const int idx = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (idx < 0) {
+    avformat_close_input(&fmt);
+    return 0;
+  }
   const AVCodec* codec = avcodec_find_decoder(fmt->streams[idx]->codecpar->codec_id);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   avcodec_parameters_to_context(ctx, fmt->streams[idx]->codecpar);
@@ -84,7 +90,7 @@ int main() {
   testing_support::TempDir tmp;
   constexpr double kSeconds = 30.0;
   constexpr int kFiles = 4;
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 11;
   struct Format {
     const char* name;
     const char* ext;
@@ -107,7 +113,9 @@ int main() {
         seed = seed * 1664525u + 1013904223u;
         samples[k] += second[k] + static_cast<float>(static_cast<int>(seed >> 16) - 32768) / 32768.0f * 0.05f;
       }
-      const auto path = tmp / (std::string(f.name) + std::to_string(i) + "." + f.ext);
+      char name[64];
+      std::snprintf(name, sizeof name, "%s%d.%s", f.name, i, f.ext);
+      const auto path = tmp / name;
       if (!fx::encode(path, f.muxer, f.codec, 44100, 2, samples, 192000)) {
         std::fprintf(stderr, "could not encode %s\n", f.name);
         return 1;
@@ -115,17 +123,21 @@ int main() {
       files.push_back(path);
     }
     std::size_t ours_frames = 0, lib_frames = 0;
-    const double ours = best_seconds(kRounds, [&] {
-      ours_frames = 0;
-      for (const auto& p : files) {
-        auto r = sample_analysis::decode::decode_capped(p, kSeconds);
-        if (r) ours_frames += r->samples.size();
-      }
-    });
-    const double lib = best_seconds(kRounds, [&] {
-      lib_frames = 0;
-      for (const auto& p : files) lib_frames += library_decode(p.c_str());
-    });
+    // Rounds alternate between the two, so both see the same machine load.
+    double ours = 1e300, lib = 1e300;
+    for (int round = 0; round < kRounds; ++round) {
+      ours = std::min(ours, best_seconds(1, [&] {
+        ours_frames = 0;
+        for (const auto& p : files) {
+          auto r = sample_analysis::decode::decode_capped(p, kSeconds);
+          if (r) ours_frames += r->samples.size();
+        }
+      }));
+      lib = std::min(lib, best_seconds(1, [&] {
+        lib_frames = 0;
+        for (const auto& p : files) lib_frames += library_decode(p.c_str());
+      }));
+    }
     const double ours_rate = static_cast<double>(ours_frames) / 44100.0 / ours;
     const double lib_rate = static_cast<double>(lib_frames) / 44100.0 / lib;
     std::printf("{\"format\":\"%s\",\"audio_s_per_s\":%.1f,\"ffmpeg_audio_s_per_s\":%.1f,\"ratio\":%.3f}\n", f.name,

@@ -55,6 +55,16 @@ function(quorvelle_component name)
       target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${t} PRIVATE ${name} ${C_PRIVATE_DEPS} ${C_TEST_DEPS} quorvelle_testing GTest::gmock_main quorvelle_flags)
       target_compile_definitions(${t} PRIVATE QUORVELLE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      # g++ 12 at -O2 and above sees through the tests' fixture tables into
+      # the standard library and reports what cannot happen there: overlaps
+      # in std::string concatenation (-Wrestrict in <bits/char_traits.h>) and
+      # an unset std::optional<std::string> in aggregate case tables
+      # (-Wmaybe-uninitialized in <optional>), both known false positives of
+      # that compiler. Only the test programs meet them; our own code keeps
+      # both warnings.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${t} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
+      endif()
       if(kind STREQUAL "")
         gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
       else()
@@ -72,5 +82,23 @@ function(quorvelle_component name)
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       add_dependencies(fuzzers fuzz_${stem})
     endforeach()
+
+    # fuzz/seeds/*.cpp: one program that writes starting inputs for this
+    # component's targets into build/<preset>/fuzz-seeds/fuzz_<target>/, run
+    # at build time so every fuzz run starts from realistic documents.
+    file(GLOB seed_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/*.cpp)
+    if(seed_srcs)
+      set(seeder ${name}_fuzz_seeds)
+      add_executable(${seeder} ${seed_srcs})
+      target_link_libraries(${seeder} PRIVATE ${name} ${C_PRIVATE_DEPS} ${C_TEST_DEPS} quorvelle_testing quorvelle_flags)
+      set(stamp ${CMAKE_CURRENT_BINARY_DIR}/fuzz_seeds.stamp)
+      add_custom_command(OUTPUT ${stamp}
+        COMMAND ${seeder} ${CMAKE_BINARY_DIR}/fuzz-seeds
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${seeder}
+        COMMENT "Writing fuzz seeds of ${name}")
+      add_custom_target(${name}_fuzz_seed_files DEPENDS ${stamp})
+      add_dependencies(fuzzers ${name}_fuzz_seed_files)
+    endif()
   endif()
 endfunction()

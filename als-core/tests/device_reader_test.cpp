@@ -259,6 +259,22 @@ TEST(DeviceReader, PluginStatesCapturedOnlyWhenUsed) {
   }
 }
 
+// An Audio Unit's buffer is its state property list; Vital keeps its preset
+// under "jucePluginState".
+TEST(DeviceReader, AudioUnitStateDecoded) {
+  const std::string plist =
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>jucePluginState</key>"
+      "<data>eyJwcmVzZXRfbmFtZSI6ICJQbHVjayJ9</data></dict></plist>";  // {"preset_name": "Pluck"}
+  const auto m = one_track([&](LiveSetBuilder& b) {
+    b.open_device("AuPluginDevice", 0).au_desc(1635085685, 1449751649, 1417245797, "Vital", "Vital Audio", plist).close();
+  });
+  ASSERT_EQ(m.devices.size(), 1u);
+  ASSERT_TRUE(m.devices[0].plugin_preset);
+  EXPECT_EQ(m.devices[0].plugin_preset->route, plugin_preset::Route::vital_au_plist);
+  EXPECT_EQ(m.devices[0].plugin_preset->name, "Pluck");
+  EXPECT_EQ(m.devices[0].plugin->dev_identifier, "device:au:instr:1417245797:1449751649:1635085685");
+}
+
 TEST(DeviceReader, StateActionMatrix) {
   auto b = DeviceBuilder::make(0, "PluginDevice");
   // No plug-in record: no decoder.

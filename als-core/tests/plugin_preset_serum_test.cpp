@@ -1,103 +1,16 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
-#define ZSTD_STATIC_LINKING_ONLY
-#include <zstd.h>
 
 #include <string>
 #include <vector>
 
 #include "als_core/plugin_preset.hpp"
 #include "als_core/plugin_preset/serum.hpp"
+#include "testing/plugin_state_builder.hpp"
 
 using namespace als_core::plugin_preset;
-using Bytes = std::vector<std::uint8_t>;
+using namespace testing_support::plugin_state;
 
 namespace {
-
-void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-void append_le(Bytes& out, std::uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// --- CBOR, written by hand -------------------------------------------------
-
-Bytes head(int major, std::uint64_t arg) {
-  const auto m = static_cast<std::uint8_t>(major << 5);
-  if (arg < 24) return {static_cast<std::uint8_t>(m | arg)};
-  if (arg <= 0xFF) return {static_cast<std::uint8_t>(m | 24), static_cast<std::uint8_t>(arg)};
-  if (arg <= 0xFFFF) return {static_cast<std::uint8_t>(m | 25), static_cast<std::uint8_t>(arg >> 8), static_cast<std::uint8_t>(arg)};
-  Bytes out{static_cast<std::uint8_t>(m | 26)};
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(arg >> (8 * i)));
-  return out;
-}
-Bytes text(std::string_view s) {
-  Bytes out = head(3, s.size());
-  append(out, s);
-  return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) append(out, p);
-  return out;
-}
-const Bytes cbor_true{0xF5};
-const Bytes cbor_false{0xF4};
-const Bytes cbor_null{0xF6};
-
-// --- compression -----------------------------------------------------------
-
-Bytes zstd(const Bytes& input, int window_log = 0) {
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  Bytes out(ZSTD_compressBound(input.size()) + 64);
-  ZSTD_outBuffer ob{out.data(), out.size(), 0};
-  if (window_log != 0) {
-    // Unknown content size, so the frame really declares this window.
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
-    ZSTD_inBuffer ib{input.data(), input.size(), 0};
-    ZSTD_compressStream2(cctx, &ob, &ib, ZSTD_e_continue);
-    ZSTD_inBuffer empty{nullptr, 0, 0};
-    while (ZSTD_compressStream2(cctx, &ob, &empty, ZSTD_e_end) != 0) {
-    }
-  } else {
-    ob.pos = ZSTD_compress2(cctx, out.data(), out.size(), input.data(), input.size());
-  }
-  ZSTD_freeCCtx(cctx);
-  out.resize(ob.pos);
-  return out;
-}
-
-Bytes zlib(const Bytes& input) {
-  uLongf size = compressBound(static_cast<uLong>(input.size()));
-  Bytes out(size);
-  compress2(out.data(), &size, input.data(), static_cast<uLong>(input.size()), 9);
-  out.resize(size);
-  return out;
-}
-
-// --- Serum 2 container -----------------------------------------------------
-
-Bytes body_fields(std::uint32_t declared, std::uint32_t version, const Bytes& frame) {
-  Bytes out;
-  append_le(out, declared, 4);
-  append_le(out, version, 4);
-  append(out, frame);
-  return out;
-}
-
-Bytes container(std::string_view json, const Bytes& rest) {
-  Bytes out;
-  append(out, "XferJson");
-  out.push_back(0);
-  append_le(out, json.size(), 8);
-  append(out, json);
-  append(out, rest);
-  return out;
-}
-
-Bytes container(std::string_view json, const Bytes& cbor, std::uint32_t version) {
-  return container(json, body_fields(static_cast<std::uint32_t>(cbor.size()), version, zstd(cbor)));
-}
 
 const Bytes wanted_body = cat({head(5, 3), text("other"), head(4, 2), head(0, 1), cbor_null,
                                text("selectedPresetPath"), text("  /Presets/Bass/Wobble.SerumPreset \n"),
@@ -106,22 +19,6 @@ const Bytes wanted_body = cat({head(5, 3), text("other"), head(4, 2), head(0, 1)
 Kept kept(const Outcome& o) {
   EXPECT_TRUE(std::holds_alternative<Kept>(o));
   return std::holds_alternative<Kept>(o) ? std::get<Kept>(o) : Kept{};
-}
-
-// --- Serum 1 block ---------------------------------------------------------
-
-void put(Bytes& block, std::size_t at, std::string_view s) {
-  std::copy(s.begin(), s.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-Bytes serum1_block(std::size_t size = 19'168) {
-  Bytes block(size, 0);
-  for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<std::uint8_t>(i * 7 % 251);
-  std::fill(block.begin() + 18'802, block.begin() + std::min<std::size_t>(size, 19'024), 0);
-  put(block, 18'802, "  Growl Bass ");
-  if (size >= 18'880) put(block, 18'848, "Someone");
-  if (size >= 19'024) put(block, 18'896, "A bass with \xE9lan");
-  return block;
 }
 
 }  // namespace

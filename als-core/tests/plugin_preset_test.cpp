@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "als_core/dev_identifier.hpp"
 #include "als_core/plugin_preset.hpp"
 #include "als_core/plugin_preset/json_text.hpp"
 
@@ -99,6 +100,90 @@ TEST(PluginReader, ConstructorsAndStateSources) {
   EXPECT_FALSE(Reader::for_vst3_uid("56534558667350736572756d203200000"));
   EXPECT_FALSE(Reader::for_vst3_uid(""));
   EXPECT_EQ(sizeof(Reader), 2u);
+}
+
+// Every plug-in identity with a reader, row for row; the identifier the
+// device reader or the catalogue builds for it finds the same reader.
+TEST(PluginReader, RouteTables) {
+  using F = Family;
+  using R = Route;
+  struct Vst2Row {
+    std::int32_t id;
+    R route;
+    F family;
+  };
+  const std::vector<Vst2Row> vst2{
+      {1483109208, R::serum1_vst2_chunk, F::serum1},         {1315513412, R::kontakt_vst2_chunk, F::kontakt},
+      {1315523383, R::kontakt_vst2_chunk, F::kontakt},       {1449751649, R::vital_vst2_chunk, F::vital},
+      {1097687666, R::omnisphere_vst2_chunk, F::omnisphere}, {1399213154, R::juce_vst2_chunk, F::labs},
+  };
+  struct Vst3Row {
+    std::string uid;
+    R route;
+    F family;
+  };
+  const std::vector<Vst3Row> vst3{
+      {"56534558667350736572756d20320000", R::serum2_vst3_controller, F::serum2},
+      {"56535458667358736572756d00000000", R::serum1_vst3_chunk, F::serum1},
+      {"5653544e694b386b6f6e74616b742038", R::kontakt_vst3_processor, F::kontakt},
+      {"5653544e694b376b6f6e74616b742037", R::kontakt_vst3_processor, F::kontakt},
+      {"5653544e6924446b6f6e74616b740000", R::kontakt_vst3_processor, F::kontakt},
+      {"56535456697461766974616c00000000", R::vital_vst3_processor, F::vital},
+      {"abcdef019182faeb5479746556697461", R::vital_vst3_processor, F::vital},
+      {"84e8de5f9255222296fae4133c935a18", R::omnisphere_vst3_processor, F::omnisphere},
+      {"56535453664c626c6162730000000000", R::juce_vst3_processor, F::labs},
+      {"565354496e737473706c69636520696e", R::juce_vst3_processor, F::splice_instrument},
+      {"56535459736b64616262657920726f61", R::juce_vst3_processor, F::abbey_road_two},
+      {"abcdef019182faeb5465544f54417263", R::juce_vst3_processor, F::tone_architect},
+      {"abcdef019182faeb42346279486d6e31", R::juce_vst3_processor, F::humanoid},
+      {"abcdef019182faeb4f7574705052544c", R::juce_vst3_processor, F::portal},
+      {"abcdef019182faeb4f75747054524d4c", R::juce_vst3_processor, F::thermal},
+      {"abcdef019182faeb4d696e6952494654", R::juce_vst3_processor, F::rift},
+  };
+  struct AuRow {
+    std::uint32_t type, subtype, manufacturer;
+    R route;
+    F family;
+  };
+  constexpr std::uint32_t aumu = 1635085685, aufx = 1635083896;
+  const std::vector<AuRow> au{
+      {aumu, 1483092568, 1481000274, R::serum2_au_plist, F::serum2},
+      {aumu, 1483109208, 1481000274, R::serum1_au_plist, F::serum1},
+      {aumu, 1315523383, 760105261, R::kontakt_au_plist, F::kontakt},
+      {aumu, 1315523384, 760105261, R::kontakt_au_plist, F::kontakt},
+      {aumu, 1315513412, 760105261, R::kontakt_au_plist, F::kontakt},
+      {aumu, 1449751649, 1417245797, R::vital_au_plist, F::vital},
+      {aumu, 1097687666, 1196381015, R::omnisphere_au_plist, F::omnisphere},
+      {aumu, 1231975284, 1399876707, R::juce_au_plist, F::splice_instrument},
+      {aufx, 1347572812, 1333097584, R::juce_au_plist, F::portal},
+  };
+  namespace id = als_core::dev_identifier;
+  const auto check = [](const std::optional<Reader>& r, R route, F family, StateSource source, const std::string& what) {
+    ASSERT_TRUE(r) << what;
+    EXPECT_EQ(r->route(), route) << what;
+    EXPECT_EQ(r->family(), family) << what;
+    EXPECT_EQ(r->state_source(), source) << what;
+  };
+  for (const auto& row : vst2) {
+    check(Reader::for_vst2_id(row.id), row.route, row.family, StateSource::buffer, std::to_string(row.id));
+    EXPECT_EQ(Reader::for_dev_identifier(id::vst2("instr", row.id, "Any Name")), Reader::for_vst2_id(row.id));
+  }
+  for (const auto& row : vst3) {
+    const StateSource source =
+        row.route == R::serum2_vst3_controller ? StateSource::controller_state : StateSource::processor_state;
+    check(Reader::for_vst3_uid(row.uid), row.route, row.family, source, row.uid);
+    const std::string grouped = row.uid.substr(0, 8) + "-" + row.uid.substr(8, 4) + "-" + row.uid.substr(12, 4) + "-" +
+                                row.uid.substr(16, 4) + "-" + row.uid.substr(20);
+    EXPECT_EQ(Reader::for_dev_identifier(id::vst3("instr", grouped)), Reader::for_vst3_uid(row.uid)) << grouped;
+  }
+  for (const auto& row : au) {
+    const auto r = Reader::for_au(row.type, row.subtype, row.manufacturer);
+    check(r, row.route, row.family, StateSource::buffer, std::to_string(row.subtype));
+    const id::AuCodes codes{.type = row.type, .subtype = row.subtype, .manufacturer = row.manufacturer};
+    EXPECT_EQ(Reader::for_dev_identifier(id::au(row.type == aumu ? "instr" : "audiofx", codes)), r);
+    // Swapped codes name nothing.
+    EXPECT_FALSE(Reader::for_au(row.type, row.manufacturer, row.subtype));
+  }
 }
 
 TEST(PluginReader, DeviceIdentifiers) {

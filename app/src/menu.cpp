@@ -155,15 +155,15 @@ std::expected<LinksConfig, std::string> LinksConfig::parse(std::string_view text
   if (!(l.support.size() >= 9 && (l.support.starts_with("https://") || l.support.starts_with("mailto:")) &&
         clean_text(l.support)))
     return std::unexpected(
-        fmt::format("links.toml: {} must be an https:// address \u2014 {}", label("support"), quoted(l.support)));
+        fmt::format("links.toml: {} must be an https:// address \u2014 {}", label("support"), quorvelle_app_lib::quoted(l.support)));
   if (!(l.website.empty() || (l.website.size() > 8 && l.website.starts_with("https://") && clean_text(l.website))))
     return std::unexpected(fmt::format("links.toml: {} must be empty or {} \u2014 {}", label("website"),
-                                       "an https:// address", quoted(l.website)));
+                                       "an https:// address", quorvelle_app_lib::quoted(l.website)));
   if (!(l.discord_invite.empty() || invite_ok(l.discord_invite, prefixes))) {
     const std::string form = fmt::format("a Discord invite ({}\u2026 or {}\u2026)", prefixes.short_form,
                                          prefixes.main_form);
     return std::unexpected(fmt::format("links.toml: {} must be empty or {} \u2014 {}", label("discord_invite"), form,
-                                       quoted(l.discord_invite)));
+                                       quorvelle_app_lib::quoted(l.discord_invite)));
   }
   return out;
 }

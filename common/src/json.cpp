@@ -94,6 +94,7 @@ void write_value(std::string& out, const Value& v, bool lossy) {
 
 struct RepeatedKey {
   std::string key;
+  std::optional<std::string> top;
 };
 
 }  // namespace
@@ -115,10 +116,17 @@ std::string write_lossy(const Value& value) {
 }
 
 std::expected<Value, std::string> read_strict(std::string_view text) {
-  // One set of member names per open object; an array level holds an empty
-  // marker so that depths line up.
+  auto r = read_strict_detailed(text);
+  if (!r) return std::unexpected(std::move(r.error().message));
+  return std::move(*r);
+}
+
+std::expected<Value, ReadError> read_strict_detailed(std::string_view text) {
+  // The member names seen so far in each open object, and the member of the
+  // top-level object being read.
   std::vector<std::vector<std::string>> open;
-  const Value::parser_callback_t cb = [&open](int, Value::parse_event_t event, Value& parsed) {
+  std::optional<std::string> top;
+  const Value::parser_callback_t cb = [&open, &top](int depth, Value::parse_event_t event, Value& parsed) {
     switch (event) {
       case Value::parse_event_t::object_start: open.emplace_back(); break;
       case Value::parse_event_t::object_end:
@@ -127,8 +135,9 @@ std::expected<Value, std::string> read_strict(std::string_view text) {
       case Value::parse_event_t::key: {
         auto& names = open.back();
         const auto& k = parsed.get_ref<const std::string&>();
+        if (depth == 1) top = k;
         for (const auto& n : names)
-          if (n == k) throw RepeatedKey{k};
+          if (n == k) throw RepeatedKey{k, top};
         names.push_back(k);
         break;
       }
@@ -139,13 +148,13 @@ std::expected<Value, std::string> read_strict(std::string_view text) {
   try {
     return Value::parse(text.begin(), text.end(), cb, true, false);
   } catch (const RepeatedKey& e) {
-    return std::unexpected("duplicate field `" + e.key + "`");
+    return std::unexpected(ReadError{"duplicate field `" + e.key + "`", e.top});
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
     // "[json.exception.parse_error.101] parse error at ..." reads better without the tag.
     if (const auto p = what.find("] "); what.starts_with("[json.exception.") && p != std::string::npos)
       what.erase(0, p + 2);
-    return std::unexpected(what);
+    return std::unexpected(ReadError{what, top});
   }
 }
 

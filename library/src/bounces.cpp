@@ -115,7 +115,7 @@ std::optional<std::string> filter_sql(BounceCondition condition, std::string_vie
   switch (condition) {
     case BounceCondition::any: return std::nullopt;
     case BounceCondition::some: return some;
-    case BounceCondition::none: return "NOT " + some;
+    case BounceCondition::none: return fmt::format("NOT {}", some);
     case BounceCondition::stale: return fmt::format("({}) = 1", rebounce_sql(a));
   }
   return std::nullopt;
@@ -209,7 +209,7 @@ Result<std::vector<Bounce>> for_project(Library& lib, std::string_view root) {
 
 Result<std::vector<Bounce>> unlinked(Library& lib) {
   static const std::string tail =
-      "WHERE " + unlinked_sql("b") + " AND b.state = 'present' ORDER BY b.exported_at DESC, b.id DESC";
+      fmt::format("WHERE {} AND b.state = 'present' ORDER BY b.exported_at DESC, b.id DESC", unlinked_sql("b"));
   return query(lib, tail, {});
 }
 
@@ -651,9 +651,10 @@ Result<std::vector<std::int64_t>> unlinked_in_session(Library& lib, std::int64_t
 Result<std::int64_t> relink_by_set_path(Library& lib) {
   return detail::guarded([&] {
     static const std::string sql =
-        "UPDATE bounces SET project_root = p.root_path FROM set_files s JOIN projects p ON p.id = s.project_id "
-        "WHERE bounces.set_path IS NOT NULL AND bounces.set_path = s.path AND " +
-        unlinked_sql("bounces") + " AND bounces.state <> 'dismissed' AND bounces.link_kind IS NOT 'manual'";
+        fmt::format("UPDATE bounces SET project_root = p.root_path FROM set_files s JOIN projects p ON p.id = "
+                    "s.project_id WHERE bounces.set_path IS NOT NULL AND bounces.set_path = s.path AND {} AND bounces.state <> "
+                    "'dismissed' AND bounces.link_kind IS NOT 'manual'",
+                    unlinked_sql("bounces"));
     auto s = lib.cached(sql.c_str());
     return static_cast<std::int64_t>(s->exec());
   });
@@ -662,7 +663,7 @@ Result<std::int64_t> relink_by_set_path(Library& lib) {
 Result<std::optional<RebounceFacts>> rebounce_facts(Library& lib, std::int64_t project_id) {
   return detail::guarded([&]() -> std::optional<RebounceFacts> {
     static const std::string sql =
-        "SELECT p.root_path, " + rebounce_sql("p") +
+        fmt::format("SELECT p.root_path, {}", rebounce_sql("p")) +
         ", (SELECT MAX(sf_.mtime) FROM set_files sf_ WHERE sf_.project_id = p.id AND sf_.is_backup = 0) FROM "
         "projects p WHERE p.id = ?1";
     auto s = lib.cached(sql.c_str());

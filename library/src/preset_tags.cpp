@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <fmt/format.h>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
 #include "common/time.hpp"
 #include "library/library.hpp"
+#include "library/query.hpp"
 #include "sample_analysis/tokens.hpp"
 #include "sql_util.hpp"
 
@@ -307,6 +309,71 @@ std::expected<void, LibraryError> ensure_current(Library& lib) {
   }
   if (auto commit = detail::guarded([&] { conn.exec("COMMIT"); }); !commit) return fail(commit.error());
   return {};
+}
+
+namespace {
+
+std::string origin_choice(std::string_view key) {
+  return fmt::format(
+      "(CASE WHEN EXISTS (SELECT 1 FROM preset_tags u_ WHERE u_.entity_key = {} AND u_.origin = 'user') THEN 'user' "
+      "ELSE 'engine' END)",
+      key);
+}
+
+std::optional<TagTier> parse_tier(std::string_view word) {
+  for (auto t : {TagTier::user, TagTier::serum, TagTier::code, TagTier::folder, TagTier::word})
+    if (tier_name(t) == word) return t;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string shown_tags_sql(std::string_view key) {
+  return fmt::format(
+      "(SELECT group_concat(t_.ord || ':' || t_.slug || ':' || t_.tier, ',') FROM preset_tags t_ WHERE t_.entity_key "
+      "= {} AND t_.origin = {} AND t_.slug <> '{}')",
+      key, origin_choice(key), "");
+}
+
+PresetTags parse_shown(const std::optional<std::string>& text) {
+  std::vector<std::pair<std::int64_t, ShownTag>> items;
+  std::string_view rest = text ? std::string_view(*text) : std::string_view();
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const auto item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const auto c1 = item.find(':');
+    if (c1 == std::string_view::npos) continue;
+    const auto c2 = item.find(':', c1 + 1);
+    if (c2 == std::string_view::npos) continue;
+    const auto ord = query::parse_i64(item.substr(0, c1));
+    const auto tier = parse_tier(item.substr(c2 + 1));
+    if (!ord || !tier) continue;
+    const auto slug = std::string(item.substr(c1 + 1, c2 - c1 - 1));
+    items.push_back({*ord, ShownTag{slug, label_for(slug), *tier}});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  PresetTags out;
+  for (auto& [ord, tag] : items) out.tags.push_back(std::move(tag));
+  if (out.tags.empty()) out.tags_from = "none";
+  else if (out.tags.front().tier == TagTier::user) out.tags_from = "user";
+  else if (out.tags.front().tier == TagTier::serum) out.tags_from = "serum";
+  else out.tags_from = "name";
+  return out;
+}
+
+std::string tag_filter_sql(std::string_view key, bool any, std::size_t n, std::size_t first) {
+  if (n == 0) return {};
+  std::string list;
+  for (std::size_t i = 0; i < n; ++i) list += fmt::format("{}?{}", i ? ", " : "", first + i);
+  if (any)
+    return fmt::format("AND EXISTS (SELECT 1 FROM preset_tags f_ WHERE f_.entity_key = {} AND f_.origin = {} AND "
+                       "f_.slug IN ({}))",
+                       key, origin_choice(key), list);
+  return fmt::format(
+      "AND (SELECT count(DISTINCT f_.slug) FROM preset_tags f_ WHERE f_.entity_key = {} AND f_.origin = {} AND "
+      "f_.slug IN ({})) = {}",
+      key, origin_choice(key), list, n);
 }
 
 }  // namespace library::preset_tags

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "common/text.hpp"
 
 namespace library::sample_tags {
@@ -31,6 +33,29 @@ std::expected<std::string, LibraryError> normalise_slug(std::string_view text) {
         fmt::format("A tag can be at most {} characters. This one is {}.", kMaxSlugChars, chars)));
   }
   return slug;
+}
+
+std::expected<std::vector<std::string>, LibraryError> filter_slugs(const std::vector<std::string>& tags) {
+  if (tags.size() > kMaxFilterTags)
+    return std::unexpected(LibraryError::message(
+        fmt::format("A filter can name at most {} tags. This one names {}.", kMaxFilterTags, tags.size())));
+  std::vector<std::string> out;
+  for (const auto& t : tags) {
+    if (common::text::trim_view(t).empty())
+      return std::unexpected(LibraryError::message("a tag filter cannot contain an empty tag"));
+    if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  }
+  return out;
+}
+
+std::string tag_filter_sql(std::string_view key_expr, bool any, std::size_t n, std::size_t first) {
+  if (n == 0) return {};
+  std::string list;
+  for (std::size_t i = 0; i < n; ++i) list += fmt::format("{}?{}", i ? ", " : "", first + i);
+  if (any) return fmt::format("AND EXISTS (SELECT 1 FROM sample_tags t_ WHERE t_.entity_key = {} AND t_.slug IN ({}))", key_expr, list);
+  return fmt::format(
+      "AND (SELECT count(DISTINCT t_.slug) FROM sample_tags t_ WHERE t_.entity_key = {} AND t_.slug IN ({})) = {}",
+      key_expr, list, n);
 }
 
 }  // namespace library::sample_tags

@@ -72,7 +72,11 @@ std::uint64_t frame_cap(std::uint32_t rate, double cap_seconds) {
 // Turns decoded buffers into the capped mono signal.
 class Mixer {
  public:
-  explicit Mixer(double cap_seconds) : cap_seconds_(cap_seconds) {}
+  // `expected_seconds`: the container's idea of the length, when it has one.
+  Mixer(double cap_seconds, double expected_seconds) : cap_seconds_(cap_seconds), expected_seconds_(expected_seconds) {}
+  ~Mixer() { av_channel_layout_uninit(&swr_layout_); }
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
 
   // Adds one buffer; an error for an unusable first buffer.
   std::optional<DecodeError> add(const AVFrame* frame) {
@@ -85,6 +89,9 @@ class Mixer {
       channels_ = static_cast<std::uint16_t>(channels);
       cap_ = frame_cap(rate_, cap_seconds_);
       shaped_ = true;
+      // One allocation for the whole signal when its length is known.
+      const std::uint64_t expected = frame_cap(rate_, expected_seconds_) + 1;
+      if (expected_seconds_ > 0) mono_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({cap_, expected, 1u << 26})) + 1);
     }
     const std::size_t c = std::max<std::size_t>(channels_, 1);
     const int frame_channels = std::max(frame->ch_layout.nb_channels, 0);
@@ -97,39 +104,70 @@ class Mixer {
 
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const std::size_t start = mono_.size();
+    if (mono_.capacity() < start + groups) mono_.reserve(std::max(start + groups, 2 * mono_.capacity()));
     mono_.resize(start + groups);
     float* out = mono_.data() + start;
-    if (format == AV_SAMPLE_FMT_FLTP && static_cast<std::size_t>(frame_channels) == c) {
-      // Planar floats are mixed where they lie: the same sums in the same order.
-      const auto* const* planes = reinterpret_cast<const float* const*>(frame->extended_data);
-      for (std::size_t i = 0; i < groups; ++i) {
-        float sum = 0;
-        for (std::size_t ch = 0; ch < c; ++ch) sum += planes[ch][i];
-        out[i] = sum / static_cast<float>(c);
-      }
-      return std::nullopt;
-    }
-    const float* data = nullptr;
-    if (format == AV_SAMPLE_FMT_FLT) {
-      data = reinterpret_cast<const float*>(frame->extended_data[0]);
-    } else {
-      if (auto e = convert(frame)) {
-        mono_.resize(start);
-        return e;
-      }
-      data = scratch_.data();
-    }
-    if (c == 1) {
-      std::copy_n(data, groups, out);
-    } else {
-      for (std::size_t i = 0; i < groups; ++i) {
-        const float* g = data + i * c;
-        float sum = 0;
-        for (std::size_t ch = 0; ch < c; ++ch) sum += g[ch];
-        out[i] = sum / static_cast<float>(c);
+    // The common sample formats are converted and mixed in one pass, with the
+    // resampling library's own scale factors; the rest go through it.
+    if (static_cast<std::size_t>(frame_channels) == c) {
+      const auto* const* planes = frame->extended_data;
+      switch (format) {
+        case AV_SAMPLE_FMT_FLT: mix<float, false>(planes, out, groups, c, 1.0f); return std::nullopt;
+        case AV_SAMPLE_FMT_FLTP: mix<float, true>(planes, out, groups, c, 1.0f); return std::nullopt;
+        case AV_SAMPLE_FMT_S16: mix<std::int16_t, false>(planes, out, groups, c, 1.0f / (1 << 15)); return std::nullopt;
+        case AV_SAMPLE_FMT_S16P: mix<std::int16_t, true>(planes, out, groups, c, 1.0f / (1 << 15)); return std::nullopt;
+        case AV_SAMPLE_FMT_S32: mix<std::int32_t, false>(planes, out, groups, c, 1.0f / (1U << 31)); return std::nullopt;
+        case AV_SAMPLE_FMT_S32P: mix<std::int32_t, true>(planes, out, groups, c, 1.0f / (1U << 31)); return std::nullopt;
+        default: break;
       }
     }
+    if (auto e = convert(frame)) {
+      mono_.resize(start);
+      return e;
+    }
+    const std::uint8_t* scratch = reinterpret_cast<const std::uint8_t*>(scratch_.data());
+    mix<float, false>(&scratch, out, groups, c, 1.0f);
     return std::nullopt;
+  }
+
+  // Each frame's samples, scaled to floats, summed in channel order and
+  // divided by the channel count.
+  template <class T, bool Planar>
+  static void mix(const std::uint8_t* const* planes, float* out, std::size_t groups, std::size_t c, float scale) {
+    if constexpr (Planar) {
+      if (c == 1) {
+        const auto* p = reinterpret_cast<const T*>(planes[0]);
+        for (std::size_t i = 0; i < groups; ++i) out[i] = static_cast<float>(p[i]) * scale;
+        return;
+      }
+      if (c == 2) {
+        const auto* l = reinterpret_cast<const T*>(planes[0]);
+        const auto* r = reinterpret_cast<const T*>(planes[1]);
+        for (std::size_t i = 0; i < groups; ++i) out[i] = (static_cast<float>(l[i]) * scale + static_cast<float>(r[i]) * scale) / 2.0f;
+        return;
+      }
+      for (std::size_t i = 0; i < groups; ++i) {
+        float sum = 0;
+        for (std::size_t ch = 0; ch < c; ++ch) sum += static_cast<float>(reinterpret_cast<const T*>(planes[ch])[i]) * scale;
+        out[i] = sum / static_cast<float>(c);
+      }
+    } else {
+      const auto* p = reinterpret_cast<const T*>(planes[0]);
+      if (c == 1) {
+        for (std::size_t i = 0; i < groups; ++i) out[i] = static_cast<float>(p[i]) * scale;
+        return;
+      }
+      if (c == 2) {
+        for (std::size_t i = 0; i < groups; ++i)
+          out[i] = (static_cast<float>(p[2 * i]) * scale + static_cast<float>(p[2 * i + 1]) * scale) / 2.0f;
+        return;
+      }
+      for (std::size_t i = 0; i < groups; ++i) {
+        float sum = 0;
+        for (std::size_t ch = 0; ch < c; ++ch) sum += static_cast<float>(p[i * c + ch]) * scale;
+        out[i] = sum / static_cast<float>(c);
+      }
+    }
   }
 
   bool shaped() const { return shaped_; }
@@ -168,13 +206,8 @@ class Mixer {
     return std::nullopt;
   }
 
- public:
-  ~Mixer() { av_channel_layout_uninit(&swr_layout_); }
-  Mixer(const Mixer&) = delete;
-  Mixer& operator=(const Mixer&) = delete;
-
- private:
   double cap_seconds_;
+  double expected_seconds_;
   bool shaped_ = false;
   std::uint32_t rate_ = 0;
   std::uint16_t channels_ = 0;
@@ -220,7 +253,10 @@ std::expected<DecodedSample, DecodeError> decode_capped(const std::filesystem::p
   if (rc < 0) return std::unexpected(format_error(media::error_text(rc)));
 
   if (!(cap_seconds > 0)) cap_seconds = 0;  // negative and not-a-number caps count as 0
-  Mixer mixer(cap_seconds);
+  const AVStream* stream = fmt->streams[track];
+  double expected_seconds = 0;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) expected_seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  Mixer mixer(cap_seconds, expected_seconds);
   std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
   if (!pkt || !frame) return std::unexpected(format_error(media::error_text(AVERROR(ENOMEM))));

@@ -6,7 +6,10 @@
 
 #include "als_core/plugin_preset.hpp"
 #include "als_core/dev_identifier.hpp"
+#include "als_core/plugin_preset/juce.hpp"
+#include "als_core/plugin_preset/ni.hpp"
 #include "als_core/plugin_preset/serum.hpp"
+#include "als_core/plugin_preset/vital.hpp"
 #include "als_core/reader/helpers.hpp"
 
 namespace als_core::plugin_preset {
@@ -69,9 +72,7 @@ bool carries_family(Route route) {
 
 }  // namespace
 
-// The plug-in identities we have a decoder for. Families whose state format has
-// no decoder yet are left out, so their devices get no preset rather than an
-// "unreadable" one.
+// The plug-in identities that select a reader.
 struct ReaderTables {
   struct Vst2 {
     std::int32_t id;
@@ -81,17 +82,52 @@ struct ReaderTables {
     std::string_view class_id;
     Reader reader;
   };
+  struct Au {
+    std::uint32_t type;
+    std::uint32_t subtype;
+    std::uint32_t manufacturer;
+    Reader reader;
+  };
 
   static constexpr std::array vst2{
-      Vst2{1483109208, Reader(Route::serum1_vst2_chunk, Family::serum1)},  // "XfsX"
+      Vst2{1483109208, Reader(Route::serum1_vst2_chunk, Family::serum1)},     // "XfsX"
+      Vst2{1315513412, Reader(Route::kontakt_vst2_chunk, Family::kontakt)},    // "Ni$D"
+      Vst2{1315523383, Reader(Route::kontakt_vst2_chunk, Family::kontakt)},    // "NiK7"
+      Vst2{1449751649, Reader(Route::vital_vst2_chunk, Family::vital)},        // "Vita"
+      Vst2{1097687666, Reader(Route::omnisphere_vst2_chunk, Family::omnisphere)},  // "Ambr"
+      Vst2{1399213154, Reader(Route::juce_vst2_chunk, Family::labs)},          // "SfLb"
   };
   static constexpr std::array vst3{
       Vst3{"56534558667350736572756d20320000", Reader(Route::serum2_vst3_controller, Family::serum2)},
       Vst3{"56535458667358736572756d00000000", Reader(Route::serum1_vst3_chunk, Family::serum1)},
+      Vst3{"5653544e694b386b6f6e74616b742038", Reader(Route::kontakt_vst3_processor, Family::kontakt)},  // 8
+      Vst3{"5653544e694b376b6f6e74616b742037", Reader(Route::kontakt_vst3_processor, Family::kontakt)},  // 7
+      Vst3{"5653544e6924446b6f6e74616b740000", Reader(Route::kontakt_vst3_processor, Family::kontakt)},
+      Vst3{"56535456697461766974616c00000000", Reader(Route::vital_vst3_processor, Family::vital)},
+      Vst3{"abcdef019182faeb5479746556697461", Reader(Route::vital_vst3_processor, Family::vital)},
+      Vst3{"84e8de5f9255222296fae4133c935a18", Reader(Route::omnisphere_vst3_processor, Family::omnisphere)},
+      Vst3{"56535453664c626c6162730000000000", Reader(Route::juce_vst3_processor, Family::labs)},
+      Vst3{"565354496e737473706c69636520696e", Reader(Route::juce_vst3_processor, Family::splice_instrument)},
+      Vst3{"56535459736b64616262657920726f61", Reader(Route::juce_vst3_processor, Family::abbey_road_two)},
+      Vst3{"abcdef019182faeb5465544f54417263", Reader(Route::juce_vst3_processor, Family::tone_architect)},
+      Vst3{"abcdef019182faeb42346279486d6e31", Reader(Route::juce_vst3_processor, Family::humanoid)},
+      Vst3{"abcdef019182faeb4f7574705052544c", Reader(Route::juce_vst3_processor, Family::portal)},
+      Vst3{"abcdef019182faeb4f75747054524d4c", Reader(Route::juce_vst3_processor, Family::thermal)},
+      Vst3{"abcdef019182faeb4d696e6952494654", Reader(Route::juce_vst3_processor, Family::rift)},
   };
-  // Audio Unit states need the property-list unwrapping before any decoder;
-  // until it exists no component has a reader.
-  static std::optional<Reader> au(std::uint32_t, std::uint32_t, std::uint32_t) { return std::nullopt; }
+  static constexpr std::uint32_t aumu = 1635085685;
+  static constexpr std::uint32_t aufx = 1635083896;
+  static constexpr std::array au{
+      Au{aumu, 1483092568, 1481000274, Reader(Route::serum2_au_plist, Family::serum2)},     // Xf2X, XFER
+      Au{aumu, 1483109208, 1481000274, Reader(Route::serum1_au_plist, Family::serum1)},     // XfsX, XFER
+      Au{aumu, 1315523383, 760105261, Reader(Route::kontakt_au_plist, Family::kontakt)},    // NiK7, -NI-
+      Au{aumu, 1315523384, 760105261, Reader(Route::kontakt_au_plist, Family::kontakt)},    // NiK8, -NI-
+      Au{aumu, 1315513412, 760105261, Reader(Route::kontakt_au_plist, Family::kontakt)},    // Ni$D, -NI-
+      Au{aumu, 1449751649, 1417245797, Reader(Route::vital_au_plist, Family::vital)},       // Vita, Tyte
+      Au{aumu, 1097687666, 1196381015, Reader(Route::omnisphere_au_plist, Family::omnisphere)},  // Ambr, GOSW
+      Au{aumu, 1231975284, 1399876707, Reader(Route::juce_au_plist, Family::splice_instrument)},  // Inst, Splc
+      Au{aufx, 1347572812, 1333097584, Reader(Route::juce_au_plist, Family::portal)},       // PRTL, Outp
+  };
 };
 
 std::optional<Family> Family::parse(std::string_view key) {
@@ -131,7 +167,10 @@ std::optional<Reader> Reader::for_vst3_uid(std::string_view class_id) {
 }
 
 std::optional<Reader> Reader::for_au(std::uint32_t type, std::uint32_t subtype, std::uint32_t manufacturer) {
-  return ReaderTables::au(type, subtype, manufacturer);
+  for (const auto& row : ReaderTables::au) {
+    if (row.type == type && row.subtype == subtype && row.manufacturer == manufacturer) return row.reader;
+  }
+  return std::nullopt;
 }
 
 std::optional<Reader> Reader::for_dev_identifier(std::string_view identifier) {
@@ -148,18 +187,79 @@ StateSource Reader::state_source() const { return route_info[route_].source; }
 
 namespace {
 
-Outcome decode(Route route, std::span<const std::uint8_t> state) {
+// What the Native Instruments reader is given on every route.
+constexpr ni::Limits ni_limits{.partial = 1'048'576, .subtree_threshold = 16'777'216};
+
+Outcome serum1(std::span<const std::uint8_t> state) {
+  if (auto fields = serum1_chunk(state)) return kept_from(*fields);
+  return Failed{};
+}
+
+// The value of `key` in an Audio Unit state.
+const std::vector<std::uint8_t>* value_of(const AuValues& values, std::string_view key) {
+  for (const auto& [k, v] : values) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+Outcome decode_au(Route route, Family family, std::span<const std::uint8_t> state) {
+  const auto values = au_data(state);
+  if (!values) return Failed{};
+  if (route == Route::serum1_au_plist) {
+    // Serum keeps its chunk under one of several keys; the first that decodes wins.
+    for (const std::string_view key : {"vstdata", "jucePluginState", "Processor State", "data"}) {
+      if (const auto* v = value_of(*values, key)) {
+        if (auto fields = serum1_chunk(*v)) return kept_from(*fields);
+      }
+    }
+    return Failed{};
+  }
+  const std::string_view key = route == Route::serum2_au_plist    ? "Controller State"
+                               : route == Route::kontakt_au_plist ? "vstdata"
+                                                                  : "jucePluginState";
+  const auto* v = value_of(*values, key);
+  if (!v) return Failed{};
+  switch (route) {
+    case Route::serum2_au_plist: return serum2_controller(*v);
+    case Route::kontakt_au_plist: return ni::read(*v, ni_limits);
+    case Route::vital_au_plist: return vital::read(*v);
+    case Route::omnisphere_au_plist: return omnisphere::read(*v);
+    default: return juce::read(family, *v);
+  }
+}
+
+Outcome decode(Route route, Family family, std::span<const std::uint8_t> state) {
   switch (route) {
     case Route::serum2_vst3_controller:
       return serum2_controller(state);
     case Route::serum1_vst2_chunk:
     case Route::serum1_vst3_chunk:
-      if (auto fields = serum1_chunk(state)) return kept_from(*fields);
-      return Failed{};
-    default:
-      // No reader is built for a route whose decoder does not exist.
-      return Failed{};
+      return serum1(state);
+    case Route::kontakt_vst3_processor:
+    case Route::kontakt_vst2_chunk:
+      return ni::read(state, ni_limits);
+    case Route::vital_vst3_processor:
+    case Route::vital_vst2_chunk:
+      return vital::read(state);
+    case Route::omnisphere_vst3_processor:
+    case Route::omnisphere_vst2_chunk:
+      return omnisphere::read(state);
+    case Route::juce_vst3_processor:
+    case Route::juce_vst2_chunk:
+      return juce::read(family, state);
+    case Route::serum2_au_plist:
+    case Route::serum1_au_plist:
+    case Route::kontakt_au_plist:
+    case Route::vital_au_plist:
+    case Route::omnisphere_au_plist:
+    case Route::juce_au_plist:
+      return decode_au(route, family, state);
+    case Route::locked:
+    case Route::unreadable:
+      break;
   }
+  return Failed{};
 }
 
 PluginPreset unreadable(Family family) {
@@ -173,7 +273,7 @@ PluginPreset unreadable(Family family) {
 
 PluginPreset Reader::read_capped(std::span<const std::uint8_t> state, std::size_t cap) const {
   if (state.size() > cap) return unreadable(family());
-  return preset_of(decode(route_, state));
+  return preset_of(decode(route_, family(), state));
 }
 
 PluginPreset Reader::preset_of(Outcome outcome) const {

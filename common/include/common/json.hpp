@@ -30,6 +30,13 @@ std::string write_lossy(const Value& value);
 // names a member twice; the error is a sentence for people.
 std::expected<Value, std::string> read_strict(std::string_view text);
 
+struct ReadError {
+  std::string message;
+  // The member of the top-level object under which the fault lies, when known.
+  std::optional<std::string> top_member;
+};
+std::expected<Value, ReadError> read_strict_detailed(std::string_view text);
+
 }  // namespace common::json
 
 // Defines `void to_json(common::json::Value&, const Type&)` writing the listed

@@ -73,6 +73,29 @@ std::expected<void, LibraryError> write_version(SQLite::Database& conn);
 // Retags every preset once when the stored tagger version is missing or old.
 std::expected<void, LibraryError> ensure_current(Library& lib);
 
+// ---- Shown tags: a preset's user tags when it has any, else its engine tags.
+
+struct ShownTag {
+  std::string slug;
+  std::string label;
+  TagTier tier = TagTier::word;
+  bool operator==(const ShownTag&) const = default;
+};
+struct PresetTags {
+  std::vector<ShownTag> tags;  // in order
+  std::string tags_from;       // "user", "serum", "name" or "none"
+  bool operator==(const PresetTags&) const = default;
+};
+
+// Each SQL builder takes a key expression: fixed SQL naming a preset identity
+// in the caller's statement ("p.identity", "?1").
+// "ord:slug:tier" items joined by ",", NULL when the preset shows no tag.
+std::string shown_tags_sql(std::string_view key_expr);
+// Reads that text; malformed items are skipped.
+PresetTags parse_shown(const std::optional<std::string>& text);
+// The preset shows any or all of `n` slugs bound from ?first on; empty for n = 0.
+std::string tag_filter_sql(std::string_view key_expr, bool any, std::size_t n, std::size_t first);
+
 // Seconds since the Unix epoch, 0 when the clock reads earlier.
 std::int64_t now();
 

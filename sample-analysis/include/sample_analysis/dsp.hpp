@@ -72,6 +72,7 @@ class Fft {
 
   Fft(const Fft&) = delete;
   Fft& operator=(const Fft&) = delete;
+  ~Fft();
 
  private:
   Fft(std::size_t n, void* forward, void* inverse) : n_(n), forward_(forward), inverse_(inverse) {}

@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "rounding.hpp"
+#include "internal.hpp"
 #include "sample_analysis/dsp.hpp"
 
 namespace sample_analysis::dsp {
@@ -132,12 +132,30 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     bin_hz[k] = static_cast<float>(k) * b;
     band_of[k] = static_cast<std::uint8_t>(std::min<std::size_t>(127, to_count(std::floor(bin_hz[k] / band_width))));
   }
+  // Bins rise with their band, so each flux band is one run of bins.
+  std::array<std::size_t, 129> band_start{};
+  for (std::size_t j = 0, k = 0; j <= 128; ++j) {
+    while (k < kmax && band_of[k] < j) ++k;
+    band_start[j] = k;
+  }
+  // Band edges as bin indices: the first bin at or above 60, 150, 500, 2000
+  // and 6000 Hz.
+  std::array<std::size_t, 5> edge{};
+  {
+    const float hz[5] = {60, 150, 500, 2000, 6000};
+    for (std::size_t j = 0; j < 5; ++j) {
+      std::size_t k = 0;
+      while (k < kmax && bin_hz[k] < hz[j]) ++k;
+      edge[j] = k;
+    }
+  }
+  std::vector<double> power(kmax);
   const std::size_t lo = std::min(kmax, std::max<std::size_t>(1, to_count(std::ceil(55.0f / b))));
   const std::size_t hi = std::min(kmax > 0 ? kmax - 1 : 0, to_count(std::floor(5000.0f / b)) + 1);
 
   // Spectral pass.
   const Fft& fft = Fft::of(n);
-  FftScratch scratch;
+  FftScratch& scratch = thread_scratch();
   scratch.reserve(n);
   float* buffer = scratch.real();
   std::complex<float>* spectrum = scratch.spectrum();
@@ -151,42 +169,61 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
 
   for (std::size_t start = 0;; start += hop) {
     const std::size_t inside = std::min(n, len - start);
-    double sq = 0;
-    for (std::size_t i = 0; i < inside; ++i) {
-      const float v = x[start + i];
-      sq += static_cast<double>(v) * v;
-      buffer[i] = v * window[i];
-    }
+    const double sq = sum_squares(x.data() + start, inside);
+    for (std::size_t i = 0; i < inside; ++i) buffer[i] = x[start + i] * window[i];
     std::fill(buffer + inside, buffer + n, 0.0f);
     fft.forward(buffer, spectrum);
-    float peak = 0;
     for (std::size_t k = 0; k < kmax; ++k) {
       const double re = spectrum[k].real(), im = spectrum[k].imag();
       mag[k] = static_cast<float>(std::sqrt(re * re + im * im));
-      peak = std::max(peak, mag[k]);  // NaN never wins
     }
+    float peak = 0;
+    for (std::size_t k = 0; k < kmax; ++k) peak = std::max(peak, mag[k]);  // NaN never wins
     const auto r = static_cast<float>(std::sqrt(sq / static_cast<double>(n)));
     fr.rms.push_back(r);
     const float floor_mag = peak * 0.0001f;
 
-    bands.fill(0.0f);
-    double s1 = 0, s0 = 0, sl = 0;
-    for (std::size_t k = 0; k < kmax; ++k) {
-      const float m = mag[k];
-      const float f = bin_hz[k];
-      const double p = static_cast<double>(m) * m;
-      bands[band_of[k]] += m;
-      fr.total_power += p;
-      if (f < 60) fr.below_60 += p;
-      if (f < 150) fr.below_150 += p;
-      if (f >= 150 && f < 500) fr.from_150_to_500 += p;
-      if (f >= 150 && f < 2000) fr.from_150_to_2000 += p;
-      if (f >= 2000 && f < 6000) fr.from_2000_to_6000 += p;
-      if (f >= 6000) fr.above_6000 += p;
-      s1 += static_cast<double>(k) * m;
-      s0 += m;
-      sl += std::log(static_cast<double>(std::max(m, floor_mag)) + 1e-12);
+    for (std::size_t j = 0; j < 128; ++j) {
+      float sum = 0;
+      for (std::size_t k = band_start[j]; k < band_start[j + 1]; ++k) sum += mag[k];
+      bands[j] = sum;
     }
+    double s1 = 0, s0 = 0;
+    // The sum of logarithms is taken as the logarithm of a product, kept in
+    // range by moving the binary exponent out every few factors: the same
+    // value to within rounding, at a fraction of the cost of one log per bin.
+    double mantissa = 1;
+    long exponent = 0;
+    for (std::size_t k0 = 0; k0 < kmax; k0 += 16) {
+      const std::size_t k1 = std::min(kmax, k0 + 16);
+      double product = 1;
+      for (std::size_t k = k0; k < k1; ++k) {
+        const float m = mag[k];
+        power[k] = static_cast<double>(m) * m;
+        s1 += static_cast<double>(k) * m;
+        s0 += m;
+        product *= static_cast<double>(std::max(m, floor_mag)) + 1e-12;
+      }
+      int e = 0;
+      mantissa = std::frexp(mantissa * product, &e);
+      exponent += e;
+    }
+    const double sl = std::log(mantissa) + static_cast<double>(exponent) * std::numbers::ln2;
+    auto range = [&](std::size_t from, std::size_t to) {
+      double sum = 0;
+      for (std::size_t k = from; k < to; ++k) sum += power[k];
+      return sum;
+    };
+    const double low = range(0, edge[0]), mid_low = range(edge[0], edge[1]);
+    const double from_150_to_500 = range(edge[1], edge[2]), from_500_to_2000 = range(edge[2], edge[3]);
+    const double from_2000_to_6000 = range(edge[3], edge[4]), high = range(edge[4], kmax);
+    fr.below_60 += low;
+    fr.below_150 += low + mid_low;
+    fr.from_150_to_500 += from_150_to_500;
+    fr.from_150_to_2000 += from_150_to_500 + from_500_to_2000;
+    fr.from_2000_to_6000 += from_2000_to_6000;
+    fr.above_6000 += high;
+    fr.total_power += low + mid_low + from_150_to_500 + from_500_to_2000 + from_2000_to_6000 + high;
     fr.centroid.push_back(s0 > 0 ? static_cast<float>(s1 / s0) * b : 0.0f);
     float rolloff = 0;
     const double target = 0.85 * s0;
@@ -202,16 +239,22 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     const double kd = static_cast<double>(kmax);
     fr.flatness.push_back(static_cast<float>(20 * std::log10(std::exp(sl / kd) / (s0 / kd + 1e-12))));
     if (start > 0) {
-      double rise = 0;
-      for (std::size_t j = 0; j < 128; ++j) rise += std::max(0.0f, bands[j] - previous[j]);
-      fr.flux.push_back(static_cast<float>(rise / (s0 + 1e-12)));
+      double rise[4] = {};
+      for (std::size_t j = 0; j < 128; j += 4)
+        for (std::size_t q = 0; q < 4; ++q) rise[q] += std::max(0.0f, bands[j + q] - previous[j + q]);
+      fr.flux.push_back(static_cast<float>(((rise[0] + rise[1]) + (rise[2] + rise[3])) / (s0 + 1e-12)));
     }
     std::swap(bands, previous);
 
     // Chroma.
     if (lo < hi && r > 0) {
       double in_range = 0;
-      for (std::size_t k = lo; k < hi; ++k) in_range += mag[k];
+      double part[4] = {};
+      std::size_t k = lo;
+      for (; k + 4 <= hi; k += 4)
+        for (std::size_t q = 0; q < 4; ++q) part[q] += mag[k + q];
+      for (; k < hi; ++k) part[0] += mag[k];
+      in_range = (part[0] + part[1]) + (part[2] + part[3]);
       fr.in_range += in_range * r;
       const double t = static_cast<double>(peak) * static_cast<double>(chroma_threshold_factor);
       for (std::size_t k = lo; k < hi; ++k) {
@@ -274,11 +317,8 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
   }
   desc[2] = energy > 0 ? static_cast<float>(weighted / energy / static_cast<double>(frames)) : 0.0f;
   float pk = 0;
-  double sum_sq = 0;
-  for (float v : x) {
-    pk = std::max(pk, std::abs(v));
-    sum_sq += static_cast<double>(v) * v;
-  }
+  for (float v : x) pk = std::max(pk, std::abs(v));
+  const double sum_sq = sum_squares(x.data(), len);
   const double whole_rms = std::sqrt(sum_sq / static_cast<double>(len));
   desc[3] = pk > 0 && static_cast<float>(whole_rms) > 0 ? static_cast<float>(20 * std::log10(pk / whole_rms)) : 0.0f;
 
@@ -324,9 +364,7 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     const std::size_t from = e > q ? e - q : 0;
     double rho = 0;
     if (e > from) {
-      double s = 0;
-      for (std::size_t i = from; i < e; ++i) s += static_cast<double>(x[i]) * x[i];
-      rho = std::sqrt(s / static_cast<double>(e - from));
+      rho = std::sqrt(sum_squares(x.data() + from, e - from) / static_cast<double>(e - from));
     }
     desc[29] = static_cast<float>(std::clamp(std::log10(rmax / std::max(rho, 0.001 * rmax)), 0.0, 3.0));
   }

@@ -46,6 +46,12 @@ const Fft& Fft::of(std::size_t n) {
   return *slot;
 }
 
+Fft::~Fft() {
+  std::lock_guard lock(g_planner);
+  fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
+  fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
+}
+
 void Fft::forward(float* in, std::complex<float>* out) const {
   fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forward_), in, reinterpret_cast<fftwf_complex*>(out));
 }

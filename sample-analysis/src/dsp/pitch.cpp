@@ -3,10 +3,15 @@
 #include <cmath>
 #include <limits>
 
-#include "rounding.hpp"
+#include "internal.hpp"
 #include "sample_analysis/dsp.hpp"
 
 namespace sample_analysis::dsp {
+
+FftScratch& thread_scratch() {
+  thread_local FftScratch scratch;
+  return scratch;
+}
 
 std::vector<float> chunk_means(std::span<const float> signal, std::size_t d) {
   std::vector<float> out;
@@ -102,8 +107,7 @@ float harmonicity(std::span<const float> x, std::uint32_t sample_rate) {
     z = decimated;
   }
   const std::size_t mz = z.size();
-  double energy = 0;
-  for (float v : z) energy += static_cast<double>(v) * v;
+  const double energy = sum_squares(z.data(), mz);
   if (!(energy > 0)) return 0;
   const double per = static_cast<double>(rate) / static_cast<double>(g);
   const std::size_t lmin = std::max<std::size_t>(1, to_count(rnd(per / 1000)));
@@ -132,7 +136,7 @@ SustainedPitch sustained_pitch(std::span<const float> y, double y_rate) {
   if (n < w / 2) return {};
 
   const Fft& fft = Fft::of(2048);
-  FftScratch scratch;
+  FftScratch& scratch = thread_scratch();
   std::vector<double> clarities, pitches;
   std::size_t windows = 0;
   for (std::size_t s = 0;;) {
@@ -149,7 +153,7 @@ SustainedPitch sustained_pitch(std::span<const float> y, double y_rate) {
     }
     if (s + w >= n) break;
     s += hop;
-    if (std::min(n, s + w) - s < w / 2) break;
+    if (s >= n || std::min(n, s + w) - s < w / 2) break;
   }
 
   SustainedPitch out;
@@ -179,7 +183,7 @@ PitchGlide pitch_glide(std::span<const float> y, double y_rate) {
   const std::size_t hop = std::max<std::size_t>(1, to_count(std::floor(0.01 * y_rate)));
 
   const Fft& fft = Fft::of(512);
-  FftScratch scratch;
+  FftScratch& scratch = thread_scratch();
   std::vector<double> times, values;
   std::size_t s = 0;
   for (int count = 0; count < 11; ++count, s += hop) {

@@ -1,11 +1,16 @@
 #pragma once
-// The rounding and fitting rules the stored descriptors depend on.
+// Helpers shared by the analysis passes: the rounding and fitting rules the
+// stored descriptors depend on, and the per-thread transform buffers.
 
 #include <cmath>
 #include <cstddef>
 #include <span>
 
 namespace sample_analysis::dsp {
+
+class FftScratch;
+// The calling thread's transform buffers, reused by every analysis on it.
+FftScratch& thread_scratch();
 
 // Half away from zero.
 inline double rnd(double v) { return std::round(v); }
@@ -15,6 +20,22 @@ inline std::size_t to_count(double v) {
   if (!(v > 0)) return 0;
   if (v >= 18446744073709551615.0) return static_cast<std::size_t>(-1);
   return static_cast<std::size_t>(v);
+}
+
+// Sum of squares in double precision. Four partial sums keep the additions
+// from waiting on one another; the result differs from one running sum only
+// in the last bits.
+inline double sum_squares(const float* x, std::size_t n) {
+  double a = 0, b = 0, c = 0, d = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a += static_cast<double>(x[i]) * x[i];
+    b += static_cast<double>(x[i + 1]) * x[i + 1];
+    c += static_cast<double>(x[i + 2]) * x[i + 2];
+    d += static_cast<double>(x[i + 3]) * x[i + 3];
+  }
+  for (; i < n; ++i) a += static_cast<double>(x[i]) * x[i];
+  return (a + b) + (c + d);
 }
 
 // Least-squares slope of v against t; 0 when the t values do not spread.

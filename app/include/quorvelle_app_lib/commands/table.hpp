@@ -1,0 +1,13 @@
+#pragma once
+// The command table: every command this build answers, one declarative entry
+// each. Include only in .cpp files.
+
+#include <vector>
+
+#include "quorvelle_app_lib/dispatch.hpp"
+
+namespace quorvelle_app_lib::commands {
+
+std::vector<dispatch::Command> table();
+
+}  // namespace quorvelle_app_lib::commands

@@ -1,0 +1,70 @@
+#include "quorvelle_app_lib/blocking_pool.hpp"
+
+#include <thread>
+
+#include "quorvelle_app_lib/crash_log.hpp"
+
+namespace quorvelle_app_lib {
+
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {}
+
+BlockingPool::~BlockingPool() {
+  std::deque<std::pair<std::uint64_t, Task>> left;
+  {
+    std::unique_lock l(m_);
+    stopping_ = true;
+    left.swap(queue_);
+    cv_.notify_all();
+  }
+  for (auto& [id, task] : left)
+    if (task.cancelled) task.cancelled(id);
+  std::unique_lock l(m_);
+  done_cv_.wait(l, [&] { return threads_ == 0; });
+}
+
+std::uint64_t BlockingPool::submit(Task task) {
+  std::unique_lock l(m_);
+  const std::uint64_t id = ++next_id_;
+  if (stopping_) {
+    l.unlock();
+    if (task.cancelled) task.cancelled(id);
+    return id;
+  }
+  queue_.emplace_back(id, std::move(task));
+  if (idle_ < queue_.size() && threads_ < max_threads_) {
+    ++threads_;
+    try {
+      std::thread([this] { worker(); }).detach();
+    } catch (...) {
+      --threads_;
+    }
+  }
+  cv_.notify_one();
+  return id;
+}
+
+std::size_t BlockingPool::threads() const {
+  std::lock_guard l(m_);
+  return threads_;
+}
+
+void BlockingPool::worker() {
+  crash_log::set_thread_name("quorvelle-blocking");
+  std::unique_lock l(m_);
+  while (true) {
+    ++idle_;
+    const bool got = cv_.wait_for(l, keep_alive_, [&] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (stopping_ || (!got && queue_.empty())) break;
+    auto [id, task] = std::move(queue_.front());
+    queue_.pop_front();
+    l.unlock();
+    task.run(id);
+    l.lock();
+  }
+  --threads_;
+  done_cv_.notify_all();
+}
+
+}  // namespace quorvelle_app_lib

@@ -1,0 +1,127 @@
+#include "quorvelle_app_lib/commands/table.hpp"
+
+#include <fmt/format.h>
+
+#include "quorvelle_app_lib/app_place.hpp"
+#include "quorvelle_app_lib/commands/settings.hpp"
+#include "quorvelle_app_lib/commands/state_commands.hpp"
+#include "quorvelle_app_lib/crash_notice.hpp"
+#include "platform/system_roots.hpp"
+#include "quorvelle_app_lib/shell.hpp"
+#include "quorvelle_app_lib/state.hpp"
+
+namespace quorvelle_app_lib::commands {
+namespace {
+
+using dispatch::ArgSpec;
+using dispatch::ArgType;
+using dispatch::Args;
+using dispatch::Body;
+using dispatch::Command;
+using dispatch::Context;
+using dispatch::Json;
+using dispatch::Mode;
+using dispatch::Reply;
+namespace sc = state_commands;
+
+Command sync(std::string name, std::string reply, std::function<Reply(Context&, const Args&)> f,
+             std::vector<ArgSpec> args = {}) {
+  Command c;
+  c.name = std::move(name);
+  c.args = std::move(args);
+  c.reply = std::move(reply);
+  c.mode = Mode::Sync;
+  c.sync = std::move(f);
+  return c;
+}
+
+Command async(std::string name, std::string reply, dispatch::AsyncHandler f, std::vector<ArgSpec> args = {}) {
+  Command c;
+  c.name = std::move(name);
+  c.args = std::move(args);
+  c.reply = std::move(reply);
+  c.mode = Mode::Async;
+  c.async = std::move(f);
+  return c;
+}
+
+Reply null_reply() { return Json(nullptr); }
+
+}  // namespace
+
+std::vector<Command> table() {
+  std::vector<Command> t;
+
+  // The application shell's own commands.
+  t.push_back(async("crash_notice", "CrashNoticeDto or null", [](Context&, const Args&) -> std::expected<Body, AppError> {
+    return Body([]() -> Reply {
+      const auto n = crash_notice::crash_notice();
+      return n ? Json(*n) : Json(nullptr);
+    });
+  }));
+  t.push_back(async("crash_notice_dismiss", "null", [](Context&, const Args&) -> std::expected<Body, AppError> {
+    return Body([]() -> Reply {
+      if (auto r = crash_notice::crash_notice_dismiss(); !r) return std::unexpected(AppError(r.error()));
+      return null_reply();
+    });
+  }));
+  t.push_back(async("move_to_applications", "null", [](Context& ctx, const Args&) -> std::expected<Body, AppError> {
+    shell::Shell* sh = ctx.shell;
+    return Body([sh]() -> Reply {
+      app_place::MoveEnv env{app_place::this_bundle(), platform::system_roots::applications_root(),
+                             // The wheel program is started only from an application bundle
+                             // with a usable wheel; away from one there is nothing to quit.
+                             [] {}, [sh](int status) {
+                               if (sh) sh->exit(status);
+                             }};
+      if (auto r = app_place::move_to_applications(env); !r) return std::unexpected(r.error());
+      return null_reply();
+    });
+  }));
+
+  // State commands, answered at once.
+  t.push_back(sync("analyse_now", "null", [](Context& c, const Args&) {
+    sc::analyse_now(*c.state);
+    return null_reply();
+  }));
+  t.push_back(sync("analysis_stop", "null", [](Context& c, const Args&) {
+    sc::analysis_stop(*c.state);
+    return null_reply();
+  }));
+  t.push_back(sync("app_info", "AppInfoDto", [](Context& c, const Args&) -> Reply {
+    return Json(settings::app_info_core(c.shell ? c.shell->package_info() : shell::PackageInfo{}));
+  }));
+  t.push_back(sync("bounce_match_stop", "null", [](Context& c, const Args&) {
+    sc::bounce_match_stop(*c.state);
+    return null_reply();
+  }));
+  t.push_back(sync("cancel_scan", "null", [](Context& c, const Args&) -> Reply {
+    if (auto r = sc::cancel_scan(*c.state); !r) return std::unexpected(r.error());
+    return null_reply();
+  }));
+  t.push_back(sync(
+      "crate_dig_cinematic_fallback", "null",
+      [](Context&, const Args& a) {
+        sc::crate_dig_cinematic_fallback(*sc::parse_fallback(a.get("reason").get<std::string>()));
+        return null_reply();
+      },
+      {{"reason",
+        ArgType::dto("CrateDigFallbackDto",
+                     dispatch::enumeration({"no_webgl", "software", "load_failed", "context_lost", "scene_error"}))}}));
+  t.push_back(sync("launch_place", "string or null", [](Context&, const Args&) -> Reply {
+    const auto p = app_place::launch_place();
+    return p ? Json(*p) : Json(nullptr);
+  }));
+  t.push_back(sync("project_download_cancel", "boolean",
+                   [](Context& c, const Args&) -> Reply { return Json(sc::project_download_cancel(*c.state)); }));
+  t.push_back(sync("sample_fetch_cancel", "null", [](Context& c, const Args&) {
+    sc::sample_fetch_cancel(*c.state);
+    return null_reply();
+  }));
+  t.push_back(sync("scan_status", "ScanStatusDto", [](Context& c, const Args&) -> Reply {
+    return Json(sc::scan_status(*c.state));
+  }));
+  return t;
+}
+
+}  // namespace quorvelle_app_lib::commands

@@ -1,0 +1,178 @@
+#include "quorvelle_app_lib/live_apps.hpp"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "als_core/live_library.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "platform/fs.hpp"
+#include "platform/regular_file.hpp"
+
+namespace quorvelle_app_lib::live_apps {
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_bundle_version(const fs::path& bundle) {
+  const auto bytes = platform::fs::read_regular_whole(bundle / "Contents" / "Info.plist", kInfoPlistCap);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  plist_t root = nullptr;
+  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+  if (!root) return std::nullopt;
+  std::unique_ptr<void, decltype(&plist_free)> guard(root, &plist_free);
+  if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
+  plist_t item = plist_dict_get_item(root, "CFBundleShortVersionString");
+  if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
+  char* value = nullptr;
+  plist_get_string_val(item, &value);
+  if (!value) return std::nullopt;
+  std::string out = value;
+  std::free(value);
+  return out;
+}
+
+std::vector<LiveApp> list_in(const fs::path& folder) {
+  std::vector<LiveApp> out;
+  auto listing = platform::fs::list_dir(folder, true);
+  if (!listing) return out;
+  for (const auto& e : listing->entries) {
+    const fs::path name(e.name);
+    if (name.extension() != ".app") continue;
+    const std::string stem = name.stem().native();
+    if (!common::text::is_valid_utf8(stem) || stem.size() < 12 || !stem.starts_with("Ableton Live")) continue;
+    LiveApp app;
+    app.name = stem;
+    app.path = folder / e.name;
+    app.is_beta = common::text::to_lower(stem).find("beta") != std::string::npos;
+    app.version = read_bundle_version(app.path);
+    out.push_back(std::move(app));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const LiveApp& a, const LiveApp& b) { return a.name < b.name; });
+  return out;
+}
+
+const LiveApp* choose_default(const std::vector<LiveApp>& apps) {
+  const auto key = [](const LiveApp& a) {
+    return a.version ? als_core::live_library::version_key(*a.version) : als_core::live_library::VersionKey{{}, 0};
+  };
+  const bool any_release = std::any_of(apps.begin(), apps.end(), [](const LiveApp& a) { return !a.is_beta; });
+  const LiveApp* best = nullptr;
+  als_core::live_library::VersionKey best_key;
+  for (const auto& a : apps) {
+    if (any_release && a.is_beta) continue;
+    const auto k = key(a);
+    if (!best || k >= best_key) {
+      best = &a;
+      best_key = k;
+    }
+  }
+  return best;
+}
+
+std::optional<fs::path> listed_install(const fs::path& folder, const std::string& choice) {
+  if (choice.empty()) return std::nullopt;
+  for (const auto& app : list_in(folder))
+    if (common::paths::equal(app.path, fs::path(choice))) return app.path;
+  return std::nullopt;
+}
+
+std::vector<fs::path> candidate_roots() {
+  const char* home = std::getenv("HOME");
+  if (!home) home = std::getenv("USERPROFILE");
+  std::vector<fs::path> out;
+  if (!home) return out;
+  for (const char* sub : {"Music/Ableton", "Music", "Desktop", "Documents", "Dropbox"}) {
+    const fs::path p = fs::path(home) / sub;
+    if (const auto m = platform::fs::stat(p); m && m->is_dir()) out.push_back(p);
+  }
+  return out;
+}
+
+bool is_live_executable(const fs::path& path) {
+  for (const auto& part : path) {
+    const std::string text = common::text::lossy_utf8(part.native());
+    if (text.size() >= 12 && text.starts_with("Ableton Live") && text.ends_with(".app")) return true;
+  }
+  return false;
+}
+
+LiveRunning live_running_in(const fs::path& proc_root) {
+  auto listing = platform::fs::list_dir(proc_root, true);
+  if (!listing) return LiveRunning::Unknown;
+  std::size_t seen = 0;
+  bool any = false;
+  for (const auto& e : listing->entries) {
+    if (e.name.empty() || !std::all_of(e.name.begin(), e.name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    any = true;
+    if (++seen > 4096) break;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink(proc_root / e.name / "exe", ec);
+    if (!ec && !exe.empty() && is_live_executable(exe)) return LiveRunning::Running;
+  }
+  return any ? LiveRunning::NotRunning : LiveRunning::Unknown;
+}
+
+LiveRunning live_running() { return live_running_in("/proc"); }
+
+namespace {
+std::string shown(const fs::path& p) { return common::text::lossy_utf8(p.native()); }
+
+std::expected<void, AppError> require_absolute(const fs::path& p) {
+  if (p.is_absolute()) return {};
+  return std::unexpected(AppError::invalid(shown(p) + " is not a full path"));
+}
+}  // namespace
+
+std::expected<void, AppError> open_set(const fs::path& set, const std::optional<fs::path>& app) {
+  if (auto r = require_absolute(set); !r) return r;
+  if (app)
+    if (auto r = require_absolute(*app); !r) return r;
+  const auto m = platform::fs::stat(set);
+  if (!m || !m->is_file()) return std::unexpected(AppError::set_missing(shown(set)));
+  process::Command cmd{"open", {}};
+  if (app) {
+    cmd.args.push_back("-a");
+    cmd.args.push_back(app->native());
+  }
+  cmd.args.push_back(set.native());
+  const auto out = process::run(cmd);
+  if (!out) return std::unexpected(AppError(out.error()));
+  if (!out->success) {
+    const std::string msg = "open exited with " + process::describe_status(out->raw_status);
+    return std::unexpected(app ? AppError::other(msg) : AppError::live_not_found(msg));
+  }
+  return {};
+}
+
+std::expected<void, AppError> revealable(const fs::path& path) {
+  if (auto r = require_absolute(path); !r) return r;
+  const auto m = platform::fs::stat(path);
+  if (!m && (m.error() == std::errc::no_such_file_or_directory || m.error() == std::errc::not_a_directory))
+    return std::unexpected(AppError::not_on_disk(shown(path)));
+  return {};
+}
+
+std::expected<void, AppError> reveal(const fs::path& path) {
+  if (auto r = revealable(path); !r) return r;
+  if (auto s = process::spawn_reaped({"open", {"-R", path.native()}}); !s) return std::unexpected(AppError(s.error()));
+  return {};
+}
+
+std::expected<void, AppError> reveal_many(const std::vector<fs::path>& paths) {
+  process::Command cmd{"open", {"-R"}};
+  std::size_t kept = 0;
+  for (const auto& p : paths) {
+    if (kept == kRevealMax) break;
+    if (!revealable(p)) continue;
+    cmd.args.push_back(p.native());
+    ++kept;
+  }
+  if (kept == 0) return std::unexpected(AppError::invalid("None of those folders is there anymore."));
+  if (auto s = process::spawn_reaped(cmd); !s) return std::unexpected(AppError(s.error()));
+  return {};
+}
+
+}  // namespace quorvelle_app_lib::live_apps

@@ -1,0 +1,333 @@
+#include "library/query/projects.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "library/bounces.hpp"
+#include "library/query.hpp"
+#include "sql_util.hpp"
+
+namespace library::query {
+
+namespace {
+
+template <class T>
+std::unexpected<LibraryError> fail(const Result<T>& r) {
+  return std::unexpected(r.error());
+}
+
+// A tenth of a BPM as an integer: half away from zero, saturating.
+std::int64_t tenths(double bpm) {
+  const double r = std::round(bpm * 10.0);
+  if (std::isnan(r)) return 0;
+  if (r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+const char* sort_expr(ProjectSort sort) {
+  switch (sort) {
+    case ProjectSort::modified: return "p.mtime";
+    case ProjectSort::name: return "p.name COLLATE NOCASE";
+    case ProjectSort::tempo: return "COALESCE(p.tempo_at_start, p.tempo)";
+    case ProjectSort::tracks: return "p.track_count";
+    case ProjectSort::plugins: return "p.plugin_count";
+    case ProjectSort::samples: return "p.sample_count";
+    case ProjectSort::missing: return "p.missing_count";
+    case ProjectSort::live_version:
+      return "((CAST(ltrim(p.live_version, ' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz') AS INTEGER) * "
+             "1000000000000) + (100000000 * (CASE WHEN instr(ltrim(p.live_version, ' "
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), '.') > 0 THEN CAST(substr(ltrim(p.live_version, "
+             "' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), instr(ltrim(p.live_version, ' "
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), '.') + 1) AS INTEGER) ELSE 0 END)) + (CASE WHEN "
+             "instr(ltrim(p.live_version, ' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), '_') > 0 THEN "
+             "CAST(substr(ltrim(p.live_version, ' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), "
+             "instr(ltrim(p.live_version, ' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), '_') + 1) AS "
+             "INTEGER) ELSE 0 END))";
+    case ProjectSort::key: return nullptr;
+    case ProjectSort::time_signature:
+      return "(CAST(p.time_signature AS INTEGER) * 1000 + (CASE WHEN instr(p.time_signature, '/') > 0 THEN "
+             "CAST(substr(p.time_signature, instr(p.time_signature, '/') + 1) AS INTEGER) ELSE 0 END))";
+  }
+  return "p.mtime";
+}
+
+std::string order_by(ProjectSort sort, bool descending) {
+  const char* dir = descending ? "DESC" : "ASC";
+  if (sort == ProjectSort::key) {
+    auto rank = key_order_sql(effective_key_sql());
+    // Unknown keys last in both directions.
+    if (descending) rank.replace(rank.find("ELSE 99 END"), 11, "ELSE -1 END");
+    return fmt::format("ORDER BY {} {}, p.name COLLATE NOCASE ASC, p.id ASC", rank, dir);
+  }
+  const char* e = sort_expr(sort);
+  return fmt::format("ORDER BY {0} IS NULL, {0} {1}, p.name COLLATE NOCASE ASC, p.id ASC", e, dir);
+}
+
+Result<std::vector<ProjectRow>> read_rows(SQLite::Statement& s) {
+  std::vector<ProjectRow> out;
+  while (s.executeStep()) {
+    auto r = row_to_project(s);
+    if (!r) return fail(r);
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<TempoEventsJson> parse_tempo_events(std::string_view text) {
+  // Duplicated members of the document's own names reject it, as a missing
+  // member or a value of the wrong type does; other members are ignored.
+  bool duplicate = false;
+  std::vector<std::set<std::string>> seen;
+  auto cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (ev == E::object_start) seen.emplace_back();
+    else if (ev == E::object_end) {
+      if (!seen.empty()) seen.pop_back();
+    } else if (ev == E::key && !seen.empty()) {
+      const auto& k = parsed.get_ref<const std::string&>();
+      if ((k == "events" || k == "total" || k == "t" || k == "bpm") && !seen.back().insert(k).second) duplicate = true;
+    }
+    return true;
+  };
+  const auto doc = nlohmann::json::parse(text.begin(), text.end(), cb, false);
+  if (duplicate || !doc.is_object()) return std::nullopt;
+  const auto events = doc.find("events");
+  const auto total = doc.find("total");
+  if (events == doc.end() || total == doc.end() || !events->is_array() || !total->is_number_integer())
+    return std::nullopt;
+  if (total->is_number_unsigned() ? total->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()
+                                  : total->get<std::int64_t>() < 0)
+    return std::nullopt;
+  TempoEventsJson out;
+  out.total = total->get<std::int64_t>();
+  for (const auto& e : *events) {
+    if (!e.is_object()) return std::nullopt;
+    const auto t = e.find("t");
+    const auto bpm = e.find("bpm");
+    if (t == e.end() || bpm == e.end() || !t->is_number() || !bpm->is_number()) return std::nullopt;
+    out.events.push_back({t->get<double>(), bpm->get<double>()});
+  }
+  return out;
+}
+
+std::int64_t tempo_changes(std::span<const TempoEventRow> events, bool truncated, std::int64_t total) {
+  std::int64_t n = 0;
+  for (std::size_t i = 1; i < events.size(); ++i)
+    if (tenths(events[i - 1].bpm) != tenths(events[i].bpm)) ++n;
+  if (truncated) {
+    const auto unstored = total - static_cast<std::int64_t>(events.size());
+    if (unstored > 0) n += unstored;
+  }
+  return n;
+}
+
+std::optional<ProjectSort> parse_project_sort(std::string_view w) {
+  for (auto s : {ProjectSort::modified, ProjectSort::name, ProjectSort::tempo, ProjectSort::tracks,
+                 ProjectSort::plugins, ProjectSort::samples, ProjectSort::missing, ProjectSort::live_version,
+                 ProjectSort::key, ProjectSort::time_signature})
+    if (project_sort_name(s) == w) return s;
+  return std::nullopt;
+}
+
+std::string_view project_sort_name(ProjectSort sort) {
+  switch (sort) {
+    case ProjectSort::modified: return "modified";
+    case ProjectSort::name: return "name";
+    case ProjectSort::tempo: return "tempo";
+    case ProjectSort::tracks: return "tracks";
+    case ProjectSort::plugins: return "plugins";
+    case ProjectSort::samples: return "samples";
+    case ProjectSort::missing: return "missing";
+    case ProjectSort::live_version: return "live_version";
+    case ProjectSort::key: return "key";
+    case ProjectSort::time_signature: return "time_signature";
+  }
+  return "modified";
+}
+
+const std::string& project_cols() {
+  static const char* const cols =
+      "p.id, p.name, p.root_path, p.main_set_path, p.status, COALESCE(p.tempo_at_start, p.tempo), p.time_signature, "
+      "p.typed_key, p.midi_key, p.midi_key_conf, p.live_version, p.track_count, p.device_count, p.plugin_count, "
+      "p.sample_count, p.missing_count, (SELECT count(*) FROM set_files s WHERE s.project_id = p.id AND s.is_backup = "
+      "1), p.mtime, p.finished, p.finished_hint, p.typed_key_is_default, p.midi_key_agreement, p.tempo_automated, "
+      "p.tempo_events_json, p.tempo_events_truncated, EXISTS (SELECT 1 FROM notes n_ WHERE n_.entity_kind = 'project' "
+      "AND n_.entity_key = p.root_path), p.cloud_kind, (p.live_version IS NOT NULL OR p.track_count > 0 OR p.tempo IS "
+      "NOT NULL), EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = 'project' AND h.entity_id = p.id AND "
+      "h.hidden = 1), {}";
+  static const std::string text = fmt::format(fmt::runtime(cols), bounces::row_columns_sql("p"));
+  return text;
+}
+
+Result<ProjectRow> row_to_project(SQLite::Statement& s) {
+  return detail::guarded([&] {
+    using namespace detail;
+    ProjectRow r;
+    r.id = col_i64(s.getColumn(0));
+    r.name = col_text(s.getColumn(1));
+    r.root_path = col_text(s.getColumn(2));
+    r.main_set_path = col_opt_text(s.getColumn(3));
+    r.status = col_text(s.getColumn(4));
+    r.tempo = col_opt_f64(s.getColumn(5));
+    r.time_signature = col_opt_text(s.getColumn(6));
+    r.typed_key = col_opt_text(s.getColumn(7));
+    r.midi_key = col_opt_text(s.getColumn(8));
+    r.midi_key_conf = col_opt_f64(s.getColumn(9));
+    r.live_version = col_opt_text(s.getColumn(10));
+    r.track_count = col_i64(s.getColumn(11));
+    r.device_count = col_i64(s.getColumn(12));
+    r.plugin_count = col_i64(s.getColumn(13));
+    r.sample_count = col_i64(s.getColumn(14));
+    r.missing_count = col_i64(s.getColumn(15));
+    r.backups = col_i64(s.getColumn(16));
+    r.mtime = col_opt_i64(s.getColumn(17));
+    r.finished = col_flag(s.getColumn(18));
+    r.finished_hint = col_flag(s.getColumn(19));
+    r.typed_key_is_default = col_flag(s.getColumn(20));
+    r.midi_key_agreement = col_opt_i64(s.getColumn(21));
+    r.tempo_automated = col_flag(s.getColumn(22));
+    const auto doc = col_opt_text(s.getColumn(23));
+    r.tempo_events_truncated = col_flag(s.getColumn(24));
+    if (doc) {
+      if (auto parsed = parse_tempo_events(*doc)) {
+        r.tempo_events = std::move(parsed->events);
+        r.tempo_events_total = parsed->total;
+      }
+    }
+    r.tempo_changes = tempo_changes(r.tempo_events, r.tempo_events_truncated, r.tempo_events_total);
+    r.has_note = col_flag(s.getColumn(25));
+    r.cloud_kind = col_opt_text(s.getColumn(26));
+    r.read_before = col_flag(s.getColumn(27));
+    r.hidden = col_flag(s.getColumn(28));
+    r.bounce_count = col_i64(s.getColumn(29));
+    r.newest_bounce_id = col_opt_i64(s.getColumn(30));
+    r.needs_rebounce = col_flag(s.getColumn(31));
+    return r;
+  });
+}
+
+Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& filter, ProjectSort sort,
+                                           bool descending, std::uint64_t limit, std::int64_t offset) {
+  auto listed = project_listed(lib, "p");
+  if (!listed) return fail(listed);
+  const auto where = filter_sql(filter, *listed);
+  return detail::guarded([&]() -> Result<ProjectPage> {
+    ProjectPage page;
+    {
+      SQLite::Statement s(lib.conn(), fmt::format("SELECT count(*) FROM projects p {}", where.clause));
+      detail::bind_all(s, where.params);
+      s.executeStep();
+      page.total = detail::col_i64(s.getColumn(0));
+    }
+    const auto capped = std::min(limit, kMaxProjectPage);
+    // The order is decided on the projects table alone; the row columns, with
+    // their subqueries, are then read for the ids of the page only.
+    std::vector<std::int64_t> ids;
+    {
+      SQLite::Statement s(lib.conn(), fmt::format("SELECT p.id FROM projects p {} {} LIMIT {} OFFSET {}", where.clause,
+                                                  order_by(sort, descending), capped, offset));
+      detail::bind_all(s, where.params);
+      while (s.executeStep()) ids.push_back(detail::col_i64(s.getColumn(0)));
+    }
+    auto rows = projects_by_ids(lib, ids);
+    if (!rows) return fail(rows);
+    page.rows = std::move(*rows);
+    return page;
+  });
+}
+
+Result<std::vector<ProjectRow>> projects_by_ids(Library& lib, std::span<const std::int64_t> ids) {
+  if (ids.empty()) return std::vector<ProjectRow>{};
+  std::vector<std::int64_t> distinct(ids.begin(), ids.end());
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::string list;
+  for (auto id : distinct) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(id);
+  }
+  return detail::guarded([&]() -> Result<std::vector<ProjectRow>> {
+    SQLite::Statement s(lib.conn(), fmt::format("SELECT {} FROM projects p WHERE p.id IN ({})", project_cols(), list));
+    auto rows = read_rows(s);
+    if (!rows) return fail(rows);
+    std::map<std::int64_t, std::size_t> by_id;
+    for (std::size_t i = 0; i < rows->size(); ++i) by_id[(*rows)[i].id] = i;
+    std::vector<ProjectRow> out;
+    for (auto id : ids)
+      if (auto it = by_id.find(id); it != by_id.end()) out.push_back((*rows)[it->second]);
+    return out;
+  });
+}
+
+Result<std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>> filtered_project_ids(
+    Library& lib, const ProjectFilter& filter, std::span<const std::string> extra_conditions) {
+  auto where = filter_sql(filter, hidden_project_exclusion("p"));
+  for (const auto& c : extra_conditions) where.clause.append(where.clause.empty() ? "WHERE " : " AND ").append(c);
+  return detail::guarded([&] {
+    SQLite::Statement s(lib.conn(), fmt::format("SELECT p.id, p.mtime FROM projects p {} ORDER BY p.id", where.clause));
+    detail::bind_all(s, where.params);
+    std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> out;
+    while (s.executeStep()) out.emplace_back(detail::col_i64(s.getColumn(0)), detail::col_opt_i64(s.getColumn(1)));
+    return out;
+  });
+}
+
+Result<std::optional<ProjectDetail>> project_detail(Library& lib, std::int64_t id) {
+  return detail::guarded([&]() -> Result<std::optional<ProjectDetail>> {
+    using namespace detail;
+    ProjectDetail d;
+    {
+      static const std::string sql = fmt::format("SELECT {} FROM projects p WHERE p.id = ?1", project_cols());
+      auto s = lib.cached(sql.c_str());
+      s->bind(1, static_cast<int64_t>(id));
+      if (!s->executeStep()) return std::optional<ProjectDetail>{};
+      auto row = row_to_project(*s);
+      if (!row) return fail(row);
+      d.project = std::move(*row);
+    }
+    {
+      auto s = lib.cached(
+          "SELECT path, file_name, is_backup, is_main, size, mtime, status, backup_stamp FROM set_files WHERE "
+          "project_id = ?1 ORDER BY is_main DESC, is_backup, mtime DESC");
+      s->bind(1, static_cast<int64_t>(id));
+      while (s->executeStep())
+        d.set_files.push_back({col_text(s->getColumn(0)), col_text(s->getColumn(1)), col_flag(s->getColumn(2)),
+                               col_flag(s->getColumn(3)), col_i64(s->getColumn(4)), col_opt_i64(s->getColumn(5)),
+                               col_text(s->getColumn(6)), col_opt_text(s->getColumn(7))});
+    }
+    {
+      auto s = lib.cached(
+          "SELECT idx, kind, name, device_count, clip_count FROM tracks WHERE project_id = ?1 ORDER BY idx");
+      s->bind(1, static_cast<int64_t>(id));
+      while (s->executeStep())
+        d.tracks.push_back({col_i64(s->getColumn(0)), col_text(s->getColumn(1)), col_text(s->getColumn(2)),
+                            col_i64(s->getColumn(3)), col_i64(s->getColumn(4))});
+    }
+    {
+      auto s = lib.cached(
+          "SELECT pl.name, count(*) FROM devices d JOIN plugins pl ON pl.id = d.plugin_id WHERE d.project_id = ?1 AND "
+          "pl.format <> 'native' GROUP BY pl.id ORDER BY count(*) DESC, pl.name");
+      s->bind(1, static_cast<int64_t>(id));
+      while (s->executeStep()) d.plugins.emplace_back(col_text(s->getColumn(0)), col_i64(s->getColumn(1)));
+    }
+    {
+      auto s = lib.cached(
+          "SELECT DISTINCT COALESCE(raw_path, '') FROM sample_uses WHERE project_id = ?1 AND exists_on_disk = 0 ORDER "
+          "BY 1 LIMIT 200");
+      s->bind(1, static_cast<int64_t>(id));
+      while (s->executeStep()) d.missing_samples.push_back(col_text(s->getColumn(0)));
+    }
+    return std::optional<ProjectDetail>(std::move(d));
+  });
+}
+
+}  // namespace library::query

@@ -1,0 +1,307 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "als_core/devices.hpp"
+#include "als_core/plugin_preset.hpp"
+#include "common/text.hpp"
+#include "library/preset_tags.hpp"
+#include "library/rank.hpp"
+#include "library/sample_tags.hpp"
+#include "sql_util.hpp"
+
+namespace library::rank {
+
+namespace {
+
+template <class T>
+std::unexpected<LibraryError> fail(const Result<T>& r) {
+  return std::unexpected(r.error());
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out.push_back('\'');
+    out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+constexpr const char* kPresent = "p.status IN ('ok', 'cloud_only')";
+
+constexpr const char* kPluginKey =
+    "(CASE WHEN x.kind = 'plugin' THEN 'plugin:' || COALESCE(x.plugin_family, '') ELSE 'live:' || "
+    "COALESCE(x.device_class, x.kind) END)";
+
+constexpr const char* kPlace =
+    "(CASE WHEN x.kind <> 'plugin' THEN x.source WHEN x.plugin_family NOT IN ('serum1', 'serum2') THEN (CASE WHEN "
+    "x.library IS NOT NULL THEN 'library' ELSE 'unknown' END) WHEN x.file_path IS NULL THEN 'unknown' WHEN "
+    "x.file_path LIKE '%/Presets/Factory/%' THEN 'factory' WHEN x.file_path LIKE '%/Presets/Packs/%' THEN 'pack' "
+    "WHEN x.file_path LIKE '%/Presets/User/%' THEN 'user' ELSE 'other' END)";
+
+constexpr const char* kFileState =
+    "(CASE WHEN x.resolved_path IS NOT NULL AND x.file_found = 'name' THEN 'by_name' WHEN x.resolved_path IS NOT NULL "
+    "THEN 'on_disk' WHEN x.exists_on_disk = 0 AND (x.kind = 'plugin' OR x.source <> 'unknown') THEN 'missing' ELSE "
+    "'none' END)";
+
+std::string order_for(PresetSort sort, bool descending) {
+  const char* d = descending ? "DESC" : "ASC";
+  constexpr const char* tail = "name COLLATE NOCASE ASC, preset_id ASC";
+  switch (sort) {
+    case PresetSort::usage:
+      return fmt::format("ORDER BY starred DESC, score {0}, last_used {0} NULLS LAST, name ASC, preset_id ASC", d);
+    case PresetSort::name: return fmt::format("ORDER BY starred DESC, name COLLATE NOCASE {}, preset_id ASC", d);
+    case PresetSort::plugin:
+      return fmt::format("ORDER BY starred DESC, plugin_label COLLATE NOCASE {}, project_count DESC, {}", d, tail);
+    case PresetSort::projects:
+      return fmt::format("ORDER BY starred DESC, project_count {0}, score {0}, last_used DESC NULLS LAST, {1}", d, tail);
+    case PresetSort::uses:
+      return fmt::format("ORDER BY starred DESC, use_count {}, project_count DESC, {}", d, tail);
+    case PresetSort::last_used:
+      return fmt::format("ORDER BY starred DESC, last_used IS NULL, last_used {}, {}", d, tail);
+    case PresetSort::file:
+      return fmt::format(
+          "ORDER BY starred DESC, file_state = 'none', (CASE file_state WHEN 'on_disk' THEN 0 WHEN 'by_name' THEN 1 "
+          "ELSE 2 END) {}, project_count DESC, {}",
+          d, tail);
+    case PresetSort::author:
+      return fmt::format("ORDER BY starred DESC, author IS NULL, author COLLATE NOCASE {}, {}", d, tail);
+    case PresetSort::where:
+      return fmt::format(
+          "ORDER BY starred DESC, place = 'unknown', place {0}, library COLLATE NOCASE {0}, project_count DESC, {1}", d,
+          tail);
+  }
+  return "ORDER BY preset_id";
+}
+
+std::string part_expr(const char* column) {
+  return fmt::format(
+      "(SELECT m.{} FROM preset_uses m JOIN projects q ON q.id = m.project_id WHERE m.preset_id = p.preset_id AND "
+      "(m.part IS NOT NULL OR m.multi IS NOT NULL) AND q.status IN ('ok', 'cloud_only') ORDER BY COALESCE(q.mtime, 0) "
+      "DESC, m.project_id DESC, m.device_idx LIMIT 1)",
+      column);
+}
+
+}  // namespace
+
+std::optional<PresetSort> preset_sort::parse(std::string_view w) {
+  static const std::pair<std::string_view, PresetSort> kWords[] = {
+      {"usage", PresetSort::usage},       {"name", PresetSort::name},   {"preset", PresetSort::name},
+      {"plugin", PresetSort::plugin},     {"projects", PresetSort::projects}, {"uses", PresetSort::uses},
+      {"last_used", PresetSort::last_used}, {"file", PresetSort::file}, {"author", PresetSort::author},
+      {"where", PresetSort::where}};
+  for (auto [word, sort] : kWords)
+    if (word == w) return sort;
+  return std::nullopt;
+}
+
+const std::string& plugin_label_sql() {
+  // Built once: a static local is initialised exactly once even when threads race.
+  static const std::string label = [] {
+    std::string family = "CASE x.plugin_family";
+    for (auto v : als_core::plugin_preset::Family::all()) {
+      const als_core::plugin_preset::Family f(v);
+      family += fmt::format(" WHEN {} THEN {}", quoted(f.key()), quoted(f.display_name()));
+    }
+    family += " ELSE COALESCE(x.plugin_family, 'Plug-in') END";
+    std::string device = "CASE x.device_class";
+    static const std::pair<const char*, const char*> kRacks[] = {{"InstrumentGroupDevice", "Instrument Rack"},
+                                                                  {"AudioEffectGroupDevice", "Audio Effect Rack"},
+                                                                  {"DrumGroupDevice", "Drum Rack"},
+                                                                  {"MidiEffectGroupDevice", "MIDI Effect Rack"}};
+    for (auto [cls, name] : kRacks) device += fmt::format(" WHEN {} THEN {}", quoted(cls), quoted(name));
+    for (const auto& d : als_core::devices::all())
+      device += fmt::format(" WHEN {} THEN {}", quoted(d.element), quoted(d.display_name));
+    device += " ELSE COALESCE(x.device_class, x.kind) END";
+    return fmt::format("(CASE WHEN x.kind = 'plugin' THEN ({}) ELSE ({}) END)", family, device);
+  }();
+  return label;
+}
+
+std::string preset_ranking_cte(std::optional<std::int64_t> preset_id) {
+  return fmt::format(
+      "WITH per_project AS (SELECT u.preset_id AS preset_id, u.project_id AS project_id, count(*) AS uses, "
+      "sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses, (CASE WHEN p.mtime IS "
+      "NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN 0.7 "
+      "ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime AS mtime "
+      "FROM preset_uses u JOIN projects p ON p.id = u.project_id WHERE {}{} GROUP BY u.preset_id, u.project_id), "
+      "ranked AS (SELECT preset_id, count(*) AS project_count, sum(uses) AS use_count, sum(edited_uses) AS "
+      "edited_uses, sum(known_uses) AS known_uses, sum(weight) AS score, max(mtime) AS last_used FROM per_project "
+      "GROUP BY preset_id)",
+      kPresent, preset_id ? fmt::format(" AND u.preset_id = {}", *preset_id) : std::string());
+}
+
+Result<std::string> presets_scored_cte(const PresetQuery& q, std::optional<std::int64_t> preset_id,
+                                       bool keep_defaults, std::vector<SqlValue>& params) {
+  auto slugs = sample_tags::filter_slugs(q.tags);
+  if (!slugs) return fail(slugs);
+  params.emplace_back(std::int64_t{q.include_hidden ? 1 : 0});
+  params.emplace_back(q.playlist ? SqlValue(*q.playlist) : SqlValue(nullptr));
+  const bool has_text = q.text && !common::text::trim_view(*q.text).empty();
+  params.emplace_back(has_text ? SqlValue(like_contains(*q.text)) : SqlValue(nullptr));
+  params.emplace_back(q.plugin && !q.plugin->empty() ? SqlValue(*q.plugin) : SqlValue(nullptr));
+  for (const auto& s : *slugs) params.emplace_back(s);
+  const auto tags = preset_tags::tag_filter_sql("b.identity", q.any_tag, slugs->size(), 6);
+  const char* file = q.file == FileFilter::on_disk ? " AND b.file_state IN ('on_disk', 'by_name')"
+                     : q.file == FileFilter::missing ? " AND b.file_state = 'missing'"
+                                                     : "";
+  return fmt::format(
+      "{ranking}, base AS (SELECT x.id AS preset_id, x.identity AS identity, x.name AS name, x.kind AS kind, "
+      "x.device_class AS device_class, x.vendor AS vendor, x.author AS author, x.description AS description, "
+      "x.category AS category, x.vendor_tags AS vendor_tags, x.source AS source, x.file_path AS file_path, "
+      "x.resolved_path AS resolved_path, x.preset_form AS preset_form, x.exists_on_disk AS exists_on_disk, "
+      "x.name_source AS name_source, x.confidence AS confidence, {key} AS plugin_key, {label} AS plugin_label, "
+      "{place} AS place, {file_state} AS file_state, r.project_count AS project_count, r.use_count AS use_count, "
+      "r.edited_uses AS edited_uses, r.known_uses AS known_uses, r.score AS score, r.last_used AS last_used, "
+      "COALESCE(m.starred, 0) AS starred, COALESCE(m.hidden, 0) AS hidden, (n.entity_key IS NOT NULL) AS has_note, "
+      "n.body AS note_body, x.file_found AS file_found, x.file_candidates AS file_candidates, x.library AS library "
+      "FROM ranked r JOIN presets x ON x.id = r.preset_id LEFT JOIN user_marks m ON m.entity_type = 'preset' AND "
+      "m.entity_id = x.id LEFT JOIN notes n ON n.entity_kind = 'preset' AND n.entity_key = x.identity WHERE (?2 = 1 "
+      "OR COALESCE(m.hidden, 0) = 0) AND (?3 IS NULL OR x.id IN (SELECT entity_id FROM playlist_items WHERE "
+      "playlist_id = ?3)){defaults}), scored AS (SELECT b.* FROM base b WHERE (?4 IS NULL OR b.name LIKE ?4 ESCAPE "
+      "'\\' OR b.plugin_label LIKE ?4 ESCAPE '\\' OR COALESCE(b.author, '') LIKE ?4 ESCAPE '\\' OR "
+      "COALESCE(b.library, '') LIKE ?4 ESCAPE '\\' OR COALESCE(b.device_class, '') LIKE ?4 ESCAPE '\\' OR "
+      "COALESCE(b.note_body, '') LIKE ?4 ESCAPE '\\') AND (?5 IS NULL OR b.plugin_key = ?5 OR (?5 = 'live' AND "
+      "b.kind <> 'plugin')){file} {tags})",
+      fmt::arg("ranking", preset_ranking_cte(preset_id)), fmt::arg("key", kPluginKey),
+      fmt::arg("label", plugin_label_sql()), fmt::arg("place", kPlace), fmt::arg("file_state", kFileState),
+      fmt::arg("defaults", keep_defaults ? "" : " AND x.preset_form <> 'default'"), fmt::arg("file", file),
+      fmt::arg("tags", tags));
+}
+
+Result<RankedPreset> preset_from_row(SQLite::Statement& s) {
+  return detail::guarded([&] {
+    using namespace detail;
+    RankedPreset r;
+    r.preset_id = col_i64(s.getColumn(0));
+    r.identity = col_text(s.getColumn(1));
+    r.name = col_text(s.getColumn(2));
+    r.kind = col_text(s.getColumn(3));
+    r.device_class = col_opt_text(s.getColumn(4));
+    r.vendor = col_opt_text(s.getColumn(5));
+    r.author = col_opt_text(s.getColumn(6));
+    r.description = col_opt_text(s.getColumn(7));
+    r.category = col_opt_text(s.getColumn(8));
+    r.vendor_tags = preset_tags::vendor_tag_words(col_opt_text(s.getColumn(9)));
+    r.source = col_text(s.getColumn(10));
+    r.file_path = col_opt_text(s.getColumn(11));
+    r.resolved_path = col_opt_text(s.getColumn(12));
+    r.preset_form = col_text(s.getColumn(13));
+    r.exists_on_disk = col_opt_flag(s.getColumn(14));
+    r.name_source = col_text(s.getColumn(15));
+    r.confidence = col_f64(s.getColumn(16));
+    r.plugin_key = col_text(s.getColumn(17));
+    r.plugin_label = col_text(s.getColumn(18));
+    r.place = col_text(s.getColumn(19));
+    r.file_state = col_text(s.getColumn(20));
+    r.project_count = col_i64(s.getColumn(21));
+    r.use_count = col_i64(s.getColumn(22));
+    r.edited_uses = col_i64(s.getColumn(23));
+    r.known_uses = col_i64(s.getColumn(24));
+    r.score = col_f64(s.getColumn(25));
+    r.last_used = col_opt_i64(s.getColumn(26));
+    r.starred = col_flag(s.getColumn(27));
+    r.hidden = col_flag(s.getColumn(28));
+    r.has_note = col_flag(s.getColumn(29));
+    r.tags = preset_tags::parse_shown(col_opt_text(s.getColumn(30)));
+    r.file_found = col_opt_text(s.getColumn(31));
+    r.file_candidates = col_opt_i64(s.getColumn(32));
+    r.library = col_opt_text(s.getColumn(33));
+    r.part = col_opt_i64(s.getColumn(34));
+    r.multi = col_opt_text(s.getColumn(35));
+    return r;
+  });
+}
+
+Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std::optional<std::int64_t> preset_id,
+                                     std::uint64_t limit, std::uint64_t offset) {
+  PresetsPageSql sql;
+  sql.params.emplace_back(now_seconds());
+  auto with = presets_scored_cte(query, preset_id, query.show_edited_defaults, sql.params);
+  if (!with) return fail(with);
+  sql.count = fmt::format("{} SELECT count(*) FROM scored", *with);
+  if (!query.show_edited_defaults) {
+    std::vector<SqlValue> same = {sql.params.front()};
+    auto keeping = presets_scored_cte(query, preset_id, true, same);
+    if (!keeping) return fail(keeping);
+    sql.hidden_count = fmt::format("{} SELECT count(*) FROM scored WHERE preset_form = 'default'", *keeping);
+  }
+  const auto order = order_for(query.sort, query.descending);
+  const auto n = sql.params.size();
+  sql.page = fmt::format(
+      "{} SELECT p.preset_id, p.identity, p.name, p.kind, p.device_class, p.vendor, p.author, p.description, "
+      "p.category, p.vendor_tags, p.source, p.file_path, p.resolved_path, p.preset_form, p.exists_on_disk, "
+      "p.name_source, p.confidence, p.plugin_key, p.plugin_label, p.place, p.file_state, p.project_count, "
+      "p.use_count, p.edited_uses, p.known_uses, p.score, p.last_used, p.starred, p.hidden, p.has_note, {}, "
+      "p.file_found, p.file_candidates, p.library, {}, {} FROM (SELECT * FROM scored {} LIMIT ?{} OFFSET ?{}) p {}",
+      *with, preset_tags::shown_tags_sql("p.identity"), part_expr("part"), part_expr("multi"), order, n + 1, n + 2,
+      order);
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return detail::guarded([&]() -> Result<PresetsPage> {
+    PresetsPage page;
+    {
+      SQLite::Statement s(lib.conn(), sql.count);
+      detail::bind_all(s, sql.params);
+      s.executeStep();
+      page.total = detail::col_i64(s.getColumn(0));
+    }
+    if (sql.hidden_count) {
+      SQLite::Statement s(lib.conn(), *sql.hidden_count);
+      detail::bind_all(s, sql.params);
+      s.executeStep();
+      page.hidden_defaults = detail::col_i64(s.getColumn(0));
+    }
+    auto params = sql.params;
+    params.emplace_back(static_cast<std::int64_t>(std::min(limit, kMax)));
+    params.emplace_back(static_cast<std::int64_t>(std::min(offset, kMax)));
+    SQLite::Statement s(lib.conn(), sql.page);
+    detail::bind_all(s, params);
+    while (s.executeStep()) {
+      auto row = preset_from_row(s);
+      if (!row) return fail(row);
+      page.rows.push_back(std::move(*row));
+    }
+    return page;
+  });
+}
+
+Result<PresetsPage> presets_page(Library& lib, const PresetQuery& query, std::uint64_t limit, std::uint64_t offset) {
+  return run_presets_page(lib, query, std::nullopt, limit, offset);
+}
+
+Result<std::optional<RankedPreset>> ranked_preset(Library& lib, std::int64_t preset_id) {
+  PresetQuery q;
+  q.include_hidden = true;
+  q.show_edited_defaults = true;
+  q.any_tag = false;
+  q.file = FileFilter::any;
+  q.sort = PresetSort::usage;
+  q.descending = true;
+  auto page = run_presets_page(lib, q, preset_id, 1, 0);
+  if (!page) return fail(page);
+  if (page->rows.empty()) return std::optional<RankedPreset>{};
+  return std::optional<RankedPreset>(std::move(page->rows.back()));
+}
+
+Result<std::vector<PresetPluginOption>> preset_plugins(Library& lib) {
+  return detail::guarded([&] {
+    static const std::string sql = fmt::format(
+        "SELECT {} AS k, {} AS l, count(*) FROM presets x WHERE x.id IN (SELECT u.preset_id FROM preset_uses u JOIN "
+        "projects p ON p.id = u.project_id WHERE {}) GROUP BY k ORDER BY (k LIKE 'live:%'), (CASE WHEN k LIKE 'live:%' "
+        "THEN 0 ELSE -count(*) END), l COLLATE NOCASE, k",
+        kPluginKey, plugin_label_sql(), kPresent);
+    SQLite::Statement s(lib.conn(), sql);
+    std::vector<PresetPluginOption> out;
+    while (s.executeStep()) {
+      auto key = detail::col_text(s.getColumn(0));
+      const bool live = key.starts_with("live:");
+      out.push_back({std::move(key), detail::col_text(s.getColumn(1)), detail::col_i64(s.getColumn(2)), live});
+    }
+    return out;
+  });
+}
+
+}  // namespace library::rank

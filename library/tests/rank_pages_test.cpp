@@ -1,0 +1,367 @@
+// The ranked samples and presets pages over small seeded libraries, and the
+// tag, label and key builders they embed.
+#include <fmt/format.h>
+
+#include <map>
+
+#include "fixtures.hpp"
+#include "library/preset_tags.hpp"
+#include "library/rank.hpp"
+#include "library/sample_labels.hpp"
+#include "library/sample_tags.hpp"
+
+namespace {
+
+using library::Library;
+namespace r = library::rank;
+
+Library fresh() {
+  auto lib = Library::in_memory();
+  EXPECT_TRUE(lib);
+  return std::move(*lib);
+}
+
+// Projects 1..4: 1 recent and ok, 2 old and finished, 3 missing, 4 cloud only and never modified.
+void seed_projects(Library& lib) {
+  const auto now = r::now_seconds();
+  lib.conn().exec(fmt::format(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished) VALUES
+  (1, '/p1', 'p1', 'ok', 0, '0.1.0', {0}, 0), (2, '/p2', 'p2', 'ok', 0, '0.1.0', {1}, 1),
+  (3, '/p3', 'p3', 'missing', 0, '0.1.0', {0}, 0), (4, '/p4', 'p4', 'cloud_only', 0, '0.1.0', NULL, 0);
+)",
+                              now - 10, now - 40000000));
+}
+
+struct SampleQuery {
+  bool scope_all = false;
+  bool include_hidden = false;
+  bool missing_only = false;
+  std::int64_t min_projects = 0;
+  std::optional<std::int64_t> playlist;
+  std::optional<std::string> text;
+  std::vector<std::string> tags;
+  bool any_tag = false;
+  r::SampleSort sort = r::SampleSort::usage;
+  bool descending = true;
+  std::optional<std::uint32_t> seed;
+  std::uint64_t limit = 100;
+  std::uint64_t offset = 0;
+};
+
+library::Result<r::SamplesPage> samples(Library& lib, const SampleQuery& q) {
+  return r::rank_samples_page_in(lib, q.scope_all, q.include_hidden, q.missing_only, q.min_projects, q.playlist,
+                                 q.text, q.tags, q.any_tag, q.sort, q.descending, q.seed, q.limit, q.offset);
+}
+
+std::vector<std::int64_t> sample_ids(Library& lib, const SampleQuery& q) {
+  auto page = samples(lib, q);
+  EXPECT_TRUE(page) << page.error().to_string();
+  std::vector<std::int64_t> out;
+  for (const auto& s : page->rows) out.push_back(s.sample_id);
+  return out;
+}
+
+void add_sample(Library& lib, std::int64_t id, const std::string& name, std::initializer_list<std::int64_t> projects) {
+  lib.conn().exec(fmt::format("INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES ({0}, 's{0}', '{1}', 1)",
+                              id, name));
+  for (auto p : projects)
+    lib.conn().exec(fmt::format("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) "
+                                "VALUES ({}, {}, 'clip', 1, 'path')",
+                                id, p));
+}
+
+using V = std::vector<std::int64_t>;
+
+TEST(Builders, TagFiltersLabelsAndKeys) {
+  namespace st = library::sample_tags;
+  EXPECT_EQ(st::tag_filter_sql("s.identity", true, 0, 7), "");
+  EXPECT_EQ(st::tag_filter_sql("s.identity", false, 2, 5),
+            "AND (SELECT count(DISTINCT t_.slug) FROM sample_tags t_ WHERE t_.entity_key = s.identity AND t_.slug IN "
+            "(?5, ?6)) = 2");
+  EXPECT_EQ(st::tag_filter_sql("s.identity", true, 1, 7),
+            "AND EXISTS (SELECT 1 FROM sample_tags t_ WHERE t_.entity_key = s.identity AND t_.slug IN (?7))");
+  EXPECT_EQ(st::filter_slugs({"Kick", "kick", "Kick", " x "}).value(), (std::vector<std::string>{"Kick", "kick", " x "}));
+  EXPECT_EQ(st::filter_slugs({"a", " "}).error().to_string(), "a tag filter cannot contain an empty tag");
+  std::vector<std::string> many(33, "");
+  EXPECT_EQ(st::filter_slugs(many).error().to_string(), "A filter can name at most 32 tags. This one names 33.");
+
+  namespace pt = library::preset_tags;
+  const std::string origin =
+      "(CASE WHEN EXISTS (SELECT 1 FROM preset_tags u_ WHERE u_.entity_key = p.identity AND u_.origin = 'user') THEN "
+      "'user' ELSE 'engine' END)";
+  EXPECT_EQ(pt::shown_tags_sql("p.identity"),
+            "(SELECT group_concat(t_.ord || ':' || t_.slug || ':' || t_.tier, ',') FROM preset_tags t_ WHERE "
+            "t_.entity_key = p.identity AND t_.origin = " + origin + " AND t_.slug <> '')");
+  EXPECT_EQ(pt::tag_filter_sql("p.identity", true, 3, 4),
+            "AND EXISTS (SELECT 1 FROM preset_tags f_ WHERE f_.entity_key = p.identity AND f_.origin = " + origin +
+                " AND f_.slug IN (?4, ?5, ?6))");
+  const auto shown = pt::parse_shown(std::string("1:pad:word,0:bass:code,x:lead:word,2:keys:nope,3:a:b:word"));
+  ASSERT_EQ(shown.tags.size(), 2u);
+  EXPECT_EQ(shown.tags[0].slug, "bass");
+  EXPECT_EQ(shown.tags[1].slug, "pad");
+  EXPECT_EQ(shown.tags_from, "name");
+  EXPECT_EQ(pt::parse_shown(std::nullopt).tags_from, "none");
+
+  using library::sample_labels::key_label;
+  EXPECT_EQ(key_label(0, std::string("major")), "C Major");
+  EXPECT_EQ(key_label(11, std::string("minor")), "B Minor");
+  EXPECT_EQ(key_label(1, std::string("dorian")), "C#");
+  EXPECT_EQ(key_label(1, std::nullopt), "C#");
+  EXPECT_EQ(key_label(12, std::string("major")), std::nullopt);
+  EXPECT_EQ(key_label(-1, std::string("major")), std::nullopt);
+  EXPECT_EQ(key_label(std::nullopt, std::string("major")), std::nullopt);
+
+  EXPECT_EQ(r::sample_sort::parse("last_used"), r::SampleSort::last_used);
+  EXPECT_EQ(r::sample_sort::parse("Usage"), std::nullopt);
+  EXPECT_EQ(r::sample_scope::parse("all"), r::SampleScope::all);
+  EXPECT_EQ(r::sample_scope::parse(" all"), std::nullopt);
+  EXPECT_EQ(r::preset_sort::parse("preset"), r::PresetSort::name);
+  EXPECT_EQ(r::like_contains("50%_a\\b"), "%50\\%\\_a\\\\b%");
+}
+
+TEST(SamplesPage, ScopesPlaylistsAndUsage) {
+  auto lib = fresh();
+  seed_projects(lib);
+  add_sample(lib, 1, "recent.wav", {1});        // 1.0
+  add_sample(lib, 2, "old finished.wav", {2, 2});  // 0.7 * 1.5, used twice in one project
+  add_sample(lib, 3, "missing only.wav", {3});
+  add_sample(lib, 4, "cloud.wav", {4, 1});      // 0.4 + 1.0
+  add_sample(lib, 5, "folder.wav", {});
+  add_sample(lib, 6, "nowhere.wav", {});
+  lib.conn().exec(R"(
+INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (5, '/s', '/s/folder.wav', 1, 1, 1);
+INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'sample', 'pl', 0, 0);
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES
+  (1, 6, 's6', 'x', 0, 0), (1, 2, 's2', 'x', 1, 0), (1, 4, 's4', 'x', 2, 0);
+)");
+  EXPECT_EQ(sample_ids(lib, {}), (V{4, 2, 1}));
+  const auto page = samples(lib, {}).value();
+  EXPECT_EQ(page.total, 3);
+  EXPECT_DOUBLE_EQ(page.rows[0].score, 1.4);
+  EXPECT_EQ(page.rows[1].use_count, 2);
+  EXPECT_EQ(page.rows[1].project_count, 1);
+  EXPECT_DOUBLE_EQ(page.rows[1].score, 0.7 * 1.5);
+
+  SampleQuery all;
+  all.scope_all = true;
+  all.min_projects = 5;  // ignored in scope all
+  EXPECT_EQ(sample_ids(lib, all), (V{4, 2, 1, 5}));
+
+  SampleQuery pl;
+  pl.playlist = 1;
+  pl.min_projects = 1;  // drops to 0 for a playlist
+  EXPECT_EQ(sample_ids(lib, pl), (V{4, 2, 6}));
+  pl.min_projects = 2;
+  EXPECT_EQ(sample_ids(lib, pl), (V{4}));
+
+  SampleQuery min2;
+  min2.min_projects = 2;
+  EXPECT_EQ(sample_ids(lib, min2), (V{4}));
+
+  // A Curation of one family puts the sorter's picks after the rest.
+  lib.conn().exec(R"(
+UPDATE playlists SET auto_key = 'family:drums' WHERE id = 1;
+INSERT INTO sample_labels(sample_id, identity, family, family_source, engine_version, computed_at) VALUES
+  (4, 's4', 'drums', 'sorter', '1', 0), (2, 's2', 'drums', 'name', '1', 0);
+INSERT INTO sorter_fills(sample_id, family, neighbours, computed_at) VALUES (4, 'drums', 7, 0);
+)");
+  pl.min_projects = 0;
+  const auto curation = samples(lib, pl).value();
+  EXPECT_EQ(curation.rows[0].sample_id, 2);
+  EXPECT_EQ(curation.rows[2].sample_id, 4);
+  EXPECT_EQ(curation.rows[2].sorter_family, "drums");
+  EXPECT_EQ(curation.rows[2].sorter_neighbours, 7);
+  EXPECT_EQ(curation.rows[0].sorter_family, std::nullopt);
+}
+
+TEST(SamplesPage, PagingTextTagsAndSorts) {
+  auto lib = fresh();
+  seed_projects(lib);
+  lib.conn().exec(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)
+INSERT INTO samples(id, identity, file_name, exists_on_disk) SELECT i, 's' || i, 'f' || i || '.wav', 1 FROM n;
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) SELECT id, 1, 'clip', 1, 'x' FROM samples;
+UPDATE samples SET file_name = '50%_off\x.wav' WHERE id = 7;
+UPDATE samples SET file_name = '50a_offbx.wav' WHERE id = 8;
+INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) VALUES
+  ('s1', 'kick', 'word', 'engine', '1', 0), ('s2', 'kick', 'word', 'engine', '1', 0), ('s2', 'dark', 'word', 'user', '1', 0);
+INSERT INTO sample_labels(sample_id, identity, engine_version, computed_at, key_root, key_mode) VALUES
+  (10, 's10', '1', 0, 0, 'major'), (11, 's11', '1', 0, 11, 'minor'), (12, 's12', '1', 0, 11, NULL), (13, 's13', '1', 0, 0, 'major');
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('sample', 13, 1, 0, 0), ('sample', 14, 0, 1, 0);
+)");
+  SampleQuery big;
+  big.limit = 1000;
+  auto page = samples(lib, big).value();
+  EXPECT_EQ(page.rows.size(), 500u);
+  EXPECT_EQ(page.total, 599);  // one hidden
+  big.offset = 5000;
+  page = samples(lib, big).value();
+  EXPECT_TRUE(page.rows.empty());
+  EXPECT_EQ(page.total, 599);
+  big.include_hidden = true;
+  big.offset = 0;
+  EXPECT_EQ(samples(lib, big).value().total, 600);
+
+  SampleQuery text;
+  text.text = "50%_off\\";
+  EXPECT_EQ(sample_ids(lib, text), (V{7}));
+
+  SampleQuery tags;
+  tags.tags = {"kick", "kick"};
+  EXPECT_EQ(sample_ids(lib, tags), (V{1, 2}));
+  tags.tags = {"kick", "dark"};
+  EXPECT_EQ(sample_ids(lib, tags), (V{2}));
+  tags.any_tag = true;
+  EXPECT_EQ(sample_ids(lib, tags), (V{1, 2}));
+  tags.tags.assign(33, "x");
+  EXPECT_EQ(samples(lib, tags).error().to_string(), "A filter can name at most 32 tags. This one names 33.");
+
+  SampleQuery key;
+  key.sort = r::SampleSort::key;
+  key.descending = false;
+  key.limit = 4;
+  EXPECT_EQ(sample_ids(lib, key), (V{13, 10, 12, 11}));  // starred first; B major before B minor
+  key.descending = true;
+  EXPECT_EQ(sample_ids(lib, key), (V{13, 11, 12, 10}));
+  key.limit = 600;
+  const auto keyed = samples(lib, key).value();
+  EXPECT_EQ(keyed.rows.back().key_label, std::nullopt);
+  EXPECT_EQ(keyed.rows[1].key_label, "B Minor");
+  EXPECT_EQ(keyed.rows[2].key_label, "B");
+
+  SampleQuery shuffle;
+  shuffle.sort = r::SampleSort::shuffle;
+  shuffle.limit = 20;
+  shuffle.seed = 2;
+  const auto a = sample_ids(lib, shuffle);
+  shuffle.seed = 3;
+  EXPECT_EQ(sample_ids(lib, shuffle), a);
+  EXPECT_EQ(a.size(), 20u);
+  EXPECT_NE(a[0], 13);  // stars play no part
+  shuffle.seed = 4;
+  EXPECT_NE(sample_ids(lib, shuffle), a);
+}
+
+// Presets: 1 device preset used by an ok project, 2 a Serum 2 user preset, 3 a
+// Vital preset in a library, 4 a "default"-form preset, 5 used only by a missing
+// project, 6 a rack of an unknown class, 7 a plug-in preset without a family.
+void seed_presets(Library& lib) {
+  seed_projects(lib);
+  lib.conn().exec(R"(
+INSERT INTO presets(id, identity, name, kind, device_class, source, file_path, resolved_path, exists_on_disk, name_source,
+  confidence, preset_form, plugin_family, author, library) VALUES
+  (1, 'k1', 'Warm Keys', 'device', 'Operator', 'user', '/u/a.adv', '/u/a.adv', 1, 'file', 1.0, 'file', NULL, 'Zed', NULL),
+  (2, 'k2', 'Big Lead', 'plugin', NULL, 'user', '/x/Presets/User/b.fxp', NULL, 0, 'state', 0.9, 'plugin', 'serum2', NULL, NULL),
+  (3, 'k3', 'Pluck', 'plugin', NULL, 'other', NULL, NULL, NULL, 'state', 0.9, 'plugin', 'vital', 'Ann', 'Lib A'),
+  (4, 'k4', 'Default Sim', 'device', 'OriginalSimpler', 'user', NULL, NULL, NULL, 'file', 1.0, 'default', NULL, NULL, NULL),
+  (5, 'k5', 'Ghost', 'device', 'Operator', 'user', NULL, NULL, 0, 'file', 1.0, 'file', NULL, NULL, NULL),
+  (6, 'k6', 'Odd Rack', 'rack', 'FancyGroupDevice', 'pack', NULL, NULL, NULL, 'file', 1.0, 'file', NULL, NULL, NULL),
+  (7, 'k7', 'Mystery', 'plugin', NULL, 'other', NULL, NULL, NULL, 'state', 0.5, 'plugin', NULL, NULL, NULL);
+INSERT INTO preset_uses(preset_id, project_id, device_idx, edited, part, multi) VALUES
+  (1, 1, 0, 1, NULL, NULL), (1, 2, 0, NULL, NULL, NULL), (2, 1, 1, 0, 3, 'm'), (3, 2, 1, NULL, NULL, NULL),
+  (4, 1, 2, NULL, NULL, NULL), (5, 3, 0, NULL, NULL, NULL), (6, 4, 0, NULL, NULL, NULL), (7, 4, 1, NULL, NULL, NULL);
+INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) VALUES
+  ('k2', 'engine', 'lead', 'serum', 0, 0), ('k1', 'engine', 'keys', 'word', 0, 0), ('k1', 'user', 'warm', 'user', 0, 0);
+)");
+}
+
+std::vector<std::int64_t> preset_ids(Library& lib, const r::PresetQuery& q) {
+  auto page = r::presets_page(lib, q, 100, 0);
+  EXPECT_TRUE(page) << page.error().to_string();
+  std::vector<std::int64_t> out;
+  for (const auto& p : page->rows) out.push_back(p.preset_id);
+  return out;
+}
+
+TEST(PresetsPage, RowsFiltersAndCounts) {
+  auto lib = fresh();
+  seed_presets(lib);
+  r::PresetQuery q;
+  auto page = r::presets_page(lib, q, 100, 0).value();
+  EXPECT_EQ(page.total, 5);  // 5 (missing project only) and 4 (default form) left out
+  EXPECT_EQ(page.hidden_defaults, 1);
+  EXPECT_EQ(page.rows.front().preset_id, 1);  // two projects
+  const auto& keys = page.rows.front();
+  EXPECT_EQ(keys.plugin_key, "live:Operator");
+  EXPECT_EQ(keys.plugin_label, "Operator");
+  EXPECT_EQ(keys.place, "user");
+  EXPECT_EQ(keys.file_state, "on_disk");
+  EXPECT_EQ(keys.edited_uses, 1);
+  EXPECT_EQ(keys.known_uses, 1);
+  ASSERT_EQ(keys.tags.tags.size(), 1u);
+  EXPECT_EQ(keys.tags.tags[0].slug, "warm");  // user tags win over engine tags
+  std::map<std::int64_t, r::RankedPreset> by_id;
+  for (auto& p : page.rows) by_id[p.preset_id] = p;
+  EXPECT_EQ(by_id[2].place, "user");
+  EXPECT_EQ(by_id[2].plugin_label, "Serum 2");
+  EXPECT_EQ(by_id[2].file_state, "missing");
+  EXPECT_EQ(by_id[2].part, 3);
+  EXPECT_EQ(by_id[2].multi, "m");
+  EXPECT_EQ(by_id[2].tags.tags_from, "serum");
+  EXPECT_EQ(by_id[3].place, "library");
+  EXPECT_EQ(by_id[6].plugin_label, "FancyGroupDevice");
+  EXPECT_EQ(by_id[7].plugin_label, "Plug-in");
+  EXPECT_EQ(by_id[7].place, "unknown");
+
+  q.show_edited_defaults = true;
+  page = r::presets_page(lib, q, 100, 0).value();
+  EXPECT_EQ(page.total, 6);
+  EXPECT_EQ(page.hidden_defaults, 0);
+
+  r::PresetQuery live;
+  live.plugin = "live";
+  EXPECT_EQ(preset_ids(lib, live).size(), 2u);  // 1 and 6
+  live.plugin = "live:Operator";
+  EXPECT_EQ(preset_ids(lib, live), (V{1}));
+  live.plugin = "";
+  EXPECT_EQ(preset_ids(lib, live).size(), 5u);
+
+  r::PresetQuery text;
+  text.text = "   ";
+  EXPECT_EQ(preset_ids(lib, text).size(), 5u);
+  text.text = "serum";  // through the plug-in label
+  EXPECT_EQ(preset_ids(lib, text), (V{2}));
+  text.text = "lib a";
+  EXPECT_EQ(preset_ids(lib, text), (V{3}));
+
+  r::PresetQuery tagged;
+  tagged.tags = {"keys"};  // an engine tag hidden under the user's tags does not match
+  EXPECT_EQ(preset_ids(lib, tagged), V{});
+  tagged.tags = {"warm"};
+  EXPECT_EQ(preset_ids(lib, tagged), (V{1}));
+
+  r::PresetQuery disk;
+  disk.file = r::FileFilter::missing;
+  EXPECT_EQ(preset_ids(lib, disk), (V{2}));
+  disk.file = r::FileFilter::on_disk;
+  EXPECT_EQ(preset_ids(lib, disk), (V{1}));
+
+  for (bool desc : {true, false}) {
+    r::PresetQuery where;
+    where.sort = r::PresetSort::where;
+    where.descending = desc;
+    const auto ids = preset_ids(lib, where);
+    EXPECT_EQ(ids.back(), 7) << desc;  // place "unknown" last both ways
+  }
+
+  EXPECT_EQ(r::ranked_preset(lib, 5).value(), std::nullopt);
+  const auto one = r::ranked_preset(lib, 4).value();
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->preset_form, "default");
+
+  const auto options = r::preset_plugins(lib).value();
+  ASSERT_GE(options.size(), 4u);
+  EXPECT_FALSE(options[0].live);
+  EXPECT_TRUE(options.back().live);
+  EXPECT_EQ(std::count_if(options.begin(), options.end(), [](const auto& o) { return o.key == "live:Operator"; }), 1);
+}
+
+TEST(PresetsPage, PluginLabelIsBuiltOnceWithQuotesDoubled) {
+  const auto& a = r::plugin_label_sql();
+  EXPECT_EQ(&a, &r::plugin_label_sql());
+  EXPECT_EQ(a.rfind("(CASE WHEN x.kind = 'plugin' THEN (CASE x.plugin_family WHEN 'serum1' THEN 'Serum'", 0), 0u);
+  EXPECT_NE(a.find("WHEN 'MidiEffectGroupDevice' THEN 'MIDI Effect Rack' WHEN 'Amp' THEN 'Amp'"), std::string::npos);
+  EXPECT_NE(a.find("ELSE COALESCE(x.device_class, x.kind) END) END)"), std::string::npos);
+}
+
+}  // namespace

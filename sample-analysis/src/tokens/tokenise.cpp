@@ -1,0 +1,219 @@
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "sample_analysis/taxonomy.hpp"
+#include "sample_analysis/tokens.hpp"
+
+namespace sample_analysis::tokens {
+namespace {
+
+bool is_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The name without an audio extension; any other ending is part of the name.
+std::string_view without_audio_extension(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> kExtensions{"wav", "aif", "mp3", "ogg", "m4a", "aiff", "flac", "wave"};
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return name;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = ascii_lower(c);
+  for (auto known : kExtensions)
+    if (ext == known) return name.substr(0, dot);
+  return name;
+}
+
+// "C#m" becomes "Csm", so the key reader sees one piece; a "#" after anything
+// but a note letter stays. Empty when nothing was replaced.
+std::string sharp_copy(std::string_view name) {
+  std::string copy(name);
+  bool replaced = false;
+  for (std::size_t i = 1; i < copy.size(); ++i) {
+    const char prev = ascii_lower(name[i - 1]);
+    if (copy[i] == '#' && prev >= 'a' && prev <= 'g') {
+      copy[i] = 's';
+      replaced = true;
+    }
+  }
+  return replaced ? copy : std::string();
+}
+
+bool names_a_drum_type(std::string_view word) {
+  for (const auto* entry : lookup(word)) {
+    if (entry->kind != HintKind::type) continue;
+    const auto row = taxonomy::type_by_slug(entry->target);
+    if (row && row->family == taxonomy::Family::drums) return true;
+  }
+  return false;
+}
+
+bool names_an_eight_oh_eight(std::string_view word) {
+  for (const auto* entry : lookup(word))
+    if (entry->kind == HintKind::type && entry->target == "eight_oh_eight") return true;
+  return false;
+}
+
+// A tempo's number: 1 to 3 digits, not the "24" of "24bit" or the "44" of "44k".
+std::optional<unsigned> number_candidate(const std::vector<Piece>& pieces, std::size_t i) {
+  const auto& text = pieces[i].text;
+  if (text.size() > 3 || !is_digits(text)) return std::nullopt;
+  if (i + 1 < pieces.size() && pieces[i + 1].glued && (pieces[i + 1].text == "bit" || pieces[i + 1].text == "k"))
+    return std::nullopt;
+  return static_cast<unsigned>(std::stoul(text));
+}
+
+bool beside_bpm(const std::vector<Piece>& pieces, std::size_t i) {
+  return (i > 0 && pieces[i - 1].text == "bpm") || (i + 1 < pieces.size() && pieces[i + 1].text == "bpm");
+}
+
+std::optional<BpmToken> find_bpm(const std::vector<Piece>& pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto value = number_candidate(pieces, i);
+    if (!value) continue;
+    if (beside_bpm(pieces, i)) return BpmToken{static_cast<float>(*value), true};
+    if (*value < 60 || *value > 200) continue;
+    // A plausible tempo, unless a later number is marked as the tempo.
+    for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+      const auto later = number_candidate(pieces, j);
+      if (later && beside_bpm(pieces, j)) return BpmToken{static_cast<float>(*later), true};
+    }
+    return BpmToken{static_cast<float>(*value), false};
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyToken> parse_key(std::string_view piece) {
+  if (piece.empty() || piece == "b") return std::nullopt;
+  static constexpr std::array<int, 7> kRoots{9, 11, 0, 2, 4, 5, 7};  // a to g
+  const char letter = piece[0];
+  if (letter < 'a' || letter > 'g') return std::nullopt;
+  int root = kRoots[static_cast<std::size_t>(letter - 'a')];
+  if (piece.size() == 1) return KeyToken{static_cast<std::uint8_t>(root), KeyMode::unstated};
+
+  std::string_view rest = piece.substr(1);
+  int accidental = 0;
+  if (rest.starts_with("#")) {
+    accidental = 1, rest.remove_prefix(1);
+  } else if (rest.size() >= 5 && rest.starts_with("sharp")) {
+    accidental = 1, rest.remove_prefix(5);
+  } else if (rest.starts_with("s")) {
+    accidental = 1, rest.remove_prefix(1);
+  } else if (rest.size() >= 4 && rest.starts_with("flat")) {
+    accidental = -1, rest.remove_prefix(4);
+  } else if (rest.starts_with("b")) {
+    accidental = -1, rest.remove_prefix(1);
+  }
+  if (rest.size() > 5) return std::nullopt;
+  KeyMode mode;
+  if (rest.empty()) mode = KeyMode::unstated;
+  else if (rest == "m" || rest == "min" || rest == "minor") mode = KeyMode::minor;
+  else if (rest == "maj" || rest == "major") mode = KeyMode::major;
+  else return std::nullopt;
+  return KeyToken{static_cast<std::uint8_t>((root + accidental + 12) % 12), mode};
+}
+
+std::optional<KeyToken> find_key(const std::vector<Piece>& pieces) {
+  for (const auto& piece : pieces)
+    if (auto key = parse_key(piece.text)) return key;
+  return std::nullopt;
+}
+
+bool one_shot_pair(const std::vector<std::string>& words) {
+  for (std::size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "one" && (words[i + 1] == "shot" || words[i + 1] == "shots")) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> dedup_preserve_order(const std::vector<Piece>& pieces) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& piece : pieces)
+    if (seen.insert(piece.text).second) out.push_back(piece.text);
+  return out;
+}
+
+std::vector<Hit> collect_hits(const std::vector<std::string>& words, float factor) {
+  std::vector<Hit> hits;
+  auto add = [&](std::string_view word) {
+    for (const auto* entry : lookup(word)) hits.push_back(Hit{*entry, entry->weight * factor});
+  };
+  for (const auto& word : words) add(word);
+  std::string pair;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    pair.assign(words[i]).append(words[i + 1]);
+    add(pair);
+  }
+  return hits;
+}
+
+bool scan_loop_word(const std::vector<std::string>& words, const std::vector<std::string>& folder_words) {
+  auto has = [](const std::vector<std::string>& list) {
+    return std::any_of(list.begin(), list.end(), [](const std::string& w) { return w == "loop" || w == "loops"; });
+  };
+  return has(words) || has(folder_words);
+}
+
+bool scan_one_shot_word(const std::vector<std::string>& words, const std::vector<std::string>& folder_words) {
+  auto has = [](const std::vector<std::string>& list) {
+    return std::any_of(list.begin(), list.end(), [](const std::string& w) { return w == "oneshot" || w == "oneshots"; });
+  };
+  return has(words) || has(folder_words) || one_shot_pair(words) || one_shot_pair(folder_words);
+}
+
+Tokenised tokenise(std::string_view name, const std::vector<std::string>& folders) {
+  Tokenised out;
+  const std::string_view stem = without_audio_extension(name);
+  const auto pieces = split_all(stem);
+  const std::string sharp = sharp_copy(stem);
+
+  std::vector<Piece> folder_pieces;
+  for (const auto& folder : folders) {
+    auto more = split_all(folder);
+    std::move(more.begin(), more.end(), std::back_inserter(folder_pieces));
+  }
+  out.words = dedup_preserve_order(pieces);
+  out.folder_words = dedup_preserve_order(folder_pieces);
+
+  // The name's hits, then the folders'; a repeat of a word, kind and target
+  // folds into the first, which keeps the larger weight.
+  auto hits = collect_hits(out.words, 1.0f);
+  auto folder_hits = collect_hits(out.folder_words, 0.8f);
+  std::move(folder_hits.begin(), folder_hits.end(), std::back_inserter(hits));
+  for (auto& hit : hits) {
+    auto same = [&](const Hit& h) {
+      return h.entry.word == hit.entry.word && h.entry.kind == hit.entry.kind && h.entry.target == hit.entry.target;
+    };
+    const auto earlier = std::find_if(out.hits.begin(), out.hits.end(), same);
+    if (earlier == out.hits.end())
+      out.hits.push_back(hit);
+    else
+      earlier->weight = std::max(earlier->weight, hit.weight);
+  }
+
+  // A drum named beside "808" means the drum machine, not the 808 bass; a
+  // drum folder alone does not overrule a name that says 808 itself.
+  const auto any_drum = [](const std::vector<std::string>& words) {
+    return std::any_of(words.begin(), words.end(), [](const std::string& w) { return names_a_drum_type(w); });
+  };
+  const bool name_drum = any_drum(out.words);
+  const bool folder_drum = any_drum(out.folder_words);
+  bool name_says_808 = std::any_of(out.words.begin(), out.words.end(), [](const std::string& w) { return names_an_eight_oh_eight(w); });
+  for (std::size_t i = 0; !name_says_808 && i + 1 < out.words.size(); ++i)
+    name_says_808 = names_an_eight_oh_eight(out.words[i] + out.words[i + 1]);
+  if (name_drum || (folder_drum && !name_says_808)) {
+    std::erase_if(out.hits, [](const Hit& h) { return h.entry.kind == HintKind::type && h.entry.target == "eight_oh_eight"; });
+  }
+
+  out.bpm = find_bpm(pieces);
+  out.key = sharp.empty() ? find_key(pieces) : find_key(split_all(sharp));
+  out.loop_word = scan_loop_word(out.words, out.folder_words);
+  out.one_shot_word = scan_one_shot_word(out.words, out.folder_words);
+  return out;
+}
+
+}  // namespace sample_analysis::tokens

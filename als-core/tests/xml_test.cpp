@@ -189,6 +189,40 @@ TEST(XmlReader, RawCaptureFindsTheMatchingEndTag) {
   }
 }
 
+TEST(XmlReader, SkipPassesOverTheElementAndChargesEveryByte) {
+  const std::string doc =
+      "<Root><Buffer a=\"x>y\">0A1B\n<Buffer>x</Buffer><Buffer/><!-- </Buffer> --><?pi </Buffer>?><![CDATA[</Buffer>]]>"
+      "<BufferX>y</BufferX>\t</Buffer ><After/></Root>";
+  const std::string skipped_to = "</Buffer >";
+  for (std::size_t piece : {1u, 5u, 1000u}) {
+    for (std::size_t buffer : {64u, 4096u}) {
+      ChunkSource src(doc, piece);
+      xml::Reader r(src, buffer);
+      ASSERT_EQ(r.next()->name, "Root");
+      ASSERT_EQ(r.next()->kind, EventKind::Start);
+      auto ok = r.skip_to_end();
+      ASSERT_TRUE(ok) << ok.error().text;
+      EXPECT_EQ(r.depth(), 1u);
+      EXPECT_EQ(src.consumed, doc.find(skipped_to) + skipped_to.size()) << piece << " " << buffer;
+      auto after = r.next();
+      ASSERT_TRUE(after);
+      EXPECT_EQ(after->name, "After");
+      EXPECT_EQ(r.next()->kind, EventKind::End);
+      EXPECT_EQ(r.next()->kind, EventKind::Eof);
+      EXPECT_EQ(src.consumed, doc.size());
+    }
+  }
+  xml::Reader cut("<A><B><C>0a1b</C>");
+  (void)cut.next();
+  (void)cut.next();
+  auto ok = cut.skip_to_end();
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error().text, "unexpected end of input: the end tag of <B> is missing");
+  xml::Reader empty("<A/>");
+  (void)empty.next();
+  EXPECT_FALSE(empty.skip_to_end());
+}
+
 TEST(XmlReader, RawCaptureErrors) {
   xml::Reader cut("<A><B>0a1b");
   (void)cut.next();

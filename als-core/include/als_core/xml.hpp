@@ -184,6 +184,12 @@ class Reader {
   // the input before it is an error.
   std::expected<std::string_view, Error> read_raw_to_end();
 
+  // Right after a Start event: reads over everything up to the matching end
+  // tag and that tag, without producing events or keeping the bytes, as
+  // `read_raw_to_end` finds it. Every byte passed over is charged to the
+  // source. The end of the input before the end tag is an error.
+  std::expected<void, Error> skip_to_end();
+
   // Open elements (start tags not yet closed).
   std::size_t depth() const { return depth_; }
   // Bytes of the input taken so far.

@@ -195,6 +195,25 @@ TEST(BounceMatchOrders, PathAndProbeOrder) {
                                       "/b/s/0.wav"}));
 }
 
+TEST(BounceMatchOrders, WalkRootOf) {
+  const std::vector<path> roots{"/m/Bounces", "/m/Bounces/Album", "/m/Other/", "/m/Bounces/Album/"};
+  struct Case {
+    path file;
+    path root;
+  };
+  const Case cases[] = {
+      {"/m/Bounces/Album/a.wav", "/m/Bounces/Album/"},  // deepest; of equal depth the later
+      {"/m/Bounces/b.wav", "/m/Bounces"},
+      {"/m/Other/x/y/c.wav", "/m/Other/"},
+      {"/m/BouncesX/d.wav", "/m"},                      // not under "/m/Bounces": the grandparent
+      {"/e.wav", ""},
+      {"f.wav", ""},
+      {"g/f.wav", ""},
+      {"/h/f.wav", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pass::walk_root_of(c.file, roots), c.root) << c.file;
+}
+
 TEST(BounceMatchOrders, ExportTimeAndBatchFilter) {
   struct Case {
     std::int64_t modified, created, expected;

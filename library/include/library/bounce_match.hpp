@@ -165,6 +165,11 @@ constexpr bool long_enough(std::optional<double> length_seconds, double min_seco
   return !length_seconds || !(*length_seconds < min_seconds);
 }
 
+// The folder a file is measured from: of the roots that hold it (by whole
+// components) the deepest, the later of equally deep ones; with none, the
+// file's grandparent folder, or the empty path when it has none.
+std::filesystem::path walk_root_of(const std::filesystem::path& file, std::span<const std::filesystem::path> roots);
+
 // Probe order: parent folder (no parent first), then export time, then path.
 bool probe_before(const std::filesystem::path& path_a, std::int64_t time_a,
                   const std::filesystem::path& path_b, std::int64_t time_b);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/json.hpp"
+#include "common/paths.hpp"
 #include "library/query.hpp"
 
 namespace library::bounce_match {
@@ -218,7 +219,9 @@ bool candidate_before(double confidence_a, std::string_view root_a, double confi
   return root_a < root_b;
 }
 
-bool path_before(const std::filesystem::path& a, const std::filesystem::path& b) { return a.compare(b) < 0; }
+bool path_before(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return common::paths::compare(a, b) < 0;
+}
 
 namespace store {
 
@@ -300,10 +303,27 @@ std::expected<std::optional<LastRun>, LibraryError> last_run(Library& lib) {
 
 bool probe_before(const std::filesystem::path& path_a, std::int64_t time_a, const std::filesystem::path& path_b,
                   std::int64_t time_b) {
-  const int by_parent = path_a.parent_path().compare(path_b.parent_path());
+  const auto by_parent = common::paths::compare(path_a.parent_path(), path_b.parent_path());
   if (by_parent != 0) return by_parent < 0;
   if (time_a != time_b) return time_a < time_b;
-  return path_a.compare(path_b) < 0;
+  return path_before(path_a, path_b);
+}
+
+std::filesystem::path walk_root_of(const std::filesystem::path& file, std::span<const std::filesystem::path> roots) {
+  const std::filesystem::path* best = nullptr;
+  std::size_t best_depth = 0;
+  for (const auto& root : roots) {
+    if (!common::paths::starts_with(file, root)) continue;
+    const std::size_t depth = common::paths::components(root.native()).size();
+    if (!best || depth >= best_depth) {
+      best = &root;
+      best_depth = depth;
+    }
+  }
+  if (best) return *best;
+  const auto parent = file.parent_path();
+  if (parent.empty() || parent == parent.parent_path()) return {};
+  return parent.parent_path();
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> session_ranges(std::span<const SessionKey> sorted) {
@@ -321,7 +341,7 @@ std::vector<std::pair<std::size_t, std::size_t>> session_ranges(std::span<const 
     const auto& last = sorted[i - 1];
     const auto& next = sorted[i];
     // Compared as a difference so that times near the ends of the range cannot overflow.
-    const bool joins = next.path.parent_path() == last.path.parent_path() && next.export_time >= last.export_time &&
+    const bool joins = common::paths::equal(next.path.parent_path(), last.path.parent_path()) && next.export_time >= last.export_time &&
                        static_cast<std::uint64_t>(next.export_time) - static_cast<std::uint64_t>(last.export_time) <=
                            static_cast<std::uint64_t>(session_gap_seconds);
     if (!joins) close(i);

@@ -1,4 +1,6 @@
 #include "library/bounce_match.hpp"
+#include "library/library.hpp"
+#include "library/query.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,17 @@ TEST(BounceMatchRecords, LastRunReading) {
            "null",
        })
     EXPECT_EQ(pass::read_last_run(bad), std::nullopt) << bad;
+}
+
+TEST(BounceMatchRecords, StoredLastRun) {
+  auto lib = library::Library::in_memory();
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(pass::last_run(*lib).value(), std::nullopt);
+  const pass::LastRun run{1700000000, 1, 2, 3, 4, 5, false};
+  ASSERT_TRUE(library::query::set_meta(*lib, "bounce_match_last_run", pass::write_last_run(run)));
+  EXPECT_EQ(pass::last_run(*lib).value(), run);
+  ASSERT_TRUE(library::query::set_meta(*lib, "bounce_match_last_run", "{}"));
+  EXPECT_EQ(pass::last_run(*lib).value(), std::nullopt);
 }
 
 TEST(BounceMatchOrders, ReasonOrder) {

@@ -33,7 +33,9 @@ TEST(BounceMatchNames, CleaningDropsCopyNumbersAndVersionMarks) {
       {"Song v", "Song v"},          // no digits
       {"Song_v2_mix", "Song_ _mix"}, // "_" is not alphanumeric
       {"Über v2", "Über  "},
-      {"Song v2é", "Song v2é"},      // an alphabetic character beyond ASCII
+      {"Song v2é", "Song  é"},       // only ASCII letters and digits hold the mark
+      {"Cafév2", "Cafév2"},          // "é" is alphabetic: inside a word
+      {"Song·v2", "Song· "},         // U+00B7 is punctuation: a word starts after it
   };
   for (const auto& c : cases) EXPECT_EQ(cleaned(c.name), c.cleaned) << c.name;
 }

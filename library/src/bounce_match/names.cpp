@@ -34,6 +34,7 @@ std::size_t char_count(std::string_view text) {
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool ascii_iequal(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -56,10 +57,9 @@ std::size_t version_mark_end(std::string_view name, std::size_t pos) {
     const std::size_t digits = i;
     while (i < name.size() && is_ascii_digit(name[i])) ++i;
     if (i == digits) continue;
-    if (i < name.size()) {
-      std::size_t next = i;
-      if (common::text::is_alphanumeric(common::text::next_code_point(name, next))) continue;
-    }
+    // Only ASCII letters and digits hold the mark to what follows; the
+    // word-start test above is the one that reads Unicode properties.
+    if (i < name.size() && is_ascii_alnum(name[i])) continue;
     return i;
   }
   return 0;

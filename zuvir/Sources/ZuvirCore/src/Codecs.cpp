@@ -90,4 +90,94 @@ std::expected<SlotColor, std::string> decodeSlotColor(const Json::Value& v) {
   return std::unexpected(std::string(SlotColor::decodeError));
 }
 
+Json::Value encode(const BubbleFace& face) { return face.stored(); }
+
+BubbleFace decodeBubbleFace(const Json::Value& v) {
+  if (!v.is_string()) return BubbleFace::makeInitials();
+  return BubbleFace::fromStored(v.get_ref<const std::string&>());
+}
+
+Json::Value encode(const UUID& id) { return id.text(); }
+
+std::optional<UUID> decodeUUID(const Json::Value& v) {
+  if (!v.is_string()) return std::nullopt;
+  return UUID::parse(v.get_ref<const std::string&>());
+}
+
+Json::Value encode(const Slot& slot) {
+  Json::Value o = Json::Value::object();
+  if (const auto* item = std::get_if<Slot::Item>(&slot.content)) o["item"] = item->id;
+  else if (const auto* folder = std::get_if<Slot::Folder>(&slot.content)) o["folder"] = folder->id.text();
+  else o["smart"] = std::string(std::get<SmartZuvir>(slot.content).rawValue());
+  return o;
+}
+
+std::optional<Slot> decodeSlot(const Json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  if (const Json::Value* item = Json::member(v, "item"); item && !item->is_null()) {
+    if (!item->is_string()) return std::nullopt;
+    return Slot::item(item->get<std::string>());
+  }
+  if (const Json::Value* smart = Json::member(v, "smart"); smart && !smart->is_null()) {
+    if (!smart->is_string()) return std::nullopt;
+    const auto wheel = SmartZuvir::fromRaw(smart->get_ref<const std::string&>());
+    if (!wheel) return std::nullopt;
+    return Slot::smart(*wheel);
+  }
+  const Json::Value* folder = Json::member(v, "folder");
+  if (!folder) return std::nullopt;
+  const auto id = decodeUUID(*folder);
+  if (!id) return std::nullopt;
+  return Slot::folder(*id);
+}
+
+Json::Value encode(const ZuvirSlot& s) {
+  Json::Value o = Json::Value::object();
+  o["id"] = s.id.text();
+  if (s.content) o["content"] = encode(*s.content);
+  if (s.face) o["face"] = encode(*s.face);
+  return o;
+}
+
+std::optional<ZuvirSlot> decodeZuvirSlot(const Json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  ZuvirSlot s;
+  const Json::Value* id = Json::member(v, "id");
+  const auto parsed = id ? decodeUUID(*id) : std::nullopt;
+  s.id = parsed ? *parsed : UUID::random();
+  if (const Json::Value* content = Json::member(v, "content")) s.content = decodeSlot(*content);
+  // Only item and folder bubbles keep a face; a smart or empty one drops it.
+  if (s.content && s.content->takesFace()) {
+    if (const Json::Value* face = Json::member(v, "face"); face && !face->is_null()) s.face = decodeBubbleFace(*face);
+  }
+  return s;
+}
+
+Json::Value encode(const ZuvirFolder& f) {
+  Json::Value o = Json::Value::object();
+  o["id"] = f.id.text();
+  o["name"] = f.name;
+  o["items"] = f.items;
+  if (f.color) o["color"] = encode(*f.color);
+  if (f.face) o["face"] = encode(*f.face);
+  return o;
+}
+
+std::optional<ZuvirFolder> decodeZuvirFolder(const Json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  ZuvirFolder f;
+  const Json::Value* id = Json::member(v, "id");
+  const auto parsed = id ? decodeUUID(*id) : std::nullopt;
+  f.id = parsed ? *parsed : UUID::random();
+  f.name = Json::text(v, "name").value_or("Folder");
+  if (const Json::Value* items = Json::member(v, "items"); items && items->is_array())
+    for (const auto& e : *items)
+      if (e.is_string()) f.items.push_back(e.get<std::string>());
+  if (const Json::Value* color = Json::member(v, "color")) {
+    if (auto c = decodeSlotColor(*color)) f.color = *c;
+  }
+  if (const Json::Value* face = Json::member(v, "face"); face && !face->is_null()) f.face = decodeBubbleFace(*face);
+  return f;
+}
+
 }  // namespace ZuvirCore::Codecs

@@ -10,6 +10,7 @@
 #include "ZuvirCore/LaunchItem.hpp"
 #include "ZuvirCore/PresetFileReader.hpp"
 #include "ZuvirCore/SlotColor.hpp"
+#include "ZuvirCore/Slots.hpp"
 
 namespace ZuvirCore::Codecs {
 
@@ -26,5 +27,24 @@ Json::Value encode(const SlotColor& color);
 // Fails with SlotColor::decodeError for a text that is not a colour or a
 // value that is not text.
 std::expected<SlotColor, std::string> decodeSlotColor(const Json::Value& value);
+
+// A face never fails to read: what is not a text is `initials`.
+Json::Value encode(const BubbleFace& face);
+BubbleFace decodeBubbleFace(const Json::Value& value);
+
+Json::Value encode(const UUID& id);
+std::optional<UUID> decodeUUID(const Json::Value& value);
+
+// A slot object with exactly one key; nothing for a key of the wrong type,
+// an unknown smart wheel or none of the three keys.
+Json::Value encode(const Slot& slot);
+std::optional<Slot> decodeSlot(const Json::Value& value);
+
+// Bubbles and folders read field by field and never fail on a field; only
+// a value that is not an object gives nothing.
+Json::Value encode(const ZuvirSlot& slot);
+std::optional<ZuvirSlot> decodeZuvirSlot(const Json::Value& value);
+Json::Value encode(const ZuvirFolder& folder);
+std::optional<ZuvirFolder> decodeZuvirFolder(const Json::Value& value);
 
 }  // namespace ZuvirCore::Codecs

@@ -1,5 +1,7 @@
 #include "IdPath.hpp"
 
+#include "ZuvirCore/Text.hpp"
+
 namespace ZuvirCore::IdPath {
 
 std::vector<std::string> pieces(std::string_view id) {
@@ -23,11 +25,6 @@ std::string_view extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string lower(std::string_view text) { return Text::lower(text); }
 
 }  // namespace ZuvirCore::IdPath

@@ -12,7 +12,7 @@ std::vector<std::string> pieces(std::string_view id);
 // The extension of the last path component (after its last "."), or empty
 // when it has none; a name that only starts with "." has none.
 std::string_view extension(std::string_view path);
-// ASCII lower case. The table keys compared against are all ASCII.
+// Full Unicode lower case (the text module's).
 std::string lower(std::string_view text);
 
 }  // namespace ZuvirCore::IdPath

@@ -6,6 +6,7 @@
 
 #include "Codecs.hpp"
 #include "Json.hpp"
+#include "ZuvirCore/FileScanner.hpp"
 #include "ZuvirCore/IndexFile.hpp"
 #include "ZuvirCore/LaunchItem.hpp"
 #include "ZuvirCore/MissingCheck.hpp"
@@ -275,4 +276,13 @@ TEST(JsonWriter, TheFourForms) {
   small["b"] = Json::Value::array({1});
   small["a"] = Json::Value::array();
   EXPECT_EQ(Json::write(small, Json::Style::prettySorted), "{\n  \"a\" : [],\n  \"b\" : [\n    1\n  ]\n}");
+}
+
+TEST(FileScannerTables, LowerCaseIsUnicode) {
+  // KELVIN SIGN lower-cases to "k": the folder is a rack folder all the same.
+  EXPECT_EQ(FileScanner::role({"Drums", "MIDI Effect Rac\u212A"}), ItemRole::midi);
+  EXPECT_EQ(FileScanner::role({"Instruments", "Other"}), ItemRole::instrument);
+  EXPECT_EQ(FileScanner::role({}), std::nullopt);
+  EXPECT_EQ(FileScanner::kinds().size(), 7u);
+  EXPECT_EQ(FileScanner::roleFolders().size(), 12u);
 }

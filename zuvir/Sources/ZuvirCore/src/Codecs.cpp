@@ -180,4 +180,63 @@ std::optional<ZuvirFolder> decodeZuvirFolder(const Json::Value& v) {
   return f;
 }
 
+Json::Value encode(const ZuvirPage& page) {
+  Json::Value o = Json::Value::object();
+  o["id"] = page.id.text();
+  o["name"] = page.name;
+  Json::Value slots = Json::Value::array();
+  for (const auto& s : page.slots) slots.push_back(encode(s));
+  o["slots"] = std::move(slots);
+  if (page.smartKey) o["smartKey"] = *page.smartKey;
+  return o;
+}
+
+std::optional<ZuvirPage> decodeZuvirPage(const Json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  ZuvirPage page;
+  const Json::Value* id = Json::member(v, "id");
+  const auto parsed = id ? decodeUUID(*id) : std::nullopt;
+  page.id = parsed ? *parsed : UUID::random();
+  page.name = Json::text(v, "name").value_or("");
+  if (const Json::Value* slots = Json::member(v, "slots"))
+    page.slots = LenientSlots::read(*slots).value_or(std::vector<ZuvirSlot>{});
+  page.smartKey = Json::text(v, "smartKey");
+  return page;
+}
+
 }  // namespace ZuvirCore::Codecs
+
+namespace ZuvirCore {
+
+std::optional<std::vector<ZuvirSlot>> LenientSlots::read(const Json::Value& v) {
+  if (!v.is_array()) return std::nullopt;
+  std::vector<ZuvirSlot> out;
+  for (const auto& e : v) {
+    auto s = Codecs::decodeZuvirSlot(e);
+    out.push_back(s ? std::move(*s) : ZuvirSlot{UUID::random(), std::nullopt, std::nullopt});
+  }
+  return out;
+}
+
+std::optional<std::vector<ZuvirPage>> LenientPages::read(const Json::Value& v) {
+  if (!v.is_array()) return std::nullopt;
+  std::vector<ZuvirPage> out;
+  for (const auto& e : v) {
+    auto p = Codecs::decodeZuvirPage(e);
+    out.push_back(p ? std::move(*p) : ZuvirPage::placeholder(static_cast<int>(out.size())));
+  }
+  return out;
+}
+
+std::map<TrackType::Value, std::vector<ZuvirSlot>> LegacyTrackWheels::read(const Json::Value& v) {
+  std::map<TrackType::Value, std::vector<ZuvirSlot>> out;
+  if (!v.is_object()) return out;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const auto type = TrackType::fromRaw(it.key());
+    if (!type) continue;
+    if (auto slots = LenientSlots::read(it.value())) out[*type] = std::move(*slots);
+  }
+  return out;
+}
+
+}  // namespace ZuvirCore

@@ -3,6 +3,7 @@
 // documents holding them.
 
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "ZuvirCore/PresetFileReader.hpp"
 #include "ZuvirCore/SlotColor.hpp"
 #include "ZuvirCore/Slots.hpp"
+#include "ZuvirCore/ZuvirPage.hpp"
 
 namespace ZuvirCore::Codecs {
 
@@ -47,4 +49,31 @@ std::optional<ZuvirSlot> decodeZuvirSlot(const Json::Value& value);
 Json::Value encode(const ZuvirFolder& folder);
 std::optional<ZuvirFolder> decodeZuvirFolder(const Json::Value& value);
 
+// A page never fails on its fields; only a value that is not an object
+// gives nothing.
+Json::Value encode(const ZuvirPage& page);
+std::optional<ZuvirPage> decodeZuvirPage(const Json::Value& value);
+
 }  // namespace ZuvirCore::Codecs
+
+namespace ZuvirCore {
+
+// A list of bubbles where an unreadable element becomes an empty bubble in
+// its place; nothing when the value is not a list.
+struct LenientSlots {
+  static std::optional<std::vector<ZuvirSlot>> read(const Json::Value& value);
+};
+
+// A list of pages where an unreadable element becomes the placeholder page
+// of its position; nothing when the value is not a list.
+struct LenientPages {
+  static std::optional<std::vector<ZuvirPage>> read(const Json::Value& value);
+};
+
+// The older "trackWheels" object: known track types only, each a lenient
+// bubble list; a value that is not a list is left out.
+struct LegacyTrackWheels {
+  static std::map<TrackType::Value, std::vector<ZuvirSlot>> read(const Json::Value& value);
+};
+
+}  // namespace ZuvirCore

@@ -1,5 +1,8 @@
 #include "Codecs.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ZuvirCore/PluginRoleTable.hpp"
 
 namespace ZuvirCore::Codecs {
@@ -204,9 +207,107 @@ std::optional<ZuvirPage> decodeZuvirPage(const Json::Value& v) {
   return page;
 }
 
+Json::Value encode(const ZuvirSettings& st) {
+  Json::Value o = Json::Value::object();
+  o["doubleRightClick"] = st.doubleRightClick;
+  o["middleClick"] = st.middleClick;
+  o["closeLiveMenu"] = st.closeLiveMenu;
+  o["hotkey"] = std::string(st.hotkey.rawValue());
+  o["zuvirSize"] = st.zuvirSize;
+  o["zuvirScale"] = st.zuvirScale;
+  o["accent"] = st.accent.hex();
+  Json::Value colors = Json::Value::object();
+  for (const auto& [category, color] : st.categoryColors) colors[std::string(ColorCategory(category).rawValue())] = color.hex();
+  o["categoryColors"] = std::move(colors);
+  o["placement"] = std::string(st.placement.rawValue());
+  Json::Value byRole = Json::Value::object();
+  for (const auto& [role, placement] : st.placementByRole) byRole[std::string(ItemRole(role).rawValue())] = std::string(placement.rawValue());
+  o["placementByRole"] = std::move(byRole);
+  o["numberKeys"] = st.numberKeys;
+  o["includeCorePresets"] = st.includeCorePresets;
+  o["includePacks"] = st.includePacks;
+  o["includePlaces"] = st.includePlaces;
+  o["bubbleFace"] = st.bubbleFace.stored();
+  o["fullNames"] = st.fullNames;
+  o["groupDuplicates"] = st.groupDuplicates;
+  o["preferredPluginFormat"] = std::string(st.preferredPluginFormat.rawValue());
+  return o;
+}
+
+std::optional<ZuvirSettings> decodeZuvirSettings(const Json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  ZuvirSettings st;
+  auto flag = [&](const char* key, bool& field) {
+    if (const Json::Value* m = Json::member(v, key))
+      if (const auto b = Json::boolean(*m)) field = *b;
+  };
+  flag("doubleRightClick", st.doubleRightClick);
+  flag("middleClick", st.middleClick);
+  flag("closeLiveMenu", st.closeLiveMenu);
+  if (const auto raw = Json::text(v, "hotkey"))
+    if (const auto h = HotkeyChoice::fromRaw(*raw)) st.hotkey = *h;
+  if (const Json::Value* m = Json::member(v, "zuvirSize")) {
+    const auto n = Json::int64(*m);
+    const auto& sizes = ZuvirSettings::zuvirSizes();
+    st.zuvirSize = n && std::find(sizes.begin(), sizes.end(), *n) != sizes.end() ? static_cast<int>(*n) : 12;
+  }
+  if (const Json::Value* m = Json::member(v, "zuvirScale")) {
+    const auto d = Json::number(*m);
+    st.zuvirScale = d && !std::isnan(*d) ? std::clamp(*d, ZuvirSettings::scaleRange.first, ZuvirSettings::scaleRange.second) : 1.0;
+  }
+  if (const Json::Value* m = Json::member(v, "accent"))
+    if (const auto c = decodeSlotColor(*m)) st.accent = *c;
+  if (const Json::Value* m = Json::member(v, "categoryColors"); m && m->is_object()) {
+    std::map<ColorCategory::Value, SlotColor> colors;
+    bool ok = true;
+    for (auto it = m->begin(); it != m->end() && ok; ++it) {
+      const auto category = ColorCategory::fromRaw(it.key());
+      const auto color = decodeSlotColor(it.value());
+      ok = category && color;
+      if (ok) colors[*category] = *color;
+    }
+    if (ok) st.categoryColors = std::move(colors);
+  }
+  if (const auto raw = Json::text(v, "placement"))
+    if (const auto p = Placement::fromRaw(*raw)) st.placement = *p;
+  if (const auto stored = PlacementMap::decodeByRole(v, "placementByRole"))
+    for (const auto& [role, placement] : *stored) st.placementByRole[role] = placement;
+  flag("numberKeys", st.numberKeys);
+  flag("includeCorePresets", st.includeCorePresets);
+  flag("includePacks", st.includePacks);
+  flag("includePlaces", st.includePlaces);
+  if (const Json::Value* m = Json::member(v, "bubbleFace"); m && !m->is_null())
+    st.bubbleFace = decodeBubbleFace(*m).kind == BubbleFace::name ? BubbleFace::makeName() : BubbleFace::makeInitials();
+  flag("fullNames", st.fullNames);
+  flag("groupDuplicates", st.groupDuplicates);
+  if (const auto raw = Json::text(v, "preferredPluginFormat"))
+    if (const auto f = PluginFormat::fromRaw(*raw)) st.preferredPluginFormat = *f;
+  return st;
+}
+
 }  // namespace ZuvirCore::Codecs
 
 namespace ZuvirCore {
+
+std::optional<std::map<std::string, Placement>> PlacementMap::decode(const Json::Value& object, const char* key) {
+  const Json::Value* m = Json::member(object, key);
+  if (!m || !m->is_object()) return std::nullopt;
+  std::map<std::string, Placement> out;
+  for (auto it = m->begin(); it != m->end(); ++it) {
+    if (!it.value().is_string()) continue;
+    if (const auto p = Placement::fromRaw(it.value().get_ref<const std::string&>())) out.insert_or_assign(it.key(), *p);
+  }
+  return out;
+}
+
+std::optional<std::map<ItemRole::Value, Placement>> PlacementMap::decodeByRole(const Json::Value& object, const char* key) {
+  const auto byText = decode(object, key);
+  if (!byText) return std::nullopt;
+  std::map<ItemRole::Value, Placement> out;
+  for (const auto& [k, p] : *byText)
+    if (const auto role = ItemRole::fromRaw(k)) out.insert_or_assign(*role, p);
+  return out;
+}
 
 std::optional<std::vector<ZuvirSlot>> LenientSlots::read(const Json::Value& v) {
   if (!v.is_array()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "ZuvirCore/SlotColor.hpp"
 #include "ZuvirCore/Slots.hpp"
 #include "ZuvirCore/ZuvirPage.hpp"
+#include "ZuvirCore/ZuvirSettings.hpp"
 
 namespace ZuvirCore::Codecs {
 
@@ -54,9 +55,22 @@ std::optional<ZuvirFolder> decodeZuvirFolder(const Json::Value& value);
 Json::Value encode(const ZuvirPage& page);
 std::optional<ZuvirPage> decodeZuvirPage(const Json::Value& value);
 
+// Settings are read key by key, each bad value keeping its default; nothing
+// only when the value is not an object. Encoding writes all eighteen keys.
+Json::Value encode(const ZuvirSettings& settings);
+std::optional<ZuvirSettings> decodeZuvirSettings(const Json::Value& value);
+
 }  // namespace ZuvirCore::Codecs
 
 namespace ZuvirCore {
+
+// Placement maps read leniently: entries whose value is not a placement's
+// raw text (or, keyed by role, whose key is not a role) are dropped. None
+// when the key is missing or its value is not an object.
+struct PlacementMap {
+  static std::optional<std::map<ItemRole::Value, Placement>> decodeByRole(const Json::Value& object, const char* key);
+  static std::optional<std::map<std::string, Placement>> decode(const Json::Value& object, const char* key);
+};
 
 // A list of bubbles where an unreadable element becomes an empty bubble in
 // its place; nothing when the value is not a list.

@@ -63,3 +63,8 @@ endif()
 if(QUORVELLE_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Compressed interface assets (encoder at build time, decoder per request) and
+# the loopback transport of the serve mode.
+quorvelle_pkg(brotli libbrotlienc libbrotlidec)
+quorvelle_pkg(httplib cpp-httplib)

@@ -1,5 +1,7 @@
 #pragma once
-// Writing plugins rows: one row per device kind, keyed by its device identifier.
+// Writing what a scan learns: one project with every row derived from its
+// parsed set, the shared sample rows, set files, and the plugins rows kept in
+// line with the installed-plug-in catalogue.
 
 #include <SQLiteCpp/Database.h>
 
@@ -9,14 +11,51 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
+#include "als_core/model.hpp"
+#include "als_core/project.hpp"
 #include "library/error.hpp"
+#include "library/library.hpp"
+#include "plugin_db/catalog.hpp"
 
 namespace library::write {
+
+// Written with every project row; the scan's unchanged check compares it.
+inline constexpr std::string_view kEngineVersion = "0.1.0";
 
 // Device identifier -> plugins row id, owned by the caller for one piece of
 // work (one project write, one chain-index run, one schema step).
 using IdentifierCache = std::unordered_map<std::string, std::int64_t>;
+// Sample identity -> samples row id, for one project write.
+using SampleCache = std::unordered_map<std::string, std::int64_t>;
+
+// ---- plug-in rows ----
+
+// The catalogue facts of one plugins row.
+struct CatalogueFields {
+  std::string name;
+  std::optional<std::string> vendor;
+  std::optional<std::string> version;
+  std::optional<std::string> category;
+  std::string source;  // "scan_db", "au_plist" or "bundle_scan"
+  bool installed = false;
+  std::optional<bool> is_instrument;
+};
+
+// None when nothing may be written for the entry now: it is not installed and
+// the catalogue cannot tell whether its location is really gone.
+std::optional<CatalogueFields> catalogue_fields(const plugin_db::catalog::CatalogEntry& entry,
+                                                const plugin_db::catalog::PluginCatalog& catalog,
+                                                std::string_view fallback_name,
+                                                const std::optional<std::string>& fallback_vendor,
+                                                std::optional<bool> fallback_instrument);
+
+// Stores one plug-in a set uses under the identifier the catalogue knows it
+// by. None when it has no identity at all.
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::Database& conn, IdentifierCache& cache,
+                                                                       const als_core::model::PluginInfo& plugin,
+                                                                       const plugin_db::catalog::PluginCatalog& catalog);
 
 // Stores one of Live's built-in devices by its element name. None (and nothing
 // written) when the class is not a built-in device. `installed` true stores 1,
@@ -25,5 +64,66 @@ std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by
                                                                                        IdentifierCache& cache,
                                                                                        std::string_view cls,
                                                                                        bool installed);
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device(SQLite::Database& conn,
+                                                                              IdentifierCache& cache,
+                                                                              const als_core::model::Device& device,
+                                                                              bool installed);
+
+struct ReconcileOutcome {
+  std::int64_t changed = 0;    // rows whose facts or installed state changed
+  std::int64_t held_back = 0;  // scan-database plug-ins not marked missing by the mass-removal guard
+  bool operator==(const ReconcileOutcome&) const = default;
+};
+
+// Refreshes the catalogue facts of every stored VST2, VST3 and Audio Unit row
+// and marks plug-ins that are gone as not installed, in one transaction.
+std::expected<ReconcileOutcome, LibraryError> reconcile_plugins(SQLite::Database& conn,
+                                                                const plugin_db::catalog::PluginCatalog& catalog);
+
+// ---- samples, set files, cloud kind ----
+
+// "sig:{size}:{crc}" when the reference records a size above 0 and a CRC,
+// else "path:" and the lower-cased path. A persisted key: tags, overrides,
+// notes and sorter examples refer to samples by it.
+std::string sample_identity(const als_core::model::SampleUse& use);
+
+// Inserts or merges the use's samples row; returns its id.
+std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache,
+                                                        const als_core::model::SampleUse& use);
+
+// Rewrites the project's set_files rows from its folder.
+std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,
+                                                    const als_core::project::ProjectFolder& folder);
+
+// Sets each used sample's presence to the best of its uses; returns the rows changed.
+std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Database& conn);
+
+// ---- projects ----
+
+struct ProjectWrite {
+  std::optional<std::string> error;  // the parse error, when it failed
+  std::string status;                // "ok", "error", "no_set", "zero_bytes", "cloud_only", "not_gzip", "unreadable"
+  const als_core::model::ProjectModel* project_model = nullptr;  // the parsed main set, when there is one
+  double parse_ms = 0;
+  const als_core::project::ProjectFolder* project_folder = nullptr;
+  const plugin_db::catalog::PluginCatalog* plugin_catalogue = nullptr;
+  bool finished_hint = false;
+  bool live_found = false;  // Live's Core Library was found: built-in devices count as installed
+};
+
+// Records "dataless", "dropbox_legacy" or NULL as the project's cloud kind.
+std::expected<void, LibraryError> record_cloud_kind(SQLite::Database& conn, std::int64_t project_id,
+                                                    const ProjectWrite& request);
+
+// Writes one project in one transaction and returns its id. On error nothing
+// of the call remains: the project's previous rows are intact.
+std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const ProjectWrite& request,
+                                                         std::int64_t scanned_at);
+
+// "clip", "simpler", "sampler", "drum_cell", "freeze" or "other:{class}".
+std::string role_str(const als_core::model::SampleRole& role);
+
+// The tempo events as stored: {"events":[{"t":…,"bpm":…},…],"total":…}.
+std::string tempo_events_json(const std::vector<als_core::model::TempoEvent>& events, std::uint32_t total);
 
 }  // namespace library::write

@@ -1,0 +1,147 @@
+#include <SQLiteCpp/Statement.h>
+
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "library/project_download.hpp"
+#include "library/write.hpp"
+#include "sql_util.hpp"
+
+namespace library::write {
+namespace {
+
+using als_core::model::SampleUse;
+
+// The path a sample is known by when its reference records no signature: the
+// file the resolution found, else what the reference saved.
+const std::string* identity_path(const SampleUse& use) {
+  if (use.resolution && use.resolution->exists && use.resolution->path) return &*use.resolution->path;
+  if (use.file.path) return &*use.file.path;
+  if (use.file.relative_path) return &*use.file.relative_path;
+  if (use.file.name) return &*use.file.name;
+  return nullptr;
+}
+
+// The last component of a path text, or the whole text when it has none.
+std::string file_name_of(std::string_view path) {
+  const std::string text(path);
+  const auto parts = common::paths::components(text);
+  if (!parts.empty()) {
+    const std::string_view last = parts.back();
+    if (last != "/" && last != "." && last != "..") return common::text::lossy_utf8(last);
+  }
+  return common::text::lossy_utf8(path);
+}
+
+void bind_set_file(SQLite::Statement& s, std::int64_t project_id, const als_core::project::SetFile& f, bool is_backup,
+                   bool is_main) {
+  s.bind(1, static_cast<int64_t>(project_id));
+  s.bind(2, f.path);
+  s.bind(3, f.file_name);
+  s.bind(4, is_backup ? 1 : 0);
+  s.bind(5, is_main ? 1 : 0);
+  s.bind(6, static_cast<int64_t>(f.size));
+  detail::bind_opt(s, 7, f.mtime);
+  s.bind(8, std::string(als_core::project::stored_text(f.status)));
+  detail::bind_opt(s, 9, f.backup_stamp);
+}
+
+}  // namespace
+
+std::string sample_identity(const SampleUse& use) {
+  const auto& f = use.file;
+  if (f.original_file_size && *f.original_file_size > 0 && f.original_crc)
+    return "sig:" + std::to_string(*f.original_file_size) + ":" + std::to_string(*f.original_crc);
+  const std::string* path = identity_path(use);
+  return "path:" + (path ? common::text::to_lower(*path) : std::string());
+}
+
+std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache, const SampleUse& use) {
+  std::string identity = sample_identity(use);
+  if (const auto hit = cache.find(identity); hit != cache.end()) return hit->second;
+  return detail::guarded([&]() -> std::int64_t {
+    const bool found = use.resolution && use.resolution->exists;
+    const std::string* path = identity_path(use);
+    {
+      // Presence only rises during a scan; refresh_sample_presence settles it
+      // from all uses afterwards.
+      auto upsert = lib.cached(
+          "INSERT INTO samples(identity, file_name, size, crc, duration_seconds, sample_rate, resolved_path, "
+          "exists_on_disk) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(identity) DO UPDATE SET "
+          "duration_seconds = COALESCE(samples.duration_seconds, excluded.duration_seconds), "
+          "sample_rate = COALESCE(samples.sample_rate, excluded.sample_rate), "
+          "resolved_path = CASE WHEN excluded.exists_on_disk = 1 THEN excluded.resolved_path "
+          "ELSE COALESCE(samples.resolved_path, excluded.resolved_path) END, "
+          "exists_on_disk = max(COALESCE(samples.exists_on_disk, 0), excluded.exists_on_disk)");
+      upsert->bind(1, identity);
+      upsert->bind(2, path ? file_name_of(*path) : std::string());
+      detail::bind_opt(*upsert, 3, use.file.original_file_size);
+      detail::bind_opt(*upsert, 4, use.file.original_crc);
+      if (use.duration_seconds) upsert->bind(5, *use.duration_seconds);
+      else upsert->bind(5);
+      if (use.sample_rate) upsert->bind(6, static_cast<int64_t>(*use.sample_rate));
+      else upsert->bind(6);
+      if (found && use.resolution->path) upsert->bind(7, *use.resolution->path);
+      else upsert->bind(7);
+      upsert->bind(8, found ? 1 : 0);
+      upsert->exec();
+    }
+    auto read = lib.cached("SELECT id FROM samples WHERE identity = ?1");
+    read->bind(1, identity);
+    if (!read->executeStep()) throw SQLite::Exception("the samples row just written was not found");
+    const std::int64_t id = read->getColumn(0).getInt64();
+    cache.emplace(std::move(identity), id);
+    return id;
+  });
+}
+
+std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,
+                                                    const als_core::project::ProjectFolder& folder) {
+  return detail::guarded([&] {
+    {
+      auto del = lib.cached("DELETE FROM set_files WHERE project_id = ?1");
+      del->bind(1, static_cast<int64_t>(project_id));
+      del->exec();
+    }
+    auto upsert = lib.cached(
+        "INSERT INTO set_files(project_id, path, file_name, is_backup, is_main, size, mtime, status, backup_stamp) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(path) DO UPDATE SET project_id = excluded.project_id, "
+        "is_backup = excluded.is_backup, is_main = excluded.is_main, size = excluded.size, mtime = excluded.mtime, "
+        "status = excluded.status, backup_stamp = excluded.backup_stamp");
+    auto write = [&](const als_core::project::SetFile& f, bool is_backup, bool is_main) {
+      bind_set_file(*upsert, project_id, f, is_backup, is_main);
+      upsert->exec();
+      upsert->reset();
+    };
+    if (folder.main_set) write(*folder.main_set, folder.main_is_backup, true);
+    for (const auto& s : folder.sets) write(s, false, false);
+    for (const auto& b : folder.backups) {
+      if (folder.main_set && b.path == folder.main_set->path) continue;
+      write(b, true, false);
+    }
+  });
+}
+
+std::expected<void, LibraryError> record_cloud_kind(SQLite::Database& conn, std::int64_t project_id,
+                                                    const ProjectWrite& request) {
+  std::optional<std::filesystem::path> main;
+  if (request.project_folder && request.project_folder->main_set) main = request.project_folder->main_set->path;
+  const auto kind = project_download::cloud_kind_on_disk(request.status, main);
+  return detail::guarded([&] {
+    SQLite::Statement s(conn, "UPDATE projects SET cloud_kind = ?2 WHERE id = ?1");
+    s.bind(1, static_cast<int64_t>(project_id));
+    if (kind) s.bind(2, std::string(kind->word()));
+    else s.bind(2);
+    s.exec();
+  });
+}
+
+std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Database& conn) {
+  return detail::guarded([&]() -> std::int64_t {
+    return conn.exec(
+        "UPDATE samples SET exists_on_disk = (SELECT max(u.exists_on_disk) FROM sample_uses u "
+        "WHERE u.sample_id = samples.id) WHERE id IN (SELECT sample_id FROM sample_uses) AND exists_on_disk IS NOT "
+        "(SELECT max(u.exists_on_disk) FROM sample_uses u WHERE u.sample_id = samples.id)");
+  });
+}
+
+}  // namespace library::write

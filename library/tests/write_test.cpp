@@ -1,0 +1,449 @@
+// The project writer, shared sample rows, set files and plugins rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fixtures.hpp"
+#include "library/write.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using library::Library;
+using library_test::scalar;
+using library_test::text;
+namespace model = als_core::model;
+namespace write = library::write;
+using plugin_db::catalog::PluginCatalog;
+
+model::SampleUse use_of(std::optional<std::string> path, std::optional<std::int64_t> size = std::nullopt,
+                        std::optional<std::int64_t> crc = std::nullopt) {
+  model::SampleUse u;
+  u.file.path = std::move(path);
+  u.file.original_file_size = size;
+  u.file.original_crc = crc;
+  return u;
+}
+
+model::Resolution found_at(std::string path) {
+  model::Resolution r;
+  r.path = std::move(path);
+  r.exists = true;
+  r.method = model::ResolveMethod::absolute;
+  return r;
+}
+
+TEST(WriteSamples, Identity) {
+  struct Case {
+    model::SampleUse use;
+    const char* identity;
+  };
+  model::SampleUse resolved = use_of("/Old/Kick.wav");
+  resolved.resolution = found_at("/New/KICK.wav");
+  model::SampleUse unresolved = use_of("/Old/Kick.wav");
+  unresolved.resolution = model::Resolution{};
+  unresolved.resolution->path = "/Shown/Elsewhere.wav";
+  model::SampleUse by_name;
+  by_name.file.relative_path = std::nullopt;
+  by_name.file.name = "Snare.WAV";
+  const Case cases[] = {
+      {use_of("/x/a.wav", 10, 99), "sig:10:99"},
+      {use_of("/x/a.wav", 1, 0), "sig:1:0"},
+      {use_of("/x/A.wav", 0, 5), "path:/x/a.wav"},
+      {use_of("/x/A.wav", 5, std::nullopt), "path:/x/a.wav"},
+      {use_of("/x/a.wav", -4, 5), "path:/x/a.wav"},
+      {use_of("/Übung/ÇA MARCHE.WAV"), "path:/übung/ça marche.wav"},
+      {use_of("/Σ/ΟΔΟΣ.wav"), "path:/σ/οδοσ.wav"},
+      {resolved, "path:/new/kick.wav"},
+      {unresolved, "path:/old/kick.wav"},
+      {by_name, "path:snare.wav"},
+      {model::SampleUse{}, "path:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write::sample_identity(c.use), c.identity);
+}
+
+TEST(WriteSamples, MergeAndPresence) {
+  auto lib = Library::in_memory();
+  ASSERT_TRUE(lib);
+  auto& db = lib->conn();
+  db.exec("INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES "
+          "(1, '/p', 'p', 'ok', 0, '0.1.0')");
+  model::SampleUse first = use_of("/a/Loop.WAV");
+  first.duration_seconds = 2.5;
+  write::SampleCache cache;
+  const auto id = write::upsert_sample(*lib, cache, first);
+  ASSERT_TRUE(id) << id.error().message();
+  EXPECT_EQ(text(db, "SELECT file_name FROM samples"), "Loop.WAV");
+  EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 0);
+
+  // Another project's use finds it, in another letter case: the same row rises.
+  model::SampleUse found = use_of("/A/loop.wav");
+  found.resolution = found_at("/A/loop.wav");
+  found.duration_seconds = 9;
+  write::SampleCache other;
+  EXPECT_EQ(write::upsert_sample(*lib, other, found).value(), *id);
+  EXPECT_EQ(text(db, "SELECT file_name FROM samples"), "Loop.WAV");
+  EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
+  EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), "/A/loop.wav");
+  EXPECT_EQ(text(db, "SELECT duration_seconds FROM samples"), "2.5");
+
+  // A later use that does not find it changes neither presence nor path.
+  write::SampleCache third;
+  EXPECT_TRUE(write::upsert_sample(*lib, third, first));
+  EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
+  EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), "/A/loop.wav");
+
+  // Presence settles to what the uses say; unused samples keep theirs.
+  db.exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (" +
+          std::to_string(*id) + ", 1, 'clip', 0, 'unresolved')");
+  db.exec("INSERT INTO samples(identity, file_name, exists_on_disk) VALUES ('path:unused', 'unused', 1)");
+  EXPECT_EQ(write::refresh_sample_presence(db).value(), 1);
+  EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples WHERE id = " + std::to_string(*id)), 0);
+  EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples WHERE identity = 'path:unused'"), 1);
+  EXPECT_EQ(write::refresh_sample_presence(db).value(), 0);
+}
+
+als_core::project::SetFile set_file(std::string path, std::uint64_t size = 100) {
+  als_core::project::SetFile f;
+  f.file_name = std::filesystem::path(path).filename().string();
+  f.path = std::move(path);
+  f.size = size;
+  f.mtime = 1700000000;
+  return f;
+}
+
+als_core::project::ProjectFolder folder_at(std::string root) {
+  als_core::project::ProjectFolder f;
+  f.root_path = root;
+  f.name = std::filesystem::path(root).filename().string();
+  f.main_set = set_file(root + "/Song.als");
+  f.sets = {set_file(root + "/Song Mix.als")};
+  f.creation_date = 1600000000;
+  return f;
+}
+
+// A small set: a MIDI track holding the same plug-in twice, a native device,
+// a rack, the main track, and samples.
+model::ProjectModel small_model() {
+  model::ProjectModel m;
+  m.set.tempo = 120;
+  m.set.time_signature = model::TimeSignature{.numerator = 7, .denominator = 8, .encoded = 0};
+  model::ScaleInfo scale;
+  scale.root_name = "C";
+  scale.scale_name = "Major";
+  m.set.scale = scale;
+  m.version.creator = "Ableton Live 12.1";
+  m.midi.note_count = 42;
+  for (auto kind : {model::TrackKind::Midi, model::TrackKind::Audio, model::TrackKind::Main}) {
+    model::Track t;
+    t.idx = m.tracks.size();
+    t.kind = kind;
+    t.name = "T" + std::to_string(t.idx);
+    m.tracks.push_back(t);
+  }
+  m.tracks[1].group_path = {0};
+  auto device = [&](model::DeviceKind kind, std::string cls, std::optional<std::size_t> track) {
+    model::Device d;
+    d.idx = m.devices.size();
+    d.kind = kind;
+    d.class_name = std::move(cls);
+    d.track_idx = track;
+    m.devices.push_back(d);
+    return &m.devices.back();
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto* d = device(model::DeviceKind::Plugin, "PluginDevice", 0);
+    d->plugin = model::PluginInfo{};
+    d->plugin->format = model::PluginFormat::Vst2;
+    d->plugin->unique_id = 1234;
+    d->plugin->name = "Synth";
+    d->plugin->dev_identifier = "device:vst:instr:1234?n=Synth";
+    d->plugin->instrument = 1;
+  }
+  device(model::DeviceKind::Native, "OriginalSimpler", 1);
+  device(model::DeviceKind::Rack, "AudioEffectGroupDevice", 1);
+  model::Clip clip;
+  clip.track_idx = 1;
+  m.clips.push_back(clip);
+  auto kick = use_of("/s/Kick.wav", 10, 1);
+  kick.clip_idx = 0;
+  kick.role.kind = model::SampleRole::Kind::Clip;
+  kick.resolution = found_at("/s/Kick.wav");
+  auto again = kick;  // the same file from a second clip
+  again.clip_idx = 7;  // beyond the clip list: the device's track is used
+  again.device_idx = 2;
+  auto lost = use_of("/gone/Snare.wav");
+  lost.role = model::SampleRole::other("InstrumentImpulse");
+  m.sample_uses = {kick, again, lost};
+  return m;
+}
+
+PluginCatalog empty_catalog() { return PluginCatalog::from_parts(nullptr, {}, {}, false); }
+
+struct ProjectFixture : ::testing::Test {
+  Library lib = std::move(Library::in_memory().value());
+  PluginCatalog catalog = empty_catalog();
+  als_core::project::ProjectFolder folder = folder_at("/music/Song Project");
+  model::ProjectModel model = small_model();
+
+  std::expected<std::int64_t, library::LibraryError> write_with(const model::ProjectModel* m, std::string status = "ok",
+                                                                std::int64_t at = 1000) {
+    write::ProjectWrite r;
+    r.status = std::move(status);
+    r.project_model = m;
+    r.parse_ms = 3.5;
+    r.project_folder = &folder;
+    r.plugin_catalogue = &catalog;
+    r.live_found = true;
+    return write::upsert_project(lib, r, at);
+  }
+  std::int64_t count(const char* table) { return scalar(lib.conn(), std::string("SELECT count(*) FROM ") + table); }
+};
+
+TEST_F(ProjectFixture, WritesEveryDerivedRow) {
+  const auto id = write_with(&model);
+  ASSERT_TRUE(id) << id.error().message();
+  auto& db = lib.conn();
+  EXPECT_EQ(text(db, "SELECT track_count || ',' || device_count || ',' || plugin_count || ',' || sample_count || ',' "
+                     "|| missing_count FROM projects"),
+            "2,4,1,3,1");
+  EXPECT_EQ(text(db, "SELECT time_signature || ' ' || typed_key || ' ' || typed_key_is_default FROM projects"),
+            "7/8 C Major 1");
+  EXPECT_EQ(text(db, "SELECT tempo_min || ' ' || tempo_max || ' ' || tempo_automated FROM projects"), "120.0 120.0 0");
+  EXPECT_EQ(text(db, "SELECT live_version || ' ' || engine_version || ' ' || note_count FROM projects"),
+            "Ableton Live 12.1 0.1.0 42");
+  EXPECT_EQ(text(db, "SELECT group_path FROM tracks WHERE idx = 1"), "[0]");
+  EXPECT_EQ(count("tracks"), 2);  // no row for the main track
+  EXPECT_EQ(count("samples"), 2);
+  EXPECT_EQ(text(db, "SELECT group_concat(coalesce(track_idx, 'null') || ':' || role, ' ') FROM sample_uses"),
+            "1:clip 1:clip null:other:InstrumentImpulse");
+  EXPECT_EQ(text(db, "SELECT group_concat(coalesce(plugin_id, 'null'), ' ') FROM devices ORDER BY idx"),
+            "1 1 2 null");
+  EXPECT_EQ(text(db, "SELECT installed FROM plugins WHERE format = 'native'"), "1");
+  EXPECT_EQ(text(db, "SELECT name || ' ' || format || ' ' || is_instrument || ' ' || coalesce(installed, 'null') "
+                     "FROM plugins WHERE format = 'vst2'"),
+            "Synth vst2 1 null");
+  EXPECT_EQ(count("set_files"), 2);
+}
+
+TEST_F(ProjectFixture, RewriteKeepsIdentityAndFailedParseKeepsContent) {
+  const auto id = write_with(&model).value();
+  auto& db = lib.conn();
+  db.exec("UPDATE projects SET finished = 1");
+  model.tracks.pop_back();
+  model.tracks.pop_back();
+  EXPECT_EQ(write_with(&model).value(), id);
+  EXPECT_EQ(count("tracks"), 1);
+  EXPECT_EQ(scalar(db, "SELECT finished FROM projects"), 1);
+
+  // The set no longer reads: new folder facts and status, old content.
+  folder.main_set->size = 7;
+  write::ProjectWrite r;
+  r.status = "error";
+  r.error = "not a gzip file";
+  r.project_folder = &folder;
+  r.plugin_catalogue = &catalog;
+  EXPECT_EQ(write::upsert_project(lib, r, 2000).value(), id);
+  EXPECT_EQ(text(db, "SELECT status || ' ' || error || ' ' || size || ' ' || track_count || ' ' || parse_ms || ' ' "
+                     "|| tempo FROM projects"),
+            "error not a gzip file 7 1 3.5 120.0");
+  EXPECT_EQ(count("tracks"), 1);
+}
+
+TEST_F(ProjectFixture, UnparsedNewProject) {
+  folder.main_set.reset();
+  folder.sets.clear();
+  ASSERT_TRUE(write_with(nullptr, "no_set"));
+  EXPECT_EQ(text(lib.conn(), "SELECT status || ' ' || coalesce(main_set_path, 'null') || ' ' || coalesce(tempo, 'null') "
+                             "|| ' ' || tempo_automated || ' ' || track_count FROM projects"),
+            "no_set null null 0 0");
+}
+
+TEST_F(ProjectFixture, FailureOnTheLastSampleUseLeavesTheProjectAsBefore) {
+  ASSERT_TRUE(write_with(&model));
+  auto& db = lib.conn();
+  const std::string before = text(db, "SELECT group_concat(scanned_at || status || track_count) FROM projects");
+  db.exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON sample_uses WHEN NEW.raw_path = '/gone/Other.wav' "
+          "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  model.tracks.pop_back();
+  model.sample_uses.back().file.path = "/gone/Other.wav";
+  const auto r = write_with(&model, "ok", 5000);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("injected"), std::string::npos);
+  EXPECT_EQ(text(db, "SELECT group_concat(scanned_at || status || track_count) FROM projects"), before);
+  EXPECT_EQ(count("tracks"), 2);
+  EXPECT_EQ(count("sample_uses"), 3);
+  EXPECT_EQ(count("samples"), 2);
+  // The connection is usable again.
+  db.exec("DROP TRIGGER boom");
+  EXPECT_TRUE(write_with(&model));
+}
+
+TEST(WriteProject, TempoColumns) {
+  auto lib = Library::in_memory().value();
+  auto catalog = empty_catalog();
+  auto folder = folder_at("/t");
+  model::ProjectModel m;
+  m.set.tempo = 100;
+  auto write_tempo = [&](std::vector<model::TempoEvent> events) {
+    model::TempoAutomation a;
+    a.events = std::move(events);
+    a.min = 90;
+    a.max = std::numeric_limits<double>::infinity();
+    a.count = 9;
+    m.set.tempo_automation = a;
+    write::ProjectWrite r;
+    r.status = "ok";
+    r.project_model = &m;
+    r.project_folder = &folder;
+    r.plugin_catalogue = &catalog;
+    EXPECT_TRUE(write::upsert_project(lib, r, 0));
+    return text(lib.conn(), "SELECT tempo_automated || ' ' || coalesce(tempo_at_start, 'null') || ' ' || "
+                            "coalesce(tempo_min, 'null') || ' ' || coalesce(tempo_max, 'null') || ' ' || "
+                            "coalesce(tempo_events_json, 'null') FROM projects");
+  };
+  EXPECT_EQ(write_tempo({{0, 120}, {0, 122}, {16, 140}}),
+            "1 122.0 90.0 null {\"events\":[{\"t\":0.0,\"bpm\":120.0},{\"t\":0.0,\"bpm\":122.0},{\"t\":16.0,\"bpm\":140.0}],"
+            "\"total\":9}");
+  EXPECT_EQ(write_tempo({{4, 130}, {8, 131.5}}).substr(0, 18), "1 130.0 90.0 null ");
+  EXPECT_EQ(write_tempo({{std::nan(""), 120}, {4, std::numeric_limits<double>::infinity()}}), "0 null 90.0 null null");
+}
+
+TEST(WriteSetFiles, MainFromBackupsAndMovingBetweenProjects) {
+  auto lib = Library::in_memory().value();
+  auto& db = lib.conn();
+  db.exec("INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES "
+          "(1, '/a', 'a', 'ok', 0, '0.1.0'), (2, '/b', 'b', 'ok', 0, '0.1.0')");
+  als_core::project::ProjectFolder a;
+  a.main_set = set_file("/a/Backup/S [2024-01-01 101010].als");
+  a.main_is_backup = true;
+  a.backups = {set_file("/a/Backup/S [2023-01-01 101010].als"), *a.main_set};
+  ASSERT_TRUE(write::refresh_set_files(lib, 1, a));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM set_files"), 2);
+  EXPECT_EQ(text(db, "SELECT is_main || is_backup FROM set_files WHERE path LIKE '%2024%'"), "11");
+
+  als_core::project::ProjectFolder b;
+  b.sets = {a.backups[0]};
+  ASSERT_TRUE(write::refresh_set_files(lib, 2, b));
+  EXPECT_EQ(scalar(db, "SELECT project_id FROM set_files WHERE path LIKE '%2023%'"), 2);
+  EXPECT_EQ(text(db, "SELECT is_backup FROM set_files WHERE path LIKE '%2023%'"), "0");
+}
+
+// ---- plugins rows ----
+
+plugin_db::scan_db::ScanDbPlugin live_plugin(std::string id, std::int64_t module, std::string name = "Synth") {
+  plugin_db::scan_db::ScanDbPlugin p;
+  p.dev_identifier = std::move(id);
+  p.module_id = module;
+  p.name = std::move(name);
+  p.vendor = "Maker";
+  p.version = "2.0";
+  p.subcategories = {"Synth"};
+  return p;
+}
+
+TEST(WritePlugins, CatalogueIdentityAndNoDowngrade) {
+  testing_support::TempDir dir;
+  const auto module = dir.write("VST/Synth.vst", "");
+  plugin_db::scan_db::ScanDb db;
+  db.modules = {{.module_id = 1, .path = module.string(), .arch = 0, .processor = 0, .scan_state = "", .fingerprint = ""}};
+  db.plugins = {live_plugin("device:vst:instr:1234?n=Synth%20Pro", 1)};
+  auto catalog = PluginCatalog::from_parts(&db, {}, {}, false);
+  catalog.probe_locations_in(0, 0, {}, dir / "Volumes");
+  auto lib = Library::in_memory().value();
+  auto& conn = lib.conn();
+
+  model::PluginInfo set_plugin;
+  set_plugin.format = model::PluginFormat::Vst2;
+  set_plugin.unique_id = 1234;
+  set_plugin.name = "Old Name";
+  set_plugin.dev_identifier = "device:vst:audiofx:1234?n=Old%20Name";
+  write::IdentifierCache cache;
+  ASSERT_TRUE(write::upsert_plugin(conn, cache, set_plugin, catalog).value());
+  EXPECT_EQ(text(conn, "SELECT dev_identifier || '|' || name || '|' || vendor || '|' || version || '|' || category || "
+                       "'|' || installed || '|' || catalog_source FROM plugins"),
+            "device:vst:instr:1234?n=Synth%20Pro|Synth|Maker|2.0|Synth|1|scan_db");
+
+  // Another machine's catalogue does not know it: only empty columns would be filled.
+  auto elsewhere = empty_catalog();
+  set_plugin.vendor = "Someone";
+  set_plugin.dev_identifier = "device:vst:instr:1234?n=Synth%20Pro";
+  write::IdentifierCache fresh;
+  ASSERT_TRUE(write::upsert_plugin(conn, fresh, set_plugin, elsewhere));
+  EXPECT_EQ(text(conn, "SELECT name || '|' || vendor || '|' || installed || '|' || catalog_source FROM plugins"),
+            "Synth|Maker|1|scan_db");
+
+  // Unknown everywhere and without an identifier: not stored.
+  model::PluginInfo anonymous;
+  write::IdentifierCache third;
+  EXPECT_EQ(write::upsert_plugin(conn, third, anonymous, elsewhere).value(), std::nullopt);
+}
+
+TEST(WritePlugins, UnknownPluginOnDisconnectedDriveKeepsFacts) {
+  testing_support::TempDir dir;
+  dir.mkdir("Volumes");
+  plugin_db::scan_db::ScanDb db;
+  db.modules = {{.module_id = 1, .path = (dir / "Volumes/Away/Synth.vst3").string(), .arch = 0, .processor = 0,
+                 .scan_state = "", .fingerprint = ""}};
+  db.plugins = {live_plugin("device:vst3:instr:aaaa", 1)};
+  auto catalog = PluginCatalog::from_parts(&db, {}, {}, false);
+  catalog.probe_locations_in(0, 0, {}, dir / "Volumes");
+  catalog.scan_db_complete = catalog.au_complete = catalog.bundles_complete = true;
+  auto lib = Library::in_memory().value();
+  auto& conn = lib.conn();
+  conn.exec("INSERT INTO plugins(dev_identifier, name, vendor, version, format, installed, catalog_source) VALUES "
+            "('device:vst3:instr:aaaa', 'Synth', 'Maker', '1.0', 'vst3', 1, 'scan_db')");
+  model::PluginInfo p;
+  p.format = model::PluginFormat::Vst3;
+  p.name = "Set Name";
+  p.dev_identifier = "device:vst3:instr:aaaa";
+  write::IdentifierCache cache;
+  ASSERT_TRUE(write::upsert_plugin(conn, cache, p, catalog));
+  EXPECT_EQ(text(conn, "SELECT name || '|' || version || '|' || installed FROM plugins"), "Synth|1.0|1");
+  EXPECT_EQ(write::reconcile_plugins(conn, catalog).value(), (write::ReconcileOutcome{0, 0}));
+  EXPECT_EQ(scalar(conn, "SELECT installed FROM plugins"), 1);
+}
+
+TEST(WritePlugins, ReconcileGuardsAgainstMassRemoval) {
+  auto lib = Library::in_memory().value();
+  auto& conn = lib.conn();
+  for (int i = 0; i < 30; ++i)
+    conn.exec("INSERT INTO plugins(dev_identifier, name, format, installed, catalog_source) VALUES "
+              "('device:vst:instr:" + std::to_string(i) + "', 'P', 'vst2', 1, 'scan_db')");
+  conn.exec("INSERT INTO plugins(dev_identifier, name, format, installed, catalog_source) VALUES "
+            "('device:vst3:audiofx:gone', 'B', 'vst3', 1, 'bundle_scan'), "
+            "('device:ableton:instr:Simpler', 'Simpler', 'native', 1, NULL)");
+  testing_support::TempDir dir;
+  const auto module = dir.write("P.vst", "");
+  auto catalog_without = [&](int gone) {
+    plugin_db::scan_db::ScanDb db;
+    db.modules = {{.module_id = 1, .path = module.string(), .arch = 0, .processor = 0, .scan_state = "", .fingerprint = ""}};
+    for (int i = gone; i < 30; ++i) db.plugins.push_back(live_plugin("device:vst:instr:" + std::to_string(i), 1, "P"));
+    auto c = PluginCatalog::from_parts(&db, {}, {}, false);
+    c.probe_locations_in(0, 0, {}, dir / "Volumes");
+    c.scan_db_complete = c.au_complete = c.bundles_complete = true;
+    return c;
+  };
+  // 7 of 30 gone is more than max(5, 30 / 5): none is marked; the bundle row is.
+  auto seven = catalog_without(7);
+  auto r = write::reconcile_plugins(conn, seven).value();
+  EXPECT_EQ(r.held_back, 7);
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM plugins WHERE installed = 0"), 1);
+  EXPECT_EQ(scalar(conn, "SELECT installed FROM plugins WHERE format = 'native'"), 1);
+
+  // Malformed rows hold the whole scan-database source back.
+  auto six = catalog_without(6);
+  six.scan_db_complete = false;
+  EXPECT_EQ(write::reconcile_plugins(conn, six).value().held_back, 0);
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM plugins WHERE installed = 0"), 1);
+
+  six.scan_db_complete = true;
+  r = write::reconcile_plugins(conn, six).value();
+  EXPECT_EQ(r.held_back, 0);
+  EXPECT_GE(r.changed, 6);  // the six, plus the facts the catalogue adds to the others
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM plugins WHERE installed = 0"), 7);
+  EXPECT_EQ(write::reconcile_plugins(conn, six).value(), (write::ReconcileOutcome{0, 0}));
+}
+
+}  // namespace

@@ -125,25 +125,6 @@ std::map<std::string, T> lenientMap(const Json::Value* v, Decode decode) {
 
 }  // namespace
 
-bool ZuvirConfig::operator==(const ZuvirConfig& o) const {
-  auto placements = [](const std::map<std::string, Placement>& m) {
-    std::vector<std::pair<std::string, int>> out;
-    for (const auto& [k, v] : m) out.emplace_back(k, v.value);
-    return out;
-  };
-  auto roles = [](const std::map<std::string, ItemRole>& m) {
-    std::vector<std::pair<std::string, int>> out;
-    for (const auto& [k, v] : m) out.emplace_back(k, v.value);
-    return out;
-  };
-  return pages == o.pages && activePage == o.activePage && folders == o.folders && recents == o.recents &&
-         loadCounts == o.loadCounts && names == o.names && itemColors == o.itemColors && itemFaces == o.itemFaces &&
-         placements(itemPlacements) == placements(o.itemPlacements) && roles(itemRoleHints) == roles(o.itemRoleHints) &&
-         pickedCopies == o.pickedCopies && copiesSeeded == o.copiesSeeded && pendingImport == o.pendingImport &&
-         smartFillWhenReady == o.smartFillWhenReady && startedBlank == o.startedBlank && settings == o.settings &&
-         setupDone == o.setupDone;
-}
-
 std::optional<ItemRole> ZuvirConfig::role(const LaunchItem& item) const {
   if (item.role) return item.role;
   if (const auto it = itemRoleHints.find(item.id); it != itemRoleHints.end()) return it->second;

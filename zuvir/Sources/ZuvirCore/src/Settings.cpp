@@ -41,21 +41,6 @@ Placement ZuvirSettings::placementFor(std::optional<ItemRole> role) const {
   return placement;
 }
 
-bool ZuvirSettings::operator==(const ZuvirSettings& o) const {
-  auto placements = [](const std::map<ItemRole::Value, Placement>& m) {
-    std::vector<std::pair<int, int>> out;
-    for (const auto& [k, v] : m) out.emplace_back(k, v.value);
-    return out;
-  };
-  return doubleRightClick == o.doubleRightClick && middleClick == o.middleClick && closeLiveMenu == o.closeLiveMenu &&
-         hotkey.value == o.hotkey.value && zuvirSize == o.zuvirSize && zuvirScale == o.zuvirScale &&
-         accent == o.accent && categoryColors == o.categoryColors && placement.value == o.placement.value &&
-         placements(placementByRole) == placements(o.placementByRole) && numberKeys == o.numberKeys &&
-         includeCorePresets == o.includeCorePresets && includePacks == o.includePacks &&
-         includePlaces == o.includePlaces && bubbleFace == o.bubbleFace && fullNames == o.fullNames &&
-         groupDuplicates == o.groupDuplicates && preferredPluginFormat.value == o.preferredPluginFormat.value;
-}
-
 std::optional<Placement> PlacementKeys::placement() const {
   if (contains(shift)) return Placement(Placement::newTrack);
   if (contains(option)) return Placement(Placement::replace);

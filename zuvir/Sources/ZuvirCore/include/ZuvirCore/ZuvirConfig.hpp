@@ -56,7 +56,7 @@ struct ZuvirConfig {
   static constexpr int maxSlots = 12;
   static constexpr int maxRecents = 30;
 
-  bool operator==(const ZuvirConfig& other) const;
+  bool operator==(const ZuvirConfig&) const = default;
 
   // The item's own role, else the user's hint; never a guess.
   std::optional<ItemRole> role(const LaunchItem& item) const;

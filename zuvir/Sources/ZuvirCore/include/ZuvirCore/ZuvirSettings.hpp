@@ -42,7 +42,7 @@ struct ZuvirSettings {
   // The placement for a role: its entry in placementByRole, else `placement`.
   Placement placementFor(std::optional<ItemRole> role) const;
 
-  bool operator==(const ZuvirSettings& other) const;
+  bool operator==(const ZuvirSettings&) const = default;
 };
 
 // The modifier keys held while an item is picked.

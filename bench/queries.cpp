@@ -3,7 +3,7 @@
 // query: its stable name, the median time, the rows it returned, and whether
 // its plan scans a large table without an index.
 //
-// Usage: queries [reps]   (default 15 repetitions per query)
+// Usage: queries [reps] [name-prefix]   (default 15 repetitions, every query)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "library/query.hpp"
 #include "library/query/projects.hpp"
 #include "library/rank.hpp"
+#include "library/search.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -49,11 +50,11 @@ void generate(library::Library& lib) {
   auto& db = lib.conn();
   db.exec("BEGIN");
   db.exec(R"(
-CREATE TEMP TABLE words(i INTEGER PRIMARY KEY, w TEXT);
-INSERT INTO words(i, w) VALUES (0,'Night'),(1,'Drive'),(2,'Song'),(3,'Bass'),(4,'Dream'),(5,'Loop'),(6,'Kick'),
+CREATE TEMP TABLE words(wi INTEGER PRIMARY KEY, w TEXT);
+INSERT INTO words(wi, w) VALUES (0,'Night'),(1,'Drive'),(2,'Song'),(3,'Bass'),(4,'Dream'),(5,'Loop'),(6,'Kick'),
   (7,'Vocal'),(8,'Pad'),(9,'Groove'),(10,'Sketch'),(11,'Final'),(12,'Remix'),(13,'Idea'),(14,'Deep'),(15,'House');
-CREATE TEMP TABLE keys(i INTEGER PRIMARY KEY, k TEXT);
-INSERT INTO keys(i, k) VALUES (0,'C Major'),(1,'A Minor'),(2,'G Major'),(3,'E Minor'),(4,'D Major'),(5,'B Minor'),
+CREATE TEMP TABLE keys(ki INTEGER PRIMARY KEY, k TEXT);
+INSERT INTO keys(ki, k) VALUES (0,'C Major'),(1,'A Minor'),(2,'G Major'),(3,'E Minor'),(4,'D Major'),(5,'B Minor'),
   (6,'F Major'),(7,'D Minor'),(8,'A# Major'),(9,'G Minor'),(10,'F# Minor'),(11,'C# Minor'),(12,'Db Major');
 
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
@@ -61,14 +62,14 @@ INSERT INTO projects(id, root_path, name, main_set_path, status, live_version, t
   typed_key, typed_key_is_default, midi_key, midi_key_agreement, track_count, device_count, plugin_count,
   sample_count, missing_count, mtime, finished, finished_hint, scanned_at, engine_version, tempo_events_json, size)
 SELECT i,
-  '/Users/me/Music/Projects/' || (i % 40) || '/' || (SELECT w FROM words WHERE words.i = i % 16) || ' ' || i || ' Project',
-  (SELECT w FROM words WHERE words.i = i % 16) || ' ' || (SELECT w FROM words WHERE words.i = (i / 16) % 16) || ' ' || i,
-  '/Users/me/Music/Projects/' || (i % 40) || '/' || (SELECT w FROM words WHERE words.i = i % 16) || ' ' || i || ' Project/Main.als',
+  '/Users/me/Music/Projects/' || (i % 40) || '/' || (SELECT w FROM words WHERE words.wi = i % 16) || ' ' || i || ' Project',
+  (SELECT w FROM words WHERE words.wi = i % 16) || ' ' || (SELECT w FROM words WHERE words.wi = (i / 16) % 16) || ' ' || i,
+  '/Users/me/Music/Projects/' || (i % 40) || '/' || (SELECT w FROM words WHERE words.wi = i % 16) || ' ' || i || ' Project/Main.als',
   CASE WHEN i % 50 = 0 THEN 'missing' WHEN i % 23 = 0 THEN 'cloud_only' ELSE 'ok' END,
   CASE i % 5 WHEN 0 THEN '9.7.7' WHEN 1 THEN '10.1.30' WHEN 2 THEN '11.3.21' WHEN 3 THEN '12.0.5' ELSE NULL END,
   70 + (i * 7) % 110, CASE WHEN i % 9 = 0 THEN NULL ELSE 70 + (i * 7) % 110 END,
   CASE i % 4 WHEN 0 THEN '3/4' WHEN 3 THEN '6/8' ELSE '4/4' END,
-  (SELECT k FROM keys WHERE keys.i = i % 13), i % 3 = 0, (SELECT k FROM keys WHERE keys.i = (i * 5) % 12), i % 11,
+  (SELECT k FROM keys WHERE keys.ki = i % 13), i % 3 = 0, (SELECT k FROM keys WHERE keys.ki = (i * 5) % 12), i % 11,
   1 + i % 40, 5 + i % 60, i % 20, 25, i % 7 = 0, 1700000000 - (i * 7919) % 160000000, i % 17 = 0, i % 29 = 0,
   0, CASE WHEN i % 10 = 0 THEN '0.1.0+pre-v9' ELSE '0.1.0' END,
   '{"events":[{"t":0,"bpm":120},{"t":16,"bpm":124.5}],"total":2}', 1000000 + i
@@ -85,7 +86,7 @@ FROM projects p JOIN (WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FR
 
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
 INSERT INTO samples(id, identity, file_name, size, duration_seconds, resolved_path, exists_on_disk)
-SELECT i, 'sample:' || i, (SELECT w FROM words WHERE words.i = i % 16) || ' ' || (SELECT w FROM words WHERE words.i = (i / 16) % 16) || ' ' || i || '.wav',
+SELECT i, 'sample:' || i, (SELECT w FROM words WHERE words.wi = i % 16) || ' ' || (SELECT w FROM words WHERE words.wi = (i / 16) % 16) || ' ' || i || '.wav',
   10000 + i, 0.5 + (i % 20), CASE WHEN i % 13 = 0 THEN NULL ELSE '/Users/me/Samples/' || (i % 200) || '/s' || i || '.wav' END,
   CASE WHEN i % 13 = 0 THEN 0 ELSE 1 END FROM n;
 
@@ -114,7 +115,7 @@ FROM samples WHERE id % 4 = 0;
 
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
 INSERT INTO plugins(id, dev_identifier, name, vendor, format, is_instrument, installed)
-SELECT i, 'device:vst3:instr:' || i, (SELECT w FROM words WHERE words.i = i % 16) || ' Synth ' || i, 'Vendor ' || (i % 30),
+SELECT i, 'device:vst3:instr:' || i, (SELECT w FROM words WHERE words.wi = i % 16) || ' Synth ' || i, 'Vendor ' || (i % 30),
   CASE i % 4 WHEN 0 THEN 'au' WHEN 1 THEN 'vst3' WHEN 2 THEN 'vst' ELSE 'native' END, i % 2, 1 FROM n;
 INSERT INTO devices(project_id, idx, class, kind, plugin_id, plugin_preset_family, plugin_preset_route)
 SELECT p.id, k.i, 'PluginDevice', 'plugin', 1 + (p.id * 31 + k.i * k.i * 17) % 500,
@@ -124,7 +125,7 @@ FROM projects p JOIN (WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FR
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
 INSERT INTO presets(id, identity, name, kind, device_class, vendor, source, file_path, resolved_path, exists_on_disk,
   name_source, confidence, preset_form, plugin_family, author, library)
-SELECT i, 'preset:' || i, (SELECT w FROM words WHERE words.i = i % 16) || ' Preset ' || i,
+SELECT i, 'preset:' || i, (SELECT w FROM words WHERE words.wi = i % 16) || ' Preset ' || i,
   CASE i % 3 WHEN 0 THEN 'plugin' WHEN 1 THEN 'device' ELSE 'rack' END,
   CASE i % 3 WHEN 1 THEN 'Operator' WHEN 2 THEN 'InstrumentGroupDevice' END, NULL,
   CASE i % 4 WHEN 0 THEN 'user' WHEN 1 THEN 'factory' WHEN 2 THEN 'pack' ELSE 'other' END,
@@ -232,9 +233,11 @@ double median(std::vector<double> v) {
 }
 
 int g_reps = 15;
+std::string g_only;  // when set, only queries whose name begins with it
 
 // Times `run` (which returns the number of rows it produced) and prints its line.
 void measure(library::Library& lib, const std::string& name, const std::function<std::size_t()>& run) {
+  if (!g_only.empty() && name.rfind(g_only, 0) != 0) return;
   g_statements.clear();
   sqlite3_trace_v2(lib.conn().getHandle(), SQLITE_TRACE_STMT, trace, nullptr);
   std::size_t rows = run();
@@ -257,6 +260,7 @@ void measure(library::Library& lib, const std::string& name, const std::function
 
 int main(int argc, char** argv) {
   if (argc > 1) g_reps = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) g_only = argv[2];
   testing_support::TempDir tmp;
   // QUORVELLE_QUERIES_DB keeps the generated library at that path for a look at its plans.
   const char* keep = std::getenv("QUORVELLE_QUERIES_DB");
@@ -333,5 +337,17 @@ int main(int argc, char** argv) {
     measure(lib, "presets.plugins", [&] { return must(r::preset_plugins(lib)).size(); });
     measure(lib, "presets.one", [&] { return must(r::ranked_preset(lib, 131)) ? std::size_t{1} : std::size_t{0}; });
   }
+  // Search as the user types: prefixes of 1 to 6 letters, then two words.
+  for (const char* text : {"n", "ni", "nig", "nigh", "night", "nights", "night dr"}) {
+    measure(lib, std::string("search.") + text, [&] {
+      std::size_t hits = 0;
+      for (const auto& g : must(library::search::search_within(lib, text, 8))) hits += g.hits.size();
+      return hits;
+    });
+  }
+  // The plug-ins page and one plug-in.
+  measure(lib, "plugins.page", [&] { return must(r::rank_plugins_page(lib, 200, false, std::nullopt)).rows.size(); });
+  measure(lib, "plugins.playlist", [&] { return must(r::rank_plugins_page(lib, 200, false, 3)).rows.size(); });
+  measure(lib, "plugins.one", [&] { return must(r::ranked_plugin(lib, 17)) ? std::size_t{1} : std::size_t{0}; });
   return 0;
 }

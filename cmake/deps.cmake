@@ -51,9 +51,20 @@ if(webkit_FOUND)
   add_library(dep::webkit ALIAS PkgConfig::webkit)
 endif()
 
+# Qt 6 only for the wheel program's own library (never in its core); the
+# fuzz configuration (clang) builds no Qt code.
+if(NOT QUORVELLE_FUZZ)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core)
+endif()
+
 if(QUORVELLE_TESTS)
   find_package(GTest REQUIRED)
 endif()
 if(QUORVELLE_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Compressed interface assets (encoder at build time, decoder per request) and
+# the loopback transport of the serve mode.
+quorvelle_pkg(brotli libbrotlienc libbrotlidec)
+quorvelle_pkg(httplib cpp-httplib)

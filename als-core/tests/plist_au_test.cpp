@@ -8,51 +8,18 @@
 #include "als_core/plist.hpp"
 #include "als_core/plugin_preset.hpp"
 #include "als_core/plugin_preset/vital.hpp"
+#include "testing/plugin_state_builder.hpp"
 
 using namespace als_core;
 using namespace als_core::plugin_preset;
+using testing_support::plugin_state::au_data_member;
+using testing_support::plugin_state::au_state;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-std::string base64(std::string_view in) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
-                       static_cast<unsigned char>(in[i + 2]);
-    for (int k = 3; k >= 0; --k) out += alphabet[(v >> (6 * k)) & 63];
-  }
-  if (in.size() - i == 1) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (in.size() - i == 2) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8;
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-// An Audio Unit state: the members as written inside the top dictionary.
-std::string au_state(std::string_view members) {
-  return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-)") + std::string(members) + "\n</dict>\n</plist>\n";
-}
-std::string data_member(std::string_view key, std::string_view value) {
-  return "<key>" + std::string(key) + "</key>\n<data>\n" + base64(value) + "\n</data>\n";
-}
 
 std::string nested(int arrays) {
   std::string s;
@@ -123,28 +90,28 @@ TEST(Plist, XmlEvents) {
 }
 
 TEST(AuData, KnownKeysAndLimits) {
-  auto v = values_of(au_state(data_member("vstdata", "first") + data_member("other", "x") +
-                              data_member("jucePluginState", "juce") + data_member("vstdata", "second")));
+  auto v = values_of(au_state(au_data_member("vstdata", "first") + au_data_member("other", "x") +
+                              au_data_member("jucePluginState", "juce") + au_data_member("vstdata", "second")));
   ASSERT_TRUE(v);
   EXPECT_EQ(*v, (AuValues{{"jucePluginState", bytes_of("juce")}, {"vstdata", bytes_of("second")}}));
   // A later value that is not data removes the key.
-  v = values_of(au_state(data_member("vstdata", "first") + "<key>vstdata</key><string>s</string>"));
+  v = values_of(au_state(au_data_member("vstdata", "first") + "<key>vstdata</key><string>s</string>"));
   ASSERT_TRUE(v);
   EXPECT_TRUE(v->empty());
   // Data in a nested dictionary does not count; nested containers are skipped.
-  v = values_of(au_state("<key>jucePluginState</key><dict>" + data_member("jucePluginState", "deep") +
-                         "</dict><key>x</key>" + nested(15) + data_member("data", "d")));
+  v = values_of(au_state("<key>jucePluginState</key><dict>" + au_data_member("jucePluginState", "deep") +
+                         "</dict><key>x</key>" + nested(15) + au_data_member("data", "d")));
   ASSERT_TRUE(v);
   EXPECT_EQ(*v, (AuValues{{"data", bytes_of("d")}}));
   EXPECT_FALSE(values_of(au_state("<key>x</key>" + nested(16))));
   // Not a dictionary, binary, a key without its value, a key that is no string.
   EXPECT_FALSE(values_of("<plist><array></array></plist>"));
-  EXPECT_FALSE(values_of("bplist00" + au_state(data_member("vstdata", "x"))));
+  EXPECT_FALSE(values_of("bplist00" + au_state(au_data_member("vstdata", "x"))));
   EXPECT_FALSE(values_of(au_state("<key>vstdata</key>")));
   EXPECT_FALSE(values_of(au_state("<integer>1</integer><string>x</string>")));
-  EXPECT_FALSE(values_of(au_state(data_member("vstdata", "x")).substr(0, 200)));
+  EXPECT_FALSE(values_of(au_state(au_data_member("vstdata", "x")).substr(0, 200)));
   // Nothing after the top dictionary is read.
-  EXPECT_TRUE(values_of(au_state(data_member("vstdata", "x")) + "<junk"));
+  EXPECT_TRUE(values_of(au_state(au_data_member("vstdata", "x")) + "<junk"));
 
   // 4,096 events: the dictionary's start and end and 2,047 pairs.
   std::string pairs;
@@ -159,21 +126,21 @@ TEST(AuData, DispatchThroughAudioUnitStates) {
   ASSERT_TRUE(serum1);
   EXPECT_EQ(serum1->route(), Route::serum1_au_plist);
   PluginPreset p = serum1->read_capped(
-      bytes_of(au_state(data_member("vstdata", "not a chunk") + data_member("jucePluginState", serum1_chunk_bytes("Reese")))),
+      bytes_of(au_state(au_data_member("vstdata", "not a chunk") + au_data_member("jucePluginState", serum1_chunk_bytes("Reese")))),
       Reader::live_set_cap);
   EXPECT_EQ(p.route, Route::serum1_au_plist);
   EXPECT_EQ(p.name, "Reese");
-  p = serum1->read_capped(bytes_of(au_state(data_member("vstdata", "not a chunk"))), Reader::live_set_cap);
+  p = serum1->read_capped(bytes_of(au_state(au_data_member("vstdata", "not a chunk"))), Reader::live_set_cap);
   EXPECT_EQ(p.route, Route::unreadable);
 
   // Vital reads "jucePluginState"; a missing key is unreadable.
   const auto vital = Reader::for_au(1635085685, 1449751649, 1417245797);
   ASSERT_TRUE(vital);
-  p = vital->read_capped(bytes_of(au_state(data_member("jucePluginState", R"({"preset_name": "Pluck"})"))),
+  p = vital->read_capped(bytes_of(au_state(au_data_member("jucePluginState", R"({"preset_name": "Pluck"})"))),
                          Reader::live_set_cap);
   EXPECT_EQ(p.route, Route::vital_au_plist);
   EXPECT_EQ(p.name, "Pluck");
-  p = vital->read_capped(bytes_of(au_state(data_member("vstdata", R"({"preset_name": "Pluck"})"))), Reader::live_set_cap);
+  p = vital->read_capped(bytes_of(au_state(au_data_member("vstdata", R"({"preset_name": "Pluck"})"))), Reader::live_set_cap);
   EXPECT_EQ(p.route, Route::unreadable);
   EXPECT_EQ(p.family, Family::vital);
 
@@ -185,7 +152,7 @@ TEST(AuData, DispatchThroughAudioUnitStates) {
   const std::string xml = R"(<Fragment><session_preset_meta preset_filepath="/x/Glass.prs"/></Fragment>)";
   for (int i = 0; i < 4; ++i) block += static_cast<char>(xml.size() >> (8 * i));
   block += xml;
-  p = portal->read_capped(bytes_of(au_state(data_member("jucePluginState", block))), Reader::live_set_cap);
+  p = portal->read_capped(bytes_of(au_state(au_data_member("jucePluginState", block))), Reader::live_set_cap);
   EXPECT_EQ(p.route, Route::juce_au_plist);
   EXPECT_EQ(p.name, "Glass");
 

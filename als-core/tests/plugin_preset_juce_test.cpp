@@ -6,64 +6,19 @@
 #include "als_core/plugin_preset.hpp"
 #include "als_core/plugin_preset/juce.hpp"
 #include "als_core/plugin_preset/vital.hpp"
+#include "testing/plugin_state_builder.hpp"
 
 using namespace als_core::plugin_preset;
+using testing_support::plugin_state::fx_chunk;
+using testing_support::plugin_state::omnisphere_state;
+using testing_support::plugin_state::vc2;
+using testing_support::plugin_state::with_trailer;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-void le(Bytes& out, std::uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) out.push_back(i < 8 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0);
-}
-void be(Bytes& out, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// A binary-XML block: "VC2!", the length, the text.
-Bytes vc2(std::string_view xml, std::optional<std::uint32_t> length = std::nullopt) {
-  Bytes out = bytes_of("VC2!");
-  le(out, length.value_or(static_cast<std::uint32_t>(xml.size())), 4);
-  out.insert(out.end(), xml.begin(), xml.end());
-  return out;
-}
-
-// A private-data trailer declaring d: `filler` bytes, d, the name. A
-// well-formed one has d + 8 filler bytes, so that d + 31 bytes go.
-Bytes with_trailer(Bytes block, std::uint64_t d, std::size_t filler) {
-  block.insert(block.end(), filler, 0xAA);
-  le(block, d, 8);
-  const std::string_view t = "JUCEPrivateData";
-  block.insert(block.end(), t.begin(), t.end());
-  return block;
-}
-
-// A VST 2 host wrapper around a program (or bank) chunk.
-Bytes fx_chunk(const Bytes& chunk, bool bank, bool host_wrapper) {
-  Bytes out = bytes_of("CcnK");
-  le(out, 0, 4);
-  const std::string_view type = bank ? "FBCh" : "FPCh";
-  out.insert(out.end(), type.begin(), type.end());
-  out.resize(bank ? 156 : 56, 0);
-  be(out, static_cast<std::uint32_t>(chunk.size()));
-  out.insert(out.end(), chunk.begin(), chunk.end());
-  if (!host_wrapper) return out;
-  Bytes wrapped = bytes_of("VstW");
-  be(wrapped, 8);
-  le(wrapped, 0, 8);
-  wrapped.insert(wrapped.end(), out.begin(), out.end());
-  return wrapped;
-}
-
-Bytes omni(std::string_view xml) {
-  Bytes out;
-  le(out, 999'999'999, 4);
-  le(out, 0, 12);
-  le(out, xml.size(), 8);
-  out.insert(out.end(), xml.begin(), xml.end());
-  return out;
-}
 
 std::optional<Bytes> payload_of(const Bytes& state) {
   const auto p = juce::payload(state);
@@ -211,7 +166,7 @@ TEST(OmnisphereState, PartsMultiAndAttributes) {
   <SynthSubEngine><SynthEngine><SYNTHENG/></SynthEngine></SynthSubEngine>
   <SynthSubEngine><SynthEngine><SYNTHENG origLibName="Lib C"><ENTRYDESCR name=" Pad Three "/></SYNTHENG></SynthEngine></SynthSubEngine>
 </SynthMaster>)";
-  const Outcome o = omnisphere::read(omni(xml));
+  const Outcome o = omnisphere::read(omnisphere_state(xml));
   ASSERT_TRUE(kept(o));
   const Kept& k = *kept(o);
   EXPECT_EQ(k.multi, "Big Multi");
@@ -230,21 +185,21 @@ TEST(OmnisphereState, PartsMultiAndAttributes) {
   for (const char* multi : {"DEFAULT multi", "Init"}) {
     const std::string doc = std::string("<SynthMaster><ENTRYDESCR name=\"") + multi +
                             "\"/><SynthSubEngine><SynthEngine><SYNTHENG origPatchName=\"P\"/></SynthEngine></SynthSubEngine></SynthMaster>";
-    EXPECT_EQ(kept(omnisphere::read(omni(doc)))->multi, std::nullopt) << multi;
+    EXPECT_EQ(kept(omnisphere::read(omnisphere_state(doc)))->multi, std::nullopt) << multi;
   }
   // A depth-1 element ends the current part: a later SYNTHENG is not its.
   const std::string ended = "<SynthMaster><SynthSubEngine/><Other><SynthEngine><SYNTHENG origPatchName=\"X\"/></SynthEngine></Other></SynthMaster>";
-  EXPECT_FALSE(kept(omnisphere::read(omni(ended)))->name);
+  EXPECT_FALSE(kept(omnisphere::read(omnisphere_state(ended)))->name);
 
-  EXPECT_TRUE(failed(omnisphere::read(omni("<Synth></Synth>"))));
-  EXPECT_TRUE(failed(omnisphere::read(omni("<SynthMaster>"))));
-  Bytes wrong_magic = omni("<SynthMaster/>");
+  EXPECT_TRUE(failed(omnisphere::read(omnisphere_state("<Synth></Synth>"))));
+  EXPECT_TRUE(failed(omnisphere::read(omnisphere_state("<SynthMaster>"))));
+  Bytes wrong_magic = omnisphere_state("<SynthMaster/>");
   wrong_magic[0] ^= 1;
   EXPECT_TRUE(failed(omnisphere::read(wrong_magic)));
-  Bytes too_long = omni("<SynthMaster/>");
+  Bytes too_long = omnisphere_state("<SynthMaster/>");
   too_long[16] += 1;
   EXPECT_TRUE(failed(omnisphere::read(too_long)));
-  EXPECT_TRUE(kept(omnisphere::read(omni("<SynthMaster/>"))));
+  EXPECT_TRUE(kept(omnisphere::read(omnisphere_state("<SynthMaster/>"))));
 }
 
 TEST(VitalState, PresetFields) {
@@ -328,7 +283,7 @@ TEST(JuceState, DispatchByFamily) {
 
   const auto omni_reader = Reader::for_vst2_id(1097687666);
   ASSERT_TRUE(omni_reader);
-  p = omni_reader->read_capped(omni("<SynthMaster><SynthSubEngine><SynthEngine><SYNTHENG origPatchName=\"Dust\"/></SynthEngine></SynthSubEngine></SynthMaster>"),
+  p = omni_reader->read_capped(omnisphere_state("<SynthMaster><SynthSubEngine><SynthEngine><SYNTHENG origPatchName=\"Dust\"/></SynthEngine></SynthSubEngine></SynthMaster>"),
                                Reader::live_set_cap);
   EXPECT_EQ(p.route, Route::omnisphere_vst2_chunk);
   EXPECT_EQ(p.name, "Dust");

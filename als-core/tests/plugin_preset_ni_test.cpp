@@ -5,10 +5,13 @@
 
 #include "als_core/plugin_preset.hpp"
 #include "als_core/plugin_preset/ni.hpp"
-#include "ni_state.hpp"
+#include "testing/plugin_state_builder.hpp"
 
 using namespace als_core::plugin_preset;
-using namespace ni_state;
+using testing_support::plugin_state::append_le;
+using testing_support::plugin_state::Bytes;
+using testing_support::plugin_state::cat;
+using namespace testing_support::plugin_state::kontakt;
 
 namespace {
 
@@ -227,7 +230,7 @@ TEST(NiRead, FileListsAndPaths) {
   EXPECT_FALSE(ni::is_nki("a.nkm"));
   // Too many segments, and bad text in a segment.
   Bytes too_many;
-  le(too_many, 257, 4);
+  append_le(too_many, 257, 4);
   EXPECT_EQ(ni::path_at(too_many, 0), std::unexpected(ni::Fail::failed));
   Bytes short_path = path({seg(2, "a")});
   short_path[0] = 2;
@@ -236,7 +239,7 @@ TEST(NiRead, FileListsAndPaths) {
   EXPECT_EQ(ni::utf16_at(utf16(std::u16string(1, u'\x85')), 0), std::unexpected(ni::Fail::failed));
   EXPECT_EQ(ni::utf16_at(utf16(std::u16string(u"\xD83D\xDE00")), 0)->first, "\U0001F600");
   Bytes long_count;
-  le(long_count, 513, 4);
+  append_le(long_count, 513, 4);
   EXPECT_EQ(ni::utf16_at(long_count, 0), std::unexpected(ni::Fail::failed));
 }
 
@@ -312,14 +315,14 @@ TEST(NiRead, OversizedSubtreeIsReadLenientlyFromItsStart) {
   // A cut block whose list breaks off inside a record (a body longer than the
   // record) is passed over whole; the walk still met a block.
   Bytes tail{40, 0};
-  le(tail, 3u << 20, 4);
+  append_le(tail, 3u << 20, 4);
   tail.insert(tail.end(), {1, 0, 0});
-  le(tail, 0, 4);
-  le(tail, 0xFFFFFF, 4);
+  append_le(tail, 0, 4);
+  append_le(tail, 0xFFFFFF, 4);
   tail.resize(tail.size() + (1 << 20));
   Bytes block = zeros(12);
-  le(block, 3u << 20, 4);
-  le(block, 0, 4);
+  append_le(block, 3u << 20, 4);
+  append_le(block, 0, 4);
   block = cat({block, record(40, wrapped(utf16("Lost"))), tail});
   const Bytes partial = item(stack({{109, block}}));
   const Outcome o = ni::read(item(stack({{115, compressed_data(20u << 20, fastlz_literals(partial))}})));

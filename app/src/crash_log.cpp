@@ -107,7 +107,8 @@ std::size_t format_timestamp(char* out, std::size_t cap, std::uint64_t seconds) 
   const int n = std::snprintf(out, cap, "%04lld-%02u-%02uT%02u:%02u:%02uZ", static_cast<long long>(y), m, d,
                               static_cast<unsigned>(rem / 3600), static_cast<unsigned>(rem % 3600 / 60),
                               static_cast<unsigned>(rem % 60));
-  return n < 0 ? 0 : static_cast<std::size_t>(n);
+  if (n < 0) return 0;
+  return static_cast<std::size_t>(n) < cap ? static_cast<std::size_t>(n) : cap - 1;
 }
 
 std::string demangle_frame(const char* symbol) {
@@ -182,9 +183,7 @@ struct Buf {
   std::size_t cap;
   std::size_t len = 0;
   void add(const char* s, std::size_t n) {
-    if (len + n > cap) n = cap - len;
-    std::memcpy(data + len, s, n);
-    len += n;
+    for (std::size_t i = 0; i < n && len < cap; ++i) data[len++] = s[i];
   }
   void add(const char* s) { add(s, std::strlen(s)); }
 };

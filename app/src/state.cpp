@@ -98,7 +98,7 @@ QueuedScan::QueuedScan(QueuedScan&& o) noexcept : pending_(std::move(o.pending_)
   o.pending_.reset();
 }
 
-QueuedScan::~QueuedScan() {
+void QueuedScan::release() {
   if (!pending_) return;
   {
     std::lock_guard l(pending_->data()->m);
@@ -107,12 +107,19 @@ QueuedScan::~QueuedScan() {
   pending_.reset();
 }
 
+QueuedScan::~QueuedScan() { release(); }
+
 std::optional<ScanClaim> QueuedScan::wait() && {
-  QueuedScan self(std::move(*this));  // released (queued reset) when this returns
-  const auto& d = self.pending_->data();
+  // The queued scan is used up by waiting: released (queued reset) on every way out.
+  struct Release {
+    QueuedScan* q;
+    ~Release() { q->release(); }
+  } release_on_return{this};
+  if (!pending_) return std::nullopt;
+  const auto d = pending_->data();
   while (true) {
     if (take_cancel_request(d)) return std::nullopt;
-    auto claim = claim_scan(self.slot_, false, Clock::duration::zero());
+    auto claim = claim_scan(slot_, false, Clock::duration::zero());
     if (claim) {
       if (take_cancel_request(d)) claim->cancel()->store(true);
       return std::move(*claim);

@@ -13,13 +13,21 @@
 
 namespace {
 
+// One scratch folder per run, removed when the fuzzer exits.
+struct Folder {
+  Folder() : path(std::filesystem::temp_directory_path() / ("quorvelle-fuzz-probe-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::filesystem::path path;
+};
+
 const std::filesystem::path& folder() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("quorvelle-fuzz-probe-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const Folder dir;
+  return dir.path;
 }
 
 }  // namespace

@@ -51,6 +51,24 @@ ps::Bytes serum2_body() {
 }
 ps::Bytes serum1_state() { return ps::zlib(ps::serum1_block()); }
 
+// A Kontakt multi: a named state with a slot table, a file list, and a
+// compressed subtree holding one more program.
+ps::Bytes kontakt_records() {
+  namespace k = ps::kontakt;
+  const ps::Bytes files = k::file_list_v2({k::path({k::seg(1, "Disk"), k::seg(2, "Lib"), k::seg(2, "Instruments"),
+                                                    k::seg(4, "Piano.nki")})});
+  return ps::cat({k::slot_table({{0, k::slot_with("Piano")}, {3, k::slot_with("Strings")}}), files,
+                  k::record(3, k::wrapped({}, k::record(40, k::wrapped(k::utf16("Choir")))))});
+}
+ps::Bytes kontakt_state() {
+  namespace k = ps::kontakt;
+  const ps::Bytes inner = k::state(k::record(40, k::wrapped(k::utf16("Cello"))));
+  return k::item(k::stack({{108, k::name_data("Big Multi")},
+                           {109, k::block_data(kontakt_records())},
+                           {115, k::compressed_data(static_cast<std::uint32_t>(inner.size()), k::fastlz_literals(inner))}}),
+                 {k::state(k::record(40, k::wrapped(k::utf16("Child"))))});
+}
+
 // --- Live Sets -----------------------------------------------------------------
 
 void main_track(LiveSetBuilder& b, double tempo) {
@@ -206,6 +224,28 @@ int main(int argc, char** argv) {
   seed("plugin_preset_serum2", "parts", std::string("\x02") + R"({"presetName": "Wobble"})" + '\0' + str(serum2_body()));
   seed("plugin_preset_serum1", "state", "\x02" + str(serum1_state()));
   seed("plugin_preset_serum1", "vst3", "\x03" + str(serum1_state()));
+  seed("plugin_preset_ni", "state", "\x00" + str(kontakt_state()));
+  seed("plugin_preset_ni", "records", "\x01" + str(kontakt_records()));
+  {
+    const ps::Bytes inner = ps::kontakt::state(kontakt_records());
+    std::string subtree = "\x02";
+    for (int i = 0; i < 3; ++i) subtree += static_cast<char>(inner.size() >> (8 * i));
+    seed("plugin_preset_ni", "subtree", subtree + str(ps::kontakt::fastlz_literals(inner)));
+    seed("plugin_preset_ni", "fastlz", "\x40" + str(ps::kontakt::fastlz_literals(inner)));
+  }
+  seed("plugin_preset_juce", "labs", std::string("\x00\x05") +
+                                          R"(<Labs><A><META name="Soft Piano" family="Strings" tags="Warm, Pad" modified="True"/></A></Labs>)");
+  seed("plugin_preset_juce", "rift", std::string("\x00\x0C") +
+                                          R"(<Rift><session_preset_meta preset_file_name="Grit" preset_file_path="/p/Grit.rpf"/></Rift>)");
+  seed("plugin_preset_juce", "omnisphere", std::string("\x01") + R"(<SynthMaster><ENTRYDESCR name="Multi"/><SynthSubEngine><SynthEngine>)"
+                                               R"(<SYNTHENG origPatchName="Dust" origLibName="Lib"><ENTRYDESCR name="Default" )"
+                                               R"(ATTRIB_VALUE_DATA="Mood=Dark;Author=A;Keywords=Soft,Wide"/></SYNTHENG></SynthEngine>)"
+                                               R"(</SynthSubEngine></SynthMaster>)");
+  seed("plugin_preset_juce", "vital", std::string("\x02") + R"({"preset_name": "Lead", "author": "Me", "settings": {"a": [1, 2]}})");
+  seed("plugin_preset_juce", "au", "\x03" + ps::au_state(ps::au_data_member("vstdata", "x") + "<key>n</key><array><dict/></array>" +
+                                                         ps::au_data_member("jucePluginState", R"({"preset_name": "Lead"})")));
+  seed("plugin_preset_juce", "wrapped", "\x04" + str(ps::fx_chunk(ps::with_trailer(ps::vc2(R"(<Labs><META name="x"/></Labs>)"), 2, 10),
+                                                                 false, true)));
 
   for (const auto& [target, files] : seeds) {
     const fs::path dir = fs::path(argv[1]) / target;

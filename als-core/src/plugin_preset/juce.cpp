@@ -6,21 +6,15 @@
 
 #include <algorithm>
 
+#include "bytes.hpp"
 #include "common/text.hpp"
 
 namespace als_core::plugin_preset::juce {
 
 namespace {
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t le64(const std::uint8_t* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
+using namespace bytes;
+
 
 bool starts_with(Bytes b, std::string_view magic, std::size_t at = 0) {
   return b.size() >= at + magic.size() &&
@@ -40,13 +34,6 @@ std::optional<Bytes> without_trailer(Bytes block) {
   return block.first(block.size() - 31 - static_cast<std::size_t>(d));
 }
 
-// Trimmed, cut to 1,024 characters, none when empty.
-std::optional<std::string> cleaned(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string c = clip(*text);
-  if (c.empty()) return std::nullopt;
-  return c;
-}
 
 // The XML text of a block: up to its first zero byte, as UTF-8 with invalid
 // bytes replaced. `storage` holds the text when it had to be repaired.

@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <array>
 
+#include "bytes.hpp"
 #include "common/text.hpp"
 
 namespace als_core::plugin_preset::ni {
 
 namespace {
+
+using namespace bytes;
 
 constexpr unsigned max_item_depth = 8;
 constexpr std::size_t max_items = 256;
@@ -50,12 +53,6 @@ bool is_container(std::uint16_t id) {
   }
 }
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t le64(const std::uint8_t* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
 
 std::unexpected<Fail> truncated() { return std::unexpected(Fail::truncated); }
 std::unexpected<Fail> failed() { return std::unexpected(Fail::failed); }
@@ -74,12 +71,6 @@ Result<Piece> piece(Bytes bytes, std::size_t offset, std::uint64_t length, bool 
   return Piece{bytes.subspan(offset), true};
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // The text after the last "/" or "\".
 std::string_view last_component(std::string_view text) {

@@ -4,33 +4,20 @@
 #include <algorithm>
 
 #include "als_core/plugin_preset/juce.hpp"
+#include "bytes.hpp"
 #include "common/text.hpp"
 
 namespace als_core::plugin_preset::omnisphere {
 
 namespace {
 
+using namespace bytes;
+
 constexpr std::uint32_t magic = 999'999'999;
 constexpr std::size_t max_parts = 16;
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
-std::optional<std::string> cleaned(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string c = clip(*text);
-  if (c.empty()) return std::nullopt;
-  return c;
-}
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // Tags, author and description from an attribute list "Key=Value;...".
 void read_attributes(std::string_view list, PresetPart& part) {
@@ -43,8 +30,7 @@ void read_attributes(std::string_view list, PresetPart& part) {
       const std::string value = common::text::trim(entry.substr(eq + 1));
       if (!key_text.empty() && !value.empty()) {
         std::string key = key_text;
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
         if (key == "mood" || key == "timbre" || key == "keyword" || key == "keywords" || key == "soundsource") {
           juce::tag_list(value, part.tags);
         } else if (key == "author") {

@@ -11,24 +11,16 @@
 
 #include "als_core/plugin_preset/json_text.hpp"
 #include "als_core/plugin_preset/serum.hpp"
+#include "bytes.hpp"
 #include "common/text.hpp"
 
 namespace als_core::plugin_preset {
 
 namespace {
 
+using namespace bytes;
+
 constexpr std::string_view xfer_magic = "XferJson";
-
-std::uint64_t le64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 struct DCtxFree {
   void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "als_core/plugin_preset/juce.hpp"
+#include "bytes.hpp"
 
 namespace als_core::plugin_preset::vital {
 
@@ -119,12 +120,6 @@ class Fields : public nlohmann::json_sax<nlohmann::json> {
   std::optional<std::string>* target_ = nullptr;
 };
 
-std::optional<std::string> text(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  std::string c = clip(*value);
-  if (c.empty()) return std::nullopt;
-  return c;
-}
 
 }  // namespace
 
@@ -148,10 +143,10 @@ Outcome read(std::span<const std::uint8_t> state) {
   if (!parsed || !sax.ok() || !sax.name_seen) return Failed{};
 
   Kept k;
-  k.name = text(sax.fields.preset_name);
-  k.author = text(sax.fields.author);
-  k.description = text(sax.fields.comments);
-  k.category = text(sax.fields.preset_style);
+  k.name = bytes::cleaned(sax.fields.preset_name);
+  k.author = bytes::cleaned(sax.fields.author);
+  k.description = bytes::cleaned(sax.fields.comments);
+  k.category = bytes::cleaned(sax.fields.preset_style);
   return k;
 }
 

@@ -120,6 +120,7 @@ class QueuedScan {
   std::optional<ScanClaim> wait() &&;
 
  private:
+  void release();
   std::optional<PendingUserScan> pending_;
   ScanSlot slot_;
 };

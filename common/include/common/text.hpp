@@ -25,6 +25,12 @@ std::string_view trim_view(std::string_view utf8);
 // Full Unicode lower-casing (root locale, so one code point may become several).
 std::string to_lower(std::string_view utf8);
 
+// Full Unicode upper-casing (root locale).
+std::string to_upper(std::string_view utf8);
+// The Unicode Lowercase and Uppercase properties of one code point.
+bool is_lowercase(char32_t c);
+bool is_uppercase(char32_t c);
+
 // Percent-encodes every byte except ASCII letters, digits and "-", "_", ".", "~";
 // an encoded byte is "%" and two upper-case hexadecimal digits.
 std::string percent_encode(std::string_view bytes);

@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,6 +173,66 @@ std::string preset_ranking_cte(std::optional<std::int64_t> preset_id);
 Result<std::string> presets_scored_cte(const PresetQuery& query, std::optional<std::int64_t> preset_id,
                                        bool keep_defaults, std::vector<SqlValue>& params);
 Result<RankedPreset> preset_from_row(SQLite::Statement& s);
+
+// ------------------------------------------------------------------ plug-ins
+
+struct RankedPlugin {
+  std::int64_t plugin_id = 0;
+  std::string dev_identifier;
+  std::string name;
+  std::optional<std::string> vendor;
+  std::optional<std::string> version;
+  std::string format;
+  std::optional<bool> is_instrument;
+  std::optional<bool> installed;
+  std::int64_t project_count = 0;
+  std::int64_t instance_count = 0;
+  double score = 0;
+  std::optional<std::int64_t> last_used;
+  bool starred = false;
+  bool hidden = false;
+  bool has_note = false;
+  std::optional<std::string> note;
+};
+
+struct PluginsPage {
+  std::vector<RankedPlugin> rows;
+  std::int64_t total = 0;
+};
+
+// Which device rows count: all plug-ins, the plug-ins of one playlist, or one plug-in.
+struct PluginSelection {
+  enum class Kind { all, playlist, plugin } kind = Kind::all;
+  std::int64_t id = 0;
+};
+
+// One plug-in's usage. Projects are kept ordered by id, so the score is summed
+// in the same order on every run and equal inputs give bit-equal scores.
+struct Acc {
+  struct Project {
+    double weight = 0;
+    std::optional<std::int64_t> mtime;
+  };
+  std::map<std::int64_t, Project> projects;
+  std::int64_t instances = 0;
+};
+using AccMap = std::unordered_map<std::int64_t, Acc>;
+
+struct Marks {
+  bool starred = false;
+  bool hidden = false;
+};
+
+Result<PluginsPage> rank_plugins_page(Library& lib, std::uint64_t limit, bool include_hidden,
+                                      std::optional<std::int64_t> playlist);
+Result<std::optional<RankedPlugin>> ranked_plugin(Library& lib, std::int64_t plugin_id);
+Result<std::vector<RankedPlugin>> ranked_plugins(Library& lib, bool include_hidden, PluginSelection selection);
+// Records one device row: a project counts once, with the weight of its first row.
+void accumulate(AccMap& accs, std::int64_t plugin_id, std::int64_t project_id, std::optional<std::int64_t> mtime,
+                bool finished, std::int64_t now);
+Result<std::unordered_map<std::int64_t, Marks>> load_marks(Library& lib, std::string_view entity_type);
+// The usage weight of one project.
+double project_weight(std::optional<std::int64_t> mtime, bool finished, std::int64_t now);
 
 // ------------------------------------------------------------------ shared
 

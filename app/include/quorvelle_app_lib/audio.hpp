@@ -1,0 +1,59 @@
+#pragma once
+// The "quorvelle-audio" scheme: a sample id, or "b/" and a bounce id, answered
+// with the file's bytes (whole, one range, or headers only) or a bare status.
+// Cloud placeholders are recognised before anything is opened, so playing a
+// sample never starts a download.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "quorvelle_app_lib/http.hpp"
+
+namespace quorvelle_app_lib::state {
+class AppState;
+}
+namespace quorvelle_app_lib::shell {
+class Shell;
+}
+
+namespace quorvelle_app_lib::audio {
+
+inline constexpr std::uint64_t kMaxRange = 1'048'576;
+inline constexpr std::uint64_t kMaxWhole = 33'554'432;
+
+enum class PathClass { Ready, Missing, CloudOnly, CloudLegacy, Empty, NoAccess };
+
+struct RangeOutcome {
+  enum class Kind { None, Range, Unsatisfiable };
+  Kind kind = Kind::None;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  bool operator==(const RangeOutcome&) const = default;
+};
+
+http::Response serve(const state::AppState& state, const shell::Shell* shell, const http::Request& request);
+// The page's origin, allowed to read the answers: "scheme://host[:port]", or "null".
+std::string origin_for(const shell::Shell* shell);
+std::string origin_of_url(std::string_view url);
+std::string percent_decode(std::string_view text);
+http::Response serve_key(const std::filesystem::path& db, std::string_view key, const std::optional<std::string>& range,
+                         std::string_view method, const std::string& origin);
+http::Response serve_bounce(const std::filesystem::path& db, std::int64_t id, const std::optional<std::string>& range,
+                            std::string_view method, const std::string& origin);
+http::Response serve_sample(const std::filesystem::path& db, std::int64_t id, const std::optional<std::string>& range,
+                            std::string_view method, const std::string& origin);
+http::Response build_response(const std::filesystem::path& file, const std::optional<std::string>& range,
+                              std::string_view method, const std::string& origin);
+RangeOutcome parse_range(const std::optional<std::string>& header, std::uint64_t size);
+const char* mime_for_extension(std::string_view extension);
+std::expected<PathClass, std::error_code> classify_path(const std::filesystem::path& path);
+http::Response open_failure(const std::error_code& e);
+http::Response empty_status(int status);
+
+}  // namespace quorvelle_app_lib::audio

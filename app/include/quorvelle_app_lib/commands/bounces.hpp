@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+#include "quorvelle_app_lib/error.hpp"
+
+namespace quorvelle_app_lib::commands::bounces {
+
+// The audio file of a bounce: none when there is no such bounce (or it was
+// dismissed) or its extension names no known audio format.
+std::expected<std::optional<std::filesystem::path>, AppError> bounce_path_core(const std::filesystem::path& db,
+                                                                              std::int64_t bounce_id);
+
+}  // namespace quorvelle_app_lib::commands::bounces

@@ -1,0 +1,48 @@
+#pragma once
+// The program's spine: start-up in a fixed order, the handlers of menu,
+// window and run events, and the shut-down sequence. The handlers are free
+// functions over the Shell interface so they can be tested with a fake.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "library/location.hpp"
+#include "quorvelle_app_lib/app_context.hpp"
+#include "quorvelle_app_lib/commands/wheel.hpp"
+#include "quorvelle_app_lib/shell.hpp"
+#include "quorvelle_app_lib/state.hpp"
+
+namespace quorvelle_app_lib {
+
+namespace paths {
+// The library file of this launch; an adoption outcome goes to the app log.
+library::location::Startup startup();
+// The note kept when adoption failed and the legacy file is opened in place.
+std::optional<AdoptionFallback> adoption_fallback_of(const library::location::Startup& s);
+}  // namespace paths
+
+struct WindowSize {
+  double width = 0;
+  double height = 0;
+};
+// The main window's size on a monitor of this logical size.
+WindowSize main_window_size(double logical_width, double logical_height);
+
+// Sizes and centres the main window on its monitor; skipped without one.
+void size_main_window(shell::Shell& shell);
+void bring_main_back(shell::Shell& shell);
+void on_menu_event(shell::Shell& shell, std::string_view id);
+// A close request of a window: answers whether the close may proceed.
+bool on_close_requested(shell::Shell& shell, std::string_view label);
+void on_reopen(shell::Shell& shell);
+// The set-up hook: the log folder and start lines, the window size, the workers.
+void setup_hook(shell::Shell& shell, const state::AppState& state, const app_context::AppContext& context);
+// The exit event: bounce watcher, match pass, wheel link, "quit", clean-exit marker.
+void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel);
+
+// The program: answers the process's exit status.
+int run(int argc, char** argv);
+
+}  // namespace quorvelle_app_lib

@@ -1,0 +1,186 @@
+#include "quorvelle_app_lib/app_context.hpp"
+
+#include <brotli/decode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include "build_settings.hpp"
+#include "common/text.hpp"
+
+namespace quorvelle_app_lib::app_context {
+
+std::string SemVer::text() const {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+SemVer SemVer::parse(std::string_view text) {
+  SemVer v;
+  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
+  std::size_t pos = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t end = i < 2 ? text.find('.', pos) : text.size();
+    if (end == std::string_view::npos || end == pos) throw std::invalid_argument("not a version: " + std::string(text));
+    const std::string_view piece = text.substr(pos, end - pos);
+    if (piece.size() > 1 && piece.front() == '0') throw std::invalid_argument("not a version: " + std::string(text));
+    const auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), *parts[i]);
+    if (ec != std::errc() || p != piece.data() + piece.size()) throw std::invalid_argument("not a version: " + std::string(text));
+    pos = end + 1;
+  }
+  return v;
+}
+
+bool UpdaterSettings::configured() const {
+  if (common::text::trim(pubkey).empty()) return false;
+  for (const auto& e : endpoints)
+    if (!common::text::trim(e).empty()) return true;
+  return false;
+}
+
+bool ShellGrants::allows(std::string_view label, bool own_origin, std::string_view module, std::string_view op) const {
+  if (!own_origin || label != window) return false;
+  for (const auto& g : grants)
+    if (g.module == module)
+      for (const auto& o : g.operations)
+        if (o == op) return true;
+  return false;
+}
+
+AssetTable::AssetTable(std::vector<AssetEntry> entries, std::vector<std::string> script_digests,
+                       std::map<std::string, std::vector<std::string>, std::less<>> page_digests)
+    : entries_(std::move(entries)), script_digests_(std::move(script_digests)), page_digests_(std::move(page_digests)) {}
+
+bool AssetTable::contains(std::string_view key) const {
+  for (const auto& e : entries_)
+    if (e.key == key) return true;
+  return false;
+}
+
+std::optional<std::string> AssetTable::get(std::string_view key) const {
+  for (const auto& e : entries_) {
+    if (e.key != key) continue;
+    std::string out(e.size, '\0');
+    std::size_t decoded = out.size();
+    if (BrotliDecoderDecompress(e.data.size(), e.data.data(), &decoded, reinterpret_cast<std::uint8_t*>(out.data())) !=
+            BROTLI_DECODER_RESULT_SUCCESS ||
+        decoded != e.size)
+      return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> AssetTable::csp_digests(std::string_view key) const {
+  std::vector<std::string> out = script_digests_;
+  if (const auto it = page_digests_.find(key); it != page_digests_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+  return out;
+}
+
+std::string script_digest(std::string_view bytes) {
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, hash, sizeof hash, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b64) + "'";
+}
+
+std::string apply_policy(std::string_view csp, const std::vector<std::string>& digests) {
+  std::vector<std::string> directives;
+  std::size_t pos = 0;
+  while (pos <= csp.size()) {
+    const std::size_t end = csp.find(';', pos);
+    const std::string_view d = common::text::trim_view(csp.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    if (!d.empty()) directives.emplace_back(d);
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  if (!digests.empty()) {
+    auto it = std::find_if(directives.begin(), directives.end(),
+                           [](const std::string& d) { return d == "script-src" || d.starts_with("script-src "); });
+    if (it == directives.end()) {
+      directives.emplace_back("script-src");
+      it = directives.end() - 1;
+    }
+    if (it->find(" 'self'") == std::string::npos) *it += " 'self'";
+    for (const auto& d : digests) *it += " " + d;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < directives.size(); ++i) out += (i ? "; " : "") + directives[i];
+  return out;
+}
+
+std::string content_type_for(std::string_view key) {
+  const auto ends = [&](std::string_view s) { return key.ends_with(s); };
+  if (ends(".html")) return "text/html";
+  if (ends(".js")) return "text/javascript";
+  if (ends(".css")) return "text/css";
+  if (ends(".png")) return "image/png";
+  if (ends(".json")) return "application/json";
+  if (ends(".wav")) return "audio/wav";
+  if (ends(".m4a")) return "audio/mp4";
+  if (ends(".glb")) return "model/gltf-binary";
+  if (ends(".svg")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+std::optional<Served> serve(const AssetTable& table, std::string_view csp, std::string_view raw_path) {
+  std::string path(raw_path);
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  path = common::text::lossy_utf8(common::text::percent_decode(path));
+  std::string rel = path.empty() ? std::string("index.html") : (path.front() == '/' ? path.substr(1) : path);
+  const std::string candidates[] = {"/" + rel, "/" + rel + ".html", "/" + rel + "/index.html", "/index.html"};
+  for (const auto& key : candidates) {
+    if (!table.contains(key)) continue;
+    auto body = table.get(key);
+    if (!body) return std::nullopt;
+    Served s{key, content_type_for(key), std::move(*body), std::nullopt};
+    if (key.ends_with(".html")) s.csp = apply_policy(csp, table.csp_digests(key));
+    return s;
+  }
+  return std::nullopt;
+}
+
+AppContext build() {
+  AppContext c;
+  c.identity.product_name = "Quorvelle";
+  c.identity.version = SemVer::parse("1.0.1");
+  c.identity.package_name = "quorvelle-app";
+  c.identity.description = "Quorvelle desktop app";
+  c.identity.identifier = std::string(generated::kIdentifier);
+  c.window.title = "Quorvelle";
+  c.csp =
+      "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; style-src 'self' 'unsafe-inline'; img-src "
+      "'self' data: quorvelle-catalogue: http://quorvelle-catalogue.localhost; font-src 'self' data:; media-src 'self' "
+      "quorvelle-audio: http://quorvelle-audio.localhost quorvelle-catalogue: http://quorvelle-catalogue.localhost";
+  c.dev_url = "http://localhost:1420/";
+  c.dist_dir = "../dist";
+  if (!generated::kUpdateEndpoint.empty()) c.updater.endpoints.emplace_back(generated::kUpdateEndpoint);
+  c.updater.pubkey = std::string(generated::kUpdatePubkey);
+  c.grants.window = "main";
+  c.grants.grants = {
+      {"app", {"name", "version", "identifier", "shell_version", "bundle_type", "supports_multiple_windows", "listen", "unlisten"}},
+      {"event", {"listen", "unlisten", "emit", "emit_to"}},
+      {"image", {"from_rgba", "from_bytes", "from_path", "size", "rgba"}},
+      {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
+                "set_as_app_menu", "set_as_window_menu", "set_as_windows_menu", "set_as_help_menu", "text", "set_text",
+                "is_enabled", "set_enabled", "is_checked", "set_checked", "set_accelerator", "set_icon"}},
+      {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
+      {"resources", {"close"}},
+      {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+                "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"}},
+      {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+      {"window", {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
+                  "title", "theme", "activity_name", "scene_identifier", "is_fullscreen", "is_minimized", "is_maximized",
+                  "is_focused", "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
+                  "is_visible", "is_enabled", "is_always_on_top", "current_monitor", "primary_monitor",
+                  "available_monitors", "monitor_from_point", "cursor_position", "internal_toggle_maximize",
+                  "start_dragging"}},
+      {"dialog", {"open"}},
+  };
+  c.assets = AssetTable::compiled();
+  return c;
+}
+
+}  // namespace quorvelle_app_lib::app_context

@@ -1,0 +1,292 @@
+#include "quorvelle_app_lib/audio.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <limits>
+
+#include "als_core/cloud.hpp"
+#include "als_core/volumes.hpp"
+#include "common/text.hpp"
+#include "platform/fs.hpp"
+#include "platform/regular_file.hpp"
+#include "quorvelle_app_lib/commands/bounces.hpp"
+#include "quorvelle_app_lib/commands/preview.hpp"
+#include "quorvelle_app_lib/shell.hpp"
+#include "quorvelle_app_lib/state.hpp"
+
+namespace quorvelle_app_lib::audio {
+namespace fs = std::filesystem;
+
+http::Response empty_status(int status) { return {status, {}, {}}; }
+
+http::Response open_failure(const std::error_code& e) {
+  return empty_status(e == std::errc::permission_denied || e == std::errc::operation_not_permitted ? 403 : 500);
+}
+
+const char* mime_for_extension(std::string_view ext) {
+  std::string e(ext);
+  for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (e == "wav" || e == "wave" || e == "bwf") return "audio/wav";
+  if (e == "aif" || e == "aiff" || e == "aifc") return "audio/aiff";
+  if (e == "mp3") return "audio/mpeg";
+  if (e == "m4a" || e == "m4b" || e == "mp4") return "audio/mp4";
+  if (e == "aac" || e == "adts") return "audio/aac";
+  if (e == "flac") return "audio/flac";
+  if (e == "ogg" || e == "oga" || e == "opus") return "audio/ogg";
+  if (e == "caf") return "audio/x-caf";
+  return "application/octet-stream";
+}
+
+namespace {
+
+std::string extension_text(const fs::path& p) {
+  std::string e = p.extension().native();
+  if (!e.empty()) e.erase(0, 1);
+  if (!common::text::is_valid_utf8(e)) return {};
+  return e;
+}
+
+// A decimal of the range header: one leading "+" allowed, nothing else.
+std::optional<std::uint64_t> range_number(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  for (const char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// A 64-bit signed id: one leading sign, digits, nothing else.
+std::optional<std::int64_t> parse_id(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::string_view digits = s;
+  bool negative = false;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (const char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::int64_t v = 0;
+  std::string text;
+  if (negative) text += '-';
+  text.append(digits);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+RangeOutcome parse_range(const std::optional<std::string>& header, std::uint64_t size) {
+  using K = RangeOutcome::Kind;
+  if (!header || header->empty()) return {};
+  const RangeOutcome bad{K::Unsatisfiable, 0, 0};
+  std::string_view v = *header;
+  if (!v.starts_with("bytes=")) return bad;
+  v.remove_prefix(6);
+  v = trim_ascii(v.substr(0, v.find(',')));
+  const auto dash = v.find('-');
+  if (dash == std::string_view::npos) return bad;
+  const std::string_view start = v.substr(0, dash), end = v.substr(dash + 1);
+  std::uint64_t first = 0, limit = 0;
+  if (!start.empty()) {
+    const auto s = range_number(start);
+    if (!s || *s >= size) return bad;
+    first = *s;
+    limit = size - 1;
+    if (!end.empty()) {
+      const auto e = range_number(end);
+      if (!e || *e < first) return bad;
+      limit = std::min(*e, size - 1);
+    }
+  } else {
+    const auto n = range_number(end);
+    if (!n || *n == 0 || size == 0) return bad;
+    first = *n > size ? 0 : size - *n;
+    limit = size - 1;
+  }
+  const std::uint64_t cap = first > std::numeric_limits<std::uint64_t>::max() - (kMaxRange - 1)
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : first + (kMaxRange - 1);
+  return {K::Range, first, std::min(limit, cap)};
+}
+
+std::expected<PathClass, std::error_code> classify_path(const fs::path& path) {
+  const auto m = platform::fs::stat(path);
+  if (!m) {
+    if (als_core::volumes::is_not_there(m.error())) return PathClass::Missing;
+    if (m.error() == std::errc::permission_denied) return PathClass::NoAccess;
+    return std::unexpected(m.error());
+  }
+  if (!m->is_file()) return PathClass::Missing;
+  switch (als_core::cloud::placeholder_kind(path, *m)) {
+    case als_core::cloud::PlaceholderKind::Dataless: return PathClass::CloudOnly;
+    case als_core::cloud::PlaceholderKind::DropboxLegacy: return PathClass::CloudLegacy;
+    default: break;
+  }
+  if (m->size == 0) return PathClass::Empty;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const std::error_code e(errno, std::generic_category());
+    if (e == std::errc::permission_denied) return PathClass::NoAccess;
+    return std::unexpected(e);
+  }
+  ::close(fd);
+  return PathClass::Ready;
+}
+
+http::Response build_response(const fs::path& file, const std::optional<std::string>& range, std::string_view method,
+                              const std::string& origin) {
+  const auto m = platform::fs::stat(file);
+  if (!m) {
+    if (als_core::volumes::is_not_there(m.error())) return empty_status(404);
+    if (m.error() == std::errc::permission_denied) return empty_status(403);
+    return empty_status(500);
+  }
+  if (!m->is_file()) return empty_status(404);
+  if (als_core::cloud::placeholder_kind(file, *m) != als_core::cloud::PlaceholderKind::NotPlaceholder || m->size == 0)
+    return empty_status(409);
+
+  http::Response r;
+  r.headers = {{"accept-ranges", "bytes"},
+               {"cache-control", "no-store"},
+               {"access-control-allow-origin", origin},
+               {"content-type", mime_for_extension(extension_text(file))}};
+  const std::uint64_t size = m->size;
+  if (method == "HEAD") {
+    r.headers.emplace_back("content-length", std::to_string(size));
+    return r;
+  }
+  const auto outcome = parse_range(range, size);
+  if (outcome.kind == RangeOutcome::Kind::Unsatisfiable) {
+    r.status = 416;
+    r.headers.emplace_back("content-range", "bytes */" + std::to_string(size));
+    return r;
+  }
+  auto f = platform::fs::RegularFile::open(file);
+  if (!f) return open_failure(f.error());
+  const std::uint64_t first = outcome.kind == RangeOutcome::Kind::Range ? outcome.first : 0;
+  const std::uint64_t count = outcome.kind == RangeOutcome::Kind::Range ? outcome.last - outcome.first + 1 : std::min(size, kMaxWhole);
+  auto bytes = f->read_at(first, static_cast<std::size_t>(count));
+  if (!bytes || bytes->size() != count) return empty_status(500);
+  if (outcome.kind == RangeOutcome::Kind::Range) {
+    r.status = 206;
+    r.headers.emplace_back("content-range", "bytes " + std::to_string(outcome.first) + "-" + std::to_string(outcome.last) +
+                                                "/" + std::to_string(size));
+  }
+  r.headers.emplace_back("content-length", std::to_string(count));
+  r.body = std::move(*bytes);
+  return r;
+}
+
+namespace {
+http::Response serve_found(const std::expected<std::optional<fs::path>, AppError>& path, const std::optional<std::string>& range,
+                           std::string_view method, const std::string& origin) {
+  if (!path) return empty_status(500);
+  if (!*path) return empty_status(404);
+  if (std::string_view(mime_for_extension(extension_text(**path))) == "application/octet-stream") return empty_status(404);
+  return build_response(**path, range, method, origin);
+}
+}  // namespace
+
+http::Response serve_bounce(const fs::path& db, std::int64_t id, const std::optional<std::string>& range,
+                            std::string_view method, const std::string& origin) {
+  return serve_found(commands::bounces::bounce_path_core(db, id), range, method, origin);
+}
+
+http::Response serve_sample(const fs::path& db, std::int64_t id, const std::optional<std::string>& range,
+                            std::string_view method, const std::string& origin) {
+  return serve_found(commands::preview::sample_path_core(db, id), range, method, origin);
+}
+
+http::Response serve_key(const fs::path& db, std::string_view key, const std::optional<std::string>& range,
+                         std::string_view method, const std::string& origin) {
+  if (key.size() > 1 && key.starts_with("b/")) {
+    if (const auto id = parse_id(key.substr(2))) return serve_bounce(db, *id, range, method, origin);
+  }
+  if (const auto id = parse_id(key)) return serve_sample(db, *id, range, method, origin);
+  return empty_status(400);
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return common::text::lossy_utf8(out);
+}
+
+std::string origin_of_url(std::string_view url) {
+  CURLU* h = curl_url();
+  if (!h) return "null";
+  std::string out = "null";
+  const std::string u(url);
+  if (curl_url_set(h, CURLUPART_URL, u.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host && std::string_view(scheme) != "data") {
+      out = std::string(scheme) + "://" + host;
+      // CURLUPART_PORT without a default flag answers only an explicit port;
+      // a scheme's own default port is never written.
+      if (curl_url_get(h, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
+        const std::string_view s(scheme), p(port);
+        const bool is_default = (s == "http" && p == "80") || (s == "https" && p == "443");
+        if (!is_default) {
+          out += ':';
+          out.append(p);
+        }
+      }
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+std::string origin_for(const shell::Shell* shell) {
+  if (!shell) return "null";
+  const auto url = shell->main_url();
+  if (!url) return "null";
+  return origin_of_url(*url);
+}
+
+http::Response serve(const state::AppState& state, const shell::Shell* shell, const http::Request& request) {
+  const std::string origin = origin_for(shell);
+  std::string path = http::path_of(request.uri);
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  const std::string key = percent_decode(path);
+  const fs::path db = state.db_path;
+  return serve_key(db, key, http::usable_header(request, "range"), request.method, origin);
+}
+
+}  // namespace quorvelle_app_lib::audio

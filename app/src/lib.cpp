@@ -1,0 +1,229 @@
+#include "quorvelle_app_lib/lib.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "common/json.hpp"
+#include "quorvelle_app_lib/app_log.hpp"
+#include "quorvelle_app_lib/commands/support.hpp"
+#include "quorvelle_app_lib/commands/table.hpp"
+#include "quorvelle_app_lib/crash_log.hpp"
+#include "quorvelle_app_lib/crash_notice.hpp"
+#include "quorvelle_app_lib/menu.hpp"
+#include "quorvelle_app_lib/serve.hpp"
+
+namespace quorvelle_app_lib {
+
+library::location::Startup paths::startup() {
+  const auto locations = library::location::paths_from_env();
+  auto s = library::location::startup(locations);
+  if (const auto line = s.log_line(locations)) app_log::log(*line);
+  return s;
+}
+
+std::optional<paths::AdoptionFallback> paths::adoption_fallback_of(const library::location::Startup& s) {
+  if (s.outcome.kind != library::location::Outcome::Kind::Failed) return std::nullopt;
+  return AdoptionFallback{s.outcome.cause};
+}
+
+WindowSize main_window_size(double w, double h) {
+  constexpr double kShare = 0.92, kWidth = 1457, kHeight = 834, kMinH = 600, kCapW = 1048.2014388489208, kMinW = 960;
+  if (!(w > 0) || !(h > 0)) return {kWidth, kHeight};
+  const double s = std::min({kShare * w / kWidth, kShare * h / kHeight, 1.0});
+  if (kHeight * s >= kMinH) return {kWidth * s, kHeight * s};
+  return {std::max(std::min(kShare * w, kCapW), kMinW), kMinH};
+}
+
+void size_main_window(shell::Shell& shell) {
+  if (!shell.has_main_window()) return;
+  const auto monitor = shell.current_monitor();
+  if (!monitor || !(monitor->scale > 0)) return;
+  const auto size = main_window_size(monitor->width / monitor->scale, monitor->height / monitor->scale);
+  (void)shell.set_main_inner_size(size.width, size.height);
+  (void)shell.center_main();
+}
+
+void bring_main_back(shell::Shell& shell) {
+  if (!shell.has_main_window()) return;
+  (void)shell.unminimize_main();
+  (void)shell.show_main();
+  (void)shell.focus_main();
+}
+
+void on_menu_event(shell::Shell& shell, std::string_view id) {
+  if (shell.has_main_window() && shell.main_visible() == false) bring_main_back(shell);
+  (void)shell.emit("quorvelle:menu", common::json::write_lossy(common::json::Value(menu::event_id(id))));
+}
+
+bool on_close_requested(shell::Shell& shell, std::string_view label) {
+  if (label != "main") return true;
+  if (shell.main_fullscreen().value_or(false)) (void)shell.leave_fullscreen_main();
+  else (void)shell.hide_main();
+  return false;
+}
+
+void on_reopen(shell::Shell& shell) {
+  if (shell.main_visible().value_or(true)) return;
+  bring_main_back(shell);
+}
+
+void setup_hook(shell::Shell& shell, const state::AppState& state, const app_context::AppContext& context) {
+  if (const auto folder = shell.app_log_dir()) {
+    crash_log::set_dir(*folder);
+    app_log::Startup facts{context.identity.product_name, context.identity.version.text(), "release", "x86_64",
+                           commands::support::macos_version(), state.db_path};
+    if (auto r = app_log::begin(*folder, app_log::now_seconds(), facts, app_log::home_from_env()); !r)
+      std::fprintf(stderr, "quorvelle: could not start the log in %s: %s\n", folder->c_str(), r.error().message().c_str());
+  }
+  size_main_window(shell);
+  // The background workers (analysis, rescans, bounce watching, bounce
+  // matching) are started here, in that order, once they exist.
+}
+
+void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel) {
+  state.stop_bounce_watch();
+  (void)state.bounce_match->stop();
+  state.bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
+  wheel.close();
+  app_log::log("quit");
+  crash_notice::record_clean_exit();
+}
+
+namespace {
+
+// Builds the context on a thread with an 8 MiB stack and waits for it.
+std::optional<app_context::AppContext> build_context_on_big_stack() {
+  struct Job {
+    std::optional<app_context::AppContext> context;
+    bool panicked = false;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t t;
+  const int rc = pthread_create(
+      &t, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        pthread_setname_np(pthread_self(), "generated-ctx");
+        try {
+          j->context = app_context::build();
+        } catch (...) {
+          j->panicked = true;
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "thread 'main' panicked: unable to create thread with 8MiB stack\n");
+    std::exit(101);
+  }
+  pthread_join(t, nullptr);
+  if (job.panicked || !job.context) {
+    std::fprintf(stderr, "quorvelle: the generated application context panicked during creation\n");
+    std::exit(101);
+  }
+  return std::move(job.context);
+}
+
+struct Options {
+  bool serve = false;
+  int port = 0;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--serve") o.serve = true;
+    else if (a == "--port" && i + 1 < argc) o.port = std::atoi(argv[++i]);
+    else if (a.starts_with("--port=")) o.port = std::atoi(argv[i] + 7);
+  }
+  return o;
+}
+
+bool has_display() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+// The menu bar has nowhere to go without a window; the serve mode keeps it.
+struct KeptMenu : menu::MenuShell {
+  std::expected<void, std::string> set_menu_bar(const menu::MenuBar&) override { return {}; }
+};
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+
+  // 1. The application context.
+  const auto context = build_context_on_big_stack();
+  const auto& id = context->identity;
+
+  // 2. The crash hook, with the log folder from HOME.
+  crash_log::install(crash_log::log_dir_from_env(id.identifier), id.product_name, id.version.text());
+
+  // 3. The library location.
+  const auto location = paths::startup();
+
+  if (!options.serve && has_display())
+    std::fprintf(stderr, "quorvelle: the window is not part of this build yet; serving the interface instead\n");
+
+  // 4. The shell: menus, handlers, managed state, set-up hook, schemes, commands.
+  shell::PackageInfo info{id.product_name, id.version.text(), id.identifier,
+                          std::string("cpp-httplib ") + CPPHTTPLIB_VERSION, std::nullopt};
+  KeptMenu menu_shell;
+  if (auto m = menu::build(menu_shell, id.product_name); !m) {
+    std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
+    return 101;
+  }
+  auto state = state::AppState::make(location);
+  state->with_adoption_fallback(paths::adoption_fallback_of(location));
+  commands::wheel::ZuvirSession wheel;
+  auto pool = std::make_shared<BlockingPool>();
+  serve::Server real(*context, state, serve::random_token());
+  serve::HeadlessShell real_shell(info, real);
+  dispatch::Dispatcher dispatcher(commands::table(), {state, &real_shell}, pool);
+  real.attach(&dispatcher, &real_shell);
+
+  // 5. Bind, then the set-up hook.
+  const auto port = real.bind(options.port);
+  if (!port) {
+    std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: cannot listen on 127.0.0.1:%d\n", options.port);
+    return 101;
+  }
+  setup_hook(real_shell, *state, *context);
+
+  // Interrupt and terminate end the program like a quit.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::thread([&real_shell, stop_signals] {
+    crash_log::set_thread_name("quorvelle-signals");
+    int sig = 0;
+    if (sigwait(&stop_signals, &sig) == 0) real_shell.exit(0);
+  }).detach();
+
+  std::printf("%s\n", real.url().c_str());
+  std::fflush(stdout);
+
+  // 6. The event loop; the exit event runs the shut-down.
+  real.run();
+  on_exit(*state, wheel);
+  return real_shell.exit_status();
+}
+
+}  // namespace quorvelle_app_lib

@@ -1,0 +1,145 @@
+#include <algorithm>
+#include <limits>
+
+#include "library/notes.hpp"
+#include "library/rank.hpp"
+#include "sql_util.hpp"
+
+namespace library::rank {
+
+namespace {
+
+template <class T>
+std::unexpected<LibraryError> fail(const Result<T>& r) {
+  return std::unexpected(r.error());
+}
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t out;
+  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? std::numeric_limits<std::int64_t>::max()
+                                                        : std::numeric_limits<std::int64_t>::min();
+  return out;
+}
+
+}  // namespace
+
+double project_weight(std::optional<std::int64_t> mtime, bool finished, std::int64_t now) {
+  double recency = 0.4;
+  if (mtime) {
+    const auto age = saturating_sub(now, *mtime);
+    if (age <= 31536000) recency = 1.0;
+    else if (age <= 94608000) recency = 0.7;
+  }
+  return recency * (finished ? 1.5 : 1.0);
+}
+
+void accumulate(AccMap& accs, std::int64_t plugin_id, std::int64_t project_id, std::optional<std::int64_t> mtime,
+                bool finished, std::int64_t now) {
+  auto& acc = accs[plugin_id];
+  ++acc.instances;
+  acc.projects.try_emplace(project_id, Acc::Project{project_weight(mtime, finished, now), mtime});
+}
+
+Result<std::unordered_map<std::int64_t, Marks>> load_marks(Library& lib, std::string_view entity_type) {
+  return detail::guarded([&] {
+    auto s = lib.cached("SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = ?1");
+    s->bind(1, std::string(entity_type));
+    std::unordered_map<std::int64_t, Marks> out;
+    while (s->executeStep())
+      out[detail::col_i64(s->getColumn(0))] = {detail::col_flag(s->getColumn(1)), detail::col_flag(s->getColumn(2))};
+    return out;
+  });
+}
+
+Result<std::vector<RankedPlugin>> ranked_plugins(Library& lib, bool include_hidden, PluginSelection sel) {
+  const auto now = now_seconds();
+  auto marks = load_marks(lib, "plugin");
+  if (!marks) return fail(marks);
+  auto notes = notes::load_notes(lib, notes::NoteKind::plugin);
+  if (!notes) return fail(notes);
+  return detail::guarded([&]() -> Result<std::vector<RankedPlugin>> {
+    using namespace detail;
+    AccMap accs;
+    {
+      auto s = sel.kind == PluginSelection::Kind::plugin
+                   ? lib.cached(
+                         "SELECT d.plugin_id, d.project_id, p.mtime, (p.finished OR p.finished_hint) FROM devices d "
+                         "JOIN projects p ON p.id = d.project_id WHERE d.plugin_id = ?1 AND p.status IN ('ok', "
+                         "'cloud_only')")
+                   : lib.cached(
+                         "SELECT d.plugin_id, d.project_id, p.mtime, (p.finished OR p.finished_hint) FROM devices d "
+                         "JOIN projects p ON p.id = d.project_id WHERE d.plugin_id IS NOT NULL AND p.status IN ('ok', "
+                         "'cloud_only') AND (?1 IS NULL OR d.plugin_id IN (SELECT entity_id FROM playlist_items WHERE "
+                         "playlist_id = ?1))");
+      if (sel.kind == PluginSelection::Kind::all) s->bind(1);
+      else s->bind(1, static_cast<int64_t>(sel.id));
+      while (s->executeStep())
+        accumulate(accs, col_i64(s->getColumn(0)), col_i64(s->getColumn(1)), col_opt_i64(s->getColumn(2)),
+                   col_flag(s->getColumn(3)), now);
+    }
+    std::vector<RankedPlugin> out;
+    auto s = lib.cached(
+        "SELECT dev_identifier, name, vendor, format, is_instrument, installed, version FROM plugins WHERE id = ?1");
+    for (const auto& [id, acc] : accs) {
+      const auto m = marks->find(id);
+      const Marks mark = m == marks->end() ? Marks{} : m->second;
+      if (!include_hidden && mark.hidden) continue;
+      RankedPlugin r;
+      r.plugin_id = id;
+      r.starred = mark.starred;
+      r.hidden = mark.hidden;
+      r.project_count = static_cast<std::int64_t>(acc.projects.size());
+      r.instance_count = acc.instances;
+      for (const auto& [pid, p] : acc.projects) {
+        r.score += p.weight;
+        if (p.mtime && (!r.last_used || *p.mtime > *r.last_used)) r.last_used = p.mtime;
+      }
+      s->reset();
+      s->bind(1, static_cast<int64_t>(id));
+      if (!s->executeStep()) throw std::runtime_error("Query returned no rows");
+      r.dev_identifier = col_text(s->getColumn(0));
+      r.name = col_text(s->getColumn(1));
+      r.vendor = col_opt_text(s->getColumn(2));
+      r.format = col_text(s->getColumn(3));
+      r.is_instrument = col_opt_flag(s->getColumn(4));
+      r.installed = col_opt_flag(s->getColumn(5));
+      r.version = col_opt_text(s->getColumn(6));
+      if (const auto n = notes->find(r.dev_identifier); n != notes->end()) {
+        r.has_note = true;
+        r.note = n->second;
+      }
+      out.push_back(std::move(r));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const RankedPlugin& a, const RankedPlugin& b) {
+      if (a.starred != b.starred) return a.starred;
+      if (a.score != b.score) return a.score > b.score;
+      if (a.last_used.has_value() != b.last_used.has_value()) return a.last_used.has_value();
+      if (a.last_used && *a.last_used != *b.last_used) return *a.last_used > *b.last_used;
+      if (a.name != b.name) return a.name < b.name;
+      return a.plugin_id < b.plugin_id;
+    });
+    return out;
+  });
+}
+
+Result<PluginsPage> rank_plugins_page(Library& lib, std::uint64_t limit, bool include_hidden,
+                                      std::optional<std::int64_t> playlist) {
+  PluginSelection sel;
+  if (playlist) sel = {PluginSelection::Kind::playlist, *playlist};
+  auto all = ranked_plugins(lib, include_hidden, sel);
+  if (!all) return fail(all);
+  PluginsPage page;
+  page.total = static_cast<std::int64_t>(all->size());
+  if (all->size() > limit) all->resize(limit);
+  page.rows = std::move(*all);
+  return page;
+}
+
+Result<std::optional<RankedPlugin>> ranked_plugin(Library& lib, std::int64_t plugin_id) {
+  auto all = ranked_plugins(lib, true, {PluginSelection::Kind::plugin, plugin_id});
+  if (!all) return fail(all);
+  if (all->empty()) return std::optional<RankedPlugin>{};
+  return std::optional<RankedPlugin>(std::move(all->back()));
+}
+
+}  // namespace library::rank

@@ -1,0 +1,417 @@
+#include "library/search.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "common/text.hpp"
+#include "library/query.hpp"
+#include "library/rank.hpp"
+#include "library/search/rank.hpp"
+#include "sql_util.hpp"
+
+namespace library::search {
+
+namespace {
+
+template <class T>
+std::unexpected<LibraryError> fail(const Result<T>& r) {
+  return std::unexpected(r.error());
+}
+
+constexpr std::size_t kFtsRows = 200;
+constexpr std::size_t kTopUpRows = 50;
+constexpr std::uint64_t kPlaylistMinimum = 25;
+
+struct KindInfo {
+  const char* fts;    // nullptr for playlists
+  const char* table;
+  const char* like_column;
+  const char* mark_type;  // entity type in user_marks; nullptr for playlists
+};
+
+KindInfo info(SearchKind k) {
+  switch (k) {
+    case SearchKind::project: return {"projects_fts", "projects", "name", "project"};
+    case SearchKind::plugin: return {"plugins_fts", "plugins", "name", "plugin"};
+    case SearchKind::sample: return {"samples_fts", "samples", "file_name", "sample"};
+    case SearchKind::preset: return {"presets_fts", "presets", "name", "preset"};
+    case SearchKind::playlist: return {nullptr, "playlists", "name", nullptr};
+  }
+  return {nullptr, "playlists", "name", nullptr};
+}
+
+// A sample is found only while a present project uses it or it lies in an indexed sample folder.
+constexpr const char* kSamplePresence =
+    " AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE u.sample_id = x.id AND "
+    "p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = x.id))";
+constexpr const char* kUnhidden = " AND COALESCE(m.hidden, 0) = 0";
+
+// The columns and sources of a kind's candidates; `fts` true reads through the full-text table.
+std::string select_of(SearchKind k, bool fts) {
+  const auto i = info(k);
+  const auto from = fts ? fmt::format("{0} f JOIN {1} x ON x.id = f.rowid", i.fts, i.table)
+                        : fmt::format("{} x", i.table);
+  switch (k) {
+    case SearchKind::project:
+      return fmt::format(
+          "SELECT x.id, x.name, x.root_path, x.tempo, COALESCE(m.starred, 0) FROM {} LEFT JOIN user_marks m ON "
+          "m.entity_type = 'project' AND m.entity_id = x.id",
+          from);
+    case SearchKind::plugin:
+      return fmt::format(
+          "SELECT x.id, x.name, COALESCE(x.vendor, ''), x.format, (SELECT count(DISTINCT d.project_id) FROM devices d "
+          "WHERE d.plugin_id = x.id), COALESCE(m.starred, 0) FROM {} LEFT JOIN user_marks m ON m.entity_type = "
+          "'plugin' AND m.entity_id = x.id",
+          from);
+    case SearchKind::sample:
+      return fmt::format(
+          "SELECT x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(DISTINCT u.project_id) FROM "
+          "sample_uses u WHERE u.sample_id = x.id), COALESCE(m.starred, 0) FROM {} LEFT JOIN user_marks m ON "
+          "m.entity_type = 'sample' AND m.entity_id = x.id",
+          from);
+    case SearchKind::preset:
+      return fmt::format(
+          "SELECT x.id, x.name, {}, (CASE WHEN x.kind = 'plugin' THEN '' ELSE x.source END), COALESCE(x.resolved_path, "
+          "''), COALESCE(m.starred, 0), x.preset_form FROM {} LEFT JOIN user_marks m ON m.entity_type = 'preset' AND "
+          "m.entity_id = x.id",
+          library::rank::plugin_label_sql(), from);
+    case SearchKind::playlist:
+      return "SELECT x.id, x.name, x.kind, COALESCE(x.folder_path, ''), (SELECT count(*) FROM playlist_items i WHERE "
+             "i.playlist_id = x.id) FROM playlists x";
+  }
+  return {};
+}
+
+std::string fts_statement(SearchKind k, bool hidden_shown) {
+  const auto i = info(k);
+  std::string conds = fmt::format(" WHERE {} MATCH ?1", i.fts);
+  if (k == SearchKind::project) conds += project_guard(k, hidden_shown);
+  else conds += kUnhidden;
+  if (k == SearchKind::sample) conds += kSamplePresence;
+  return fmt::format("{}{} ORDER BY rank LIMIT {}", select_of(k, true), conds, kFtsRows);
+}
+
+std::string top_up_statement(SearchKind k, std::size_t n_words, bool hidden_shown, const std::vector<Candidate>& found) {
+  std::string ids;
+  for (const auto& c : found) ids += fmt::format("{}{}", ids.empty() ? "" : ",", c.id);
+  if (ids.empty()) ids = "-1";
+  std::string extra;
+  if (k == SearchKind::plugin || k == SearchKind::sample || k == SearchKind::preset) extra += kUnhidden;
+  if (k == SearchKind::project) extra += project_guard(k, hidden_shown);
+  if (k == SearchKind::sample) extra += kSamplePresence;
+  return fmt::format("{} WHERE {}{} AND x.id NOT IN ({}) LIMIT {}", select_of(k, false),
+                     like_clause(info(k).like_column, n_words, 1), extra, ids, kTopUpRows);
+}
+
+}  // namespace
+
+std::string_view kind_name(SearchKind k) {
+  switch (k) {
+    case SearchKind::project: return "project";
+    case SearchKind::plugin: return "plugin";
+    case SearchKind::sample: return "sample";
+    case SearchKind::preset: return "preset";
+    case SearchKind::playlist: return "playlist";
+  }
+  return "project";
+}
+
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (std::size_t p = 0; p < text.size();) {
+    const auto start = p;
+    const char32_t c = common::text::next_code_point(text, p);
+    if (common::text::is_white_space(c)) {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(text.substr(start, p - start));
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+std::string fts_prefix_query(std::string_view text) {
+  std::string out;
+  for (const auto& w : words(text)) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back('"');
+    for (char c : w) {
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
+    }
+    out.append("\"*");
+  }
+  return out;
+}
+
+std::string like_pattern(std::string_view word) { return library::rank::like_contains(word); }
+
+std::string like_clause(std::string_view column, std::size_t n, std::size_t first) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i)
+    out += fmt::format("{}x.{} LIKE ?{} ESCAPE '\\'", i ? " AND " : "", column, first + i);
+  return out;
+}
+
+std::string project_guard(SearchKind kind, bool hidden_shown) {
+  if (kind != SearchKind::project || hidden_shown) return {};
+  return " AND NOT EXISTS (SELECT 1 FROM user_marks hp_ WHERE hp_.entity_type = 'project' AND hp_.entity_id = x.id AND "
+         "hp_.hidden = 1)";
+}
+
+std::string title_case(std::string_view text) {
+  if (text.empty()) return {};
+  std::size_t p = 0;
+  common::text::next_code_point(text, p);
+  return common::text::to_upper(text.substr(0, p)).append(text.substr(p));
+}
+
+std::string parent_folder(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    const auto j = std::min(path.find('/', i), path.size());
+    const auto part = path.substr(i, j - i);
+    if (!part.empty() && !(part == "." && i > 0)) parts.push_back(part);
+    i = j + 1;
+  }
+  if (parts.size() < 2) return {};
+  const auto parent = parts[parts.size() - 2];
+  if (parent == ".." || parent == ".") return {};
+  return common::text::lossy_utf8(parent);
+}
+
+std::optional<std::string> bpm_label(std::optional<double> tempo) {
+  if (!tempo || !std::isfinite(*tempo) || *tempo <= 0) return std::nullopt;
+  const double rounded = std::round(*tempo * 10.0) / 10.0;
+  const double whole = std::round(rounded);
+  const auto text = std::abs(rounded - whole) < DBL_EPSILON ? common::text::plain_double(whole)
+                                                            : common::text::plain_double(rounded);
+  return fmt::format("{} BPM", text);
+}
+
+Result<Candidate> row_to_candidate(SearchKind k, SQLite::Statement& s) {
+  return detail::guarded([&] {
+    using namespace detail;
+    Candidate c;
+    c.id = col_i64(s.getColumn(0));
+    c.title = col_text(s.getColumn(1));
+    auto non_empty = [](std::string t) { return t.empty() ? std::nullopt : std::optional<std::string>(std::move(t)); };
+    switch (k) {
+      case SearchKind::project: {
+        const auto root = col_text(s.getColumn(2));
+        c.subtitle = parent_folder(root);
+        c.detail = bpm_label(col_opt_f64(s.getColumn(3)));
+        c.reveal_path = non_empty(root);
+        c.match_text = root;
+        c.uses = 1;
+        c.starred = col_flag(s.getColumn(4));
+        break;
+      }
+      case SearchKind::plugin: {
+        c.subtitle = col_text(s.getColumn(2));
+        const auto format = col_text(s.getColumn(3));
+        c.detail = format == "native" ? std::string("Ableton device") : common::text::to_upper(format);
+        c.match_text = c.subtitle;
+        c.uses = col_i64(s.getColumn(4));
+        c.starred = col_flag(s.getColumn(5));
+        break;
+      }
+      case SearchKind::sample: {
+        const auto path = col_text(s.getColumn(2));
+        c.subtitle = parent_folder(path);
+        c.reveal_path = non_empty(path);
+        c.match_text = path;
+        c.uses = col_i64(s.getColumn(3));
+        c.starred = col_flag(s.getColumn(4));
+        break;
+      }
+      case SearchKind::preset: {
+        c.subtitle = col_text(s.getColumn(2));
+        c.detail = non_empty(title_case(col_text(s.getColumn(3))));
+        c.reveal_path = non_empty(col_text(s.getColumn(4)));
+        c.match_text = c.subtitle;
+        c.starred = col_flag(s.getColumn(5));
+        c.edited_default = col_text(s.getColumn(6)) == "default";
+        break;
+      }
+      case SearchKind::playlist: {
+        const auto kind = col_text(s.getColumn(2));
+        c.subtitle = title_case(kind);
+        const auto count = col_i64(s.getColumn(4));
+        c.detail = count == 1 ? std::string("1 item") : fmt::format("{} items", count);
+        c.reveal_path = non_empty(col_text(s.getColumn(3)));
+        c.match_text = kind;
+        break;
+      }
+    }
+    return c;
+  });
+}
+
+Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& fts, const std::vector<std::string>& likes,
+                               bool hidden_shown) {
+  const auto i = info(k);
+  std::string sql;
+  std::vector<SqlValue> params;
+  if (k == SearchKind::playlist) {
+    sql = fmt::format("SELECT count(*) FROM {} x WHERE ({}){}", i.table, like_clause(i.like_column, likes.size(), 1), "");
+  } else {
+    std::string extra;
+    if (i.mark_type && k != SearchKind::project)
+      extra = fmt::format(
+          " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = '{}' AND h.entity_id = x.id AND h.hidden = "
+          "1)",
+          i.mark_type);
+    extra += project_guard(k, hidden_shown);
+    if (k == SearchKind::sample) extra += kSamplePresence;
+    sql = fmt::format("SELECT count(*) FROM {0} x WHERE (x.id IN (SELECT rowid FROM {1} WHERE {1} MATCH ?1) OR ({2})){3}",
+                      i.table, i.fts, like_clause(i.like_column, likes.size(), 2), extra);
+    params.emplace_back(fts);
+  }
+  for (const auto& l : likes) params.emplace_back(l);
+  return detail::guarded([&] {
+    auto s = lib.cached(sql.c_str());
+    detail::bind_all(*s, params);
+    s->executeStep();
+    return detail::col_i64(s->getColumn(0));
+  });
+}
+
+Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view text, std::uint64_t per_group) {
+  const auto fts = fts_prefix_query(text);
+  if (fts.empty()) return std::vector<SearchGroup>{};
+  const auto ws = words(text);
+  std::vector<std::string> likes;
+  for (const auto& w : ws) likes.push_back(like_pattern(w));
+  auto shown = query::get_meta_conn(lib.conn(), query::keys::show_hidden_projects);
+  if (!shown) return fail(shown);
+  const bool hidden_shown = *shown && **shown == "on";
+
+  std::vector<SearchGroup> groups;
+  for (auto k : {SearchKind::project, SearchKind::plugin, SearchKind::sample, SearchKind::preset, SearchKind::playlist}) {
+    const std::uint64_t limit = k == SearchKind::playlist ? std::max(per_group, kPlaylistMinimum) : per_group;
+    std::vector<Candidate> candidates;
+    auto read = [&](const std::string& sql, std::span<const SqlValue> params) -> Result<void> {
+      return detail::guarded([&]() -> Result<void> {
+        auto s = lib.cached(sql.c_str());
+        detail::bind_all(*s, params);
+        while (s->executeStep()) {
+          auto c = row_to_candidate(k, *s);
+          if (!c) return fail(c);
+          candidates.push_back(std::move(*c));
+        }
+        return {};
+      });
+    };
+    if (k != SearchKind::playlist) {
+      const SqlValue p[] = {fts};
+      if (auto r = read(fts_statement(k, hidden_shown), p); !r) return fail(r);
+    }
+    if (candidates.size() < limit) {
+      std::vector<SqlValue> p(likes.begin(), likes.end());
+      if (auto r = read(top_up_statement(k, ws.size(), hidden_shown, candidates), p); !r) return fail(r);
+    }
+    SearchGroup g;
+    g.kind = k;
+    for (auto& c : candidates) {
+      const auto sc = rank::score(text, c.title, c.match_text, c.uses, c.starred);
+      if (!sc) continue;
+      g.hits.push_back({std::move(c.title), std::move(c.subtitle), std::move(c.detail), std::move(c.reveal_path), c.id,
+                        *sc, c.edited_default, k});
+    }
+    if (g.hits.empty()) continue;
+    rank::sort_by_score(g.hits);
+    auto total = total_for(lib, k, fts, likes, hidden_shown);
+    if (!total) return fail(total);
+    g.total = *total;
+    if (g.hits.size() > limit) g.hits.resize(limit);
+    if (k == SearchKind::playlist) g.total = std::min<std::int64_t>(g.total, static_cast<std::int64_t>(g.hits.size()));
+    groups.push_back(std::move(g));
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const SearchGroup& a, const SearchGroup& b) {
+    const auto best = [](const SearchGroup& g) {
+      return g.hits.empty() ? std::optional<std::int64_t>() : std::optional<std::int64_t>(g.hits.front().score);
+    };
+    return best(a) > best(b);  // an empty hit list (nullopt) ranks below any score
+  });
+  return groups;
+}
+
+}  // namespace library::search
+
+namespace library::search::rank {
+
+namespace {
+
+bool word_start_match(std::string_view title, std::string_view lower_word) {
+  char32_t prev = 0;
+  bool first = true;
+  for (std::size_t p = 0; p < title.size();) {
+    const auto at = p;
+    const char32_t c = common::text::next_code_point(title, p);
+    const bool starts = first || prev == U' ' || prev == U'-' || prev == U'.' || prev == U'/' || prev == U'_' ||
+                        (common::text::is_lowercase(prev) && common::text::is_uppercase(c));
+    if (starts && common::text::to_lower(title.substr(at)).starts_with(lower_word)) return true;
+    prev = c;
+    first = false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> score(std::string_view text, std::string_view title, std::string_view match_text,
+                                  std::int64_t uses, bool starred) {
+  const auto ws = words(text);
+  if (ws.empty()) return std::nullopt;
+  const auto lower_title = common::text::to_lower(title);
+  std::optional<std::string> lower_match;
+  std::int64_t sum = 0;
+  for (const auto& w : ws) {
+    const auto lw = common::text::to_lower(w);
+    std::int64_t points = 0;
+    if (lower_title == lw) points = 1000;
+    else if (lower_title.starts_with(lw)) points = 800;
+    else if (word_start_match(title, lw)) points = 600;
+    else if (lower_title.find(lw) != std::string::npos) points = 400;
+    else {
+      if (!lower_match) lower_match = common::text::to_lower(match_text);
+      if (lower_match->find(lw) != std::string::npos) points = 200;
+      else return std::nullopt;
+    }
+    sum += points;
+  }
+  std::int64_t chars = 0;
+  for (std::size_t p = 0; p < title.size();) {
+    common::text::next_code_point(title, p);
+    ++chars;
+  }
+  return sum / static_cast<std::int64_t>(ws.size()) + std::clamp<std::int64_t>(uses, 0, 100) + (starred ? 50 : 0) -
+         std::min<std::int64_t>(chars, 120);
+}
+
+void sort_by_score(std::vector<SearchHit>& hits) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) keys.emplace_back(common::text::to_lower(hits[i].title), i);
+  std::vector<std::size_t> order(hits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (hits[a].score != hits[b].score) return hits[a].score > hits[b].score;
+    if (keys[a].first != keys[b].first) return keys[a].first < keys[b].first;
+    return hits[a].id < hits[b].id;
+  });
+  std::vector<SearchHit> sorted;
+  sorted.reserve(hits.size());
+  for (auto i : order) sorted.push_back(std::move(hits[i]));
+  hits = std::move(sorted);
+}
+
+}  // namespace library::search::rank

@@ -1,0 +1,280 @@
+// Cross-kind search and the plug-ins page over small seeded libraries.
+#include <fmt/format.h>
+
+#include <set>
+
+#include "fixtures.hpp"
+#include "library/notes.hpp"
+#include "library/query.hpp"
+#include "library/rank.hpp"
+#include "library/search.hpp"
+#include "library/search/rank.hpp"
+
+namespace {
+
+using library::Library;
+namespace s = library::search;
+namespace r = library::rank;
+
+Library fresh() {
+  auto lib = Library::in_memory();
+  EXPECT_TRUE(lib);
+  return std::move(*lib);
+}
+
+void seed(Library& lib) {
+  lib.conn().exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, tempo) VALUES
+  (1, '/Users/a/Music/Beats/Kick Drum', 'Kick Drum', 'ok', 0, '0.1.0', 127.46),
+  (2, '/Users/a/Music/Beats/Hidden Kick', 'Hidden Kick', 'ok', 0, '0.1.0', 0),
+  (3, '/m/gone', 'gone', 'missing', 0, '0.1.0', NULL);
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
+  ('project', 2, 0, 1, 0), ('sample', 4, 0, 1, 0);
+INSERT INTO plugins(id, dev_identifier, name, vendor, format) VALUES
+  (1, 'd1', 'Kick Synth', 'Acme', 'au'), (2, 'd2', 'Drum Buss', NULL, 'native');
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (1, 's1', 'kick 01.wav', '/S/Drums/kick 01.wav'), (2, 's2', 'Café Loop.wav', '/S/Loops/Café Loop.wav'),
+  (3, 's3', 'kick only missing.wav', NULL), (4, 's4', 'kick hidden.wav', NULL),
+  (5, 's5', 'Café Two.wav', '/S/cafe/Café Two.wav'), (6, 's6', '100%_kick.wav', NULL), (7, 's7', '100x kick.wav', NULL);
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES
+  (1, 1, 'clip', 1, 'x'), (2, 1, 'clip', 1, 'x'), (3, 3, 'clip', 1, 'x'), (4, 1, 'clip', 1, 'x'), (5, 1, 'clip', 1, 'x'),
+  (6, 1, 'clip', 1, 'x'), (7, 1, 'clip', 1, 'x');
+INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, preset_form, plugin_family) VALUES
+  (1, 'p1', 'Kick Tight', 'device', 'user', 'file', 1, 'default', NULL),
+  (2, 'p2', 'Kick Serum', 'plugin', 'other', 'state', 1, 'plugin', 'serum2');
+INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'sample', 'kick picks', 0, 0), (2, 'project', 'kick empty', 0, 0);
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES (1, 1, 's1', 'x', 0, 0);
+)");
+}
+
+const s::SearchGroup* group(const std::vector<s::SearchGroup>& gs, s::SearchKind k) {
+  for (const auto& g : gs)
+    if (g.kind == k) return &g;
+  return nullptr;
+}
+
+TEST(SearchText, QueriesScoresAndLabels) {
+  EXPECT_EQ(s::fts_prefix_query("  kick  \t drum "), "\"kick\"* \"drum\"*");
+  EXPECT_EQ(s::fts_prefix_query("12\" vinyl"), "\"12\"\"\"* \"vinyl\"*");
+  EXPECT_EQ(s::fts_prefix_query(" \u3000 "), "");
+  EXPECT_EQ(s::like_pattern("a\\b%c_d"), "%a\\\\b\\%c\\_d%");
+  EXPECT_EQ(s::like_clause("name", 2, 3), "x.name LIKE ?3 ESCAPE '\\' AND x.name LIKE ?4 ESCAPE '\\'");
+  EXPECT_EQ(s::like_clause("name", 0, 1), "");
+
+  using s::rank::score;
+  EXPECT_EQ(score("kick drum", "Kick Drum", "", 3, false), 694);
+  EXPECT_EQ(score("kick", "kick", "", 0, false), 1000 - 4);
+  EXPECT_EQ(score("drum", "kickDrum", "", 0, false), 600 - 8);
+  EXPECT_EQ(score("kick", "808Kick", "", 0, false), 400 - 7);
+  EXPECT_EQ(score("beats", "Kick", "/x/Beats/y", 500, true), 200 + 100 + 50 - 4);
+  EXPECT_EQ(score("snare", "Kick", "/x", 0, false), std::nullopt);
+  EXPECT_EQ(score("ÉTÉ", "été chaud", "", -5, false), 800 - 9);
+  EXPECT_EQ(score("x", std::string(200, 'x'), "", 0, false), 800 - 120);
+
+  EXPECT_EQ(s::bpm_label(120.0), "120 BPM");
+  EXPECT_EQ(s::bpm_label(127.46), "127.5 BPM");
+  EXPECT_EQ(s::bpm_label(0.0), std::nullopt);
+  EXPECT_EQ(s::bpm_label(-3.0), std::nullopt);
+  EXPECT_EQ(s::bpm_label(std::nullopt), std::nullopt);
+  EXPECT_EQ(s::title_case("sample"), "Sample");
+  EXPECT_EQ(s::title_case("ßx"), "SSx");
+  EXPECT_EQ(s::title_case(""), "");
+  EXPECT_EQ(s::parent_folder("/Users/a/Music/Beats/Song Project"), "Beats");
+  EXPECT_EQ(s::parent_folder("/Song"), "");
+  EXPECT_EQ(s::parent_folder("/a/\xff\xfe/x.wav"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+
+  std::vector<s::SearchHit> hits(4);
+  hits[0] = {"beta", "", {}, {}, 1, 10, false, s::SearchKind::sample};
+  hits[1] = {"Alpha", "", {}, {}, 5, 10, false, s::SearchKind::sample};
+  hits[2] = {"alpha", "", {}, {}, 2, 10, false, s::SearchKind::sample};
+  hits[3] = {"zzz", "", {}, {}, 9, 11, false, s::SearchKind::sample};
+  s::rank::sort_by_score(hits);
+  EXPECT_EQ(hits[0].id, 9);
+  EXPECT_EQ(hits[1].id, 2);
+  EXPECT_EQ(hits[2].id, 5);
+  EXPECT_EQ(hits[3].id, 1);
+}
+
+TEST(Search, GroupsHitsTotalsAndExclusions) {
+  auto lib = fresh();
+  seed(lib);
+  EXPECT_TRUE(s::search_within(lib, "   ", 5).value().empty());
+
+  auto gs = s::search_within(lib, "kick", 5).value();
+  const auto* projects = group(gs, s::SearchKind::project);
+  ASSERT_TRUE(projects);
+  ASSERT_EQ(projects->hits.size(), 1u);  // the hidden project is left out
+  EXPECT_EQ(projects->hits[0].subtitle, "Beats");
+  EXPECT_EQ(projects->hits[0].detail, "127.5 BPM");
+  EXPECT_EQ(projects->total, 1);
+  const auto* plugins = group(gs, s::SearchKind::plugin);
+  ASSERT_TRUE(plugins);
+  EXPECT_EQ(plugins->hits[0].detail, "AU");
+  const auto* samples = group(gs, s::SearchKind::sample);
+  ASSERT_TRUE(samples);
+  for (const auto& h : samples->hits) EXPECT_TRUE(h.id == 1 || h.id == 6 || h.id == 7) << h.id;
+  EXPECT_EQ(samples->total, 3);
+  const auto* presets = group(gs, s::SearchKind::preset);
+  ASSERT_TRUE(presets);
+  ASSERT_EQ(presets->hits.size(), 2u);
+  for (const auto& h : presets->hits) {
+    if (h.id == 1) {
+      EXPECT_TRUE(h.edited_default);
+      EXPECT_EQ(h.detail, "User");
+    } else {
+      EXPECT_EQ(h.subtitle, "Serum 2");
+      EXPECT_EQ(h.detail, std::nullopt);
+    }
+  }
+  const auto* playlists = group(gs, s::SearchKind::playlist);
+  ASSERT_TRUE(playlists);
+  ASSERT_EQ(playlists->hits.size(), 2u);
+  for (const auto& h : playlists->hits) EXPECT_EQ(h.detail, h.id == 1 ? "1 item" : "0 items");
+  for (std::size_t i = 1; i < gs.size(); ++i) EXPECT_GE(gs[i - 1].hits.front().score, gs[i].hits.front().score);
+
+  ASSERT_TRUE(library::query::set_meta(lib, "show_hidden_projects", "on"));
+  gs = s::search_within(lib, "kick", 5).value();
+  EXPECT_EQ(group(gs, s::SearchKind::project)->hits.size(), 2u);
+  EXPECT_EQ(group(gs, s::SearchKind::project)->total, 2);
+
+  // Folded diacritics: the index finds "Café" for "cafe", the score keeps it only when the path says cafe.
+  gs = s::search_within(lib, "cafe", 5).value();
+  const auto* cafe = group(gs, s::SearchKind::sample);
+  ASSERT_TRUE(cafe);
+  ASSERT_EQ(cafe->hits.size(), 1u);
+  EXPECT_EQ(cafe->hits[0].id, 5);
+
+  // "%" and "_" match literally in the top-up and the totals.
+  gs = s::search_within(lib, "100%_", 5).value();
+  const auto* literal = group(gs, s::SearchKind::sample);
+  ASSERT_TRUE(literal);
+  ASSERT_EQ(literal->hits.size(), 1u);
+  EXPECT_EQ(literal->hits[0].id, 6);
+  // The total counts full-text matches too: the index reads "100%_" as the term 100, which "100x" begins with.
+  EXPECT_EQ(literal->total, 2);
+}
+
+TEST(Search, UserTextNeverBecomesQuerySyntax) {
+  auto lib = fresh();
+  seed(lib);
+  for (const char* text : {"\"", "kick\"", "k*", "*", "name:kick", "kick NEAR drum", "NEAR(kick drum)", "(kick",
+                           "kick)", "AND", "kick OR", "-kick", "^kick", "Café", "日本語", "kick' ; DROP TABLE samples; --",
+                           "{name}: kick", "\\"}) {
+    auto r = s::search_within(lib, text, 5);
+    EXPECT_TRUE(r) << text << ": " << r.error().to_string();
+  }
+  // "name:kick" is one word, found nowhere; "kick NEAR drum" needs all three words.
+  EXPECT_TRUE(s::search_within(lib, "name:kick", 5).value().empty());
+  EXPECT_EQ(library_test::scalar(lib.conn(), "SELECT count(*) FROM samples"), 7);
+}
+
+TEST(Search, LimitsAndTopUp) {
+  auto lib = fresh();
+  lib.conn().exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES (1, '/p', 'p', 'ok', 0, '0.1.0');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)
+INSERT INTO samples(id, identity, file_name) SELECT i, 's' || i, 'loop' || i || '.wav' FROM n;
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) SELECT id, 1, 'c', 1, 'x' FROM samples;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30)
+INSERT INTO playlists(id, kind, name, created_at, updated_at) SELECT i, 'sample', 'loop set ' || i, 0, 0 FROM n;
+)");
+  auto gs = s::search_within(lib, "loop", 5).value();
+  ASSERT_EQ(gs.size(), 2u);
+  const auto* samples = group(gs, s::SearchKind::sample);
+  // "loop" is a prefix term but not a token of "loop12": the LIKE top-up finds them.
+  EXPECT_EQ(samples->hits.size(), 5u);
+  EXPECT_EQ(samples->total, 40);
+  const auto* playlists = group(gs, s::SearchKind::playlist);
+  EXPECT_EQ(playlists->hits.size(), 25u);
+  EXPECT_EQ(playlists->total, 25);  // never more than the hits shown
+
+  gs = s::search_within(lib, "loop", 0).value();
+  ASSERT_EQ(gs.size(), 2u);
+  EXPECT_EQ(gs[0].kind, s::SearchKind::playlist);
+  EXPECT_TRUE(gs[1].hits.empty());
+  EXPECT_EQ(gs[1].total, 40);
+
+  // Full-text rows are never repeated by the top-up.
+  lib.conn().exec("UPDATE samples SET file_name = 'loop ' || id || '.wav' WHERE id <= 3");
+  gs = s::search_within(lib, "loop", 60).value();
+  samples = group(gs, s::SearchKind::sample);
+  std::set<std::int64_t> seen;
+  for (const auto& h : samples->hits) EXPECT_TRUE(seen.insert(h.id).second) << h.id;
+  EXPECT_EQ(samples->hits.size(), 40u);
+}
+
+TEST(PluginsPage, RankingMarksAndNotes) {
+  auto lib = fresh();
+  const auto now = r::now_seconds();
+  lib.conn().exec(fmt::format(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished, finished_hint) VALUES
+  (1, '/1', '1', 'ok', 0, '0.1.0', {0}, 0, 0), (2, '/2', '2', 'ok', 0, '0.1.0', NULL, 1, 0),
+  (3, '/3', '3', 'cloud_only', 0, '0.1.0', {1}, 0, 1), (4, '/4', '4', 'missing', 0, '0.1.0', {0}, 0, 0),
+  (5, '/5', '5', 'ok', 0, '0.1.0', {2}, 0, 0);
+INSERT INTO plugins(id, dev_identifier, name, format, is_instrument, installed, version) VALUES
+  (1, 'd1', 'beta', 'vst3', 1, NULL, '1.0'), (2, 'd2', 'Alpha', 'au', 0, 1, NULL), (3, 'd3', 'hidden', 'vst', NULL, NULL, NULL),
+  (4, 'd4', 'only missing', 'vst', NULL, NULL, NULL), (5, 'd5', 'Zed', 'vst', NULL, NULL, NULL), (6, 'd6', 'abc', 'vst', NULL, NULL, NULL);
+INSERT INTO devices(project_id, idx, class, kind, plugin_id) VALUES
+  (1, 0, 'x', 'p', 1), (1, 1, 'x', 'p', 1), (1, 2, 'x', 'p', 1),
+  (2, 0, 'x', 'p', 2), (3, 0, 'x', 'p', 3), (4, 0, 'x', 'p', 4), (5, 0, 'x', 'p', 5), (2, 1, 'x', 'p', 6);
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('plugin', 3, 0, 1, 0);
+INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('plugin', 'd2', 'great', 0, 0);
+)",
+                                      now - 100, now - 40000000, now - 200));
+  EXPECT_DOUBLE_EQ(r::project_weight(std::nullopt, false, now), 0.4);
+  EXPECT_DOUBLE_EQ(r::project_weight(std::nullopt, true, now), 0.4 * 1.5);
+  EXPECT_DOUBLE_EQ(r::project_weight(now + 1000, true, now), 1.5);  // a future time counts as recent
+  EXPECT_DOUBLE_EQ(r::project_weight(now - 40000000, false, now), 0.7);
+  EXPECT_DOUBLE_EQ(r::project_weight(INT64_MIN, false, INT64_MAX), 0.4);
+
+  auto page = r::rank_plugins_page(lib, 10, false, std::nullopt).value();
+  std::vector<std::int64_t> ids;
+  for (const auto& p : page.rows) ids.push_back(p.plugin_id);
+  // 1 (1.0) and 5 (1.0, older) tie on score: the later last use first; 2 and 6 tie on
+  // score (0.6) and have no time: names in byte order, upper case first.
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 5, 2, 6}));
+  EXPECT_EQ(page.total, 4);
+  EXPECT_EQ(page.rows[0].project_count, 1);
+  EXPECT_EQ(page.rows[0].instance_count, 3);
+  EXPECT_DOUBLE_EQ(page.rows[0].score, 1.0);
+  EXPECT_EQ(page.rows[0].is_instrument, true);
+  EXPECT_EQ(page.rows[0].installed, std::nullopt);
+  EXPECT_TRUE(page.rows[2].has_note);
+  EXPECT_EQ(page.rows[2].note, "great");
+
+  EXPECT_EQ(r::rank_plugins_page(lib, 10, true, std::nullopt).value().total, 5);
+  const auto zero = r::rank_plugins_page(lib, 0, false, std::nullopt).value();
+  EXPECT_TRUE(zero.rows.empty());
+  EXPECT_EQ(zero.total, 4);
+  const auto hidden = r::ranked_plugin(lib, 3).value();
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(hidden->hidden);
+  EXPECT_DOUBLE_EQ(hidden->score, 0.7 * 1.5);
+  EXPECT_EQ(r::ranked_plugin(lib, 4).value(), std::nullopt);
+
+  lib.conn().exec(R"(
+INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'plugin', 'pl', 0, 0);
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES (1, 2, 'd2', 'x', 0, 0);
+)");
+  EXPECT_EQ(r::rank_plugins_page(lib, 10, false, 1).value().total, 1);
+
+  // A device naming a plug-in row that is gone fails the whole ranking.
+  lib.conn().exec("PRAGMA foreign_keys = OFF; INSERT INTO devices(project_id, idx, class, kind, plugin_id) VALUES (1, 9, 'x', 'p', 99);");
+  EXPECT_FALSE(r::rank_plugins_page(lib, 10, false, std::nullopt));
+}
+
+TEST(Notes, KindsAndLoading) {
+  namespace n = library::notes;
+  EXPECT_EQ(n::parse_note_kind("plugins"), n::NoteKind::plugin);
+  EXPECT_EQ(n::parse_note_kind("chain"), n::NoteKind::chain);
+  EXPECT_EQ(n::parse_note_kind("Project"), std::nullopt);
+  EXPECT_EQ(n::parse_note_kind("projectss"), std::nullopt);
+  EXPECT_EQ(n::parse_note_kind(""), std::nullopt);
+  auto lib = fresh();
+  lib.conn().exec("INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('sample', 'k', 'b', 0, 0), ('plugin', 'k', 'p', 0, 0)");
+  const auto notes = n::load_notes(lib, n::NoteKind::sample).value();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes.at("k"), "b");
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { refreshLibraryViews } from "../../core/cache";
+import { useAnalysisStatus, useBackgroundStatus, useBounceWatchStatus, useStats } from "../../core/hooks";
+import { listen } from "../../core/shell";
+import { useLayoutShiftStore } from "../../state/layoutShift";
+import { ZOOM, useUiStore } from "../../state/ui";
+import { readPixels } from "../../theme/tokens";
+import { InspectorPanel } from "./InspectorPanel";
+import { RescanBar } from "./RescanBar";
+import { Sidebar } from "./Sidebar";
+import { TitleBar } from "./TitleBar";
+import { TopBar } from "./TopBar";
+
+export interface ActionContext {
+  startScan: () => void;
+  invalidate: () => void;
+  flow: boolean;
+}
+
+/** The one dispatcher of action ids (menu, shortcuts, palette) plugs in here. */
+export type RunAction = (id: string, ctx: ActionContext) => void;
+
+let runActionImpl: RunAction = () => {};
+export function setRunAction(f: RunAction) {
+  runActionImpl = f;
+}
+
+/** True only for the first frame drawn after the page loaded. */
+function useBootReveal(): boolean {
+  const [boot, setBoot] = useState(true);
+  useEffect(() => {
+    const t = setTimeout(() => setBoot(false), 1200);
+    return () => clearTimeout(t);
+  }, []);
+  return boot;
+}
+
+/** Records layout shifts when the sidebar or the inspector changes width. */
+function useLayoutShifts(hasInspector: boolean) {
+  const collapsed = useUiStore((s) => s.sidebarCollapsed);
+  const inspectorOpen = useUiStore((s) => s.inspectorOpen);
+  const inspectorWidth = useUiStore((s) => s.inspectorWidth);
+  const begin = useLayoutShiftStore((s) => s.begin);
+  const prev = useRef({ collapsed, inspectorOpen });
+  useLayoutEffect(() => {
+    const p = prev.current;
+    if (p.collapsed !== collapsed) {
+      const d = readPixels("--sidebar-w-full", 256) - readPixels("--sidebar-w-rail", 56);
+      begin(collapsed ? d : -d, "--dur-reveal-panel", "sidebar");
+    }
+    if (p.inspectorOpen !== inspectorOpen && hasInspector) {
+      if (inspectorOpen) begin(-inspectorWidth, "--dur-reveal-panel", "inspector");
+      else begin(inspectorWidth, "--dur-reveal-exit", "inspector");
+    }
+    prev.current = { collapsed, inspectorOpen };
+  }, [collapsed, inspectorOpen, inspectorWidth, hasInspector, begin]);
+}
+
+export function AppShell({
+  main,
+  inspector,
+  inspectorKey,
+  onScan,
+  scanning,
+  flow,
+}: {
+  main: ReactNode;
+  inspector?: ReactNode;
+  inspectorKey: string;
+  onScan: () => void;
+  scanning: boolean;
+  flow: boolean;
+}) {
+  const qc = useQueryClient();
+  const density = useUiStore((s) => s.density);
+  const textScale = useUiStore((s) => s.textScale);
+  const shift = useLayoutShiftStore();
+  const stats = useStats(!flow);
+  const boot = useBootReveal();
+  const hasInspector = inspector !== undefined;
+  useLayoutShifts(hasInspector);
+
+  // The polls the frame keeps alive while it is shown.
+  useBackgroundStatus();
+  useAnalysisStatus();
+  useBounceWatchStatus();
+
+  const ctxRef = useRef<ActionContext>({ startScan: onScan, invalidate: () => {}, flow });
+  ctxRef.current = {
+    startScan: onScan,
+    invalidate: () => void refreshLibraryViews(qc),
+    flow,
+  };
+
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let gone = false;
+    listen<string>("quorvelle:menu", (id) => runActionImpl(id, ctxRef.current))
+      .then((u) => (gone ? u() : (off = u)))
+      .catch(() => {
+        // Without the menu event the shortcuts still work.
+      });
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, []);
+
+  useEffect(() => {
+    const root = document.documentElement;
+    const z = ZOOM[textScale];
+    root.style.setProperty("--ui-zoom", String(z));
+    root.style.zoom = String(z);
+  }, [textScale]);
+
+  const densityClass = density === "compact" ? "density-compact" : density === "comfortable" ? "density-comfortable" : "";
+
+  return (
+    <div
+      className={`flex h-full flex-col bg-titlebar ${densityClass}`}
+      data-layout-shifting={shift.active ? "true" : undefined}
+      style={shift.active ? ({ ["--dur-layout-shift" as string]: `var(${shift.durationVar})` } as React.CSSProperties) : undefined}
+    >
+      <TitleBar flow={flow} boot={boot} />
+      {flow ? (
+        <main className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-1">{main}</main>
+      ) : (
+        <div className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-[auto_minmax(0,1fr)]">
+          <Sidebar boot={boot} />
+          <div className="flex min-w-0 flex-1 flex-col">
+            <TopBar scanning={scanning} onScan={onScan} />
+            <RescanBar stale={stats.data?.stale_projects ?? 0} scanning={scanning} onScan={onScan} />
+            <div className="flex min-h-0 flex-1">
+              <main className="min-w-0 flex-1 overflow-hidden">{main}</main>
+              {hasInspector && <InspectorPanel contentKey={inspectorKey}>{inspector}</InspectorPanel>}
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

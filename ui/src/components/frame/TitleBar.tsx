@@ -1,0 +1,25 @@
+import { BrandMark, Wordmark } from "../ui/Brand";
+import { ZOOM, useUiStore } from "../../state/ui";
+
+const isMac = typeof navigator !== "undefined" && /Mac/.test(navigator.platform);
+
+/** The window's drag strip; on a Mac it leaves room for the window buttons. */
+export function TitleBar({ flow, boot }: { flow: boolean; boot: boolean }) {
+  const zoom = ZOOM[useUiStore((s) => s.textScale)];
+  const inset = isMac ? 84 / zoom : 16 / zoom;
+  return (
+    <div
+      data-testid="title-bar"
+      data-drag-region="deep"
+      className={`flex items-center bg-titlebar select-none ${boot ? "reveal-boot-title" : ""}`}
+      style={{ height: 44 / zoom, paddingLeft: inset, paddingRight: inset }}
+    >
+      {!flow && (
+        <div className="nd-brand ndx-brand--band text-ink" style={{ fontSize: 17 }}>
+          <BrandMark />
+          <Wordmark className="h-[0.82em] w-auto" />
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,112 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { PassWatch, refreshLibraryViews, saveNote } from "./cache";
+import type { NoteDto } from "./dto";
+import { makeQueryClient } from "./queryClient";
+import { queryKeys } from "./queryKeys";
+import { setTransport, type Transport } from "./shell";
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+/** A transport whose replies the test hands out one by one. */
+function scriptedTransport() {
+  const calls: { command: string; args: Record<string, unknown>; reply: ReturnType<typeof deferred<unknown>> }[] = [];
+  const t: Transport = {
+    name: "mock",
+    invoke(command, args) {
+      const reply = deferred<unknown>();
+      calls.push({ command, args, reply });
+      return reply.promise;
+    },
+    listen: async () => () => {},
+    fileSrc: () => "",
+    openDialog: async () => null,
+    onDragDrop: async () => () => {},
+  };
+  return { t, calls };
+}
+
+const note = (body: string): NoteDto => ({ kind: "project", key: "/p", body, updated_at: 1 });
+
+afterEach(() => setTransport(null));
+
+describe("PassWatch", () => {
+  it("fires once per new value after the first reply, never on a missing one", () => {
+    const fire = vi.fn();
+    const w = new PassWatch<number>(fire);
+    w.feed(10);
+    w.feed(10);
+    w.feed(null);
+    expect(fire).not.toHaveBeenCalled();
+    w.feed(11);
+    w.feed(11);
+    expect(fire).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("refreshLibraryViews", () => {
+  it("leaves status reads alone", async () => {
+    const qc = makeQueryClient();
+    qc.setQueryData(queryKeys.stats, 1);
+    qc.setQueryData(queryKeys.doctor, 1);
+    qc.setQueryData(queryKeys.zuvirStatus, 1);
+    await refreshLibraryViews(qc);
+    expect(qc.getQueryState(queryKeys.stats)?.isInvalidated).toBe(true);
+    expect(qc.getQueryState(queryKeys.doctor)?.isInvalidated).toBe(false);
+    expect(qc.getQueryState(queryKeys.zuvirStatus)?.isInvalidated).toBe(false);
+  });
+});
+
+describe("note saves", () => {
+  const target = { kind: "project", key: "/p" };
+
+  it("keep the newest save's note when an older reply arrives last", async () => {
+    const { t, calls } = scriptedTransport();
+    setTransport(t);
+    const qc = makeQueryClient();
+    qc.setQueryData(queryKeys.note("project", "/p"), note("old"));
+    const invalidate = vi.spyOn(qc, "invalidateQueries");
+    const first = saveNote(target, "first", qc);
+    const second = saveNote(target, "second", qc);
+    expect(calls.map((c) => c.args.body)).toEqual(["first", "second"]);
+    calls[1]!.reply.resolve(note("second"));
+    await second;
+    calls[0]!.reply.resolve(note("first"));
+    await first;
+    expect(qc.getQueryData(queryKeys.note("project", "/p"))).toEqual(note("second"));
+    expect(invalidate).not.toHaveBeenCalled();
+  });
+
+  it("restore the earlier successful save's note when the latest fails", async () => {
+    const { t, calls } = scriptedTransport();
+    setTransport(t);
+    const qc = makeQueryClient();
+    qc.setQueryData(queryKeys.note("project", "/p"), null);
+    const first = saveNote(target, "kept", qc);
+    const second = saveNote(target, "lost", qc);
+    calls[0]!.reply.resolve(note("kept"));
+    await first;
+    calls[1]!.reply.reject({ kind: "library", message: "disk full" });
+    await expect(second).rejects.toEqual({ kind: "library", message: "disk full" });
+    expect(qc.getQueryData(queryKeys.note("project", "/p"))).toEqual(note("kept"));
+  });
+
+  it("refresh the list only when a note comes into being", async () => {
+    const { t, calls } = scriptedTransport();
+    setTransport(t);
+    const qc = makeQueryClient();
+    qc.setQueryData(queryKeys.note("project", "/p"), null);
+    const invalidate = vi.spyOn(qc, "invalidateQueries");
+    const save = saveNote(target, "new", qc);
+    calls[0]!.reply.resolve(note("new"));
+    await save;
+    expect(invalidate).toHaveBeenCalledWith({ queryKey: ["projects"] });
+  });
+});

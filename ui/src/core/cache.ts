@@ -1,0 +1,177 @@
+// Cache operations: which writes refresh which cached reads.
+
+import type { QueryClient } from "@tanstack/react-query";
+import { api, type MarkKind } from "./api";
+import type { BounceMatchEvent, BounceMatchScopeDto, BounceMatchStatusDto, NoteDto } from "./dto";
+import { queryClient as defaultClient } from "./queryClient";
+import { queryKeys, STATUS_KEYS, type NoteTarget } from "./queryKeys";
+
+export function refreshLibraryViews(qc: QueryClient = defaultClient): Promise<void> {
+  return qc.invalidateQueries({
+    predicate: (q) => {
+      const first = q.queryKey[0];
+      return !(typeof first === "string" && STATUS_KEYS.has(first));
+    },
+  });
+}
+
+export function invalidateRoots(qc: QueryClient, ...roots: string[]): Promise<void> {
+  return Promise.all(roots.map((r) => qc.invalidateQueries({ queryKey: [r] }))).then(() => {});
+}
+
+export function refreshBounceViews(qc: QueryClient = defaultClient): Promise<void> {
+  return invalidateRoots(qc, "bounces", "projects", "bounceWatchStatus");
+}
+
+export function refreshTagViews(qc: QueryClient = defaultClient): Promise<void> {
+  return invalidateRoots(qc, "sampleLabel", "samples", "tagVocabulary");
+}
+
+/**
+ * Remembers a value that changes whenever the core finishes a pass. The first
+ * successful reply is only remembered; each later one with a new value fires.
+ */
+export class PassWatch<T> {
+  private seen = false;
+  private value: T | undefined;
+  constructor(private readonly fire: () => void) {}
+  /** Feeds one successful reply's value; a missing value fires nothing. */
+  feed(value: T | null | undefined): void {
+    if (value === null || value === undefined) return;
+    if (!this.seen) {
+      this.seen = true;
+      this.value = value;
+      return;
+    }
+    if (value !== this.value) {
+      this.value = value;
+      this.fire();
+    }
+  }
+}
+
+/** One "marks" write: star first, then hidden, then a library refresh. */
+export async function writeMarks(
+  m: { kind: MarkKind; id: number; star?: boolean; hidden?: boolean },
+  qc: QueryClient = defaultClient,
+): Promise<void> {
+  if (m.star !== undefined) await api.setStar(m.kind, m.id, m.star);
+  if (m.hidden !== undefined) await api.setHidden(m.kind, m.id, m.hidden);
+  await refreshLibraryViews(qc);
+}
+
+/** Starts a bounce-match pass, keeping the cached status current while it runs. */
+export async function startBounceMatch(
+  scope: BounceMatchScopeDto,
+  handler: (event: BounceMatchEvent) => void,
+  qc: QueryClient = defaultClient,
+): Promise<void> {
+  const patch = (f: (s: BounceMatchStatusDto) => BounceMatchStatusDto) => {
+    const cur = qc.getQueryData<BounceMatchStatusDto>(queryKeys.bounceMatchStatus);
+    if (cur) qc.setQueryData(queryKeys.bounceMatchStatus, f(cur));
+  };
+  await api.bounceMatchStart(scope, (event) => {
+    if (event.type === "walking" || event.type === "checking") {
+      patch((s) => ({ ...s, running: true, progress: event }) as BounceMatchStatusDto);
+      return;
+    }
+    handler(event);
+    void refreshBounceViews(qc);
+  });
+  patch((s) => ({ ...s, running: true }));
+}
+
+// ---------------------------------------------------------------------------
+// Note saves. Saves of one note may overlap; only the latest save of a target
+// writes the cache, so an older reply can never overwrite newer text, and the
+// lists are refreshed only when a note comes into being or ceases to be.
+
+interface Shared {
+  stored: NoteDto | null;
+  answer: { value: NoteDto | null } | null;
+  out: number;
+}
+const counters = new Map<string, number>();
+const shared = new Map<string, Shared>();
+
+const LIST_OF_KIND: Record<string, string> = {
+  project: "projects",
+  sample: "samples",
+  plugin: "plugins",
+  preset: "presets",
+  chain: "chains",
+};
+
+function keyText(k: readonly unknown[]): string {
+  return JSON.stringify(k);
+}
+
+function patchLists(qc: QueryClient, noteKey: string, note: NoteDto | null) {
+  const hasNote = note !== null;
+  qc.setQueriesData<unknown>({ queryKey: ["plugins"] }, (data: unknown) => {
+    const page = data as { rows?: Array<Record<string, unknown>> } | undefined;
+    if (!page?.rows) return data;
+    return {
+      ...page,
+      rows: page.rows.map((r) => (r.dev_identifier === noteKey ? { ...r, has_note: hasNote, note: note?.body ?? null } : r)),
+    };
+  });
+  qc.setQueriesData<unknown>({ queryKey: ["presets"] }, (data: unknown) => {
+    const page = data as { rows?: Array<Record<string, unknown>> } | undefined;
+    if (!page?.rows) return data;
+    return { ...page, rows: page.rows.map((r) => (r.identity === noteKey ? { ...r, has_note: hasNote } : r)) };
+  });
+  qc.setQueriesData<unknown>({ queryKey: ["presetRow"] }, (data: unknown) => {
+    const row = data as Record<string, unknown> | null | undefined;
+    return row && row.identity === noteKey ? { ...row, has_note: hasNote } : data;
+  });
+}
+
+export async function saveNote(target: NoteTarget, text: string, qc: QueryClient = defaultClient): Promise<NoteDto | null> {
+  const cacheKey = queryKeys.noteOf(target);
+  const k = keyText(cacheKey);
+  const mine = (counters.get(k) ?? 0) + 1;
+  counters.set(k, mine);
+  const isLatest = () => counters.get(k) === mine;
+  const cached = qc.getQueryData<NoteDto | null>(cacheKey) ?? null;
+  let rec = shared.get(k);
+  if (!rec) {
+    rec = { stored: cached, answer: null, out: 0 };
+    shared.set(k, rec);
+  }
+  rec.out += 1;
+  const kind = "sampleId" in target ? "sample" : target.kind;
+  const targetKey = "sampleId" in target ? (cached?.key ?? "") : target.key;
+  const optimistic: NoteDto | null =
+    text.trim() === "" ? null : ({ ...(cached ?? {}), kind, key: targetKey, body: text, updated_at: cached?.updated_at ?? 0 } as NoteDto);
+  qc.setQueryData(cacheKey, optimistic);
+  const listKey = LIST_OF_KIND[kind];
+  try {
+    const reply = "sampleId" in target ? await api.sampleNoteSet(target.sampleId, text) : await api.noteSet(target.kind, target.key, text);
+    rec.answer = { value: reply };
+    if (!isLatest()) return reply;
+    qc.setQueryData(cacheKey, reply);
+    const changedPresence = (reply === null) !== (rec.stored === null);
+    rec.stored = reply;
+    if (changedPresence) {
+      if (listKey) void qc.invalidateQueries({ queryKey: [listKey] });
+    } else {
+      const noteKey = reply?.key ?? cached?.key ?? targetKey;
+      patchLists(qc, noteKey, reply);
+    }
+    return reply;
+  } catch (e) {
+    if (isLatest()) {
+      const back = rec.answer ? rec.answer.value : rec.stored;
+      qc.setQueryData(cacheKey, back);
+      // Restoring a note over an emptied one, or removing an optimistic one,
+      // changes which rows carry a note.
+      if (listKey && (back === null) !== (optimistic === null)) void qc.invalidateQueries({ queryKey: [listKey] });
+      rec.stored = back;
+    }
+    throw e;
+  } finally {
+    rec.out -= 1;
+    if (rec.out === 0) shared.delete(k);
+  }
+}

@@ -1,0 +1,50 @@
+import { describe, expect, it, vi } from "vitest";
+
+vi.mock("sonner", () => ({ toast: { error: vi.fn(), warning: vi.fn() } }));
+import { toast } from "sonner";
+import { errorKind, errorSentence, showError, STALE_ROW_SENTENCE, useBugReportStore } from "./errors";
+
+const OTHER = "Something went wrong. Try again, and if it keeps happening, choose Help ▸ Report a Bug.";
+
+describe("errorSentence", () => {
+  it.each([
+    [{ kind: "invalid", message: "no sample with id 42" }, STALE_ROW_SENTENCE, "no sample with id 42"],
+    [{ kind: "invalid", message: "no sample with id 42 extra" }, "no sample with id 42 extra", null],
+    [{ kind: "invalid", message: "name must not be empty" }, "name must not be empty", null],
+    [{ kind: "no_scan", message: "m" }, "No scan is running.", "m"],
+    [{ kind: "serum_io", message: "m", detail: "d" }, "m", "d"],
+    [{ kind: "serum_io", message: "m", detail: "" }, "m", null],
+    [{ message: "only a message" }, "only a message", null],
+    ["plain text", OTHER, "plain text"],
+    [42, OTHER, "42"],
+    [new Error("shell broke"), OTHER, "shell broke"],
+  ])("%j", (rejection, sentence, detail) => {
+    expect(errorSentence(rejection)).toEqual({ sentence, detail });
+  });
+
+  it("names the kind only of records that carry one", () => {
+    expect(errorKind({ kind: "set_missing", message: "x" })).toBe("set_missing");
+    expect(errorKind("text")).toBeNull();
+  });
+});
+
+describe("showError", () => {
+  it("keeps the detail for the bug report and offers to copy it", () => {
+    showError({ kind: "no_scan", message: "core words" });
+    expect(useBugReportStore.getState().lastError).toBe("core words");
+    const [title, opts] = vi.mocked(toast.error).mock.calls.at(-1)!;
+    expect(title).toBe("No scan is running.");
+    expect((opts as { action: { label: string } }).action.label).toBe("Copy details");
+  });
+
+  it("puts the caller's action first and has no button without detail or action", () => {
+    const onClick = vi.fn();
+    showError({ kind: "library", message: "db" }, "warning", { label: "Retry", onClick });
+    const [, opts] = vi.mocked(toast.warning).mock.calls.at(-1)!;
+    expect((opts as { action: { label: string }; cancel: { label: string } }).action.label).toBe("Retry");
+    expect((opts as { cancel: { label: string } }).cancel.label).toBe("Copy details");
+    showError({ kind: "serum_io", message: "m", detail: "" });
+    const [, bare] = vi.mocked(toast.error).mock.calls.at(-1)!;
+    expect(bare).toEqual({});
+  });
+});

@@ -1,0 +1,77 @@
+import { describe, expect, it } from "vitest";
+import { Channel, parseSse, serveTransport } from "./shell";
+
+/** A fetch that answers commands from a table and streams the given event text. */
+function fakeServer(replies: Record<string, [number, string]>, streamChunks: string[]) {
+  const requests: { url: string; init?: RequestInit }[] = [];
+  const fetchImpl = (async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = String(input);
+    requests.push({ url, init });
+    if (url.startsWith("/events")) {
+      const body = new ReadableStream<Uint8Array>({
+        start(c) {
+          for (const chunk of streamChunks) c.enqueue(new TextEncoder().encode(chunk));
+          c.close();
+        },
+      });
+      return new Response(body, { status: 200 });
+    }
+    const name = url.replace("/ipc/", "");
+    const [status, text] = replies[name] ?? [400, '"Command x not found"'];
+    return new Response(text, { status });
+  }) as typeof fetch;
+  return { requests, fetchImpl };
+}
+
+describe("serve transport", () => {
+  it("posts the arguments with the token and answers the reply", async () => {
+    const { requests, fetchImpl } = fakeServer({ app_info: [200, '{"name":"Quorvelle"}'] }, []);
+    const t = serveTransport({ token: "t0k", fetchImpl, pageId: "p1" });
+    await expect(t.invoke("app_info", { a: null }, new Map())).resolves.toEqual({ name: "Quorvelle" });
+    const init = requests[0]!.init!;
+    expect(requests[0]!.url).toBe("/ipc/app_info");
+    expect(init.method).toBe("POST");
+    expect((init.headers as Record<string, string>).Authorization).toBe("Bearer t0k");
+    expect(init.body).toBe('{"a":null}');
+    t.close();
+  });
+
+  it("rejects with the core's rejection value", async () => {
+    const { fetchImpl } = fakeServer({ cancel_scan: [400, '{"kind":"no_scan","message":"No scan is running"}'] }, []);
+    const t = serveTransport({ token: "t", fetchImpl, pageId: "p1" });
+    await expect(t.invoke("cancel_scan", {}, new Map())).rejects.toEqual({ kind: "no_scan", message: "No scan is running" });
+    t.close();
+  });
+
+  it("sends channels by reference and delivers their messages and global events in order", async () => {
+    const frames = [
+      'event: channel\ndata: {"channel":ID,"message":{"type":"queued"}}\n\n: keep-alive\n\n',
+      'event: quorvelle:menu\ndata: "open_settings"\n\nevent: chan',
+      'nel\ndata: {"channel":ID,"message":{"type":"done"}}\n\n',
+    ];
+    const ch = new Channel<unknown>();
+    const seen: unknown[] = [];
+    ch.onmessage = (m) => seen.push(m);
+    const { requests, fetchImpl } = fakeServer({ start_scan: [200, "null"] }, frames.map((f) => f.replaceAll("ID", String(ch.id))));
+    const t = serveTransport({ token: "t", fetchImpl, pageId: "page-9", retryMs: 60000 });
+    const menu: unknown[] = [];
+    await t.listen("quorvelle:menu", (p) => menu.push(p));
+    await t.invoke("start_scan", { force: false }, new Map([["onEvent", ch]]));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(JSON.parse(String(requests.find((r) => r.url === "/ipc/start_scan")!.init!.body))).toEqual({
+      force: false,
+      onEvent: { page: "page-9", channel: ch.id },
+    });
+    expect(requests[0]!.url).toBe("/events?page=page-9");
+    expect(seen).toEqual([{ type: "queued" }, { type: "done" }]);
+    expect(menu).toEqual(["open_settings"]);
+    t.close();
+  });
+
+  it("keeps an unfinished event for the next chunk", () => {
+    const got: [string, string][] = [];
+    const rest = parseSse("event: a\ndata: 1\n\nevent: b\nda", (e, d) => got.push([e, d]));
+    expect(got).toEqual([["a", "1"]]);
+    expect(rest).toBe("event: b\nda");
+  });
+});

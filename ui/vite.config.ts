@@ -1,0 +1,20 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// The mock core stands in for the program when the page runs under Vite's own
+// servers (development, preview, browser tests without the program).
+const mock = process.env.QUORVELLE_MOCK === "1";
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  define: { __QUORVELLE_MOCK__: JSON.stringify(mock) },
+  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  preview: { port: 4173, strictPort: false, host: "127.0.0.1" },
+  build: { outDir: "dist", target: "es2022", chunkSizeWarningLimit: 2000 },
+  test: {
+    environment: "happy-dom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test-setup.ts"],
+  },
+});

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ZuvirPlatform/Dataless.hpp"
+#include "ZuvirPlatform/Desktop.hpp"
+#include "ZuvirPlatform/FakeFileOps.hpp"
+#include "ZuvirPlatform/FileSystemKind.hpp"
+#include "ZuvirPlatform/Folders.hpp"
+#include "ZuvirPlatform/Trash.hpp"
+#include "ZuvirPlatform/UserAccount.hpp"
+#include "testing/temp_dir.hpp"
+
+using namespace ZuvirPlatform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(Folders, OverridesNestAndRestore) {
+  testing_support::TempDir tmp;
+  const auto before = Folders::home();
+  {
+    Folders::ScopedFolders outer(tmp / "a", tmp / "res");
+    EXPECT_EQ(Folders::home(), tmp / "a");
+    EXPECT_EQ(Folders::dataHome(), tmp / "a/.local/share");
+    {
+      Folders::ScopedFolders inner(tmp / "b");
+      EXPECT_EQ(Folders::home(), tmp / "b");
+      EXPECT_EQ(Folders::resources(), tmp / "res");
+    }
+    EXPECT_EQ(Folders::home(), tmp / "a");
+  }
+  EXPECT_EQ(Folders::home(), before);
+}
+
+TEST(UserAccount, NamesComeFromThePasswordDatabase) {
+  EXPECT_FALSE(UserAccount::shortName().empty());
+  EXPECT_EQ(UserAccount::fullName().find(','), std::string::npos);
+  testing_support::TempDir tmp;
+  EXPECT_NE(fileSystemKind(tmp.path()), FileSystemKind::unknown);
+  EXPECT_EQ(fileSystemKind(tmp / "missing"), FileSystemKind::unknown);
+}
+
+TEST(Dataless, GuardNestsPerThreadAndMarksFollowTheFile) {
+  EXPECT_TRUE(Dataless::downloadsAllowed());
+  {
+    Dataless::NoDownloadGuard outer;
+    {
+      Dataless::NoDownloadGuard inner;
+      EXPECT_FALSE(Dataless::downloadsAllowed());
+    }
+    EXPECT_FALSE(Dataless::downloadsAllowed());
+    bool other = false;
+    std::thread([&] { other = Dataless::downloadsAllowed(); }).join();
+    EXPECT_TRUE(other);
+  }
+  EXPECT_TRUE(Dataless::downloadsAllowed());
+
+  testing_support::TempDir tmp;
+  const auto file = tmp.write("a.adg", "x");
+  fs::create_symlink(file, tmp / "link.adg");
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_FALSE(Dataless::isDataless(file, st));
+  Dataless::markForTesting(file);
+  struct stat viaLink{};
+  ASSERT_EQ(::stat((tmp / "link.adg").c_str(), &viaLink), 0);
+  EXPECT_TRUE(Dataless::isDataless(tmp / "link.adg", viaLink));
+  Dataless::clearMarksForTesting();
+  EXPECT_FALSE(Dataless::isDataless(file, st));
+}
+
+TEST(FakeFileOps, InjectsFailuresOwnersAndGrowth) {
+  testing_support::TempDir tmp;
+  const auto file = tmp.write("config.json", "0123456789");
+  FakeFileOps fake;
+  ScopedFileOps scoped(fake);
+  FileOps& ops = FileOps::current();
+  ASSERT_EQ(&ops, &fake);
+
+  fake.fail(FakeFileOps::Op::open, EACCES, "config.json");
+  EXPECT_EQ(ops.open(file.c_str(), O_RDONLY, 0), -1);
+  EXPECT_EQ(errno, EACCES);
+  const int fd = ops.open(file.c_str(), O_RDONLY, 0);  // the rule was for one call
+  ASSERT_GE(fd, 0);
+
+  fake.ownerOf("config", 501);
+  struct stat st{};
+  ASSERT_EQ(ops.fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_uid, 501u);
+
+  fake.growOnRead("config.json", 5);
+  char buf[4];
+  EXPECT_EQ(ops.read(fd, buf, sizeof buf), 4);
+  ASSERT_EQ(ops.fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 15);
+  EXPECT_EQ(ops.close(fd), 0);
+
+  fake.fail(FakeFileOps::Op::rename, EXDEV, "", 0);  // every rename, until the fake goes
+  EXPECT_EQ(ops.rename(file.c_str(), (tmp / "b").c_str()), -1);
+  EXPECT_EQ(ops.rename(file.c_str(), (tmp / "b").c_str()), -1);
+  EXPECT_EQ(errno, EXDEV);
+}
+
+TEST(Trash, MovesIntoTheHomeTrashWithARecordAndUniqueNames) {
+  testing_support::TempDir tmp;
+  Folders::ScopedFolders home(tmp / "home");
+  const auto folder = tmp.mkdir("Remote Scripts/Quorvelle Zuvir");
+  tmp.write("Remote Scripts/Quorvelle Zuvir/__init__.py", "x");
+
+  const auto moved = Trash::moveToTrash(folder);
+  ASSERT_TRUE(moved) << moved.error().message();
+  const fs::path trash = tmp / "home/.local/share/Trash";
+  EXPECT_EQ(*moved, trash / "files/Quorvelle Zuvir");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(*moved / "__init__.py"));
+  const std::string info = slurp(trash / "info/Quorvelle Zuvir.trashinfo");
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + (tmp / "Remote%20Scripts/Quorvelle%20Zuvir").string() + "\nDeletionDate=", 0), 0u)
+      << info;
+  EXPECT_EQ(fs::status(trash / "files").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A second item of the same name gets a name of its own.
+  tmp.mkdir("Remote Scripts/Quorvelle Zuvir");
+  const auto second = Trash::moveToTrash(folder);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, trash / "files/Quorvelle Zuvir.2");
+  EXPECT_TRUE(fs::exists(trash / "info/Quorvelle Zuvir.2.trashinfo"));
+
+  EXPECT_FALSE(Trash::moveToTrash(tmp / "missing"));
+}
+
+TEST(Trash, AFailedMoveLeavesNoRecord) {
+  testing_support::TempDir tmp;
+  Folders::ScopedFolders home(tmp / "home");
+  const auto file = tmp.write("a.txt", "x");
+  FakeFileOps fake;
+  ScopedFileOps scoped(fake);
+  fake.fail(FakeFileOps::Op::rename, EBUSY);
+  const auto moved = Trash::moveToTrash(file);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().value(), EBUSY);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(tmp / "home/.local/share/Trash/info"));
+}
+
+TEST(Desktop, FakesTellWatchersUntilTheirSubscriptionEnds) {
+  FakeRunningApps apps;
+  int changes = 0;
+  std::optional<std::int32_t> front;
+  {
+    auto sub = apps.watch([&](const auto& before, const auto& after) {
+      ++changes;
+      EXPECT_EQ(before.size() + 1, after.size());
+    });
+    auto frontSub = apps.watchFrontmost([&](auto pid) { front = pid; });
+    apps.setApps({RunningApp{42, "com.example.live", "/opt/Live", false}});
+    apps.setFrontmost(42);
+  }
+  apps.setApps({});
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(front, 42);
+
+  FakeGlobalKeys keys;
+  int presses = 0;
+  ASSERT_TRUE(keys.registerHotKey({"space", true, false}, [&] { ++presses; }));
+  keys.press();
+  keys.unregisterHotKey();
+  keys.press();
+  EXPECT_EQ(presses, 1);
+}

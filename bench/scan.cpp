@@ -20,6 +20,7 @@
 
 #include "als_core/cloud.hpp"
 #include "als_core/project.hpp"
+#include "als_core/reader.hpp"
 #include "library/library.hpp"
 #include "library/scan.hpp"
 #include "testing/live_set_builder.hpp"
@@ -117,6 +118,11 @@ int main(int argc, char** argv) {
       ++sets;
       bytes += inflated_size(f.main_set->path);
     }
+  // Reading alone, one set after another: what one worker cannot go below.
+  const auto parse_start = std::chrono::steady_clock::now();
+  for (const auto& f : discovery.folders)
+    if (f.main_set) (void)als_core::reader::parse_file(f.main_set->path, als_core::reader::ParseOptions::scanner());
+  const double parse_only = std::chrono::duration<double>(std::chrono::steady_clock::now() - parse_start).count();
   const fs::path db = keep ? *keep : tmp / "library.db";
   const std::size_t workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
                                                           library::scan::available_memory());
@@ -129,8 +135,8 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("{\"sets\":%zu,\"projects\":%zu,\"parsed\":%zu,\"decompressed_mb\":%.1f,\"workers\":%zu,\"full_1_s\":%.3f,"
-              "\"full_all_s\":%.3f,\"speedup\":%.2f,\"rescan_s\":%.3f,\"rescan_ratio\":%.3f,\"peak_rss_mb\":%.1f}\n",
-              sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers, full_1, full_all,
+              "\"parse_only_s\":%.3f,\"full_all_s\":%.3f,\"speedup\":%.2f,\"rescan_s\":%.3f,\"rescan_ratio\":%.3f,\"peak_rss_mb\":%.1f}\n",
+              sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers, full_1, parse_only, full_all,
               full_1 / full_all, rescan, rescan / full_all, static_cast<double>(usage.ru_maxrss) / 1024.0);
   return again.skipped_unchanged == written ? 0 : 1;
 }

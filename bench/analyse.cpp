@@ -57,7 +57,7 @@ int main() {
   testing_support::TempDir tmp;
   constexpr std::uint32_t kRate = 44100;
   constexpr double kSeconds = 30.0;
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 9;
   // A drum-like loop, a held chord, a noise sweep and a bass line.
   std::vector<std::vector<float>> samples;
   std::vector<std::filesystem::path> files;
@@ -86,18 +86,22 @@ int main() {
     samples.push_back(std::move(x));
   }
   volatile float sink = 0;
-  const double analyse_ms = best_ms(kRounds, [&] {
-    for (const auto& x : samples) sink = sink + dsp::analyse(x, kRate).descriptors[6];
-  });
-  const double fft_ms = best_ms(kRounds, [&] {
-    for (const auto& x : samples) sink = sink + bare_ffts(x, kRate);
-  });
-  const double decode_ms = best_ms(kRounds, [&] {
-    for (const auto& f : files) {
-      auto r = sample_analysis::decode::decode_capped(f, kSeconds);
-      if (r) sink = sink + r->peak;
-    }
-  });
+  // Rounds alternate between the three, so all see the same machine load.
+  double analyse_ms = 1e300, fft_ms = 1e300, decode_ms = 1e300;
+  for (int round = 0; round < kRounds; ++round) {
+    analyse_ms = std::min(analyse_ms, best_ms(1, [&] {
+      for (const auto& x : samples) sink = sink + dsp::analyse(x, kRate).descriptors[6];
+    }));
+    fft_ms = std::min(fft_ms, best_ms(1, [&] {
+      for (const auto& x : samples) sink = sink + bare_ffts(x, kRate);
+    }));
+    decode_ms = std::min(decode_ms, best_ms(1, [&] {
+      for (const auto& f : files) {
+        auto r = sample_analysis::decode::decode_capped(f, kSeconds);
+        if (r) sink = sink + r->peak;
+      }
+    }));
+  }
   const double count = static_cast<double>(samples.size());
   std::printf("{\"samples\":%zu,\"analyse_ms_per_sample\":%.2f,\"fft_ms_per_sample\":%.2f,\"decode_ms_per_sample\":%.2f,"
               "\"ratio\":%.2f}\n",

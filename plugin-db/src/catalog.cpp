@@ -166,7 +166,7 @@ PluginCatalog PluginCatalog::from_parts(const scan_db::ScanDb* scan_db, const st
       bool instrument = false;
       for (const auto& s : cls.subcategories) instrument = instrument || s == "Instrument";
       const char* word = instrument ? "instr" : "audiofx";
-      cat.push({.dev_identifier = std::string("device:vst3:") + word + ":" + uid,
+      cat.push({.dev_identifier = als_core::dev_identifier::vst3(word, uid),
                 .name = cls.name,
                 .vendor = non_empty(cls.vendor),
                 .version = non_empty(cls.version),

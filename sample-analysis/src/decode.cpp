@@ -74,6 +74,9 @@ class Mixer {
  public:
   // `expected_seconds`: the container's idea of the length, when it has one.
   Mixer(double cap_seconds, double expected_seconds) : cap_seconds_(cap_seconds), expected_seconds_(expected_seconds) {}
+  ~Mixer() { av_channel_layout_uninit(&swr_layout_); }
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
 
   // Adds one buffer; an error for an unusable first buffer.
   std::optional<DecodeError> add(const AVFrame* frame) {
@@ -203,12 +206,6 @@ class Mixer {
     return std::nullopt;
   }
 
- public:
-  ~Mixer() { av_channel_layout_uninit(&swr_layout_); }
-  Mixer(const Mixer&) = delete;
-  Mixer& operator=(const Mixer&) = delete;
-
- private:
   double cap_seconds_;
   double expected_seconds_;
   bool shaped_ = false;

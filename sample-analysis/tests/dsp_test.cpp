@@ -125,6 +125,24 @@ TEST(DspAnalyse, SameBytesOnEveryThread) {
   EXPECT_EQ(here.key, there.key);
 }
 
+TEST(DspAnalyse, ThreadsAtOnceMatchOneByOne) {
+  // Different rates need different transform lengths, so the threads also
+  // plan their transforms at the same moment.
+  const std::vector<std::uint32_t> rates = {8000, 22050, 32000, 44100, 48000, 96000};
+  std::vector<std::vector<float>> inputs;
+  for (std::uint32_t r : rates) inputs.push_back(sine(330, 0.5, r, 0.4));
+  std::vector<dsp::Analysis> together(rates.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < rates.size(); ++i)
+    threads.emplace_back([&, i] { together[i] = dsp::analyse(inputs[i], rates[i]); });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < rates.size(); ++i) {
+    const auto alone = dsp::analyse(inputs[i], rates[i]);
+    EXPECT_EQ(alone.descriptors, together[i].descriptors) << rates[i];
+    EXPECT_EQ(alone.key, together[i].key) << rates[i];
+  }
+}
+
 TEST(DspStoredForm, QuantiseAndBack) {
   const std::vector<std::pair<float, std::int8_t>> cases = {
       {6.0f, 127},   {100.0f, 127}, {-6.0f, -127}, {-1e9f, -127}, {0.5f, 11},

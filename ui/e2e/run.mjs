@@ -37,8 +37,19 @@ function waitForLine(child, pattern, ms) {
   });
 }
 
+/** Asks a server to quit; makes sure it does not outlive the run. */
+function ender(child) {
+  const exited = new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", r)));
+  return async () => {
+    child.kill("SIGTERM");
+    const t = setTimeout(() => child.kill("SIGKILL"), 5000);
+    await exited;
+    clearTimeout(t);
+  };
+}
+
 function findProgram() {
-  const candidates = [process.env.QUORVELLE_APP, path.join(repo, "build/release/app/quorvelle_app"), path.join(repo, "build/test/app/quorvelle_app")];
+  const candidates = [process.env.QUORVELLE_APP, path.join(repo, "build/test/app/quorvelle_app"), path.join(repo, "build/release/app/quorvelle_app")];
   return candidates.find((p) => p && fs.existsSync(p)) ?? null;
 }
 
@@ -51,12 +62,13 @@ async function startProgram() {
     stdio: ["ignore", "pipe", "pipe"],
   });
   const url = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\/\S*token=\S+/, 20000);
-  const stop = () => {
-    child.kill("SIGTERM");
+  const end = ender(child);
+  const stop = async () => {
+    await end();
     fs.rmSync(home, { recursive: true, force: true });
   };
   if (!url) {
-    stop();
+    await stop();
     return null;
   }
   return { url, stop, against: "the program" };
@@ -78,7 +90,7 @@ async function startMock() {
   });
   const url = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\//, 20000);
   if (!url) throw new Error("the preview server did not start");
-  return { url: `${url}?mock=empty`, stop: () => child.kill("SIGTERM"), against: "the mock core" };
+  return { url: `${url}?mock=empty`, stop: ender(child), against: "the mock core" };
 }
 
 const target = (process.env.QUORVELLE_E2E_MOCK === "1" ? null : await startProgram()) ?? (await startMock());
@@ -100,7 +112,7 @@ try {
     }
   }
 } finally {
-  target.stop();
+  await target.stop();
 }
 console.log(`e2e: ${passed} passed, ${failed} failed (against ${target.against})`);
 process.exit(failed === 0 ? 0 : 1);

@@ -9,8 +9,6 @@ import { installContextMenuRule } from "./contextMenu";
 import { queryClient } from "./core/queryClient";
 import { chooseTransport, setTransport } from "./core/shell";
 
-declare const __QUORVELLE_MOCK__: boolean;
-
 async function start() {
   let transport = chooseTransport();
   if (!transport && __QUORVELLE_MOCK__) {

@@ -122,6 +122,13 @@ std::string plugin_set() {
   b.open_device("PluginDevice", 3);
   b.au_desc(1635085685, 1181042292, 1095332200, "Reverb", "Someone", "abc");
   b.close();
+  b.open_device("PluginDevice", 4);
+  b.vst2_desc(1315513412, "Kontakt", 2, "", str(kontakt_state()));
+  b.close();
+  b.open_device("AuPluginDevice", 5);
+  b.au_desc(1635085685, 1449751649, 1417245797, "Vital", "Vital Audio",
+            ps::au_state(ps::au_data_member("jucePluginState", R"({"preset_name": "Pluck", "author": "Me"})")));
+  b.close();
   b.close().close().close();
   b.close();
   b.close();

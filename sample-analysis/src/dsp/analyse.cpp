@@ -132,6 +132,12 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     bin_hz[k] = static_cast<float>(k) * b;
     band_of[k] = static_cast<std::uint8_t>(std::min<std::size_t>(127, to_count(std::floor(bin_hz[k] / band_width))));
   }
+  // Bins rise with their band, so each flux band is one run of bins.
+  std::array<std::size_t, 129> band_start{};
+  for (std::size_t j = 0, k = 0; j <= 128; ++j) {
+    while (k < kmax && band_of[k] < j) ++k;
+    band_start[j] = k;
+  }
   // Band edges as bin indices: the first bin at or above 60, 150, 500, 2000
   // and 6000 Hz.
   std::array<std::size_t, 5> edge{};
@@ -177,7 +183,11 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     fr.rms.push_back(r);
     const float floor_mag = peak * 0.0001f;
 
-    bands.fill(0.0f);
+    for (std::size_t j = 0; j < 128; ++j) {
+      float sum = 0;
+      for (std::size_t k = band_start[j]; k < band_start[j + 1]; ++k) sum += mag[k];
+      bands[j] = sum;
+    }
     double s1 = 0, s0 = 0;
     // The sum of logarithms is taken as the logarithm of a product, kept in
     // range by moving the binary exponent out every few factors: the same
@@ -190,7 +200,6 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
       for (std::size_t k = k0; k < k1; ++k) {
         const float m = mag[k];
         power[k] = static_cast<double>(m) * m;
-        bands[band_of[k]] += m;
         s1 += static_cast<double>(k) * m;
         s0 += m;
         product *= static_cast<double>(std::max(m, floor_mag)) + 1e-12;
@@ -240,7 +249,12 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     // Chroma.
     if (lo < hi && r > 0) {
       double in_range = 0;
-      for (std::size_t k = lo; k < hi; ++k) in_range += mag[k];
+      double part[4] = {};
+      std::size_t k = lo;
+      for (; k + 4 <= hi; k += 4)
+        for (std::size_t q = 0; q < 4; ++q) part[q] += mag[k + q];
+      for (; k < hi; ++k) part[0] += mag[k];
+      in_range = (part[0] + part[1]) + (part[2] + part[3]);
       fr.in_range += in_range * r;
       const double t = static_cast<double>(peak) * static_cast<double>(chroma_threshold_factor);
       for (std::size_t k = lo; k < hi; ++k) {

@@ -67,7 +67,7 @@ describe("refreshLibraryViews", () => {
 describe("note saves", () => {
   const target = { kind: "project", key: "/p" };
 
-  it("keep the newest save's note when an older reply arrives last", async () => {
+  it("send one save at a time and drop a waiting save for a newer one", async () => {
     const { t, calls } = scriptedTransport();
     setTransport(t);
     const qc = makeQueryClient();
@@ -75,12 +75,19 @@ describe("note saves", () => {
     const invalidate = vi.spyOn(qc, "invalidateQueries");
     const first = saveNote(target, "first", qc);
     const second = saveNote(target, "second", qc);
-    expect(calls.map((c) => c.args.body)).toEqual(["first", "second"]);
-    calls[1]!.reply.resolve(note("second"));
-    await second;
+    const third = saveNote(target, "third", qc);
+    await Promise.resolve();
+    // Only the first is in flight; the cache already shows the newest text.
+    expect(calls.map((c) => c.args.body)).toEqual(["first"]);
+    expect(qc.getQueryData<NoteDto>(queryKeys.note("project", "/p"))?.body).toBe("third");
     calls[0]!.reply.resolve(note("first"));
     await first;
-    expect(qc.getQueryData(queryKeys.note("project", "/p"))).toEqual(note("second"));
+    await vi.waitFor(() => expect(calls).toHaveLength(2));
+    expect(calls[1]!.args.body).toBe("third");
+    calls[1]!.reply.resolve(note("third"));
+    await expect(second).resolves.toEqual(note("third"));
+    await expect(third).resolves.toEqual(note("third"));
+    expect(qc.getQueryData(queryKeys.note("project", "/p"))).toEqual(note("third"));
     expect(invalidate).not.toHaveBeenCalled();
   });
 
@@ -93,6 +100,7 @@ describe("note saves", () => {
     const second = saveNote(target, "lost", qc);
     calls[0]!.reply.resolve(note("kept"));
     await first;
+    await vi.waitFor(() => expect(calls).toHaveLength(2));
     calls[1]!.reply.reject({ kind: "library", message: "disk full" });
     await expect(second).rejects.toEqual({ kind: "library", message: "disk full" });
     expect(qc.getQueryData(queryKeys.note("project", "/p"))).toEqual(note("kept"));

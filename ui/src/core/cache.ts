@@ -82,9 +82,12 @@ export async function startBounceMatch(
 }
 
 // ---------------------------------------------------------------------------
-// Note saves. Saves of one note may overlap; only the latest save of a target
-// writes the cache, so an older reply can never overwrite newer text, and the
-// lists are refreshed only when a note comes into being or ceases to be.
+// Note saves. Saves of one note are sent one at a time, and a save that is
+// still waiting when a newer one arrives is dropped in its favour: the core
+// then never receives an older text after a newer one, so an older save can't
+// overwrite a newer one in the library. Only the latest save of a target
+// writes the cache, and the lists are refreshed only when a note comes into
+// being or ceases to be.
 
 interface Shared {
   stored: NoteDto | null;
@@ -93,6 +96,8 @@ interface Shared {
 }
 const counters = new Map<string, number>();
 const shared = new Map<string, Shared>();
+/** Per note: the end of the save being sent, and the newest save's outcome. */
+const queues = new Map<string, { tail: Promise<unknown>; newest: Promise<NoteDto | null> }>();
 
 const LIST_OF_KIND: Record<string, string> = {
   project: "projects",
@@ -127,7 +132,7 @@ function patchLists(qc: QueryClient, noteKey: string, note: NoteDto | null) {
   });
 }
 
-export async function saveNote(target: NoteTarget, text: string, qc: QueryClient = defaultClient): Promise<NoteDto | null> {
+export function saveNote(target: NoteTarget, text: string, qc: QueryClient = defaultClient): Promise<NoteDto | null> {
   const cacheKey = queryKeys.noteOf(target);
   const k = keyText(cacheKey);
   const mine = (counters.get(k) ?? 0) + 1;
@@ -139,39 +144,55 @@ export async function saveNote(target: NoteTarget, text: string, qc: QueryClient
     rec = { stored: cached, answer: null, out: 0 };
     shared.set(k, rec);
   }
-  rec.out += 1;
+  const r = rec;
+  r.out += 1;
   const kind = "sampleId" in target ? "sample" : target.kind;
   const targetKey = "sampleId" in target ? (cached?.key ?? "") : target.key;
   const optimistic: NoteDto | null =
     text.trim() === "" ? null : ({ ...(cached ?? {}), kind, key: targetKey, body: text, updated_at: cached?.updated_at ?? 0 } as NoteDto);
   qc.setQueryData(cacheKey, optimistic);
   const listKey = LIST_OF_KIND[kind];
-  try {
-    const reply = "sampleId" in target ? await api.sampleNoteSet(target.sampleId, text) : await api.noteSet(target.kind, target.key, text);
-    rec.answer = { value: reply };
-    if (!isLatest()) return reply;
-    qc.setQueryData(cacheKey, reply);
-    const changedPresence = (reply === null) !== (rec.stored === null);
-    rec.stored = reply;
-    if (changedPresence) {
-      if (listKey) void qc.invalidateQueries({ queryKey: [listKey] });
-    } else {
-      const noteKey = reply?.key ?? cached?.key ?? targetKey;
-      patchLists(qc, noteKey, reply);
+
+  const send = async (): Promise<NoteDto | null> => {
+    try {
+      const reply = "sampleId" in target ? await api.sampleNoteSet(target.sampleId, text) : await api.noteSet(target.kind, target.key, text);
+      r.answer = { value: reply };
+      if (!isLatest()) return reply;
+      qc.setQueryData(cacheKey, reply);
+      const changedPresence = (reply === null) !== (r.stored === null);
+      r.stored = reply;
+      if (changedPresence) {
+        if (listKey) void qc.invalidateQueries({ queryKey: [listKey] });
+      } else {
+        patchLists(qc, reply?.key ?? cached?.key ?? targetKey, reply);
+      }
+      return reply;
+    } catch (e) {
+      if (isLatest()) {
+        const back = r.answer ? r.answer.value : r.stored;
+        qc.setQueryData(cacheKey, back);
+        // Restoring a note over an emptied one, or removing an optimistic one,
+        // changes which rows carry a note.
+        if (listKey && (back === null) !== (optimistic === null)) void qc.invalidateQueries({ queryKey: [listKey] });
+        r.stored = back;
+      }
+      throw e;
     }
-    return reply;
-  } catch (e) {
-    if (isLatest()) {
-      const back = rec.answer ? rec.answer.value : rec.stored;
-      qc.setQueryData(cacheKey, back);
-      // Restoring a note over an emptied one, or removing an optimistic one,
-      // changes which rows carry a note.
-      if (listKey && (back === null) !== (optimistic === null)) void qc.invalidateQueries({ queryKey: [listKey] });
-      rec.stored = back;
+  };
+
+  const q = queues.get(k);
+  // Nothing in flight: send at once; else wait for the save before.
+  const turn: Promise<NoteDto | null | undefined> = q
+    ? q.tail.catch(() => {}).then(() => (isLatest() ? send() : undefined))
+    : send();
+  const outcome: Promise<NoteDto | null> = turn.then((v) => (v === undefined ? queues.get(k)!.newest : v));
+  queues.set(k, { tail: turn, newest: outcome });
+  return outcome.finally(() => {
+    r.out -= 1;
+    if (r.out === 0) {
+      // Nothing of this note is in flight or waiting any more.
+      shared.delete(k);
+      queues.delete(k);
     }
-    throw e;
-  } finally {
-    rec.out -= 1;
-    if (rec.out === 0) shared.delete(k);
-  }
+  });
 }

@@ -139,7 +139,9 @@ export function parseSse(buffer: string, onEvent: (event: string, data: string) 
 export function serveTransport(opts: ServeOptions): Transport & { close(): void } {
   const origin = opts.origin ?? "";
   const doFetch = opts.fetchImpl ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
-  const auth = { Authorization: `Bearer ${opts.token}` };
+  // Without a token in hand the page relies on the cookie the program set
+  // when the page was first opened with one.
+  const auth: Record<string, string> = opts.token ? { Authorization: `Bearer ${opts.token}` } : {};
   const pageId = opts.pageId ?? randomId();
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const channels = new Map<number, Channel<unknown>>();
@@ -229,7 +231,8 @@ export function serveTransport(opts: ServeOptions): Transport & { close(): void 
       };
     },
     fileSrc(scheme, key) {
-      return `${origin}/${scheme}/${encodeURIComponent(key)}?token=${encodeURIComponent(opts.token)}`;
+      const base = `${origin}/${scheme}/${encodeURIComponent(key)}`;
+      return opts.token ? `${base}?token=${encodeURIComponent(opts.token)}` : base;
     },
     async openDialog(options) {
       // A browser page has no native picker that yields paths: ask for one per line.
@@ -262,6 +265,9 @@ export function chooseTransport(): Transport | null {
   if (window.__QUORVELLE_BRIDGE__) return bridgeTransport(window.__QUORVELLE_BRIDGE__);
   const token = new URLSearchParams(window.location.search).get("token");
   if (token) return serveTransport({ token });
+  // Served by the program over http without a token in the address: the
+  // program's cookie carries it. Vite's own servers use the mock instead.
+  if (!__QUORVELLE_MOCK__ && window.location.protocol.startsWith("http")) return serveTransport({ token: "" });
   return null;
 }
 

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { clampInspectorWidth, mergeUi, pushRecent, UI_DEFAULTS } from "./ui";
+import { describe, expect, it, vi } from "vitest";
+import { clampInspectorWidth, mergeUi, pushRecent, UI_DEFAULTS, UI_STORAGE_KEY, useUiStore } from "./ui";
 
 describe("stored interface state", () => {
   it("falls back field by field on values it does not know", () => {
@@ -40,5 +40,37 @@ describe("stored interface state", () => {
     expect(clampInspectorWidth(10)).toBe(300);
     expect(clampInspectorWidth(999)).toBe(460);
     expect(clampInspectorWidth(333.6)).toBe(334);
+  });
+});
+
+describe("loading the stored record", () => {
+  const load = async (text: string) => {
+    useUiStore.setState({ ...UI_DEFAULTS });
+    localStorage.setItem(UI_STORAGE_KEY, text);
+    await useUiStore.persist.rehydrate();
+    return useUiStore.getState();
+  };
+
+  it("takes a stored page and writes only the persisted fields back", async () => {
+    const s = await load(JSON.stringify({ state: { page: "presets", paletteOpen: true }, version: 0 }));
+    expect(s.page).toBe("presets");
+    s.setPage("samples");
+    const stored = JSON.parse(localStorage.getItem(UI_STORAGE_KEY)!);
+    expect(stored.version).toBe(0);
+    expect(stored.state.page).toBe("samples");
+    expect("navigations" in stored.state).toBe(false);
+    expect("paletteOpen" in stored.state).toBe(false);
+  });
+
+  it("keeps the defaults for a record that is not JSON or of another version", async () => {
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    expect((await load("{not json")).page).toBe("projects");
+    expect((await load(JSON.stringify({ state: { page: "samples" }, version: 3 }))).page).toBe("projects");
+    expect([...spy.mock.calls, ...log.mock.calls].flat().join(" ")).toContain(
+      "State loaded from storage couldn't be migrated since no migrate function was provided",
+    );
+    spy.mockRestore();
+    log.mockRestore();
   });
 });

@@ -129,3 +129,28 @@ describe("the application frame", () => {
     expect(run).toHaveBeenCalledWith("open_settings", expect.objectContaining({ flow: false }));
   });
 });
+
+describe("the inspector panel", () => {
+  it("leaves Escape to a text field and otherwise sends the focus to the list's row", async () => {
+    const { InspectorPanel } = await import("./InspectorPanel");
+    render(
+      <div>
+        <div data-list-row tabIndex={0} aria-selected="true">
+          row
+        </div>
+        <InspectorPanel contentKey="k">
+          <input aria-label="Name" />
+          <button type="button">Act</button>
+        </InspectorPanel>
+      </div>,
+    );
+    const field = screen.getByRole("textbox", { name: "Name" });
+    field.focus();
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(document.activeElement).toBe(field);
+    const button = screen.getByRole("button", { name: "Act" });
+    button.focus();
+    fireEvent.keyDown(button, { key: "Escape" });
+    expect(document.activeElement).toBe(screen.getByText("row"));
+  });
+});

@@ -71,7 +71,14 @@ std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCach
           "sample_rate = COALESCE(samples.sample_rate, excluded.sample_rate), "
           "resolved_path = CASE WHEN excluded.exists_on_disk = 1 THEN excluded.resolved_path "
           "ELSE COALESCE(samples.resolved_path, excluded.resolved_path) END, "
-          "exists_on_disk = max(COALESCE(samples.exists_on_disk, 0), excluded.exists_on_disk)");
+          "exists_on_disk = max(COALESCE(samples.exists_on_disk, 0), excluded.exists_on_disk) "
+          // Only when something would change: an update that changes nothing
+          // still costs the full-text index a delete and an insert.
+          "WHERE (samples.duration_seconds IS NULL AND excluded.duration_seconds IS NOT NULL) "
+          "OR (samples.sample_rate IS NULL AND excluded.sample_rate IS NOT NULL) "
+          "OR (excluded.exists_on_disk = 1 AND samples.resolved_path IS NOT excluded.resolved_path) "
+          "OR (samples.resolved_path IS NULL AND excluded.resolved_path IS NOT NULL) "
+          "OR samples.exists_on_disk IS NULL OR samples.exists_on_disk < excluded.exists_on_disk");
       upsert->bind(1, identity);
       upsert->bind(2, path ? file_name_of(*path) : std::string());
       detail::bind_opt(*upsert, 3, use.file.original_file_size);

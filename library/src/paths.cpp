@@ -1,0 +1,51 @@
+#include "library/paths.hpp"
+
+#include <array>
+
+#include "common/paths.hpp"
+
+namespace library::paths {
+namespace {
+
+constexpr std::array<const char*, 10> kExactly = {"/",        "/private", "/private/var", "/private/etc", "/private/tmp",
+                                                 "/Users",   "/Volumes", "/var",         "/etc",         "/tmp"};
+constexpr std::array<const char*, 6> kBelow = {"/System", "/Library", "/Applications", "/usr", "/bin", "/sbin"};
+
+constexpr const char* kRefused = "That folder belongs to macOS or an app, not to you. Pick one of your own folders.";
+
+std::filesystem::path resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto c = std::filesystem::canonical(p, ec);
+  return ec ? lexical(p) : c;
+}
+
+bool inside_app(const std::filesystem::path& p) {
+  for (const auto& part : common::paths::components(p.native())) {
+    if (part.size() < 4) continue;
+    std::string tail(part.substr(part.size() - 4));
+    for (char& c : tail)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (tail == ".app") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::filesystem::path lexical(const std::filesystem::path& path) { return common::paths::normalize(path); }
+
+std::expected<std::filesystem::path, LibraryError> refuse_system_folder(const std::filesystem::path& path,
+                                                                        const std::optional<std::filesystem::path>& home) {
+  if (!path.is_absolute()) return std::unexpected(LibraryError::message("Quorvelle needs the folder's full location."));
+  const auto folder = resolved(path);
+  for (const char* p : kExactly)
+    if (common::paths::equal(folder, p)) return std::unexpected(LibraryError::message(kRefused));
+  for (const char* p : kBelow)
+    if (common::paths::starts_with(folder, p)) return std::unexpected(LibraryError::message(kRefused));
+  if (inside_app(folder)) return std::unexpected(LibraryError::message(kRefused));
+  if (home && common::paths::starts_with(folder, resolved(*home) / "Library"))
+    return std::unexpected(LibraryError::message(kRefused));
+  return folder;
+}
+
+}  // namespace library::paths

@@ -1,0 +1,269 @@
+// The scan: host facts, the journal, the pipeline through its parse seam, and
+// one scan of generated Live Sets end to end.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "fixtures.hpp"
+#include "library/scan.hpp"
+#include "platform/host.hpp"
+#include "testing/live_set_builder.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using library::Library;
+using library_test::scalar;
+using library_test::text;
+namespace scan = library::scan;
+namespace model = als_core::model;
+using testing_support::TempDir;
+
+struct HostValues {
+  explicit HostValues(std::map<std::string, std::uint64_t> v) {
+    platform::host::set_values_for_tests([v](std::string_view name) -> std::optional<std::uint64_t> {
+      if (const auto it = v.find(std::string(name)); it != v.end()) return it->second;
+      return std::nullopt;
+    });
+  }
+  ~HostValues() { platform::host::set_values_for_tests({}); }
+};
+
+TEST(ScanHost, CoresMemoryAndWorkers) {
+  {
+    HostValues v({{"hw.nperflevels", 2}, {"hw.perflevel0.physicalcpu", 6}, {"hw.physicalcpu", 10}});
+    EXPECT_EQ(scan::performance_cores(), 6u);
+    EXPECT_EQ(scan::background_jobs(), 3u);
+  }
+  {
+    HostValues v({{"hw.nperflevels", 2}, {"hw.physicalcpu", 10}});
+    EXPECT_EQ(scan::performance_cores(), 10u);
+  }
+  {
+    HostValues v({{"hw.nperflevels", 1}, {"hw.perflevel0.physicalcpu", 6}, {"hw.physicalcpu", 8}});
+    EXPECT_EQ(scan::performance_cores(), 8u);
+  }
+  {
+    HostValues v({});
+    EXPECT_EQ(scan::performance_cores(), 1u);
+    EXPECT_EQ(scan::background_jobs(), 1u);
+    EXPECT_EQ(scan::available_memory(), std::nullopt);
+  }
+  for (std::uint64_t level : {0u, 101u}) {
+    HostValues v({{"hw.memsize", 16000000000}, {"kern.memorystatus_level", level}});
+    EXPECT_EQ(scan::available_memory(), 4000000000u);
+  }
+  {
+    HostValues v({{"hw.memsize", 16000000000}, {"kern.memorystatus_level", 30}});
+    EXPECT_EQ(scan::available_memory(), 4800000000u);
+  }
+  EXPECT_EQ(scan::worker_count(0, 8, std::nullopt), 1u);
+  EXPECT_EQ(scan::worker_count(3, 8, 1), 3u);
+  EXPECT_EQ(scan::worker_count(std::nullopt, 8, std::nullopt), 8u);
+  EXPECT_EQ(scan::worker_count(std::nullopt, 8, 500ull * 1048576), 1u);
+  // (4 GB / 2 - 250 MiB) / 236 MiB = 7
+  EXPECT_EQ(scan::worker_count(std::nullopt, 16, 4000000000ull), 7u);
+  EXPECT_EQ(scan::worker_count(std::nullopt, 4, 4000000000ull), 4u);
+  // The real machine answers something sensible.
+  EXPECT_GE(scan::performance_cores(), 1u);
+}
+
+TEST(ScanHost, SystemFoldersUnderRoots) {
+  const std::filesystem::path home = "/home/u";
+  EXPECT_EQ(scan::system_folders_under({home}, home, std::nullopt), (std::vector<std::filesystem::path>{"/home/u/Library"}));
+  EXPECT_TRUE(scan::system_folders_under({"/home/u/Library"}, home, std::nullopt).empty());
+  EXPECT_EQ(scan::system_folders_under({home}, home, std::filesystem::path("/home/u/Library/Application Support/Q")),
+            (std::vector<std::filesystem::path>{"/home/u/Library"}));
+  EXPECT_EQ(scan::system_folders_under({"/"}, home, std::filesystem::path("/data/q")),
+            (std::vector<std::filesystem::path>{"/home/u/Library", "/data/q"}));
+}
+
+TEST(ScanHost, FinishedHint) {
+  TempDir dir;
+  dir.mkdir("Music/Night Drive Project");
+  als_core::project::ProjectFolder f;
+  f.root_path = (dir / "Music/Night Drive Project").string();
+  f.name = "Night Drive";
+  scan::DirCache cache;
+  EXPECT_FALSE(scan::finished_hint_cached(cache, f));
+  dir.write("Music/NIGHT DRIVE final.txt", "");
+  dir.write("Music/Night Drive Project/Sub/night drive.wav", "");
+  scan::DirCache fresh;
+  EXPECT_FALSE(scan::finished_hint_cached(fresh, f));
+  dir.write("Music/night drive (master).WAV", "");
+  scan::DirCache third;
+  EXPECT_TRUE(scan::finished_hint_cached(third, f));
+}
+
+TEST(ScanGate, OnePermitAtATime) {
+  scan::Gate gate(1);
+  std::atomic<int> inside{0}, most{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      auto permit = gate.acquire();
+      most = std::max(most.load(), ++inside);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      --inside;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most.load(), 1);
+}
+
+// A tree of project folders whose sets carry only the gzip signature: the
+// parse seam decides what each one holds.
+struct PipelineFixture : ::testing::Test {
+  TempDir dir;
+  testing_support::ScopedEnv home{"HOME", (dir / "home").string()};
+  Library lib = std::move(Library::in_memory().value());
+  plugin_db::catalog::PluginCatalog catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
+  std::atomic<bool> cancel{false};
+  std::mutex m;
+  std::vector<std::string> parsed_names;
+  std::set<std::thread::id> worker_threads;
+
+  std::filesystem::path project(const std::string& name, std::size_t size = 64) {
+    const auto folder = dir / "Music" / (name + " Project");
+    dir.write(folder / (name + ".als"), std::string("\x1f\x8b", 2) + std::string(size, 'x'));
+    return folder;
+  }
+  scan::Seams seams() {
+    return {.parse = [this](const als_core::project::ProjectFolder& f)
+                -> std::variant<model::ProjectModel, std::string> {
+      std::lock_guard lock(m);
+      parsed_names.push_back(f.name);
+      worker_threads.insert(std::this_thread::get_id());
+      if (f.name == "Broken") return std::string("not a Live Set: ") + f.main_set->path;
+      model::ProjectModel mm;
+      model::Track t;
+      t.name = f.name;
+      mm.tracks.push_back(t);
+      return mm;
+    }};
+  }
+  scan::ScanOptions options() {
+    scan::ScanOptions o;
+    o.roots = {dir / "Music"};
+    o.jobs = 2;
+    return o;
+  }
+  std::expected<scan::ScanReport, library::LibraryError> run(const scan::ScanOptions& o,
+                                                             const scan::ProgressFn& progress = {}) {
+    parsed_names.clear();
+    return scan::scan(lib, catalog, o, cancel, progress, seams());
+  }
+};
+
+TEST_F(PipelineFixture, WritesParsesSkipsAndMarks) {
+  project("Alpha", 500);
+  project("Beta", 5000);
+  project("Broken");
+  dir.mkdir("Music/Empty Project/Ableton Project Info");
+  std::vector<std::string> phases;
+  const auto r = run(options(), [&](const scan::ScanProgress& p) { phases.push_back(std::string(p.phase)); });
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->parsed, 2u);
+  EXPECT_EQ(r->failed, 1u);
+  EXPECT_EQ(r->issues, 1u);
+  EXPECT_EQ(parsed_names.size(), 3u);
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "parse"), 4);
+  EXPECT_EQ(phases.front(), "discover");
+  auto& db = lib.conn();
+  EXPECT_EQ(text(db, "SELECT status || ' ' || error FROM projects WHERE name = 'Broken'").substr(0, 19),
+            "error not a Live Se");
+  EXPECT_EQ(text(db, "SELECT kind FROM scan_issues"), "parse");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM tracks"), 2);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_roots WHERE last_scan_at IS NOT NULL"), 1);
+  EXPECT_EQ(scalar(db, "SELECT parsed FROM scan_log"), 2);
+  EXPECT_FALSE(worker_threads.contains(std::this_thread::get_id()));
+
+  // Unchanged projects are not parsed again; the broken one is.
+  auto again = run(options());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->skipped_unchanged, 2u);
+  EXPECT_EQ(parsed_names, (std::vector<std::string>{"Broken"}));
+  auto forced = options();
+  forced.force = true;
+  EXPECT_EQ(run(forced)->skipped_unchanged, 0u);
+  EXPECT_EQ(parsed_names.size(), 3u);
+
+  // A vanished folder is marked missing; one under a left-out root is not.
+  std::filesystem::remove_all(dir / "Music/Alpha Project");
+  auto left_out = options();
+  left_out.left_out_roots = {dir / "Music"};
+  EXPECT_EQ(run(left_out)->missing, 0u);
+  EXPECT_EQ(run(options())->missing, 1u);
+  EXPECT_EQ(text(db, "SELECT status FROM projects WHERE name = 'Alpha'"), "missing");
+}
+
+TEST_F(PipelineFixture, LargestFirstAndTargetedScansKeepQuiet) {
+  project("Small", 10);
+  project("Large", 9000);
+  project("Middle", 900);
+  auto one = options();
+  one.jobs = 1;
+  ASSERT_TRUE(run(one));
+  EXPECT_EQ(parsed_names, (std::vector<std::string>{"Large", "Middle", "Small"}));
+  const auto logs = scalar(lib.conn(), "SELECT count(*) FROM scan_log");
+
+  // A targeted rescan that finds nothing to do leaves no journal row.
+  auto targeted = scan::ScanOptions::targeted(std::vector<std::filesystem::path>{dir / "Music/Small Project"});
+  targeted.jobs = 1;
+  const auto r = run(targeted);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->skipped_unchanged, 1u);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM scan_log"), logs);
+}
+
+TEST_F(PipelineFixture, CancelledScanKeepsWhatItWrote) {
+  for (int i = 0; i < 6; ++i) project("P" + std::to_string(i), 100 + i);
+  auto o = options();
+  o.jobs = 1;
+  const auto r = run(o, [&](const scan::ScanProgress& p) {
+    if (p.phase == "parse" && p.done == 2) cancel = true;
+  });
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->cancelled);
+  EXPECT_GE(r->parsed, 2u);
+  EXPECT_LT(r->parsed, 6u);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM projects"), static_cast<std::int64_t>(r->parsed));
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM projects p WHERE (SELECT count(*) FROM tracks t WHERE "
+                               "t.project_id = p.id) <> 1"),
+            0);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT cancelled FROM scan_log"), 1);
+}
+
+TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
+  TempDir dir;
+  testing_support::ScopedEnv home("HOME", (dir / "home").string());
+  for (int i = 0; i < 3; ++i) {
+    testing_support::LiveSetBuilder set;
+    set.open("Tracks");
+    set.open_track("AudioTrack", 1, "Drums " + std::to_string(i)).mixer(0.5).close();
+    set.open_track("MidiTrack", 2, "Keys").mixer(1.0).close();
+    set.close();
+    set.write(dir / "Music" / ("Song " + std::to_string(i) + " Project") / ("Song " + std::to_string(i) + ".als"));
+  }
+  dir.write("Music/Bad Project/Bad.als", "not gzip at all");
+  auto lib = Library::in_memory().value();
+  const auto catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
+  std::atomic<bool> cancel{false};
+  scan::ScanOptions o;
+  o.roots = {dir / "Music"};
+  const auto r = scan::scan(lib, catalog, o, cancel, {});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->projects_seen, 4u);
+  EXPECT_EQ(r->parsed, 3u);
+  auto& db = lib.conn();
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM tracks"), 6);
+  EXPECT_EQ(text(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM tracks WHERE kind = 'audio' ORDER BY name)"),
+            "Drums 0,Drums 1,Drums 2");
+  EXPECT_EQ(text(db, "SELECT status FROM projects WHERE name = 'Bad'"), "not_gzip");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_issues WHERE kind = 'not_gzip'"), 1);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM set_files"), 4);
+}
+
+}  // namespace

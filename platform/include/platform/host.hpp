@@ -1,0 +1,28 @@
+#pragma once
+// Facts about this machine and the calling thread's scheduling, under the
+// names the scanner asks for them by. Linux answers from sysconf, /sys and
+// /proc/meminfo; tests install their own answers.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace platform::host {
+
+// A named integer system value: "hw.nperflevels", "hw.perflevel0.physicalcpu",
+// "hw.physicalcpu", "hw.memsize" (bytes) and "kern.memorystatus_level" (the
+// share of memory that is available, 0 to 100). Absent when unknown.
+std::optional<std::uint64_t> system_value(std::string_view name);
+
+// Answers system_value for the whole process while set; {} removes it.
+void set_values_for_tests(std::function<std::optional<std::uint64_t>(std::string_view)> values);
+
+// Lowers (or restores) the calling thread's scheduling priority: 25 is
+// interactive work, 17 utility, 9 background. False when the system refused.
+bool set_thread_service_class(int service_class);
+
+// Names the calling thread; the system keeps the first 15 bytes.
+void set_thread_name(std::string_view name);
+
+}  // namespace platform::host

@@ -23,6 +23,8 @@
 #include "library/query/projects.hpp"
 #include "library/rank.hpp"
 #include "library/search.hpp"
+#include "library/query/lookups.hpp"
+#include "library/query/stats.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -349,5 +351,19 @@ int main(int argc, char** argv) {
   measure(lib, "plugins.page", [&] { return must(r::rank_plugins_page(lib, 200, false, std::nullopt)).rows.size(); });
   measure(lib, "plugins.playlist", [&] { return must(r::rank_plugins_page(lib, 200, false, 3)).rows.size(); });
   measure(lib, "plugins.one", [&] { return must(r::ranked_plugin(lib, 17)) ? std::size_t{1} : std::size_t{0}; });
+  // Statistics, facets and lookups.
+  measure(lib, "stats.library", [&] { return must(q::stats(lib)).key_distribution.size(); });
+  measure(lib, "stats.facets", [&] {
+    const auto f = must(q::facets(lib, std::nullopt));
+    return f.keys.size() + f.live_versions.size() + f.statuses.size() + f.roots.size();
+  });
+  measure(lib, "stats.facets.playlist", [&] { return must(q::facets(lib, 1)).statuses.size(); });
+  for (std::int64_t id : {1, 2, 3, 4})
+    measure(lib, "stats.playlist." + std::to_string(id), [&] { return must(q::playlist_stats(lib, id)).live_versions.size(); });
+  measure(lib, "lookups.uses_of_sample", [&] { return must(q::uses_of_sample(lib, 42, 100)).size(); });
+  measure(lib, "lookups.projects_for_plugin", [&] { return must(q::projects_for_plugin(lib, 17, 100)).size(); });
+  measure(lib, "lookups.projects_for_preset", [&] { return must(q::projects_for_preset(lib, 131, 100)).size(); });
+  measure(lib, "lookups.preset_summary", [&] { (void)must(q::preset_summary(lib)); return std::size_t{1}; });
+  measure(lib, "lookups.locked_plugins", [&] { return must(q::locked_plugin_instances(lib)).size(); });
   return 0;
 }

@@ -282,6 +282,7 @@ TEST_F(Fixture, StateCommandsAnswerAtOnce) {
   EXPECT_EQ(call(d, "sample_fetch_cancel", "{}").json, "null");
   EXPECT_EQ(call(d, "bounce_match_stop", "{}").json, "null");
   EXPECT_EQ(call(d, "launch_place", "{}").json, "null");
+  EXPECT_EQ(call(d, "collections_live", "{}").json, "false");  // no catalogue host in this build
 
   auto [tx, rx] = channel::make<analysis_bg::Wake>();
   app->analysis_wake->set(tx);

@@ -65,7 +65,11 @@ TEST(ServeMode, PageCommandsAndGuards) {
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self' 'sha256-"), std::string::npos);
   EXPECT_NE(page->get_header_value("Set-Cookie").find("SameSite=Strict"), std::string::npos);
   // The cookie alone opens the page's own requests.
-  auto with_cookie = c.Get("/assets/index.js", {{"Cookie", "quorvelle_token=" + r.token}});
+  std::string script;
+  for (const auto& e : r.context.assets.entries())
+    if (e.key.ends_with(".js")) script = std::string(e.key);
+  ASSERT_FALSE(script.empty());
+  auto with_cookie = c.Get(script, {{"Cookie", "quorvelle_token=" + r.token}});
   EXPECT_EQ(with_cookie->status, 200);
   EXPECT_EQ(with_cookie->get_header_value("Content-Type"), "text/javascript");
 

@@ -218,6 +218,25 @@ TEST(AppState, RootsChangedAndStopBounceWatch) {
   EXPECT_EQ(library::query::get_meta(*lib, "bounce_watch_seen_until").value(), "999");
 }
 
+TEST(SharedCatalog, PublishedWholeAndKeptByItsHolders) {
+  SharedCatalog slot;
+  EXPECT_EQ(slot.published(), nullptr);
+  auto make = [](std::string id) {
+    plugin_db::catalog::PluginCatalog c;
+    plugin_db::catalog::CatalogEntry e;
+    e.dev_identifier = std::move(id);
+    c.push(e);
+    return c;
+  };
+  const auto first = slot.load_and_publish([&] { return make("a"); });
+  EXPECT_EQ(slot.published(), first);
+  const auto held = slot.published();
+  const auto second = slot.load_and_publish([&] { return make("b"); });
+  EXPECT_EQ(slot.published(), second);
+  ASSERT_NE(held->lookup_id("a"), nullptr);  // the old holder keeps its catalogue
+  EXPECT_EQ(held->lookup_id("b"), nullptr);
+}
+
 TEST(AppState, SeenUntil) {
   bounce_watch::BounceWatchStatus::Snapshot s;
   EXPECT_FALSE(seen_until(s, 50));

@@ -18,10 +18,7 @@ constexpr std::int64_t kRebounceSlackSeconds = 120;
 constexpr std::int64_t kMovedMtimeSlackSeconds = 2;
 constexpr double kMinSecondsDefault = 10;
 
-template <class T>
-std::unexpected<LibraryError> fail(const Result<T>& r) {
-  return std::unexpected(r.error());
-}
+using detail::fail;
 
 void bind_text_opt(SQLite::Statement& s, int i, const std::optional<std::string>& v) { detail::bind_opt(s, i, v); }
 void bind_i64_opt(SQLite::Statement& s, int i, const std::optional<std::int64_t>& v) { detail::bind_opt(s, i, v); }

@@ -17,10 +17,7 @@ namespace library::query {
 
 namespace {
 
-template <class T>
-std::unexpected<LibraryError> fail(const Result<T>& r) {
-  return std::unexpected(r.error());
-}
+using detail::fail;
 
 // A tenth of a BPM as an integer: half away from zero, saturating.
 std::int64_t tenths(double bpm) {

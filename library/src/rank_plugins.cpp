@@ -9,10 +9,7 @@ namespace library::rank {
 
 namespace {
 
-template <class T>
-std::unexpected<LibraryError> fail(const Result<T>& r) {
-  return std::unexpected(r.error());
-}
+using detail::fail;
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   std::int64_t out;

@@ -15,10 +15,7 @@ namespace library::rank {
 
 namespace {
 
-template <class T>
-std::unexpected<LibraryError> fail(const Result<T>& r) {
-  return std::unexpected(r.error());
-}
+using detail::fail;
 
 std::string quoted(std::string_view text) {
   std::string out = "'";

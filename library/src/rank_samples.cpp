@@ -13,10 +13,7 @@ namespace library::rank {
 
 namespace {
 
-template <class T>
-std::unexpected<LibraryError> fail(const Result<T>& r) {
-  return std::unexpected(r.error());
-}
+using detail::fail;
 
 // The usage weight of a project row "p": recency times finish.
 constexpr const char* kWeight =

@@ -16,10 +16,7 @@ namespace library::search {
 
 namespace {
 
-template <class T>
-std::unexpected<LibraryError> fail(const Result<T>& r) {
-  return std::unexpected(r.error());
-}
+using detail::fail;
 
 constexpr std::size_t kFtsRows = 200;
 constexpr std::size_t kTopUpRows = 50;

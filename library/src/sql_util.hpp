@@ -72,6 +72,12 @@ inline void bind_opt(SQLite::Statement& s, int index, const std::optional<std::i
   else s.bind(index);
 }
 
+// Passes on the error of a failed step.
+template <class T>
+std::unexpected<LibraryError> fail(const std::expected<T, LibraryError>& r) {
+  return std::unexpected(r.error());
+}
+
 // Strict column readers: a value of another storage class than the field's
 // type is an error of the whole statement, never a silent conversion.
 [[noreturn]] inline void wrong_type(const SQLite::Column& c, const char* wanted) {

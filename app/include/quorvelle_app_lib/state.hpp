@@ -21,6 +21,7 @@
 #include "library/location.hpp"
 #include "library/watch.hpp"
 #include "platform/fs.hpp"
+#include "plugin_db/catalog.hpp"
 #include "quorvelle_app_lib/analysis_bg.hpp"
 #include "quorvelle_app_lib/background.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"
@@ -29,10 +30,6 @@
 #include "quorvelle_app_lib/error.hpp"
 #include "quorvelle_app_lib/fetch.hpp"
 #include "quorvelle_app_lib/project_download.hpp"
-
-namespace plugin_db::catalog {
-class PluginCatalog;
-}
 
 namespace quorvelle_app_lib::paths {
 // A legacy library that could not be adopted and is opened in place this launch.

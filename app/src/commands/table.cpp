@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quorvelle_app_lib/app_place.hpp"
+#include "quorvelle_app_lib/commands/catalogue.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/commands/state_commands.hpp"
 #include "quorvelle_app_lib/crash_notice.hpp"
@@ -99,6 +100,8 @@ std::vector<Command> table() {
     if (auto r = sc::cancel_scan(*c.state); !r) return std::unexpected(r.error());
     return null_reply();
   }));
+  t.push_back(sync("collections_live", "boolean",
+                   [](Context&, const Args&) -> Reply { return Json(catalogue::collections_live()); }));
   t.push_back(sync(
       "crate_dig_cinematic_fallback", "null",
       [](Context&, const Args& a) {

@@ -205,6 +205,8 @@ struct Program {
   std::unique_ptr<bridge::Bridge> bridge;
   std::vector<std::string> dragged;
   bool drag_inside = false;
+  bool entered = false;
+  bridge::Point enter_at;
   bool checked = false;
 };
 
@@ -396,10 +398,14 @@ gboolean on_drag_motion(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint t
   if (!p->drag_inside) {
     p->drag_inside = true;
     g_object_set_data(G_OBJECT(c), "quorvelle-drop", nullptr);
+    p->entered = false;
+    p->enter_at = {static_cast<double>(x), static_cast<double>(y)};
     gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), time);
     p->dragged.clear();
+  } else if (p->entered) {
+    // Moves are told only after the enter, which waits for the paths.
+    p->bridge->drag_over({static_cast<double>(x), static_cast<double>(y)});
   }
-  p->bridge->drag_over({static_cast<double>(x), static_cast<double>(y)});
   gdk_drag_status(c, GDK_ACTION_COPY, time);
   return TRUE;
 }
@@ -438,7 +444,9 @@ void on_drag_data(GtkWidget*, GdkDragContext* c, gint, gint, GtkSelectionData* s
     return;
   }
   p->dragged = paths;
-  p->bridge->drag_enter(paths, {0, 0});
+  if (!p->drag_inside || p->entered) return;
+  p->entered = true;
+  p->bridge->drag_enter(paths, p->enter_at);
 }
 
 // ---- menus ----
@@ -666,7 +674,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                           "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
                           std::nullopt};
-  Program p{context, state, GtkShell(context, info), nullptr, nullptr, {}, false, false};
+  Program p{context, state, GtkShell(context, info), nullptr, nullptr, {}, false, false, {}, false};
   if (auto m = menu::build(p.shell, id.product_name); !m) {
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;

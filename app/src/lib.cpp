@@ -19,6 +19,7 @@
 #include "quorvelle_app_lib/crash_notice.hpp"
 #include "quorvelle_app_lib/menu.hpp"
 #include "quorvelle_app_lib/serve.hpp"
+#include "quorvelle_app_lib/window.hpp"
 
 namespace quorvelle_app_lib {
 
@@ -177,10 +178,13 @@ int run(int argc, char** argv) {
   // 3. The library location.
   const auto location = paths::startup();
 
-  if (!options.serve && has_display())
-    std::fprintf(stderr, "quorvelle: the window is not part of this build yet; serving the interface instead\n");
-
   // 4. The shell: menus, handlers, managed state, set-up hook, schemes, commands.
+  if (!options.serve && has_display()) {
+    auto state = state::AppState::make(location);
+    state->with_adoption_fallback(paths::adoption_fallback_of(location));
+    commands::wheel::ZuvirSession wheel;
+    return window::run(*context, state, wheel, std::make_shared<BlockingPool>(), argc, argv);
+  }
   shell::PackageInfo info{id.product_name, id.version.text(), id.identifier,
                           std::string("cpp-httplib ") + CPPHTTPLIB_VERSION, std::nullopt};
   KeptMenu menu_shell;

@@ -1,0 +1,22 @@
+#pragma once
+// The program with its main window: GTK 3 and a WebKitGTK view showing the
+// interface from the asset table, the command bridge, the menu bar, file
+// drops and pickers. The GTK and WebKit headers stay in window.cpp.
+
+#include <memory>
+
+#include "quorvelle_app_lib/app_context.hpp"
+#include "quorvelle_app_lib/commands/wheel.hpp"
+#include "quorvelle_app_lib/state.hpp"
+
+namespace quorvelle_app_lib {
+class BlockingPool;
+}
+
+namespace quorvelle_app_lib::window {
+
+// Runs the event loop until the program ends; answers the exit status.
+int run(const app_context::AppContext& context, std::shared_ptr<state::AppState> state,
+        commands::wheel::ZuvirSession& wheel, std::shared_ptr<BlockingPool> pool, int argc, char** argv);
+
+}  // namespace quorvelle_app_lib::window

@@ -1,0 +1,730 @@
+#include "quorvelle_app_lib/window.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "common/json.hpp"
+#include "quorvelle_app_lib/audio.hpp"
+#include "quorvelle_app_lib/blocking_pool.hpp"
+#include "quorvelle_app_lib/bridge.hpp"
+#include "quorvelle_app_lib/catalogue_scheme.hpp"
+#include "quorvelle_app_lib/commands/table.hpp"
+#include "quorvelle_app_lib/crash_log.hpp"
+#include "quorvelle_app_lib/dispatch.hpp"
+#include "quorvelle_app_lib/lib.hpp"
+#include "quorvelle_app_lib/menu.hpp"
+#include "quorvelle_app_lib/process.hpp"
+
+namespace quorvelle_app_lib::window {
+namespace {
+
+constexpr const char* kHandler = "quorvelle";
+constexpr const char* kLabel = "main";
+
+// Runs a function on the GTK main thread, in the order handed over.
+class MainQueue {
+ public:
+  void post(std::function<void()> f) {
+    bool arm = false;
+    {
+      std::lock_guard l(m_);
+      arm = q_.empty();
+      q_.push_back(std::move(f));
+    }
+    if (arm) g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+  }
+
+ private:
+  static gboolean drain(gpointer self) {
+    auto* q = static_cast<MainQueue*>(self);
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard l(q->m_);
+      batch.swap(q->q_);
+    }
+    for (auto& f : batch) f();
+    return G_SOURCE_REMOVE;
+  }
+  std::mutex m_;
+  std::deque<std::function<void()>> q_;
+};
+
+std::string to_lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+  return s;
+}
+
+// "CmdOrCtrl+Shift+O" → "<Primary><Shift>o"
+std::string gtk_accelerator(std::string_view accel) {
+  std::string out;
+  std::string_view rest = accel;
+  while (true) {
+    const auto plus = rest.find('+');
+    if (plus == std::string_view::npos) break;
+    const std::string mod = to_lower(std::string(rest.substr(0, plus)));
+    if (mod == "cmdorctrl" || mod == "cmd" || mod == "ctrl" || mod == "control" || mod == "commandorcontrol") out += "<Primary>";
+    else if (mod == "shift") out += "<Shift>";
+    else if (mod == "alt" || mod == "option") out += "<Alt>";
+    rest.remove_prefix(plus + 1);
+  }
+  std::string key = std::string(rest);
+  if (key == ",") key = "comma";
+  else if (key == ".") key = "period";
+  else if (key == "/") key = "slash";
+  else if (key == "=") key = "equal";
+  else if (key == "-") key = "minus";
+  else if (key.size() == 1) key = to_lower(key);
+  return out + key;
+}
+
+class GtkShell final : public shell::Shell, public menu::MenuShell, public bridge::View {
+ public:
+  GtkShell(const app_context::AppContext& context, shell::PackageInfo info) : context_(context), info_(std::move(info)) {}
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* menubar = nullptr;
+  GtkAccelGroup* accels = nullptr;
+  GtkApplication* app = nullptr;
+  bridge::Bridge* bridge = nullptr;
+  MainQueue main;
+  std::atomic<int> status{0};
+  bool fullscreen = false;
+
+  // shell::Shell
+  shell::PackageInfo package_info() const override { return info_; }
+  bool has_main_window() const override { return window != nullptr; }
+  std::optional<bool> main_visible() const override {
+    if (!window) return std::nullopt;
+    return gtk_widget_get_visible(window) != FALSE;
+  }
+  std::optional<bool> main_fullscreen() const override {
+    if (!window) return std::nullopt;
+    return fullscreen;
+  }
+  std::optional<shell::Monitor> current_monitor() const override {
+    if (!window) return std::nullopt;
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    if (!m) return std::nullopt;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(m, &r);
+    const double scale = gdk_monitor_get_scale_factor(m);
+    // GDK measures in logical pixels; the shell's monitor is physical.
+    return shell::Monitor{r.width * scale, r.height * scale, scale};
+  }
+  bool set_main_inner_size(double w, double h) override {
+    if (!window) return false;
+    gtk_window_resize(GTK_WINDOW(window), static_cast<int>(w + 0.5), static_cast<int>(h + 0.5));
+    return true;
+  }
+  bool center_main() override {
+    if (!window) return false;
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    return true;
+  }
+  bool unminimize_main() override {
+    if (!window) return false;
+    gtk_window_deiconify(GTK_WINDOW(window));
+    return true;
+  }
+  bool show_main() override {
+    if (!window) return false;
+    gtk_widget_show(window);
+    return true;
+  }
+  bool focus_main() override {
+    if (!window) return false;
+    gtk_window_present(GTK_WINDOW(window));
+    return true;
+  }
+  bool hide_main() override {
+    if (!window) return false;
+    gtk_widget_hide(window);
+    return true;
+  }
+  bool leave_fullscreen_main() override {
+    if (!window) return false;
+    gtk_window_unfullscreen(GTK_WINDOW(window));
+    return true;
+  }
+  std::optional<std::string> main_url() const override {
+    // Read from any thread: the view's address is always the interface's own page.
+    return std::string(bridge::kPageUrl);
+  }
+  bool emit(std::string_view event, std::string_view payload_json) override {
+    if (!bridge) return false;
+    bridge->emit(event, payload_json);
+    return true;
+  }
+  std::optional<std::filesystem::path> app_log_dir() const override {
+    return crash_log::log_dir_from_env(info_.identifier);
+  }
+  std::optional<std::filesystem::path> app_cache_dir() const override {
+    return std::filesystem::path(g_get_user_cache_dir()) / info_.identifier;
+  }
+  void exit(int s) override {
+    status = s;
+    main.post([this] { g_application_quit(G_APPLICATION(app)); });
+  }
+
+  // bridge::View
+  void eval(std::string script) override {
+    main.post([this, script = std::move(script)] {
+      if (view) webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  // menu::MenuShell
+  std::expected<void, std::string> set_menu_bar(const menu::MenuBar& bar) override {
+    bar_ = bar;
+    return {};
+  }
+  const menu::MenuBar& menu_bar() const { return bar_; }
+
+ private:
+  const app_context::AppContext& context_;
+  shell::PackageInfo info_;
+  menu::MenuBar bar_;
+};
+
+struct Program {
+  const app_context::AppContext& context;
+  std::shared_ptr<state::AppState> state;
+  GtkShell shell;
+  std::unique_ptr<dispatch::Dispatcher> dispatcher;
+  std::unique_ptr<bridge::Bridge> bridge;
+  std::vector<std::string> dragged;
+  bool drag_inside = false;
+  bool entered = false;
+  bridge::Point enter_at;
+  bool checked = false;
+};
+
+// ---- the local schemes ----
+
+void finish(WebKitURISchemeRequest* request, const http::Response& r) {
+  auto* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  std::string type = "application/octet-stream";
+  for (const auto& [k, v] : r.headers) {
+    if (k == "content-type") type = v;
+    else soup_message_headers_append(headers, k.c_str(), v.c_str());
+  }
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+http::Request request_of(WebKitURISchemeRequest* request) {
+  http::Request r;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  r.method = method ? method : "GET";
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  r.uri = path && *path ? path : "/";
+  // The path keeps its percent-encoding; the query stays off, as the schemes read keys from the path.
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, h);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&it, &name, &value)) r.headers.emplace_back(name, value);
+  }
+  return r;
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+  auto* p = static_cast<Program*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto served = app_context::serve(p->context.assets, p->context.csp, path && *path ? path : "/");
+  http::Response r;
+  if (!served) {
+    r.status = 404;
+    r.headers.emplace_back("content-type", "text/plain");
+    r.body = "asset not found";
+  } else {
+    r.headers.emplace_back("content-type", served->content_type);
+    if (served->csp) r.headers.emplace_back("Content-Security-Policy", *served->csp);
+    r.body = served->body;
+  }
+  finish(request, r);
+}
+
+// Files are read off the main thread; the answer is handed back on it.
+template <typename Serve>
+void serve_off_main(WebKitURISchemeRequest* request, Program* p, Serve serve) {
+  g_object_ref(request);
+  std::thread([request, p, serve, in = request_of(request)] {
+    auto r = std::make_shared<http::Response>(serve(in));
+    p->shell.main.post([request, r] {
+      finish(request, *r);
+      g_object_unref(request);
+    });
+  }).detach();
+}
+
+void serve_audio(WebKitURISchemeRequest* request, gpointer data) {
+  auto* p = static_cast<Program*>(data);
+  serve_off_main(request, p, [p](const http::Request& r) { return audio::serve(*p->state, &p->shell, r); });
+}
+
+void serve_catalogue(WebKitURISchemeRequest* request, gpointer data) {
+  auto* p = static_cast<Program*>(data);
+  serve_off_main(request, p, [p](const http::Request& r) { return catalogue_scheme::serve(&p->shell, r); });
+}
+
+// ---- navigation ----
+
+void open_outside(const std::string& uri) {
+  if (!(uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:"))) return;
+  (void)process::spawn_reaped(process::Command{"xdg-open", {uri}});
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(req);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && bridge::origin_of(uri) == bridge::kOrigin) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Nothing else opens inside the window; links the user follows go to the system's opener.
+  webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    open_outside(uri);
+  return TRUE;
+}
+
+// ---- the bridge ----
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* p = static_cast<Program*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  const char* uri = webkit_web_view_get_uri(p->shell.view);
+  p->bridge->receive(kLabel, uri ? uri : "", text);
+  g_free(text);
+}
+
+void pick(Program* p, const bridge::DialogRequest& r, std::function<void(std::optional<std::vector<std::string>>)> done) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      r.title.empty() ? nullptr : r.title.c_str(), GTK_WINDOW(p->shell.window),
+      r.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), r.multiple);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  if (!r.directory) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "Audio");
+    for (const auto& e : r.extensions) {
+      const std::string upper = [&] {
+        std::string s = e;
+        for (auto& c : s) c = static_cast<char>(g_ascii_toupper(c));
+        return s;
+      }();
+      gtk_file_filter_add_pattern(filter, ("*." + e).c_str());
+      gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+  auto* held = new std::function<void(std::optional<std::vector<std::string>>)>(std::move(done));
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                     auto* cb = static_cast<std::function<void(std::optional<std::vector<std::string>>)>*>(data);
+                     std::optional<std::vector<std::string>> chosen;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       chosen.emplace();
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                       for (GSList* f = files; f; f = f->next) {
+                         chosen->emplace_back(static_cast<char*>(f->data));
+                         g_free(f->data);
+                       }
+                       g_slist_free(files);
+                     }
+                     (*cb)(std::move(chosen));
+                     delete cb;
+                     g_object_unref(d);
+                   }),
+                   held);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+// ---- drops ----
+
+std::vector<std::string> local_paths(GtkSelectionData* data) {
+  std::vector<std::string> out;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return out;
+  for (gchar** u = uris; *u; ++u) {
+    if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+      out.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  return out;
+}
+
+bool offers_files(GdkDragContext* context) {
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+    const bool uri = g_strcmp0(name, "text/uri-list") == 0;
+    g_free(name);
+    if (uri) return true;
+  }
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint time, gpointer data) {
+  auto* p = static_cast<Program*>(data);
+  if (!offers_files(c)) return FALSE;
+  if (!p->drag_inside) {
+    p->drag_inside = true;
+    g_object_set_data(G_OBJECT(c), "quorvelle-drop", nullptr);
+    p->entered = false;
+    p->enter_at = {static_cast<double>(x), static_cast<double>(y)};
+    gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), time);
+    p->dragged.clear();
+  } else if (p->entered) {
+    // Moves are told only after the enter, which waits for the paths.
+    p->bridge->drag_over({static_cast<double>(x), static_cast<double>(y)});
+  }
+  gdk_drag_status(c, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext* c, guint, gpointer data) {
+  auto* p = static_cast<Program*>(data);
+  if (!offers_files(c)) return;
+  // GTK sends a leave before every drop; the drop itself tells the page.
+  if (p->drag_inside) {
+    p->drag_inside = false;
+    p->bridge->drag_leave();
+  }
+  g_signal_stop_emission_by_name(p->shell.view, "drag-leave");
+}
+
+gboolean on_drag_drop(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint time, gpointer) {
+  if (!offers_files(c)) return FALSE;
+  g_object_set_data(G_OBJECT(c), "quorvelle-drop", GINT_TO_POINTER(1));
+  g_object_set_data(G_OBJECT(c), "quorvelle-x", GINT_TO_POINTER(x));
+  g_object_set_data(G_OBJECT(c), "quorvelle-y", GINT_TO_POINTER(y));
+  gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void on_drag_data(GtkWidget*, GdkDragContext* c, gint, gint, GtkSelectionData* sel, guint, guint time, gpointer data) {
+  auto* p = static_cast<Program*>(data);
+  if (!offers_files(c)) return;
+  g_signal_stop_emission_by_name(p->shell.view, "drag-data-received");
+  auto paths = local_paths(sel);
+  if (g_object_get_data(G_OBJECT(c), "quorvelle-drop")) {
+    const bridge::Point at{static_cast<double>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(c), "quorvelle-x"))),
+                           static_cast<double>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(c), "quorvelle-y")))};
+    p->bridge->drop(paths, at);
+    p->drag_inside = false;
+    gtk_drag_finish(c, TRUE, FALSE, time);
+    return;
+  }
+  p->dragged = paths;
+  if (!p->drag_inside || p->entered) return;
+  p->entered = true;
+  p->bridge->drag_enter(paths, p->enter_at);
+}
+
+// ---- menus ----
+
+void add_items(Program* p, GtkWidget* menu, const std::vector<menu::Item>& items) {
+  for (const auto& item : items) {
+    GtkWidget* w = nullptr;
+    if (item.kind == menu::Item::Kind::Separator) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+      continue;
+    }
+    std::optional<std::string> accel = item.accelerator;
+    std::function<void()> act;
+    std::string title = item.title;
+    using S = menu::SystemItem;
+    if (item.kind == menu::Item::Kind::Custom) {
+      const std::string id = item.id;
+      act = [p, id] { on_menu_event(p->shell, id); };
+    } else {
+      const auto edit = [p](const char* cmd) { return [p, cmd] { webkit_web_view_execute_editing_command(p->shell.view, cmd); }; };
+      switch (item.system) {
+        case S::About:
+          title = "About " + p->context.identity.product_name;
+          act = [p] {
+            gtk_show_about_dialog(GTK_WINDOW(p->shell.window), "program-name", p->context.identity.product_name.c_str(),
+                                  "version", p->context.identity.version.text().c_str(), nullptr);
+          };
+          break;
+        case S::Hide: title = "Hide " + p->context.identity.product_name; accel = "CmdOrCtrl+H"; act = [p] { p->shell.hide_main(); }; break;
+        case S::HideOthers: case S::ShowAll: continue;  // no other windows to hide or show here
+        case S::Quit: title = "Quit " + p->context.identity.product_name; accel = "CmdOrCtrl+Q"; act = [p] { p->shell.exit(0); }; break;
+        case S::CloseWindow: title = "Close Window"; accel = "CmdOrCtrl+W"; act = [p] { (void)on_close_requested(p->shell, kLabel); }; break;
+        case S::Undo: title = "Undo"; accel = "CmdOrCtrl+Z"; act = edit(WEBKIT_EDITING_COMMAND_UNDO); break;
+        case S::Redo: title = "Redo"; accel = "CmdOrCtrl+Shift+Z"; act = edit(WEBKIT_EDITING_COMMAND_REDO); break;
+        case S::Cut: title = "Cut"; accel = "CmdOrCtrl+X"; act = edit(WEBKIT_EDITING_COMMAND_CUT); break;
+        case S::Copy: title = "Copy"; accel = "CmdOrCtrl+C"; act = edit(WEBKIT_EDITING_COMMAND_COPY); break;
+        case S::Paste: title = "Paste"; accel = "CmdOrCtrl+V"; act = edit(WEBKIT_EDITING_COMMAND_PASTE); break;
+        case S::SelectAll: title = "Select All"; accel = "CmdOrCtrl+A"; act = edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+        case S::Minimize: title = "Minimize"; accel = "CmdOrCtrl+M"; act = [p] { gtk_window_iconify(GTK_WINDOW(p->shell.window)); }; break;
+        case S::Maximize: title = "Zoom"; act = [p] {
+            if (gtk_window_is_maximized(GTK_WINDOW(p->shell.window))) gtk_window_unmaximize(GTK_WINDOW(p->shell.window));
+            else gtk_window_maximize(GTK_WINDOW(p->shell.window));
+          }; break;
+      }
+    }
+    w = gtk_menu_item_new_with_label(title.c_str());
+    // Editing keys stay with the page's own fields; the menu shows them without taking them.
+    const bool editing = item.kind == menu::Item::Kind::System &&
+                         (item.system == S::Undo || item.system == S::Redo || item.system == S::Cut ||
+                          item.system == S::Copy || item.system == S::Paste || item.system == S::SelectAll);
+    if (accel) {
+      guint key = 0;
+      GdkModifierType mods{};
+      gtk_accelerator_parse(gtk_accelerator(*accel).c_str(), &key, &mods);
+      if (key != 0) {
+        if (editing) {
+          GtkWidget* label = gtk_bin_get_child(GTK_BIN(w));
+          gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+        } else {
+          gtk_widget_add_accelerator(w, "activate", p->shell.accels, key, mods, GTK_ACCEL_VISIBLE);
+        }
+      }
+    }
+    auto* held = new std::function<void()>(std::move(act));
+    g_signal_connect_data(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) { (*static_cast<std::function<void()>*>(d))(); }),
+                          held, +[](gpointer d, GClosure*) { delete static_cast<std::function<void()>*>(d); },
+                          GConnectFlags{});
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+  }
+}
+
+GtkWidget* build_menubar(Program* p) {
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (const auto& sub : p->shell.menu_bar()) {
+    GtkWidget* top = gtk_menu_item_new_with_label(sub.title.c_str());
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(menu), p->shell.accels);
+    add_items(p, menu, sub.items);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+  }
+  return bar;
+}
+
+// ---- the start-up check ----
+
+// With QUORVELLE_WINDOW_CHECK naming a file, the loaded page calls "app_info"
+// through the bridge, reads and sets a localStorage key, and the program writes
+// what it saw to that file and quits: how the window is checked end to end.
+void run_window_check(Program* p, const std::string& out) {
+  static const char* kBody =
+      "const info = await window.__QUORVELLE_BRIDGE__.invoke('app_info', {});"
+      "const before = localStorage.getItem('quorvelle.window-check');"
+      "localStorage.setItem('quorvelle.window-check', 'kept');"
+      "return JSON.stringify({info, before});";
+  auto* target = new std::pair<Program*, std::string>(p, out);
+  webkit_web_view_call_async_javascript_function(
+      p->shell.view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer d) {
+        std::unique_ptr<std::pair<Program*, std::string>> t(static_cast<std::pair<Program*, std::string>*>(d));
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        std::string text;
+        if (v) {
+          gchar* c = jsc_value_to_string(v);
+          text = c;
+          g_free(c);
+          g_object_unref(v);
+        } else {
+          text = std::string("error: ") + (error ? error->message : "unknown");
+          g_clear_error(&error);
+        }
+        g_file_set_contents(t->second.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
+        t->first->shell.exit(0);
+      },
+      target);
+}
+
+// ---- the window ----
+
+std::filesystem::path data_dir(const std::string& identifier) {
+  return std::filesystem::path(g_get_user_data_dir()) / identifier / "webview";
+}
+
+void create_window(Program* p) {
+  const auto& cfg = p->context.window;
+  auto& s = p->shell;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", cfg.dark_theme ? TRUE : FALSE, nullptr);
+
+  const auto data = data_dir(p->context.identity.identifier);
+  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / p->context.identity.identifier / "webview";
+  // A persistent store: the page's localStorage survives restarts.
+  WebKitWebsiteDataManager* store = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(store);
+  g_object_unref(store);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  for (const char* scheme : {"quorvelle", "quorvelle-audio", "quorvelle-catalogue"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(web, "quorvelle", serve_page, p, nullptr);
+  webkit_web_context_register_uri_scheme(web, "quorvelle-audio", serve_audio, p, nullptr);
+  webkit_web_context_register_uri_scheme(web, "quorvelle-catalogue", serve_catalogue, p, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(on_script_message), p);
+  webkit_user_content_manager_register_script_message_handler(content, kHandler);
+  const std::string script = bridge::page_script(kHandler);
+  WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user);
+  webkit_user_script_unref(user);
+
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
+  g_object_unref(web);
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(s.view);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("QUORVELLE_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  GdkRGBA bg;
+  gdk_rgba_parse(&bg, cfg.background.c_str());
+  webkit_web_view_set_background_color(s.view, &bg);
+  g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), p);
+  if (const char* check = g_getenv("QUORVELLE_WINDOW_CHECK"); check && *check)
+    g_signal_connect(s.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                       if (e != WEBKIT_LOAD_FINISHED) return;
+                       auto* prog = static_cast<Program*>(d);
+                       if (prog->checked) return;
+                       prog->checked = true;
+                       run_window_check(prog, g_getenv("QUORVELLE_WINDOW_CHECK"));
+                     }),
+                     p);
+  g_signal_connect(s.view, "drag-motion", G_CALLBACK(on_drag_motion), p);
+  g_signal_connect(s.view, "drag-leave", G_CALLBACK(on_drag_leave), p);
+  g_signal_connect(s.view, "drag-drop", G_CALLBACK(on_drag_drop), p);
+  g_signal_connect(s.view, "drag-data-received", G_CALLBACK(on_drag_data), p);
+
+  s.window = gtk_application_window_new(s.app);
+  gtk_window_set_title(GTK_WINDOW(s.window), cfg.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(s.window), static_cast<int>(cfg.width), static_cast<int>(cfg.height));
+  GdkGeometry min{};
+  min.min_width = static_cast<int>(cfg.min_width);
+  min.min_height = static_cast<int>(cfg.min_height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(s.window), nullptr, &min, GDK_HINT_MIN_SIZE);
+  s.accels = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(s.window), s.accels);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string css_text = "window { background-color: " + cfg.background + "; }";
+  gtk_css_provider_load_from_data(css, css_text.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  s.menubar = build_menubar(p);
+  gtk_box_pack_start(GTK_BOX(box), s.menubar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(s.view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(s.window), box);
+
+  g_signal_connect(s.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     auto* prog = static_cast<Program*>(d);
+                     return on_close_requested(prog->shell, kLabel) ? FALSE : TRUE;
+                   }),
+                   p);
+  g_signal_connect(s.window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
+                     static_cast<Program*>(d)->shell.fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                     return FALSE;
+                   }),
+                   p);
+
+  gtk_widget_show_all(box);
+  gtk_widget_realize(s.window);
+  webkit_web_view_load_uri(s.view, std::string(bridge::kPageUrl).c_str());
+}
+
+}  // namespace
+
+int run(const app_context::AppContext& context, std::shared_ptr<state::AppState> state,
+        commands::wheel::ZuvirSession& wheel, std::shared_ptr<BlockingPool> pool, int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  const auto& id = context.identity;
+  shell::PackageInfo info{id.product_name, id.version.text(), id.identifier,
+                          "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                              std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
+                          std::nullopt};
+  Program p{context, state, GtkShell(context, info), nullptr, nullptr, {}, false, false, {}, false};
+  if (auto m = menu::build(p.shell, id.product_name); !m) {
+    std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
+    return 101;
+  }
+  p.dispatcher = std::make_unique<dispatch::Dispatcher>(commands::table(), dispatch::Context{state, &p.shell}, pool);
+  p.bridge = std::make_unique<bridge::Bridge>(*p.dispatcher, p.shell, kLabel);
+  p.bridge->set_picker([pp = &p](const bridge::DialogRequest& r, auto done) { pick(pp, r, std::move(done)); });
+  p.shell.bridge = p.bridge.get();
+
+  // One program per user: a second launch brings this window back.
+  GtkApplication* app = gtk_application_new(id.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+    // Without a session bus the program still runs, alone.
+    g_clear_error(&error);
+    g_object_unref(app);
+    app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  } else if (g_application_get_is_remote(G_APPLICATION(app))) {
+    g_application_activate(G_APPLICATION(app));
+    g_object_unref(app);
+    return 0;
+  }
+  p.shell.app = app;
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer d) {
+                     auto* prog = static_cast<Program*>(d);
+                     if (!prog->shell.window) {
+                       create_window(prog);
+                       setup_hook(prog->shell, *prog->state, prog->context);
+                       gtk_widget_show(prog->shell.window);
+                     } else {
+                       on_reopen(prog->shell);
+                     }
+                   }),
+                   &p);
+  const auto quit = +[](gpointer d) -> gboolean {
+    static_cast<GtkShell*>(d)->exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGINT, quit, &p.shell);
+  g_unix_signal_add(SIGTERM, quit, &p.shell);
+  // The window keeps the program alive while hidden; only quitting ends it.
+  g_application_hold(G_APPLICATION(app));
+  char* no_args[] = {argv[0], nullptr};
+  g_application_run(G_APPLICATION(app), 1, no_args);
+  on_exit(*state, wheel);
+  if (p.shell.window) gtk_widget_destroy(p.shell.window);
+  p.shell.window = nullptr;
+  p.shell.view = nullptr;
+  g_object_unref(app);
+  return p.shell.status.load();
+}
+
+}  // namespace quorvelle_app_lib::window

@@ -167,14 +167,26 @@ Result<void> mark_present(SQLite::Database& conn, const std::vector<std::int64_t
   });
 }
 
-void bind_opt_f64(SQLite::Statement& s, int i, const std::optional<double>& v) {
-  if (v) s.bind(i, *v);
-  else s.bind(i);
-}
-void bind_opt_u32(SQLite::Statement& s, int i, const std::optional<std::uint32_t>& v) {
-  if (v) s.bind(i, static_cast<int64_t>(*v));
-  else s.bind(i);
-}
+// The probed facts as bound values (NULL when unknown). Kept as plain
+// numbers: g++ 12 misreads copied optionals here as uninitialised.
+struct BoundFacts {
+  bool has_duration = false;
+  double duration = 0;
+  bool has_rate = false;
+  std::int64_t rate = 0;
+
+  explicit BoundFacts(const std::optional<Pending::Facts>& f) {
+    if (!f) return;
+    if (f->first) has_duration = true, duration = *f->first;
+    if (f->second) has_rate = true, rate = *f->second;
+  }
+  void bind(SQLite::Statement& s, int duration_at, int rate_at) const {
+    if (has_duration) s.bind(duration_at, duration);
+    else s.bind(duration_at);
+    if (has_rate) s.bind(rate_at, static_cast<int64_t>(rate));
+    else s.bind(rate_at);
+  }
+};
 
 }  // namespace
 
@@ -232,8 +244,7 @@ Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pendin
     };
     for (const auto& r : records) {
       const auto size = static_cast<int64_t>(r.size);
-      const std::optional<double> duration = r.facts ? r.facts->first : std::nullopt;
-      const std::optional<std::uint32_t> rate = r.facts ? r.facts->second : std::nullopt;
+      const BoundFacts facts(r.facts);
       std::int64_t sample_id = r.sample_id;
       if (r.kind == PendingKind::New) {
         const std::string identity = write::path_identity(r.path);
@@ -251,8 +262,7 @@ Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pendin
           insert_sample.bind(2, common::paths::file_name_text(r.path).empty() ? common::paths::to_text(r.path)
                                                                              : common::paths::file_name_text(r.path));
           insert_sample.bind(3, size);
-          bind_opt_f64(insert_sample, 4, duration);
-          bind_opt_u32(insert_sample, 5, rate);
+          facts.bind(insert_sample, 4, 5);
           insert_sample.bind(6, r.path);
           insert_sample.exec();
           found = conn.getLastInsertRowid();
@@ -288,8 +298,7 @@ Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pendin
       refresh.reset();
       refresh.bind(1, static_cast<int64_t>(sample_id));
       refresh.bind(2, r.path);
-      bind_opt_f64(refresh, 3, duration);
-      bind_opt_u32(refresh, 4, rate);
+      facts.bind(refresh, 3, 4);
       refresh.exec();
     }
     tx.commit();

@@ -1,11 +1,12 @@
 // Reads device and rack presets the way the chain index does and prints one
 // JSON object per file and line: what was read, and how fast next to a bare
 // inflate of the same file (the read should cost at most twice the inflate).
-// Both rates are the file's decompressed size over the time taken.
+// Both rates are the file's decompressed size over the thread's CPU time taken.
 //
-//   read_preset [PRESET.adg|PRESET.adv ...]
+//   read_preset [--keep DIR] [PRESET.adg|PRESET.adv ...]
 //
-// Without a file it writes and reads three generated presets: a drum rack of
+// Without a file it writes and reads three generated presets (kept in DIR
+// with --keep): a drum rack of
 // 128 pads with nested effect racks, an instrument rack whose chains hold
 // plug-ins with large saved states, and a single-device preset.
 #include <algorithm>
@@ -19,30 +20,14 @@
 #include "als_core/container.hpp"
 #include "als_core/preset_file.hpp"
 #include "common/paths.hpp"
+#include "gzip_timing.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using json = nlohmann::ordered_json;
 namespace pf = als_core::preset_file;
-
-// Decompressed bytes and seconds of a bare inflate; none when the file cannot be inflated.
-std::optional<std::pair<std::uint64_t, double>> bare_inflate(const std::filesystem::path& p) {
-  const auto t0 = Clock::now();
-  auto r = als_core::container::open_gzip(p);
-  if (!r) return std::nullopt;
-  std::vector<char> buf(als_core::container::GzipReader::kBuffer);
-  std::uint64_t total = 0;
-  for (;;) {
-    auto n = r->read(buf);
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    total += *n;
-  }
-  return std::pair{total, std::chrono::duration<double>(Clock::now() - t0).count()};
-}
 
 // Recognised devices in the chains, nested racks and their contents included.
 std::uint64_t count_devices(const std::vector<pf::PresetChain>& chains) {
@@ -58,17 +43,12 @@ std::uint64_t count_devices(const std::vector<pf::PresetChain>& chains) {
 json describe(const std::filesystem::path& p) {
   json out = json::object();
   out["path"] = common::paths::to_text(p);
-  // The best of three interleaved rounds: presets are small and one run is noisy.
-  std::optional<std::pair<std::uint64_t, double>> inflated;
-  double read_s = 1e300;
+  // The best of seven interleaved rounds: presets are small and one run is noisy.
   std::optional<std::expected<pf::PresetFile, pf::PresetError>> last;
-  for (int round = 0; round < 3; ++round) {
-    const auto once = bare_inflate(p);
-    if (once && (!inflated || once->second < inflated->second)) inflated = once;
-    const auto t0 = Clock::now();
+  const auto best = bench::best_of(p, 7, [&] {
     last = pf::read(p);
-    read_s = std::min(read_s, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
+    return true;
+  });
   auto& r = *last;
   out["error"] = r ? json(nullptr) : json(r.error().message());
   if (r) {
@@ -91,9 +71,9 @@ json describe(const std::filesystem::path& p) {
     out["devices"] = nullptr;
     out["required_plugins"] = nullptr;
   }
-  if (inflated && read_s > 0 && inflated->second > 0) {
-    out["read_mb_s"] = inflated->first / 1e6 / read_s;
-    out["inflate_mb_s"] = inflated->first / 1e6 / inflated->second;
+  if (best && best->second.first > 0 && best->second.second > 0) {
+    out["read_mb_s"] = best->first / 1e6 / best->second.second;
+    out["inflate_mb_s"] = best->first / 1e6 / best->second.first;
   } else {
     out["read_mb_s"] = nullptr;
     out["inflate_mb_s"] = nullptr;
@@ -108,7 +88,7 @@ std::string state(std::size_t bytes, unsigned seed) {
   return s;
 }
 
-std::vector<std::filesystem::path> generate(const testing_support::TempDir& dir) {
+std::vector<std::filesystem::path> generate(const std::filesystem::path& dir) {
   using testing_support::fourcc_value;
   using testing_support::PresetBuilder;
   std::vector<std::filesystem::path> out;
@@ -155,11 +135,18 @@ std::vector<std::filesystem::path> generate(const testing_support::TempDir& dir)
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::filesystem::path> files(argv + 1, argv + argc);
+  std::vector<std::filesystem::path> files;
+  std::filesystem::path keep;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--keep" && i + 1 < argc) keep = argv[++i];
+    else files.emplace_back(argv[i]);
+  }
   std::optional<testing_support::TempDir> dir;
   if (files.empty()) {
-    dir.emplace();
-    files = generate(*dir);
+    if (keep.empty()) dir.emplace();
+    const std::filesystem::path where = keep.empty() ? dir->path() : keep;
+    std::filesystem::create_directories(where);
+    files = generate(where);
   }
   for (const auto& f : files) std::printf("%s\n", describe(f).dump(-1, ' ', false, json::error_handler_t::replace).c_str());
   return 0;

@@ -1,6 +1,7 @@
 // Reads Live Sets the way the scanner does and prints one JSON object per
 // set and line: what was read, and how fast next to a bare inflate of the
-// same file (the read should cost at most twice the inflate). Each device
+// same file (the read should cost at most twice the inflate), both timed in
+// the thread's CPU time. Each device
 // carries its index and its parent rack's (`parent`, null at the top of a
 // track), so a rack's contents can be told from the track's own chain.
 //
@@ -24,12 +25,12 @@
 #include "als_core/devices.hpp"
 #include "als_core/reader.hpp"
 #include "common/paths.hpp"
+#include "gzip_timing.hpp"
 #include "testing/generated_sets.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using json = nlohmann::ordered_json;
 
 json number(std::optional<double> v) {
@@ -37,23 +38,7 @@ json number(std::optional<double> v) {
   return *v;
 }
 
-// Decompressed bytes and seconds of a bare inflate; none when the file cannot be inflated.
-std::optional<std::pair<std::uint64_t, double>> bare_inflate(const std::filesystem::path& p) {
-  const auto t0 = Clock::now();
-  auto r = als_core::container::open_gzip(p);
-  if (!r) return std::nullopt;
-  std::vector<char> buf(als_core::container::GzipReader::kBuffer);
-  std::uint64_t total = 0;
-  for (;;) {
-    auto n = r->read(buf);
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    total += *n;
-  }
-  return std::pair{total, std::chrono::duration<double>(Clock::now() - t0).count()};
-}
-
-void add_rates(json& out, const std::optional<std::pair<std::uint64_t, double>>& inflated, double read_s) {
+void add_rates(json& out, std::optional<std::pair<std::uint64_t, double>> inflated, double read_s) {
   if (inflated && read_s > 0 && inflated->second > 0) {
     const double read = inflated->first / 1e6 / read_s, inflate = inflated->first / 1e6 / inflated->second;
     out["read_mb_s"] = read;
@@ -69,10 +54,10 @@ void add_rates(json& out, const std::optional<std::pair<std::uint64_t, double>>&
 json describe(const std::filesystem::path& p) {
   json out = json::object();
   out["path"] = common::paths::to_text(p);
-  const auto inflated = bare_inflate(p);
-  const auto t0 = Clock::now();
+  const auto inflated = bench::bare_inflate(p);
+  const double t0 = bench::thread_seconds();
   auto m = als_core::reader::parse_file(p, als_core::reader::ParseOptions::scanner());
-  const double read_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double read_s = bench::thread_seconds() - t0;
   if (!m) {
     out["error"] = m.error().message();
     return out;
@@ -116,33 +101,29 @@ json describe(const std::filesystem::path& p) {
   return out;
 }
 
-// A generated set: the best of three interleaved rounds of inflate and read.
+// A generated set: the best of five interleaved rounds of inflate and read.
 json measure_case(const char* name, const std::filesystem::path& p) {
   json out = json::object();
   out["case"] = name;
   out["path"] = common::paths::to_text(p);
-  std::optional<std::pair<std::uint64_t, double>> best_inflate;
-  double best_read = 1e300;
+  std::optional<als_core::error::AlsError> failed;
   std::size_t notes = 0, devices = 0;
-  for (int round = 0; round < 3; ++round) {
-    const auto inflated = bare_inflate(p);
-    if (inflated && (!best_inflate || inflated->second < best_inflate->second)) best_inflate = inflated;
-    const auto t0 = Clock::now();
+  const auto best = bench::best_of(p, 5, [&] {
     auto m = als_core::reader::parse_file(p, als_core::reader::ParseOptions::scanner());
-    best_read = std::min(best_read, std::chrono::duration<double>(Clock::now() - t0).count());
     if (!m) {
-      out["error"] = m.error().message();
-      return out;
+      failed = m.error();
+      return false;
     }
     notes = static_cast<std::size_t>(m->midi.note_count);
     devices = m->devices.size();
-  }
-  out["error"] = nullptr;
-  out["decompressed_mb"] = best_inflate ? json(best_inflate->first / 1e6) : json(nullptr);
+    return true;
+  });
+  out["error"] = failed ? json(failed->message()) : json(nullptr);
+  out["decompressed_mb"] = best ? json(best->first / 1e6) : json(nullptr);
   out["compressed_mb"] = std::filesystem::file_size(p) / 1e6;
   out["midi_notes"] = notes;
   out["devices"] = devices;
-  add_rates(out, best_inflate, best_read);
+  add_rates(out, best ? std::optional(std::pair{best->first, best->second.first}) : std::nullopt, best ? best->second.second : 0);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "als_core/container.hpp"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <zlib.h>
 #include <unistd.h>
 
@@ -90,6 +91,37 @@ struct GzipReader::State {
   bool zs_ready = false;
   std::uint64_t compressed = 0;
   std::optional<IoError> failed;  // a decoder error is sticky
+  // zlib only parses the gzip wrapper; the checksum of the data is computed
+  // here with libdeflate's CRC-32, several times faster than zlib's, and
+  // checked against the trailer, which is the last 8 bytes inflate consumed.
+  std::uint32_t crc = 0;
+  std::uint64_t produced = 0;
+  unsigned char tail[8] = {};
+  std::size_t tail_len = 0;
+
+  // Keeps the last 8 of the `n` bytes inflate just consumed, which end at `end`.
+  void keep_tail(const unsigned char* end, std::size_t n) {
+    if (n >= 8) {
+      std::memcpy(tail, end - 8, 8);
+      tail_len = 8;
+      return;
+    }
+    const std::size_t keep = std::min<std::size_t>(tail_len, 8 - n);
+    std::memmove(tail, tail + tail_len - keep, keep);
+    std::memcpy(tail + keep, end - n, n);
+    tail_len = keep + n;
+  }
+  // The trailer's CRC-32 and length (both little-endian) against the data.
+  std::optional<IoError> check_trailer() const {
+    auto le32 = [&](std::size_t at) {
+      return static_cast<std::uint32_t>(tail[at]) | static_cast<std::uint32_t>(tail[at + 1]) << 8 |
+             static_cast<std::uint32_t>(tail[at + 2]) << 16 | static_cast<std::uint32_t>(tail[at + 3]) << 24;
+    };
+    if (tail_len < 8 || le32(0) != crc) return IoError{IoErrorKind::InvalidData, "corrupt gzip stream: incorrect data check"};
+    if (le32(4) != static_cast<std::uint32_t>(produced))
+      return IoError{IoErrorKind::InvalidData, "corrupt gzip stream: incorrect length check"};
+    return std::nullopt;
+  }
 
   explicit State(Fd f) : fd(std::move(f)), in(kFileBuffer) {}
   ~State() {
@@ -125,7 +157,9 @@ std::expected<std::size_t, IoError> GzipReader::read(std::span<char> out) {
       s.zs.next_in = s.in.data();
       s.zs.avail_in = static_cast<uInt>(*got);
     }
+    const std::size_t in_before = s.zs.avail_in;
     const int rc = inflate(&s.zs, Z_NO_FLUSH);
+    s.keep_tail(s.zs.next_in, in_before - s.zs.avail_in);
     if (rc == Z_STREAM_END) {
       s.stream_end = true;
       break;
@@ -139,7 +173,13 @@ std::expected<std::size_t, IoError> GzipReader::read(std::span<char> out) {
     const char* why = s.zs.msg ? s.zs.msg : "invalid compressed data";
     return fail(IoError{IoErrorKind::InvalidData, std::string("corrupt gzip stream: ") + why});
   }
-  return want - s.zs.avail_out;
+  const std::size_t n = want - s.zs.avail_out;
+  s.crc = libdeflate_crc32(s.crc, out.data(), n);
+  s.produced += n;
+  if (s.stream_end) {
+    if (auto bad = s.check_trailer()) return fail(std::move(*bad));
+  }
+  return n;
 }
 
 std::expected<GzipReader, error::AlsError> open_gzip(const std::filesystem::path& path) {
@@ -159,6 +199,8 @@ std::expected<GzipReader, error::AlsError> open_gzip(const std::filesystem::path
   if (inflateInit2(&state->zs, 16 + MAX_WBITS) != Z_OK)
     return std::unexpected(error::Io{path, IoError{IoErrorKind::Other, "cannot start the gzip decoder"}});
   state->zs_ready = true;
+  // The data's checksum is computed and checked by this reader instead.
+  inflateValidate(&state->zs, 0);
   return GzipReader(std::move(state));
 }
 

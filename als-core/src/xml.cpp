@@ -188,6 +188,13 @@ std::expected<std::optional<Attribute>, std::string> Attributes::next() {
 }
 
 std::optional<std::string_view> Element::raw_attr(std::string_view key) const {
+  std::optional<std::string_view> found;
+  const PlainWalk walk = walk_plain(attrs, [&](std::string_view name, std::string_view value) {
+    if (name != key) return false;
+    found = value;
+    return true;
+  });
+  if (walk != PlainWalk::Irregular) return found;
   Attributes it(attrs);
   for (;;) {
     auto a = it.next();
@@ -849,6 +856,131 @@ std::expected<std::string_view, Error> Reader::read_raw_to_end() {
       continue;
     }
     i = lt + 1;
+  }
+}
+
+std::expected<void, Error> Reader::skip_to_end() {
+  if (error_) return std::unexpected(*error_);
+  if (!last_was_start_ || depth_ == 0)
+    return std::unexpected(Error{Error::Kind::Syntax, "skip requested without a start tag", std::nullopt});
+  last_was_start_ = false;
+  // The name stays in place until pop_name below.
+  const std::string_view name = top_name();
+  // Makes `n` bytes available from begin_; everything before begin_ is done with.
+  auto ensure = [&](std::size_t n) -> std::expected<bool, Error> {
+    while (end_ - begin_ < n) {
+      auto more = fill(begin_);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return false;
+    }
+    return true;
+  };
+  auto missing_end = [&]() {
+    return fail(Error{Error::Kind::UnexpectedEof, "unexpected end of input: the end tag of <" + std::string(name) + "> is missing",
+                      std::nullopt});
+  };
+  auto boundary = [](char c) { return is_ws(c) || c == '>' || c == '/'; };
+  int same = 0;
+  for (;;) {
+    const char* const s = data_ + begin_;
+    const char* const e = data_ + end_;
+    const char* p = s;
+#if defined(__SSE2__)
+    // Tags lie a few dozen bytes apart: an inline scan beats a call per tag.
+    for (; e - p >= 16; p += 16) {
+      const unsigned m = mask_eq(load16(p), '<');
+      if (m != 0) {
+        p += __builtin_ctz(m);
+        break;
+      }
+    }
+#endif
+    while (p < e && *p != '<') ++p;
+    if (p == e) {
+      begin_ = end_;
+      auto more = fill(end_);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return std::unexpected(missing_end());
+      continue;
+    }
+    begin_ = static_cast<std::size_t>(p - data_);
+    // Most tags are of other elements, wholly in the buffer: passed over by
+    // their first bytes alone.
+    if (static_cast<std::size_t>(e - p) > name.size() + 2) {
+      if (p[1] == '/') {
+        if (p[2] != name[0]) {
+          begin_ += 2;
+          continue;
+        }
+      } else if (p[1] != '!' && p[1] != '?' && p[1] != name[0]) {
+        begin_ += 1;
+        continue;
+      }
+    }
+    auto have = ensure(2);
+    if (!have) return std::unexpected(have.error());
+    if (!*have) return std::unexpected(missing_end());
+    const char second = data_[begin_ + 1];
+    if (second == '/') {
+      have = ensure(3 + name.size());
+      if (!have) return std::unexpected(have.error());
+      if (*have && std::memcmp(data_ + begin_ + 2, name.data(), name.size()) == 0 &&
+          (is_ws(data_[begin_ + 2 + name.size()]) || data_[begin_ + 2 + name.size()] == '>')) {
+        std::size_t j = 2 + name.size();
+        for (;;) {
+          have = ensure(j + 1);
+          if (!have) return std::unexpected(have.error());
+          if (!*have) return std::unexpected(missing_end());
+          const char c = data_[begin_ + j];
+          if (c == '>') break;
+          if (!is_ws(c)) return std::unexpected(syntax("unexpected content in the end tag </" + std::string(name) + ">", 0));
+          ++j;
+        }
+        begin_ += j + 1;
+        if (same == 0) {
+          if (auto ok = charge_to(begin_); !ok) return std::unexpected(ok.error());
+          pop_name();
+          return {};
+        }
+        --same;
+        continue;
+      }
+      begin_ += 2;
+      continue;
+    }
+    if (second == '!' || second == '?') {
+      have = ensure(9);
+      if (!have) return std::unexpected(have.error());
+      const std::size_t room = end_ - begin_;
+      std::expected<std::size_t, Error> close = std::size_t{0};
+      std::size_t tail = 0;
+      if (room >= 4 && std::memcmp(data_ + begin_, "<!--", 4) == 0) {
+        close = find_seq(4, "-->", "a comment");
+        tail = 3;
+      } else if (room >= 9 && std::memcmp(data_ + begin_, "<![CDATA[", 9) == 0) {
+        close = find_seq(9, "]]>", "a CDATA section");
+        tail = 3;
+      } else if (second == '?') {
+        close = find_seq(2, "?>", "a processing instruction");
+        tail = 2;
+      } else {
+        begin_ += 2;
+        continue;
+      }
+      if (!close) return std::unexpected(close.error());
+      begin_ += *close + tail;
+      continue;
+    }
+    have = ensure(2 + name.size());
+    if (!have) return std::unexpected(have.error());
+    if (*have && std::memcmp(data_ + begin_ + 1, name.data(), name.size()) == 0 && boundary(data_[begin_ + 1 + name.size()])) {
+      auto gt = find_tag_end(1 + name.size());
+      if (!gt) return std::unexpected(gt.error());
+      if (data_[begin_ + *gt - 1] != '/') ++same;
+      begin_ += *gt + 1;
+      continue;
+    }
+    begin_ += 1;
   }
 }
 

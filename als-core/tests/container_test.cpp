@@ -168,7 +168,20 @@ TEST(OpenGzip, DecodesAndReportsDamageWhenRead) {
   ASSERT_TRUE(r);
   err.clear();
   read_all(*r, &err);
-  EXPECT_NE(err.find("corrupt gzip stream"), std::string::npos) << err;
+  EXPECT_NE(err.find("corrupt gzip stream: incorrect data check"), std::string::npos) << err;
+  // So is a damaged length, and a trailer that ends early.
+  bad = z;
+  bad[bad.size() - 2] ^= 0x01;
+  r = container::open_gzip(tmp.write("len.als", bad));
+  ASSERT_TRUE(r);
+  err.clear();
+  read_all(*r, &err);
+  EXPECT_NE(err.find("corrupt gzip stream: incorrect length check"), std::string::npos) << err;
+  r = container::open_gzip(tmp.write("short.als", z.substr(0, z.size() - 3)));
+  ASSERT_TRUE(r);
+  err.clear();
+  EXPECT_EQ(read_all(*r, &err), doc);
+  EXPECT_FALSE(err.empty());
 
   // A bad header byte after the magic.
   std::string header = z;

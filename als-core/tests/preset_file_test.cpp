@@ -172,8 +172,10 @@ TEST(PresetFile, StructuralFailuresCarryTheirTexts) {
       {rack_with("<GroupDevicePreset><BranchPresets/></GroupDevicePreset>"), "malformed preset file: a nested GroupDevicePreset has no Device child"},
   };
   for (const auto& [xml, want] : cases) EXPECT_EQ(error_of(dir, xml), want) << xml;
-  const std::string mismatch = error_of(dir, rack_with("<AbletonDevicePreset><Device><Reverb></Device></AbletonDevicePreset>"));
-  EXPECT_TRUE(mismatch.starts_with("xml error: expected </Reverb>, found </Device>")) << mismatch;
+  // Broken XML, whether examined or skipped.
+  for (const std::string& xml : {rack_with("<AbletonDevicePreset><Device><Reverb/></AbletonDevicePreset>"),
+                                 rack_with("<AbletonDevicePreset><Device><Reverb></Device></AbletonDevicePreset>")})
+    EXPECT_TRUE(error_of(dir, xml).starts_with("xml error: ")) << error_of(dir, xml);
 }
 
 TEST(PresetFile, InputEndingInsideEachElement) {

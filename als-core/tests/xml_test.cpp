@@ -189,6 +189,40 @@ TEST(XmlReader, RawCaptureFindsTheMatchingEndTag) {
   }
 }
 
+TEST(XmlReader, SkipPassesOverTheElementAndChargesEveryByte) {
+  const std::string doc =
+      "<Root><Buffer a=\"x>y\">0A1B\n<Buffer>x</Buffer><Buffer/><!-- </Buffer> --><?pi </Buffer>?><![CDATA[</Buffer>]]>"
+      "<BufferX>y</BufferX>\t</Buffer ><After/></Root>";
+  const std::string skipped_to = "</Buffer >";
+  for (std::size_t piece : {1u, 5u, 1000u}) {
+    for (std::size_t buffer : {64u, 4096u}) {
+      ChunkSource src(doc, piece);
+      xml::Reader r(src, buffer);
+      ASSERT_EQ(r.next()->name, "Root");
+      ASSERT_EQ(r.next()->kind, EventKind::Start);
+      auto ok = r.skip_to_end();
+      ASSERT_TRUE(ok) << ok.error().text;
+      EXPECT_EQ(r.depth(), 1u);
+      EXPECT_EQ(src.consumed, doc.find(skipped_to) + skipped_to.size()) << piece << " " << buffer;
+      auto after = r.next();
+      ASSERT_TRUE(after);
+      EXPECT_EQ(after->name, "After");
+      EXPECT_EQ(r.next()->kind, EventKind::End);
+      EXPECT_EQ(r.next()->kind, EventKind::Eof);
+      EXPECT_EQ(src.consumed, doc.size());
+    }
+  }
+  xml::Reader cut("<A><B><C>0a1b</C>");
+  (void)cut.next();
+  (void)cut.next();
+  auto ok = cut.skip_to_end();
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error().text, "unexpected end of input: the end tag of <B> is missing");
+  xml::Reader empty("<A/>");
+  (void)empty.next();
+  EXPECT_FALSE(empty.skip_to_end());
+}
+
 TEST(XmlReader, RawCaptureErrors) {
   xml::Reader cut("<A><B>0a1b");
   (void)cut.next();
@@ -260,6 +294,54 @@ TEST(XmlAttributes, WalkAndLookUp) {
     }
     EXPECT_TRUE(failed) << bad;
   }
+}
+
+TEST(XmlAttributes, PlainWalkSeesWhatTheGeneralWalkSees) {
+  auto general = [](std::string_view raw) {
+    std::vector<std::string> out;
+    xml::Attributes it(raw);
+    for (;;) {
+      auto a = it.next();
+      if (!a || !*a) return out;
+      out.push_back(std::string((*a)->name) + "=" + std::string((*a)->raw_value));
+    }
+  };
+  const std::pair<const char*, xml::PlainWalk> cases[] = {
+      {"", xml::PlainWalk::Done},
+      {" Time=\"1.5\" Duration=\"0.25\" IsEnabled=\"true\" ", xml::PlainWalk::Done},
+      {"  A=\"\"   B=\"x y&amp;\"", xml::PlainWalk::Done},
+      {" A=\"1\"\tB=\"2\"", xml::PlainWalk::Irregular},  // other white space
+      {" A='1'", xml::PlainWalk::Irregular},
+      {" A = \"1\"", xml::PlainWalk::Irregular},
+      {" Bare", xml::PlainWalk::Irregular},
+      {" A=\"1\"B=\"2\"", xml::PlainWalk::Irregular},
+      {" A=\"1\"5\" B=\"2\"", xml::PlainWalk::Irregular},
+      {" A=\"unclosed", xml::PlainWalk::Irregular},
+      {" A&=\"1\"", xml::PlainWalk::Irregular},
+      {"A=\"1\"", xml::PlainWalk::Irregular},
+  };
+  for (const auto& [raw, want] : cases) {
+    std::vector<std::string> seen;
+    const auto walk = xml::walk_plain(raw, [&](std::string_view n, std::string_view v) {
+      seen.push_back(std::string(n) + "=" + std::string(v));
+      return false;
+    });
+    EXPECT_EQ(walk, want) << raw;
+    if (walk == xml::PlainWalk::Done) {
+      EXPECT_EQ(seen, general(raw)) << raw;
+    }
+  }
+  // Stopping at a name leaves the rest unread, broken or not.
+  std::string found;
+  EXPECT_EQ(xml::walk_plain(" A=\"1\" B=\"2\" C='3", [&](std::string_view n, std::string_view v) {
+              found = v;
+              return n == "B";
+            }),
+            xml::PlainWalk::Stopped);
+  EXPECT_EQ(found, "2");
+  EXPECT_EQ(xml::Element("X", " A=\"1\" B=\"2\" C='3").raw_attr("B"), "2");
+  // An attribute that runs into the next is no attribute.
+  EXPECT_EQ(xml::Element("X", " A=\"1\"5\" B=\"2\"").raw_attr("A"), std::nullopt);
 }
 
 TEST(XmlText, ReferencesAndNormalisation) {

@@ -84,6 +84,55 @@ class Attributes {
   std::size_t pos_ = 0;
 };
 
+// How a walk over the attributes in their plain form ended.
+enum class PlainWalk : std::uint8_t { Done, Stopped, Irregular };
+
+// Walks attribute text written the plain way (each attribute a blank or more,
+// then name="value"; blanks after the last) in one pass, calling
+// `visit(name, raw_value)` for each until it returns true (Stopped). Texts in
+// any other form (other white space, single quotes, blanks around "=", a bare
+// name, broken syntax) end the walk as Irregular as soon as they are met,
+// and `Attributes` must then decide. Where a walk does not end Irregular, it
+// has seen exactly what `Attributes` would have given, in the same order.
+namespace detail {
+// Bytes of an attribute name in the plain form: 0 a name byte, 1 the "=",
+// 2 a byte no name holds there (white space, quotes, "<", ">", "&").
+struct PlainNameTable {
+  unsigned char cls[256];
+  constexpr PlainNameTable() : cls{} {
+    cls[static_cast<unsigned char>('=')] = 1;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '"', '\'', '<', '>', '&'}) cls[c] = 2;
+  }
+};
+inline constexpr PlainNameTable kPlainName{};
+}  // namespace detail
+
+template <typename Visit>
+PlainWalk walk_plain(std::string_view raw, Visit&& visit) {
+  const char* p = raw.data();
+  const char* const e = p + raw.size();
+  for (;;) {
+    if (p == e) return PlainWalk::Done;
+    if (*p != ' ') return PlainWalk::Irregular;
+    do ++p;
+    while (p < e && *p == ' ');
+    if (p == e) return PlainWalk::Done;
+    const char* const name = p;
+    unsigned cls = 0;
+    while (p < e && (cls = detail::kPlainName.cls[static_cast<unsigned char>(*p)]) == 0) ++p;
+    if (p == e || cls != 1) return PlainWalk::Irregular;
+    if (p == name || e - p < 2 || p[1] != '"') return PlainWalk::Irregular;
+    const std::string_view key(name, static_cast<std::size_t>(p - name));
+    const char* const value = p + 2;
+    const char* q = value;
+    while (q < e && *q != '"') ++q;
+    // An attribute runs into the next one: the general walk refuses it.
+    if (q == e || (e - q > 1 && q[1] != ' ')) return PlainWalk::Irregular;
+    if (visit(key, std::string_view(value, static_cast<std::size_t>(q - value)))) return PlainWalk::Stopped;
+    p = q + 1;
+  }
+}
+
 // A start or empty tag: its name and raw attribute text.
 struct Element {
   std::string_view name;
@@ -134,6 +183,12 @@ class Reader {
   // name are counted, so the end tag found is the matching one. The end of
   // the input before it is an error.
   std::expected<std::string_view, Error> read_raw_to_end();
+
+  // Right after a Start event: reads over everything up to the matching end
+  // tag and that tag, without producing events or keeping the bytes, as
+  // `read_raw_to_end` finds it. Every byte passed over is charged to the
+  // source. The end of the input before the end tag is an error.
+  std::expected<void, Error> skip_to_end();
 
   // Open elements (start tags not yet closed).
   std::size_t depth() const { return depth_; }

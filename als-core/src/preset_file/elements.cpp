@@ -169,7 +169,16 @@ std::expected<xml::Event, PresetError> Context::next() {
   return *ev;
 }
 
-std::expected<void, PresetError> Context::skip() { return skip_rest(xml_.depth()); }
+std::expected<void, PresetError> Context::skip() {
+  // A raw scan to the matching end tag: far cheaper than reading the
+  // parameters of a built-in device event by event.
+  auto ok = xml_.skip_to_end();
+  if (!ok) {
+    xml_failure_ = ok.error().kind;
+    return std::unexpected(xml_error(ok.error()));
+  }
+  return {};
+}
 
 std::expected<void, PresetError> Context::skip_rest(std::size_t depth) {
   while (xml_.depth() >= depth) {
@@ -179,6 +188,8 @@ std::expected<void, PresetError> Context::skip_rest(std::size_t depth) {
       return std::unexpected(xml_error(ev.error()));
     }
     if (ev->kind == EventKind::Eof) return std::unexpected(PresetError::Xml{"unexpected end of input inside a skipped element"});
+    if (ev->kind == EventKind::Start)
+      if (auto ok = skip(); !ok) return ok;
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "als_core/reader/helpers.hpp"
@@ -39,6 +40,83 @@ void merge_sort(std::vector<T>& v, Less less) {
       while (j < hi) tmp[k++] = v[j++];
     }
     v.swap(tmp);
+  }
+}
+
+// The note attributes read: Time, Duration, Velocity, IsEnabled as 0 to 3.
+constexpr std::string_view kNoteFields[] = {"Time", "Duration", "Velocity", "IsEnabled"};
+
+int note_field(std::string_view name) {
+  for (int i = 0; i < 4; ++i)
+    if (name == kNoteFields[i]) return i;
+  return -1;
+}
+
+void set_note_field(NoteEvent& n, int which, std::string_view raw) {
+  if (which == 3) {
+    n.enabled = value_bool(raw).value_or(true);
+    return;
+  }
+  // Note values are short decimals nearly always: parsed here, inline.
+  auto v = parse_short_decimal(raw);
+  if (!v) v = value_f64(raw);
+  switch (which) {
+    case 0: n.time = v.value_or(0); break;
+    case 1: n.duration = v.value_or(0); break;
+    default: n.velocity = v.value_or(100);
+  }
+}
+
+// Whether `p` starts `name="` (name given with its '="').
+template <std::size_t N>
+bool starts_with(const char* p, const char* e, const char (&name)[N]) {
+  return static_cast<std::size_t>(e - p) >= N - 1 && std::memcmp(p, name, N - 1) == 0;
+}
+
+// Reads a note's attributes written the plain way (see xml::walk_plain) in
+// one pass, recognising the names read by their place at the start of each
+// attribute instead of scanning them: sets hold hundreds of thousands of
+// notes. False, with `n` to be discarded, for any other form.
+bool read_note_plain(std::string_view raw, NoteEvent& n) {
+  const char* p = raw.data();
+  const char* const e = p + raw.size();
+  bool seen[4] = {};
+  for (;;) {
+    if (p == e) return true;
+    if (*p != ' ') return false;
+    do ++p;
+    while (p < e && *p == ' ');
+    if (p == e) return true;
+    int which = -1;
+    const char* value;
+    if (starts_with(p, e, "Time=\"")) {
+      which = 0;
+      value = p + 6;
+    } else if (starts_with(p, e, "Duration=\"")) {
+      which = 1;
+      value = p + 10;
+    } else if (starts_with(p, e, "Velocity=\"")) {
+      which = 2;
+      value = p + 10;
+    } else if (starts_with(p, e, "IsEnabled=\"")) {
+      which = 3;
+      value = p + 11;
+    } else {
+      // Another name: scanned as the plain walk does.
+      const char* q = p;
+      unsigned cls = 0;
+      while (q < e && (cls = xml::detail::kPlainName.cls[static_cast<unsigned char>(*q)]) == 0) ++q;
+      if (q == e || cls != 1 || q == p || e - q < 2 || q[1] != '"') return false;
+      value = q + 2;
+    }
+    const char* close = value;
+    while (close < e && *close != '"') ++close;
+    if (close == e || (e - close > 1 && close[1] != ' ')) return false;
+    if (which >= 0 && !seen[which]) {
+      seen[which] = true;
+      set_note_field(n, which, std::string_view(value, static_cast<std::size_t>(close - value)));
+    }
+    p = close + 1;
   }
 }
 
@@ -92,31 +170,24 @@ Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml:
   if (rel == "MidiKey") {
     k.midi_key = attr_i64(el, "Value");
   } else if (rel == "Notes/MidiNoteEvent") {
-    // One walk over the attributes; the first of each name counts.
-    std::optional<double> time, duration, velocity;
-    std::optional<std::optional<bool>> enabled;
-    auto it = el.attributes();
-    for (;;) {
-      auto a = it.next();
-      if (!a || !*a) break;
-      const auto& attr = **a;
-      const std::string_view raw = attr.has_value ? attr.raw_value : std::string_view{};
-      if (attr.name == "Time") {
-        if (!time) time = value_f64(raw).value_or(0);
-      } else if (attr.name == "Duration") {
-        if (!duration) duration = value_f64(raw).value_or(0);
-      } else if (attr.name == "Velocity") {
-        if (!velocity) velocity = value_f64(raw).value_or(100);
-      } else if (attr.name == "IsEnabled") {
-        if (!enabled) enabled = value_bool(raw);
+    NoteEvent n;
+    if (!read_note_plain(el.attrs, n)) {
+      // Any other form: the general walk; the first of each name counts.
+      n = NoteEvent{};
+      bool seen[4] = {};
+      auto it = el.attributes();
+      for (;;) {
+        auto a = it.next();
+        if (!a || !*a) break;
+        const std::string_view raw = (*a)->has_value ? (*a)->raw_value : std::string_view{};
+        const int which = note_field((*a)->name);
+        if (which >= 0 && !seen[which]) {
+          seen[which] = true;
+          set_note_field(n, which, raw);
+        }
       }
     }
     if (k.events.empty()) k.events.reserve(32);
-    NoteEvent n;
-    n.time = time.value_or(0);
-    n.duration = duration.value_or(0);
-    n.velocity = velocity.value_or(100);
-    n.enabled = enabled && *enabled ? **enabled : true;
     k.events.push_back(n);
   }
   return kDescend;
@@ -145,7 +216,7 @@ void absorb_keytrack(ClipBuilder& b, KeyTrackBuilder&& k, bool keep_notes) {
     if (!m.lowest_key || key < *m.lowest_key) m.lowest_key = key;
     if (!m.highest_key || key > *m.highest_key) m.highest_key = key;
     const std::int64_t bar_index = floor_to_i64(e.time / bar);
-    auto [it, inserted] = b.bar_lows.emplace(bar_index, key);
+    auto [it, inserted] = b.bar_lows.try_emplace(bar_index, key);
     if (!inserted && key < it->second) it->second = key;
     if (keep_notes) {
       if (!m.notes) m.notes.emplace();

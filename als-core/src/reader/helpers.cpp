@@ -54,7 +54,9 @@ std::optional<std::int64_t> value_i64(std::string_view raw) {
 }
 
 std::optional<double> value_f64(std::string_view raw) {
-  if (plain(raw)) return parse_f64(raw);
+  // A short decimal holds no reference and no white space.
+  if (const auto v = parse_short_decimal(raw)) return v;
+  if (plain(raw)) return parse_f64_general(raw);
   const auto s = value_str(raw);
   return parse_f64(*s);
 }
@@ -98,6 +100,12 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 // Decimal notation with an optional sign, fraction and exponent ("1", "-.5",
 // "2.", "1e-3"), or the words inf, infinity and nan in any case.
 std::optional<double> parse_f64(std::string_view text) {
+  text = trim(text);
+  if (const auto v = parse_short_decimal(text)) return v;
+  return parse_f64_general(text);
+}
+
+std::optional<double> parse_f64_general(std::string_view text) {
   text = trim(text);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {

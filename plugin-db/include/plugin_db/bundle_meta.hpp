@@ -33,8 +33,10 @@ struct PlistValue {
   std::optional<std::int64_t> integer{};  // Integer and Uid, when the value fits
   double real = 0;                     // Real; seconds since 2001 for Date
   bool boolean = false;
-  std::vector<PlistValue> items{};       // Array
-  std::vector<PlistEntry> entries{};     // Dict, in document order
+  // No brace initialisers on these two: with one, clang instantiates the
+  // vector's destructor while PlistEntry is still incomplete.
+  std::vector<PlistValue> items;       // Array
+  std::vector<PlistEntry> entries;     // Dict, in document order
 
   bool is_dict() const { return kind == Kind::Dict; }
   bool is_array() const { return kind == Kind::Array; }

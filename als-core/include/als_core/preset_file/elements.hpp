@@ -25,8 +25,8 @@ class Context {
   // The next event, counted; ElementCap instead once more than kEventLimit
   // events would have been examined.
   std::expected<xml::Event, PresetError> next();
-  // Right after a start event: reads over the rest of that element without
-  // examining or counting what is inside.
+  // Right after a start event: reads over the rest of that element to its
+  // matching end tag without examining or counting what is inside.
   std::expected<void, PresetError> skip();
   // Reads over what is left of the element opened at tokenizer depth `depth`,
   // its end tag included, without counting.

@@ -52,8 +52,10 @@ std::string sample_identity(const SampleUse& use) {
   if (f.original_file_size && *f.original_file_size > 0 && f.original_crc)
     return "sig:" + std::to_string(*f.original_file_size) + ":" + std::to_string(*f.original_crc);
   const std::string* path = identity_path(use);
-  return "path:" + (path ? common::text::to_lower(*path) : std::string());
+  return path_identity(path ? std::string_view(*path) : std::string_view());
 }
+
+std::string path_identity(std::string_view path) { return "path:" + common::text::to_lower(path); }
 
 std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache, const SampleUse& use) {
   std::string identity = sample_identity(use);

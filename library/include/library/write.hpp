@@ -86,6 +86,9 @@ std::expected<ReconcileOutcome, LibraryError> reconcile_plugins(SQLite::Database
 // else "path:" and the lower-cased path. A persisted key: tags, overrides,
 // notes and sorter examples refer to samples by it.
 std::string sample_identity(const als_core::model::SampleUse& use);
+// The identity of a sample known only by its path: "path:" and the path,
+// lower-cased with full Unicode rules.
+std::string path_identity(std::string_view path);
 
 // Inserts or merges the use's samples row; returns its id.
 std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache,

@@ -1,7 +1,5 @@
 #include "quorvelle_app_lib/live_apps.hpp"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -11,26 +9,13 @@
 #include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
+#include "plist_text.hpp"
 
 namespace quorvelle_app_lib::live_apps {
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_bundle_version(const fs::path& bundle) {
-  const auto bytes = platform::fs::read_regular_whole(bundle / "Contents" / "Info.plist", kInfoPlistCap);
-  if (!bytes || bytes->empty()) return std::nullopt;
-  plist_t root = nullptr;
-  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
-  if (!root) return std::nullopt;
-  std::unique_ptr<void, decltype(&plist_free)> guard(root, &plist_free);
-  if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  plist_t item = plist_dict_get_item(root, "CFBundleShortVersionString");
-  if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(item, &value);
-  if (!value) return std::nullopt;
-  std::string out = value;
-  std::free(value);
-  return out;
+  return plist_text::top_string(bundle / "Contents" / "Info.plist", "CFBundleShortVersionString", kInfoPlistCap);
 }
 
 std::vector<LiveApp> list_in(const fs::path& folder) {

@@ -4,7 +4,10 @@
 add_library(quorvelle_flags INTERFACE)
 target_compile_options(quorvelle_flags INTERFACE -Wall -Wextra -Werror)
 if(QUORVELLE_SANITIZE)
-  target_compile_options(quorvelle_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # No vptr check: the window's JavaScriptCore (built without RTTI) binds to
+  # the shared_ptr helpers our instrumented binary exports, and the check then
+  # aborts the program on JavaScriptCore's own objects during garbage collection.
+  target_compile_options(quorvelle_flags INTERFACE -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(quorvelle_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(QUORVELLE_FUZZ)

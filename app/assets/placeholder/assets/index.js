@@ -15,12 +15,20 @@ function line(tag, text, cls) {
 line("h1", "Quorvelle");
 const status = line("p", "Connecting to the core\u2026", "muted");
 
-fetch("/ipc/app_info", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}", credentials: "same-origin" })
-  .then((r) => r.json().then((body) => ({ ok: r.ok, body })))
+// In the window the bridge carries commands; in serve mode the page posts them.
+const bridge = window.__QUORVELLE_BRIDGE__;
+const ask = bridge
+  ? bridge.invoke("app_info", {}).then(
+      (body) => ({ ok: true, body }),
+      (e) => ({ ok: false, body: e }),
+    )
+  : fetch("/ipc/app_info", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}", credentials: "same-origin" })
+      .then((r) => r.json().then((body) => ({ ok: r.ok, body })));
+ask
   .then(({ ok, body }) => {
     if (!ok) throw new Error(typeof body === "string" ? body : body.message);
     status.textContent = `${body.name} ${body.version} is running (${body.arch}).`;
-    line("p", "The full interface is not part of this build yet; the core answers commands at POST /ipc/<command>.", "muted");
+    line("p", "The full interface is not part of this build yet; build ui/ (scripts/run does) to see it.", "muted");
   })
   .catch((e) => {
     status.textContent = `The core did not answer: ${e.message}`;

@@ -45,6 +45,25 @@ inline std::vector<float> sine(double freq, double seconds, int rate, int channe
   return out;
 }
 
+// A WAV file with a canonical 44-byte header around `data`.
+inline std::string wav_file(std::uint16_t format_tag, std::uint16_t bits, std::uint32_t rate, std::uint16_t channels,
+                            const std::string& data) {
+  const std::uint32_t block = channels * (bits / 8u);
+  std::string out = "RIFF";
+  put_le(out, 36 + data.size(), 4);
+  out += "WAVEfmt ";
+  put_le(out, 16, 4);
+  put_le(out, format_tag, 2);
+  put_le(out, channels, 2);
+  put_le(out, rate, 4);
+  put_le(out, static_cast<std::uint64_t>(rate) * block, 4);
+  put_le(out, block, 2);
+  put_le(out, bits, 2);
+  out += "data";
+  put_le(out, data.size(), 4);
+  return out + data;
+}
+
 // A 16-bit PCM WAV file of interleaved samples, with a canonical header.
 inline std::string wav16(const std::vector<float>& interleaved, std::uint32_t rate, std::uint16_t channels) {
   std::string data;
@@ -52,38 +71,14 @@ inline std::string wav16(const std::vector<float>& interleaved, std::uint32_t ra
     const long v = std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
     put_le(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)), 2);
   }
-  std::string out = "RIFF";
-  put_le(out, 36 + data.size(), 4);
-  out += "WAVEfmt ";
-  put_le(out, 16, 4);
-  put_le(out, 1, 2);
-  put_le(out, channels, 2);
-  put_le(out, rate, 4);
-  put_le(out, static_cast<std::uint64_t>(rate) * channels * 2, 4);
-  put_le(out, channels * 2u, 2);
-  put_le(out, 16, 2);
-  out += "data";
-  put_le(out, data.size(), 4);
-  return out + data;
+  return wav_file(1, 16, rate, channels, data);
 }
 
 // A 32-bit float WAV file (format tag 3), so sample values survive exactly.
 inline std::string wav_float(const std::vector<float>& interleaved, std::uint32_t rate, std::uint16_t channels) {
   std::string data(interleaved.size() * 4, '\0');
   std::copy_n(reinterpret_cast<const char*>(interleaved.data()), data.size(), data.data());
-  std::string out = "RIFF";
-  put_le(out, 36 + data.size(), 4);
-  out += "WAVEfmt ";
-  put_le(out, 16, 4);
-  put_le(out, 3, 2);
-  put_le(out, channels, 2);
-  put_le(out, rate, 4);
-  put_le(out, static_cast<std::uint64_t>(rate) * channels * 4, 4);
-  put_le(out, channels * 4u, 2);
-  put_le(out, 32, 2);
-  out += "data";
-  put_le(out, data.size(), 4);
-  return out + data;
+  return wav_file(3, 32, rate, channels, data);
 }
 
 namespace detail {

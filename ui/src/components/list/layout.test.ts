@@ -36,7 +36,7 @@ const DEFS: ColumnDef[] = [
   col("actions", 188, 188, 0, "pinned-end"),
 ];
 const ALL = DEFS.map((d) => d.id);
-const sum = (w: Record<string, number>, ids: string[]) => ids.reduce((s, id) => s + w[id], 0);
+const sum = (w: Record<string, number>, ids: string[]) => ids.reduce((s, id) => s + (w[id] ?? 0), 0);
 
 describe("layoutColumns", () => {
   it.each([
@@ -65,7 +65,7 @@ describe("layoutColumns", () => {
     const drops: string[][] = [];
     for (const w of [1400, 900, 700, 600, 560, 520]) drops.push(layoutColumns(w, DEFS, { visible: ALL }).dropped);
     expect(drops.at(-1)!.slice(0, 3)).toEqual(["tracks", "sig", "missing"]);
-    for (let i = 1; i < drops.length; i++) expect(drops[i].slice(0, drops[i - 1].length)).toEqual(drops[i - 1]);
+    for (let i = 1; i < drops.length; i++) expect(drops[i]!.slice(0, drops[i - 1]!.length)).toEqual(drops[i - 1]);
     const r = layoutColumns(900, DEFS, { visible: ALL });
     expect(r.order.at(-1)).toBe("actions");
     expect(r.widths.actions).toBe(188);
@@ -106,17 +106,17 @@ describe("resizeColumn and resizeLimits", () => {
   it("growing takes from the columns after first, then from those before", () => {
     const w = { a: 200, b: 100, c: 60, d: 60 };
     const r = resizeColumn(w, order, "b", 50, mins);
-    expect(r.c + r.d).toBeCloseTo(100);
+    expect(sum(r, ["c", "d"])).toBeCloseTo(100);
     expect(r.b).toBeCloseTo(150);
     expect(r.a).toBeCloseTo(170);
-    expect(r.a + r.b + r.c + r.d).toBeCloseTo(420);
+    expect(sum(r, order)).toBeCloseTo(420);
   });
 
   it("shrinking the last column gives its pixels to the columns before it", () => {
     const w = { a: 100, b: 100, c: 100, d: 100 };
     const r = resizeColumn(w, order, "d", -30, mins);
     expect(r.d).toBe(70);
-    expect(r.a + r.b + r.c).toBeCloseTo(330);
+    expect(sum(r, ["a", "b", "c"])).toBeCloseTo(330);
     expect(r.c).toBeCloseTo(110);
   });
 

@@ -76,10 +76,10 @@ export function layoutColumns(
   let targets: number[];
   if (weighted.length === 0) targets = cands.map((c) => c.defaultWidth);
   else {
-    const wSum = weighted.reduce((s, c) => s + w[c.id], 0);
+    const wSum = weighted.reduce((s, c) => s + w[c.id]!, 0);
     const dSum = weighted.reduce((s, c) => s + c.defaultWidth, 0);
     const scale = dSum === 0 ? 1 : wSum / dSum;
-    targets = cands.map((c) => (positive(w[c.id]) ? w[c.id] : c.defaultWidth * scale));
+    targets = cands.map((c) => (positive(w[c.id]) ? w[c.id]! : c.defaultWidth * scale));
   }
   const tSum = targets.reduce((s, t) => s + t, 0);
   const shares = targets.map((t) => (tSum === 0 ? 1 / cands.length : t / tSum));
@@ -90,18 +90,18 @@ export function layoutColumns(
   let remaining = room;
   for (let pass = 0; pass <= cands.length; pass++) {
     const pool = cands.map((_, i) => i).filter((i) => !fixed[i]);
-    const poolShare = pool.reduce((s, i) => s + shares[i], 0);
-    const low = pool.filter((i) => (poolShare > 0 ? (remaining * shares[i]) / poolShare : 0) < cands[i].minWidth - TOL);
+    const poolShare = pool.reduce((s, i) => s + shares[i]!, 0);
+    const low = pool.filter((i) => (poolShare > 0 ? (remaining * shares[i]!) / poolShare : 0) < cands[i]!.minWidth - TOL);
     if (low.length === 0) break;
     for (const i of low) {
       fixed[i] = true;
-      exact[i] = cands[i].minWidth;
-      remaining -= cands[i].minWidth;
+      exact[i] = cands[i]!.minWidth;
+      remaining -= cands[i]!.minWidth;
     }
   }
   const pool = cands.map((_, i) => i).filter((i) => !fixed[i]);
-  const poolShare = pool.reduce((s, i) => s + shares[i], 0);
-  for (const i of pool) exact[i] = poolShare > 0 ? (remaining * shares[i]) / poolShare : remaining / pool.length;
+  const poolShare = pool.reduce((s, i) => s + shares[i]!, 0);
+  for (const i of pool) exact[i] = poolShare > 0 ? (remaining * shares[i]!) / poolShare : remaining / pool.length;
 
   // Whole pixels: round down, then hand the missing pixels to the largest fractions.
   const ints = exact.map((x) => Math.floor(x + TOL));
@@ -109,11 +109,11 @@ export function layoutColumns(
   if (missing > 0) {
     const byFraction = cands
       .map((_, i) => i)
-      .sort((a, b) => exact[b] - Math.floor(exact[b] + TOL) - (exact[a] - Math.floor(exact[a] + TOL)) || a - b);
-    for (let k = 0; missing > 0; k = (k + 1) % byFraction.length, missing--) ints[byFraction[k]] += 1;
+      .sort((a, b) => exact[b]! - Math.floor(exact[b]! + TOL) - (exact[a]! - Math.floor(exact[a]! + TOL)) || a - b);
+    for (let k = 0; missing > 0; k = (k + 1) % byFraction.length, missing--) ints[byFraction[k]!]! += 1;
   }
   const widths: Widths = {};
-  cands.forEach((c, i) => (widths[c.id] = Math.max(ints[i], c.minWidth)));
+  cands.forEach((c, i) => (widths[c.id] = Math.max(ints[i]!, c.minWidth)));
   return finish(widths, dropped, false);
 }
 
@@ -125,7 +125,7 @@ function neighbours(widths: Widths, order: readonly string[], id: string, fixedI
   return { after, before };
 }
 
-const roomAbove = (widths: Widths, mins: Widths, id: string) => Math.max(0, widths[id] - (mins[id] ?? 0));
+const roomAbove = (widths: Widths, mins: Widths, id: string) => Math.max(0, (widths[id] ?? 0) - (mins[id] ?? 0));
 
 /** Takes up to `amount` pixels from a group in proportion to width; returns what it got. */
 function takeFrom(widths: Widths, group: string[], amount: number, mins: Widths): number {
@@ -133,14 +133,14 @@ function takeFrom(widths: Widths, group: string[], amount: number, mins: Widths)
   for (let pass = 0; pass < group.length + 2 && wanted > TOL; pass++) {
     const live = group.filter((g) => roomAbove(widths, mins, g) > TOL);
     if (live.length === 0) break;
-    const gw = live.reduce((s, g) => s + widths[g], 0);
+    const gw = live.reduce((s, g) => s + widths[g]!, 0);
     let passWanted = wanted;
     let moved = 0;
     for (const g of live) {
       if (passWanted <= TOL) break;
-      const give = Math.min(gw > 0 ? (wanted * widths[g]) / gw : wanted / live.length, roomAbove(widths, mins, g), passWanted);
+      const give = Math.min(gw > 0 ? (wanted * widths[g]!) / gw : wanted / live.length, roomAbove(widths, mins, g), passWanted);
       if (give <= 0) continue;
-      widths[g] -= give;
+      widths[g]! -= give;
       passWanted -= give;
       moved += give;
     }
@@ -165,18 +165,18 @@ export function resizeColumn(
   if (delta > 0) {
     let got = takeFrom(out, after, delta, mins);
     if (got < delta - TOL) got += takeFrom(out, before, delta - got, mins);
-    out[id] += got;
+    out[id]! += got;
     return out;
   }
   const shrink = Math.min(-delta, roomAbove(out, mins, id));
   if (shrink <= TOL) return widths;
-  out[id] -= shrink;
+  out[id]! -= shrink;
   const group = after.length > 0 ? after : before;
-  const gw = group.reduce((s, g) => s + out[g], 0);
+  const gw = group.reduce((s, g) => s + out[g]!, 0);
   let given = 0;
   group.forEach((g, i) => {
-    const part = i === group.length - 1 ? shrink - given : gw > 0 ? (shrink * out[g]) / gw : shrink / group.length;
-    out[g] += part;
+    const part = i === group.length - 1 ? shrink - given : gw > 0 ? (shrink * out[g]!) / gw : shrink / group.length;
+    out[g]! += part;
     given += part;
   });
   return out;
@@ -206,10 +206,10 @@ export function normaliseWeights(weights: unknown, defs: readonly ColumnDef[]): 
   }
   const keys = Object.keys(kept);
   if (keys.length < 2) return {};
-  const sum = keys.reduce((s, k) => s + kept[k], 0);
+  const sum = keys.reduce((s, k) => s + kept[k]!, 0);
   if (Math.abs(sum - 1) <= 1e-12) return kept;
   const out: Weights = {};
-  for (const k of keys) out[k] = kept[k] / sum;
+  for (const k of keys) out[k] = kept[k]! / sum;
   return out;
 }
 
@@ -248,7 +248,7 @@ export function moveInColumnOrder(order: readonly string[], from: number, to: nu
   if (from === to || from < 0 || to < 0 || from >= norm.length || to >= norm.length) return norm;
   const next = [...norm];
   const [moved] = next.splice(from, 1);
-  next.splice(to, 0, moved);
+  next.splice(to, 0, moved!);
   return normaliseColumnOrder(next, defs);
 }
 
@@ -408,19 +408,19 @@ export function fitToolbar(measured: number, items: readonly ToolbarItem[], opti
 
   const inBar = distribute(pick.kept, collapsed.length > 0, width);
   const all = distribute(items, false, width);
-  const searchWidth = hasSearch ? Math.min(inBar[SEARCH], all[SEARCH]) : 0;
+  const searchWidth = hasSearch ? Math.min(inBar[SEARCH]!, all[SEARCH]!) : 0;
   const widths: Record<string, number> = {};
-  for (const it of pick.kept) widths[it.id] = inBar[it.id];
+  for (const it of pick.kept) widths[it.id] = inBar[it.id]!;
 
   const squeezeRun = slack > 0 ? distribute(items, false, width + slack) : all;
   const collapsedSet = new Set(collapsed);
   let end = -1;
   order.forEach((it, i) => {
     if (it.compactWidth === undefined) return;
-    if (collapsedSet.has(it.id) || squeezeRun[it.id] < it.fullWidth - 1e-6) end = i;
+    if (collapsedSet.has(it.id) || squeezeRun[it.id]! < it.fullWidth - 1e-6) end = i;
   });
   const compact = new Set<string>();
-  for (let i = 0; i <= end; i++) if (order[i].compactWidth !== undefined) compact.add(order[i].id);
+  for (let i = 0; i <= end; i++) if (order[i]!.compactWidth !== undefined) compact.add(order[i]!.id);
 
   return {
     searchWidth,

@@ -445,14 +445,17 @@ std::expected<Index, LibraryError> Index::build(Library& lib, std::span<const al
 
     {
       std::vector<std::set<std::vector<std::string>>> lists(index.projects.size());
+      TextMap<std::vector<std::string>> words_of_name;
       SQLite::Statement q(db, "SELECT project_id, name FROM tracks");
       while (q.executeStep()) {
         const std::int64_t id = req_int(q.getColumn(0));
         const std::string name = req_text(q.getColumn(1));
         const auto it = number_of.find(id);
         if (it == number_of.end()) continue;
-        auto words = names::normalise(name).words;
-        if (!words.empty()) lists[it->second].insert(std::move(words));
+        // Track names repeat across a library ("Kick", "Audio 1"): tokenise each text once.
+        auto known = words_of_name.find(name);
+        if (known == words_of_name.end()) known = words_of_name.emplace(name, names::normalise(name).words).first;
+        if (!known->second.empty()) lists[it->second].insert(known->second);
       }
       std::map<std::vector<std::string>, std::uint32_t> counts;
       for (const auto& own : lists)

@@ -17,6 +17,7 @@
 #include "common/text.hpp"
 #include "library/library.hpp"
 #include "../sql_util.hpp"
+#include "moments.hpp"
 
 namespace library::bounce_match::index {
 namespace {
@@ -25,12 +26,6 @@ namespace fs = std::filesystem;
 using Parts = std::vector<std::string_view>;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-std::int64_t sat_add(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (!__builtin_add_overflow(a, b, &r)) return r;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 bool plain(std::string_view part) { return part != "/" && part != "." && part != ".."; }
 
@@ -194,7 +189,7 @@ std::uint32_t Index::parent_count(const fs::path& folder) const {
 }
 
 double Index::local(std::int64_t t) const {
-  return static_cast<double>(sat_add(t, utc_offset ? utc_offset(t) : 0));
+  return static_cast<double>(moments::add(t, utc_offset ? utc_offset(t) : 0));
 }
 
 std::optional<ProjectNumber> Index::project_of(std::string_view root) const {
@@ -222,9 +217,8 @@ std::vector<ProjectNumber> Index::identity_hits(const FileRef& file) const {
   const auto it = identity_refs.find(AudioKey{file.size, file.head_hash});
   if (it == identity_refs.end()) return out;
   for (const auto& [project, mtime] : it->second) {
-    const auto diff = mtime >= file.mtime ? static_cast<std::uint64_t>(mtime) - static_cast<std::uint64_t>(file.mtime)
-                                          : static_cast<std::uint64_t>(file.mtime) - static_cast<std::uint64_t>(mtime);
-    if (diff <= static_cast<std::uint64_t>(same_audio_seconds)) out.push_back(project);
+    if (moments::distance(mtime, file.mtime) <= static_cast<std::uint64_t>(same_audio_seconds))
+      out.push_back(project);
   }
   return out;
 }
@@ -354,15 +348,12 @@ CandidateList Index::candidates_capped(const BounceFacts& bounce, std::span<cons
   }
 
   const auto lo = std::lower_bound(save_moments.begin(), save_moments.end(),
-                                   std::pair{sat_add(t, -window_seconds), ProjectNumber{0}});
+                                   std::pair{moments::add(t, -window_seconds), ProjectNumber{0}});
   const auto hi = std::upper_bound(save_moments.begin(), save_moments.end(),
-                                   std::pair{sat_add(t, window_seconds), std::numeric_limits<ProjectNumber>::max()});
+                                   std::pair{moments::add(t, window_seconds), std::numeric_limits<ProjectNumber>::max()});
   std::vector<std::pair<std::uint64_t, ProjectNumber>> near;
   for (auto it = lo; it < hi; ++it) {
-    const auto [moment, p] = *it;
-    const auto d = moment >= t ? static_cast<std::uint64_t>(moment) - static_cast<std::uint64_t>(t)
-                               : static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(moment);
-    near.emplace_back(d, p);
+    near.emplace_back(moments::distance(it->first, t), it->second);
   }
   std::sort(near.begin(), near.end());
   for (const auto& [d, p] : near) taker.take(p);

@@ -111,6 +111,12 @@ TEST(Builders, TagFiltersLabelsAndKeys) {
   EXPECT_EQ(key_label(-1, std::string("major")), std::nullopt);
   EXPECT_EQ(key_label(std::nullopt, std::string("major")), std::nullopt);
 
+  using library::sample_labels::family_label;
+  for (auto [slug, label] : {std::pair{"drums", "Drums"}, {"bass", "Bass"}, {"melodic", "Melodic"}, {"vocal", "Vocal"},
+                             {"fx", "FX"}, {"texture", "Texture"}, {"other", "Other"}})
+    EXPECT_EQ(family_label(slug), label);
+  for (const char* none : {"", "Drums", "keys", "fx "}) EXPECT_EQ(family_label(none), std::nullopt) << none;
+
   EXPECT_EQ(r::sample_sort::parse("last_used"), r::SampleSort::last_used);
   EXPECT_EQ(r::sample_sort::parse("Usage"), std::nullopt);
   EXPECT_EQ(r::sample_scope::parse("all"), r::SampleScope::all);

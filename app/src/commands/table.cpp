@@ -4,6 +4,7 @@
 
 #include "quorvelle_app_lib/app_place.hpp"
 #include "quorvelle_app_lib/commands/catalogue.hpp"
+#include "quorvelle_app_lib/commands/scan_commands.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/commands/state_commands.hpp"
 #include "quorvelle_app_lib/crash_notice.hpp"
@@ -124,6 +125,7 @@ std::vector<Command> table() {
   t.push_back(sync("scan_status", "ScanStatusDto", [](Context& c, const Args&) -> Reply {
     return Json(sc::scan_status(*c.state));
   }));
+  for (auto& c : scan_commands::commands()) t.push_back(std::move(c));
   return t;
 }
 

@@ -48,6 +48,9 @@ std::string trim(std::string_view text);
 // Every white-space scalar removed, wherever it stands.
 std::string withoutWhiteSpace(std::string_view text);
 
+// Canonical composition (NFC): canonically equivalent texts become equal.
+std::string composed(std::string_view text);
+
 // The Unicode scalars of a UTF-8 text; invalid sequences become U+FFFD.
 std::u32string scalars(std::string_view text);
 std::string utf8(std::u32string_view scalars);

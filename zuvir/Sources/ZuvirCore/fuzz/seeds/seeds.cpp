@@ -1,0 +1,72 @@
+// Starting inputs for the Zuvir Set fuzzer: a plain document, the same
+// sealed, an older layout without pages, and the checked-in small set.
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ZuvirCore/ZuvirSet.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string rawDeflate(const std::string& data) {
+  z_stream s{};
+  deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&s, data.size()), '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    return 2;
+  }
+  using namespace ZuvirCore;
+  ZuvirSet set;
+  set.name = "Seed";
+  set.pages = ZuvirPage::normalized({});
+  set.folders = {ZuvirFolder{UUID::fromSeed("seed/folder"), "Keys", {"plugin/Piano", "user_library/Kit.adg"}, std::nullopt, std::nullopt}};
+  set.pages[0].slots[0].content = Slot::item("places/ana/Racks/Sub.adg");
+  set.pages[0].slots[1].content = Slot::folder(set.folders[0].id);
+  set.pages[1].slots[0].content = Slot::smart(SmartZuvir::recents);
+  set.itemColors = {{"plugin/Piano", *SlotColor::fromHex("#4B3FD9")}};
+  set.itemFaces = std::map<std::string, BubbleFace>{{"plugin/Piano", BubbleFace::makeInitials()}};
+  set.itemPlacements = std::map<std::string, Placement>{{"plugin/Piano", Placement::newTrack}};
+  set.names = {{"places/ana/Racks/Sub.adg", "Sub"}};
+  ItemIdentity sub;
+  sub.name = "Sub";
+  sub.kind = ItemKind::rack;
+  sub.fileName = "Sub.adg";
+  sub.size = 2048;
+  set.identities = std::map<std::string, ItemIdentity>{{"places/ana/Racks/Sub.adg", sub}};
+  set.meta = ZuvirSet::Meta{"Seed", "2026-01-02", "1.0.0", "1.0.0"};
+  const std::string json = set.encoded();
+
+  const fs::path dir = fs::path(argv[1]) / "fuzz_zuvir_set_decode";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  write(dir / "plain.json", json);
+  write(dir / "sealed.qvwheel", ZuvirFile::seal(rawDeflate(json), ZuvirFile::envelopeVersion));
+  write(dir / "legacy.json",
+        R"({"format":"quorvelle-wheel-set","version":2,"name":"Old","folders":[],"itemColors":{},"names":{},)"
+        R"("zuvir":[{"id":"0B7E3F21-9A4C-4D2E-8F6A-1C3B5D7E9F02","content":{"item":"devices/Echo"}}],)"
+        R"("trackWheels":{"audio":[{"id":"7C9A1E3B-5D2F-4B8A-9E6C-3A1F5B7D9C04","content":{"smart":"recents"}}]}})");
+  return 0;
+}

@@ -1,17 +1,27 @@
-// Starting inputs for the Zuvir Set fuzzer: a plain document, the same
-// sealed, an older layout without pages, and the checked-in small set.
+// Writes starting inputs for the wheel core's fuzz targets, built with the
+// same builders the tests use. Usage: seeds <folder>; each target gets
+// <folder>/fuzz_<target>/.
 #include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ZuvirCore/ZuvirSet.hpp"
+#include "testing/library_cfg_builder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::vector<std::pair<std::string, std::pair<std::string, std::string>>> seeds;
+
+void seed(const std::string& target, const std::string& name, std::string bytes) {
+  seeds.push_back({"fuzz_" + target, {name, std::move(bytes)}});
+}
 
 std::string rawDeflate(const std::string& data) {
   z_stream s{};
@@ -27,17 +37,9 @@ std::string rawDeflate(const std::string& data) {
   return out;
 }
 
-void write(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-    return 2;
-  }
+// A Zuvir Set using every record it can hold: plain, sealed, and the older
+// layout without pages.
+void zuvirSets() {
   using namespace ZuvirCore;
   ZuvirSet set;
   set.name = "Seed";
@@ -58,15 +60,41 @@ int main(int argc, char** argv) {
   set.identities = std::map<std::string, ItemIdentity>{{"places/ana/Racks/Sub.adg", sub}};
   set.meta = ZuvirSet::Meta{"Seed", "2026-01-02", "1.0.0", "1.0.0"};
   const std::string json = set.encoded();
+  seed("zuvir_set_decode", "plain.json", json);
+  seed("zuvir_set_decode", "sealed.qvwheel", ZuvirFile::seal(rawDeflate(json), ZuvirFile::envelopeVersion));
+  seed("zuvir_set_decode", "legacy.json",
+       R"({"format":"quorvelle-wheel-set","version":2,"name":"Old","folders":[],"itemColors":{},"names":{},)"
+       R"("zuvir":[{"id":"0B7E3F21-9A4C-4D2E-8F6A-1C3B5D7E9F02","content":{"item":"devices/Echo"}}],)"
+       R"("trackWheels":{"audio":[{"id":"7C9A1E3B-5D2F-4B8A-9E6C-3A1F5B7D9C04","content":{"smart":"recents"}}]}})");
+}
 
-  const fs::path dir = fs::path(argv[1]) / "fuzz_zuvir_set_decode";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  write(dir / "plain.json", json);
-  write(dir / "sealed.qvwheel", ZuvirFile::seal(rawDeflate(json), ZuvirFile::envelopeVersion));
-  write(dir / "legacy.json",
-        R"({"format":"quorvelle-wheel-set","version":2,"name":"Old","folders":[],"itemColors":{},"names":{},)"
-        R"("zuvir":[{"id":"0B7E3F21-9A4C-4D2E-8F6A-1C3B5D7E9F02","content":{"item":"devices/Echo"}}],)"
-        R"("trackWheels":{"audio":[{"id":"7C9A1E3B-5D2F-4B8A-9E6C-3A1F5B7D9C04","content":{"smart":"recents"}}]}})");
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    return 2;
+  }
+  using testing_support::library_cfg;
+  seed("zuvir_library_cfg", "Library.cfg",
+       library_cfg("/Users/x/Music/Ableton/", {{"Core Library", "/Packs/Core Library"}, {"Drums & Bass", "/Packs/D&B/"}},
+                   {{"My Samples", "/Users/x/Samples"}, {"Presets <old>", "/Volumes/Ext/Presets///"}}));
+  seed("zuvir_library_cfg", "default.cfg", library_cfg(std::nullopt, {}, {{"Desk", "/Users/x/Desktop"}}));
+  seed("zuvir_library_cfg", "names.cfg",
+       R"(<UserLibrary><ProjectPath Value="/a&amp;lt;b" /></UserLibrary><UserFolderInfoList>)"
+       R"(<UserFolderInfoX Path="/x" DisplayName="X" /><UserFolderInfo RelPath="/r" Path="/y" DisplayName="Y" />)");
+
+  zuvirSets();
+
+  for (const auto& [target, file] : seeds) {
+    const fs::path folder = fs::path(argv[1]) / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / file.first, std::ios::binary | std::ios::trunc);
+    out.write(file.second.data(), static_cast<std::streamsize>(file.second.size()));
+    if (!out) {
+      std::fprintf(stderr, "seeds: cannot write %s\n", (folder / file.first).c_str());
+      return 1;
+    }
+  }
   return 0;
 }

@@ -1,12 +1,16 @@
 #include "ZuvirCore/Text.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace ZuvirCore::Text {
 
@@ -298,5 +302,72 @@ std::string utf8(std::u32string_view scalars) {
 }
 
 std::string repairedUTF8(std::string_view bytes) { return utf8(scalars(bytes)); }
+
+}  // namespace ZuvirCore::Text
+
+namespace ZuvirCore::Text {
+
+namespace {
+
+std::mutex collationLock;
+std::string collationLocaleID;  // empty: the process's locale
+std::atomic<std::uint64_t> collationGeneration{1};
+
+std::unique_ptr<icu::Collator> makeCollator() {
+  std::string id;
+  {
+    std::lock_guard lock(collationLock);
+    id = collationLocaleID;
+  }
+  const icu::Locale locale = id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+  if (U_FAILURE(status) || !collator) {
+    status = U_ZERO_ERROR;
+    collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) collator.reset();
+  }
+  if (collator) {
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  }
+  return collator;
+}
+
+}  // namespace
+
+std::weak_ordering compareLocalized(std::string_view a, std::string_view b) {
+  // Each thread keeps its own collator, rebuilt when the locale changes.
+  struct Cached {
+    std::uint64_t generation = 0;
+    std::unique_ptr<icu::Collator> collator;
+  };
+  thread_local Cached cached;
+  const std::uint64_t generation = collationGeneration.load(std::memory_order_acquire);
+  if (cached.generation != generation) {
+    cached.collator = makeCollator();
+    cached.generation = generation;
+  }
+  if (!cached.collator) {
+    // No collation data at all: folded texts in scalar order.
+    const auto x = fold(a), y = fold(b);
+    return x < y ? std::weak_ordering::less : x > y ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r =
+      cached.collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                   icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  return r == UCOL_LESS ? std::weak_ordering::less
+         : r == UCOL_GREATER ? std::weak_ordering::greater
+                             : std::weak_ordering::equivalent;
+}
+
+void setCollationLocale(std::string_view localeID) {
+  {
+    std::lock_guard lock(collationLock);
+    collationLocaleID = std::string(localeID);
+  }
+  collationGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 }  // namespace ZuvirCore::Text

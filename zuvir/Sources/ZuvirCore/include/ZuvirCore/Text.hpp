@@ -6,6 +6,7 @@
 // Every comparable form of a name (role keys, plug-in name keys, maker
 // names) is built from the folding and filtering pieces here.
 
+#include <compare>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -50,6 +51,14 @@ std::string withoutWhiteSpace(std::string_view text);
 
 // Canonical composition (NFC): canonically equivalent texts become equal.
 std::string composed(std::string_view text);
+
+// Orders names as a file browser lists them: letter case ignored, accents
+// not, digits compared by their numeric value ("alpha 2" before "Alpha 10"),
+// by the collation rules of the collation locale.
+std::weak_ordering compareLocalized(std::string_view a, std::string_view b);
+// The collation locale: the process's own (from its environment) until a
+// locale id such as "en_US" is set; the empty id goes back to the process's.
+void setCollationLocale(std::string_view localeID);
 
 // The Unicode scalars of a UTF-8 text; invalid sequences become U+FFFD.
 std::u32string scalars(std::string_view text);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -9,6 +8,7 @@
 #include "ZuvirCore/ZuvirSet.hpp"
 #include "ZuvirPlatform/FakeFileOps.hpp"
 #include "ZuvirPlatform/Folders.hpp"
+#include "testing/raw_deflate.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ZuvirCore {
@@ -27,21 +27,9 @@ std::string readFile(const std::filesystem::path& path) {
   return s.str();
 }
 
-std::string rawDeflate(std::string_view data) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&s, data.size()), '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
+using testing_support::raw_deflate;
 
-std::string sealJSON(std::string_view json, std::uint16_t version = 1) { return ZuvirFile::seal(rawDeflate(json), version); }
+std::string sealJSON(std::string_view json, std::uint16_t version = 1) { return ZuvirFile::seal(raw_deflate(json), version); }
 
 const std::string minimal = R"({"format":"quorvelle-wheel-set","version":3,"name":"Mine","pages":[],"folders":[],"itemColors":{},"names":{}})";
 
@@ -124,7 +112,7 @@ TEST(ZuvirFile, UnwrapChecksInOrder) {
     return s;
   };
   auto withVersion = [](std::uint16_t version) { return sealJSON(minimal, version); };
-  std::string cut = rawDeflate(minimal);
+  std::string cut = raw_deflate(minimal);
   cut.resize(cut.size() / 2);
   std::string badLength = good;
   badLength[10] = static_cast<char>(badLength[10] + 1);
@@ -153,7 +141,7 @@ TEST(ZuvirFile, UnwrapChecksInOrder) {
   EXPECT_NE(Error::newer(2), Error::newer(3));
   EXPECT_EQ(ZuvirFile::unwrap(good), minimal);
   // Bytes after the end of the stream inside the payload are ignored.
-  EXPECT_EQ(ZuvirFile::unwrap(ZuvirFile::seal(rawDeflate(minimal) + "trailing", 1)), minimal);
+  EXPECT_EQ(ZuvirFile::unwrap(ZuvirFile::seal(raw_deflate(minimal) + "trailing", 1)), minimal);
 }
 
 TEST(ZuvirFile, InflateLimit) {
@@ -168,8 +156,8 @@ TEST(ZuvirFile, InflateLimit) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), Error{Error::tooBig});
   EXPECT_EQ(over.error().description(), "That file is too big to be a Zuvir Set.");
-  EXPECT_EQ(ZuvirFile::inflate(rawDeflate("abc"), 2).error(), Error{Error::tooBig});
-  EXPECT_EQ(ZuvirFile::inflate(rawDeflate("abc"), 3), "abc");
+  EXPECT_EQ(ZuvirFile::inflate(raw_deflate("abc"), 2).error(), Error{Error::tooBig});
+  EXPECT_EQ(ZuvirFile::inflate(raw_deflate("abc"), 3), "abc");
   EXPECT_EQ(ZuvirFile::inflate("", 10).error(), Error{Error::corrupt});
   EXPECT_EQ(ZuvirFile::description(ZuvirFile::SaveError::tooBig), "This wheel is too big to save as one file.");
 }

@@ -1,8 +1,6 @@
 // Writes starting inputs for the wheel core's fuzz targets, built with the
 // same builders the tests use. Usage: seeds <folder>; each target gets
 // <folder>/fuzz_<target>/.
-#include <zlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #include "ZuvirCore/ZuvirSet.hpp"
 #include "testing/library_cfg_builder.hpp"
+#include "testing/raw_deflate.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,20 +20,6 @@ std::vector<std::pair<std::string, std::pair<std::string, std::string>>> seeds;
 
 void seed(const std::string& target, const std::string& name, std::string bytes) {
   seeds.push_back({"fuzz_" + target, {name, std::move(bytes)}});
-}
-
-std::string rawDeflate(const std::string& data) {
-  z_stream s{};
-  deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&s, data.size()), '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
 }
 
 // A Zuvir Set using every record it can hold: plain, sealed, and the older
@@ -61,7 +46,7 @@ void zuvirSets() {
   set.meta = ZuvirSet::Meta{"Seed", "2026-01-02", "1.0.0", "1.0.0"};
   const std::string json = set.encoded();
   seed("zuvir_set_decode", "plain.json", json);
-  seed("zuvir_set_decode", "sealed.qvwheel", ZuvirFile::seal(rawDeflate(json), ZuvirFile::envelopeVersion));
+  seed("zuvir_set_decode", "sealed.qvwheel", ZuvirFile::seal(testing_support::raw_deflate(json, 9), ZuvirFile::envelopeVersion));
   seed("zuvir_set_decode", "legacy.json",
        R"({"format":"quorvelle-wheel-set","version":2,"name":"Old","folders":[],"itemColors":{},"names":{},)"
        R"("zuvir":[{"id":"0B7E3F21-9A4C-4D2E-8F6A-1C3B5D7E9F02","content":{"item":"devices/Echo"}}],)"

@@ -42,6 +42,8 @@ std::string foldKeepingWidth(std::string_view text);
 // L and N), in order.
 std::string lettersAndNumbers(std::string_view text);
 bool isLetterOrNumber(char32_t scalar);
+// Unicode general category L.
+bool isLetter(char32_t scalar);
 // The Unicode White_Space property (line breaks included).
 bool isWhiteSpace(char32_t scalar);
 // White space and line breaks trimmed from both ends.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/library_cfg_builder.hpp"
+#include "testing/preset_file_builder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,26 @@ int main(int argc, char** argv) {
   seed("zuvir_library_cfg", "names.cfg",
        R"(<UserLibrary><ProjectPath Value="/a&amp;lt;b" /></UserLibrary><UserFolderInfoList>)"
        R"(<UserFolderInfoX Path="/x" DisplayName="X" /><UserFolderInfo RelPath="/r" Path="/y" DisplayName="Y" />)");
+
+  // Preset headers: the first byte picks the format.
+  namespace pf = testing_support::presets;
+  const std::string vstID = "565354587366317A7A7A7A7A7A7A7A7A";
+  seed("zuvir_preset_headers", "program.fxp", '\0' + pf::fx_file("FxCk", "Xfs1"));
+  seed("zuvir_preset_headers", "bank.fxb", '\0' + pf::fx_file("FBCh", std::string("\0\0\x12\x34", 4)));
+  seed("zuvir_preset_headers", "single.vstpreset", '\1' + pf::vstpreset(vstID, pf::vst3_info("Serum", "Instrument|Synth")));
+  seed("zuvir_preset_headers", "double.vstpreset",
+       '\1' + pf::vstpreset("ABCDEF010000000041636D6553796E31", pf::vst3_info("Pro", "Fx|Delay", '"'), {.extra_entries = 2}));
+  seed("zuvir_preset_headers", "xml.aupreset",
+       '\2' + pf::plist_xml(pf::aupreset_dict(pf::code("aumu"), pf::code("Syn1"), pf::code("Acme"))));
+  seed("zuvir_preset_headers", "binary.aupreset",
+       '\2' + pf::plist_binary(pf::aupreset_dict(pf::code("aufx"), pf::code("Syn1"), pf::code("Acme"), 100)));
+  seed("zuvir_preset_headers", "text.aupreset", "\2<key>subtype</key> <integer>-12</integer><key>type</key><integer>7");
+  seed("zuvir_preset_headers", "plain.adv", '\3' + pf::live_preset("Reverb"));
+  seed("zuvir_preset_headers", "fields.adv",
+       '\3' + pf::gzip_member(pf::live_preset("MxDeviceAudioEffect", "<Path Value=\"a/My Delay.amxd\" />"),
+                              {.name = "x.adv", .comment = "c", .extra = 300, .header_crc = true}));
+  seed("zuvir_preset_headers", "plugin.adv",
+       '\3' + pf::gzip_member(pf::live_preset("PluginDevice", "<VstPluginInfo><PlugName Value=\"Serum\" /></VstPluginInfo>")));
 
   for (const auto& [target, file] : seeds) {
     const fs::path folder = fs::path(argv[1]) / target;

@@ -249,6 +249,7 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
   const std::size_t hi = std::min(kmax > 0 ? kmax - 1 : 0, to_count(std::floor(5000.0f / b)) + 1);
 
   const Semitones semitones(lo, hi, static_cast<double>(b));
+  std::vector<std::uint32_t> peak_at(hi > lo ? hi - lo : 0);
 
   // Spectral pass.
   const Fft& fft = Fft::of(n);
@@ -358,9 +359,18 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
       in_range = (part[0] + part[1]) + (part[2] + part[3]);
       fr.in_range += in_range * r;
       const double t = static_cast<double>(peak) * static_cast<double>(chroma_threshold_factor);
+      // The peaks are listed first without branching (on noise about every
+      // third bin is one, which no branch predictor foresees), then measured
+      // in ascending order.
+      std::size_t peaks = 0;
       for (std::size_t k = lo; k < hi; ++k) {
         const float m = mag[k];
-        if (!(m > t && mag[k - 1] < m && mag[k + 1] <= m)) continue;
+        peak_at[peaks] = static_cast<std::uint32_t>(k);
+        peaks += static_cast<std::size_t>((static_cast<double>(m) > t) & (mag[k - 1] < m) & (mag[k + 1] <= m));
+      }
+      for (std::size_t p = 0; p < peaks; ++p) {
+        const std::size_t k = peak_at[p];
+        const float m = mag[k];
         const double d = static_cast<double>(mag[k - 1]) - 2.0 * m + mag[k + 1];
         const double offset = std::abs(d) > std::numeric_limits<double>::min()
                                   ? std::clamp((static_cast<double>(mag[k - 1]) - mag[k + 1]) * 0.5 / d, -0.5, 0.5)

@@ -1,0 +1,176 @@
+// Adding a list item to a playlist: the row button's popover and the row
+// menu's submenu, plus removing an item from the playlist being shown.
+
+import { Popover } from "@base-ui/react/popover";
+import { useQueryClient } from "@tanstack/react-query";
+import { ListPlus } from "lucide-react";
+import { useState, type ReactElement } from "react";
+import { toast } from "sonner";
+import { api } from "../../core/api";
+import { refreshLibraryViews } from "../../core/cache";
+import type { PlaylistKindDto } from "../../core/dto";
+import { showError } from "../../core/errors";
+import { usePlaylistMembership, usePlaylists } from "../../core/queries";
+import { Tooltip } from "../ui/Tooltip";
+import { usePortalHost } from "../ui/portalHost";
+import type { PlaylistTarget } from "./menus";
+
+async function addTo(qc: ReturnType<typeof useQueryClient>, playlist: { id: number; name: string }, entityId: number) {
+  try {
+    const r = await api.playlistAdd(playlist.id, [entityId]);
+    toast.success(r.added > 0 ? `Added to ${playlist.name}` : `Already in ${playlist.name}`);
+    await refreshLibraryViews(qc);
+  } catch (e) {
+    showError(e);
+  }
+}
+
+export function PlaylistSubmenu({ target, onDone }: { target: PlaylistTarget; onDone: () => void }) {
+  const qc = useQueryClient();
+  const lists = usePlaylists(target.kind);
+  const own = (lists.data ?? []).filter((p) => p.auto_key === null);
+  return (
+    <div role="menu" aria-label="Add to playlist" className="ndx-floating absolute top-0 left-full z-50 ml-1 min-w-48 p-1">
+      {own.length === 0 ? (
+        <div className="px-2 py-1.5 text-ink-muted">{lists.isLoading ? "…" : "No playlists yet"}</div>
+      ) : (
+        own.map((p) => (
+          <button
+            key={p.id}
+            type="button"
+            role="menuitem"
+            className="block w-full rounded-sm px-2 py-1.5 text-left hover:bg-raised focus:bg-raised focus:outline-none"
+            onClick={() => {
+              onDone();
+              void addTo(qc, p, target.entityId);
+            }}
+          >
+            {p.name}
+          </button>
+        ))
+      )}
+    </div>
+  );
+}
+
+export function AddToPlaylistMenu({
+  kind,
+  entityId,
+  label,
+  trigger,
+}: {
+  kind: PlaylistKindDto;
+  entityId: number;
+  label: string;
+  trigger?: ReactElement<Record<string, unknown>>;
+}) {
+  const [open, setOpen] = useState(false);
+  const host = usePortalHost();
+  const button = trigger ?? (
+    <button type="button" aria-label={`Add ${label} to playlist`} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onDoubleClick={(e) => e.stopPropagation()}>
+      <ListPlus aria-hidden="true" />
+    </button>
+  );
+  return (
+    <Popover.Root open={open} onOpenChange={setOpen}>
+      <Tooltip label="Add to playlist">
+        <Popover.Trigger render={button} onClick={(e: React.MouseEvent) => e.stopPropagation()} />
+      </Tooltip>
+      <Popover.Portal container={host}>
+        <Popover.Positioner side="bottom" align="end" sideOffset={6}>
+          <Popover.Popup className="ndx-floating reveal-pop ui-zoom-popup min-w-56 p-1 text-body" onClick={(e) => e.stopPropagation()}>
+            {open && <PlaylistChecks kind={kind} entityId={entityId} />}
+          </Popover.Popup>
+        </Popover.Positioner>
+      </Popover.Portal>
+    </Popover.Root>
+  );
+}
+
+function PlaylistChecks({ kind, entityId }: { kind: PlaylistKindDto; entityId: number }) {
+  const qc = useQueryClient();
+  const lists = usePlaylists(kind);
+  const membership = usePlaylistMembership(kind, [entityId], true);
+  const [naming, setNaming] = useState(false);
+  const [name, setName] = useState("");
+  const inside = new Set((membership.data?.[0]?.playlists ?? []).map((p) => p.id));
+  const refresh = () => Promise.all([membership.refetch(), refreshLibraryViews(qc)]);
+  const toggle = async (p: { id: number; name: string }, on: boolean) => {
+    try {
+      if (on) {
+        const r = await api.playlistAdd(p.id, [entityId]);
+        toast.success(r.added > 0 ? `Added to ${p.name}` : `Already in ${p.name}`);
+      } else {
+        await api.playlistRemove(p.id, [entityId]);
+        toast.success(`Removed from ${p.name}`);
+      }
+    } catch (e) {
+      showError(e);
+    }
+    await refresh();
+  };
+  const create = async () => {
+    const n = name.trim();
+    if (!n) return;
+    try {
+      const p = await api.playlistCreate(kind, n);
+      setNaming(false);
+      setName("");
+      await toggle(p, true);
+    } catch (e) {
+      showError(e);
+    }
+  };
+  const rows = lists.data ?? [];
+  return (
+    <div className="flex flex-col">
+      {rows.length === 0 && !lists.isLoading && <div className="px-2 py-1.5 text-ink-muted">No playlists yet</div>}
+      {rows.map((p) => (
+        <label key={p.id} className="flex cursor-pointer items-center gap-2 rounded-sm px-2 py-1.5 hover:bg-raised">
+          <input type="checkbox" checked={inside.has(p.id)} onChange={(e) => void toggle(p, e.target.checked)} />
+          <span className="min-w-0 flex-1 truncate">{p.name}</span>
+          <span className="nd-count">{p.item_count}</span>
+        </label>
+      ))}
+      <div role="separator" className="my-1 h-px bg-hairline" />
+      {naming ? (
+        <form
+          className="flex gap-2 p-1"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void create();
+          }}
+        >
+          <input className="nd-input ndx-input--sm min-w-0 flex-1" aria-label="New playlist name" autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+          <button type="submit" className="nd-btn ndx-btn--xs">
+            Create
+          </button>
+        </form>
+      ) : (
+        <button type="button" className="rounded-sm px-2 py-1.5 text-left hover:bg-raised" onClick={() => setNaming(true)}>
+          New playlist…
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** Removes one item from a playlist with the toast that says what happened to its copy. */
+export function useRemoveFromPlaylist() {
+  const qc = useQueryClient();
+  return async (playlist: { id: number; name: string }, entityId: number, itemName?: string) => {
+    try {
+      const r = await api.playlistRemove(playlist.id, [entityId]);
+      toast.success(
+        r.deleted > 0
+          ? "Removed. Quorvelle's copy was deleted. Your original is untouched."
+          : itemName
+            ? `Removed ${itemName} from ${playlist.name}`
+            : `Removed from ${playlist.name}`,
+      );
+      await refreshLibraryViews(qc);
+    } catch (e) {
+      showError(e);
+    }
+  };
+}

@@ -181,7 +181,7 @@ function LibrarySummaryBand({ playlistId }: { playlistId: number | null }) {
         <div key={c.label} className="nd-panel min-w-0 flex-1 px-4 py-3" style={{ maxWidth: "calc((100% - 5 * 0.75rem) / 6)" }}>
           <div className={`nd-label truncate ${c.caution ? "text-caution" : ""}`}>{c.label}</div>
           <Tooltip label={c.value}>
-            <div className={`mt-1 truncate font-mono text-[22px] leading-7 font-medium tabular-nums ${c.muted ? "text-ink-muted" : "text-ink"}`}>{c.value}</div>
+            <div className={`mt-1 truncate text-[22px] leading-7 font-medium tracking-tight tabular-nums ${c.muted ? "text-ink-muted" : "text-ink"}`}>{c.value}</div>
           </Tooltip>
         </div>
       ))}
@@ -310,7 +310,7 @@ function FacetChip({ chip, compact, style, values }: { chip: (typeof CHIPS)[numb
   return (
     <Menu.Root>
       <Menu.Trigger
-        className={`nd-btn nd-btn--sm shrink justify-between overflow-hidden ${n > 0 ? "ndx-btn--active" : ""}`}
+        className={`nd-btn nd-btn--sm shrink justify-center !gap-1.5 overflow-hidden ${compact ? "!px-1.5" : "!px-2.5"} ${n > 0 ? "ndx-btn--active" : ""}`}
         style={style}
         aria-label={n > 0 ? `${chip.label}, ${n} selected` : chip.label}
       >

@@ -123,6 +123,30 @@ bool Bridge::receive(std::string_view window_label, std::string_view page_url, s
     });
     return true;
   }
+
+  if (kind == "window") {
+    const std::string op = m->contains("op") && (*m)["op"].is_string() ? (*m)["op"].get<std::string>() : "";
+    if (!window_) {
+      settle(id, false, json::write_lossy(json::Value("This window operation is not offered.")));
+      return true;
+    }
+    if (op == "startDragging") {
+      window_->start_dragging();
+      settle(id, true, "null");
+    } else if (op == "toggleMaximize") {
+      window_->toggle_maximize();
+      settle(id, true, "null");
+    } else if (op == "scaleFactor") {
+      settle(id, true, json::write_lossy(json::Value(window_->scale_factor())));
+    } else if (op == "isMaximized") {
+      settle(id, true, window_->is_maximized() ? "true" : "false");
+    } else if (op == "isFullscreen") {
+      settle(id, true, window_->is_fullscreen() ? "true" : "false");
+    } else {
+      settle(id, false, json::write_lossy(json::Value("This window operation is not offered.")));
+    }
+    return true;
+  }
   return false;
 }
 
@@ -179,6 +203,7 @@ std::string page_script(std::string_view handler_name) {
     fileSrc(scheme, key) { return scheme + "://localhost/" + encodeURIComponent(key); },
     openDialog(options) { return call({ kind: "dialog", options: options || {} }); },
     onDragDrop(handler) { drops.add(handler); return () => { drops.delete(handler); }; },
+    window(op) { return call({ kind: "window", op }); },
     __settle(id, ok, value) {
       const p = pending.get(id);
       if (!p) return;
@@ -192,6 +217,23 @@ std::string page_script(std::string_view handler_name) {
     __drag(e) { for (const h of [...drops]) h(e); },
   };
   Object.defineProperty(window, "__QUORVELLE_BRIDGE__", { value: Object.freeze(bridge), configurable: false, writable: false });
+  // A press on a drag region moves the window, a double press toggles
+  // maximised. "deep" regions drag from their children too, except from the
+  // controls inside them.
+  const controls = "button, a, input, select, textarea, label, [role=button], [contenteditable], [data-no-drag]";
+  const inRegion = (target) => {
+    for (let el = target; el && el.nodeType === 1; el = el.parentElement) {
+      const mode = el.getAttribute("data-drag-region");
+      if (mode !== null) return el === target || mode === "deep";
+    }
+    return false;
+  };
+  document.addEventListener("mousedown", (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    if (!inRegion(e.target) || e.target.closest(controls)) return;
+    e.preventDefault();
+    call({ kind: "window", op: e.detail === 2 ? "toggleMaximize" : "startDragging" }).catch(() => {});
+  });
 })();)JS";
   const std::string name = json::write_lossy(json::Value(std::string(handler_name)));
   s.replace(s.find("HANDLER"), 7, name);

@@ -126,6 +126,13 @@ DtoReader enumeration(std::vector<std::string> words) {
   };
 }
 
+DtoReader float64() {
+  return [](const Json& v) -> std::expected<Json, std::string> {
+    if (!v.is_number()) return std::unexpected(fmt::format("invalid type: {}, expected f64", found(v)));
+    return Json(v.get<double>());
+  };
+}
+
 DtoReader record(std::vector<ArgSpec> fields) {
   return [fields = std::move(fields)](const Json& v) -> std::expected<Json, std::string> {
     Json out = Json::object();
@@ -134,6 +141,10 @@ DtoReader record(std::vector<ArgSpec> fields) {
         return std::unexpected(fmt::format("invalid length {}, expected {} elements", v.size(), fields.size()));
       for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto& f = fields[i];
+        if (i >= v.size() && f.when_missing) {
+          out[f.key] = *f.when_missing;
+          continue;
+        }
         if (i >= v.size() || v[i].is_null()) {
           if (!f.optional) {
             if (i >= v.size())
@@ -152,6 +163,10 @@ DtoReader record(std::vector<ArgSpec> fields) {
     if (!v.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected a map", found(v)));
     for (const auto& f : fields) {
       const auto it = v.find(f.key);
+      if (it == v.end() && f.when_missing) {
+        out[f.key] = *f.when_missing;
+        continue;
+      }
       if (it == v.end() || it->is_null()) {
         if (!f.optional) {
           if (it == v.end()) return std::unexpected(fmt::format("missing field `{}`", f.key));

@@ -84,7 +84,7 @@ std::string gtk_accelerator(std::string_view accel) {
   return out + key;
 }
 
-class GtkShell final : public shell::Shell, public menu::MenuShell, public bridge::View {
+class GtkShell final : public shell::Shell, public menu::MenuShell, public bridge::View, public bridge::WindowControl {
  public:
   GtkShell(const app_context::AppContext& context, shell::PackageInfo info) : context_(context), info_(std::move(info)) {}
 
@@ -122,6 +122,26 @@ class GtkShell final : public shell::Shell, public menu::MenuShell, public bridg
     // GDK measures in logical pixels; the shell's monitor is physical.
     return shell::Monitor{r.width * scale, r.height * scale, scale};
   }
+  // bridge::WindowControl: the page's drag regions and window queries.
+  void start_dragging() override {
+    if (!window) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    // The press has already reached the page; the move starts from where the pointer is now.
+    gtk_window_begin_move_drag(GTK_WINDOW(window), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+  }
+  void toggle_maximize() override {
+    if (!window) return;
+    if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
+    else gtk_window_maximize(GTK_WINDOW(window));
+  }
+  double scale_factor() override { return window ? gtk_widget_get_scale_factor(window) : 1.0; }
+  bool is_maximized() override { return window && gtk_window_is_maximized(GTK_WINDOW(window)); }
+  bool is_fullscreen() override { return fullscreen; }
+
   bool set_main_inner_size(double w, double h) override {
     if (!window) return false;
     gtk_window_resize(GTK_WINDOW(window), static_cast<int>(w + 0.5), static_cast<int>(h + 0.5));
@@ -487,8 +507,7 @@ void add_items(Program* p, GtkWidget* menu, const std::vector<menu::Item>& items
         case S::SelectAll: title = "Select All"; accel = "CmdOrCtrl+A"; act = edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
         case S::Minimize: title = "Minimize"; accel = "CmdOrCtrl+M"; act = [p] { gtk_window_iconify(GTK_WINDOW(p->shell.window)); }; break;
         case S::Maximize: title = "Zoom"; act = [p] {
-            if (gtk_window_is_maximized(GTK_WINDOW(p->shell.window))) gtk_window_unmaximize(GTK_WINDOW(p->shell.window));
-            else gtk_window_maximize(GTK_WINDOW(p->shell.window));
+            p->shell.toggle_maximize();
           }; break;
       }
     }
@@ -539,9 +558,11 @@ GtkWidget* build_menubar(Program* p) {
 void run_window_check(Program* p, const std::string& out) {
   static const char* kBody =
       "const info = await window.__QUORVELLE_BRIDGE__.invoke('app_info', {});"
+      "const scale = await window.__QUORVELLE_BRIDGE__.window('scaleFactor');"
+      "const refused = await window.__QUORVELLE_BRIDGE__.window('setTitle').then(() => null, (e) => e);"
       "const before = localStorage.getItem('quorvelle.window-check');"
       "localStorage.setItem('quorvelle.window-check', 'kept');"
-      "return JSON.stringify({info, before});";
+      "return JSON.stringify({info, before, scale, refused});";
   auto* target = new std::pair<Program*, std::string>(p, out);
   webkit_web_view_call_async_javascript_function(
       p->shell.view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
@@ -635,15 +656,24 @@ void create_window(Program* p) {
   s.accels = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(s.window), s.accels);
   GtkCssProvider* css = gtk_css_provider_new();
-  const std::string css_text = "window { background-color: " + cfg.background + "; }";
+  const std::string css_text = "window { background-color: " + cfg.background + "; } headerbar { background-color: " +
+                               cfg.background + "; background-image: none; border: none; box-shadow: none; }";
   gtk_css_provider_load_from_data(css, css_text.c_str(), -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  // A dark title bar without title text: the menus on the left, the window
+  // buttons on the right; the page's own drag regions move the window too.
+  GtkWidget* header = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_label_new(nullptr));
   s.menubar = build_menubar(p);
-  gtk_box_pack_start(GTK_BOX(box), s.menubar, FALSE, FALSE, 0);
+  gtk_header_bar_pack_start(GTK_HEADER_BAR(header), s.menubar);
+  gtk_window_set_titlebar(GTK_WINDOW(s.window), header);
+  gtk_widget_show_all(header);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(s.view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(s.window), box);
 
@@ -682,6 +712,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   p.dispatcher = std::make_unique<dispatch::Dispatcher>(commands::table(), dispatch::Context{state, &p.shell}, pool);
   p.bridge = std::make_unique<bridge::Bridge>(*p.dispatcher, p.shell, kLabel);
   p.bridge->set_picker([pp = &p](const bridge::DialogRequest& r, auto done) { pick(pp, r, std::move(done)); });
+  p.bridge->set_window_control(&p.shell);
   p.shell.bridge = p.bridge.get();
 
   // One program per user: a second launch brings this window back.

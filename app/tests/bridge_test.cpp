@@ -75,9 +75,10 @@ struct BridgeTest : ::testing::Test {
 };
 
 TEST_F(BridgeTest, ManyCallsInFlightSettleEachInTheOrderTheyFinish) {
+  // The unknown command is posted before the quick call, which could otherwise finish before it is refused.
   ASSERT_TRUE(post(R"({"kind":"invoke","id":1,"cmd":"wait","args":{"ms":300}})"));
-  ASSERT_TRUE(post(R"({"kind":"invoke","id":2,"cmd":"wait","args":{"ms":0}})"));
   ASSERT_TRUE(post(R"({"kind":"invoke","id":3,"cmd":"nope","args":{}})"));
+  ASSERT_TRUE(post(R"({"kind":"invoke","id":2,"cmd":"wait","args":{"ms":0}})"));
   const auto s = view.wait_for(3);
   ASSERT_EQ(s.size(), 3u);
   // The unknown command is refused at once, the quick call overtakes the slow one.
@@ -153,10 +154,37 @@ TEST_F(BridgeTest, EventsDropsAndPickersGoToThePage) {
   EXPECT_EQ(asked[1].extensions, (std::vector<std::string>{"wav", "mp3"}));
 }
 
+TEST_F(BridgeTest, ThePageMayMoveItsWindowAndReadItsStateButNothingElse) {
+  struct FakeWindow : bridge::WindowControl {
+    std::vector<std::string> done;
+    void start_dragging() override { done.push_back("drag"); }
+    void toggle_maximize() override { done.push_back("maximize"); }
+    double scale_factor() override { return 2; }
+    bool is_maximized() override { return true; }
+    bool is_fullscreen() override { return false; }
+  } window;
+  // Without a window, nothing is offered.
+  ASSERT_TRUE(post(R"({"kind":"window","id":1,"op":"scaleFactor"})"));
+  b->set_window_control(&window);
+  int id = 2;
+  for (const char* op : {"startDragging", "toggleMaximize", "scaleFactor", "isMaximized", "isFullscreen", "setSize",
+                         "setTitle", "close", ""})
+    ASSERT_TRUE(post(R"({"kind":"window","id":)" + std::to_string(id++) + R"(,"op":")" + op + R"("})"));
+  const std::string refused = R"(false,"This window operation is not offered."))";
+  const std::string p = "window.__QUORVELLE_BRIDGE__.__settle(";
+  EXPECT_EQ(view.scripts, (std::vector<std::string>{p + "1," + refused, p + "2,true,null)", p + "3,true,null)", p + "4,true,2.0)",
+                                                     p + "5,true,true)", p + "6,true,false)", p + "7," + refused,
+                                                     p + "8," + refused, p + "9," + refused, p + "10," + refused}));
+  EXPECT_EQ(window.done, (std::vector<std::string>{"drag", "maximize"}));
+  // A page of another origin moves nothing.
+  EXPECT_FALSE(post(R"({"kind":"window","id":11,"op":"startDragging"})", "https://example.com/"));
+  EXPECT_EQ(window.done.size(), 2u);
+}
+
 TEST(BridgeScript, DefinesTheBridgeOverTheNamedHandler) {
   const auto s = bridge::page_script("quorvelle");
   EXPECT_NE(s.find(R"(window.webkit.messageHandlers["quorvelle"])"), std::string::npos);
-  for (const char* m : {"invoke(", "channel(", "listen(", "fileSrc(", "openDialog(", "onDragDrop(", "__settle(", "__QUORVELLE_BRIDGE__"})
+  for (const char* m : {"invoke(", "channel(", "listen(", "fileSrc(", "openDialog(", "onDragDrop(", "window(", "data-drag-region", "__settle(", "__QUORVELLE_BRIDGE__"})
     EXPECT_NE(s.find(m), std::string::npos) << m;
   EXPECT_EQ(bridge::origin_of("quorvelle://localhost/a?b"), "quorvelle://localhost");
   EXPECT_EQ(bridge::origin_of("http://127.0.0.1:8/"), "http://127.0.0.1:8");

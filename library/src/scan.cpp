@@ -539,11 +539,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     if (!marked) return std::unexpected(marked.error());
     report.missing = *marked;
   }
-  // The upkeep steps come after this point once they exist; the issue count is theirs to finish with.
-  auto issues = count_issues(lib, scan_id);
-  if (!issues) return std::unexpected(issues.error());
-  report.issues = *issues;
-  return report;
+  return upkeep(lib, catalog, options, cancel, progress, scan_id, std::move(report));
 }
 
 }  // namespace library::scan

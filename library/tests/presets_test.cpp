@@ -2,6 +2,7 @@
 #include "fixtures.hpp"
 #include "library/preset_tags.hpp"
 #include "library/presets.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -173,6 +174,83 @@ TEST(PresetTags, EnsureCurrentRetagsWhenTheVersionIsMissingOrOld) {
     ASSERT_TRUE(tags::ensure_current(*lib));
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM preset_tags"), 0) << current;
   }
+}
+
+TEST_F(CurrentLibrary, SweepDropsUnusedPresetsAndTheirMarks) {
+  db.exec(R"(
+INSERT INTO presets(id, identity, name, kind, source, name_source, confidence) VALUES
+  (1, 'adv:/a.adv', 'a', 'device', 'user', 'preset_file', 1), (2, 'adv:/b.adv', 'b', 'device', 'user', 'preset_file', 1);
+INSERT INTO preset_uses(preset_id, project_id, device_idx) VALUES (1, 1, 0);
+INSERT INTO user_marks(entity_type, entity_id, starred, updated_at) VALUES ('preset', 1, 1, 0), ('preset', 2, 1, 0), ('sample', 2, 1, 0);
+)");
+  EXPECT_EQ(presets::sweep_orphaned_presets(db).value(), 1);
+  EXPECT_EQ(text(db, "SELECT group_concat(entity_type || entity_id, ',') FROM user_marks"), "preset1,sample2");
+  EXPECT_EQ(presets::sweep_orphaned_presets(db).value(), 0);
+}
+
+// The file columns of plug-in presets, without a Serum index: recorded paths
+// first (newest project first), then what an earlier refresh found by name.
+TEST_F(CurrentLibrary, PluginPresetFilesFromRecordedPaths) {
+  testing_support::TempDir dir;
+  const auto here = dir.write("old.fxp", "x").string();
+  const auto newer = dir.write("new.fxp", "x").string();
+  const auto gone = (dir / "gone.fxp").string();
+  db.exec("INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime) VALUES "
+          "(2, '/p/Two', 'Two', 'ok', 0, '0.1.0', 50)");
+  db.exec("UPDATE projects SET mtime = 10 WHERE id = 1");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> uses;  // project, recorded path
+    const char* found;                              // stored file_found, or null
+    std::optional<std::string> resolved;            // stored resolved path
+    std::string expect;  // file_path|resolved_path|exists|file_found|candidates
+  };
+  const std::vector<Case> cases = {
+      {"newest present", {{1, here}, {2, newer}}, nullptr, {}, newer + "|" + newer + "|1|recorded|-"},
+      {"only older present", {{1, here}, {2, gone}}, "name", {}, here + "|" + here + "|1|recorded|-"},
+      {"all missing", {{1, gone}}, nullptr, {}, gone + "|-|0|-|-"},
+      {"one unsure", {{1, gone}, {2, "Presets/rel.fxp"}}, nullptr, {}, "Presets/rel.fxp|-|-|-|-"},
+      {"no recorded path", {}, nullptr, {}, "-|-|-|-|-"},
+      {"name whose file went", {}, "name", gone, gone + "|-|0|not_found|-"},
+      {"name still there", {}, "name", here, "stored|" + here + "|1|name|-"},
+      {"ambiguous kept", {{1, gone}}, "ambiguous", {}, gone + "|-|0|ambiguous|3"},
+      {"not_found keeps stored path", {}, "not_found", {}, "stored|-|0|not_found|-"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SQLite::Statement ins(db, "INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, file_path, "
+                              "resolved_path, file_found, file_candidates) VALUES (?1, ?2, 'p', 'plugin', 'unknown', "
+                              "'state', 0.9, 'stored', ?3, ?4, 3)");
+    ins.bind(1, static_cast<int64_t>(100 + i));
+    ins.bind(2, std::string("plugin:x:") + c.name);
+    if (c.resolved) ins.bind(3, *c.resolved);
+    if (c.found) ins.bind(4, c.found);
+    ins.exec();
+    int device = 0;
+    for (const auto& [project, path] : c.uses) {
+      SQLite::Statement use(db, "INSERT INTO preset_uses(preset_id, project_id, device_idx, recorded_path) VALUES (?1, ?2, ?3, ?4)");
+      use.bind(1, static_cast<int64_t>(100 + i));
+      use.bind(2, project);
+      use.bind(3, device++);
+      use.bind(4, path);
+      use.exec();
+    }
+  }
+  const auto stats = presets::stat_plugin_files(db);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->at(newer), presets::Seen::Present);
+  EXPECT_EQ(stats->at(gone), presets::Seen::Missing);
+  EXPECT_EQ(stats->at("Presets/rel.fxp"), presets::Seen::Unsure);
+  ASSERT_TRUE(presets::refresh_plugin_files_with(db, *stats));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(text(db, "SELECT ifnull(file_path, '-') || '|' || ifnull(resolved_path, '-') || '|' || "
+                       "ifnull(exists_on_disk, '-') || '|' || ifnull(file_found, '-') || '|' || "
+                       "ifnull(file_candidates, '-') FROM presets WHERE id = " + std::to_string(100 + i)),
+              cases[i].expect)
+        << cases[i].name;
+  }
+  // A second pass over the same disk changes nothing.
+  EXPECT_EQ(presets::refresh_plugin_files_with(db, *stats).value(), 0);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "fixtures.hpp"
+#include "library/query.hpp"
 #include "library/scan.hpp"
+#include "library/tail_inputs.hpp"
 #include "platform/host.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
@@ -234,6 +236,97 @@ TEST_F(PipelineFixture, CancelledScanKeepsWhatItWrote) {
                                "t.project_id = p.id) <> 1"),
             0);
   EXPECT_EQ(scalar(lib.conn(), "SELECT cancelled FROM scan_log"), 1);
+}
+
+// The curation runs after any parse, and otherwise only when its inputs'
+// fingerprint differs from the one stored by the last curation run.
+TEST_F(PipelineFixture, UpkeepSkipsTheCurationOnlyWhenItsInputsAreUnchanged) {
+  project("Alpha");
+  auto& db = lib.conn();
+  auto first = run(options());
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->parsed, 1u);
+  EXPECT_FALSE(first->curation_skipped);
+  // Nothing stored yet: a scan that parses nothing still counts it as due.
+  auto quiet = run(options());
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(quiet->parsed, 0u);
+  EXPECT_FALSE(quiet->curation_skipped);
+
+  const auto stored = library::tail_inputs::fingerprint(db, library::tail_inputs::today()).value();
+  ASSERT_TRUE(library::query::set_meta(lib, library::query::keys::scan_tail_inputs, stored));
+  auto skipped = run(options());
+  ASSERT_TRUE(skipped);
+  EXPECT_TRUE(skipped->curation_skipped);
+  EXPECT_EQ(library::query::get_meta(lib, library::query::keys::scan_tail_inputs).value(), stored);
+
+  // A parse always runs it, whatever is stored.
+  auto forced = options();
+  forced.force = true;
+  auto parsed = run(forced);
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->curation_skipped);
+
+  // A changed input (a new mark on a sample) makes it due again.
+  ASSERT_TRUE(library::query::set_meta(lib, library::query::keys::scan_tail_inputs,
+                                       library::tail_inputs::fingerprint(db, library::tail_inputs::today()).value()));
+  EXPECT_TRUE(run(options())->curation_skipped);
+  db.exec("INSERT INTO samples(id, identity, file_name) VALUES (1, 'k', 'k.wav');"
+          "INSERT INTO user_marks(entity_type, entity_id, starred, updated_at) VALUES ('sample', 1, 1, 0)");
+  EXPECT_FALSE(run(options())->curation_skipped);
+}
+
+TEST_F(PipelineFixture, SampleFoldersAreIndexedByFullScansOnly) {
+  project("Alpha");
+  dir.write("Samples/kick.wav", "RIFF....WAVE");
+  dir.write("Samples/Loops/loop.aif", "FORM");
+  auto o = options();
+  o.sample_roots = {(dir / "Samples").string()};
+  std::vector<std::string> phases;
+  auto full = run(o, [&](const scan::ScanProgress& p) { phases.push_back(std::string(p.phase)); });
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ(full->sample_folder_files, 2u);
+  EXPECT_TRUE(full->truncated_sample_roots.empty());
+  EXPECT_EQ(phases.back(), "samples");
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM sample_folder_files"), 2);
+
+  dir.write("Samples/snare.wav", "RIFF....WAVE");
+  auto targeted = scan::ScanOptions::targeted(std::vector<std::filesystem::path>{dir / "Music/Alpha Project"});
+  targeted.sample_roots = o.sample_roots;
+  phases.clear();
+  auto r = run(targeted, [&](const scan::ScanProgress& p) { phases.push_back(std::string(p.phase)); });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->sample_folder_files, 0u);
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "samples"), 0);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM sample_folder_files"), 2);
+}
+
+// A cancelled scan that gives way runs the short upkeep only; one that does
+// not give way still runs all of it (here: the re-offer of a readable file).
+TEST_F(PipelineFixture, CancelledPreemptibleScanRunsTheShortUpkeep) {
+  for (int i = 0; i < 4; ++i) project("P" + std::to_string(i), 100 + i);
+  const auto file = dir.write("Samples/locked.wav", "RIFF").string();
+  auto& db = lib.conn();
+  SQLite::Statement add(db, "INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (1, 'l', 'l.wav', ?1, 1)");
+  add.bind(1, file);
+  add.exec();
+  for (const bool preemptible : {true, false}) {
+    db.exec("INSERT OR REPLACE INTO sample_analysis(sample_id, analysis_version, analysed_at, status) VALUES (1, 3, 0, 5)");
+    db.exec("DELETE FROM projects");
+    cancel = false;
+    auto o = options();
+    o.jobs = 1;
+    o.preemptible = preemptible;
+    const auto r = run(o, [&](const scan::ScanProgress& p) {
+      if (p.phase == "parse" && p.done == 1) cancel = true;
+    });
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(r->cancelled);
+    EXPECT_TRUE(r->preemptible == preemptible);
+    EXPECT_EQ(r->reoffered, preemptible ? 0u : 1u);
+    EXPECT_EQ(scalar(db, "SELECT analysis_version FROM sample_analysis"), preemptible ? 3 : 0);
+  }
+  cancel = false;
 }
 
 TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {

@@ -6,6 +6,8 @@
 //
 // Page → core:  {"kind":"invoke","id":n,"cmd":"name","args":{...}}
 //               {"kind":"dialog","id":n,"options":{title,directory,multiple,extensions}}
+//               {"kind":"window","id":n,"op":"startDragging"|"toggleMaximize"|"scaleFactor"|
+//                                            "isMaximized"|"isFullscreen"}
 // A channel argument is sent as {"__channel": n}.
 
 #include <cstdint>
@@ -54,6 +56,19 @@ struct Point {
   double y = 0;
 };
 
+// What the page may do to its own window: read its scale factor and state,
+// move it from a drag region and toggle maximised. Everything else (sizing,
+// titling, showing, closing) stays with the shell and is refused.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  virtual void start_dragging() = 0;
+  virtual void toggle_maximize() = 0;
+  virtual double scale_factor() = 0;
+  virtual bool is_maximized() = 0;
+  virtual bool is_fullscreen() = 0;
+};
+
 class Bridge {
  public:
   // Opens a picker and calls back with the chosen paths (none: cancelled). Runs on the view's thread.
@@ -62,6 +77,7 @@ class Bridge {
   Bridge(dispatch::Dispatcher& dispatcher, View& view, std::string window_label);
 
   void set_picker(Picker picker) { picker_ = std::move(picker); }
+  void set_window_control(WindowControl* control) { window_ = control; }
 
   // A message posted by a page of a window. Messages from any window but the
   // main one, or from a page not at the interface's own origin, are refused
@@ -82,6 +98,7 @@ class Bridge {
   View& view_;
   std::string label_;
   Picker picker_;
+  WindowControl* window_ = nullptr;
 };
 
 // The script injected before the page's own: defines window.__QUORVELLE_BRIDGE__

@@ -75,6 +75,9 @@ struct ArgSpec {
   std::string key;
   ArgType type;
   bool optional = false;
+  // Inside a record: the value a left-out key takes. A null given for it is
+  // still refused unless the member is optional.
+  std::optional<Json> when_missing = std::nullopt;
 };
 
 // Checks one value against a type; answers the value to hand on or the reader's reason.
@@ -83,6 +86,9 @@ std::expected<Json, std::string> read_value(const ArgType& type, const Json& val
 // An enumeration transfer object: a JSON string out of `words` (or the
 // one-member object {"word": null}); answers the word.
 DtoReader enumeration(std::vector<std::string> words);
+
+// A JSON number, integer or fraction, handed on as a double.
+DtoReader float64();
 
 // A record transfer object: an object with these snake_case members (unknown
 // ones skipped, a repeated one refused by the reader) or an array of its

@@ -44,6 +44,7 @@ struct SkippedRootDto {
   std::string path;
   SkippedRootReasonDto reason = SkippedRootReasonDto::NotFound;
   std::optional<std::string> volume;
+  bool operator==(const SkippedRootDto&) const = default;
 };
 void to_json(Json& j, const SkippedRootDto& v);
 

@@ -52,6 +52,8 @@ TEST(Window, BridgeAnswersAndLocalStorageSurvivesARestart) {
   EXPECT_EQ(first["info"]["name"], "Quorvelle");
   EXPECT_TRUE(first["info"]["shell_version"].get<std::string>().starts_with("WebKitGTK "));
   EXPECT_TRUE(first["before"].is_null());
+  EXPECT_EQ(first["scale"], 1.0);
+  EXPECT_EQ(first["refused"], "This window operation is not offered.");
 
   const auto second = run_once(home);
   ASSERT_TRUE(second.is_object());

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/bounce_match/names.hpp"
 #include "library/error.hpp"
 
 namespace library {
@@ -96,6 +97,18 @@ struct Reason {
 // Per kind the sum of the f values of its reasons; a missing kind counts as
 // zero. The map's order is kind order.
 using Features = std::map<SignalKind, double>;
+
+// What the signals read of one bounce, or of an export session merged into one.
+struct BounceFacts {
+  std::optional<double> duration;                // seconds of audio
+  std::vector<names::NameTokens> name_sets;      // one per file name
+  std::vector<names::NameTokens> folder_sets;    // folders between file and root, nearest first
+  std::int64_t at = 0;                           // the render moment (UTC seconds)
+  std::uint64_t members = 1;                     // how many bounces the facts stand for
+  bool live_layout = false;                      // the file's layout is one Live writes
+
+  friend bool operator==(const BounceFacts&, const BounceFacts&) = default;
+};
 
 // Compact JSON of the stored records. Writing never fails: text that is not
 // valid UTF-8 is repaired and non-finite numbers become null.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "library/error.hpp"
 
@@ -22,6 +23,26 @@ namespace library::presets {
 std::expected<std::int64_t, LibraryError> upsert_from_devices(SQLite::Database& conn, std::int64_t project_id);
 // The plug-in preset half of upsert_from_devices.
 std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database& conn, std::int64_t project_id);
+
+// Deletes the presets no project uses any more, and the marks of deleted
+// presets. Returns the number of presets deleted.
+std::expected<std::int64_t, LibraryError> sweep_orphaned_presets(SQLite::Database& conn);
+
+// ---- Where each plug-in preset's file lies on this computer.
+
+// One path examined on disk: readable, reported not found, or anything else
+// (a relative path, a refused or failing lookup).
+enum class Seen { Present, Missing, Unsure };
+Seen seen(const std::string& path);
+using StatMap = std::unordered_map<std::string, Seen>;
+// Examines, once each, every recorded and resolved path of every plug-in
+// preset. Run before the write transaction opens, so slow volumes never hold
+// the database's write lock.
+std::expected<StatMap, LibraryError> stat_plugin_files(SQLite::Database& conn);
+// Recomputes the file columns of every plug-in preset from its recorded paths
+// and the file state an earlier refresh left (paths the map lacks are
+// examined on the spot). Returns the number of rows changed.
+std::expected<std::int64_t, LibraryError> refresh_plugin_files_with(SQLite::Database& conn, const StatMap& stats);
 
 std::expected<bool, LibraryError> devices_has_column(SQLite::Database& conn, std::string_view column);
 std::expected<bool, LibraryError> has_table(SQLite::Database& conn, std::string_view table);

@@ -102,6 +102,12 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
                             const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
                             const Seams& seams = {});
 
+// The library's upkeep after the projects are written, in its fixed order;
+// completes the report. A cancelled preemptible scan runs the short form.
+Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
+                          const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
+                          ScanReport report);
+
 Result<void> finalize_scan_log(Library& lib, std::int64_t scan_id, const ScanReport& report, bool full_scan);
 Result<std::size_t> count_issues(Library& lib, std::int64_t scan_id);
 

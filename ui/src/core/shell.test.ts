@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { Channel, parseSse, serveTransport } from "./shell";
+import { Channel, parseSse, scaleFactor, serveTransport } from "./shell";
 
 /** A fetch that answers commands from a table and streams the given event text. */
 function fakeServer(replies: Record<string, [number, string]>, streamChunks: string[]) {
@@ -73,5 +73,22 @@ describe("serve transport", () => {
     const rest = parseSse("event: a\ndata: 1\n\nevent: b\nda", (e, d) => got.push([e, d]));
     expect(got).toEqual([["a", "1"]]);
     expect(rest).toBe("event: b\nda");
+  });
+});
+
+describe("scale factor", () => {
+  it("asks the window bridge, and falls back to the page's pixel ratio", async () => {
+    expect(await scaleFactor()).toBe(window.devicePixelRatio || 1);
+    const asked: string[] = [];
+    Object.defineProperty(window, "__QUORVELLE_BRIDGE__", {
+      configurable: true,
+      value: { window: async (op: string) => (asked.push(op), 2) },
+    });
+    try {
+      expect(await scaleFactor()).toBe(2);
+      expect(asked).toEqual(["scaleFactor"]);
+    } finally {
+      delete (window as { __QUORVELLE_BRIDGE__?: unknown }).__QUORVELLE_BRIDGE__;
+    }
   });
 });

@@ -54,6 +54,8 @@ export interface WindowBridge {
   fileSrc(scheme: LocalScheme, key: string): string;
   openDialog(options: DialogOptions): Promise<string[] | null>;
   onDragDrop(handler: (event: DragDropEvent) => void): Unlisten | Promise<Unlisten>;
+  /** The page's own window: "scaleFactor", "isMaximized", "isFullscreen", "startDragging", "toggleMaximize". */
+  window?(op: string): Promise<unknown>;
 }
 
 declare global {
@@ -315,4 +317,15 @@ export function openDialog(options: DialogOptions): Promise<string[] | null> {
 
 export function onDragDrop(handler: (event: DragDropEvent) => void): Promise<Unlisten> {
   return transport().onDragDrop(handler);
+}
+
+/** The display's scale factor: the window's own in the desktop window, the page's pixel ratio elsewhere. */
+export async function scaleFactor(): Promise<number> {
+  if (typeof window === "undefined") return 1;
+  const bridge = window.__QUORVELLE_BRIDGE__;
+  if (bridge?.window) {
+    const value = await bridge.window("scaleFactor");
+    if (typeof value === "number" && value > 0) return value;
+  }
+  return window.devicePixelRatio || 1;
 }

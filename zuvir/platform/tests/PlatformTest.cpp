@@ -11,6 +11,7 @@
 #include "ZuvirPlatform/FakeFileOps.hpp"
 #include "ZuvirPlatform/FileSystemKind.hpp"
 #include "ZuvirPlatform/Folders.hpp"
+#include "ZuvirPlatform/Packages.hpp"
 #include "ZuvirPlatform/Trash.hpp"
 #include "ZuvirPlatform/UserAccount.hpp"
 #include "testing/temp_dir.hpp"
@@ -180,4 +181,12 @@ TEST(Desktop, FakesTellWatchersUntilTheirSubscriptionEnds) {
   keys.unregisterHotKey();
   keys.press();
   EXPECT_EQ(presses, 1);
+}
+
+TEST(Packages, BundleFoldersByExtension) {
+  using ZuvirPlatform::Packages::isPackageName;
+  for (const char* name : {"Serum.vst3", "Synth.VST", "Reverb.component", "Live.app", "Song.logicx", "a.b.bundle", "X.aaxplugin"})
+    EXPECT_TRUE(isPackageName(name)) << name;
+  for (const char* name : {"Presets", "Kit.adg", ".app", "vst3", "Live 12", "app.", "x.vst4"})
+    EXPECT_FALSE(isPackageName(name)) << name;
 }

@@ -6,7 +6,8 @@
 
 namespace ZuvirCore {
 
-std::set<ConfigPart> changedParts(const ZuvirConfig& now, const ZuvirConfig& old) {
+std::set<ConfigPart> ZuvirConfig::changedParts(const ZuvirConfig& old) const {
+  const ZuvirConfig& now = *this;
   std::set<ConfigPart> parts;
   const ZuvirSettings& a = now.settings;
   const ZuvirSettings& b = old.settings;

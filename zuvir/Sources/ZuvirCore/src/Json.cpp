@@ -1,5 +1,7 @@
 #include "Json.hpp"
 
+#include "Utf8.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,19 +17,8 @@ bool escapeSlash(Style s) { return s != Style::compactSortedPlain; }
 // Appends the UTF-8 sequence at `i` (advancing `i`), or U+FFFD for a byte
 // that does not start a valid sequence.
 void copyScalar(std::string& out, std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  bool ok = len != 0 && i + len <= s.size();
-  std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; ok && k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    ok = (c & 0xC0) == 0x80;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not valid.
-  if (ok) ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-                 (cp >= 0xD800 && cp <= 0xDFFF));
-  if (!ok) {
+  const std::size_t len = Utf8::sequenceLength(s, i);
+  if (len == 0) {
     out += "\xEF\xBF\xBD";
     ++i;
     return;

@@ -6,6 +6,46 @@
 
 namespace ZuvirCore {
 
+const std::set<std::string, std::less<>>& MissingCheck::knownRoots() {
+  static const std::set<std::string, std::less<>> roots{
+      "plugins", "instruments", "audio_effects", "midi_effects", "max_for_live", "drums",          "sounds",
+      "clips",   "samples",     "user_library",  "packs",        "places",       "current_project"};
+  return roots;
+}
+
+bool MissingCheck::isUnderKnownRoot(std::string_view id) {
+  return knownRoots().contains(id.substr(0, id.find('/')));
+}
+
+bool MissingCheck::isReady(bool connected, bool liveScanning, bool liveIndexLoaded, bool liveIndexComplete,
+                           bool fileScanFinished) {
+  return connected && !liveScanning && liveIndexLoaded && liveIndexComplete && fileScanFinished;
+}
+
+bool MissingCheck::isCovered(std::string_view id, const ZuvirSettings& settings) {
+  // At most four pieces, empty ones kept; only the root and the count matter.
+  std::size_t pieces = 1;
+  for (std::size_t at = id.find('/'); at != std::string_view::npos && pieces < 4; at = id.find('/', at + 1)) ++pieces;
+  const std::string_view root = id.substr(0, id.find('/'));
+  if (root == "plugins" || root == "max_for_live" || root == "user_library") return true;
+  // A device of Live's own is always scanned; the presets inside it only
+  // with the core presets.
+  if (root == "instruments" || root == "audio_effects" || root == "midi_effects")
+    return pieces < 3 || settings.includeCorePresets;
+  if (root == "packs") return settings.includePacks;
+  if (root == "places") return settings.includePlaces;
+  return false;
+}
+
+std::set<std::string> MissingCheck::missing(const ZuvirConfig& config, bool ready,
+                                            const std::function<bool(const std::string&)>& isKnown) {
+  std::set<std::string> out;
+  if (!ready) return out;
+  for (auto& id : config.placedItemIDs())
+    if (!isKnown(id) && isCovered(id, config.settings)) out.insert(id);
+  return out;
+}
+
 std::string MissingCheck::fallbackName(std::string_view id) {
   const auto pieces = IdPath::pieces(id);
   if (pieces.empty()) return {};
@@ -13,6 +53,16 @@ std::string MissingCheck::fallbackName(std::string_view id) {
   const std::string_view ext = IdPath::extension(last);
   if (!ext.empty() && FileScanner::kinds().contains(IdPath::lower(ext))) return last.substr(0, last.size() - ext.size() - 1);
   return last;
+}
+
+std::optional<TrackType> LaunchItem::newTrackHint() const {
+  if (!role) return std::nullopt;
+  switch (*role) {
+    case ItemRole::instrument: return TrackType::midi;
+    case ItemRole::effect: return TrackType::audio;
+    case ItemRole::midi: return TrackType::midi;
+  }
+  return std::nullopt;
 }
 
 ItemKind ItemKind::guess(std::string_view id) {

@@ -1,11 +1,16 @@
 #include "ZuvirCore/Text.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace ZuvirCore::Text {
 
@@ -149,6 +154,208 @@ bool isEmoji(std::string_view character) {
   // Digits, "#", "*" and old text symbols such as © carry the Emoji
   // property but draw as text; they all lie below U+238C.
   return u_hasBinaryProperty(first, UCHAR_EMOJI) && first > 9100;
+}
+
+namespace {
+
+bool isASCII(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string folded(std::string_view text, bool width) {
+  // ASCII has no diacritics and no width forms: case is all there is.
+  if (isASCII(text)) return lower(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  icu::UnicodeString u = unicode(text);
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  if (U_FAILURE(status)) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+  }
+  const icu::UnicodeString decomposed = nfd->normalize(u, status);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    i = decomposed.moveIndex32(i, 1);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    if (width) {
+      const auto type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+      icu::UnicodeString mapped;
+      if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd->getRawDecomposition(c, mapped)) {
+        kept += mapped;
+        continue;
+      }
+    }
+    kept.append(c);
+  }
+  const icu::UnicodeString composed = nfc->normalize(kept, status);
+  std::string out;
+  (U_FAILURE(status) ? kept : composed).toUTF8String(out);
+  return out;
+}
+
+template <typename Keep>
+std::string filtered(std::string_view text, Keep keep) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  std::string out;
+  out.reserve(text.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) {
+      if (keep(0xFFFD)) out += "\xEF\xBF\xBD";
+      continue;
+    }
+    if (keep(static_cast<char32_t>(c))) out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fold(std::string_view text) { return folded(text, true); }
+std::string foldKeepingWidth(std::string_view text) { return folded(text, false); }
+
+bool isLetterOrNumber(char32_t scalar) {
+  if (scalar < 0x80) return (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z') || (scalar >= '0' && scalar <= '9');
+  return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isWhiteSpace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
+
+std::string lettersAndNumbers(std::string_view text) { return filtered(text, isLetterOrNumber); }
+
+std::string withoutWhiteSpace(std::string_view text) {
+  return filtered(text, [](char32_t c) { return !isWhiteSpace(c); });
+}
+
+std::string trim(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < n) {
+    int32_t i = begin;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
+    begin = i;
+  }
+  int32_t end = n;
+  while (end > begin) {
+    int32_t i = end;
+    UChar32 c;
+    U8_PREV(p, 0, i, c);
+    if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
+    end = i;
+  }
+  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::u32string scalars(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  std::u32string out;
+  out.reserve(text.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(p, i, n, c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::string utf8(std::u32string_view scalars) {
+  std::string out;
+  out.reserve(scalars.size());
+  for (char32_t c : scalars) {
+    uint8_t buf[4];
+    int32_t len = 0;
+    const UChar32 scalar = (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? 0xFFFD : static_cast<UChar32>(c);
+    U8_APPEND_UNSAFE(buf, len, scalar);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+  }
+  return out;
+}
+
+std::string repairedUTF8(std::string_view bytes) { return utf8(scalars(bytes)); }
+
+}  // namespace ZuvirCore::Text
+
+namespace ZuvirCore::Text {
+
+namespace {
+
+std::mutex collationLock;
+std::string collationLocaleID;  // empty: the process's locale
+std::atomic<std::uint64_t> collationGeneration{1};
+
+std::unique_ptr<icu::Collator> makeCollator() {
+  std::string id;
+  {
+    std::lock_guard lock(collationLock);
+    id = collationLocaleID;
+  }
+  const icu::Locale locale = id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+  if (U_FAILURE(status) || !collator) {
+    status = U_ZERO_ERROR;
+    collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) collator.reset();
+  }
+  if (collator) {
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  }
+  return collator;
+}
+
+}  // namespace
+
+std::weak_ordering compareLocalized(std::string_view a, std::string_view b) {
+  // Each thread keeps its own collator, rebuilt when the locale changes.
+  struct Cached {
+    std::uint64_t generation = 0;
+    std::unique_ptr<icu::Collator> collator;
+  };
+  thread_local Cached cached;
+  const std::uint64_t generation = collationGeneration.load(std::memory_order_acquire);
+  if (cached.generation != generation) {
+    cached.collator = makeCollator();
+    cached.generation = generation;
+  }
+  if (!cached.collator) {
+    // No collation data at all: folded texts in scalar order.
+    const auto x = fold(a), y = fold(b);
+    return x < y ? std::weak_ordering::less : x > y ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r =
+      cached.collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                   icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  return r == UCOL_LESS ? std::weak_ordering::less
+         : r == UCOL_GREATER ? std::weak_ordering::greater
+                             : std::weak_ordering::equivalent;
+}
+
+void setCollationLocale(std::string_view localeID) {
+  {
+    std::lock_guard lock(collationLock);
+    collationLocaleID = std::string(localeID);
+  }
+  collationGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace ZuvirCore::Text

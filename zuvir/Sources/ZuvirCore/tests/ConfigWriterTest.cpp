@@ -64,12 +64,12 @@ TEST(ChangedParts, SingleFieldChanges) {
   for (const auto& c : cases) {
     ZuvirConfig now = base;
     c.change(now);
-    EXPECT_EQ(changedParts(now, base), c.want) << c.what;
+    EXPECT_EQ(now.changedParts(base), c.want) << c.what;
   }
   ZuvirConfig ab = base, ba = base;
   ab.recents = {"a", "b"};
   ba.recents = {"b", "a"};
-  EXPECT_EQ(changedParts(ab, ba), std::set<ConfigPart>{P::usage});
+  EXPECT_EQ(ab.changedParts(ba), std::set<ConfigPart>{P::usage});
 }
 
 TEST(ConfigWriter, WritesInCallOrderAndSaveNowWaits) {

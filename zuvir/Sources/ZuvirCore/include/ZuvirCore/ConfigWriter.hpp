@@ -1,28 +1,17 @@
 #pragma once
-// Which areas of the configuration an edit changed, and the one writer that
-// puts configurations on disk in call order without blocking the main
-// thread.
+// The one writer that puts configurations on disk in call order without
+// blocking the main thread.
 
-#include <array>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "ZuvirCore/ZuvirConfig.hpp"
 
 namespace ZuvirCore {
-
-enum class ConfigPart : std::uint8_t {
-  settings, wheels, activePage, folders, usage, names, looks, accent, placements, copies, imports, waitingFill, roleHints
-};
-
-// The parts that differ between `old` and `now`. `setupDone` alone is none.
-std::set<ConfigPart> changedParts(const ZuvirConfig& now, const ZuvirConfig& old);
 
 class ConfigWriter {
  public:

@@ -1,25 +1,75 @@
 #pragma once
-// The tables of the library file scan that other parts read: which file
-// extensions make items of which kind, and which folder names give a role.
+// Finding the loadable files of Live's library on disk: racks, device
+// presets, Max devices and plug-in presets under the User Library, the
+// installed Packs and the user's Places. Each file becomes a LaunchItem with
+// a stable id (the root's prefix and the path below the root), a name, kind,
+// source, folder text, a role guessed from its folder names and its size.
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ZuvirCore/LaunchItem.hpp"
+#include "ZuvirCore/LiveLibraryInfo.hpp"
 
 namespace ZuvirCore {
 
 struct FileScanner {
+  // One folder to walk.
+  struct Root {
+    std::string idPrefix;        // "user_library", "packs/<name>" or "places/<name>"
+    std::filesystem::path url;   // the folder
+    std::string source;          // "User Library", "Packs" or "Places"
+    bool operator==(const Root&) const = default;
+  };
+
+  struct Split {
+    std::vector<Root> open;  // walked and published first
+    std::vector<Root> slow;  // mounted volumes and the guarded home folders
+  };
+
+  // A found file and the path it was made from.
+  struct Found {
+    LaunchItem item;
+    std::filesystem::path url;
+    bool operator==(const Found&) const = default;
+  };
+
   // Lower-case extension → kind: adg, adv, amxd, aupreset, vstpreset, fxp, fxb.
   static const std::map<std::string, ItemKind, std::less<>>& kinds();
+  // Lower-case names of folders whose contents are never walked.
+  static const std::set<std::string, std::less<>>& skipFolders();
   // Lower-case folder name → role.
   static const std::map<std::string, ItemRole, std::less<>>& roleFolders();
+  // Folders directly in the home folder that may ask the user for access.
+  static const std::vector<std::string>& guardedFolders();
+
   // The role of the deepest folder name that is a role folder; none when
   // no name is.
   static std::optional<ItemRole> role(const std::vector<std::string>& folders);
+
+  // The User Library (when there is a project path), then the packs and the
+  // places when asked for, in the info's order.
+  static std::vector<Root> roots(const LiveLibraryInfo& info, bool packs, bool places);
+  // Slow roots: under "/Volumes", or at, inside or containing one of the
+  // guarded folders of `home`. Both lists keep the input order.
+  static Split splitRoots(const std::vector<Root>& roots, std::string_view home);
+  // The items whose id lies under one of the roots, in input order.
+  static std::vector<LaunchItem> items(const std::vector<LaunchItem>& items, const std::vector<Root>& roots);
+
+  // Walks the roots in order (a file whose id was already found is left out)
+  // without downloading cloud placeholders. Hidden entries, package contents,
+  // skip folders and folders deeper than level 15 are not entered; links to
+  // folders below a root are not followed.
+  static std::vector<Found> scanFiles(const std::vector<Root>& roots);
+  static std::vector<LaunchItem> scan(const std::vector<Root>& roots);
+  // The size of the regular file at `path` (links followed), or nothing.
+  static std::optional<std::int64_t> fileSize(const std::string& path);
 };
 
 }  // namespace ZuvirCore

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ZuvirCore/Slots.hpp"
+
 namespace ZuvirCore {
 
 // What sort of item it is. Stored as its raw text; an unknown text reads as
@@ -69,6 +71,10 @@ struct LaunchItem {
   // The second line under the item's name: kind word, source and folder,
   // joined by " · ".
   std::string subtitle() const;
+
+  // The kind of track to ask Live for when the item goes onto a new track:
+  // MIDI for instruments and MIDI effects, audio for audio effects.
+  std::optional<TrackType> newTrackHint() const;
 
   // Reads one JSON object: only "id" and "name" are required; every other
   // field falls back on its own. Nothing when the text is not such an object.

@@ -1,15 +1,18 @@
 #pragma once
-// The wheel configuration. So far the rules for the bubbles of one wheel.
+// The wheel configuration: the one document the wheel program keeps between
+// runs, and every edit the editor, the panel and the library window make to it.
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <map>
-#include <string>
 
 #include "ZuvirCore/PendingImport.hpp"
 #include "ZuvirCore/Slots.hpp"
@@ -34,6 +37,22 @@ class ActivePage {
   int value_ = 0;
 };
 
+// The wheel an edit works on. Folder wheels are addressed by their id.
+struct ZuvirRef {
+  int pageIndex = 0;
+  static constexpr ZuvirRef page(int index) { return ZuvirRef{index}; }
+  bool operator==(const ZuvirRef&) const = default;
+};
+
+// The areas of the configuration that views redraw on their own.
+enum class ConfigPart : std::uint8_t {
+  settings, wheels, activePage, folders, usage, names, looks, accent, placements, copies, imports, waitingFill, roleHints
+};
+inline constexpr std::array<ConfigPart, 13> allConfigParts{
+    ConfigPart::settings,   ConfigPart::wheels, ConfigPart::activePage,  ConfigPart::folders, ConfigPart::usage,
+    ConfigPart::names,      ConfigPart::looks,  ConfigPart::accent,      ConfigPart::placements,
+    ConfigPart::copies,     ConfigPart::imports, ConfigPart::waitingFill, ConfigPart::roleHints};
+
 struct ZuvirConfig {
   std::vector<ZuvirPage> pages = ZuvirPage::normalized({});
   ActivePage activePage;
@@ -57,6 +76,48 @@ struct ZuvirConfig {
   static constexpr int maxRecents = 30;
 
   bool operator==(const ZuvirConfig&) const = default;
+
+  // The parts that differ from `old`. A change of `setupDone` alone is none.
+  std::set<ConfigPart> changedParts(const ZuvirConfig& old) const;
+
+  // Edits never fail: an index or id outside the data changes nothing.
+
+  // All twelve bubbles of a page; a placeholder page's for an index outside.
+  std::vector<ZuvirSlot> slots(ZuvirRef ref) const;
+  // Stores the bubbles in normal form; an index outside the pages changes nothing.
+  void setSlots(std::vector<ZuvirSlot> slots, ZuvirRef ref);
+  // Puts a content (none empties) into one bubble; the bubble's own face
+  // goes unless the content stays the same.
+  void assign(std::optional<Slot> content, int index, ZuvirRef ref);
+  // Sets or removes a bubble's own face. Empty and smart bubbles take none.
+  void setLabel(std::optional<BubbleFace> face, int index, ZuvirRef ref);
+  // Moves one bubble within the part of the page the wheel shows.
+  void moveSlot(int from, int to, ZuvirRef ref);
+
+  std::optional<ZuvirFolder> folder(const UUID& id) const;
+  void moveInFolder(const UUID& id, int from, int to);
+
+  struct FolderAddResult {
+    std::vector<std::string> added;  // in the order appended
+    bool full = false;               // an id was refused: the folder holds 12
+    bool operator==(const FolderAddResult&) const = default;
+  };
+  // Appends the ids the folder does not list yet, until it holds 12.
+  FolderAddResult add(const std::vector<std::string>& ids, const UUID& toFolder);
+
+  // Records a load: the id first in the recents, its count up by one, its
+  // display name remembered.
+  void noteLoaded(const std::string& id, const std::string& name);
+  // The ids a self-filling wheel shows, at most `limit`.
+  std::vector<std::string> smartItems(SmartZuvir wheel, int limit) const;
+  // Every id on an item bubble of any page or listed in any folder.
+  std::set<std::string> placedItemIDs() const;
+  std::set<std::string> missingItemIDs(const std::set<std::string>& known) const;
+  // Points per item id that rank the items the user works with first.
+  std::map<std::string, int> searchBoosts() const;
+  // The colour the user chose for a bubble, if any; none leaves the caller's
+  // own fallback.
+  std::optional<SlotColor> color(const std::optional<Slot>& content, const std::optional<LaunchItem>& item) const;
 
   // The item's own role, else the user's hint; never a guess.
   std::optional<ItemRole> role(const LaunchItem& item) const;
@@ -107,5 +168,7 @@ struct ZuvirConfig {
   // empty bubbles appended up to 12.
   static std::vector<ZuvirSlot> normalized(std::vector<ZuvirSlot> slots);
 };
+
+using FolderAddResult = ZuvirConfig::FolderAddResult;
 
 }  // namespace ZuvirCore

@@ -1,0 +1,41 @@
+#pragma once
+// A fingerprint of everything the sample labels and Curations are computed
+// from. A scan that parsed nothing compares it with the value stored after the
+// last curation run and skips the curation when nothing it reads has changed.
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "library/library.hpp"
+
+namespace library::tail_inputs {
+
+// SipHash with c compression and d finalisation rounds, fed in pieces.
+template <int C, int D>
+class SipHasher {
+ public:
+  SipHasher(std::uint64_t k0, std::uint64_t k1);
+  void write(std::span<const std::uint8_t> bytes);
+  std::uint64_t finish() const;
+
+ private:
+  void compress(std::uint64_t m);
+  std::uint64_t v0_, v1_, v2_, v3_;
+  std::uint64_t tail_ = 0;   // bytes not yet forming a whole word, little-endian
+  std::size_t ntail_ = 0;
+  std::uint64_t length_ = 0;
+};
+using SipHasher13 = SipHasher<1, 3>;
+using SipHasher24 = SipHasher<2, 4>;
+
+// 16 lower-case hexadecimal digits of the inputs of the curation steps on
+// this library for the given day.
+Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day);
+// Whole days since 1970-01-01 (0 before it).
+std::int64_t today();
+
+}  // namespace library::tail_inputs

@@ -1,0 +1,118 @@
+// What a scan brings in line after the projects are written: rows that point
+// at projects, sample presence and the sample-folder index, the analysis
+// queue, the curation inputs, presets and the installed state of plug-ins.
+
+#include <SQLiteCpp/Transaction.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "library/analysis.hpp"
+#include "library/bounce_match/pass.hpp"
+#include "library/bounces.hpp"
+#include "library/playlists.hpp"
+#include "library/preset_tags.hpp"
+#include "library/presets.hpp"
+#include "library/query.hpp"
+#include "library/sample_folders.hpp"
+#include "library/scan.hpp"
+#include "library/tail_inputs.hpp"
+#include "library/write.hpp"
+#include "sql_util.hpp"
+
+namespace library::scan {
+
+namespace {
+
+// The preset sweep, the plug-in preset files and the preset tags, all or nothing.
+Result<void> preset_upkeep(SQLite::Database& conn, const presets::StatMap& stats) {
+  return detail::guarded([&]() -> Result<void> {
+    SQLite::Transaction tx(conn);
+    if (auto r = presets::sweep_orphaned_presets(conn); !r) return detail::fail(r);
+    if (auto r = presets::refresh_plugin_files_with(conn, stats); !r) return detail::fail(r);
+    if (auto r = preset_tags::retag_all(conn); !r) return detail::fail(r);
+    tx.commit();
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
+                          const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
+                          ScanReport report) {
+  auto& conn = lib.conn();
+  const bool parsed = report.parsed > 0;
+  const bool full = !options.only;
+
+  auto finish = [&]() -> Result<ScanReport> {
+    auto issues = count_issues(lib, scan_id);
+    if (!issues) return std::unexpected(issues.error());
+    report.issues = *issues;
+    return std::move(report);
+  };
+
+  // A preemptible scan that was cancelled gives way at once: only what the
+  // writes left inconsistent is settled.
+  if (options.preemptible && report.cancelled) {
+    if (parsed)
+      if (auto r = write::refresh_sample_presence(conn); !r) return std::unexpected(r.error());
+    return finish();
+  }
+
+  if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
+  if (auto r = bounces::relink_by_set_path(lib); !r) return std::unexpected(r.error());
+  if (parsed)
+    if (auto r = write::refresh_sample_presence(conn); !r) return std::unexpected(r.error());
+
+  if (full && !options.sample_roots.empty()) {
+    const std::vector<std::filesystem::path> roots(options.sample_roots.begin(), options.sample_roots.end());
+    const bounce_match::pass::RealFs real_fs;
+    auto indexed = sample_folders::index_folders(
+        conn, real_fs, roots, parsed, cancel, [&](std::uint64_t done, std::uint64_t total) {
+          if (progress)
+            progress(ScanProgress{"", "samples", static_cast<std::size_t>(done), static_cast<std::size_t>(total), 0,
+                                  options.preemptible});
+        });
+    if (!indexed) return std::unexpected(indexed.error());
+    report.truncated_sample_roots = indexed->truncated_roots;
+    report.sample_folder_files = static_cast<std::size_t>(indexed->written);
+    if (indexed->cancelled) report.cancelled = true;
+    if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
+  }
+
+  auto reoffered = analysis::reoffer_readable(conn);
+  if (!reoffered) return std::unexpected(reoffered.error());
+  report.reoffered = static_cast<std::size_t>(*reoffered);
+
+  // The curation is due after any parse, else only when its inputs changed
+  // since the fingerprint stored by the last curation run.
+  if (!parsed) {
+    auto stored = query::get_meta_conn(conn, query::keys::scan_tail_inputs);
+    if (!stored) return std::unexpected(stored.error());
+    auto current = tail_inputs::fingerprint(conn, tail_inputs::today());
+    if (!current) return std::unexpected(current.error());
+    if (*stored && **stored == *current) report.curation_skipped = true;
+  }
+  // A due curation refreshes the sample labels and the Curations and then
+  // stores the fingerprint. The label refresh and the Curations are not in the
+  // library yet, so the step is left out, and so is the fingerprint: no later
+  // scan may skip a curation because of one that never ran.
+
+  // The Serum preset folders reach a scan through its options once they can
+  // be located; until then the plug-in preset files are refreshed without
+  // their index, and there is nothing to copy.
+  auto stats = presets::stat_plugin_files(conn);
+  if (!stats) return std::unexpected(stats.error());
+  if (auto r = preset_upkeep(conn, *stats); !r) return std::unexpected(r.error());
+
+  if (full) {
+    auto reconciled = write::reconcile_plugins(conn, catalog);
+    if (!reconciled) return std::unexpected(reconciled.error());
+    report.plugins_changed = static_cast<std::size_t>(reconciled->changed);
+    report.plugins_held_back = static_cast<std::size_t>(reconciled->held_back);
+  }
+  return finish();
+}
+
+}  // namespace library::scan

@@ -1,0 +1,203 @@
+#include "library/tail_inputs.hpp"
+
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "library/query.hpp"
+#include "library/schema.hpp"
+#include "sql_util.hpp"
+
+namespace library::tail_inputs {
+
+namespace {
+
+constexpr std::uint64_t rotl(std::uint64_t x, int b) { return std::rotl(x, b); }
+
+// The statements whose rows the curation steps depend on, in hashing order.
+constexpr std::array<std::string_view, 12> kStatements = {
+    "SELECT id, identity, file_name, resolved_path, duration_seconds, exists_on_disk FROM samples ORDER BY id",
+    "SELECT sample_id, project_id, role, count(*) FROM sample_uses GROUP BY sample_id, project_id, role ORDER BY 1, 2, 3",
+    "SELECT id, status, mtime, finished, finished_hint, tempo_at_start, tempo FROM projects ORDER BY id",
+    "SELECT sample_id, status, live_keywords, features_version, features, chroma_version, chroma FROM sample_analysis "
+    "ORDER BY sample_id",
+    "SELECT sample_id, family, neighbours FROM sorter_fills ORDER BY sample_id",
+    "SELECT entity_key, axis, value FROM sample_label_overrides ORDER BY entity_key, axis",
+    "SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample' ORDER BY entity_id",
+    "SELECT id, auto_key, auto_rule, folder_path FROM playlists WHERE auto_key IS NOT NULL ORDER BY id",
+    "SELECT playlist_id, entity_key FROM auto_playlist_exclusions ORDER BY playlist_id, entity_key",
+    "SELECT DISTINCT sample_id FROM sample_folder_files ORDER BY sample_id",
+    "SELECT count(*) FROM sample_labels",
+    "SELECT count(*) FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id WHERE p.auto_key IS NOT NULL",
+};
+
+// The byte stream the fingerprint is defined over: texts end with 0xFF,
+// integers are 8 bytes little-endian.
+class Feed {
+ public:
+  void bytes(const void* data, std::size_t n) {
+    h_.write({static_cast<const std::uint8_t*>(data), n});
+  }
+  void byte(std::uint8_t b) { bytes(&b, 1); }
+  void integer(std::int64_t v) {
+    std::array<std::uint8_t, 8> le{};
+    auto u = static_cast<std::uint64_t>(v);
+    for (auto& b : le) {
+      b = static_cast<std::uint8_t>(u);
+      u >>= 8;
+    }
+    bytes(le.data(), le.size());
+  }
+  void text(std::string_view t) {
+    bytes(t.data(), t.size());
+    byte(0xFF);
+  }
+  std::uint64_t finish() const { return h_.finish(); }
+
+ private:
+  SipHasher13 h_{0, 0};
+};
+
+}  // namespace
+
+template <int C, int D>
+SipHasher<C, D>::SipHasher(std::uint64_t k0, std::uint64_t k1)
+    : v0_(k0 ^ 0x736f6d6570736575ULL),
+      v1_(k1 ^ 0x646f72616e646f6dULL),
+      v2_(k0 ^ 0x6c7967656e657261ULL),
+      v3_(k1 ^ 0x7465646279746573ULL) {}
+
+namespace {
+inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+  v0 += v1;
+  v1 = rotl(v1, 13);
+  v1 ^= v0;
+  v0 = rotl(v0, 32);
+  v2 += v3;
+  v3 = rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = rotl(v1, 17);
+  v1 ^= v2;
+  v2 = rotl(v2, 32);
+}
+}  // namespace
+
+template <int C, int D>
+void SipHasher<C, D>::compress(std::uint64_t m) {
+  v3_ ^= m;
+  for (int i = 0; i < C; ++i) sip_round(v0_, v1_, v2_, v3_);
+  v0_ ^= m;
+}
+
+template <int C, int D>
+void SipHasher<C, D>::write(std::span<const std::uint8_t> bytes) {
+  length_ += bytes.size();
+  std::size_t i = 0;
+  // Top up a partial word first.
+  while (ntail_ != 0 && i < bytes.size()) {
+    tail_ |= static_cast<std::uint64_t>(bytes[i++]) << (8 * ntail_);
+    if (++ntail_ == 8) {
+      compress(tail_);
+      tail_ = 0;
+      ntail_ = 0;
+    }
+  }
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t m = 0;
+    for (int k = 7; k >= 0; --k) m = (m << 8) | bytes[i + static_cast<std::size_t>(k)];
+    compress(m);
+  }
+  for (; i < bytes.size(); ++i) tail_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * ntail_++);
+}
+
+template <int C, int D>
+std::uint64_t SipHasher<C, D>::finish() const {
+  std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+  const std::uint64_t b = ((length_ & 0xff) << 56) | tail_;
+  v3 ^= b;
+  for (int i = 0; i < C; ++i) sip_round(v0, v1, v2, v3);
+  v0 ^= b;
+  v2 ^= 0xff;
+  for (int i = 0; i < D; ++i) sip_round(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+template class SipHasher<1, 3>;
+template class SipHasher<2, 4>;
+
+Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day) {
+  Feed feed;
+  feed.text(kEngineVersion);
+  feed.text(kEngineVersion);
+  feed.integer(kSchemaVersion);
+  feed.integer(day);
+  auto renders = query::get_meta_conn(conn, query::keys::curations_include_renders);
+  if (!renders) return std::unexpected(renders.error());
+  if (*renders) {
+    feed.integer(1);
+    feed.text(**renders);
+  } else {
+    feed.integer(0);
+  }
+  auto hashed = detail::guarded([&] {
+    for (const auto sql : kStatements) {
+      feed.text(sql);
+      SQLite::Statement s(conn, std::string(sql));
+      const int columns = s.getColumnCount();
+      while (s.executeStep()) {
+        for (int c = 0; c < columns; ++c) {
+          const auto col = s.getColumn(c);
+          switch (col.getType()) {
+            case SQLITE_INTEGER:
+              feed.byte(1);
+              feed.integer(col.getInt64());
+              break;
+            case SQLITE_FLOAT:
+              feed.byte(2);
+              feed.integer(static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(col.getDouble())));
+              break;
+            case SQLITE_TEXT: {
+              const char* p = col.getText();
+              const int n = col.getBytes();
+              feed.byte(3);
+              feed.integer(n);
+              feed.bytes(p, static_cast<std::size_t>(n));
+              break;
+            }
+            case SQLITE_BLOB: {
+              const void* p = col.getBlob();
+              const int n = col.getBytes();
+              feed.byte(4);
+              feed.integer(n);
+              if (n > 0) feed.bytes(p, static_cast<std::size_t>(n));
+              break;
+            }
+            default:
+              feed.byte(0);
+          }
+        }
+      }
+    }
+  });
+  if (!hashed) return std::unexpected(hashed.error());
+  return fmt::format("{:016x}", feed.finish());
+}
+
+std::int64_t today() {
+  const auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return secs < 0 ? 0 : secs / 86'400;
+}
+
+}  // namespace library::tail_inputs

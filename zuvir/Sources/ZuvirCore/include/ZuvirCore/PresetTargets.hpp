@@ -1,0 +1,48 @@
+#pragma once
+// What every preset in the library loads into: a plug-in or a Live device,
+// and the role that follows from it. Pure functions of their arguments.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZuvirCore/LaunchItem.hpp"
+
+namespace ZuvirCore {
+
+// One entry of the library window's target picker.
+struct PresetTargetCount {
+  std::string name;
+  std::int64_t count = 0;
+
+  const std::string& id() const { return name; }
+  bool operator==(const PresetTargetCount&) const = default;
+};
+
+struct PresetTargets {
+  // One entry per distinct target of the preset items, in the order a file
+  // browser lists names.
+  static std::vector<PresetTargetCount> counts(const std::vector<LaunchItem>& items);
+
+  // The text with the most votes (ties: the smallest text) when it has at
+  // least `minVotes` and more than `share` of all votes.
+  static std::optional<std::string> majority(const std::map<std::string, std::int64_t>& votes, std::int64_t minVotes,
+                                             double share);
+  // The Live device a preset's id names by Live's own layout: the second
+  // piece under a browser category root, or the device folder below a
+  // category folder of a ".adv" file's path. Racks and Max devices are not
+  // devices here.
+  static std::optional<std::string> liveLayoutDevice(const LaunchItem& item);
+};
+
+}  // namespace ZuvirCore
+
+template <>
+struct std::hash<ZuvirCore::PresetTargetCount> {
+  std::size_t operator()(const ZuvirCore::PresetTargetCount& c) const noexcept {
+    return std::hash<std::string>{}(c.name) ^ (std::hash<std::int64_t>{}(c.count) * 0x9E3779B97F4A7C15ull);
+  }
+};

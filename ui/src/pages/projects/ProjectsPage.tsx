@@ -21,6 +21,7 @@ import { Tooltip } from "../../components/ui/Tooltip";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { useScanStore } from "../../state/scan";
 import { useUiStore } from "../../state/ui";
+import { useBounceFileDrop } from "./bounceDrop";
 import { HIDEABLE, narrowRows, statusLabel } from "./model";
 import { ProjectsTable, openProject } from "./ProjectsTable";
 import { asFilterDto, DEFAULT_FILTER, useProjectsTableStore, type ProjectFilter } from "./store";
@@ -90,6 +91,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
   const [revealId, setRevealId] = useState<number | null>(null);
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
+  useBounceFileDrop(rowsRef);
   useEffect(() => {
     const open = () => {
       const id = useUiStore.getState().selectedProjectId;

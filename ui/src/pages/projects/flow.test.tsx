@@ -3,7 +3,8 @@ import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@te
 import { QueryClientProvider } from "@tanstack/react-query";
 import { App } from "../../App";
 import { makeQueryClient } from "../../core/queryClient";
-import { setTransport } from "../../core/shell";
+import { setTransport, type DragDropEvent } from "../../core/shell";
+import { toast } from "sonner";
 import { mockLibrary, mockTransport, type MockKind } from "../../mock/core";
 import { useFirstRunStore, useScanStore } from "../../state/scan";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
@@ -148,5 +149,45 @@ describe("projects page", () => {
     ]);
     fireEvent.keyDown(menu, { key: "Escape" });
     expect(screen.queryByRole("menu", { name: "Project actions" })).toBeNull();
+  });
+
+  it("dropping a folder and a .wav on a row links the .wav, warns about the rest, and Undo unlinks it", async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    let drop: ((e: DragDropEvent) => void) | null = null;
+    const base = mockTransport(mockLibrary("full"), {
+      bounce_link_file: (a) => ({ id: 501, project_id: a.projectId }),
+      bounce_link: () => ({ id: 501, project_id: null }),
+    });
+    setTransport({
+      ...base,
+      invoke: (c, a, ch) => {
+        calls.push([c, a]);
+        return base.invoke(c, a, ch);
+      },
+      onDragDrop: async (h) => {
+        drop = h;
+        return () => {};
+      },
+    });
+    const toasts = { success: vi.spyOn(toast, "success"), error: vi.spyOn(toast, "error") };
+    render(
+      <QueryClientProvider client={makeQueryClient()}>
+        <TooltipProvider>
+          <App />
+        </TooltipProvider>
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(rowNames().length).toBeGreaterThan(0));
+    const row = screen.getAllByRole("row").find((r) => r.dataset.rowId)!;
+    document.elementFromPoint = () => row;
+    await waitFor(() => expect(drop).not.toBeNull());
+    act(() => drop!({ type: "drop", paths: ["/Users/me/Bounces", "/Users/me/Bounces/Final.WAV"], position: { x: 10, y: 10 } }));
+    await waitFor(() => expect(toasts.success).toHaveBeenCalled());
+    expect(calls.filter(([c]) => c === "bounce_link_file").map(([, a]) => a)).toEqual([{ projectId: Number(row.dataset.rowId), path: "/Users/me/Bounces/Final.WAV", via: "drop" }]);
+    expect(toasts.error).toHaveBeenCalledWith("Only audio files can be linked as bounces.");
+    const [text, opts] = toasts.success.mock.calls.at(-1)! as unknown as [string, { action: { onClick: () => void } }];
+    expect(text).toMatch(/^Linked 1 bounce to .+\.$/);
+    act(() => opts.action.onClick());
+    await waitFor(() => expect(calls.some(([c, a]) => c === "bounce_link" && a.bounceId === 501 && a.projectId === null)).toBe(true));
   });
 });

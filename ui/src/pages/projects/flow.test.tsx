@@ -190,4 +190,25 @@ describe("projects page", () => {
     act(() => opts.action.onClick());
     await waitFor(() => expect(calls.some(([c, a]) => c === "bounce_link" && a.bounceId === 501 && a.projectId === null)).toBe(true));
   });
+
+  it("keyboard: ArrowDown selects the first row, Shift+F10 opens its menu and Escape gives the row its focus back", async () => {
+    renderApp("full");
+    await waitFor(() => expect(rowNames().length).toBeGreaterThan(2));
+    expect(useUiStore.getState().selectedProjectId).toBeNull();
+    fireEvent.keyDown(document.body, { key: "ArrowDown" });
+    const firstId = Number(screen.getAllByRole("row").find((r) => r.dataset.rowId)!.dataset.rowId);
+    await waitFor(() => expect(useUiStore.getState().selectedProjectId).toBe(firstId));
+    const row = screen.getAllByRole("row").find((r) => r.dataset.rowId === String(firstId))!;
+    row.focus();
+    fireEvent.keyDown(row, { key: "ArrowDown" });
+    await waitFor(() => expect(useUiStore.getState().selectedProjectId).not.toBe(firstId));
+    const second = screen.getAllByRole("row").find((r) => r.dataset.rowId === String(useUiStore.getState().selectedProjectId))!;
+    await waitFor(() => expect(document.activeElement).toBe(second));
+    fireEvent.keyDown(second, { key: "F10", shiftKey: true });
+    const menu = await screen.findByRole("menu", { name: "Project actions" });
+    const open = within(menu).getAllByRole("menuitem")[0]!;
+    expect(open.getAttribute("aria-keyshortcuts")).toBe("Meta+ArrowDown");
+    fireEvent.keyDown(menu, { key: "Escape" });
+    await waitFor(() => expect(document.activeElement).toBe(second));
+  });
 });

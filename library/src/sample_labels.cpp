@@ -56,6 +56,11 @@ std::optional<Form> form_from_slug(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<std::string> family_label(std::string_view family) {
+  if (const auto f = family_from_slug(family)) return std::string(taxonomy::display(*f));
+  return std::nullopt;
+}
+
 std::int64_t now() { return std::max<std::int64_t>(0, common::time::now_unix_seconds()); }
 
 Result<Recount> recount(SQLite::Database& conn) {

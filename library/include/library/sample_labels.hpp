@@ -36,6 +36,10 @@ inline constexpr std::string_view kKeptReason = "audio verdict kept while a re-a
 // "major" or "minor"; none without a root or with one outside 0 to 11.
 std::optional<std::string> key_label(std::optional<std::int64_t> root, const std::optional<std::string>& mode);
 
+// The display label of a sample family: "drums" gives "Drums", "fx" "FX", and
+// so on for the seven families; none for any other text.
+std::optional<std::string> family_label(std::string_view family);
+
 // The family or form whose slug is exactly `text`; none for any other text.
 std::optional<sample_analysis::taxonomy::Family> family_from_slug(std::string_view text);
 std::optional<sample_analysis::taxonomy::Form> form_from_slug(std::string_view text);

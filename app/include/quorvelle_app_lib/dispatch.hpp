@@ -112,6 +112,9 @@ class Args {
 struct Context {
   std::shared_ptr<state::AppState> state;
   shell::Shell* shell = nullptr;
+  // The pool the bodies run on, for a body that leaves work running after it
+  // has answered (a user scan). The dispatcher fills it in.
+  std::shared_ptr<BlockingPool> pool = nullptr;
 };
 
 using Reply = std::expected<Json, AppError>;

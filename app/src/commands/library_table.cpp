@@ -49,6 +49,11 @@ void add_library_commands(std::vector<dispatch::Command>& t) {
   const ArgType filter = ArgType::dto("ProjectFilterDto", dto::ProjectFilterDto::read_arg);
   const ArgType query = ArgType::dto("PresetQueryDto", dto::PresetQueryDto::read_arg);
 
+  // The library's figures.
+  t.push_back(async(
+      "library_stats", "StatsDto",
+      [](Context& c, const Args&) { return reading(c, [](::library::Library& lib) { return lc::stats_core(lib); }); }, {}));
+
   // Projects and search.
   t.push_back(async(
       "projects_page", "ProjectPageDto",

@@ -170,6 +170,19 @@ TEST_F(LibraryCommands, ProjectsPageRefusals) {
   for (const auto& c : cases) EXPECT_EQ(refused("projects_page", c.args), c.message) << c.args;
 }
 
+TEST_F(LibraryCommands, LibraryStats) {
+  // Hidden projects are left out of the figures and counted apart; Live's own devices are not plug-ins.
+  const auto s = ok("library_stats", "{}");
+  EXPECT_EQ(s["projects"], kProjects - 1);
+  EXPECT_EQ(s["projects_hidden"], 1);
+  EXPECT_EQ(s["projects_ok"], kProjects - 1);
+  EXPECT_EQ(s["projects_online_only"], 0);
+  EXPECT_EQ(s["plugins"], 1);
+  EXPECT_EQ(s["presets"], 1);
+  EXPECT_EQ(s["sample_uses"], kUses + 2);
+  EXPECT_EQ(s["last_scan_started_at"], nullptr);
+}
+
 TEST_F(LibraryCommands, FacetsAndSearch) {
   const auto all = ok("facets_cmd", "{}");
   EXPECT_EQ(ok("facets_cmd", R"({"playlistId":null})"), all);

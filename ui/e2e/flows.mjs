@@ -41,7 +41,7 @@ async function until(what, ms, check) {
 export const flows = [
   {
     name: "first run: add a folder of Live Sets, scan, then sort and filter the projects",
-    needs: ["list_roots_cmd", "add_root_cmd", "folder_preview", "library_stats", "projects_page", "facets_cmd", "bounce_folders"],
+    needs: ["list_roots_cmd", "add_root_cmd", "folder_preview", "library_stats", "projects_page", "facets_cmd"],
     async run(page, url, target) {
       const real = target.against === "the program";
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-sets-"));

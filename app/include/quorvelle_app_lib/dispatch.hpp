@@ -95,6 +95,13 @@ DtoReader float64();
 // values in member order; answers the object with every member present.
 DtoReader record(std::vector<ArgSpec> fields);
 
+// An optional value as read: none for null, else the value.
+template <class T>
+std::optional<T> optional_value(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  return v.get<T>();
+}
+
 // The arguments of one call after reading, by key.
 class Args {
  public:

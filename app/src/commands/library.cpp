@@ -79,6 +79,12 @@ Result<dto::FacetsDto> facets_core(::library::Library& lib, std::optional<std::i
   return dto::FacetsDto::from(std::move(*facets));
 }
 
+Result<dto::StatsDto> stats_core(::library::Library& lib) {
+  auto stats = ::library::query::stats(lib);
+  if (!stats) return fail(stats);
+  return dto::StatsDto::from(std::move(*stats));
+}
+
 Result<dto::SearchResultsDto> search_core(::library::Library& lib, const std::string& text, std::uint64_t per_group) {
   auto groups = ::library::search::search_within(lib, text, std::min(per_group, kMaxSearchPerGroup));
   if (!groups) return fail(groups);

@@ -40,18 +40,19 @@ std::expected<Body, AppError> reading(Context& c, Core core) {
   });
 }
 
-std::optional<std::int64_t> opt_i64(const Json& v) {
-  return v.is_null() ? std::nullopt : std::optional(v.get<std::int64_t>());
-}
-std::optional<std::string> opt_text(const Json& v) {
-  return v.is_null() ? std::nullopt : std::optional(v.get<std::string>());
-}
+std::optional<std::int64_t> opt_i64(const Json& v) { return dispatch::optional_value<std::int64_t>(v); }
+std::optional<std::string> opt_text(const Json& v) { return dispatch::optional_value<std::string>(v); }
 
 }  // namespace
 
 void add_library_commands(std::vector<dispatch::Command>& t) {
   const ArgType filter = ArgType::dto("ProjectFilterDto", dto::ProjectFilterDto::read_arg);
   const ArgType query = ArgType::dto("PresetQueryDto", dto::PresetQueryDto::read_arg);
+
+  // The library's figures.
+  t.push_back(async(
+      "library_stats", "StatsDto",
+      [](Context& c, const Args&) { return reading(c, [](::library::Library& lib) { return lc::stats_core(lib); }); }, {}));
 
   // Projects and search.
   t.push_back(async(
@@ -137,7 +138,7 @@ void add_library_commands(std::vector<dispatch::Command>& t) {
         s.tag_mode = a.get("tagMode").get<std::string>();
         s.sort = a.get("sort").get<std::string>();
         s.dir = a.get("dir").get<std::string>();
-        if (!a.get("shuffleSeed").is_null()) s.shuffle_seed = a.get("shuffleSeed").get<std::uint32_t>();
+        s.shuffle_seed = dispatch::optional_value<std::uint32_t>(a.get("shuffleSeed"));
         s.scope = opt_text(a.get("scope"));
         return reading(c, [s = std::move(s)](::library::Library& lib) { return lc::samples_with(lib, s); });
       },

@@ -137,12 +137,6 @@ const dispatch::DtoReader& query_reader() {
   return reader;
 }
 
-template <class T>
-std::optional<T> opt(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return v.get<T>();
-}
-
 }  // namespace
 
 std::expected<Json, std::string> PresetQueryDto::read_arg(const Json& value) { return query_reader()(value); }
@@ -150,15 +144,15 @@ std::expected<Json, std::string> PresetQueryDto::read_arg(const Json& value) { r
 PresetQueryDto PresetQueryDto::from_arg(const Json& v) {
   PresetQueryDto q;
   q.include_hidden = v["include_hidden"].get<bool>();
-  q.playlist_id = opt<std::int64_t>(v["playlist_id"]);
-  q.text = opt<std::string>(v["text"]);
-  q.plugin = opt<std::string>(v["plugin"]);
+  q.playlist_id = dispatch::optional_value<std::int64_t>(v["playlist_id"]);
+  q.text = dispatch::optional_value<std::string>(v["text"]);
+  q.plugin = dispatch::optional_value<std::string>(v["plugin"]);
   q.tags = v["tags"].get<std::vector<std::string>>();
-  q.tag_mode = opt<std::string>(v["tag_mode"]);
-  q.file = opt<std::string>(v["file"]);
+  q.tag_mode = dispatch::optional_value<std::string>(v["tag_mode"]);
+  q.file = dispatch::optional_value<std::string>(v["file"]);
   q.show_edited_defaults = v["show_edited_defaults"].get<bool>();
-  q.sort = opt<std::string>(v["sort"]);
-  q.dir = opt<std::string>(v["dir"]);
+  q.sort = dispatch::optional_value<std::string>(v["sort"]);
+  q.dir = dispatch::optional_value<std::string>(v["dir"]);
   return q;
 }
 

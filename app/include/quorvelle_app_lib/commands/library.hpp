@@ -35,6 +35,7 @@ Result<dto::ProjectPageDto> projects_page_core(::library::Library& lib, const dt
                                                std::uint64_t offset);
 Result<std::optional<dto::ProjectDetailDto>> project_detail_core(::library::Library& lib, std::int64_t id);
 Result<dto::FacetsDto> facets_core(::library::Library& lib, std::optional<std::int64_t> playlist_id);
+Result<dto::StatsDto> stats_core(::library::Library& lib);
 Result<dto::SearchResultsDto> search_core(::library::Library& lib, const std::string& text, std::uint64_t per_group);
 
 Result<dto::RankedPluginsPageDto> plugins_core(::library::Library& lib, std::uint64_t limit, bool include_hidden,

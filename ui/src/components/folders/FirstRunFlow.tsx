@@ -477,9 +477,10 @@ function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
   const roots = useRootsOf("projects");
   const bounces = useBounceFolders();
   const startScan = useStartScan();
-  if (!roots.data || !bounces.data) return null;
+  // Shown once both lists have answered; bounce folders that cannot be read count as none.
+  if (!roots.data || (!bounces.data && !bounces.isError)) return null;
   const p = roots.data.map((r) => r.path);
-  const b = bounces.data.map((f) => f.path);
+  const b = (bounces.data ?? []).map((f) => f.path);
   const scan = () => {
     const fr = useFirstRunStore.getState();
     fr.setMatchAfterScan(b.length > 0);

@@ -539,6 +539,10 @@ export function useRovingRowFocus(container: React.RefObject<HTMLElement | null>
     if (!root) return;
     for (const row of root.querySelectorAll<HTMLElement>(rowSelector)) {
       const active = row.tabIndex === 0;
+      // Rows already in the right state are left alone: this runs on every scroll frame.
+      const state = active ? "on" : "off";
+      if (row.dataset.roving === state) continue;
+      row.dataset.roving = state;
       for (const el of row.querySelectorAll<HTMLElement>("button, a[href], input, select, textarea, [tabindex]")) {
         if (el === row) continue;
         if (active) {

@@ -202,7 +202,9 @@ const Row = memo(function Row({
   onSelect,
   onKeyDown,
   startScan,
+  pinEdges,
 }: {
+  pinEdges: boolean;
   row: ProjectRowDto;
   index: number;
   top: number;
@@ -223,7 +225,7 @@ const Row = memo(function Row({
       data-row-id={String(row.id)}
       tabIndex={tabbable ? 0 : -1}
       className="ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none"
-      style={{ top, height, gridTemplateColumns: template }}
+      style={{ top, height, gridTemplateColumns: template, contain: "layout style paint" }}
       onClick={() => onSelect(row.id)}
       onDoubleClick={(e) => {
         if ((e.target as HTMLElement).closest("button, a, [role=menuitem]")) return;
@@ -242,8 +244,8 @@ const Row = memo(function Row({
         <div
           key={id}
           role="gridcell"
-          className={`flex h-full min-w-0 items-center px-3 ${id === "actions" ? "sticky right-0 border-l border-hairline bg-inherit px-2" : i < order.length - 1 ? "border-r border-hairline/60" : ""} ${
-            id === "name" ? "sticky left-0 z-[1] bg-inherit" : ""
+          className={`flex h-full min-w-0 items-center px-3 ${id === "actions" ? "border-l border-hairline px-2" : i < order.length - 1 ? "border-r border-hairline/60" : ""} ${
+            pinEdges && id === "name" ? "sticky left-0 z-[1] bg-inherit" : pinEdges && id === "actions" ? "sticky right-0 bg-inherit" : ""
           }`}
         >
           {id === "actions" ? <RowActions row={row} startScan={startScan} /> : cellContent(id, row)}
@@ -423,8 +425,10 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
                   divider={id !== "actions" && id !== layout.order.at(-2)}
                   style={{
                     ...(drag.dragging === id ? { transform: `translateX(${drag.dx}px)`, zIndex: 3, background: "var(--nd-raised)" } : {}),
-                    ...(id === "name" ? { position: "sticky", left: 0, zIndex: 2, background: "var(--nd-shell)" } : {}),
-                    ...(id === "actions" ? { position: "sticky", right: 0, background: "var(--nd-shell)", borderLeft: "1px solid var(--nd-hairline)" } : {}),
+                    // Only a table wider than its view scrolls sideways; then name and actions stay at the edges.
+                    ...(layout.overflowing && id === "name" ? { position: "sticky", left: 0, zIndex: 2, background: "var(--nd-shell)" } : {}),
+                    ...(layout.overflowing && id === "actions" ? { position: "sticky", right: 0, background: "var(--nd-shell)" } : {}),
+                    ...(id === "actions" ? { borderLeft: "1px solid var(--nd-hairline)" } : {}),
                   }}
                   data-column-id={id}
                   aria-keyshortcuts={canMove ? "Alt+ArrowLeft Alt+ArrowRight" : undefined}
@@ -479,6 +483,7 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
                     onSelect={onSelect}
                     onKeyDown={nav.onRowKeyDown}
                     startScan={startScan}
+                    pinEdges={layout.overflowing}
                   />
                 );
               })}

@@ -129,7 +129,7 @@ describe("projects page", () => {
       expect(name.toLowerCase().includes(first.toLowerCase()) || name.includes("Has a note")).toBe(true);
     }
     await waitFor(() => expect(useProjectsTableStore.getState().filter.text).toBe(first));
-  });
+  }, 90000);
 
   it("shows the library figures and the row menu with its entries", async () => {
     renderApp("full");

@@ -111,6 +111,12 @@ TEST(Builders, TagFiltersLabelsAndKeys) {
   EXPECT_EQ(key_label(-1, std::string("major")), std::nullopt);
   EXPECT_EQ(key_label(std::nullopt, std::string("major")), std::nullopt);
 
+  using library::sample_labels::family_label;
+  for (auto [slug, label] : {std::pair{"drums", "Drums"}, {"bass", "Bass"}, {"melodic", "Melodic"}, {"vocal", "Vocal"},
+                             {"fx", "FX"}, {"texture", "Texture"}, {"other", "Other"}})
+    EXPECT_EQ(family_label(slug), label);
+  for (const char* none : {"", "Drums", "keys", "fx "}) EXPECT_EQ(family_label(none), std::nullopt) << none;
+
   EXPECT_EQ(r::sample_sort::parse("last_used"), r::SampleSort::last_used);
   EXPECT_EQ(r::sample_sort::parse("Usage"), std::nullopt);
   EXPECT_EQ(r::sample_scope::parse("all"), r::SampleScope::all);
@@ -543,3 +549,24 @@ TEST(PresetsPage, PluginLabelIsBuiltOnceWithQuotesDoubled) {
 }
 
 }  // namespace
+
+TEST(PresetTagCounts, ShownTagsOfPresetsInListedProjects) {
+  auto lib = fresh();
+  seed_presets(lib);
+  // Preset 3 shows an engine tag that sorts after "lead" in the vocabulary;
+  // preset 1 also shows a second own tag; preset 5 is used only by a missing project.
+  lib.conn().exec(R"(
+INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) VALUES
+  ('k3', 'engine', 'pad', 'word', 0, 0), ('k3', 'engine', 'lead', 'word', 1, 0), ('k1', 'user', 'airy', 'user', 1, 0),
+  ('k5', 'engine', 'bass', 'word', 0, 0), ('k6', 'user', '', 'user', 0, 0);
+)");
+  const auto counts = library::preset_tags::tag_counts(lib).value();
+  std::vector<std::string> slugs;
+  for (const auto& c : counts) slugs.push_back(c.slug);
+  // Vocabulary tags in their order, then the others by slug; the user's tags of
+  // preset 1 hide its engine tag "keys", and the empty own tag is never shown.
+  EXPECT_EQ(slugs, (std::vector<std::string>{"lead", "pad", "airy", "warm"}));
+  EXPECT_EQ(counts[0], (library::preset_tags::TagCount{"lead", "Lead", 2, true}));
+  EXPECT_FALSE(counts[2].vocabulary);
+  EXPECT_EQ(counts[3].count, 1);
+}

@@ -78,13 +78,7 @@ Json::Value encodePending(const PendingImport& p) {
 
 // Lenient readers: a bad element or entry is left out, a value that is not a
 // list or object gives nothing (the caller's default).
-std::vector<std::string> lenientStrings(const Json::Value* v) {
-  std::vector<std::string> out;
-  if (v && v->is_array())
-    for (const auto& e : *v)
-      if (e.is_string()) out.push_back(e.get<std::string>());
-  return out;
-}
+std::vector<std::string> lenientStrings(const Json::Value* v) { return Json::strings(v).value_or(std::vector<std::string>{}); }
 
 template <typename T, typename Decode>
 std::map<std::string, T> lenientMap(const Json::Value* v, Decode decode) {

@@ -40,6 +40,9 @@ class ActivePage {
   int value_ = 0;
 };
 
+struct SmartPlan;
+struct SmartZuvirSpec;
+
 // The wheel an edit works on. Folder wheels are addressed by their id.
 struct ZuvirRef {
   int pageIndex = 0;
@@ -170,6 +173,15 @@ struct ZuvirConfig {
   std::expected<void, std::error_code> save(const std::filesystem::path& to) const;
   // The four booleans Live's script reads, compact with keys sorted.
   std::expected<void, std::error_code> writeScriptSettings(const std::filesystem::path& to) const;
+
+  // Writes a Smart Fill plan into a page: bubble i gets pick i's item with
+  // its category's title as its face, the page takes the catalogue wheel's
+  // title and key. False, with nothing changed, for a page outside, a page
+  // with bubbles unless replacing, or a plan that fills nothing.
+  bool applySmartFill(const SmartPlan& plan, int pageIndex, bool replacing);
+  // Empties a Smart Fill page; its name goes back to the default only while
+  // it is still the catalogue wheel's title.
+  void clearSmartPage(int pageIndex, const SmartZuvirSpec* smart);
 
   static constexpr int pageCount = 3;
   // Absent gives 0; otherwise clamped to 0...2.

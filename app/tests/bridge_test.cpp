@@ -75,9 +75,10 @@ struct BridgeTest : ::testing::Test {
 };
 
 TEST_F(BridgeTest, ManyCallsInFlightSettleEachInTheOrderTheyFinish) {
+  // The unknown command is posted before the quick call, which could otherwise finish before it is refused.
   ASSERT_TRUE(post(R"({"kind":"invoke","id":1,"cmd":"wait","args":{"ms":300}})"));
-  ASSERT_TRUE(post(R"({"kind":"invoke","id":2,"cmd":"wait","args":{"ms":0}})"));
   ASSERT_TRUE(post(R"({"kind":"invoke","id":3,"cmd":"nope","args":{}})"));
+  ASSERT_TRUE(post(R"({"kind":"invoke","id":2,"cmd":"wait","args":{"ms":0}})"));
   const auto s = view.wait_for(3);
   ASSERT_EQ(s.size(), 3u);
   // The unknown command is refused at once, the quick call overtakes the slow one.

@@ -1,6 +1,7 @@
-// Feeds arbitrary text to the readers of the matching engine's stored JSON and
-// to the name evidence: nothing may crash, whatever reads back writes and reads
-// back again to the same record, and the name functions keep their promises.
+// Feeds arbitrary text to the readers of the matching engine's stored JSON, to
+// the name evidence, backup stamps and folder names: nothing may crash,
+// whatever reads back writes and reads back again to the same record, and the
+// name functions keep their promises.
 
 #include <cmath>
 #include <cstddef>
@@ -9,7 +10,9 @@
 #include <string_view>
 
 #include "library/bounce_match.hpp"
+#include "library/bounce_match/index.hpp"
 #include "library/bounce_match/names.hpp"
+#include "library/bounce_match/signals.hpp"
 
 namespace bm = library::bounce_match;
 
@@ -54,5 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto idf = bm::names::Idf::from_projects(std::span(&project, 1));
   const float c = bm::names::coverage(project, tokens, idf);
   if (!(c >= 0.0f && c <= 1.0f)) __builtin_trap();
+
+  // A stamp needs a blank and six bytes after the first one.
+  if (bm::signals::parse_stamp(text)) {
+    const auto blank = text.find(' ');
+    if (blank == std::string_view::npos || text.size() - blank - 1 != 6) __builtin_trap();
+  }
+  (void)bm::index::is_export_folder(text);
+  if (bm::index::folders_between(std::string(a), std::string(b)).size() > 2) __builtin_trap();
   return 0;
 }

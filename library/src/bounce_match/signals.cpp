@@ -7,24 +7,13 @@
 
 #include "als_core/live_log.hpp"
 #include "library/bounce_match/index.hpp"
+#include "moments.hpp"
 
 namespace library::bounce_match::signals {
 namespace {
 
-using I64 = std::numeric_limits<std::int64_t>;
-
-// a - b, held within the range of a signed 64-bit integer.
-std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (!__builtin_sub_overflow(a, b, &r)) return r;
-  return b < 0 ? I64::max() : I64::min();
-}
-
-// |a - b| without overflow.
-std::uint64_t distance(std::int64_t a, std::int64_t b) {
-  return a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
-                : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
-}
+using moments::distance;
+using moments::sub;
 
 constexpr std::uint64_t near_seconds = 300;
 constexpr std::uint64_t soon_seconds = 1'800;
@@ -161,8 +150,8 @@ SaveMoments SaveMoments::from_set_files(std::span<const SetFileTimes> files, con
     const auto s = parse_stamp(*f.backup_stamp);
     if (!s) continue;
     const std::int64_t o1 = local_offset ? local_offset(*s) : 0;
-    const std::int64_t o2 = local_offset ? local_offset(sat_sub(*s, o1)) : 0;
-    out.moments.push_back(sat_sub(*s, o2));
+    const std::int64_t o2 = local_offset ? local_offset(sub(*s, o1)) : 0;
+    out.moments.push_back(sub(*s, o2));
   }
   std::sort(out.moments.begin(), out.moments.end());
   out.moments.erase(std::unique(out.moments.begin(), out.moments.end()), out.moments.end());
@@ -240,7 +229,7 @@ std::vector<Signal> compute(const BounceFacts& bounce, const ProjectFacts& proje
   }
 
   if (project.creation_date) {
-    const std::int64_t c = sat_sub(*project.creation_date, t);
+    const std::int64_t c = sub(*project.creation_date, t);
     if (c >= 0 && c <= week_seconds) {
       const double f = c <= day_seconds ? 1.0 : 0.5;
       Signal soon{SignalKind::created_soon_after, f, {}};

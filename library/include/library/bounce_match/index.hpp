@@ -165,7 +165,13 @@ class Index {
   std::uint32_t parent_count(const std::filesystem::path& folder) const;
 
  private:
+  // A UTC moment on the logs' local clock.
   double local(std::int64_t t) const;
+  std::optional<ProjectNumber> project_under(std::string_view path_text) const;
+
+  // Each project's own log intervals, and the projects under each parent folder.
+  std::vector<std::vector<LogInterval>> intervals_of_;
+  TextMap<std::vector<ProjectNumber>> parent_projects_;
 };
 
 // Whether a folder name says it holds exports ("Bounces", "My Mixes").

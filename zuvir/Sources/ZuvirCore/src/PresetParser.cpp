@@ -1,6 +1,5 @@
 #include "ZuvirCore/PresetParser.hpp"
 
-#include <plist/plist.h>
 #include <re2/re2.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 
 #include "Entities.hpp"
 #include "ZuvirCore/PluginRoleTable.hpp"
+#include "ZuvirCore/PropertyList.hpp"
 #include "ZuvirCore/Text.hpp"
 
 namespace ZuvirCore {
@@ -70,39 +70,20 @@ struct AUCodes {
   std::optional<std::int64_t> type, subtype, manufacturer;
 };
 
-struct PlistFree {
-  void operator()(plist_t p) const { plist_free(p); }
-};
-
-std::optional<std::int64_t> plistNumber(plist_t dict, const char* key) {
-  const plist_t node = plist_dict_get_item(dict, key);
+// A number under `key`: an integer, or a real by its whole part.
+std::optional<std::int64_t> plistNumber(const PropertyList& dict, std::string_view key) {
+  const PropertyList* node = dict.member(key);
   if (!node) return std::nullopt;
-  switch (plist_get_node_type(node)) {
-    case PLIST_UINT: {
-      std::uint64_t v = 0;
-      plist_get_uint_val(node, &v);
-      return static_cast<std::int64_t>(v);
-    }
-    case PLIST_REAL: {
-      double v = 0;
-      plist_get_real_val(node, &v);
-      // A number given with a fraction counts by its whole part.
-      if (!(v > -9.2e18 && v < 9.2e18)) return std::nullopt;
-      return static_cast<std::int64_t>(v);
-    }
-    default:
-      return std::nullopt;
-  }
+  if (node->kind == PropertyList::Kind::integer) return node->integer;
+  if (node->kind == PropertyList::Kind::real && node->real > -9.2e18 && node->real < 9.2e18)
+    return static_cast<std::int64_t>(node->real);
+  return std::nullopt;
 }
 
 std::optional<AUCodes> fromPropertyList(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
-  if (!raw) return std::nullopt;
-  const std::unique_ptr<void, PlistFree> root(raw);
-  if (plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
-  return AUCodes{plistNumber(raw, "type"), plistNumber(raw, "subtype"), plistNumber(raw, "manufacturer")};
+  const auto root = PropertyList::parse(bytes);
+  if (!root || root->kind != PropertyList::Kind::dictionary) return std::nullopt;
+  return AUCodes{plistNumber(*root, "type"), plistNumber(*root, "subtype"), plistNumber(*root, "manufacturer")};
 }
 
 // A text cut by the size limit is no property list any more; its codes are
@@ -260,12 +241,7 @@ std::optional<ItemRole> PresetParser::vst3Role(std::string_view category) {
   return std::nullopt;
 }
 
-std::optional<ItemRole> PresetParser::auRole(std::string_view type) {
-  if (type == "aumu" || type == "augn") return ItemRole::instrument;
-  if (type == "aufx" || type == "aumf") return ItemRole::effect;
-  if (type == "aumi") return ItemRole::midi;
-  return std::nullopt;
-}
+std::optional<ItemRole> PresetParser::auRole(std::string_view type) { return ItemRole::fromAudioUnitType(type); }
 
 std::optional<PresetHeader> PresetParser::aupreset(std::string_view bytes) {
   auto parsed = fromPropertyList(bytes);

@@ -1,0 +1,286 @@
+// The match index and the scoring half of a match pass over a generated
+// library (by default 5,000 projects with set files, tracks, sample uses and
+// linked bounces, and a log of 256 opened sets). Two JSON lines:
+//
+//   index_build: building the index (build_ms, the median of the repetitions)
+//     against a bare sweep of the same five queries that only reads the
+//     columns (sweep_ms); ratio = build / sweep.
+//   match_pass: a pass over generated renders: one index build, then for each
+//     render the capped candidates, their signals, scores and the decision
+//     (pass_ms, score_ms, per_bounce_us); against scoring each render against
+//     every project of the library (all_projects_per_bounce_us, over a sample
+//     of the renders); ratio = per_bounce_us / all_projects_per_bounce_us.
+//     Also the outcome counts and how many candidate lists were capped.
+//
+// Usage: bounce_match [projects] [renders] [reps]   (defaults 5000, 2000, 5)
+
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "library/bounce_match/index.hpp"
+#include "library/library.hpp"
+#include "testing/match_library.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace bm = library::bounce_match;
+
+namespace {
+
+constexpr std::int64_t kOffset = 3600;
+constexpr std::int64_t kStart = 1'600'000'000;
+
+std::int64_t offset(std::int64_t) { return kOffset; }
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<std::string> vocabulary(std::mt19937& rng, std::size_t n) {
+  const char* syllables[] = {"ka", "lo", "mi", "ra", "ven", "tor", "shi", "du", "bel", "nox", "qua", "ris",
+                             "sol", "tan", "zu",  "mar", "fen", "gal", "hex", "ion", "jul", "kor", "lum", "nev"};
+  std::vector<std::string> out;
+  std::uniform_int_distribution<int> syl(0, std::size(syllables) - 1);
+  while (out.size() < n) {
+    std::string w = std::string(syllables[syl(rng)]) + syllables[syl(rng)] + syllables[syl(rng)];
+    if (std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
+  }
+  return out;
+}
+
+std::string title(std::string w) {
+  w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  return w;
+}
+
+struct Generated {
+  std::vector<std::string> roots;
+  std::vector<std::string> names;  // "Word Word", the song's title
+  std::vector<std::int64_t> saved;  // the main set's save moment
+  std::vector<double> lengths;
+};
+
+Generated fill(library::Library& lib, int projects, std::mt19937& rng) {
+  const auto words = vocabulary(rng, 400);
+  const char* track_names[] = {"Kick", "Snare", "Hats", "Bass", "Sub Bass", "Lead", "Pad", "Vox", "Chords",
+                               "Perc", "FX", "Riser", "Arp", "Keys", "Strings", "Brass", "Guitar", "Pluck",
+                               "Drums", "Clap"};
+  std::uniform_int_distribution<std::size_t> word(0, words.size() - 1);
+  std::uniform_int_distribution<int> tempo(80, 175);
+  std::uniform_int_distribution<int> length(60, 400);
+  std::uniform_int_distribution<int> sample(0, 19'999);
+  testing_support::MatchLibrary m(lib);
+  Generated g;
+  lib.conn().exec("BEGIN");
+  for (int i = 0; i < projects; ++i) {
+    const std::string name = title(words[word(rng)]) + " " + title(words[word(rng)]);
+    // Every tenth project sits alone in its folder, beside a folder of exports.
+    const std::string root = i % 10 == 0 ? "/solo/" + std::to_string(i) + "/" + name + " Project"
+                                         : "/lib/Artist " + std::to_string(i / 25) + "/" + name + " " +
+                                               std::to_string(i) + " Project";
+    const std::int64_t created = kStart + static_cast<std::int64_t>(i) * 4 * 3600;
+    const auto id = m.project({.root = root,
+                               .name = name,
+                               .main_set = root + "/" + name + ".als",
+                               .tempo = static_cast<double>(tempo(rng)),
+                               .time_signature = "4/4",
+                               .length_seconds = static_cast<double>(length(rng)),
+                               .creation_date = created});
+    const std::int64_t saved = created + 86'400;
+    m.set_file(id, root + "/" + name + ".als", saved);
+    m.set_file(id, root + "/" + name + " alt.als", created + 7200);
+    m.set_file(id, root + "/Backup/" + name + " [2020-09-14 101500].als", std::nullopt, "2020-09-14 101500");
+    for (int t = 0; t < 8; ++t) m.track(id, track_names[(i + t * 3) % std::size(track_names)]);
+    for (int s = 0; s < 6; ++s) m.sample_use(id, "/samples/pack " + std::to_string(sample(rng) / 100) + "/" +
+                                                     words[word(rng)] + ".wav");
+    if (i % 3 == 0)
+      m.bounce({.path = "/bounces/old/" + std::to_string(i) + ".wav",
+                .size = 1000 + i,
+                .head_hash = "h" + std::to_string(i),
+                .mtime = saved,
+                .project_root = root});
+    g.roots.push_back(root);
+    g.names.push_back(name);
+    g.saved.push_back(saved);
+  }
+  lib.conn().exec("COMMIT");
+  return g;
+}
+
+std::vector<als_core::live_log::Timeline> logs(const Generated& g, std::mt19937& rng) {
+  als_core::live_log::Timeline t;
+  std::uniform_int_distribution<std::size_t> project(0, g.roots.size() - 1);
+  for (int i = 0; i < 256; ++i) {
+    const auto p = project(rng);
+    const std::string name = g.names[p];
+    als_core::live_log::Interval interval;
+    interval.opened_at = static_cast<double>(g.saved[p] + kOffset) - 3600;
+    interval.closed_at = interval.opened_at + 3000;
+    interval.doc = als_core::live_log::Doc{als_core::live_log::Doc::Set{g.roots[p] + "/" + name + ".als"}};
+    t.intervals.push_back(interval);
+  }
+  std::sort(t.intervals.begin(), t.intervals.end(),
+            [](const auto& a, const auto& b) { return a.opened_at < b.opened_at; });
+  return {t};
+}
+
+struct Render {
+  bm::BounceFacts facts;
+  std::vector<bm::index::FileRef> files;
+};
+
+std::vector<Render> renders(const Generated& g, int n, std::mt19937& rng) {
+  std::uniform_int_distribution<std::size_t> project(0, g.roots.size() - 1);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> drift(-3000, 3000);
+  const char* tails[] = {"master", "v2", "final mix", "124bpm", "stems", "extended"};
+  std::vector<Render> out;
+  for (int i = 0; i < n; ++i) {
+    const auto p = project(rng);
+    const std::string& name = g.names[p];
+    std::string stem = name + " " + tails[i % std::size(tails)];
+    std::string folder = "/bounces/2024";
+    switch (kind(rng)) {
+      case 0:
+      case 1:
+        folder = g.roots[p] + "/Bounces";
+        break;
+      case 2:
+        if (p % 10 == 0) folder = g.roots[p].substr(0, g.roots[p].rfind('/')) + "/Exports";
+        break;
+      case 3:
+        stem = "untitled " + std::to_string(i);  // nothing in the name
+        break;
+      default:
+        break;
+    }
+    Render r;
+    const std::string path = folder + "/" + stem + ".wav";
+    r.facts.at = g.saved[p] + drift(rng);
+    r.facts.duration = 180.0;
+    r.facts.name_sets = {bm::names::normalise(stem + ".wav")};
+    r.facts.folder_sets = bm::index::folders_between(path, "/bounces");
+    r.files = {{path, "new" + std::to_string(i), 5'000'000 + i, r.facts.at}};
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The same five queries as the build, reading every column and nothing more.
+double sweep(library::Library& lib) {
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t bytes = 0;
+  const char* queries[] = {
+      "SELECT id, root_path, name, main_set_path, tempo, tempo_automated, time_signature, length_seconds, "
+      "creation_date FROM projects ORDER BY id",
+      "SELECT project_id, path, mtime, backup_stamp FROM set_files ORDER BY id",
+      "SELECT project_id, name FROM tracks",
+      "SELECT DISTINCT s.resolved_path, u.project_id FROM sample_uses u JOIN samples s ON s.id = u.sample_id "
+      "WHERE s.resolved_path IS NOT NULL",
+      "SELECT size, head_hash, project_root, mtime FROM bounces WHERE project_root IS NOT NULL AND state <> "
+      "'dismissed' ORDER BY id",
+  };
+  for (const char* sql : queries) {
+    SQLite::Statement q(lib.conn(), sql);
+    while (q.executeStep())
+      for (int c = 0; c < q.getColumnCount(); ++c) bytes += static_cast<std::size_t>(q.getColumn(c).size()) + 1;
+  }
+  const double ms = ms_since(start);
+  if (bytes == 0) std::fprintf(stderr, "empty sweep\n");
+  return ms;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int projects = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+  const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+  const int reps = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+
+  testing_support::TempDir tmp;
+  auto opened = library::Library::open(tmp / "library.db");
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().to_string().c_str());
+    return 1;
+  }
+  library::Library& lib = *opened;
+  std::mt19937 rng(7);
+  const Generated g = fill(lib, projects, rng);
+  const auto timelines = logs(g, rng);
+  const auto work = renders(g, count, rng);
+
+  std::vector<double> builds, sweeps;
+  for (int r = 0; r < reps; ++r) {
+    sweeps.push_back(sweep(lib));
+    const auto start = std::chrono::steady_clock::now();
+    auto index = bm::index::Index::build(lib, timelines, offset);
+    builds.push_back(ms_since(start));
+    if (!index) {
+      std::fprintf(stderr, "%s\n", index.error().to_string().c_str());
+      return 1;
+    }
+  }
+  const double build_ms = median(builds);
+  const double sweep_ms = median(sweeps);
+  std::printf(
+      "{\"case\":\"index_build\",\"projects\":%d,\"build_ms\":%.2f,\"sweep_ms\":%.2f,\"ratio\":%.2f}\n", projects,
+      build_ms, sweep_ms, build_ms / sweep_ms);
+
+  const auto model = bm::score::Model::default_model();
+  const auto pass_start = std::chrono::steady_clock::now();
+  auto built = bm::index::Index::build(lib, timelines, offset);
+  if (!built) return 1;
+  const bm::index::Index& index = *built;
+  const double pass_build_ms = ms_since(pass_start);
+  int linked = 0, suggested = 0, no_match = 0, capped = 0;
+  const auto score_start = std::chrono::steady_clock::now();
+  for (const auto& r : work) {
+    const auto scored = index.score_capped(r.facts, r.files, model, {});
+    if (scored.capped) ++capped;
+    const auto outcome = bm::score::decide(scored.scored, {}, !scored.capped);
+    if (std::holds_alternative<bm::score::Link>(outcome)) ++linked;
+    else if (std::holds_alternative<bm::score::Suggest>(outcome)) ++suggested;
+    else ++no_match;
+  }
+  const double score_ms = ms_since(score_start);
+  const double pass_ms = ms_since(pass_start);
+
+  // Every project scored for a sample of the renders.
+  const int sample = std::min(count, 100);
+  const auto all_start = std::chrono::steady_clock::now();
+  std::size_t kept = 0;
+  for (int i = 0; i < sample; ++i) {
+    const auto& r = work[static_cast<std::size_t>(i)];
+    const bool closed = index.live_closed(r.facts.at);
+    std::vector<bm::score::Candidate> all;
+    for (bm::index::ProjectNumber p = 0; p < index.projects.size(); ++p) {
+      const auto signals =
+          bm::signals::compute(r.facts, index.projects[p], index.pair(p, r.facts.at, r.files), closed, index.idf);
+      if (!signals.empty()) all.push_back({index.projects[p].root, bm::score::score(signals, model)});
+    }
+    kept += all.size();
+    (void)bm::score::decide(all, {}, true);
+  }
+  const double all_per_bounce_us = ms_since(all_start) * 1000.0 / sample;
+  const double per_bounce_us = score_ms * 1000.0 / count;
+  std::printf(
+      "{\"case\":\"match_pass\",\"projects\":%d,\"bounces\":%d,\"pass_ms\":%.2f,\"build_ms\":%.2f,\"score_ms\":%.2f,"
+      "\"per_bounce_us\":%.1f,\"all_projects_per_bounce_us\":%.1f,\"ratio\":%.4f,\"linked\":%d,\"suggested\":%d,"
+      "\"no_match\":%d,\"capped\":%d,\"all_projects_scored_per_bounce\":%.1f}\n",
+      projects, count, pass_ms, pass_build_ms, score_ms, per_bounce_us, all_per_bounce_us,
+      per_bounce_us / all_per_bounce_us, linked, suggested, no_match, capped,
+      static_cast<double>(kept) / sample);
+  return 0;
+}

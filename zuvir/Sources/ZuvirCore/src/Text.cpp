@@ -287,6 +287,18 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
+std::string composed(std::string_view text) {
+  if (isASCII(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const icu::UnicodeString out = nfc->normalize(unicode(text), status);
+  std::string utf8;
+  if (U_FAILURE(status)) return std::string(text);
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
 std::u32string scalars(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const auto n = static_cast<int32_t>(text.size());

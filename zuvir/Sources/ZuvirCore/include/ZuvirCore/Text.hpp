@@ -60,6 +60,9 @@ std::string trim(std::string_view text);
 // Every white-space scalar removed, wherever it stands.
 std::string withoutWhiteSpace(std::string_view text);
 
+// Canonical composition (NFC): canonically equivalent texts become equal.
+std::string composed(std::string_view text);
+
 // Orders names as a file browser lists them: letter case ignored, accents
 // not, digits compared by their numeric value ("alpha 2" before "Alpha 10"),
 // by the collation rules of the collation locale.

@@ -21,6 +21,8 @@
 
 namespace ZuvirCore {
 
+struct LibraryGroups;
+
 // An index of the page the wheel opens on: every assignment is clamped to
 // the three pages.
 class ActivePage {
@@ -118,6 +120,14 @@ struct ZuvirConfig {
   std::set<std::string> missingItemIDs(const std::set<std::string>& known) const;
   // Points per item id that rank the items the user works with first.
   std::map<std::string, int> searchBoosts() const;
+
+  // The ids in pickedCopies: the copies the user chose to show.
+  std::set<std::string> picks() const { return {pickedCopies.begin(), pickedCopies.end()}; }
+  // Shows `id` for its group: any earlier pick of the group gives way. An
+  // id in no group changes nothing.
+  void pick(const std::string& id, const LibraryGroups& groups);
+  // The group of `id` shows its primary copy again.
+  void followDefault(const std::string& id, const LibraryGroups& groups);
   // The colour the user chose for a bubble, if any; none leaves the caller's
   // own fallback.
   std::optional<SlotColor> color(const std::optional<Slot>& content, const std::optional<LaunchItem>& item) const;

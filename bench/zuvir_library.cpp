@@ -172,22 +172,35 @@ int main(int argc, char** argv) {
   std::vector<ZuvirCore::LaunchItem> items;
   ZuvirCore::LibraryGroups groups;
   std::unique_ptr<ZuvirCore::SearchIndex> index;
+  double walkS = 0, headersS = 0, resolveS = 0, groupsS = 0, indexS = 0;  // of the last run
   const double scanS = median(3, [&] {
+    auto t = Clock::now();
     const auto found = ZuvirCore::FileScanner::scanFiles(roots);
+    walkS = seconds(t);
+    t = Clock::now();
     const auto stamps = ZuvirCore::FileScanner::readPresets(found, {});
+    headersS = seconds(t);
     std::map<std::string, ZuvirCore::PresetHeader> headers;
     for (const auto& [id, stamp] : stamps)
       if (stamp.header) headers.emplace(id, *stamp.header);
     items = livePlugins();
     for (const auto& f : found) items.push_back(f.item);
+    t = Clock::now();
     items = ZuvirCore::PresetTargets::resolve(std::move(items), headers, catalog);
+    resolveS = seconds(t);
+    t = Clock::now();
     groups = ZuvirCore::LibraryGroups(items, ZuvirCore::PluginFormat::VST3);
+    groupsS = seconds(t);
+    t = Clock::now();
     index = std::make_unique<ZuvirCore::SearchIndex>(items, groups);
+    indexS = seconds(t);
   });
   std::size_t targeted = 0;
   for (const auto& item : items) targeted += item.kind == ZuvirCore::ItemKind::preset && item.target;
   std::printf("{\"case\":\"scan\",\"presets_with_target\":%zu,\"groups\":%zu,\"files\":%zu,", targeted,
               groups.groups.size(), items.size() - std::size(plugins) * 2);
+  std::printf("\"walk_s\":%.4f,\"headers_s\":%.4f,\"resolve_s\":%.4f,\"groups_s\":%.4f,\"index_s\":%.4f,", walkS,
+              headersS, resolveS, groupsS, indexS);
   std::printf("\"scan_s\":%.4f,\"listing_s\":%.4f,\"ratio\":%.2f}\n", scanS, listingS, scanS / listingS);
 
   // Usage boosts as the wheel gives them: a few hundred placed and loaded items.

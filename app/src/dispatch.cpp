@@ -212,7 +212,9 @@ Answer reject_answer(const AppError& e) { return {false, e.to_json_text()}; }
 Answer reject_string(std::string_view text) { return {false, common::json::write_lossy(Json(std::string(text)))}; }
 
 Dispatcher::Dispatcher(std::vector<Command> table, Context context, std::shared_ptr<BlockingPool> pool)
-    : table_(std::move(table)), context_(std::move(context)), pool_(std::move(pool)) {}
+    : table_(std::move(table)), context_(std::move(context)), pool_(std::move(pool)) {
+  if (!context_.pool) context_.pool = pool_;
+}
 
 bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const ChannelResolver& channels, Respond respond) {
   const Command* cmd = nullptr;

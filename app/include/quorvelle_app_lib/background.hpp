@@ -5,8 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+
+#include "library/error.hpp"
 
 namespace quorvelle_app_lib::background {
 
@@ -67,5 +71,8 @@ class LaunchPass {
   std::condition_variable cv_;
   bool done_ = false;
 };
+
+// The setting "background_scan": on unless stored as "off".
+std::expected<bool, library::LibraryError> background_enabled(const std::filesystem::path& db);
 
 }  // namespace quorvelle_app_lib::background

@@ -95,6 +95,13 @@ DtoReader float64();
 // values in member order; answers the object with every member present.
 DtoReader record(std::vector<ArgSpec> fields);
 
+// An optional value as read: none for null, else the value.
+template <class T>
+std::optional<T> optional_value(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  return v.get<T>();
+}
+
 // The arguments of one call after reading, by key.
 class Args {
  public:
@@ -112,6 +119,9 @@ class Args {
 struct Context {
   std::shared_ptr<state::AppState> state;
   shell::Shell* shell = nullptr;
+  // The pool the bodies run on, for a body that leaves work running after it
+  // has answered (a user scan). The dispatcher fills it in.
+  std::shared_ptr<BlockingPool> pool = nullptr;
 };
 
 using Reply = std::expected<Json, AppError>;

@@ -101,28 +101,22 @@ const dispatch::DtoReader& filter_reader() {
   return reader;
 }
 
-template <class T>
-std::optional<T> opt(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return v.get<T>();
-}
-
 }  // namespace
 
 std::expected<Json, std::string> ProjectFilterDto::read_arg(const Json& value) { return filter_reader()(value); }
 
 ProjectFilterDto ProjectFilterDto::from_arg(const Json& v) {
   ProjectFilterDto f;
-  f.text = opt<std::string>(v["text"]);
+  f.text = dispatch::optional_value<std::string>(v["text"]);
   f.keys = v["keys"].get<std::vector<std::string>>();
   f.live_versions = v["live_versions"].get<std::vector<std::string>>();
   f.statuses = v["statuses"].get<std::vector<std::string>>();
   f.roots = v["roots"].get<std::vector<std::string>>();
-  f.bpm_min = opt<double>(v["bpm_min"]);
-  f.bpm_max = opt<double>(v["bpm_max"]);
-  f.finished = opt<bool>(v["finished"]);
+  f.bpm_min = dispatch::optional_value<double>(v["bpm_min"]);
+  f.bpm_max = dispatch::optional_value<double>(v["bpm_max"]);
+  f.finished = dispatch::optional_value<bool>(v["finished"]);
   f.missing_only = v["missing_only"].get<bool>();
-  f.playlist_id = opt<std::int64_t>(v["playlist_id"]);
+  f.playlist_id = dispatch::optional_value<std::int64_t>(v["playlist_id"]);
   const auto& b = v["bounces"].get_ref<const std::string&>();
   f.bounces = b == "some" ? BounceFilterDto::Some
               : b == "none" ? BounceFilterDto::None

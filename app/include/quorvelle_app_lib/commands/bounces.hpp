@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "library/library.hpp"
 #include "quorvelle_app_lib/error.hpp"
 
 namespace quorvelle_app_lib::commands::bounces {
@@ -12,5 +13,8 @@ namespace quorvelle_app_lib::commands::bounces {
 // dismissed) or its extension names no known audio format.
 std::expected<std::optional<std::filesystem::path>, AppError> bounce_path_core(const std::filesystem::path& db,
                                                                               std::int64_t bounce_id);
+
+// Refuses a projects root that is a bounce folder, lies inside one, or holds one.
+std::expected<void, AppError> check_projects_folder(library::Library& lib, const std::filesystem::path& path);
 
 }  // namespace quorvelle_app_lib::commands::bounces

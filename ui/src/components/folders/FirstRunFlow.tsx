@@ -80,7 +80,7 @@ export function FirstRunFlow() {
   else if (active && (status === "done" || status === "cancelled")) screen = <ReadyMoment />;
   else if (active && status === "failed") screen = <FailureScreen />;
   else screen = <FolderSteps over={over} dropHandler={dropHandler} />;
-  return <div className="reveal-hero h-full overflow-y-auto">{screen}</div>;
+  return <div className="reveal-hero h-full w-full overflow-y-auto">{screen}</div>;
 }
 
 /** After the first scan with a bounce folder chosen, one match pass over every bounce. */
@@ -145,7 +145,7 @@ function StepFrame({
           </span>
         </div>
       )}
-      <h1 ref={h} tabIndex={-1} className="nd-page-title outline-none">
+      <h1 ref={h} tabIndex={-1} className="nd-page-title outline-none focus-visible:shadow-none">
         {title}
       </h1>
       <p className="max-w-[620px] text-body text-ink-muted">{text}</p>
@@ -477,9 +477,10 @@ function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
   const roots = useRootsOf("projects");
   const bounces = useBounceFolders();
   const startScan = useStartScan();
-  if (!roots.data || !bounces.data) return null;
+  // Shown once both lists have answered; bounce folders that cannot be read count as none.
+  if (!roots.data || (!bounces.data && !bounces.isError)) return null;
   const p = roots.data.map((r) => r.path);
-  const b = bounces.data.map((f) => f.path);
+  const b = (bounces.data ?? []).map((f) => f.path);
   const scan = () => {
     const fr = useFirstRunStore.getState();
     fr.setMatchAfterScan(b.length > 0);

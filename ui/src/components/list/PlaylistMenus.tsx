@@ -4,14 +4,13 @@
 import { Popover } from "@base-ui/react/popover";
 import { useQueryClient } from "@tanstack/react-query";
 import { ListPlus } from "lucide-react";
-import { useState, type ReactElement } from "react";
+import { cloneElement, useState, type ReactElement } from "react";
 import { toast } from "sonner";
 import { api } from "../../core/api";
 import { refreshLibraryViews } from "../../core/cache";
 import type { PlaylistKindDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { usePlaylistMembership, usePlaylists } from "../../core/queries";
-import { Tooltip } from "../ui/Tooltip";
 import { usePortalHost } from "../ui/portalHost";
 import type { PlaylistTarget } from "./menus";
 
@@ -64,18 +63,33 @@ export function AddToPlaylistMenu({
   label: string;
   trigger?: ReactElement<Record<string, unknown>>;
 }) {
+  // Rows mount and unmount while a list scrolls: the popover is only set up once asked for.
   const [open, setOpen] = useState(false);
+  const [armed, setArmed] = useState(false);
   const host = usePortalHost();
+  const props = {
+    "data-tip": "Add to playlist",
+    "aria-label": `Add ${label} to playlist`,
+    onDoubleClick: (e: React.MouseEvent) => e.stopPropagation(),
+  };
   const button = trigger ?? (
-    <button type="button" aria-label={`Add ${label} to playlist`} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onDoubleClick={(e) => e.stopPropagation()}>
+    <button type="button" className="nd-btn nd-btn--ghost ndx-btn--icon-sm" {...props}>
       <ListPlus aria-hidden="true" />
     </button>
   );
+  if (!armed)
+    return cloneElement(button, {
+      "aria-haspopup": "dialog",
+      "aria-expanded": false,
+      onClick: (e: React.MouseEvent) => {
+        e.stopPropagation();
+        setArmed(true);
+        setOpen(true);
+      },
+    });
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
-      <Tooltip label="Add to playlist">
-        <Popover.Trigger render={button} onClick={(e: React.MouseEvent) => e.stopPropagation()} />
-      </Tooltip>
+      <Popover.Trigger render={button} onClick={(e: React.MouseEvent) => e.stopPropagation()} />
       <Popover.Portal container={host}>
         <Popover.Positioner side="bottom" align="end" sideOffset={6}>
           <Popover.Popup className="ndx-floating reveal-pop ui-zoom-popup min-w-56 p-1 text-body" onClick={(e) => e.stopPropagation()}>

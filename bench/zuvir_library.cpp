@@ -3,10 +3,11 @@
 // skip folders; fxp, vstpreset, aupreset and adv files with real headers).
 //
 // Case one times the file scan with its header reading on an empty cache
-// plus the rebuild of the index against a bare recursive listing of the same
-// tree: {"case":"scan","files","scan_s","listing_s","ratio"} (scan / listing).
+// plus the rebuild of the index (preset targets, groups of copies, the
+// search index) against a bare recursive listing of the same tree: {"case":"scan","files","scan_s","listing_s","ratio"} (scan / listing).
 // Case two times searches over that index with usage boosts, for queries of
-// 1, 2, 3, 5 and 8 characters and of two words, with the library window's
+// 1, 2, 3, 5 and 8 characters and of two words, hiding the copies the
+// groups hide, with the library window's
 // limit (500) and the wheel's (7): one line per query with median_ms and
 // median_ms_7.
 //
@@ -21,10 +22,14 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ZuvirCore/FileScanner.hpp"
+#include "ZuvirCore/LibraryGroups.hpp"
+#include "ZuvirCore/PluginCatalog.hpp"
+#include "ZuvirCore/PresetTargets.hpp"
 #include "ZuvirCore/SearchIndex.hpp"
 #include "testing/preset_file_builder.hpp"
 #include "testing/temp_dir.hpp"
@@ -101,6 +106,34 @@ std::vector<ZuvirCore::FileScanner::Root> generate(const fs::path& top, int file
   return roots;
 }
 
+// What Live reports and the role scan finds: each product as a VST3 and an
+// Audio Unit plug-in.
+std::vector<ZuvirCore::LaunchItem> livePlugins() {
+  std::vector<ZuvirCore::LaunchItem> out;
+  for (const auto& p : plugins)
+    for (const char* format : {"VST3", "AU"}) {
+      ZuvirCore::LaunchItem item;
+      item.id = std::string("plugins/") + format + "/Quorvelle Tools/" + p.name;
+      item.name = p.name;
+      item.kind = ZuvirCore::ItemKind::plugin;
+      item.format = format;
+      item.folder = "Quorvelle Tools";
+      out.push_back(std::move(item));
+    }
+  return out;
+}
+
+ZuvirCore::PluginCatalog catalogue() {
+  ZuvirCore::PluginCatalog c;
+  for (const auto& p : plugins) {
+    const auto role = std::string(p.role) == "Instruments" ? ZuvirCore::ItemRole::instrument : ZuvirCore::ItemRole::effect;
+    c.addAU(p.name, role == ZuvirCore::ItemRole::instrument ? pf::code("aumu") : pf::code("aufx"), pf::code(p.code),
+            pf::code("Qvtt"), role);
+    c.addPlugin(p.name, ZuvirCore::PluginCatalog::Format::vst2, role);
+  }
+  return c;
+}
+
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 template <typename F>
@@ -135,22 +168,52 @@ int main(int argc, char** argv) {
   listing();  // warm the page cache for both sides
   const double listingS = median(3, listing);
 
+  const auto catalog = catalogue();
   std::vector<ZuvirCore::LaunchItem> items;
+  ZuvirCore::LibraryGroups groups;
   std::unique_ptr<ZuvirCore::SearchIndex> index;
+  double walkS = 0, headersS = 0, resolveS = 0, groupsS = 0, indexS = 0;  // of the last run
   const double scanS = median(3, [&] {
+    auto t = Clock::now();
     const auto found = ZuvirCore::FileScanner::scanFiles(roots);
+    walkS = seconds(t);
+    t = Clock::now();
     const auto stamps = ZuvirCore::FileScanner::readPresets(found, {});
-    items.clear();
+    headersS = seconds(t);
+    std::map<std::string, ZuvirCore::PresetHeader> headers;
+    for (const auto& [id, stamp] : stamps)
+      if (stamp.header) headers.emplace(id, *stamp.header);
+    items = livePlugins();
     for (const auto& f : found) items.push_back(f.item);
-    index = std::make_unique<ZuvirCore::SearchIndex>(items, ZuvirCore::SearchIndex::GroupOf{});
+    t = Clock::now();
+    items = ZuvirCore::PresetTargets::resolve(std::move(items), headers, catalog);
+    resolveS = seconds(t);
+    t = Clock::now();
+    groups = ZuvirCore::LibraryGroups(items, ZuvirCore::PluginFormat::VST3);
+    groupsS = seconds(t);
+    t = Clock::now();
+    index = std::make_unique<ZuvirCore::SearchIndex>(items, groups);
+    indexS = seconds(t);
   });
-  std::printf("{\"case\":\"scan\",\"files\":%zu,\"scan_s\":%.4f,\"listing_s\":%.4f,\"ratio\":%.2f}\n", items.size(),
-              scanS, listingS, scanS / listingS);
+  std::size_t targeted = 0;
+  for (const auto& item : items) targeted += item.kind == ZuvirCore::ItemKind::preset && item.target;
+  std::printf("{\"case\":\"scan\",\"presets_with_target\":%zu,\"groups\":%zu,\"files\":%zu,", targeted,
+              groups.groups.size(), items.size() - std::size(plugins) * 2);
+  std::printf("\"walk_s\":%.4f,\"headers_s\":%.4f,\"resolve_s\":%.4f,\"groups_s\":%.4f,\"index_s\":%.4f,", walkS,
+              headersS, resolveS, groupsS, indexS);
+  std::printf("\"scan_s\":%.4f,\"listing_s\":%.4f,\"ratio\":%.2f}\n", scanS, listingS, scanS / listingS);
 
   // Usage boosts as the wheel gives them: a few hundred placed and loaded items.
   std::map<std::string, int> boosts;
   std::mt19937 random(7);
-  for (int i = 0; i < 300 && !items.empty(); ++i) boosts[items[random() % items.size()].id] = 10 + static_cast<int>(random() % 300);
+  std::set<std::string> placed;
+  for (int i = 0; i < 300 && !items.empty(); ++i) {
+    const auto& id = items[random() % items.size()].id;
+    boosts[id] = 10 + static_cast<int>(random() % 300);
+    if (i % 3 == 0) placed.insert(id);
+  }
+  const auto hidden = groups.hiddenIDs({}, placed);
+  boosts = groups.folded(boosts, hidden);
 
   const auto queries = [&](std::size_t chars) {
     std::vector<std::string> out;
@@ -170,7 +233,7 @@ int main(int argc, char** argv) {
     std::size_t i = 0;
     const auto run = [&](int limit) {
       return median(static_cast<int>(qs.size()), [&] {
-               (void)index->searchCounted(qs[i++ % qs.size()], ZuvirCore::SearchFilter::all(), limit, boosts, {});
+               (void)index->searchCounted(qs[i++ % qs.size()], ZuvirCore::SearchFilter::all(), limit, boosts, hidden);
              }) *
              1000;
     };

@@ -9,8 +9,6 @@ namespace ZuvirCore {
 
 namespace {
 
-constexpr const char* formatOrder[] = {"au", "vst2", "vst3"};
-
 char32_t firstScalar(const std::string& character) {
   const auto s = Text::scalars(character);
   return s.empty() ? U'\0' : s.front();
@@ -35,19 +33,19 @@ bool containsWord(const std::vector<std::string>& text, const std::vector<std::s
 
 }  // namespace
 
-PathMatcher::PathMatcher(const std::map<std::string, std::set<std::string>>& namesByFormat) {
-  std::set<std::string> every;
-  for (const char* format : formatOrder) {
-    const auto it = namesByFormat.find(format);
-    const std::set<std::string> none;
-    const auto& names = it == namesByFormat.end() ? none : it->second;
-    lists_.emplace(format, candidates(names));
-    every.insert(names.begin(), names.end());
+PathMatcher::PathMatcher(const NamesByFormat& names) {
+  std::set<std::string, std::less<>> every;
+  static const std::set<std::string, std::less<>> none;
+  for (const auto format : Format::allCases) {
+    const auto it = names.find(format);
+    const auto& own = it == names.end() ? none : it->second;
+    lists_.emplace(format, candidates(own));
+    every.insert(own.begin(), own.end());
   }
   all_ = candidates(every);
 }
 
-std::vector<PathMatcher::Candidate> PathMatcher::candidates(const std::set<std::string>& names) {
+std::vector<PathMatcher::Candidate> PathMatcher::candidates(const std::set<std::string, std::less<>>& names) {
   std::vector<Candidate> out;
   for (const auto& name : names) {
     Candidate c{Text::fold(name), name, {}};
@@ -65,10 +63,10 @@ std::vector<PathMatcher::Candidate> PathMatcher::candidates(const std::set<std::
   return out;
 }
 
-std::vector<std::optional<std::string>> PathMatcher::order(std::string_view extension) {
-  if (extension == "fxp" || extension == "fxb") return {"vst2", "vst3"};
-  if (extension == "vstpreset") return {"vst3", "vst2"};
-  if (extension == "aupreset") return {"au"};
+std::vector<std::optional<PathMatcher::Format>> PathMatcher::order(std::string_view extension) {
+  if (extension == "fxp" || extension == "fxb") return {Format::vst2, Format::vst3};
+  if (extension == "vstpreset") return {Format::vst3, Format::vst2};
+  if (extension == "aupreset") return {Format::au};
   return {std::nullopt};
 }
 
@@ -87,7 +85,7 @@ std::optional<std::string> PathMatcher::match(const LaunchItem& item) {
     }
     if (list->empty()) continue;
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-      const std::string key = format.value_or("all") + "|" + *folder;
+      const std::string key = (format ? std::string(format->rawValue()) : std::string("all")) + "|" + *folder;
       if (const auto hit = memo_.find(key); hit != memo_.end()) {
         if (hit->second) return hit->second;
         continue;

@@ -3,9 +3,157 @@
 #include <algorithm>
 
 #include "IdPath.hpp"
+#include "ZuvirCore/PathMatcher.hpp"
 #include "ZuvirCore/Text.hpp"
 
 namespace ZuvirCore {
+
+namespace {
+
+using Votes = std::map<std::string, std::int64_t>;
+
+// The folder a preset lies in and its kind of file: presets that share both
+// are neighbours.
+std::string neighbourKey(const std::string& id) {
+  const std::size_t slash = id.rfind('/');
+  return (slash == std::string::npos ? std::string() : id.substr(0, slash)) + "|" + IdPath::lower(IdPath::extension(id));
+}
+
+std::optional<ItemRole> roleByMajority(const Votes& votes) {
+  const auto winner = PresetTargets::majority(votes, 1, 0.5);
+  return winner ? ItemRole::fromRaw(*winner) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<LaunchItem> PresetTargets::resolve(std::vector<LaunchItem> items,
+                                               const std::map<std::string, PresetHeader>& headers, PluginCatalog catalog) {
+  // The library's own plug-ins count as known even when no scan saw them.
+  for (const auto& item : items) {
+    if (item.kind != ItemKind::plugin) continue;
+    const auto format = item.format == "AU"     ? PluginCatalog::Format::au
+                        : item.format == "VST3" ? PluginCatalog::Format::vst3
+                                                : PluginCatalog::Format::vst2;
+    const std::string display = catalog.remember(item.name, format);
+    if (item.role && !display.empty()) catalog.roles.add(display, *item.role);
+  }
+  PathMatcher matcher(catalog);
+
+  std::vector<std::size_t> presets;
+  std::vector<const PresetHeader*> header(items.size(), nullptr);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].kind != ItemKind::preset) continue;
+    presets.push_back(i);
+    if (const auto it = headers.find(items[i].id); it != headers.end()) header[i] = &it->second;
+  }
+  std::vector<std::optional<std::string>> resolved(items.size());
+  std::vector<bool> headerBacked(items.size(), false);
+  std::map<std::string, Votes> codeVotes, roleVotes, pathVotes;
+
+  // Headers.
+  for (const auto p : presets) {
+    const PresetHeader* h = header[p];
+    if (!h) continue;
+    const auto plugin = catalog.plugin(*h);
+    std::optional<std::string> target;
+    if (!h->name) {
+      if (plugin) target = plugin->name;
+    } else if (h->device == true) {
+      target = *h->name;
+    } else {
+      target = catalog.canonical(*h->name);
+    }
+    if (h->code) {
+      if (target) ++codeVotes[*h->code][*target];
+      std::optional<ItemRole> role = h->role;
+      if (!role && plugin) role = plugin->role;
+      if (role) ++roleVotes[*h->code][std::string(role->rawValue())];
+    }
+    if (target) {
+      resolved[p] = std::move(target);
+      headerBacked[p] = true;
+    }
+  }
+
+  // Folder names.
+  std::vector<std::optional<std::string>> pathMatch(items.size());
+  for (const auto p : presets) {
+    if (resolved[p]) continue;
+    pathMatch[p] = matcher.match(items[p]);
+    if (pathMatch[p] && header[p] && header[p]->code) ++pathVotes[*header[p]->code][*pathMatch[p]];
+  }
+
+  // Names for codes: headers by simple majority, folders only by a clear one.
+  std::map<std::string, std::string> codeNames;
+  for (const auto& [code, votes] : codeVotes)
+    if (auto winner = majority(votes, 1, 0.5)) codeNames.emplace(code, std::move(*winner));
+  for (const auto& [code, votes] : pathVotes)
+    if (!codeNames.contains(code))
+      if (auto winner = majority(votes, 3, 0.75)) codeNames.emplace(code, std::move(*winner));
+
+  // Filling.
+  for (const auto p : presets) {
+    if (resolved[p]) continue;
+    if (header[p] && header[p]->code)
+      if (const auto it = codeNames.find(*header[p]->code); it != codeNames.end()) {
+        resolved[p] = it->second;
+        headerBacked[p] = true;
+        continue;
+      }
+    if (auto device = liveLayoutDevice(items[p])) {
+      resolved[p] = std::move(device);
+      continue;
+    }
+    if (pathMatch[p]) resolved[p] = pathMatch[p];
+  }
+
+  // Neighbours: in a folder of three or more presets of one kind, two or
+  // more header-backed members that all agree lend their target to the
+  // members without any header.
+  std::map<std::string, std::vector<std::size_t>> folders;
+  for (const auto p : presets) folders[neighbourKey(items[p].id)].push_back(p);
+  for (const auto& [key, members] : folders) {
+    if (members.size() < 3) continue;
+    std::optional<std::string> agreed;
+    std::size_t backed = 0;
+    bool same = true;
+    for (const auto m : members) {
+      if (!headerBacked[m]) continue;
+      ++backed;
+      if (!agreed) agreed = resolved[m];
+      same = same && resolved[m] == agreed;
+    }
+    if (backed < 2 || !same) continue;
+    for (const auto m : members)
+      if (!resolved[m] && !header[m]) resolved[m] = agreed;
+  }
+
+  // Roles of codes and of targets.
+  std::map<std::string, ItemRole> roleByCode, roleByTarget;
+  for (const auto& [code, votes] : roleVotes)
+    if (const auto role = roleByMajority(votes)) roleByCode.emplace(code, *role);
+  std::map<std::string, Votes> targetRoleVotes;
+  for (const auto p : presets)
+    if (resolved[p] && header[p] && header[p]->role) ++targetRoleVotes[*resolved[p]][std::string(header[p]->role->rawValue())];
+  for (const auto& [name, votes] : targetRoleVotes)
+    if (const auto role = roleByMajority(votes)) roleByTarget.emplace(name, *role);
+
+  for (const auto p : presets) {
+    if (!resolved[p]) continue;
+    LaunchItem& item = items[p];
+    item.target = resolved[p];
+    if (item.role) continue;
+    const PresetHeader* h = header[p];
+    std::optional<ItemRole> role = h ? h->role : std::nullopt;
+    if (!role) role = catalog.roles.role(*resolved[p]);
+    if (!role && h && h->code)
+      if (const auto it = roleByCode.find(*h->code); it != roleByCode.end()) role = it->second;
+    if (!role)
+      if (const auto it = roleByTarget.find(*resolved[p]); it != roleByTarget.end()) role = it->second;
+    item.role = role;
+  }
+  return items;
+}
 
 std::vector<PresetTargetCount> PresetTargets::counts(const std::vector<LaunchItem>& items) {
   std::map<std::string, std::int64_t> tally;

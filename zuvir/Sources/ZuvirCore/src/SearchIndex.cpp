@@ -115,6 +115,13 @@ SearchIndex::Folded SearchIndex::prepared(std::string folded) const {
   return f;
 }
 
+SearchIndex::SearchIndex(std::vector<LaunchItem> items, const LibraryGroups& groups)
+    : SearchIndex(std::move(items), [&groups](const std::string& id) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        const auto at = groups.position(id);
+        if (!at) return std::nullopt;
+        return std::pair{at->group, at->rank};
+      }) {}
+
 SearchIndex::SearchIndex(std::vector<LaunchItem> items, const GroupOf& groupOf, bool byteMatching)
     : items_(std::move(items)), byteMatching_(byteMatching) {
   entries_.reserve(items_.size());

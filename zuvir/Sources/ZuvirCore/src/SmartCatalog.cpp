@@ -1,5 +1,6 @@
 #include "ZuvirCore/SmartCatalog.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -131,6 +132,75 @@ CatalogRoleIndex::CatalogRoleIndex(const SmartCatalog& catalog) {
         for (const auto& key : keys) entries[key].push_back(Entry{*category.role, makers});
       }
     }
+}
+
+}  // namespace ZuvirCore
+
+namespace ZuvirCore {
+
+namespace {
+
+// A plug-in's own makers: the folder's, then the bundles'.
+std::vector<std::string> ownMakers(const LaunchItem& item, const PluginBundles& bundles) {
+  std::vector<std::string> out;
+  if (auto m = LibraryGroups::makerName(item); m && !m->empty()) out.push_back(std::move(*m));
+  if (auto m = bundles.maker(item); m && !m->empty()) out.push_back(std::move(*m));
+  return out;
+}
+
+}  // namespace
+
+std::vector<LaunchItem> SmartCatalog::applyingRoles(std::vector<LaunchItem> items, const LibraryGroups& groups,
+                                                    const PluginBundles& bundles) const {
+  const CatalogRoleIndex index(*this);
+  if (index.entries.empty()) return items;
+  std::map<std::string, const LaunchItem*> pluginsByID;
+  for (const auto& item : items)
+    if (item.kind == ItemKind::plugin) pluginsByID.emplace(item.id, &item);
+
+  const auto makersOf = [&](const LaunchItem& item) {
+    const LibraryGroup* group = groups.group(item.id);
+    if (!group) return ownMakers(item, bundles);
+    std::vector<std::string> out;
+    for (const auto& member : group->members)
+      if (const auto it = pluginsByID.find(member); it != pluginsByID.end())
+        for (auto& m : ownMakers(*it->second, bundles)) out.push_back(std::move(m));
+    return out;
+  };
+
+  std::vector<std::optional<ItemRole>> found(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const LaunchItem& item = items[i];
+    if (item.kind != ItemKind::plugin || item.role) continue;
+    const auto it = index.entries.find(LibraryGroups::pluginName(item.name).key);
+    if (it == index.entries.end()) continue;
+    std::optional<std::vector<std::string>> makers;  // worked out once, when an entry asks
+    std::set<ItemRole::Value> roles;
+    for (const auto& entry : it->second) {
+      if (!entry.makers) {
+        roles.insert(entry.role);
+        continue;
+      }
+      if (!makers) makers = makersOf(item);
+      const bool made = std::any_of(makers->begin(), makers->end(), [&](const std::string& m) {
+        return std::any_of(entry.makers->begin(), entry.makers->end(),
+                           [&](const std::string& n) { return LibraryGroups::sameMaker(m, n); });
+      });
+      if (made) roles.insert(entry.role);
+    }
+    if (roles.size() == 1) found[i] = ItemRole(*roles.begin());
+  }
+  // Roles are set only after every item was looked at: a group's makers
+  // read the items as they came.
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (found[i]) items[i].role = found[i];
+  return items;
+}
+
+std::vector<LaunchItem> LibraryGroups::resolvingRoles(std::vector<LaunchItem> items, const SmartCatalog& catalog,
+                                                      const PluginBundles& bundles,
+                                                      const std::map<std::string, ItemRole>& hints) const {
+  return applying(hints, catalog.applyingRoles(sharingRoles(std::move(items)), *this, bundles));
 }
 
 }  // namespace ZuvirCore

@@ -89,7 +89,7 @@ TEST(MissingCheck, Suggestions) {
        make("user_library/Presets/Glue Two.adv", "Glue Two", ItemKind::preset),
        make("clips/Glue", "Glue", ItemKind::other), make("plugins/VST3/Glue", "Glue", ItemKind::plugin),
        make("user_library/Racks/Warm Keys.adg", "Warm Keys", ItemKind::rack)},
-      {});
+      LibraryGroups::empty());
   struct Case {
     const char* id;
     std::optional<std::string> name;

@@ -110,7 +110,8 @@ TEST(PresetTargets, LiveLayoutDevice) {
 
 namespace {
 
-using Names = std::map<std::string, std::set<std::string>>;
+using Names = PathMatcher::NamesByFormat;
+using F = PluginCatalog::Format;
 
 std::optional<std::string> matchIn(PathMatcher& m, const std::string& id) { return m.match(preset(id)); }
 
@@ -125,7 +126,7 @@ TEST(PathMatcher, Candidates) {
 }
 
 TEST(PathMatcher, WholeWordsDeepestFirst) {
-  PathMatcher m(Names{{"vst2", {"Zeta", "Zeta 2", "Omega"}}});
+  PathMatcher m(Names{{F::vst2, {"Zeta", "Zeta 2", "Omega"}}});
   struct Case {
     const char* id;
     std::optional<std::string> want;
@@ -150,7 +151,7 @@ TEST(PathMatcher, WholeWordsDeepestFirst) {
 }
 
 TEST(PathMatcher, FormatsByExtensionAndMemo) {
-  PathMatcher m(Names{{"au", {"Alpine"}}, {"vst3", {"Birch"}}});
+  PathMatcher m(Names{{F::au, {"Alpine"}}, {F::vst3, {"Birch"}}});
   EXPECT_EQ(m.all().size(), 2u);
   struct Case {
     const char* id;
@@ -166,7 +167,7 @@ TEST(PathMatcher, FormatsByExtensionAndMemo) {
   };
   for (const auto& c : cases) EXPECT_EQ(matchIn(m, c.id), c.want) << c.id;
 
-  PathMatcher fresh(Names{{"vst2", {"Zeta"}}});
+  PathMatcher fresh(Names{{F::vst2, {"Zeta"}}});
   EXPECT_EQ(matchIn(fresh, "a/b.fxp"), std::nullopt);
   EXPECT_TRUE(fresh.memo().empty());
   EXPECT_EQ(matchIn(fresh, "u/Plain/Deep/x.fxp"), std::nullopt);
@@ -178,4 +179,133 @@ TEST(PathMatcher, FormatsByExtensionAndMemo) {
   EXPECT_EQ(fresh.memo().size(), 3u);
   EXPECT_EQ(matchIn(fresh, "u/Zeta/Plain/z.fxp"), "Zeta");  // "Plain" from the memo, "Zeta" too
   EXPECT_EQ(fresh.memo().size(), 3u);
+}
+
+namespace {
+
+PresetHeader header(std::optional<std::string> code, std::optional<std::string> name = std::nullopt,
+                    std::optional<ItemRole> role = std::nullopt, bool device = false) {
+  PresetHeader h;
+  h.code = std::move(code);
+  h.name = std::move(name);
+  h.role = role;
+  if (device) h.device = true;
+  return h;
+}
+
+struct Resolved {
+  std::optional<std::string> target;
+  std::optional<ItemRole> role;
+  bool operator==(const Resolved&) const = default;
+};
+
+std::map<std::string, Resolved> resolveAll(const std::vector<LaunchItem>& items,
+                                           const std::map<std::string, PresetHeader>& headers,
+                                           const PluginCatalog& catalog) {
+  const auto out = PresetTargets::resolve(items, headers, catalog);
+  EXPECT_EQ(out.size(), items.size());
+  std::map<std::string, Resolved> byID;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(out[i].id, items[i].id);
+    EXPECT_EQ(out[i].format, items[i].format);
+    byID[out[i].id] = {out[i].target, out[i].role};
+  }
+  return byID;
+}
+
+}  // namespace
+
+TEST(PresetTargets, ResolveFromHeadersVotesAndLayout) {
+  PluginCatalog catalog;
+  catalog.addPlugin("Über Synth", PluginCatalog::Format::vst2, ItemRole::instrument);
+  catalog.addPlugin("Reverb", PluginCatalog::Format::vst3, ItemRole::effect);
+
+  LaunchItem plugin = LaunchItem::placeholder("plugins/VST3/Gamma Keys");
+  plugin.kind = ItemKind::plugin;
+  plugin.format = "VST3";
+  plugin.role = ItemRole::instrument;
+  LaunchItem rolled = preset("u/Misc/Kept.fxp");
+  rolled.role = ItemRole::midi;
+
+  const std::vector<LaunchItem> items{
+      plugin,
+      preset("u/Misc/Written.fxp"),     // another written form of a known plug-in
+      preset("u/Misc/Device.adv"),      // a Live device named like a plug-in
+      preset("u/A/One.fxp"), preset("u/B/Two.fxp"), preset("u/C/Three.fxp"),  // code votes 2 of 2
+      preset("u/D/Split1.fxp"), preset("u/E/Split2.fxp"), preset("u/F/Split3.fxp"),  // 1 of 2: no name
+      preset("audio_effects/Glow/Warm.adv"),
+      preset("u/Gamma Keys Bank/x.vstpreset"),  // the library's own plug-in in a folder name
+      rolled,
+      preset("u/Misc/HeaderRole.fxp"),
+  };
+  const std::map<std::string, PresetHeader> headers{
+      {"u/Misc/Written.fxp", header(std::nullopt, "UBER SYNTH (x64)")},
+      {"u/Misc/Device.adv", header(std::nullopt, "reverb", std::nullopt, true)},
+      {"u/A/One.fxp", header("ZtSy", "Zeta", ItemRole::instrument)},
+      {"u/B/Two.fxp", header("ZtSy", "Zeta")},
+      {"u/C/Three.fxp", header("ZtSy")},
+      {"u/D/Split1.fxp", header("SpLt", "Left")},
+      {"u/E/Split2.fxp", header("SpLt", "Right")},
+      {"u/F/Split3.fxp", header("SpLt")},
+      {"u/Misc/Kept.fxp", header(std::nullopt, "Zeta", ItemRole::effect)},
+      {"u/Misc/HeaderRole.fxp", header(std::nullopt, "Zeta", ItemRole::effect)},
+  };
+  const auto got = resolveAll(items, headers, catalog);
+  const std::map<std::string, Resolved> want{
+      {"plugins/VST3/Gamma Keys", {std::nullopt, ItemRole::instrument}},
+      {"u/Misc/Written.fxp", {"Über Synth", ItemRole::instrument}},  // role from the role table
+      {"u/Misc/Device.adv", {"reverb", ItemRole::effect}},  // the role table knows the name
+      {"u/A/One.fxp", {"Zeta", ItemRole::instrument}},
+      {"u/B/Two.fxp", {"Zeta", ItemRole::instrument}},    // the code's role
+      {"u/C/Three.fxp", {"Zeta", ItemRole::instrument}},
+      {"u/D/Split1.fxp", {"Left", std::nullopt}},
+      {"u/E/Split2.fxp", {"Right", std::nullopt}},
+      {"u/F/Split3.fxp", {std::nullopt, std::nullopt}},
+      {"audio_effects/Glow/Warm.adv", {"Glow", std::nullopt}},
+      {"u/Gamma Keys Bank/x.vstpreset", {"Gamma Keys", ItemRole::instrument}},
+      {"u/Misc/Kept.fxp", {"Zeta", ItemRole::midi}},
+      {"u/Misc/HeaderRole.fxp", {"Zeta", ItemRole::effect}},  // its own header's role before any vote
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(PresetTargets, ResolvePathVotesAndNeighbours) {
+  PluginCatalog catalog;
+  catalog.addPlugin("Alpha Synth", PluginCatalog::Format::vst2, std::nullopt);
+  catalog.addPlugin("Beta Synth", PluginCatalog::Format::vst2, std::nullopt);
+  catalog.addPlugin("Known", PluginCatalog::Format::vst2, std::nullopt);
+
+  // Folder names vote for a code that no header names: 3 of 4 is not
+  // enough, 4 of 5 is.
+  for (const int alphas : {3, 4}) {
+    std::vector<LaunchItem> items;
+    std::map<std::string, PresetHeader> headers;
+    for (int i = 0; i <= alphas; ++i) {
+      const std::string id = "u/" + std::string(i < alphas ? "Alpha Synth" : "Beta Synth") + " " + std::to_string(i) + "/p.fxp";
+      items.push_back(preset(id));
+      headers[id] = header("PthX");
+    }
+    items.push_back(preset("u/Elsewhere/q.fxp"));
+    headers["u/Elsewhere/q.fxp"] = header("PthX");
+    const auto got = resolveAll(items, headers, catalog);
+    EXPECT_EQ(got.at("u/Alpha Synth 0/p.fxp").target, "Alpha Synth");
+    EXPECT_EQ(got.at("u/Elsewhere/q.fxp").target, alphas == 4 ? std::optional<std::string>("Alpha Synth") : std::nullopt)
+        << alphas;
+  }
+
+  // One folder of four fxp presets: two from headers agree, one has no
+  // header (filled), one has a header that named nothing (left alone); an
+  // adv beside them is another group. With only one header-backed member
+  // nobody is filled.
+  const std::vector<LaunchItem> items{preset("u/Bank/a.fxp"), preset("u/Bank/b.fxp"), preset("u/Bank/c.fxp"),
+                                      preset("u/Bank/d.fxp"), preset("u/Bank/e.adv"),
+                                      preset("u/Solo/a.fxp"),  preset("u/Solo/b.fxp"), preset("u/Solo/c.fxp")};
+  const std::map<std::string, PresetHeader> headers{
+      {"u/Bank/a.fxp", header(std::nullopt, "Known")}, {"u/Bank/b.fxp", header(std::nullopt, "Known")},
+      {"u/Bank/d.fxp", header("None")},                {"u/Solo/a.fxp", header(std::nullopt, "Known")}};
+  const auto got = resolveAll(items, headers, catalog);
+  EXPECT_EQ(got.at("u/Bank/c.fxp").target, "Known");
+  EXPECT_EQ(got.at("u/Bank/d.fxp").target, std::nullopt);
+  EXPECT_EQ(got.at("u/Bank/e.adv").target, std::nullopt);
+  EXPECT_EQ(got.at("u/Solo/b.fxp").target, std::nullopt);
 }

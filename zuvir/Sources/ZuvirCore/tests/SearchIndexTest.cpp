@@ -174,6 +174,17 @@ TEST(SearchIndex, CopiesFoldTogether) {
   const auto equal = index({item("vst3", "Zeta", ItemKind::plugin), item("au", "Zeta", ItemKind::plugin)},
                            {{"vst3", {0, 0}}, {"au", {0, 1}}});
   EXPECT_EQ(ids(equal.search("zeta", SearchFilter::all(), 10, noBoosts, {"au"})), (std::vector<std::string>{"vst3"}));
+  // The same through the library's own groups: two copies of one plug-in.
+  std::vector<LaunchItem> copies{item("plugins/VST3/Acme/Zeta", "Zeta", ItemKind::plugin),
+                                 item("plugins/AU/Acme/Zeta", "Zeta", ItemKind::plugin)};
+  copies[0].format = "VST3";
+  copies[1].format = "AU";
+  const LibraryGroups groups(copies, PluginFormat::VST3);
+  ASSERT_EQ(groups.groups.size(), 1u);
+  const SearchIndex grouped(copies, groups);
+  const auto hiddenCopies = groups.hiddenIDs({}, {});
+  EXPECT_EQ(grouped.searchCounted("zeta", SearchFilter::all(), 10, noBoosts, hiddenCopies).total, 1);
+  EXPECT_EQ(grouped.entries()[1].group, 0);
   // No hiding: copy folding is off.
   EXPECT_EQ(idx.searchCounted("zeta", SearchFilter::all(), 10, noBoosts, noHiding).total, 4);
 }

@@ -27,6 +27,7 @@
 namespace ZuvirCore {
 
 class PluginBundles;
+struct SmartCatalog;
 
 // One group of copies: its key (the copy key, plus "#" and the part label
 // when the key was split) and its members' ids, best first (at least two).
@@ -114,6 +115,10 @@ struct LibraryGroups {
   // Items without a role get the one their group's copies agree on (a
   // plug-in group with an instrument copy counts as an instrument).
   std::vector<LaunchItem> sharingRoles(std::vector<LaunchItem> items) const;
+  // Every source of roles in order: shared across copies, then the smart
+  // catalogue's, then the user's hints.
+  std::vector<LaunchItem> resolvingRoles(std::vector<LaunchItem> items, const SmartCatalog& catalog,
+                                         const PluginBundles& bundles, const std::map<std::string, ItemRole>& hints) const;
   // The user's role hints for items without a role, then shared.
   std::vector<LaunchItem> applying(const std::map<std::string, ItemRole>& roleHints, std::vector<LaunchItem> items) const;
   // The picks plus, for each group without one, its member most in use

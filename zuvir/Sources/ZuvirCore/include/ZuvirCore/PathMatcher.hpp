@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZuvirCore/LaunchItem.hpp"
+#include "ZuvirCore/PluginCatalog.hpp"
 
 namespace ZuvirCore {
 
@@ -26,26 +27,30 @@ class PathMatcher {
     bool operator==(const Candidate& o) const { return folded == o.folded && name == o.name; }
   };
 
-  // From the display names of each plug-in format, keyed "au", "vst2", "vst3".
-  explicit PathMatcher(const std::map<std::string, std::set<std::string>>& namesByFormat);
+  using Format = PluginCatalog::Format;
+  using NamesByFormat = std::map<Format::Value, std::set<std::string, std::less<>>>;
+
+  // From the display names the catalogue remembers per format.
+  explicit PathMatcher(const PluginCatalog& catalog) : PathMatcher(catalog.names()) {}
+  explicit PathMatcher(const NamesByFormat& names);
 
   // The names that can stand in a folder name (at least three letters and
   // numbers, at least one letter), longest folded form first, then by name.
-  static std::vector<Candidate> candidates(const std::set<std::string>& names);
+  static std::vector<Candidate> candidates(const std::set<std::string, std::less<>>& names);
   // The formats to try for a lower-case file extension, in turn; none stands
   // for all formats together.
-  static std::vector<std::optional<std::string>> order(std::string_view extension);
+  static std::vector<std::optional<Format>> order(std::string_view extension);
 
   // The display name of the plug-in the item's folders name, or none.
   std::optional<std::string> match(const LaunchItem& item);
 
-  const std::map<std::string, std::vector<Candidate>>& lists() const { return lists_; }
+  const std::map<Format::Value, std::vector<Candidate>>& lists() const { return lists_; }
   const std::vector<Candidate>& all() const { return all_; }
   // Format-and-folder key → the name found there, or the absence of one.
   const std::map<std::string, std::optional<std::string>>& memo() const { return memo_; }
 
  private:
-  std::map<std::string, std::vector<Candidate>> lists_;
+  std::map<Format::Value, std::vector<Candidate>> lists_;
   std::vector<Candidate> all_;
   std::map<std::string, std::optional<std::string>> memo_;
 };

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ZuvirCore/LaunchItem.hpp"
+#include "ZuvirCore/PluginCatalog.hpp"
+#include "ZuvirCore/PresetHeader.hpp"
 
 namespace ZuvirCore {
 
@@ -23,6 +25,16 @@ struct PresetTargetCount {
 };
 
 struct PresetTargets {
+  // The items with the `target` (and, where absent, the `role`) of every
+  // preset filled in from, in this order of trust: its own file header,
+  // the plug-in catalogue, votes among presets sharing a plug-in code, Live's
+  // library layout and plug-in names in its folder names; presets of one
+  // folder that agree lend their target to headerless neighbours. Nothing
+  // else changes. `headers` are by item id; the catalogue is a copy the
+  // run enlarges with the library's own plug-ins.
+  static std::vector<LaunchItem> resolve(std::vector<LaunchItem> items, const std::map<std::string, PresetHeader>& headers,
+                                         PluginCatalog catalog);
+
   // One entry per distinct target of the preset items, in the order a file
   // browser lists names.
   static std::vector<PresetTargetCount> counts(const std::vector<LaunchItem>& items);

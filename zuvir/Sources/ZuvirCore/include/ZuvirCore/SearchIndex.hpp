@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ZuvirCore/LaunchItem.hpp"
+#include "ZuvirCore/LibraryGroups.hpp"
 
 namespace ZuvirCore {
 
@@ -88,6 +89,8 @@ class SearchIndex {
     std::int64_t total = 0;         // every item that qualified
   };
 
+  // Over the library's items and its groups of copies of the same build.
+  SearchIndex(std::vector<LaunchItem> items, const LibraryGroups& groups);
   // `byteMatching` false runs every comparison on characters; it exists to
   // check that the byte path answers exactly as the character path does.
   SearchIndex(std::vector<LaunchItem> items, const GroupOf& groupOf, bool byteMatching = true);

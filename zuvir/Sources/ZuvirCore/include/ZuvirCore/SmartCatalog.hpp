@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ZuvirCore/LaunchItem.hpp"
+#include "ZuvirCore/LibraryGroups.hpp"
+#include "ZuvirCore/PluginBundles.hpp"
 
 namespace ZuvirCore {
 
@@ -57,6 +59,12 @@ struct SmartCatalog {
 
   // The first wheel with exactly this key.
   std::optional<SmartZuvirSpec> zuvir(std::string_view key) const;
+
+  // Plug-ins without a role take the one the catalogue's categories listing
+  // them agree on (for a vendor-matched entry only when a maker of the
+  // plug-in or of its copies is the vendor). Nothing else changes.
+  std::vector<LaunchItem> applyingRoles(std::vector<LaunchItem> items, const LibraryGroups& groups,
+                                        const PluginBundles& bundles) const;
 
   bool operator==(const SmartCatalog&) const = default;
 };

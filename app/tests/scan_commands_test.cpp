@@ -152,6 +152,7 @@ struct Driver : ::testing::Test {
     c.catalog_slot = std::make_shared<state::SharedCatalog>();
     c.load = empty_catalog;
     c.volumes = dir / "Volumes";
+    c.serum = [this] { return library::serum_folder::locate(dir / "home", dir / "system"); };
     c.analysis_wake.emplace(wake.first);
     c.after_pass = [this] { ++after; };
     c.scanner = [this](Library&, const auto&, const library::scan::ScanOptions& o, const std::atomic<bool>& cancel,
@@ -202,6 +203,8 @@ TEST_F(Driver, ClaimedScanReportsProgressThenDoneAndWakesTheWorkers) {
   EXPECT_EQ(seen_options[0].roots, (std::vector<fs::path>{music}));
   EXPECT_TRUE(seen_options[0].force);
   EXPECT_FALSE(seen_options[0].preemptible);
+  ASSERT_TRUE(seen_options[0].serum.has_value());
+  EXPECT_FALSE(seen_options[0].serum->serum2.has_value());
   EXPECT_FALSE(slot->handle.has_value());
   EXPECT_EQ(wakes(), 1u);
   EXPECT_EQ(after, 1);

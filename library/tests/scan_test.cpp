@@ -329,6 +329,25 @@ TEST_F(PipelineFixture, CancelledPreemptibleScanRunsTheShortUpkeep) {
   cancel = false;
 }
 
+// With Serum's folders known, the upkeep ties a Serum preset to its file by name.
+TEST_F(PipelineFixture, UpkeepLooksSerumPresetsUpInTheirFolders) {
+  project("Alpha");
+  ASSERT_TRUE(run(options()));
+  const auto presets_dir = dir.mkdir("system/Serum 2 Presets/Presets");
+  const auto file = dir.write(presets_dir / "Wobble.SerumPreset", "x");
+  auto& db = lib.conn();
+  db.exec("INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, plugin_family) VALUES "
+          "(1, 'plugin:serum2:wobble', 'Wobble', 'plugin', 'unknown', 'state', 0.9, 'serum2');"
+          "INSERT INTO preset_uses(preset_id, project_id, device_idx) SELECT 1, id, 0 FROM projects");
+  auto targeted = options();
+  ASSERT_TRUE(run(targeted));
+  EXPECT_EQ(text(db, "SELECT ifnull(file_found, '-') FROM presets"), "-");
+  auto o = options();
+  o.serum = library::serum_folder::locate(dir / "home", dir / "system");
+  ASSERT_TRUE(run(o));
+  EXPECT_EQ(text(db, "SELECT file_found || '|' || resolved_path FROM presets"), "name|" + file.string());
+}
+
 TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
   TempDir dir;
   testing_support::ScopedEnv home("HOME", (dir / "home").string());

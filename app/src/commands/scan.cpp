@@ -232,6 +232,7 @@ std::expected<Ran, AppError> scan_body(const fs::path& db, const state::ScanClai
   if (!jobs) return std::unexpected(AppError(jobs.error()));
   if (*jobs) options.jobs = **jobs;
   options.force = ctx.force;
+  options.serum = ctx.serum ? ctx.serum() : library::serum_folder::SerumFolders::on_this_mac();
   auto samples = sample_roots_in(*lib, ctx.volumes);
   if (!samples) return std::unexpected(samples.error());
   for (const auto& p : samples->reachable) options.sample_roots.push_back(p.native());

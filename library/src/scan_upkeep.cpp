@@ -10,6 +10,7 @@
 #include "library/analysis.hpp"
 #include "library/bounce_match/pass.hpp"
 #include "library/bounces.hpp"
+#include "library/chains.hpp"
 #include "library/playlists.hpp"
 #include "library/preset_tags.hpp"
 #include "library/presets.hpp"
@@ -110,6 +111,12 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     return std::unexpected(r.error());
   // The managed copies of used Serum presets would be brought in line here;
   // that module is not in the library yet, so the copy fields stay empty.
+
+  if (!options.chain_roots.empty()) {
+    auto chained = chains::scan_chains(conn, options.chain_roots, catalog, cancel);
+    if (!chained) return std::unexpected(chained.error());
+    report.chain_errors = chained->errors;
+  }
 
   if (full) {
     auto reconciled = write::reconcile_plugins(conn, catalog);

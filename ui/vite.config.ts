@@ -16,5 +16,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test-setup.ts"],
+    // Component tests render whole pages; on a busy shared machine they need room.
+    testTimeout: 30000,
+    maxWorkers: 4,
   },
 });

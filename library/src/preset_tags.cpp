@@ -376,4 +376,35 @@ std::string tag_filter_sql(std::string_view key, bool any, std::size_t n, std::s
       key, origin_choice(key), list, n);
 }
 
+std::expected<std::vector<TagCount>, LibraryError> tag_counts(Library& lib) {
+  static const std::string sql = fmt::format(
+      "SELECT t.slug, count(DISTINCT x.id) FROM presets x JOIN preset_tags t ON t.entity_key = x.identity AND "
+      "t.origin = {} AND t.slug <> '{}' WHERE x.id IN (SELECT u.preset_id FROM preset_uses u JOIN projects p ON "
+      "p.id = u.project_id WHERE {}) GROUP BY t.slug",
+      origin_choice("x.identity"), "", "p.status IN ('ok', 'cloud_only')");
+  return detail::guarded([&] {
+    SQLite::Statement s(lib.conn(), sql);
+    std::vector<TagCount> out;
+    while (s.executeStep()) {
+      auto slug = detail::col_text(s.getColumn(0));
+      auto label = label_for(slug);
+      const bool vocabulary = def_of(slug) != nullptr;
+      out.push_back({std::move(slug), std::move(label), detail::col_i64(s.getColumn(1)), vocabulary});
+    }
+    // Built-in tags in their display order, then the user's own by slug; counts play no part.
+    const auto rank = [](const TagCount& t) -> std::size_t {
+      const auto vocab = vocabulary();
+      for (std::size_t i = 0; i < vocab.size(); ++i)
+        if (vocab[i].slug == t.slug) return i;
+      return vocab.size();
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const TagCount& a, const TagCount& b) {
+      const auto ra = rank(a), rb = rank(b);
+      if (ra != rb) return ra < rb;
+      return ra == vocabulary().size() && a.slug < b.slug;
+    });
+    return out;
+  });
+}
+
 }  // namespace library::preset_tags

@@ -89,7 +89,9 @@ std::string key_order_sql(std::string_view key_expr) {
   return out;
 }
 
-FilterSql filter_sql(const ProjectFilter& f, std::string_view base) {
+namespace {
+
+FilterSql build_filter(const ProjectFilter& f, std::string_view base, bool set_form) {
   std::vector<std::string> conds;
   FilterSql out;
   auto& params = out.params;
@@ -100,15 +102,32 @@ FilterSql filter_sql(const ProjectFilter& f, std::string_view base) {
       params.emplace_back(fmt::format("%{}%", escape_like(trimmed)));
       const auto n = params.size();
       conds.push_back(fmt::format(
-          "(p.name LIKE ?{0} ESCAPE '!' OR p.root_path LIKE ?{0} ESCAPE '!' OR EXISTS (SELECT 1 FROM notes n_ WHERE "
-          "n_.entity_kind = 'project' AND n_.entity_key = p.root_path AND n_.body LIKE ?{0} ESCAPE '!'))",
+          fmt::runtime(set_form
+              // The matching project notes are collected once, not looked up per project.
+              ? "(p.name LIKE ?{0} ESCAPE '!' OR p.root_path LIKE ?{0} ESCAPE '!' OR p.root_path IN (SELECT "
+                "n_.entity_key FROM notes n_ WHERE n_.entity_kind = 'project' AND n_.body LIKE ?{0} ESCAPE '!'))"
+              : "(p.name LIKE ?{0} ESCAPE '!' OR p.root_path LIKE ?{0} ESCAPE '!' OR EXISTS (SELECT 1 FROM notes n_ "
+                "WHERE n_.entity_kind = 'project' AND n_.entity_key = p.root_path AND n_.body LIKE ?{0} ESCAPE '!'))"),
           n));
     }
   }
   add_list(conds, params, f.keys, fmt::format("({})", effective_key_sql()));
   add_list(conds, params, f.live_versions, "p.live_version");
   add_list(conds, params, f.statuses, "p.status");
-  add_list(conds, params, f.roots, root_of_sql());
+  if (set_form && !f.roots.empty()) {
+    // The projects that lie under one of the named roots are found by ranges of
+    // the root_path index; only they are then asked for their owning root.
+    const auto first = params.size() + 1;
+    for (const auto& v : f.roots) params.emplace_back(v);
+    const auto named = placeholders(first, f.roots.size());
+    conds.push_back(fmt::format(
+        "p.id IN (SELECT p2_.id FROM scan_roots r CROSS JOIN projects p2_ WHERE r.kind = 'projects' AND r.path IN "
+        "({1}) AND (p2_.root_path = {0} OR (p2_.root_path >= {0} || '/' AND p2_.root_path < {0} || '0') OR "
+        "(p2_.root_path >= {0} || '\\' AND p2_.root_path < {0} || ']'))) AND {2} IN ({1})",
+        kNormalisedRoot, named, root_of_sql()));
+  } else {
+    add_list(conds, params, f.roots, root_of_sql());
+  }
   if (f.bpm_min) {
     params.emplace_back(*f.bpm_min);
     conds.push_back(fmt::format("{} >= ?{}", tempo_sql(), params.size()));
@@ -129,5 +148,11 @@ FilterSql filter_sql(const ProjectFilter& f, std::string_view base) {
   for (std::size_t i = 0; i < conds.size(); ++i) out.clause.append(i ? " AND " : "WHERE ").append(conds[i]);
   return out;
 }
+
+}  // namespace
+
+FilterSql filter_sql(const ProjectFilter& f, std::string_view base) { return build_filter(f, base, false); }
+
+FilterSql filter_sql_set_form(const ProjectFilter& f, std::string_view base) { return build_filter(f, base, true); }
 
 }  // namespace library::query

@@ -214,13 +214,26 @@ Result<ProjectRow> row_to_project(SQLite::Statement& s) {
 
 Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& filter, ProjectSort sort,
                                            bool descending, std::uint64_t limit, std::int64_t offset) {
-  auto listed = project_listed(lib, "p");
-  if (!listed) return fail(listed);
-  const auto where = filter_sql(filter, *listed);
+  // Both statements visit every project, so the hidden projects and the other
+  // per-project lookups of the filter are computed once per statement as sets
+  // (the same rows as the visibility condition and `filter_sql`).
+  auto shown = hidden_projects_shown(lib);
+  if (!shown) return fail(shown);
+  const auto where = filter_sql_set_form(
+      filter, *shown ? "1"
+                     : "p.id NOT IN (SELECT hp_.entity_id FROM user_marks hp_ WHERE hp_.entity_type = 'project' AND "
+                       "hp_.hidden = 1)");
   return detail::guarded([&]() -> Result<ProjectPage> {
     ProjectPage page;
     {
-      SQLite::Statement s(lib.conn(), fmt::format("SELECT count(*) FROM projects p {}", where.clause));
+      // Without a filter the total is the table's row count less the hidden
+      // projects, which SQLite counts without reading every row.
+      const bool unfiltered = !*shown && filter_sql_set_form(filter, "1").clause.empty();
+      SQLite::Statement s(lib.conn(),
+                          unfiltered ? std::string("SELECT (SELECT count(*) FROM projects) - (SELECT count(*) FROM "
+                                                   "user_marks hp_ WHERE hp_.entity_type = 'project' AND hp_.hidden = "
+                                                   "1 AND EXISTS (SELECT 1 FROM projects p WHERE p.id = hp_.entity_id))")
+                                     : fmt::format("SELECT count(*) FROM projects p {}", where.clause));
       detail::bind_all(s, where.params);
       s.executeStep();
       page.total = detail::col_i64(s.getColumn(0));

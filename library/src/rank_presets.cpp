@@ -118,17 +118,25 @@ const std::string& plugin_label_sql() {
   return label;
 }
 
+// Usage per (preset, counted project), then per preset. The uses are first
+// counted per pair from preset_uses alone, and each pair then looks its
+// project up in a small table of the counted projects' weights: the same rows,
+// in the same (preset, project) order, as grouping the join of every use with
+// its wide projects row. CROSS JOIN keeps the pairs as the outer loop, so the
+// per-preset sums always add in that order.
 std::string preset_ranking_cte(std::optional<std::int64_t> preset_id) {
   return fmt::format(
-      "WITH per_project AS (SELECT u.preset_id AS preset_id, u.project_id AS project_id, count(*) AS uses, "
-      "sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses, (CASE WHEN p.mtime IS "
-      "NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN 0.7 "
-      "ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime AS mtime "
-      "FROM preset_uses u JOIN projects p ON p.id = u.project_id WHERE {}{} GROUP BY u.preset_id, u.project_id), "
-      "ranked AS (SELECT preset_id, count(*) AS project_count, sum(uses) AS use_count, sum(edited_uses) AS "
-      "edited_uses, sum(known_uses) AS known_uses, sum(weight) AS score, max(mtime) AS last_used FROM per_project "
-      "GROUP BY preset_id)",
-      kPresent, preset_id ? fmt::format(" AND u.preset_id = {}", *preset_id) : std::string());
+      "WITH counted AS MATERIALIZED (SELECT p.id AS id, (CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 "
+      "THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished "
+      "OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime AS mtime FROM projects p WHERE {}), pairs AS "
+      "MATERIALIZED (SELECT u.preset_id AS preset_id, u.project_id AS project_id, count(*) AS uses, "
+      "sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses FROM preset_uses u{} "
+      "GROUP BY u.preset_id, u.project_id), per_project AS (SELECT pr.preset_id AS preset_id, pr.project_id AS "
+      "project_id, pr.uses AS uses, pr.edited_uses AS edited_uses, pr.known_uses AS known_uses, c.weight AS weight, "
+      "c.mtime AS mtime FROM pairs pr CROSS JOIN counted c ON c.id = pr.project_id), ranked AS (SELECT preset_id, "
+      "count(*) AS project_count, sum(uses) AS use_count, sum(edited_uses) AS edited_uses, sum(known_uses) AS "
+      "known_uses, sum(weight) AS score, max(mtime) AS last_used FROM per_project GROUP BY preset_id)",
+      kPresent, preset_id ? fmt::format(" WHERE u.preset_id = {}", *preset_id) : std::string());
 }
 
 Result<std::string> presets_scored_cte(const PresetQuery& q, std::optional<std::int64_t> preset_id,
@@ -219,12 +227,20 @@ Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std
   sql.params.emplace_back(now_seconds());
   auto with = presets_scored_cte(query, preset_id, query.show_edited_defaults, sql.params);
   if (!with) return fail(with);
-  sql.count = fmt::format("{} SELECT count(*) FROM scored", *with);
-  if (!query.show_edited_defaults) {
+  if (query.show_edited_defaults) {
+    sql.count = fmt::format("{} SELECT count(*) FROM scored", *with);
+  } else {
+    // The listed presets and the hidden "default"-form ones are counted in one
+    // pass over the expressions that keep both (same parameters, same
+    // numbering), so the usage figures are grouped once for the two counts.
     std::vector<SqlValue> same = {sql.params.front()};
     auto keeping = presets_scored_cte(query, preset_id, true, same);
     if (!keeping) return fail(keeping);
-    sql.hidden_count = fmt::format("{} SELECT count(*) FROM scored WHERE preset_form = 'default'", *keeping);
+    sql.count = fmt::format(
+        "{} SELECT count(*) FILTER (WHERE preset_form <> 'default'), count(*) FILTER (WHERE preset_form = "
+        "'default') FROM scored",
+        *keeping);
+    sql.counts_hidden = true;
   }
   const auto order = order_for(query.sort, query.descending);
   const auto n = sql.params.size();
@@ -244,12 +260,7 @@ Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std
       detail::bind_all(s, sql.params);
       s.executeStep();
       page.total = detail::col_i64(s.getColumn(0));
-    }
-    if (sql.hidden_count) {
-      SQLite::Statement s(lib.conn(), *sql.hidden_count);
-      detail::bind_all(s, sql.params);
-      s.executeStep();
-      page.hidden_defaults = detail::col_i64(s.getColumn(0));
+      if (sql.counts_hidden) page.hidden_defaults = detail::col_i64(s.getColumn(1));
     }
     auto params = sql.params;
     params.emplace_back(static_cast<std::int64_t>(std::min(limit, kMax)));

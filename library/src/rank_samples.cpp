@@ -20,11 +20,20 @@ constexpr const char* kWeight =
     "(CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime "
     "<= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight";
 
+// Usage per (sample, counted project), then per sample. The uses are first
+// counted per pair straight from the (sample_id, project_id) index, and each
+// pair then looks its project up in a small table of the counted projects'
+// weights: the same rows, in the same (sample, project) order, as grouping the
+// join of every use with its project row, which reads a wide projects row per
+// use. CROSS JOIN keeps the pairs as the outer loop, so the per-sample sums
+// always add in that order.
 std::string sample_usage_cte() {
   return fmt::format(
-      "WITH per_project AS (SELECT u.sample_id AS sample_id, u.project_id AS project_id, count(*) AS uses, {}, "
-      "p.mtime AS mtime FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE p.status IN ('ok', "
-      "'cloud_only') GROUP BY u.sample_id, u.project_id), ranked AS (SELECT sample_id, count(*) AS project_count, "
+      "WITH counted AS MATERIALIZED (SELECT p.id AS id, {}, p.mtime AS mtime FROM projects p WHERE p.status IN "
+      "('ok', 'cloud_only')), pairs AS MATERIALIZED (SELECT u.sample_id AS sample_id, u.project_id AS project_id, "
+      "count(*) AS uses FROM sample_uses u GROUP BY u.sample_id, u.project_id), per_project AS (SELECT pr.sample_id "
+      "AS sample_id, pr.project_id AS project_id, pr.uses AS uses, c.weight AS weight, c.mtime AS mtime FROM pairs pr "
+      "CROSS JOIN counted c ON c.id = pr.project_id), ranked AS (SELECT sample_id, count(*) AS project_count, "
       "sum(uses) AS use_count, sum(weight) AS score, max(mtime) AS last_used FROM per_project GROUP BY sample_id)",
       kWeight);
 }

@@ -180,6 +180,65 @@ INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES 
   EXPECT_EQ(match(missing), V{4});
 }
 
+// The page statements evaluate the hidden projects, the note text and the
+// projects roots as sets; they must list exactly what the shared filter clause
+// and visibility condition select, whatever the filter.
+TEST(ProjectList, PageMatchesTheSharedFilterClause) {
+  auto lib = fresh();
+  lib.conn().exec(R"(
+INSERT INTO scan_roots(path, kind) VALUES ('/m', 'projects'), ('/m/in/', 'projects'), ('/m/in//', 'projects'),
+  ('C:\', 'projects'), ('/', 'projects'), ('D:\w\', 'projects'), ('/x_y', 'projects'), ('/m/s', 'samples');
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, tempo, typed_key) VALUES
+  (1, '/m/a', 'Night A', 'ok', 0, '0.1.0', 120, 'C Major'), (2, '/m/in/b', 'b', 'ok', 0, '0.1.0', 90, 'A Minor'),
+  (3, '/m/in', 'in itself', 'missing', 0, '0.1.0', NULL, NULL), (4, 'C:\p\q', 'drive', 'ok', 0, '0.1.0', 100, NULL),
+  (5, 'D:\w\r', 'win', 'ok', 0, '0.1.0', 100, NULL), (6, 'D:\w/s', 'mixed', 'ok', 0, '0.1.0', 100, NULL),
+  (7, '/x_y/z', 'under', 'ok', 0, '0.1.0', 100, NULL), (8, '/xzy/z', 'lookalike', 'ok', 0, '0.1.0', 100, NULL),
+  (9, '/m0', 'after slash', 'ok', 0, '0.1.0', 100, NULL), (10, '/m/s/t', 'night owl', 'ok', 0, '0.1.0', 100, NULL),
+  (11, '/other', 'plain', 'ok', 0, '0.1.0', 100, NULL), (12, '/m/in/c', 'hidden one', 'ok', 0, '0.1.0', 80, NULL),
+  (13, '/M/a', 'upper', 'ok', 0, '0.1.0', 100, NULL), (14, '/m\b', 'backslash', 'ok', 0, '0.1.0', 100, NULL);
+INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('project', 12, 1, 0), ('project', 5, 1, 0),
+  ('project', 11, 0, 0), ('sample', 7, 1, 0), ('project', 999, 1, 0);
+INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('project', '/other', 'a NIGHT take', 0, 0),
+  ('sample', '/m/a', 'owl', 0, 0), ('project', '/gone', 'night', 0, 0);
+)");
+  std::vector<q::ProjectFilter> filters(1);
+  for (const char* text : {"night", "owl", "  ", "\\", "%"}) filters.emplace_back().text = text;
+  for (std::vector<std::string> roots :
+       {std::vector<std::string>{"/m"}, {"/m/in/"}, {"/m/in//"}, {"C:\\"}, {"/"}, {"D:\\w\\"}, {"/x_y"}, {"/m/s"},
+        {"/m", "/m/in/", "/"}, {"/nowhere"}}) {
+    filters.emplace_back().roots = roots;
+    auto& both = filters.emplace_back();
+    both.roots = roots;
+    both.text = "n";
+    both.bpm_min = 85;
+  }
+  filters.emplace_back().keys = {"A Minor", "C Major"};
+  filters.emplace_back().statuses = {"missing"};
+  for (const char* shown : {"off", "on"}) {
+    ASSERT_TRUE(q::set_meta(lib, "show_hidden_projects", shown));
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      const auto where = q::filter_sql(filters[i], q::project_listed(lib, "p").value());
+      SQLite::Statement s(lib.conn(), "SELECT p.id FROM projects p " + where.clause + " ORDER BY p.id");
+      for (std::size_t k = 0; k < where.params.size(); ++k)
+        std::visit(
+            [&](const auto& v) {
+              using T = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<T, std::nullptr_t>) s.bind(static_cast<int>(k + 1));
+              else if constexpr (std::is_same_v<T, std::int64_t>) s.bind(static_cast<int>(k + 1), static_cast<int64_t>(v));
+              else s.bind(static_cast<int>(k + 1), v);
+            },
+            where.params[k]);
+      std::vector<std::int64_t> want;
+      while (s.executeStep()) want.push_back(s.getColumn(0).getInt64());
+      const auto page = q::list_projects_filtered(lib, filters[i], q::ProjectSort::name, false, 1000, 0).value();
+      auto got = ids_of(page.rows);
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << "filter " << i << ", hidden shown " << shown;
+      EXPECT_EQ(page.total, static_cast<std::int64_t>(want.size())) << "filter " << i << ", hidden shown " << shown;
+    }
+  }
+}
+
 TEST(ProjectList, PagingTotalsAndNullsLast) {
   auto lib = fresh();
   lib.conn().exec(R"(

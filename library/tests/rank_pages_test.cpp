@@ -111,6 +111,12 @@ TEST(Builders, TagFiltersLabelsAndKeys) {
   EXPECT_EQ(key_label(-1, std::string("major")), std::nullopt);
   EXPECT_EQ(key_label(std::nullopt, std::string("major")), std::nullopt);
 
+  using library::sample_labels::family_label;
+  for (auto [slug, label] : {std::pair{"drums", "Drums"}, {"bass", "Bass"}, {"melodic", "Melodic"}, {"vocal", "Vocal"},
+                             {"fx", "FX"}, {"texture", "Texture"}, {"other", "Other"}})
+    EXPECT_EQ(family_label(slug), label);
+  for (const char* none : {"", "Drums", "keys", "fx "}) EXPECT_EQ(family_label(none), std::nullopt) << none;
+
   EXPECT_EQ(r::sample_sort::parse("last_used"), r::SampleSort::last_used);
   EXPECT_EQ(r::sample_sort::parse("Usage"), std::nullopt);
   EXPECT_EQ(r::sample_scope::parse("all"), r::SampleScope::all);
@@ -172,6 +178,90 @@ INSERT INTO sorter_fills(sample_id, family, neighbours, computed_at) VALUES (4, 
   EXPECT_EQ(curation.rows[2].sorter_family, "drums");
   EXPECT_EQ(curation.rows[2].sorter_neighbours, 7);
   EXPECT_EQ(curation.rows[0].sorter_family, std::nullopt);
+}
+
+// The usage figures of every listed sample equal those of the plain two-level
+// grouping of each use joined with its project, to the last bit of the score
+// (weights such as 0.7 * 1.5 are not exact, so the order of the additions
+// shows), in every scope and sort.
+TEST(SamplesPage, UsageFiguresMatchTheJoinedGrouping) {
+  auto lib = fresh();
+  const auto now = r::now_seconds();
+  const char* statuses[] = {"ok", "cloud_only", "missing", "ok", "error"};
+  for (int p = 1; p <= 40; ++p) {
+    const auto mtime = p % 7 == 0 ? std::string("NULL") : std::to_string(now - (p * 9973 % 1500) * 86400 - 43200);
+    lib.conn().exec(fmt::format(
+        "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished, "
+        "finished_hint) VALUES ({0}, '/p{0}', 'p{0}', '{1}', 0, '0.1.0', {2}, {3}, {4})",
+        41 - p, statuses[p % 5], mtime, p % 3 == 0, p % 4 == 1));
+  }
+  for (int s = 1; s <= 120; ++s) {
+    lib.conn().exec(fmt::format(
+        "INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES ({0}, 'sample:{0}', 'S{1}.wav', 1)", s,
+        s % 17));
+    // Up to eleven projects per sample, some of them used more than once.
+    for (int k = 0; k < s % 12; ++k) {
+      const int project = 1 + (s * 7 + k * 13) % 40;
+      for (int use = 0; use <= (s + k) % 3; ++use)
+        lib.conn().exec(fmt::format(
+            "INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES ({}, {}, "
+            "'clip', 1, 'direct')",
+            s, project));
+    }
+  }
+  lib.conn().exec(
+      "INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) SELECT id, '/r', '/r/' || id, "
+      "1, 1, 1 FROM samples WHERE id % 5 = 0");
+  struct Usage {
+    std::int64_t projects, uses;
+    double score;
+    std::optional<std::int64_t> last;
+  };
+  std::map<std::int64_t, Usage> want;
+  {
+    SQLite::Statement q(lib.conn(), R"(
+WITH per_project AS (SELECT u.sample_id AS sample_id, u.project_id AS project_id, count(*) AS uses,
+  (CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND
+  ?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END)
+  AS weight, p.mtime AS mtime FROM sample_uses u JOIN projects p ON p.id = u.project_id
+  WHERE p.status IN ('ok', 'cloud_only') GROUP BY u.sample_id, u.project_id),
+ranked AS (SELECT sample_id, count(*) AS project_count, sum(uses) AS use_count, sum(weight) AS score,
+  max(mtime) AS last_used FROM per_project GROUP BY sample_id)
+SELECT sample_id, project_count, use_count, score, last_used FROM ranked)");
+    q.bind(1, static_cast<int64_t>(now));
+    while (q.executeStep())
+      want[q.getColumn(0).getInt64()] = {q.getColumn(1).getInt64(), q.getColumn(2).getInt64(),
+                                         q.getColumn(3).getDouble(),
+                                         q.getColumn(4).isNull() ? std::nullopt
+                                                                 : std::optional(q.getColumn(4).getInt64())};
+  }
+  ASSERT_GT(want.size(), 50u);
+  for (bool all : {false, true})
+    for (auto sort : {r::SampleSort::usage, r::SampleSort::name, r::SampleSort::projects, r::SampleSort::last_used}) {
+      SampleQuery q;
+      q.scope_all = all;
+      q.sort = sort;
+      q.min_projects = 1;
+      q.limit = 500;
+      auto page = samples(lib, q);
+      ASSERT_TRUE(page) << page.error().to_string();
+      std::size_t used = 0;
+      for (const auto& row : page->rows) {
+        const auto it = want.find(row.sample_id);
+        if (it == want.end()) {
+          EXPECT_TRUE(all) << row.sample_id;
+          EXPECT_EQ(row.project_count, 0);
+          EXPECT_EQ(row.score, 0.0);
+          continue;
+        }
+        ++used;
+        EXPECT_EQ(row.project_count, it->second.projects) << row.sample_id;
+        EXPECT_EQ(row.use_count, it->second.uses) << row.sample_id;
+        EXPECT_EQ(row.score, it->second.score) << row.sample_id;  // bit for bit
+        EXPECT_EQ(row.last_used, it->second.last) << row.sample_id;
+      }
+      EXPECT_EQ(used, want.size()) << all;
+    }
 }
 
 TEST(SamplesPage, PagingTextTagsAndSorts) {
@@ -356,6 +446,100 @@ TEST(PresetsPage, RowsFiltersAndCounts) {
   EXPECT_EQ(std::count_if(options.begin(), options.end(), [](const auto& o) { return o.key == "live:Operator"; }), 1);
 }
 
+// The presets' usage figures equal those of the plain two-level grouping of
+// each use joined with its project (score to the last bit), and the listed
+// and hidden "default"-form counts equal separate counts over the expressions.
+TEST(PresetsPage, UsageFiguresAndCountsMatchTheJoinedGrouping) {
+  auto lib = fresh();
+  const auto now = r::now_seconds();
+  const char* statuses[] = {"ok", "cloud_only", "missing", "ok"};
+  for (int p = 1; p <= 30; ++p) {
+    const auto mtime = p % 6 == 0 ? std::string("NULL") : std::to_string(now - (p * 7919 % 1400) * 86400 - 43200);
+    lib.conn().exec(fmt::format(
+        "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished, "
+        "finished_hint) VALUES ({0}, '/p{0}', 'p{0}', '{1}', 0, '0.1.0', {2}, {3}, {4})",
+        31 - p, statuses[p % 4], mtime, p % 3 == 0, p % 5 == 1));
+  }
+  for (int x = 1; x <= 80; ++x) {
+    lib.conn().exec(fmt::format(
+        "INSERT INTO presets(id, identity, name, kind, device_class, source, name_source, confidence, preset_form) "
+        "VALUES ({0}, 'k{0}', 'Preset {1}', 'device', 'Operator', 'user', 'file', 1.0, '{2}')",
+        x, x % 9, x % 4 == 0 ? "default" : "file"));
+    for (int k = 0; k < x % 10; ++k)
+      for (int device = 0; device <= (x + k) % 3; ++device)
+        lib.conn().exec(fmt::format(
+            "INSERT INTO preset_uses(preset_id, project_id, device_idx, edited) VALUES ({}, {}, {}, {})", x,
+            1 + (x * 11 + k * 7) % 30, device, (x + k + device) % 3 == 0 ? "NULL" : std::to_string((x + device) % 2)));
+  }
+  lib.conn().exec("INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('preset', 8, 1, 0)");
+  struct Usage {
+    std::int64_t projects, uses, edited, known;
+    double score;
+    std::optional<std::int64_t> last;
+  };
+  std::map<std::int64_t, Usage> want;
+  {
+    SQLite::Statement q(lib.conn(), R"(
+WITH per_project AS (SELECT u.preset_id AS preset_id, u.project_id AS project_id, count(*) AS uses,
+  sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses,
+  (CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND
+  ?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END)
+  AS weight, p.mtime AS mtime FROM preset_uses u JOIN projects p ON p.id = u.project_id
+  WHERE p.status IN ('ok', 'cloud_only') GROUP BY u.preset_id, u.project_id),
+ranked AS (SELECT preset_id, count(*) AS project_count, sum(uses) AS use_count, sum(edited_uses) AS edited_uses,
+  sum(known_uses) AS known_uses, sum(weight) AS score, max(mtime) AS last_used FROM per_project GROUP BY preset_id)
+SELECT preset_id, project_count, use_count, edited_uses, known_uses, score, last_used FROM ranked)");
+    q.bind(1, static_cast<int64_t>(now));
+    while (q.executeStep())
+      want[q.getColumn(0).getInt64()] = {q.getColumn(1).getInt64(), q.getColumn(2).getInt64(),
+                                         q.getColumn(3).getInt64(), q.getColumn(4).getInt64(),
+                                         q.getColumn(5).getDouble(),
+                                         q.getColumn(6).isNull() ? std::nullopt
+                                                                 : std::optional(q.getColumn(6).getInt64())};
+  }
+  ASSERT_GT(want.size(), 40u);
+  auto count_of = [&](const r::PresetQuery& query, bool keep_defaults, const char* tail) {
+    std::vector<library::SqlValue> params = {now};
+    const auto with = r::presets_scored_cte(query, std::nullopt, keep_defaults, params).value();
+    SQLite::Statement s(lib.conn(), with + " SELECT count(*) FROM scored" + tail);
+    for (std::size_t i = 0; i < params.size(); ++i)
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) s.bind(static_cast<int>(i + 1));
+            else if constexpr (std::is_same_v<T, std::int64_t>) s.bind(static_cast<int>(i + 1), static_cast<int64_t>(v));
+            else s.bind(static_cast<int>(i + 1), v);
+          },
+          params[i]);
+    s.executeStep();
+    return s.getColumn(0).getInt64();
+  };
+  for (bool defaults : {false, true})
+    for (const char* text : {"", "Preset 3"}) {
+      r::PresetQuery q;
+      q.show_edited_defaults = defaults;
+      if (*text) q.text = text;
+      const auto page = r::presets_page(lib, q, 1000, 0).value();
+      EXPECT_EQ(page.total, count_of(q, defaults, "")) << defaults << text;
+      EXPECT_EQ(page.hidden_defaults, defaults ? 0 : count_of(q, true, " WHERE preset_form = 'default'"))
+          << defaults << text;
+      EXPECT_GT(page.total, 0);
+      for (const auto& row : page.rows) {
+        const auto& u = want.at(row.preset_id);
+        EXPECT_EQ(row.project_count, u.projects) << row.preset_id;
+        EXPECT_EQ(row.use_count, u.uses) << row.preset_id;
+        EXPECT_EQ(row.edited_uses, u.edited) << row.preset_id;
+        EXPECT_EQ(row.known_uses, u.known) << row.preset_id;
+        EXPECT_EQ(row.score, u.score) << row.preset_id;  // bit for bit
+        EXPECT_EQ(row.last_used, u.last) << row.preset_id;
+      }
+    }
+  const auto one = r::ranked_preset(lib, 11).value();
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->score, want.at(11).score);
+  EXPECT_EQ(one->project_count, want.at(11).projects);
+}
+
 TEST(PresetsPage, PluginLabelIsBuiltOnceWithQuotesDoubled) {
   const auto& a = r::plugin_label_sql();
   EXPECT_EQ(&a, &r::plugin_label_sql());
@@ -365,3 +549,24 @@ TEST(PresetsPage, PluginLabelIsBuiltOnceWithQuotesDoubled) {
 }
 
 }  // namespace
+
+TEST(PresetTagCounts, ShownTagsOfPresetsInListedProjects) {
+  auto lib = fresh();
+  seed_presets(lib);
+  // Preset 3 shows an engine tag that sorts after "lead" in the vocabulary;
+  // preset 1 also shows a second own tag; preset 5 is used only by a missing project.
+  lib.conn().exec(R"(
+INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) VALUES
+  ('k3', 'engine', 'pad', 'word', 0, 0), ('k3', 'engine', 'lead', 'word', 1, 0), ('k1', 'user', 'airy', 'user', 1, 0),
+  ('k5', 'engine', 'bass', 'word', 0, 0), ('k6', 'user', '', 'user', 0, 0);
+)");
+  const auto counts = library::preset_tags::tag_counts(lib).value();
+  std::vector<std::string> slugs;
+  for (const auto& c : counts) slugs.push_back(c.slug);
+  // Vocabulary tags in their order, then the others by slug; the user's tags of
+  // preset 1 hide its engine tag "keys", and the empty own tag is never shown.
+  EXPECT_EQ(slugs, (std::vector<std::string>{"lead", "pad", "airy", "warm"}));
+  EXPECT_EQ(counts[0], (library::preset_tags::TagCount{"lead", "Lead", 2, true}));
+  EXPECT_FALSE(counts[2].vocabulary);
+  EXPECT_EQ(counts[3].count, 1);
+}

@@ -1,6 +1,117 @@
-// Browser flows of the frame. Each takes a page already at the app's address.
+// Browser flows. Each takes a page, the app's address and what it runs against.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { writeLiveSets } from "./livesets.mjs";
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+/** Screenshots go to the build folder, never into the repository's tracked files. */
+export const shotsDir = process.env.QUORVELLE_SHOTS ?? path.join(repo, "build", "ui-e2e");
+
+const SETS = [
+  { name: "Velvet Tide", tempo: 128, key: "A Minor" },
+  { name: "Night Drive", tempo: 92.5, key: "E Minor" },
+  { name: "Amber Pulse", tempo: 174, key: "F# Major" },
+  { name: "Glass Orbit", tempo: 110, key: "D Major" },
+];
+
+const rowCells = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("[role=grid][aria-label=Projects] [role=row][data-row-id]")]
+      .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+      .map((r) => [...r.querySelectorAll("[role=gridcell]")].map((c) => c.textContent.trim())),
+  );
+
+async function until(what, ms, check) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+}
 
 export const flows = [
+  {
+    name: "first run: add a folder of Live Sets, scan, then sort and filter the projects",
+    needs: ["list_roots_cmd", "add_root_cmd", "folder_preview", "library_stats", "projects_page", "facets_cmd", "bounce_folders"],
+    async run(page, url, target) {
+      const real = target.against === "the program";
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-sets-"));
+      try {
+        writeLiveSets(dir, SETS);
+        page.on("dialog", (d) => void d.accept(dir));
+        await page.goto(url);
+        await page.getByRole("heading", { name: "Where are your projects?" }).waitFor({ timeout: 20000 });
+        await page.getByRole("button", { name: "Choose folder…" }).click();
+        const count = page.getByText(/^\d+ projects?$/);
+        await count.waitFor({ timeout: 15000 });
+        if (real && (await count.textContent()) !== `${SETS.length} projects`) throw new Error(`folder preview says ${await count.textContent()}`);
+        await page.getByRole("button", { name: "Next" }).click();
+        await page.getByRole("heading", { name: "Where do your bounces go?" }).waitFor();
+        await page.getByRole("button", { name: "Skip for now" }).click();
+        const cont = page.getByRole("button", { name: "Continue" });
+        await cont.waitFor();
+        await until("Continue enabled", 10000, () => cont.isEnabled());
+        await cont.click();
+        await page.getByRole("heading", { name: "Ready to scan" }).waitFor();
+        await page.getByRole("button", { name: "Scan", exact: true }).click();
+        // The scan shows its progress, then the ready moment.
+        await page.getByRole("heading", { name: /^(Scanning your projects|Your library is ready!)$/ }).first().waitFor({ timeout: 10000 });
+        await page.getByRole("heading", { name: "Your library is ready!" }).waitFor({ timeout: 60000 });
+        await page.getByRole("button", { name: "Open Projects" }).click();
+        await page.getByRole("grid", { name: "Projects" }).waitFor();
+        const rows = await until("rows listed", 15000, async () => {
+          const r = await rowCells(page);
+          return r.length >= (real ? SETS.length : 2) ? r : null;
+        });
+        // Name, Version, BPM, Key, Modified (and the actions cell).
+        for (const r of rows) if (!/^\d+\.\d/.test(r[2])) throw new Error(`tempo cell ${JSON.stringify(r)}`);
+        if (real) {
+          for (const s of SETS) {
+            const r = rows.find((x) => x[0].startsWith(s.name));
+            if (!r) throw new Error(`${s.name} not listed: ${JSON.stringify(rows)}`);
+            if (!r[2].startsWith(s.tempo.toFixed(1)) || r[3] !== s.key) throw new Error(`${s.name} shows ${JSON.stringify(r)}`);
+          }
+        }
+
+        const bpm = page.getByRole("columnheader", { name: "BPM" });
+        await bpm.click();
+        await until("sorted by BPM ascending", 10000, async () => {
+          if ((await bpm.getAttribute("aria-sort")) !== "ascending") return false;
+          const t = (await rowCells(page)).map((r) => parseFloat(r[2]));
+          return t.length > 1 && t.every((v, i) => i === 0 || t[i - 1] <= v);
+        });
+        await bpm.click();
+        await until("sorted by BPM descending", 10000, async () => {
+          const t = (await rowCells(page)).map((r) => parseFloat(r[2]));
+          return (await bpm.getAttribute("aria-sort")) === "descending" && t.every((v, i) => i === 0 || t[i - 1] >= v);
+        });
+
+        const wanted = real ? "Night" : (await rowCells(page))[0][0].split(" ")[0];
+        await page.getByRole("textbox", { name: "Filter projects" }).fill(wanted);
+        await until(`filtered by "${wanted}"`, 10000, async () => {
+          const r = await rowCells(page);
+          return r.length > 0 && r.every((x) => x[0].toLowerCase().includes(wanted.toLowerCase()) || x[0].includes("Has a note"));
+        });
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("");
+        await until("all rows back", 10000, async () => (await rowCells(page)).length >= rows.length);
+        await page.getByRole("grid", { name: "Projects" }).locator("[role=row][data-row-id]").first().click();
+        await page.waitForTimeout(400);
+        fs.mkdirSync(shotsDir, { recursive: true });
+        await page.screenshot({ path: path.join(shotsDir, real ? "projects.png" : "projects-mock.png") });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
   {
     name: "the frame loads with its title bar",
     async run(page, url) {

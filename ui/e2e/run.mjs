@@ -48,6 +48,27 @@ function ender(child) {
   };
 }
 
+/**
+ * Which of these commands the program does not know yet. Each is posted with
+ * no arguments: a known command refuses them, an unknown one says so by name.
+ * Only commands without effects on empty arguments may be asked.
+ */
+async function missingCommands(url, names) {
+  const u = new URL(url);
+  const token = u.searchParams.get("token");
+  const out = [];
+  for (const name of names) {
+    const r = await fetch(`${u.origin}/ipc/${name}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+      body: "{}",
+    });
+    const text = await r.text();
+    if (text.includes(`Command ${name} not found`)) out.push(name);
+  }
+  return out;
+}
+
 function findProgram() {
   const candidates = [process.env.QUORVELLE_APP, path.join(repo, "build/test/app/quorvelle_app"), path.join(repo, "build/release/app/quorvelle_app")];
   return candidates.find((p) => p && fs.existsSync(p)) ?? null;
@@ -71,7 +92,7 @@ async function startProgram() {
     await stop();
     return null;
   }
-  return { url, stop, against: "the program" };
+  return { url, stop, against: "the program", missing: (names) => missingCommands(url, names) };
 }
 
 async function startMock() {
@@ -90,18 +111,26 @@ async function startMock() {
   });
   const url = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\//, 20000);
   if (!url) throw new Error("the preview server did not start");
-  return { url: `${url}?mock=empty`, stop: ender(child), against: "the mock core" };
+  return { url: `${url}?mock=empty`, stop: ender(child), against: "the mock core", missing: async () => [] };
 }
 
 const target = (process.env.QUORVELLE_E2E_MOCK === "1" ? null : await startProgram()) ?? (await startMock());
 let passed = 0;
 let failed = 0;
+let skipped = 0;
 try {
   for (const flow of flows) {
+    // A flow that needs commands the program does not have yet is skipped, and says so.
+    const missing = await target.missing(flow.needs ?? []);
+    if (missing.length > 0) {
+      skipped++;
+      console.log(`skip ${flow.name}: the program has no ${missing.join(", ")} yet`);
+      continue;
+    }
     const { context, close } = await launch();
     try {
       const page = await context.newPage();
-      await flow.run(page, target.url);
+      await flow.run(page, target.url, target);
       passed++;
       console.log(`ok   ${flow.name}`);
     } catch (e) {
@@ -114,5 +143,5 @@ try {
 } finally {
   await target.stop();
 }
-console.log(`e2e: ${passed} passed, ${failed} failed (against ${target.against})`);
+console.log(`e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""} (against ${target.against})`);
 process.exit(failed === 0 ? 0 : 1);

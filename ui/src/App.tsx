@@ -1,11 +1,11 @@
-import { useCallback, useState } from "react";
-import { useQueryClient } from "@tanstack/react-query";
-import { api } from "./core/api";
-import { refreshLibraryViews } from "./core/cache";
-import { showError } from "./core/errors";
+import { useCallback } from "react";
 import { useRoots, useStats } from "./core/hooks";
 import { AppShell } from "./components/frame/AppShell";
-import { FirstRunPlaceholder, InspectorPlaceholder, PagePlaceholder } from "./pages/Placeholder";
+import { FirstRunFlow } from "./components/folders/FirstRunFlow";
+import { useStartScan } from "./components/folders/useStartScan";
+import { InspectorPlaceholder, PagePlaceholder } from "./pages/Placeholder";
+import { ProjectsPage } from "./pages/projects/ProjectsPage";
+import { useFirstRunStore, useScanStore } from "./state/scan";
 import { useUiStore, type UiState } from "./state/ui";
 
 export type LibraryState = "empty" | "full" | "unreadable" | "unknown";
@@ -45,36 +45,27 @@ function inspectorFor(s: Pick<UiState, "page" | "playlistTab" | "selectedProject
 }
 
 export function App() {
-  const qc = useQueryClient();
   const page = useUiStore((s) => s.page);
   const inspectorKey = useUiStore(inspectorFor);
-  const roots = useRoots("projects");
-  const stats = useStats();
-  const [scanning, setScanning] = useState(false);
+  const firstRun = useFirstRunStore((s) => s.active);
+  const scanning = useScanStore((s) => s.status === "running");
+  const start = useStartScan();
+  const startScan = useCallback(() => start(null), [start]);
+  const onProjects = page === "projects";
+  const roots = useRoots("projects", onProjects);
+  const stats = useStats(onProjects);
   const lib = libraryState(roots, stats);
-
-  // The user-scan store and its progress bar arrive with the folder set-up;
-  // until then the Scan button starts a scan and refreshes when it ends.
-  const startScan = useCallback(() => {
-    if (scanning) return;
-    setScanning(true);
-    api
-      .startScan(null, false, () => {})
-      .catch((e: unknown) => showError(e))
-      .finally(() => {
-        setScanning(false);
-        void refreshLibraryViews(qc);
-      });
-  }, [scanning, qc]);
 
   let flow = false;
   let main;
-  if (page === "projects" && lib === "empty") {
+  if (firstRun || (onProjects && lib === "empty")) {
     flow = true;
-    main = <FirstRunPlaceholder />;
-  } else if (page === "projects" && lib === "unknown") {
+    main = <FirstRunFlow />;
+  } else if (onProjects && lib === "unknown") {
     flow = true;
     main = null;
+  } else if (onProjects) {
+    main = <ProjectsPage />;
   } else {
     main = <PagePlaceholder key={page} title={TITLES[page] ?? "Settings"} />;
   }
@@ -82,7 +73,7 @@ export function App() {
   return (
     <AppShell
       main={main}
-      inspector={inspectorKey !== null ? <InspectorPlaceholder /> : undefined}
+      inspector={!flow && inspectorKey !== null ? <InspectorPlaceholder /> : undefined}
       inspectorKey={inspectorKey ?? page}
       onScan={startScan}
       scanning={scanning}

@@ -11,6 +11,7 @@
 #include "platform/system_roots.hpp"
 #include "quorvelle_app_lib/shell.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "table_util.hpp"
 
 namespace quorvelle_app_lib::commands {
 namespace {
@@ -26,26 +27,8 @@ using dispatch::Mode;
 using dispatch::Reply;
 namespace sc = state_commands;
 
-Command sync(std::string name, std::string reply, std::function<Reply(Context&, const Args&)> f,
-             std::vector<ArgSpec> args = {}) {
-  Command c;
-  c.name = std::move(name);
-  c.args = std::move(args);
-  c.reply = std::move(reply);
-  c.mode = Mode::Sync;
-  c.sync = std::move(f);
-  return c;
-}
-
-Command async(std::string name, std::string reply, dispatch::AsyncHandler f, std::vector<ArgSpec> args = {}) {
-  Command c;
-  c.name = std::move(name);
-  c.args = std::move(args);
-  c.reply = std::move(reply);
-  c.mode = Mode::Async;
-  c.async = std::move(f);
-  return c;
-}
+using entry::async;
+using entry::sync;
 
 Reply null_reply() { return Json(nullptr); }
 
@@ -125,6 +108,8 @@ std::vector<Command> table() {
   t.push_back(sync("scan_status", "ScanStatusDto", [](Context& c, const Args&) -> Reply {
     return Json(sc::scan_status(*c.state));
   }));
+
+  add_library_commands(t);
   for (auto& c : scan_commands::commands()) t.push_back(std::move(c));
   return t;
 }

@@ -96,6 +96,20 @@ PresetTags parse_shown(const std::optional<std::string>& text);
 // The preset shows any or all of `n` slugs bound from ?first on; empty for n = 0.
 std::string tag_filter_sql(std::string_view key_expr, bool any, std::size_t n, std::size_t first);
 
+// One choice of the presets page's tag filter: how many presets used by
+// listed projects show the tag.
+struct TagCount {
+  std::string slug;
+  std::string label;
+  std::int64_t count = 0;
+  bool vocabulary = false;  // one of the fourteen built-in tags
+  bool operator==(const TagCount&) const = default;
+};
+// Every tag shown by a preset used in a project of status "ok" or
+// "cloud_only": the built-in tags first in vocabulary order, then the others
+// in byte order of the slug.
+std::expected<std::vector<TagCount>, LibraryError> tag_counts(Library& lib);
+
 // Seconds since the Unix epoch, 0 when the clock reads earlier.
 std::int64_t now();
 

@@ -155,9 +155,11 @@ struct PresetPluginOption {
 
 struct PresetsPageSql {
   std::string page;
+  // The number of listed presets; when "default"-form presets are hidden, a
+  // second column holds the number of them that the filter would list.
   std::string count;
   std::vector<SqlValue> params;  // without limit and offset
-  std::optional<std::string> hidden_count;
+  bool counts_hidden = false;
 };
 
 Result<PresetsPage> presets_page(Library& lib, const PresetQuery& query, std::uint64_t limit, std::uint64_t offset);

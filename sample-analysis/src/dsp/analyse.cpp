@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal.hpp"
 #include "sample_analysis/dsp.hpp"
@@ -62,6 +65,98 @@ struct Frames {
   std::array<double, 12> chroma{};
   double chroma_weight = 0;
   double in_range = 0;
+};
+
+// |spectrum[k]| for k < count, each the square root in double precision of
+// re² + im² rounded to single precision, and the largest of them (NaN never
+// wins). Square roots are exact, so the two-lane form gives the same values.
+float magnitudes(const std::complex<float>* spectrum, float* mag, std::size_t count) {
+  std::size_t k = 0;
+  float peak = 0;
+#if defined(__SSE2__)
+  const auto* ri = reinterpret_cast<const float*>(spectrum);
+  __m128 best = _mm_setzero_ps();
+  for (; k + 2 <= count; k += 2) {
+    const __m128 v = _mm_loadu_ps(ri + 2 * k);  // re0 im0 re1 im1
+    const __m128d lo = _mm_cvtps_pd(v);          // re0 im0
+    const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+    const __m128d sq0 = _mm_mul_pd(lo, lo), sq1 = _mm_mul_pd(hi, hi);
+    // (re0² + im0², re1² + im1²)
+    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(sq0, sq1), _mm_unpackhi_pd(sq0, sq1));
+    const __m128 m = _mm_cvtpd_ps(_mm_sqrt_pd(sums));
+    _mm_storel_pi(reinterpret_cast<__m64*>(mag + k), m);
+    best = _mm_max_ps(m, best);  // m > best ? m : best, lane by lane
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, best);
+  peak = std::max(lanes[0], lanes[1]);
+#endif
+  for (; k < count; ++k) {
+    const double re = spectrum[k].real(), im = spectrum[k].imag();
+    mag[k] = static_cast<float>(std::sqrt(re * re + im * im));
+    peak = std::max(peak, mag[k]);
+  }
+  return peak;
+}
+
+// The largest |x[i]| (NaN never wins); the maximum of the non-NaN values does
+// not depend on the order in which they are compared.
+float peak_abs(const float* x, std::size_t n) {
+  std::size_t i = 0;
+  float pk = 0;
+#if defined(__SSE2__)
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+  for (; i + 8 <= n; i += 8) {
+    a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), abs_mask), a);
+    b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), abs_mask), b);
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(a, b));
+  pk = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+  for (; i < n; ++i) pk = std::max(pk, std::abs(x[i]));
+  return pk;
+}
+
+// The nearest semitone to a frequency, counted from 440 Hz:
+// rnd(12 * log2(freq / 440)), found by comparing the frequency with the
+// frequencies half-way between semitones instead of taking a logarithm. Close
+// to one of those (where the logarithm's own rounding could decide), the
+// logarithm is taken after all, so the answer is always the formula's.
+class Semitones {
+ public:
+  // Peaks of bins lo .. hi-1 lie within half a bin of their bin.
+  Semitones(std::size_t lo, std::size_t hi, double bin_hz) : first_(lo) {
+    // Half-way frequencies for semitones -48 .. 60 (about 27 Hz to 14 kHz),
+    // more than the 55 to 5000 Hz that the chroma counts.
+    for (int s = kLowest; s < kHighest; ++s) half_.push_back(440.0 * std::exp2((s + 0.5) / 12.0));
+    for (std::size_t k = lo; k < hi; ++k) {
+      const double from = (static_cast<double>(k) - 0.5) * bin_hz;
+      start_.push_back(static_cast<std::uint8_t>(
+          std::lower_bound(half_.begin(), half_.end(), from) - half_.begin() > 0
+              ? std::lower_bound(half_.begin(), half_.end(), from) - half_.begin() - 1
+              : 0));
+    }
+  }
+
+  long long of(double freq, std::size_t k) const {
+    std::size_t i = start_[k - first_];
+    while (i < half_.size() && half_[i] < freq) ++i;
+    // freq lies in (half_[i-1], half_[i]]: semitone kLowest + i unless it is
+    // within a relative 1e-9 of either end.
+    const bool near_upper = i < half_.size() && freq >= half_[i] * (1 - 1e-9);
+    const bool near_lower = i > 0 && freq <= half_[i - 1] * (1 + 1e-9);
+    if (near_upper || near_lower || i == 0 || i == half_.size())
+      return static_cast<long long>(rnd(12 * std::log2(freq / 440)));
+    return kLowest + static_cast<long long>(i);
+  }
+
+ private:
+  static constexpr int kLowest = -48, kHighest = 60;
+  std::vector<double> half_;
+  std::vector<std::uint8_t> start_;
+  std::size_t first_;
 };
 
 }  // namespace
@@ -149,9 +244,12 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
       edge[j] = k;
     }
   }
-  std::vector<double> power(kmax);
+  std::vector<double> running(kmax);
   const std::size_t lo = std::min(kmax, std::max<std::size_t>(1, to_count(std::ceil(55.0f / b))));
   const std::size_t hi = std::min(kmax > 0 ? kmax - 1 : 0, to_count(std::floor(5000.0f / b)) + 1);
+
+  const Semitones semitones(lo, hi, static_cast<double>(b));
+  std::vector<std::uint32_t> peak_at(hi > lo ? hi - lo : 0);
 
   // Spectral pass.
   const Fft& fft = Fft::of(n);
@@ -173,12 +271,7 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     for (std::size_t i = 0; i < inside; ++i) buffer[i] = x[start + i] * window[i];
     std::fill(buffer + inside, buffer + n, 0.0f);
     fft.forward(buffer, spectrum);
-    for (std::size_t k = 0; k < kmax; ++k) {
-      const double re = spectrum[k].real(), im = spectrum[k].imag();
-      mag[k] = static_cast<float>(std::sqrt(re * re + im * im));
-    }
-    float peak = 0;
-    for (std::size_t k = 0; k < kmax; ++k) peak = std::max(peak, mag[k]);  // NaN never wins
+    const float peak = magnitudes(spectrum, mag.data(), kmax);
     const auto r = static_cast<float>(std::sqrt(sq / static_cast<double>(n)));
     fr.rms.push_back(r);
     const float floor_mag = peak * 0.0001f;
@@ -188,35 +281,47 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
       for (std::size_t k = band_start[j]; k < band_start[j + 1]; ++k) sum += mag[k];
       bands[j] = sum;
     }
-    double s1 = 0, s0 = 0;
+    // One pass gives the sums of the centroid and the flatness, the band
+    // powers and the running magnitude sum of the roll-off. Every sum adds the
+    // same terms in the same ascending order as a pass of its own would; the
+    // passes only share the loop, so their addition chains run side by side.
+    //
     // The sum of logarithms is taken as the logarithm of a product, kept in
-    // range by moving the binary exponent out every few factors: the same
+    // range by moving the binary exponent out every 16 factors: the same
     // value to within rounding, at a fraction of the cost of one log per bin.
+    double s1 = 0, s0 = 0;
     double mantissa = 1;
     long exponent = 0;
-    for (std::size_t k0 = 0; k0 < kmax; k0 += 16) {
-      const std::size_t k1 = std::min(kmax, k0 + 16);
+    std::array<double, 6> band_power{};  // [0, 60), [60, 150), ... [6000, cut-off)
+    {
+      std::size_t k = 0, segment = 0;
       double product = 1;
-      for (std::size_t k = k0; k < k1; ++k) {
-        const float m = mag[k];
-        power[k] = static_cast<double>(m) * m;
-        s1 += static_cast<double>(k) * m;
-        s0 += m;
-        product *= static_cast<double>(std::max(m, floor_mag)) + 1e-12;
+      while (k < kmax) {
+        while (segment < 5 && edge[segment] <= k) ++segment;
+        const std::size_t block_end = std::min(kmax, (k / 16 + 1) * 16);
+        const std::size_t end = std::min(block_end, segment < 5 ? edge[segment] : kmax);
+        double p = band_power[segment];
+        for (; k < end; ++k) {
+          const float m = mag[k];
+          p += static_cast<double>(m) * m;
+          s1 += static_cast<double>(k) * m;
+          s0 += m;
+          running[k] = s0;
+          product *= static_cast<double>(std::max(m, floor_mag)) + 1e-12;
+        }
+        band_power[segment] = p;
+        if (k == block_end) {
+          int e = 0;
+          mantissa = std::frexp(mantissa * product, &e);
+          exponent += e;
+          product = 1;
+        }
       }
-      int e = 0;
-      mantissa = std::frexp(mantissa * product, &e);
-      exponent += e;
     }
     const double sl = std::log(mantissa) + static_cast<double>(exponent) * std::numbers::ln2;
-    auto range = [&](std::size_t from, std::size_t to) {
-      double sum = 0;
-      for (std::size_t k = from; k < to; ++k) sum += power[k];
-      return sum;
-    };
-    const double low = range(0, edge[0]), mid_low = range(edge[0], edge[1]);
-    const double from_150_to_500 = range(edge[1], edge[2]), from_500_to_2000 = range(edge[2], edge[3]);
-    const double from_2000_to_6000 = range(edge[3], edge[4]), high = range(edge[4], kmax);
+    const double low = band_power[0], mid_low = band_power[1];
+    const double from_150_to_500 = band_power[2], from_500_to_2000 = band_power[3];
+    const double from_2000_to_6000 = band_power[4], high = band_power[5];
     fr.below_60 += low;
     fr.below_150 += low + mid_low;
     fr.from_150_to_500 += from_150_to_500;
@@ -227,14 +332,11 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     fr.centroid.push_back(s0 > 0 ? static_cast<float>(s1 / s0) * b : 0.0f);
     float rolloff = 0;
     const double target = 0.85 * s0;
-    double running = 0;
-    for (std::size_t k = 0; k < kmax; ++k) {
-      running += mag[k];
-      if (running >= target) {
+    for (std::size_t k = 0; k < kmax; ++k)
+      if (running[k] >= target) {
         rolloff = static_cast<float>(k) * b;
         break;
       }
-    }
     fr.rolloff.push_back(rolloff);
     const double kd = static_cast<double>(kmax);
     fr.flatness.push_back(static_cast<float>(20 * std::log10(std::exp(sl / kd) / (s0 / kd + 1e-12))));
@@ -257,9 +359,18 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
       in_range = (part[0] + part[1]) + (part[2] + part[3]);
       fr.in_range += in_range * r;
       const double t = static_cast<double>(peak) * static_cast<double>(chroma_threshold_factor);
+      // The peaks are listed first without branching (on noise about every
+      // third bin is one, which no branch predictor foresees), then measured
+      // in ascending order.
+      std::size_t peaks = 0;
       for (std::size_t k = lo; k < hi; ++k) {
         const float m = mag[k];
-        if (!(m > t && mag[k - 1] < m && mag[k + 1] <= m)) continue;
+        peak_at[peaks] = static_cast<std::uint32_t>(k);
+        peaks += static_cast<std::size_t>((static_cast<double>(m) > t) & (mag[k - 1] < m) & (mag[k + 1] <= m));
+      }
+      for (std::size_t p = 0; p < peaks; ++p) {
+        const std::size_t k = peak_at[p];
+        const float m = mag[k];
         const double d = static_cast<double>(mag[k - 1]) - 2.0 * m + mag[k + 1];
         const double offset = std::abs(d) > std::numeric_limits<double>::min()
                                   ? std::clamp((static_cast<double>(mag[k - 1]) - mag[k + 1]) * 0.5 / d, -0.5, 0.5)
@@ -267,7 +378,7 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
         const double freq = (static_cast<double>(k) + offset) * b;
         const auto freq_f = static_cast<float>(freq);
         if (!(freq_f >= 55.0f && freq_f <= 5000.0f)) continue;
-        const auto semis = static_cast<long long>(rnd(12 * std::log2(freq / 440)));
+        const long long semis = semitones.of(freq, k);
         const auto pc = static_cast<std::size_t>(((semis + 9) % 12 + 12) % 12);
         const double weight = static_cast<double>(m) * r;
         fr.chroma[pc] += weight;
@@ -316,8 +427,7 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     weighted += static_cast<double>(i) * e;
   }
   desc[2] = energy > 0 ? static_cast<float>(weighted / energy / static_cast<double>(frames)) : 0.0f;
-  float pk = 0;
-  for (float v : x) pk = std::max(pk, std::abs(v));
+  const float pk = peak_abs(x.data(), len);
   const double sum_sq = sum_squares(x.data(), len);
   const double whole_rms = std::sqrt(sum_sq / static_cast<double>(len));
   desc[3] = pk > 0 && static_cast<float>(whole_rms) > 0 ? static_cast<float>(20 * std::log10(pk / whole_rms)) : 0.0f;

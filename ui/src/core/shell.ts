@@ -138,6 +138,17 @@ export function parseSse(buffer: string, onEvent: (event: string, data: string) 
   return rest;
 }
 
+/** A browser page has no native picker that yields paths: ask for one per line. */
+export async function promptForPaths(options: DialogOptions): Promise<string[] | null> {
+  const answer = window.prompt(options.title ?? (options.directory ? "Folder path" : "File path"));
+  if (answer === null) return null;
+  const paths = answer
+    .split("\n")
+    .map((s) => s.trim())
+    .filter((s) => s !== "");
+  return paths.length === 0 ? null : options.multiple ? paths : paths.slice(0, 1);
+}
+
 export function serveTransport(opts: ServeOptions): Transport & { close(): void } {
   const origin = opts.origin ?? "";
   const doFetch = opts.fetchImpl ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
@@ -236,16 +247,7 @@ export function serveTransport(opts: ServeOptions): Transport & { close(): void 
       const base = `${origin}/${scheme}/${encodeURIComponent(key)}`;
       return opts.token ? `${base}?token=${encodeURIComponent(opts.token)}` : base;
     },
-    async openDialog(options) {
-      // A browser page has no native picker that yields paths: ask for one per line.
-      const answer = window.prompt(options.title ?? (options.directory ? "Folder path" : "File path"));
-      if (answer === null) return null;
-      const paths = answer
-        .split("\n")
-        .map((s) => s.trim())
-        .filter((s) => s !== "");
-      return paths.length === 0 ? null : options.multiple ? paths : paths.slice(0, 1);
-    },
+    openDialog: promptForPaths,
     async onDragDrop() {
       // Browsers do not reveal the paths of dropped files.
       return () => {};

@@ -3,63 +3,39 @@
 // in-memory library; any other command is rejected the way the core rejects
 // an unknown name.
 
-import type { AnalysisStatusDto, BackgroundStatusDto, BounceWatchStatusDto, RootDto, ScanEvent, StatsDto } from "../core/dto";
-import type { Channel, Transport } from "../core/shell";
+import type { AnalysisStatusDto, BackgroundStatusDto, BounceFolderDto, BounceWatchStatusDto, ProjectRowDto, RootDto, ScanEvent, StatsDto } from "../core/dto";
+import { promptForPaths, type Channel, type Transport } from "../core/shell";
+import { facets, generateProjects, projectsPage, statsOf, type MockFilter } from "./projects";
+
+export type MockKind = "full" | "empty" | "big";
 
 export interface MockLibrary {
   roots: RootDto[];
-  stats: StatsDto;
+  projects: ProjectRowDto[];
+  bounceFolders: BounceFolderDto[];
+  /** Figures set by hand over the ones counted from the projects. */
+  statsPatch: Partial<StatsDto>;
+  /** How many projects a scan of a newly added folder finds. */
+  scanFinds: number;
 }
 
-function stats(projects: number): StatsDto {
-  const some = projects > 0;
-  return {
-    projects,
-    projects_hidden: 0,
-    projects_ok: projects,
-    projects_online_only: 0,
-    online_only_downloadable: 0,
-    online_only_legacy: 0,
-    online_only_set_bytes: 0,
-    avg_tempo: some ? 124 : null,
-    key_distribution: [],
-    live_versions: [],
-    plugins: some ? 212 : 0,
-    presets: some ? 1317 : 0,
-    samples: some ? 4860 : 0,
-    sample_folder_only: 0,
-    sample_uses: some ? 9120 : 0,
-    missing_sample_uses: 0,
-    stale_projects: some ? 3 : 0,
-    samples_analysed: 0,
-    samples_not_sure: 0,
-    last_scan_started_at: null,
-    last_scan_finished_at: null,
-    last_scan_parsed: null,
-    last_scan_skipped_unchanged: null,
-  };
+const ROOT = "/home/producer/Music/Ableton Projects";
+
+function root(path: string): RootDto {
+  return { path, kind: "projects", enabled: true, last_scan_at: 1765000000, drive_not_connected: null, read_refused: false };
 }
 
-export function mockLibrary(kind: "full" | "empty" = "full"): MockLibrary {
-  if (kind === "empty") return { roots: [], stats: stats(0) };
-  return {
-    roots: [
-      {
-        path: "/home/producer/Music/Ableton Projects",
-        kind: "projects",
-        enabled: true,
-        last_scan_at: 1765000000,
-        drive_not_connected: null,
-        read_refused: false,
-      } as RootDto,
-    ],
-    stats: stats(148),
-  };
+export function mockLibrary(kind: MockKind = "full"): MockLibrary {
+  if (kind === "empty") return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24 };
+  const n = kind === "big" ? 20000 : 148;
+  return { roots: [root(ROOT)], projects: generateProjects(n, ROOT), bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0 };
 }
 
 export type Handler = (args: Record<string, unknown>, channels: Map<string, Channel<unknown>>) => unknown;
 
 export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), extra: Record<string, Handler> = {}): Transport {
+  const stats = () => ({ ...statsOf(lib.projects), ...lib.statsPatch });
+  let cancelled = false;
   const background: BackgroundStatusDto = { watching: true, state: "idle", pending: 0, last_pass_at: null };
   const analysis = {
     running: false,
@@ -72,11 +48,46 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
   const bounceWatch = { on: false, watching: false, live_log: "not_yet", changes: 0 } as unknown as BounceWatchStatusDto;
   const handlers: Record<string, Handler> = {
     app_info: () => ({ name: "Quorvelle", version: "1.0.1", build: "debug", os: "linux", arch: "x86_64", shell_version: "mock", copyright: null }),
-    library_stats: () => lib.stats,
+    library_stats: stats,
     list_roots_cmd: (a) => lib.roots.filter((r) => a.kind === null || r.kind === a.kind),
     add_root_cmd: (a) => {
-      lib.roots.push({ path: String(a.path), kind: (a.kind ?? "projects") as RootDto["kind"], enabled: true, last_scan_at: null, drive_not_connected: null, read_refused: false } as RootDto);
+      const path = String(a.path);
+      if (!path.startsWith("/")) throw { kind: "invalid", message: `“${path}” isn't a folder Quorvelle can find. Choose another one.` };
+      if (lib.roots.some((r) => r.path === path)) throw { kind: "invalid", message: `“${path}” is already listed under Projects. Remove it there first.` };
+      lib.roots.push({ ...root(path), kind: (a.kind ?? "projects") as RootDto["kind"], last_scan_at: null });
       return lib.roots;
+    },
+    remove_root_cmd: (a) => {
+      lib.roots = lib.roots.filter((r) => r.path !== a.path);
+      return lib.roots;
+    },
+    folder_preview: (a) => {
+      const path = String(a.path);
+      return { path, name: path.split("/").pop() ?? path, place: path.split("/").slice(0, -1).join("/") || "/", on_volume: path.startsWith("/media/"), projects: lib.scanFinds };
+    },
+    doctor: () => ({ candidate_roots: [], live_apps: [], catalog_notes: [] }),
+    default_folders: () => [],
+    bounce_folders: () => lib.bounceFolders,
+    bounce_folder_add: (a) => {
+      lib.bounceFolders.push({ path: String(a.path), enabled: true, on_disk: true, read_refused: false });
+      return { folders: lib.bounceFolders, offer: null };
+    },
+    bounce_folder_remove: (a) => (lib.bounceFolders = lib.bounceFolders.filter((f) => f.path !== a.path)),
+    bounce_match_status: () => ({ running: false, progress: null, last_run: null, offer_due: false, live_export_folder: null, learned_from: 0, suggested: 0, no_match: 0 }),
+    folder_access_probe: () => "unknown",
+    get_settings: () => ({ show_hidden_projects: false, folder_access_card: true }),
+    projects_page: (a) => projectsPage(lib.projects, a.filter as MockFilter, String(a.sort), String(a.dir), Number(a.limit), Number(a.offset)),
+    facets_cmd: () => facets(lib.projects, lib.roots.map((r) => r.path)),
+    playlists_list: () => [],
+    playlist_membership: () => [],
+    cancel_scan: () => {
+      cancelled = true;
+      return null;
+    },
+    set_finished: (a) => {
+      const p = lib.projects.find((x) => x.id === a.projectId);
+      if (p) p.finished = Boolean(a.on);
+      return null;
     },
     background_status: () => background,
     analysis_status: () => analysis,
@@ -85,15 +96,24 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
     start_scan: async (_a, channels) => {
       const ch = channels.get("onEvent");
       const send = (e: ScanEvent) => ch?.onmessage(e);
+      cancelled = false;
       send({ type: "progress", phase: "discover", done: 0, total: 0, current: "", errors: 0 });
-      await new Promise((r) => setTimeout(r, 400));
+      const fresh = lib.projects.length === 0 && lib.roots.length > 0 ? lib.scanFinds : 0;
+      const found = generateProjects(fresh, lib.roots[0]?.path ?? ROOT, 11);
+      const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
+      await wait(200);
+      for (let i = 0; i < found.length && !cancelled; i++) {
+        send({ type: "progress", phase: "parse", done: i + 1, total: found.length, current: found[i]!.main_set_path ?? "", errors: 0 });
+        lib.projects.push(found[i]!);
+        await wait(40);
+      }
       const summary = {
         scan_id: 1,
-        projects_seen: lib.stats.projects,
-        parsed: 0,
-        skipped_unchanged: lib.stats.projects,
+        projects_seen: lib.projects.length,
+        parsed: fresh,
+        skipped_unchanged: lib.projects.length - fresh,
         failed: 0,
-        cancelled: false,
+        cancelled,
         issues: 0,
         wall_ms: 400,
         missing: 0,
@@ -101,7 +121,7 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
         sample_folder_files: 0,
         skipped_roots: [],
       };
-      send({ type: "done", summary } as unknown as ScanEvent);
+      send({ type: cancelled ? "cancelled" : "done", summary } as ScanEvent);
       return summary;
     },
     ...extra,
@@ -117,12 +137,13 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
       return () => {};
     },
     fileSrc: (scheme, key) => `/${scheme}/${encodeURIComponent(key)}`,
-    openDialog: async () => null,
+    openDialog: promptForPaths,
     onDragDrop: async () => () => {},
   };
 }
 
-function initialKind(): "full" | "empty" {
+function initialKind(): MockKind {
   if (typeof window === "undefined") return "full";
-  return new URLSearchParams(window.location.search).get("mock") === "empty" ? "empty" : "full";
+  const m = new URLSearchParams(window.location.search).get("mock");
+  return m === "empty" || m === "big" ? m : "full";
 }

@@ -24,14 +24,3 @@ export function InspectorPlaceholder() {
     </div>
   );
 }
-
-export function FirstRunPlaceholder() {
-  return (
-    <div className="reveal-hero grid h-full place-items-center p-10">
-      <div className="flex max-w-md flex-col items-center gap-3 text-center">
-        <h1 className="nd-page-title">Welcome to Quorvelle</h1>
-        <p className="text-ink-muted">Add the folders where you keep your Ableton projects to build your library.</p>
-      </div>
-    </div>
-  );
-}

@@ -10,4 +10,7 @@ namespace quorvelle_app_lib::commands {
 
 std::vector<dispatch::Command> table();
 
+// The browse and search commands of projects, plug-ins, samples and presets.
+void add_library_commands(std::vector<dispatch::Command>& table);
+
 }  // namespace quorvelle_app_lib::commands

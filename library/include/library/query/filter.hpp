@@ -37,6 +37,11 @@ struct FilterSql {
 
 // `base` is "1" for none, or a condition that becomes the first one.
 FilterSql filter_sql(const ProjectFilter& filter, std::string_view base);
+// The same filter, with the same parameters and the same matches, for
+// statements that visit every project: the tests that would look something up
+// per project (the note text, the projects root) are computed once per
+// statement as sets instead.
+FilterSql filter_sql_set_form(const ProjectFilter& filter, std::string_view base);
 
 // "!" -> "!!", then "%" -> "!%", then "_" -> "!_" (LIKE ... ESCAPE '!').
 std::string escape_like(std::string_view text);

@@ -80,7 +80,7 @@ export function FirstRunFlow() {
   else if (active && (status === "done" || status === "cancelled")) screen = <ReadyMoment />;
   else if (active && status === "failed") screen = <FailureScreen />;
   else screen = <FolderSteps over={over} dropHandler={dropHandler} />;
-  return <div className="reveal-hero h-full overflow-y-auto">{screen}</div>;
+  return <div className="reveal-hero h-full w-full overflow-y-auto">{screen}</div>;
 }
 
 /** After the first scan with a bounce folder chosen, one match pass over every bounce. */
@@ -145,7 +145,7 @@ function StepFrame({
           </span>
         </div>
       )}
-      <h1 ref={h} tabIndex={-1} className="nd-page-title outline-none">
+      <h1 ref={h} tabIndex={-1} className="nd-page-title outline-none focus-visible:shadow-none">
         {title}
       </h1>
       <p className="max-w-[620px] text-body text-ink-muted">{text}</p>

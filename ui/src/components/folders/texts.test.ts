@@ -113,3 +113,18 @@ describe("scan store", () => {
     expect(useScanStore.getState().status).toBe("idle");
   });
 });
+
+describe("folder panels", () => {
+  it("lists default folders first and leaves out roots that are default folders (trailing slashes ignored)", async () => {
+    const { panelRows } = await import("./FolderLists");
+    const d = (id: string, kind: "plugins" | "presets", path: string) => ({ id, kind, role: "vst3" as const, scope: "user" as const, path, place: id, exists: true, enabled: true });
+    const r = (path: string, kind: "plugins" | "projects") => ({ path, kind, enabled: true, last_scan_at: null, drive_not_connected: null, read_refused: false });
+    const rows = panelRows(
+      "plugins",
+      [d("VST3", "plugins", "/Library/Audio/Plug-Ins/VST3"), d("Presets", "presets", "/p")],
+      [r("/Library/Audio/Plug-Ins/VST3/", "plugins"), r("/opt/plugins", "plugins"), r("/m", "projects")],
+    );
+    expect(rows.defaults.map((x) => x.id)).toEqual(["VST3"]);
+    expect(rows.roots.map((x) => x.path)).toEqual(["/opt/plugins"]);
+  });
+});

@@ -6,6 +6,7 @@ import { listen } from "../../core/shell";
 import { useLayoutShiftStore } from "../../state/layoutShift";
 import { ZOOM, useUiStore } from "../../state/ui";
 import { readPixels } from "../../theme/tokens";
+import { ScanSummaryBar } from "../folders/ScanSummaryBar";
 import { InspectorPanel } from "./InspectorPanel";
 import { RescanBar } from "./RescanBar";
 import { Sidebar } from "./Sidebar";
@@ -135,6 +136,7 @@ export function AppShell({
               <main className="min-w-0 flex-1 overflow-hidden">{main}</main>
               {hasInspector && <InspectorPanel contentKey={inspectorKey}>{inspector}</InspectorPanel>}
             </div>
+            <ScanSummaryBar />
           </div>
         </div>
       )}

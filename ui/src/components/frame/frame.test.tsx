@@ -59,7 +59,7 @@ describe("the application frame", () => {
 
   it("shows the first-run screen without the sidebar for an empty library", async () => {
     renderApp("empty");
-    expect(await screen.findByRole("heading", { name: "Welcome to Quorvelle" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Where are your projects?" })).toBeTruthy();
     expect(screen.queryByRole("list", { name: "Sections" })).toBeNull();
     expect(screen.queryByTestId("wordmark")).toBeNull();
   });

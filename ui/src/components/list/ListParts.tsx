@@ -194,11 +194,23 @@ export function useColumnResize(widths: Widths, order: readonly string[], mins: 
 
 const BAR_WIDTHS = [72, 46, 60, 38, 66, 52];
 
-export function ListSkeleton({ template, columns, blank = ["actions"], rows = 8 }: { template: string; columns: string[]; blank?: string[]; rows?: number }) {
+export function ListSkeleton({
+  template,
+  columns,
+  blank = ["actions"],
+  rows = 8,
+  rowHeight,
+}: {
+  template: string;
+  columns: string[];
+  blank?: string[];
+  rows?: number;
+  rowHeight?: number;
+}) {
   return (
     <div aria-hidden="true">
       {Array.from({ length: rows }, (_, r) => (
-        <div key={r} className="grid items-center border-b border-hairline" style={{ gridTemplateColumns: template, height: "var(--nd-row-h)" }}>
+        <div key={r} className="grid items-center border-b border-hairline" style={{ gridTemplateColumns: template, height: rowHeight ?? "var(--nd-row-h)" }}>
           {columns.map((c, ci) => (
             <div key={c} className="px-3">
               {!blank.includes(c) && <div className="h-3 animate-pulse rounded-sm bg-raised" style={{ width: `${BAR_WIDTHS[(r + ci) % 6]}%` }} />}
@@ -280,9 +292,12 @@ export function RowActionButton({
   const density = useUiStore((s) => s.density);
   const sz = size ?? (density === "compact" ? "xs" : "sm");
   const disabled = disabledReason !== undefined && disabledReason !== null;
-  const btn = trigger ?? (
+  const tip = disabled ? disabledReason : (tooltip ?? label);
+  if (trigger) return <Tooltip label={tip}>{trigger}</Tooltip>;
+  return (
     <button
       type="button"
+      data-tip={tip}
       aria-label={label}
       aria-pressed={pressed}
       aria-disabled={disabled ? "true" : undefined}
@@ -296,17 +311,67 @@ export function RowActionButton({
       {icon}
     </button>
   );
-  return <Tooltip label={disabled ? disabledReason : (tooltip ?? label)}>{btn}</Tooltip>;
 }
 
 export function NoteIcon() {
   return (
-    <Tooltip label="Has a note">
-      <span className="inline-flex shrink-0 text-ink-muted">
-        <StickyNote className="size-3.5" aria-hidden="true" />
-        <span className="sr-only">Has a note</span>
-      </span>
-    </Tooltip>
+    <span className="inline-flex shrink-0 text-ink-muted" data-tip="Has a note">
+      <StickyNote className="size-3.5" aria-hidden="true" />
+      <span className="sr-only">Has a note</span>
+    </span>
+  );
+}
+
+const TIP_DELAY_MS = 300;
+
+/**
+ * One tooltip for every element of a list marked with data-tip: rows mount and
+ * unmount while scrolling, so they carry a text instead of a tooltip each.
+ */
+export function ListTips({ children, className }: { children: ReactNode; className?: string }) {
+  const [tip, setTip] = useState<{ text: string; x: number; y: number } | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const shown = useRef<HTMLElement | null>(null);
+  const clear = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    shown.current = null;
+    setTip(null);
+  };
+  const arm = (target: EventTarget | null) => {
+    const el = (target as HTMLElement | null)?.closest?.<HTMLElement>("[data-tip]") ?? null;
+    if (el === shown.current) return;
+    clear();
+    if (!el || !el.dataset.tip) return;
+    shown.current = el;
+    timer.current = setTimeout(() => {
+      const r = el.getBoundingClientRect();
+      const z = zoom();
+      setTip({ text: el.dataset.tip ?? "", x: (r.left + r.width / 2) / z, y: (r.bottom + 6) / z });
+    }, TIP_DELAY_MS);
+  };
+  useEffect(() => clear, []);
+  return (
+    <div
+      className={className}
+      onPointerOver={(e) => arm(e.target)}
+      onPointerLeave={clear}
+      onFocus={(e) => arm(e.target)}
+      onBlur={clear}
+      onScroll={clear}
+      onPointerDown={clear}
+    >
+      {children}
+      {tip && (
+        <div
+          role="tooltip"
+          className="ndx-floating ndx-tooltip reveal-pop pointer-events-none fixed z-50 max-w-80 -translate-x-1/2 whitespace-pre-line"
+          style={{ left: tip.x, top: tip.y }}
+        >
+          {tip.text}
+        </div>
+      )}
+    </div>
   );
 }
 

@@ -11,7 +11,6 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { PlaylistKindDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { usePlaylistMembership, usePlaylists } from "../../core/queries";
-import { Tooltip } from "../ui/Tooltip";
 import { usePortalHost } from "../ui/portalHost";
 import type { PlaylistTarget } from "./menus";
 
@@ -67,15 +66,13 @@ export function AddToPlaylistMenu({
   const [open, setOpen] = useState(false);
   const host = usePortalHost();
   const button = trigger ?? (
-    <button type="button" aria-label={`Add ${label} to playlist`} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onDoubleClick={(e) => e.stopPropagation()}>
+    <button type="button" data-tip="Add to playlist" aria-label={`Add ${label} to playlist`} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onDoubleClick={(e) => e.stopPropagation()}>
       <ListPlus aria-hidden="true" />
     </button>
   );
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
-      <Tooltip label="Add to playlist">
-        <Popover.Trigger render={button} onClick={(e: React.MouseEvent) => e.stopPropagation()} />
-      </Tooltip>
+      <Popover.Trigger render={button} onClick={(e: React.MouseEvent) => e.stopPropagation()} />
       <Popover.Portal container={host}>
         <Popover.Positioner side="bottom" align="end" sideOffset={6}>
           <Popover.Popup className="ndx-floating reveal-pop ui-zoom-popup min-w-56 p-1 text-body" onClick={(e) => e.stopPropagation()}>

@@ -285,6 +285,34 @@ std::optional<ZuvirSettings> decodeZuvirSettings(const Json::Value& v) {
   return st;
 }
 
+std::optional<ItemIdentity> decodeItemIdentity(const Json::Value& v) {
+  auto name = Json::text(v, "name");
+  if (!name) return std::nullopt;
+  ItemIdentity id;
+  id.name = std::move(*name);
+  id.kind = ItemKind::fromRaw(Json::text(v, "kind").value_or(""));
+  if (const auto role = Json::text(v, "role")) id.role = ItemRole::fromRaw(*role);
+  id.format = Json::text(v, "format");
+  id.maker = Json::text(v, "maker");
+  id.target = Json::text(v, "target");
+  id.fileName = Json::text(v, "fileName");
+  if (const Json::Value* size = Json::member(v, "size")) id.size = Json::int64(*size);
+  return id;
+}
+
+Json::Value encode(const ItemIdentity& id) {
+  Json::Value o = Json::Value::object();
+  o["name"] = id.name;
+  o["kind"] = std::string(id.kind.rawValue());
+  if (id.role) o["role"] = std::string(id.role->rawValue());
+  if (id.format) o["format"] = *id.format;
+  if (id.maker) o["maker"] = *id.maker;
+  if (id.target) o["target"] = *id.target;
+  if (id.fileName) o["fileName"] = *id.fileName;
+  if (id.size) o["size"] = *id.size;
+  return o;
+}
+
 }  // namespace ZuvirCore::Codecs
 
 namespace ZuvirCore {

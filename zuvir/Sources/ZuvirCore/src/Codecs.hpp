@@ -9,6 +9,7 @@
 
 #include "Json.hpp"
 #include "ZuvirCore/LaunchItem.hpp"
+#include "ZuvirCore/PendingImport.hpp"
 #include "ZuvirCore/PresetFileReader.hpp"
 #include "ZuvirCore/SlotColor.hpp"
 #include "ZuvirCore/Slots.hpp"
@@ -59,6 +60,10 @@ std::optional<ZuvirPage> decodeZuvirPage(const Json::Value& value);
 // only when the value is not an object. Encoding writes all eighteen keys.
 Json::Value encode(const ZuvirSettings& settings);
 std::optional<ZuvirSettings> decodeZuvirSettings(const Json::Value& value);
+
+// An identity needs its "name"; every other field falls back on its own.
+Json::Value encode(const ItemIdentity& identity);
+std::optional<ItemIdentity> decodeItemIdentity(const Json::Value& value);
 
 }  // namespace ZuvirCore::Codecs
 

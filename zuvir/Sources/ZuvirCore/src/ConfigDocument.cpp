@@ -24,34 +24,6 @@ PendingImport::PendingImport(std::string n, std::vector<std::string> items, std:
 
 namespace {
 
-std::optional<ItemIdentity> decodeIdentity(const Json::Value& v) {
-  auto name = Json::text(v, "name");
-  if (!name) return std::nullopt;
-  ItemIdentity id;
-  id.name = std::move(*name);
-  id.kind = ItemKind::fromRaw(Json::text(v, "kind").value_or(""));
-  if (const auto role = Json::text(v, "role")) id.role = ItemRole::fromRaw(*role);
-  id.format = Json::text(v, "format");
-  id.maker = Json::text(v, "maker");
-  id.target = Json::text(v, "target");
-  id.fileName = Json::text(v, "fileName");
-  if (const Json::Value* size = Json::member(v, "size")) id.size = Json::int64(*size);
-  return id;
-}
-
-Json::Value encodeIdentity(const ItemIdentity& id) {
-  Json::Value o = Json::Value::object();
-  o["name"] = id.name;
-  o["kind"] = std::string(id.kind.rawValue());
-  if (id.role) o["role"] = std::string(id.role->rawValue());
-  if (id.format) o["format"] = *id.format;
-  if (id.maker) o["maker"] = *id.maker;
-  if (id.target) o["target"] = *id.target;
-  if (id.fileName) o["fileName"] = *id.fileName;
-  if (id.size) o["size"] = *id.size;
-  return o;
-}
-
 std::optional<std::vector<std::string>> strictStrings(const Json::Value* v) {
   if (!v || !v->is_array()) return std::nullopt;
   std::vector<std::string> out;
@@ -71,7 +43,7 @@ std::optional<PendingImport> decodePending(const Json::Value& v) {
   if (!name || !setItems || !waiting || !ids || !ids->is_object() || !checked || !checked->is_boolean()) return std::nullopt;
   std::map<std::string, ItemIdentity> identities;
   for (auto it = ids->begin(); it != ids->end(); ++it) {
-    auto identity = decodeIdentity(it.value());
+    auto identity = Codecs::decodeItemIdentity(it.value());
     if (!identity) return std::nullopt;
     identities.emplace(it.key(), std::move(*identity));
   }
@@ -97,7 +69,7 @@ Json::Value encodePending(const PendingImport& p) {
   o["setItems"] = p.setItems;
   o["waiting"] = p.waiting;
   Json::Value ids = Json::Value::object();
-  for (const auto& [id, identity] : p.identities) ids[id] = encodeIdentity(identity);
+  for (const auto& [id, identity] : p.identities) ids[id] = Codecs::encode(identity);
   o["identities"] = std::move(ids);
   o["checkedOnce"] = p.checkedOnce;
   if (p.foldersLeftOut) o["foldersLeftOut"] = *p.foldersLeftOut;
@@ -106,13 +78,7 @@ Json::Value encodePending(const PendingImport& p) {
 
 // Lenient readers: a bad element or entry is left out, a value that is not a
 // list or object gives nothing (the caller's default).
-std::vector<std::string> lenientStrings(const Json::Value* v) {
-  std::vector<std::string> out;
-  if (v && v->is_array())
-    for (const auto& e : *v)
-      if (e.is_string()) out.push_back(e.get<std::string>());
-  return out;
-}
+std::vector<std::string> lenientStrings(const Json::Value* v) { return Json::strings(v).value_or(std::vector<std::string>{}); }
 
 template <typename T, typename Decode>
 std::map<std::string, T> lenientMap(const Json::Value* v, Decode decode) {

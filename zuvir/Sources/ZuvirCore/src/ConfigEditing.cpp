@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "ZuvirCore/ZuvirConfig.hpp"
+#include "ZuvirCore/ZuvirSet.hpp"
 
 namespace ZuvirCore {
 
@@ -128,15 +129,7 @@ std::vector<std::string> ZuvirConfig::smartItems(SmartZuvir wheel, int limit) co
   return out;
 }
 
-std::set<std::string> ZuvirConfig::placedItemIDs() const {
-  std::set<std::string> ids;
-  for (const auto& p : pages)
-    for (const auto& s : p.slots)
-      if (s.content)
-        if (auto id = s.content->itemID()) ids.insert(std::move(*id));
-  for (const auto& f : folders) ids.insert(f.items.begin(), f.items.end());
-  return ids;
-}
+std::set<std::string> ZuvirConfig::placedItemIDs() const { return ZuvirSet::itemIDs(pages, folders); }
 
 std::set<std::string> ZuvirConfig::missingItemIDs(const std::set<std::string>& known) const {
   std::set<std::string> missing;

@@ -195,6 +195,14 @@ std::vector<LaunchItem> FileScanner::scan(const std::vector<Root>& roots) {
   return out;
 }
 
+PresetFileReader::Stamps FileScanner::readPresets(const std::vector<Found>& found, const PresetFileReader::Stamps& cache) {
+  std::vector<std::pair<std::string, fs::path>> files;
+  for (const auto& f : found)
+    if (f.item.kind == ItemKind::preset) files.emplace_back(f.item.id, f.url);
+  const ZuvirPlatform::Dataless::NoDownloadGuard guard;
+  return PresetFileReader::readAll(files, cache);
+}
+
 std::optional<std::int64_t> FileScanner::fileSize(const std::string& path) {
   struct stat st{};
   if (ZuvirPlatform::FileOps::current().stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -25,6 +25,10 @@ std::string_view extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
+bool isFileID(std::string_view id) {
+  return id.starts_with("user_library/") || id.starts_with("packs/") || id.starts_with("places/");
+}
+
 std::string lower(std::string_view text) { return Text::lower(text); }
 
 }  // namespace ZuvirCore::IdPath

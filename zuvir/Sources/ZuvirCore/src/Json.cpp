@@ -168,6 +168,14 @@ const Value* member(const Value& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+std::optional<std::vector<std::string>> strings(const Value* v) {
+  if (!v || !v->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& e : *v)
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  return out;
+}
+
 std::optional<std::string> text(const Value& object, const char* key) {
   const Value* v = member(object, key);
   if (!v || !v->is_string()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ZuvirCore::Json {
 
@@ -36,6 +37,9 @@ std::optional<std::string> text(const Value& object, const char* key);
 std::optional<std::int64_t> int64(const Value& value);
 std::optional<double> number(const Value& value);
 std::optional<bool> boolean(const Value& value);
+// The strings of an array, other elements dropped; nothing when the value
+// is missing or not an array.
+std::optional<std::vector<std::string>> strings(const Value* value);
 // The member `key` of an object, or nullptr.
 const Value* member(const Value& object, const char* key);
 

@@ -53,6 +53,13 @@ std::optional<ItemRole> ItemRole::fromRaw(std::string_view raw) {
   return std::nullopt;
 }
 
+std::optional<ItemRole> ItemRole::fromAudioUnitType(std::string_view type) {
+  if (type == "aumu" || type == "augn") return ItemRole(instrument);
+  if (type == "aufx" || type == "aumf") return ItemRole(effect);
+  if (type == "aumi") return ItemRole(midi);
+  return std::nullopt;
+}
+
 LaunchItem LaunchItem::placeholder(std::string id, std::optional<std::string> name) {
   LaunchItem item;
   item.name = name ? std::move(*name) : MissingCheck::fallbackName(id);

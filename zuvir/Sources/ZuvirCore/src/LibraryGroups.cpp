@@ -33,10 +33,6 @@ bool isChannelConfiguration(std::string_view inner) {
 // targets (punctuation stays).
 std::string normalised(std::string_view text) { return Text::withoutWhiteSpace(Text::trim(Text::fold(text))); }
 
-bool isFileID(std::string_view id) {
-  return id.starts_with("user_library/") || id.starts_with("packs/") || id.starts_with("places/");
-}
-
 std::int64_t sourcePosition(std::string_view source) {
   const auto& order = LibraryGroups::sourceOrder();
   const auto it = std::find(order.begin(), order.end(), source);
@@ -171,7 +167,7 @@ LibraryGroups::Rank LibraryGroups::rank(const LaunchItem& item, Variant variant,
     }
     case ItemKind::max:
       // A Max device that Live lists itself comes before its files.
-      if (!isFileID(item.id)) return {0, 0};
+      if (!IdPath::isFileID(item.id)) return {0, 0};
       return {sourcePosition(item.source) + 1, 0};
     default:
       return {sourcePosition(item.source), 0};

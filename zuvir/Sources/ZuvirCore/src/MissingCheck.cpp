@@ -3,6 +3,7 @@
 #include "IdPath.hpp"
 #include "ZuvirCore/FileScanner.hpp"
 #include "ZuvirCore/LaunchItem.hpp"
+#include "ZuvirCore/Text.hpp"
 
 namespace ZuvirCore {
 
@@ -44,6 +45,18 @@ std::set<std::string> MissingCheck::missing(const ZuvirConfig& config, bool read
   for (auto& id : config.placedItemIDs())
     if (!isKnown(id) && isCovered(id, config.settings)) out.insert(id);
   return out;
+}
+
+std::optional<LaunchItem> MissingCheck::suggestion(std::string_view id, const std::optional<std::string>& name,
+                                                   const SearchIndex& index) {
+  std::string query = name ? Text::trim(*name) : std::string();
+  if (query.empty()) query = fallbackName(id);
+  if (query.empty()) return std::nullopt;
+  SearchFilter filter;
+  if (const ItemKind kind = ItemKind::guess(id); kind != ItemKind::other) filter.kinds = {kind};
+  for (auto& item : index.search(query, filter, 5, {}, {}))
+    if (item.id != id) return std::move(item);
+  return std::nullopt;
 }
 
 std::string MissingCheck::fallbackName(std::string_view id) {

@@ -20,6 +20,14 @@ constexpr std::string_view formatRaw[] = {"VST3", "AU", "VST"};
 
 std::string_view PluginFormat::rawValue() const { return formatRaw[value]; }
 
+std::array<PluginFormat, 3> PluginFormat::order() const {
+  std::array<PluginFormat, 3> out{*this, *this, *this};
+  std::size_t next = 1;
+  for (const auto v : allCases)
+    if (v != value) out[next++] = v;
+  return out;
+}
+
 std::optional<PluginFormat> PluginFormat::fromRaw(std::string_view raw) {
   for (const auto v : allCases)
     if (formatRaw[v] == raw) return PluginFormat(v);

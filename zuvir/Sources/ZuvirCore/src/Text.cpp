@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <atomic>
@@ -33,30 +34,47 @@ UChar32 firstScalar(std::string_view s) {
 
 }  // namespace
 
-std::vector<std::string> characters(std::string_view text) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+std::vector<std::uint32_t> characterBounds(std::string_view text) {
+  std::vector<std::uint32_t> bounds{0};
+  if (text.empty()) return bounds;
+  // One break iterator per thread: making one costs far more than using it.
+  thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !it) {
-    // Without break rules, fall back to one character per scalar.
-    for (int32_t i = 0; i < u.length();) {
-      const int32_t next = u.moveIndex32(i, 1);
-      std::string piece;
-      u.tempSubStringBetween(i, next).toUTF8String(piece);
-      out.push_back(std::move(piece));
-      i = next;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (it && U_SUCCESS(status)) {
+    it->setText(ut, status);
+    if (U_SUCCESS(status)) {
+      for (int32_t end = (it->first(), it->next()); end != icu::BreakIterator::DONE; end = it->next())
+        bounds.push_back(static_cast<std::uint32_t>(end));
+      // Leave no pointer to the caller's text behind.
+      static const icu::UnicodeString nothing;
+      it->setText(nothing);
     }
-    return out;
   }
-  it->setText(u);
-  int32_t start = it->first();
-  for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-    std::string piece;
-    u.tempSubStringBetween(start, end).toUTF8String(piece);
-    out.push_back(std::move(piece));
+  utext_close(ut);
+  if (bounds.size() > 1 && bounds.back() == text.size()) return bounds;
+  // Without break rules: one character per scalar.
+  bounds.assign(1, 0);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    bounds.push_back(static_cast<std::uint32_t>(i));
   }
+  return bounds;
+}
+
+std::vector<std::string> characters(std::string_view text) {
+  const auto bounds = characterBounds(text);
+  std::vector<std::string> out;
+  out.reserve(bounds.size() - 1);
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) out.emplace_back(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
   return out;
 }
 
@@ -233,6 +251,12 @@ bool isLetterOrNumber(char32_t scalar) {
   return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isNumber(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_N_MASK) != 0; }
+bool isLowercase(char32_t scalar) { return u_isULowercase(static_cast<UChar32>(scalar)); }
+bool isUppercase(char32_t scalar) { return u_isUUppercase(static_cast<UChar32>(scalar)); }
+
+bool isLetter(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_L_MASK) != 0; }
+
 bool isWhiteSpace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
 
 std::string lettersAndNumbers(std::string_view text) { return filtered(text, isLetterOrNumber); }
@@ -261,6 +285,18 @@ std::string trim(std::string_view text) {
     end = i;
   }
   return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::string composed(std::string_view text) {
+  if (isASCII(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const icu::UnicodeString out = nfc->normalize(unicode(text), status);
+  std::string utf8;
+  if (U_FAILURE(status)) return std::string(text);
+  out.toUTF8String(utf8);
+  return utf8;
 }
 
 std::u32string scalars(std::string_view text) {

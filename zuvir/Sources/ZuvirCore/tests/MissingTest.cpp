@@ -77,3 +77,38 @@ TEST(LaunchItem, NewTrackHint) {
     EXPECT_EQ(item.newTrackHint(), track);
   }
 }
+
+TEST(MissingCheck, Suggestions) {
+  const auto make = [](std::string id, std::string name, ItemKind kind) {
+    LaunchItem i = LaunchItem::placeholder(std::move(id), std::move(name));
+    i.kind = kind;
+    return i;
+  };
+  const SearchIndex index(
+      {make("user_library/Presets/Glue.adv", "Glue", ItemKind::preset),
+       make("user_library/Presets/Glue Two.adv", "Glue Two", ItemKind::preset),
+       make("clips/Glue", "Glue", ItemKind::other), make("plugins/VST3/Glue", "Glue", ItemKind::plugin),
+       make("user_library/Racks/Warm Keys.adg", "Warm Keys", ItemKind::rack)},
+      {});
+  struct Case {
+    const char* id;
+    std::optional<std::string> name;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      // The missing id itself is never proposed: the next result is.
+      {"user_library/Presets/Glue.adv", std::nullopt, "user_library/Presets/Glue Two.adv"},
+      // The kept name is searched; blanks count as no name.
+      {"user_library/Presets/Old.adv", std::string(" Glue\n"), "user_library/Presets/Glue.adv"},
+      {"user_library/Presets/Glue.adv", std::string(" \t "), "user_library/Presets/Glue Two.adv"},
+      // Only items of the kind the id suggests; a kind of other searches all.
+      {"plugins/AU/Glue", std::nullopt, "plugins/VST3/Glue"},
+      {"user_library/Racks/Glue.adg", std::nullopt, std::nullopt},
+      {"sounds/Keys", std::string("warm keys"), "user_library/Racks/Warm Keys.adg"},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = MissingCheck::suggestion(c.id, c.name, index);
+    EXPECT_EQ(got ? std::optional(got->id) : std::nullopt, c.want) << c.id;
+  }
+}

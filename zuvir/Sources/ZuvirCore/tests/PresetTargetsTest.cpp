@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "ZuvirCore/PathMatcher.hpp"
 #include "ZuvirCore/PresetTargets.hpp"
 #include "ZuvirCore/Text.hpp"
 
@@ -105,4 +106,76 @@ TEST(PresetTargets, LiveLayoutDevice) {
       {"audio_effects/Glow", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(PresetTargets::liveLayoutDevice(preset(c.id)), c.want) << c.id;
+}
+
+namespace {
+
+using Names = std::map<std::string, std::set<std::string>>;
+
+std::optional<std::string> matchIn(PathMatcher& m, const std::string& id) { return m.match(preset(id)); }
+
+}  // namespace
+
+TEST(PathMatcher, Candidates) {
+  const auto c = PathMatcher::candidates({"EQ", "B-3", "1-2-3", "Zeta", "Zeta 2", "Über Bass", "ABC", "Abd"});
+  std::vector<std::string> names;
+  for (const auto& k : c) names.push_back(k.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Über Bass", "Zeta 2", "Zeta", "ABC", "Abd"}));
+  EXPECT_EQ(c.front().folded, "uber bass");
+}
+
+TEST(PathMatcher, WholeWordsDeepestFirst) {
+  PathMatcher m(Names{{"vst2", {"Zeta", "Zeta 2", "Omega"}}});
+  struct Case {
+    const char* id;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"user_library/Zeta Presets/a.fxp", "Zeta"},
+      {"user_library/My-Zeta/a.fxp", "Zeta"},
+      {"user_library/ZÉTA/a.fxp", "Zeta"},
+      {"user_library/Zetas/a.fxp", std::nullopt},
+      {"user_library/Omegazeta/a.fxp", std::nullopt},
+      {"user_library/Zetazeta2zeta/a.fxp", std::nullopt},
+      {"user_library/Zetazeta_zeta/a.fxp", "Zeta"},  // punctuation separates words
+      {"user_library/Zetazeta zeta!/a.fxp", "Zeta"},  // a later occurrence stands alone
+      {"user_library/Zeta 2 Bank/a.fxp", "Zeta 2"},
+      {"user_library/Zeta Two/a.fxp", "Zeta"},
+      {"root/Presets/Zeta/Omega/file.fxp", "Omega"},
+      {"root/Presets/Zeta/Other/file.fxp", "Zeta"},
+      {"packs/Zeta Pack/file.fxp", "Zeta"},  // the pack's name is the outermost folder
+      {"Zeta/file.fxp", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matchIn(m, c.id), c.want) << c.id;
+}
+
+TEST(PathMatcher, FormatsByExtensionAndMemo) {
+  PathMatcher m(Names{{"au", {"Alpine"}}, {"vst3", {"Birch"}}});
+  EXPECT_EQ(m.all().size(), 2u);
+  struct Case {
+    const char* id;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"u/Alpine/x.fxp", std::nullopt},  // an Audio Unit name never for a VST file
+      {"u/Birch/x.fxp", "Birch"},        // VST2 first, then VST3
+      {"u/Birch/x.aupreset", std::nullopt},
+      {"u/Alpine/x.aupreset", "Alpine"},
+      {"u/Alpine/x.adv", "Alpine"},
+      {"u/Birch/x.VSTPRESET", "Birch"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matchIn(m, c.id), c.want) << c.id;
+
+  PathMatcher fresh(Names{{"vst2", {"Zeta"}}});
+  EXPECT_EQ(matchIn(fresh, "a/b.fxp"), std::nullopt);
+  EXPECT_TRUE(fresh.memo().empty());
+  EXPECT_EQ(matchIn(fresh, "u/Plain/Deep/x.fxp"), std::nullopt);
+  // The vst2 list searched both folders; the vst3 list is empty and skipped.
+  const std::map<std::string, std::optional<std::string>> want{{"vst2|Deep", std::nullopt},
+                                                               {"vst2|Plain", std::nullopt}};
+  EXPECT_EQ(fresh.memo(), want);
+  EXPECT_EQ(matchIn(fresh, "u/Plain/Zeta/y.fxp"), "Zeta");
+  EXPECT_EQ(fresh.memo().size(), 3u);
+  EXPECT_EQ(matchIn(fresh, "u/Zeta/Plain/z.fxp"), "Zeta");  // "Plain" from the memo, "Zeta" too
+  EXPECT_EQ(fresh.memo().size(), 3u);
 }

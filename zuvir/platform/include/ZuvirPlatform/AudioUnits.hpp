@@ -21,6 +21,23 @@ class AudioUnits {
   virtual ~AudioUnits() = default;
   // The components of one type code.
   virtual std::vector<AudioUnitComponent> components(std::uint32_t type) const = 0;
+
+  // The registry in force: the system's unless a ScopedAudioUnits replaced
+  // it. Safe to call from any thread.
+  static const AudioUnits& current();
+};
+
+// Installs `units` for its lifetime (process-wide), restoring the previous
+// registry afterwards.
+class ScopedAudioUnits {
+ public:
+  explicit ScopedAudioUnits(const AudioUnits& units);
+  ScopedAudioUnits(const ScopedAudioUnits&) = delete;
+  ScopedAudioUnits& operator=(const ScopedAudioUnits&) = delete;
+  ~ScopedAudioUnits();
+
+ private:
+  const AudioUnits* previous_;
 };
 
 class SystemAudioUnits final : public AudioUnits {

@@ -16,6 +16,7 @@
 
 #include "ZuvirCore/LaunchItem.hpp"
 #include "ZuvirCore/LiveLibraryInfo.hpp"
+#include "ZuvirCore/PresetFileReader.hpp"
 
 namespace ZuvirCore {
 
@@ -68,6 +69,9 @@ struct FileScanner {
   // folders below a root are not followed.
   static std::vector<Found> scanFiles(const std::vector<Root>& roots);
   static std::vector<LaunchItem> scan(const std::vector<Root>& roots);
+  // The header stamps of the preset files among a walk's results (racks and
+  // Max devices are not read), reusing the stamps of unchanged files.
+  static PresetFileReader::Stamps readPresets(const std::vector<Found>& found, const PresetFileReader::Stamps& cache);
   // The size of the regular file at `path` (links followed), or nothing.
   static std::optional<std::int64_t> fileSize(const std::string& path);
 };

@@ -45,6 +45,9 @@ struct ItemRole {
   std::string_view title() const;
   std::string_view symbol() const;
   static std::optional<ItemRole> fromRaw(std::string_view raw);
+  // The role an Audio Unit's four-character type code gives ("aumu" and
+  // "augn" instrument, "aufx" and "aumf" effect, "aumi" midi), compared exactly.
+  static std::optional<ItemRole> fromAudioUnitType(std::string_view type);
   // The role an id's path suggests (its root, or its role folders).
   static std::optional<ItemRole> guess(std::string_view id);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ZuvirCore/SearchIndex.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 
 namespace ZuvirCore {
@@ -29,6 +30,11 @@ struct MissingCheck {
   // none at all while the library is not ready.
   static std::set<std::string> missing(const ZuvirConfig& config, bool ready,
                                        const std::function<bool(const std::string&)>& isKnown);
+  // A replacement from the library for a missing id: the best of five
+  // search results for its kept name (or, without one, the name made from
+  // the id) among items of the kind the id suggests, never the id itself.
+  static std::optional<LaunchItem> suggestion(std::string_view id, const std::optional<std::string>& name,
+                                              const SearchIndex& index);
   // A readable name from an id alone: its last piece, without the extension
   // when that is one of the scan's file types.
   static std::string fallbackName(std::string_view id);

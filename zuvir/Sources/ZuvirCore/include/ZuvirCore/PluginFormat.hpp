@@ -14,6 +14,11 @@ struct PluginFormat {
   constexpr PluginFormat(Value v = VST3) : value(v) {}
   constexpr operator Value() const { return value; }
   std::string_view rawValue() const;
+  // The text shown for a format: its raw value.
+  std::string_view title() const { return rawValue(); }
+  // Preference order starting with this format, then the others in
+  // allCases order: AU gives AU, VST3, VST.
+  std::array<PluginFormat, 3> order() const;
   static std::optional<PluginFormat> fromRaw(std::string_view raw);
   Value value;
 };

@@ -3,7 +3,12 @@
 // can reuse the header of a file that has not changed.
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ZuvirCore/PresetHeader.hpp"
 
@@ -18,6 +23,19 @@ struct PresetFileReader {
     std::optional<PresetHeader> header;
     bool operator==(const Stamp&) const = default;
   };
+
+  using Stamps = std::map<std::string, Stamp>;
+
+  // The stamp of every file (item id, path) that could be examined, reusing
+  // the cached stamp of an id whose file kept its time and size exactly.
+  // Cached ids not in the list are dropped. Never downloads a placeholder.
+  static Stamps readAll(const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache);
+  // The stamp of one file (links resolved); nothing when it is not a
+  // readable regular file whose content is on the disk.
+  static std::optional<Stamp> read(const std::filesystem::path& path, const std::optional<Stamp>& cached);
+  // The header of an open file, by its lower-case extension, with bounded
+  // positioned reads that leave the descriptor's position alone.
+  static std::optional<PresetHeader> header(int fd, std::int64_t size, std::string_view ext);
 };
 
 }  // namespace ZuvirCore

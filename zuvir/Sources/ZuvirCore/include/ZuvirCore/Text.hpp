@@ -8,6 +8,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ namespace ZuvirCore::Text {
 
 // The user-perceived characters of a UTF-8 text, in order.
 std::vector<std::string> characters(std::string_view text);
+// Where they begin, as byte offsets, followed by the text's length: n + 1
+// offsets for n characters (just 0 for the empty text).
+std::vector<std::uint32_t> characterBounds(std::string_view text);
 // The first `count` characters.
 std::string prefix(std::string_view text, std::size_t count);
 // Horizontal white space trimmed from both ends.
@@ -42,12 +46,22 @@ std::string foldKeepingWidth(std::string_view text);
 // L and N), in order.
 std::string lettersAndNumbers(std::string_view text);
 bool isLetterOrNumber(char32_t scalar);
+// Unicode general category L.
+bool isLetter(char32_t scalar);
+// Unicode general category N.
+bool isNumber(char32_t scalar);
+// The Lowercase and Uppercase properties.
+bool isLowercase(char32_t scalar);
+bool isUppercase(char32_t scalar);
 // The Unicode White_Space property (line breaks included).
 bool isWhiteSpace(char32_t scalar);
 // White space and line breaks trimmed from both ends.
 std::string trim(std::string_view text);
 // Every white-space scalar removed, wherever it stands.
 std::string withoutWhiteSpace(std::string_view text);
+
+// Canonical composition (NFC): canonically equivalent texts become equal.
+std::string composed(std::string_view text);
 
 // Orders names as a file browser lists them: letter case ignored, accents
 // not, digits compared by their numeric value ("alpha 2" before "Alpha 10"),

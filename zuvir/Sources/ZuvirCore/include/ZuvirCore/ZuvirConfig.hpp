@@ -21,6 +21,8 @@
 
 namespace ZuvirCore {
 
+struct LibraryGroups;
+
 // An index of the page the wheel opens on: every assignment is clamped to
 // the three pages.
 class ActivePage {
@@ -36,6 +38,9 @@ class ActivePage {
  private:
   int value_ = 0;
 };
+
+struct SmartPlan;
+struct SmartZuvirSpec;
 
 // The wheel an edit works on. Folder wheels are addressed by their id.
 struct ZuvirRef {
@@ -115,6 +120,14 @@ struct ZuvirConfig {
   std::set<std::string> missingItemIDs(const std::set<std::string>& known) const;
   // Points per item id that rank the items the user works with first.
   std::map<std::string, int> searchBoosts() const;
+
+  // The ids in pickedCopies: the copies the user chose to show.
+  std::set<std::string> picks() const { return {pickedCopies.begin(), pickedCopies.end()}; }
+  // Shows `id` for its group: any earlier pick of the group gives way. An
+  // id in no group changes nothing.
+  void pick(const std::string& id, const LibraryGroups& groups);
+  // The group of `id` shows its primary copy again.
+  void followDefault(const std::string& id, const LibraryGroups& groups);
   // The colour the user chose for a bubble, if any; none leaves the caller's
   // own fallback.
   std::optional<SlotColor> color(const std::optional<Slot>& content, const std::optional<LaunchItem>& item) const;
@@ -151,6 +164,15 @@ struct ZuvirConfig {
   std::expected<void, std::error_code> save(const std::filesystem::path& to) const;
   // The four booleans Live's script reads, compact with keys sorted.
   std::expected<void, std::error_code> writeScriptSettings(const std::filesystem::path& to) const;
+
+  // Writes a Smart Fill plan into a page: bubble i gets pick i's item with
+  // its category's title as its face, the page takes the catalogue wheel's
+  // title and key. False, with nothing changed, for a page outside, a page
+  // with bubbles unless replacing, or a plan that fills nothing.
+  bool applySmartFill(const SmartPlan& plan, int pageIndex, bool replacing);
+  // Empties a Smart Fill page; its name goes back to the default only while
+  // it is still the catalogue wheel's title.
+  void clearSmartPage(int pageIndex, const SmartZuvirSpec* smart);
 
   static constexpr int pageCount = 3;
   // Absent gives 0; otherwise clamped to 0...2.

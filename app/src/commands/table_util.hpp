@@ -1,0 +1,36 @@
+#pragma once
+// The two shapes of a command table entry, shared by the files that fill the table.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvelle_app_lib/dispatch.hpp"
+
+namespace quorvelle_app_lib::commands::entry {
+
+inline dispatch::Command sync(std::string name, std::string reply,
+                              std::function<dispatch::Reply(dispatch::Context&, const dispatch::Args&)> f,
+                              std::vector<dispatch::ArgSpec> args = {}) {
+  dispatch::Command c;
+  c.name = std::move(name);
+  c.args = std::move(args);
+  c.reply = std::move(reply);
+  c.mode = dispatch::Mode::Sync;
+  c.sync = std::move(f);
+  return c;
+}
+
+inline dispatch::Command async(std::string name, std::string reply, dispatch::AsyncHandler f,
+                               std::vector<dispatch::ArgSpec> args = {}) {
+  dispatch::Command c;
+  c.name = std::move(name);
+  c.args = std::move(args);
+  c.reply = std::move(reply);
+  c.mode = dispatch::Mode::Async;
+  c.async = std::move(f);
+  return c;
+}
+
+}  // namespace quorvelle_app_lib::commands::entry

@@ -1,0 +1,183 @@
+// The wheel program's library index over a generated Live library of preset
+// files (a User Library, two packs and a place; nested folders with role and
+// skip folders; fxp, vstpreset, aupreset and adv files with real headers).
+//
+// Case one times the file scan with its header reading on an empty cache
+// plus the rebuild of the index against a bare recursive listing of the same
+// tree: {"case":"scan","files","scan_s","listing_s","ratio"} (scan / listing).
+// Case two times searches over that index with usage boosts, for queries of
+// 1, 2, 3, 5 and 8 characters and of two words, with the library window's
+// limit (500) and the wheel's (7): one line per query with median_ms and
+// median_ms_7.
+//
+// Usage: zuvir_library [--files N]   (default 50000)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ZuvirCore/FileScanner.hpp"
+#include "ZuvirCore/SearchIndex.hpp"
+#include "testing/preset_file_builder.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace pf = testing_support::presets;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Plugin {
+  const char* name;
+  const char* code;  // four characters
+  const char* role;  // the category folder it sits in
+};
+
+// Invented products, so the index holds names of every shape: several
+// words, camel case, digits, accents.
+const Plugin plugins[] = {
+    {"Zeta Synth", "ZtSy", "Instruments"},   {"OmegaVerb", "OmVb", "Audio Effects"},
+    {"Pulse 2", "Pls2", "Instruments"},      {"Crème Delay", "CrDl", "Audio Effects"},
+    {"Arp Machine", "ArpM", "MIDI Effects"}, {"Bass Station X", "BsSX", "Instruments"},
+    {"Glue Comp", "GlCp", "Audio Effects"},  {"Super Saw 64", "SSaw", "Instruments"},
+    {"Tape Echo", "TpEc", "Audio Effects"},  {"Chord Flow", "ChFl", "MIDI Effects"},
+    {"Pad Forge", "PdFg", "Instruments"},    {"Spectral EQ", "SpEQ", "Audio Effects"},
+};
+const char* devices[] = {"Reverb", "Operator", "Echo", "Wavetable", "Compressor", "Arpeggiator"};
+const char* words[] = {"Warm", "Dark", "Bright", "Wide", "Deep", "Lush", "Dirty", "Soft", "Big", "Tiny", "Glass", "Vintage"};
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string presetBytes(int kind, const Plugin& p, std::mt19937& random) {
+  switch (kind) {
+    case 0: return pf::fx_file("FxCk", p.code, 64 + random() % 200);
+    case 1: {
+      std::string classID = "565354";
+      classID += p.code;
+      for (char c : std::string(p.code)) classID += "0123456789ABCDEF"[static_cast<unsigned char>(c) % 16];
+      classID.resize(32, '0');
+      return pf::vstpreset(classID, pf::vst3_info(p.name, std::string(p.role) == "Instruments" ? "Instrument" : "Fx"));
+    }
+    case 2:
+      return pf::plist_xml(pf::aupreset_dict(std::string(p.role) == "Instruments" ? pf::code("aumu") : pf::code("aufx"),
+                                             pf::code(p.code), pf::code("Qvtt")));
+    default: return pf::gzip_member(pf::live_preset(devices[random() % std::size(devices)]));
+  }
+}
+
+// Files spread over the roots in nested folders; a few skip folders hold
+// files the scan must not enter.
+std::vector<ZuvirCore::FileScanner::Root> generate(const fs::path& top, int files) {
+  const std::vector<ZuvirCore::FileScanner::Root> roots{
+      {"user_library", top / "User Library", "User Library"},
+      {"packs/Pack One", top / "Packs/Pack One", "Packs"},
+      {"packs/Pack Two", top / "Packs/Pack Two", "Packs"},
+      {"places/Desk", top / "Desk", "Places"},
+  };
+  std::mt19937 random(42);
+  const char* exts[] = {"fxp", "vstpreset", "aupreset", "adv"};
+  for (int i = 0; i < files; ++i) {
+    const auto& root = roots[i % 10 < 5 ? 0 : i % 10 < 7 ? 1 : i % 10 < 9 ? 2 : 3];
+    const Plugin& p = plugins[random() % std::size(plugins)];
+    const int kind = static_cast<int>(random() % 4);
+    const std::string name = std::string(words[random() % std::size(words)]) + " " + words[random() % std::size(words)] +
+                             " " + std::to_string(i);
+    fs::path folder = root.url / "Presets" / p.role / p.name / ("Bank " + std::to_string(i % 7));
+    if (i % 3 == 0) folder /= "Sub " + std::to_string(i % 5);
+    write(folder / (name + "." + exts[kind]), presetBytes(kind, p, random));
+    if (i % 500 == 0) write(root.url / "Samples" / ("Kick " + std::to_string(i) + ".fxp"), pf::fx_file("FxCk", "Skip"));
+  }
+  return roots;
+}
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+template <typename F>
+double median(int runs, F&& f) {
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    const auto t = Clock::now();
+    f();
+    times.push_back(seconds(t));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int files = 50000;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--files") == 0) files = std::atoi(argv[i + 1]);
+
+  testing_support::TempDir tmp;
+  const auto roots = generate(tmp.path(), files);
+
+  std::size_t listed = 0;
+  const auto listing = [&] {
+    listed = 0;
+    for (const auto& root : roots)
+      for (const auto& e : fs::recursive_directory_iterator(root.url))
+        if (e.is_regular_file()) ++listed;
+  };
+  listing();  // warm the page cache for both sides
+  const double listingS = median(3, listing);
+
+  std::vector<ZuvirCore::LaunchItem> items;
+  std::unique_ptr<ZuvirCore::SearchIndex> index;
+  const double scanS = median(3, [&] {
+    const auto found = ZuvirCore::FileScanner::scanFiles(roots);
+    const auto stamps = ZuvirCore::FileScanner::readPresets(found, {});
+    items.clear();
+    for (const auto& f : found) items.push_back(f.item);
+    index = std::make_unique<ZuvirCore::SearchIndex>(items, ZuvirCore::SearchIndex::GroupOf{});
+  });
+  std::printf("{\"case\":\"scan\",\"files\":%zu,\"scan_s\":%.4f,\"listing_s\":%.4f,\"ratio\":%.2f}\n", items.size(),
+              scanS, listingS, scanS / listingS);
+
+  // Usage boosts as the wheel gives them: a few hundred placed and loaded items.
+  std::map<std::string, int> boosts;
+  std::mt19937 random(7);
+  for (int i = 0; i < 300 && !items.empty(); ++i) boosts[items[random() % items.size()].id] = 10 + static_cast<int>(random() % 300);
+
+  const auto queries = [&](std::size_t chars) {
+    std::vector<std::string> out;
+    for (int q = 0; q < 15; ++q) {
+      const auto& name = items[random() % items.size()].name;
+      if (chars == 0) {
+        out.push_back(std::string(words[random() % std::size(words)]) + " " + plugins[random() % std::size(plugins)].name);
+      } else {
+        const std::size_t start = random() % std::max<std::size_t>(1, name.size() > chars ? name.size() - chars : 1);
+        out.push_back(name.substr(start, chars));
+      }
+    }
+    return out;
+  };
+  for (const std::size_t chars : {1, 2, 3, 5, 8, 0}) {
+    const auto qs = queries(chars);
+    std::size_t i = 0;
+    const auto run = [&](int limit) {
+      return median(static_cast<int>(qs.size()), [&] {
+               (void)index->searchCounted(qs[i++ % qs.size()], ZuvirCore::SearchFilter::all(), limit, boosts, {});
+             }) *
+             1000;
+    };
+    const double ms500 = run(500);
+    const double ms7 = run(7);
+    std::printf("{\"case\":\"search\",\"query\":\"%s\",\"median_ms\":%.3f,\"median_ms_7\":%.3f}\n",
+                chars == 0 ? "two words" : (std::to_string(chars) + " chars").c_str(), ms500, ms7);
+  }
+  return 0;
+}

@@ -1,0 +1,214 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { App } from "../../App";
+import { makeQueryClient } from "../../core/queryClient";
+import { setTransport, type DragDropEvent } from "../../core/shell";
+import { toast } from "sonner";
+import { mockLibrary, mockTransport, type MockKind } from "../../mock/core";
+import { useFirstRunStore, useScanStore } from "../../state/scan";
+import { UI_DEFAULTS, useUiStore } from "../../state/ui";
+import { TooltipProvider } from "../../components/ui/Tooltip";
+import { useStartScan } from "../../components/folders/useStartScan";
+import { useProjectsTableStore } from "./store";
+
+function renderApp(kind: MockKind) {
+  const lib = mockLibrary(kind);
+  setTransport(mockTransport(lib));
+  render(
+    <QueryClientProvider client={makeQueryClient()}>
+      <TooltipProvider>
+        <App />
+      </TooltipProvider>
+    </QueryClientProvider>,
+  );
+  return lib;
+}
+
+// The page has no layout engine here: give the table a window-sized box.
+function sized() {
+  const box = { x: 0, y: 0, top: 0, left: 0, right: 1200, bottom: 800, width: 1200, height: 800, toJSON: () => ({}) };
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(box as DOMRect);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1200);
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
+  vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(1200);
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(800);
+}
+
+beforeEach(() => {
+  sized();
+  window.prompt = () => null;
+  useUiStore.setState({ ...UI_DEFAULTS });
+  useScanStore.getState().dismiss();
+  useFirstRunStore.getState().finish();
+  useProjectsTableStore.getState().resetColumns();
+  useProjectsTableStore.getState().clearFilter();
+  window.matchMedia = ((q: string) => ({ matches: q.includes("reduce"), media: q, addEventListener: () => {}, removeEventListener: () => {} })) as unknown as typeof window.matchMedia;
+});
+afterEach(() => {
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+const rowNames = () => screen.queryAllByRole("row").filter((r) => r.dataset.rowId).map((r) => within(r).getAllByRole("gridcell")[0]!.textContent);
+
+describe("first run to the projects page", () => {
+  it("adds a folder, refuses a bad one inline, scans and lands on the listed projects", async () => {
+    const lib = renderApp("empty");
+    lib.scanFinds = 5;
+    await screen.findByRole("heading", { name: "Where are your projects?" });
+    vi.spyOn(window, "prompt").mockReturnValue("not/a/folder\n/home/me/Music/Sets");
+    fireEvent.click(screen.getByRole("button", { name: "Choose folder…" }));
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", expect.stringContaining("isn't a folder Quorvelle can find"));
+    expect(await screen.findByText("5 projects")).toBeTruthy();
+    expect(useFirstRunStore.getState().active).toBe(true);
+
+    fireEvent.click(screen.getByRole("button", { name: "Next" }));
+    await screen.findByRole("heading", { name: "Where do your bounces go?" });
+    fireEvent.click(screen.getByRole("button", { name: "Skip for now" }));
+    await screen.findByRole("heading", { name: "Let Quorvelle read your folders" });
+    const cont = await screen.findByRole("button", { name: "Continue" });
+    await waitFor(() => expect((cont as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(cont);
+    await screen.findByRole("heading", { name: "Ready to scan" });
+    expect(screen.getByText("Quorvelle will read 1 folder. You can add more at any time.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Scan" }));
+    await screen.findByRole("heading", { name: "Scanning your projects" }, { timeout: 3000 });
+    await screen.findByRole("heading", { name: "Your library is ready!" }, { timeout: 5000 });
+    fireEvent.click(screen.getByRole("button", { name: "Open Projects" }));
+    await screen.findByRole("grid", { name: "Projects" });
+    await waitFor(() => expect(rowNames().length).toBe(5));
+    expect(useFirstRunStore.getState().active).toBe(false);
+  });
+
+  it("starting a scan while one runs does nothing; a rejected start becomes a failed scan", async () => {
+    const invoke = vi.fn(async () => {
+      throw { kind: "roots_unreachable", message: "gone", skipped_roots: [{ path: "/V/P", reason: "not_connected", volume: "V" }] };
+    });
+    setTransport({ ...mockTransport(mockLibrary("empty")), invoke });
+    const { result } = renderHook(() => useStartScan(), {
+      wrapper: ({ children }) => <QueryClientProvider client={makeQueryClient()}>{children}</QueryClientProvider>,
+    });
+    act(() => useScanStore.getState().begin());
+    act(() => result.current(null));
+    expect(invoke).not.toHaveBeenCalled();
+    act(() => useScanStore.getState().dismiss());
+    act(() => result.current(null));
+    await waitFor(() => expect(useScanStore.getState().status).toBe("failed"));
+    expect(useScanStore.getState().error).toEqual({ kind: "roots_unreachable", message: "gone", skipped_roots: [{ path: "/V/P", reason: "not_connected", volume: "V" }] });
+    expect(invoke).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("projects page", () => {
+  it("sorts by a header, flips on a second click, and narrows while typing", async () => {
+    renderApp("full");
+    await screen.findByRole("grid", { name: "Projects" });
+    await waitFor(() => expect(rowNames().length).toBeGreaterThan(0));
+    const bpm = screen.getByRole("columnheader", { name: "BPM" });
+    fireEvent.click(bpm);
+    await waitFor(() => expect(bpm.getAttribute("aria-sort")).toBe("ascending"));
+    const tempos = () =>
+      screen
+        .queryAllByRole("row")
+        .filter((r) => r.dataset.rowId)
+        .map((r) => Number.parseFloat(within(r).getAllByRole("gridcell")[2]!.textContent ?? ""));
+    await waitFor(() => {
+      const t = tempos();
+      expect(t.length).toBeGreaterThan(2);
+      expect([...t].sort((a, b) => a - b)).toEqual(t);
+    });
+    fireEvent.click(bpm);
+    await waitFor(() => expect(bpm.getAttribute("aria-sort")).toBe("descending"));
+
+    const first = rowNames()[0]!.split(" ")[0]!;
+    fireEvent.change(screen.getByRole("textbox", { name: "Filter projects" }), { target: { value: first } });
+    // At once, before the core is asked: the loaded rows narrow to those that match or carry a note.
+    for (const r of screen.queryAllByRole("row").filter((x) => x.dataset.rowId)) {
+      const name = within(r).getAllByRole("gridcell")[0]!.textContent ?? "";
+      expect(name.toLowerCase().includes(first.toLowerCase()) || name.includes("Has a note")).toBe(true);
+    }
+    await waitFor(() => expect(useProjectsTableStore.getState().filter.text).toBe(first));
+  });
+
+  it("shows the library figures and the row menu with its entries", async () => {
+    renderApp("full");
+    const band = await screen.findByRole("group", { name: "Library figures" });
+    await waitFor(() => expect(within(band).getByText("Projects").nextElementSibling?.textContent).toMatch(/^1\d\d$/));
+    await waitFor(() => expect(rowNames().length).toBeGreaterThan(0));
+    const row = screen.getAllByRole("row").find((r) => r.dataset.rowId)!;
+    fireEvent.contextMenu(row);
+    const menu = await screen.findByRole("menu", { name: "Project actions" });
+    expect(within(menu).getAllByRole("menuitem").map((m) => m.textContent)).toEqual([
+      "Open in Live",
+      "Add to playlist›",
+      expect.stringMatching(/^(Mark|Unmark) finished$/),
+      "Hide",
+      "Reveal in Finder",
+      "Copy path",
+    ]);
+    fireEvent.keyDown(menu, { key: "Escape" });
+    expect(screen.queryByRole("menu", { name: "Project actions" })).toBeNull();
+  });
+
+  it("dropping a folder and a .wav on a row links the .wav, warns about the rest, and Undo unlinks it", async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    let drop: ((e: DragDropEvent) => void) | null = null;
+    const base = mockTransport(mockLibrary("full"), {
+      bounce_link_file: (a) => ({ id: 501, project_id: a.projectId }),
+      bounce_link: () => ({ id: 501, project_id: null }),
+    });
+    setTransport({
+      ...base,
+      invoke: (c, a, ch) => {
+        calls.push([c, a]);
+        return base.invoke(c, a, ch);
+      },
+      onDragDrop: async (h) => {
+        drop = h;
+        return () => {};
+      },
+    });
+    const toasts = { success: vi.spyOn(toast, "success"), error: vi.spyOn(toast, "error") };
+    render(
+      <QueryClientProvider client={makeQueryClient()}>
+        <TooltipProvider>
+          <App />
+        </TooltipProvider>
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(rowNames().length).toBeGreaterThan(0));
+    const row = screen.getAllByRole("row").find((r) => r.dataset.rowId)!;
+    document.elementFromPoint = () => row;
+    await waitFor(() => expect(drop).not.toBeNull());
+    act(() => drop!({ type: "drop", paths: ["/Users/me/Bounces", "/Users/me/Bounces/Final.WAV"], position: { x: 10, y: 10 } }));
+    await waitFor(() => expect(toasts.success).toHaveBeenCalled());
+    expect(calls.filter(([c]) => c === "bounce_link_file").map(([, a]) => a)).toEqual([{ projectId: Number(row.dataset.rowId), path: "/Users/me/Bounces/Final.WAV", via: "drop" }]);
+    expect(toasts.error).toHaveBeenCalledWith("Only audio files can be linked as bounces.");
+    const [text, opts] = toasts.success.mock.calls.at(-1)! as unknown as [string, { action: { onClick: () => void } }];
+    expect(text).toMatch(/^Linked 1 bounce to .+\.$/);
+    act(() => opts.action.onClick());
+    await waitFor(() => expect(calls.some(([c, a]) => c === "bounce_link" && a.bounceId === 501 && a.projectId === null)).toBe(true));
+  });
+
+  it("keyboard: ArrowDown selects the first row, Shift+F10 opens its menu and Escape gives the row its focus back", async () => {
+    renderApp("full");
+    await waitFor(() => expect(rowNames().length).toBeGreaterThan(2));
+    expect(useUiStore.getState().selectedProjectId).toBeNull();
+    fireEvent.keyDown(document.body, { key: "ArrowDown" });
+    const firstId = Number(screen.getAllByRole("row").find((r) => r.dataset.rowId)!.dataset.rowId);
+    await waitFor(() => expect(useUiStore.getState().selectedProjectId).toBe(firstId));
+    const row = screen.getAllByRole("row").find((r) => r.dataset.rowId === String(firstId))!;
+    row.focus();
+    fireEvent.keyDown(row, { key: "ArrowDown" });
+    await waitFor(() => expect(useUiStore.getState().selectedProjectId).not.toBe(firstId));
+    const second = screen.getAllByRole("row").find((r) => r.dataset.rowId === String(useUiStore.getState().selectedProjectId))!;
+    await waitFor(() => expect(document.activeElement).toBe(second));
+    fireEvent.keyDown(second, { key: "F10", shiftKey: true });
+    const menu = await screen.findByRole("menu", { name: "Project actions" });
+    const open = within(menu).getAllByRole("menuitem")[0]!;
+    expect(open.getAttribute("aria-keyshortcuts")).toBe("Meta+ArrowDown");
+    fireEvent.keyDown(menu, { key: "Escape" });
+    await waitFor(() => expect(document.activeElement).toBe(second));
+  });
+});

@@ -1,0 +1,84 @@
+#include "ZuvirCore/PresetFileReader.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "IdPath.hpp"
+#include "ZuvirCore/PresetParser.hpp"
+#include "ZuvirPlatform/Dataless.hpp"
+#include "ZuvirPlatform/FileOps.hpp"
+
+namespace ZuvirCore {
+
+namespace {
+
+bool readableRegular(const std::filesystem::path& path, const struct stat& st) {
+  return S_ISREG(st.st_mode) && !ZuvirPlatform::Dataless::isDataless(path, st);
+}
+
+}  // namespace
+
+PresetFileReader::Stamps PresetFileReader::readAll(
+    const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache) {
+  const ZuvirPlatform::Dataless::NoDownloadGuard guard;
+  Stamps out;
+  for (const auto& [id, path] : files) {
+    const auto cached = cache.find(id);
+    auto stamp = read(path, cached == cache.end() ? std::nullopt : std::optional<Stamp>(cached->second));
+    if (stamp) out.insert_or_assign(id, std::move(*stamp));
+  }
+  return out;
+}
+
+std::optional<PresetFileReader::Stamp> PresetFileReader::read(const std::filesystem::path& path,
+                                                              const std::optional<Stamp>& cached) {
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  auto& ops = ZuvirPlatform::FileOps::current();
+  struct stat st{};
+  if (ops.stat(resolved.c_str(), &st) != 0 || !readableRegular(resolved, st)) return std::nullopt;
+  const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+  const std::int64_t size = st.st_size;
+  if (cached && cached->mtime == mtime && cached->size == size) return cached;
+
+  const int fd = ops.open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  struct stat opened{};
+  if (ops.fstat(fd, &opened) != 0 || !readableRegular(resolved, opened)) {
+    ops.close(fd);
+    return std::nullopt;
+  }
+  // The parser follows the name the file was found under: a link "x.adv"
+  // to a file without extension is read as a device preset.
+  auto found = header(fd, opened.st_size, IdPath::lower(IdPath::extension(path.string())));
+  ops.close(fd);
+  return Stamp{mtime, size, std::move(found)};
+}
+
+std::optional<PresetHeader> PresetFileReader::header(int fd, std::int64_t size, std::string_view ext) {
+  auto& ops = ZuvirPlatform::FileOps::current();
+  const PresetParser::ReadFunction read = [&](std::int64_t offset, std::int64_t count) -> std::string {
+    if (offset < 0 || offset >= size || count <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(std::min(size - offset, count)), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ops.pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  };
+  if (ext == "fxp" || ext == "fxb") return PresetParser::fxp(read(0, PresetParser::fxpInput));
+  if (ext == "vstpreset") return PresetParser::vstpreset(read);
+  if (ext == "aupreset") return PresetParser::aupreset(read(0, PresetParser::maxAupresetInput));
+  if (ext == "adv") return PresetParser::adv(read(0, PresetParser::maxAdvInput), PresetParser::maxAdvOutput);
+  return std::nullopt;
+}
+
+}  // namespace ZuvirCore

@@ -10,6 +10,7 @@
 #include "library/analysis.hpp"
 #include "library/bounce_match/pass.hpp"
 #include "library/bounces.hpp"
+#include "library/chains.hpp"
 #include "library/playlists.hpp"
 #include "library/preset_tags.hpp"
 #include "library/presets.hpp"
@@ -105,6 +106,12 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   auto stats = presets::stat_plugin_files(conn);
   if (!stats) return std::unexpected(stats.error());
   if (auto r = preset_upkeep(conn, *stats); !r) return std::unexpected(r.error());
+
+  if (!options.chain_roots.empty()) {
+    auto chained = chains::scan_chains(conn, options.chain_roots, catalog, cancel);
+    if (!chained) return std::unexpected(chained.error());
+    report.chain_errors = chained->errors;
+  }
 
   if (full) {
     auto reconciled = write::reconcile_plugins(conn, catalog);

@@ -329,6 +329,20 @@ TEST_F(PipelineFixture, CancelledPreemptibleScanRunsTheShortUpkeep) {
   cancel = false;
 }
 
+// Racks under the chain roots are indexed by the upkeep; the ones that cannot
+// be read come back as the report's chain errors.
+TEST_F(PipelineFixture, UpkeepIndexesRacksUnderTheChainRoots) {
+  project("Alpha");
+  const auto broken = dir.write("Racks/Broken.adg", "not a rack");
+  auto o = options();
+  o.chain_roots = {dir / "Racks"};
+  const auto r = run(o);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->chain_errors.size(), 1u);
+  EXPECT_TRUE(r->chain_errors[0].starts_with(broken.string() + ": "));
+  EXPECT_TRUE(run(options())->chain_errors.empty());
+}
+
 TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
   TempDir dir;
   testing_support::ScopedEnv home("HOME", (dir / "home").string());

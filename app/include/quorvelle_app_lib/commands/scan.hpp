@@ -89,6 +89,8 @@ struct ScanContext {
   // Loads the catalogue to publish; empty: load_catalog.
   std::function<plugin_db::catalog::PluginCatalog(const std::filesystem::path&)> load;
   Scanner scanner;  // empty: library::scan::scan
+  // The device-chain roots; empty: the User Library and the preset roots.
+  std::function<library::Result<std::vector<std::filesystem::path>>(library::Library&)> chain_roots;
   std::filesystem::path volumes = kVolumes;
   std::optional<std::filesystem::path> home;  // HOME; none when unset
   // Told after a scan that ran to its report.

@@ -1,9 +1,11 @@
-// The device-chain index: which rack files a scan takes, the rows it writes,
-// what an unchanged rescan does, plug-in links following the catalogue, the
-// sweep, the chain roots and the plug-in key reader.
+// The device-chain index: which rack files a scan takes (not packs' or Live's
+// own, not links), the rows it writes, what an unchanged rescan does, plug-in
+// links following the catalogue, the sweep, the chain roots and the plug-in
+// key reader.
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "common/text.hpp"
 #include "library/chains.hpp"
 #include "plugin_db/scan_db.hpp"
 #include "testing/live_set_builder.hpp"
@@ -101,6 +103,44 @@ TEST_F(Chains, IndexesRacksWithTheirPluginsAndDevices) {
   EXPECT_EQ(r.unresolved_plugins, 2u);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM chain_plugins WHERE plugin_id IS NOT NULL"), 0);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM chain_devices WHERE plugin_id IS NOT NULL"), 0);
+}
+
+// Content of packs and of Live itself is neither indexed nor counted; reader
+// refusals are all skipped but only the first 20 are kept as texts; paths that
+// differ in letter case share one row.
+TEST_F(Chains, PacksLiveItselfRefusalsAndLetterCase) {
+  const auto none = catalog_with(std::nullopt, dir);
+  dir.write(root / "My Pack/Ableton Folder Info/Properties.cfg", "String PackUniqueID = \"www.example.com:7\";\n");
+  rack(root / "My Pack/Racks/Packed.adg");
+  rack(root / "Live 12.app/Contents/App-Resources/Core.adg");
+  for (int i = 0; i < 25; ++i) dir.write(root / "Bad" / ("B" + std::to_string(i) + ".adg"), "not a rack");
+  rack(root / "Case/Lead.adg");
+  fs::copy_file(root / "Case/Lead.adg", root / "Case/LEAD.adg");
+  fs::last_write_time(root / "Case/LEAD.adg", fs::last_write_time(root / "Case/Lead.adg"));
+
+  const auto r = scan(none);
+  EXPECT_EQ(r.errors.size(), 20u);
+  EXPECT_EQ(r.skipped, 25u);
+  EXPECT_EQ(r.seen, 27u);
+  EXPECT_EQ(r.added, 1u);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chains"), 1);
+  EXPECT_EQ(text(db, "SELECT identity FROM chains"), "chain:" + common::text::to_lower((root / "Case").string()) + "/lead.adg");
+}
+
+// A stored rack that claims devices but has no device rows is read again even
+// when its file is unchanged, unless it carries the no-devices marker.
+TEST_F(Chains, MissingDeviceRowsAreRebuiltUnlessMarked) {
+  const auto none = catalog_with(std::nullopt, dir);
+  rack(root / "Bass.adg");
+  scan(none);
+  const auto devices = scalar(db, "SELECT count(*) FROM chain_devices");
+  ASSERT_GT(devices, 0);
+  db.exec("DELETE FROM chain_devices");
+  EXPECT_EQ(scan(none).updated, 1u);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chain_devices"), devices);
+  db.exec("DELETE FROM chain_devices; UPDATE chains SET engine_version = '0.1.0+nodevices'");
+  EXPECT_EQ(scan(none).updated, 0u);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chain_devices"), 0);
 }
 
 TEST_F(Chains, SweepFollowsRootsAndFiles) {

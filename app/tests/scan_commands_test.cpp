@@ -152,6 +152,8 @@ struct Driver : ::testing::Test {
     c.catalog_slot = std::make_shared<state::SharedCatalog>();
     c.load = empty_catalog;
     c.volumes = dir / "Volumes";
+    c.serum = [this] { return library::serum_folder::locate(dir / "home", dir / "system"); };
+    c.chain_roots = [this](Library&) -> library::Result<std::vector<fs::path>> { return std::vector<fs::path>{dir / "Racks"}; };
     c.analysis_wake.emplace(wake.first);
     c.after_pass = [this] { ++after; };
     c.scanner = [this](Library&, const auto&, const library::scan::ScanOptions& o, const std::atomic<bool>& cancel,
@@ -202,6 +204,9 @@ TEST_F(Driver, ClaimedScanReportsProgressThenDoneAndWakesTheWorkers) {
   EXPECT_EQ(seen_options[0].roots, (std::vector<fs::path>{music}));
   EXPECT_TRUE(seen_options[0].force);
   EXPECT_FALSE(seen_options[0].preemptible);
+  EXPECT_EQ(seen_options[0].chain_roots, (std::vector<fs::path>{dir / "Racks"}));
+  ASSERT_TRUE(seen_options[0].serum.has_value());
+  EXPECT_FALSE(seen_options[0].serum->serum2.has_value());
   EXPECT_FALSE(slot->handle.has_value());
   EXPECT_EQ(wakes(), 1u);
   EXPECT_EQ(after, 1);

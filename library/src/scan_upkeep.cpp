@@ -10,12 +10,14 @@
 #include "library/analysis.hpp"
 #include "library/bounce_match/pass.hpp"
 #include "library/bounces.hpp"
+#include "library/chains.hpp"
 #include "library/playlists.hpp"
 #include "library/preset_tags.hpp"
 #include "library/presets.hpp"
 #include "library/query.hpp"
 #include "library/sample_folders.hpp"
 #include "library/scan.hpp"
+#include "library/serum_folder.hpp"
 #include "library/tail_inputs.hpp"
 #include "library/write.hpp"
 #include "sql_util.hpp"
@@ -25,11 +27,12 @@ namespace library::scan {
 namespace {
 
 // The preset sweep, the plug-in preset files and the preset tags, all or nothing.
-Result<void> preset_upkeep(SQLite::Database& conn, const presets::StatMap& stats) {
+Result<void> preset_upkeep(SQLite::Database& conn, const serum_folder::SerumIndex* index,
+                           const presets::StatMap& stats) {
   return detail::guarded([&]() -> Result<void> {
     SQLite::Transaction tx(conn);
     if (auto r = presets::sweep_orphaned_presets(conn); !r) return detail::fail(r);
-    if (auto r = presets::refresh_plugin_files_with(conn, stats); !r) return detail::fail(r);
+    if (auto r = presets::refresh_plugin_files_with(conn, index, stats); !r) return detail::fail(r);
     if (auto r = preset_tags::retag_all(conn); !r) return detail::fail(r);
     tx.commit();
     return {};
@@ -99,12 +102,21 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   // library yet, so the step is left out, and so is the fingerprint: no later
   // scan may skip a curation because of one that never ran.
 
-  // The Serum preset folders reach a scan through its options once they can
-  // be located; until then the plug-in preset files are refreshed without
-  // their index, and there is nothing to copy.
+  const bool serum_present = options.serum && (options.serum->serum2 || options.serum->serum1);
+  std::optional<serum_folder::SerumIndex> serum_index;
+  if (serum_present) serum_index = serum_folder::index(*options.serum);
   auto stats = presets::stat_plugin_files(conn);
   if (!stats) return std::unexpected(stats.error());
-  if (auto r = preset_upkeep(conn, *stats); !r) return std::unexpected(r.error());
+  if (auto r = preset_upkeep(conn, serum_index ? &*serum_index : nullptr, *stats); !r)
+    return std::unexpected(r.error());
+  // The managed copies of used Serum presets would be brought in line here;
+  // that module is not in the library yet, so the copy fields stay empty.
+
+  if (!options.chain_roots.empty()) {
+    auto chained = chains::scan_chains(conn, options.chain_roots, catalog, cancel);
+    if (!chained) return std::unexpected(chained.error());
+    report.chain_errors = chained->errors;
+  }
 
   if (full) {
     auto reconciled = write::reconcile_plugins(conn, catalog);

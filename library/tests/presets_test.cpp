@@ -241,7 +241,7 @@ TEST_F(CurrentLibrary, PluginPresetFilesFromRecordedPaths) {
   EXPECT_EQ(stats->at(newer), presets::Seen::Present);
   EXPECT_EQ(stats->at(gone), presets::Seen::Missing);
   EXPECT_EQ(stats->at("Presets/rel.fxp"), presets::Seen::Unsure);
-  ASSERT_TRUE(presets::refresh_plugin_files_with(db, *stats));
+  ASSERT_TRUE(presets::refresh_plugin_files_with(db, nullptr, *stats));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(text(db, "SELECT ifnull(file_path, '-') || '|' || ifnull(resolved_path, '-') || '|' || "
                        "ifnull(exists_on_disk, '-') || '|' || ifnull(file_found, '-') || '|' || "
@@ -250,7 +250,7 @@ TEST_F(CurrentLibrary, PluginPresetFilesFromRecordedPaths) {
         << cases[i].name;
   }
   // A second pass over the same disk changes nothing.
-  EXPECT_EQ(presets::refresh_plugin_files_with(db, *stats).value(), 0);
+  EXPECT_EQ(presets::refresh_plugin_files_with(db, nullptr, *stats).value(), 0);
 }
 
 }  // namespace

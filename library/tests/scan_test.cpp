@@ -329,6 +329,39 @@ TEST_F(PipelineFixture, CancelledPreemptibleScanRunsTheShortUpkeep) {
   cancel = false;
 }
 
+// With Serum's folders known, the upkeep ties a Serum preset to its file by name.
+TEST_F(PipelineFixture, UpkeepLooksSerumPresetsUpInTheirFolders) {
+  project("Alpha");
+  ASSERT_TRUE(run(options()));
+  const auto presets_dir = dir.mkdir("system/Serum 2 Presets/Presets");
+  const auto file = dir.write(presets_dir / "Wobble.SerumPreset", "x");
+  auto& db = lib.conn();
+  db.exec("INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, plugin_family) VALUES "
+          "(1, 'plugin:serum2:wobble', 'Wobble', 'plugin', 'unknown', 'state', 0.9, 'serum2');"
+          "INSERT INTO preset_uses(preset_id, project_id, device_idx) SELECT 1, id, 0 FROM projects");
+  auto targeted = options();
+  ASSERT_TRUE(run(targeted));
+  EXPECT_EQ(text(db, "SELECT ifnull(file_found, '-') FROM presets"), "-");
+  auto o = options();
+  o.serum = library::serum_folder::locate(dir / "home", dir / "system");
+  ASSERT_TRUE(run(o));
+  EXPECT_EQ(text(db, "SELECT file_found || '|' || resolved_path FROM presets"), "name|" + file.string());
+}
+
+// Racks under the chain roots are indexed by the upkeep; the ones that cannot
+// be read come back as the report's chain errors.
+TEST_F(PipelineFixture, UpkeepIndexesRacksUnderTheChainRoots) {
+  project("Alpha");
+  const auto broken = dir.write("Racks/Broken.adg", "not a rack");
+  auto o = options();
+  o.chain_roots = {dir / "Racks"};
+  const auto r = run(o);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->chain_errors.size(), 1u);
+  EXPECT_TRUE(r->chain_errors[0].starts_with(broken.string() + ": "));
+  EXPECT_TRUE(run(options())->chain_errors.empty());
+}
+
 TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
   TempDir dir;
   testing_support::ScopedEnv home("HOME", (dir / "home").string());

@@ -14,6 +14,7 @@
 #include "common/json.hpp"
 #include "common/paths.hpp"
 #include "library/chain_install.hpp"
+#include "library/chains.hpp"
 #include "library/plugin_catalog.hpp"
 #include "library/query.hpp"
 #include "library/sample_folders.hpp"
@@ -216,6 +217,12 @@ std::expected<Ran, AppError> scan_body(const fs::path& db, const state::ScanClai
   auto catalog = ctx.catalog_slot ? ctx.catalog_slot->load_and_publish([&] { return loader(db); })
                                   : std::make_shared<const plugin_db::catalog::PluginCatalog>(loader(db));
 
+  // The chain roots come from a connection of their own; an error means none.
+  std::vector<fs::path> chain_roots;
+  if (auto lib = Library::open(db))
+    if (auto roots = ctx.chain_roots ? ctx.chain_roots(*lib) : library::chains::chain_scan_roots(lib->conn()))
+      chain_roots = std::move(*roots);
+
   auto lib = Library::open(db);
   if (!lib) return std::unexpected(AppError(lib.error()));
   auto resolved = resolve_roots_in(*lib, ctx.roots, ctx.volumes);
@@ -232,6 +239,8 @@ std::expected<Ran, AppError> scan_body(const fs::path& db, const state::ScanClai
   if (!jobs) return std::unexpected(AppError(jobs.error()));
   if (*jobs) options.jobs = **jobs;
   options.force = ctx.force;
+  options.chain_roots = std::move(chain_roots);
+  options.serum = ctx.serum ? ctx.serum() : library::serum_folder::SerumFolders::on_this_mac();
   auto samples = sample_roots_in(*lib, ctx.volumes);
   if (!samples) return std::unexpected(samples.error());
   for (const auto& p : samples->reachable) options.sample_roots.push_back(p.native());

@@ -14,6 +14,10 @@
 
 #include "library/error.hpp"
 
+namespace library::serum_folder {
+class SerumIndex;
+}
+
 namespace library::presets {
 
 // Rewrites the project's preset uses from its device rows (device and rack
@@ -39,10 +43,15 @@ using StatMap = std::unordered_map<std::string, Seen>;
 // preset. Run before the write transaction opens, so slow volumes never hold
 // the database's write lock.
 std::expected<StatMap, LibraryError> stat_plugin_files(SQLite::Database& conn);
-// Recomputes the file columns of every plug-in preset from its recorded paths
-// and the file state an earlier refresh left (paths the map lacks are
-// examined on the spot). Returns the number of rows changed.
-std::expected<std::int64_t, LibraryError> refresh_plugin_files_with(SQLite::Database& conn, const StatMap& stats);
+// Recomputes the file columns of every plug-in preset: a recorded path that
+// exists wins; else a Serum preset is looked up by name in the Serum index
+// (when one is given), which also fills its empty category and vendor tags
+// from the file's header; without an index the state an earlier refresh left
+// stands. Paths the map lacks are examined on the spot. Returns the number of
+// rows changed.
+std::expected<std::int64_t, LibraryError> refresh_plugin_files_with(SQLite::Database& conn,
+                                                                    const serum_folder::SerumIndex* index,
+                                                                    const StatMap& stats);
 
 std::expected<bool, LibraryError> devices_has_column(SQLite::Database& conn, std::string_view column);
 std::expected<bool, LibraryError> has_table(SQLite::Database& conn, std::string_view table);

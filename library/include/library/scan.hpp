@@ -20,6 +20,7 @@
 #include "als_core/model.hpp"
 #include "als_core/project.hpp"
 #include "library/library.hpp"
+#include "library/serum_folder.hpp"
 #include "plugin_db/catalog.hpp"
 
 namespace library::scan {
@@ -33,6 +34,7 @@ struct ScanOptions {
   std::vector<std::filesystem::path> left_out_roots;  // unreachable now: projects under them are never marked missing
   std::vector<std::filesystem::path> skip;            // folders the discovery does not enter
   std::optional<std::vector<std::filesystem::path>> only;  // a targeted scan of these folders
+  std::optional<serum_folder::SerumFolders> serum;          // Serum's preset folders on this machine
   als_core::project::PlaceholderTest is_placeholder;       // empty: the cloud-placeholder test
   std::uint64_t big_set_bytes = 20000000;
   std::size_t big_set_permits = 0;  // big sets parsed at once; 0: no limit

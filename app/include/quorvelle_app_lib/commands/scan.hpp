@@ -89,6 +89,10 @@ struct ScanContext {
   // Loads the catalogue to publish; empty: load_catalog.
   std::function<plugin_db::catalog::PluginCatalog(const std::filesystem::path&)> load;
   Scanner scanner;  // empty: library::scan::scan
+  // The device-chain roots; empty: the User Library and the preset roots.
+  std::function<library::Result<std::vector<std::filesystem::path>>(library::Library&)> chain_roots;
+  // Locates Serum's preset folders; empty: on this machine.
+  std::function<library::serum_folder::SerumFolders()> serum;
   std::filesystem::path volumes = kVolumes;
   std::optional<std::filesystem::path> home;  // HOME; none when unset
   // Told after a scan that ran to its report.

@@ -1,0 +1,172 @@
+// The device-chain index: which rack files a scan takes, the rows it writes,
+// what an unchanged rescan does, plug-in links following the catalogue, the
+// sweep, the chain roots and the plug-in key reader.
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "library/chains.hpp"
+#include "plugin_db/scan_db.hpp"
+#include "testing/live_set_builder.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace chains = library::chains;
+namespace pf = als_core::preset_file;
+namespace fs = std::filesystem;
+using library_test::scalar;
+using library_test::text;
+using testing_support::PresetBuilder;
+using testing_support::TempDir;
+
+plugin_db::catalog::PluginCatalog catalog_with(std::optional<std::int64_t> vst2, const TempDir& dir) {
+  plugin_db::scan_db::ScanDb db;
+  if (vst2) {
+    const auto module = dir.write("VST/Synth.vst", "");
+    db.modules = {{.module_id = 1, .path = module.string(), .arch = 0, .processor = 0, .scan_state = "", .fingerprint = ""}};
+    plugin_db::scan_db::ScanDbPlugin p;
+    p.dev_identifier = "device:vst:instr:" + std::to_string(*vst2) + "?n=Synth";
+    p.module_id = 1;
+    p.name = "Synth";
+    db.plugins = {p};
+  }
+  auto c = plugin_db::catalog::PluginCatalog::from_parts(&db, {}, {}, false);
+  c.probe_locations_in(0, 0, {}, dir / "Volumes");
+  return c;
+}
+
+fs::path rack(const fs::path& path) {
+  PresetBuilder b;
+  b.open_rack("AudioEffectGroupDevice", "Top");
+  b.open_chain("Main").native("Reverb").vst2(1234).close();
+  b.open_chain("Side").open_rack("AudioEffectGroupDevice", "Inner").open_chain("Deep").vst2(1234).close().close().close();
+  b.close();
+  return b.write(path);
+}
+
+struct Chains : ::testing::Test {
+  TempDir dir;
+  library::Library lib = std::move(*library::Library::in_memory());
+  SQLite::Database& db = lib.conn();
+  std::atomic<bool> cancel{false};
+  fs::path root = dir.mkdir("Racks");
+  chains::ChainScanReport scan(const plugin_db::catalog::PluginCatalog& catalog, std::vector<fs::path> roots = {}) {
+    if (roots.empty()) roots = {root};
+    auto r = chains::scan_chains(db, roots, catalog, cancel);
+    EXPECT_TRUE(r) << r.error().message();
+    return r.value_or(chains::ChainScanReport{});
+  }
+};
+
+TEST_F(Chains, IndexesRacksWithTheirPluginsAndDevices) {
+  const auto none = catalog_with(std::nullopt, dir);
+  rack(root / "Bass.ADG");
+  rack(root / "Sub/Defaults/Deep.adg");
+  rack(root / "Defaults/Skipped.adg");
+  fs::create_symlink(root / "Bass.ADG", root / "Link.adg");
+  dir.write(root / "Broken.adg", "not gzip");
+  testing_support::write_gzip(root / "Single.adg", "<Ableton MinorVersion=\"11.0_433\"><Reverb/></Ableton>");
+
+  auto r = scan(none);
+  EXPECT_EQ(r.seen, 3u);  // the unreadable one was looked up too
+  EXPECT_EQ(r.added, 2u);
+  EXPECT_EQ(r.skipped, 1u);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_TRUE(r.errors[0].starts_with((root / "Broken.adg").string() + ": "));
+  EXPECT_EQ(r.unresolved_plugins, 2u);  // one row per rack for the plug-in used twice
+  EXPECT_EQ(text(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM chains ORDER BY name)"), "Bass,Deep");
+  EXPECT_EQ(text(db, "SELECT rack_type || '|' || origin || '|' || chain_count || '|' || device_count || '|' || "
+                     "nested_rack_count || '|' || chains_json FROM chains WHERE name = 'Bass'"),
+            R"(audio_effect|user|2|3|1|[{"name":"Main","device_count":2},{"name":"Side","device_count":1}])");
+  EXPECT_EQ(text(db, "SELECT group_concat(chain_index || ':' || position || ':' || depth || ':' || kind || ':' || "
+                     "ifnull(name, '-'), ' ') FROM (SELECT * FROM chain_devices d JOIN chains c ON c.id = d.chain_id "
+                     "WHERE c.name = 'Bass' ORDER BY chain_index, position)"),
+            "0:0:0:native:Reverb 0:1:0:plugin:vst2:1234 1:0:0:rack:Inner 1:1:1:chain:Deep 1:2:2:plugin:vst2:1234");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chain_plugins"), 2);
+
+  // Unchanged: nothing read again; a new modification time reads it again.
+  r = scan(none);
+  EXPECT_EQ(r.added + r.updated, 0u);
+  EXPECT_EQ(r.seen, 3u);
+  fs::last_write_time(root / "Bass.ADG", fs::last_write_time(root / "Bass.ADG") + std::chrono::hours(1));
+  EXPECT_EQ(scan(none).updated, 1u);
+
+  // The plug-in installed later is linked without a re-read, and unlinked again.
+  const auto installed = catalog_with(1234, dir);
+  r = scan(installed);
+  EXPECT_EQ(r.updated, 0u);
+  EXPECT_EQ(r.unresolved_plugins, 0u);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chain_devices WHERE kind = 'plugin' AND plugin_id IS NOT NULL"), 4);
+  r = scan(none);
+  EXPECT_EQ(r.unresolved_plugins, 2u);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chain_plugins WHERE plugin_id IS NOT NULL"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chain_devices WHERE plugin_id IS NOT NULL"), 0);
+}
+
+TEST_F(Chains, SweepFollowsRootsAndFiles) {
+  const auto none = catalog_with(std::nullopt, dir);
+  rack(root / "A.adg");
+  rack(root / "B.adg");
+  const auto other = dir.mkdir("Other");
+  rack(other / "C.adg");
+  scan(none, {root, other});
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chains"), 3);
+
+  // A cancelled scan deletes nothing; a disconnected root keeps its rows.
+  fs::remove(root / "A.adg");
+  cancel = true;
+  EXPECT_EQ(scan(none, {root, other}), chains::ChainScanReport{});
+  cancel = false;
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chains"), 3);
+  fs::rename(other, dir / "Away");
+  EXPECT_EQ(scan(none, {root, other}).removed, 1u);  // A only
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chains WHERE name = 'C'"), 1);
+  // A root no longer listed loses its racks.
+  EXPECT_EQ(scan(none, {root}).removed, 1u);
+  EXPECT_EQ(text(db, "SELECT group_concat(name) FROM chains"), "B");
+}
+
+TEST(ChainRoots, UserLibraryPresetRootsAndNesting) {
+  TempDir dir;
+  auto lib = std::move(*library::Library::in_memory());
+  auto& db = lib.conn();
+  const auto user = dir.mkdir("User Library");
+  const auto inside = dir.mkdir("User Library/Presets");
+  const auto outer = dir.mkdir("Z Outer");
+  const auto nested = dir.mkdir("Z Outer/Inner");
+  const auto a = dir.mkdir("A");
+  for (const auto& p : {inside, outer, nested, a})
+    db.exec("INSERT INTO scan_roots(path, kind, enabled) VALUES ('" + p.string() + "', 'presets', 1)");
+  db.exec("INSERT INTO scan_roots(path, kind, enabled) VALUES ('" + user.string() + "', 'presets', 1)");
+  db.exec("INSERT INTO scan_roots(path, kind, enabled) VALUES ('/off', 'presets', 0)");
+  EXPECT_EQ(chains::chain_scan_roots_with(db, user).value(), (std::vector<fs::path>{user, a, outer}));
+  db.exec("INSERT INTO meta(key, value) VALUES ('default_folders_off', '[\"racks.user-library\"]')");
+  // Only the User Library itself is left out as a preset root, not what lies inside it.
+  EXPECT_EQ(chains::chain_scan_roots_with(db, user).value(), (std::vector<fs::path>{a, inside, outer}));
+  EXPECT_EQ(chains::chain_scan_roots_with(db, std::nullopt).value(), (std::vector<fs::path>{a, user, outer}));
+}
+
+TEST(ChainKeys, ReadingPluginKeys) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"vst3:56785330-4e73-5c58-4d62-7740ffffffff", "vst3:56785330-4e73-5c58-4d62-7740ffffffff"},
+      {"vst3:56785330-4E73-5c58-4d62-7740ffffffff", std::nullopt},
+      {"vst3:56785330-4e73-5c58-4d627740ffffffff", std::nullopt},
+      {"au:1/2/3", "au:1/2/3"},
+      {"au:1/2", std::nullopt},
+      {"vst2:-5", "vst2:-5"},
+      {"vst2:+5", std::nullopt},
+      {"VST2:5", std::nullopt},
+      {"vst2", std::nullopt},
+  };
+  for (const auto& [key, back] : cases) {
+    const auto p = chains::required_plugin_from_key(key);
+    EXPECT_EQ(p ? std::optional(chains::plugin_identity_key(*p)) : std::nullopt, back) << key;
+  }
+  const auto au = std::get<pf::RequiredPlugin::Au>(chains::required_plugin_from_key("au:1/2/3")->value);
+  EXPECT_EQ(au.au_subtype, 1);
+  EXPECT_EQ(au.au_manufacturer, 2);
+  EXPECT_EQ(au.au_type, 3);
+  EXPECT_EQ(chains::hex_digest({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+}  // namespace

@@ -99,3 +99,29 @@ Result<std::int64_t> reoffer_readable(SQLite::Database& conn) {
 }
 
 }  // namespace library::analysis
+
+namespace library::analysis {
+
+Overrides load_overrides(SQLite::Database& conn) {
+  Overrides out;
+  try {
+    SQLite::Statement has(conn,
+                          "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sample_label_overrides'");
+    if (!has.executeStep()) return out;
+    SQLite::Statement s(conn, "SELECT entity_key, axis, value FROM sample_label_overrides");
+    try {
+      while (s.executeStep()) {
+        const auto key = s.getColumn(0), axis = s.getColumn(1), value = s.getColumn(2);
+        if (!key.isText() || !axis.isText() || !value.isText()) continue;
+        out.insert_or_assign({key.getString(), axis.getString()}, value.getString());
+      }
+    } catch (const std::exception&) {
+      // A failing step keeps what was read before it.
+    }
+  } catch (const std::exception&) {
+    out.clear();
+  }
+  return out;
+}
+
+}  // namespace library::analysis

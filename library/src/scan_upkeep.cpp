@@ -1,6 +1,6 @@
 // What a scan brings in line after the projects are written: rows that point
 // at projects, sample presence and the sample-folder index, the analysis
-// queue, the curation inputs, presets and the installed state of plug-ins.
+// queue, the sample labels and Curations, presets and the installed state of plug-ins.
 
 #include <SQLiteCpp/Transaction.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/analysis.hpp"
+#include "library/auto_playlists.hpp"
 #include "library/bounce_match/pass.hpp"
 #include "library/bounces.hpp"
 #include "library/chains.hpp"
@@ -15,6 +16,7 @@
 #include "library/preset_tags.hpp"
 #include "library/presets.hpp"
 #include "library/query.hpp"
+#include "library/sample_labels.hpp"
 #include "library/sample_folders.hpp"
 #include "library/scan.hpp"
 #include "library/serum_folder.hpp"
@@ -90,17 +92,24 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
 
   // The curation is due after any parse, else only when its inputs changed
   // since the fingerprint stored by the last curation run.
+  const auto day = tail_inputs::today();
   if (!parsed) {
     auto stored = query::get_meta_conn(conn, query::keys::scan_tail_inputs);
     if (!stored) return std::unexpected(stored.error());
-    auto current = tail_inputs::fingerprint(conn, tail_inputs::today());
+    auto current = tail_inputs::fingerprint(conn, day);
     if (!current) return std::unexpected(current.error());
     if (*stored && **stored == *current) report.curation_skipped = true;
   }
-  // A due curation refreshes the sample labels and the Curations and then
-  // stores the fingerprint. The label refresh and the Curations are not in the
-  // library yet, so the step is left out, and so is the fingerprint: no later
-  // scan may skip a curation because of one that never ran.
+  if (!report.curation_skipped) {
+    if (auto r = sample_labels::refresh_in_chunks(lib); !r) return std::unexpected(r.error());
+    if (auto r = auto_playlists::ensure_catalogue(conn); !r) return std::unexpected(r.error());
+    if (auto r = auto_playlists::refresh_all(conn); !r) return std::unexpected(r.error());
+    // Taken after the curation, so that it describes the library the
+    // curation left behind.
+    auto after = tail_inputs::fingerprint(conn, day);
+    if (!after) return std::unexpected(after.error());
+    if (auto r = query::set_meta(lib, query::keys::scan_tail_inputs, *after); !r) return std::unexpected(r.error());
+  }
 
   const bool serum_present = options.serum && (options.serum->serum2 || options.serum->serum1);
   std::optional<serum_folder::SerumIndex> serum_index;

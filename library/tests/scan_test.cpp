@@ -239,41 +239,55 @@ TEST_F(PipelineFixture, CancelledScanKeepsWhatItWrote) {
 }
 
 // The curation runs after any parse, and otherwise only when its inputs'
-// fingerprint differs from the one stored by the last curation run.
-TEST_F(PipelineFixture, UpkeepSkipsTheCurationOnlyWhenItsInputsAreUnchanged) {
+// fingerprint differs from the one its last run stored; each run stores the
+// fingerprint of the library it left behind.
+TEST_F(PipelineFixture, UpkeepRunsTheCurationOnlyWhenItsInputsChanged) {
   project("Alpha");
   auto& db = lib.conn();
+  namespace tail = library::tail_inputs;
+  const auto stored = [&] { return library::query::get_meta(lib, library::query::keys::scan_tail_inputs).value(); };
+  const auto current = [&] { return tail::fingerprint(db, tail::today()).value(); };
+
   auto first = run(options());
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->parsed, 1u);
   EXPECT_FALSE(first->curation_skipped);
-  // Nothing stored yet: a scan that parses nothing still counts it as due.
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM playlists WHERE auto_key IS NOT NULL"), 9);
+  EXPECT_EQ(stored(), current());
+
+  // Nothing parsed, nothing changed, the same day: skipped, and nothing written.
   auto quiet = run(options());
   ASSERT_TRUE(quiet);
   EXPECT_EQ(quiet->parsed, 0u);
-  EXPECT_FALSE(quiet->curation_skipped);
+  EXPECT_TRUE(quiet->curation_skipped);
+  EXPECT_EQ(stored(), current());
 
-  const auto stored = library::tail_inputs::fingerprint(db, library::tail_inputs::today()).value();
-  ASSERT_TRUE(library::query::set_meta(lib, library::query::keys::scan_tail_inputs, stored));
-  auto skipped = run(options());
-  ASSERT_TRUE(skipped);
-  EXPECT_TRUE(skipped->curation_skipped);
-  EXPECT_EQ(library::query::get_meta(lib, library::query::keys::scan_tail_inputs).value(), stored);
+  // No stored fingerprint, or another one: the curation runs and stores it.
+  for (const char* sql : {"DELETE FROM meta WHERE key = 'scan_tail_inputs'",
+                          "UPDATE meta SET value = '0000000000000000' WHERE key = 'scan_tail_inputs'"}) {
+    db.exec("DELETE FROM playlists");
+    db.exec(sql);
+    auto due = run(options());
+    ASSERT_TRUE(due) << sql;
+    EXPECT_FALSE(due->curation_skipped) << sql;
+    EXPECT_EQ(stored(), current()) << sql;
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM playlists WHERE auto_key IS NOT NULL"), 9) << sql;
+  }
 
-  // A parse always runs it, whatever is stored.
+  // A parse always runs it.
   auto forced = options();
   forced.force = true;
   auto parsed = run(forced);
   ASSERT_TRUE(parsed);
   EXPECT_FALSE(parsed->curation_skipped);
 
-  // A changed input (a new mark on a sample) makes it due again.
-  ASSERT_TRUE(library::query::set_meta(lib, library::query::keys::scan_tail_inputs,
-                                       library::tail_inputs::fingerprint(db, library::tail_inputs::today()).value()));
+  // A changed input (a new sample) makes it due again: the sample is labelled.
+  db.exec("INSERT INTO samples(id, identity, file_name, duration_seconds) VALUES (1, 'k', 'Kick.wav', 0.4)");
+  auto changed = run(options());
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(changed->curation_skipped);
+  EXPECT_EQ(text(db, "SELECT family FROM sample_labels WHERE sample_id = 1"), "drums");
   EXPECT_TRUE(run(options())->curation_skipped);
-  db.exec("INSERT INTO samples(id, identity, file_name) VALUES (1, 'k', 'k.wav');"
-          "INSERT INTO user_marks(entity_type, entity_id, starred, updated_at) VALUES ('sample', 1, 1, 0)");
-  EXPECT_FALSE(run(options())->curation_skipped);
 }
 
 TEST_F(PipelineFixture, SampleFoldersAreIndexedByFullScansOnly) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -31,5 +32,12 @@ Result<std::int64_t> reoffer_readable(SQLite::Database& conn);
 // The file would read now: a regular file that opens for reading, or a cloud
 // placeholder (never opened, so never downloaded).
 bool reads_now(const std::filesystem::path& path);
+
+// The user's label corrections, by (entity key, axis) to value.
+using Overrides = std::map<std::pair<std::string, std::string>, std::string, std::less<>>;
+// Every stored correction. Never fails: without the table, or when the
+// statement fails, there are none; a row that cannot be read is skipped and a
+// failing step ends the reading with what was read so far.
+Overrides load_overrides(SQLite::Database& conn);
 
 }  // namespace library::analysis

@@ -1,13 +1,36 @@
 #pragma once
-// Sample labels: the family, type, key and tempo the library settled on for a
-// sample, and their display forms.
+// Sample labels: the form, family, type, key and tempo the library settled on
+// for a sample, the refresh that recomputes them for every sample from the
+// evidence already stored, the user's corrections written over them, and
+// their display forms.
 
+#include <SQLiteCpp/Database.h>
+
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "library/library.hpp"
+#include "sample_analysis/arbitrate.hpp"
+#include "sample_analysis/dsp.hpp"
+#include "sample_analysis/key.hpp"
+#include "sample_analysis/livetags.hpp"
+#include "sample_analysis/taxonomy.hpp"
 
 namespace library::sample_labels {
+
+// The labelling engine's version, stored with every row and engine tag it writes.
+inline constexpr std::string_view kEngineVersion = "0.1.0";
+// Samples written per transaction by the refresh.
+inline constexpr std::size_t kChunkSize = 2000;
+// The reason a kept audio verdict carries into the merge.
+inline constexpr std::string_view kKeptReason = "audio verdict kept while a re-analysis is pending";
 
 // "C", "C#" ... "B" for roots 0 to 11, with " Major" or " Minor" for exactly
 // "major" or "minor"; none without a root or with one outside 0 to 11.
@@ -16,5 +39,89 @@ std::optional<std::string> key_label(std::optional<std::int64_t> root, const std
 // The display label of a sample family: "drums" gives "Drums", "fx" "FX", and
 // so on for the seven families; none for any other text.
 std::optional<std::string> family_label(std::string_view family);
+
+// The family or form whose slug is exactly `text`; none for any other text.
+std::optional<sample_analysis::taxonomy::Family> family_from_slug(std::string_view text);
+std::optional<sample_analysis::taxonomy::Form> form_from_slug(std::string_view text);
+
+// Unix time in whole seconds; 0 when the clock reads before 1970.
+std::int64_t now();
+
+// Counts over the whole label table.
+struct Recount {
+  std::uint64_t with_family = 0;
+  std::uint64_t with_type = 0;
+  std::uint64_t without_family = 0;
+};
+Result<Recount> recount(SQLite::Database& conn);
+
+// Writes every stored correction (axes form, family, type) over the label
+// rows of its sample, with confidence 1.0 and source "user", then drops the
+// types that contradict a corrected family. Runs inside the caller's
+// transaction; creates no label row.
+Result<void> apply_overrides(SQLite::Database& conn);
+// Clears a type the user did not choose from a row whose family the user
+// corrected to another family than the type's.
+Result<void> drop_types_that_contradict_a_family(SQLite::Database& conn);
+
+// One sample the refresh labels.
+struct Candidate {
+  std::int64_t id = 0;
+  std::string identity;
+  std::string file_name;
+  std::optional<std::string> resolved_path;
+  double duration_seconds = 0.0;
+};
+
+// Current stored descriptors by sample id, and the samples whose descriptors
+// wait for a re-analysis.
+struct StoredVectors {
+  std::unordered_map<std::int64_t, sample_analysis::dsp::StoredDescriptors> current;
+  std::unordered_set<std::int64_t> pending;
+};
+// The same for the stored chroma.
+struct StoredChromas {
+  std::unordered_map<std::int64_t, sample_analysis::key::Measured> current;
+  std::unordered_set<std::int64_t> pending;
+};
+
+// What one refresh did: samples labelled, and counts over the whole table.
+struct LabelCounts {
+  std::uint64_t processed = 0;
+  std::uint64_t with_family = 0;
+  std::uint64_t with_type = 0;
+  std::uint64_t without_family = 0;
+
+  friend bool operator==(const LabelCounts&, const LabelCounts&) = default;
+};
+
+// Recomputes the labels and engine tags of every sample with a known
+// duration, 2,000 samples per transaction, and re-applies the corrections.
+Result<LabelCounts> refresh_in_chunks(Library& lib);
+// The same refresh under the name its other callers use.
+Result<LabelCounts> refresh(Library& lib);
+
+// The evidence readers, in the order the refresh runs them.
+Result<std::vector<Candidate>> candidates(SQLite::Database& conn);
+// Hands each (sample id, tempo) of a project that uses the sample to `visit`.
+Result<void> each_project_tempo(SQLite::Database& conn, const std::function<void(std::int64_t, double)>& visit);
+// Live's keywords per sample, only those of Live's published vocabulary.
+Result<std::unordered_map<std::int64_t, std::vector<sample_analysis::livetags::Keyword>>> stored_live_keywords(
+    SQLite::Database& conn);
+Result<StoredVectors> stored_features(SQLite::Database& conn);
+Result<StoredChromas> stored_chroma(SQLite::Database& conn);
+// The audio verdicts ("dsp" form or family) the last refresh stored.
+Result<std::unordered_map<std::int64_t, sample_analysis::arbitrate::DspVerdict>> previous_dsp_labels(
+    SQLite::Database& conn);
+// The keys measured from the chroma that the last refresh stored.
+Result<std::unordered_map<std::int64_t, sample_analysis::arbitrate::ResolvedKey>> previous_chroma_keys(
+    SQLite::Database& conn);
+// Samples whose analysis found them silent.
+Result<std::unordered_set<std::int64_t>> silent_samples(SQLite::Database& conn);
+
+// The audio classifier's reading of stored descriptors: a form only when the
+// rules left the form unknown, a family only when they gave none.
+sample_analysis::arbitrate::DspVerdict dsp_verdict(const sample_analysis::dsp::StoredDescriptors& stored,
+                                                   bool rule_form_unknown, bool rule_family_missing);
 
 }  // namespace library::sample_labels

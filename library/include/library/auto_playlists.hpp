@@ -1,0 +1,87 @@
+#pragma once
+// Curations: sample playlists whose members a rule chooses from the library
+// (the most and the recently used samples, one family, one sample type, the
+// samples whose family is still open), which the program creates, retires and
+// refreshes after every change that can move samples between them. Their
+// items are ordinary playlist items; pinned items and user exclusions survive
+// every refresh.
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "library/library.hpp"
+
+namespace library::auto_playlists {
+
+// One Curation that should exist.
+struct AutoSpec {
+  std::string auto_key;
+  std::string name;
+
+  friend bool operator==(const AutoSpec&, const AutoSpec&) = default;
+};
+
+// A Curation's rule: the most members, and for "recently_used" the window in days.
+struct AutoRule {
+  std::optional<std::int64_t> limit;
+  std::optional<std::int64_t> days;
+
+  // The defaults of the key, replaced by each value the stored JSON object
+  // holds; text that is not such an object leaves the defaults. The result
+  // always has a limit.
+  static AutoRule read(std::string_view auto_key, const std::optional<std::string>& stored);
+  // {"limit":…,"days":…}, absent values as null.
+  std::string to_json() const;
+
+  friend bool operator==(const AutoRule&, const AutoRule&) = default;
+};
+
+// One chosen sample.
+struct Member {
+  std::int64_t id = 0;
+  std::string identity;
+  std::string file_name;
+
+  friend bool operator==(const Member&, const Member&) = default;
+};
+
+struct RefreshReport {
+  std::uint64_t curations = 0;
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+
+  friend bool operator==(const RefreshReport&, const RefreshReport&) = default;
+};
+
+// A type gets its Curation once this many samples qualify for it.
+inline constexpr std::int64_t kTypeThreshold = 20;
+// The ranking table `refresh_all` builds once for all Curations.
+inline constexpr std::string_view kRankedTable = "auto_ranked";
+
+// The nine built-in Curations, then one per sample type with enough samples.
+Result<std::vector<AutoSpec>> catalogue(SQLite::Database& conn);
+// Creates the missing Curations of the catalogue and deletes the type
+// Curations that left it (unless copied or holding exclusions). Returns
+// (created, deleted).
+Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue(SQLite::Database& conn);
+// Refreshes every Curation in id order over one ranking; stops at the first failure.
+Result<RefreshReport> refresh_all(SQLite::Database& conn);
+Result<RefreshReport> refresh_one(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key);
+// `ranking` names a table holding the usage ranking; without it the query ranks inline.
+Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,
+                                       std::optional<std::string_view> ranking);
+Result<std::vector<Member>> members_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,
+                                         std::optional<std::string_view> ranking);
+// Drops the ranking table of this connection, when there is one.
+Result<void> drop_ranked(SQLite::Database& conn);
+
+// Whether renders may join label Curations: the setting is exactly "on".
+Result<bool> include_renders(SQLite::Database& conn);
+
+}  // namespace library::auto_playlists

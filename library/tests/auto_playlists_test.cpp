@@ -1,0 +1,274 @@
+// Curations: their rules, the catalogue that creates and retires them, who
+// qualifies for each kind, and how a refresh rewrites their items.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "library/auto_playlists.hpp"
+#include "library/sample_labels.hpp"
+
+namespace {
+
+using library::Library;
+using library_test::scalar;
+using library_test::text;
+namespace curations = library::auto_playlists;
+using curations::AutoRule;
+
+TEST(AutoRule, ReadsDefaultsAndStoredValues) {
+  struct Case {
+    const char* key;
+    std::optional<std::string> stored;
+    AutoRule expected;
+  };
+  const Case cases[] = {
+      {"most_used", std::nullopt, {100, std::nullopt}},
+      {"recently_used", std::nullopt, {200, 90}},
+      {"type:kick", std::nullopt, {500, std::nullopt}},
+      {"recently_used", R"({"days":30})", {200, 30}},
+      {"most_used", R"({"days":5,"other":true,"limit":25})", {25, 5}},
+      {"recently_used", R"({"limit":null,"days":null})", {200, 90}},
+      // Anything but an object of integers leaves the defaults as a whole.
+      {"most_used", "not json", {100, std::nullopt}},
+      {"most_used", R"({"limit":"50","days":3})", {100, std::nullopt}},
+      {"most_used", R"({"limit":2.5})", {100, std::nullopt}},
+      {"most_used", R"({"limit":50,"limit":60})", {100, std::nullopt}},
+      {"most_used", "[50, 30]", {100, std::nullopt}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AutoRule::read(c.key, c.stored), c.expected) << c.key << " " << c.stored.value_or("-");
+  EXPECT_EQ((AutoRule{100, std::nullopt}).to_json(), R"({"limit":100,"days":null})");
+  EXPECT_EQ((AutoRule{200, 90}).to_json(), R"({"limit":200,"days":90})");
+}
+
+struct Curations : ::testing::Test {
+  Library lib = std::move(*Library::in_memory());
+  SQLite::Database& db = lib.conn();
+  const std::int64_t now = library::sample_labels::now();
+
+  void exec(const std::string& sql) { db.exec(sql); }
+  void project(int id, std::int64_t age_days, bool finished = false, const char* status = "ok") {
+    exec("INSERT INTO projects(id, root_path, name, status, mtime, finished, scanned_at, engine_version) VALUES (" +
+         std::to_string(id) + ", '/p" + std::to_string(id) + "', 'P', '" + status + "', " +
+         std::to_string(now - age_days * 86400) + ", " + (finished ? "1" : "0") + ", 0, '0.1.0')");
+  }
+  // A sample (identity "s<id>") and its label; an empty family is NULL, no
+  // family at all means no label row.
+  void sample(int id, const std::string& name, std::optional<std::string> family,
+              const std::string& more_label = "", bool on_disk = true) {
+    exec("INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES (" + std::to_string(id) + ", 's" +
+         std::to_string(id) + "', '" + name + "', " + (on_disk ? "1" : "0") + ")");
+    if (!family) return;
+    exec("INSERT INTO sample_labels(sample_id, identity, family, family_source, engine_version, computed_at) VALUES (" +
+         std::to_string(id) + ", 's" + std::to_string(id) + "', " + (family->empty() ? "NULL" : "'" + *family + "'") +
+         ", 'filename', '0.1.0', 0)");
+    if (!more_label.empty()) exec("UPDATE sample_labels SET " + more_label + " WHERE sample_id = " + std::to_string(id));
+  }
+  void use(int sample_id, int project_id, const char* role = "clip") {
+    exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (" +
+         std::to_string(sample_id) + ", " + std::to_string(project_id) + ", '" + role + "', 1, 'exact')");
+  }
+  void in_folder(int sample_id) {
+    exec("INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (" +
+         std::to_string(sample_id) + ", '/r', '/r/" + std::to_string(sample_id) + "', 1, 0, 0)");
+  }
+  // `n` samples of one type that lie in a watched sample folder.
+  void typed(int first, int n, const std::string& type) {
+    for (int i = first; i < first + n; ++i) {
+      sample(i, type + std::to_string(i) + ".wav", "drums", "type_slug = '" + type + "'");
+      in_folder(i);
+    }
+  }
+  std::int64_t id_of(const std::string& key) {
+    return scalar(db, "SELECT id FROM playlists WHERE auto_key = '" + key + "'");
+  }
+  std::pair<std::uint64_t, std::uint64_t> ensure() {
+    auto r = curations::ensure_catalogue(db);
+    EXPECT_TRUE(r) << r.error().message();
+    return r.value_or(std::pair<std::uint64_t, std::uint64_t>{});
+  }
+  std::string members(const std::string& key) {
+    auto r = curations::members_from(db, id_of(key), key, std::nullopt);
+    EXPECT_TRUE(r) << key << ": " << r.error().message();
+    std::string out;
+    for (const auto& m : r.value_or(std::vector<curations::Member>{})) out += (out.empty() ? "" : " ") + m.identity;
+    return out;
+  }
+  // The items in order, a pinned one marked with "*".
+  std::string items(const std::string& key) {
+    return text(db, "SELECT group_concat(entity_key || CASE WHEN pinned THEN '*' ELSE '' END, ' ') FROM (SELECT * "
+                    "FROM playlist_items WHERE playlist_id = " +
+                        std::to_string(id_of(key)) + " ORDER BY position)");
+  }
+};
+
+TEST_F(Curations, CatalogueCreatesTheBuiltInsOnce) {
+  EXPECT_EQ(ensure(), (std::pair<std::uint64_t, std::uint64_t>{9, 0}));
+  EXPECT_EQ(text(db, "SELECT group_concat(auto_key || '=' || name || '=' || kind, ', ') FROM (SELECT * FROM playlists "
+                     "ORDER BY id)"),
+            "most_used=Most used samples=sample, recently_used=Recently used=sample, family:drums=Drums=sample, "
+            "family:bass=Bass=sample, family:melodic=Melodic=sample, family:vocal=Vocals=sample, family:fx=FX=sample, "
+            "family:texture=Textures=sample, not_sure=Not sure yet=sample");
+  EXPECT_EQ(text(db, "SELECT auto_rule FROM playlists WHERE auto_key = 'most_used'"), R"({"limit":100,"days":null})");
+  EXPECT_EQ(text(db, "SELECT auto_rule FROM playlists WHERE auto_key = 'recently_used'"), R"({"limit":200,"days":90})");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM playlists WHERE auto_rule = '{\"limit\":500,\"days\":null}'"), 7);
+  EXPECT_EQ(ensure(), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+  // A user playlist of the same name is no obstacle; a deleted built-in comes back.
+  exec("INSERT INTO playlists(kind, name, created_at, updated_at) VALUES ('sample', 'Drums', 0, 0)");
+  exec("DELETE FROM playlists WHERE auto_key = 'not_sure'");
+  EXPECT_EQ(ensure(), (std::pair<std::uint64_t, std::uint64_t>{1, 0}));
+}
+
+// A type gets a Curation at 20 qualifying samples and loses it below, unless
+// the user copied it or excluded something from it.
+TEST_F(Curations, TypeCurationsComeAndGoWithTheirSamples) {
+  typed(1, 19, "kick");
+  typed(100, 20, "strings");
+  typed(200, 20, "sub_bass");
+  ensure();
+  EXPECT_EQ(text(db, "SELECT group_concat(auto_key || '=' || name, ', ') FROM (SELECT * FROM playlists WHERE auto_key "
+                     "LIKE 'type:%' ORDER BY auto_key)"),
+            "type:strings=Strings, type:sub_bass=Sub Bass");
+  typed(20, 1, "kick");
+  EXPECT_EQ(ensure(), (std::pair<std::uint64_t, std::uint64_t>{1, 0}));
+  EXPECT_EQ(text(db, "SELECT name FROM playlists WHERE auto_key = 'type:kick'"), "Kicks");
+
+  // Each drops below 20; the copied and the one with an exclusion stay.
+  exec("UPDATE samples SET exists_on_disk = 0 WHERE id IN (1, 100, 200)");
+  exec("UPDATE playlists SET folder_path = '/copies/Strings' WHERE auto_key = 'type:strings'");
+  exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) VALUES (" +
+       std::to_string(id_of("type:sub_bass")) + ", 's201', 0)");
+  EXPECT_EQ(ensure(), (std::pair<std::uint64_t, std::uint64_t>{0, 1}));
+  EXPECT_EQ(id_of("type:kick"), -1);
+  EXPECT_NE(id_of("type:strings"), -1);
+  EXPECT_NE(id_of("type:sub_bass"), -1);
+}
+
+// Who qualifies: on disk, not hidden, not excluded, used outside freezes (or
+// in a watched folder, for label Curations), labelled (for label Curations),
+// and no render unless the user labelled it or renders are let in.
+TEST_F(Curations, MembersOfEachKind) {
+  project(1, 1);                       // weight 1.0
+  project(2, 2 * 365);                 // 0.7
+  project(3, 4 * 365, true);           // 0.4 x 1.5
+  project(4, 1, false, "missing");     // does not count
+  project(5, 60);
+  sample(1, "a.wav", "drums");
+  use(1, 1);
+  use(1, 1);  // twice in one project counts once
+  sample(2, "b.wav", "drums");
+  use(2, 1);
+  use(2, 2);
+  sample(3, "c.wav", "drums", "family_source = 'sorter'");
+  use(3, 1);
+  use(3, 2);
+  use(3, 3);
+  sample(4, "d.wav", "drums");
+  use(4, 1);
+  exec("INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('sample', 4, 1, 0)");
+  sample(5, "e.wav", "drums", "", false);
+  use(5, 1);
+  sample(6, "f.wav", "drums");
+  use(6, 1, "freeze");
+  sample(14, "0.wav", "drums");  // only in a watched folder: no score
+  in_folder(14);
+  sample(7, "g.wav", "drums", "generated_kind = 'bounce'");
+  use(7, 1);
+  sample(8, "h.wav", "drums", "generated_kind = 'bounce'");
+  use(8, 1);
+  exec("INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES ('s8', 'family', 'drums', 0)");
+  sample(9, "i.wav", std::nullopt);
+  use(9, 1);
+  sample(10, "j.wav", "");
+  use(10, 4);
+  sample(11, "k.wav", "");
+  use(11, 1);
+  sample(12, "l.wav", "bass");
+  use(12, 2);
+  sample(13, "m.wav", std::nullopt);
+  use(13, 5);
+  ensure();
+  exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) VALUES (" +
+       std::to_string(id_of("family:drums")) + ", 's2', 0)");
+
+  EXPECT_EQ(members("most_used"), "s3 s2 s1 s7 s8 s9 s11 s13 s12");
+  EXPECT_EQ(members("recently_used"), "s3 s2 s1 s7 s8 s9 s11 s13");
+  exec("UPDATE playlists SET auto_rule = '{\"limit\":200,\"days\":30}' WHERE auto_key = 'recently_used'");
+  EXPECT_EQ(members("recently_used"), "s3 s2 s1 s7 s8 s9 s11");
+  exec("UPDATE playlists SET auto_rule = '{\"limit\":3}' WHERE auto_key = 'most_used'");
+  EXPECT_EQ(members("most_used"), "s3 s2 s1");
+  // Sorter picks after the rest, unranked folder samples after the ranked.
+  EXPECT_EQ(members("family:drums"), "s1 s8 s14 s3");
+  EXPECT_EQ(members("not_sure"), "s11");
+  EXPECT_EQ(members("family:bass"), "s12");
+  exec("INSERT INTO meta(key, value) VALUES ('curations_include_renders', 'on')");
+  EXPECT_EQ(members("family:drums"), "s1 s7 s8 s14 s3");
+
+  auto bad = curations::members_from(db, id_of("most_used"), "favourites", std::nullopt);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "no Curation rule called \"favourites\"");
+}
+
+// A refresh keeps pinned items at the head whether or not they qualify, keeps
+// an existing item's row, and stamps the Curation even when nothing changed.
+TEST_F(Curations, RefreshRewritesItemsAroundPinnedOnes) {
+  project(1, 1);
+  for (int i = 1; i <= 4; ++i) {
+    sample(i, std::string(1, static_cast<char>('a' + i)) + ".wav", "drums");
+    use(i, 1);
+  }
+  ensure();
+  const auto drums = id_of("family:drums");
+  auto first = curations::refresh_one(db, drums, "family:drums");
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(*first, (curations::RefreshReport{1, 4, 0}));
+  EXPECT_EQ(items("family:drums"), "s1 s2 s3 s4");
+  EXPECT_EQ(text(db, "SELECT origin || ' ' || copy_status || ' ' || label FROM playlist_items WHERE entity_key = 's1'"),
+            "project pending b.wav");
+
+  exec("UPDATE playlist_items SET copy_status = 'copied' WHERE entity_key = 's2'");
+  exec("UPDATE playlist_items SET pinned = 1 WHERE entity_key = 's4'");
+  exec("UPDATE sample_labels SET family = 'bass' WHERE sample_id = 4");
+  exec("UPDATE playlists SET auto_refreshed_at = 0");
+  auto again = curations::refresh_one(db, drums, "family:drums");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, (curations::RefreshReport{1, 0, 0}));
+  EXPECT_EQ(items("family:drums"), "s4* s1 s2 s3");
+  EXPECT_EQ(text(db, "SELECT copy_status FROM playlist_items WHERE entity_key = 's2'"), "copied");
+  EXPECT_GE(scalar(db, "SELECT auto_refreshed_at FROM playlists WHERE id = " + std::to_string(drums)), now);
+
+  exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) VALUES (" + std::to_string(drums) +
+       ", 's1', 0)");
+  EXPECT_EQ(*curations::refresh_one(db, drums, "family:drums"), (curations::RefreshReport{1, 0, 1}));
+  EXPECT_EQ(items("family:drums"), "s4* s2 s3");
+}
+
+// Every Curation over one ranking; a row whose key has no rule stops the run
+// there, and the ranking table goes either way.
+TEST_F(Curations, RefreshAllStopsAtARowWithoutRule) {
+  project(1, 1);
+  sample(1, "a.wav", "");
+  use(1, 1);
+  ensure();
+  auto all = curations::refresh_all(db);
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(*all, (curations::RefreshReport{9, 3, 0}));  // most used, recently used, not sure
+  EXPECT_EQ(items("not_sure"), "s1");
+
+  exec("UPDATE playlists SET auto_refreshed_at = NULL");
+  exec("INSERT INTO playlists(id, kind, name, auto_key, created_at, updated_at) VALUES (5000, 'sample', 'Odd', "
+       "'favourites', 0, 0)");
+  exec("DELETE FROM playlists WHERE auto_key = 'not_sure'");
+  exec("INSERT INTO playlists(id, kind, name, auto_key, created_at, updated_at) VALUES (6000, 'sample', 'Not sure "
+       "yet', 'not_sure', 0, 0)");
+  auto stopped = curations::refresh_all(db);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message(), "no Curation rule called \"favourites\"");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM playlists WHERE auto_refreshed_at IS NOT NULL"), 8);
+  EXPECT_EQ(scalar(db, "SELECT auto_refreshed_at IS NULL FROM playlists WHERE auto_key = 'not_sure'"), 1);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM temp.sqlite_master WHERE name = 'auto_ranked'"), 0);
+}
+
+}  // namespace

@@ -312,4 +312,72 @@ TEST_F(Copies, TagSubfolders) {
     EXPECT_TRUE(fs::exists(managed / (cases[i].where + "P" + std::to_string(i + 1) + ".SerumPreset"))) << cases[i].label;
 }
 
+TEST_F(Copies, PassesAndPruning) {
+  auto& db = lib.conn();
+  auto sync = [&] {
+    auto r = sc::sync(lib, folders);
+    EXPECT_TRUE(r) << (r ? "" : r.error().to_string());
+    return r ? *r : std::nullopt;
+  };
+  std::vector<fs::path> src;
+  src.push_back(preset(1, "Keep", "serum2", 9, serum2_bytes("keep")));
+  for (int i = 2; i <= 6; ++i)
+    src.push_back(preset(i, "P" + std::to_string(i), "serum2", 1, serum2_bytes("p" + std::to_string(i))));
+  db.exec("INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) VALUES "
+          "('plugin:serum2:P2', 'user', 'Bass', 'user', 0, 0)");
+
+  // Nothing happens automatically before a manual pass stored keep-up-to-date on.
+  EXPECT_EQ(sync(), std::nullopt);
+  auto first = sc::copy(lib, folders, {sc::CopyCount::All(), true, true});
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_EQ(first->copied, 6u);
+  EXPECT_TRUE(fs::exists(managed / "Bass/P2.SerumPreset"));
+  EXPECT_EQ(*sc::copies_state(lib, folders), (sc::CopiesState{6, 0, 0}));
+
+  // A deleted copy of a wanted preset is marked gone and the automatic pass leaves it deleted.
+  fs::remove(managed / "Keep.SerumPreset");
+  auto quiet = sync();
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(quiet->copied, 0u);
+  EXPECT_EQ(text(db, "SELECT sha256 FROM preset_copies WHERE identity = 'plugin:serum2:Keep'"), "gone");
+  EXPECT_FALSE(fs::exists(managed / "Keep.SerumPreset"));
+
+  // Now only Keep is wanted.
+  dir.write(managed / "P3.SerumPreset", "edited by the user");
+  use(4, "missing", (managed / "P4.SerumPreset").string());  // a Set loads this copy
+  dir.write(src[4], serum2_bytes("source changed"));
+  dir.write(managed / "Deep/Er/X.SerumPreset", serum2_bytes("x"));
+  db.exec("INSERT INTO preset_copies(identity, source_path, path, sha256, serum, copied_at) VALUES ('plugin:serum2:X', "
+          "'/nowhere', '" + (managed / "Deep/Er/X.SerumPreset").string() + "', 'abc', 'serum2', 0)");
+  db.exec("INSERT INTO preset_copies(identity, source_path, path, sha256, serum, copied_at) VALUES ('plugin:serum2:Y', "
+          "'/nowhere', '" + (managed / "Y.SerumPreset").string() + "', 'abc', 'serum1', 0)");
+  EXPECT_EQ(*sc::copies_state(lib, folders), (sc::CopiesState{4, 2, 1}));  // P3 and Deep/Er changed, Keep gone
+  ASSERT_TRUE(library::query::set_meta(lib, "serum_copy_count", "1"));
+  auto pruned = sync();
+  ASSERT_TRUE(pruned);
+  EXPECT_EQ(pruned->removed, 2u);  // P2 in its tag folder and P6
+  EXPECT_EQ(pruned->kept, 3u);     // edited, loaded by a Set, source changed
+  EXPECT_FALSE(fs::exists(managed / "P6.SerumPreset"));
+  EXPECT_FALSE(fs::exists(managed / "Bass"));
+  for (const char* left : {"P3", "P4", "P5"}) EXPECT_TRUE(fs::exists(managed / (std::string(left) + ".SerumPreset")));
+  EXPECT_TRUE(fs::exists(managed / "Deep/Er/X.SerumPreset"));
+  EXPECT_EQ(text(db, "SELECT group_concat(identity, ',') FROM (SELECT identity FROM preset_copies ORDER BY id)"),
+            "plugin:serum2:Keep,plugin:serum2:P3,plugin:serum2:P4,plugin:serum2:P5,plugin:serum2:X,plugin:serum2:Y");
+
+  // The manual pass ignores the gone mark and copies Keep again.
+  auto again = sc::copy(lib, folders, {sc::CopyCount::Top(1), true, false});
+  ASSERT_TRUE(again) << again.error().to_string();
+  EXPECT_EQ(again->copied, 1u);
+  EXPECT_EQ(slurp(managed / "Keep.SerumPreset"), serum2_bytes("keep"));
+  EXPECT_NE(text(db, "SELECT sha256 FROM preset_copies WHERE identity = 'plugin:serum2:Keep'"), "gone");
+
+  // Keep-up-to-date stored off, or the managed folder deleted: the automatic pass does nothing.
+  EXPECT_EQ(sync(), std::nullopt);
+  ASSERT_TRUE(sc::store_options(lib, {sc::CopyCount::Top(1), true, true}));
+  fs::remove_all(managed);
+  EXPECT_EQ(sync(), std::nullopt);
+  EXPECT_FALSE(fs::exists(managed));
+  EXPECT_EQ(*sc::copies_state(lib, {}), (sc::CopiesState{}));
+}
+
 }  // namespace

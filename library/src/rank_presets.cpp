@@ -125,18 +125,30 @@ const std::string& plugin_label_sql() {
 // its wide projects row. CROSS JOIN keeps the pairs as the outer loop, so the
 // per-preset sums always add in that order.
 std::string preset_ranking_cte(std::optional<std::int64_t> preset_id) {
+  // One preset has a handful of uses: each is joined with its project row.
+  if (preset_id)
+    return fmt::format(
+        "WITH per_project AS (SELECT u.preset_id AS preset_id, u.project_id AS project_id, count(*) AS uses, "
+        "sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses, (CASE WHEN p.mtime "
+        "IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN "
+        "0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime AS "
+        "mtime FROM preset_uses u JOIN projects p ON p.id = u.project_id WHERE {} AND u.preset_id = {} GROUP BY "
+        "u.preset_id, u.project_id), ranked AS (SELECT preset_id, count(*) AS project_count, sum(uses) AS use_count, "
+        "sum(edited_uses) AS edited_uses, sum(known_uses) AS known_uses, sum(weight) AS score, max(mtime) AS "
+        "last_used FROM per_project GROUP BY preset_id)",
+        kPresent, *preset_id);
   return fmt::format(
       "WITH counted AS MATERIALIZED (SELECT p.id AS id, (CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 "
       "THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished "
       "OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime AS mtime FROM projects p WHERE {}), pairs AS "
       "MATERIALIZED (SELECT u.preset_id AS preset_id, u.project_id AS project_id, count(*) AS uses, "
-      "sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses FROM preset_uses u{} "
+      "sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses FROM preset_uses u "
       "GROUP BY u.preset_id, u.project_id), per_project AS (SELECT pr.preset_id AS preset_id, pr.project_id AS "
       "project_id, pr.uses AS uses, pr.edited_uses AS edited_uses, pr.known_uses AS known_uses, c.weight AS weight, "
       "c.mtime AS mtime FROM pairs pr CROSS JOIN counted c ON c.id = pr.project_id), ranked AS (SELECT preset_id, "
       "count(*) AS project_count, sum(uses) AS use_count, sum(edited_uses) AS edited_uses, sum(known_uses) AS "
       "known_uses, sum(weight) AS score, max(mtime) AS last_used FROM per_project GROUP BY preset_id)",
-      kPresent, preset_id ? fmt::format(" WHERE u.preset_id = {}", *preset_id) : std::string());
+      kPresent);
 }
 
 Result<std::string> presets_scored_cte(const PresetQuery& q, std::optional<std::int64_t> preset_id,

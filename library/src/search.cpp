@@ -46,11 +46,17 @@ constexpr const char* kSamplePresence =
     "p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = x.id))";
 constexpr const char* kUnhidden = " AND COALESCE(m.hidden, 0) = 0";
 
-// The columns and sources of a kind's candidates; `fts` true reads through the full-text table.
-std::string select_of(SearchKind k, bool fts) {
-  const auto i = info(k);
-  const auto from = fts ? fmt::format("{0} f JOIN {1} x ON x.id = f.rowid", i.fts, i.table)
-                        : fmt::format("{} x", i.table);
+// The hidden marks of a kind as one set, for statements that test many rows:
+// the same rows as a NOT EXISTS lookup per row (entity ids are never NULL).
+std::string unhidden_set(const char* entity_type) {
+  return fmt::format(
+      " AND x.id NOT IN (SELECT h_.entity_id FROM user_marks h_ WHERE h_.entity_type = '{}' AND h_.hidden = 1)",
+      entity_type);
+}
+
+// The columns and sources of a kind's candidates, read from `from` (the
+// kind's table under the alias "x", alone or joined).
+std::string select_of(SearchKind k, const std::string& from) {
   switch (k) {
     case SearchKind::project:
       return fmt::format(
@@ -82,13 +88,23 @@ std::string select_of(SearchKind k, bool fts) {
   return {};
 }
 
+// The full-text candidates: the best-ranked matches are chosen by id first,
+// and only those few rows then compute their columns (usage counts and the
+// plug-in label would otherwise be computed for every match before the cut).
+// The same rows as selecting the columns in the ranked statement itself.
 std::string fts_statement(SearchKind k, bool hidden_shown) {
   const auto i = info(k);
   std::string conds = fmt::format(" WHERE {} MATCH ?1", i.fts);
-  if (k == SearchKind::project) conds += project_guard(k, hidden_shown);
-  else conds += kUnhidden;
+  if (k == SearchKind::project) {
+    if (!hidden_shown) conds += unhidden_set("project");
+  } else {
+    conds += kUnhidden;
+  }
   if (k == SearchKind::sample) conds += kSamplePresence;
-  return fmt::format("{}{} ORDER BY rank LIMIT {}", select_of(k, true), conds, kFtsRows);
+  return fmt::format(
+      "WITH c_ AS MATERIALIZED (SELECT x.id AS id FROM {0} f JOIN {1} x ON x.id = f.rowid LEFT JOIN user_marks m ON "
+      "m.entity_type = '{2}' AND m.entity_id = x.id{3} ORDER BY rank LIMIT {4}) {5}",
+      i.fts, i.table, i.mark_type, conds, kFtsRows, select_of(k, fmt::format("c_ JOIN {} x ON x.id = c_.id", i.table)));
 }
 
 std::string top_up_statement(SearchKind k, std::size_t n_words, bool hidden_shown, const std::vector<Candidate>& found) {
@@ -99,7 +115,7 @@ std::string top_up_statement(SearchKind k, std::size_t n_words, bool hidden_show
   if (k == SearchKind::plugin || k == SearchKind::sample || k == SearchKind::preset) extra += kUnhidden;
   if (k == SearchKind::project) extra += project_guard(k, hidden_shown);
   if (k == SearchKind::sample) extra += kSamplePresence;
-  return fmt::format("{} WHERE {}{} AND x.id NOT IN ({}) LIMIT {}", select_of(k, false),
+  return fmt::format("{} WHERE {}{} AND x.id NOT IN ({}) LIMIT {}", select_of(k, fmt::format("{} x", info(k).table)),
                      like_clause(info(k).like_column, n_words, 1), extra, ids, kTopUpRows);
 }
 
@@ -260,13 +276,10 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
   if (k == SearchKind::playlist) {
     sql = fmt::format("SELECT count(*) FROM {} x WHERE ({}){}", i.table, like_clause(i.like_column, likes.size(), 1), "");
   } else {
+    // The hidden marks are excluded as one set rather than looked up for each
+    // of the (possibly tens of thousands of) matching rows.
     std::string extra;
-    if (i.mark_type && k != SearchKind::project)
-      extra = fmt::format(
-          " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = '{}' AND h.entity_id = x.id AND h.hidden = "
-          "1)",
-          i.mark_type);
-    extra += project_guard(k, hidden_shown);
+    if (i.mark_type && (k != SearchKind::project || !hidden_shown)) extra = unhidden_set(i.mark_type);
     if (k == SearchKind::sample) extra += kSamplePresence;
     sql = fmt::format("SELECT count(*) FROM {0} x WHERE (x.id IN (SELECT rowid FROM {1} WHERE {1} MATCH ?1) OR ({2})){3}",
                       i.table, i.fts, like_clause(i.like_column, likes.size(), 2), extra);

@@ -154,6 +154,102 @@ TEST(Search, GroupsHitsTotalsAndExclusions) {
   EXPECT_EQ(literal->total, 2);
 }
 
+// The totals exclude hidden marks as one set; they must count exactly what a
+// NOT EXISTS lookup per row counts, for every kind and visibility setting.
+TEST(Search, TotalsMatchPerRowHiddenLookups) {
+  auto lib = fresh();
+  seed(lib);
+  lib.conn().exec(R"(
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
+  ('plugin', 1, 0, 1, 0), ('preset', 2, 1, 0, 0), ('preset', 1, 0, 1, 0), ('sample', 1, 1, 0, 0),
+  ('project', 1, 0, 0, 0), ('plugin', 99, 0, 1, 0);
+)");
+  const struct {
+    s::SearchKind kind;
+    const char *table, *fts, *column, *type;
+  } kinds[] = {{s::SearchKind::project, "projects", "projects_fts", "name", "project"},
+               {s::SearchKind::plugin, "plugins", "plugins_fts", "name", "plugin"},
+               {s::SearchKind::sample, "samples", "samples_fts", "file_name", "sample"},
+               {s::SearchKind::preset, "presets", "presets_fts", "name", "preset"}};
+  for (bool shown : {false, true})
+    for (const auto& k : kinds)
+      for (const char* text : {"kick", "k", "caf", "drum kick", "100%"}) {
+        const auto fts = s::fts_prefix_query(text);
+        std::vector<std::string> likes;
+        for (const auto& w : s::words(text)) likes.push_back(s::like_pattern(w));
+        std::string extra;
+        if (k.kind != s::SearchKind::project || !shown)
+          extra = fmt::format(
+              " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = '{}' AND h.entity_id = x.id AND "
+              "h.hidden = 1)",
+              k.type);
+        if (k.kind == s::SearchKind::sample)
+          extra += " AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE u.sample_id "
+                   "= x.id AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE "
+                   "ff.sample_id = x.id))";
+        SQLite::Statement q(lib.conn(), fmt::format("SELECT count(*) FROM {0} x WHERE (x.id IN (SELECT rowid FROM {1} "
+                                                    "WHERE {1} MATCH ?1) OR ({2})){3}",
+                                                    k.table, k.fts, s::like_clause(k.column, likes.size(), 2), extra));
+        q.bind(1, fts);
+        for (std::size_t i = 0; i < likes.size(); ++i) q.bind(static_cast<int>(i + 2), likes[i]);
+        q.executeStep();
+        EXPECT_EQ(s::total_for(lib, k.kind, fts, likes, shown).value(), q.getColumn(0).getInt64())
+            << k.table << " " << text << " shown " << shown;
+      }
+}
+
+// More full-text matches than the 200 candidates: the hits are those of the
+// ranked statement that selects every column itself, scored and ordered.
+TEST(Search, CandidatesAreTheBestRankedMatches) {
+  auto lib = fresh();
+  lib.conn().exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (1, '/p1', 'p1', 'ok', 0, '0.1.0'), (2, '/p2', 'p2', 'missing', 0, '0.1.0'), (3, '/p3', 'p3', 'cloud_only', 0, '0.1.0');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 320)
+INSERT INTO samples(id, identity, file_name, resolved_path) SELECT i, 's' || i,
+  CASE i % 4 WHEN 0 THEN 'kick ' || i || '.wav' WHEN 1 THEN 'big kick kick ' || i || '.wav'
+  WHEN 2 THEN 'kick loop with a long tail ' || i || '.wav' ELSE 'kicks ' || i || '.wav' END, '/s/kick/' || i FROM n;
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method)
+  SELECT id, 1 + id % 3, 'c', 1, 'x' FROM samples WHERE id % 7 <> 0;
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method)
+  SELECT id, 1, 'c', 1, 'x' FROM samples WHERE id % 5 = 0;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
+  SELECT 'sample', id, id % 2, id % 11 = 0, 0 FROM samples WHERE id % 3 = 0;
+)");
+  const std::string text = "kick";
+  SQLite::Statement q(lib.conn(),
+                      "SELECT x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(DISTINCT u.project_id) "
+                      "FROM sample_uses u WHERE u.sample_id = x.id), COALESCE(m.starred, 0) FROM samples_fts f JOIN "
+                      "samples x ON x.id = f.rowid LEFT JOIN user_marks m ON m.entity_type = 'sample' AND "
+                      "m.entity_id = x.id WHERE samples_fts MATCH ?1 AND COALESCE(m.hidden, 0) = 0 AND (EXISTS "
+                      "(SELECT 1 FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE u.sample_id = x.id "
+                      "AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE "
+                      "ff.sample_id = x.id)) ORDER BY rank LIMIT 200");
+  q.bind(1, s::fts_prefix_query(text));
+  std::vector<s::SearchHit> want;
+  while (q.executeStep()) {
+    const auto sc = s::rank::score(text, q.getColumn(1).getString(), q.getColumn(2).getString(),
+                                   q.getColumn(3).getInt64(), q.getColumn(4).getInt64() != 0);
+    if (!sc) continue;
+    s::SearchHit h;
+    h.title = q.getColumn(1).getString();
+    h.id = q.getColumn(0).getInt64();
+    h.score = *sc;
+    want.push_back(h);
+  }
+  ASSERT_EQ(want.size(), 200u);
+  s::rank::sort_by_score(want);
+  want.resize(50);
+  const auto gs = s::search_within(lib, text, 50).value();
+  const auto* samples = group(gs, s::SearchKind::sample);
+  ASSERT_NE(samples, nullptr);
+  ASSERT_EQ(samples->hits.size(), 50u);
+  for (std::size_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(samples->hits[i].id, want[i].id) << i;
+    EXPECT_EQ(samples->hits[i].score, want[i].score) << i;
+  }
+}
+
 TEST(Search, UserTextNeverBecomesQuerySyntax) {
   auto lib = fresh();
   seed(lib);

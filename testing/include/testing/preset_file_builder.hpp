@@ -87,25 +87,20 @@ inline plist_t aupreset_dict(std::optional<std::int64_t> type, std::optional<std
   return dict;
 }
 
-inline std::string plist_xml(plist_t root) {
+// The property list in one form, its tree freed.
+inline std::string plist_bytes(plist_t root, bool binary) {
   char* out = nullptr;
   std::uint32_t size = 0;
-  plist_to_xml(root, &out, &size);
-  std::string text(out, size);
-  plist_to_xml_free(out);
-  plist_free(root);
-  return text;
-}
-
-inline std::string plist_binary(plist_t root) {
-  char* out = nullptr;
-  std::uint32_t size = 0;
-  plist_to_bin(root, &out, &size);
+  if (binary) plist_to_bin(root, &out, &size);
+  else plist_to_xml(root, &out, &size);
   std::string bytes(out, size);
-  plist_to_bin_free(out);
+  if (binary) plist_to_bin_free(out);
+  else plist_to_xml_free(out);
   plist_free(root);
   return bytes;
 }
+inline std::string plist_xml(plist_t root) { return plist_bytes(root, false); }
+inline std::string plist_binary(plist_t root) { return plist_bytes(root, true); }
 
 inline std::uint32_t code(std::string_view four) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(four[0])) << 24 |

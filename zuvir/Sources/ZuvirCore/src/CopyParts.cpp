@@ -4,6 +4,7 @@
 
 #include "IdPath.hpp"
 #include "ZuvirCore/LibraryGroups.hpp"
+#include "ZuvirCore/PluginBundles.hpp"
 
 namespace ZuvirCore {
 
@@ -45,12 +46,6 @@ class MakerSets {
 
 }  // namespace
 
-const LibraryGroups::Bundles& LibraryGroups::Bundles::none() {
-  static const Bundles bundles{[](const LaunchItem&) { return std::optional<std::string>(); },
-                               [](const LaunchItem&) { return std::optional<std::string>(); }};
-  return bundles;
-}
-
 std::vector<Part> LibraryGroups::split(const std::vector<Copy>& copies, const Labeller& labelOf) {
   std::vector<std::optional<std::string>> labels;
   labels.reserve(copies.size());
@@ -70,7 +65,7 @@ std::vector<Part> LibraryGroups::split(const std::vector<Copy>& copies, const La
   return out;
 }
 
-std::vector<Part> LibraryGroups::pluginParts(const std::vector<Copy>& copies, const Bundles& bundles) {
+std::vector<Part> LibraryGroups::pluginParts(const std::vector<Copy>& copies, const PluginBundles& bundles) {
   std::vector<std::optional<std::string>> folderMaker, bundleMaker;
   std::set<std::string> makers;
   for (const auto& c : copies) {

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "ZuvirCore/LibraryGroups.hpp"
+#include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/Text.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 
@@ -54,7 +55,7 @@ const std::string& LibraryGroup::chosen(const std::set<std::string>& picks) cons
   return primary();
 }
 
-LibraryGroups::LibraryGroups(const std::vector<LaunchItem>& items, PluginFormat preferred, const Bundles& bundles) {
+LibraryGroups::LibraryGroups(const std::vector<LaunchItem>& items, PluginFormat preferred, const PluginBundles& bundles) {
   std::vector<std::string> formats;
   for (const auto f : preferred.order()) formats.emplace_back(f.rawValue());
 
@@ -97,7 +98,7 @@ LibraryGroups::LibraryGroups(const std::vector<LaunchItem>& items, PluginFormat 
 }
 
 const LibraryGroups& LibraryGroups::empty() {
-  static const LibraryGroups none({}, PluginFormat::VST3);
+  static const LibraryGroups none({}, PluginFormat::VST3, PluginBundles());
   return none;
 }
 

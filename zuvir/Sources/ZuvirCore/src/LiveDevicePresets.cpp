@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <zlib.h>
 
+#include "TextScan.hpp"
 #include "ZuvirCore/ByteScan.hpp"
 #include "ZuvirCore/PresetParser.hpp"
 #include "ZuvirCore/Text.hpp"
@@ -14,27 +15,13 @@ namespace {
 constexpr std::size_t kRootWindow = 4096;
 constexpr std::size_t kPluginInfoWindow = 8192;  // characters
 
-bool isNameByte(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-}
-
 bool isAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-RE2::Options quiet(bool caseless = false) {
-  RE2::Options o;
-  o.set_log_errors(false);
-  o.set_case_sensitive(!caseless);
-  return o;
-}
-
-std::optional<std::string_view> firstMatch(const RE2& re, std::string_view text) {
-  re2::StringPiece match;
-  if (!re.ok() || !re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, &match, 1))
-    return std::nullopt;
-  return std::string_view(match.data(), match.size());
-}
+using TextScan::firstMatch;
+using TextScan::isNameByte;
+using TextScan::quiet;
 
 // The text between a match's first double quote and its last character.
 std::string_view quoted(std::string_view match) {
@@ -158,7 +145,7 @@ std::optional<PresetParser::RootChild> PresetParser::rootChild(std::string_view 
     if (!at) return std::nullopt;
     end = *at + root.size();
     if (end >= window.size()) return std::nullopt;
-    if (!isNameByte(static_cast<unsigned char>(window[end]))) break;
+    if (!isNameByte(window[end])) break;
     from = *at + 1;
   }
   std::size_t i = window.find('>', end);

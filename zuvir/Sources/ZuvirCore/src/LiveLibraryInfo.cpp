@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "Entities.hpp"
+#include "TextScan.hpp"
 #include "Utf8.hpp"
 #include "ZuvirCore/ByteScan.hpp"
 #include "ZuvirCore/SmallFile.hpp"
@@ -18,12 +19,7 @@ namespace {
 
 constexpr std::size_t kLibraryCfgLimit = 8'000'000;
 
-// Bytes that may continue an element or attribute name: a match followed or
-// preceded by one belongs to a longer name.
-bool isNameByte(char ch) {
-  const auto c = static_cast<unsigned char>(ch);
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-}
+using TextScan::isNameByte;
 
 // Modification time of a path (links followed), if it exists.
 std::optional<struct timespec> modified(const fs::path& path) {

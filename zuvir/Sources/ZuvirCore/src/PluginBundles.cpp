@@ -86,9 +86,8 @@ PluginBundles PluginBundles::scan(const std::vector<fs::path>& componentDirs, co
     const auto plist = infoPlist(found.url);
     const auto bundleID = plist ? plist->textMember("CFBundleIdentifier") : std::nullopt;
     std::vector<AudioUnitEntry> entries;
-    if (const PropertyList* components = plist ? plist->member("AudioComponents") : nullptr;
-        components && components->kind == PropertyList::Kind::array)
-      for (const auto& component : components->array)
+    if (const auto components = plist ? plist->member("AudioComponents") : std::nullopt)
+      for (const auto& component : components->items())
         if (const auto name = component.textMember("name"))
           entries.push_back({PluginRoleTable::capped(*name), component.textMember("type")});
     if (entries.empty()) entries.push_back({stem(found.url), std::nullopt});
@@ -229,7 +228,7 @@ std::optional<PropertyList> PluginBundles::infoPlist(const fs::path& bundle) {
   const auto bytes = SmallFile::read(bundle / "Contents/Info.plist", maxMetadataBytes);
   if (!bytes) return std::nullopt;
   auto plist = PropertyList::parse(*bytes);
-  if (!plist || plist->kind != PropertyList::Kind::dictionary) return std::nullopt;
+  if (!plist || plist->kind() != PropertyList::Kind::dictionary) return std::nullopt;
   return plist;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Entities.hpp"
+#include "TextScan.hpp"
 #include "ZuvirCore/PluginRoleTable.hpp"
 #include "ZuvirCore/PropertyList.hpp"
 #include "ZuvirCore/Text.hpp"
@@ -29,25 +30,13 @@ std::string asciiUpper(std::string text) {
 // The low 32 bits of a 64-bit number as a four-character code.
 std::string codeText(std::int64_t value) { return FourCC::string(static_cast<std::uint32_t>(value & 0xFFFFFFFF)); }
 
+using TextScan::firstMatch;
+
 // Compiled once per pattern text; RE2 objects are safe to share between threads.
 struct Pattern {
-  explicit Pattern(const std::string& text, bool caseless = false) : re(text, options(caseless)) {}
-  static RE2::Options options(bool caseless) {
-    RE2::Options o;
-    o.set_log_errors(false);
-    o.set_case_sensitive(!caseless);
-    return o;
-  }
+  explicit Pattern(const std::string& text) : re(text, TextScan::quiet()) {}
   RE2 re;
 };
-
-// The first match of `re` in `text`, or nothing.
-std::optional<std::string_view> firstMatch(const RE2& re, std::string_view text) {
-  re2::StringPiece match;
-  if (!re.ok() || !re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, &match, 1))
-    return std::nullopt;
-  return std::string_view(match.data(), match.size());
-}
 
 // id=Q<id>Q, white space, value=Q…Q. The two attributes every VST 3 preset
 // is asked for are compiled once; any other id on each call.
@@ -72,17 +61,16 @@ struct AUCodes {
 
 // A number under `key`: an integer, or a real by its whole part.
 std::optional<std::int64_t> plistNumber(const PropertyList& dict, std::string_view key) {
-  const PropertyList* node = dict.member(key);
+  const auto node = dict.member(key);
   if (!node) return std::nullopt;
-  if (node->kind == PropertyList::Kind::integer) return node->integer;
-  if (node->kind == PropertyList::Kind::real && node->real > -9.2e18 && node->real < 9.2e18)
-    return static_cast<std::int64_t>(node->real);
+  if (const auto integer = node->integer()) return integer;
+  if (const auto real = node->real(); real && *real > -9.2e18 && *real < 9.2e18) return static_cast<std::int64_t>(*real);
   return std::nullopt;
 }
 
 std::optional<AUCodes> fromPropertyList(std::string_view bytes) {
   const auto root = PropertyList::parse(bytes);
-  if (!root || root->kind != PropertyList::Kind::dictionary) return std::nullopt;
+  if (!root || root->kind() != PropertyList::Kind::dictionary) return std::nullopt;
   return AUCodes{plistNumber(*root, "type"), plistNumber(*root, "subtype"), plistNumber(*root, "manufacturer")};
 }
 

@@ -26,7 +26,10 @@ unsigned byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned
 
 }  // namespace
 
-std::string_view description(SaveError) { return "This wheel is too big to save as one file."; }
+std::string_view description(SaveError error) {
+  if (error == SaveError::compressionFailed) return "This wheel could not be compressed.";
+  return "This wheel is too big to save as one file.";
+}
 
 std::string seal(std::string_view payload, std::uint16_t version) {
   std::string out;

@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <cstdio>
 #include <unordered_set>
 
 #include "Codecs.hpp"
 #include "Json.hpp"
+#include "ZuvirCore/LocalNames.hpp"
 #include "ZuvirCore/Text.hpp"
 #include "ZuvirPlatform/FileOps.hpp"
 
@@ -285,6 +288,40 @@ ZuvirSet ZuvirSet::bounded() const {
 }
 
 std::string ZuvirSet::encoded() const { return Json::write(toJSON(*this), Json::Style::prettySorted); }
+
+namespace ZuvirFile {
+
+namespace {
+
+// Raw DEFLATE at the best ratio: the sealed file has a size limit.
+std::optional<std::string> deflateRaw(std::string_view data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> release(&stream, deflateEnd);
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return std::nullopt;
+  out.resize(stream.total_out);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::string, SaveError> encode(const ZuvirSet& set, const LocalNames& names) {
+  const ZuvirSet portable = set.remapped(names.portableMap(set.allIDs()));
+  const std::string json = Json::write(toJSON(portable), Json::Style::compactSortedPlain);
+  if (static_cast<std::int64_t>(json.size()) > maxPayloadSize) return std::unexpected(SaveError::tooBig);
+  const auto payload = deflateRaw(json);
+  if (!payload) return std::unexpected(SaveError::compressionFailed);
+  std::string sealed = seal(*payload, envelopeVersion);
+  if (sealed.size() > ZuvirSet::maxFileSize) return std::unexpected(SaveError::tooBig);
+  return sealed;
+}
+
+}  // namespace ZuvirFile
 
 ZuvirSet::Result ZuvirSet::decodePayload(std::string_view json, std::string_view appVersion) {
   auto set = parseDocument(json);

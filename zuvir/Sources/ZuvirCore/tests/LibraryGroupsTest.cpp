@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ZuvirCore/LibraryGroups.hpp"
+#include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 
 using namespace ZuvirCore;
@@ -51,15 +52,15 @@ std::vector<std::pair<std::string, std::vector<std::string>>> shape(const std::v
   return out;
 }
 
-LibraryGroups::Bundles bundlesOf(std::map<std::string, std::string> makers, std::map<std::string, std::string> paths = {}) {
-  return {[makers](const LaunchItem& i) {
-            const auto it = makers.find(i.id);
-            return it == makers.end() ? std::nullopt : std::optional(it->second);
-          },
-          [paths](const LaunchItem& i) {
-            const auto it = paths.find(i.id);
-            return it == paths.end() ? std::nullopt : std::optional(it->second);
-          }};
+// Bundles as the scan records them: (format, bundle id, name or VST path).
+PluginBundles bundlesOf(const std::vector<std::tuple<std::string, std::optional<std::string>, std::string>>& entries) {
+  PluginBundles b;
+  for (const auto& [format, id, what] : entries) {
+    if (format == "AU") b.addAU(id, std::vector<std::string>{what});
+    if (format == "VST3") b.addVST3(id, {what});
+    if (format == "VST") b.addVST2(id, what);
+  }
+  return b;
 }
 
 LaunchItem withRole(LaunchItem i, std::optional<ItemRole> r) {
@@ -83,10 +84,10 @@ TEST(CopyParts, PluginPartsByMaker) {
   struct Case {
     const char* what;
     std::vector<LaunchItem> items;
-    LibraryGroups::Bundles bundles;
+    PluginBundles bundles;
     Shape want;
   };
-  const auto none = LibraryGroups::Bundles::none();
+  const PluginBundles none;
   const Case cases[] = {
       {"makers agreeing at a word boundary",
        {plugin("a", "Echo", "AU", "Plug-Ins / Acme"), plugin("b", "Echo", "VST3", "Plug-Ins / Acme Audio / Delays")}, none,
@@ -96,27 +97,29 @@ TEST(CopyParts, PluginPartsByMaker) {
        {{"acme", {"a"}}, {"acmesoft", {"b"}}}},
       {"one bundle maker joins two folder makers",
        {plugin("a", "Echo", "AU", "Plug-Ins / Zeta Labs"), plugin("b", "Echo", "VST3", "Plug-Ins / ZL")},
-       bundlesOf({{"a", "zetalabs"}, {"b", "zetalabs"}}), {{"-", {"a", "b"}}}},
+       bundlesOf({{"AU", "com.zetalabs.echo", "Echo"}, {"VST3", "com.zetalabs.echo", "Echo"}}), {{"-", {"a", "b"}}}},
       {"a makerless VST joins the only maker",
        {plugin("a", "Echo", "AU", "Plug-Ins / Acme"), plugin("v", "Echo", "VST")}, none, {{"-", {"a", "v"}}}},
       {"a makerless VST beside two makers goes alone",
        {plugin("a", "Echo", "AU", "Plug-Ins / Acme"), plugin("z", "Echo", "AU", "Plug-Ins / Zeta"), plugin("v", "Echo", "VST")},
-       bundlesOf({}, {{"v", "acme/echo"}}),
+       bundlesOf({{"VST", std::nullopt, "Acme/Echo.vst"}}),
        {{"acme", {"a"}}, {"zeta", {"z"}}, {"vst2:acme/echo", {"v"}}}},
       {"without a bundle path the id labels it",
        {plugin("a", "Echo", "AU", "Plug-Ins / Acme"), plugin("z", "Echo", "AU", "Plug-Ins / Zeta"), plugin("v", "Echo", "VST")}, none,
        {{"acme", {"a"}}, {"zeta", {"z"}}, {"vst2:v", {"v"}}}},
       {"a VST whose bundle names one of two makers",
        {plugin("a", "Echo", "AU", "Plug-Ins / Acme"), plugin("z", "Echo", "AU", "Plug-Ins / Zeta"), plugin("v", "Echo", "VST")},
-       bundlesOf({{"v", "zeta"}}), {{"acme", {"a"}}, {"zeta", {"z", "v"}}}},
+       bundlesOf({{"VST", "com.zeta.echo", "Zeta/Echo.vst"}}), {{"acme", {"a"}}, {"zeta", {"z", "v"}}}},
       {"a VST whose bundle maker differs from the only maker's bundles",
-       {plugin("a", "Echo", "AU", "Plug-Ins / Acme"), plugin("v", "Echo", "VST")}, bundlesOf({{"a", "acme"}, {"v", "other"}}),
+       {plugin("a", "Echo", "AU", "Plug-Ins / Acme"), plugin("v", "Echo", "VST")},
+       bundlesOf({{"AU", "com.acme.echo", "Echo"}, {"VST", "com.other.echo", "Other/Echo.vst"}}),
        {{"acme", {"a"}}, {"vst2-other", {"v"}}}},
       {"no folder makers, one bundle maker",
-       {plugin("v1", "Echo", "VST"), plugin("v2", "Echo", "VST")}, bundlesOf({{"v1", "acme"}}), {{"-", {"v1", "v2"}}}},
+       {plugin("au", "Echo", "AU"), plugin("vst3", "Echo", "VST3")}, bundlesOf({{"AU", "com.acme.echo", "Echo"}}),
+       {{"-", {"au", "vst3"}}}},
       {"no folder makers, two bundle makers",
-       {plugin("v1", "Echo", "VST"), plugin("v2", "Echo", "VST"), plugin("v3", "Echo", "VST")},
-       bundlesOf({{"v1", "acme"}, {"v2", "zeta"}}), {{"acme", {"v1"}}, {"zeta", {"v2"}}}},
+       {plugin("au", "Echo", "AU"), plugin("vst3", "Echo", "VST3"), plugin("vst", "Echo", "VST")},
+       bundlesOf({{"AU", "com.acme.echo", "Echo"}, {"VST3", "org.zeta.echo", "Echo"}}), {{"acme", {"au"}}, {"zeta", {"vst3"}}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shape(LibraryGroups::pluginParts(copies(c.items), c.bundles)), c.want) << c.what;
@@ -196,7 +199,7 @@ TEST(LibraryGroups, MemberOrderAndKeys) {
       file(ItemKind::rack, "user_library/Lone.adg", 1),
       file(ItemKind::device, "devices/Echo", std::nullopt, "Core Library"),
   };
-  const LibraryGroups au(items, PluginFormat::AU);
+  const LibraryGroups au(items, PluginFormat::AU, PluginBundles());
   std::vector<std::pair<std::string, std::vector<std::string>>> got;
   for (const auto& g : au.groups) got.emplace_back(g.key, g.members);
   const std::vector<std::pair<std::string, std::vector<std::string>>> want{
@@ -207,7 +210,7 @@ TEST(LibraryGroups, MemberOrderAndKeys) {
       {"rack:kit#2b", {"packs/P/Kit.adg", "packs/R/Kit.adg"}},
   };
   EXPECT_EQ(got, want);
-  EXPECT_EQ(LibraryGroups(items, PluginFormat::VST3).group("vst/Echo")->members,
+  EXPECT_EQ(LibraryGroups(items, PluginFormat::VST3, PluginBundles()).group("vst/Echo")->members,
             (std::vector<std::string>{"vst3/Echo", "au/Echo", "vst/Echo"}));
 
   // Lookups agree with the groups; ungrouped ids pass through.
@@ -229,7 +232,7 @@ TEST(LibraryGroups, MemberOrderAndKeys) {
 TEST(LibraryGroups, HiddenFoldedAndSeeded) {
   const std::vector<LaunchItem> items{file(ItemKind::rack, "user_library/Kit.adg", 1), file(ItemKind::rack, "packs/P/Kit.adg", 1, "Packs"),
                                       file(ItemKind::rack, "places/Q/Kit.adg", 1, "Places")};
-  const LibraryGroups groups(items, PluginFormat::VST3);
+  const LibraryGroups groups(items, PluginFormat::VST3, PluginBundles());
   const std::string a = "user_library/Kit.adg", b = "packs/P/Kit.adg", c = "places/Q/Kit.adg";
   EXPECT_EQ(groups.hiddenIDs({}, {}), (std::set<std::string>{b, c}));
   EXPECT_EQ(groups.hiddenIDs({c}, {}), (std::set<std::string>{a, b}));
@@ -266,7 +269,7 @@ TEST(LibraryGroups, SharingRolesAndHints) {
       plugin("vst/Synth", "Synth", "VST"),
       file(ItemKind::rack, "user_library/Drum.adg", 2), file(ItemKind::rack, "packs/P/Drum.adg", 2, "Packs"),
   };
-  const LibraryGroups groups(items, PluginFormat::VST3);
+  const LibraryGroups groups(items, PluginFormat::VST3, PluginBundles());
   ASSERT_EQ(groups.groups.size(), 3u);
   const auto shared = groups.sharingRoles(items);
   std::map<std::string, std::optional<ItemRole>> roles;
@@ -323,7 +326,7 @@ TEST(LibraryGroups, TitlesSummariesAndLocations) {
 TEST(LibraryGroups, PicksInTheConfiguration) {
   const std::vector<LaunchItem> items{file(ItemKind::rack, "user_library/Kit.adg", 1), file(ItemKind::rack, "packs/P/Kit.adg", 1, "Packs"),
                                       file(ItemKind::rack, "user_library/Pad.adg", 2), file(ItemKind::rack, "packs/P/Pad.adg", 2, "Packs")};
-  const LibraryGroups groups(items, PluginFormat::VST3);
+  const LibraryGroups groups(items, PluginFormat::VST3, PluginBundles());
   ZuvirConfig config;
   config.pickedCopies = {"gone/item", "user_library/Pad.adg"};
   config.pick("packs/P/Kit.adg", groups);

@@ -212,6 +212,12 @@ TEST(PresetParser, AudioUnitPresets) {
       {"cut XML", bigXml.substr(0, PresetParser::maxAupresetInput), make("Syn1", "Acme", "aumu", {}, {}, ItemRole::instrument)},
       {"text fallback", textOnly, make("#FFFFFFFF")},
       {"not a preset", "hello", std::nullopt},
+      // Found by fuzzing: the property-list library aborts when asked to copy
+      // a text that holds a NUL character.
+      {"text holding NUL",
+       std::string("<key>{ubV\0\0\0\0\0\0\0type</key> <integer>-12</integer><key>ty\xff\xff\xff\xff\xff\xff\xff"
+                   "Epe</\xff\x80" "6key><integer>7", 86),
+       std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(PresetParser::aupreset(c.bytes), c.want) << c.what;
 }

@@ -92,6 +92,26 @@ int main(int argc, char** argv) {
   seed("zuvir_preset_headers", "plugin.adv",
        '\3' + pf::gzip_member(pf::live_preset("PluginDevice", "<VstPluginInfo><PlugName Value=\"Serum\" /></VstPluginInfo>")));
 
+  // Info.plist files of plug-in bundles, in both forms.
+  {
+    const auto info = [](bool binary) {
+      plist_t dict = plist_new_dict();
+      plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string("com.acme.synth"));
+      plist_t list = plist_new_array();
+      for (const char* type : {"aumu", "aufx"}) {
+        plist_t entry = plist_new_dict();
+        plist_dict_set_item(entry, "name", plist_new_string("Acme: Synth"));
+        plist_dict_set_item(entry, "type", plist_new_string(type));
+        plist_dict_set_item(entry, "version", plist_new_uint(65536));
+        plist_array_append_item(list, entry);
+      }
+      plist_dict_set_item(dict, "AudioComponents", list);
+      return pf::plist_bytes(dict, binary);
+    };
+    seed("zuvir_property_list", "Info.plist", info(false));
+    seed("zuvir_property_list", "Info.binary.plist", info(true));
+  }
+
   for (const auto& [target, file] : seeds) {
     const fs::path folder = fs::path(argv[1]) / target;
     fs::create_directories(folder);

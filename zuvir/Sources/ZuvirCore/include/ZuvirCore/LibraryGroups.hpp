@@ -26,6 +26,8 @@
 
 namespace ZuvirCore {
 
+class PluginBundles;
+
 // One group of copies: its key (the copy key, plus "#" and the part label
 // when the key was split) and its members' ids, best first (at least two).
 struct LibraryGroup {
@@ -79,15 +81,6 @@ struct LibraryGroups {
   };
   using Labeller = std::function<std::optional<std::string>(const Copy&)>;
 
-  // What the split of plug-in copies asks of the installed bundles: the
-  // maker the bundles name for an item, and a VST item's bundle path.
-  struct Bundles {
-    std::function<std::optional<std::string>(const LaunchItem&)> maker;
-    std::function<std::optional<std::string>(const LaunchItem&)> vst2Path;
-    // Knows no bundle.
-    static const Bundles& none();
-  };
-
   // Where an id stands: its group and its rank there (0: the primary copy).
   struct Position {
     std::int64_t group = 0;
@@ -104,7 +97,7 @@ struct LibraryGroups {
   // Groups the items: copies share a key (`describe`), the parts split
   // them, members ordered by rank, then shorter id, then id. A repeated id
   // counts once (the first item).
-  LibraryGroups(const std::vector<LaunchItem>& items, PluginFormat preferred, const Bundles& bundles = Bundles::none());
+  LibraryGroups(const std::vector<LaunchItem>& items, PluginFormat preferred, const PluginBundles& bundles);
   // No groups: what is held before the first build.
   static const LibraryGroups& empty();
 
@@ -143,7 +136,7 @@ struct LibraryGroups {
   // Plug-in copies of one key split by maker: folder makers joined where
   // their names agree at a word boundary or one bundle maker ties them,
   // makerless (VST) copies attached where their bundle says.
-  static std::vector<Part> pluginParts(const std::vector<Copy>& copies, const Bundles& bundles);
+  static std::vector<Part> pluginParts(const std::vector<Copy>& copies, const PluginBundles& bundles);
   // File copies of one key split by byte size (Live's own copies apart),
   // then role, then file extension.
   static std::vector<Part> fileParts(const std::vector<Copy>& copies);

@@ -12,6 +12,8 @@
 
 namespace ZuvirCore {
 
+class PluginBundles;
+
 struct ItemIdentity {
   std::string name;
   ItemKind kind = ItemKind::other;
@@ -21,6 +23,12 @@ struct ItemIdentity {
   std::optional<std::string> target;
   std::optional<std::string> fileName;
   std::optional<std::int64_t> size;
+
+  // What another Mac needs to find its own copy of an item: file name for
+  // files, format and maker for plug-ins (the folder's maker, else the one
+  // the bundles name), target for presets.
+  static ItemIdentity of(const LaunchItem& item, const PluginBundles& bundles);
+
   bool operator==(const ItemIdentity&) const = default;
 };
 

@@ -1,9 +1,10 @@
 #pragma once
-// A property list (XML or binary form) read into plain values, for the
-// metadata files inside plug-in bundles.
+// A property list (XML or binary form) from another program's file, read
+// through lookups by key and index: only what is asked for is converted, so
+// unusual content elsewhere in the file costs nothing.
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,27 +12,28 @@
 
 namespace ZuvirCore {
 
-struct PropertyList {
+class PropertyList {
+ public:
   enum class Kind { other, text, integer, real, boolean, array, dictionary };
 
-  Kind kind = Kind::other;
-  std::string text;
-  std::int64_t integer = 0;
-  double real = 0;
-  bool boolean = false;
-  std::vector<PropertyList> array;
-  std::map<std::string, PropertyList, std::less<>> dictionary;
-
-  // The member `key` of a dictionary, or nullptr.
-  const PropertyList* member(std::string_view key) const;
-  // The member `key` when it is a text.
-  std::optional<std::string> textMember(std::string_view key) const;
-
-  // Parses either form; nothing when the bytes are no property list. Values
-  // nested deeper than 64 levels are kept as `other`.
+  // Parses either form; nothing when the bytes are no property list.
   static std::optional<PropertyList> parse(std::string_view bytes);
 
-  bool operator==(const PropertyList&) const = default;
+  Kind kind() const;
+  std::optional<std::string> text() const;
+  // Integers as the file stores them (the low 64 bits).
+  std::optional<std::int64_t> integer() const;
+  std::optional<double> real() const;
+  // The elements of an array; empty for anything else.
+  std::vector<PropertyList> items() const;
+  // The member `key` of a dictionary.
+  std::optional<PropertyList> member(std::string_view key) const;
+  std::optional<std::string> textMember(std::string_view key) const;
+
+ private:
+  PropertyList(std::shared_ptr<void> root, void* node) : root_(std::move(root)), node_(node) {}
+  std::shared_ptr<void> root_;  // keeps the parsed tree alive
+  void* node_;
 };
 
 }  // namespace ZuvirCore

@@ -22,6 +22,7 @@
 namespace ZuvirCore {
 
 struct LibraryGroups;
+struct ZuvirSet;
 
 // An index of the page the wheel opens on: every assignment is clamped to
 // the three pages.
@@ -128,6 +129,14 @@ struct ZuvirConfig {
   void pick(const std::string& id, const LibraryGroups& groups);
   // The group of `id` shows its primary copy again.
   void followDefault(const std::string& id, const LibraryGroups& groups);
+
+  // Takes over an imported set: its folders and pages (with fresh ids;
+  // a bubble of a folder the set lost is emptied), only its colours, and its
+  // faces, placements and names over ours for the items it places.
+  void apply(const ZuvirSet& set);
+  // Rewrites matched ids of an import in the layout and per-item maps; the
+  // import's own entries win for colours, faces and placements.
+  void adoptMatches(const std::map<std::string, std::string>& ids, const std::set<std::string>& setItems);
   // The colour the user chose for a bubble, if any; none leaves the caller's
   // own fallback.
   std::optional<SlotColor> color(const std::optional<Slot>& content, const std::optional<LaunchItem>& item) const;

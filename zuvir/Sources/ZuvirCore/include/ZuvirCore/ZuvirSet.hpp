@@ -25,6 +25,64 @@
 
 namespace ZuvirCore {
 
+struct LocalNames;
+class PluginBundles;
+struct ZuvirConfig;
+
+// How an imported set's item ids came out against this Mac's library.
+struct ZuvirSetMatch {
+  int total = 0;                                // ids matched, known ones included
+  std::map<std::string, std::string> matched;  // set id → local id
+  std::vector<std::string> notFound;           // scanned, but no free local item
+  std::vector<std::string> unchecked;          // their part of the library is not scanned
+  std::vector<std::string> outside;            // under no known library root
+  int foldersLeftOut = 0;
+
+  // Usable now: known under their own id or matched.
+  int ready() const;
+  // "5 bubbles ready, 2 matched by name, 1 not checked yet, ..."; empty
+  // when there was nothing to match.
+  std::string summary() const;
+  bool operator==(const ZuvirSetMatch&) const = default;
+};
+
+// Re-keying item ids across a layout and its per-item maps.
+struct ItemRemap {
+  // The map's entries in text order of the old id (code points of the
+  // composed form).
+  static std::vector<std::pair<std::string, std::string>> ordered(const std::map<std::string, std::string>& ids);
+
+  // Moves each old id's value to its new id, in text order of the old ids.
+  // Without `keep` an existing entry of the new id wins; with `keep` an
+  // entry of a kept new id wins and any other new id takes the old value
+  // (or loses its entry when the old id had none).
+  template <typename V>
+  static std::map<std::string, V> keys(std::map<std::string, V> map, const std::map<std::string, std::string>& ids,
+                                       const std::optional<std::set<std::string>>& keep = std::nullopt) {
+    for (const auto& [from, to] : ordered(ids)) {
+      std::optional<V> held;
+      if (auto it = map.find(from); it != map.end()) {
+        held = std::move(it->second);
+        map.erase(it);
+      }
+      if (keep) {
+        if (keep->contains(to)) continue;
+        if (held)
+          map.insert_or_assign(to, std::move(*held));
+        else
+          map.erase(to);
+      } else if (held) {
+        map.try_emplace(to, std::move(*held));
+      }
+    }
+    return map;
+  }
+  // Item bubbles with a mapped id get the new id; nothing else changes.
+  static std::vector<ZuvirPage> pages(std::vector<ZuvirPage> pages, const std::map<std::string, std::string>& ids);
+  // Mapped ids replaced, then repeats removed (first place kept).
+  static std::vector<ZuvirFolder> folders(std::vector<ZuvirFolder> folders, const std::map<std::string, std::string>& ids);
+};
+
 struct ZuvirSet {
   // Why a Zuvir Set could not be read; `description` is what the user sees.
   struct ImportError {
@@ -100,6 +158,17 @@ struct ZuvirSet {
   // names, identities only for the items still placed.
   ZuvirSet bounded() const;
 
+  // A set of the configuration's layout: its pages and folders as they are,
+  // the colours, faces, placements and names of the placed items, and an
+  // identity for each (from the library, else a placeholder with a role
+  // guessed from the id).
+  static ZuvirSet from(std::string name, const ZuvirConfig& config, const std::map<std::string, LaunchItem>& library,
+                       const PluginBundles& bundles, std::string appVersion, std::chrono::system_clock::time_point created);
+
+  // A copy with ids rewritten everywhere: bubbles, folders and the keys of
+  // every per-item map (an existing entry of a new id wins).
+  ZuvirSet remapped(const std::map<std::string, std::string>& ids) const;
+
   // The item ids placed on the pages and in the folders.
   static std::set<std::string> itemIDs(const std::vector<ZuvirPage>& pages, const std::vector<ZuvirFolder>& folders);
   std::set<std::string> itemIDs() const { return itemIDs(pages, folders); }
@@ -122,9 +191,15 @@ inline constexpr std::uint16_t envelopeVersion = 1;
 // Bytes of JSON: the most a container may inflate to, and the most we seal.
 inline constexpr std::int64_t maxPayloadSize = 4'000'000;
 
-enum class SaveError { tooBig };
+// tooBig: the JSON or the sealed file is over its limit. compressionFailed:
+// the compressor gave up (it only does without memory).
+enum class SaveError { tooBig, compressionFailed };
 // "This wheel is too big to save as one file."
 std::string_view description(SaveError error);
+
+// The bytes of a Zuvir Set file: ids under personal place names made
+// portable, compact sorted JSON with "/" as is, raw DEFLATE, sealed.
+std::expected<std::string, SaveError> encode(const ZuvirSet& set, const LocalNames& names);
 
 // The container around an already compressed payload.
 std::string seal(std::string_view payload, std::uint16_t version);

@@ -19,6 +19,7 @@
 #include "library/sample_labels.hpp"
 #include "library/sample_folders.hpp"
 #include "library/scan.hpp"
+#include "library/serum_copy.hpp"
 #include "library/serum_folder.hpp"
 #include "library/tail_inputs.hpp"
 #include "library/write.hpp"
@@ -118,8 +119,15 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   if (!stats) return std::unexpected(stats.error());
   if (auto r = preset_upkeep(conn, serum_index ? &*serum_index : nullptr, *stats); !r)
     return std::unexpected(r.error());
-  // The managed copies of used Serum presets would be brought in line here;
-  // that module is not in the library yet, so the copy fields stay empty.
+  // A failed Serum copy is reported and the upkeep goes on.
+  if (serum_present) {
+    if (auto synced = serum_copy::sync(lib, *options.serum); !synced) {
+      report.serum_copy_error = synced.error().to_string();
+    } else if (*synced) {
+      report.serum_copied = (*synced)->copied;
+      report.serum_removed = (*synced)->removed;
+    }
+  }
 
   if (!options.chain_roots.empty()) {
     auto chained = chains::scan_chains(conn, options.chain_roots, catalog, cancel);

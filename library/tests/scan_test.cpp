@@ -360,6 +360,23 @@ TEST_F(PipelineFixture, UpkeepLooksSerumPresetsUpInTheirFolders) {
   o.serum = library::serum_folder::locate(dir / "home", dir / "system");
   ASSERT_TRUE(run(o));
   EXPECT_EQ(text(db, "SELECT file_found || '|' || resolved_path FROM presets"), "name|" + file.string());
+
+  // Once the user keeps managed copies up to date, the upkeep copies the used
+  // preset; a copy that cannot run is reported and the upkeep still finishes.
+  dir.write(file, "XferJson preset");
+  dir.mkdir(presets_dir / "Quorvelle");
+  ASSERT_TRUE(library::query::set_meta(lib, "serum_copy_keep", "on"));
+  auto copied = run(o);
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_EQ(copied->serum_copied, 1u);
+  EXPECT_EQ(copied->serum_copy_error, std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(presets_dir / "Quorvelle/Wobble.SerumPreset"));
+  o.serum->notes.push_back({library::serum_folder::LocateNote::Kind::prefs_unreadable,
+                            library::serum_folder::SerumVersion::serum2, std::nullopt});
+  auto refused = run(o);
+  ASSERT_TRUE(refused) << refused.error().message();
+  EXPECT_EQ(refused->serum_copied, 0u);
+  EXPECT_TRUE(refused->serum_copy_error && refused->serum_copy_error->starts_with("Serum 2's settings file"));
 }
 
 // Racks under the chain roots are indexed by the upkeep; the ones that cannot

@@ -465,12 +465,18 @@ als_core::model::PluginInfo plugin_info_for(const pf::RequiredPlugin& plugin) {
   return info;
 }
 
+namespace {
+std::string hex_of(const unsigned char (&digest)[crypto_hash_sha256_BYTES]) {
+  std::string hex;
+  for (const auto b : digest) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+}  // namespace
+
 std::string hex_digest(std::span<const std::uint8_t> bytes) {
   unsigned char out[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(out, bytes.data(), bytes.size());
-  std::string hex;
-  for (const auto b : out) hex += fmt::format("{:02x}", b);
-  return hex;
+  return hex_of(out);
 }
 
 std::optional<std::string> sha256_of_file(const fs::path& path) {
@@ -489,9 +495,7 @@ std::optional<std::string> sha256_of_file(const fs::path& path) {
   }
   unsigned char out[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, out);
-  std::string hex;
-  for (const auto b : out) hex += fmt::format("{:02x}", b);
-  return hex;
+  return hex_of(out);
 }
 
 Result<std::vector<fs::path>> chain_scan_roots_with(SQLite::Database& conn, const std::optional<fs::path>& user_library) {

@@ -28,6 +28,7 @@
 
 #include "ZuvirCore/FileScanner.hpp"
 #include "ZuvirCore/LibraryGroups.hpp"
+#include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/PluginCatalog.hpp"
 #include "ZuvirCore/PresetTargets.hpp"
 #include "ZuvirCore/SearchIndex.hpp"
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
   const double listingS = median(3, listing);
 
   const auto catalog = catalogue();
+  const ZuvirCore::PluginBundles bundles{};  // the generated library has no plug-in bundles
   std::vector<ZuvirCore::LaunchItem> items;
   ZuvirCore::LibraryGroups groups;
   std::unique_ptr<ZuvirCore::SearchIndex> index;
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
     items = ZuvirCore::PresetTargets::resolve(std::move(items), headers, catalog);
     resolveS = seconds(t);
     t = Clock::now();
-    groups = ZuvirCore::LibraryGroups(items, ZuvirCore::PluginFormat::VST3);
+    groups = ZuvirCore::LibraryGroups(items, ZuvirCore::PluginFormat::VST3, bundles);
     groupsS = seconds(t);
     t = Clock::now();
     index = std::make_unique<ZuvirCore::SearchIndex>(items, groups);

@@ -160,7 +160,12 @@ std::optional<PresetParser::RootChild> PresetParser::rootChild(std::string_view 
 }
 
 std::optional<std::string> PresetParser::valueAttribute(std::string_view element, std::string_view text) {
-  const auto pattern = [](std::string_view name) { return "<" + RE2::QuoteMeta(name) + " Value=\"[^\"]*\""; };
+  // Built by appending: g++ 12 at -O3 warns falsely about "<" + string.
+  const auto pattern = [](std::string_view name) {
+    std::string p = "<";
+    p.append(RE2::QuoteMeta(name)).append(" Value=\"[^\"]*\"");
+    return p;
+  };
   // The plug-in names every wrapped plug-in is asked for are compiled once.
   static const RE2 plugName(pattern("PlugName"), quiet()), name(pattern("Name"), quiet());
   std::optional<RE2> other;

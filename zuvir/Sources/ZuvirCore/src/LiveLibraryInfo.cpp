@@ -97,7 +97,9 @@ LiveLibraryInfo LiveLibraryInfo::parse(std::string_view text) {
 
 std::vector<std::string> LiveLibraryInfo::tags(std::string_view name, std::string_view text, std::size_t limit) {
   std::vector<std::string> out;
-  const std::string pattern = "<" + std::string(name);
+  // Built by appending: g++ 12 at -O3 warns falsely about "<" + string.
+  std::string pattern = "<";
+  pattern.append(name);
   std::size_t offset = 0;
   while (out.size() < limit && offset < text.size()) {
     const auto at = ByteScan::find(pattern, text, offset);

@@ -32,9 +32,9 @@ std::string SmartPlan::summary(int shown) const {
                   " bubbles.";
   const int stock = stockCount();
   if (stock == 1) s += " 1 is Live's own device.";
-  if (stock > 1) s += " " + std::to_string(stock) + " are Live's own devices.";
+  if (stock > 1) s.append(" ").append(std::to_string(stock)).append(" are Live's own devices.");
   if (filledBeyond(shown))
-    s += " Your wheel shows " + std::to_string(shown) + " slots. Settings \u25B8 Zuvir \u25B8 Slots shows more.";
+    s.append(" Your wheel shows ").append(std::to_string(shown)).append(" slots. Settings \u25B8 Zuvir \u25B8 Slots shows more.");
   return s;
 }
 

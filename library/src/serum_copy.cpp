@@ -535,10 +535,18 @@ CopyResult<std::optional<Written>> copy_one(const Destination& dest, const Candi
   }
   for (int n = 1; n <= 99; ++n) {
     const fs::path to = target / name_for(n);
-    // Never replaces an entry that is already there.
+    // Never replaces an entry that is already there. File systems without the
+    // no-replace rename get a hard link, which fails the same way on a taken name.
     if (::renameat2(AT_FDCWD, tmp->c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
       return std::optional<Written>{Written{to, std::move(*bytes)}};
-    const int err = errno;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      if (::link(tmp->c_str(), to.c_str()) == 0) {
+        ::unlink(tmp->c_str());
+        return std::optional<Written>{Written{to, std::move(*bytes)}};
+      }
+      err = errno;
+    }
     if (err == EEXIST) continue;
     ::unlink(tmp->c_str());
     return std::unexpected(io(to, std::error_code(err, std::generic_category())));

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/SearchIndex.hpp"
 #include "ZuvirCore/Text.hpp"
 
@@ -179,7 +180,7 @@ TEST(SearchIndex, CopiesFoldTogether) {
                                  item("plugins/AU/Acme/Zeta", "Zeta", ItemKind::plugin)};
   copies[0].format = "VST3";
   copies[1].format = "AU";
-  const LibraryGroups groups(copies, PluginFormat::VST3);
+  const LibraryGroups groups(copies, PluginFormat::VST3, PluginBundles());
   ASSERT_EQ(groups.groups.size(), 1u);
   const SearchIndex grouped(copies, groups);
   const auto hiddenCopies = groups.hiddenIDs({}, {});

@@ -84,7 +84,7 @@ TEST(SmartFill, PlanUsesEachProductOnce) {
   std::vector<LaunchItem> items{plug("plugins/VST3/Acme/Zeta", "Zeta", "VST3", "Acme", ItemRole::instrument),
                                 plug("plugins/AU/Acme/Zeta", "Zeta", "AU", "Acme", ItemRole::instrument),
                                 plug("plugins/VST3/Acme/Omega", "Omega", "VST3", "Acme")};
-  LibraryGroups groups(items, PluginFormat::VST3);
+  LibraryGroups groups(items, PluginFormat::VST3, noBundles);
   ASSERT_EQ(groups.groups.size(), 1u);
   const SmartLibrary library(items, groups, {"plugins/AU/Acme/Zeta"}, noBundles);
 
@@ -125,7 +125,7 @@ TEST(SmartCatalog, AppliesRoles) {
       plug("plugins/VST3/X/Kept", "Echo", "VST3", "X", ItemRole::midi),
       device("audio_effects/Echo", "Echo"),
   };
-  const LibraryGroups groups(items, PluginFormat::VST3);
+  const LibraryGroups groups(items, PluginFormat::VST3, noBundles);
   const auto out = catalog.applyingRoles(items, groups, noBundles);
   const std::vector<std::optional<ItemRole>> want{ItemRole::instrument, ItemRole::instrument, std::nullopt, std::nullopt,
                                                   ItemRole::effect,     ItemRole::midi,       std::nullopt};

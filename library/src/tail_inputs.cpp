@@ -3,11 +3,13 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -64,6 +66,46 @@ class Feed {
  private:
   SipHasher13 h_{0, 0};
 };
+
+// The use counts grouped by (sample, project, role). SQLite answers that
+// statement through the (sample, project) index with one table lookup per use
+// and a sort, which dominates a rescan's upkeep; reading the uses in table
+// order and grouping them here gives the same rows in the same order: ids
+// compare as integers and roles as bytes, as the statement's ORDER BY does.
+// Answers false, having fed nothing, when a row holds a value of another type
+// than the table declares, so that the statement itself is hashed instead.
+constexpr std::size_t kUseCounts = 1;
+
+bool hash_use_counts(SQLite::Database& conn, Feed& feed) {
+  struct Use {
+    std::int64_t sample, project;
+    std::string role;
+    auto operator<=>(const Use&) const = default;
+  };
+  std::vector<Use> uses;
+  SQLite::Statement s(conn, "SELECT sample_id, project_id, role FROM sample_uses");
+  while (s.executeStep()) {
+    const auto a = s.getColumn(0), b = s.getColumn(1), r = s.getColumn(2);
+    if (a.getType() != SQLITE_INTEGER || b.getType() != SQLITE_INTEGER || r.getType() != SQLITE_TEXT) return false;
+    uses.push_back({a.getInt64(), b.getInt64(), std::string(r.getText(), static_cast<std::size_t>(r.getBytes()))});
+  }
+  std::sort(uses.begin(), uses.end());
+  for (std::size_t i = 0; i < uses.size();) {
+    std::size_t j = i + 1;
+    while (j < uses.size() && uses[j] == uses[i]) ++j;
+    feed.byte(1);
+    feed.integer(uses[i].sample);
+    feed.byte(1);
+    feed.integer(uses[i].project);
+    feed.byte(3);
+    feed.integer(static_cast<std::int64_t>(uses[i].role.size()));
+    feed.bytes(uses[i].role.data(), uses[i].role.size());
+    feed.byte(1);
+    feed.integer(static_cast<std::int64_t>(j - i));
+    i = j;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -136,7 +178,8 @@ std::uint64_t SipHasher<C, D>::finish() const {
 template class SipHasher<1, 3>;
 template class SipHasher<2, 4>;
 
-Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day) {
+namespace detail {
+Result<std::string> fingerprint_with(SQLite::Database& conn, std::int64_t day, bool use_counts_fast) {
   Feed feed;
   feed.text(kEngineVersion);
   feed.text(kEngineVersion);
@@ -150,9 +193,11 @@ Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day) {
   } else {
     feed.integer(0);
   }
-  auto hashed = detail::guarded([&] {
-    for (const auto sql : kStatements) {
+  auto hashed = library::detail::guarded([&] {
+    for (std::size_t i = 0; i < kStatements.size(); ++i) {
+      const auto sql = kStatements[i];
       feed.text(sql);
+      if (i == kUseCounts && use_counts_fast && hash_use_counts(conn, feed)) continue;
       SQLite::Statement s(conn, std::string(sql));
       const int columns = s.getColumnCount();
       while (s.executeStep()) {
@@ -192,6 +237,11 @@ Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day) {
   });
   if (!hashed) return std::unexpected(hashed.error());
   return fmt::format("{:016x}", feed.finish());
+}
+}  // namespace detail
+
+Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day) {
+  return detail::fingerprint_with(conn, day, true);
 }
 
 std::int64_t today() {

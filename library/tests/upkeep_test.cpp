@@ -94,6 +94,34 @@ INSERT INTO sample_analysis(sample_id, analysis_version, analysed_at, status) VA
   EXPECT_GT(tail::today(), 20000);
 }
 
+// The use counts are grouped in C++ for speed; the result must be the bytes
+// SQLite's own grouped statement gives, whatever the roles hold.
+TEST(TailInputs, GroupedUseCountsMatchTheStatement) {
+  auto lib = std::move(*Library::in_memory());
+  auto& db = lib.conn();
+  db.exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (1, '/p/1', 'One', 'ok', 0, 'e'), (2, '/p/2', 'Two', 'ok', 0, 'e'), (10, '/p/10', 'Ten', 'ok', 0, 'e');
+INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES (1, 'a', 'a.wav', 1), (2, 'b', 'b.wav', 1), (12, 'c', 'c.wav', 1);
+)");
+  const auto same = [&](const char* what) {
+    EXPECT_EQ(tail::detail::fingerprint_with(db, 20000, true).value(), tail::detail::fingerprint_with(db, 20000, false).value())
+        << what;
+  };
+  same("no uses");
+  // Ids that sort differently as text and as numbers, roles that differ in case, accents and length, repeats.
+  db.exec(R"(
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES
+  (12, 2, 'clip', 1, 'x'), (2, 10, 'clip', 1, 'x'), (2, 2, 'Clip', 1, 'x'), (2, 2, 'clip', 1, 'x'), (2, 2, 'clip', 1, 'x'),
+  (1, 1, 'clipé', 1, 'x'), (1, 1, 'clip', 1, 'x'), (1, 1, '', 1, 'x'), (1, 1, 'simpler', 1, 'x'), (1, 10, 'clip', 1, 'x');
+)");
+  same("mixed uses");
+  const auto fast = tail::fingerprint(db, 20000).value();
+  db.exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (1, 1, X'636c6970', 1, 'x')");
+  same("a role stored as bytes");
+  EXPECT_NE(tail::fingerprint(db, 20000).value(), fast);
+}
+
 TEST(AnalysisQueue, ReofferReadableTakesBackOnlyFilesThatReadNow) {
   testing_support::TempDir dir;
   auto lib = std::move(*Library::in_memory());

@@ -35,6 +35,11 @@ using SipHasher24 = SipHasher<2, 4>;
 // 16 lower-case hexadecimal digits of the inputs of the curation steps on
 // this library for the given day.
 Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day);
+namespace detail {
+// The same, with the grouped use counts read by SQLite's own statement when
+// `use_counts_fast` is false: the two must always agree.
+Result<std::string> fingerprint_with(SQLite::Database& conn, std::int64_t day, bool use_counts_fast);
+}  // namespace detail
 // Whole days since 1970-01-01 (0 before it).
 std::int64_t today();
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ZuvirCore/LibraryGroups.hpp"
 #include "ZuvirCore/LibraryMatcher.hpp"
+#include "ZuvirCore/LocalNames.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "ZuvirCore/ZuvirSet.hpp"
 
@@ -287,4 +290,56 @@ TEST(PendingImportCheck, ProgressFinishAndDrop) {
   EXPECT_EQ(done->total, 0);
   EXPECT_EQ(done->summary(), "");
   EXPECT_FALSE(config.pendingImport);
+}
+
+TEST(PendingImportCheck, RoundTripBetweenTwoMacs) {
+  // The first Mac: a place named after its user, a User Library rack and a
+  // Pack rack.
+  const std::vector<LaunchItem> first{rack("places/anna/Drums/Kit.adg", "Kit", 10, "Places"),
+                                      rack("user_library/Bass.adg", "Bass", 20), rack("packs/Old/Lead.adg", "Lead", 30, "Packs"),
+                                      rack("user_library/Gone.adg", "Gone", 40)};
+  std::map<std::string, LaunchItem> firstLibrary;
+  for (const auto& i : first) firstLibrary.emplace(i.id, i);
+  ZuvirConfig made;
+  for (std::size_t n = 0; n < first.size(); ++n) made.pages[0].slots[n].content = Slot::item(first[n].id);
+  made.itemColors = {{"packs/Old/Lead.adg", *SlotColor::fromHex("#112233")}};
+  const ZuvirSet original = ZuvirSet::from("Live set", made, firstLibrary, PluginBundles(), "1.2.3",
+                                           std::chrono::system_clock::now());
+  const auto bytes = ZuvirFile::encode(original, LocalNames({"anna"}));
+  ASSERT_TRUE(bytes);
+  const auto read = ZuvirSet::decode(*bytes, "1.2.3");
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->itemIDs().contains("places/{place}/Drums/Kit.adg"));
+
+  // The second Mac: another place name, the Bass under its own id, the Lead
+  // in a Pack that is not scanned yet, no Gone.
+  std::vector<LaunchItem> second{rack("places/ben/Drums/Kit.adg", "Kit", 10, "Places"),
+                                 rack("user_library/Bass.adg", "Bass", 20)};
+  auto isKnown = [&](const std::string& id) {
+    return std::any_of(second.begin(), second.end(), [&](const LaunchItem& i) { return i.id == id; });
+  };
+  bool packsScanned = false;
+  auto isCovered = [&](const std::string& id) { return !id.starts_with("packs/") || packsScanned; };
+
+  const auto [set, outcome] = read->matched(second, PluginFormat::VST3, {}, PluginBundles(), isCovered);
+  EXPECT_EQ(outcome.summary(), "2 bubbles ready, 1 matched by name, 1 not found on this Mac, 1 not checked yet");
+  ZuvirConfig config;
+  config.apply(set);
+  const auto items = set.itemIDs();
+  config.pendingImport = PendingImport("Live set", {items.begin(), items.end()}, outcome.unchecked,
+                                       set.identities.value_or(std::map<std::string, ItemIdentity>{}), true, std::nullopt);
+  EXPECT_EQ(config.placedItemIDs(), (std::set<std::string>{"places/ben/Drums/Kit.adg", "user_library/Bass.adg",
+                                                            "packs/Old/Lead.adg", "user_library/Gone.adg"}));
+
+  // The Pack is scanned and holds the Lead under another id.
+  second.push_back(rack("packs/New/Lead.adg", "Lead", 30, "Packs"));
+  packsScanned = true;
+  const LibraryMatcher matcher(second, PluginFormat::VST3, {}, PluginBundles());
+  const auto again = config.checkPendingImport(matcher, isKnown, isCovered);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->matched, (std::map<std::string, std::string>{{"packs/Old/Lead.adg", "packs/New/Lead.adg"}}));
+  EXPECT_EQ(again->summary(), "1 bubble ready, 1 matched by name");
+  EXPECT_FALSE(config.pendingImport);
+  EXPECT_TRUE(config.placedItemIDs().contains("packs/New/Lead.adg"));
+  EXPECT_EQ(config.itemColors, (std::map<std::string, SlotColor>{{"packs/New/Lead.adg", *SlotColor::fromHex("#112233")}}));
 }

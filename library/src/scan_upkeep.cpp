@@ -135,12 +135,6 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     report.chain_errors = chained->errors;
   }
 
-  if (!options.chain_roots.empty()) {
-    auto chained = chains::scan_chains(conn, options.chain_roots, catalog, cancel);
-    if (!chained) return std::unexpected(chained.error());
-    report.chain_errors = chained->errors;
-  }
-
   if (full) {
     auto reconciled = write::reconcile_plugins(conn, catalog);
     if (!reconciled) return std::unexpected(reconciled.error());

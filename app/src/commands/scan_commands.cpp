@@ -6,6 +6,7 @@
 #include "quorvelle_app_lib/commands/folders.hpp"
 #include "quorvelle_app_lib/commands/scan.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "table_util.hpp"
 
 namespace quorvelle_app_lib::commands::scan_commands {
 
@@ -21,15 +22,7 @@ using dispatch::Json;
 using dispatch::Reply;
 using Quick = std::expected<Body, AppError>;
 
-Command async(std::string name, std::string reply, dispatch::AsyncHandler f, std::vector<ArgSpec> args = {}) {
-  Command c;
-  c.name = std::move(name);
-  c.args = std::move(args);
-  c.reply = std::move(reply);
-  c.mode = dispatch::Mode::Async;
-  c.async = std::move(f);
-  return c;
-}
+using entry::async;
 
 template <class T>
 Reply to_reply(const std::expected<T, AppError>& r) {

@@ -8,17 +8,13 @@
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "ZuvirCore/ZuvirSet.hpp"
 
+#include "SetItems.hpp"
+
 using namespace ZuvirCore;
 
 namespace {
 
-LaunchItem item(ItemKind kind, std::string id, std::string name) {
-  LaunchItem i;
-  i.id = std::move(id);
-  i.name = std::move(name);
-  i.kind = kind;
-  return i;
-}
+using setitems::item;
 
 LaunchItem rack(std::string id, std::string name, std::optional<std::int64_t> size, std::string source = "User Library") {
   auto i = item(ItemKind::rack, std::move(id), std::move(name));

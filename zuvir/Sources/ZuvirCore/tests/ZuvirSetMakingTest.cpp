@@ -7,17 +7,13 @@
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "ZuvirCore/ZuvirSet.hpp"
 
+#include "SetItems.hpp"
+
 using namespace ZuvirCore;
 
 namespace {
 
-LaunchItem item(ItemKind kind, std::string id, std::string name) {
-  LaunchItem i;
-  i.id = std::move(id);
-  i.name = std::move(name);
-  i.kind = kind;
-  return i;
-}
+using setitems::item;
 
 const auto created = std::chrono::sys_days{std::chrono::year{2026} / 5 / 6} + std::chrono::hours{22};
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,8 +22,10 @@
 
 namespace ZuvirCore {
 
+class LibraryMatcher;
 struct LibraryGroups;
 struct ZuvirSet;
+struct ZuvirSetMatch;
 
 // An index of the page the wheel opens on: every assignment is clamped to
 // the three pages.
@@ -137,6 +140,12 @@ struct ZuvirConfig {
   // Rewrites matched ids of an import in the layout and per-item maps; the
   // import's own entries win for colours, faces and placements.
   void adoptMatches(const std::map<std::string, std::string>& ids, const std::set<std::string>& setItems);
+  // Matches the pending import's waiting ids that are still placed, adopts
+  // what matched, and keeps only what is still unchecked (none left: the
+  // import is finished). None when no import is pending.
+  std::optional<ZuvirSetMatch> checkPendingImport(const LibraryMatcher& matcher,
+                                                  const std::function<bool(const std::string&)>& isKnown,
+                                                  const std::function<bool(const std::string&)>& isCovered);
   // The colour the user chose for a bubble, if any; none leaves the caller's
   // own fallback.
   std::optional<SlotColor> color(const std::optional<Slot>& content, const std::optional<LaunchItem>& item) const;

@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ZuvirCore/BubbleFace.hpp"
 #include "ZuvirCore/PendingImport.hpp"
+#include "ZuvirCore/PluginFormat.hpp"
 #include "ZuvirCore/SlotColor.hpp"
 #include "ZuvirCore/Slots.hpp"
 #include "ZuvirCore/ZuvirPage.hpp"
@@ -168,6 +171,13 @@ struct ZuvirSet {
   // A copy with ids rewritten everywhere: bubbles, folders and the keys of
   // every per-item map (an existing entry of a new id wins).
   ZuvirSet remapped(const std::map<std::string, std::string>& ids) const;
+
+  // The set matched against the whole library (its own ids reserved) and
+  // rewritten to the local ids it matched; the outcome carries the set's
+  // foldersLeftOut.
+  std::pair<ZuvirSet, ZuvirSetMatch> matched(const std::vector<LaunchItem>& items, PluginFormat preferred,
+                                             const std::set<std::string>& picks, const PluginBundles& bundles,
+                                             const std::function<bool(const std::string&)>& isCovered) const;
 
   // The item ids placed on the pages and in the folders.
   static std::set<std::string> itemIDs(const std::vector<ZuvirPage>& pages, const std::vector<ZuvirFolder>& folders);

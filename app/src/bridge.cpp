@@ -51,8 +51,11 @@ namespace {
 // A channel made by the page: its messages go back in the order sent.
 struct PageChannel : dispatch::Channel {
   View* view;
+  std::shared_ptr<Bridge::Gate> gate;
   std::uint64_t id;
   void send(const dispatch::Json& m) override {
+    std::lock_guard lock(gate->m);
+    if (!gate->open) return;
     view->eval("window.__QUORVELLE_BRIDGE__.__channel(" + std::to_string(id) + "," + json::write_lossy(m) + ")");
   }
 };
@@ -74,6 +77,16 @@ std::string paths_json(const std::vector<std::string>& paths) {
 
 Bridge::Bridge(dispatch::Dispatcher& dispatcher, View& view, std::string window_label)
     : dispatcher_(dispatcher), view_(view), label_(std::move(window_label)) {}
+
+Bridge::~Bridge() {
+  std::lock_guard lock(gate_->m);
+  gate_->open = false;
+}
+
+void Bridge::settle_later(const std::shared_ptr<Gate>& gate, std::uint64_t id, bool ok, std::string_view json_text) {
+  std::lock_guard lock(gate->m);
+  if (gate->open) settle(id, ok, json_text);
+}
 
 void Bridge::settle(std::uint64_t id, bool ok, std::string_view json_text) {
   view_.eval("window.__QUORVELLE_BRIDGE__.__settle(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
@@ -97,13 +110,14 @@ bool Bridge::receive(std::string_view window_label, std::string_view page_url, s
       if (v.is_object() && v.size() == 1 && v.contains("__channel") && v["__channel"].is_number_unsigned()) {
         auto c = std::make_shared<PageChannel>();
         c->view = &view_;
+        c->gate = gate_;
         c->id = v["__channel"].get<std::uint64_t>();
         return c;
       }
       return std::unexpected("expected a channel, found " + json::write_lossy(v));
     };
     const bool known = dispatcher_.invoke(name, json::write_lossy(args), resolver,
-                                          [this, id](dispatch::Answer a) { settle(id, a.ok, a.json); });
+                                          [this, gate = gate_, id](dispatch::Answer a) { settle_later(gate, id, a.ok, a.json); });
     if (!known) {
       const auto a = dispatch::reject_string(dispatch::not_found_text(name));
       settle(id, a.ok, a.json);
@@ -118,8 +132,8 @@ bool Bridge::receive(std::string_view window_label, std::string_view page_url, s
       settle(id, false, json::write_lossy(json::Value("This picker is not offered.")));
       return true;
     }
-    picker_(*request, [this, id](std::optional<std::vector<std::string>> chosen) {
-      settle(id, true, chosen ? paths_json(*chosen) : "null");
+    picker_(*request, [this, gate = gate_, id](std::optional<std::vector<std::string>> chosen) {
+      settle_later(gate, id, true, chosen ? paths_json(*chosen) : "null");
     });
     return true;
   }

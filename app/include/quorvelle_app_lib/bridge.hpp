@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +76,16 @@ class Bridge {
   using Picker = std::function<void(const DialogRequest&, std::function<void(std::optional<std::vector<std::string>>)>)>;
 
   Bridge(dispatch::Dispatcher& dispatcher, View& view, std::string window_label);
+  // Answers that arrive later (commands still running, a picker still open,
+  // channel messages) are dropped once the bridge is gone.
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  struct Gate {
+    std::mutex m;
+    bool open = true;
+  };
 
   void set_picker(Picker picker) { picker_ = std::move(picker); }
   void set_window_control(WindowControl* control) { window_ = control; }
@@ -92,6 +103,7 @@ class Bridge {
 
  private:
   void settle(std::uint64_t id, bool ok, std::string_view json);
+  void settle_later(const std::shared_ptr<Gate>& gate, std::uint64_t id, bool ok, std::string_view json);
   void drag_event(std::string_view json);
 
   dispatch::Dispatcher& dispatcher_;
@@ -99,6 +111,7 @@ class Bridge {
   std::string label_;
   Picker picker_;
   WindowControl* window_ = nullptr;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // The script injected before the page's own: defines window.__QUORVELLE_BRIDGE__

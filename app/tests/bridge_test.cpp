@@ -87,6 +87,14 @@ TEST_F(BridgeTest, ManyCallsInFlightSettleEachInTheOrderTheyFinish) {
   EXPECT_EQ(s[2], "window.__QUORVELLE_BRIDGE__.__settle(1,true,300)");
 }
 
+TEST_F(BridgeTest, AnswersAfterTheBridgeIsGoneAreDropped) {
+  ASSERT_TRUE(post(R"({"kind":"invoke","id":1,"cmd":"wait","args":{"ms":200}})"));
+  b.reset();  // the window closes while the call runs
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_TRUE(view.scripts.empty());
+}
+
 TEST_F(BridgeTest, ChannelMessagesArriveInOrderBeforeTheReply) {
   ASSERT_TRUE(post(R"({"kind":"invoke","id":7,"cmd":"progress","args":{"on_event":{"__channel":4}}})"));
   const auto s = view.wait_for(4);

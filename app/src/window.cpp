@@ -86,7 +86,7 @@ std::string gtk_accelerator(std::string_view accel) {
 
 class GtkShell final : public shell::Shell, public menu::MenuShell, public bridge::View, public bridge::WindowControl {
  public:
-  GtkShell(const app_context::AppContext& context, shell::PackageInfo info) : context_(context), info_(std::move(info)) {}
+  explicit GtkShell(shell::PackageInfo info) : info_(std::move(info)) {}
 
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -212,7 +212,6 @@ class GtkShell final : public shell::Shell, public menu::MenuShell, public bridg
   const menu::MenuBar& menu_bar() const { return bar_; }
 
  private:
-  const app_context::AppContext& context_;
   shell::PackageInfo info_;
   menu::MenuBar bar_;
 };
@@ -704,7 +703,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                           "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
                           std::nullopt};
-  Program p{context, state, GtkShell(context, info), nullptr, nullptr, {}, false, false, {}, false};
+  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false};
   if (auto m = menu::build(p.shell, id.product_name); !m) {
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -92,6 +93,11 @@ struct CopyReport {
   std::size_t kept = 0;
 };
 
+template <class T, class V>
+struct is_alternative_of : std::false_type {};
+template <class T, class... A>
+struct is_alternative_of<T, std::variant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
+
 class CopyError {
  public:
   struct NotFound {};
@@ -112,7 +118,10 @@ class CopyError {
                                InsideApp, SerumOwnFolder, OutsideManagedFolder, Link, NotAPreset, NoFreeName,
                                NeedsName, Io, LibraryError>;
 
+  // Only from one of its kinds: an open converting constructor would make
+  // every type, std::expected itself included, look convertible to an error.
   template <class T>
+    requires is_alternative_of<std::remove_cvref_t<T>, Variant>::value
   CopyError(T v) : v_(std::move(v)) {}
 
   const Variant& value() const { return v_; }

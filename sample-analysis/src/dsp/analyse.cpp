@@ -366,7 +366,8 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
       for (std::size_t k = lo; k < hi; ++k) {
         const float m = mag[k];
         peak_at[peaks] = static_cast<std::uint32_t>(k);
-        peaks += static_cast<std::size_t>((static_cast<double>(m) > t) & (mag[k - 1] < m) & (mag[k + 1] <= m));
+        peaks += static_cast<std::size_t>(static_cast<unsigned>(static_cast<double>(m) > t) &
+                                          static_cast<unsigned>(mag[k - 1] < m) & static_cast<unsigned>(mag[k + 1] <= m));
       }
       for (std::size_t p = 0; p < peaks; ++p) {
         const std::size_t k = peak_at[p];

@@ -178,6 +178,35 @@ function FolderSteps({ over, dropHandler }: { over: boolean; dropHandler: React.
   return <ProjectsStep over={over} dropHandler={dropHandler} go={go} />;
 }
 
+/** Folders offered with one click each, named by their last component. */
+function SuggestedFolders({ label, folders, add }: { label: string; folders: string[]; add: (paths: string[]) => unknown }) {
+  return (
+    <div className="flex flex-wrap items-center gap-2">
+      <span className="text-body text-ink-muted">{label}</span>
+      {folders.map((c) => (
+        <Tooltip key={c} label={c}>
+          <button type="button" className="nd-btn nd-btn--sm" aria-label={`Add ${lastComponent(c)}`} onClick={() => void add([c])}>
+            {lastComponent(c)}
+          </button>
+        </Tooltip>
+      ))}
+    </div>
+  );
+}
+
+function ChooseOrSkip({ choose, skip }: { choose: () => unknown; skip: () => void }) {
+  return (
+    <>
+      <button type="button" className="nd-btn nd-btn--primary" onClick={() => void choose()}>
+        Choose folder…
+      </button>
+      <button type="button" className="nd-btn" onClick={skip}>
+        Skip for now
+      </button>
+    </>
+  );
+}
+
 function FolderRow({ path, onRemove }: { path: string; onRemove: () => void }) {
   const preview = useFolderPreview(path);
   const p = preview.data;
@@ -258,25 +287,9 @@ function ProjectsStep({ over, dropHandler, go }: { over: boolean; dropHandler: R
       {list.length === 0 ? (
         <>
           <DropArea over={over} />
-          {suggestions.length > 0 && (
-            <div className="flex flex-wrap items-center gap-2">
-              <span className="text-body text-ink-muted">Suggested</span>
-              {suggestions.map((c) => (
-                <Tooltip key={c} label={c}>
-                  <button type="button" className="nd-btn nd-btn--sm" aria-label={`Add ${lastComponent(c)}`} onClick={() => void add([c])}>
-                    {lastComponent(c)}
-                  </button>
-                </Tooltip>
-              ))}
-            </div>
-          )}
+          {suggestions.length > 0 && <SuggestedFolders label="Suggested" folders={suggestions} add={add} />}
           <div className="flex gap-3">
-            <button type="button" className="nd-btn nd-btn--primary" onClick={() => void choose()}>
-              Choose folder…
-            </button>
-            <button type="button" className="nd-btn" onClick={next}>
-              Skip for now
-            </button>
+            <ChooseOrSkip choose={choose} skip={next} />
           </div>
         </>
       ) : (
@@ -366,23 +379,9 @@ function BouncesStep({ over, dropHandler, go }: { over: boolean; dropHandler: Re
       {list.length === 0 ? (
         <>
           <DropArea over={over} />
-          {suggest && (
-            <div className="flex flex-wrap items-center gap-2">
-              <span className="text-body text-ink-muted">Live last exported here</span>
-              <Tooltip label={exportDir}>
-                <button type="button" className="nd-btn nd-btn--sm" aria-label={`Add ${lastComponent(exportDir)}`} onClick={() => void add([exportDir])}>
-                  {lastComponent(exportDir)}
-                </button>
-              </Tooltip>
-            </div>
-          )}
+          {suggest && <SuggestedFolders label="Live last exported here" folders={[exportDir]} add={add} />}
           <div className="flex gap-3">
-            <button type="button" className="nd-btn nd-btn--primary" onClick={() => void choose()}>
-              Choose folder…
-            </button>
-            <button type="button" className="nd-btn" onClick={next}>
-              Skip for now
-            </button>
+            <ChooseOrSkip choose={choose} skip={next} />
             <button type="button" className="nd-btn nd-btn--ghost" onClick={() => go("projects")}>
               Back
             </button>

@@ -8,9 +8,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sqlite3.h>
 
 #include "library/bounces.hpp"
 #include "library/query.hpp"
+#include "sort_functions.hpp"
 #include "sql_util.hpp"
 
 namespace library::query {
@@ -28,6 +30,10 @@ std::int64_t tenths(double bpm) {
   return static_cast<std::int64_t>(r);
 }
 
+// The sort keys that are computed from text go through SQL functions of the
+// connection that give exactly the value of the expression written next to
+// each (sort_functions.cpp); the expressions themselves take several text
+// functions per project, and the page statements evaluate them for every project.
 const char* sort_expr(ProjectSort sort) {
   switch (sort) {
     case ProjectSort::modified: return "p.mtime";
@@ -37,20 +43,9 @@ const char* sort_expr(ProjectSort sort) {
     case ProjectSort::plugins: return "p.plugin_count";
     case ProjectSort::samples: return "p.sample_count";
     case ProjectSort::missing: return "p.missing_count";
-    case ProjectSort::live_version:
-      return "((CAST(ltrim(p.live_version, ' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz') AS INTEGER) * "
-             "1000000000000) + (100000000 * (CASE WHEN instr(ltrim(p.live_version, ' "
-             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), '.') > 0 THEN CAST(substr(ltrim(p.live_version, "
-             "' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), instr(ltrim(p.live_version, ' "
-             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), '.') + 1) AS INTEGER) ELSE 0 END)) + (CASE WHEN "
-             "instr(ltrim(p.live_version, ' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), '_') > 0 THEN "
-             "CAST(substr(ltrim(p.live_version, ' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), "
-             "instr(ltrim(p.live_version, ' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'), '_') + 1) AS "
-             "INTEGER) ELSE 0 END))";
+    case ProjectSort::live_version: return "project_version_order(p.live_version)";
     case ProjectSort::key: return nullptr;
-    case ProjectSort::time_signature:
-      return "(CAST(p.time_signature AS INTEGER) * 1000 + (CASE WHEN instr(p.time_signature, '/') > 0 THEN "
-             "CAST(substr(p.time_signature, instr(p.time_signature, '/') + 1) AS INTEGER) ELSE 0 END))";
+    case ProjectSort::time_signature: return "project_time_signature_order(p.time_signature)";
   }
   return "p.mtime";
 }
@@ -58,14 +53,83 @@ const char* sort_expr(ProjectSort sort) {
 std::string order_by(ProjectSort sort, bool descending) {
   const char* dir = descending ? "DESC" : "ASC";
   if (sort == ProjectSort::key) {
-    auto rank = key_order_sql(effective_key_sql());
-    // Unknown keys last in both directions.
-    if (descending) rank.replace(rank.find("ELSE 99 END"), 11, "ELSE -1 END");
-    return fmt::format("ORDER BY {} {}, p.name COLLATE NOCASE ASC, p.id ASC", rank, dir);
+    // The rank of the key (`key_order_sql`); unknown keys last in both directions.
+    return fmt::format("ORDER BY project_key_order({}, {}) {}, p.name COLLATE NOCASE ASC, p.id ASC",
+                       effective_key_sql(), descending ? -1 : 99, dir);
   }
-  const char* e = sort_expr(sort);
-  return fmt::format("ORDER BY {0} IS NULL, {0} {1}, p.name COLLATE NOCASE ASC, p.id ASC", e, dir);
+  // "E D NULLS LAST" orders as "E IS NULL, E D" does, with E evaluated once per row.
+  return fmt::format("ORDER BY {} {} NULLS LAST, p.name COLLATE NOCASE ASC, p.id ASC", sort_expr(sort), dir);
 }
+
+// A statement on the raw handle, for the one that binds the page tally.
+class PointerStatement {
+ public:
+  PointerStatement(sqlite3* db, const std::string& sql) : db_(db) {
+    if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr); rc != SQLITE_OK)
+      throw SQLite::Exception(db, rc);
+  }
+  ~PointerStatement() { sqlite3_finalize(s_); }
+  PointerStatement(const PointerStatement&) = delete;
+  PointerStatement& operator=(const PointerStatement&) = delete;
+
+  // ?1 ... ?n from the filter, then the tally (when given) as ?n+1.
+  void bind(std::span<const SqlValue> values, detail::PageTally* tally) {
+    const auto count = values.size() + (tally ? 1 : 0);
+    if (static_cast<int>(count) != sqlite3_bind_parameter_count(s_))
+      throw std::runtime_error(fmt::format("wrong number of parameters: the statement takes {}, {} given",
+                                           sqlite3_bind_parameter_count(s_), count));
+    int i = 0;
+    for (const auto& v : values) {
+      ++i;
+      const int rc = std::visit(
+          [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(s_, i);
+            else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(s_, i, x);
+            else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(s_, i, x);
+            else return sqlite3_bind_text64(s_, i, x.data(), x.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          },
+          v);
+      if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+    }
+    if (tally) {
+      if (const int rc = sqlite3_bind_pointer(s_, i + 1, tally, detail::kPageTallyPointer, nullptr); rc != SQLITE_OK)
+        throw SQLite::Exception(db_, rc);
+    }
+  }
+  bool step() {
+    const int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(db_, rc);
+  }
+  std::int64_t id() const { return sqlite3_column_int64(s_, 0); }
+  // Whether the rows were sorted after the scan (rather than read in order).
+  bool sorted() const { return sqlite3_stmt_status(s_, SQLITE_STMTSTATUS_SORT, 0) > 0; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// One read transaction over the statements of a page, so that the total, the
+// hidden projects and the ordered ids agree; a transaction the caller holds
+// already serves as well.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(SQLite::Database& db) : db_(db), own_(sqlite3_get_autocommit(db.getHandle()) != 0) {
+    if (own_) db_.exec("BEGIN");
+  }
+  ~ReadSnapshot() {
+    if (own_) detail::rollback_quietly(db_);
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  SQLite::Database& db_;
+  bool own_;
+};
 
 Result<std::vector<ProjectRow>> read_rows(SQLite::Statement& s) {
   std::vector<ProjectRow> out;
@@ -214,39 +278,76 @@ Result<ProjectRow> row_to_project(SQLite::Statement& s) {
 
 Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& filter, ProjectSort sort,
                                            bool descending, std::uint64_t limit, std::int64_t offset) {
-  // Both statements visit every project, so the hidden projects and the other
-  // per-project lookups of the filter are computed once per statement as sets
-  // (the same rows as the visibility condition and `filter_sql`).
   auto shown = hidden_projects_shown(lib);
   if (!shown) return fail(shown);
-  const auto where = filter_sql_set_form(
-      filter, *shown ? "1"
-                     : "p.id NOT IN (SELECT hp_.entity_id FROM user_marks hp_ WHERE hp_.entity_type = 'project' AND "
-                       "hp_.hidden = 1)");
+  // The visibility condition is not part of the statements: a lookup per
+  // project costs more than the rest of an unfiltered page. The hidden projects
+  // are read once and dropped from the ordered ids instead; the page statement
+  // asks for as many more ids as there are hidden projects.
+  const auto where = filter_sql_set_form(filter, "1");
+  const auto capped = static_cast<std::int64_t>(std::min(limit, kMaxProjectPage));
+  const auto first = std::max<std::int64_t>(offset, 0);  // a negative OFFSET counts as 0
   return detail::guarded([&]() -> Result<ProjectPage> {
-    ProjectPage page;
-    {
-      // Without a filter the total is the table's row count less the hidden
-      // projects, which SQLite counts without reading every row.
-      const bool unfiltered = !*shown && filter_sql_set_form(filter, "1").clause.empty();
+    ReadSnapshot snapshot(lib.conn());
+    std::vector<std::int64_t> hidden;
+    if (!*shown) {
       SQLite::Statement s(lib.conn(),
-                          unfiltered ? std::string("SELECT (SELECT count(*) FROM projects) - (SELECT count(*) FROM "
-                                                   "user_marks hp_ WHERE hp_.entity_type = 'project' AND hp_.hidden = "
-                                                   "1 AND EXISTS (SELECT 1 FROM projects p WHERE p.id = hp_.entity_id))")
-                                     : fmt::format("SELECT count(*) FROM projects p {}", where.clause));
-      detail::bind_all(s, where.params);
+                          "SELECT entity_id FROM user_marks WHERE entity_type = 'project' AND hidden = 1 ORDER BY "
+                          "entity_id");
+      while (s.executeStep()) hidden.push_back(detail::col_i64(s.getColumn(0)));
+    }
+    auto is_hidden = [&](std::int64_t id) { return std::binary_search(hidden.begin(), hidden.end(), id); };
+    ProjectPage page;
+    const bool filtered = !where.clause.empty();
+    if (!filtered) {
+      // The table's row count less the hidden projects: SQLite counts the
+      // table without reading its rows.
+      SQLite::Statement s(lib.conn(),
+                          *shown ? "SELECT count(*) FROM projects"
+                                 : "SELECT (SELECT count(*) FROM projects) - (SELECT count(*) FROM user_marks hp_ WHERE "
+                                   "hp_.entity_type = 'project' AND hp_.hidden = 1 AND EXISTS (SELECT 1 FROM projects p "
+                                   "WHERE p.id = hp_.entity_id))");
       s.executeStep();
       page.total = detail::col_i64(s.getColumn(0));
     }
-    const auto capped = std::min(limit, kMaxProjectPage);
-    // The order is decided on the projects table alone; the row columns, with
-    // their subqueries, are then read for the ids of the page only.
     std::vector<std::int64_t> ids;
-    {
-      SQLite::Statement s(lib.conn(), fmt::format("SELECT p.id FROM projects p {} {} LIMIT {} OFFSET {}", where.clause,
-                                                  order_by(sort, descending), capped, offset));
-      detail::bind_all(s, where.params);
-      while (s.executeStep()) ids.push_back(detail::col_i64(s.getColumn(0)));
+    if (filtered || (capped > 0 && first < page.total)) {
+      // Ids in page order, hidden ones included; never LIMIT 0, which would
+      // skip the scan that counts a filtered page.
+      std::int64_t want = std::numeric_limits<std::int64_t>::max();
+      if (first <= want - capped - static_cast<std::int64_t>(hidden.size()))
+        want = std::max<std::int64_t>(1, first + capped + static_cast<std::int64_t>(hidden.size()));
+      // A filtered page is counted by the same statement: the tally is a last
+      // sort term (after the unique id, so it never decides the order), and
+      // sort terms are computed for every project that passes the filter,
+      // before the sorted ids come out. Its state is bound as a pointer, which
+      // SQLiteCpp cannot bind.
+      detail::PageTally tally{&hidden, 0};
+      PointerStatement s(lib.conn().getHandle(),
+                         filtered ? fmt::format("SELECT p.id FROM projects p {} {}, project_page_tally(?{}, p.id) LIMIT {}",
+                                                where.clause, order_by(sort, descending), where.params.size() + 1, want)
+                                  : fmt::format("SELECT p.id FROM projects p {} LIMIT {}", order_by(sort, descending), want));
+      s.bind(where.params, filtered ? &tally : nullptr);
+      std::int64_t listed = 0;
+      while (s.step()) {
+        const auto id = s.id();
+        if (is_hidden(id)) continue;
+        if (listed >= first && listed - first < capped) ids.push_back(id);
+        ++listed;
+      }
+      if (filtered) {
+        // The tally is complete only when the rows were sorted after the scan;
+        // should SQLite ever stream them in index order instead, count apart.
+        if (s.sorted()) {
+          page.total = tally.listed;
+        } else {
+          const auto counted = filter_sql(filter, *shown ? "1" : hidden_project_exclusion("p"));
+          SQLite::Statement c(lib.conn(), fmt::format("SELECT count(*) FROM projects p {}", counted.clause));
+          detail::bind_all(c, counted.params);
+          c.executeStep();
+          page.total = detail::col_i64(c.getColumn(0));
+        }
+      }
     }
     auto rows = projects_by_ids(lib, ids);
     if (!rows) return fail(rows);

@@ -180,9 +180,126 @@ INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES 
   EXPECT_EQ(match(missing), V{4});
 }
 
-// The page statements evaluate the hidden projects, the note text and the
-// projects roots as sets; they must list exactly what the shared filter clause
-// and visibility condition select, whatever the filter.
+// The sort keys of the page statements, as SQL over one column ({x}); the
+// connection's sort functions must give exactly these values.
+const std::string kLetters = "' ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'";
+const std::string kVersionOrder =
+    "((CAST(ltrim({x}, " + kLetters + ") AS INTEGER) * 1000000000000) + (100000000 * (CASE WHEN instr(ltrim({x}, " +
+    kLetters + "), '.') > 0 THEN CAST(substr(ltrim({x}, " + kLetters + "), instr(ltrim({x}, " + kLetters +
+    "), '.') + 1) AS INTEGER) ELSE 0 END)) + (CASE WHEN instr(ltrim({x}, " + kLetters +
+    "), '_') > 0 THEN CAST(substr(ltrim({x}, " + kLetters + "), instr(ltrim({x}, " + kLetters +
+    "), '_') + 1) AS INTEGER) ELSE 0 END))";
+const std::string kTimeSignatureOrder =
+    "(CAST({x} AS INTEGER) * 1000 + (CASE WHEN instr({x}, '/') > 0 THEN CAST(substr({x}, instr({x}, '/') + 1) AS "
+    "INTEGER) ELSE 0 END))";
+
+std::string with_x(std::string sql, std::string_view x) {
+  for (auto at = sql.find("{x}"); at != std::string::npos; at = sql.find("{x}", at + x.size())) sql.replace(at, 3, x);
+  return sql;
+}
+
+// The straightforward ORDER BY of a projects page.
+std::string reference_order(q::ProjectSort sort, bool desc) {
+  const std::string dir = desc ? "DESC" : "ASC";
+  if (sort == q::ProjectSort::key) {
+    auto rank = q::key_order_sql(q::effective_key_sql());
+    if (desc) rank.replace(rank.find("ELSE 99 END"), 11, "ELSE -1 END");
+    return "ORDER BY " + rank + " " + dir + ", p.name COLLATE NOCASE ASC, p.id ASC";
+  }
+  std::string e;
+  switch (sort) {
+    case q::ProjectSort::modified: e = "p.mtime"; break;
+    case q::ProjectSort::name: e = "p.name COLLATE NOCASE"; break;
+    case q::ProjectSort::tempo: e = "COALESCE(p.tempo_at_start, p.tempo)"; break;
+    case q::ProjectSort::tracks: e = "p.track_count"; break;
+    case q::ProjectSort::plugins: e = "p.plugin_count"; break;
+    case q::ProjectSort::samples: e = "p.sample_count"; break;
+    case q::ProjectSort::missing: e = "p.missing_count"; break;
+    case q::ProjectSort::live_version: e = with_x(kVersionOrder, "p.live_version"); break;
+    case q::ProjectSort::time_signature: e = with_x(kTimeSignatureOrder, "p.time_signature"); break;
+    case q::ProjectSort::key: break;
+  }
+  return "ORDER BY " + e + " IS NULL, " + e + " " + dir + ", p.name COLLATE NOCASE ASC, p.id ASC";
+}
+
+// Texts that exercise SQLite's CAST, instr and substr: signs, white space,
+// leading zeros, numbers past the 64-bit range, NUL bytes, bytes that are not
+// valid UTF-8, and the separators in every position.
+std::vector<std::string> odd_texts() {
+  std::vector<std::string> out = {"", "12.0.5", "Live 11.3.21", "11.3_21", "9.7.7", "10.1.30", "Live 12.1b5", "  11",
+                                  "11..2", "._", "_5.3", "1_2.3", "-5.-3", "+7._+8", "1e5.2", ".5", "5.", "ABC", "4/4",
+                                  "6/8", "/", "7/", "/8", "3/4/5", "12 /  8", "-3/4", "\t9/\n16", "0004/0008",
+                                  "9223372036854775807.9223372036854775807_9223372036854775807",
+                                  "9223372036854775808.1", "-9223372036854775808/-9223372036854775809",
+                                  "99999999999999999999999/7", "00000000000000000000000012.3", "9223372036854775806/2",
+                                  std::string("x\0y.3", 5), std::string("4\0/4", 4), std::string("1.\0" "5_6", 6),
+                                  "\xC3\xA9.5", "\x80.5", "\x80\x80.5", "\xC3.5", "\xC3\x80\x80/9", "\xFF/3",
+                                  "\xF0\x9F\x8E\xB9 2/3", std::string(300, '9') + ".1", "a b c 5.6_7"};
+  const char* const pieces[] = {"0", "1", "9", "12", ".", "_", "/", " ", "\t", "-", "+", "a", "Z", "e", "\xC3\xA9",
+                                "\x80", "\xC3", "\xFF", "00", "9223372036854775807", "9223372036854775808",
+                                "1234567890123456789"};
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t;
+    seed = seed * 1103515245u + 12345u;
+    for (std::uint32_t k = (seed >> 16) % 9; k > 0; --k) {
+      seed = seed * 1103515245u + 12345u;
+      t += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    if (i % 97 == 0) t.insert(t.size() / 2, 1, '\0');
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+TEST(ProjectList, SortKeyFunctionsEqualTheirExpressions) {
+  auto lib = fresh();
+  auto& db = lib.conn();
+  db.exec("CREATE TEMP TABLE v(x)");
+  {
+    SQLite::Statement text(db, "INSERT INTO v(x) VALUES (?1)");
+    SQLite::Statement blob(db, "INSERT INTO v(x) VALUES (?1)");
+    for (const auto& t : odd_texts()) {
+      text.bind(1, t);
+      text.exec();
+      text.reset();
+      blob.bind(1, t.data(), static_cast<int>(t.size()));
+      blob.exec();
+      blob.reset();
+    }
+    db.exec(R"(
+INSERT INTO v(x) VALUES (NULL), (0), (7), (-7), (9223372036854775807), (-9223372036854775807 - 1), (9223372036854775),
+  (0.5), (-2.75), (11.3), (1e300), (-1e300), (9.3e15);
+INSERT INTO v(x) VALUES ('C Major'), ('C# Minor'), ('B Minor'), ('Db Major'), ('c major'), ('C Major '), (' C Major'),
+  (CAST('A Minor' AS BLOB)), ('A#  Major'), ('B Minor' || char(0));
+)");
+  }
+  ASSERT_GT(scalar(db, "SELECT count(*) FROM v"), 6000);
+  auto key_last = q::key_order_sql("x");
+  key_last.replace(key_last.find("ELSE 99 END"), 11, "ELSE -1 END");
+  const std::pair<std::string, std::string> pairs[] = {
+      {"project_version_order(x)", with_x(kVersionOrder, "x")},
+      {"project_time_signature_order(x)", with_x(kTimeSignatureOrder, "x")},
+      {"project_key_order(x, 99)", q::key_order_sql("x")},
+      {"project_key_order(x, -1)", key_last},
+  };
+  for (const auto& [fn, expr] : pairs) {
+    SQLite::Statement s(db, "SELECT hex(x), typeof(x), quote(f), quote(e) FROM (SELECT x, " + fn + " AS f, " + expr +
+                                " AS e FROM v) WHERE NOT (f IS e AND typeof(f) = typeof(e))");
+    int wrong = 0;
+    while (s.executeStep() && ++wrong <= 10)
+      ADD_FAILURE() << fn << " of " << s.getColumn(1).getString() << " " << s.getColumn(0).getString() << ": "
+                    << s.getColumn(2).getString() << ", expression " << s.getColumn(3).getString();
+    EXPECT_EQ(wrong, 0) << fn;
+  }
+}
+
+// The page statements leave the visibility condition out (hidden projects are
+// dropped from the ordered ids), evaluate the note text and the projects roots
+// as sets, count a filtered page while sorting it, and compute the text sort
+// keys with the connection's functions. Whatever the filter, sort, direction,
+// offset and limit, a page must hold exactly the rows, in the order, and the
+// total of the straightforward statements over the shared filter clause.
 TEST(ProjectList, PageMatchesTheSharedFilterClause) {
   auto lib = fresh();
   lib.conn().exec(R"(
@@ -196,11 +313,64 @@ INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, te
   (9, '/m0', 'after slash', 'ok', 0, '0.1.0', 100, NULL), (10, '/m/s/t', 'night owl', 'ok', 0, '0.1.0', 100, NULL),
   (11, '/other', 'plain', 'ok', 0, '0.1.0', 100, NULL), (12, '/m/in/c', 'hidden one', 'ok', 0, '0.1.0', 80, NULL),
   (13, '/M/a', 'upper', 'ok', 0, '0.1.0', 100, NULL), (14, '/m\b', 'backslash', 'ok', 0, '0.1.0', 100, NULL);
-INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('project', 12, 1, 0), ('project', 5, 1, 0),
-  ('project', 11, 0, 0), ('sample', 7, 1, 0), ('project', 999, 1, 0);
+-- More projects with every sort column varied: NULLs, ties, names equal but for
+-- ASCII case, odd version and time-signature texts, keys typed and detected.
+WITH RECURSIVE n(i) AS (SELECT 20 UNION ALL SELECT i + 1 FROM n WHERE i < 99)
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, tempo, tempo_at_start, track_count,
+  plugin_count, sample_count, missing_count, live_version, time_signature, typed_key, typed_key_is_default, midi_key,
+  midi_key_agreement)
+SELECT i, CASE i % 3 WHEN 0 THEN '/m/g' WHEN 1 THEN '/m/in/g' ELSE '/x_y/g' END || i,
+  CASE i % 4 WHEN 0 THEN 'Night ' WHEN 1 THEN 'night ' WHEN 2 THEN 'NIGHT ' ELSE 'day ' END || (i % 7),
+  CASE WHEN i % 11 = 0 THEN 'missing' WHEN i % 13 = 0 THEN 'cloud_only' ELSE 'ok' END, 0, '0.1.0',
+  CASE WHEN i % 5 = 0 THEN NULL ELSE 1000 + (i * 37) % 9 END,
+  CASE WHEN i % 6 = 0 THEN NULL ELSE 60 + (i * 7) % 5 END, CASE WHEN i % 4 = 0 THEN NULL WHEN i % 4 = 1 THEN 0 ELSE 90 END,
+  i % 4, (i * 3) % 5, i % 2, (i * 5) % 3,
+  CASE i % 9 WHEN 0 THEN NULL WHEN 1 THEN '9.7.7' WHEN 2 THEN '10.1.30' WHEN 3 THEN 'Live 11.3_21' WHEN 4 THEN '' WHEN 5
+    THEN 'beta' WHEN 6 THEN '11.03.021' WHEN 7 THEN ' 12.0b5' ELSE '99999999999999999999.1' END,
+  CASE i % 7 WHEN 0 THEN NULL WHEN 1 THEN '4/4' WHEN 2 THEN '3/4' WHEN 3 THEN '6/8' WHEN 4 THEN '' WHEN 5 THEN '7/'
+    ELSE '12/8' END,
+  CASE i % 8 WHEN 0 THEN NULL WHEN 1 THEN 'C Major' WHEN 2 THEN 'B Minor' WHEN 3 THEN 'Db Major' WHEN 4 THEN 'c major'
+    ELSE 'F# Minor' END, i % 3 = 0, CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN 'A Minor' ELSE 'G Major' END, 6 + i % 4
+FROM n;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('project', 12, 0, 1, 0),
+  ('project', 5, 1, 1, 0), ('project', 11, 1, 0, 0), ('sample', 7, 0, 1, 0), ('project', 999, 0, 1, 0),
+  ('project', 21, 0, 1, 0), ('project', 40, 0, 1, 0), ('project', 41, 1, 0, 0), ('project', 77, 1, 1, 0);
 INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('project', '/other', 'a NIGHT take', 0, 0),
-  ('sample', '/m/a', 'owl', 0, 0), ('project', '/gone', 'night', 0, 0);
+  ('sample', '/m/a', 'owl', 0, 0), ('project', '/gone', 'night', 0, 0), ('project', '/m/g30', 'owl at night', 0, 0);
 )");
+  auto reference = [&](const q::ProjectFilter& f, q::ProjectSort sort, bool desc, std::int64_t limit,
+                       std::int64_t offset) {
+    const auto where = q::filter_sql(f, q::project_listed(lib, "p").value());
+    std::pair<std::vector<std::int64_t>, std::int64_t> out;
+    for (const bool count : {false, true}) {
+      SQLite::Statement s(lib.conn(), count ? "SELECT count(*) FROM projects p " + where.clause
+                                            : "SELECT p.id FROM projects p " + where.clause + " " +
+                                                  reference_order(sort, desc) + " LIMIT " + std::to_string(limit) +
+                                                  " OFFSET " + std::to_string(offset));
+      for (std::size_t k = 0; k < where.params.size(); ++k)
+        std::visit(
+            [&](const auto& v) {
+              using T = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<T, std::nullptr_t>) s.bind(static_cast<int>(k + 1));
+              else if constexpr (std::is_same_v<T, std::int64_t>) s.bind(static_cast<int>(k + 1), static_cast<int64_t>(v));
+              else s.bind(static_cast<int>(k + 1), v);
+            },
+            where.params[k]);
+      while (s.executeStep())
+        if (count) out.second = s.getColumn(0).getInt64();
+        else out.first.push_back(s.getColumn(0).getInt64());
+    }
+    return out;
+  };
+  auto check = [&](const q::ProjectFilter& f, q::ProjectSort sort, bool desc, std::uint64_t limit, std::int64_t offset,
+                   const std::string& what) {
+    const auto want = reference(f, sort, desc, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, 1000)), offset);
+    const auto page = q::list_projects_filtered(lib, f, sort, desc, limit, offset);
+    ASSERT_TRUE(page) << page.error().to_string();
+    EXPECT_EQ(ids_of(page->rows), want.first) << what;
+    EXPECT_EQ(page->total, want.second) << what;
+  };
+
   std::vector<q::ProjectFilter> filters(1);
   for (const char* text : {"night", "owl", "  ", "\\", "%"}) filters.emplace_back().text = text;
   for (std::vector<std::string> roots :
@@ -214,29 +384,36 @@ INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES 
   }
   filters.emplace_back().keys = {"A Minor", "C Major"};
   filters.emplace_back().statuses = {"missing"};
+  filters.emplace_back().statuses = {"ok", "cloud_only"};
+  // Every filter, all rows of the page.
   for (const char* shown : {"off", "on"}) {
     ASSERT_TRUE(q::set_meta(lib, "show_hidden_projects", shown));
-    for (std::size_t i = 0; i < filters.size(); ++i) {
-      const auto where = q::filter_sql(filters[i], q::project_listed(lib, "p").value());
-      SQLite::Statement s(lib.conn(), "SELECT p.id FROM projects p " + where.clause + " ORDER BY p.id");
-      for (std::size_t k = 0; k < where.params.size(); ++k)
-        std::visit(
-            [&](const auto& v) {
-              using T = std::decay_t<decltype(v)>;
-              if constexpr (std::is_same_v<T, std::nullptr_t>) s.bind(static_cast<int>(k + 1));
-              else if constexpr (std::is_same_v<T, std::int64_t>) s.bind(static_cast<int>(k + 1), static_cast<int64_t>(v));
-              else s.bind(static_cast<int>(k + 1), v);
-            },
-            where.params[k]);
-      std::vector<std::int64_t> want;
-      while (s.executeStep()) want.push_back(s.getColumn(0).getInt64());
-      const auto page = q::list_projects_filtered(lib, filters[i], q::ProjectSort::name, false, 1000, 0).value();
-      auto got = ids_of(page.rows);
-      std::sort(got.begin(), got.end());
-      EXPECT_EQ(got, want) << "filter " << i << ", hidden shown " << shown;
-      EXPECT_EQ(page.total, static_cast<std::int64_t>(want.size())) << "filter " << i << ", hidden shown " << shown;
-    }
+    for (std::size_t i = 0; i < filters.size(); ++i)
+      check(filters[i], q::ProjectSort::name, false, 1000, 0,
+            "filter " + std::to_string(i) + ", hidden shown " + shown);
   }
+  // Every sort and direction, without and with a filter, over pages of every
+  // position: the start, the middle, the last rows, past the end, a negative
+  // offset and an empty page.
+  q::ProjectFilter night;
+  night.text = "night";
+  q::ProjectFilter few;
+  few.roots = {"/m/in/"};
+  few.text = "n";
+  const std::pair<std::uint64_t, std::int64_t> windows[] = {{1000, 0}, {7, 5}, {5, 75}, {5, 90}, {4, -3}, {0, 9},
+                                                            {1, INT64_MAX}};
+  for (const char* shown : {"off", "on"})
+    for (int s = 0; s < 10; ++s)
+      for (const bool desc : {false, true})
+        for (const auto* f : {&filters[0], &night, &few})
+          for (const auto& [limit, offset] : windows) {
+            ASSERT_TRUE(q::set_meta(lib, "show_hidden_projects", shown));
+            const auto sort = static_cast<q::ProjectSort>(s);
+            check(*f, sort, desc, limit, offset,
+                  std::string(q::project_sort_name(sort)) + (desc ? " desc" : " asc") + ", text " +
+                      f->text.value_or("-") + ", limit " + std::to_string(limit) + ", offset " +
+                      std::to_string(offset) + ", hidden shown " + shown);
+          }
 }
 
 TEST(ProjectList, PagingTotalsAndNullsLast) {

@@ -11,7 +11,7 @@
 #include "common/paths.hpp"
 #include "library/preset_tags.hpp"
 #include "library/schema.hpp"
-#include "sort_functions.hpp"
+#include "project_functions.hpp"
 #include "sql_util.hpp"
 
 namespace library {
@@ -111,7 +111,7 @@ Result<Library> Library::connect(const std::string& name, std::optional<std::fil
   return detail::guarded([&]() -> Result<Library> {
     auto db = std::make_unique<SQLite::Database>(name, kOpenFlags, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db->getHandle(), 1);
-    if (!detail::register_sort_functions(db->getHandle()))
+    if (!detail::register_project_functions(db->getHandle()))
       return std::unexpected(LibraryError::Db{sqlite3_errcode(db->getHandle()), sqlite3_extended_errcode(db->getHandle()),
                                               sqlite3_errmsg(db->getHandle())});
     return Library(std::move(db), std::move(path));

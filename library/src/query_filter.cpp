@@ -101,14 +101,23 @@ FilterSql build_filter(const ProjectFilter& f, std::string_view base, bool set_f
     if (!trimmed.empty()) {
       params.emplace_back(fmt::format("%{}%", escape_like(trimmed)));
       const auto n = params.size();
-      conds.push_back(fmt::format(
-          fmt::runtime(set_form
-              // The matching project notes are collected once, not looked up per project.
-              ? "(p.name LIKE ?{0} ESCAPE '!' OR p.root_path LIKE ?{0} ESCAPE '!' OR p.root_path IN (SELECT "
-                "n_.entity_key FROM notes n_ WHERE n_.entity_kind = 'project' AND n_.body LIKE ?{0} ESCAPE '!'))"
-              : "(p.name LIKE ?{0} ESCAPE '!' OR p.root_path LIKE ?{0} ESCAPE '!' OR EXISTS (SELECT 1 FROM notes n_ "
-                "WHERE n_.entity_kind = 'project' AND n_.entity_key = p.root_path AND n_.body LIKE ?{0} ESCAPE '!'))"),
-          n));
+      // Statements that visit every project test the name and the folder path
+      // with one call of a connection function that decides as the two LIKEs
+      // do (for a text without NUL bytes, which would cut the pattern short),
+      // and look projects up by note only when some project note matches, by
+      // the ids of those projects.
+      const char* form =
+          !set_form ? "(p.name LIKE ?{0} ESCAPE '!' OR p.root_path LIKE ?{0} ESCAPE '!' OR EXISTS (SELECT 1 FROM notes "
+                      "n_ WHERE n_.entity_kind = 'project' AND n_.entity_key = p.root_path AND n_.body LIKE ?{0} "
+                      "ESCAPE '!'))"
+          : trimmed.find('\0') == std::string::npos
+              ? "(project_text_match(p.name, p.root_path, ?{0}) OR {1})"
+              : "(p.name LIKE ?{0} ESCAPE '!' OR p.root_path LIKE ?{0} ESCAPE '!' OR {1})";
+      const char* by_note =
+          "(EXISTS (SELECT 1 FROM notes n_ WHERE n_.entity_kind = 'project' AND n_.body LIKE ?{0} ESCAPE '!') AND p.id "
+          "IN (SELECT p3_.id FROM notes n_ JOIN projects p3_ ON p3_.root_path = n_.entity_key WHERE n_.entity_kind = "
+          "'project' AND n_.body LIKE ?{0} ESCAPE '!'))";
+      conds.push_back(fmt::format(fmt::runtime(form), n, fmt::format(fmt::runtime(by_note), n)));
     }
   }
   add_list(conds, params, f.keys, fmt::format("({})", effective_key_sql()));

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sqlite3.h>
 
 #include "library/bounces.hpp"
 #include "library/query.hpp"
-#include "sort_functions.hpp"
+#include "project_functions.hpp"
 #include "sql_util.hpp"
 
 namespace library::query {
@@ -32,7 +31,7 @@ std::int64_t tenths(double bpm) {
 
 // The sort keys that are computed from text go through SQL functions of the
 // connection that give exactly the value of the expression written next to
-// each (sort_functions.cpp); the expressions themselves take several text
+// each (project_functions.cpp); the expressions themselves take several text
 // functions per project, and the page statements evaluate them for every project.
 const char* sort_expr(ProjectSort sort) {
   switch (sort) {
@@ -57,7 +56,9 @@ std::string order_by(ProjectSort sort, bool descending) {
     return fmt::format("ORDER BY project_key_order({}, {}) {}, p.name COLLATE NOCASE ASC, p.id ASC",
                        effective_key_sql(), descending ? -1 : 99, dir);
   }
-  // "E D NULLS LAST" orders as "E IS NULL, E D" does, with E evaluated once per row.
+  // "E D NULLS LAST" orders as "E IS NULL, E D" does, with E evaluated once per
+  // row. Sorted by name, the name tie-break would compare what E compared.
+  if (sort == ProjectSort::name) return fmt::format("ORDER BY p.name COLLATE NOCASE {} NULLS LAST, p.id ASC", dir);
   return fmt::format("ORDER BY {} {} NULLS LAST, p.name COLLATE NOCASE ASC, p.id ASC", sort_expr(sort), dir);
 }
 
@@ -131,8 +132,9 @@ class ReadSnapshot {
   bool own_;
 };
 
-Result<std::vector<ProjectRow>> read_rows(SQLite::Statement& s) {
+Result<std::vector<ProjectRow>> read_rows(SQLite::Statement& s, std::size_t expected) {
   std::vector<ProjectRow> out;
+  out.reserve(expected);
   while (s.executeStep()) {
     auto r = row_to_project(s);
     if (!r) return fail(r);
@@ -368,13 +370,29 @@ Result<std::vector<ProjectRow>> projects_by_ids(Library& lib, std::span<const st
   }
   return detail::guarded([&]() -> Result<std::vector<ProjectRow>> {
     SQLite::Statement s(lib.conn(), fmt::format("SELECT {} FROM projects p WHERE p.id IN ({})", project_cols(), list));
-    auto rows = read_rows(s);
+    auto rows = read_rows(s, distinct.size());
     if (!rows) return fail(rows);
-    std::map<std::int64_t, std::size_t> by_id;
-    for (std::size_t i = 0; i < rows->size(); ++i) by_id[(*rows)[i].id] = i;
-    std::vector<ProjectRow> out;
+    // Each row is copied for every place the caller asked for it but the
+    // last, which takes the row itself.
+    std::vector<std::pair<std::int64_t, std::size_t>> by_id;
+    by_id.reserve(rows->size());
+    for (std::size_t i = 0; i < rows->size(); ++i) by_id.emplace_back((*rows)[i].id, i);
+    std::sort(by_id.begin(), by_id.end());
+    auto row_of = [&](std::int64_t id) -> ProjectRow* {
+      const auto it = std::lower_bound(by_id.begin(), by_id.end(), std::pair<std::int64_t, std::size_t>(id, 0));
+      return it != by_id.end() && it->first == id ? &(*rows)[it->second] : nullptr;
+    };
+    std::vector<std::size_t> uses(rows->size(), 0);
     for (auto id : ids)
-      if (auto it = by_id.find(id); it != by_id.end()) out.push_back((*rows)[it->second]);
+      if (const auto* r = row_of(id)) ++uses[static_cast<std::size_t>(r - rows->data())];
+    std::vector<ProjectRow> out;
+    out.reserve(ids.size());
+    for (auto id : ids) {
+      auto* r = row_of(id);
+      if (!r) continue;
+      if (--uses[static_cast<std::size_t>(r - rows->data())] == 0) out.push_back(std::move(*r));
+      else out.push_back(*r);
+    }
     return out;
   });
 }

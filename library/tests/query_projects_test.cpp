@@ -294,6 +294,61 @@ INSERT INTO v(x) VALUES ('C Major'), ('C# Minor'), ('B Minor'), ('Db Major'), ('
   }
 }
 
+// The text filter of the page tests the name and the folder path with one
+// function call; it must decide as the two LIKEs with the escaped pattern do,
+// for texts and values with mixed case, non-ASCII letters, bytes that are not
+// valid UTF-8 (which LIKE reads as U+FFFD or as themselves), blobs and NULL.
+TEST(ProjectList, TextMatchDecidesAsLike) {
+  auto lib = fresh();
+  auto& db = lib.conn();
+  db.exec("CREATE TEMP TABLE v(x); CREATE TEMP TABLE t(p)");
+  std::vector<std::string> values = {"Night Drive", "NIGHT", "nIgHt", "Été", "ÉTÉ", "été", "\xEF\xBF\xBD", "\xC0\xAF",
+                                     "a_b", "a%b", "a!b", "x!!y", "ı", "\xC2\x80", "/m/in/b", "C:\\p\\q", "50% off"};
+  const auto odd = odd_texts();
+  for (std::size_t i = 0; i < odd.size(); i += 3) values.push_back(odd[i]);
+  const std::vector<std::string> texts = {"night", "NIGHT", "é", "É", "t", "\xC3", "\x80", "\xC2\x80", "\xEF\xBF\xBD",
+                                          "\xC0\xAF", "/", "_", "%", "!", "!%", "a_b", "a%b", "x!!", "9.", "12",
+                                          "\xE9", "ı", "I", "\\p", "0 o", "\xF0\x9F\x8E\xB9", "\xFF", ".5", "Z"};
+  {
+    SQLite::Statement text(db, "INSERT INTO v(x) VALUES (?1)");
+    SQLite::Statement blob(db, "INSERT INTO v(x) VALUES (?1)");
+    for (const auto& v : values) {
+      text.bind(1, v);
+      text.exec();
+      text.reset();
+      blob.bind(1, v.data(), static_cast<int>(v.size()));
+      blob.exec();
+      blob.reset();
+    }
+    db.exec("INSERT INTO v(x) VALUES (NULL), (12), (9.5)");
+    SQLite::Statement pattern(db, "INSERT INTO t(p) VALUES (?1)");
+    for (const auto& t : texts) {
+      pattern.bind(1, "%" + q::escape_like(t) + "%");
+      pattern.exec();
+      pattern.reset();
+    }
+  }
+  EXPECT_GT(scalar(db, "SELECT count(*) FROM v, t WHERE x LIKE p ESCAPE '!'"), 100);
+  for (const auto* form : {"project_text_match(x, NULL, p)", "project_text_match(NULL, x, p)",
+                           "project_text_match(x, 'none', p)", "project_text_match('none', x, p)"}) {
+    SQLite::Statement s(db, std::string("SELECT hex(x), typeof(x), p FROM v, t WHERE ") + form +
+                                " IS NOT coalesce(x LIKE p ESCAPE '!', 0)");
+    int wrong = 0;
+    while (s.executeStep() && ++wrong <= 10)
+      ADD_FAILURE() << form << " of " << s.getColumn(1).getString() << " " << s.getColumn(0).getString()
+                    << " with pattern " << s.getColumn(2).getString();
+    EXPECT_EQ(wrong, 0) << form;
+  }
+  // A pattern over LIKE's length limit fails as LIKE does.
+  project(lib, 1, "p");
+  q::ProjectFilter f;
+  f.text = std::string(60000, 'a');
+  const auto page = q::list_projects_filtered(lib, f, q::ProjectSort::name, false, 10, 0);
+  ASSERT_FALSE(page);
+  EXPECT_NE(page.error().to_string().find("LIKE or GLOB pattern too complex"), std::string::npos)
+      << page.error().to_string();
+}
+
 // The page statements leave the visibility condition out (hidden projects are
 // dropped from the ordered ids), evaluate the note text and the projects roots
 // as sets, count a filtered page while sorting it, and compute the text sort
@@ -312,7 +367,9 @@ INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, te
   (7, '/x_y/z', 'under', 'ok', 0, '0.1.0', 100, NULL), (8, '/xzy/z', 'lookalike', 'ok', 0, '0.1.0', 100, NULL),
   (9, '/m0', 'after slash', 'ok', 0, '0.1.0', 100, NULL), (10, '/m/s/t', 'night owl', 'ok', 0, '0.1.0', 100, NULL),
   (11, '/other', 'plain', 'ok', 0, '0.1.0', 100, NULL), (12, '/m/in/c', 'hidden one', 'ok', 0, '0.1.0', 80, NULL),
-  (13, '/M/a', 'upper', 'ok', 0, '0.1.0', 100, NULL), (14, '/m\b', 'backslash', 'ok', 0, '0.1.0', 100, NULL);
+  (13, '/M/a', 'upper', 'ok', 0, '0.1.0', 100, NULL), (14, '/m\b', 'backslash', 'ok', 0, '0.1.0', 100, NULL),
+  (15, '/m/été', 'ÉTÉ mix', 'ok', 0, '0.1.0', 100, NULL), (16, '/m/x', CAST(x'4E49C3' AS TEXT), 'ok', 0, '0.1.0', 1, NULL),
+  (17, '/m/y', 'a' || char(0) || 'b', 'ok', 0, '0.1.0', 1, NULL);
 -- More projects with every sort column varied: NULLs, ties, names equal but for
 -- ASCII case, odd version and time-signature texts, keys typed and detected.
 WITH RECURSIVE n(i) AS (SELECT 20 UNION ALL SELECT i + 1 FROM n WHERE i < 99)
@@ -372,7 +429,9 @@ INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES 
   };
 
   std::vector<q::ProjectFilter> filters(1);
-  for (const char* text : {"night", "owl", "  ", "\\", "%"}) filters.emplace_back().text = text;
+  for (const std::string text : {"night", "owl", "  ", "\\", "%", "NIGHT", "é", "_", "!", "\xC3"})
+    filters.emplace_back().text = text;
+  filters.emplace_back().text = std::string("a\0b", 3);
   for (std::vector<std::string> roots :
        {std::vector<std::string>{"/m"}, {"/m/in/"}, {"/m/in//"}, {"C:\\"}, {"/"}, {"D:\\w\\"}, {"/x_y"}, {"/m/s"},
         {"/m", "/m/in/", "/"}, {"/nowhere"}}) {

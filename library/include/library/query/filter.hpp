@@ -40,7 +40,8 @@ FilterSql filter_sql(const ProjectFilter& filter, std::string_view base);
 // The same filter, with the same parameters and the same matches, for
 // statements that visit every project: the tests that would look something up
 // per project (the note text, the projects root) are computed once per
-// statement as sets instead.
+// statement as sets instead, and the text is matched against the name and the
+// folder path by a function of the library's connections.
 FilterSql filter_sql_set_form(const ProjectFilter& filter, std::string_view base);
 
 // "!" -> "!!", then "%" -> "!%", then "_" -> "!_" (LIKE ... ESCAPE '!').

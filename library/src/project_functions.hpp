@@ -1,14 +1,17 @@
 #pragma once
-// SQL functions the library registers on each of its connections. They never
-// reach the library file.
+// SQL functions the library registers on each of its connections for the
+// projects page. They never reach the library file.
 //
-// The project sort keys give exactly the value of a longer SQL expression over
-// the same column (written next to each function's definition), at a fraction
-// of its cost: the page statements evaluate them for every project.
+// Each of the first four gives exactly the value of a longer SQL expression
+// (written next to its definition) at a fraction of its cost: the page
+// statements evaluate them for every project.
 //
 // project_version_order(v)        the Live-version sort key of a version text
 // project_time_signature_order(t) numerator * 1000 + denominator of "n/d"
 // project_key_order(k, unknown)   0 ('C Major') ... 23 ('B Minor') for a key name, else `unknown`
+// project_text_match(n, r, pat)   n LIKE pat ESCAPE '!' OR r LIKE pat ESCAPE '!', for a pattern
+//                                 "%" + escape_like(text) + "%" whose text holds no NUL byte
+//                                 (1 or 0; 0 also where LIKE would give NULL)
 // project_page_tally(p, id)       counts the listed rows of a page statement (see PageTally)
 
 #include <sqlite3.h>
@@ -19,7 +22,7 @@
 namespace library::detail {
 
 // Registers the functions above on a connection; false when SQLite refused one.
-bool register_sort_functions(sqlite3* db);
+bool register_project_functions(sqlite3* db);
 
 // Bound with sqlite3_bind_pointer (type kPageTallyPointer) as the first
 // argument of project_page_tally: every call whose id is not in `hidden`

@@ -1,9 +1,10 @@
-#include "sort_functions.hpp"
+#include "project_functions.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 namespace library::detail {
@@ -162,6 +163,102 @@ void key_order(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_value(ctx, argv[1]);
 }
 
+// One character as SQLite's LIKE reads it from a NUL-terminated text: a lead
+// byte (11xxxxxx) takes every continuation byte after it; overlong forms,
+// surrogates and U+FFFE/U+FFFF read as U+FFFD; any other byte is itself.
+std::uint32_t read_char(const unsigned char*& z) {
+  std::uint32_t c = *z++;
+  if (c >= 0xc0) {
+    c = c < 0xe0 ? c & 0x1f : c < 0xf0 ? c & 0x0f : c < 0xf8 ? c & 0x07 : c < 0xfc ? c & 0x03 : c < 0xfe ? c & 0x01 : 0;
+    while ((*z & 0xc0) == 0x80) c = (c << 6) + (0x3f & *z++);
+    if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+  }
+  return c;
+}
+
+std::uint32_t ascii_lower(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// LIKE's comparison of a pattern character with a text character: equal, or
+// both ASCII and equal but for case.
+bool same_char(std::uint32_t p, std::uint32_t c) {
+  return p == c || (p < 0x80 && c < 0x80 && ascii_lower(p) == ascii_lower(c));
+}
+
+// The characters between the two "%" of "%" + escape_like(text) + "%".
+struct Literal {
+  std::vector<std::uint32_t> chars;
+};
+
+// Whether `z` (NUL-terminated) holds the literal somewhere, as LIKE with the
+// pattern "%literal%" decides: every character position is a candidate start.
+bool holds(const unsigned char* z, const std::vector<std::uint32_t>& lit) {
+  auto rest_follows = [&](const unsigned char* s) {
+    std::size_t k = 1;
+    while (k < lit.size() && same_char(lit[k], read_char(s))) ++k;
+    return k == lit.size();
+  };
+  const auto first = lit[0];
+  if (first < 0x80) {
+    // Every byte below 0x80 starts a character, so the candidates are found
+    // by a plain byte search for either case of the first character.
+    const char lower = static_cast<char>(ascii_lower(first));
+    const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
+    const char stop[3] = {upper, lower, 0};
+    const char* at = reinterpret_cast<const char*>(z);
+    while (true) {
+      at = upper == lower ? std::strchr(at, lower) : at + std::strcspn(at, stop);
+      if (!at || *at == 0) return false;
+      ++at;
+      if (rest_follows(reinterpret_cast<const unsigned char*>(at))) return true;
+    }
+  }
+  while (true) {
+    const auto c = read_char(z);
+    if (c == 0) return false;
+    if (c == first && rest_follows(z)) return true;
+  }
+}
+
+// Whether one argument of LIKE matches: NULL never does, nor (when SQLite was
+// built so) a blob; anything else as its text.
+bool value_holds(sqlite3_value* v, const std::vector<std::uint32_t>& lit, bool blobs_fail) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL || (blobs_fail && type == SQLITE_BLOB)) return false;
+  const auto* z = sqlite3_value_text(v);
+  return z && holds(z, lit);
+}
+
+// n LIKE pat ESCAPE '!' OR r LIKE pat ESCAPE '!' for pat = "%" + escape_like(text) + "%",
+// text without NUL bytes: the text's characters, in order, anywhere in n or r.
+void text_match(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* lit = static_cast<Literal*>(sqlite3_get_auxdata(ctx, 2));
+  if (!lit) {
+    const auto* p = sqlite3_value_text(argv[2]);
+    if (!p) return sqlite3_result_error_nomem(ctx);
+    // The limit LIKE itself enforces, with its message.
+    if (sqlite3_value_bytes(argv[2]) > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+      return sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+    auto made = std::make_unique<Literal>();
+    bool shaped = *p++ == '%';
+    while (shaped) {
+      auto c = read_char(p);
+      if (c == '%' && *p == 0) break;  // the closing "%"
+      if (c == '!') c = read_char(p);  // an escaped character
+      else if (c == '%' || c == '_') shaped = false;
+      if (c == 0) shaped = false;
+      if (shaped) made->chars.push_back(c);
+    }
+    if (!shaped || made->chars.empty()) return sqlite3_result_error(ctx, "project_text_match: unexpected pattern", -1);
+    lit = made.get();
+    sqlite3_set_auxdata(ctx, 2, made.release(), [](void* d) { delete static_cast<Literal*>(d); });
+    // SQLite may drop the data at once (it then has called the destructor).
+    lit = static_cast<Literal*>(sqlite3_get_auxdata(ctx, 2));
+    if (!lit) return sqlite3_result_error_nomem(ctx);
+  }
+  static const bool blobs_fail = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+  sqlite3_result_int(ctx, value_holds(argv[0], lit->chars, blobs_fail) || value_holds(argv[1], lit->chars, blobs_fail));
+}
+
 void page_tally(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (auto* tally = static_cast<PageTally*>(sqlite3_value_pointer(argv[0], kPageTallyPointer))) {
     const auto id = sqlite3_value_int64(argv[1]);
@@ -172,7 +269,7 @@ void page_tally(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-bool register_sort_functions(sqlite3* db) {
+bool register_project_functions(sqlite3* db) {
   constexpr int kPure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   struct Entry {
     const char* name;
@@ -185,6 +282,7 @@ bool register_sort_functions(sqlite3* db) {
   const Entry entries[] = {{"project_version_order", 1, kPure, version_order},
                            {"project_time_signature_order", 1, kPure, time_signature_order},
                            {"project_key_order", 2, kPure, key_order},
+                           {"project_text_match", 3, kPure, text_match},
                            {"project_page_tally", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, page_tally}};
   for (const auto& e : entries)
     if (sqlite3_create_function_v2(db, e.name, e.args, e.flags, nullptr, e.fn, nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -147,20 +147,44 @@ void time_signature_order(sqlite3_context* ctx, int, sqlite3_value** argv) {
   result(ctx, add(multiply(integer(leading_integer(z, n)), integer(1000)), integer(denominator)));
 }
 
-// CASE k WHEN 'C Major' THEN 0 WHEN 'C Minor' THEN 1 ... WHEN 'B Minor' THEN 23 ELSE unknown END
+// With K the effective key,
+//   CASE WHEN t IS NOT NULL AND d = 0 THEN t WHEN m IS NOT NULL AND a >= 8 THEN m
+//        WHEN t IS NOT NULL THEN t ELSE NULL END
+// for t = typed_key, d = typed_key_is_default, m = midi_key, a = midi_key_agreement
+// (the two INTEGER columns compare as SQLite compares a column of INTEGER
+// affinity with a number: numbers by value, any text or blob above every number):
+//   CASE K WHEN 'C Major' THEN 0 WHEN 'C Minor' THEN 1 ... WHEN 'B Minor' THEN 23 ELSE unknown END
 void key_order(sqlite3_context* ctx, int, sqlite3_value** argv) {
   static constexpr std::array<std::string_view, 24> kNames = {
       "C Major",  "C Minor",  "C# Major", "C# Minor", "D Major",  "D Minor",  "D# Major", "D# Minor",
       "E Major",  "E Minor",  "F Major",  "F Minor",  "F# Major", "F# Minor", "G Major",  "G Minor",
       "G# Major", "G# Minor", "A Major",  "A Minor",  "A# Major", "A# Minor", "B Major",  "B Minor"};
-  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
-    const auto* z = sqlite3_value_text(argv[0]);
+  auto present = [](sqlite3_value* v) { return sqlite3_value_type(v) != SQLITE_NULL; };
+  auto is_zero = [](sqlite3_value* v) {
+    const int type = sqlite3_value_type(v);
+    return (type == SQLITE_INTEGER && sqlite3_value_int64(v) == 0) ||
+           (type == SQLITE_FLOAT && sqlite3_value_double(v) == 0.0);
+  };
+  auto at_least_8 = [](sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+      case SQLITE_INTEGER: return sqlite3_value_int64(v) >= 8;
+      case SQLITE_FLOAT: return sqlite3_value_double(v) >= 8.0;
+      case SQLITE_NULL: return false;
+      default: return true;
+    }
+  };
+  sqlite3_value* key = nullptr;
+  if (present(argv[0]) && is_zero(argv[1])) key = argv[0];
+  else if (present(argv[2]) && at_least_8(argv[3])) key = argv[2];
+  else if (present(argv[0])) key = argv[0];
+  if (key && sqlite3_value_type(key) == SQLITE_TEXT) {
+    const auto* z = sqlite3_value_text(key);
     if (!z) return sqlite3_result_error_nomem(ctx);
-    const std::string_view key(reinterpret_cast<const char*>(z), static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    const std::string_view name(reinterpret_cast<const char*>(z), static_cast<std::size_t>(sqlite3_value_bytes(key)));
     for (std::size_t i = 0; i < kNames.size(); ++i)
-      if (key == kNames[i]) return sqlite3_result_int(ctx, static_cast<int>(i));
+      if (name == kNames[i]) return sqlite3_result_int(ctx, static_cast<int>(i));
   }
-  sqlite3_result_value(ctx, argv[1]);
+  sqlite3_result_value(ctx, argv[4]);
 }
 
 // One character as SQLite's LIKE reads it from a NUL-terminated text: a lead
@@ -281,7 +305,7 @@ bool register_project_functions(sqlite3* db) {
   // let it run from views or triggers.
   const Entry entries[] = {{"project_version_order", 1, kPure, version_order},
                            {"project_time_signature_order", 1, kPure, time_signature_order},
-                           {"project_key_order", 2, kPure, key_order},
+                           {"project_key_order", 5, kPure, key_order},
                            {"project_text_match", 3, kPure, text_match},
                            {"project_page_tally", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, page_tally}};
   for (const auto& e : entries)

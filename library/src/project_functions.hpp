@@ -8,7 +8,10 @@
 //
 // project_version_order(v)        the Live-version sort key of a version text
 // project_time_signature_order(t) numerator * 1000 + denominator of "n/d"
-// project_key_order(k, unknown)   0 ('C Major') ... 23 ('B Minor') for a key name, else `unknown`
+// project_key_order(t, d, m, a, unknown)
+//                                 for the effective key of typed_key t, typed_key_is_default d,
+//                                 midi_key m and midi_key_agreement a: 0 ('C Major') ...
+//                                 23 ('B Minor'), else `unknown`
 // project_text_match(n, r, pat)   n LIKE pat ESCAPE '!' OR r LIKE pat ESCAPE '!', for a pattern
 //                                 "%" + escape_like(text) + "%" whose text holds no NUL byte
 //                                 (1 or 0; 0 also where LIKE would give NULL)

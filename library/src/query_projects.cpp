@@ -52,9 +52,12 @@ const char* sort_expr(ProjectSort sort) {
 std::string order_by(ProjectSort sort, bool descending) {
   const char* dir = descending ? "DESC" : "ASC";
   if (sort == ProjectSort::key) {
-    // The rank of the key (`key_order_sql`); unknown keys last in both directions.
-    return fmt::format("ORDER BY project_key_order({}, {}) {}, p.name COLLATE NOCASE ASC, p.id ASC",
-                       effective_key_sql(), descending ? -1 : 99, dir);
+    // The rank of the effective key (`key_order_sql` of `effective_key_sql`);
+    // unknown keys last in both directions.
+    return fmt::format(
+        "ORDER BY project_key_order(p.typed_key, p.typed_key_is_default, p.midi_key, p.midi_key_agreement, {}) {}, "
+        "p.name COLLATE NOCASE ASC, p.id ASC",
+        descending ? -1 : 99, dir);
   }
   // "E D NULLS LAST" orders as "E IS NULL, E D" does, with E evaluated once per
   // row. Sorted by name, the name tie-break would compare what E compared.

@@ -270,26 +270,43 @@ TEST(ProjectList, SortKeyFunctionsEqualTheirExpressions) {
     db.exec(R"(
 INSERT INTO v(x) VALUES (NULL), (0), (7), (-7), (9223372036854775807), (-9223372036854775807 - 1), (9223372036854775),
   (0.5), (-2.75), (11.3), (1e300), (-1e300), (9.3e15);
-INSERT INTO v(x) VALUES ('C Major'), ('C# Minor'), ('B Minor'), ('Db Major'), ('c major'), ('C Major '), (' C Major'),
-  (CAST('A Minor' AS BLOB)), ('A#  Major'), ('B Minor' || char(0));
 )");
   }
   ASSERT_GT(scalar(db, "SELECT count(*) FROM v"), 6000);
-  auto key_last = q::key_order_sql("x");
+  // The key columns with their declared types (so that stored values take the
+  // same affinity as in projects), every combination of odd values.
+  db.exec(R"(
+CREATE TEMP TABLE k(typed_key TEXT, typed_key_is_default INTEGER, midi_key TEXT, midi_key_agreement INTEGER);
+INSERT INTO k
+SELECT t.column1, d.column1, m.column1, a.column1
+FROM (VALUES (NULL), ('C Major'), ('B Minor'), ('c major'), ('Db Major'), (CAST('A Minor' AS BLOB)), ('C# Minor'),
+       ('B Minor' || char(0))) t,
+     (VALUES (0), (1), (0.0), (0.5), (-0.0), ('0'), ('x'), (x'00'), (2), (NULL)) d,
+     (VALUES (NULL), ('A Minor'), ('g major'), (CAST('F# Minor' AS BLOB)), ('G Major')) m,
+     (VALUES (NULL), (7), (8), (7.99), (8.0), (8.01), ('8'), ('x'), (x'01'), (-1), ('')) a;
+)");
+  auto key_last = q::key_order_sql(q::effective_key_sql());
   key_last.replace(key_last.find("ELSE 99 END"), 11, "ELSE -1 END");
-  const std::pair<std::string, std::string> pairs[] = {
-      {"project_version_order(x)", with_x(kVersionOrder, "x")},
-      {"project_time_signature_order(x)", with_x(kTimeSignatureOrder, "x")},
-      {"project_key_order(x, 99)", q::key_order_sql("x")},
-      {"project_key_order(x, -1)", key_last},
+  const std::string keys = "p.typed_key, p.typed_key_is_default, p.midi_key, p.midi_key_agreement";
+  const std::string text = "typeof(x) || ' ' || hex(x)";
+  const std::string key = "quote(p.typed_key) || ' ' || quote(p.typed_key_is_default) || ' ' || quote(p.midi_key) || ' ' || "
+                          "quote(p.midi_key_agreement)";
+  struct Pair {
+    std::string fn, expr, what, from;
   };
-  for (const auto& [fn, expr] : pairs) {
-    SQLite::Statement s(db, "SELECT hex(x), typeof(x), quote(f), quote(e) FROM (SELECT x, " + fn + " AS f, " + expr +
-                                " AS e FROM v) WHERE NOT (f IS e AND typeof(f) = typeof(e))");
+  const Pair pairs[] = {
+      {"project_version_order(x)", with_x(kVersionOrder, "x"), text, "v"},
+      {"project_time_signature_order(x)", with_x(kTimeSignatureOrder, "x"), text, "v"},
+      {"project_key_order(" + keys + ", 99)", q::key_order_sql(q::effective_key_sql()), key, "k p"},
+      {"project_key_order(" + keys + ", -1)", key_last, key, "k p"},
+  };
+  for (const auto& [fn, expr, what, from] : pairs) {
+    SQLite::Statement s(db, "SELECT what, quote(f), quote(e) FROM (SELECT " + what + " AS what, " + fn + " AS f, " +
+                                expr + " AS e FROM " + from + ") WHERE NOT (f IS e AND typeof(f) = typeof(e))");
     int wrong = 0;
     while (s.executeStep() && ++wrong <= 10)
-      ADD_FAILURE() << fn << " of " << s.getColumn(1).getString() << " " << s.getColumn(0).getString() << ": "
-                    << s.getColumn(2).getString() << ", expression " << s.getColumn(3).getString();
+      ADD_FAILURE() << fn << " of " << s.getColumn(0).getString() << ": " << s.getColumn(1).getString()
+                    << ", expression " << s.getColumn(2).getString();
     EXPECT_EQ(wrong, 0) << fn;
   }
 }

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <sqlite3.h>
 
 #include "library/bounces.hpp"
@@ -65,16 +67,17 @@ std::string order_by(ProjectSort sort, bool descending) {
   return fmt::format("ORDER BY {} {} NULLS LAST, p.name COLLATE NOCASE ASC, p.id ASC", sort_expr(sort), dir);
 }
 
-// A statement on the raw handle, for the one that binds the page tally.
-class PointerStatement {
+// A statement on the raw handle: it binds the page tally, which SQLiteCpp
+// cannot, and reads columns without a wrapper per value.
+class RawStatement {
  public:
-  PointerStatement(sqlite3* db, const std::string& sql) : db_(db) {
+  RawStatement(sqlite3* db, const std::string& sql) : db_(db) {
     if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr); rc != SQLITE_OK)
       throw SQLite::Exception(db, rc);
   }
-  ~PointerStatement() { sqlite3_finalize(s_); }
-  PointerStatement(const PointerStatement&) = delete;
-  PointerStatement& operator=(const PointerStatement&) = delete;
+  ~RawStatement() { sqlite3_finalize(s_); }
+  RawStatement(const RawStatement&) = delete;
+  RawStatement& operator=(const RawStatement&) = delete;
 
   // ?1 ... ?n from the filter, then the tally (when given) as ?n+1.
   void bind(std::span<const SqlValue> values, detail::PageTally* tally) {
@@ -108,6 +111,13 @@ class PointerStatement {
     throw SQLite::Exception(db_, rc);
   }
   std::int64_t id() const { return sqlite3_column_int64(s_, 0); }
+  int type(int column) const { return sqlite3_column_type(s_, column); }
+  // The bytes of a text or blob column.
+  std::string_view bytes(int column) const {
+    const void* p = type(column) == SQLITE_BLOB ? sqlite3_column_blob(s_, column) : sqlite3_column_text(s_, column);
+    return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s_, column)))
+             : std::string_view();
+  }
   // Whether the rows were sorted after the scan (rather than read in order).
   bool sorted() const { return sqlite3_stmt_status(s_, SQLITE_STMTSTATUS_SORT, 0) > 0; }
 
@@ -115,6 +125,70 @@ class PointerStatement {
   sqlite3* db_;
   sqlite3_stmt* s_ = nullptr;
 };
+
+// SQLite's NOCASE collation: ASCII letters folded, compared over the shorter
+// length (ending early at a NUL byte of the first), then the shorter first.
+int nocase_compare(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+  auto n = static_cast<std::int64_t>(std::min(a.size(), b.size()));
+  while (n-- > 0 && *x != 0 && lower(*x) == lower(*y)) ++x, ++y;
+  const int r = n < 0 ? 0 : lower(*x) - lower(*y);
+  if (r != 0) return r;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+struct IdsAndTotal {
+  std::vector<std::int64_t> ids;
+  std::int64_t total = 0;
+};
+
+// The page sorted by name: "ORDER BY p.name COLLATE NOCASE D, p.id ASC" (the
+// order of the page statement), decided here rather than by SQLite's sorter,
+// whose collation calls dominate a sort by name: the ids and names of the
+// listed projects are read in one pass and only the page's positions are put
+// in order. Names are texts or blobs (the column has text affinity and no
+// NULLs; blobs sort after texts, by their bytes); anything else leaves the
+// page to the statement (none).
+std::optional<IdsAndTotal> ids_by_name(SQLite::Database& db, const FilterSql& where,
+                                       const std::vector<std::int64_t>& hidden, bool descending, std::int64_t first,
+                                       std::int64_t capped) {
+  struct Entry {
+    std::int64_t id;
+    std::size_t at, size;
+    bool blob;
+  };
+  std::vector<Entry> entries;
+  std::string names;
+  RawStatement s(db.getHandle(), fmt::format("SELECT p.id, p.name FROM projects p {}", where.clause));
+  s.bind(where.params, nullptr);
+  while (s.step()) {
+    const auto id = s.id();
+    if (std::binary_search(hidden.begin(), hidden.end(), id)) continue;
+    const int type = s.type(1);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return std::nullopt;
+    const auto name = s.bytes(1);
+    entries.push_back({id, names.size(), name.size(), type == SQLITE_BLOB});
+    names.append(name);
+  }
+  auto before = [&](const Entry& a, const Entry& b) {
+    const std::string_view x(names.data() + a.at, a.size), y(names.data() + b.at, b.size);
+    int c = a.blob != b.blob ? (a.blob ? 1 : -1) : a.blob ? x.compare(y) : nocase_compare(x, y);
+    if (descending) c = -c;
+    return c != 0 ? c < 0 : a.id < b.id;
+  };
+  IdsAndTotal out;
+  const auto n = static_cast<std::int64_t>(entries.size());
+  out.total = n;
+  if (first < n && capped > 0) {
+    const auto end = first + std::min(capped, n - first);
+    std::nth_element(entries.begin(), entries.begin() + first, entries.end(), before);
+    std::partial_sort(entries.begin() + first, entries.begin() + end, entries.end(), before);
+    for (auto i = first; i < end; ++i) out.ids.push_back(entries[static_cast<std::size_t>(i)].id);
+  }
+  return out;
+}
 
 // One read transaction over the statements of a page, so that the total, the
 // hidden projects and the ordered ids agree; a transaction the caller holds
@@ -303,6 +377,16 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
     }
     auto is_hidden = [&](std::int64_t id) { return std::binary_search(hidden.begin(), hidden.end(), id); };
     ProjectPage page;
+    std::vector<std::int64_t> ids;
+    if (sort == ProjectSort::name) {
+      if (auto by_name = ids_by_name(lib.conn(), where, hidden, descending, first, capped)) {
+        page.total = by_name->total;
+        auto rows = projects_by_ids(lib, by_name->ids);
+        if (!rows) return fail(rows);
+        page.rows = std::move(*rows);
+        return page;
+      }
+    }
     const bool filtered = !where.clause.empty();
     if (!filtered) {
       // The table's row count less the hidden projects: SQLite counts the
@@ -315,7 +399,6 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
       s.executeStep();
       page.total = detail::col_i64(s.getColumn(0));
     }
-    std::vector<std::int64_t> ids;
     if (filtered || (capped > 0 && first < page.total)) {
       // Ids in page order, hidden ones included; never LIMIT 0, which would
       // skip the scan that counts a filtered page.
@@ -328,7 +411,7 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
       // before the sorted ids come out. Its state is bound as a pointer, which
       // SQLiteCpp cannot bind.
       detail::PageTally tally{&hidden, 0};
-      PointerStatement s(lib.conn().getHandle(),
+      RawStatement s(lib.conn().getHandle(),
                          filtered ? fmt::format("SELECT p.id FROM projects p {} {}, project_page_tally(?{}, p.id) LIMIT {}",
                                                 where.clause, order_by(sort, descending), where.params.size() + 1, want)
                                   : fmt::format("SELECT p.id FROM projects p {} LIMIT {}", order_by(sort, descending), want));

@@ -386,10 +386,11 @@ INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, te
   (11, '/other', 'plain', 'ok', 0, '0.1.0', 100, NULL), (12, '/m/in/c', 'hidden one', 'ok', 0, '0.1.0', 80, NULL),
   (13, '/M/a', 'upper', 'ok', 0, '0.1.0', 100, NULL), (14, '/m\b', 'backslash', 'ok', 0, '0.1.0', 100, NULL),
   (15, '/m/été', 'ÉTÉ mix', 'ok', 0, '0.1.0', 100, NULL), (16, '/m/x', CAST(x'4E49C3' AS TEXT), 'ok', 0, '0.1.0', 1, NULL),
-  (17, '/m/y', 'a' || char(0) || 'b', 'ok', 0, '0.1.0', 1, NULL);
+  (17, '/m/y', 'a' || char(0) || 'b', 'ok', 0, '0.1.0', 1, NULL), (18, '/m/z', 'A' || char(0) || 'c', 'ok', 0, '0.1.0', 1, NULL),
+  (19, '/m/w', CAST('Zz' AS BLOB), 'ok', 0, '0.1.0', 1, NULL), (20, '/m/v', CAST('Aa' AS BLOB), 'ok', 0, '0.1.0', 1, NULL);
 -- More projects with every sort column varied: NULLs, ties, names equal but for
 -- ASCII case, odd version and time-signature texts, keys typed and detected.
-WITH RECURSIVE n(i) AS (SELECT 20 UNION ALL SELECT i + 1 FROM n WHERE i < 99)
+WITH RECURSIVE n(i) AS (SELECT 21 UNION ALL SELECT i + 1 FROM n WHERE i < 99)
 INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, tempo, tempo_at_start, track_count,
   plugin_count, sample_count, missing_count, live_version, time_signature, typed_key, typed_key_is_default, midi_key,
   midi_key_agreement)
@@ -440,7 +441,11 @@ INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES 
                    const std::string& what) {
     const auto want = reference(f, sort, desc, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, 1000)), offset);
     const auto page = q::list_projects_filtered(lib, f, sort, desc, limit, offset);
-    ASSERT_TRUE(page) << page.error().to_string();
+    // Projects 19 and 20 have blob names, which order after every text but
+    // fail the row reader: a page that holds one fails.
+    const bool blob_named = std::count(want.first.begin(), want.first.end(), 19) + std::count(want.first.begin(), want.first.end(), 20) > 0;
+    ASSERT_EQ(page.has_value(), !blob_named) << what;
+    if (!page) return;
     EXPECT_EQ(ids_of(page->rows), want.first) << what;
     EXPECT_EQ(page->total, want.second) << what;
   };

@@ -144,20 +144,21 @@ struct IdsAndTotal {
   std::int64_t total = 0;
 };
 
-// The page sorted by name: "ORDER BY p.name COLLATE NOCASE D, p.id ASC" (the
-// order of the page statement), decided here rather than by SQLite's sorter,
-// whose collation calls dominate a sort by name: the ids and names of the
-// listed projects are read in one pass and only the page's positions are put
-// in order. Names are texts or blobs (the column has text affinity and no
-// NULLs; blobs sort after texts, by their bytes); anything else leaves the
-// page to the statement (none).
+// Deep pages sorted by name: "ORDER BY p.name COLLATE NOCASE D, p.id ASC"
+// (the order of the page statement), decided here rather than by SQLite's
+// sorter, whose collation calls make a deep page of that order cost several
+// times a first one: the listed projects are read in one pass and only the
+// page's positions are put in order. Names are texts or blobs (the column has
+// text affinity and no NULLs; blobs sort after texts, by their bytes); anything
+// else leaves the page to the statement (none).
 std::optional<IdsAndTotal> ids_by_name(SQLite::Database& db, const FilterSql& where,
                                        const std::vector<std::int64_t>& hidden, bool descending, std::int64_t first,
                                        std::int64_t capped) {
   struct Entry {
     std::int64_t id;
-    std::size_t at, size;
-    bool blob;
+    std::uint32_t at;
+    std::uint32_t size : 31;
+    std::uint32_t blob : 1;
   };
   std::vector<Entry> entries;
   std::string names;
@@ -167,9 +168,11 @@ std::optional<IdsAndTotal> ids_by_name(SQLite::Database& db, const FilterSql& wh
     const auto id = s.id();
     if (std::binary_search(hidden.begin(), hidden.end(), id)) continue;
     const int type = s.type(1);
-    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return std::nullopt;
     const auto name = s.bytes(1);
-    entries.push_back({id, names.size(), name.size(), type == SQLITE_BLOB});
+    if ((type != SQLITE_TEXT && type != SQLITE_BLOB) || names.size() + name.size() > 0x7fffffffu)
+      return std::nullopt;
+    entries.push_back({id, static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()),
+                       type == SQLITE_BLOB ? 1u : 0u});
     names.append(name);
   }
   auto before = [&](const Entry& a, const Entry& b) {
@@ -183,7 +186,7 @@ std::optional<IdsAndTotal> ids_by_name(SQLite::Database& db, const FilterSql& wh
   out.total = n;
   if (first < n && capped > 0) {
     const auto end = first + std::min(capped, n - first);
-    std::nth_element(entries.begin(), entries.begin() + first, entries.end(), before);
+    if (first > 0) std::nth_element(entries.begin(), entries.begin() + first, entries.end(), before);
     std::partial_sort(entries.begin() + first, entries.begin() + end, entries.end(), before);
     for (auto i = first; i < end; ++i) out.ids.push_back(entries[static_cast<std::size_t>(i)].id);
   }
@@ -378,7 +381,10 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
     auto is_hidden = [&](std::int64_t id) { return std::binary_search(hidden.begin(), hidden.end(), id); };
     ProjectPage page;
     std::vector<std::int64_t> ids;
-    if (sort == ProjectSort::name) {
+    // Up to this many ids in page order the statement's own sorter is the
+    // faster (for every sort); deeper pages sorted by name are ordered here.
+    constexpr std::int64_t kDeepPage = 1000;
+    if (sort == ProjectSort::name && capped > 0 && first > kDeepPage - capped - static_cast<std::int64_t>(hidden.size())) {
       if (auto by_name = ids_by_name(lib.conn(), where, hidden, descending, first, capped)) {
         page.total = by_name->total;
         auto rows = projects_by_ids(lib, by_name->ids);

@@ -311,6 +311,52 @@ FROM (VALUES (NULL), ('C Major'), ('B Minor'), ('c major'), ('Db Major'), (CAST(
   }
 }
 
+// The ids of a page and the total by the straightforward statements: the
+// shared filter clause with the visibility condition, the reference order,
+// LIMIT and OFFSET.
+std::pair<std::vector<std::int64_t>, std::int64_t> reference_page(Library& lib, const q::ProjectFilter& f,
+                                                                    q::ProjectSort sort, bool desc, std::int64_t limit,
+                                                                    std::int64_t offset) {
+  const auto where = q::filter_sql(f, q::project_listed(lib, "p").value());
+  std::pair<std::vector<std::int64_t>, std::int64_t> out;
+  for (const bool count : {false, true}) {
+    SQLite::Statement s(lib.conn(), count ? "SELECT count(*) FROM projects p " + where.clause
+                                          : "SELECT p.id FROM projects p " + where.clause + " " +
+                                                reference_order(sort, desc) + " LIMIT " + std::to_string(limit) +
+                                                " OFFSET " + std::to_string(offset));
+    for (std::size_t k = 0; k < where.params.size(); ++k)
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) s.bind(static_cast<int>(k + 1));
+            else if constexpr (std::is_same_v<T, std::int64_t>) s.bind(static_cast<int>(k + 1), static_cast<int64_t>(v));
+            else s.bind(static_cast<int>(k + 1), v);
+          },
+          where.params[k]);
+    while (s.executeStep())
+      if (count) out.second = s.getColumn(0).getInt64();
+      else out.first.push_back(s.getColumn(0).getInt64());
+  }
+  return out;
+}
+
+// The page must hold the reference ids and total; a page that holds a project
+// with a blob name (which sorts after every text name) fails the row reader.
+void expect_reference_page(Library& lib, const q::ProjectFilter& f, q::ProjectSort sort, bool desc,
+                           std::uint64_t limit, std::int64_t offset, const std::string& what) {
+  const auto want =
+      reference_page(lib, f, sort, desc, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, 1000)), offset);
+  const auto page = q::list_projects_filtered(lib, f, sort, desc, limit, offset);
+  bool blob_named = false;
+  for (auto id : want.first)
+    blob_named = blob_named ||
+                 scalar(lib.conn(), "SELECT typeof(name) = 'blob' FROM projects WHERE id = " + std::to_string(id)) == 1;
+  ASSERT_EQ(page.has_value(), !blob_named) << what;
+  if (!page) return;
+  EXPECT_EQ(ids_of(page->rows), want.first) << what;
+  EXPECT_EQ(page->total, want.second) << what;
+}
+
 // The text filter of the page tests the name and the folder path with one
 // function call; it must decide as the two LIKEs with the escaped pattern do,
 // for texts and values with mixed case, non-ASCII letters, bytes that are not
@@ -413,43 +459,6 @@ INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALU
 INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('project', '/other', 'a NIGHT take', 0, 0),
   ('sample', '/m/a', 'owl', 0, 0), ('project', '/gone', 'night', 0, 0), ('project', '/m/g30', 'owl at night', 0, 0);
 )");
-  auto reference = [&](const q::ProjectFilter& f, q::ProjectSort sort, bool desc, std::int64_t limit,
-                       std::int64_t offset) {
-    const auto where = q::filter_sql(f, q::project_listed(lib, "p").value());
-    std::pair<std::vector<std::int64_t>, std::int64_t> out;
-    for (const bool count : {false, true}) {
-      SQLite::Statement s(lib.conn(), count ? "SELECT count(*) FROM projects p " + where.clause
-                                            : "SELECT p.id FROM projects p " + where.clause + " " +
-                                                  reference_order(sort, desc) + " LIMIT " + std::to_string(limit) +
-                                                  " OFFSET " + std::to_string(offset));
-      for (std::size_t k = 0; k < where.params.size(); ++k)
-        std::visit(
-            [&](const auto& v) {
-              using T = std::decay_t<decltype(v)>;
-              if constexpr (std::is_same_v<T, std::nullptr_t>) s.bind(static_cast<int>(k + 1));
-              else if constexpr (std::is_same_v<T, std::int64_t>) s.bind(static_cast<int>(k + 1), static_cast<int64_t>(v));
-              else s.bind(static_cast<int>(k + 1), v);
-            },
-            where.params[k]);
-      while (s.executeStep())
-        if (count) out.second = s.getColumn(0).getInt64();
-        else out.first.push_back(s.getColumn(0).getInt64());
-    }
-    return out;
-  };
-  auto check = [&](const q::ProjectFilter& f, q::ProjectSort sort, bool desc, std::uint64_t limit, std::int64_t offset,
-                   const std::string& what) {
-    const auto want = reference(f, sort, desc, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, 1000)), offset);
-    const auto page = q::list_projects_filtered(lib, f, sort, desc, limit, offset);
-    // Projects 19 and 20 have blob names, which order after every text but
-    // fail the row reader: a page that holds one fails.
-    const bool blob_named = std::count(want.first.begin(), want.first.end(), 19) + std::count(want.first.begin(), want.first.end(), 20) > 0;
-    ASSERT_EQ(page.has_value(), !blob_named) << what;
-    if (!page) return;
-    EXPECT_EQ(ids_of(page->rows), want.first) << what;
-    EXPECT_EQ(page->total, want.second) << what;
-  };
-
   std::vector<q::ProjectFilter> filters(1);
   for (const std::string text : {"night", "owl", "  ", "\\", "%", "NIGHT", "é", "_", "!", "\xC3"})
     filters.emplace_back().text = text;
@@ -470,8 +479,8 @@ INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES 
   for (const char* shown : {"off", "on"}) {
     ASSERT_TRUE(q::set_meta(lib, "show_hidden_projects", shown));
     for (std::size_t i = 0; i < filters.size(); ++i)
-      check(filters[i], q::ProjectSort::name, false, 1000, 0,
-            "filter " + std::to_string(i) + ", hidden shown " + shown);
+      expect_reference_page(lib, filters[i], q::ProjectSort::name, false, 1000, 0,
+                            "filter " + std::to_string(i) + ", hidden shown " + shown);
   }
   // Every sort and direction, without and with a filter, over pages of every
   // position: the start, the middle, the last rows, past the end, a negative
@@ -490,11 +499,44 @@ INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES 
           for (const auto& [limit, offset] : windows) {
             ASSERT_TRUE(q::set_meta(lib, "show_hidden_projects", shown));
             const auto sort = static_cast<q::ProjectSort>(s);
-            check(*f, sort, desc, limit, offset,
+            expect_reference_page(lib, *f, sort, desc, limit, offset,
                   std::string(q::project_sort_name(sort)) + (desc ? " desc" : " asc") + ", text " +
                       f->text.value_or("-") + ", limit " + std::to_string(limit) + ", offset " +
                       std::to_string(offset) + ", hidden shown " + shown);
           }
+}
+
+// Pages deep in the name order are ordered outside SQLite's sorter; they must
+// match the statement's order, with names equal but for ASCII case, names
+// with NUL bytes, bytes that are not UTF-8, blob names and hidden projects.
+TEST(ProjectList, DeepPagesByNameMatchTheStatement) {
+  auto lib = fresh();
+  lib.conn().exec(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version)
+SELECT i, '/p/' || i,
+  CASE i % 5 WHEN 0 THEN 'Song ' WHEN 1 THEN 'song ' WHEN 2 THEN 'SONG ' WHEN 3 THEN 'Été ' ELSE 'a' || char(0) END
+    || ((i * 7919) % 211),
+  'ok', 0, '0.1.0' FROM n;
+UPDATE projects SET name = CAST('zz' AS BLOB) WHERE id IN (3, 700);
+UPDATE projects SET name = CAST(x'53C3' AS TEXT) || id WHERE id % 97 = 0;
+INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) SELECT 'project', id, 1, 0 FROM projects WHERE id % 13 = 0;
+)");
+  const q::ProjectFilter none;
+  q::ProjectFilter song;
+  song.text = "song";
+  const std::pair<std::uint64_t, std::int64_t> windows[] = {{100, 900}, {1000, 0}, {1000, 400}, {7, 1300},
+                                                            {50, 1380}, {3, 1450}, {5000, 1}};
+  for (const char* shown : {"off", "on"}) {
+    ASSERT_TRUE(q::set_meta(lib, "show_hidden_projects", shown));
+    for (const bool desc : {false, true})
+      for (const auto* f : {&none, static_cast<const q::ProjectFilter*>(&song)})
+        for (const auto& [limit, offset] : windows)
+          expect_reference_page(lib, *f, q::ProjectSort::name, desc, limit, offset,
+                                std::string(desc ? "desc" : "asc") + (f->text ? ", text" : "") + ", limit " +
+                                    std::to_string(limit) + ", offset " + std::to_string(offset) + ", hidden shown " +
+                                    shown);
+  }
 }
 
 TEST(ProjectList, PagingTotalsAndNullsLast) {

@@ -1,5 +1,6 @@
 #include <fftw3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,16 +66,23 @@ FftScratch::~FftScratch() {
   fftwf_free(spectrum_);
 }
 
-void FftScratch::reserve(std::size_t n) {
-  if (n <= capacity_) return;
+void FftScratch::reserve(std::size_t n, std::size_t spectra) {
+  if (n <= capacity_ && spectra <= spectra_) return;
+  n = std::max(n, capacity_);
+  spectra = std::max(spectra, spectra_);
   fftwf_free(real_);
   fftwf_free(spectrum_);
   real_ = nullptr;
   spectrum_ = nullptr;
-  capacity_ = 0;
+  capacity_ = spectra_ = stride_ = 0;
+  // Whole 64-byte steps between the spectra keep each one aligned as the
+  // first, which the shared plans require.
+  const std::size_t stride = (n / 2 + 1 + 7) / 8 * 8;
   real_ = alloc_real(n);
-  spectrum_ = alloc_complex(n / 2 + 1);
+  spectrum_ = alloc_complex(stride * spectra);
   capacity_ = n;
+  spectra_ = spectra;
+  stride_ = stride;
 }
 
 }  // namespace sample_analysis::dsp

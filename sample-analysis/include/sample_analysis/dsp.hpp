@@ -89,17 +89,18 @@ class FftScratch {
   FftScratch(const FftScratch&) = delete;
   FftScratch& operator=(const FftScratch&) = delete;
 
-  // Makes room for a transform of length n: one real buffer and `spectra`
+  // Makes room for `count` transforms of length n: as many real buffers and
   // spectrum buffers.
-  void reserve(std::size_t n, std::size_t spectra = 1);
-  float* real() { return real_; }
+  void reserve(std::size_t n, std::size_t count = 1);
+  float* real(std::size_t i = 0) { return real_ + i * real_stride_; }
   std::complex<float>* spectrum(std::size_t i = 0) { return spectrum_ + i * stride_; }
 
  private:
   float* real_ = nullptr;
   std::complex<float>* spectrum_ = nullptr;
   std::size_t capacity_ = 0;
-  std::size_t spectra_ = 0;
+  std::size_t count_ = 0;
+  std::size_t real_stride_ = 0;
   std::size_t stride_ = 0;
 };
 

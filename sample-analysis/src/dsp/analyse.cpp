@@ -96,15 +96,23 @@ class Semitones {
   std::size_t first_;
 };
 
-// sum_squares of four runs of n samples at once: lane q of a run's vector is
-// its partial sum q, so each result is the one sum_squares gives.
-QUORVELLE_LANES_CLONES void sum_squares_of_four(const std::array<const float*, lanes::kWidth>& x, std::size_t n,
-                                                std::array<double, lanes::kWidth>& out) {
+// Four frames of n samples windowed into their buffers, and the sum of
+// squares of each frame's own samples, in one pass: lane q of a frame's sum
+// is partial sum q of sum_squares, so each sum is the one it gives.
+QUORVELLE_LANES_CLONES void window_four(const std::array<const float*, lanes::kWidth>& x, const float* window,
+                                        std::size_t n, const std::array<float*, lanes::kWidth>& out,
+                                        std::array<double, lanes::kWidth>& sums) {
   lanes::Doubles a{}, b{}, c{}, d{};
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const lanes::Doubles va = lanes::widen(lanes::load(x[0] + i)), vb = lanes::widen(lanes::load(x[1] + i));
-    const lanes::Doubles vc = lanes::widen(lanes::load(x[2] + i)), vd = lanes::widen(lanes::load(x[3] + i));
+    const lanes::Floats w = lanes::load(window + i);
+    const lanes::Floats xa = lanes::load(x[0] + i), xb = lanes::load(x[1] + i);
+    const lanes::Floats xc = lanes::load(x[2] + i), xd = lanes::load(x[3] + i);
+    lanes::store(out[0] + i, xa * w);
+    lanes::store(out[1] + i, xb * w);
+    lanes::store(out[2] + i, xc * w);
+    lanes::store(out[3] + i, xd * w);
+    const lanes::Doubles va = lanes::widen(xa), vb = lanes::widen(xb), vc = lanes::widen(xc), vd = lanes::widen(xd);
     a += va * va;
     b += vb * vb;
     c += vc * vc;
@@ -114,8 +122,11 @@ QUORVELLE_LANES_CLONES void sum_squares_of_four(const std::array<const float*, l
   for (std::size_t f = 0; f < lanes::kWidth; ++f) {
     std::array<double, 4> part;
     lanes::store(part.data(), acc[f]);
-    for (std::size_t j = i; j < n; ++j) part[0] += static_cast<double>(x[f][j]) * x[f][j];
-    out[f] = (part[0] + part[1]) + (part[2] + part[3]);
+    for (std::size_t j = i; j < n; ++j) {
+      out[f][j] = x[f][j] * window[j];
+      part[0] += static_cast<double>(x[f][j]) * x[f][j];
+    }
+    sums[f] = (part[0] + part[1]) + (part[2] + part[3]);
   }
 }
 
@@ -183,28 +194,34 @@ QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::s
   // Transforms, and the sums of squares of the frames' own samples.
   std::array<double, kW> sq{};
   std::array<const float*, kW> at{};
+  std::array<float*, kW> buffer{};
   std::array<std::size_t, kW> inside{};
   for (std::size_t f = 0; f < kW; ++f) {
+    buffer[f] = scratch_.real(f);
+    if (f < count) {
+      const std::size_t start = (first + f) * s_.hop;
+      inside[f] = std::min(n, x.size() - start);
+      at[f] = x.data() + start;
+    }
+  }
+  const float* window = s_.window.data();
+  if (count == kW && inside == std::array<std::size_t, kW>{n, n, n, n}) {
+    window_four(at, window, n, buffer, sq);
+  } else {
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t i = 0; i < inside[f]; ++i) buffer[f][i] = at[f][i] * window[i];
+      std::fill(buffer[f] + inside[f], buffer[f] + n, 0.0f);
+      sq[f] = sum_squares(at[f], inside[f]);
+    }
+  }
+  for (std::size_t f = 0; f < kW; ++f) {
     std::complex<float>* spectrum = scratch_.spectrum(f);
-    if (f >= count) {
+    if (f < count) {
+      fft_.forward(buffer[f], spectrum);
+    } else {
       // Lanes past the last frame see silence; their results are not used.
       std::fill(spectrum, spectrum + kmax, std::complex<float>{});
-      continue;
     }
-    const std::size_t start = (first + f) * s_.hop;
-    inside[f] = std::min(n, x.size() - start);
-    at[f] = x.data() + start;
-    float* buffer = scratch_.real();
-    const float* in = at[f];
-    const float* window = s_.window.data();
-    for (std::size_t i = 0; i < inside[f]; ++i) buffer[i] = in[i] * window[i];
-    std::fill(buffer + inside[f], buffer + n, 0.0f);
-    fft_.forward(buffer, spectrum);
-  }
-  if (count == kW && inside == std::array<std::size_t, kW>{n, n, n, n}) {
-    sum_squares_of_four(at, n, sq);
-  } else {
-    for (std::size_t f = 0; f < count; ++f) sq[f] = sum_squares(at[f], inside[f]);
   }
 
   // |X[k]|: the square root in double precision of re² + im², rounded to

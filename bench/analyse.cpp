@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "audio_formats.hpp"
 #include "sample_analysis/decode.hpp"
 #include "sample_analysis/dsp.hpp"
 #include "testing/audio.hpp"
@@ -63,18 +64,9 @@ int main() {
   constexpr int kRounds = 9;
   // A drum-like loop, a held chord, a noise sweep and a bass line.
   std::vector<std::vector<float>> samples;
-  // Sample libraries also hold AIFF and compressed formats; decoding those
-  // costs more than reading 16-bit PCM.
-  struct Format {
-    const char* name;
-    const char* ext;
-    const char* muxer;
-    const char* codec;
-  };
-  const Format formats[] = {
-      {"wav", "wav", "wav", "pcm_s16le"}, {"aiff", "aif", "aiff", "pcm_s16be"}, {"flac", "flac", "flac", "flac"},
-      {"mp3", "mp3", "mp3", "libmp3lame"}, {"ogg", "ogg", "ogg", "libvorbis"},   {"alac", "m4a", "ipod", "alac"},
-  };
+  // Sample libraries also hold 24-bit, AIFF and compressed files; decoding
+  // those costs more or less than reading 16-bit PCM.
+  const auto& formats = bench::kAudioFormats;
   std::vector<std::vector<std::filesystem::path>> files(std::size(formats));
   for (int kind = 0; kind < 4; ++kind) {
     std::vector<float> x(static_cast<std::size_t>(kSeconds * kRate));

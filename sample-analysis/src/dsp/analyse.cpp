@@ -288,16 +288,25 @@ QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::s
   }
 
   // Roll-off: the first bin whose running sum reaches 85 % of the total.
+  // Magnitudes are never negative, so unless the total is NaN (then no bin
+  // reaches it) the running sums never fall, and the first bin is found by
+  // halving.
   std::array<double, kW> sum0;
   lanes::store(sum0.data(), s0);
   std::array<float, kW> rolloff{};
   for (std::size_t f = 0; f < count; ++f) {
     const double target = 0.85 * sum0[f];
-    for (std::size_t k = 0; k < kmax; ++k)
-      if (running_[k * kW + f] >= target) {
-        rolloff[f] = static_cast<float>(k) * b;
-        break;
+    if (std::isnan(target)) continue;
+    std::size_t below = 0, reached = kmax;  // the first bin reaching it lies in [below, reached]
+    while (below < reached) {
+      const std::size_t mid = below + (reached - below) / 2;
+      if (running_[mid * kW + f] >= target) {
+        reached = mid;
+      } else {
+        below = mid + 1;
       }
+    }
+    if (reached < kmax) rolloff[f] = static_cast<float>(reached) * b;
   }
 
   // Flux: the rises of the 128 bands over the previous frame, in four
@@ -377,6 +386,9 @@ QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::s
 
     if (lo < hi && rf > 0) {
       fr.in_range += in_range[f] * rf;
+      // Local sums, so that the additions wait on registers, not on stores.
+      std::array<double, 12> chroma = fr.chroma;
+      double chroma_weight = fr.chroma_weight;
       const float* mag = mag_.data() + f;
       for (std::size_t p = 0; p < peaks[f]; ++p) {
         const std::size_t k = peak_at_[f][p];
@@ -392,9 +404,11 @@ QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::s
         const long long semis = semitones_.of(freq, k);
         const auto pc = static_cast<std::size_t>(((semis + 9) % 12 + 12) % 12);
         const double weight = static_cast<double>(m) * rf;
-        fr.chroma[pc] += weight;
-        fr.chroma_weight += weight;
+        chroma[pc] += weight;
+        chroma_weight += weight;
       }
+      fr.chroma = chroma;
+      fr.chroma_weight = chroma_weight;
     }
   }
 }

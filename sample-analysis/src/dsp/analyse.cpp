@@ -68,6 +68,8 @@ class Semitones {
     // Half-way frequencies for semitones -48 .. 60 (about 27 Hz to 14 kHz),
     // more than the 55 to 5000 Hz that the chroma counts.
     for (int s = kLowest; s < kHighest; ++s) half_.push_back(440.0 * std::exp2((s + 0.5) / 12.0));
+    // Room for three comparisons from any start (see `of`).
+    half_.insert(half_.end(), 3, std::numeric_limits<double>::infinity());
     for (std::size_t k = lo; k < hi; ++k) {
       const double from = (static_cast<double>(k) - 0.5) * bin_hz;
       start_.push_back(static_cast<std::uint8_t>(
@@ -77,20 +79,29 @@ class Semitones {
     }
   }
 
+  // freq is finite.
   long long of(double freq, std::size_t k) const {
-    std::size_t i = start_[k - first_];
-    while (i < half_.size() && half_[i] < freq) ++i;
+    // The first half-way frequency at or above freq, counted from the bin's
+    // start: above about 650 Hz a bin holds at most two of them, so three
+    // comparisons (no loop whose length the branch predictor would have to
+    // guess) settle it; lower bins go on one at a time.
+    const std::size_t start = start_[k - first_];
+    std::size_t i = start + static_cast<std::size_t>(half_[start] < freq) +
+                    static_cast<std::size_t>(half_[start + 1] < freq) + static_cast<std::size_t>(half_[start + 2] < freq);
+    if (i == start + 3)
+      while (i < kCount && half_[i] < freq) ++i;
     // freq lies in (half_[i-1], half_[i]]: semitone kLowest + i unless it is
     // within a relative 1e-9 of either end.
-    const bool near_upper = i < half_.size() && freq >= half_[i] * (1 - 1e-9);
+    const bool near_upper = i < kCount && freq >= half_[i] * (1 - 1e-9);
     const bool near_lower = i > 0 && freq <= half_[i - 1] * (1 + 1e-9);
-    if (near_upper || near_lower || i == 0 || i == half_.size())
+    if (near_upper || near_lower || i == 0 || i == kCount)
       return static_cast<long long>(rnd(12 * std::log2(freq / 440)));
     return kLowest + static_cast<long long>(i);
   }
 
  private:
   static constexpr int kLowest = -48, kHighest = 60;
+  static constexpr std::size_t kCount = kHighest - kLowest;  // half-way frequencies (then 3 infinities)
   std::vector<double> half_;
   std::vector<std::uint8_t> start_;
   std::size_t first_;

@@ -406,30 +406,52 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
       page.total = detail::col_i64(s.getColumn(0));
     }
     if (filtered || (capped > 0 && first < page.total)) {
-      // Ids in page order, hidden ones included; never LIMIT 0, which would
-      // skip the scan that counts a filtered page.
-      std::int64_t want = std::numeric_limits<std::int64_t>::max();
-      if (first <= want - capped - static_cast<std::int64_t>(hidden.size()))
-        want = std::max<std::int64_t>(1, first + capped + static_cast<std::int64_t>(hidden.size()));
+      // Ids in page order, hidden ones included: the page's positions plus as
+      // many as there are hidden projects. Without a filter the statement first
+      // asks for only as many more as the hidden share of the table makes
+      // likely (a larger sorter costs more when many projects tie), and again
+      // for all of them when that fell short. Never LIMIT 0, which would skip
+      // the scan that counts a filtered page.
+      const auto hidden_count = static_cast<std::int64_t>(hidden.size());
+      auto limit_with = [&](std::int64_t extra) {
+        if (first > std::numeric_limits<std::int64_t>::max() - capped - extra)
+          return std::numeric_limits<std::int64_t>::max();
+        return std::max<std::int64_t>(1, first + capped + extra);
+      };
+      std::int64_t extra = hidden_count;
+      if (!filtered && hidden_count > 0) {
+        const auto rows = std::max<std::int64_t>(1, page.total + hidden_count);
+        const auto likely = static_cast<std::int64_t>(static_cast<double>(first + capped) * static_cast<double>(hidden_count) /
+                                                      static_cast<double>(rows));
+        extra = std::min(hidden_count, 16 + 2 * likely);
+      }
       // A filtered page is counted by the same statement: the tally is a last
       // sort term (after the unique id, so it never decides the order), and
       // sort terms are computed for every project that passes the filter,
       // before the sorted ids come out. Its state is bound as a pointer, which
       // SQLiteCpp cannot bind.
       detail::PageTally tally{&hidden, 0};
-      RawStatement s(lib.conn().getHandle(),
-                         filtered ? fmt::format("SELECT p.id FROM projects p {} {}, project_page_tally(?{}, p.id) LIMIT {}",
-                                                where.clause, order_by(sort, descending), where.params.size() + 1, want)
-                                  : fmt::format("SELECT p.id FROM projects p {} LIMIT {}", order_by(sort, descending), want));
-      s.bind(where.params, filtered ? &tally : nullptr);
-      std::int64_t listed = 0;
-      while (s.step()) {
-        const auto id = s.id();
-        if (is_hidden(id)) continue;
-        if (listed >= first && listed - first < capped) ids.push_back(id);
-        ++listed;
-      }
-      if (filtered) {
+      while (true) {
+        const auto want = limit_with(extra);
+        RawStatement s(lib.conn().getHandle(),
+                       filtered ? fmt::format("SELECT p.id FROM projects p {} {}, project_page_tally(?{}, p.id) LIMIT {}",
+                                              where.clause, order_by(sort, descending), where.params.size() + 1, want)
+                                : fmt::format("SELECT p.id FROM projects p {} LIMIT {}", order_by(sort, descending), want));
+        s.bind(where.params, filtered ? &tally : nullptr);
+        ids.clear();
+        std::int64_t listed = 0, read = 0;
+        while (s.step()) {
+          ++read;
+          const auto id = s.id();
+          if (is_hidden(id)) continue;
+          if (listed >= first && listed - first < capped) ids.push_back(id);
+          ++listed;
+        }
+        if (!filtered) {
+          if (read < want || extra == hidden_count || listed - first >= capped) break;
+          extra = hidden_count;
+          continue;
+        }
         // The tally is complete only when the rows were sorted after the scan;
         // should SQLite ever stream them in index order instead, count apart.
         if (s.sorted()) {
@@ -441,6 +463,7 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
           c.executeStep();
           page.total = detail::col_i64(c.getColumn(0));
         }
+        break;
       }
     }
     auto rows = projects_by_ids(lib, ids);

@@ -539,6 +539,26 @@ INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) SELECT 'proje
   }
 }
 
+// An unfiltered page first asks for a few more ids than the hidden share of
+// the list makes likely; hidden projects bunched where the page starts must
+// still leave a full page.
+TEST(ProjectList, HiddenProjectsBunchedAtTheTop) {
+  auto lib = fresh();
+  lib.conn().exec(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, sample_count)
+SELECT i, '/p/' || i, 'p' || (i % 17), 'ok', 0, '0.1.0', i, i % 3 FROM n;
+INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) SELECT 'project', id, 1, 0 FROM projects WHERE id > 220;
+)");
+  const std::pair<std::uint64_t, std::int64_t> windows[] = {{10, 0}, {10, 5}, {50, 0}, {10, 150}, {100, 200}};
+  for (const auto sort : {q::ProjectSort::modified, q::ProjectSort::samples})
+    for (const bool desc : {false, true})
+      for (const auto& [limit, offset] : windows)
+        expect_reference_page(lib, {}, sort, desc, limit, offset,
+                              std::string(q::project_sort_name(sort)) + (desc ? " desc" : " asc") + ", limit " +
+                                  std::to_string(limit) + ", offset " + std::to_string(offset));
+}
+
 TEST(ProjectList, PagingTotalsAndNullsLast) {
   auto lib = fresh();
   lib.conn().exec(R"(

@@ -154,48 +154,92 @@ TEST(Search, GroupsHitsTotalsAndExclusions) {
   EXPECT_EQ(literal->total, 2);
 }
 
-// The totals exclude hidden marks as one set; they must count exactly what a
-// NOT EXISTS lookup per row counts, for every kind and visibility setting.
-TEST(Search, TotalsMatchPerRowHiddenLookups) {
-  auto lib = fresh();
-  seed(lib);
-  lib.conn().exec(R"(
-INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
-  ('plugin', 1, 0, 1, 0), ('preset', 2, 1, 0, 0), ('preset', 1, 0, 1, 0), ('sample', 1, 1, 0, 0),
-  ('project', 1, 0, 0, 0), ('plugin', 99, 0, 1, 0);
-)");
+// The totals are counted from id lists read beforehand (full-text matches,
+// hidden marks, present projects); they must count exactly what the plain
+// statement counts with a lookup per row, for every kind, visibility setting
+// and kind of word, over dense ids (kept as bitmaps) and sparse ones.
+void expect_totals_match_per_row_lookups(Library& lib, const std::string& fixture) {
   const struct {
     s::SearchKind kind;
     const char *table, *fts, *column, *type;
   } kinds[] = {{s::SearchKind::project, "projects", "projects_fts", "name", "project"},
                {s::SearchKind::plugin, "plugins", "plugins_fts", "name", "plugin"},
                {s::SearchKind::sample, "samples", "samples_fts", "file_name", "sample"},
-               {s::SearchKind::preset, "presets", "presets_fts", "name", "preset"}};
+               {s::SearchKind::preset, "presets", "presets_fts", "name", "preset"},
+               {s::SearchKind::playlist, "playlists", nullptr, "name", nullptr}};
   for (bool shown : {false, true})
     for (const auto& k : kinds)
-      for (const char* text : {"kick", "k", "caf", "drum kick", "100%"}) {
+      for (const char* text : {"kick", "k", "K", "caf", "Café", "é", "drum kick", "100%", "%", "_", "100%_", "\"",
+                               "12\"", "\\", "ß", "日本", "loop", "o", "zzz", "kick.wav"}) {
         const auto fts = s::fts_prefix_query(text);
         std::vector<std::string> likes;
         for (const auto& w : s::words(text)) likes.push_back(s::like_pattern(w));
-        std::string extra;
-        if (k.kind != s::SearchKind::project || !shown)
-          extra = fmt::format(
-              " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = '{}' AND h.entity_id = x.id AND "
-              "h.hidden = 1)",
-              k.type);
-        if (k.kind == s::SearchKind::sample)
-          extra += " AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE u.sample_id "
-                   "= x.id AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE "
-                   "ff.sample_id = x.id))";
-        SQLite::Statement q(lib.conn(), fmt::format("SELECT count(*) FROM {0} x WHERE (x.id IN (SELECT rowid FROM {1} "
-                                                    "WHERE {1} MATCH ?1) OR ({2})){3}",
-                                                    k.table, k.fts, s::like_clause(k.column, likes.size(), 2), extra));
-        q.bind(1, fts);
-        for (std::size_t i = 0; i < likes.size(); ++i) q.bind(static_cast<int>(i + 2), likes[i]);
+        std::string sql;
+        if (k.kind == s::SearchKind::playlist) {
+          sql = fmt::format("SELECT count(*) FROM playlists x WHERE ({})", s::like_clause(k.column, likes.size(), 1));
+        } else {
+          std::string extra;
+          if (k.kind != s::SearchKind::project || !shown)
+            extra = fmt::format(
+                " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = '{}' AND h.entity_id = x.id AND "
+                "h.hidden = 1)",
+                k.type);
+          if (k.kind == s::SearchKind::sample)
+            extra += " AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE "
+                     "u.sample_id = x.id AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM "
+                     "sample_folder_files ff WHERE ff.sample_id = x.id))";
+          sql = fmt::format("SELECT count(*) FROM {0} x WHERE (x.id IN (SELECT rowid FROM {1} WHERE {1} MATCH ?1) OR "
+                            "({2})){3}",
+                            k.table, k.fts, s::like_clause(k.column, likes.size(), 2), extra);
+        }
+        SQLite::Statement q(lib.conn(), sql);
+        int at = 1;
+        if (k.kind != s::SearchKind::playlist) q.bind(at++, fts);
+        for (const auto& l : likes) q.bind(at++, l);
         q.executeStep();
         EXPECT_EQ(s::total_for(lib, k.kind, fts, likes, shown).value(), q.getColumn(0).getInt64())
-            << k.table << " " << text << " shown " << shown;
+            << fixture << ": " << k.table << " '" << text << "' shown " << shown;
       }
+}
+
+TEST(Search, TotalsMatchPerRowLookups) {
+  auto lib = fresh();
+  seed(lib);
+  // Marks of every kind (some of rows that do not exist, one hidden with a
+  // value other than 1), a sample only a missing project uses, one only in a
+  // sample folder, one used by no project at all, and uses of a project row
+  // that is gone.
+  lib.conn().exec(R"(
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
+  ('plugin', 1, 0, 1, 0), ('preset', 2, 1, 0, 0), ('preset', 1, 0, 1, 0), ('sample', 1, 1, 0, 0),
+  ('project', 1, 0, 0, 0), ('plugin', 99, 0, 1, 0), ('sample', 7, 0, 2, 0), ('project', 3, 0, 1, 0);
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (8, 's8', 'Kick folder.wav', '/S/f/Kick folder.wav'), (9, 's9', 'kick unused.wav', NULL),
+  (10, 's10', 'KICK cloud 12".wav', NULL), (11, 's11', 'kick orphan use.wav', NULL), (12, 's12', 'LOOPKICK.wav', NULL);
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (4, '/m/cloud', 'Cloud Kick', 'cloud_only', 0, '0.1.0'), (5, '/m/err', 'Broken kick', 'error', 0, '0.1.0');
+INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (8, '/S', '/S/f/Kick folder.wav', 1, 1, 1);
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES
+  (10, 4, 'clip', 1, 'x'), (10, 5, 'clip', 1, 'x'), (12, 5, 'clip', 1, 'x'), (12, 3, 'clip', 1, 'x');
+PRAGMA foreign_keys = OFF;
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (11, 77, 'clip', 1, 'x');
+PRAGMA foreign_keys = ON;
+)");
+  expect_totals_match_per_row_lookups(lib, "dense ids");
+  // Ids far apart: the lists are searched rather than kept as bitmaps.
+  lib.conn().exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (9000000000000, '/far/kick', 'Far kick', 'ok', 0, '0.1.0'), (-5, '/neg/kick', 'Negative kick', 'missing', 0, '0.1.0');
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (8000000000000, 's-far', 'far kick.wav', NULL), (-3, 's-neg', 'negative loop.wav', NULL),
+  (8000000000001, 's-far2', 'far loop 100%_.wav', NULL);
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES
+  (8000000000000, 9000000000000, 'clip', 1, 'x'), (-3, -5, 'clip', 1, 'x'), (8000000000001, -5, 'clip', 1, 'x'),
+  (8000000000001, 9000000000000, 'clip', 1, 'x');
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
+  ('sample', 8000000000001, 0, 1, 0), ('project', 9000000000000, 0, 1, 0), ('sample', -3, 0, 1, 0);
+)");
+  expect_totals_match_per_row_lookups(lib, "sparse ids");
 }
 
 // More full-text matches than the 200 candidates: the hits are those of the

@@ -57,6 +57,11 @@ std::string unhidden_set(const char* entity_type) {
       entity_type);
 }
 
+// The score adds a candidate's usage figure only up to this many projects, so
+// the distinct projects are counted no further: a plug-in on almost every
+// project would otherwise have all its devices read for each search.
+constexpr std::int64_t kUsesCap = 100;
+
 // The columns and sources of a kind's candidates, read from `from` (the
 // kind's table under the alias "x", alone or joined).
 std::string select_of(SearchKind k, const std::string& from) {
@@ -68,16 +73,16 @@ std::string select_of(SearchKind k, const std::string& from) {
           from);
     case SearchKind::plugin:
       return fmt::format(
-          "SELECT x.id, x.name, COALESCE(x.vendor, ''), x.format, (SELECT count(DISTINCT d.project_id) FROM devices d "
-          "WHERE d.plugin_id = x.id), COALESCE(m.starred, 0) FROM {} LEFT JOIN user_marks m ON m.entity_type = "
-          "'plugin' AND m.entity_id = x.id",
-          from);
+          "SELECT x.id, x.name, COALESCE(x.vendor, ''), x.format, (SELECT count(*) FROM (SELECT DISTINCT d.project_id "
+          "FROM devices d WHERE d.plugin_id = x.id AND d.project_id IS NOT NULL LIMIT {})), COALESCE(m.starred, 0) FROM "
+          "{} LEFT JOIN user_marks m ON m.entity_type = 'plugin' AND m.entity_id = x.id",
+          kUsesCap, from);
     case SearchKind::sample:
       return fmt::format(
-          "SELECT x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(DISTINCT u.project_id) FROM "
-          "sample_uses u WHERE u.sample_id = x.id), COALESCE(m.starred, 0) FROM {} LEFT JOIN user_marks m ON "
-          "m.entity_type = 'sample' AND m.entity_id = x.id",
-          from);
+          "SELECT x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(*) FROM (SELECT DISTINCT "
+          "u.project_id FROM sample_uses u WHERE u.sample_id = x.id AND u.project_id IS NOT NULL LIMIT {})), "
+          "COALESCE(m.starred, 0) FROM {} LEFT JOIN user_marks m ON m.entity_type = 'sample' AND m.entity_id = x.id",
+          kUsesCap, from);
     case SearchKind::preset:
       return fmt::format(
           "SELECT x.id, x.name, {}, (CASE WHEN x.kind = 'plugin' THEN '' ELSE x.source END), COALESCE(x.resolved_path, "
@@ -601,7 +606,7 @@ std::optional<std::int64_t> score(std::string_view text, std::string_view title,
     common::text::next_code_point(title, p);
     ++chars;
   }
-  return sum / static_cast<std::int64_t>(ws.size()) + std::clamp<std::int64_t>(uses, 0, 100) + (starred ? 50 : 0) -
+  return sum / static_cast<std::int64_t>(ws.size()) + std::clamp<std::int64_t>(uses, 0, kUsesCap) + (starred ? 50 : 0) -
          std::min<std::int64_t>(chars, 120);
 }
 

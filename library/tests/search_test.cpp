@@ -1,6 +1,7 @@
 // Cross-kind search and the plug-ins page over small seeded libraries.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "fixtures.hpp"
@@ -291,6 +292,52 @@ INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
   for (std::size_t i = 0; i < 50; ++i) {
     EXPECT_EQ(samples->hits[i].id, want[i].id) << i;
     EXPECT_EQ(samples->hits[i].score, want[i].score) << i;
+  }
+}
+
+// Usage figures count distinct projects only as far as the score uses them:
+// plug-ins and samples on more projects than that score exactly as the full
+// count scores them.
+TEST(Search, UsageBeyondTheScoreCapScoresAsTheFullCount) {
+  auto lib = fresh();
+  lib.conn().exec(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 160)
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version)
+  SELECT i, '/p' || i, 'p' || i, CASE WHEN i % 9 = 0 THEN 'missing' ELSE 'ok' END, 0, '0.1.0' FROM n;
+INSERT INTO plugins(id, dev_identifier, name, vendor, format) VALUES
+  (1, 'd1', 'Kick Synth', 'Acme', 'vst3'), (2, 'd2', 'Kick Synth', 'Acme', 'vst3'), (3, 'd3', 'Kick Synth', 'Acme', 'vst3'),
+  (4, 'd4', 'Kick Synth', 'Acme', 'vst3'), (5, 'd5', 'Kick Synth', 'Acme', 'vst3');
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (1, 's1', 'kick.wav', NULL), (2, 's2', 'kick.wav', NULL), (3, 's3', 'kick.wav', NULL), (4, 's4', 'kick.wav', NULL);
+)");
+  // Distinct projects per plug-in: 160, 101, 100, 99 and 3, each with two devices per project.
+  const std::pair<int, int> plugin_projects[] = {{1, 160}, {2, 101}, {3, 100}, {4, 99}, {5, 3}};
+  for (const auto& [id, n] : plugin_projects)
+    lib.conn().exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1}) INSERT INTO devices(project_id, "
+        "idx, class, kind, plugin_id) SELECT i, k, 'PluginDevice', 'plugin', {0} FROM n, (SELECT 0 AS k UNION ALL "
+        "SELECT 1)",
+        id, n));
+  const std::pair<int, int> sample_projects[] = {{1, 150}, {2, 101}, {3, 100}, {4, 7}};
+  for (const auto& [id, n] : sample_projects)
+    lib.conn().exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1}) INSERT INTO "
+        "sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) SELECT {0}, i, 'clip', 1, 'x' FROM n, "
+        "(SELECT 0 AS k UNION ALL SELECT 1)",
+        id, n));
+  const std::string text = "kick";
+  const auto gs = s::search_within(lib, text, 50).value();
+  for (const auto kind : {s::SearchKind::plugin, s::SearchKind::sample}) {
+    const auto* g = group(gs, kind);
+    ASSERT_NE(g, nullptr);
+    const auto& pairs = kind == s::SearchKind::plugin ? std::vector(std::begin(plugin_projects), std::end(plugin_projects))
+                                                      : std::vector(std::begin(sample_projects), std::end(sample_projects));
+    ASSERT_EQ(g->hits.size(), pairs.size());
+    for (const auto& h : g->hits) {
+      const auto n = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == h.id; })->second;
+      const auto match = kind == s::SearchKind::plugin ? std::string("Acme") : std::string();
+      EXPECT_EQ(h.score, s::rank::score(text, h.title, match, n, false)) << s::kind_name(kind) << " " << h.id;
+    }
   }
 }
 

@@ -450,6 +450,75 @@ INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, 
   EXPECT_FALSE(r::rank_plugins_page(lib, 10, false, std::nullopt));
 }
 
+// The page reads the counted projects once and the device rows in table
+// order; every plug-in's figures (scores to the bit) and the order must be
+// those of the joined device rows accumulated one by one.
+TEST(PluginsPage, FiguresMatchTheJoinedDeviceRows) {
+  auto lib = fresh();
+  const auto now = r::now_seconds();
+  lib.conn().exec(fmt::format(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70)
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished, finished_hint)
+  SELECT i * 7 % 71, '/p' || i, 'p' || i,
+    CASE i % 6 WHEN 0 THEN 'missing' WHEN 1 THEN 'cloud_only' WHEN 2 THEN 'error' ELSE 'ok' END, 0, '0.1.0',
+    CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN {0} - i * 1000 WHEN 2 THEN {0} - 40000000 - i WHEN 3 THEN {0} - 200000000
+      ELSE {0} + 5000 END,
+    i % 4 = 0, i % 3 = 0 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24)
+INSERT INTO plugins(id, dev_identifier, name, vendor, format, is_instrument, installed)
+  SELECT i, 'dev' || i, CASE i % 3 WHEN 0 THEN 'Same' ELSE 'P' || (i % 5) END, NULL, 'vst3', i % 2, NULL FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900)
+INSERT INTO devices(project_id, idx, class, kind, plugin_id)
+  SELECT 1 + (i * 37) % 70, i, 'PluginDevice', 'plugin', CASE WHEN i % 13 = 0 THEN NULL ELSE 1 + (i * i) % 23 END FROM n;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
+  ('plugin', 3, 1, 0, 0), ('plugin', 5, 0, 1, 0), ('plugin', 8, 1, 1, 0);
+INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('plugin', 'dev4', 'n', 0, 0);
+INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'plugin', 'pl', 0, 0);
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES
+  (1, 2, 'dev2', 'x', 0, 0), (1, 5, 'dev5', 'x', 1, 0), (1, 11, 'dev11', 'x', 2, 0), (1, 23, 'dev23', 'x', 3, 0);
+PRAGMA foreign_keys = OFF;
+INSERT INTO devices(project_id, idx, class, kind, plugin_id) VALUES (500, 0, 'PluginDevice', 'plugin', 2);
+PRAGMA foreign_keys = ON;
+)",
+                                      now));
+  for (const std::optional<std::int64_t> playlist : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1)})
+    for (bool include_hidden : {false, true}) {
+      r::AccMap accs;
+      SQLite::Statement q(lib.conn(),
+                          "SELECT d.plugin_id, d.project_id, p.mtime, (p.finished OR p.finished_hint) FROM devices d "
+                          "JOIN projects p ON p.id = d.project_id WHERE d.plugin_id IS NOT NULL AND p.status IN ('ok', "
+                          "'cloud_only') AND (?1 IS NULL OR d.plugin_id IN (SELECT entity_id FROM playlist_items WHERE "
+                          "playlist_id = ?1))");
+      if (playlist) q.bind(1, static_cast<int64_t>(*playlist));
+      while (q.executeStep())
+        r::accumulate(accs, q.getColumn(0).getInt64(), q.getColumn(1).getInt64(),
+                      q.getColumn(2).isNull() ? std::nullopt : std::optional<std::int64_t>(q.getColumn(2).getInt64()),
+                      q.getColumn(3).getInt64() != 0, now);
+      const auto page = r::rank_plugins_page(lib, 100, include_hidden, playlist).value();
+      std::size_t expected = 0;
+      for (const auto& [id, acc] : accs) expected += include_hidden || (id != 5 && id != 8);
+      ASSERT_EQ(page.rows.size(), expected);
+      EXPECT_EQ(page.total, static_cast<std::int64_t>(expected));
+      for (std::size_t i = 0; i < page.rows.size(); ++i) {
+        const auto& row = page.rows[i];
+        const auto& acc = accs.at(row.plugin_id);
+        double score = 0;
+        std::optional<std::int64_t> last;
+        for (const auto& [pid, p] : acc.projects) {
+          score += p.weight;
+          if (p.mtime && (!last || *p.mtime > *last)) last = p.mtime;
+        }
+        EXPECT_EQ(row.project_count, static_cast<std::int64_t>(acc.projects.size())) << row.plugin_id;
+        EXPECT_EQ(row.instance_count, acc.instances) << row.plugin_id;
+        EXPECT_EQ(row.score, score) << row.plugin_id;
+        EXPECT_EQ(row.last_used, last) << row.plugin_id;
+        if (i > 0 && page.rows[i - 1].starred == row.starred) {
+          EXPECT_GE(page.rows[i - 1].score, row.score);
+        }
+      }
+    }
+}
+
 TEST(Notes, KindsAndLoading) {
   namespace n = library::notes;
   EXPECT_EQ(n::parse_note_kind("plugins"), n::NoteKind::plugin);

@@ -489,10 +489,26 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
   return counted;
 }
 
-Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind k, std::string_view text,
-                                               std::uint64_t per_group, bool hidden_shown) {
+namespace {
+
+// Whether every mark of the kind is hidden by exactly 0 or 1: then a
+// candidate's exclusion of marked-hidden rows (hidden not 0) and the total's
+// (hidden = 1) leave out the same rows.
+Result<bool> hidden_marks_plain(sqlite3* db, SearchKind k) {
+  const auto* type = info(k).mark_type;
+  if (!type || k == SearchKind::project) return true;  // projects use hidden = 1 in both places
+  auto s = prepare_raw(db, "SELECT EXISTS (SELECT 1 FROM user_marks WHERE entity_type = ?1 AND (hidden IS NULL OR "
+                           "hidden NOT IN (0, 1)))");
+  if (!s) return fail(s);
+  if (auto r = bind_raw(db, s->get(), 1, std::string(type)); !r) return fail(r);
+  const int rc = sqlite3_step(s->get());
+  if (rc != SQLITE_ROW) return std::unexpected(db_error(db, rc));
+  return sqlite3_column_int(s->get(), 0) == 0;
+}
+
+Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::string_view text, std::uint64_t per_group,
+                                              bool hidden_shown) {
   const auto fts = fts_prefix_query(text);
-  if (fts.empty()) return std::optional<SearchGroup>{};
   const auto ws = words(text);
   std::vector<std::string> likes;
   for (const auto& w : ws) likes.push_back(like_pattern(w));
@@ -510,13 +526,17 @@ Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind k, std::
       return {};
     });
   };
+  std::size_t fts_rows = 0;
   if (k != SearchKind::playlist) {
     const SqlValue p[] = {fts};
     if (auto r = read(fts_statement(k, hidden_shown), p); !r) return fail(r);
+    fts_rows = candidates.size();
   }
+  std::optional<std::size_t> top_up_rows;
   if (candidates.size() < limit) {
     std::vector<SqlValue> p(likes.begin(), likes.end());
     if (auto r = read(top_up_statement(k, ws.size(), hidden_shown, candidates), p); !r) return fail(r);
+    top_up_rows = candidates.size() - fts_rows;
   }
   SearchGroup g;
   g.kind = k;
@@ -528,12 +548,43 @@ Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind k, std::
   }
   if (g.hits.empty()) return std::optional<SearchGroup>{};
   rank::sort_by_score(g.hits);
-  auto total = total_for(lib, k, fts, likes, hidden_shown);
-  if (!total) return fail(total);
+  // When the full-text step and the top-up both read fewer rows than they
+  // may, they read every matching row between them (the top-up leaves out
+  // the full-text rows), so that count is the total and the kind's table is
+  // not read a second time.
+  std::optional<std::int64_t> total;
+  if (top_up_rows && fts_rows < kFtsRows && *top_up_rows < kTopUpRows) {
+    auto plain = hidden_marks_plain(lib.conn().getHandle(), k);
+    if (!plain) return fail(plain);
+    if (*plain) total = static_cast<std::int64_t>(fts_rows + *top_up_rows);
+  }
+  if (!total) {
+    auto counted = total_for(lib, k, fts, likes, hidden_shown);
+    if (!counted) return fail(counted);
+    total = *counted;
+  }
   g.total = *total;
   if (g.hits.size() > limit) g.hits.resize(limit);
   if (k == SearchKind::playlist) g.total = std::min<std::int64_t>(g.total, static_cast<std::int64_t>(g.hits.size()));
   return std::optional<SearchGroup>(std::move(g));
+}
+
+}  // namespace
+
+Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind k, std::string_view text,
+                                               std::uint64_t per_group, bool hidden_shown) {
+  if (fts_prefix_query(text).empty()) return std::optional<SearchGroup>{};
+  // Candidates, top-up and total read one state of the library.
+  auto db = lib.conn().getHandle();
+  if (auto r = exec_raw(db, "SAVEPOINT search_kind"); !r) return fail(r);
+  auto g = kind_group(lib, k, text, per_group, hidden_shown);
+  if (!g) {
+    (void)exec_raw(db, "ROLLBACK TO search_kind");
+    (void)exec_raw(db, "RELEASE search_kind");
+    return g;
+  }
+  if (auto r = exec_raw(db, "RELEASE search_kind"); !r) return fail(r);
+  return g;
 }
 
 Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view text, std::uint64_t per_group) {

@@ -198,8 +198,19 @@ void expect_totals_match_per_row_lookups(Library& lib, const std::string& fixtur
         if (k.kind != s::SearchKind::playlist) q.bind(at++, fts);
         for (const auto& l : likes) q.bind(at++, l);
         q.executeStep();
-        EXPECT_EQ(s::total_for(lib, k.kind, fts, likes, shown).value(), q.getColumn(0).getInt64())
-            << fixture << ": " << k.table << " '" << text << "' shown " << shown;
+        const auto total = s::total_for(lib, k.kind, fts, likes, shown).value();
+        EXPECT_EQ(total, q.getColumn(0).getInt64()) << fixture << ": " << k.table << " '" << text << "' shown " << shown;
+        // A group's total, also where the candidates and the top-up read every
+        // matching row and it is taken from their count.
+        for (std::uint64_t per_group : {0u, 1u, 5u, 50u}) {
+          const auto g = s::search_kind(lib, k.kind, text, per_group, shown).value();
+          if (!g) continue;
+          const auto want = k.kind == s::SearchKind::playlist
+                                ? std::min<std::int64_t>(total, static_cast<std::int64_t>(g->hits.size()))
+                                : total;
+          EXPECT_EQ(g->total, want) << fixture << ": group " << k.table << " '" << text << "' shown " << shown
+                                    << " per group " << per_group;
+        }
       }
 }
 
@@ -388,6 +399,29 @@ INSERT INTO playlists(id, kind, name, created_at, updated_at) SELECT i, 'sample'
   std::set<std::int64_t> seen;
   for (const auto& h : samples->hits) EXPECT_TRUE(seen.insert(h.id).second) << h.id;
   EXPECT_EQ(samples->hits.size(), 40u);
+}
+
+// The total is taken from the candidates only when neither step was cut by
+// its row limit.
+TEST(Search, TotalsWhenAStepReadsAllItMay) {
+  auto lib = fresh();
+  lib.conn().exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES (1, '/p', 'p', 'ok', 0, '0.1.0');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)
+INSERT INTO samples(id, identity, file_name) SELECT i, 's' || i, 'xloop ' || i || '.wav' FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 230)
+INSERT INTO samples(id, identity, file_name) SELECT 100 + i, 'c' || i, 'Café ' || i || '.wav' FROM n;
+INSERT INTO samples(id, identity, file_name) VALUES (400, 'c400', 'cafe plain.wav'), (401, 'c401', 'my cafe.wav');
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) SELECT id, 1, 'c', 1, 'x' FROM samples;
+)");
+  // Only the top-up finds "xloop" (no word starts with loop), and stops at 50 rows.
+  auto g = s::search_kind(lib, s::SearchKind::sample, "loop", 5, false).value();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->total, 60);
+  // The full-text step finds the folded "Café" names too and stops at 200; the top-up adds the plain "cafe" ones.
+  g = s::search_kind(lib, s::SearchKind::sample, "cafe", 300, false).value();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->total, 232);
 }
 
 TEST(PluginsPage, RankingMarksAndNotes) {

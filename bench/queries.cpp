@@ -344,13 +344,14 @@ int main(int argc, char** argv) {
     measure(lib, "presets.plugins", [&] { return must(r::preset_plugins(lib)).size(); });
     measure(lib, "presets.one", [&] { return must(r::ranked_preset(lib, 131)) ? std::size_t{1} : std::size_t{0}; });
   }
-  // Search as the user types: prefixes of 1 to 6 letters, then two words. All
+  // Search as the user types: prefixes of 1 to 6 letters, then two words, then
+  // two words that few names hold (the top-up reads them all). All
   // kinds together, then each kind alone (candidates, top-up and total, the
   // search's own steps), then that kind's total by itself.
   {
     namespace s = library::search;
     const bool shown = must(q::hidden_projects_shown(lib));
-    for (const char* text : {"n", "ni", "nig", "nigh", "night", "nights", "night dr"}) {
+    for (const char* text : {"n", "ni", "nig", "nigh", "night", "nights", "night dr", "loop 1234"}) {
       measure(lib, std::string("search.") + text, [&] {
         std::size_t hits = 0;
         for (const auto& g : must(s::search_within(lib, text, 8))) hits += g.hits.size();

@@ -225,6 +225,22 @@ Result<void> exec_raw(sqlite3* db, const char* sql) {
   return {};
 }
 
+// Runs `body` inside a savepoint, so that all its statements read one state of
+// the library (it opens a read transaction when none is open); the savepoint
+// is released before returning, after rolling back to it when `body` failed.
+template <class F>
+auto in_savepoint(sqlite3* db, const char* name, F&& body) -> decltype(body()) {
+  if (auto r = exec_raw(db, fmt::format("SAVEPOINT {}", name).c_str()); !r) return fail(r);
+  auto out = body();
+  if (!out) {
+    (void)exec_raw(db, fmt::format("ROLLBACK TO {}", name).c_str());
+    (void)exec_raw(db, fmt::format("RELEASE {}", name).c_str());
+    return out;
+  }
+  if (auto r = exec_raw(db, fmt::format("RELEASE {}", name).c_str()); !r) return fail(r);
+  return out;
+}
+
 // Registers search_id_in on the connection the first time it is needed.
 Result<void> ensure_id_sets(sqlite3* db) {
   sqlite3_stmt* probe = nullptr;
@@ -446,8 +462,7 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
   auto db = lib.conn().getHandle();
   if (auto r = ensure_id_sets(db); !r) return fail(r);
   // One read transaction, so that the lists and the count see the same rows.
-  if (auto r = exec_raw(db, "SAVEPOINT search_total"); !r) return fail(r);
-  auto counted = [&]() -> Result<std::int64_t> {
+  return in_savepoint(db, "search_total", [&]() -> Result<std::int64_t> {
     IdSet matches, hidden, present;
     {
       const Binding p[] = {fts};
@@ -479,14 +494,7 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
     if (exclude_hidden) params.emplace_back(&hidden);
     if (k == SearchKind::sample) params.emplace_back(&present);
     return count_raw(db, sql, params);
-  }();
-  if (!counted) {
-    (void)exec_raw(db, "ROLLBACK TO search_total");
-    (void)exec_raw(db, "RELEASE search_total");
-    return counted;
-  }
-  if (auto r = exec_raw(db, "RELEASE search_total"); !r) return fail(r);
-  return counted;
+  });
 }
 
 namespace {
@@ -575,16 +583,8 @@ Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind k, std::
                                                std::uint64_t per_group, bool hidden_shown) {
   if (fts_prefix_query(text).empty()) return std::optional<SearchGroup>{};
   // Candidates, top-up and total read one state of the library.
-  auto db = lib.conn().getHandle();
-  if (auto r = exec_raw(db, "SAVEPOINT search_kind"); !r) return fail(r);
-  auto g = kind_group(lib, k, text, per_group, hidden_shown);
-  if (!g) {
-    (void)exec_raw(db, "ROLLBACK TO search_kind");
-    (void)exec_raw(db, "RELEASE search_kind");
-    return g;
-  }
-  if (auto r = exec_raw(db, "RELEASE search_kind"); !r) return fail(r);
-  return g;
+  return in_savepoint(lib.conn().getHandle(), "search_kind",
+                      [&] { return kind_group(lib, k, text, per_group, hidden_shown); });
 }
 
 Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view text, std::uint64_t per_group) {

@@ -321,21 +321,23 @@ INSERT INTO plugins(id, dev_identifier, name, vendor, format) VALUES
 INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
   (1, 's1', 'kick.wav', NULL), (2, 's2', 'kick.wav', NULL), (3, 's3', 'kick.wav', NULL), (4, 's4', 'kick.wav', NULL);
 )");
-  // Distinct projects per plug-in: 160, 101, 100, 99 and 3, each with two devices per project.
+  // Inserts `what` (selecting from i, the project, and k, 0 or 1) for projects 1 to n, twice each.
+  auto twice_per_project = [&](int n, const std::string& what) {
+    lib.conn().exec(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) {} FROM "
+                                "n, (SELECT 0 AS k UNION ALL SELECT 1)",
+                                n, what));
+  };
+  // Distinct projects per plug-in and per sample.
   const std::pair<int, int> plugin_projects[] = {{1, 160}, {2, 101}, {3, 100}, {4, 99}, {5, 3}};
   for (const auto& [id, n] : plugin_projects)
-    lib.conn().exec(fmt::format(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1}) INSERT INTO devices(project_id, "
-        "idx, class, kind, plugin_id) SELECT i, k, 'PluginDevice', 'plugin', {0} FROM n, (SELECT 0 AS k UNION ALL "
-        "SELECT 1)",
-        id, n));
+    twice_per_project(n, fmt::format("INSERT INTO devices(project_id, idx, class, kind, plugin_id) SELECT i, k, "
+                                     "'PluginDevice', 'plugin', {}",
+                                     id));
   const std::pair<int, int> sample_projects[] = {{1, 150}, {2, 101}, {3, 100}, {4, 7}};
   for (const auto& [id, n] : sample_projects)
-    lib.conn().exec(fmt::format(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1}) INSERT INTO "
-        "sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) SELECT {0}, i, 'clip', 1, 'x' FROM n, "
-        "(SELECT 0 AS k UNION ALL SELECT 1)",
-        id, n));
+    twice_per_project(n, fmt::format("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, "
+                                     "resolve_method) SELECT {}, i, 'clip', 1, 'x'",
+                                     id));
   const std::string text = "kick";
   const auto gs = s::search_within(lib, text, 50).value();
   for (const auto kind : {s::SearchKind::plugin, s::SearchKind::sample}) {

@@ -140,6 +140,7 @@ constexpr const char* kIdSetType = "quorvelle_search_ids";
 class IdSet {
  public:
   void add(std::int64_t id) { ids_.push_back(id); }
+  bool empty() const { return ids_.empty(); }
   // Sorts the list; a list that covers a dense range of ids is also kept as a
   // bitmap, so that testing the rows of a whole table costs a bit test each.
   void seal() {
@@ -479,20 +480,22 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
       auto r = read_ids(db, "SELECT id FROM projects WHERE status IN ('ok', 'cloud_only')", {}, present);
       if (!r) return fail(r);
     }
-    const auto n = likes.size();
-    std::string sql = fmt::format("SELECT count(*) FROM {} x WHERE (search_id_in(?1, x.id) OR ({}))", i.table,
-                                  like_clause(i.like_column, n, 2));
-    if (exclude_hidden) sql += fmt::format(" AND NOT search_id_in(?{}, x.id)", n + 2);
+    // Parameters are numbered as the statement uses them; an empty list is not tested at all.
+    std::vector<Binding> params;
+    auto param = [&](Binding b) {
+      params.push_back(std::move(b));
+      return params.size();
+    };
+    std::string sql = fmt::format("SELECT count(*) FROM {} x WHERE (", i.table);
+    if (!matches.empty()) sql += fmt::format("search_id_in(?{}, x.id) OR ", param(&matches));
+    sql += fmt::format("({}))", like_clause(i.like_column, likes.size(), params.size() + 1));
+    for (const auto& l : likes) param(l);
+    if (exclude_hidden && !hidden.empty()) sql += fmt::format(" AND NOT search_id_in(?{}, x.id)", param(&hidden));
     if (k == SearchKind::sample)
       sql += fmt::format(
           " AND (EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = x.id AND search_id_in(?{}, u.project_id)) OR "
           "EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = x.id))",
-          n + 3);
-    std::vector<Binding> params;
-    params.emplace_back(&matches);
-    for (const auto& l : likes) params.emplace_back(l);
-    if (exclude_hidden) params.emplace_back(&hidden);
-    if (k == SearchKind::sample) params.emplace_back(&present);
+          param(&present));
     return count_raw(db, sql, params);
   });
 }

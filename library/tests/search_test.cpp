@@ -217,6 +217,7 @@ void expect_totals_match_per_row_lookups(Library& lib, const std::string& fixtur
 TEST(Search, TotalsMatchPerRowLookups) {
   auto lib = fresh();
   seed(lib);
+  expect_totals_match_per_row_lookups(lib, "no plug-in or preset marks");
   // Marks of every kind (some of rows that do not exist, one hidden with a
   // value other than 1), a sample only a missing project uses, one only in a
   // sample folder, one used by no project at all, and uses of a project row

@@ -246,6 +246,11 @@ auto in_savepoint(sqlite3* db, const char* name, F&& body) -> decltype(body()) {
 Result<void> ensure_id_sets(sqlite3* db) {
   sqlite3_stmt* probe = nullptr;
   const int rc = sqlite3_prepare_v2(db, "SELECT search_id_in(NULL, 0)", -1, &probe, nullptr);
+  if (rc != SQLITE_OK && !std::string_view(sqlite3_errmsg(db)).starts_with("no such function")) {
+    auto error = db_error(db, rc);  // e.g. busy reading the schema: registering again would not help
+    sqlite3_finalize(probe);
+    return std::unexpected(std::move(error));
+  }
   sqlite3_finalize(probe);
   if (rc == SQLITE_OK) return {};
   const int made = sqlite3_create_function_v2(db, "search_id_in", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,

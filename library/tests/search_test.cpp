@@ -1,5 +1,6 @@
 // Cross-kind search and the plug-ins page over small seeded libraries.
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <set>
@@ -425,6 +426,21 @@ INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_met
   g = s::search_kind(lib, s::SearchKind::sample, "cafe", 300, false).value();
   ASSERT_TRUE(g);
   EXPECT_EQ(g->total, 232);
+}
+
+// A failing statement ends the search with its error and leaves no read
+// transaction open on the connection.
+TEST(Search, FailureEndsTheSearchAndLeavesNoTransaction) {
+  auto lib = fresh();
+  seed(lib);
+  lib.conn().exec("DROP TABLE sample_folder_files");
+  const auto r = s::search_within(lib, "kick", 5);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().to_string().find("sample_folder_files"), std::string::npos) << r.error().to_string();
+  EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
+  const auto t = s::total_for(lib, s::SearchKind::sample, s::fts_prefix_query("kick"), {s::like_pattern("kick")}, false);
+  ASSERT_FALSE(t);
+  EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
 }
 
 TEST(PluginsPage, RankingMarksAndNotes) {

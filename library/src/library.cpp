@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -78,6 +79,16 @@ StatementLease::~StatementLease() {
     // Clearing bindings cannot fail in SQLite; nothing to undo if it did.
   }
   *in_use_ = false;
+}
+
+StatementLease StatementSet::get(const char* sql) {
+  for (auto& e : entries_) {
+    if (e->sql != sql) continue;
+    if (e->in_use) throw std::logic_error(std::string("statement leased twice: ") + sql);
+    return StatementLease(*e->stmt, e->in_use);
+  }
+  entries_.push_back(std::make_unique<Entry>(Entry{sql, std::make_unique<SQLite::Statement>(*conn_, sql), false}));
+  return StatementLease(*entries_.back()->stmt, entries_.back()->in_use);
 }
 
 Library::Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::filesystem::path> path)

@@ -487,6 +487,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
 
   // The writer, on the calling thread.
   DirCache dir_cache;
+  write::ProjectWriter writer(lib);
   {
     const std::int64_t scanned_at = now_seconds();
     std::size_t received = 0;
@@ -504,7 +505,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       request.plugin_catalogue = &catalog;
       request.finished_hint = finished_hint_cached(dir_cache, f);
       request.live_found = live_found;
-      if (const auto w = write::upsert_project(lib, request, scanned_at); w) {
+      if (const auto w = writer.upsert(request, scanned_at); w) {
         if (model) ++report.parsed;
         else ++report.failed;
       } else {
@@ -527,7 +528,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     request.project_folder = &f;
     request.plugin_catalogue = &catalog;
     request.live_found = live_found;
-    if (const auto w = write::upsert_project(lib, request, now_seconds()); !w) {
+    if (const auto w = writer.upsert(request, now_seconds()); !w) {
       ++report.failed;
       add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
     }

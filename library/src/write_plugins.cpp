@@ -23,11 +23,11 @@ void bind_bool(SQLite::Statement& s, int index, std::optional<bool> v) {
   else s.bind(index);
 }
 
-std::int64_t read_plugin_id(SQLite::Database& conn, const std::string& identifier) {
-  SQLite::Statement read(conn, "SELECT id FROM plugins WHERE dev_identifier = ?1");
-  read.bind(1, identifier);
-  if (!read.executeStep()) throw SQLite::Exception("the plugins row just written was not found");
-  return read.getColumn(0).getInt64();
+std::int64_t read_plugin_id(StatementSet& statements, const std::string& identifier) {
+  auto read = statements.get("SELECT id FROM plugins WHERE dev_identifier = ?1");
+  read->bind(1, identifier);
+  if (!read->executeStep()) throw SQLite::Exception("the plugins row just written was not found");
+  return read->getColumn(0).getInt64();
 }
 
 bool is_catalogue_source(const std::optional<std::string>& s) {
@@ -55,6 +55,13 @@ std::optional<CatalogueFields> catalogue_fields(const CatalogEntry& entry, const
 std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::Database& conn, IdentifierCache& cache,
                                                                        const als_core::model::PluginInfo& plugin,
                                                                        const PluginCatalog& catalog) {
+  StatementSet statements(conn);
+  return upsert_plugin(statements, cache, plugin, catalog);
+}
+
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(StatementSet& statements, IdentifierCache& cache,
+                                                                       const als_core::model::PluginInfo& plugin,
+                                                                       const PluginCatalog& catalog) {
   using Out = std::optional<std::int64_t>;
   const CatalogEntry* entry = catalog.lookup(plugin);
   std::string identifier;
@@ -71,8 +78,7 @@ std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::D
     // Catalogue facts replace what is stored; without them a row only has its
     // empty columns filled, so a set opened on another machine (or with a
     // plug-in on an unplugged drive) never downgrades what was learnt before.
-    SQLite::Statement upsert(
-        conn,
+    auto lease = statements.get(
         "INSERT INTO plugins(dev_identifier, name, vendor, version, format, category, is_instrument, installed, "
         "catalog_source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(dev_identifier) DO UPDATE SET "
         "name = CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded.name ELSE plugins.name END, "
@@ -87,6 +93,7 @@ std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::D
         "installed = CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded.installed "
         "ELSE COALESCE(plugins.installed, excluded.installed) END, "
         "catalog_source = COALESCE(excluded.catalog_source, plugins.catalog_source)");
+    SQLite::Statement& upsert = *lease;
     upsert.bind(1, identifier);
     upsert.bind(5, std::string(als_core::model::text(plugin.format)));
     if (facts) {
@@ -107,13 +114,21 @@ std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::D
       upsert.bind(9);
     }
     upsert.exec();
-    const std::int64_t id = read_plugin_id(conn, identifier);
+    const std::int64_t id = read_plugin_id(statements, identifier);
     cache.emplace(identifier, id);
     return id;
   });
 }
 
 std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by_class(SQLite::Database& conn,
+                                                                                       IdentifierCache& cache,
+                                                                                       std::string_view cls,
+                                                                                       bool installed) {
+  StatementSet statements(conn);
+  return upsert_native_device_by_class(statements, cache, cls, installed);
+}
+
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by_class(StatementSet& statements,
                                                                                        IdentifierCache& cache,
                                                                                        std::string_view cls,
                                                                                        bool installed) {
@@ -124,18 +139,19 @@ std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by
   if (const auto hit = cache.find(identifier); hit != cache.end()) return Out{hit->second};
 
   return detail::guarded([&]() -> Out {
-    SQLite::Statement upsert(conn,
-                             "INSERT INTO plugins(dev_identifier, name, vendor, format, is_instrument, installed, "
-                             "catalog_source) VALUES (?1, ?2, 'Ableton', 'native', ?3, ?4, NULL) "
-                             "ON CONFLICT(dev_identifier) DO UPDATE SET name = excluded.name, vendor = excluded.vendor, "
-                             "is_instrument = excluded.is_instrument, installed = excluded.installed");
+    auto lease = statements.get(
+        "INSERT INTO plugins(dev_identifier, name, vendor, format, is_instrument, installed, "
+        "catalog_source) VALUES (?1, ?2, 'Ableton', 'native', ?3, ?4, NULL) "
+        "ON CONFLICT(dev_identifier) DO UPDATE SET name = excluded.name, vendor = excluded.vendor, "
+        "is_instrument = excluded.is_instrument, installed = excluded.installed");
+    SQLite::Statement& upsert = *lease;
     upsert.bind(1, identifier);
     upsert.bind(2, std::string(device->display_name));
     upsert.bind(3, device->is_instrument ? 1 : 0);
     if (installed) upsert.bind(4, 1);
     else upsert.bind(4);
     upsert.exec();
-    const std::int64_t id = read_plugin_id(conn, identifier);
+    const std::int64_t id = read_plugin_id(statements, identifier);
     cache.emplace(identifier, id);
     return id;
   });

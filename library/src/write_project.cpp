@@ -200,8 +200,7 @@ struct Counts {
   std::int64_t tracks = 0, devices = 0, plugins = 0, uses = 0, missing = 0;
 };
 
-void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project_id, Counts& counts) {
-  SQLite::Database& conn = lib.conn();
+void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id, Counts& counts) {
   const ProjectModel& model = *r.project_model;
   IdentifierCache plugin_cache;
   SampleCache sample_cache;
@@ -210,7 +209,7 @@ void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project
 
   for (const auto& t : model.tracks) {
     if (t.kind == als_core::model::TrackKind::Main) continue;
-    auto s = lib.cached(
+    auto s = st.get(
         "INSERT INTO tracks(project_id, idx, kind, name, color, group_path, muted, soloed, volume_db, pan, "
         "device_count, clip_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
     s->bind(1, static_cast<int64_t>(project_id));
@@ -232,13 +231,13 @@ void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project
   for (const auto& d : model.devices) {
     std::optional<std::int64_t> plugin_id;
     if (d.plugin) {
-      plugin_id = take(upsert_plugin(conn, plugin_cache, *d.plugin, *r.plugin_catalogue));
+      plugin_id = take(upsert_plugin(st, plugin_cache, *d.plugin, *r.plugin_catalogue));
       if (plugin_id) plugin_ids.insert(*plugin_id);
     } else if (d.kind == als_core::model::DeviceKind::Native) {
-      plugin_id = take(upsert_native_device(conn, plugin_cache, d, r.live_found));
+      plugin_id = take(upsert_native_device_by_class(st, plugin_cache, d.class_name, r.live_found));
     }
     {
-      auto s = lib.cached(
+      auto s = st.get(
           "INSERT INTO devices(project_id, track_idx, idx, class, kind, enabled, user_name, plugin_id, placeholder, "
           "preset_name, preset_path, program_number, parent_idx, chain_idx, preset_form, preset_rel_type, "
           "preset_rel_path, preset_pack_name, preset_device_id, preset_resolved_path, preset_source, preset_modified, "
@@ -299,7 +298,7 @@ void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project
     }
     if (d.plugin_preset) {
       for (const auto& part : d.plugin_preset->parts) {
-        auto s = lib.cached(
+        auto s = st.get(
             "INSERT OR IGNORE INTO device_plugin_parts(project_id, device_idx, part, name, author, description, "
             "category, tags, path, library) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         s->bind(1, static_cast<int64_t>(project_id));
@@ -320,14 +319,14 @@ void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project
   plugins = static_cast<std::int64_t>(plugin_ids.size());
 
   for (const auto& use : model.sample_uses) {
-    const std::int64_t sample_id = take(upsert_sample(lib, sample_cache, use));
+    const std::int64_t sample_id = take(upsert_sample(st, sample_cache, use));
     std::optional<std::size_t> track;
     if (use.clip_idx && *use.clip_idx < model.clips.size() && model.clips[*use.clip_idx].track_idx)
       track = model.clips[*use.clip_idx].track_idx;
     else if (use.device_idx && *use.device_idx < model.devices.size())
       track = model.devices[*use.device_idx].track_idx;
     const bool found = use.resolution && use.resolution->exists;
-    auto s = lib.cached(
+    auto s = st.get(
         "INSERT INTO sample_uses(sample_id, project_id, track_idx, role, raw_path, exists_on_disk, resolve_method) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     s->bind(1, static_cast<int64_t>(sample_id));
@@ -359,21 +358,34 @@ std::string tempo_events_json(const std::vector<als_core::model::TempoEvent>& ev
 }
 
 std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const ProjectWrite& r, std::int64_t scanned_at) {
+  ProjectWriter writer(lib);
+  return writer.upsert(r, scanned_at);
+}
+
+ProjectWriter::ProjectWriter(Library& lib) : conn_(&lib.conn()), statements_(lib.conn()) {}
+
+std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWrite& r, std::int64_t scanned_at) {
   if (!r.project_folder || (r.project_model && !r.plugin_catalogue))
     return std::unexpected(LibraryError::message("a project write needs its folder and the plug-in catalogue"));
-  SQLite::Database& conn = lib.conn();
+  if (r.project_model && !preset_schema_) {
+    auto schema = presets::PresetSchema::read(*conn_);
+    if (!schema) return std::unexpected(schema.error());
+    preset_schema_ = *schema;
+  }
+  SQLite::Database& conn = *conn_;
+  StatementSet& st = statements_;
   auto result = detail::guarded([&]() -> std::expected<std::int64_t, LibraryError> {
-    conn.exec("BEGIN DEFERRED");
+    st.get("BEGIN DEFERRED")->exec();
     try {
       std::optional<std::int64_t> existing;
       {
-        auto find = lib.cached("SELECT id FROM projects WHERE root_path = ?1");
+        auto find = st.get("SELECT id FROM projects WHERE root_path = ?1");
         find->bind(1, r.project_folder->root_path);
         if (find->executeStep()) existing = find->getColumn(0).getInt64();
       }
       if (existing && !r.project_model) {
         // A set that can no longer be read keeps its last good content under its new status.
-        auto s = lib.cached(kShortUpdate);
+        auto s = st.get(kShortUpdate);
         s->bind(1, static_cast<int64_t>(*existing));
         bind_folder_facts(*s, r, 2, 7, 8, 9, 10);
         s->bind(11, static_cast<int64_t>(scanned_at));
@@ -387,31 +399,31 @@ std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const Pro
           for (const char* sql : {"DELETE FROM tracks WHERE project_id = ?1", "DELETE FROM devices WHERE project_id = ?1",
                                   "DELETE FROM device_plugin_parts WHERE project_id = ?1",
                                   "DELETE FROM sample_uses WHERE project_id = ?1"}) {
-            auto del = lib.cached(sql);
+            auto del = st.get(sql);
             del->bind(1, static_cast<int64_t>(id));
             del->exec();
           }
-          auto s = lib.cached(kFullUpdate);
+          auto s = st.get(kFullUpdate);
           bind_project(*s, r, columns, scanned_at);
           s->bind(1, static_cast<int64_t>(id));
           s->exec();
         } else {
-          auto s = lib.cached(kInsertProject);
+          auto s = st.get(kInsertProject);
           bind_project(*s, r, columns, scanned_at);
           s->bind(1, r.project_folder->root_path);
           s->exec();
           id = conn.getLastInsertRowid();
         }
       }
-      take(record_cloud_kind(conn, id, r));
-      take(refresh_set_files(lib, id, *r.project_folder));
+      take(record_cloud_kind(st, id, r));
+      take(refresh_set_files(st, id, *r.project_folder));
       if (r.project_model || !existing) {
         Counts counts;
         if (r.project_model) {
-          insert_model_rows(lib, r, id, counts);
-          take(presets::upsert_from_devices(conn, id));
+          insert_model_rows(st, r, id, counts);
+          take(presets::upsert_from_devices(st, *preset_schema_, id));
         }
-        auto s = lib.cached(
+        auto s = st.get(
             "UPDATE projects SET track_count = ?2, device_count = ?3, plugin_count = ?4, sample_count = ?5, "
             "missing_count = ?6 WHERE id = ?1");
         s->bind(1, static_cast<int64_t>(id));
@@ -422,7 +434,7 @@ std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const Pro
         s->bind(6, static_cast<int64_t>(counts.missing));
         s->exec();
       }
-      conn.exec("COMMIT");
+      st.get("COMMIT")->exec();
       return id;
     } catch (Failed& f) {
       detail::rollback_quietly(conn);

@@ -225,10 +225,18 @@ std::expected<std::int64_t, LibraryError> upsert_from_devices(StatementSet& stat
         "exists_on_disk, name_source, confidence) VALUES (?1, ?2, ?3, ?4, 'Ableton', ?5, ?6, ?7, ?8, 'preset_file', 1.0) "
         "ON CONFLICT(identity) DO UPDATE SET name = excluded.name, kind = excluded.kind, source = excluded.source, "
         "file_path = excluded.file_path, path_relative = excluded.path_relative, "
-        "exists_on_disk = excluded.exists_on_disk, device_class = COALESCE(presets.device_class, excluded.device_class)");
+        "exists_on_disk = excluded.exists_on_disk, device_class = COALESCE(presets.device_class, excluded.device_class) "
+        // Only when something would change: an update that changes nothing
+        // still costs the full-text index a delete and an insert.
+        "WHERE presets.name IS NOT excluded.name OR presets.kind IS NOT excluded.kind "
+        "OR presets.source IS NOT excluded.source OR presets.file_path IS NOT excluded.file_path "
+        "OR presets.path_relative IS NOT excluded.path_relative OR presets.exists_on_disk IS NOT excluded.exists_on_disk "
+        "OR (presets.device_class IS NULL AND excluded.device_class IS NOT NULL)");
     SQLite::Statement& upsert = *upsert_lease;
     std::optional<StatementLease> form;
-    if (*has_form) form.emplace(statements.get("UPDATE presets SET resolved_path = ?1, preset_form = ?2 WHERE identity = ?3"));
+    if (*has_form) form.emplace(statements.get(
+        "UPDATE presets SET resolved_path = ?1, preset_form = ?2 WHERE identity = ?3 "
+        "AND (resolved_path IS NOT ?1 OR preset_form IS NOT ?2)"));
     auto id_lease = statements.get("SELECT id FROM presets WHERE identity = ?1");
     SQLite::Statement& id_of = *id_lease;
     auto use_lease = statements.get(
@@ -304,6 +312,9 @@ std::expected<std::int64_t, LibraryError> upsert_from_devices(StatementSet& stat
   return *written + *plugin;
 }
 
+// The vendor a plug-in preset's update leaves: the new one fills an empty one.
+#define QV_VENDOR "CASE WHEN presets.vendor IS NULL OR presets.vendor = '' THEN excluded.vendor ELSE presets.vendor END"
+
 std::expected<std::int64_t, LibraryError> upsert_plugin_presets(StatementSet& statements, const PresetSchema& schema,
                                                                 std::int64_t project_id) {
   if (!schema.family) return 0;
@@ -365,12 +376,19 @@ std::expected<std::int64_t, LibraryError> upsert_plugin_presets(StatementSet& st
         "exists_on_disk, name_source, confidence, preset_form, author, plugin_family, description, category, "
         "vendor_tags) VALUES (?1, ?2, 'plugin', NULL, ?3, ?4, 'unknown', ?5, 0, NULL, ?6, 0.9, 'plugin', ?7, ?8, ?9, "
         "?10, ?11) ON CONFLICT(identity) DO UPDATE SET name = excluded.name, name_source = excluded.name_source, "
-        "plugin_id = COALESCE(presets.plugin_id, excluded.plugin_id), "
-        "vendor = CASE WHEN presets.vendor IS NULL OR presets.vendor = '' THEN excluded.vendor ELSE presets.vendor END, "
+        "plugin_id = COALESCE(presets.plugin_id, excluded.plugin_id), vendor = " QV_VENDOR ", "
         "file_path = COALESCE(excluded.file_path, presets.file_path), author = COALESCE(excluded.author, presets.author), "
         "description = COALESCE(excluded.description, presets.description), "
         "category = COALESCE(excluded.category, presets.category), "
-        "vendor_tags = COALESCE(excluded.vendor_tags, presets.vendor_tags)");
+        "vendor_tags = COALESCE(excluded.vendor_tags, presets.vendor_tags) "
+        // As above: only when something would change.
+        "WHERE presets.name IS NOT excluded.name OR presets.name_source IS NOT excluded.name_source "
+        "OR (presets.plugin_id IS NULL AND excluded.plugin_id IS NOT NULL) OR presets.vendor IS NOT (" QV_VENDOR ") "
+        "OR (excluded.file_path IS NOT NULL AND presets.file_path IS NOT excluded.file_path) "
+        "OR (excluded.author IS NOT NULL AND presets.author IS NOT excluded.author) "
+        "OR (excluded.description IS NOT NULL AND presets.description IS NOT excluded.description) "
+        "OR (excluded.category IS NOT NULL AND presets.category IS NOT excluded.category) "
+        "OR (excluded.vendor_tags IS NOT NULL AND presets.vendor_tags IS NOT excluded.vendor_tags)");
     SQLite::Statement& upsert = *upsert_lease;
     auto vendor_lease = statements.get("SELECT vendor FROM plugins WHERE id = ?1");
     SQLite::Statement& plugin_vendor = *vendor_lease;
@@ -447,5 +465,7 @@ std::expected<std::int64_t, LibraryError> upsert_plugin_presets(StatementSet& st
     return static_cast<std::int64_t>(occurrences.size());
   });
 }
+
+#undef QV_VENDOR
 
 }  // namespace library::presets

@@ -191,16 +191,21 @@ std::expected<void, LibraryError> record_cloud_kind(SQLite::Database& conn, std:
 
 std::expected<void, LibraryError> record_cloud_kind(StatementSet& statements, std::int64_t project_id,
                                                     const ProjectWrite& request) {
-  std::optional<std::filesystem::path> main;
-  if (request.project_folder && request.project_folder->main_set) main = request.project_folder->main_set->path;
-  const auto kind = project_download::cloud_kind_on_disk(request.status, main);
+  const auto kind = cloud_kind_text(request);
   return detail::guarded([&] {
     auto s = statements.get("UPDATE projects SET cloud_kind = ?2 WHERE id = ?1");
     s->bind(1, static_cast<int64_t>(project_id));
-    if (kind) s->bind(2, std::string(kind->word()));
-    else s->bind(2);
+    detail::bind_opt(*s, 2, kind);
     s->exec();
   });
+}
+
+std::optional<std::string> cloud_kind_text(const ProjectWrite& request) {
+  std::optional<std::filesystem::path> main;
+  if (request.project_folder && request.project_folder->main_set) main = request.project_folder->main_set->path;
+  const auto kind = project_download::cloud_kind_on_disk(request.status, main);
+  if (!kind) return std::nullopt;
+  return std::string(kind->word());
 }
 
 std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Database& conn) {

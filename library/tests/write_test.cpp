@@ -446,4 +446,138 @@ TEST(WritePlugins, ReconcileGuardsAgainstMassRemoval) {
   EXPECT_EQ(write::reconcile_plugins(conn, six).value(), (write::ReconcileOutcome{0, 0}));
 }
 
+// The shared rows (samples, plugins, presets) are only updated when a write
+// would change them. A rewrite of the same project updates none of them, and
+// a rewrite after any one of their columns was changed behind the writer's
+// back brings that column back to what a write gives.
+TEST(WriteProject, SharedRowsChangeOnlyWhenAWriteWouldChangeThem) {
+  testing_support::TempDir dir;
+  const auto module = dir.write("VST/Synth.vst", "");
+  plugin_db::scan_db::ScanDb scan_db;
+  scan_db.modules = {{.module_id = 1, .path = module.string(), .arch = 0, .processor = 0, .scan_state = "", .fingerprint = ""}};
+  scan_db.plugins = {live_plugin("device:vst:instr:777?n=Known", 1, "Known")};
+  auto catalog = PluginCatalog::from_parts(&scan_db, {}, {}, false);
+  catalog.probe_locations_in(0, 0, {}, dir / "Volumes");
+  auto lib = Library::in_memory().value();
+  auto& db = lib.conn();
+
+  model::ProjectModel m = small_model();
+  for (auto& d : m.devices)
+    if (d.plugin) d.plugin->vendor = "Synth Maker";
+  m.sample_uses[0].duration_seconds = 1.25;
+  m.sample_uses[0].sample_rate = 44100;
+  auto add = [&](model::DeviceKind kind, std::string cls) -> model::Device& {
+    model::Device d;
+    d.idx = m.devices.size();
+    d.kind = kind;
+    d.class_name = std::move(cls);
+    d.track_idx = 0;
+    m.devices.push_back(std::move(d));
+    return m.devices.back();
+  };
+  auto& known = add(model::DeviceKind::Plugin, "PluginDevice");
+  known.plugin = model::PluginInfo{};
+  known.plugin->format = model::PluginFormat::Vst2;
+  known.plugin->unique_id = 777;
+  known.plugin->name = "Known";
+  known.plugin->dev_identifier = "device:vst:instr:777?n=Known";
+  auto& rack = add(model::DeviceKind::Native, "Reverb");
+  rack.preset_path = "/Presets/Warm Room.adv";
+  rack.preset_ref = model::PresetRef{};
+  rack.preset_ref->source = "user";
+  rack.preset_ref->resolution = model::PresetResolution{};
+  rack.preset_ref->resolution->value = model::PresetResolution::Resolved{"/Presets/Warm Room.adv"};
+  auto& synth = m.devices[0];
+  synth.plugin_preset = als_core::plugin_preset::PluginPreset{};
+  synth.plugin_preset->route = als_core::plugin_preset::Route::serum1_vst2_chunk;
+  synth.plugin_preset->name = "Growl";
+  synth.plugin_preset->author = "Someone";
+  synth.plugin_preset->description = "Low";
+  synth.plugin_preset->category = "Bass";
+  synth.plugin_preset->tags = {"dark"};
+  synth.plugin_preset->path = "/Serum/Growl.fxp";
+
+  auto folder = folder_at("/music/Song Project");
+  auto write_it = [&] {
+    write::ProjectWrite r;
+    r.status = "ok";
+    r.project_model = &m;
+    r.project_folder = &folder;
+    r.plugin_catalogue = &catalog;
+    r.live_found = true;
+    const auto id = write::upsert_project(lib, r, 1000);
+    ASSERT_TRUE(id) << id.error().message();
+  };
+  const std::string shared =
+      "SELECT (SELECT group_concat(quote(identity) || quote(file_name) || quote(size) || quote(crc) || "
+      "quote(duration_seconds) || quote(sample_rate) || quote(resolved_path) || quote(exists_on_disk), ';') FROM "
+      "(SELECT * FROM samples ORDER BY id)) || '#' || (SELECT group_concat(quote(dev_identifier) || quote(name) || "
+      "quote(vendor) || quote(version) || quote(format) || quote(category) || quote(is_instrument) || quote(installed) "
+      "|| quote(catalog_source), ';') FROM (SELECT * FROM plugins ORDER BY id)) || '#' || (SELECT "
+      "group_concat(quote(identity) || quote(name) || quote(kind) || quote(device_class) || quote(plugin_id) || "
+      "quote(vendor) || quote(source) || quote(file_path) || quote(path_relative) || quote(exists_on_disk) || "
+      "quote(name_source) || quote(resolved_path) || quote(preset_form) || quote(author) || quote(description) || "
+      "quote(category) || quote(vendor_tags), ';') FROM (SELECT * FROM presets ORDER BY id))";
+  write_it();
+  const std::string written = text(db, shared);
+  ASSERT_NE(written.find("'Growl'"), std::string::npos);
+  ASSERT_NE(written.find("'Warm Room'"), std::string::npos);
+  ASSERT_NE(written.find("'scan_db'"), std::string::npos);
+
+  db.exec("CREATE TEMP TABLE updates(n INTEGER)");
+  for (const char* table : {"samples", "plugins", "presets"})
+    db.exec(std::string("CREATE TEMP TRIGGER count_") + table + " AFTER UPDATE ON main." + table +
+            " BEGIN INSERT INTO updates VALUES (1); END");
+  write_it();
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM updates"), 0);
+  EXPECT_EQ(text(db, shared), written);
+
+  const char* tampering[] = {
+      "UPDATE samples SET duration_seconds = NULL WHERE identity LIKE 'sig:%'",
+      "UPDATE samples SET sample_rate = NULL WHERE identity LIKE 'sig:%'",
+      "UPDATE samples SET resolved_path = '/elsewhere.wav' WHERE identity LIKE 'sig:%'",
+      "UPDATE samples SET exists_on_disk = 0 WHERE identity LIKE 'sig:%'",
+      "UPDATE samples SET exists_on_disk = NULL WHERE identity LIKE 'path:%'",
+      "UPDATE plugins SET name = 'x' WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET vendor = 'x' WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET version = NULL WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET category = 'x' WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET is_instrument = 0 WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET installed = 0 WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET catalog_source = 'au_plist' WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET vendor = NULL WHERE format = 'vst2' AND catalog_source IS NULL",
+      "UPDATE plugins SET is_instrument = NULL WHERE format = 'vst2' AND catalog_source IS NULL",
+      "UPDATE plugins SET name = 'x' WHERE format = 'native'",
+      "UPDATE plugins SET vendor = 'x' WHERE format = 'native'",
+      "UPDATE plugins SET is_instrument = 1 WHERE dev_identifier LIKE '%Reverb%'",
+      "UPDATE plugins SET installed = NULL WHERE format = 'native'",
+      "UPDATE presets SET name = 'x' WHERE kind = 'device'",
+      "UPDATE presets SET kind = 'rack' WHERE kind = 'device'",
+      "UPDATE presets SET source = 'x' WHERE kind = 'device'",
+      "UPDATE presets SET file_path = 'x' WHERE kind = 'device'",
+      "UPDATE presets SET path_relative = 1 WHERE kind = 'device'",
+      "UPDATE presets SET exists_on_disk = 0 WHERE kind = 'device'",
+      "UPDATE presets SET device_class = NULL WHERE kind = 'device'",
+      "UPDATE presets SET resolved_path = 'x' WHERE kind = 'device'",
+      "UPDATE presets SET preset_form = 'default' WHERE kind = 'device'",
+      "UPDATE presets SET name = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET name_source = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET plugin_id = NULL WHERE kind = 'plugin'",
+      "UPDATE presets SET vendor = '' WHERE kind = 'plugin'",
+      "UPDATE presets SET file_path = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET author = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET description = NULL WHERE kind = 'plugin'",
+      "UPDATE presets SET category = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET vendor_tags = 'x' WHERE kind = 'plugin'",
+  };
+  for (const char* tamper : tampering) {
+    db.exec(tamper);
+    ASSERT_NE(text(db, shared), written) << tamper;
+    db.exec("DELETE FROM updates");
+    write_it();
+    EXPECT_EQ(text(db, shared), written) << tamper;
+    EXPECT_GE(scalar(db, "SELECT count(*) FROM updates"), 1) << tamper;
+  }
+}
+
 }  // namespace

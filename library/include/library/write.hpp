@@ -132,6 +132,8 @@ std::expected<void, LibraryError> record_cloud_kind(SQLite::Database& conn, std:
                                                     const ProjectWrite& request);
 std::expected<void, LibraryError> record_cloud_kind(StatementSet& statements, std::int64_t project_id,
                                                     const ProjectWrite& request);
+// The cloud kind record_cloud_kind stores, as text.
+std::optional<std::string> cloud_kind_text(const ProjectWrite& request);
 
 // Writes one project in one transaction and returns its id. On error nothing
 // of the call remains: the project's previous rows are intact.

@@ -3,7 +3,9 @@
 // case: case, sets, projects, decompressed_mb, workers, full_1_s, full_all_s,
 // speedup, rescan_s, rescan_ratio (rescan / full with all workers) and
 // peak_rss_mb, with parse_only_s (every set read one after another on one
-// thread) and, from the scan with all workers, before_parse_s (discovery and
+// thread), parse_parallel_s (every set read on as many threads as the scan
+// has workers, nothing written) and, from the scan with all workers,
+// before_parse_s (discovery and
 // the unchanged check) and after_write_s (what follows the last project
 // written: unparsed projects, vanished projects and the upkeep).
 //
@@ -171,6 +173,23 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
   const double parse_only = seconds_since(parse_start);
   const std::size_t workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
                                                           library::scan::available_memory());
+  // Reading alone on as many threads as the scan has workers: the floor of a
+  // full scan with all workers, and how well reading itself scales.
+  std::vector<const std::string*> paths;
+  for (const auto& f : discovery.folders)
+    if (f.main_set) paths.push_back(&f.main_set->path);
+  std::atomic<std::size_t> next{0};
+  const auto parallel_start = Clock::now();
+  {
+    std::vector<std::thread> pool;
+    for (std::size_t w = 0; w < workers; ++w)
+      pool.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+          (void)als_core::reader::parse_file(*paths[i], als_core::reader::ParseOptions::scanner());
+      });
+    for (auto& t : pool) t.join();
+  }
+  const double parse_parallel = seconds_since(parallel_start);
   library::scan::ScanReport report;
   const Timed full_1 = run(db, folder, 1, true, report);
   const Timed full_all = run(db, folder, std::nullopt, true, report);
@@ -180,10 +199,10 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("{\"case\":\"%s\",\"sets\":%zu,\"projects\":%zu,\"parsed\":%zu,\"decompressed_mb\":%.1f,\"workers\":%zu,"
-              "\"full_1_s\":%.3f,\"parse_only_s\":%.3f,\"full_all_s\":%.3f,\"speedup\":%.2f,\"rescan_s\":%.3f,"
+              "\"full_1_s\":%.3f,\"parse_only_s\":%.3f,\"parse_parallel_s\":%.3f,\"full_all_s\":%.3f,\"speedup\":%.2f,\"rescan_s\":%.3f,"
               "\"rescan_ratio\":%.3f,\"before_parse_s\":%.3f,\"after_write_s\":%.3f,\"peak_rss_mb\":%.1f}\n",
               name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers,
-              full_1.total_s, parse_only, full_all.total_s, full_1.total_s / full_all.total_s, rescan.total_s,
+              full_1.total_s, parse_only, parse_parallel, full_all.total_s, full_1.total_s / full_all.total_s, rescan.total_s,
               rescan.total_s / full_all.total_s, full_all.before_parse_s, full_all.after_write_s,
               static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);

@@ -212,14 +212,23 @@ inline void dense_midi_clip(XmlWriter& w, int id, double start, int notes, long 
 }
 
 // A MIDI track of arrangement clips with automation envelopes and a small chain.
-inline void dense_midi_track(XmlWriter& w, int t, int clips, int notes, int envelopes, int events, long long& ids) {
+// Opens a MIDI track and writes its head: name, colour and `envelopes`
+// automation envelopes of events(e) events each.
+template <class Events>
+inline void open_midi_track(XmlWriter& w, int t, const std::string& name, int color, int envelopes, Events&& events,
+                            long long& ids) {
   w.open("MidiTrack", {{"Id", std::to_string(t + 10)}});
   w.value("LomId", 0).value("IsContentSelectedInDocument", false);
-  w.open("Name").value("EffectiveName", "Keys " + std::to_string(t)).value("UserName", "").value("Annotation", "").close();
-  w.value("Color", t % 70).value("TrackGroupId", -1);
+  w.open("Name").value("EffectiveName", name).value("UserName", "").value("Annotation", "").close();
+  w.value("Color", color).value("TrackGroupId", -1);
   w.open("AutomationEnvelopes").open("Envelopes");
-  for (int e = 0; e < envelopes; ++e) float_envelope(w, "AutomationEnvelope", 30000 + t * 100 + e, events, ids);
+  for (int e = 0; e < envelopes; ++e) float_envelope(w, "AutomationEnvelope", 30000 + t * 100 + e, events(e), ids);
   w.close().close();
+}
+
+// The mixer and the empty session slots of a MIDI track; leaves its
+// arrangement events open for the clips (four elements to close after them).
+inline void open_midi_arrangement(XmlWriter& w, long long& ids) {
   w.open("DeviceChain");
   w.open("Mixer");
   for (const char* p : {"Volume", "Pan", "Speaker", "CrossFadeState"}) parameter(w, p, 1.0, ids);
@@ -229,6 +238,11 @@ inline void dense_midi_track(XmlWriter& w, int t, int clips, int notes, int enve
   for (int c = 0; c < 8; ++c) w.open("ClipSlot", {{"Id", std::to_string(c)}}).open("ClipSlot").open("Value").close().close().close();
   w.close();
   w.open("ClipTimeable").open("ArrangerAutomation").open("Events");
+}
+
+inline void dense_midi_track(XmlWriter& w, int t, int clips, int notes, int envelopes, int events, long long& ids) {
+  open_midi_track(w, t, "Keys " + std::to_string(t), t % 70, envelopes, [&](int) { return events; }, ids);
+  open_midi_arrangement(w, ids);
   for (int c = 0; c < clips; ++c) dense_midi_clip(w, c, c * 64.0, notes, ids);
   w.close().close().close();
   w.close();
@@ -299,22 +313,9 @@ inline std::filesystem::path pool_sample(const std::filesystem::path& root, int 
 // built-in devices.
 inline void producer_midi_track(LiveSetBuilder& set, int seed, int t, long long& ids) {
   XmlWriter& w = set.xml();
-  w.open("MidiTrack", {{"Id", std::to_string(t + 10)}});
-  w.value("LomId", 0).value("IsContentSelectedInDocument", false);
-  w.open("Name").value("EffectiveName", "Part " + std::to_string(t)).value("UserName", "").value("Annotation", "").close();
-  w.value("Color", (seed + t) % 70).value("TrackGroupId", -1);
-  w.open("AutomationEnvelopes").open("Envelopes");
-  for (int e = 0; e < 3; ++e) float_envelope(w, "AutomationEnvelope", 30000 + t * 100 + e, 200 + (seed * 37 + t * 11 + e) % 200, ids);
-  w.close().close();
-  w.open("DeviceChain");
-  w.open("Mixer");
-  for (const char* p : {"Volume", "Pan", "Speaker", "CrossFadeState"}) parameter(w, p, 1.0, ids);
-  w.close();
-  w.open("MainSequencer");
-  w.open("ClipSlotList");
-  for (int c = 0; c < 8; ++c) w.open("ClipSlot", {{"Id", std::to_string(c)}}).open("ClipSlot").open("Value").close().close().close();
-  w.close();
-  w.open("ClipTimeable").open("ArrangerAutomation").open("Events");
+  open_midi_track(w, t, "Part " + std::to_string(t), (seed + t) % 70, 3,
+                  [&](int e) { return 200 + (seed * 37 + t * 11 + e) % 200; }, ids);
+  open_midi_arrangement(w, ids);
   const int clips = 3 + (seed + t) % 3;
   for (int c = 0; c < clips; ++c) dense_midi_clip(w, t * 10 + c, c * 64.0, 128 + 64 * ((seed * 7 + t + c) % 4), ids);
   w.close().close().close();

@@ -240,7 +240,6 @@ DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
 
 void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id, const DeviceRows& rows) {
   const ProjectModel& model = *r.project_model;
-  SampleCache sample_cache;
 
   for (const auto& t : model.tracks) {
     if (t.kind == als_core::model::TrackKind::Main) continue;
@@ -345,8 +344,10 @@ void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t pro
     }
   }
 
-  for (const auto& use : model.sample_uses) {
-    const std::int64_t sample_id = take(upsert_sample(st, sample_cache, use));
+  const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, model.sample_uses));
+  for (std::size_t i = 0; i < model.sample_uses.size(); ++i) {
+    const auto& use = model.sample_uses[i];
+    const std::int64_t sample_id = sample_ids[i];
     std::optional<std::size_t> track;
     if (use.clip_idx && *use.clip_idx < model.clips.size() && model.clips[*use.clip_idx].track_idx)
       track = model.clips[*use.clip_idx].track_idx;

@@ -6,6 +6,11 @@
 #include "library/write.hpp"
 #include "sql_util.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
 namespace library::write {
 namespace {
 
@@ -60,22 +65,48 @@ std::string path_identity(std::string_view path) { return "path:" + common::text
 namespace {
 
 // Presence only rises during a scan; refresh_sample_presence settles it from
-// all uses afterwards.
-constexpr const char* kSampleUpsert =
-    "INSERT INTO samples(identity, file_name, size, crc, duration_seconds, sample_rate, resolved_path, "
-    "exists_on_disk) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(identity) DO UPDATE SET "
-    "duration_seconds = COALESCE(samples.duration_seconds, excluded.duration_seconds), "
-    "sample_rate = COALESCE(samples.sample_rate, excluded.sample_rate), "
-    "resolved_path = CASE WHEN excluded.exists_on_disk = 1 THEN excluded.resolved_path "
-    "ELSE COALESCE(samples.resolved_path, excluded.resolved_path) END, "
-    "exists_on_disk = max(COALESCE(samples.exists_on_disk, 0), excluded.exists_on_disk) "
-    // Only when something would change: an update that changes nothing
-    // still costs the full-text index a delete and an insert.
-    "WHERE (samples.duration_seconds IS NULL AND excluded.duration_seconds IS NOT NULL) "
-    "OR (samples.sample_rate IS NULL AND excluded.sample_rate IS NOT NULL) "
-    "OR (excluded.exists_on_disk = 1 AND samples.resolved_path IS NOT excluded.resolved_path) "
-    "OR (samples.resolved_path IS NULL AND excluded.resolved_path IS NOT NULL) "
-    "OR samples.exists_on_disk IS NULL OR samples.exists_on_disk < excluded.exists_on_disk";
+// all uses afterwards. The merge is only run when something would change: an
+// update that changes nothing still costs the full-text index a delete and an
+// insert.
+#define QV_SAMPLE_INSERT \
+  "INSERT INTO samples(identity, file_name, size, crc, duration_seconds, sample_rate, resolved_path, exists_on_disk) "
+#define QV_SAMPLE_MERGE                                                                         \
+  " ON CONFLICT(identity) DO UPDATE SET "                                                        \
+  "duration_seconds = COALESCE(samples.duration_seconds, excluded.duration_seconds), "          \
+  "sample_rate = COALESCE(samples.sample_rate, excluded.sample_rate), "                         \
+  "resolved_path = CASE WHEN excluded.exists_on_disk = 1 THEN excluded.resolved_path "          \
+  "ELSE COALESCE(samples.resolved_path, excluded.resolved_path) END, "                          \
+  "exists_on_disk = max(COALESCE(samples.exists_on_disk, 0), excluded.exists_on_disk) "         \
+  "WHERE (samples.duration_seconds IS NULL AND excluded.duration_seconds IS NOT NULL) "         \
+  "OR (samples.sample_rate IS NULL AND excluded.sample_rate IS NOT NULL) "                      \
+  "OR (excluded.exists_on_disk = 1 AND samples.resolved_path IS NOT excluded.resolved_path) "   \
+  "OR (samples.resolved_path IS NULL AND excluded.resolved_path IS NOT NULL) "                  \
+  "OR samples.exists_on_disk IS NULL OR samples.exists_on_disk < excluded.exists_on_disk"
+constexpr const char* kSampleUpsert = QV_SAMPLE_INSERT "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)" QV_SAMPLE_MERGE;
+
+// The same for up to kSampleRows rows at once (text n - 1 for n rows). Rows
+// with distinct identities go in use order, so they get the ids and the
+// merges single-row statements would give them; but the full-text index
+// stores its pending entries once per statement instead of once per sample.
+constexpr std::size_t kSampleRows = 16;
+const std::array<std::string, kSampleRows>& multi_row_upserts() {
+  static const std::array<std::string, kSampleRows> texts = [] {
+    std::array<std::string, kSampleRows> out;
+    std::string values;
+    for (std::size_t n = 1; n <= kSampleRows; ++n) {
+      const std::size_t b = (n - 1) * 8;
+      if (n > 1) values += ", ";
+      values += "(?" + std::to_string(b + 1);
+      for (std::size_t k = 2; k <= 8; ++k) values += ", ?" + std::to_string(b + k);
+      values += ")";
+      out[n - 1] = std::string(QV_SAMPLE_INSERT "VALUES ") + values + QV_SAMPLE_MERGE;
+    }
+    return out;
+  }();
+  return texts;
+}
+#undef QV_SAMPLE_INSERT
+#undef QV_SAMPLE_MERGE
 
 // The stored row and whether the upsert above would change it: its WHERE
 // clause with the excluded values bound (?2 duration, ?3 rate, ?4 resolved
@@ -88,58 +119,113 @@ constexpr const char* kSampleState =
 
 constexpr const char* kSampleId = "SELECT id FROM samples WHERE identity = ?1";
 
-// `get` hands out prepared statements by text (the connection's cache or a
-// writer's statement set).
-template <class Get>
-std::int64_t upsert_sample_with(Get&& get, SampleCache& cache, const SampleUse& use) {
-  std::string identity = sample_identity(use);
-  if (const auto hit = cache.find(identity); hit != cache.end()) return hit->second;
+// Binds the values of one row of the sample upsert, its parameters starting after `base`.
+void bind_sample_row(SQLite::Statement& s, int base, const std::string& identity, const SampleUse& use) {
   const bool found = use.resolution && use.resolution->exists;
-  const std::string* resolved = found && use.resolution->path ? &*use.resolution->path : nullptr;
-  std::optional<std::int64_t> stored;
-  {
-    auto state = get(kSampleState);
-    state->bind(1, identity);
-    if (use.duration_seconds) state->bind(2, *use.duration_seconds);
-    if (use.sample_rate) state->bind(3, static_cast<int64_t>(*use.sample_rate));
-    if (resolved) state->bind(4, *resolved);
-    state->bind(5, found ? 1 : 0);
-    if (state->executeStep() && state->getColumn(1).getInt64() == 0) stored = state->getColumn(0).getInt64();
-  }
-  if (!stored) {
-    const std::string* path = identity_path(use);
-    auto upsert = get(kSampleUpsert);
-    upsert->bind(1, identity);
-    upsert->bind(2, path ? file_name_of(*path) : std::string());
-    detail::bind_opt(*upsert, 3, use.file.original_file_size);
-    detail::bind_opt(*upsert, 4, use.file.original_crc);
-    if (use.duration_seconds) upsert->bind(5, *use.duration_seconds);
-    else upsert->bind(5);
-    if (use.sample_rate) upsert->bind(6, static_cast<int64_t>(*use.sample_rate));
-    else upsert->bind(6);
-    if (resolved) upsert->bind(7, *resolved);
-    else upsert->bind(7);
-    upsert->bind(8, found ? 1 : 0);
-    upsert->exec();
-    auto read = get(kSampleId);
-    read->bind(1, identity);
-    if (!read->executeStep()) throw SQLite::Exception("the samples row just written was not found");
-    stored = read->getColumn(0).getInt64();
-  }
-  cache.emplace(std::move(identity), *stored);
-  return *stored;
+  const std::string* path = identity_path(use);
+  s.bind(base + 1, identity);
+  s.bind(base + 2, path ? file_name_of(*path) : std::string());
+  detail::bind_opt(s, base + 3, use.file.original_file_size);
+  detail::bind_opt(s, base + 4, use.file.original_crc);
+  if (use.duration_seconds) s.bind(base + 5, *use.duration_seconds);
+  else s.bind(base + 5);
+  if (use.sample_rate) s.bind(base + 6, static_cast<int64_t>(*use.sample_rate));
+  else s.bind(base + 6);
+  if (found && use.resolution->path) s.bind(base + 7, *use.resolution->path);
+  else s.bind(base + 7);
+  s.bind(base + 8, found ? 1 : 0);
+}
+
+// `get` hands out prepared statements by text (the connection's cache or a
+// writer's statement set). The stored id when the row exists and the upsert
+// would leave it as it is.
+template <class Get>
+std::optional<std::int64_t> unchanged_sample(Get&& get, const std::string& identity, const SampleUse& use) {
+  const bool found = use.resolution && use.resolution->exists;
+  auto state = get(kSampleState);
+  state->bind(1, identity);
+  if (use.duration_seconds) state->bind(2, *use.duration_seconds);
+  if (use.sample_rate) state->bind(3, static_cast<int64_t>(*use.sample_rate));
+  if (found && use.resolution->path) state->bind(4, *use.resolution->path);
+  state->bind(5, found ? 1 : 0);
+  if (state->executeStep() && state->getColumn(1).getInt64() == 0) return state->getColumn(0).getInt64();
+  return std::nullopt;
+}
+
+template <class Get>
+std::int64_t sample_id_of(Get&& get, const std::string& identity) {
+  auto read = get(kSampleId);
+  read->bind(1, identity);
+  if (!read->executeStep()) throw SQLite::Exception("the samples row just written was not found");
+  return read->getColumn(0).getInt64();
 }
 
 }  // namespace
 
 std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache, const SampleUse& use) {
-  return detail::guarded([&] { return upsert_sample_with([&](const char* sql) { return lib.cached(sql); }, cache, use); });
+  return detail::guarded([&]() -> std::int64_t {
+    auto get = [&](const char* sql) { return lib.cached(sql); };
+    std::string identity = sample_identity(use);
+    if (const auto hit = cache.find(identity); hit != cache.end()) return hit->second;
+    std::optional<std::int64_t> stored = unchanged_sample(get, identity, use);
+    if (!stored) {
+      {
+        auto upsert = get(kSampleUpsert);
+        bind_sample_row(*upsert, 0, identity, use);
+        upsert->exec();
+      }
+      stored = sample_id_of(get, identity);
+    }
+    cache.emplace(std::move(identity), *stored);
+    return *stored;
+  });
 }
 
-std::expected<std::int64_t, LibraryError> upsert_sample(StatementSet& statements, SampleCache& cache,
-                                                        const SampleUse& use) {
-  return detail::guarded(
-      [&] { return upsert_sample_with([&](const char* sql) { return statements.get(sql); }, cache, use); });
+std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementSet& statements,
+                                                                     const std::vector<SampleUse>& uses) {
+  return detail::guarded([&]() -> std::vector<std::int64_t> {
+    auto get = [&](const char* sql) { return statements.get(sql); };
+    // Each distinct sample once, in the order of its first use.
+    struct Distinct {
+      std::string identity;
+      const SampleUse* use;
+      std::optional<std::int64_t> id;
+    };
+    std::vector<Distinct> distinct;
+    std::unordered_map<std::string_view, std::size_t> first;
+    std::vector<std::size_t> of_use;
+    of_use.reserve(uses.size());
+    distinct.reserve(uses.size());
+    for (const auto& use : uses) {
+      std::string identity = sample_identity(use);
+      if (const auto hit = first.find(identity); hit != first.end()) {
+        of_use.push_back(hit->second);
+        continue;
+      }
+      const auto id = unchanged_sample(get, identity, use);
+      distinct.push_back({std::move(identity), &use, id});
+      first.emplace(distinct.back().identity, distinct.size() - 1);
+      of_use.push_back(distinct.size() - 1);
+    }
+    std::vector<std::size_t> pending;
+    for (std::size_t d = 0; d < distinct.size(); ++d)
+      if (!distinct[d].id) pending.push_back(d);
+    const auto& texts = multi_row_upserts();
+    for (std::size_t start = 0; start < pending.size(); start += kSampleRows) {
+      const std::size_t n = std::min(kSampleRows, pending.size() - start);
+      auto upsert = get(texts[n - 1].c_str());
+      for (std::size_t r = 0; r < n; ++r) {
+        const auto& d = distinct[pending[start + r]];
+        bind_sample_row(*upsert, static_cast<int>(r * 8), d.identity, *d.use);
+      }
+      upsert->exec();
+    }
+    for (const auto d : pending) distinct[d].id = sample_id_of(get, distinct[d].identity);
+    std::vector<std::int64_t> ids;
+    ids.reserve(uses.size());
+    for (const auto d : of_use) ids.push_back(*distinct[d].id);
+    return ids;
+  });
 }
 
 namespace {

@@ -104,6 +104,50 @@ TEST(WriteSamples, MergeAndPresence) {
   EXPECT_EQ(write::refresh_sample_presence(db).value(), 0);
 }
 
+// A project's samples written together give the rows, ids and merges that
+// writing them one use after another gives: more uses than one statement
+// takes, repeated samples, stored rows that merge and stored rows that stay.
+TEST(WriteSamples, TogetherAsOneAfterAnother) {
+  std::vector<model::SampleUse> uses;
+  for (int i = 0; i < 45; ++i) {
+    const int n = i % 37;  // some samples used twice
+    model::SampleUse u = n % 3 == 0 ? use_of("/Pack/Hit " + std::to_string(n) + ".WAV", 100 + n, n)
+                                    : use_of("/Pack/Loop " + std::to_string(n) + ".wav");
+    if (n % 4 == 0) u.resolution = found_at("/Found/Loop " + std::to_string(n) + ".wav");
+    if (n % 5 == 0) u.duration_seconds = 0.5 * n;
+    if (n % 7 == 0) u.sample_rate = 48000;
+    uses.push_back(std::move(u));
+  }
+  auto prepare = [](Library& lib) {
+    // Stored before: rows the uses merge into, rows they leave, another sample.
+    lib.conn().exec(
+        "INSERT INTO samples(identity, file_name, duration_seconds, resolved_path, exists_on_disk) VALUES "
+        "('path:/pack/loop 1.wav', 'Loop 1.wav', NULL, NULL, 0), ('path:/pack/loop 4.wav', 'Loop 4.wav', 9.0, "
+        "'/Old/Loop 4.wav', 0), ('sig:103:3', 'Hit 3.WAV', NULL, NULL, NULL), ('path:/pack/loop 2.wav', 'Loop 2.wav', "
+        "NULL, NULL, 0), ('path:/other.wav', 'other.wav', NULL, NULL, 1)");
+  };
+  const char* rows = "SELECT group_concat(id || quote(identity) || quote(file_name) || quote(size) || quote(crc) || "
+                     "quote(duration_seconds) || quote(sample_rate) || quote(resolved_path) || quote(exists_on_disk), "
+                     "';') FROM (SELECT * FROM samples ORDER BY id)";
+
+  auto one_by_one = Library::in_memory().value();
+  prepare(one_by_one);
+  std::vector<std::int64_t> expected;
+  write::SampleCache cache;
+  for (const auto& u : uses) expected.push_back(write::upsert_sample(one_by_one, cache, u).value());
+
+  auto together = Library::in_memory().value();
+  prepare(together);
+  library::StatementSet statements(together.conn());
+  const auto ids = write::upsert_samples(statements, uses);
+  ASSERT_TRUE(ids) << ids.error().message();
+  EXPECT_EQ(*ids, expected);
+  EXPECT_EQ(text(together.conn(), rows), text(one_by_one.conn(), rows));
+  EXPECT_EQ(scalar(together.conn(), "SELECT count(*) FROM samples"), 5 + 37 - 3);
+  EXPECT_EQ(text(together.conn(), "SELECT group_concat(rowid) FROM samples_fts WHERE samples_fts MATCH 'loop'"),
+            text(one_by_one.conn(), "SELECT group_concat(rowid) FROM samples_fts WHERE samples_fts MATCH 'loop'"));
+}
+
 als_core::project::SetFile set_file(std::string path, std::uint64_t size = 100) {
   als_core::project::SetFile f;
   f.file_name = std::filesystem::path(path).filename().string();

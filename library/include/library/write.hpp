@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "als_core/model.hpp"
 #include "als_core/project.hpp"
@@ -102,8 +103,11 @@ std::string path_identity(std::string_view path);
 // Inserts or merges the use's samples row; returns its id.
 std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache,
                                                         const als_core::model::SampleUse& use);
-std::expected<std::int64_t, LibraryError> upsert_sample(StatementSet& statements, SampleCache& cache,
-                                                        const als_core::model::SampleUse& use);
+// upsert_sample for every use of one project, in use order: the ids, one per
+// use. The rows that must be inserted or merged are written a few per
+// statement, with the ids and merges one call per use would give.
+std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
+    StatementSet& statements, const std::vector<als_core::model::SampleUse>& uses);
 
 // Rewrites the project's set_files rows from its folder.
 std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,

@@ -95,18 +95,23 @@ bool hash_use_counts(SQLite::Database& conn, Feed& feed) {
     std::uint32_t role;
   };
   std::vector<Use> uses;
+  uses.reserve(static_cast<std::size_t>(conn.execAndGet("SELECT count(*) FROM sample_uses").getInt64()));
   std::vector<std::string> roles;
   std::unordered_map<std::string, std::uint32_t> role_of;
+  std::uint32_t last = 0;  // rows of one project mostly share a role
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
     if (sqlite3_column_type(raw, 0) != SQLITE_INTEGER || sqlite3_column_type(raw, 1) != SQLITE_INTEGER ||
         sqlite3_column_type(raw, 2) != SQLITE_TEXT)
       return false;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 2));
-    std::string role(text, static_cast<std::size_t>(sqlite3_column_bytes(raw, 2)));
-    auto [it, fresh] = role_of.try_emplace(std::move(role), static_cast<std::uint32_t>(roles.size()));
-    if (fresh) roles.push_back(it->first);
-    uses.push_back({sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), it->second});
+    const std::string_view role(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(raw, 2)));
+    if (roles.empty() || roles[last] != role) {
+      auto [it, fresh] = role_of.try_emplace(std::string(role), static_cast<std::uint32_t>(roles.size()));
+      if (fresh) roles.push_back(it->first);
+      last = it->second;
+    }
+    uses.push_back({sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), last});
   }
   if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
 

@@ -95,7 +95,6 @@ bool hash_use_counts(SQLite::Database& conn, Feed& feed) {
     std::uint32_t role;
   };
   std::vector<Use> uses;
-  uses.reserve(static_cast<std::size_t>(conn.execAndGet("SELECT count(*) FROM sample_uses").getInt64()));
   std::vector<std::string> roles;
   std::unordered_map<std::string, std::uint32_t> role_of;
   std::uint32_t last = 0;  // rows of one project mostly share a role

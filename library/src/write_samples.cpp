@@ -296,10 +296,12 @@ std::optional<std::string> cloud_kind_text(const ProjectWrite& request) {
 
 std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Database& conn) {
   return detail::guarded([&]() -> std::int64_t {
+    // The best presence of each used sample, computed in one pass over the
+    // uses; two correlated max() per sample read every use twice.
     return conn.exec(
-        "UPDATE samples SET exists_on_disk = (SELECT max(u.exists_on_disk) FROM sample_uses u "
-        "WHERE u.sample_id = samples.id) WHERE id IN (SELECT sample_id FROM sample_uses) AND exists_on_disk IS NOT "
-        "(SELECT max(u.exists_on_disk) FROM sample_uses u WHERE u.sample_id = samples.id)");
+        "WITH best AS (SELECT sample_id, max(exists_on_disk) AS present FROM sample_uses GROUP BY sample_id) "
+        "UPDATE samples SET exists_on_disk = best.present FROM best WHERE samples.id = best.sample_id "
+        "AND samples.exists_on_disk IS NOT best.present");
   });
 }
 

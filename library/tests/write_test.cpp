@@ -148,6 +148,38 @@ TEST(WriteSamples, TogetherAsOneAfterAnother) {
             text(one_by_one.conn(), "SELECT group_concat(rowid) FROM samples_fts WHERE samples_fts MATCH 'loop'"));
 }
 
+// Presence settles as the statement that looks each sample's uses up twice
+// would settle it: unused samples keep theirs, NULL and stale values change,
+// the rows changed are counted alike.
+TEST(WriteSamples, PresenceMatchesThePerSampleLookups) {
+  auto lib = Library::in_memory().value();
+  auto& db = lib.conn();
+  db.exec("INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES "
+          "(1, '/p', 'p', 'ok', 0, '0.1.0'), (2, '/q', 'q', 'ok', 0, '0.1.0')");
+  for (int i = 1; i <= 60; ++i) {
+    const char* presence[] = {"NULL", "0", "1"};
+    db.exec("INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES (" + std::to_string(i) + ", 's" +
+            std::to_string(i) + "', 'f', " + presence[i % 3] + ")");
+    for (int u = 0; u < i % 4; ++u)  // no use at all for every fourth
+      db.exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (" +
+              std::to_string(i) + ", " + std::to_string(1 + u % 2) + ", 'clip', " +
+              std::to_string((i / 4 + u) % 2) + ", 'x')");
+  }
+  const char* rows = "SELECT group_concat(id || ':' || quote(exists_on_disk), ' ') FROM (SELECT * FROM samples ORDER BY id)";
+  db.exec("SAVEPOINT per_sample");
+  const int expected_changes = db.exec(
+      "UPDATE samples SET exists_on_disk = (SELECT max(u.exists_on_disk) FROM sample_uses u WHERE u.sample_id = "
+      "samples.id) WHERE id IN (SELECT sample_id FROM sample_uses) AND exists_on_disk IS NOT (SELECT "
+      "max(u.exists_on_disk) FROM sample_uses u WHERE u.sample_id = samples.id)");
+  const std::string expected = text(db, rows);
+  db.exec("ROLLBACK TO per_sample");
+  db.exec("RELEASE per_sample");
+  ASSERT_GT(expected_changes, 10);
+  EXPECT_EQ(write::refresh_sample_presence(db).value(), expected_changes);
+  EXPECT_EQ(text(db, rows), expected);
+  EXPECT_EQ(write::refresh_sample_presence(db).value(), 0);
+}
+
 als_core::project::SetFile set_file(std::string path, std::uint64_t size = 100) {
   als_core::project::SetFile f;
   f.file_name = std::filesystem::path(path).filename().string();

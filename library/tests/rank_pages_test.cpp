@@ -2,6 +2,7 @@
 // tag, label and key builders they embed.
 #include <fmt/format.h>
 
+#include <bit>
 #include <map>
 
 #include "fixtures.hpp"
@@ -262,6 +263,287 @@ SELECT sample_id, project_count, use_count, score, last_used FROM ranked)");
       }
       EXPECT_EQ(used, want.size()) << all;
     }
+}
+
+// The page as one statement of the plain form: usage grouped per (sample,
+// project) from every use joined with its project, then per sample; every
+// column of every listed sample; the total as a window count. The page must
+// give exactly its rows, values (scores to the last bit) and total.
+r::SamplesPage plain_samples_page(Library& lib, const SampleQuery& q) {
+  bool family_order = false;
+  if (q.playlist) {
+    SQLite::Statement k(lib.conn(), "SELECT auto_key FROM playlists WHERE id = ?1");
+    k.bind(1, static_cast<int64_t>(*q.playlist));
+    family_order = k.executeStep() && !k.getColumn(0).isNull() && k.getColumn(0).getString().starts_with("family:");
+  }
+  const auto slugs = library::sample_tags::filter_slugs(q.tags).value();
+  const bool outer = q.playlist || q.scope_all;
+  std::string source = "FROM ranked r JOIN samples s ON s.id = r.sample_id";
+  std::string usage = "r.project_count AS project_count, r.use_count AS use_count, r.score AS score, r.last_used AS "
+                      "last_used";
+  std::string min = "r.project_count >= ?4", extra;
+  if (outer) {
+    source = "FROM samples s LEFT JOIN ranked r ON r.sample_id = s.id";
+    usage = "COALESCE(r.project_count, 0) AS project_count, COALESCE(r.use_count, 0) AS use_count, COALESCE(r.score, "
+            "0.0) AS score, r.last_used AS last_used, (r.sample_id IS NOT NULL) AS used";
+    min = "COALESCE(r.project_count, 0) >= ?4";
+    if (!q.playlist)
+      extra = " AND (r.sample_id IS NOT NULL OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = s.id))";
+  }
+  const auto shuffle =
+      q.seed ? fmt::format("((s.id * {}) % 4294967296)", static_cast<std::uint32_t>((*q.seed | 1u) * 2654435761u))
+             : std::string("NULL");
+  const char* dir = q.descending ? "DESC" : "ASC";
+  std::string order;
+  if (q.sort == r::SampleSort::shuffle) {
+    order = "ORDER BY shuffle_key ASC, sample_id ASC";
+  } else if (q.sort == r::SampleSort::usage) {
+    order = fmt::format("ORDER BY starred DESC, {}{}score {}, last_used {} NULLS LAST, file_name ASC, sample_id ASC",
+                        family_order ? "sorter_family IS NOT NULL, " : "", outer ? "used DESC, " : "", dir, dir);
+  } else {
+    static const std::map<r::SampleSort, std::pair<const char*, const char*>> cols = {
+        {r::SampleSort::name, {"file_name COLLATE NOCASE", "file_name COLLATE NOCASE"}},
+        {r::SampleSort::key, {"sort_key", "sort_key"}},
+        {r::SampleSort::bpm, {"sort_bpm", "sort_bpm"}},
+        {r::SampleSort::length, {"duration_seconds", "duration_seconds"}},
+        {r::SampleSort::projects, {"project_count", "(CASE WHEN used THEN project_count END)"}},
+        {r::SampleSort::uses, {"use_count", "(CASE WHEN used THEN use_count END)"}},
+        {r::SampleSort::last_used, {"last_used", "last_used"}}};
+    const auto& c = cols.at(q.sort);
+    order = fmt::format("ORDER BY starred DESC, {0} IS NULL, {0} {1}, file_name COLLATE NOCASE ASC, sample_id ASC",
+                        outer ? c.second : c.first, dir);
+  }
+  const auto n = 6 + slugs.size();
+  const auto sql = fmt::format(
+      "WITH per_project AS (SELECT u.sample_id AS sample_id, u.project_id AS project_id, count(*) AS uses, (CASE WHEN "
+      "p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 "
+      "THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime "
+      "AS mtime FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE p.status IN ('ok', 'cloud_only') GROUP "
+      "BY u.sample_id, u.project_id), ranked AS (SELECT sample_id, count(*) AS project_count, sum(uses) AS use_count, "
+      "sum(weight) AS score, max(mtime) AS last_used FROM per_project GROUP BY sample_id), scored AS (SELECT s.id AS "
+      "sample_id, s.identity AS identity, s.file_name AS file_name, s.resolved_path AS resolved_path, s.exists_on_disk "
+      "AS exists_on_disk, {usage}, COALESCE(m.starred, 0) AS starred, COALESCE(m.hidden, 0) AS hidden, "
+      "s.duration_seconds AS duration_seconds, sl.key_root AS key_root, sl.key_mode AS key_mode, sl.bpm AS bpm, "
+      "sl.key_root * 2 + COALESCE(sl.key_mode = 'minor', 0) AS sort_key, sl.bpm AS sort_bpm, {shuffle} AS shuffle_key, "
+      "(n.entity_key IS NOT NULL) AS has_note, CASE WHEN sl.family_source = 'sorter' THEN sl.family END AS "
+      "sorter_family, CASE WHEN sl.family_source = 'sorter' THEN (SELECT f.neighbours FROM sorter_fills f WHERE "
+      "f.sample_id = s.id) END AS sorter_neighbours {source} LEFT JOIN user_marks m ON m.entity_type = 'sample' AND "
+      "m.entity_id = s.id LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity LEFT JOIN "
+      "sample_labels sl ON sl.sample_id = s.id WHERE (?2 = 1 OR COALESCE(m.hidden, 0) = 0) AND (?3 = 0 OR "
+      "COALESCE(s.exists_on_disk, 0) = 0) AND {min} AND (?5 IS NULL OR s.id IN (SELECT entity_id FROM playlist_items "
+      "WHERE playlist_id = ?5)) AND (?6 IS NULL OR s.file_name LIKE ?6 ESCAPE '\\' OR COALESCE(s.resolved_path, '') "
+      "LIKE ?6 ESCAPE '\\' OR COALESCE(n.body, '') LIKE ?6 ESCAPE '\\'){extra} {tags}) SELECT sample_id, identity, "
+      "file_name, resolved_path, exists_on_disk, project_count, use_count, score, last_used, starred, hidden, "
+      "duration_seconds, has_note, key_root, key_mode, bpm, sorter_family, sorter_neighbours, count(*) OVER () AS total "
+      "FROM scored {order} LIMIT ?{limit} OFFSET ?{offset}",
+      fmt::arg("usage", usage), fmt::arg("shuffle", shuffle), fmt::arg("source", source), fmt::arg("min", min),
+      fmt::arg("extra", extra), fmt::arg("tags", library::sample_tags::tag_filter_sql("s.identity", q.any_tag,
+                                                                                      slugs.size(), 7)),
+      fmt::arg("order", order), fmt::arg("limit", n + 1), fmt::arg("offset", n + 2));
+  const auto run = [&](const std::string& text, bool paged) {
+    SQLite::Statement s(lib.conn(), text);
+    s.bind(1, static_cast<int64_t>(r::now_seconds()));
+    s.bind(2, q.include_hidden ? 1 : 0);
+    s.bind(3, q.missing_only ? 1 : 0);
+    s.bind(4, static_cast<int64_t>(q.playlist ? (q.min_projects < 2 ? 0 : q.min_projects)
+                                              : (q.scope_all ? 0 : q.min_projects)));
+    if (q.playlist) s.bind(5, static_cast<int64_t>(*q.playlist));
+    if (q.text) s.bind(6, r::like_contains(*q.text));
+    for (std::size_t i = 0; i < slugs.size(); ++i) s.bind(static_cast<int>(7 + i), slugs[i]);
+    if (paged) {
+      s.bind(static_cast<int>(n + 1), static_cast<int64_t>(std::min<std::uint64_t>(q.limit, 500)));
+      s.bind(static_cast<int>(n + 2), static_cast<int64_t>(q.offset));
+    }
+    return s;
+  };
+  r::SamplesPage page;
+  auto s = run(sql, true);
+  while (s.executeStep()) {
+    r::RankedSample x;
+    x.sample_id = s.getColumn(0).getInt64();
+    x.identity = s.getColumn(1).getString();
+    x.file_name = s.getColumn(2).getString();
+    if (!s.getColumn(3).isNull()) x.resolved_path = s.getColumn(3).getString();
+    x.exists_on_disk = s.getColumn(4).getInt64() != 0;
+    x.project_count = s.getColumn(5).getInt64();
+    x.use_count = s.getColumn(6).getInt64();
+    x.score = s.getColumn(7).getDouble();
+    if (!s.getColumn(8).isNull()) x.last_used = s.getColumn(8).getInt64();
+    x.starred = s.getColumn(9).getInt64() != 0;
+    x.hidden = s.getColumn(10).getInt64() != 0;
+    if (!s.getColumn(11).isNull()) x.duration_seconds = s.getColumn(11).getDouble();
+    x.has_note = s.getColumn(12).getInt64() != 0;
+    x.key_label = r::key_label(s.getColumn(13).isNull() ? std::nullopt : std::optional(s.getColumn(13).getInt64()),
+                               s.getColumn(14).isNull() ? std::nullopt : std::optional(s.getColumn(14).getString()));
+    if (!s.getColumn(15).isNull()) x.bpm = s.getColumn(15).getDouble();
+    if (!s.getColumn(16).isNull()) x.sorter_family = s.getColumn(16).getString();
+    if (!s.getColumn(17).isNull()) x.sorter_neighbours = s.getColumn(17).getInt64();
+    page.total = s.getColumn(18).getInt64();
+    page.rows.push_back(std::move(x));
+  }
+  if (page.rows.empty() && q.offset != 0) {
+    const auto count = sql.substr(0, sql.find(") SELECT sample_id, identity,") + 1) + " SELECT count(*) FROM scored";
+    auto c = run(count, false);
+    c.executeStep();
+    page.total = c.getColumn(0).getInt64();
+  }
+  return page;
+}
+
+void expect_same_page(const r::SamplesPage& got, const r::SamplesPage& want, const std::string& what) {
+  EXPECT_EQ(got.total, want.total) << what;
+  ASSERT_EQ(got.rows.size(), want.rows.size()) << what;
+  for (std::size_t i = 0; i < got.rows.size(); ++i) {
+    const auto& a = got.rows[i];
+    const auto& b = want.rows[i];
+    const auto at = what + " row " + std::to_string(i) + " sample " + std::to_string(b.sample_id);
+    EXPECT_EQ(a.sample_id, b.sample_id) << at;
+    EXPECT_EQ(a.identity, b.identity) << at;
+    EXPECT_EQ(a.file_name, b.file_name) << at;
+    EXPECT_EQ(a.resolved_path, b.resolved_path) << at;
+    EXPECT_EQ(a.exists_on_disk, b.exists_on_disk) << at;
+    EXPECT_EQ(a.duration_seconds, b.duration_seconds) << at;
+    EXPECT_EQ(a.project_count, b.project_count) << at;
+    EXPECT_EQ(a.use_count, b.use_count) << at;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.score), std::bit_cast<std::uint64_t>(b.score)) << at;
+    EXPECT_EQ(a.last_used, b.last_used) << at;
+    EXPECT_EQ(a.starred, b.starred) << at;
+    EXPECT_EQ(a.hidden, b.hidden) << at;
+    EXPECT_EQ(a.has_note, b.has_note) << at;
+    EXPECT_EQ(a.key_label, b.key_label) << at;
+    EXPECT_EQ(a.bpm, b.bpm) << at;
+    EXPECT_EQ(a.sorter_family, b.sorter_family) << at;
+    EXPECT_EQ(a.sorter_neighbours, b.sorter_neighbours) << at;
+  }
+}
+
+// A library with the data that orders and filters trip over: projects of
+// every status, age and finish; samples used several times by one project,
+// only by projects that do not count, by none, or only found in a folder;
+// equal scores and last uses; names that differ only in case or are equal;
+// missing values of every sort column; stars, hidden marks, notes, tags,
+// sorter families and two playlists (one a Curation of a family).
+void seed_tricky_samples(Library& lib) {
+  const auto now = r::now_seconds();
+  const char* statuses[] = {"ok", "cloud_only", "missing", "ok", "error", "ok"};
+  for (int p = 1; p <= 36; ++p) {
+    const auto mtime = p % 7 == 0 ? std::string("NULL") : std::to_string(now - (p * 9973 % 1500) * 86400 - 43200);
+    lib.conn().exec(fmt::format(
+        "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished, finished_hint) "
+        "VALUES ({0}, '/p{0}', 'p{0}', '{1}', 0, '0.1.0', {2}, {3}, {4})",
+        p * 3, statuses[p % 6], mtime, p % 3 == 0, p % 4 == 1));
+  }
+  static const char* names[] = {"Kick.wav", "kick.wav", "Snare 50%.wav", "snare_1.wav", "Hat.wav", "hat.WAV",
+                                "Bass.wav", "bass.wav", "Pad.wav", "a.wav"};
+  for (int s = 1; s <= 260; ++s) {
+    lib.conn().exec(fmt::format(
+        "INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk, duration_seconds) VALUES ({0}, "
+        "'s{0}', '{1}', {2}, {3}, {4})",
+        s, names[s % 10], s % 6 == 0 ? "NULL" : fmt::format("'/lib/{}/x{}.wav'", s % 4, s),
+        s % 9 == 0 ? "NULL" : std::to_string(s % 5 == 0 ? 0 : 1), s % 8 == 0 ? "NULL" : std::to_string(0.5 * (s % 7))));
+    // Samples above 230 are unused; every 13th is used only by a project that does not count.
+    const int projects = s > 230 ? 0 : s % 13 == 0 ? 1 : s % 9;
+    for (int k = 0; k < projects; ++k) {
+      const int project = s % 13 == 0 ? 9 : 3 * (1 + (s * 7 + k * 11) % 36);
+      for (int use = 0; use <= (s + k) % 3; ++use)
+        lib.conn().exec(fmt::format(
+            "INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES ({}, {}, "
+            "'clip', 1, 'direct')",
+            s, project));
+    }
+  }
+  lib.conn().exec(R"(
+INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen)
+  SELECT id, '/r', '/r/' || id, 1, 1, 1 FROM samples WHERE id % 4 = 0;
+INSERT INTO sample_labels(sample_id, identity, family, family_source, engine_version, computed_at, key_root, key_mode, bpm)
+  SELECT id, identity, CASE id % 3 WHEN 0 THEN 'drums' WHEN 1 THEN 'bass' END,
+    CASE WHEN id % 4 = 1 THEN 'sorter' ELSE 'name' END, '1', 0,
+    CASE WHEN id % 5 = 0 THEN NULL ELSE id % 12 END, CASE id % 3 WHEN 0 THEN 'major' WHEN 1 THEN 'minor' END,
+    CASE WHEN id % 7 = 0 THEN NULL ELSE 90 + id % 4 END
+  FROM samples WHERE id % 3 <> 2;
+INSERT INTO sorter_fills(sample_id, family, neighbours, computed_at)
+  SELECT sample_id, COALESCE(family, 'x'), sample_id % 5, 0 FROM sample_labels WHERE family_source = 'sorter' AND sample_id % 2 = 1;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
+  SELECT 'sample', id, id % 11 = 0, id % 17 = 0, 0 FROM samples WHERE id % 11 = 0 OR id % 17 = 0 OR id % 23 = 0;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
+  SELECT 'preset', id, 1, 1, 0 FROM samples WHERE id % 5 = 0;
+INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at)
+  SELECT 'sample', identity, 'note about kick ' || id, 0, 0 FROM samples WHERE id % 19 = 0;
+INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at)
+  SELECT identity, CASE id % 3 WHEN 0 THEN 'kick' WHEN 1 THEN 'loop' ELSE 'dark' END, 'word', 'engine', '1', 0
+  FROM samples WHERE id % 2 = 0;
+INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at)
+  SELECT identity, 'dark', 'word', 'user', '1', 0 FROM samples WHERE id % 6 = 0;
+INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'sample', 'pl', 0, 0), (2, 'sample', 'cur', 0, 0);
+UPDATE playlists SET auto_key = 'family:drums' WHERE id = 2;
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at)
+  SELECT 1, id, identity, 'x', id, 0 FROM samples WHERE id % 3 = 0;
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at)
+  SELECT 2, id, identity, 'x', id, 0 FROM samples WHERE id % 2 = 1;
+)");
+}
+
+TEST(SamplesPage, PagesEqualThePlainStatement) {
+  auto lib = fresh();
+  seed_tricky_samples(lib);
+  const r::SampleSort sorts[] = {r::SampleSort::usage,    r::SampleSort::name, r::SampleSort::key,
+                                 r::SampleSort::bpm,      r::SampleSort::length, r::SampleSort::projects,
+                                 r::SampleSort::uses,     r::SampleSort::last_used, r::SampleSort::shuffle};
+  struct Form {
+    bool all;
+    std::optional<std::int64_t> playlist;
+  };
+  const Form forms[] = {{false, std::nullopt}, {true, std::nullopt}, {false, 1}, {true, 2}};
+  int n = 0;
+  for (const auto& form : forms)
+    for (auto sort : sorts)
+      for (bool desc : {true, false}) {
+        // Each case also varies the other filters, the minimum and the paging.
+        ++n;
+        SampleQuery q;
+        q.scope_all = form.all;
+        q.playlist = form.playlist;
+        q.sort = sort;
+        q.descending = desc;
+        q.seed = n % 3 == 0 ? 7u : 2u;
+        q.include_hidden = n % 3 == 1;
+        q.missing_only = n % 7 == 3;
+        q.min_projects = n % 4;
+        if (n % 5 == 2) q.text = n % 2 ? "KICK" : "50%";
+        if (n % 6 == 4) q.tags = {"dark", "kick"};
+        q.any_tag = n % 4 < 2;
+        q.limit = n % 2 ? 500 : 9;
+        q.offset = n % 2 ? 0 : n % 4;
+        const auto what = fmt::format("case {} all {} playlist {} sort {} desc {}", n, form.all,
+                                      form.playlist.value_or(0), static_cast<int>(sort), desc);
+        auto got = samples(lib, q);
+        ASSERT_TRUE(got) << got.error().to_string() << what;
+        const auto want = plain_samples_page(lib, q);
+        expect_same_page(*got, want, what);
+        if (q.limit == 500) {
+          EXPECT_EQ(want.rows.size(), static_cast<std::size_t>(want.total)) << what;
+        }
+      }
+  // Offsets at and past the end: no rows, the true total.
+  for (const auto& form : forms) {
+    SampleQuery q;
+    q.scope_all = form.all;
+    q.playlist = form.playlist;
+    q.offset = 1000;
+    const auto want = plain_samples_page(lib, q);
+    EXPECT_GT(want.total, 0);
+    expect_same_page(samples(lib, q).value(), want, "past the end");
+    q.offset = static_cast<std::uint64_t>(want.total);
+    expect_same_page(samples(lib, q).value(), plain_samples_page(lib, q), "at the end");
+  }
+  // Nothing used at all.
+  lib.conn().exec("DELETE FROM sample_uses");
+  for (const auto& form : forms) {
+    SampleQuery q;
+    q.scope_all = form.all;
+    q.playlist = form.playlist;
+    expect_same_page(samples(lib, q).value(), plain_samples_page(lib, q), "no uses");
+  }
 }
 
 TEST(SamplesPage, PagingTextTagsAndSorts) {

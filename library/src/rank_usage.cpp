@@ -1,0 +1,358 @@
+#include "library/rank/usage.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace library::rank {
+
+namespace {
+
+// The usage weight of a project row "p": recency times finish, as SQL
+// computes it, so that every weight is the very double the plain grouping adds.
+constexpr const char* kCountedProjects =
+    "SELECT p.id, (CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND "
+    "?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 "
+    "END), p.mtime FROM projects p WHERE p.status IN ('ok', 'cloud_only')";
+
+// The uses in (item, project) order, straight from the (item, project) indexes.
+const char* uses_sql(UsedKind kind, UsageSelection::Kind selection) {
+  using K = UsageSelection::Kind;
+  if (kind == UsedKind::sample) {
+    switch (selection) {
+      case K::all: return "SELECT sample_id, project_id FROM sample_uses ORDER BY sample_id, project_id";
+      case K::playlist:
+        return "SELECT sample_id, project_id FROM sample_uses WHERE sample_id IN (SELECT entity_id FROM playlist_items "
+               "WHERE playlist_id = ?1) ORDER BY sample_id, project_id";
+      case K::item:
+        return "SELECT sample_id, project_id FROM sample_uses WHERE sample_id = ?1 ORDER BY sample_id, project_id";
+    }
+  }
+  switch (selection) {
+    case K::all: return "SELECT preset_id, project_id, edited FROM preset_uses ORDER BY preset_id, project_id";
+    case K::playlist:
+      return "SELECT preset_id, project_id, edited FROM preset_uses WHERE preset_id IN (SELECT entity_id FROM "
+             "playlist_items WHERE playlist_id = ?1) ORDER BY preset_id, project_id";
+    case K::item:
+      return "SELECT preset_id, project_id, edited FROM preset_uses WHERE preset_id = ?1 ORDER BY preset_id, "
+             "project_id";
+  }
+  return nullptr;
+}
+
+// A statement prepared on the raw handle: the pass reads half a million rows,
+// and reading them without a wrapper object per column keeps it cheap.
+class Raw {
+ public:
+  Raw(sqlite3* db, const char* sql) : db_(db) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+  ~Raw() { sqlite3_finalize(s_); }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+  sqlite3_stmt* get() const { return s_; }
+  int prepared() const { return rc_; }
+  LibraryError error(int rc) const {
+    return LibraryError::Db{rc, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)};
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+struct Counted {
+  double weight = 0;
+  std::int64_t mtime = 0;
+  bool has_mtime = false;
+  bool present = false;
+};
+
+// The counted projects by id: a flat table for the usual dense ids, a map for
+// the rest (negative or far apart ids).
+class CountedProjects {
+ public:
+  void add(std::int64_t id, const Counted& c) { rows_.emplace_back(id, c); }
+  void index() {
+    const std::int64_t bound = 4 * static_cast<std::int64_t>(rows_.size()) + 4096;
+    std::int64_t top = -1;
+    for (const auto& [id, c] : rows_)
+      if (id >= 0 && id < bound) top = std::max(top, id);
+    dense_.assign(static_cast<std::size_t>(top + 1), Counted{});
+    for (const auto& [id, c] : rows_) {
+      if (id >= 0 && id <= top) dense_[static_cast<std::size_t>(id)] = c;
+      else sparse_.emplace(id, c);
+    }
+    rows_.clear();
+  }
+  const Counted* find(std::int64_t id) const {
+    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
+      const auto& c = dense_[static_cast<std::size_t>(id)];
+      return c.present ? &c : nullptr;
+    }
+    const auto it = sparse_.find(id);
+    return it == sparse_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, Counted>> rows_;
+  std::vector<Counted> dense_;
+  std::unordered_map<std::int64_t, Counted> sparse_;
+};
+
+Result<CountedProjects> counted_projects(sqlite3* db, std::int64_t now) {
+  Raw s(db, kCountedProjects);
+  if (s.prepared() != SQLITE_OK) return std::unexpected(s.error(s.prepared()));
+  sqlite3_bind_int64(s.get(), 1, now);
+  CountedProjects out;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    Counted c;
+    c.present = true;
+    c.weight = sqlite3_column_double(s.get(), 1);
+    switch (sqlite3_column_type(s.get(), 2)) {
+      case SQLITE_NULL: break;
+      case SQLITE_INTEGER:
+        c.mtime = sqlite3_column_int64(s.get(), 2);
+        c.has_mtime = true;
+        break;
+      default: return std::unexpected(LibraryError::db("column mtime is not an integer"));
+    }
+    out.add(sqlite3_column_int64(s.get(), 0), c);
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(s.error(rc));
+  out.index();
+  return out;
+}
+
+// "sum(COALESCE(edited, 0) = 1)" and "sum(edited IS NOT NULL)" of one use.
+void count_edited(sqlite3_stmt* s, UsageRow& row) {
+  switch (sqlite3_column_type(s, 2)) {
+    case SQLITE_NULL: return;
+    case SQLITE_INTEGER: row.edited_uses += sqlite3_column_int64(s, 2) == 1; break;
+    case SQLITE_FLOAT: row.edited_uses += sqlite3_column_double(s, 2) == 1.0; break;
+    default: break;  // text and blobs never equal a number
+  }
+  ++row.known_uses;
+}
+
+thread_local const UsageFigures* t_figures = nullptr;
+
+// ------------------------------------------------------------ "usage_figures"
+
+struct Cursor {
+  sqlite3_vtab_cursor base;
+  const UsageFigures* rows;
+  std::size_t pos;
+  std::size_t end;
+  std::size_t hint;  // where the last lookup landed: joins look ids up in ascending order
+};
+
+enum Column { kId, kProjectCount, kUseCount, kEditedUses, kKnownUses, kScore, kLastUsed };
+constexpr int kLookup = 1;
+
+int x_connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+  const int rc = sqlite3_declare_vtab(db,
+                                      "CREATE TABLE x(id INTEGER, project_count INTEGER, use_count INTEGER, "
+                                      "edited_uses INTEGER, known_uses INTEGER, score REAL, last_used INTEGER)");
+  if (rc != SQLITE_OK) return rc;
+  auto* t = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+  if (!t) return SQLITE_NOMEM;
+  std::memset(t, 0, sizeof(*t));
+  *out = t;
+  return SQLITE_OK;
+}
+
+int x_disconnect(sqlite3_vtab* t) {
+  sqlite3_free(t);
+  return SQLITE_OK;
+}
+
+// An equality on id is a lookup (at most one row); without one, a scan in id
+// order. The equality is not marked as omitted, so SQLite still checks it on
+// the row returned (the lookup falls back to a scan for a value that is not
+// an integer).
+int x_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
+  int eq = -1;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.usable && c.iColumn == kId && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
+      eq = i;
+      break;
+    }
+  }
+  if (eq >= 0) {
+    info->aConstraintUsage[eq].argvIndex = 1;
+    info->idxNum = kLookup;
+    info->estimatedCost = 1.0;
+    info->estimatedRows = 1;
+    info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+  } else {
+    info->idxNum = 0;
+    info->estimatedCost = 100000.0;
+    info->estimatedRows = 100000;
+  }
+  if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn == kId && !info->aOrderBy[0].desc) info->orderByConsumed = 1;
+  return SQLITE_OK;
+}
+
+int x_open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* c = static_cast<Cursor*>(sqlite3_malloc(sizeof(Cursor)));
+  if (!c) return SQLITE_NOMEM;
+  std::memset(c, 0, sizeof(*c));
+  *out = &c->base;
+  return SQLITE_OK;
+}
+
+int x_close(sqlite3_vtab_cursor* c) {
+  sqlite3_free(c);
+  return SQLITE_OK;
+}
+
+int x_filter(sqlite3_vtab_cursor* base, int idx_num, const char*, int argc, sqlite3_value** argv) {
+  auto* c = reinterpret_cast<Cursor*>(base);
+  c->rows = t_figures;
+  c->pos = c->end = 0;
+  if (!c->rows) return SQLITE_OK;
+  const auto& rows = *c->rows;
+  c->end = rows.size();
+  if (idx_num != kLookup || argc < 1 || sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_OK;
+  const auto id = sqlite3_value_int64(argv[0]);
+  if (rows.empty()) return SQLITE_OK;
+  // A join looks ids up in ascending order: the next one is usually at or
+  // right after the last one found.
+  std::size_t lo = 0;
+  if (c->hint < rows.size() && rows[c->hint].id <= id) lo = c->hint;
+  std::size_t pos;
+  if (rows[lo].id == id) pos = lo;
+  else if (lo + 1 < rows.size() && rows[lo + 1].id == id) pos = lo + 1;
+  else
+    pos = static_cast<std::size_t>(
+        std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(lo), rows.end(), id,
+                         [](const UsageRow& r, std::int64_t v) { return r.id < v; }) -
+        rows.begin());
+  c->hint = std::min(pos, rows.size() - 1);
+  c->pos = pos;
+  c->end = pos < rows.size() && rows[pos].id == id ? pos + 1 : pos;
+  return SQLITE_OK;
+}
+
+int x_next(sqlite3_vtab_cursor* base) {
+  ++reinterpret_cast<Cursor*>(base)->pos;
+  return SQLITE_OK;
+}
+
+int x_eof(sqlite3_vtab_cursor* base) {
+  const auto* c = reinterpret_cast<Cursor*>(base);
+  return c->pos >= c->end;
+}
+
+int x_column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int column) {
+  const auto* c = reinterpret_cast<Cursor*>(base);
+  const auto& r = (*c->rows)[c->pos];
+  switch (column) {
+    case kId: sqlite3_result_int64(ctx, r.id); break;
+    case kProjectCount: sqlite3_result_int64(ctx, r.project_count); break;
+    case kUseCount: sqlite3_result_int64(ctx, r.use_count); break;
+    case kEditedUses: sqlite3_result_int64(ctx, r.edited_uses); break;
+    case kKnownUses: sqlite3_result_int64(ctx, r.known_uses); break;
+    case kScore: sqlite3_result_double(ctx, r.score); break;
+    case kLastUsed:
+      if (r.last_used) sqlite3_result_int64(ctx, *r.last_used);
+      else sqlite3_result_null(ctx);
+      break;
+    default: sqlite3_result_null(ctx);
+  }
+  return SQLITE_OK;
+}
+
+int x_rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
+  *out = static_cast<sqlite3_int64>(reinterpret_cast<Cursor*>(base)->pos);
+  return SQLITE_OK;
+}
+
+// Eponymous only (no xCreate): the function exists on every connection that
+// registers it and never reaches the library file.
+const sqlite3_module kModule = {
+    0,            // iVersion
+    nullptr,      // xCreate
+    x_connect,    // xConnect
+    x_best_index, // xBestIndex
+    x_disconnect, // xDisconnect
+    nullptr,      // xDestroy
+    x_open,       // xOpen
+    x_close,      // xClose
+    x_filter,     // xFilter
+    x_next,       // xNext
+    x_eof,        // xEof
+    x_column,     // xColumn
+    x_rowid,      // xRowid
+    nullptr,      // xUpdate
+    nullptr,      // xBegin
+    nullptr,      // xSync
+    nullptr,      // xCommit
+    nullptr,      // xRollback
+    nullptr,      // xFindFunction
+    nullptr,      // xRename
+    nullptr,      // xSavepoint
+    nullptr,      // xRelease
+    nullptr,      // xRollbackTo
+    nullptr,      // xShadowName
+};
+
+}  // namespace
+
+Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection selection, std::int64_t now) {
+  sqlite3* db = lib.conn().getHandle();
+  auto projects = counted_projects(db, now);
+  if (!projects) return std::unexpected(projects.error());
+
+  Raw s(db, uses_sql(kind, selection.kind));
+  if (s.prepared() != SQLITE_OK) return std::unexpected(s.error(s.prepared()));
+  if (selection.kind != UsageSelection::Kind::all) sqlite3_bind_int64(s.get(), 1, selection.id);
+  const bool edited = kind == UsedKind::preset;
+
+  // Uses of one (item, project) pair are adjacent, so a project is counted,
+  // weighed and dated once per item, in ascending project order.
+  UsageFigures out;
+  UsageRow row;
+  bool open = false;
+  bool have_project = false;
+  std::int64_t project = 0;
+  const auto close = [&] {
+    if (open && row.project_count > 0) out.push_back(row);
+  };
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    const auto item = sqlite3_column_int64(s.get(), 0);
+    if (!open || item != row.id) {
+      close();
+      row = UsageRow{};
+      row.id = item;
+      open = true;
+      have_project = false;
+    }
+    const auto p = sqlite3_column_int64(s.get(), 1);
+    const Counted* c = projects->find(p);
+    if (!c) continue;
+    ++row.use_count;
+    if (edited) count_edited(s.get(), row);
+    if (have_project && p == project) continue;
+    have_project = true;
+    project = p;
+    ++row.project_count;
+    row.score += c->weight;
+    if (c->has_mtime && (!row.last_used || c->mtime > *row.last_used)) row.last_used = c->mtime;
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(s.error(rc));
+  close();
+  return out;
+}
+
+UsageScope::UsageScope(const UsageFigures& figures) : previous_(t_figures) { t_figures = &figures; }
+UsageScope::~UsageScope() { t_figures = previous_; }
+
+int register_usage_figures(sqlite3* db) { return sqlite3_create_module_v2(db, "usage_figures", &kModule, nullptr, nullptr); }
+
+}  // namespace library::rank

@@ -1,5 +1,6 @@
 #include "library/rank/usage.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -17,7 +18,10 @@ constexpr const char* kCountedProjects =
     "?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 "
     "END), p.mtime FROM projects p WHERE p.status IN ('ok', 'cloud_only')";
 
-// The uses in (item, project) order, straight from the (item, project) indexes.
+// The uses of the selected items. Sample uses come in (sample, project) order
+// straight from their (sample_id, project_id) index; preset uses are read in
+// storage order (their ordered index lacks the edited flag, and a lookup per
+// use costs more than sorting them in memory).
 const char* uses_sql(UsedKind kind, UsageSelection::Kind selection) {
   using K = UsageSelection::Kind;
   if (kind == UsedKind::sample) {
@@ -31,15 +35,24 @@ const char* uses_sql(UsedKind kind, UsageSelection::Kind selection) {
     }
   }
   switch (selection) {
-    case K::all: return "SELECT preset_id, project_id, edited FROM preset_uses ORDER BY preset_id, project_id";
+    case K::all: return "SELECT preset_id, project_id, edited FROM preset_uses NOT INDEXED";
     case K::playlist:
       return "SELECT preset_id, project_id, edited FROM preset_uses WHERE preset_id IN (SELECT entity_id FROM "
-             "playlist_items WHERE playlist_id = ?1) ORDER BY preset_id, project_id";
-    case K::item:
-      return "SELECT preset_id, project_id, edited FROM preset_uses WHERE preset_id = ?1 ORDER BY preset_id, "
-             "project_id";
+             "playlist_items WHERE playlist_id = ?1)";
+    case K::item: return "SELECT preset_id, project_id, edited FROM preset_uses WHERE preset_id = ?1";
   }
   return nullptr;
+}
+
+// For a playlist or one item only the projects that use them are weighed.
+std::string counted_sql(UsedKind kind, UsageSelection::Kind selection) {
+  if (selection == UsageSelection::Kind::all) return kCountedProjects;
+  const bool sample = kind == UsedKind::sample;
+  return fmt::format("{} AND p.id IN (SELECT u.project_id FROM {} u WHERE u.{} {})", kCountedProjects,
+                     sample ? "sample_uses" : "preset_uses", sample ? "sample_id" : "preset_id",
+                     selection == UsageSelection::Kind::item
+                         ? "= ?2"
+                         : "IN (SELECT entity_id FROM playlist_items WHERE playlist_id = ?2)");
 }
 
 // A statement prepared on the raw handle: the pass reads half a million rows,
@@ -101,10 +114,11 @@ class CountedProjects {
   std::unordered_map<std::int64_t, Counted> sparse_;
 };
 
-Result<CountedProjects> counted_projects(sqlite3* db, std::int64_t now) {
-  Raw s(db, kCountedProjects);
+Result<CountedProjects> counted_projects(sqlite3* db, UsedKind kind, UsageSelection selection, std::int64_t now) {
+  Raw s(db, counted_sql(kind, selection.kind).c_str());
   if (s.prepared() != SQLITE_OK) return std::unexpected(s.error(s.prepared()));
   sqlite3_bind_int64(s.get(), 1, now);
+  if (selection.kind != UsageSelection::Kind::all) sqlite3_bind_int64(s.get(), 2, selection.id);
   CountedProjects out;
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
@@ -126,16 +140,61 @@ Result<CountedProjects> counted_projects(sqlite3* db, std::int64_t now) {
   return out;
 }
 
-// "sum(COALESCE(edited, 0) = 1)" and "sum(edited IS NOT NULL)" of one use.
-void count_edited(sqlite3_stmt* s, UsageRow& row) {
+// A use's edited flag: NULL (unknown), or known and 1 or not.
+enum Edited : std::uint8_t { kUnknown, kKnown, kEdited };
+
+// "COALESCE(edited, 0) = 1" and "edited IS NOT NULL" of one use.
+Edited edited_of(sqlite3_stmt* s) {
   switch (sqlite3_column_type(s, 2)) {
-    case SQLITE_NULL: return;
-    case SQLITE_INTEGER: row.edited_uses += sqlite3_column_int64(s, 2) == 1; break;
-    case SQLITE_FLOAT: row.edited_uses += sqlite3_column_double(s, 2) == 1.0; break;
-    default: break;  // text and blobs never equal a number
+    case SQLITE_NULL: return kUnknown;
+    case SQLITE_INTEGER: return sqlite3_column_int64(s, 2) == 1 ? kEdited : kKnown;
+    case SQLITE_FLOAT: return sqlite3_column_double(s, 2) == 1.0 ? kEdited : kKnown;
+    default: return kKnown;  // text and blobs never equal a number
   }
-  ++row.known_uses;
 }
+
+// Folds uses given in (item, project) order into figures. The uses of one
+// pair are adjacent, so a project is counted, weighed and dated once per
+// item, and the weights add in ascending project order.
+class Accumulator {
+ public:
+  explicit Accumulator(const CountedProjects& projects) : projects_(projects) {}
+  void add(std::int64_t item, std::int64_t project, Edited edited) {
+    if (!open_ || item != row_.id) {
+      close();
+      row_ = UsageRow{};
+      row_.id = item;
+      open_ = true;
+      have_project_ = false;
+    }
+    const Counted* c = projects_.find(project);
+    if (!c) return;
+    ++row_.use_count;
+    row_.edited_uses += edited == kEdited;
+    row_.known_uses += edited != kUnknown;
+    if (have_project_ && project == project_) return;
+    have_project_ = true;
+    project_ = project;
+    ++row_.project_count;
+    row_.score += c->weight;
+    if (c->has_mtime && (!row_.last_used || c->mtime > *row_.last_used)) row_.last_used = c->mtime;
+  }
+  UsageFigures finish() {
+    close();
+    return std::move(out_);
+  }
+
+ private:
+  void close() {
+    if (open_ && row_.project_count > 0) out_.push_back(row_);
+  }
+  const CountedProjects& projects_;
+  UsageFigures out_;
+  UsageRow row_;
+  bool open_ = false;
+  bool have_project_ = false;
+  std::int64_t project_ = 0;
+};
 
 thread_local const UsageFigures* t_figures = nullptr;
 
@@ -305,49 +364,33 @@ const sqlite3_module kModule = {
 
 Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection selection, std::int64_t now) {
   sqlite3* db = lib.conn().getHandle();
-  auto projects = counted_projects(db, now);
+  auto projects = counted_projects(db, kind, selection, now);
   if (!projects) return std::unexpected(projects.error());
-
   Raw s(db, uses_sql(kind, selection.kind));
   if (s.prepared() != SQLITE_OK) return std::unexpected(s.error(s.prepared()));
   if (selection.kind != UsageSelection::Kind::all) sqlite3_bind_int64(s.get(), 1, selection.id);
-  const bool edited = kind == UsedKind::preset;
 
-  // Uses of one (item, project) pair are adjacent, so a project is counted,
-  // weighed and dated once per item, in ascending project order.
-  UsageFigures out;
-  UsageRow row;
-  bool open = false;
-  bool have_project = false;
-  std::int64_t project = 0;
-  const auto close = [&] {
-    if (open && row.project_count > 0) out.push_back(row);
-  };
+  Accumulator acc(*projects);
   int rc;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    const auto item = sqlite3_column_int64(s.get(), 0);
-    if (!open || item != row.id) {
-      close();
-      row = UsageRow{};
-      row.id = item;
-      open = true;
-      have_project = false;
-    }
-    const auto p = sqlite3_column_int64(s.get(), 1);
-    const Counted* c = projects->find(p);
-    if (!c) continue;
-    ++row.use_count;
-    if (edited) count_edited(s.get(), row);
-    if (have_project && p == project) continue;
-    have_project = true;
-    project = p;
-    ++row.project_count;
-    row.score += c->weight;
-    if (c->has_mtime && (!row.last_used || c->mtime > *row.last_used)) row.last_used = c->mtime;
+  if (kind == UsedKind::sample) {
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+      acc.add(sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), kUnknown);
+    if (rc != SQLITE_DONE) return std::unexpected(s.error(rc));
+    return acc.finish();
   }
+  struct Use {
+    std::int64_t item;
+    std::int64_t project;
+    Edited edited;
+  };
+  std::vector<Use> uses;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+    uses.push_back({sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), edited_of(s.get())});
   if (rc != SQLITE_DONE) return std::unexpected(s.error(rc));
-  close();
-  return out;
+  std::sort(uses.begin(), uses.end(),
+            [](const Use& a, const Use& b) { return a.item != b.item ? a.item < b.item : a.project < b.project; });
+  for (const auto& u : uses) acc.add(u.item, u.project, u.edited);
+  return acc.finish();
 }
 
 UsageScope::UsageScope(const UsageFigures& figures) : previous_(t_figures) { t_figures = &figures; }

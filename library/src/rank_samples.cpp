@@ -87,7 +87,6 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
   if (!slugs) return fail(slugs);
 
   const bool outer = playlist.has_value() || scope_all;
-  const bool labels = sort == SampleSort::key || sort == SampleSort::bpm || (sort == SampleSort::usage && family_order);
   SamplesPageSql sql;
   auto& params = sql.page_params;
   const auto param = [&](SqlValue v) {
@@ -95,10 +94,9 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
     return fmt::format("?{}", params.size());
   };
 
-  // The narrow rows: every listed sample with its sort keys only. Conditions
-  // that always hold for this request are left out, and the marks of samples
-  // (a few rows) are read once into a small table instead of being looked up
-  // in the marks table for each sample.
+  // Conditions that always hold for this request are left out, and the marks
+  // of samples (a few rows) are read once into a small table instead of being
+  // looked up in the marks table for each sample.
   std::vector<std::string> conds;
   std::string source;
   std::string usage_cols;
@@ -110,15 +108,9 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
         "COALESCE(r.project_count, 0) AS project_count, COALESCE(r.use_count, 0) AS use_count, COALESCE(r.score, 0.0) "
         "AS score, r.last_used AS last_used, (r.id IS NOT NULL) AS used";
   } else {
-    // The figures are the outer loop: the samples are then looked up in id order.
-    source = "FROM usage_figures r CROSS JOIN samples s ON s.id = r.id";
+    source = "FROM usage_figures r JOIN samples s ON s.id = r.id";
     usage_cols = "r.project_count AS project_count, r.use_count AS use_count, r.score AS score, r.last_used AS last_used";
   }
-  source += " LEFT JOIN marks m ON m.entity_id = s.id";
-  if (text) source += " LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity";
-  // Labels only give sort keys: the count leaves them out.
-  const auto count_source = source;
-  if (labels) source += " LEFT JOIN sample_labels sl ON sl.sample_id = s.id";
   if (!include_hidden) conds.emplace_back("COALESCE(m.hidden, 0) = 0");
   if (missing_only) conds.emplace_back("COALESCE(s.exists_on_disk, 0) = 0");
   const std::int64_t min = playlist ? (min_projects < 2 ? 0 : min_projects) : (scope_all ? 0 : min_projects);
@@ -136,26 +128,38 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
     conds.emplace_back("(r.id IS NOT NULL OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = s.id))");
   auto tag_cond = sample_tags::tag_filter_sql("s.identity", any_tag, slugs->size(), params.size() + 1);
   for (const auto& s : *slugs) params.emplace_back(s);
-
-  std::string keys = "s.file_name AS file_name, s.duration_seconds AS duration_seconds";
-  if (labels)
-    keys +=
-        ", sl.key_root * 2 + COALESCE(sl.key_mode = 'minor', 0) AS sort_key, sl.bpm AS sort_bpm, CASE WHEN "
-        "sl.family_source = 'sorter' THEN sl.family END AS sorter_family";
-  if (shuffle_seed) {
-    const std::uint32_t multiplier = static_cast<std::uint32_t>((*shuffle_seed | 1u) * 2654435761u);
-    keys += fmt::format(", ((s.id * {}) % 4294967296) AS shuffle_key", multiplier);
-  }
   std::string where;
   for (const auto& c : conds) where += (where.empty() ? "WHERE " : " AND ") + c;
   if (!tag_cond.empty()) where += " " + tag_cond;
+
+  std::string shuffle = "NULL";
+  if (shuffle_seed) {
+    const std::uint32_t multiplier = static_cast<std::uint32_t>((*shuffle_seed | 1u) * 2654435761u);
+    shuffle = fmt::format("((s.id * {}) % 4294967296)", multiplier);
+  }
+  // Every column of every listed sample. Each use of it computes only what it
+  // reads: the cut of the page its sort keys, and only the page's own rows the
+  // rest (SQLite leaves out the joins of labels and notes, one row at most
+  // each, wherever their columns are not read). The count reads the listed
+  // ids, which join only what the conditions need.
   const auto with = fmt::format(
       "WITH marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample'), "
-      "scored AS NOT MATERIALIZED (SELECT s.id AS sample_id, {usage}, COALESCE(m.starred, 0) AS starred, "
-      "COALESCE(m.hidden, 0) AS hidden, {keys} {source} {where}), listed AS NOT MATERIALIZED (SELECT s.id {count_source} "
-      "{where})",
-      fmt::arg("usage", usage_cols), fmt::arg("keys", keys), fmt::arg("source", source), fmt::arg("where", where),
-      fmt::arg("count_source", count_source));
+      "scored AS NOT MATERIALIZED (SELECT s.id AS sample_id, s.identity AS identity, s.file_name AS file_name, "
+      "s.resolved_path AS resolved_path, s.exists_on_disk AS exists_on_disk, {usage}, COALESCE(m.starred, 0) AS "
+      "starred, COALESCE(m.hidden, 0) AS hidden, s.duration_seconds AS duration_seconds, sl.key_root AS key_root, "
+      "sl.key_mode AS key_mode, sl.bpm AS bpm, sl.key_root * 2 + COALESCE(sl.key_mode = 'minor', 0) AS sort_key, "
+      "sl.bpm AS sort_bpm, {shuffle} AS shuffle_key, (n.entity_key IS NOT NULL) AS has_note, CASE WHEN "
+      "sl.family_source = 'sorter' THEN sl.family END AS sorter_family, CASE WHEN sl.family_source = 'sorter' THEN "
+      "(SELECT f.neighbours FROM sorter_fills f WHERE f.sample_id = s.id) END AS sorter_neighbours {source} LEFT JOIN "
+      "marks m ON m.entity_id = s.id LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity LEFT "
+      "JOIN sample_labels sl ON sl.sample_id = s.id {where}), listed AS NOT MATERIALIZED (SELECT s.id {count_source} "
+      "LEFT JOIN marks m ON m.entity_id = s.id{notes} {where})",
+      fmt::arg("usage", usage_cols), fmt::arg("shuffle", shuffle), fmt::arg("source", source),
+      fmt::arg("where", where),
+      // The count takes the figures as its outer loop (samples looked up in id
+      // order), which the planner does not choose by itself there.
+      fmt::arg("count_source", outer ? source : "FROM usage_figures r CROSS JOIN samples s ON s.id = r.id"),
+      fmt::arg("notes", text ? " LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity" : ""));
 
   const char* dir = descending ? "DESC" : "ASC";
   std::string order;
@@ -174,32 +178,23 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
   const auto limit_param = param(static_cast<std::int64_t>(std::min(limit, kMaxSamplePage)));
   const auto offset_param = param(static_cast<std::int64_t>(
       std::min<std::uint64_t>(offset, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))));
-  // Only the page's rows are widened: their identity, paths, labels and
-  // neighbours are read after the cut, and the wrapper puts them back in the
-  // page's order (the order ends on the unique id, so it is the same order).
-  std::string pass = outer ? ", p.used AS used" : "";
-  if (labels) pass += ", p.sort_key AS sort_key, p.sort_bpm AS sort_bpm";
-  if (shuffle_seed) pass += ", p.shuffle_key AS shuffle_key";
+  // The page is cut on the ids alone; its own rows are then read in full, and
+  // the wrapper puts them back in the page's order (the order ends on the
+  // unique id, so it is the same order).
   sql.page = fmt::format(
-      "{with}, page AS (SELECT * FROM scored {order} LIMIT {limit} OFFSET {offset}) SELECT * FROM (SELECT "
-      "p.sample_id AS sample_id, s.identity AS identity, s.file_name AS file_name, s.resolved_path AS resolved_path, "
-      "s.exists_on_disk AS exists_on_disk, p.project_count AS project_count, p.use_count AS use_count, p.score AS "
-      "score, p.last_used AS last_used, p.starred AS starred, p.hidden AS hidden, s.duration_seconds AS "
-      "duration_seconds, (n.entity_key IS NOT NULL) AS has_note, sl.key_root AS key_root, sl.key_mode AS key_mode, "
-      "sl.bpm AS bpm, CASE WHEN sl.family_source = 'sorter' THEN sl.family END AS sorter_family, CASE WHEN "
-      "sl.family_source = 'sorter' THEN (SELECT f.neighbours FROM sorter_fills f WHERE f.sample_id = s.id) END AS "
-      "sorter_neighbours, (SELECT count(*) FROM listed) AS total{pass} FROM page p JOIN samples s ON s.id = "
-      "p.sample_id LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity LEFT JOIN "
-      "sample_labels sl ON sl.sample_id = s.id) {order}",
+      "{with}, page AS (SELECT sample_id FROM scored {order} LIMIT {limit} OFFSET {offset}) SELECT * FROM (SELECT "
+      "sc.sample_id, sc.identity, sc.file_name, sc.resolved_path, sc.exists_on_disk, sc.project_count, sc.use_count, "
+      "sc.score, sc.last_used, sc.starred, sc.hidden, sc.duration_seconds, sc.has_note, sc.key_root, sc.key_mode, "
+      "sc.bpm, sc.sorter_family, sc.sorter_neighbours, (SELECT count(*) FROM listed) AS total, sc.sort_key, "
+      "sc.sort_bpm, sc.shuffle_key{used} FROM page p CROSS JOIN scored sc ON sc.sample_id = p.sample_id) {order}",
       fmt::arg("with", with), fmt::arg("order", order), fmt::arg("limit", limit_param),
-      fmt::arg("offset", offset_param), fmt::arg("pass", pass));
+      fmt::arg("offset", offset_param), fmt::arg("used", outer ? ", sc.used" : ""));
 
   auto figures = usage_figures(lib, UsedKind::sample,
                                playlist ? UsageSelection{UsageSelection::Kind::playlist, *playlist} : UsageSelection{},
                                now_seconds());
   if (!figures) return fail(figures);
   const UsageScope scope(*figures);
-
   return detail::guarded([&]() -> Result<SamplesPage> {
     using namespace detail;
     SamplesPage page;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace library::rank {
 
@@ -153,6 +154,12 @@ Edited edited_of(sqlite3_stmt* s) {
   }
 }
 
+// An item or project id that is not an integer never equals the id of a
+// sample, preset or project row, so such a use counts nowhere.
+bool integers(sqlite3_stmt* s) {
+  return sqlite3_column_type(s, 0) == SQLITE_INTEGER && sqlite3_column_type(s, 1) == SQLITE_INTEGER;
+}
+
 // Folds uses given in (item, project) order into figures. The uses of one
 // pair are adjacent, so a project is counted, weighed and dated once per
 // item, and the weights add in ascending project order.
@@ -197,6 +204,42 @@ class Accumulator {
 };
 
 thread_local const UsageFigures* t_figures = nullptr;
+
+// ------------------------------------------------------------ "usage_fold"
+
+// The pass over every sample use feeds an aggregate instead of returning each
+// of half a million rows to the caller: the same rows in the same order, at a
+// fraction of the cost per row. The fold checks that order itself; rows out of
+// (item, project) order stop it, and the pass is then read row by row in an
+// explicitly ordered statement (as it is when the index is missing). Ids that
+// are not integers are skipped, as in the row by row pass.
+struct Fold {
+  Accumulator* acc;
+  bool ordered = true;
+  bool any = false;
+  std::int64_t item = 0;
+  std::int64_t project = 0;
+};
+
+thread_local Fold* t_fold = nullptr;
+
+void fold_step(sqlite3_context*, int, sqlite3_value** argv) {
+  Fold* f = t_fold;
+  if (!f || !f->ordered) return;
+  if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || sqlite3_value_type(argv[1]) != SQLITE_INTEGER) return;
+  const auto item = sqlite3_value_int64(argv[0]);
+  const auto project = sqlite3_value_int64(argv[1]);
+  if (f->any && (item < f->item || (item == f->item && project < f->project))) {
+    f->ordered = false;
+    return;
+  }
+  f->any = true;
+  f->item = item;
+  f->project = project;
+  f->acc->add(item, project, kUnknown);
+}
+
+void fold_final(sqlite3_context* ctx) { sqlite3_result_null(ctx); }
 
 // ------------------------------------------------------------ "usage_figures"
 
@@ -370,11 +413,20 @@ Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection s
   if (s.prepared() != SQLITE_OK) return std::unexpected(s.error(s.prepared()));
   if (selection.kind != UsageSelection::Kind::all) sqlite3_bind_int64(s.get(), 1, selection.id);
 
-  Accumulator acc(*projects);
   int rc;
+  if (kind == UsedKind::sample && selection.kind == UsageSelection::Kind::all) {
+    Accumulator folded(*projects);
+    Fold fold{&folded};
+    Fold* const outer = std::exchange(t_fold, &fold);
+    Raw f(db, "SELECT usage_fold(sample_id, project_id) FROM sample_uses INDEXED BY sample_uses_sample_project");
+    rc = f.prepared() == SQLITE_OK ? sqlite3_step(f.get()) : f.prepared();
+    t_fold = outer;
+    if (rc == SQLITE_ROW && fold.ordered) return folded.finish();
+  }
+  Accumulator acc(*projects);
   if (kind == UsedKind::sample) {
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-      acc.add(sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), kUnknown);
+      if (integers(s.get())) acc.add(sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), kUnknown);
     if (rc != SQLITE_DONE) return std::unexpected(s.error(rc));
     return acc.finish();
   }
@@ -385,7 +437,7 @@ Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection s
   };
   std::vector<Use> uses;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-    uses.push_back({sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), edited_of(s.get())});
+    if (integers(s.get())) uses.push_back({sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), edited_of(s.get())});
   if (rc != SQLITE_DONE) return std::unexpected(s.error(rc));
   std::sort(uses.begin(), uses.end(),
             [](const Use& a, const Use& b) { return a.item != b.item ? a.item < b.item : a.project < b.project; });
@@ -396,6 +448,11 @@ Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection s
 UsageScope::UsageScope(const UsageFigures& figures) : previous_(t_figures) { t_figures = &figures; }
 UsageScope::~UsageScope() { t_figures = previous_; }
 
-int register_usage_figures(sqlite3* db) { return sqlite3_create_module_v2(db, "usage_figures", &kModule, nullptr, nullptr); }
+int register_usage_figures(sqlite3* db) {
+  const int rc = sqlite3_create_module_v2(db, "usage_figures", &kModule, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "usage_fold", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, fold_step,
+                                    fold_final, nullptr);
+}
 
 }  // namespace library::rank

@@ -630,6 +630,14 @@ SELECT sample_id, count(*), sum(uses), sum(weight), max(mtime) FROM per_project 
                   "(1, 20, 's20', 'x', 0, 0), (1, 50, 's50', 'x', 1, 0), (1, 60, 's60', 'x', 2, 0)");
   EXPECT_EQ(r::usage_figures(lib, r::UsedKind::sample, {r::UsageSelection::Kind::playlist, 1}, now).value(),
             (r::UsageFigures{want[1], want[4]}));
+  // Uses whose ids are not integers count nowhere, and without the ordered
+  // index of uses the figures are the same.
+  lib.conn().exec("PRAGMA foreign_keys = OFF");
+  lib.conn().exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES "
+                  "('x', 2, 'clip', 1, 'x'), (20.5, 2, 'clip', 1, 'x'), (20, 'y', 'clip', 1, 'x')");
+  EXPECT_EQ(r::usage_figures(lib, r::UsedKind::sample, {}, now).value(), want);
+  lib.conn().exec("DROP INDEX sample_uses_sample_project");
+  EXPECT_EQ(r::usage_figures(lib, r::UsedKind::sample, {}, now).value(), want);
   // A modification time that is not a whole number of seconds is refused.
   lib.conn().exec("UPDATE projects SET mtime = 1.5 WHERE id = 2");
   EXPECT_FALSE(r::usage_figures(lib, r::UsedKind::sample, {}, now));

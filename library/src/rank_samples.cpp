@@ -137,29 +137,34 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
     const std::uint32_t multiplier = static_cast<std::uint32_t>((*shuffle_seed | 1u) * 2654435761u);
     shuffle = fmt::format("((s.id * {}) % 4294967296)", multiplier);
   }
+  // The listed ids join only what the conditions need; the count reads them.
+  // A text or tag filter is costly per sample, so its ids are then kept, and
+  // the rest of the statement visits only them.
+  const bool filtered = text || !slugs->empty();
+  const auto listed = fmt::format(
+      "listed AS {} (SELECT s.id AS id {} LEFT JOIN marks m ON m.entity_id = s.id{} {})",
+      filtered ? "MATERIALIZED" : "NOT MATERIALIZED",
+      // The figures as the outer loop (samples looked up in id order), which
+      // the planner does not choose by itself for the count.
+      outer ? source : "FROM usage_figures r CROSS JOIN samples s ON s.id = r.id",
+      text ? " LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity" : "", where);
   // Every column of every listed sample. Each use of it computes only what it
   // reads: the cut of the page its sort keys, and only the page's own rows the
   // rest (SQLite leaves out the joins of labels and notes, one row at most
-  // each, wherever their columns are not read). The count reads the listed
-  // ids, which join only what the conditions need.
+  // each, wherever their columns are not read).
   const auto with = fmt::format(
       "WITH marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample'), "
-      "scored AS NOT MATERIALIZED (SELECT s.id AS sample_id, s.identity AS identity, s.file_name AS file_name, "
-      "s.resolved_path AS resolved_path, s.exists_on_disk AS exists_on_disk, {usage}, COALESCE(m.starred, 0) AS "
-      "starred, COALESCE(m.hidden, 0) AS hidden, s.duration_seconds AS duration_seconds, sl.key_root AS key_root, "
+      "{listed}, scored AS NOT MATERIALIZED (SELECT s.id AS sample_id, s.identity AS identity, s.file_name AS "
+      "file_name, s.resolved_path AS resolved_path, s.exists_on_disk AS exists_on_disk, {usage}, COALESCE(m.starred, 0) "
+      "AS starred, COALESCE(m.hidden, 0) AS hidden, s.duration_seconds AS duration_seconds, sl.key_root AS key_root, "
       "sl.key_mode AS key_mode, sl.bpm AS bpm, sl.key_root * 2 + COALESCE(sl.key_mode = 'minor', 0) AS sort_key, "
       "sl.bpm AS sort_bpm, {shuffle} AS shuffle_key, (n.entity_key IS NOT NULL) AS has_note, CASE WHEN "
       "sl.family_source = 'sorter' THEN sl.family END AS sorter_family, CASE WHEN sl.family_source = 'sorter' THEN "
       "(SELECT f.neighbours FROM sorter_fills f WHERE f.sample_id = s.id) END AS sorter_neighbours {source} LEFT JOIN "
       "marks m ON m.entity_id = s.id LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity LEFT "
-      "JOIN sample_labels sl ON sl.sample_id = s.id {where}), listed AS NOT MATERIALIZED (SELECT s.id {count_source} "
-      "LEFT JOIN marks m ON m.entity_id = s.id{notes} {where})",
-      fmt::arg("usage", usage_cols), fmt::arg("shuffle", shuffle), fmt::arg("source", source),
-      fmt::arg("where", where),
-      // The count takes the figures as its outer loop (samples looked up in id
-      // order), which the planner does not choose by itself there.
-      fmt::arg("count_source", outer ? source : "FROM usage_figures r CROSS JOIN samples s ON s.id = r.id"),
-      fmt::arg("notes", text ? " LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity" : ""));
+      "JOIN sample_labels sl ON sl.sample_id = s.id {where})",
+      fmt::arg("listed", listed), fmt::arg("usage", usage_cols), fmt::arg("shuffle", shuffle),
+      fmt::arg("source", source), fmt::arg("where", filtered ? "WHERE s.id IN (SELECT id FROM listed)" : where));
 
   const char* dir = descending ? "DESC" : "ASC";
   std::string order;

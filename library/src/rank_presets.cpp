@@ -123,11 +123,14 @@ const std::string& plugin_label_sql() {
 // expressions use, and the user's marks of presets (a few rows) read once into
 // a small table instead of being looked up in the marks table for each preset.
 std::string preset_ranking_cte(std::optional<std::int64_t> preset_id) {
+  // One preset needs its own mark only.
+  const auto one = preset_id ? fmt::format(" WHERE id = {}", *preset_id) : std::string();
+  const auto one_mark = preset_id ? fmt::format(" AND entity_id = {}", *preset_id) : std::string();
   return fmt::format(
       "WITH ranked AS NOT MATERIALIZED (SELECT id AS preset_id, project_count, use_count, edited_uses, known_uses, "
       "score, last_used FROM usage_figures{}), marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM "
-      "user_marks WHERE entity_type = 'preset')",
-      preset_id ? fmt::format(" WHERE id = {}", *preset_id) : std::string());
+      "user_marks WHERE entity_type = 'preset'{})",
+      one, one_mark);
 }
 
 Result<std::string> presets_scored_cte(const PresetQuery& q, std::optional<std::int64_t> preset_id,

@@ -1,15 +1,19 @@
 // Analysing 30-second samples with dsp::analyse next to the bare transforms of
 // the same frames (the floor of its spectral pass) and to decoding the same
-// samples from 16-bit stereo WAV files with decode_capped. One JSON line.
+// samples with decode_capped. The first JSON line decodes 16-bit stereo WAV
+// files; one line per further format follows ("format" names it), with the
+// same analysis and transform figures, all measured in the same rounds.
 #include <fftw3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
+#include "audio_formats.hpp"
 #include "sample_analysis/decode.hpp"
 #include "sample_analysis/dsp.hpp"
 #include "testing/audio.hpp"
@@ -60,7 +64,10 @@ int main() {
   constexpr int kRounds = 9;
   // A drum-like loop, a held chord, a noise sweep and a bass line.
   std::vector<std::vector<float>> samples;
-  std::vector<std::filesystem::path> files;
+  // Sample libraries also hold 24-bit, AIFF and compressed files; decoding
+  // those costs more or less than reading 16-bit PCM.
+  const auto& formats = bench::kAudioFormats;
+  std::vector<std::vector<std::filesystem::path>> files(std::size(formats));
   for (int kind = 0; kind < 4; ++kind) {
     std::vector<float> x(static_cast<std::size_t>(kSeconds * kRate));
     unsigned seed = 777u + static_cast<unsigned>(kind);
@@ -79,15 +86,23 @@ int main() {
     }
     std::vector<float> stereo(2 * x.size());
     for (std::size_t i = 0; i < x.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = x[i];
-    char name[32];
-    std::snprintf(name, sizeof name, "s%d.wav", kind);
-    files.push_back(tmp / name);
-    fx::write_file(files.back(), fx::wav16(stereo, kRate, 2));
+    for (std::size_t f = 0; f < std::size(formats); ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "s%d.%s", kind, formats[f].ext);
+      files[f].push_back(tmp / name);
+      const bool written = f == 0 ? (fx::write_file(files[f].back(), fx::wav16(stereo, kRate, 2)), true)
+                                  : fx::encode(files[f].back(), formats[f].muxer, formats[f].codec, kRate, 2, stereo, 192000);
+      if (!written) {
+        std::fprintf(stderr, "could not write %s\n", formats[f].name);
+        return 1;
+      }
+    }
     samples.push_back(std::move(x));
   }
   volatile float sink = 0;
-  // Rounds alternate between the three, so all see the same machine load.
-  double analyse_ms = 1e300, fft_ms = 1e300, decode_ms = 1e300;
+  // Rounds alternate between all of them, so all see the same machine load.
+  double analyse_ms = 1e300, fft_ms = 1e300;
+  std::vector<double> decode_ms(std::size(formats), 1e300);
   for (int round = 0; round < kRounds; ++round) {
     analyse_ms = std::min(analyse_ms, best_ms(1, [&] {
       for (const auto& x : samples) sink = sink + dsp::analyse(x, kRate).descriptors[6];
@@ -95,16 +110,21 @@ int main() {
     fft_ms = std::min(fft_ms, best_ms(1, [&] {
       for (const auto& x : samples) sink = sink + bare_ffts(x, kRate);
     }));
-    decode_ms = std::min(decode_ms, best_ms(1, [&] {
-      for (const auto& f : files) {
-        auto r = sample_analysis::decode::decode_capped(f, kSeconds);
-        if (r) sink = sink + r->peak;
-      }
-    }));
+    for (std::size_t f = 0; f < std::size(formats); ++f)
+      decode_ms[f] = std::min(decode_ms[f], best_ms(1, [&] {
+        for (const auto& path : files[f]) {
+          auto r = sample_analysis::decode::decode_capped(path, kSeconds);
+          if (r) sink = sink + r->peak;
+        }
+      }));
   }
   const double count = static_cast<double>(samples.size());
-  std::printf("{\"samples\":%zu,\"analyse_ms_per_sample\":%.2f,\"fft_ms_per_sample\":%.2f,\"decode_ms_per_sample\":%.2f,"
-              "\"ratio\":%.2f}\n",
-              samples.size(), analyse_ms / count, fft_ms / count, decode_ms / count, analyse_ms / fft_ms);
+  for (std::size_t f = 0; f < std::size(formats); ++f) {
+    char format[32] = "";
+    if (f > 0) std::snprintf(format, sizeof format, "\"format\":\"%s\",", formats[f].name);
+    std::printf("{%s\"samples\":%zu,\"analyse_ms_per_sample\":%.2f,\"fft_ms_per_sample\":%.2f,"
+                "\"decode_ms_per_sample\":%.2f,\"ratio\":%.2f}\n",
+                format, samples.size(), analyse_ms / count, fft_ms / count, decode_ms[f] / count, analyse_ms / fft_ms);
+  }
   return 0;
 }

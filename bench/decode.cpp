@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <vector>
 
+#include "audio_formats.hpp"
 #include "sample_analysis/decode.hpp"
 #include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
@@ -91,17 +92,7 @@ int main() {
   constexpr double kSeconds = 30.0;
   constexpr int kFiles = 4;
   constexpr int kRounds = 11;
-  struct Format {
-    const char* name;
-    const char* ext;
-    const char* muxer;
-    const char* codec;
-  };
-  const Format formats[] = {
-      {"wav", "wav", "wav", "pcm_s16le"},   {"wav24", "wav", "wav", "pcm_s24le"}, {"aiff", "aif", "aiff", "pcm_s16be"},
-      {"flac", "flac", "flac", "flac"},     {"mp3", "mp3", "mp3", "libmp3lame"},   {"ogg", "ogg", "ogg", "libvorbis"},
-      {"alac", "m4a", "ipod", "alac"},
-  };
+  const auto& formats = bench::kAudioFormats;
   for (const auto& f : formats) {
     std::vector<std::filesystem::path> files;
     for (int i = 0; i < kFiles; ++i) {

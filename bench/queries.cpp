@@ -264,15 +264,20 @@ int main(int argc, char** argv) {
   if (argc > 1) g_reps = std::max(1, std::atoi(argv[1]));
   if (argc > 2) g_only = argv[2];
   testing_support::TempDir tmp;
-  // QUORVELLE_QUERIES_DB keeps the generated library at that path for a look at its plans.
+  // QUORVELLE_QUERIES_DB keeps the generated library at that path for a look at its plans;
+  // with QUORVELLE_QUERIES_REUSE=1 a library kept there before is measured again as it is.
   const char* keep = std::getenv("QUORVELLE_QUERIES_DB");
+  const char* reuse = std::getenv("QUORVELLE_QUERIES_REUSE");
   const auto path = keep ? std::filesystem::path(keep) : tmp / "library.db";
-  if (keep) std::filesystem::remove(path);
+  const bool reused = keep && reuse && std::string_view(reuse) == "1" && std::filesystem::exists(path);
+  if (keep && !reused) std::filesystem::remove(path);
   auto lib = must(library::Library::open(path));
-  const auto gen_start = Clock::now();
-  generate(lib);
-  std::fprintf(stderr, "generated %d projects, %d samples, %d presets in %.1f s\n", kProjects, kSamples, kPresets,
-               std::chrono::duration<double>(Clock::now() - gen_start).count());
+  if (!reused) {
+    const auto gen_start = Clock::now();
+    generate(lib);
+    std::fprintf(stderr, "generated %d projects, %d samples, %d presets in %.1f s\n", kProjects, kSamples, kPresets,
+                 std::chrono::duration<double>(Clock::now() - gen_start).count());
+  }
 
   // The project list: every sort, without and with a text filter.
   for (auto sort : {q::ProjectSort::modified, q::ProjectSort::name, q::ProjectSort::tempo, q::ProjectSort::tracks,
@@ -339,13 +344,32 @@ int main(int argc, char** argv) {
     measure(lib, "presets.plugins", [&] { return must(r::preset_plugins(lib)).size(); });
     measure(lib, "presets.one", [&] { return must(r::ranked_preset(lib, 131)) ? std::size_t{1} : std::size_t{0}; });
   }
-  // Search as the user types: prefixes of 1 to 6 letters, then two words.
-  for (const char* text : {"n", "ni", "nig", "nigh", "night", "nights", "night dr"}) {
-    measure(lib, std::string("search.") + text, [&] {
-      std::size_t hits = 0;
-      for (const auto& g : must(library::search::search_within(lib, text, 8))) hits += g.hits.size();
-      return hits;
-    });
+  // Search as the user types: prefixes of 1 to 6 letters, then two words, then
+  // two words that few names hold (the top-up reads them all). All
+  // kinds together, then each kind alone (candidates, top-up and total, the
+  // search's own steps), then that kind's total by itself.
+  {
+    namespace s = library::search;
+    const bool shown = must(q::hidden_projects_shown(lib));
+    for (const char* text : {"n", "ni", "nig", "nigh", "night", "nights", "night dr", "loop 1234"}) {
+      measure(lib, std::string("search.") + text, [&] {
+        std::size_t hits = 0;
+        for (const auto& g : must(s::search_within(lib, text, 8))) hits += g.hits.size();
+        return hits;
+      });
+      const auto fts = s::fts_prefix_query(text);
+      std::vector<std::string> likes;
+      for (const auto& w : s::words(text)) likes.push_back(s::like_pattern(w));
+      for (auto kind : {s::SearchKind::project, s::SearchKind::plugin, s::SearchKind::sample, s::SearchKind::preset,
+                        s::SearchKind::playlist}) {
+        const auto name = std::string("search.") + text + "." + std::string(s::kind_name(kind));
+        measure(lib, name, [&] {
+          const auto g = must(s::search_kind(lib, kind, text, 8, shown));
+          return g ? g->hits.size() : std::size_t{0};
+        });
+        measure(lib, name + ".total", [&] { return static_cast<std::size_t>(must(s::total_for(lib, kind, fts, likes, shown))); });
+      }
+    }
   }
   // The plug-ins page and one plug-in.
   measure(lib, "plugins.page", [&] { return must(r::rank_plugins_page(lib, 200, false, std::nullopt)).rows.size(); });

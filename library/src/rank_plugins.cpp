@@ -1,5 +1,8 @@
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "library/notes.hpp"
 #include "library/rank.hpp"
@@ -57,22 +60,46 @@ Result<std::vector<RankedPlugin>> ranked_plugins(Library& lib, bool include_hidd
   return detail::guarded([&]() -> Result<std::vector<RankedPlugin>> {
     using namespace detail;
     AccMap accs;
-    {
-      auto s = sel.kind == PluginSelection::Kind::plugin
-                   ? lib.cached(
-                         "SELECT d.plugin_id, d.project_id, p.mtime, (p.finished OR p.finished_hint) FROM devices d "
-                         "JOIN projects p ON p.id = d.project_id WHERE d.plugin_id = ?1 AND p.status IN ('ok', "
-                         "'cloud_only')")
-                   : lib.cached(
-                         "SELECT d.plugin_id, d.project_id, p.mtime, (p.finished OR p.finished_hint) FROM devices d "
-                         "JOIN projects p ON p.id = d.project_id WHERE d.plugin_id IS NOT NULL AND p.status IN ('ok', "
-                         "'cloud_only') AND (?1 IS NULL OR d.plugin_id IN (SELECT entity_id FROM playlist_items WHERE "
-                         "playlist_id = ?1))");
-      if (sel.kind == PluginSelection::Kind::all) s->bind(1);
-      else s->bind(1, static_cast<int64_t>(sel.id));
+    if (sel.kind == PluginSelection::Kind::plugin) {
+      auto s = lib.cached(
+          "SELECT d.plugin_id, d.project_id, p.mtime, (p.finished OR p.finished_hint) FROM devices d JOIN projects p "
+          "ON p.id = d.project_id WHERE d.plugin_id = ?1 AND p.status IN ('ok', 'cloud_only')");
+      s->bind(1, static_cast<int64_t>(sel.id));
       while (s->executeStep())
         accumulate(accs, col_i64(s->getColumn(0)), col_i64(s->getColumn(1)), col_opt_i64(s->getColumn(2)),
                    col_flag(s->getColumn(3)), now);
+    } else {
+      // Every device row of a counted project, as the join of devices with
+      // projects gives them, but the counted projects are read once into a
+      // map and the device rows in table order: joining looked each device's
+      // project row up again (and, from the projects side, each device row up
+      // by its index entry), which cost most of the page. The accumulated
+      // figures do not depend on the order of the rows: a project's weight is
+      // its own, and its plug-ins' project maps are ordered by project id.
+      struct Counted {
+        std::optional<std::int64_t> mtime;
+        bool finished = false;
+      };
+      std::unordered_map<std::int64_t, Counted> counted;
+      {
+        auto p = lib.cached(
+            "SELECT id, mtime, (finished OR finished_hint) FROM projects WHERE status IN ('ok', 'cloud_only')");
+        while (p->executeStep())
+          counted.emplace(col_i64(p->getColumn(0)), Counted{col_opt_i64(p->getColumn(1)), col_flag(p->getColumn(2))});
+      }
+      auto s = lib.cached(
+          "SELECT d.plugin_id, d.project_id FROM devices d WHERE d.plugin_id IS NOT NULL AND (?1 IS NULL OR "
+          "d.plugin_id IN (SELECT entity_id FROM playlist_items WHERE playlist_id = ?1))");
+      if (sel.kind == PluginSelection::Kind::all) s->bind(1);
+      else s->bind(1, static_cast<int64_t>(sel.id));
+      while (s->executeStep()) {
+        // Only an integer names a project row (the join compares it with the id).
+        const auto project = s->getColumn(1);
+        if (project.getType() != SQLITE_INTEGER) continue;
+        const auto c = counted.find(project.getInt64());
+        if (c == counted.end()) continue;
+        accumulate(accs, col_i64(s->getColumn(0)), c->first, c->second.mtime, c->second.finished, now);
+      }
     }
     std::vector<RankedPlugin> out;
     auto s = lib.cached(

@@ -1,10 +1,13 @@
 #include "library/search.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <variant>
 
 #include "common/text.hpp"
 #include "library/query.hpp"
@@ -54,6 +57,11 @@ std::string unhidden_set(const char* entity_type) {
       entity_type);
 }
 
+// The score adds a candidate's usage figure only up to this many projects, so
+// the distinct projects are counted no further: a plug-in on almost every
+// project would otherwise have all its devices read for each search.
+constexpr std::int64_t kUsesCap = 100;
+
 // The columns and sources of a kind's candidates, read from `from` (the
 // kind's table under the alias "x", alone or joined).
 std::string select_of(SearchKind k, const std::string& from) {
@@ -65,16 +73,16 @@ std::string select_of(SearchKind k, const std::string& from) {
           from);
     case SearchKind::plugin:
       return fmt::format(
-          "SELECT x.id, x.name, COALESCE(x.vendor, ''), x.format, (SELECT count(DISTINCT d.project_id) FROM devices d "
-          "WHERE d.plugin_id = x.id), COALESCE(m.starred, 0) FROM {} LEFT JOIN user_marks m ON m.entity_type = "
-          "'plugin' AND m.entity_id = x.id",
-          from);
+          "SELECT x.id, x.name, COALESCE(x.vendor, ''), x.format, (SELECT count(*) FROM (SELECT DISTINCT d.project_id "
+          "FROM devices d WHERE d.plugin_id = x.id AND d.project_id IS NOT NULL LIMIT {})), COALESCE(m.starred, 0) FROM "
+          "{} LEFT JOIN user_marks m ON m.entity_type = 'plugin' AND m.entity_id = x.id",
+          kUsesCap, from);
     case SearchKind::sample:
       return fmt::format(
-          "SELECT x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(DISTINCT u.project_id) FROM "
-          "sample_uses u WHERE u.sample_id = x.id), COALESCE(m.starred, 0) FROM {} LEFT JOIN user_marks m ON "
-          "m.entity_type = 'sample' AND m.entity_id = x.id",
-          from);
+          "SELECT x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(*) FROM (SELECT DISTINCT "
+          "u.project_id FROM sample_uses u WHERE u.sample_id = x.id AND u.project_id IS NOT NULL LIMIT {})), "
+          "COALESCE(m.starred, 0) FROM {} LEFT JOIN user_marks m ON m.entity_type = 'sample' AND m.entity_id = x.id",
+          kUsesCap, from);
     case SearchKind::preset:
       return fmt::format(
           "SELECT x.id, x.name, {}, (CASE WHEN x.kind = 'plugin' THEN '' ELSE x.source END), COALESCE(x.resolved_path, "
@@ -117,6 +125,175 @@ std::string top_up_statement(SearchKind k, std::size_t n_words, bool hidden_show
   if (k == SearchKind::sample) extra += kSamplePresence;
   return fmt::format("{} WHERE {}{} AND x.id NOT IN ({}) LIMIT {}", select_of(k, fmt::format("{} x", info(k).table)),
                      like_clause(info(k).like_column, n_words, 1), extra, ids, kTopUpRows);
+}
+
+
+// ------------------------------------------------------------- id lists
+//
+// A sorted list of row ids handed to one statement through
+// sqlite3_bind_pointer; the connection function search_id_in(list, id) tells
+// whether the id is in it (a binary search in memory). Nothing outlives the
+// statement: the list belongs to the caller's stack frame.
+
+constexpr const char* kIdSetType = "quorvelle_search_ids";
+
+class IdSet {
+ public:
+  void add(std::int64_t id) { ids_.push_back(id); }
+  bool empty() const { return ids_.empty(); }
+  // Sorts the list; a list that covers a dense range of ids is also kept as a
+  // bitmap, so that testing the rows of a whole table costs a bit test each.
+  void seal() {
+    if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
+    if (ids_.empty()) return;
+    const auto span = static_cast<std::uint64_t>(ids_.back()) - static_cast<std::uint64_t>(ids_.front());
+    if (span / 64 > ids_.size() + 1024) return;
+    low_ = ids_.front();
+    bits_.assign(span / 64 + 1, 0);
+    for (auto id : ids_) {
+      const auto at = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(low_);
+      bits_[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+  }
+  bool contains(std::int64_t id) const {
+    if (bits_.empty()) return std::binary_search(ids_.begin(), ids_.end(), id);
+    if (id < low_) return false;
+    const auto at = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(low_);
+    return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+  }
+
+ private:
+  std::vector<std::int64_t> ids_;
+  std::vector<std::uint64_t> bits_;
+  std::int64_t low_ = 0;
+};
+
+// The value as a row id when it equals one (an integer, or a real number with
+// an integer's value), the way "=" compares it with an INTEGER PRIMARY KEY.
+std::optional<std::int64_t> as_row_id(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return sqlite3_value_int64(v);
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_value_double(v);
+      if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d))
+        return static_cast<std::int64_t>(d);
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+void id_set_contains(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  // The list is a bound parameter, constant for the whole statement: it is
+  // looked up once and then kept as the argument's auxiliary data.
+  auto* set = static_cast<const IdSet*>(sqlite3_get_auxdata(ctx, 0));
+  if (!set) {
+    set = static_cast<const IdSet*>(sqlite3_value_pointer(argv[0], kIdSetType));
+    if (!set) {
+      sqlite3_result_error(ctx, "search_id_in: not an id list", -1);
+      return;
+    }
+    sqlite3_set_auxdata(ctx, 0, const_cast<IdSet*>(set), nullptr);
+  }
+  if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto id = as_row_id(argv[1]);
+  sqlite3_result_int(ctx, id && set->contains(*id) ? 1 : 0);
+}
+
+LibraryError db_error(sqlite3* db, int rc) {
+  return LibraryError::Db{rc & 0xff, sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+}
+
+struct StmtCloser {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using RawStmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
+
+Result<RawStmt> prepare_raw(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* s = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr);
+  RawStmt out(s);
+  if (rc != SQLITE_OK) return std::unexpected(db_error(db, rc));
+  return out;
+}
+
+Result<void> exec_raw(sqlite3* db, const char* sql) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(db_error(db, rc));
+  return {};
+}
+
+// Runs `body` inside a savepoint, so that all its statements read one state of
+// the library (it opens a read transaction when none is open); the savepoint
+// is released before returning, after rolling back to it when `body` failed.
+template <class F>
+auto in_savepoint(sqlite3* db, const char* name, F&& body) -> decltype(body()) {
+  if (auto r = exec_raw(db, fmt::format("SAVEPOINT {}", name).c_str()); !r) return fail(r);
+  auto out = body();
+  if (!out) {
+    (void)exec_raw(db, fmt::format("ROLLBACK TO {}", name).c_str());
+    (void)exec_raw(db, fmt::format("RELEASE {}", name).c_str());
+    return out;
+  }
+  if (auto r = exec_raw(db, fmt::format("RELEASE {}", name).c_str()); !r) return fail(r);
+  return out;
+}
+
+// Registers search_id_in on the connection the first time it is needed.
+Result<void> ensure_id_sets(sqlite3* db) {
+  sqlite3_stmt* probe = nullptr;
+  const int rc = sqlite3_prepare_v2(db, "SELECT search_id_in(NULL, 0)", -1, &probe, nullptr);
+  if (rc != SQLITE_OK && !std::string_view(sqlite3_errmsg(db)).starts_with("no such function")) {
+    auto error = db_error(db, rc);  // e.g. busy reading the schema: registering again would not help
+    sqlite3_finalize(probe);
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_finalize(probe);
+  if (rc == SQLITE_OK) return {};
+  const int made = sqlite3_create_function_v2(db, "search_id_in", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                              nullptr, id_set_contains, nullptr, nullptr, nullptr);
+  if (made != SQLITE_OK) return std::unexpected(db_error(db, made));
+  return {};
+}
+
+// A text parameter or an id list.
+using Binding = std::variant<std::string, const IdSet*>;
+
+Result<void> bind_raw(sqlite3* db, sqlite3_stmt* s, int index, const Binding& b) {
+  int rc = SQLITE_OK;
+  if (const auto* text = std::get_if<std::string>(&b))
+    rc = sqlite3_bind_text(s, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+  else
+    rc = sqlite3_bind_pointer(s, index, const_cast<IdSet*>(std::get<const IdSet*>(b)), kIdSetType, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(db_error(db, rc));
+  return {};
+}
+
+// The first column of every row that holds a row id, as a sorted list.
+Result<void> read_ids(sqlite3* db, const std::string& sql, std::span<const Binding> params, IdSet& out) {
+  auto s = prepare_raw(db, sql);
+  if (!s) return fail(s);
+  for (std::size_t p = 0; p < params.size(); ++p)
+    if (auto r = bind_raw(db, s->get(), static_cast<int>(p + 1), params[p]); !r) return r;
+  int rc;
+  while ((rc = sqlite3_step(s->get())) == SQLITE_ROW)
+    if (const auto id = as_row_id(sqlite3_column_value(s->get(), 0))) out.add(*id);
+  if (rc != SQLITE_DONE) return std::unexpected(db_error(db, rc));
+  out.seal();
+  return {};
+}
+
+Result<std::int64_t> count_raw(sqlite3* db, const std::string& sql, std::span<const Binding> params) {
+  auto s = prepare_raw(db, sql);
+  if (!s) return fail(s);
+  for (std::size_t p = 0; p < params.size(); ++p)
+    if (auto r = bind_raw(db, s->get(), static_cast<int>(p + 1), params[p]); !r) return fail(r);
+  const int rc = sqlite3_step(s->get());
+  if (rc != SQLITE_ROW) return std::unexpected(db_error(db, rc));
+  return static_cast<std::int64_t>(sqlite3_column_int64(s->get(), 0));
 }
 
 }  // namespace
@@ -271,79 +448,164 @@ Result<Candidate> row_to_candidate(SearchKind k, SQLite::Statement& s) {
 Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& fts, const std::vector<std::string>& likes,
                                bool hidden_shown) {
   const auto i = info(k);
-  std::string sql;
-  std::vector<SqlValue> params;
   if (k == SearchKind::playlist) {
-    sql = fmt::format("SELECT count(*) FROM {} x WHERE ({}){}", i.table, like_clause(i.like_column, likes.size(), 1), "");
-  } else {
-    // The hidden marks are excluded as one set rather than looked up for each
-    // of the (possibly tens of thousands of) matching rows.
-    std::string extra;
-    if (i.mark_type && (k != SearchKind::project || !hidden_shown)) extra = unhidden_set(i.mark_type);
-    if (k == SearchKind::sample) extra += kSamplePresence;
-    sql = fmt::format("SELECT count(*) FROM {0} x WHERE (x.id IN (SELECT rowid FROM {1} WHERE {1} MATCH ?1) OR ({2})){3}",
-                      i.table, i.fts, like_clause(i.like_column, likes.size(), 2), extra);
-    params.emplace_back(fts);
+    std::vector<SqlValue> params(likes.begin(), likes.end());
+    const auto sql = fmt::format("SELECT count(*) FROM {} x WHERE ({})", i.table, like_clause(i.like_column, likes.size(), 1));
+    return detail::guarded([&] {
+      auto s = lib.cached(sql.c_str());
+      detail::bind_all(*s, params);
+      s->executeStep();
+      return detail::col_i64(s->getColumn(0));
+    });
   }
-  for (const auto& l : likes) params.emplace_back(l);
-  return detail::guarded([&] {
-    auto s = lib.cached(sql.c_str());
-    detail::bind_all(*s, params);
-    s->executeStep();
-    return detail::col_i64(s->getColumn(0));
+  // Counted as: every row of the kind's table that is among the full-text
+  // matches or matches every LIKE pattern, is not hidden, and (samples) is
+  // present. The full-text matches, the hidden marks and the present projects
+  // are read first as sorted id lists and handed to the counting statement,
+  // which tests each row against them in memory: testing membership in a
+  // subquery's temporary index, or joining each use to its wide projects row,
+  // cost several times the scan itself.
+  auto db = lib.conn().getHandle();
+  if (auto r = ensure_id_sets(db); !r) return fail(r);
+  // One read transaction, so that the lists and the count see the same rows.
+  return in_savepoint(db, "search_total", [&]() -> Result<std::int64_t> {
+    IdSet matches, hidden, present;
+    {
+      const Binding p[] = {fts};
+      auto r = read_ids(db, fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH ?1", i.fts), p, matches);
+      if (!r) return fail(r);
+    }
+    const bool exclude_hidden = k != SearchKind::project || !hidden_shown;
+    if (exclude_hidden) {
+      const Binding p[] = {std::string(i.mark_type)};
+      auto r = read_ids(db, "SELECT entity_id FROM user_marks WHERE entity_type = ?1 AND hidden = 1", p, hidden);
+      if (!r) return fail(r);
+    }
+    if (k == SearchKind::sample) {
+      auto r = read_ids(db, "SELECT id FROM projects WHERE status IN ('ok', 'cloud_only')", {}, present);
+      if (!r) return fail(r);
+    }
+    // Parameters are numbered as the statement uses them; an empty list is not tested at all.
+    std::vector<Binding> params;
+    auto param = [&](Binding b) {
+      params.push_back(std::move(b));
+      return params.size();
+    };
+    std::string sql = fmt::format("SELECT count(*) FROM {} x WHERE (", i.table);
+    if (!matches.empty()) sql += fmt::format("search_id_in(?{}, x.id) OR ", param(&matches));
+    sql += fmt::format("({}))", like_clause(i.like_column, likes.size(), params.size() + 1));
+    for (const auto& l : likes) param(l);
+    if (exclude_hidden && !hidden.empty()) sql += fmt::format(" AND NOT search_id_in(?{}, x.id)", param(&hidden));
+    if (k == SearchKind::sample)
+      sql += fmt::format(
+          " AND (EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = x.id AND search_id_in(?{}, u.project_id)) OR "
+          "EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = x.id))",
+          param(&present));
+    return count_raw(db, sql, params);
   });
 }
 
-Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view text, std::uint64_t per_group) {
+namespace {
+
+// Whether every mark of the kind is hidden by exactly 0 or 1: then a
+// candidate's exclusion of marked-hidden rows (hidden not 0) and the total's
+// (hidden = 1) leave out the same rows.
+Result<bool> hidden_marks_plain(sqlite3* db, SearchKind k) {
+  const auto* type = info(k).mark_type;
+  if (!type || k == SearchKind::project) return true;  // projects use hidden = 1 in both places
+  auto s = prepare_raw(db, "SELECT EXISTS (SELECT 1 FROM user_marks WHERE entity_type = ?1 AND (hidden IS NULL OR "
+                           "hidden NOT IN (0, 1)))");
+  if (!s) return fail(s);
+  if (auto r = bind_raw(db, s->get(), 1, std::string(type)); !r) return fail(r);
+  const int rc = sqlite3_step(s->get());
+  if (rc != SQLITE_ROW) return std::unexpected(db_error(db, rc));
+  return sqlite3_column_int(s->get(), 0) == 0;
+}
+
+Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::string_view text, std::uint64_t per_group,
+                                              bool hidden_shown) {
   const auto fts = fts_prefix_query(text);
-  if (fts.empty()) return std::vector<SearchGroup>{};
   const auto ws = words(text);
   std::vector<std::string> likes;
   for (const auto& w : ws) likes.push_back(like_pattern(w));
+  const std::uint64_t limit = k == SearchKind::playlist ? std::max(per_group, kPlaylistMinimum) : per_group;
+  std::vector<Candidate> candidates;
+  auto read = [&](const std::string& sql, std::span<const SqlValue> params) -> Result<void> {
+    return detail::guarded([&]() -> Result<void> {
+      auto s = lib.cached(sql.c_str());
+      detail::bind_all(*s, params);
+      while (s->executeStep()) {
+        auto c = row_to_candidate(k, *s);
+        if (!c) return fail(c);
+        candidates.push_back(std::move(*c));
+      }
+      return {};
+    });
+  };
+  std::size_t fts_rows = 0;
+  if (k != SearchKind::playlist) {
+    const SqlValue p[] = {fts};
+    if (auto r = read(fts_statement(k, hidden_shown), p); !r) return fail(r);
+    fts_rows = candidates.size();
+  }
+  std::optional<std::size_t> top_up_rows;
+  if (candidates.size() < limit) {
+    std::vector<SqlValue> p(likes.begin(), likes.end());
+    if (auto r = read(top_up_statement(k, ws.size(), hidden_shown, candidates), p); !r) return fail(r);
+    top_up_rows = candidates.size() - fts_rows;
+  }
+  SearchGroup g;
+  g.kind = k;
+  for (auto& c : candidates) {
+    const auto sc = rank::score(text, c.title, c.match_text, c.uses, c.starred);
+    if (!sc) continue;
+    g.hits.push_back({std::move(c.title), std::move(c.subtitle), std::move(c.detail), std::move(c.reveal_path), c.id,
+                      *sc, c.edited_default, k});
+  }
+  if (g.hits.empty()) return std::optional<SearchGroup>{};
+  rank::sort_by_score(g.hits);
+  // When the full-text step and the top-up both read fewer rows than they
+  // may, they read every matching row between them (the top-up leaves out
+  // the full-text rows), so that count is the total and the kind's table is
+  // not read a second time.
+  std::optional<std::int64_t> total;
+  if (top_up_rows && fts_rows < kFtsRows && *top_up_rows < kTopUpRows) {
+    auto plain = hidden_marks_plain(lib.conn().getHandle(), k);
+    if (!plain) return fail(plain);
+    if (*plain) total = static_cast<std::int64_t>(fts_rows + *top_up_rows);
+  }
+  if (!total) {
+    auto counted = total_for(lib, k, fts, likes, hidden_shown);
+    if (!counted) return fail(counted);
+    total = *counted;
+  }
+  g.total = *total;
+  if (g.hits.size() > limit) g.hits.resize(limit);
+  if (k == SearchKind::playlist) g.total = std::min<std::int64_t>(g.total, static_cast<std::int64_t>(g.hits.size()));
+  return std::optional<SearchGroup>(std::move(g));
+}
+
+}  // namespace
+
+Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind k, std::string_view text,
+                                               std::uint64_t per_group, bool hidden_shown) {
+  if (fts_prefix_query(text).empty()) return std::optional<SearchGroup>{};
+  // Candidates, top-up and total read one state of the library.
+  return in_savepoint(lib.conn().getHandle(), "search_kind",
+                      [&] { return kind_group(lib, k, text, per_group, hidden_shown); });
+}
+
+Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view text, std::uint64_t per_group) {
+  if (fts_prefix_query(text).empty()) return std::vector<SearchGroup>{};
   auto shown = query::get_meta_conn(lib.conn(), query::keys::show_hidden_projects);
   if (!shown) return fail(shown);
   const bool hidden_shown = *shown && **shown == "on";
 
   std::vector<SearchGroup> groups;
   for (auto k : {SearchKind::project, SearchKind::plugin, SearchKind::sample, SearchKind::preset, SearchKind::playlist}) {
-    const std::uint64_t limit = k == SearchKind::playlist ? std::max(per_group, kPlaylistMinimum) : per_group;
-    std::vector<Candidate> candidates;
-    auto read = [&](const std::string& sql, std::span<const SqlValue> params) -> Result<void> {
-      return detail::guarded([&]() -> Result<void> {
-        auto s = lib.cached(sql.c_str());
-        detail::bind_all(*s, params);
-        while (s->executeStep()) {
-          auto c = row_to_candidate(k, *s);
-          if (!c) return fail(c);
-          candidates.push_back(std::move(*c));
-        }
-        return {};
-      });
-    };
-    if (k != SearchKind::playlist) {
-      const SqlValue p[] = {fts};
-      if (auto r = read(fts_statement(k, hidden_shown), p); !r) return fail(r);
-    }
-    if (candidates.size() < limit) {
-      std::vector<SqlValue> p(likes.begin(), likes.end());
-      if (auto r = read(top_up_statement(k, ws.size(), hidden_shown, candidates), p); !r) return fail(r);
-    }
-    SearchGroup g;
-    g.kind = k;
-    for (auto& c : candidates) {
-      const auto sc = rank::score(text, c.title, c.match_text, c.uses, c.starred);
-      if (!sc) continue;
-      g.hits.push_back({std::move(c.title), std::move(c.subtitle), std::move(c.detail), std::move(c.reveal_path), c.id,
-                        *sc, c.edited_default, k});
-    }
-    if (g.hits.empty()) continue;
-    rank::sort_by_score(g.hits);
-    auto total = total_for(lib, k, fts, likes, hidden_shown);
-    if (!total) return fail(total);
-    g.total = *total;
-    if (g.hits.size() > limit) g.hits.resize(limit);
-    if (k == SearchKind::playlist) g.total = std::min<std::int64_t>(g.total, static_cast<std::int64_t>(g.hits.size()));
-    groups.push_back(std::move(g));
+    auto g = search_kind(lib, k, text, per_group, hidden_shown);
+    if (!g) return fail(g);
+    if (*g) groups.push_back(std::move(**g));
   }
   std::stable_sort(groups.begin(), groups.end(), [](const SearchGroup& a, const SearchGroup& b) {
     const auto best = [](const SearchGroup& g) {
@@ -403,7 +665,7 @@ std::optional<std::int64_t> score(std::string_view text, std::string_view title,
     common::text::next_code_point(title, p);
     ++chars;
   }
-  return sum / static_cast<std::int64_t>(ws.size()) + std::clamp<std::int64_t>(uses, 0, 100) + (starred ? 50 : 0) -
+  return sum / static_cast<std::int64_t>(ws.size()) + std::clamp<std::int64_t>(uses, 0, kUsesCap) + (starred ? 50 : 0) -
          std::min<std::int64_t>(chars, 120);
 }
 

@@ -1,6 +1,8 @@
 // Cross-kind search and the plug-ins page over small seeded libraries.
 #include <fmt/format.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <set>
 
 #include "fixtures.hpp"
@@ -154,48 +156,104 @@ TEST(Search, GroupsHitsTotalsAndExclusions) {
   EXPECT_EQ(literal->total, 2);
 }
 
-// The totals exclude hidden marks as one set; they must count exactly what a
-// NOT EXISTS lookup per row counts, for every kind and visibility setting.
-TEST(Search, TotalsMatchPerRowHiddenLookups) {
-  auto lib = fresh();
-  seed(lib);
-  lib.conn().exec(R"(
-INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
-  ('plugin', 1, 0, 1, 0), ('preset', 2, 1, 0, 0), ('preset', 1, 0, 1, 0), ('sample', 1, 1, 0, 0),
-  ('project', 1, 0, 0, 0), ('plugin', 99, 0, 1, 0);
-)");
+// The totals are counted from id lists read beforehand (full-text matches,
+// hidden marks, present projects); they must count exactly what the plain
+// statement counts with a lookup per row, for every kind, visibility setting
+// and kind of word, over dense ids (kept as bitmaps) and sparse ones.
+void expect_totals_match_per_row_lookups(Library& lib, const std::string& fixture) {
   const struct {
     s::SearchKind kind;
     const char *table, *fts, *column, *type;
   } kinds[] = {{s::SearchKind::project, "projects", "projects_fts", "name", "project"},
                {s::SearchKind::plugin, "plugins", "plugins_fts", "name", "plugin"},
                {s::SearchKind::sample, "samples", "samples_fts", "file_name", "sample"},
-               {s::SearchKind::preset, "presets", "presets_fts", "name", "preset"}};
+               {s::SearchKind::preset, "presets", "presets_fts", "name", "preset"},
+               {s::SearchKind::playlist, "playlists", nullptr, "name", nullptr}};
   for (bool shown : {false, true})
     for (const auto& k : kinds)
-      for (const char* text : {"kick", "k", "caf", "drum kick", "100%"}) {
+      for (const char* text : {"kick", "k", "K", "caf", "Café", "é", "drum kick", "100%", "%", "_", "100%_", "\"",
+                               "12\"", "\\", "ß", "日本", "loop", "o", "zzz", "kick.wav"}) {
         const auto fts = s::fts_prefix_query(text);
         std::vector<std::string> likes;
         for (const auto& w : s::words(text)) likes.push_back(s::like_pattern(w));
-        std::string extra;
-        if (k.kind != s::SearchKind::project || !shown)
-          extra = fmt::format(
-              " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = '{}' AND h.entity_id = x.id AND "
-              "h.hidden = 1)",
-              k.type);
-        if (k.kind == s::SearchKind::sample)
-          extra += " AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE u.sample_id "
-                   "= x.id AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE "
-                   "ff.sample_id = x.id))";
-        SQLite::Statement q(lib.conn(), fmt::format("SELECT count(*) FROM {0} x WHERE (x.id IN (SELECT rowid FROM {1} "
-                                                    "WHERE {1} MATCH ?1) OR ({2})){3}",
-                                                    k.table, k.fts, s::like_clause(k.column, likes.size(), 2), extra));
-        q.bind(1, fts);
-        for (std::size_t i = 0; i < likes.size(); ++i) q.bind(static_cast<int>(i + 2), likes[i]);
+        std::string sql;
+        if (k.kind == s::SearchKind::playlist) {
+          sql = fmt::format("SELECT count(*) FROM playlists x WHERE ({})", s::like_clause(k.column, likes.size(), 1));
+        } else {
+          std::string extra;
+          if (k.kind != s::SearchKind::project || !shown)
+            extra = fmt::format(
+                " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = '{}' AND h.entity_id = x.id AND "
+                "h.hidden = 1)",
+                k.type);
+          if (k.kind == s::SearchKind::sample)
+            extra += " AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE "
+                     "u.sample_id = x.id AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM "
+                     "sample_folder_files ff WHERE ff.sample_id = x.id))";
+          sql = fmt::format("SELECT count(*) FROM {0} x WHERE (x.id IN (SELECT rowid FROM {1} WHERE {1} MATCH ?1) OR "
+                            "({2})){3}",
+                            k.table, k.fts, s::like_clause(k.column, likes.size(), 2), extra);
+        }
+        SQLite::Statement q(lib.conn(), sql);
+        int at = 1;
+        if (k.kind != s::SearchKind::playlist) q.bind(at++, fts);
+        for (const auto& l : likes) q.bind(at++, l);
         q.executeStep();
-        EXPECT_EQ(s::total_for(lib, k.kind, fts, likes, shown).value(), q.getColumn(0).getInt64())
-            << k.table << " " << text << " shown " << shown;
+        const auto total = s::total_for(lib, k.kind, fts, likes, shown).value();
+        EXPECT_EQ(total, q.getColumn(0).getInt64()) << fixture << ": " << k.table << " '" << text << "' shown " << shown;
+        // A group's total, also where the candidates and the top-up read every
+        // matching row and it is taken from their count.
+        for (std::uint64_t per_group : {0u, 1u, 5u, 50u}) {
+          const auto g = s::search_kind(lib, k.kind, text, per_group, shown).value();
+          if (!g) continue;
+          const auto want = k.kind == s::SearchKind::playlist
+                                ? std::min<std::int64_t>(total, static_cast<std::int64_t>(g->hits.size()))
+                                : total;
+          EXPECT_EQ(g->total, want) << fixture << ": group " << k.table << " '" << text << "' shown " << shown
+                                    << " per group " << per_group;
+        }
       }
+}
+
+TEST(Search, TotalsMatchPerRowLookups) {
+  auto lib = fresh();
+  seed(lib);
+  expect_totals_match_per_row_lookups(lib, "no plug-in or preset marks");
+  // Marks of every kind (some of rows that do not exist, one hidden with a
+  // value other than 1), a sample only a missing project uses, one only in a
+  // sample folder, one used by no project at all, and uses of a project row
+  // that is gone.
+  lib.conn().exec(R"(
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
+  ('plugin', 1, 0, 1, 0), ('preset', 2, 1, 0, 0), ('preset', 1, 0, 1, 0), ('sample', 1, 1, 0, 0),
+  ('project', 1, 0, 0, 0), ('plugin', 99, 0, 1, 0), ('sample', 7, 0, 2, 0), ('project', 3, 0, 1, 0);
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (8, 's8', 'Kick folder.wav', '/S/f/Kick folder.wav'), (9, 's9', 'kick unused.wav', NULL),
+  (10, 's10', 'KICK cloud 12".wav', NULL), (11, 's11', 'kick orphan use.wav', NULL), (12, 's12', 'LOOPKICK.wav', NULL);
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (4, '/m/cloud', 'Cloud Kick', 'cloud_only', 0, '0.1.0'), (5, '/m/err', 'Broken kick', 'error', 0, '0.1.0');
+INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (8, '/S', '/S/f/Kick folder.wav', 1, 1, 1);
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES
+  (10, 4, 'clip', 1, 'x'), (10, 5, 'clip', 1, 'x'), (12, 5, 'clip', 1, 'x'), (12, 3, 'clip', 1, 'x');
+PRAGMA foreign_keys = OFF;
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (11, 77, 'clip', 1, 'x');
+PRAGMA foreign_keys = ON;
+)");
+  expect_totals_match_per_row_lookups(lib, "dense ids");
+  // Ids far apart: the lists are searched rather than kept as bitmaps.
+  lib.conn().exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (9000000000000, '/far/kick', 'Far kick', 'ok', 0, '0.1.0'), (-5, '/neg/kick', 'Negative kick', 'missing', 0, '0.1.0');
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (8000000000000, 's-far', 'far kick.wav', NULL), (-3, 's-neg', 'negative loop.wav', NULL),
+  (8000000000001, 's-far2', 'far loop 100%_.wav', NULL);
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES
+  (8000000000000, 9000000000000, 'clip', 1, 'x'), (-3, -5, 'clip', 1, 'x'), (8000000000001, -5, 'clip', 1, 'x'),
+  (8000000000001, 9000000000000, 'clip', 1, 'x');
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
+  ('sample', 8000000000001, 0, 1, 0), ('project', 9000000000000, 0, 1, 0), ('sample', -3, 0, 1, 0);
+)");
+  expect_totals_match_per_row_lookups(lib, "sparse ids");
 }
 
 // More full-text matches than the 200 candidates: the hits are those of the
@@ -250,6 +308,54 @@ INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
   }
 }
 
+// Usage figures count distinct projects only as far as the score uses them:
+// plug-ins and samples on more projects than that score exactly as the full
+// count scores them.
+TEST(Search, UsageBeyondTheScoreCapScoresAsTheFullCount) {
+  auto lib = fresh();
+  lib.conn().exec(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 160)
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version)
+  SELECT i, '/p' || i, 'p' || i, CASE WHEN i % 9 = 0 THEN 'missing' ELSE 'ok' END, 0, '0.1.0' FROM n;
+INSERT INTO plugins(id, dev_identifier, name, vendor, format) VALUES
+  (1, 'd1', 'Kick Synth', 'Acme', 'vst3'), (2, 'd2', 'Kick Synth', 'Acme', 'vst3'), (3, 'd3', 'Kick Synth', 'Acme', 'vst3'),
+  (4, 'd4', 'Kick Synth', 'Acme', 'vst3'), (5, 'd5', 'Kick Synth', 'Acme', 'vst3');
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (1, 's1', 'kick.wav', NULL), (2, 's2', 'kick.wav', NULL), (3, 's3', 'kick.wav', NULL), (4, 's4', 'kick.wav', NULL);
+)");
+  // Inserts `what` (selecting from i, the project, and k, 0 or 1) for projects 1 to n, twice each.
+  auto twice_per_project = [&](int n, const std::string& what) {
+    lib.conn().exec(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) {} FROM "
+                                "n, (SELECT 0 AS k UNION ALL SELECT 1)",
+                                n, what));
+  };
+  // Distinct projects per plug-in and per sample.
+  const std::pair<int, int> plugin_projects[] = {{1, 160}, {2, 101}, {3, 100}, {4, 99}, {5, 3}};
+  for (const auto& [id, n] : plugin_projects)
+    twice_per_project(n, fmt::format("INSERT INTO devices(project_id, idx, class, kind, plugin_id) SELECT i, k, "
+                                     "'PluginDevice', 'plugin', {}",
+                                     id));
+  const std::pair<int, int> sample_projects[] = {{1, 150}, {2, 101}, {3, 100}, {4, 7}};
+  for (const auto& [id, n] : sample_projects)
+    twice_per_project(n, fmt::format("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, "
+                                     "resolve_method) SELECT {}, i, 'clip', 1, 'x'",
+                                     id));
+  const std::string text = "kick";
+  const auto gs = s::search_within(lib, text, 50).value();
+  for (const auto kind : {s::SearchKind::plugin, s::SearchKind::sample}) {
+    const auto* g = group(gs, kind);
+    ASSERT_NE(g, nullptr);
+    const auto& pairs = kind == s::SearchKind::plugin ? std::vector(std::begin(plugin_projects), std::end(plugin_projects))
+                                                      : std::vector(std::begin(sample_projects), std::end(sample_projects));
+    ASSERT_EQ(g->hits.size(), pairs.size());
+    for (const auto& h : g->hits) {
+      const auto n = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == h.id; })->second;
+      const auto match = kind == s::SearchKind::plugin ? std::string("Acme") : std::string();
+      EXPECT_EQ(h.score, s::rank::score(text, h.title, match, n, false)) << s::kind_name(kind) << " " << h.id;
+    }
+  }
+}
+
 TEST(Search, UserTextNeverBecomesQuerySyntax) {
   auto lib = fresh();
   seed(lib);
@@ -297,6 +403,44 @@ INSERT INTO playlists(id, kind, name, created_at, updated_at) SELECT i, 'sample'
   std::set<std::int64_t> seen;
   for (const auto& h : samples->hits) EXPECT_TRUE(seen.insert(h.id).second) << h.id;
   EXPECT_EQ(samples->hits.size(), 40u);
+}
+
+// The total is taken from the candidates only when neither step was cut by
+// its row limit.
+TEST(Search, TotalsWhenAStepReadsAllItMay) {
+  auto lib = fresh();
+  lib.conn().exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES (1, '/p', 'p', 'ok', 0, '0.1.0');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)
+INSERT INTO samples(id, identity, file_name) SELECT i, 's' || i, 'xloop ' || i || '.wav' FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 230)
+INSERT INTO samples(id, identity, file_name) SELECT 100 + i, 'c' || i, 'Café ' || i || '.wav' FROM n;
+INSERT INTO samples(id, identity, file_name) VALUES (400, 'c400', 'cafe plain.wav'), (401, 'c401', 'my cafe.wav');
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) SELECT id, 1, 'c', 1, 'x' FROM samples;
+)");
+  // Only the top-up finds "xloop" (no word starts with loop), and stops at 50 rows.
+  auto g = s::search_kind(lib, s::SearchKind::sample, "loop", 5, false).value();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->total, 60);
+  // The full-text step finds the folded "Café" names too and stops at 200; the top-up adds the plain "cafe" ones.
+  g = s::search_kind(lib, s::SearchKind::sample, "cafe", 300, false).value();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->total, 232);
+}
+
+// A failing statement ends the search with its error and leaves no read
+// transaction open on the connection.
+TEST(Search, FailureEndsTheSearchAndLeavesNoTransaction) {
+  auto lib = fresh();
+  seed(lib);
+  lib.conn().exec("DROP TABLE sample_folder_files");
+  const auto r = s::search_within(lib, "kick", 5);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().to_string().find("sample_folder_files"), std::string::npos) << r.error().to_string();
+  EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
+  const auto t = s::total_for(lib, s::SearchKind::sample, s::fts_prefix_query("kick"), {s::like_pattern("kick")}, false);
+  ASSERT_FALSE(t);
+  EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
 }
 
 TEST(PluginsPage, RankingMarksAndNotes) {
@@ -357,6 +501,75 @@ INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, 
   // A device naming a plug-in row that is gone fails the whole ranking.
   lib.conn().exec("PRAGMA foreign_keys = OFF; INSERT INTO devices(project_id, idx, class, kind, plugin_id) VALUES (1, 9, 'x', 'p', 99);");
   EXPECT_FALSE(r::rank_plugins_page(lib, 10, false, std::nullopt));
+}
+
+// The page reads the counted projects once and the device rows in table
+// order; every plug-in's figures (scores to the bit) and the order must be
+// those of the joined device rows accumulated one by one.
+TEST(PluginsPage, FiguresMatchTheJoinedDeviceRows) {
+  auto lib = fresh();
+  const auto now = r::now_seconds();
+  lib.conn().exec(fmt::format(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70)
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished, finished_hint)
+  SELECT i * 7 % 71, '/p' || i, 'p' || i,
+    CASE i % 6 WHEN 0 THEN 'missing' WHEN 1 THEN 'cloud_only' WHEN 2 THEN 'error' ELSE 'ok' END, 0, '0.1.0',
+    CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN {0} - i * 1000 WHEN 2 THEN {0} - 40000000 - i WHEN 3 THEN {0} - 200000000
+      ELSE {0} + 5000 END,
+    i % 4 = 0, i % 3 = 0 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24)
+INSERT INTO plugins(id, dev_identifier, name, vendor, format, is_instrument, installed)
+  SELECT i, 'dev' || i, CASE i % 3 WHEN 0 THEN 'Same' ELSE 'P' || (i % 5) END, NULL, 'vst3', i % 2, NULL FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900)
+INSERT INTO devices(project_id, idx, class, kind, plugin_id)
+  SELECT 1 + (i * 37) % 70, i, 'PluginDevice', 'plugin', CASE WHEN i % 13 = 0 THEN NULL ELSE 1 + (i * i) % 23 END FROM n;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES
+  ('plugin', 3, 1, 0, 0), ('plugin', 5, 0, 1, 0), ('plugin', 8, 1, 1, 0);
+INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('plugin', 'dev4', 'n', 0, 0);
+INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'plugin', 'pl', 0, 0);
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES
+  (1, 2, 'dev2', 'x', 0, 0), (1, 5, 'dev5', 'x', 1, 0), (1, 11, 'dev11', 'x', 2, 0), (1, 23, 'dev23', 'x', 3, 0);
+PRAGMA foreign_keys = OFF;
+INSERT INTO devices(project_id, idx, class, kind, plugin_id) VALUES (500, 0, 'PluginDevice', 'plugin', 2);
+PRAGMA foreign_keys = ON;
+)",
+                                      now));
+  for (const std::optional<std::int64_t> playlist : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1)})
+    for (bool include_hidden : {false, true}) {
+      r::AccMap accs;
+      SQLite::Statement q(lib.conn(),
+                          "SELECT d.plugin_id, d.project_id, p.mtime, (p.finished OR p.finished_hint) FROM devices d "
+                          "JOIN projects p ON p.id = d.project_id WHERE d.plugin_id IS NOT NULL AND p.status IN ('ok', "
+                          "'cloud_only') AND (?1 IS NULL OR d.plugin_id IN (SELECT entity_id FROM playlist_items WHERE "
+                          "playlist_id = ?1))");
+      if (playlist) q.bind(1, static_cast<int64_t>(*playlist));
+      while (q.executeStep())
+        r::accumulate(accs, q.getColumn(0).getInt64(), q.getColumn(1).getInt64(),
+                      q.getColumn(2).isNull() ? std::nullopt : std::optional<std::int64_t>(q.getColumn(2).getInt64()),
+                      q.getColumn(3).getInt64() != 0, now);
+      const auto page = r::rank_plugins_page(lib, 100, include_hidden, playlist).value();
+      std::size_t expected = 0;
+      for (const auto& [id, acc] : accs) expected += include_hidden || (id != 5 && id != 8);
+      ASSERT_EQ(page.rows.size(), expected);
+      EXPECT_EQ(page.total, static_cast<std::int64_t>(expected));
+      for (std::size_t i = 0; i < page.rows.size(); ++i) {
+        const auto& row = page.rows[i];
+        const auto& acc = accs.at(row.plugin_id);
+        double score = 0;
+        std::optional<std::int64_t> last;
+        for (const auto& [pid, p] : acc.projects) {
+          score += p.weight;
+          if (p.mtime && (!last || *p.mtime > *last)) last = p.mtime;
+        }
+        EXPECT_EQ(row.project_count, static_cast<std::int64_t>(acc.projects.size())) << row.plugin_id;
+        EXPECT_EQ(row.instance_count, acc.instances) << row.plugin_id;
+        EXPECT_EQ(row.score, score) << row.plugin_id;
+        EXPECT_EQ(row.last_used, last) << row.plugin_id;
+        if (i > 0 && page.rows[i - 1].starred == row.starred) {
+          EXPECT_GE(page.rows[i - 1].score, row.score);
+        }
+      }
+    }
 }
 
 TEST(Notes, KindsAndLoading) {

@@ -48,6 +48,10 @@ struct SearchGroup {
 };
 
 Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view text, std::uint64_t per_group);
+// One kind's group as `search_within` builds it (candidates, top-up, scores,
+// total); nothing when the kind has no hit or the text has no word.
+Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind kind, std::string_view text,
+                                               std::uint64_t per_group, bool hidden_shown);
 
 // The text's words, split at Unicode white space.
 std::vector<std::string> words(std::string_view text);

@@ -89,15 +89,19 @@ class FftScratch {
   FftScratch(const FftScratch&) = delete;
   FftScratch& operator=(const FftScratch&) = delete;
 
-  // Makes room for a transform of length n.
-  void reserve(std::size_t n);
-  float* real() { return real_; }
-  std::complex<float>* spectrum() { return spectrum_; }
+  // Makes room for `count` transforms of length n: as many real buffers and
+  // spectrum buffers.
+  void reserve(std::size_t n, std::size_t count = 1);
+  float* real(std::size_t i = 0) { return real_ + i * real_stride_; }
+  std::complex<float>* spectrum(std::size_t i = 0) { return spectrum_ + i * stride_; }
 
  private:
   float* real_ = nullptr;
   std::complex<float>* spectrum_ = nullptr;
   std::size_t capacity_ = 0;
+  std::size_t count_ = 0;
+  std::size_t real_stride_ = 0;
+  std::size_t stride_ = 0;
 };
 
 // Block averages: value j is the mean of samples j*d .. min(len, (j+1)*d) - 1.

@@ -2,13 +2,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "internal.hpp"
+#include "lanes.hpp"
 #include "sample_analysis/dsp.hpp"
 
 namespace sample_analysis::dsp {
@@ -57,68 +56,6 @@ Stats stats(const std::vector<T>& v) {
   return s;
 }
 
-// The per-call accumulator of the spectral pass.
-struct Frames {
-  std::vector<float> rms, centroid, rolloff, flatness, flux;
-  double below_60 = 0, below_150 = 0, from_150_to_500 = 0, from_150_to_2000 = 0, from_2000_to_6000 = 0, above_6000 = 0;
-  double total_power = 0;
-  std::array<double, 12> chroma{};
-  double chroma_weight = 0;
-  double in_range = 0;
-};
-
-// |spectrum[k]| for k < count, each the square root in double precision of
-// re² + im² rounded to single precision, and the largest of them (NaN never
-// wins). Square roots are exact, so the two-lane form gives the same values.
-float magnitudes(const std::complex<float>* spectrum, float* mag, std::size_t count) {
-  std::size_t k = 0;
-  float peak = 0;
-#if defined(__SSE2__)
-  const auto* ri = reinterpret_cast<const float*>(spectrum);
-  __m128 best = _mm_setzero_ps();
-  for (; k + 2 <= count; k += 2) {
-    const __m128 v = _mm_loadu_ps(ri + 2 * k);  // re0 im0 re1 im1
-    const __m128d lo = _mm_cvtps_pd(v);          // re0 im0
-    const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(v, v));
-    const __m128d sq0 = _mm_mul_pd(lo, lo), sq1 = _mm_mul_pd(hi, hi);
-    // (re0² + im0², re1² + im1²)
-    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(sq0, sq1), _mm_unpackhi_pd(sq0, sq1));
-    const __m128 m = _mm_cvtpd_ps(_mm_sqrt_pd(sums));
-    _mm_storel_pi(reinterpret_cast<__m64*>(mag + k), m);
-    best = _mm_max_ps(m, best);  // m > best ? m : best, lane by lane
-  }
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, best);
-  peak = std::max(lanes[0], lanes[1]);
-#endif
-  for (; k < count; ++k) {
-    const double re = spectrum[k].real(), im = spectrum[k].imag();
-    mag[k] = static_cast<float>(std::sqrt(re * re + im * im));
-    peak = std::max(peak, mag[k]);
-  }
-  return peak;
-}
-
-// The largest |x[i]| (NaN never wins); the maximum of the non-NaN values does
-// not depend on the order in which they are compared.
-float peak_abs(const float* x, std::size_t n) {
-  std::size_t i = 0;
-  float pk = 0;
-#if defined(__SSE2__)
-  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-  for (; i + 8 <= n; i += 8) {
-    a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), abs_mask), a);
-    b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), abs_mask), b);
-  }
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, _mm_max_ps(a, b));
-  pk = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-#endif
-  for (; i < n; ++i) pk = std::max(pk, std::abs(x[i]));
-  return pk;
-}
-
 // The nearest semitone to a frequency, counted from 440 Hz:
 // rnd(12 * log2(freq / 440)), found by comparing the frequency with the
 // frequencies half-way between semitones instead of taking a logarithm. Close
@@ -131,6 +68,8 @@ class Semitones {
     // Half-way frequencies for semitones -48 .. 60 (about 27 Hz to 14 kHz),
     // more than the 55 to 5000 Hz that the chroma counts.
     for (int s = kLowest; s < kHighest; ++s) half_.push_back(440.0 * std::exp2((s + 0.5) / 12.0));
+    // Room for three comparisons from any start (see `of`).
+    half_.insert(half_.end(), 3, std::numeric_limits<double>::infinity());
     for (std::size_t k = lo; k < hi; ++k) {
       const double from = (static_cast<double>(k) - 0.5) * bin_hz;
       start_.push_back(static_cast<std::uint8_t>(
@@ -140,24 +79,350 @@ class Semitones {
     }
   }
 
+  // freq is finite.
   long long of(double freq, std::size_t k) const {
-    std::size_t i = start_[k - first_];
-    while (i < half_.size() && half_[i] < freq) ++i;
+    // The first half-way frequency at or above freq, counted from the bin's
+    // start: above about 650 Hz a bin holds at most two of them, so three
+    // comparisons (no loop whose length the branch predictor would have to
+    // guess) settle it; lower bins go on one at a time.
+    const std::size_t start = start_[k - first_];
+    std::size_t i = start + static_cast<std::size_t>(half_[start] < freq) +
+                    static_cast<std::size_t>(half_[start + 1] < freq) + static_cast<std::size_t>(half_[start + 2] < freq);
+    if (i == start + 3)
+      while (i < kCount && half_[i] < freq) ++i;
     // freq lies in (half_[i-1], half_[i]]: semitone kLowest + i unless it is
     // within a relative 1e-9 of either end.
-    const bool near_upper = i < half_.size() && freq >= half_[i] * (1 - 1e-9);
+    const bool near_upper = i < kCount && freq >= half_[i] * (1 - 1e-9);
     const bool near_lower = i > 0 && freq <= half_[i - 1] * (1 + 1e-9);
-    if (near_upper || near_lower || i == 0 || i == half_.size())
+    if (near_upper || near_lower || i == 0 || i == kCount)
       return static_cast<long long>(rnd(12 * std::log2(freq / 440)));
     return kLowest + static_cast<long long>(i);
   }
 
  private:
   static constexpr int kLowest = -48, kHighest = 60;
+  static constexpr std::size_t kCount = kHighest - kLowest;  // half-way frequencies (then 3 infinities)
   std::vector<double> half_;
   std::vector<std::uint8_t> start_;
   std::size_t first_;
 };
+
+// Four frames of n samples windowed into their buffers, and the sum of
+// squares of each frame's own samples, in one pass: lane q of a frame's sum
+// is partial sum q of sum_squares, so each sum is the one it gives.
+QUORVELLE_LANES_CLONES void window_four(const std::array<const float*, lanes::kWidth>& x, const float* window,
+                                        std::size_t n, const std::array<float*, lanes::kWidth>& out,
+                                        std::array<double, lanes::kWidth>& sums) {
+  lanes::Doubles a{}, b{}, c{}, d{};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const lanes::Floats w = lanes::load(window + i);
+    const lanes::Floats xa = lanes::load(x[0] + i), xb = lanes::load(x[1] + i);
+    const lanes::Floats xc = lanes::load(x[2] + i), xd = lanes::load(x[3] + i);
+    lanes::store(out[0] + i, xa * w);
+    lanes::store(out[1] + i, xb * w);
+    lanes::store(out[2] + i, xc * w);
+    lanes::store(out[3] + i, xd * w);
+    const lanes::Doubles va = lanes::widen(xa), vb = lanes::widen(xb), vc = lanes::widen(xc), vd = lanes::widen(xd);
+    a += va * va;
+    b += vb * vb;
+    c += vc * vc;
+    d += vd * vd;
+  }
+  const lanes::Doubles acc[lanes::kWidth] = {a, b, c, d};
+  for (std::size_t f = 0; f < lanes::kWidth; ++f) {
+    std::array<double, 4> part;
+    lanes::store(part.data(), acc[f]);
+    for (std::size_t j = i; j < n; ++j) {
+      out[f][j] = x[f][j] * window[j];
+      part[0] += static_cast<double>(x[f][j]) * x[f][j];
+    }
+    sums[f] = (part[0] + part[1]) + (part[2] + part[3]);
+  }
+}
+
+// The peak threshold of the chroma, relative to the frame's largest magnitude.
+constexpr float kChromaThresholdFactor = 0.001f;
+
+// The spectral pass, four frames at a time (see lanes.hpp): lane f of every
+// vector carries frame `first + f`. Frame values are appended and the totals
+// accumulated in frame order afterwards, so the lists and sums are the ones a
+// frame-by-frame pass gives.
+class SpectralPass {
+ public:
+  struct Setup {
+    std::size_t n = 0, hop = 0, kmax = 0, lo = 0, hi = 0;
+    float b = 0;
+    std::vector<float> window;
+    std::array<std::size_t, 129> band_start{};  // each flux band is one run of bins
+    std::array<std::size_t, 5> edge{};          // first bins at or above 60, 150, 500, 2000, 6000 Hz
+  };
+
+  SpectralPass(const Setup& s, const Semitones& semitones)
+      : s_(s),
+        semitones_(semitones),
+        fft_(Fft::of(s.n)),
+        scratch_(thread_scratch()),
+        mag_(s.kmax * kW),
+        running_(s.kmax * kW),
+        bands_(128 * (kW + 1)) {
+    scratch_.reserve(s.n, kW);
+    for (auto& list : peak_at_) list.resize(s.hi > s.lo ? s.hi - s.lo : 0);
+  }
+
+  void run(std::span<const float> x, Frames& fr) {
+    const std::size_t len = x.size();
+    const std::size_t frames = len <= s_.n ? 1 : 1 + (len - s_.n) / s_.hop;
+    for (auto* list : {&fr.rms, &fr.centroid, &fr.rolloff, &fr.flatness, &fr.flux}) list->reserve(frames);
+    for (std::size_t first = 0; first < frames; first += kW) group(x, first, std::min(kW, frames - first), fr);
+  }
+
+ private:
+  static constexpr std::size_t kW = lanes::kWidth;
+  using Doubles = lanes::Doubles;
+  using Floats = lanes::Floats;
+  using DoubleMask = lanes::DoubleMask;
+
+  QUORVELLE_LANES_CLONES void group(std::span<const float> x, std::size_t first, std::size_t count, Frames& fr);
+  // The kW frames' magnitudes of bin k.
+  const float* mag_at(std::size_t k) const { return mag_.data() + k * kW; }
+
+  const Setup& s_;
+  const Semitones& semitones_;
+  const Fft& fft_;
+  FftScratch& scratch_;
+  std::vector<float> mag_;        // bin-major: the kW frames' magnitudes of bin 0, then of bin 1, ...
+  std::vector<double> running_;   // running magnitude sums, laid out as mag_
+  std::vector<float> bands_;      // per flux band: the frame before the group, then the group's frames
+  std::array<std::vector<std::uint32_t>, kW> peak_at_;
+};
+
+QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::size_t first, std::size_t count,
+                                                Frames& fr) {
+  const std::size_t n = s_.n, kmax = s_.kmax, lo = s_.lo, hi = s_.hi;
+  const float b = s_.b;
+
+  // Transforms, and the sums of squares of the frames' own samples.
+  std::array<double, kW> sq{};
+  std::array<const float*, kW> at{};
+  std::array<float*, kW> buffer{};
+  std::array<std::size_t, kW> inside{};
+  for (std::size_t f = 0; f < kW; ++f) {
+    buffer[f] = scratch_.real(f);
+    if (f < count) {
+      const std::size_t start = (first + f) * s_.hop;
+      inside[f] = std::min(n, x.size() - start);
+      at[f] = x.data() + start;
+    }
+  }
+  const float* window = s_.window.data();
+  if (count == kW && inside == std::array<std::size_t, kW>{n, n, n, n}) {
+    window_four(at, window, n, buffer, sq);
+  } else {
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t i = 0; i < inside[f]; ++i) buffer[f][i] = at[f][i] * window[i];
+      std::fill(buffer[f] + inside[f], buffer[f] + n, 0.0f);
+      sq[f] = sum_squares(at[f], inside[f]);
+    }
+  }
+  for (std::size_t f = 0; f < kW; ++f) {
+    std::complex<float>* spectrum = scratch_.spectrum(f);
+    if (f < count) {
+      fft_.forward(buffer[f], spectrum);
+    } else {
+      // Lanes past the last frame see silence; their results are not used.
+      std::fill(spectrum, spectrum + kmax, std::complex<float>{});
+    }
+  }
+
+  // |X[k]|: the square root in double precision of re² + im², rounded to
+  // single precision; and each frame's largest (NaN never wins).
+  Floats peak{};
+  {
+    std::array<const std::complex<float>*, kW> spec{};
+    for (std::size_t f = 0; f < kW; ++f) spec[f] = scratch_.spectrum(f);
+    for (std::size_t k = 0; k < kmax; ++k) {
+      const Floats re{spec[0][k].real(), spec[1][k].real(), spec[2][k].real(), spec[3][k].real()};
+      const Floats im{spec[0][k].imag(), spec[1][k].imag(), spec[2][k].imag(), spec[3][k].imag()};
+      const Doubles r = lanes::widen(re), i = lanes::widen(im);
+      const Floats m = lanes::narrow(lanes::sqrt(r * r + i * i));
+      lanes::store(mag_.data() + k * kW, m);
+      peak = m > peak ? m : peak;
+    }
+  }
+  std::array<float, kW> r{};
+  for (std::size_t f = 0; f < kW; ++f) r[f] = static_cast<float>(std::sqrt(sq[f] / static_cast<double>(n)));
+  const Floats floor_mag = peak * lanes::splat(0.0001f);
+
+  // Flux bands, in single precision.
+  for (std::size_t j = 0; j < 128; ++j) {
+    Floats sum{};
+    for (std::size_t k = s_.band_start[j]; k < s_.band_start[j + 1]; ++k) sum += lanes::load(mag_at(k));
+    lanes::store(bands_.data() + j * (kW + 1) + 1, sum);
+  }
+
+  // One pass gives the sums of the centroid and the flatness, the band powers
+  // and the running magnitude sum of the roll-off; each sum adds its terms in
+  // ascending bin order.
+  //
+  // The sum of logarithms is taken as the logarithm of a product, kept in
+  // range by moving the binary exponent out every 16 factors: the same value
+  // to within rounding, at a fraction of the cost of one log per bin.
+  Doubles s1{}, s0{}, mantissa = lanes::splat(1.0);
+  DoubleMask exponent{};
+  std::array<Doubles, 6> band_power{};  // [0, 60), [60, 150), ... [6000, cut-off)
+  {
+    std::size_t k = 0, segment = 0;
+    Doubles product = lanes::splat(1.0);
+    while (k < kmax) {
+      while (segment < 5 && s_.edge[segment] <= k) ++segment;
+      const std::size_t block_end = std::min(kmax, (k / 16 + 1) * 16);
+      const std::size_t end = std::min(block_end, segment < 5 ? s_.edge[segment] : kmax);
+      Doubles p = band_power[segment];
+      for (; k < end; ++k) {
+        const Floats mf = lanes::load(mag_at(k));
+        const Doubles m = lanes::widen(mf);
+        p += m * m;
+        s1 += lanes::splat(static_cast<double>(k)) * m;
+        s0 += m;
+        lanes::store(running_.data() + k * kW, s0);
+        // std::max(m, floor): a NaN magnitude stays NaN.
+        product *= lanes::widen(mf < floor_mag ? floor_mag : mf) + lanes::splat(1e-12);
+      }
+      band_power[segment] = p;
+      if (k == block_end) {
+        mantissa *= product;
+        lanes::frexp(mantissa, exponent);
+        product = lanes::splat(1.0);
+      }
+    }
+  }
+
+  // Roll-off: the first bin whose running sum reaches 85 % of the total.
+  // Magnitudes are never negative, so unless the total is NaN (then no bin
+  // reaches it) the running sums never fall, and the first bin is found by
+  // halving.
+  std::array<double, kW> sum0;
+  lanes::store(sum0.data(), s0);
+  std::array<float, kW> rolloff{};
+  for (std::size_t f = 0; f < count; ++f) {
+    const double target = 0.85 * sum0[f];
+    if (std::isnan(target)) continue;
+    std::size_t below = 0, reached = kmax;  // the first bin reaching it lies in [below, reached]
+    while (below < reached) {
+      const std::size_t mid = below + (reached - below) / 2;
+      if (running_[mid * kW + f] >= target) {
+        reached = mid;
+      } else {
+        below = mid + 1;
+      }
+    }
+    if (reached < kmax) rolloff[f] = static_cast<float>(reached) * b;
+  }
+
+  // Flux: the rises of the 128 bands over the previous frame, in four
+  // partial sums.
+  Doubles rise[4] = {};
+  for (std::size_t j = 0; j < 128; j += 4)
+    for (std::size_t q = 0; q < 4; ++q) {
+      const float* row = bands_.data() + (j + q) * (kW + 1);
+      const Floats d = lanes::load(row + 1) - lanes::load(row);
+      rise[q] += lanes::widen(Floats{} < d ? d : Floats{});
+    }
+  std::array<double, kW> flux;
+  lanes::store(flux.data(), (rise[0] + rise[1]) + (rise[2] + rise[3]));
+  for (std::size_t j = 0; j < 128; ++j) bands_[j * (kW + 1)] = bands_[j * (kW + 1) + count];
+
+  // Chroma: the magnitude in range (four partial sums) and the peaks, listed
+  // without branching (on noise about every third bin is one, which no
+  // branch predictor foresees).
+  std::array<double, kW> in_range{};
+  std::array<std::size_t, kW> peaks{};
+  if (lo < hi) {
+    Doubles part[4] = {};
+    std::size_t k = lo;
+    for (; k + 4 <= hi; k += 4)
+      for (std::size_t q = 0; q < 4; ++q) part[q] += lanes::widen(lanes::load(mag_at(k + q)));
+    for (; k < hi; ++k) part[0] += lanes::widen(lanes::load(mag_at(k)));
+    lanes::store(in_range.data(), (part[0] + part[1]) + (part[2] + part[3]));
+    // A magnitude exceeds the threshold (in double precision) exactly when it
+    // exceeds the largest float not above the threshold.
+    std::array<float, kW> peaks_f, below;
+    lanes::store(peaks_f.data(), peak);
+    for (std::size_t f = 0; f < kW; ++f) {
+      const double t = static_cast<double>(peaks_f[f]) * static_cast<double>(kChromaThresholdFactor);
+      below[f] = static_cast<float>(t);
+      if (static_cast<double>(below[f]) > t) below[f] = std::nextafter(below[f], -std::numeric_limits<float>::infinity());
+    }
+    const Floats t = lanes::load(below.data());
+    for (k = lo; k < hi; ++k) {
+      const Floats m = lanes::load(mag_at(k));
+      std::array<std::int32_t, kW> is;
+      lanes::store(is.data(), (m > t) & (lanes::load(mag_at(k - 1)) < m) & (lanes::load(mag_at(k + 1)) <= m));
+      for (std::size_t f = 0; f < kW; ++f) {
+        peak_at_[f][peaks[f]] = static_cast<std::uint32_t>(k);
+        peaks[f] += static_cast<std::size_t>(is[f] & 1);
+      }
+    }
+  }
+
+  // Frame values, in frame order.
+  std::array<std::array<double, kW>, 6> power;
+  for (std::size_t j = 0; j < 6; ++j) lanes::store(power[j].data(), band_power[j]);
+  std::array<double, kW> sum1, mant;
+  std::array<std::int64_t, kW> exp2;
+  lanes::store(sum1.data(), s1);
+  lanes::store(mant.data(), mantissa);
+  lanes::store(exp2.data(), exponent);
+  const double kd = static_cast<double>(kmax);
+  for (std::size_t f = 0; f < count; ++f) {
+    const float rf = r[f];
+    fr.rms.push_back(rf);
+    const double low = power[0][f], mid_low = power[1][f];
+    const double from_150_to_500 = power[2][f], from_500_to_2000 = power[3][f];
+    const double from_2000_to_6000 = power[4][f], high = power[5][f];
+    fr.below_60 += low;
+    fr.below_150 += low + mid_low;
+    fr.from_150_to_500 += from_150_to_500;
+    fr.from_150_to_2000 += from_150_to_500 + from_500_to_2000;
+    fr.from_2000_to_6000 += from_2000_to_6000;
+    fr.above_6000 += high;
+    fr.total_power += low + mid_low + from_150_to_500 + from_500_to_2000 + from_2000_to_6000 + high;
+    const double sum = sum0[f];
+    fr.centroid.push_back(sum > 0 ? static_cast<float>(sum1[f] / sum) * b : 0.0f);
+    fr.rolloff.push_back(rolloff[f]);
+    const double sl = std::log(mant[f]) + static_cast<double>(exp2[f]) * std::numbers::ln2;
+    fr.flatness.push_back(static_cast<float>(20 * std::log10(std::exp(sl / kd) / (sum / kd + 1e-12))));
+    if (first + f > 0) fr.flux.push_back(static_cast<float>(flux[f] / (sum + 1e-12)));
+
+    if (lo < hi && rf > 0) {
+      fr.in_range += in_range[f] * rf;
+      // Local sums, so that the additions wait on registers, not on stores.
+      std::array<double, 12> chroma = fr.chroma;
+      double chroma_weight = fr.chroma_weight;
+      const float* mag = mag_.data() + f;
+      for (std::size_t p = 0; p < peaks[f]; ++p) {
+        const std::size_t k = peak_at_[f][p];
+        const float m = mag[k * kW];
+        const float before = mag[(k - 1) * kW], after = mag[(k + 1) * kW];
+        const double d = static_cast<double>(before) - 2.0 * m + after;
+        const double offset = std::abs(d) > std::numeric_limits<double>::min()
+                                  ? std::clamp((static_cast<double>(before) - after) * 0.5 / d, -0.5, 0.5)
+                                  : 0.0;
+        const double freq = (static_cast<double>(k) + offset) * b;
+        const auto freq_f = static_cast<float>(freq);
+        if (!(freq_f >= 55.0f && freq_f <= 5000.0f)) continue;
+        const long long semis = semitones_.of(freq, k);
+        const auto pc = static_cast<std::size_t>(((semis + 9) % 12 + 12) % 12);
+        const double weight = static_cast<double>(m) * rf;
+        chroma[pc] += weight;
+        chroma_weight += weight;
+      }
+      fr.chroma = chroma;
+      fr.chroma_weight = chroma_weight;
+    }
+  }
+}
 
 }  // namespace
 
@@ -189,6 +454,112 @@ std::size_t frame_len(std::uint32_t sample_rate) {
   return best;
 }
 
+Frames spectral_frames(std::span<const float> x, std::uint32_t rate, float bandwidth_hz) {
+  const auto rate_f = static_cast<float>(rate);
+  SpectralPass::Setup setup;
+  const std::size_t n = setup.n = frame_len(rate);
+  setup.hop = (n + 2) / 4;
+  const float cutoff = std::isfinite(bandwidth_hz) ? std::max(bandwidth_hz, 1.0f) : rate_f / 2;
+  setup.window.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    setup.window[i] =
+        static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
+  const std::size_t bins = n / 2 + 1;
+  const float b = setup.b = rate_f / static_cast<float>(n);
+  std::size_t kmax = bins;
+  if (b > 0 && std::isfinite(b)) {
+    const std::size_t used = to_count(std::floor(cutoff / b)) + 1;
+    if (used < bins) kmax = used;
+  }
+  setup.kmax = kmax;
+  const float band_width = std::max(cutoff / 128.0f, std::numeric_limits<float>::min());
+  std::vector<std::uint8_t> band_of(kmax);
+  std::vector<float> bin_hz(kmax);
+  for (std::size_t k = 0; k < kmax; ++k) {
+    bin_hz[k] = static_cast<float>(k) * b;
+    band_of[k] = static_cast<std::uint8_t>(std::min<std::size_t>(127, to_count(std::floor(bin_hz[k] / band_width))));
+  }
+  // Bins rise with their band, so each flux band is one run of bins.
+  for (std::size_t j = 0, k = 0; j <= 128; ++j) {
+    while (k < kmax && band_of[k] < j) ++k;
+    setup.band_start[j] = k;
+  }
+  // Band edges as bin indices: the first bin at or above 60, 150, 500, 2000
+  // and 6000 Hz.
+  {
+    const float hz[5] = {60, 150, 500, 2000, 6000};
+    for (std::size_t j = 0; j < 5; ++j) {
+      std::size_t k = 0;
+      while (k < kmax && bin_hz[k] < hz[j]) ++k;
+      setup.edge[j] = k;
+    }
+  }
+  setup.lo = std::min(kmax, std::max<std::size_t>(1, to_count(std::ceil(55.0f / b))));
+  setup.hi = std::min(kmax > 0 ? kmax - 1 : 0, to_count(std::floor(5000.0f / b)) + 1);
+  const Semitones semitones(setup.lo, setup.hi, static_cast<double>(b));
+  Frames fr;
+  SpectralPass(setup, semitones).run(x, fr);
+  return fr;
+}
+
+QUORVELLE_LANES_CLONES SignalScan scan_signal(std::span<const float> x) {
+  const std::size_t len = x.size();
+  const float* p = x.data();
+  // The sum of squares in the four partial sums of sum_squares (lane q of
+  // `sums` is partial sum q); the peak per block of 64 samples, remembering
+  // the last block that holds the peak so far.
+  constexpr std::size_t kBlock = 64;
+  lanes::Doubles sums{};
+  float peak = -1;
+  std::size_t peak_block = 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= len; i += kBlock) {
+    lanes::Floats best = lanes::splat(-1.0f);
+    for (std::size_t j = i; j < i + kBlock; j += 4) {
+      const lanes::Floats v = lanes::load(p + j);
+      const lanes::Doubles w = lanes::widen(v);
+      sums += w * w;
+      const lanes::Floats a = lanes::abs(v);
+      best = a > best ? a : best;  // NaN never wins
+    }
+    float lanes_best[lanes::kWidth];
+    lanes::store(lanes_best, best);
+    const float block = std::max(std::max(lanes_best[0], lanes_best[1]), std::max(lanes_best[2], lanes_best[3]));
+    if (block >= 0 && block >= peak) {
+      peak = block;
+      peak_block = i;
+    }
+  }
+  // The rest: whole groups of four into the lanes, then single samples into
+  // the first partial sum, as sum_squares adds them.
+  const std::size_t rest = i;
+  for (; i + 4 <= len; i += 4) {
+    const lanes::Doubles w = lanes::widen(lanes::load(p + i));
+    sums += w * w;
+  }
+  double part[lanes::kWidth];
+  lanes::store(part, sums);
+  for (; i < len; ++i) part[0] += static_cast<double>(p[i]) * p[i];
+  float last = -1;
+  for (std::size_t j = rest; j < len; ++j) last = std::max(last, std::abs(p[j]));
+  if (last >= 0 && last >= peak) {
+    peak = last;
+    peak_block = rest;
+  }
+
+  SignalScan out;
+  out.sum_squares = (part[0] + part[1]) + (part[2] + part[3]);
+  if (peak >= 0) {
+    out.peak = peak;
+    for (std::size_t j = std::min(len, peak_block + kBlock); j-- > peak_block;)
+      if (std::abs(p[j]) == peak) {
+        out.loudest = j;
+        break;
+      }
+  }
+  return out;
+}
+
 Analysis analyse(std::span<const float> samples, std::uint32_t sample_rate) {
   return analyse_with_bandwidth(samples, sample_rate, kBandwidthHz);
 }
@@ -206,189 +577,8 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     return out;
   }
 
-  // Set-up.
-  const std::size_t n = frame_len(rate);
-  const std::size_t hop = (n + 2) / 4;
-  const float cutoff = std::isfinite(bandwidth_hz) ? std::max(bandwidth_hz, 1.0f) : rate_f / 2;
-  std::vector<float> window(n);
-  for (std::size_t i = 0; i < n; ++i)
-    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
-  const std::size_t bins = n / 2 + 1;
-  const float b = rate_f / static_cast<float>(n);
-  std::size_t kmax = bins;
-  if (b > 0 && std::isfinite(b)) {
-    const std::size_t used = to_count(std::floor(cutoff / b)) + 1;
-    if (used < bins) kmax = used;
-  }
-  const float band_width = std::max(cutoff / 128.0f, std::numeric_limits<float>::min());
-  std::vector<std::uint8_t> band_of(kmax);
-  std::vector<float> bin_hz(kmax);
-  for (std::size_t k = 0; k < kmax; ++k) {
-    bin_hz[k] = static_cast<float>(k) * b;
-    band_of[k] = static_cast<std::uint8_t>(std::min<std::size_t>(127, to_count(std::floor(bin_hz[k] / band_width))));
-  }
-  // Bins rise with their band, so each flux band is one run of bins.
-  std::array<std::size_t, 129> band_start{};
-  for (std::size_t j = 0, k = 0; j <= 128; ++j) {
-    while (k < kmax && band_of[k] < j) ++k;
-    band_start[j] = k;
-  }
-  // Band edges as bin indices: the first bin at or above 60, 150, 500, 2000
-  // and 6000 Hz.
-  std::array<std::size_t, 5> edge{};
-  {
-    const float hz[5] = {60, 150, 500, 2000, 6000};
-    for (std::size_t j = 0; j < 5; ++j) {
-      std::size_t k = 0;
-      while (k < kmax && bin_hz[k] < hz[j]) ++k;
-      edge[j] = k;
-    }
-  }
-  std::vector<double> running(kmax);
-  const std::size_t lo = std::min(kmax, std::max<std::size_t>(1, to_count(std::ceil(55.0f / b))));
-  const std::size_t hi = std::min(kmax > 0 ? kmax - 1 : 0, to_count(std::floor(5000.0f / b)) + 1);
-
-  const Semitones semitones(lo, hi, static_cast<double>(b));
-  std::vector<std::uint32_t> peak_at(hi > lo ? hi - lo : 0);
-
-  // Spectral pass.
-  const Fft& fft = Fft::of(n);
-  FftScratch& scratch = thread_scratch();
-  scratch.reserve(n);
-  float* buffer = scratch.real();
-  std::complex<float>* spectrum = scratch.spectrum();
-  std::vector<float> mag(kmax);
-  std::array<float, 128> bands{}, previous{};
-  Frames fr;
-  const std::size_t frame_count = len <= n ? 1 : 1 + (len - n) / hop;
-  for (auto* list : {&fr.rms, &fr.centroid, &fr.rolloff, &fr.flatness}) list->reserve(frame_count);
-  fr.flux.reserve(frame_count);
-  const float chroma_threshold_factor = 0.001f;
-
-  for (std::size_t start = 0;; start += hop) {
-    const std::size_t inside = std::min(n, len - start);
-    const double sq = sum_squares(x.data() + start, inside);
-    for (std::size_t i = 0; i < inside; ++i) buffer[i] = x[start + i] * window[i];
-    std::fill(buffer + inside, buffer + n, 0.0f);
-    fft.forward(buffer, spectrum);
-    const float peak = magnitudes(spectrum, mag.data(), kmax);
-    const auto r = static_cast<float>(std::sqrt(sq / static_cast<double>(n)));
-    fr.rms.push_back(r);
-    const float floor_mag = peak * 0.0001f;
-
-    for (std::size_t j = 0; j < 128; ++j) {
-      float sum = 0;
-      for (std::size_t k = band_start[j]; k < band_start[j + 1]; ++k) sum += mag[k];
-      bands[j] = sum;
-    }
-    // One pass gives the sums of the centroid and the flatness, the band
-    // powers and the running magnitude sum of the roll-off. Every sum adds the
-    // same terms in the same ascending order as a pass of its own would; the
-    // passes only share the loop, so their addition chains run side by side.
-    //
-    // The sum of logarithms is taken as the logarithm of a product, kept in
-    // range by moving the binary exponent out every 16 factors: the same
-    // value to within rounding, at a fraction of the cost of one log per bin.
-    double s1 = 0, s0 = 0;
-    double mantissa = 1;
-    long exponent = 0;
-    std::array<double, 6> band_power{};  // [0, 60), [60, 150), ... [6000, cut-off)
-    {
-      std::size_t k = 0, segment = 0;
-      double product = 1;
-      while (k < kmax) {
-        while (segment < 5 && edge[segment] <= k) ++segment;
-        const std::size_t block_end = std::min(kmax, (k / 16 + 1) * 16);
-        const std::size_t end = std::min(block_end, segment < 5 ? edge[segment] : kmax);
-        double p = band_power[segment];
-        for (; k < end; ++k) {
-          const float m = mag[k];
-          p += static_cast<double>(m) * m;
-          s1 += static_cast<double>(k) * m;
-          s0 += m;
-          running[k] = s0;
-          product *= static_cast<double>(std::max(m, floor_mag)) + 1e-12;
-        }
-        band_power[segment] = p;
-        if (k == block_end) {
-          int e = 0;
-          mantissa = std::frexp(mantissa * product, &e);
-          exponent += e;
-          product = 1;
-        }
-      }
-    }
-    const double sl = std::log(mantissa) + static_cast<double>(exponent) * std::numbers::ln2;
-    const double low = band_power[0], mid_low = band_power[1];
-    const double from_150_to_500 = band_power[2], from_500_to_2000 = band_power[3];
-    const double from_2000_to_6000 = band_power[4], high = band_power[5];
-    fr.below_60 += low;
-    fr.below_150 += low + mid_low;
-    fr.from_150_to_500 += from_150_to_500;
-    fr.from_150_to_2000 += from_150_to_500 + from_500_to_2000;
-    fr.from_2000_to_6000 += from_2000_to_6000;
-    fr.above_6000 += high;
-    fr.total_power += low + mid_low + from_150_to_500 + from_500_to_2000 + from_2000_to_6000 + high;
-    fr.centroid.push_back(s0 > 0 ? static_cast<float>(s1 / s0) * b : 0.0f);
-    float rolloff = 0;
-    const double target = 0.85 * s0;
-    for (std::size_t k = 0; k < kmax; ++k)
-      if (running[k] >= target) {
-        rolloff = static_cast<float>(k) * b;
-        break;
-      }
-    fr.rolloff.push_back(rolloff);
-    const double kd = static_cast<double>(kmax);
-    fr.flatness.push_back(static_cast<float>(20 * std::log10(std::exp(sl / kd) / (s0 / kd + 1e-12))));
-    if (start > 0) {
-      double rise[4] = {};
-      for (std::size_t j = 0; j < 128; j += 4)
-        for (std::size_t q = 0; q < 4; ++q) rise[q] += std::max(0.0f, bands[j + q] - previous[j + q]);
-      fr.flux.push_back(static_cast<float>(((rise[0] + rise[1]) + (rise[2] + rise[3])) / (s0 + 1e-12)));
-    }
-    std::swap(bands, previous);
-
-    // Chroma.
-    if (lo < hi && r > 0) {
-      double in_range = 0;
-      double part[4] = {};
-      std::size_t k = lo;
-      for (; k + 4 <= hi; k += 4)
-        for (std::size_t q = 0; q < 4; ++q) part[q] += mag[k + q];
-      for (; k < hi; ++k) part[0] += mag[k];
-      in_range = (part[0] + part[1]) + (part[2] + part[3]);
-      fr.in_range += in_range * r;
-      const double t = static_cast<double>(peak) * static_cast<double>(chroma_threshold_factor);
-      // The peaks are listed first without branching (on noise about every
-      // third bin is one, which no branch predictor foresees), then measured
-      // in ascending order.
-      std::size_t peaks = 0;
-      for (std::size_t k = lo; k < hi; ++k) {
-        const float m = mag[k];
-        peak_at[peaks] = static_cast<std::uint32_t>(k);
-        peaks += static_cast<std::size_t>(static_cast<unsigned>(static_cast<double>(m) > t) &
-                                          static_cast<unsigned>(mag[k - 1] < m) & static_cast<unsigned>(mag[k + 1] <= m));
-      }
-      for (std::size_t p = 0; p < peaks; ++p) {
-        const std::size_t k = peak_at[p];
-        const float m = mag[k];
-        const double d = static_cast<double>(mag[k - 1]) - 2.0 * m + mag[k + 1];
-        const double offset = std::abs(d) > std::numeric_limits<double>::min()
-                                  ? std::clamp((static_cast<double>(mag[k - 1]) - mag[k + 1]) * 0.5 / d, -0.5, 0.5)
-                                  : 0.0;
-        const double freq = (static_cast<double>(k) + offset) * b;
-        const auto freq_f = static_cast<float>(freq);
-        if (!(freq_f >= 55.0f && freq_f <= 5000.0f)) continue;
-        const long long semis = semitones.of(freq, k);
-        const auto pc = static_cast<std::size_t>(((semis + 9) % 12 + 12) % 12);
-        const double weight = static_cast<double>(m) * r;
-        fr.chroma[pc] += weight;
-        fr.chroma_weight += weight;
-      }
-    }
-
-    if (start + n >= len || start + hop + n > len) break;
-  }
+  const std::size_t hop = (frame_len(rate) + 2) / 4;
+  Frames fr = spectral_frames(x, rate, bandwidth_hz);
 
   // Chroma and strength.
   auto& key = out.key;
@@ -428,8 +618,9 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     weighted += static_cast<double>(i) * e;
   }
   desc[2] = energy > 0 ? static_cast<float>(weighted / energy / static_cast<double>(frames)) : 0.0f;
-  const float pk = peak_abs(x.data(), len);
-  const double sum_sq = sum_squares(x.data(), len);
+  const SignalScan scan = scan_signal(x);
+  const float pk = scan.peak;
+  const double sum_sq = scan.sum_squares;
   const double whole_rms = std::sqrt(sum_sq / static_cast<double>(len));
   desc[3] = pk > 0 && static_cast<float>(whole_rms) > 0 ? static_cast<float>(20 * std::log10(pk / whole_rms)) : 0.0f;
 
@@ -527,7 +718,7 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
   desc[15] = static_cast<float>(flux.mean);
   if (fr.flux.size() >= 2) desc[16] = static_cast<float>(flux.spread);
 
-  desc[17] = harmonicity(x, sample_rate);
+  desc[17] = harmonicity_around(x, sample_rate, scan.loudest);
   const SustainedPitch sp = sustained_pitch(y, y_rate);
   desc[20] = sp.log_pitch;
   desc[23] = sp.pitch_stability;

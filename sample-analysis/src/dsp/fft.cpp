@@ -1,5 +1,6 @@
 #include <fftw3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,16 +66,25 @@ FftScratch::~FftScratch() {
   fftwf_free(spectrum_);
 }
 
-void FftScratch::reserve(std::size_t n) {
-  if (n <= capacity_) return;
+void FftScratch::reserve(std::size_t n, std::size_t count) {
+  if (n <= capacity_ && count <= count_) return;
+  n = std::max(n, capacity_);
+  count = std::max(count, count_);
   fftwf_free(real_);
   fftwf_free(spectrum_);
   real_ = nullptr;
   spectrum_ = nullptr;
-  capacity_ = 0;
-  real_ = alloc_real(n);
-  spectrum_ = alloc_complex(n / 2 + 1);
+  capacity_ = count_ = real_stride_ = stride_ = 0;
+  // Whole 64-byte steps between the buffers keep each one aligned as the
+  // first, which the shared plans require.
+  const std::size_t real_stride = (n + 15) / 16 * 16;
+  const std::size_t stride = (n / 2 + 1 + 7) / 8 * 8;
+  real_ = alloc_real(real_stride * count);
+  spectrum_ = alloc_complex(stride * count);
   capacity_ = n;
+  count_ = count;
+  real_stride_ = real_stride;
+  stride_ = stride;
 }
 
 }  // namespace sample_analysis::dsp

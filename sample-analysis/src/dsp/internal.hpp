@@ -2,9 +2,12 @@
 // Helpers shared by the analysis passes: the rounding and fitting rules the
 // stored descriptors depend on, and the per-thread transform buffers.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace sample_analysis::dsp {
 
@@ -37,6 +40,32 @@ inline double sum_squares(const float* x, std::size_t n) {
   for (; i < n; ++i) a += static_cast<double>(x[i]) * x[i];
   return (a + b) + (c + d);
 }
+
+// The per-call accumulator of the spectral pass: the per-frame lists and the
+// totals over all frames.
+struct Frames {
+  std::vector<float> rms, centroid, rolloff, flatness, flux;
+  double below_60 = 0, below_150 = 0, from_150_to_500 = 0, from_150_to_2000 = 0, from_2000_to_6000 = 0, above_6000 = 0;
+  double total_power = 0;
+  std::array<double, 12> chroma{};
+  double chroma_weight = 0;
+  double in_range = 0;
+};
+
+// The spectral pass over every frame of a signal at a rate of at least 1 Hz.
+Frames spectral_frames(std::span<const float> x, std::uint32_t rate, float bandwidth_hz);
+
+// One pass over a whole signal.
+struct SignalScan {
+  double sum_squares = 0;   // exactly as sum_squares gives it
+  float peak = 0;           // the largest |x| (NaN never wins), 0 when there is none
+  std::size_t loudest = 0;  // the last index holding the peak, 0 when there is none
+};
+SignalScan scan_signal(std::span<const float> x);
+
+// Harmonicity of a signal whose loudest sample (the last of several equal
+// ones) is at `loudest`.
+float harmonicity_around(std::span<const float> x, std::uint32_t sample_rate, std::size_t loudest);
 
 // Least-squares slope of v against t; 0 when the t values do not spread.
 inline double slope(std::span<const double> t, std::span<const double> v) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "internal.hpp"
+#include "lanes.hpp"
 #include "sample_analysis/dsp.hpp"
 
 namespace sample_analysis::dsp {
@@ -85,16 +86,16 @@ double median_f64(std::vector<double> v) {
 }
 
 float harmonicity(std::span<const float> x, std::uint32_t sample_rate) {
+  if (x.size() < 64) return 0;
+  return harmonicity_around(x, sample_rate, scan_signal(x).loudest);
+}
+
+QUORVELLE_LANES_CLONES float harmonicity_around(std::span<const float> x, std::uint32_t sample_rate,
+                                                std::size_t loudest) {
   const std::size_t len = x.size();
   if (len < 64) return 0;
   const std::uint64_t rate = std::max<std::uint32_t>(sample_rate, 1);
-  std::size_t p = 0;
-  float loudest = -1;
-  for (std::size_t i = 0; i < len; ++i)
-    if (std::abs(x[i]) >= loudest) {
-      loudest = std::abs(x[i]);
-      p = i;
-    }
+  const std::size_t p = loudest;
   const std::size_t w = std::min<std::size_t>(len, static_cast<std::size_t>(rate / 2));
   if (w == 0) return 0;
   const std::size_t start = std::min(len - w, p > w / 2 ? p - w / 2 : 0);
@@ -113,12 +114,35 @@ float harmonicity(std::span<const float> x, std::uint32_t sample_rate) {
   const std::size_t lmin = std::max<std::size_t>(1, to_count(rnd(per / 1000)));
   const std::size_t lmax = std::min(mz - 1, to_count(rnd(per / 60)));
   if (lmin >= lmax) return 0;
+  // Eight lags side by side (see lanes.hpp): lane l of the two vectors sums
+  // the products of lag + l in ascending order, as a lag alone would.
   double best = 0;
-  for (std::size_t lag = lmin; lag <= lmax; ++lag) {
-    double c = 0;
-    for (std::size_t i = 0; i + lag < mz; ++i) c += static_cast<double>(z[i]) * z[i + lag];
+  const auto keep = [&](double c) {
     c /= energy;
     if (c > best) best = c;  // NaN never wins
+  };
+  const float* zp = z.data();
+  std::size_t lag = lmin;
+  for (; lag + 7 <= lmax; lag += 8) {
+    lanes::Doubles low{}, high{};
+    const std::size_t common = mz - (lag + 7);  // below it every lane's product exists
+    for (std::size_t i = 0; i < common; ++i) {
+      const lanes::Doubles zi = lanes::splat(static_cast<double>(zp[i]));
+      low += zi * lanes::widen(lanes::load(zp + i + lag));
+      high += zi * lanes::widen(lanes::load(zp + i + lag + 4));
+    }
+    double c[8];
+    lanes::store(c, low);
+    lanes::store(c + 4, high);
+    for (std::size_t l = 0; l < 8; ++l) {
+      for (std::size_t i = common; i + lag + l < mz; ++i) c[l] += static_cast<double>(zp[i]) * zp[i + lag + l];
+      keep(c[l]);
+    }
+  }
+  for (; lag <= lmax; ++lag) {
+    double c = 0;
+    for (std::size_t i = 0; i + lag < mz; ++i) c += static_cast<double>(zp[i]) * zp[i + lag];
+    keep(c);
   }
   return static_cast<float>(std::clamp(best, 0.0, 1.0));
 }

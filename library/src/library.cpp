@@ -11,6 +11,7 @@
 
 #include "common/paths.hpp"
 #include "library/preset_tags.hpp"
+#include "library/rank/usage.hpp"
 #include "library/schema.hpp"
 #include "sql_util.hpp"
 
@@ -121,6 +122,9 @@ Result<Library> Library::connect(const std::string& name, std::optional<std::fil
   return detail::guarded([&]() -> Result<Library> {
     auto db = std::make_unique<SQLite::Database>(name, kOpenFlags, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db->getHandle(), 1);
+    // The ranked pages read their usage figures through it.
+    if (const int rc = rank::register_usage_figures(db->getHandle()); rc != SQLITE_OK)
+      throw SQLite::Exception(db->getHandle(), rc);
     return Library(std::move(db), std::move(path));
   });
 }

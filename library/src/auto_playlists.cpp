@@ -350,15 +350,25 @@ Result<void> drop_ranked(SQLite::Database& conn) {
   return detail::guarded([&] { conn.exec(fmt::format("DROP TABLE IF EXISTS temp.{}", kRankedTable)); });
 }
 
-Result<RefreshReport> refresh_all(SQLite::Database& conn) {
+Result<void> build_ranked(SQLite::Database& conn) {
   if (auto r = drop_ranked(conn); !r) return std::unexpected(r.error());
-  auto built = detail::guarded([&] {
+  return detail::guarded([&] {
     SQLite::Statement s(conn, fmt::format("CREATE TEMP TABLE {} AS {}SELECT * FROM ranked", kRankedTable, kRankingWith));
     if (s.getBindParameterCount() != 1) throw std::runtime_error("the ranking must take exactly one parameter");
     s.bind(1, static_cast<int64_t>(sample_labels::now()));
     s.exec();
+    // The label Curations look every candidate sample up in the ranking;
+    // without an index each lookup reads the whole table, which grows with
+    // the library as the candidates do.
+    conn.exec(fmt::format("CREATE INDEX temp.{0}_sample ON {0}(sample_id)", kRankedTable));
   });
-  if (!built) return std::unexpected(built.error());
+}
+
+Result<RefreshReport> refresh_all(SQLite::Database& conn) {
+  if (auto built = build_ranked(conn); !built) {
+    (void)drop_ranked(conn);
+    return std::unexpected(built.error());
+  }
 
   auto refreshed = [&]() -> Result<RefreshReport> {
     auto rows = detail::guarded([&] {

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "common/paths.hpp"
 #include "library/preset_tags.hpp"
+#include "library/rank/usage.hpp"
 #include "library/schema.hpp"
 #include "project_functions.hpp"
 #include "sql_util.hpp"
@@ -81,6 +83,16 @@ StatementLease::~StatementLease() {
   *in_use_ = false;
 }
 
+StatementLease StatementSet::get(const char* sql) {
+  for (auto& e : entries_) {
+    if (e->sql != sql) continue;
+    if (e->in_use) throw std::logic_error(std::string("statement leased twice: ") + sql);
+    return StatementLease(*e->stmt, e->in_use);
+  }
+  entries_.push_back(std::make_unique<Entry>(Entry{sql, std::make_unique<SQLite::Statement>(*conn_, sql), false}));
+  return StatementLease(*entries_.back()->stmt, entries_.back()->in_use);
+}
+
 Library::Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::filesystem::path> path)
     : conn_(std::move(conn)), path_(std::move(path)) {}
 
@@ -114,6 +126,9 @@ Result<Library> Library::connect(const std::string& name, std::optional<std::fil
     if (!detail::register_project_functions(db->getHandle()))
       return std::unexpected(LibraryError::Db{sqlite3_errcode(db->getHandle()), sqlite3_extended_errcode(db->getHandle()),
                                               sqlite3_errmsg(db->getHandle())});
+    // The ranked pages read their usage figures through it.
+    if (const int rc = rank::register_usage_figures(db->getHandle()); rc != SQLITE_OK)
+      throw SQLite::Exception(db->getHandle(), rc);
     return Library(std::move(db), std::move(path));
   });
 }

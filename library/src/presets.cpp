@@ -148,17 +148,45 @@ std::expected<bool, LibraryError> has_table(SQLite::Database& conn, std::string_
   });
 }
 
-std::expected<std::int64_t, LibraryError> upsert_from_devices(SQLite::Database& conn, std::int64_t project_id) {
-  const auto has_form = devices_has_column(conn, "preset_form");
-  if (!has_form) return std::unexpected(has_form.error());
-  const auto has_modified = devices_has_column(conn, "preset_modified");
-  if (!has_modified) return std::unexpected(has_modified.error());
+std::expected<PresetSchema, LibraryError> PresetSchema::read(SQLite::Database& conn) {
+  PresetSchema out;
+  for (auto [flag, column] : {std::pair{&out.form, "preset_form"}, std::pair{&out.modified, "preset_modified"},
+                              std::pair{&out.family, "plugin_preset_family"}, std::pair{&out.library, "plugin_preset_library"}}) {
+    const auto has = devices_has_column(conn, column);
+    if (!has) return std::unexpected(has.error());
+    *flag = *has;
+  }
+  if (out.family && out.library) {
+    const auto parts = has_table(conn, "device_plugin_parts");
+    if (!parts) return std::unexpected(parts.error());
+    out.parts = *parts;
+  }
+  return out;
+}
 
+std::expected<std::int64_t, LibraryError> upsert_from_devices(SQLite::Database& conn, std::int64_t project_id) {
+  const auto schema = PresetSchema::read(conn);
+  if (!schema) return std::unexpected(schema.error());
+  StatementSet statements(conn);
+  return upsert_from_devices(statements, *schema, project_id);
+}
+
+std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database& conn, std::int64_t project_id) {
+  const auto schema = PresetSchema::read(conn);
+  if (!schema) return std::unexpected(schema.error());
+  StatementSet statements(conn);
+  return upsert_plugin_presets(statements, *schema, project_id);
+}
+
+std::expected<std::int64_t, LibraryError> upsert_from_devices(StatementSet& statements, const PresetSchema& schema,
+                                                              std::int64_t project_id) {
+  const bool* has_form = &schema.form;
+  const bool* has_modified = &schema.modified;
   auto written = detail::guarded([&]() -> std::int64_t {
     {
-      SQLite::Statement clear(conn, "DELETE FROM preset_uses WHERE project_id = ?1");
-      clear.bind(1, static_cast<int64_t>(project_id));
-      clear.exec();
+      auto clear = statements.get("DELETE FROM preset_uses WHERE project_id = ?1");
+      clear->bind(1, static_cast<int64_t>(project_id));
+      clear->exec();
     }
     const char* query =
         !*has_form ? "SELECT idx, track_idx, class, preset_path, NULL, NULL, NULL, NULL FROM devices "
@@ -170,7 +198,8 @@ std::expected<std::int64_t, LibraryError> upsert_from_devices(SQLite::Database& 
               "FROM devices WHERE project_id = ?1 AND preset_path IS NOT NULL";
     std::vector<EligibleDevice> eligible;
     {
-      SQLite::Statement read(conn, query);
+      auto lease = statements.get(query);
+      SQLite::Statement& read = *lease;
       read.bind(1, static_cast<int64_t>(project_id));
       while (read.executeStep()) {
         EligibleDevice d;
@@ -191,19 +220,29 @@ std::expected<std::int64_t, LibraryError> upsert_from_devices(SQLite::Database& 
       }
     }
 
-    SQLite::Statement upsert(
-        conn,
+    auto upsert_lease = statements.get(
         "INSERT INTO presets(identity, name, kind, device_class, vendor, source, file_path, path_relative, "
         "exists_on_disk, name_source, confidence) VALUES (?1, ?2, ?3, ?4, 'Ableton', ?5, ?6, ?7, ?8, 'preset_file', 1.0) "
         "ON CONFLICT(identity) DO UPDATE SET name = excluded.name, kind = excluded.kind, source = excluded.source, "
         "file_path = excluded.file_path, path_relative = excluded.path_relative, "
-        "exists_on_disk = excluded.exists_on_disk, device_class = COALESCE(presets.device_class, excluded.device_class)");
-    std::optional<SQLite::Statement> form;
-    if (*has_form) form.emplace(conn, "UPDATE presets SET resolved_path = ?1, preset_form = ?2 WHERE identity = ?3");
-    SQLite::Statement id_of(conn, "SELECT id FROM presets WHERE identity = ?1");
-    SQLite::Statement use(conn,
-                          "INSERT INTO preset_uses(preset_id, project_id, track_idx, device_idx) VALUES (?1, ?2, ?3, ?4) "
-                          "ON CONFLICT(preset_id, project_id, device_idx) DO NOTHING");
+        "exists_on_disk = excluded.exists_on_disk, device_class = COALESCE(presets.device_class, excluded.device_class) "
+        // Only when something would change: an update that changes nothing
+        // still costs the full-text index a delete and an insert.
+        "WHERE presets.name IS NOT excluded.name OR presets.kind IS NOT excluded.kind "
+        "OR presets.source IS NOT excluded.source OR presets.file_path IS NOT excluded.file_path "
+        "OR presets.path_relative IS NOT excluded.path_relative OR presets.exists_on_disk IS NOT excluded.exists_on_disk "
+        "OR (presets.device_class IS NULL AND excluded.device_class IS NOT NULL)");
+    SQLite::Statement& upsert = *upsert_lease;
+    std::optional<StatementLease> form;
+    if (*has_form) form.emplace(statements.get(
+        "UPDATE presets SET resolved_path = ?1, preset_form = ?2 WHERE identity = ?3 "
+        "AND (resolved_path IS NOT ?1 OR preset_form IS NOT ?2)"));
+    auto id_lease = statements.get("SELECT id FROM presets WHERE identity = ?1");
+    SQLite::Statement& id_of = *id_lease;
+    auto use_lease = statements.get(
+        "INSERT INTO preset_uses(preset_id, project_id, track_idx, device_idx) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT(preset_id, project_id, device_idx) DO NOTHING");
+    SQLite::Statement& use = *use_lease;
 
     std::unordered_map<std::string, std::int64_t> ids;
     std::int64_t count = 0;
@@ -244,11 +283,12 @@ std::expected<std::int64_t, LibraryError> upsert_from_devices(SQLite::Database& 
         detail::bind_opt(upsert, 8, exists);
         upsert.exec();
         if (form) {
-          form->reset();
-          detail::bind_opt(*form, 1, resolved);
-          form->bind(2, d.preset_form);
-          form->bind(3, identity);
-          form->exec();
+          SQLite::Statement& f = **form;
+          f.reset();
+          detail::bind_opt(f, 1, resolved);
+          f.bind(2, d.preset_form);
+          f.bind(3, identity);
+          f.exec();
         }
         id_of.reset();
         id_of.bind(1, identity);
@@ -267,23 +307,19 @@ std::expected<std::int64_t, LibraryError> upsert_from_devices(SQLite::Database& 
     return count;
   });
   if (!written) return written;
-  auto plugin = upsert_plugin_presets(conn, project_id);
+  auto plugin = upsert_plugin_presets(statements, schema, project_id);
   if (!plugin) return plugin;
   return *written + *plugin;
 }
 
-std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database& conn, std::int64_t project_id) {
-  const auto has_family = devices_has_column(conn, "plugin_preset_family");
-  if (!has_family) return std::unexpected(has_family.error());
-  if (!*has_family) return 0;
-  const auto has_library = devices_has_column(conn, "plugin_preset_library");
-  if (!has_library) return std::unexpected(has_library.error());
-  bool with_parts = false;
-  if (*has_library) {
-    const auto parts = has_table(conn, "device_plugin_parts");
-    if (!parts) return std::unexpected(parts.error());
-    with_parts = *parts;
-  }
+// The vendor a plug-in preset's update leaves: the new one fills an empty one.
+#define QV_VENDOR "CASE WHEN presets.vendor IS NULL OR presets.vendor = '' THEN excluded.vendor ELSE presets.vendor END"
+
+std::expected<std::int64_t, LibraryError> upsert_plugin_presets(StatementSet& statements, const PresetSchema& schema,
+                                                                std::int64_t project_id) {
+  if (!schema.family) return 0;
+  const bool* has_library = &schema.library;
+  const bool with_parts = schema.library && schema.parts;
 
   return detail::guarded([&]() -> std::int64_t {
     // Two fixed statements: the schema decides which one reads the occurrences.
@@ -310,7 +346,8 @@ std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database
 
     std::vector<PluginPresetDevice> occurrences;
     {
-      SQLite::Statement read(conn, with_parts ? kWithParts : kWithoutParts);
+      auto lease = statements.get(with_parts ? kWithParts : kWithoutParts);
+      SQLite::Statement& read = *lease;
       read.bind(1, static_cast<int64_t>(project_id));
       while (read.executeStep()) {
         PluginPresetDevice o;
@@ -334,31 +371,40 @@ std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database
       }
     }
 
-    SQLite::Statement upsert(
-        conn,
+    auto upsert_lease = statements.get(
         "INSERT INTO presets(identity, name, kind, device_class, plugin_id, vendor, source, file_path, path_relative, "
         "exists_on_disk, name_source, confidence, preset_form, author, plugin_family, description, category, "
         "vendor_tags) VALUES (?1, ?2, 'plugin', NULL, ?3, ?4, 'unknown', ?5, 0, NULL, ?6, 0.9, 'plugin', ?7, ?8, ?9, "
         "?10, ?11) ON CONFLICT(identity) DO UPDATE SET name = excluded.name, name_source = excluded.name_source, "
-        "plugin_id = COALESCE(presets.plugin_id, excluded.plugin_id), "
-        "vendor = CASE WHEN presets.vendor IS NULL OR presets.vendor = '' THEN excluded.vendor ELSE presets.vendor END, "
+        "plugin_id = COALESCE(presets.plugin_id, excluded.plugin_id), vendor = " QV_VENDOR ", "
         "file_path = COALESCE(excluded.file_path, presets.file_path), author = COALESCE(excluded.author, presets.author), "
         "description = COALESCE(excluded.description, presets.description), "
         "category = COALESCE(excluded.category, presets.category), "
-        "vendor_tags = COALESCE(excluded.vendor_tags, presets.vendor_tags)");
-    SQLite::Statement plugin_vendor(conn, "SELECT vendor FROM plugins WHERE id = ?1");
-    std::optional<SQLite::Statement> library;
-    if (*has_library) library.emplace(conn, "UPDATE presets SET library = ?2 WHERE identity = ?1 AND library IS NOT ?2");
-    SQLite::Statement id_of(conn, "SELECT id FROM presets WHERE identity = ?1");
-    std::optional<SQLite::Statement> use;
+        "vendor_tags = COALESCE(excluded.vendor_tags, presets.vendor_tags) "
+        // As above: only when something would change.
+        "WHERE presets.name IS NOT excluded.name OR presets.name_source IS NOT excluded.name_source "
+        "OR (presets.plugin_id IS NULL AND excluded.plugin_id IS NOT NULL) OR presets.vendor IS NOT (" QV_VENDOR ") "
+        "OR (excluded.file_path IS NOT NULL AND presets.file_path IS NOT excluded.file_path) "
+        "OR (excluded.author IS NOT NULL AND presets.author IS NOT excluded.author) "
+        "OR (excluded.description IS NOT NULL AND presets.description IS NOT excluded.description) "
+        "OR (excluded.category IS NOT NULL AND presets.category IS NOT excluded.category) "
+        "OR (excluded.vendor_tags IS NOT NULL AND presets.vendor_tags IS NOT excluded.vendor_tags)");
+    SQLite::Statement& upsert = *upsert_lease;
+    auto vendor_lease = statements.get("SELECT vendor FROM plugins WHERE id = ?1");
+    SQLite::Statement& plugin_vendor = *vendor_lease;
+    std::optional<StatementLease> library;
+    if (*has_library) library.emplace(statements.get("UPDATE presets SET library = ?2 WHERE identity = ?1 AND library IS NOT ?2"));
+    auto id_lease = statements.get("SELECT id FROM presets WHERE identity = ?1");
+    SQLite::Statement& id_of = *id_lease;
+    std::optional<StatementLease> use;
     if (*has_library) {
-      use.emplace(conn,
-                  "INSERT INTO preset_uses(preset_id, project_id, track_idx, device_idx, edited, recorded_path, part, "
-                  "multi) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(preset_id, project_id, device_idx) DO NOTHING");
+      use.emplace(statements.get(
+          "INSERT INTO preset_uses(preset_id, project_id, track_idx, device_idx, edited, recorded_path, part, "
+          "multi) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(preset_id, project_id, device_idx) DO NOTHING"));
     } else {
-      use.emplace(conn,
-                  "INSERT INTO preset_uses(preset_id, project_id, track_idx, device_idx, edited, recorded_path) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(preset_id, project_id, device_idx) DO NOTHING");
+      use.emplace(statements.get(
+          "INSERT INTO preset_uses(preset_id, project_id, track_idx, device_idx, edited, recorded_path) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(preset_id, project_id, device_idx) DO NOTHING"));
     }
 
     std::unordered_map<std::string, std::int64_t> ids;
@@ -390,10 +436,11 @@ std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database
         detail::bind_opt(upsert, 11, o.tags);
         upsert.exec();
         if (library && o.library) {
-          library->reset();
-          library->bind(1, identity);
-          library->bind(2, *o.library);
-          library->exec();
+          SQLite::Statement& l = **library;
+          l.reset();
+          l.bind(1, identity);
+          l.bind(2, *o.library);
+          l.exec();
         }
         id_of.reset();
         id_of.bind(1, identity);
@@ -401,21 +448,24 @@ std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database
         known = ids.emplace(identity, id_of.getColumn(0).getInt64()).first;
         id_of.reset();
       }
-      use->reset();
-      use->bind(1, static_cast<int64_t>(known->second));
-      use->bind(2, static_cast<int64_t>(project_id));
-      detail::bind_opt(*use, 3, o.track_idx);
-      use->bind(4, static_cast<int64_t>(o.idx));
-      detail::bind_opt(*use, 5, o.edited);
-      detail::bind_opt(*use, 6, o.path);
+      SQLite::Statement& u = **use;
+      u.reset();
+      u.bind(1, static_cast<int64_t>(known->second));
+      u.bind(2, static_cast<int64_t>(project_id));
+      detail::bind_opt(u, 3, o.track_idx);
+      u.bind(4, static_cast<int64_t>(o.idx));
+      detail::bind_opt(u, 5, o.edited);
+      detail::bind_opt(u, 6, o.path);
       if (*has_library) {
-        detail::bind_opt(*use, 7, o.part);
-        detail::bind_opt(*use, 8, o.multi);
+        detail::bind_opt(u, 7, o.part);
+        detail::bind_opt(u, 8, o.multi);
       }
-      use->exec();
+      u.exec();
     }
     return static_cast<std::int64_t>(occurrences.size());
   });
 }
+
+#undef QV_VENDOR
 
 }  // namespace library::presets

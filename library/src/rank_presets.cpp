@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "library/preset_tags.hpp"
 #include "library/rank.hpp"
+#include "library/rank/usage.hpp"
 #include "library/sample_tags.hpp"
 #include "sql_util.hpp"
 
@@ -118,37 +119,18 @@ const std::string& plugin_label_sql() {
   return label;
 }
 
-// Usage per (preset, counted project), then per preset. The uses are first
-// counted per pair from preset_uses alone, and each pair then looks its
-// project up in a small table of the counted projects' weights: the same rows,
-// in the same (preset, project) order, as grouping the join of every use with
-// its wide projects row. CROSS JOIN keeps the pairs as the outer loop, so the
-// per-preset sums always add in that order.
+// The usage figures of the call (see rank/usage.hpp) under the name the
+// expressions use, and the user's marks of presets (a few rows) read once into
+// a small table instead of being looked up in the marks table for each preset.
 std::string preset_ranking_cte(std::optional<std::int64_t> preset_id) {
-  // One preset has a handful of uses: each is joined with its project row.
-  if (preset_id)
-    return fmt::format(
-        "WITH per_project AS (SELECT u.preset_id AS preset_id, u.project_id AS project_id, count(*) AS uses, "
-        "sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses, (CASE WHEN p.mtime "
-        "IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN "
-        "0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime AS "
-        "mtime FROM preset_uses u JOIN projects p ON p.id = u.project_id WHERE {} AND u.preset_id = {} GROUP BY "
-        "u.preset_id, u.project_id), ranked AS (SELECT preset_id, count(*) AS project_count, sum(uses) AS use_count, "
-        "sum(edited_uses) AS edited_uses, sum(known_uses) AS known_uses, sum(weight) AS score, max(mtime) AS "
-        "last_used FROM per_project GROUP BY preset_id)",
-        kPresent, *preset_id);
+  // One preset needs its own mark only.
+  const auto one = preset_id ? fmt::format(" WHERE id = {}", *preset_id) : std::string();
+  const auto one_mark = preset_id ? fmt::format(" AND entity_id = {}", *preset_id) : std::string();
   return fmt::format(
-      "WITH counted AS MATERIALIZED (SELECT p.id AS id, (CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 "
-      "THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished "
-      "OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime AS mtime FROM projects p WHERE {}), pairs AS "
-      "MATERIALIZED (SELECT u.preset_id AS preset_id, u.project_id AS project_id, count(*) AS uses, "
-      "sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses FROM preset_uses u "
-      "GROUP BY u.preset_id, u.project_id), per_project AS (SELECT pr.preset_id AS preset_id, pr.project_id AS "
-      "project_id, pr.uses AS uses, pr.edited_uses AS edited_uses, pr.known_uses AS known_uses, c.weight AS weight, "
-      "c.mtime AS mtime FROM pairs pr CROSS JOIN counted c ON c.id = pr.project_id), ranked AS (SELECT preset_id, "
-      "count(*) AS project_count, sum(uses) AS use_count, sum(edited_uses) AS edited_uses, sum(known_uses) AS "
-      "known_uses, sum(weight) AS score, max(mtime) AS last_used FROM per_project GROUP BY preset_id)",
-      kPresent);
+      "WITH ranked AS NOT MATERIALIZED (SELECT id AS preset_id, project_count, use_count, edited_uses, known_uses, "
+      "score, last_used FROM usage_figures{}), marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM "
+      "user_marks WHERE entity_type = 'preset'{})",
+      one, one_mark);
 }
 
 Result<std::string> presets_scored_cte(const PresetQuery& q, std::optional<std::int64_t> preset_id,
@@ -166,7 +148,7 @@ Result<std::string> presets_scored_cte(const PresetQuery& q, std::optional<std::
                      : q.file == FileFilter::missing ? " AND b.file_state = 'missing'"
                                                      : "";
   return fmt::format(
-      "{ranking}, base AS (SELECT x.id AS preset_id, x.identity AS identity, x.name AS name, x.kind AS kind, "
+      "{ranking}, base AS NOT MATERIALIZED (SELECT x.id AS preset_id, x.identity AS identity, x.name AS name, x.kind AS kind, "
       "x.device_class AS device_class, x.vendor AS vendor, x.author AS author, x.description AS description, "
       "x.category AS category, x.vendor_tags AS vendor_tags, x.source AS source, x.file_path AS file_path, "
       "x.resolved_path AS resolved_path, x.preset_form AS preset_form, x.exists_on_disk AS exists_on_disk, "
@@ -175,10 +157,10 @@ Result<std::string> presets_scored_cte(const PresetQuery& q, std::optional<std::
       "r.edited_uses AS edited_uses, r.known_uses AS known_uses, r.score AS score, r.last_used AS last_used, "
       "COALESCE(m.starred, 0) AS starred, COALESCE(m.hidden, 0) AS hidden, (n.entity_key IS NOT NULL) AS has_note, "
       "n.body AS note_body, x.file_found AS file_found, x.file_candidates AS file_candidates, x.library AS library "
-      "FROM ranked r JOIN presets x ON x.id = r.preset_id LEFT JOIN user_marks m ON m.entity_type = 'preset' AND "
-      "m.entity_id = x.id LEFT JOIN notes n ON n.entity_kind = 'preset' AND n.entity_key = x.identity WHERE (?2 = 1 "
+      "FROM ranked r JOIN presets x ON x.id = r.preset_id LEFT JOIN marks m ON m.entity_id = x.id LEFT JOIN "
+      "notes n ON n.entity_kind = 'preset' AND n.entity_key = x.identity WHERE (?2 = 1 "
       "OR COALESCE(m.hidden, 0) = 0) AND (?3 IS NULL OR x.id IN (SELECT entity_id FROM playlist_items WHERE "
-      "playlist_id = ?3)){defaults}), scored AS (SELECT b.* FROM base b WHERE (?4 IS NULL OR b.name LIKE ?4 ESCAPE "
+      "playlist_id = ?3)){defaults}), scored AS NOT MATERIALIZED (SELECT b.* FROM base b WHERE (?4 IS NULL OR b.name LIKE ?4 ESCAPE "
       "'\\' OR b.plugin_label LIKE ?4 ESCAPE '\\' OR COALESCE(b.author, '') LIKE ?4 ESCAPE '\\' OR "
       "COALESCE(b.library, '') LIKE ?4 ESCAPE '\\' OR COALESCE(b.device_class, '') LIKE ?4 ESCAPE '\\' OR "
       "COALESCE(b.note_body, '') LIKE ?4 ESCAPE '\\') AND (?5 IS NULL OR b.plugin_key = ?5 OR (?5 = 'live' AND "
@@ -236,7 +218,8 @@ Result<RankedPreset> preset_from_row(SQLite::Statement& s) {
 Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std::optional<std::int64_t> preset_id,
                                      std::uint64_t limit, std::uint64_t offset) {
   PresetsPageSql sql;
-  sql.params.emplace_back(now_seconds());
+  const auto now = now_seconds();
+  sql.params.emplace_back(now);
   auto with = presets_scored_cte(query, preset_id, query.show_edited_defaults, sql.params);
   if (!with) return fail(with);
   if (query.show_edited_defaults) {
@@ -256,15 +239,26 @@ Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std
   }
   const auto order = order_for(query.sort, query.descending);
   const auto n = sql.params.size();
+  // The page is cut on the ids alone (the sort keys are computed for the cut
+  // only); only its own rows are then widened with every column, and the
+  // wrapper puts them back in the page's order (the order ends on the unique
+  // id, so it is the same).
   sql.page = fmt::format(
-      "{} SELECT p.preset_id, p.identity, p.name, p.kind, p.device_class, p.vendor, p.author, p.description, "
-      "p.category, p.vendor_tags, p.source, p.file_path, p.resolved_path, p.preset_form, p.exists_on_disk, "
-      "p.name_source, p.confidence, p.plugin_key, p.plugin_label, p.place, p.file_state, p.project_count, "
-      "p.use_count, p.edited_uses, p.known_uses, p.score, p.last_used, p.starred, p.hidden, p.has_note, {}, "
-      "p.file_found, p.file_candidates, p.library, {}, {} FROM (SELECT * FROM scored {} LIMIT ?{} OFFSET ?{}) p {}",
-      *with, preset_tags::shown_tags_sql("p.identity"), part_expr("part"), part_expr("multi"), order, n + 1, n + 2,
-      order);
+      "{}, page AS (SELECT preset_id FROM scored {} LIMIT ?{} OFFSET ?{}) SELECT * FROM (SELECT p.preset_id, p.identity, "
+      "p.name, p.kind, p.device_class, p.vendor, p.author, p.description, p.category, p.vendor_tags, p.source, "
+      "p.file_path, p.resolved_path, p.preset_form, p.exists_on_disk, p.name_source, p.confidence, p.plugin_key, "
+      "p.plugin_label, p.place, p.file_state, p.project_count, p.use_count, p.edited_uses, p.known_uses, p.score, "
+      "p.last_used, p.starred, p.hidden, p.has_note, {}, p.file_found, p.file_candidates, p.library, {}, {} FROM page "
+      "pg CROSS JOIN base p ON p.preset_id = pg.preset_id) {}",
+      *with, order, n + 1, n + 2, preset_tags::shown_tags_sql("p.identity"), part_expr("part"),
+      part_expr("multi"), order);
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  UsageSelection selection;
+  if (preset_id) selection = {UsageSelection::Kind::item, *preset_id};
+  else if (query.playlist) selection = {UsageSelection::Kind::playlist, *query.playlist};
+  auto figures = usage_figures(lib, UsedKind::preset, selection, now);
+  if (!figures) return fail(figures);
+  const UsageScope scope(*figures);
   return detail::guarded([&]() -> Result<PresetsPage> {
     PresetsPage page;
     {
@@ -306,11 +300,13 @@ Result<std::optional<RankedPreset>> ranked_preset(Library& lib, std::int64_t pre
   return std::optional<RankedPreset>(std::move(page->rows.back()));
 }
 
+// Each preset asks whether a counted project uses it, which stops at its
+// first such use; the set of used presets would join every use with its project.
 Result<std::vector<PresetPluginOption>> preset_plugins(Library& lib) {
   return detail::guarded([&] {
     static const std::string sql = fmt::format(
-        "SELECT {} AS k, {} AS l, count(*) FROM presets x WHERE x.id IN (SELECT u.preset_id FROM preset_uses u JOIN "
-        "projects p ON p.id = u.project_id WHERE {}) GROUP BY k ORDER BY (k LIKE 'live:%'), (CASE WHEN k LIKE 'live:%' "
+        "SELECT {} AS k, {} AS l, count(*) FROM presets x WHERE EXISTS (SELECT 1 FROM preset_uses u JOIN projects p ON "
+        "p.id = u.project_id WHERE u.preset_id = x.id AND {}) GROUP BY k ORDER BY (k LIKE 'live:%'), (CASE WHEN k LIKE 'live:%' "
         "THEN 0 ELSE -count(*) END), l COLLATE NOCASE, k",
         kPluginKey, plugin_label_sql(), kPresent);
     SQLite::Statement s(lib.conn(), sql);

@@ -5,6 +5,7 @@
 
 #include "common/time.hpp"
 #include "library/rank.hpp"
+#include "library/rank/usage.hpp"
 #include "library/sample_labels.hpp"
 #include "library/sample_tags.hpp"
 #include "sql_util.hpp"
@@ -14,29 +15,6 @@ namespace library::rank {
 namespace {
 
 using detail::fail;
-
-// The usage weight of a project row "p": recency times finish.
-constexpr const char* kWeight =
-    "(CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime "
-    "<= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight";
-
-// Usage per (sample, counted project), then per sample. The uses are first
-// counted per pair straight from the (sample_id, project_id) index, and each
-// pair then looks its project up in a small table of the counted projects'
-// weights: the same rows, in the same (sample, project) order, as grouping the
-// join of every use with its project row, which reads a wide projects row per
-// use. CROSS JOIN keeps the pairs as the outer loop, so the per-sample sums
-// always add in that order.
-std::string sample_usage_cte() {
-  return fmt::format(
-      "WITH counted AS MATERIALIZED (SELECT p.id AS id, {}, p.mtime AS mtime FROM projects p WHERE p.status IN "
-      "('ok', 'cloud_only')), pairs AS MATERIALIZED (SELECT u.sample_id AS sample_id, u.project_id AS project_id, "
-      "count(*) AS uses FROM sample_uses u GROUP BY u.sample_id, u.project_id), per_project AS (SELECT pr.sample_id "
-      "AS sample_id, pr.project_id AS project_id, pr.uses AS uses, c.weight AS weight, c.mtime AS mtime FROM pairs pr "
-      "CROSS JOIN counted c ON c.id = pr.project_id), ranked AS (SELECT sample_id, count(*) AS project_count, "
-      "sum(uses) AS use_count, sum(weight) AS score, max(mtime) AS last_used FROM per_project GROUP BY sample_id)",
-      kWeight);
-}
 
 const char* sort_column(SampleSort sort, bool outer) {
   switch (sort) {
@@ -111,54 +89,82 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
   const bool outer = playlist.has_value() || scope_all;
   SamplesPageSql sql;
   auto& params = sql.page_params;
-  params.emplace_back(now_seconds());
-  params.emplace_back(std::int64_t{include_hidden ? 1 : 0});
-  params.emplace_back(std::int64_t{missing_only ? 1 : 0});
-  params.emplace_back(playlist ? (min_projects < 2 ? 0 : min_projects) : (scope_all ? 0 : min_projects));
-  params.emplace_back(playlist ? SqlValue(*playlist) : SqlValue(nullptr));
-  params.emplace_back(text ? SqlValue(like_contains(*text)) : SqlValue(nullptr));
-  for (const auto& s : *slugs) params.emplace_back(s);
+  const auto param = [&](SqlValue v) {
+    params.push_back(std::move(v));
+    return fmt::format("?{}", params.size());
+  };
 
-  std::string source, usage_cols, min_cond, extra;
+  // Conditions that always hold for this request are left out, and the marks
+  // of samples (a few rows) are read once into a small table instead of being
+  // looked up in the marks table for each sample.
+  std::vector<std::string> conds;
+  std::string source;
+  std::string usage_cols;
   if (outer) {
-    source = "FROM samples s LEFT JOIN ranked r ON r.sample_id = s.id";
+    // Without a playlist every sample is visited: in id order, from the table
+    // itself rather than through an index that does not hold the file name.
+    source = fmt::format("FROM samples s{} LEFT JOIN usage_figures r ON r.id = s.id", playlist ? "" : " NOT INDEXED");
     usage_cols =
-        "COALESCE(r.project_count, 0) AS project_count, COALESCE(r.use_count, 0) AS use_count, COALESCE(r.score, "
-        "0.0) AS score, r.last_used AS last_used, (r.sample_id IS NOT NULL) AS used";
-    min_cond = "COALESCE(r.project_count, 0) >= ?4";
-    if (!playlist)
-      extra = " AND (r.sample_id IS NOT NULL OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = "
-              "s.id))";
+        "COALESCE(r.project_count, 0) AS project_count, COALESCE(r.use_count, 0) AS use_count, COALESCE(r.score, 0.0) "
+        "AS score, r.last_used AS last_used, (r.id IS NOT NULL) AS used";
   } else {
-    source = "FROM ranked r JOIN samples s ON s.id = r.sample_id";
+    source = "FROM usage_figures r JOIN samples s ON s.id = r.id";
     usage_cols = "r.project_count AS project_count, r.use_count AS use_count, r.score AS score, r.last_used AS last_used";
-    min_cond = "r.project_count >= ?4";
   }
+  if (!include_hidden) conds.emplace_back("COALESCE(m.hidden, 0) = 0");
+  if (missing_only) conds.emplace_back("COALESCE(s.exists_on_disk, 0) = 0");
+  const std::int64_t min = playlist ? (min_projects < 2 ? 0 : min_projects) : (scope_all ? 0 : min_projects);
+  conds.push_back(fmt::format("{} >= {}", outer ? "COALESCE(r.project_count, 0)" : "r.project_count", param(min)));
+  if (playlist) conds.push_back(fmt::format("s.id IN (SELECT entity_id FROM playlist_items WHERE playlist_id = {})",
+                                            param(*playlist)));
+  if (text) {
+    const auto p = param(like_contains(*text));
+    conds.push_back(fmt::format(
+        "(s.file_name LIKE {0} ESCAPE '\\' OR COALESCE(s.resolved_path, '') LIKE {0} ESCAPE '\\' OR COALESCE(n.body, "
+        "'') LIKE {0} ESCAPE '\\')",
+        p));
+  }
+  if (outer && !playlist)
+    conds.emplace_back("(r.id IS NOT NULL OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = s.id))");
+  auto tag_cond = sample_tags::tag_filter_sql("s.identity", any_tag, slugs->size(), params.size() + 1);
+  for (const auto& s : *slugs) params.emplace_back(s);
+  std::string where;
+  for (const auto& c : conds) where += (where.empty() ? "WHERE " : " AND ") + c;
+  if (!tag_cond.empty()) where += " " + tag_cond;
+
   std::string shuffle = "NULL";
   if (shuffle_seed) {
     const std::uint32_t multiplier = static_cast<std::uint32_t>((*shuffle_seed | 1u) * 2654435761u);
     shuffle = fmt::format("((s.id * {}) % 4294967296)", multiplier);
   }
-  auto tag_cond = sample_tags::tag_filter_sql("s.identity", any_tag, slugs->size(), 7);
-  if (!tag_cond.empty()) tag_cond = fmt::format("\n               {}", tag_cond);
-
-  const auto scored = fmt::format(
-      "scored AS (SELECT s.id AS sample_id, s.identity AS identity, s.file_name AS file_name, s.resolved_path AS "
-      "resolved_path, s.exists_on_disk AS exists_on_disk, {usage}, COALESCE(m.starred, 0) AS starred, "
-      "COALESCE(m.hidden, 0) AS hidden, s.duration_seconds AS duration_seconds, sl.key_root AS key_root, sl.key_mode "
-      "AS key_mode, sl.bpm AS bpm, sl.key_root * 2 + COALESCE(sl.key_mode = 'minor', 0) AS sort_key, sl.bpm AS "
-      "sort_bpm, {shuffle} AS shuffle_key, (n.entity_key IS NOT NULL) AS has_note, CASE WHEN sl.family_source = "
-      "'sorter' THEN sl.family END AS sorter_family, CASE WHEN sl.family_source = 'sorter' THEN (SELECT f.neighbours "
-      "FROM sorter_fills f WHERE f.sample_id = s.id) END AS sorter_neighbours {source} LEFT JOIN user_marks m ON "
-      "m.entity_type = 'sample' AND m.entity_id = s.id LEFT JOIN notes n ON n.entity_kind = 'sample' AND "
-      "n.entity_key = s.identity LEFT JOIN sample_labels sl ON sl.sample_id = s.id WHERE (?2 = 1 OR "
-      "COALESCE(m.hidden, 0) = 0) AND (?3 = 0 OR COALESCE(s.exists_on_disk, 0) = 0) AND {min} AND (?5 IS NULL OR "
-      "s.id IN (SELECT entity_id FROM playlist_items WHERE playlist_id = ?5)) AND (?6 IS NULL OR s.file_name LIKE ?6 "
-      "ESCAPE '\\' OR COALESCE(s.resolved_path, '') LIKE ?6 ESCAPE '\\' OR COALESCE(n.body, '') LIKE ?6 ESCAPE "
-      "'\\'){extra}{tags})",
-      fmt::arg("usage", usage_cols), fmt::arg("shuffle", shuffle), fmt::arg("source", source),
-      fmt::arg("min", min_cond), fmt::arg("extra", extra), fmt::arg("tags", tag_cond));
-  const auto with = fmt::format("{}, {}", sample_usage_cte(), scored);
+  // The listed ids join only what the conditions need; the count reads them.
+  // A text or tag filter is costly per sample, so its ids are then kept, and
+  // the rest of the statement visits only them.
+  const bool filtered = text || !slugs->empty();
+  const auto listed = fmt::format(
+      "listed AS {} (SELECT s.id AS id {} LEFT JOIN marks m ON m.entity_id = s.id{} {})",
+      filtered ? "MATERIALIZED" : "NOT MATERIALIZED",
+      // The figures as the outer loop (samples looked up in id order), which
+      // the planner does not choose by itself for the count.
+      outer ? source : "FROM usage_figures r CROSS JOIN samples s ON s.id = r.id",
+      text ? " LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity" : "", where);
+  // Every column of every listed sample. Each use of it computes only what it
+  // reads: the cut of the page its sort keys, and only the page's own rows the
+  // rest (SQLite leaves out the joins of labels and notes, one row at most
+  // each, wherever their columns are not read).
+  const auto with = fmt::format(
+      "WITH marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample'), "
+      "{listed}, scored AS NOT MATERIALIZED (SELECT s.id AS sample_id, s.identity AS identity, s.file_name AS "
+      "file_name, s.resolved_path AS resolved_path, s.exists_on_disk AS exists_on_disk, {usage}, COALESCE(m.starred, 0) "
+      "AS starred, COALESCE(m.hidden, 0) AS hidden, s.duration_seconds AS duration_seconds, sl.key_root AS key_root, "
+      "sl.key_mode AS key_mode, sl.bpm AS bpm, sl.key_root * 2 + COALESCE(sl.key_mode = 'minor', 0) AS sort_key, "
+      "sl.bpm AS sort_bpm, {shuffle} AS shuffle_key, (n.entity_key IS NOT NULL) AS has_note, CASE WHEN "
+      "sl.family_source = 'sorter' THEN sl.family END AS sorter_family, CASE WHEN sl.family_source = 'sorter' THEN "
+      "(SELECT f.neighbours FROM sorter_fills f WHERE f.sample_id = s.id) END AS sorter_neighbours {source} LEFT JOIN "
+      "marks m ON m.entity_id = s.id LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity LEFT "
+      "JOIN sample_labels sl ON sl.sample_id = s.id {where})",
+      fmt::arg("listed", listed), fmt::arg("usage", usage_cols), fmt::arg("shuffle", shuffle),
+      fmt::arg("source", source), fmt::arg("where", filtered ? "WHERE s.id IN (SELECT id FROM listed)" : where));
 
   const char* dir = descending ? "DESC" : "ASC";
   std::string order;
@@ -172,18 +178,28 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
     order = fmt::format("ORDER BY starred DESC, {0} IS NULL, {0} {1}, file_name COLLATE NOCASE ASC, sample_id ASC", col,
                         dir);
   }
-  const auto n = params.size();
-  sql.page = fmt::format(
-      "{} SELECT sample_id, identity, file_name, resolved_path, exists_on_disk, project_count, use_count, score, "
-      "last_used, starred, hidden, duration_seconds, has_note, key_root, key_mode, bpm, sorter_family, "
-      "sorter_neighbours, count(*) OVER () AS total FROM scored {} LIMIT ?{} OFFSET ?{}",
-      with, order, n + 1, n + 2);
-  sql.count = fmt::format("{} SELECT count(*) FROM scored", with);
+  sql.count = fmt::format("{} SELECT count(*) FROM listed", with);
   sql.count_params = params;
-  params.emplace_back(static_cast<std::int64_t>(std::min(limit, kMaxSamplePage)));
-  params.emplace_back(static_cast<std::int64_t>(
+  const auto limit_param = param(static_cast<std::int64_t>(std::min(limit, kMaxSamplePage)));
+  const auto offset_param = param(static_cast<std::int64_t>(
       std::min<std::uint64_t>(offset, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))));
+  // The page is cut on the ids alone; its own rows are then read in full, and
+  // the wrapper puts them back in the page's order (the order ends on the
+  // unique id, so it is the same order).
+  sql.page = fmt::format(
+      "{with}, page AS (SELECT sample_id FROM scored {order} LIMIT {limit} OFFSET {offset}) SELECT * FROM (SELECT "
+      "sc.sample_id, sc.identity, sc.file_name, sc.resolved_path, sc.exists_on_disk, sc.project_count, sc.use_count, "
+      "sc.score, sc.last_used, sc.starred, sc.hidden, sc.duration_seconds, sc.has_note, sc.key_root, sc.key_mode, "
+      "sc.bpm, sc.sorter_family, sc.sorter_neighbours, (SELECT count(*) FROM listed) AS total, sc.sort_key, "
+      "sc.sort_bpm, sc.shuffle_key{used} FROM page p CROSS JOIN scored sc ON sc.sample_id = p.sample_id) {order}",
+      fmt::arg("with", with), fmt::arg("order", order), fmt::arg("limit", limit_param),
+      fmt::arg("offset", offset_param), fmt::arg("used", outer ? ", sc.used" : ""));
 
+  auto figures = usage_figures(lib, UsedKind::sample,
+                               playlist ? UsageSelection{UsageSelection::Kind::playlist, *playlist} : UsageSelection{},
+                               now_seconds());
+  if (!figures) return fail(figures);
+  const UsageScope scope(*figures);
   return detail::guarded([&]() -> Result<SamplesPage> {
     using namespace detail;
     SamplesPage page;

@@ -8,7 +8,10 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -77,29 +80,64 @@ class Feed {
 constexpr std::size_t kUseCounts = 1;
 
 bool hash_use_counts(SQLite::Database& conn, Feed& feed) {
+  // A library holds a handful of distinct roles: each row keeps the index of
+  // its role, ranked by the role's bytes, so rows sort as plain integers (a
+  // rescan reads every use of the library here). Rows are read through the C
+  // interface: a column object per value costs more than the value.
+  sqlite3_stmt* raw = nullptr;
+  if (const int rc = sqlite3_prepare_v2(conn.getHandle(), "SELECT sample_id, project_id, role FROM sample_uses", -1,
+                                        &raw, nullptr);
+      rc != SQLITE_OK)
+    throw SQLite::Exception(conn.getHandle(), rc);
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> s(raw, &sqlite3_finalize);
   struct Use {
     std::int64_t sample, project;
-    std::string role;
-    auto operator<=>(const Use&) const = default;
+    std::uint32_t role;
   };
   std::vector<Use> uses;
-  SQLite::Statement s(conn, "SELECT sample_id, project_id, role FROM sample_uses");
-  while (s.executeStep()) {
-    const auto a = s.getColumn(0), b = s.getColumn(1), r = s.getColumn(2);
-    if (a.getType() != SQLITE_INTEGER || b.getType() != SQLITE_INTEGER || r.getType() != SQLITE_TEXT) return false;
-    uses.push_back({a.getInt64(), b.getInt64(), std::string(r.getText(), static_cast<std::size_t>(r.getBytes()))});
+  std::vector<std::string> roles;
+  std::unordered_map<std::string, std::uint32_t> role_of;
+  std::uint32_t last = 0;  // rows of one project mostly share a role
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    if (sqlite3_column_type(raw, 0) != SQLITE_INTEGER || sqlite3_column_type(raw, 1) != SQLITE_INTEGER ||
+        sqlite3_column_type(raw, 2) != SQLITE_TEXT)
+      return false;
+    const std::string_view role(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(raw, 2)));
+    if (roles.empty() || roles[last] != role) {
+      auto [it, fresh] = role_of.try_emplace(std::string(role), static_cast<std::uint32_t>(roles.size()));
+      if (fresh) roles.push_back(it->first);
+      last = it->second;
+    }
+    uses.push_back({sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), last});
   }
-  std::sort(uses.begin(), uses.end());
+  if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+
+  std::vector<std::uint32_t> by_bytes(roles.size());
+  for (std::uint32_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
+  std::sort(by_bytes.begin(), by_bytes.end(), [&](std::uint32_t a, std::uint32_t b) { return roles[a] < roles[b]; });
+  std::vector<std::uint32_t> rank(roles.size());
+  for (std::uint32_t r = 0; r < by_bytes.size(); ++r) rank[by_bytes[r]] = r;
+  for (auto& u : uses) u.role = rank[u.role];
+  std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+    if (a.sample != b.sample) return a.sample < b.sample;
+    if (a.project != b.project) return a.project < b.project;
+    return a.role < b.role;
+  });
   for (std::size_t i = 0; i < uses.size();) {
     std::size_t j = i + 1;
-    while (j < uses.size() && uses[j] == uses[i]) ++j;
+    while (j < uses.size() && uses[j].sample == uses[i].sample && uses[j].project == uses[i].project &&
+           uses[j].role == uses[i].role)
+      ++j;
+    const std::string& role = roles[by_bytes[uses[i].role]];
     feed.byte(1);
     feed.integer(uses[i].sample);
     feed.byte(1);
     feed.integer(uses[i].project);
     feed.byte(3);
-    feed.integer(static_cast<std::int64_t>(uses[i].role.size()));
-    feed.bytes(uses[i].role.data(), uses[i].role.size());
+    feed.integer(static_cast<std::int64_t>(role.size()));
+    feed.bytes(role.data(), role.size());
     feed.byte(1);
     feed.integer(static_cast<std::int64_t>(j - i));
     i = j;

@@ -23,11 +23,38 @@ void bind_bool(SQLite::Statement& s, int index, std::optional<bool> v) {
   else s.bind(index);
 }
 
-std::int64_t read_plugin_id(SQLite::Database& conn, const std::string& identifier) {
-  SQLite::Statement read(conn, "SELECT id FROM plugins WHERE dev_identifier = ?1");
-  read.bind(1, identifier);
-  if (!read.executeStep()) throw SQLite::Exception("the plugins row just written was not found");
-  return read.getColumn(0).getInt64();
+// Each new value of a plugins row is written once as a macro, so that the
+// update can both set it and check that it differs: an update that changes
+// nothing still costs the full-text index a delete and an insert.
+#define QV_FACT(column) \
+  "CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded." column " ELSE COALESCE(plugins." column ", excluded." column ") END"
+#define QV_NAME "CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded.name ELSE plugins.name END"
+#define QV_SOURCE "COALESCE(excluded.catalog_source, plugins.catalog_source)"
+constexpr const char* kPluginUpsert =
+    "INSERT INTO plugins(dev_identifier, name, vendor, version, format, category, is_instrument, installed, "
+    "catalog_source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(dev_identifier) DO UPDATE SET "
+    "name = " QV_NAME ", vendor = " QV_FACT("vendor") ", version = " QV_FACT("version") ", category = " QV_FACT("category")
+    ", is_instrument = " QV_FACT("is_instrument") ", installed = " QV_FACT("installed") ", catalog_source = " QV_SOURCE
+    " WHERE plugins.name IS NOT (" QV_NAME ") OR plugins.vendor IS NOT (" QV_FACT("vendor") ") OR plugins.version IS NOT ("
+    QV_FACT("version") ") OR plugins.category IS NOT (" QV_FACT("category") ") OR plugins.is_instrument IS NOT ("
+    QV_FACT("is_instrument") ") OR plugins.installed IS NOT (" QV_FACT("installed") ") OR plugins.catalog_source IS NOT ("
+    QV_SOURCE ")";
+#undef QV_FACT
+#undef QV_NAME
+#undef QV_SOURCE
+
+constexpr const char* kNativeUpsert =
+    "INSERT INTO plugins(dev_identifier, name, vendor, format, is_instrument, installed, catalog_source) "
+    "VALUES (?1, ?2, 'Ableton', 'native', ?3, ?4, NULL) ON CONFLICT(dev_identifier) DO UPDATE SET "
+    "name = excluded.name, vendor = excluded.vendor, is_instrument = excluded.is_instrument, "
+    "installed = excluded.installed WHERE plugins.name IS NOT excluded.name OR plugins.vendor IS NOT excluded.vendor "
+    "OR plugins.is_instrument IS NOT excluded.is_instrument OR plugins.installed IS NOT excluded.installed";
+
+std::int64_t read_plugin_id(StatementSet& statements, const std::string& identifier) {
+  auto read = statements.get("SELECT id FROM plugins WHERE dev_identifier = ?1");
+  read->bind(1, identifier);
+  if (!read->executeStep()) throw SQLite::Exception("the plugins row just written was not found");
+  return read->getColumn(0).getInt64();
 }
 
 bool is_catalogue_source(const std::optional<std::string>& s) {
@@ -55,6 +82,13 @@ std::optional<CatalogueFields> catalogue_fields(const CatalogEntry& entry, const
 std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::Database& conn, IdentifierCache& cache,
                                                                        const als_core::model::PluginInfo& plugin,
                                                                        const PluginCatalog& catalog) {
+  StatementSet statements(conn);
+  return upsert_plugin(statements, cache, plugin, catalog);
+}
+
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(StatementSet& statements, IdentifierCache& cache,
+                                                                       const als_core::model::PluginInfo& plugin,
+                                                                       const PluginCatalog& catalog) {
   using Out = std::optional<std::int64_t>;
   const CatalogEntry* entry = catalog.lookup(plugin);
   std::string identifier;
@@ -71,22 +105,8 @@ std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::D
     // Catalogue facts replace what is stored; without them a row only has its
     // empty columns filled, so a set opened on another machine (or with a
     // plug-in on an unplugged drive) never downgrades what was learnt before.
-    SQLite::Statement upsert(
-        conn,
-        "INSERT INTO plugins(dev_identifier, name, vendor, version, format, category, is_instrument, installed, "
-        "catalog_source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(dev_identifier) DO UPDATE SET "
-        "name = CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded.name ELSE plugins.name END, "
-        "vendor = CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded.vendor "
-        "ELSE COALESCE(plugins.vendor, excluded.vendor) END, "
-        "version = CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded.version "
-        "ELSE COALESCE(plugins.version, excluded.version) END, "
-        "category = CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded.category "
-        "ELSE COALESCE(plugins.category, excluded.category) END, "
-        "is_instrument = CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded.is_instrument "
-        "ELSE COALESCE(plugins.is_instrument, excluded.is_instrument) END, "
-        "installed = CASE WHEN excluded.catalog_source IS NOT NULL THEN excluded.installed "
-        "ELSE COALESCE(plugins.installed, excluded.installed) END, "
-        "catalog_source = COALESCE(excluded.catalog_source, plugins.catalog_source)");
+    auto lease = statements.get(kPluginUpsert);
+    SQLite::Statement& upsert = *lease;
     upsert.bind(1, identifier);
     upsert.bind(5, std::string(als_core::model::text(plugin.format)));
     if (facts) {
@@ -107,13 +127,21 @@ std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::D
       upsert.bind(9);
     }
     upsert.exec();
-    const std::int64_t id = read_plugin_id(conn, identifier);
+    const std::int64_t id = read_plugin_id(statements, identifier);
     cache.emplace(identifier, id);
     return id;
   });
 }
 
 std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by_class(SQLite::Database& conn,
+                                                                                       IdentifierCache& cache,
+                                                                                       std::string_view cls,
+                                                                                       bool installed) {
+  StatementSet statements(conn);
+  return upsert_native_device_by_class(statements, cache, cls, installed);
+}
+
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by_class(StatementSet& statements,
                                                                                        IdentifierCache& cache,
                                                                                        std::string_view cls,
                                                                                        bool installed) {
@@ -124,18 +152,15 @@ std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by
   if (const auto hit = cache.find(identifier); hit != cache.end()) return Out{hit->second};
 
   return detail::guarded([&]() -> Out {
-    SQLite::Statement upsert(conn,
-                             "INSERT INTO plugins(dev_identifier, name, vendor, format, is_instrument, installed, "
-                             "catalog_source) VALUES (?1, ?2, 'Ableton', 'native', ?3, ?4, NULL) "
-                             "ON CONFLICT(dev_identifier) DO UPDATE SET name = excluded.name, vendor = excluded.vendor, "
-                             "is_instrument = excluded.is_instrument, installed = excluded.installed");
+    auto lease = statements.get(kNativeUpsert);
+    SQLite::Statement& upsert = *lease;
     upsert.bind(1, identifier);
     upsert.bind(2, std::string(device->display_name));
     upsert.bind(3, device->is_instrument ? 1 : 0);
     if (installed) upsert.bind(4, 1);
     else upsert.bind(4);
     upsert.exec();
-    const std::int64_t id = read_plugin_id(conn, identifier);
+    const std::int64_t id = read_plugin_id(statements, identifier);
     cache.emplace(identifier, id);
     return id;
   });

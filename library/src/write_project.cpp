@@ -123,23 +123,27 @@ constexpr const char* kInsertProject =
     "tempo, tempo_min, tempo_max, tempo_automated, tempo_at_start, tempo_events_json, tempo_events_truncated, "
     "time_signature, typed_key, typed_key_is_default, midi_key, midi_key_conf, midi_key_agreement, length_beats, "
     "length_seconds, note_count, creation_date, mtime, size, finished_hint, is_temp_recording, parse_ms, scanned_at, "
-    "engine_version) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
-    "?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32)";
+    "engine_version, cloud_kind, track_count, device_count, plugin_count, sample_count, missing_count) VALUES (?1, ?2, "
+    "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, "
+    "?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38)";
 
-// Binds the same 32 values; the full update takes ?1 as the row id instead of the root path.
+// Binds the same 38 values; the full update takes ?1 as the row id instead of the root path.
+// The cloud kind and the counts go with the rest, so that the row is written
+// once: every write of a projects row also rewrites its full-text entry.
 constexpr const char* kFullUpdate =
     "UPDATE projects SET name = ?2, main_set_path = ?3, main_is_backup = ?4, status = ?5, error = ?6, "
     "live_version = ?7, translator = ?8, tempo = ?9, tempo_min = ?10, tempo_max = ?11, tempo_automated = ?12, "
     "tempo_at_start = ?13, tempo_events_json = ?14, tempo_events_truncated = ?15, time_signature = ?16, "
     "typed_key = ?17, typed_key_is_default = ?18, midi_key = ?19, midi_key_conf = ?20, midi_key_agreement = ?21, "
     "length_beats = ?22, length_seconds = ?23, note_count = ?24, creation_date = ?25, mtime = ?26, size = ?27, "
-    "finished_hint = ?28, is_temp_recording = ?29, parse_ms = ?30, scanned_at = ?31, engine_version = ?32 "
-    "WHERE id = ?1";
+    "finished_hint = ?28, is_temp_recording = ?29, parse_ms = ?30, scanned_at = ?31, engine_version = ?32, "
+    "cloud_kind = ?33, track_count = ?34, device_count = ?35, plugin_count = ?36, sample_count = ?37, "
+    "missing_count = ?38 WHERE id = ?1";
 
 constexpr const char* kShortUpdate =
     "UPDATE projects SET name = ?2, main_set_path = ?3, main_is_backup = ?4, status = ?5, error = ?6, "
-    "creation_date = ?7, mtime = ?8, size = ?9, is_temp_recording = ?10, scanned_at = ?11, engine_version = ?12 "
-    "WHERE id = ?1";
+    "creation_date = ?7, mtime = ?8, size = ?9, is_temp_recording = ?10, scanned_at = ?11, engine_version = ?12, "
+    "cloud_kind = ?13 WHERE id = ?1";
 
 void bind_folder_facts(SQLite::Statement& s, const ProjectWrite& r, int name, int creation, int mtime, int size,
                        int temp) {
@@ -200,17 +204,46 @@ struct Counts {
   std::int64_t tracks = 0, devices = 0, plugins = 0, uses = 0, missing = 0;
 };
 
-void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project_id, Counts& counts) {
-  SQLite::Database& conn = lib.conn();
+// The plugins rows of the devices, in device order, and the project's counts:
+// all of it known before the project row is written, so that the row is
+// written once.
+struct DeviceRows {
+  std::vector<std::optional<std::int64_t>> plugin_ids;  // one per device
+  Counts counts;
+};
+
+DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
   const ProjectModel& model = *r.project_model;
   IdentifierCache plugin_cache;
-  SampleCache sample_cache;
-  std::unordered_set<std::int64_t> plugin_ids;
-  auto& [tracks, devices, plugins, uses, missing] = counts;
+  std::unordered_set<std::int64_t> distinct;
+  DeviceRows out;
+  out.plugin_ids.reserve(model.devices.size());
+  for (const auto& d : model.devices) {
+    std::optional<std::int64_t> plugin_id;
+    if (d.plugin) {
+      plugin_id = take(upsert_plugin(st, plugin_cache, *d.plugin, *r.plugin_catalogue));
+      if (plugin_id) distinct.insert(*plugin_id);
+    } else if (d.kind == als_core::model::DeviceKind::Native) {
+      plugin_id = take(upsert_native_device_by_class(st, plugin_cache, d.class_name, r.live_found));
+    }
+    out.plugin_ids.push_back(plugin_id);
+  }
+  for (const auto& t : model.tracks)
+    if (t.kind != als_core::model::TrackKind::Main) ++out.counts.tracks;
+  out.counts.devices = static_cast<std::int64_t>(model.devices.size());
+  out.counts.plugins = static_cast<std::int64_t>(distinct.size());
+  out.counts.uses = static_cast<std::int64_t>(model.sample_uses.size());
+  for (const auto& use : model.sample_uses)
+    if (!(use.resolution && use.resolution->exists)) ++out.counts.missing;
+  return out;
+}
+
+void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id, const DeviceRows& rows) {
+  const ProjectModel& model = *r.project_model;
 
   for (const auto& t : model.tracks) {
     if (t.kind == als_core::model::TrackKind::Main) continue;
-    auto s = lib.cached(
+    auto s = st.get(
         "INSERT INTO tracks(project_id, idx, kind, name, color, group_path, muted, soloed, volume_db, pan, "
         "device_count, clip_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
     s->bind(1, static_cast<int64_t>(project_id));
@@ -226,19 +259,13 @@ void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project
     s->bind(11, static_cast<int64_t>(t.device_count));
     s->bind(12, static_cast<int64_t>(t.clip_count));
     s->exec();
-    ++tracks;
   }
 
-  for (const auto& d : model.devices) {
-    std::optional<std::int64_t> plugin_id;
-    if (d.plugin) {
-      plugin_id = take(upsert_plugin(conn, plugin_cache, *d.plugin, *r.plugin_catalogue));
-      if (plugin_id) plugin_ids.insert(*plugin_id);
-    } else if (d.kind == als_core::model::DeviceKind::Native) {
-      plugin_id = take(upsert_native_device(conn, plugin_cache, d, r.live_found));
-    }
+  for (std::size_t i = 0; i < model.devices.size(); ++i) {
+    const auto& d = model.devices[i];
+    const std::optional<std::int64_t>& plugin_id = rows.plugin_ids[i];
     {
-      auto s = lib.cached(
+      auto s = st.get(
           "INSERT INTO devices(project_id, track_idx, idx, class, kind, enabled, user_name, plugin_id, placeholder, "
           "preset_name, preset_path, program_number, parent_idx, chain_idx, preset_form, preset_rel_type, "
           "preset_rel_path, preset_pack_name, preset_device_id, preset_resolved_path, preset_source, preset_modified, "
@@ -299,7 +326,7 @@ void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project
     }
     if (d.plugin_preset) {
       for (const auto& part : d.plugin_preset->parts) {
-        auto s = lib.cached(
+        auto s = st.get(
             "INSERT OR IGNORE INTO device_plugin_parts(project_id, device_idx, part, name, author, description, "
             "category, tags, path, library) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         s->bind(1, static_cast<int64_t>(project_id));
@@ -315,19 +342,19 @@ void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project
         s->exec();
       }
     }
-    ++devices;
   }
-  plugins = static_cast<std::int64_t>(plugin_ids.size());
 
-  for (const auto& use : model.sample_uses) {
-    const std::int64_t sample_id = take(upsert_sample(lib, sample_cache, use));
+  const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, model.sample_uses));
+  for (std::size_t i = 0; i < model.sample_uses.size(); ++i) {
+    const auto& use = model.sample_uses[i];
+    const std::int64_t sample_id = sample_ids[i];
     std::optional<std::size_t> track;
     if (use.clip_idx && *use.clip_idx < model.clips.size() && model.clips[*use.clip_idx].track_idx)
       track = model.clips[*use.clip_idx].track_idx;
     else if (use.device_idx && *use.device_idx < model.devices.size())
       track = model.devices[*use.device_idx].track_idx;
     const bool found = use.resolution && use.resolution->exists;
-    auto s = lib.cached(
+    auto s = st.get(
         "INSERT INTO sample_uses(sample_id, project_id, track_idx, role, raw_path, exists_on_disk, resolve_method) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     s->bind(1, static_cast<int64_t>(sample_id));
@@ -339,8 +366,6 @@ void insert_model_rows(Library& lib, const ProjectWrite& r, std::int64_t project
     s->bind(7, use.resolution ? std::string(als_core::model::label(use.resolution->method))
                               : std::string(als_core::model::kNotAttemptedLabel));
     s->exec();
-    ++uses;
-    if (!found) ++missing;
   }
 }
 
@@ -359,70 +384,82 @@ std::string tempo_events_json(const std::vector<als_core::model::TempoEvent>& ev
 }
 
 std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const ProjectWrite& r, std::int64_t scanned_at) {
+  ProjectWriter writer(lib);
+  return writer.upsert(r, scanned_at);
+}
+
+ProjectWriter::ProjectWriter(Library& lib) : conn_(&lib.conn()), statements_(lib.conn()) {}
+
+std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWrite& r, std::int64_t scanned_at) {
   if (!r.project_folder || (r.project_model && !r.plugin_catalogue))
     return std::unexpected(LibraryError::message("a project write needs its folder and the plug-in catalogue"));
-  SQLite::Database& conn = lib.conn();
+  if (r.project_model && !preset_schema_) {
+    auto schema = presets::PresetSchema::read(*conn_);
+    if (!schema) return std::unexpected(schema.error());
+    preset_schema_ = *schema;
+  }
+  SQLite::Database& conn = *conn_;
+  StatementSet& st = statements_;
   auto result = detail::guarded([&]() -> std::expected<std::int64_t, LibraryError> {
-    conn.exec("BEGIN DEFERRED");
+    st.get("BEGIN DEFERRED")->exec();
     try {
       std::optional<std::int64_t> existing;
       {
-        auto find = lib.cached("SELECT id FROM projects WHERE root_path = ?1");
+        auto find = st.get("SELECT id FROM projects WHERE root_path = ?1");
         find->bind(1, r.project_folder->root_path);
         if (find->executeStep()) existing = find->getColumn(0).getInt64();
       }
+      const auto cloud_kind = cloud_kind_text(r);
       if (existing && !r.project_model) {
         // A set that can no longer be read keeps its last good content under its new status.
-        auto s = lib.cached(kShortUpdate);
+        auto s = st.get(kShortUpdate);
         s->bind(1, static_cast<int64_t>(*existing));
         bind_folder_facts(*s, r, 2, 7, 8, 9, 10);
         s->bind(11, static_cast<int64_t>(scanned_at));
         s->bind(12, std::string(kEngineVersion));
+        detail::bind_opt(*s, 13, cloud_kind);
         s->exec();
       }
       std::int64_t id = existing.value_or(0);
+      DeviceRows rows;
       if (!existing || r.project_model) {
+        if (r.project_model) rows = upsert_device_plugins(st, r);
         const ModelColumns columns = ModelColumns::of(r.project_model);
+        auto bind_all = [&](SQLite::Statement& s) {
+          bind_project(s, r, columns, scanned_at);
+          detail::bind_opt(s, 33, cloud_kind);
+          s.bind(34, static_cast<int64_t>(rows.counts.tracks));
+          s.bind(35, static_cast<int64_t>(rows.counts.devices));
+          s.bind(36, static_cast<int64_t>(rows.counts.plugins));
+          s.bind(37, static_cast<int64_t>(rows.counts.uses));
+          s.bind(38, static_cast<int64_t>(rows.counts.missing));
+        };
         if (existing) {
           for (const char* sql : {"DELETE FROM tracks WHERE project_id = ?1", "DELETE FROM devices WHERE project_id = ?1",
                                   "DELETE FROM device_plugin_parts WHERE project_id = ?1",
                                   "DELETE FROM sample_uses WHERE project_id = ?1"}) {
-            auto del = lib.cached(sql);
+            auto del = st.get(sql);
             del->bind(1, static_cast<int64_t>(id));
             del->exec();
           }
-          auto s = lib.cached(kFullUpdate);
-          bind_project(*s, r, columns, scanned_at);
+          auto s = st.get(kFullUpdate);
+          bind_all(*s);
           s->bind(1, static_cast<int64_t>(id));
           s->exec();
         } else {
-          auto s = lib.cached(kInsertProject);
-          bind_project(*s, r, columns, scanned_at);
+          auto s = st.get(kInsertProject);
+          bind_all(*s);
           s->bind(1, r.project_folder->root_path);
           s->exec();
           id = conn.getLastInsertRowid();
         }
       }
-      take(record_cloud_kind(conn, id, r));
-      take(refresh_set_files(lib, id, *r.project_folder));
-      if (r.project_model || !existing) {
-        Counts counts;
-        if (r.project_model) {
-          insert_model_rows(lib, r, id, counts);
-          take(presets::upsert_from_devices(conn, id));
-        }
-        auto s = lib.cached(
-            "UPDATE projects SET track_count = ?2, device_count = ?3, plugin_count = ?4, sample_count = ?5, "
-            "missing_count = ?6 WHERE id = ?1");
-        s->bind(1, static_cast<int64_t>(id));
-        s->bind(2, static_cast<int64_t>(counts.tracks));
-        s->bind(3, static_cast<int64_t>(counts.devices));
-        s->bind(4, static_cast<int64_t>(counts.plugins));
-        s->bind(5, static_cast<int64_t>(counts.uses));
-        s->bind(6, static_cast<int64_t>(counts.missing));
-        s->exec();
+      take(refresh_set_files(st, id, *r.project_folder));
+      if (r.project_model) {
+        insert_model_rows(st, r, id, rows);
+        take(presets::upsert_from_devices(st, *preset_schema_, id));
       }
-      conn.exec("COMMIT");
+      st.get("COMMIT")->exec();
       return id;
     } catch (Failed& f) {
       detail::rollback_quietly(conn);

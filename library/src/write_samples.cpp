@@ -6,6 +6,11 @@
 #include "library/write.hpp"
 #include "sql_util.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
 namespace library::write {
 namespace {
 
@@ -57,99 +62,246 @@ std::string sample_identity(const SampleUse& use) {
 
 std::string path_identity(std::string_view path) { return "path:" + common::text::to_lower(path); }
 
-std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache, const SampleUse& use) {
-  std::string identity = sample_identity(use);
-  if (const auto hit = cache.find(identity); hit != cache.end()) return hit->second;
-  return detail::guarded([&]() -> std::int64_t {
-    const bool found = use.resolution && use.resolution->exists;
-    const std::string* path = identity_path(use);
-    {
-      // Presence only rises during a scan; refresh_sample_presence settles it
-      // from all uses afterwards.
-      auto upsert = lib.cached(
-          "INSERT INTO samples(identity, file_name, size, crc, duration_seconds, sample_rate, resolved_path, "
-          "exists_on_disk) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(identity) DO UPDATE SET "
-          "duration_seconds = COALESCE(samples.duration_seconds, excluded.duration_seconds), "
-          "sample_rate = COALESCE(samples.sample_rate, excluded.sample_rate), "
-          "resolved_path = CASE WHEN excluded.exists_on_disk = 1 THEN excluded.resolved_path "
-          "ELSE COALESCE(samples.resolved_path, excluded.resolved_path) END, "
-          "exists_on_disk = max(COALESCE(samples.exists_on_disk, 0), excluded.exists_on_disk) "
-          // Only when something would change: an update that changes nothing
-          // still costs the full-text index a delete and an insert.
-          "WHERE (samples.duration_seconds IS NULL AND excluded.duration_seconds IS NOT NULL) "
-          "OR (samples.sample_rate IS NULL AND excluded.sample_rate IS NOT NULL) "
-          "OR (excluded.exists_on_disk = 1 AND samples.resolved_path IS NOT excluded.resolved_path) "
-          "OR (samples.resolved_path IS NULL AND excluded.resolved_path IS NOT NULL) "
-          "OR samples.exists_on_disk IS NULL OR samples.exists_on_disk < excluded.exists_on_disk");
-      upsert->bind(1, identity);
-      upsert->bind(2, path ? file_name_of(*path) : std::string());
-      detail::bind_opt(*upsert, 3, use.file.original_file_size);
-      detail::bind_opt(*upsert, 4, use.file.original_crc);
-      if (use.duration_seconds) upsert->bind(5, *use.duration_seconds);
-      else upsert->bind(5);
-      if (use.sample_rate) upsert->bind(6, static_cast<int64_t>(*use.sample_rate));
-      else upsert->bind(6);
-      if (found && use.resolution->path) upsert->bind(7, *use.resolution->path);
-      else upsert->bind(7);
-      upsert->bind(8, found ? 1 : 0);
-      upsert->exec();
+namespace {
+
+// Presence only rises during a scan; refresh_sample_presence settles it from
+// all uses afterwards. The merge is only run when something would change: an
+// update that changes nothing still costs the full-text index a delete and an
+// insert.
+#define QV_SAMPLE_INSERT \
+  "INSERT INTO samples(identity, file_name, size, crc, duration_seconds, sample_rate, resolved_path, exists_on_disk) "
+#define QV_SAMPLE_MERGE                                                                         \
+  " ON CONFLICT(identity) DO UPDATE SET "                                                        \
+  "duration_seconds = COALESCE(samples.duration_seconds, excluded.duration_seconds), "          \
+  "sample_rate = COALESCE(samples.sample_rate, excluded.sample_rate), "                         \
+  "resolved_path = CASE WHEN excluded.exists_on_disk = 1 THEN excluded.resolved_path "          \
+  "ELSE COALESCE(samples.resolved_path, excluded.resolved_path) END, "                          \
+  "exists_on_disk = max(COALESCE(samples.exists_on_disk, 0), excluded.exists_on_disk) "         \
+  "WHERE (samples.duration_seconds IS NULL AND excluded.duration_seconds IS NOT NULL) "         \
+  "OR (samples.sample_rate IS NULL AND excluded.sample_rate IS NOT NULL) "                      \
+  "OR (excluded.exists_on_disk = 1 AND samples.resolved_path IS NOT excluded.resolved_path) "   \
+  "OR (samples.resolved_path IS NULL AND excluded.resolved_path IS NOT NULL) "                  \
+  "OR samples.exists_on_disk IS NULL OR samples.exists_on_disk < excluded.exists_on_disk"
+constexpr const char* kSampleUpsert = QV_SAMPLE_INSERT "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)" QV_SAMPLE_MERGE;
+
+// The same for up to kSampleRows rows at once (text n - 1 for n rows). Rows
+// with distinct identities go in use order, so they get the ids and the
+// merges single-row statements would give them; but the full-text index
+// stores its pending entries once per statement instead of once per sample.
+constexpr std::size_t kSampleRows = 16;
+const std::array<std::string, kSampleRows>& multi_row_upserts() {
+  static const std::array<std::string, kSampleRows> texts = [] {
+    std::array<std::string, kSampleRows> out;
+    std::string values;
+    for (std::size_t n = 1; n <= kSampleRows; ++n) {
+      const std::size_t b = (n - 1) * 8;
+      if (n > 1) values += ", ";
+      values += "(?" + std::to_string(b + 1);
+      for (std::size_t k = 2; k <= 8; ++k) values += ", ?" + std::to_string(b + k);
+      values += ")";
+      out[n - 1] = std::string(QV_SAMPLE_INSERT "VALUES ") + values + QV_SAMPLE_MERGE;
     }
-    auto read = lib.cached("SELECT id FROM samples WHERE identity = ?1");
-    read->bind(1, identity);
-    if (!read->executeStep()) throw SQLite::Exception("the samples row just written was not found");
-    const std::int64_t id = read->getColumn(0).getInt64();
-    cache.emplace(std::move(identity), id);
-    return id;
+    return out;
+  }();
+  return texts;
+}
+#undef QV_SAMPLE_INSERT
+#undef QV_SAMPLE_MERGE
+
+// The stored row and whether the upsert above would change it: its WHERE
+// clause with the excluded values bound (?2 duration, ?3 rate, ?4 resolved
+// path, ?5 presence). Most uses name a sample already stored as they would
+// store it, and then this one statement is all they cost.
+constexpr const char* kSampleState =
+    "SELECT id, (duration_seconds IS NULL AND ?2 IS NOT NULL) OR (sample_rate IS NULL AND ?3 IS NOT NULL) "
+    "OR (?5 = 1 AND resolved_path IS NOT ?4) OR (resolved_path IS NULL AND ?4 IS NOT NULL) "
+    "OR exists_on_disk IS NULL OR exists_on_disk < ?5 FROM samples WHERE identity = ?1";
+
+constexpr const char* kSampleId = "SELECT id FROM samples WHERE identity = ?1";
+
+// Binds the values of one row of the sample upsert, its parameters starting after `base`.
+void bind_sample_row(SQLite::Statement& s, int base, const std::string& identity, const SampleUse& use) {
+  const bool found = use.resolution && use.resolution->exists;
+  const std::string* path = identity_path(use);
+  s.bind(base + 1, identity);
+  s.bind(base + 2, path ? file_name_of(*path) : std::string());
+  detail::bind_opt(s, base + 3, use.file.original_file_size);
+  detail::bind_opt(s, base + 4, use.file.original_crc);
+  if (use.duration_seconds) s.bind(base + 5, *use.duration_seconds);
+  else s.bind(base + 5);
+  if (use.sample_rate) s.bind(base + 6, static_cast<int64_t>(*use.sample_rate));
+  else s.bind(base + 6);
+  if (found && use.resolution->path) s.bind(base + 7, *use.resolution->path);
+  else s.bind(base + 7);
+  s.bind(base + 8, found ? 1 : 0);
+}
+
+// `get` hands out prepared statements by text (the connection's cache or a
+// writer's statement set). The stored id when the row exists and the upsert
+// would leave it as it is.
+template <class Get>
+std::optional<std::int64_t> unchanged_sample(Get&& get, const std::string& identity, const SampleUse& use) {
+  const bool found = use.resolution && use.resolution->exists;
+  auto state = get(kSampleState);
+  state->bind(1, identity);
+  if (use.duration_seconds) state->bind(2, *use.duration_seconds);
+  if (use.sample_rate) state->bind(3, static_cast<int64_t>(*use.sample_rate));
+  if (found && use.resolution->path) state->bind(4, *use.resolution->path);
+  state->bind(5, found ? 1 : 0);
+  if (state->executeStep() && state->getColumn(1).getInt64() == 0) return state->getColumn(0).getInt64();
+  return std::nullopt;
+}
+
+template <class Get>
+std::int64_t sample_id_of(Get&& get, const std::string& identity) {
+  auto read = get(kSampleId);
+  read->bind(1, identity);
+  if (!read->executeStep()) throw SQLite::Exception("the samples row just written was not found");
+  return read->getColumn(0).getInt64();
+}
+
+}  // namespace
+
+std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache, const SampleUse& use) {
+  return detail::guarded([&]() -> std::int64_t {
+    auto get = [&](const char* sql) { return lib.cached(sql); };
+    std::string identity = sample_identity(use);
+    if (const auto hit = cache.find(identity); hit != cache.end()) return hit->second;
+    std::optional<std::int64_t> stored = unchanged_sample(get, identity, use);
+    if (!stored) {
+      {
+        auto upsert = get(kSampleUpsert);
+        bind_sample_row(*upsert, 0, identity, use);
+        upsert->exec();
+      }
+      stored = sample_id_of(get, identity);
+    }
+    cache.emplace(std::move(identity), *stored);
+    return *stored;
   });
 }
 
+std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementSet& statements,
+                                                                     const std::vector<SampleUse>& uses) {
+  return detail::guarded([&]() -> std::vector<std::int64_t> {
+    auto get = [&](const char* sql) { return statements.get(sql); };
+    // Each distinct sample once, in the order of its first use.
+    struct Distinct {
+      std::string identity;
+      const SampleUse* use;
+      std::optional<std::int64_t> id;
+    };
+    std::vector<Distinct> distinct;
+    std::unordered_map<std::string_view, std::size_t> first;
+    std::vector<std::size_t> of_use;
+    of_use.reserve(uses.size());
+    distinct.reserve(uses.size());
+    for (const auto& use : uses) {
+      std::string identity = sample_identity(use);
+      if (const auto hit = first.find(identity); hit != first.end()) {
+        of_use.push_back(hit->second);
+        continue;
+      }
+      const auto id = unchanged_sample(get, identity, use);
+      distinct.push_back({std::move(identity), &use, id});
+      first.emplace(distinct.back().identity, distinct.size() - 1);
+      of_use.push_back(distinct.size() - 1);
+    }
+    std::vector<std::size_t> pending;
+    for (std::size_t d = 0; d < distinct.size(); ++d)
+      if (!distinct[d].id) pending.push_back(d);
+    const auto& texts = multi_row_upserts();
+    for (std::size_t start = 0; start < pending.size(); start += kSampleRows) {
+      const std::size_t n = std::min(kSampleRows, pending.size() - start);
+      auto upsert = get(texts[n - 1].c_str());
+      for (std::size_t r = 0; r < n; ++r) {
+        const auto& d = distinct[pending[start + r]];
+        bind_sample_row(*upsert, static_cast<int>(r * 8), d.identity, *d.use);
+      }
+      upsert->exec();
+    }
+    for (const auto d : pending) distinct[d].id = sample_id_of(get, distinct[d].identity);
+    std::vector<std::int64_t> ids;
+    ids.reserve(uses.size());
+    for (const auto d : of_use) ids.push_back(*distinct[d].id);
+    return ids;
+  });
+}
+
+namespace {
+
+template <class Get>
+void refresh_set_files_with(Get&& get, std::int64_t project_id, const als_core::project::ProjectFolder& folder) {
+  {
+    auto del = get("DELETE FROM set_files WHERE project_id = ?1");
+    del->bind(1, static_cast<int64_t>(project_id));
+    del->exec();
+  }
+  auto upsert = get(
+      "INSERT INTO set_files(project_id, path, file_name, is_backup, is_main, size, mtime, status, backup_stamp) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(path) DO UPDATE SET project_id = excluded.project_id, "
+      "is_backup = excluded.is_backup, is_main = excluded.is_main, size = excluded.size, mtime = excluded.mtime, "
+      "status = excluded.status, backup_stamp = excluded.backup_stamp");
+  auto write = [&](const als_core::project::SetFile& f, bool is_backup, bool is_main) {
+    bind_set_file(*upsert, project_id, f, is_backup, is_main);
+    upsert->exec();
+    upsert->reset();
+  };
+  if (folder.main_set) write(*folder.main_set, folder.main_is_backup, true);
+  for (const auto& s : folder.sets) write(s, false, false);
+  for (const auto& b : folder.backups) {
+    if (folder.main_set && b.path == folder.main_set->path) continue;
+    write(b, true, false);
+  }
+}
+
+}  // namespace
+
 std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,
                                                     const als_core::project::ProjectFolder& folder) {
-  return detail::guarded([&] {
-    {
-      auto del = lib.cached("DELETE FROM set_files WHERE project_id = ?1");
-      del->bind(1, static_cast<int64_t>(project_id));
-      del->exec();
-    }
-    auto upsert = lib.cached(
-        "INSERT INTO set_files(project_id, path, file_name, is_backup, is_main, size, mtime, status, backup_stamp) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(path) DO UPDATE SET project_id = excluded.project_id, "
-        "is_backup = excluded.is_backup, is_main = excluded.is_main, size = excluded.size, mtime = excluded.mtime, "
-        "status = excluded.status, backup_stamp = excluded.backup_stamp");
-    auto write = [&](const als_core::project::SetFile& f, bool is_backup, bool is_main) {
-      bind_set_file(*upsert, project_id, f, is_backup, is_main);
-      upsert->exec();
-      upsert->reset();
-    };
-    if (folder.main_set) write(*folder.main_set, folder.main_is_backup, true);
-    for (const auto& s : folder.sets) write(s, false, false);
-    for (const auto& b : folder.backups) {
-      if (folder.main_set && b.path == folder.main_set->path) continue;
-      write(b, true, false);
-    }
-  });
+  return detail::guarded(
+      [&] { refresh_set_files_with([&](const char* sql) { return lib.cached(sql); }, project_id, folder); });
+}
+
+std::expected<void, LibraryError> refresh_set_files(StatementSet& statements, std::int64_t project_id,
+                                                    const als_core::project::ProjectFolder& folder) {
+  return detail::guarded(
+      [&] { refresh_set_files_with([&](const char* sql) { return statements.get(sql); }, project_id, folder); });
 }
 
 std::expected<void, LibraryError> record_cloud_kind(SQLite::Database& conn, std::int64_t project_id,
                                                     const ProjectWrite& request) {
+  StatementSet statements(conn);
+  return record_cloud_kind(statements, project_id, request);
+}
+
+std::expected<void, LibraryError> record_cloud_kind(StatementSet& statements, std::int64_t project_id,
+                                                    const ProjectWrite& request) {
+  const auto kind = cloud_kind_text(request);
+  return detail::guarded([&] {
+    auto s = statements.get("UPDATE projects SET cloud_kind = ?2 WHERE id = ?1");
+    s->bind(1, static_cast<int64_t>(project_id));
+    detail::bind_opt(*s, 2, kind);
+    s->exec();
+  });
+}
+
+std::optional<std::string> cloud_kind_text(const ProjectWrite& request) {
   std::optional<std::filesystem::path> main;
   if (request.project_folder && request.project_folder->main_set) main = request.project_folder->main_set->path;
   const auto kind = project_download::cloud_kind_on_disk(request.status, main);
-  return detail::guarded([&] {
-    SQLite::Statement s(conn, "UPDATE projects SET cloud_kind = ?2 WHERE id = ?1");
-    s.bind(1, static_cast<int64_t>(project_id));
-    if (kind) s.bind(2, std::string(kind->word()));
-    else s.bind(2);
-    s.exec();
-  });
+  if (!kind) return std::nullopt;
+  return std::string(kind->word());
 }
 
 std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Database& conn) {
   return detail::guarded([&]() -> std::int64_t {
+    // The best presence of each used sample, computed in one pass over the
+    // uses; two correlated max() per sample read every use twice.
     return conn.exec(
-        "UPDATE samples SET exists_on_disk = (SELECT max(u.exists_on_disk) FROM sample_uses u "
-        "WHERE u.sample_id = samples.id) WHERE id IN (SELECT sample_id FROM sample_uses) AND exists_on_disk IS NOT "
-        "(SELECT max(u.exists_on_disk) FROM sample_uses u WHERE u.sample_id = samples.id)");
+        "WITH best AS (SELECT sample_id, max(exists_on_disk) AS present FROM sample_uses GROUP BY sample_id) "
+        "UPDATE samples SET exists_on_disk = best.present FROM best WHERE samples.id = best.sample_id "
+        "AND samples.exists_on_disk IS NOT best.present");
   });
 }
 

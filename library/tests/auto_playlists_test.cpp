@@ -2,6 +2,8 @@
 // qualifies for each kind, and how a refresh rewrites their items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,71 @@ TEST_F(Curations, RefreshAllStopsAtARowWithoutRule) {
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM playlists WHERE auto_refreshed_at IS NOT NULL"), 8);
   EXPECT_EQ(scalar(db, "SELECT auto_refreshed_at IS NULL FROM playlists WHERE auto_key = 'not_sure'"), 1);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM temp.sqlite_master WHERE name = 'auto_ranked'"), 0);
+}
+
+// The members read through the ranking table that refresh_all builds (and
+// indexes) are the members ranked inline, for every Curation of a library
+// with ties in score and name, hidden and excluded samples, renders with and
+// without overrides, folder-only samples, samples off disk and unlabelled ones.
+TEST_F(Curations, MembersThroughTheRankingTableMatchTheInlineRanking) {
+  const int ages[] = {1, 30, 200, 400, 800, 1500};
+  const char* statuses[] = {"ok", "ok", "cloud_only", "missing", "error"};
+  for (int p = 1; p <= 24; ++p) project(p, ages[p % 6], p % 5 == 0, statuses[p % 5]);
+  const char* families[] = {"drums", "bass", "melodic", "vocal", "fx", "texture", ""};
+  std::uint32_t x = 12345;
+  auto next = [&](std::uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % n;
+  };
+  for (int i = 1; i <= 400; ++i) {
+    std::string more;
+    if (next(9) == 0) more = "generated_kind = 'bounce'";
+    if (next(7) == 0) more += std::string(more.empty() ? "" : ", ") + "family_source = 'sorter'";
+    if (next(5) == 0) more += std::string(more.empty() ? "" : ", ") + "type_slug = 'kick'";
+    // Names repeat, so ties in score fall to the name and then the id.
+    const std::string name = "s" + std::to_string(next(40)) + ".wav";
+    if (next(11) == 0) sample(i, name, std::nullopt, "", next(6) != 0);
+    else sample(i, name, std::string(families[next(7)]), more, next(6) != 0);
+    const std::uint32_t uses = next(5);
+    for (std::uint32_t u = 0; u < uses; ++u) use(i, static_cast<int>(1 + next(24)), next(10) == 0 ? "freeze" : "clip");
+    if (uses == 0 || next(4) == 0) in_folder(i);
+    if (next(13) == 0)
+      exec("INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('sample', " + std::to_string(i) +
+           ", " + std::to_string(next(2)) + ", 0)");
+    if (next(17) == 0)
+      exec("INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES ('s" + std::to_string(i) +
+           "', 'family', 'drums', 0)");
+  }
+  ensure();
+  for (int i = 3; i <= 400; i += 37)
+    exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) SELECT id, 's" + std::to_string(i) +
+         "', 0 FROM playlists WHERE auto_key IS NOT NULL");
+  exec("UPDATE playlists SET auto_rule = '{\"limit\":40,\"days\":500}' WHERE auto_key = 'recently_used'");
+
+  auto identities = [](const curations::Member& m) { return m.identity; };
+  for (const char* renders : {"off", "on"}) {
+    exec(std::string("INSERT OR REPLACE INTO meta(key, value) VALUES ('curations_include_renders', '") + renders + "')");
+    ASSERT_TRUE(curations::build_ranked(db));
+    std::vector<std::string> keys;
+    {
+      SQLite::Statement read(db, "SELECT auto_key FROM playlists WHERE auto_key IS NOT NULL ORDER BY id");
+      while (read.executeStep()) keys.push_back(read.getColumn(0).getString());
+    }
+    ASSERT_GE(keys.size(), 10u);
+    std::size_t listed = 0;
+    for (const auto& key : keys) {
+      const auto through_table = curations::members_from(db, id_of(key), key, curations::kRankedTable);
+      const auto inline_ranked = curations::members_from(db, id_of(key), key, std::nullopt);
+      ASSERT_TRUE(through_table && inline_ranked) << key;
+      std::vector<std::string> a, b;
+      std::transform(through_table->begin(), through_table->end(), std::back_inserter(a), identities);
+      std::transform(inline_ranked->begin(), inline_ranked->end(), std::back_inserter(b), identities);
+      EXPECT_EQ(a, b) << key << " with renders " << renders;
+      listed += a.size();
+    }
+    EXPECT_GT(listed, 300u);
+    ASSERT_TRUE(curations::drop_ranked(db));
+  }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // tag, label and key builders they embed.
 #include <fmt/format.h>
 
+#include <bit>
 #include <map>
 
 #include "fixtures.hpp"
 #include "library/preset_tags.hpp"
 #include "library/rank.hpp"
+#include "library/rank/usage.hpp"
 #include "library/sample_labels.hpp"
 #include "library/sample_tags.hpp"
 
@@ -264,6 +266,383 @@ SELECT sample_id, project_count, use_count, score, last_used FROM ranked)");
     }
 }
 
+// The page as one statement of the plain form: usage grouped per (sample,
+// project) from every use joined with its project, then per sample; every
+// column of every listed sample; the total as a window count. The page must
+// give exactly its rows, values (scores to the last bit) and total.
+r::SamplesPage plain_samples_page(Library& lib, const SampleQuery& q) {
+  bool family_order = false;
+  if (q.playlist) {
+    SQLite::Statement k(lib.conn(), "SELECT auto_key FROM playlists WHERE id = ?1");
+    k.bind(1, static_cast<int64_t>(*q.playlist));
+    family_order = k.executeStep() && !k.getColumn(0).isNull() && k.getColumn(0).getString().starts_with("family:");
+  }
+  const auto slugs = library::sample_tags::filter_slugs(q.tags).value();
+  const bool outer = q.playlist || q.scope_all;
+  std::string source = "FROM ranked r JOIN samples s ON s.id = r.sample_id";
+  std::string usage = "r.project_count AS project_count, r.use_count AS use_count, r.score AS score, r.last_used AS "
+                      "last_used";
+  std::string min = "r.project_count >= ?4", extra;
+  if (outer) {
+    source = "FROM samples s LEFT JOIN ranked r ON r.sample_id = s.id";
+    usage = "COALESCE(r.project_count, 0) AS project_count, COALESCE(r.use_count, 0) AS use_count, COALESCE(r.score, "
+            "0.0) AS score, r.last_used AS last_used, (r.sample_id IS NOT NULL) AS used";
+    min = "COALESCE(r.project_count, 0) >= ?4";
+    if (!q.playlist)
+      extra = " AND (r.sample_id IS NOT NULL OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = s.id))";
+  }
+  const auto shuffle =
+      q.seed ? fmt::format("((s.id * {}) % 4294967296)", static_cast<std::uint32_t>((*q.seed | 1u) * 2654435761u))
+             : std::string("NULL");
+  const char* dir = q.descending ? "DESC" : "ASC";
+  std::string order;
+  if (q.sort == r::SampleSort::shuffle) {
+    order = "ORDER BY shuffle_key ASC, sample_id ASC";
+  } else if (q.sort == r::SampleSort::usage) {
+    order = fmt::format("ORDER BY starred DESC, {}{}score {}, last_used {} NULLS LAST, file_name ASC, sample_id ASC",
+                        family_order ? "sorter_family IS NOT NULL, " : "", outer ? "used DESC, " : "", dir, dir);
+  } else {
+    static const std::map<r::SampleSort, std::pair<const char*, const char*>> cols = {
+        {r::SampleSort::name, {"file_name COLLATE NOCASE", "file_name COLLATE NOCASE"}},
+        {r::SampleSort::key, {"sort_key", "sort_key"}},
+        {r::SampleSort::bpm, {"sort_bpm", "sort_bpm"}},
+        {r::SampleSort::length, {"duration_seconds", "duration_seconds"}},
+        {r::SampleSort::projects, {"project_count", "(CASE WHEN used THEN project_count END)"}},
+        {r::SampleSort::uses, {"use_count", "(CASE WHEN used THEN use_count END)"}},
+        {r::SampleSort::last_used, {"last_used", "last_used"}}};
+    const auto& c = cols.at(q.sort);
+    order = fmt::format("ORDER BY starred DESC, {0} IS NULL, {0} {1}, file_name COLLATE NOCASE ASC, sample_id ASC",
+                        outer ? c.second : c.first, dir);
+  }
+  const auto n = 6 + slugs.size();
+  const auto sql = fmt::format(
+      "WITH per_project AS (SELECT u.sample_id AS sample_id, u.project_id AS project_id, count(*) AS uses, (CASE WHEN "
+      "p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 "
+      "THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime "
+      "AS mtime FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE p.status IN ('ok', 'cloud_only') GROUP "
+      "BY u.sample_id, u.project_id), ranked AS (SELECT sample_id, count(*) AS project_count, sum(uses) AS use_count, "
+      "sum(weight) AS score, max(mtime) AS last_used FROM per_project GROUP BY sample_id), scored AS (SELECT s.id AS "
+      "sample_id, s.identity AS identity, s.file_name AS file_name, s.resolved_path AS resolved_path, s.exists_on_disk "
+      "AS exists_on_disk, {usage}, COALESCE(m.starred, 0) AS starred, COALESCE(m.hidden, 0) AS hidden, "
+      "s.duration_seconds AS duration_seconds, sl.key_root AS key_root, sl.key_mode AS key_mode, sl.bpm AS bpm, "
+      "sl.key_root * 2 + COALESCE(sl.key_mode = 'minor', 0) AS sort_key, sl.bpm AS sort_bpm, {shuffle} AS shuffle_key, "
+      "(n.entity_key IS NOT NULL) AS has_note, CASE WHEN sl.family_source = 'sorter' THEN sl.family END AS "
+      "sorter_family, CASE WHEN sl.family_source = 'sorter' THEN (SELECT f.neighbours FROM sorter_fills f WHERE "
+      "f.sample_id = s.id) END AS sorter_neighbours {source} LEFT JOIN user_marks m ON m.entity_type = 'sample' AND "
+      "m.entity_id = s.id LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity LEFT JOIN "
+      "sample_labels sl ON sl.sample_id = s.id WHERE (?2 = 1 OR COALESCE(m.hidden, 0) = 0) AND (?3 = 0 OR "
+      "COALESCE(s.exists_on_disk, 0) = 0) AND {min} AND (?5 IS NULL OR s.id IN (SELECT entity_id FROM playlist_items "
+      "WHERE playlist_id = ?5)) AND (?6 IS NULL OR s.file_name LIKE ?6 ESCAPE '\\' OR COALESCE(s.resolved_path, '') "
+      "LIKE ?6 ESCAPE '\\' OR COALESCE(n.body, '') LIKE ?6 ESCAPE '\\'){extra} {tags}) SELECT sample_id, identity, "
+      "file_name, resolved_path, exists_on_disk, project_count, use_count, score, last_used, starred, hidden, "
+      "duration_seconds, has_note, key_root, key_mode, bpm, sorter_family, sorter_neighbours, count(*) OVER () AS total "
+      "FROM scored {order} LIMIT ?{limit} OFFSET ?{offset}",
+      fmt::arg("usage", usage), fmt::arg("shuffle", shuffle), fmt::arg("source", source), fmt::arg("min", min),
+      fmt::arg("extra", extra), fmt::arg("tags", library::sample_tags::tag_filter_sql("s.identity", q.any_tag,
+                                                                                      slugs.size(), 7)),
+      fmt::arg("order", order), fmt::arg("limit", n + 1), fmt::arg("offset", n + 2));
+  const auto run = [&](const std::string& text, bool paged) {
+    SQLite::Statement s(lib.conn(), text);
+    s.bind(1, static_cast<int64_t>(r::now_seconds()));
+    s.bind(2, q.include_hidden ? 1 : 0);
+    s.bind(3, q.missing_only ? 1 : 0);
+    s.bind(4, static_cast<int64_t>(q.playlist ? (q.min_projects < 2 ? 0 : q.min_projects)
+                                              : (q.scope_all ? 0 : q.min_projects)));
+    if (q.playlist) s.bind(5, static_cast<int64_t>(*q.playlist));
+    if (q.text) s.bind(6, r::like_contains(*q.text));
+    for (std::size_t i = 0; i < slugs.size(); ++i) s.bind(static_cast<int>(7 + i), slugs[i]);
+    if (paged) {
+      s.bind(static_cast<int>(n + 1), static_cast<int64_t>(std::min<std::uint64_t>(q.limit, 500)));
+      s.bind(static_cast<int>(n + 2), static_cast<int64_t>(q.offset));
+    }
+    return s;
+  };
+  r::SamplesPage page;
+  auto s = run(sql, true);
+  while (s.executeStep()) {
+    r::RankedSample x;
+    x.sample_id = s.getColumn(0).getInt64();
+    x.identity = s.getColumn(1).getString();
+    x.file_name = s.getColumn(2).getString();
+    if (!s.getColumn(3).isNull()) x.resolved_path = s.getColumn(3).getString();
+    x.exists_on_disk = s.getColumn(4).getInt64() != 0;
+    x.project_count = s.getColumn(5).getInt64();
+    x.use_count = s.getColumn(6).getInt64();
+    x.score = s.getColumn(7).getDouble();
+    if (!s.getColumn(8).isNull()) x.last_used = s.getColumn(8).getInt64();
+    x.starred = s.getColumn(9).getInt64() != 0;
+    x.hidden = s.getColumn(10).getInt64() != 0;
+    if (!s.getColumn(11).isNull()) x.duration_seconds = s.getColumn(11).getDouble();
+    x.has_note = s.getColumn(12).getInt64() != 0;
+    x.key_label = r::key_label(s.getColumn(13).isNull() ? std::nullopt : std::optional(s.getColumn(13).getInt64()),
+                               s.getColumn(14).isNull() ? std::nullopt : std::optional(s.getColumn(14).getString()));
+    if (!s.getColumn(15).isNull()) x.bpm = s.getColumn(15).getDouble();
+    if (!s.getColumn(16).isNull()) x.sorter_family = s.getColumn(16).getString();
+    if (!s.getColumn(17).isNull()) x.sorter_neighbours = s.getColumn(17).getInt64();
+    page.total = s.getColumn(18).getInt64();
+    page.rows.push_back(std::move(x));
+  }
+  if (page.rows.empty() && q.offset != 0) {
+    const auto count = sql.substr(0, sql.find(") SELECT sample_id, identity,") + 1) + " SELECT count(*) FROM scored";
+    auto c = run(count, false);
+    c.executeStep();
+    page.total = c.getColumn(0).getInt64();
+  }
+  return page;
+}
+
+void expect_same_page(const r::SamplesPage& got, const r::SamplesPage& want, const std::string& what) {
+  EXPECT_EQ(got.total, want.total) << what;
+  ASSERT_EQ(got.rows.size(), want.rows.size()) << what;
+  for (std::size_t i = 0; i < got.rows.size(); ++i) {
+    const auto& a = got.rows[i];
+    const auto& b = want.rows[i];
+    const auto at = what + " row " + std::to_string(i) + " sample " + std::to_string(b.sample_id);
+    EXPECT_EQ(a.sample_id, b.sample_id) << at;
+    EXPECT_EQ(a.identity, b.identity) << at;
+    EXPECT_EQ(a.file_name, b.file_name) << at;
+    EXPECT_EQ(a.resolved_path, b.resolved_path) << at;
+    EXPECT_EQ(a.exists_on_disk, b.exists_on_disk) << at;
+    EXPECT_EQ(a.duration_seconds, b.duration_seconds) << at;
+    EXPECT_EQ(a.project_count, b.project_count) << at;
+    EXPECT_EQ(a.use_count, b.use_count) << at;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.score), std::bit_cast<std::uint64_t>(b.score)) << at;
+    EXPECT_EQ(a.last_used, b.last_used) << at;
+    EXPECT_EQ(a.starred, b.starred) << at;
+    EXPECT_EQ(a.hidden, b.hidden) << at;
+    EXPECT_EQ(a.has_note, b.has_note) << at;
+    EXPECT_EQ(a.key_label, b.key_label) << at;
+    EXPECT_EQ(a.bpm, b.bpm) << at;
+    EXPECT_EQ(a.sorter_family, b.sorter_family) << at;
+    EXPECT_EQ(a.sorter_neighbours, b.sorter_neighbours) << at;
+  }
+}
+
+// A library with the data that orders and filters trip over: projects of
+// every status, age and finish; samples used several times by one project,
+// only by projects that do not count, by none, or only found in a folder;
+// equal scores and last uses; names that differ only in case or are equal;
+// missing values of every sort column; stars, hidden marks, notes, tags,
+// sorter families and two playlists (one a Curation of a family).
+void seed_tricky_samples(Library& lib) {
+  const auto now = r::now_seconds();
+  const char* statuses[] = {"ok", "cloud_only", "missing", "ok", "error", "ok"};
+  for (int p = 1; p <= 36; ++p) {
+    const auto mtime = p % 7 == 0 ? std::string("NULL") : std::to_string(now - (p * 9973 % 1500) * 86400 - 43200);
+    lib.conn().exec(fmt::format(
+        "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished, finished_hint) "
+        "VALUES ({0}, '/p{0}', 'p{0}', '{1}', 0, '0.1.0', {2}, {3}, {4})",
+        p * 3, statuses[p % 6], mtime, p % 3 == 0, p % 4 == 1));
+  }
+  static const char* names[] = {"Kick.wav", "kick.wav", "Snare 50%.wav", "snare_1.wav", "Hat.wav", "hat.WAV",
+                                "Bass.wav", "bass.wav", "Pad.wav", "a.wav"};
+  for (int s = 1; s <= 260; ++s) {
+    lib.conn().exec(fmt::format(
+        "INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk, duration_seconds) VALUES ({0}, "
+        "'s{0}', '{1}', {2}, {3}, {4})",
+        s, names[s % 10], s % 6 == 0 ? "NULL" : fmt::format("'/lib/{}/x{}.wav'", s % 4, s),
+        s % 9 == 0 ? "NULL" : std::to_string(s % 5 == 0 ? 0 : 1), s % 8 == 0 ? "NULL" : std::to_string(0.5 * (s % 7))));
+    // Samples above 230 are unused; every 13th is used only by a project that does not count.
+    const int projects = s > 230 ? 0 : s % 13 == 0 ? 1 : s % 9;
+    for (int k = 0; k < projects; ++k) {
+      const int project = s % 13 == 0 ? 9 : 3 * (1 + (s * 7 + k * 11) % 36);
+      for (int use = 0; use <= (s + k) % 3; ++use)
+        lib.conn().exec(fmt::format(
+            "INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES ({}, {}, "
+            "'clip', 1, 'direct')",
+            s, project));
+    }
+  }
+  lib.conn().exec(R"(
+INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen)
+  SELECT id, '/r', '/r/' || id, 1, 1, 1 FROM samples WHERE id % 4 = 0;
+INSERT INTO sample_labels(sample_id, identity, family, family_source, engine_version, computed_at, key_root, key_mode, bpm)
+  SELECT id, identity, CASE id % 3 WHEN 0 THEN 'drums' WHEN 1 THEN 'bass' END,
+    CASE WHEN id % 4 = 1 THEN 'sorter' ELSE 'name' END, '1', 0,
+    CASE WHEN id % 5 = 0 THEN NULL ELSE id % 12 END, CASE id % 3 WHEN 0 THEN 'major' WHEN 1 THEN 'minor' END,
+    CASE WHEN id % 7 = 0 THEN NULL ELSE 90 + id % 4 END
+  FROM samples WHERE id % 3 <> 2;
+INSERT INTO sorter_fills(sample_id, family, neighbours, computed_at)
+  SELECT sample_id, COALESCE(family, 'x'), sample_id % 5, 0 FROM sample_labels WHERE family_source = 'sorter' AND sample_id % 2 = 1;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
+  SELECT 'sample', id, id % 11 = 0, id % 17 = 0, 0 FROM samples WHERE id % 11 = 0 OR id % 17 = 0 OR id % 23 = 0;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
+  SELECT 'preset', id, 1, 1, 0 FROM samples WHERE id % 5 = 0;
+INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at)
+  SELECT 'sample', identity, 'note about kick ' || id, 0, 0 FROM samples WHERE id % 19 = 0;
+INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at)
+  SELECT identity, CASE id % 3 WHEN 0 THEN 'kick' WHEN 1 THEN 'loop' ELSE 'dark' END, 'word', 'engine', '1', 0
+  FROM samples WHERE id % 2 = 0;
+INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at)
+  SELECT identity, 'dark', 'word', 'user', '1', 0 FROM samples WHERE id % 6 = 0;
+INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'sample', 'pl', 0, 0), (2, 'sample', 'cur', 0, 0);
+UPDATE playlists SET auto_key = 'family:drums' WHERE id = 2;
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at)
+  SELECT 1, id, identity, 'x', id, 0 FROM samples WHERE id % 3 = 0;
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at)
+  SELECT 2, id, identity, 'x', id, 0 FROM samples WHERE id % 2 = 1;
+)");
+}
+
+TEST(SamplesPage, PagesEqualThePlainStatement) {
+  auto lib = fresh();
+  seed_tricky_samples(lib);
+  const r::SampleSort sorts[] = {r::SampleSort::usage,    r::SampleSort::name, r::SampleSort::key,
+                                 r::SampleSort::bpm,      r::SampleSort::length, r::SampleSort::projects,
+                                 r::SampleSort::uses,     r::SampleSort::last_used, r::SampleSort::shuffle};
+  struct Form {
+    bool all;
+    std::optional<std::int64_t> playlist;
+  };
+  const Form forms[] = {{false, std::nullopt}, {true, std::nullopt}, {false, 1}, {true, 2}};
+  int n = 0;
+  for (const auto& form : forms)
+    for (auto sort : sorts)
+      for (bool desc : {true, false}) {
+        // Each case also varies the other filters, the minimum and the paging.
+        ++n;
+        SampleQuery q;
+        q.scope_all = form.all;
+        q.playlist = form.playlist;
+        q.sort = sort;
+        q.descending = desc;
+        q.seed = n % 3 == 0 ? 7u : 2u;
+        q.include_hidden = n % 3 == 1;
+        q.missing_only = n % 7 == 3;
+        q.min_projects = n % 4;
+        if (n % 5 == 2) q.text = n % 2 ? "KICK" : "50%";
+        if (n % 6 == 4) q.tags = {"dark", "kick"};
+        q.any_tag = n % 4 < 2;
+        q.limit = n % 2 ? 500 : 9;
+        q.offset = n % 2 ? 0 : n % 4;
+        const auto what = fmt::format("case {} all {} playlist {} sort {} desc {}", n, form.all,
+                                      form.playlist.value_or(0), static_cast<int>(sort), desc);
+        auto got = samples(lib, q);
+        ASSERT_TRUE(got) << got.error().to_string() << what;
+        const auto want = plain_samples_page(lib, q);
+        expect_same_page(*got, want, what);
+        if (q.limit == 500) {
+          EXPECT_EQ(want.rows.size(), static_cast<std::size_t>(want.total)) << what;
+        }
+      }
+  // Offsets at and past the end: no rows, the true total.
+  for (const auto& form : forms) {
+    SampleQuery q;
+    q.scope_all = form.all;
+    q.playlist = form.playlist;
+    q.offset = 1000;
+    const auto want = plain_samples_page(lib, q);
+    EXPECT_GT(want.total, 0);
+    expect_same_page(samples(lib, q).value(), want, "past the end");
+    q.offset = static_cast<std::uint64_t>(want.total);
+    expect_same_page(samples(lib, q).value(), plain_samples_page(lib, q), "at the end");
+  }
+  // Nothing used at all.
+  lib.conn().exec("DELETE FROM sample_uses");
+  for (const auto& form : forms) {
+    SampleQuery q;
+    q.scope_all = form.all;
+    q.playlist = form.playlist;
+    expect_same_page(samples(lib, q).value(), plain_samples_page(lib, q), "no uses");
+  }
+}
+
+// The figures of far apart and negative project ids (kept apart from the
+// flat table of usual ids) equal the plain grouping; the table-valued
+// function lists them in id order, looks ids up, and lists nothing outside a
+// scope or for an id it does not hold.
+TEST(UsageFigures, ProjectIdsOfAnySizeLookupsAndScopes) {
+  auto lib = fresh();
+  const auto now = r::now_seconds();
+  const std::int64_t ids[] = {-7, 2, 3, 40000, 1000000000000, 9};
+  for (std::size_t i = 0; i < std::size(ids); ++i)
+    lib.conn().exec(fmt::format(
+        "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished) VALUES ({0}, "
+        "'/p{0}', 'p', '{1}', 0, '0.1.0', {2}, {3})",
+        ids[i], i == 5 ? "missing" : "ok", i == 2 ? std::string("NULL") : std::to_string(now - 50000000 * i), i % 2));
+  for (int s = 1; s <= 6; ++s) {
+    lib.conn().exec(fmt::format("INSERT INTO samples(id, identity, file_name) VALUES ({0}, 's{0}', 'f')", s * 10));
+    for (std::size_t i = 0; i < std::size(ids); ++i)
+      if ((s + static_cast<int>(i)) % 3 != 0 && s != 6)
+        lib.conn().exec(fmt::format("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, "
+                                    "resolve_method) VALUES ({}, {}, 'clip', 1, 'x')",
+                                    s * 10, ids[i]));
+  }
+  lib.conn().exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (60, 9, "
+                  "'clip', 1, 'x')");  // only a missing project
+  r::UsageFigures want;
+  {
+    SQLite::Statement q(lib.conn(), R"(
+WITH per_project AS (SELECT u.sample_id AS sample_id, count(*) AS uses,
+  (CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND
+  ?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END)
+  AS weight, p.mtime AS mtime FROM sample_uses u JOIN projects p ON p.id = u.project_id
+  WHERE p.status IN ('ok', 'cloud_only') GROUP BY u.sample_id, u.project_id)
+SELECT sample_id, count(*), sum(uses), sum(weight), max(mtime) FROM per_project GROUP BY sample_id ORDER BY sample_id)");
+    q.bind(1, static_cast<int64_t>(now));
+    while (q.executeStep()) {
+      r::UsageRow row;
+      row.id = q.getColumn(0).getInt64();
+      row.project_count = q.getColumn(1).getInt64();
+      row.use_count = q.getColumn(2).getInt64();
+      row.score = q.getColumn(3).getDouble();
+      if (!q.getColumn(4).isNull()) row.last_used = q.getColumn(4).getInt64();
+      want.push_back(row);
+    }
+  }
+  ASSERT_EQ(want.size(), 5u);
+  const auto figures = r::usage_figures(lib, r::UsedKind::sample, {}, now).value();
+  EXPECT_EQ(figures, want);
+  const auto count = [&](const char* sql) {
+    SQLite::Statement s(lib.conn(), sql);
+    s.executeStep();
+    return s.getColumn(0).getInt64();
+  };
+  EXPECT_EQ(count("SELECT count(*) FROM usage_figures"), 0);
+  {
+    const r::UsageScope scope(figures);
+    for (const char* scan : {"SELECT group_concat(id, ' ') FROM usage_figures",
+                             "SELECT group_concat(id, ' ') FROM (SELECT id FROM usage_figures ORDER BY id)"}) {
+      SQLite::Statement s(lib.conn(), scan);
+      s.executeStep();
+      EXPECT_EQ(s.getColumn(0).getString(), "10 20 30 40 50") << scan;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM usage_figures WHERE id = 30"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM usage_figures WHERE id = 35"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM usage_figures WHERE id = '30'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM usage_figures WHERE id = 30.0"), 1);
+    EXPECT_EQ(count("SELECT sum(r.project_count) FROM samples s LEFT JOIN usage_figures r ON r.id = s.id"),
+              want[0].project_count + want[1].project_count + want[2].project_count + want[3].project_count +
+                  want[4].project_count);
+    const r::UsageFigures none;
+    {
+      const r::UsageScope inner(none);
+      EXPECT_EQ(count("SELECT count(*) FROM usage_figures"), 0);
+      EXPECT_EQ(count("SELECT count(*) FROM usage_figures WHERE id = 30"), 0);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM usage_figures"), 5);
+  }
+  // One item and a playlist give the same figures for their items.
+  EXPECT_EQ(r::usage_figures(lib, r::UsedKind::sample, {r::UsageSelection::Kind::item, 30}, now).value(),
+            r::UsageFigures{want[2]});
+  lib.conn().exec("INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'sample', 'pl', 0, 0);"
+                  "INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES "
+                  "(1, 20, 's20', 'x', 0, 0), (1, 50, 's50', 'x', 1, 0), (1, 60, 's60', 'x', 2, 0)");
+  EXPECT_EQ(r::usage_figures(lib, r::UsedKind::sample, {r::UsageSelection::Kind::playlist, 1}, now).value(),
+            (r::UsageFigures{want[1], want[4]}));
+  // Uses whose ids are not integers count nowhere, and without the ordered
+  // index of uses the figures are the same.
+  lib.conn().exec("PRAGMA foreign_keys = OFF");
+  lib.conn().exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES "
+                  "('x', 2, 'clip', 1, 'x'), (20.5, 2, 'clip', 1, 'x'), (20, 'y', 'clip', 1, 'x')");
+  EXPECT_EQ(r::usage_figures(lib, r::UsedKind::sample, {}, now).value(), want);
+  lib.conn().exec("DROP INDEX sample_uses_sample_project");
+  EXPECT_EQ(r::usage_figures(lib, r::UsedKind::sample, {}, now).value(), want);
+  // A modification time that is not a whole number of seconds is refused.
+  lib.conn().exec("UPDATE projects SET mtime = 1.5 WHERE id = 2");
+  EXPECT_FALSE(r::usage_figures(lib, r::UsedKind::sample, {}, now));
+}
+
 TEST(SamplesPage, PagingTextTagsAndSorts) {
   auto lib = fresh();
   seed_projects(lib);
@@ -446,6 +825,259 @@ TEST(PresetsPage, RowsFiltersAndCounts) {
   EXPECT_EQ(std::count_if(options.begin(), options.end(), [](const auto& o) { return o.key == "live:Operator"; }), 1);
 }
 
+// The presets page as the plain statements give it: usage grouped per
+// (preset, project) from every use joined with its project, then per preset;
+// every column of every matching preset before the cut; separate count
+// statements for the listed and the hidden "default"-form presets.
+r::PresetsPage plain_presets_page(Library& lib, const r::PresetQuery& q, std::optional<std::int64_t> preset_id,
+                                  std::uint64_t limit, std::uint64_t offset) {
+  const auto slugs = library::sample_tags::filter_slugs(q.tags).value();
+  const bool has_text = q.text && q.text->find_first_not_of(" \t\n\r") != std::string::npos;
+  const auto scored = [&](bool keep_defaults) {
+    const char* file = q.file == r::FileFilter::on_disk ? " AND b.file_state IN ('on_disk', 'by_name')"
+                       : q.file == r::FileFilter::missing ? " AND b.file_state = 'missing'"
+                                                          : "";
+    return fmt::format(
+        "WITH per_project AS (SELECT u.preset_id AS preset_id, u.project_id AS project_id, count(*) AS uses, "
+        "sum(COALESCE(u.edited, 0) = 1) AS edited_uses, sum(u.edited IS NOT NULL) AS known_uses, (CASE WHEN p.mtime IS "
+        "NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN 0.7 "
+        "ELSE 0.4 END) * (CASE WHEN (p.finished OR p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime AS mtime "
+        "FROM preset_uses u JOIN projects p ON p.id = u.project_id WHERE p.status IN ('ok', 'cloud_only'){one} GROUP BY "
+        "u.preset_id, u.project_id), ranked AS (SELECT preset_id, count(*) AS project_count, sum(uses) AS use_count, "
+        "sum(edited_uses) AS edited_uses, sum(known_uses) AS known_uses, sum(weight) AS score, max(mtime) AS last_used "
+        "FROM per_project GROUP BY preset_id), base AS (SELECT x.id AS preset_id, x.identity AS identity, x.name AS "
+        "name, x.kind AS kind, x.device_class AS device_class, x.vendor AS vendor, x.author AS author, x.description AS "
+        "description, x.category AS category, x.vendor_tags AS vendor_tags, x.source AS source, x.file_path AS "
+        "file_path, x.resolved_path AS resolved_path, x.preset_form AS preset_form, x.exists_on_disk AS exists_on_disk, "
+        "x.name_source AS name_source, x.confidence AS confidence, (CASE WHEN x.kind = 'plugin' THEN 'plugin:' || "
+        "COALESCE(x.plugin_family, '') ELSE 'live:' || COALESCE(x.device_class, x.kind) END) AS plugin_key, {label} AS "
+        "plugin_label, (CASE WHEN x.kind <> 'plugin' THEN x.source WHEN x.plugin_family NOT IN ('serum1', 'serum2') "
+        "THEN (CASE WHEN x.library IS NOT NULL THEN 'library' ELSE 'unknown' END) WHEN x.file_path IS NULL THEN "
+        "'unknown' WHEN x.file_path LIKE '%/Presets/Factory/%' THEN 'factory' WHEN x.file_path LIKE '%/Presets/Packs/%' "
+        "THEN 'pack' WHEN x.file_path LIKE '%/Presets/User/%' THEN 'user' ELSE 'other' END) AS place, (CASE WHEN "
+        "x.resolved_path IS NOT NULL AND x.file_found = 'name' THEN 'by_name' WHEN x.resolved_path IS NOT NULL THEN "
+        "'on_disk' WHEN x.exists_on_disk = 0 AND (x.kind = 'plugin' OR x.source <> 'unknown') THEN 'missing' ELSE "
+        "'none' END) AS file_state, r.project_count AS project_count, r.use_count AS use_count, r.edited_uses AS "
+        "edited_uses, r.known_uses AS known_uses, r.score AS score, r.last_used AS last_used, COALESCE(m.starred, 0) AS "
+        "starred, COALESCE(m.hidden, 0) AS hidden, (n.entity_key IS NOT NULL) AS has_note, n.body AS note_body, "
+        "x.file_found AS file_found, x.file_candidates AS file_candidates, x.library AS library FROM ranked r JOIN "
+        "presets x ON x.id = r.preset_id LEFT JOIN user_marks m ON m.entity_type = 'preset' AND m.entity_id = x.id LEFT "
+        "JOIN notes n ON n.entity_kind = 'preset' AND n.entity_key = x.identity WHERE (?2 = 1 OR COALESCE(m.hidden, 0) "
+        "= 0) AND (?3 IS NULL OR x.id IN (SELECT entity_id FROM playlist_items WHERE playlist_id = ?3)){defaults}), "
+        "scored AS (SELECT b.* FROM base b WHERE (?4 IS NULL OR b.name LIKE ?4 ESCAPE '\\' OR b.plugin_label LIKE ?4 "
+        "ESCAPE '\\' OR COALESCE(b.author, '') LIKE ?4 ESCAPE '\\' OR COALESCE(b.library, '') LIKE ?4 ESCAPE '\\' OR "
+        "COALESCE(b.device_class, '') LIKE ?4 ESCAPE '\\' OR COALESCE(b.note_body, '') LIKE ?4 ESCAPE '\\') AND (?5 IS "
+        "NULL OR b.plugin_key = ?5 OR (?5 = 'live' AND b.kind <> 'plugin')){file} {tags})",
+        fmt::arg("one", preset_id ? fmt::format(" AND u.preset_id = {}", *preset_id) : std::string()),
+        fmt::arg("label", r::plugin_label_sql()), fmt::arg("defaults", keep_defaults ? "" : " AND x.preset_form <> 'default'"),
+        fmt::arg("file", file),
+        fmt::arg("tags", library::preset_tags::tag_filter_sql("b.identity", q.any_tag, slugs.size(), 6)));
+  };
+  const auto n = 5 + slugs.size();
+  const auto run = [&](const std::string& text, bool paged) {
+    SQLite::Statement s(lib.conn(), text);
+    s.bind(1, static_cast<int64_t>(r::now_seconds()));
+    s.bind(2, q.include_hidden ? 1 : 0);
+    if (q.playlist) s.bind(3, static_cast<int64_t>(*q.playlist));
+    if (has_text) s.bind(4, r::like_contains(*q.text));
+    if (q.plugin && !q.plugin->empty()) s.bind(5, *q.plugin);
+    for (std::size_t i = 0; i < slugs.size(); ++i) s.bind(static_cast<int>(6 + i), slugs[i]);
+    if (paged) {
+      s.bind(static_cast<int>(n + 1), static_cast<int64_t>(limit));
+      s.bind(static_cast<int>(n + 2), static_cast<int64_t>(offset));
+    }
+    return s;
+  };
+  const auto count = [&](const std::string& text) {
+    auto s = run(text, false);
+    s.executeStep();
+    return s.getColumn(0).getInt64();
+  };
+  r::PresetsPage page;
+  page.total = count(scored(q.show_edited_defaults) + " SELECT count(*) FROM scored");
+  if (!q.show_edited_defaults)
+    page.hidden_defaults = count(scored(true) + " SELECT count(*) FROM scored WHERE preset_form = 'default'");
+  static const std::map<r::PresetSort, const char*> orders = {
+      {r::PresetSort::usage, "starred DESC, score {0}, last_used {0} NULLS LAST, name ASC, preset_id ASC"},
+      {r::PresetSort::name, "starred DESC, name COLLATE NOCASE {0}, preset_id ASC"},
+      {r::PresetSort::plugin, "starred DESC, plugin_label COLLATE NOCASE {0}, project_count DESC, {1}"},
+      {r::PresetSort::projects, "starred DESC, project_count {0}, score {0}, last_used DESC NULLS LAST, {1}"},
+      {r::PresetSort::uses, "starred DESC, use_count {0}, project_count DESC, {1}"},
+      {r::PresetSort::last_used, "starred DESC, last_used IS NULL, last_used {0}, {1}"},
+      {r::PresetSort::file,
+       "starred DESC, file_state = 'none', (CASE file_state WHEN 'on_disk' THEN 0 WHEN 'by_name' THEN 1 ELSE 2 END) "
+       "{0}, project_count DESC, {1}"},
+      {r::PresetSort::author, "starred DESC, author IS NULL, author COLLATE NOCASE {0}, {1}"},
+      {r::PresetSort::where,
+       "starred DESC, place = 'unknown', place {0}, library COLLATE NOCASE {0}, project_count DESC, {1}"}};
+  const auto order = "ORDER BY " + fmt::format(fmt::runtime(orders.at(q.sort)), q.descending ? "DESC" : "ASC",
+                                               "name COLLATE NOCASE ASC, preset_id ASC");
+  const auto part = [](const char* column) {
+    return fmt::format(
+        "(SELECT m.{} FROM preset_uses m JOIN projects q ON q.id = m.project_id WHERE m.preset_id = p.preset_id AND "
+        "(m.part IS NOT NULL OR m.multi IS NOT NULL) AND q.status IN ('ok', 'cloud_only') ORDER BY COALESCE(q.mtime, "
+        "0) DESC, m.project_id DESC, m.device_idx LIMIT 1)",
+        column);
+  };
+  auto s = run(fmt::format("{} SELECT p.preset_id, p.identity, p.name, p.kind, p.device_class, p.vendor, p.author, "
+                           "p.description, p.category, p.vendor_tags, p.source, p.file_path, p.resolved_path, "
+                           "p.preset_form, p.exists_on_disk, p.name_source, p.confidence, p.plugin_key, p.plugin_label, "
+                           "p.place, p.file_state, p.project_count, p.use_count, p.edited_uses, p.known_uses, p.score, "
+                           "p.last_used, p.starred, p.hidden, p.has_note, {}, p.file_found, p.file_candidates, "
+                           "p.library, {}, {} FROM (SELECT * FROM scored {} LIMIT ?{} OFFSET ?{}) p {}",
+                           scored(q.show_edited_defaults), library::preset_tags::shown_tags_sql("p.identity"),
+                           part("part"), part("multi"), order, n + 1, n + 2, order),
+               true);
+  while (s.executeStep()) page.rows.push_back(r::preset_from_row(s).value());
+  return page;
+}
+
+void expect_same_presets(const r::PresetsPage& got, const r::PresetsPage& want, const std::string& what) {
+  EXPECT_EQ(got.total, want.total) << what;
+  EXPECT_EQ(got.hidden_defaults, want.hidden_defaults) << what;
+  ASSERT_EQ(got.rows.size(), want.rows.size()) << what;
+  for (std::size_t i = 0; i < got.rows.size(); ++i) {
+    const auto& a = got.rows[i];
+    const auto& b = want.rows[i];
+    const auto at = what + " row " + std::to_string(i) + " preset " + std::to_string(b.preset_id);
+    EXPECT_EQ(a.preset_id, b.preset_id) << at;
+    EXPECT_EQ(std::tie(a.identity, a.name, a.kind, a.device_class, a.vendor, a.author, a.description, a.category,
+                       a.vendor_tags, a.source, a.file_path, a.resolved_path, a.preset_form, a.exists_on_disk,
+                       a.name_source),
+              std::tie(b.identity, b.name, b.kind, b.device_class, b.vendor, b.author, b.description, b.category,
+                       b.vendor_tags, b.source, b.file_path, b.resolved_path, b.preset_form, b.exists_on_disk,
+                       b.name_source))
+        << at;
+    EXPECT_EQ(a.confidence, b.confidence) << at;
+    EXPECT_EQ(std::tie(a.plugin_key, a.plugin_label, a.place, a.file_state),
+              std::tie(b.plugin_key, b.plugin_label, b.place, b.file_state))
+        << at;
+    EXPECT_EQ(std::tie(a.project_count, a.use_count, a.edited_uses, a.known_uses, a.last_used),
+              std::tie(b.project_count, b.use_count, b.edited_uses, b.known_uses, b.last_used))
+        << at;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.score), std::bit_cast<std::uint64_t>(b.score)) << at;
+    EXPECT_EQ(std::tie(a.starred, a.hidden, a.has_note, a.tags, a.file_found, a.file_candidates, a.library, a.part,
+                       a.multi),
+              std::tie(b.starred, b.hidden, b.has_note, b.tags, b.file_found, b.file_candidates, b.library, b.part,
+                       b.multi))
+        << at;
+  }
+}
+
+// Presets of every kind, place and file state, with equal names in other
+// cases, equal usage, uses by projects that do not count, edited flags of
+// every kind, marks (and marks of samples with the same ids), notes, tags
+// and a playlist.
+void seed_tricky_presets(Library& lib) {
+  const auto now = r::now_seconds();
+  const char* statuses[] = {"ok", "cloud_only", "missing", "ok", "error"};
+  for (int p = 1; p <= 30; ++p) {
+    const auto mtime = p % 6 == 0 ? std::string("NULL") : std::to_string(now - (p * 7919 % 1400) * 86400 - 43200);
+    lib.conn().exec(fmt::format(
+        "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished, "
+        "finished_hint) VALUES ({0}, '/p{0}', 'p{0}', '{1}', 0, '0.1.0', {2}, {3}, {4})",
+        2 * p, statuses[p % 5], mtime, p % 3 == 0, p % 5 == 1));
+  }
+  static const char* names[] = {"Lead", "lead", "Pad 50%", "pad_1", "Bass", "bass", "Keys", "Pluck"};
+  static const char* kinds[] = {"plugin", "device", "rack"};
+  static const char* classes[] = {"Operator", "InstrumentGroupDevice", "FancyGroupDevice", "Wavetable"};
+  static const char* families[] = {"serum2", "vital", "serum1"};
+  static const char* paths[] = {"/x/Presets/User/a.fxp", "/x/Presets/Factory/b.fxp", "/x/Presets/Packs/c.fxp",
+                                "/x/other/d.fxp"};
+  for (int x = 1; x <= 150; ++x) {
+    const char* kind = kinds[x % 3];
+    const bool plugin = x % 3 == 0;
+    lib.conn().exec(fmt::format(
+        "INSERT INTO presets(id, identity, name, kind, device_class, source, file_path, resolved_path, exists_on_disk, "
+        "name_source, confidence, preset_form, plugin_family, author, library, file_found, file_candidates) VALUES "
+        "({0}, 'k{0}', '{1}', '{2}', {3}, '{4}', {5}, {6}, {7}, 'file', 1.0, '{8}', {9}, {10}, {11}, {12}, {13})",
+        x, names[x % 8], kind, plugin ? "NULL" : fmt::format("'{}'", classes[x % 4]),
+        x % 4 == 0 ? "unknown" : x % 4 == 1 ? "user" : "pack", x % 5 == 0 ? "NULL" : fmt::format("'{}'", paths[x % 4]),
+        x % 3 == 1 ? "NULL" : fmt::format("'/r/{}'", x), x % 7 == 0 ? "NULL" : std::to_string(x % 2),
+        x % 9 == 0 ? "default" : "file", plugin && x % 4 != 0 ? fmt::format("'{}'", families[x % 3]) : "NULL",
+        x % 5 == 1 ? "NULL" : fmt::format("'Author {}'", x % 3), x % 6 == 0 ? fmt::format("'Lib {}'", x % 2) : "NULL",
+        x % 4 == 2 ? "'name'" : "NULL", x % 4 == 2 ? std::to_string(x % 3) : "NULL"));
+    const int projects = x > 140 ? 0 : x % 11 == 0 ? 1 : x % 6;
+    for (int k = 0; k < projects; ++k) {
+      const int project = x % 11 == 0 ? 6 : 2 * (1 + (x * 7 + k * 11) % 30);
+      for (int device = 0; device <= (x + k) % 3; ++device)
+        lib.conn().exec(fmt::format(
+            "INSERT INTO preset_uses(preset_id, project_id, device_idx, edited, part, multi) VALUES ({}, {}, {}, {}, "
+            "{}, {})",
+            x, project, device, (x + k + device) % 3 == 0 ? "NULL" : std::to_string((x + device) % 2),
+            (x + device) % 4 == 0 ? std::to_string(device) : "NULL", (x + k) % 5 == 0 ? "'m'" : "NULL"));
+    }
+  }
+  lib.conn().exec(R"(
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
+  SELECT 'preset', id, id % 10 = 0, id % 13 = 0, 0 FROM presets WHERE id % 10 = 0 OR id % 13 = 0 OR id % 17 = 0;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
+  SELECT 'sample', id, 1, 1, 0 FROM presets WHERE id % 4 = 0;
+INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at)
+  SELECT 'preset', identity, 'lead note ' || id, 0, 0 FROM presets WHERE id % 12 = 0;
+INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at)
+  SELECT identity, 'engine', CASE id % 3 WHEN 0 THEN 'bass' WHEN 1 THEN 'lead' ELSE 'pad' END, 'word', 0, 0 FROM presets;
+INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at)
+  SELECT identity, 'user', 'lead', 'user', 0, 0 FROM presets WHERE id % 8 = 0;
+INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'preset', 'pl', 0, 0);
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at)
+  SELECT 1, id, identity, 'x', id, 0 FROM presets WHERE id % 3 <> 1;
+)");
+}
+
+TEST(PresetsPage, PagesEqualThePlainStatements) {
+  auto lib = fresh();
+  seed_tricky_presets(lib);
+  const r::PresetSort sorts[] = {r::PresetSort::usage,     r::PresetSort::name, r::PresetSort::plugin,
+                                 r::PresetSort::projects,  r::PresetSort::uses, r::PresetSort::last_used,
+                                 r::PresetSort::file,      r::PresetSort::author, r::PresetSort::where};
+  const char* texts[] = {"lead", "serum", "50%", "  ", "lib 1"};
+  const char* plugins[] = {"live", "plugin:serum2", "live:Operator", ""};
+  int n = 0;
+  for (auto sort : sorts)
+    for (bool desc : {true, false})
+      for (int variant = 0; variant < 4; ++variant) {
+        ++n;
+        r::PresetQuery q;
+        q.sort = sort;
+        q.descending = desc;
+        q.include_hidden = n % 3 == 0;
+        q.show_edited_defaults = n % 4 == 1;
+        if (variant == 1) q.text = texts[n % 5];
+        if (variant == 2) q.plugin = plugins[n % 4];
+        if (variant == 3) q.playlist = 1;
+        if (n % 5 == 3) q.tags = {"lead", "pad"};
+        q.any_tag = n % 2 == 0;
+        q.file = static_cast<r::FileFilter>(n % 3);
+        const std::uint64_t limit = n % 2 ? 1000 : 7;
+        const std::uint64_t offset = n % 2 ? 0 : n % 5;
+        const auto what = fmt::format("case {} sort {} desc {} variant {}", n, static_cast<int>(sort), desc, variant);
+        auto got = r::presets_page(lib, q, limit, offset);
+        ASSERT_TRUE(got) << got.error().to_string() << what;
+        expect_same_presets(*got, plain_presets_page(lib, q, std::nullopt, limit, offset), what);
+      }
+  r::PresetQuery all;
+  const auto everything = plain_presets_page(lib, all, std::nullopt, 1000, 0);
+  EXPECT_GT(everything.total, 60);
+  expect_same_presets(r::presets_page(lib, all, 10, 500).value(), plain_presets_page(lib, all, std::nullopt, 10, 500),
+                      "past the end");
+  // One preset: used, used twice by one project, used only by a project that
+  // does not count, a "default" form, hidden, never used.
+  r::PresetQuery one;
+  one.include_hidden = true;
+  one.show_edited_defaults = true;
+  one.sort = r::PresetSort::usage;
+  for (std::int64_t id : {1, 5, 11, 13, 18, 27, 145}) {
+    const auto want = plain_presets_page(lib, one, id, 1, 0);
+    const auto got = r::ranked_preset(lib, id).value();
+    ASSERT_EQ(got.has_value(), !want.rows.empty()) << id;
+    if (got) expect_same_presets({{*got}, 1, 0}, {{want.rows.back()}, 1, 0}, "one " + std::to_string(id));
+  }
+  lib.conn().exec("DELETE FROM preset_uses");
+  expect_same_presets(r::presets_page(lib, all, 100, 0).value(), plain_presets_page(lib, all, std::nullopt, 100, 0),
+                      "no uses");
+}
+
 // The presets' usage figures equal those of the plain two-level grouping of
 // each use joined with its project (score to the last bit), and the listed
 // and hidden "default"-form counts equal separate counts over the expressions.
@@ -498,31 +1130,15 @@ SELECT preset_id, project_count, use_count, edited_uses, known_uses, score, last
                                                                  : std::optional(q.getColumn(6).getInt64())};
   }
   ASSERT_GT(want.size(), 40u);
-  auto count_of = [&](const r::PresetQuery& query, bool keep_defaults, const char* tail) {
-    std::vector<library::SqlValue> params = {now};
-    const auto with = r::presets_scored_cte(query, std::nullopt, keep_defaults, params).value();
-    SQLite::Statement s(lib.conn(), with + " SELECT count(*) FROM scored" + tail);
-    for (std::size_t i = 0; i < params.size(); ++i)
-      std::visit(
-          [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::nullptr_t>) s.bind(static_cast<int>(i + 1));
-            else if constexpr (std::is_same_v<T, std::int64_t>) s.bind(static_cast<int>(i + 1), static_cast<int64_t>(v));
-            else s.bind(static_cast<int>(i + 1), v);
-          },
-          params[i]);
-    s.executeStep();
-    return s.getColumn(0).getInt64();
-  };
   for (bool defaults : {false, true})
     for (const char* text : {"", "Preset 3"}) {
       r::PresetQuery q;
       q.show_edited_defaults = defaults;
       if (*text) q.text = text;
       const auto page = r::presets_page(lib, q, 1000, 0).value();
-      EXPECT_EQ(page.total, count_of(q, defaults, "")) << defaults << text;
-      EXPECT_EQ(page.hidden_defaults, defaults ? 0 : count_of(q, true, " WHERE preset_form = 'default'"))
-          << defaults << text;
+      const auto plain = plain_presets_page(lib, q, std::nullopt, 1000, 0);
+      EXPECT_EQ(page.total, plain.total) << defaults << text;
+      EXPECT_EQ(page.hidden_defaults, plain.hidden_defaults) << defaults << text;
       EXPECT_GT(page.total, 0);
       for (const auto& row : page.rows) {
         const auto& u = want.at(row.preset_id);

@@ -104,6 +104,82 @@ TEST(WriteSamples, MergeAndPresence) {
   EXPECT_EQ(write::refresh_sample_presence(db).value(), 0);
 }
 
+// A project's samples written together give the rows, ids and merges that
+// writing them one use after another gives: more uses than one statement
+// takes, repeated samples, stored rows that merge and stored rows that stay.
+TEST(WriteSamples, TogetherAsOneAfterAnother) {
+  std::vector<model::SampleUse> uses;
+  for (int i = 0; i < 45; ++i) {
+    const int n = i % 37;  // some samples used twice
+    model::SampleUse u = n % 3 == 0 ? use_of("/Pack/Hit " + std::to_string(n) + ".WAV", 100 + n, n)
+                                    : use_of("/Pack/Loop " + std::to_string(n) + ".wav");
+    if (n % 4 == 0) u.resolution = found_at("/Found/Loop " + std::to_string(n) + ".wav");
+    if (n % 5 == 0) u.duration_seconds = 0.5 * n;
+    if (n % 7 == 0) u.sample_rate = 48000;
+    uses.push_back(std::move(u));
+  }
+  auto prepare = [](Library& lib) {
+    // Stored before: rows the uses merge into, rows they leave, another sample.
+    lib.conn().exec(
+        "INSERT INTO samples(identity, file_name, duration_seconds, resolved_path, exists_on_disk) VALUES "
+        "('path:/pack/loop 1.wav', 'Loop 1.wav', NULL, NULL, 0), ('path:/pack/loop 4.wav', 'Loop 4.wav', 9.0, "
+        "'/Old/Loop 4.wav', 0), ('sig:103:3', 'Hit 3.WAV', NULL, NULL, NULL), ('path:/pack/loop 2.wav', 'Loop 2.wav', "
+        "NULL, NULL, 0), ('path:/other.wav', 'other.wav', NULL, NULL, 1)");
+  };
+  const char* rows = "SELECT group_concat(id || quote(identity) || quote(file_name) || quote(size) || quote(crc) || "
+                     "quote(duration_seconds) || quote(sample_rate) || quote(resolved_path) || quote(exists_on_disk), "
+                     "';') FROM (SELECT * FROM samples ORDER BY id)";
+
+  auto one_by_one = Library::in_memory().value();
+  prepare(one_by_one);
+  std::vector<std::int64_t> expected;
+  write::SampleCache cache;
+  for (const auto& u : uses) expected.push_back(write::upsert_sample(one_by_one, cache, u).value());
+
+  auto together = Library::in_memory().value();
+  prepare(together);
+  library::StatementSet statements(together.conn());
+  const auto ids = write::upsert_samples(statements, uses);
+  ASSERT_TRUE(ids) << ids.error().message();
+  EXPECT_EQ(*ids, expected);
+  EXPECT_EQ(text(together.conn(), rows), text(one_by_one.conn(), rows));
+  EXPECT_EQ(scalar(together.conn(), "SELECT count(*) FROM samples"), 5 + 37 - 3);
+  EXPECT_EQ(text(together.conn(), "SELECT group_concat(rowid) FROM samples_fts WHERE samples_fts MATCH 'loop'"),
+            text(one_by_one.conn(), "SELECT group_concat(rowid) FROM samples_fts WHERE samples_fts MATCH 'loop'"));
+}
+
+// Presence settles as the statement that looks each sample's uses up twice
+// would settle it: unused samples keep theirs, NULL and stale values change,
+// the rows changed are counted alike.
+TEST(WriteSamples, PresenceMatchesThePerSampleLookups) {
+  auto lib = Library::in_memory().value();
+  auto& db = lib.conn();
+  db.exec("INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES "
+          "(1, '/p', 'p', 'ok', 0, '0.1.0'), (2, '/q', 'q', 'ok', 0, '0.1.0')");
+  for (int i = 1; i <= 60; ++i) {
+    const char* presence[] = {"NULL", "0", "1"};
+    db.exec("INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES (" + std::to_string(i) + ", 's" +
+            std::to_string(i) + "', 'f', " + presence[i % 3] + ")");
+    for (int u = 0; u < i % 4; ++u)  // no use at all for every fourth
+      db.exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (" +
+              std::to_string(i) + ", " + std::to_string(1 + u % 2) + ", 'clip', " +
+              std::to_string((i / 4 + u) % 2) + ", 'x')");
+  }
+  const char* rows = "SELECT group_concat(id || ':' || quote(exists_on_disk), ' ') FROM (SELECT * FROM samples ORDER BY id)";
+  db.exec("SAVEPOINT per_sample");
+  const int expected_changes = db.exec(
+      "UPDATE samples SET exists_on_disk = (SELECT max(u.exists_on_disk) FROM sample_uses u WHERE u.sample_id = "
+      "samples.id) WHERE id IN (SELECT sample_id FROM sample_uses) AND exists_on_disk IS NOT (SELECT "
+      "max(u.exists_on_disk) FROM sample_uses u WHERE u.sample_id = samples.id)");
+  const std::string expected = text(db, rows);
+  db.exec("ROLLBACK TO per_sample");
+  db.exec("RELEASE per_sample");
+  ASSERT_GT(expected_changes, 10);
+  EXPECT_EQ(write::refresh_sample_presence(db).value(), expected_changes);
+  EXPECT_EQ(text(db, rows), expected);
+  EXPECT_EQ(write::refresh_sample_presence(db).value(), 0);
+}
+
 als_core::project::SetFile set_file(std::string path, std::uint64_t size = 100) {
   als_core::project::SetFile f;
   f.file_name = std::filesystem::path(path).filename().string();
@@ -444,6 +520,140 @@ TEST(WritePlugins, ReconcileGuardsAgainstMassRemoval) {
   EXPECT_GE(r.changed, 6);  // the six, plus the facts the catalogue adds to the others
   EXPECT_EQ(scalar(conn, "SELECT count(*) FROM plugins WHERE installed = 0"), 7);
   EXPECT_EQ(write::reconcile_plugins(conn, six).value(), (write::ReconcileOutcome{0, 0}));
+}
+
+// The shared rows (samples, plugins, presets) are only updated when a write
+// would change them. A rewrite of the same project updates none of them, and
+// a rewrite after any one of their columns was changed behind the writer's
+// back brings that column back to what a write gives.
+TEST(WriteProject, SharedRowsChangeOnlyWhenAWriteWouldChangeThem) {
+  testing_support::TempDir dir;
+  const auto module = dir.write("VST/Synth.vst", "");
+  plugin_db::scan_db::ScanDb scan_db;
+  scan_db.modules = {{.module_id = 1, .path = module.string(), .arch = 0, .processor = 0, .scan_state = "", .fingerprint = ""}};
+  scan_db.plugins = {live_plugin("device:vst:instr:777?n=Known", 1, "Known")};
+  auto catalog = PluginCatalog::from_parts(&scan_db, {}, {}, false);
+  catalog.probe_locations_in(0, 0, {}, dir / "Volumes");
+  auto lib = Library::in_memory().value();
+  auto& db = lib.conn();
+
+  model::ProjectModel m = small_model();
+  for (auto& d : m.devices)
+    if (d.plugin) d.plugin->vendor = "Synth Maker";
+  m.sample_uses[0].duration_seconds = 1.25;
+  m.sample_uses[0].sample_rate = 44100;
+  auto add = [&](model::DeviceKind kind, std::string cls) -> model::Device& {
+    model::Device d;
+    d.idx = m.devices.size();
+    d.kind = kind;
+    d.class_name = std::move(cls);
+    d.track_idx = 0;
+    m.devices.push_back(std::move(d));
+    return m.devices.back();
+  };
+  auto& known = add(model::DeviceKind::Plugin, "PluginDevice");
+  known.plugin = model::PluginInfo{};
+  known.plugin->format = model::PluginFormat::Vst2;
+  known.plugin->unique_id = 777;
+  known.plugin->name = "Known";
+  known.plugin->dev_identifier = "device:vst:instr:777?n=Known";
+  auto& rack = add(model::DeviceKind::Native, "Reverb");
+  rack.preset_path = "/Presets/Warm Room.adv";
+  rack.preset_ref = model::PresetRef{};
+  rack.preset_ref->source = "user";
+  rack.preset_ref->resolution = model::PresetResolution{};
+  rack.preset_ref->resolution->value = model::PresetResolution::Resolved{"/Presets/Warm Room.adv"};
+  auto& synth = m.devices[0];
+  synth.plugin_preset = als_core::plugin_preset::PluginPreset{};
+  synth.plugin_preset->route = als_core::plugin_preset::Route::serum1_vst2_chunk;
+  synth.plugin_preset->name = "Growl";
+  synth.plugin_preset->author = "Someone";
+  synth.plugin_preset->description = "Low";
+  synth.plugin_preset->category = "Bass";
+  synth.plugin_preset->tags = {"dark"};
+  synth.plugin_preset->path = "/Serum/Growl.fxp";
+
+  auto folder = folder_at("/music/Song Project");
+  auto write_it = [&] {
+    write::ProjectWrite r;
+    r.status = "ok";
+    r.project_model = &m;
+    r.project_folder = &folder;
+    r.plugin_catalogue = &catalog;
+    r.live_found = true;
+    const auto id = write::upsert_project(lib, r, 1000);
+    ASSERT_TRUE(id) << id.error().message();
+  };
+  const std::string shared =
+      "SELECT (SELECT group_concat(quote(identity) || quote(file_name) || quote(size) || quote(crc) || "
+      "quote(duration_seconds) || quote(sample_rate) || quote(resolved_path) || quote(exists_on_disk), ';') FROM "
+      "(SELECT * FROM samples ORDER BY id)) || '#' || (SELECT group_concat(quote(dev_identifier) || quote(name) || "
+      "quote(vendor) || quote(version) || quote(format) || quote(category) || quote(is_instrument) || quote(installed) "
+      "|| quote(catalog_source), ';') FROM (SELECT * FROM plugins ORDER BY id)) || '#' || (SELECT "
+      "group_concat(quote(identity) || quote(name) || quote(kind) || quote(device_class) || quote(plugin_id) || "
+      "quote(vendor) || quote(source) || quote(file_path) || quote(path_relative) || quote(exists_on_disk) || "
+      "quote(name_source) || quote(resolved_path) || quote(preset_form) || quote(author) || quote(description) || "
+      "quote(category) || quote(vendor_tags), ';') FROM (SELECT * FROM presets ORDER BY id))";
+  write_it();
+  const std::string written = text(db, shared);
+  ASSERT_NE(written.find("'Growl'"), std::string::npos);
+  ASSERT_NE(written.find("'Warm Room'"), std::string::npos);
+  ASSERT_NE(written.find("'scan_db'"), std::string::npos);
+
+  db.exec("CREATE TEMP TABLE updates(n INTEGER)");
+  for (const char* table : {"samples", "plugins", "presets"})
+    db.exec(std::string("CREATE TEMP TRIGGER count_") + table + " AFTER UPDATE ON main." + table +
+            " BEGIN INSERT INTO updates VALUES (1); END");
+  write_it();
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM updates"), 0);
+  EXPECT_EQ(text(db, shared), written);
+
+  const char* tampering[] = {
+      "UPDATE samples SET duration_seconds = NULL WHERE identity LIKE 'sig:%'",
+      "UPDATE samples SET sample_rate = NULL WHERE identity LIKE 'sig:%'",
+      "UPDATE samples SET resolved_path = '/elsewhere.wav' WHERE identity LIKE 'sig:%'",
+      "UPDATE samples SET exists_on_disk = 0 WHERE identity LIKE 'sig:%'",
+      "UPDATE samples SET exists_on_disk = NULL WHERE identity LIKE 'path:%'",
+      "UPDATE plugins SET name = 'x' WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET vendor = 'x' WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET version = NULL WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET category = 'x' WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET is_instrument = 0 WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET installed = 0 WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET catalog_source = 'au_plist' WHERE catalog_source IS NOT NULL",
+      "UPDATE plugins SET vendor = NULL WHERE format = 'vst2' AND catalog_source IS NULL",
+      "UPDATE plugins SET is_instrument = NULL WHERE format = 'vst2' AND catalog_source IS NULL",
+      "UPDATE plugins SET name = 'x' WHERE format = 'native'",
+      "UPDATE plugins SET vendor = 'x' WHERE format = 'native'",
+      "UPDATE plugins SET is_instrument = 1 WHERE dev_identifier LIKE '%Reverb%'",
+      "UPDATE plugins SET installed = NULL WHERE format = 'native'",
+      "UPDATE presets SET name = 'x' WHERE kind = 'device'",
+      "UPDATE presets SET kind = 'rack' WHERE kind = 'device'",
+      "UPDATE presets SET source = 'x' WHERE kind = 'device'",
+      "UPDATE presets SET file_path = 'x' WHERE kind = 'device'",
+      "UPDATE presets SET path_relative = 1 WHERE kind = 'device'",
+      "UPDATE presets SET exists_on_disk = 0 WHERE kind = 'device'",
+      "UPDATE presets SET device_class = NULL WHERE kind = 'device'",
+      "UPDATE presets SET resolved_path = 'x' WHERE kind = 'device'",
+      "UPDATE presets SET preset_form = 'default' WHERE kind = 'device'",
+      "UPDATE presets SET name = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET name_source = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET plugin_id = NULL WHERE kind = 'plugin'",
+      "UPDATE presets SET vendor = '' WHERE kind = 'plugin'",
+      "UPDATE presets SET file_path = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET author = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET description = NULL WHERE kind = 'plugin'",
+      "UPDATE presets SET category = 'x' WHERE kind = 'plugin'",
+      "UPDATE presets SET vendor_tags = 'x' WHERE kind = 'plugin'",
+  };
+  for (const char* tamper : tampering) {
+    db.exec(tamper);
+    ASSERT_NE(text(db, shared), written) << tamper;
+    db.exec("DELETE FROM updates");
+    write_it();
+    EXPECT_EQ(text(db, shared), written) << tamper;
+    EXPECT_GE(scalar(db, "SELECT count(*) FROM updates"), 1) << tamper;
+  }
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
                                        std::optional<std::string_view> ranking);
 Result<std::vector<Member>> members_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,
                                          std::optional<std::string_view> ranking);
+// Builds the ranking table of this connection (replacing one left behind).
+Result<void> build_ranked(SQLite::Database& conn);
 // Drops the ranking table of this connection, when there is one.
 Result<void> drop_ranked(SQLite::Database& conn);
 

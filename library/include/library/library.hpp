@@ -43,6 +43,33 @@ class StatementLease {
   bool* in_use_;
 };
 
+// Statements kept prepared for a run of work on one connection (the project
+// writes of one scan), beyond the connection's small cache: a run that cycles
+// through more texts than the cache holds would otherwise prepare every one
+// of them again each time round. Each text is prepared when first asked for.
+// Texts are told apart by their address, so only string constants are passed.
+class StatementSet {
+ public:
+  explicit StatementSet(SQLite::Database& conn) : conn_(&conn) {}
+  StatementSet(StatementSet&&) noexcept = default;
+  StatementSet& operator=(StatementSet&&) noexcept = default;
+
+  // The statement for `sql`, ready to bind; reset when the lease ends. Throws
+  // SQLite::Exception when it cannot be prepared, std::logic_error when the
+  // same text is leased twice at once.
+  StatementLease get(const char* sql);
+  SQLite::Database& conn() const { return *conn_; }
+
+ private:
+  struct Entry {
+    const char* sql;
+    std::unique_ptr<SQLite::Statement> stmt;
+    bool in_use = false;
+  };
+  SQLite::Database* conn_;
+  std::vector<std::unique_ptr<Entry>> entries_;  // a few dozen: a linear search by address is cheapest
+};
+
 class Library {
  public:
   // The body of one schema step: runs on the step's connection inside the step's transaction.

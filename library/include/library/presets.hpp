@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "library/error.hpp"
+#include "library/library.hpp"
 
 namespace library::serum_folder {
 class SerumIndex;
@@ -27,6 +28,19 @@ namespace library::presets {
 std::expected<std::int64_t, LibraryError> upsert_from_devices(SQLite::Database& conn, std::int64_t project_id);
 // The plug-in preset half of upsert_from_devices.
 std::expected<std::int64_t, LibraryError> upsert_plugin_presets(SQLite::Database& conn, std::int64_t project_id);
+
+// Which of the preset columns of `devices` (and the parts table) the schema
+// has: a library on an older schema reads the missing ones as NULL.
+struct PresetSchema {
+  bool form = false, modified = false, family = false, library = false, parts = false;
+  static std::expected<PresetSchema, LibraryError> read(SQLite::Database& conn);
+};
+// The same, with statements kept in `statements` across calls and the schema
+// read once by the caller: the form for a run of project writes.
+std::expected<std::int64_t, LibraryError> upsert_from_devices(StatementSet& statements, const PresetSchema& schema,
+                                                              std::int64_t project_id);
+std::expected<std::int64_t, LibraryError> upsert_plugin_presets(StatementSet& statements, const PresetSchema& schema,
+                                                                std::int64_t project_id);
 
 // Deletes the presets no project uses any more, and the marks of deleted
 // presets. Returns the number of presets deleted.

@@ -162,6 +162,8 @@ struct PresetsPageSql {
   bool counts_hidden = false;
 };
 
+// The statements read the usage figures of the call: a caller that runs the
+// expressions of presets_scored_cte itself holds a rank::UsageScope.
 Result<PresetsPage> presets_page(Library& lib, const PresetQuery& query, std::uint64_t limit, std::uint64_t offset);
 Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std::optional<std::int64_t> preset_id,
                                      std::uint64_t limit, std::uint64_t offset);
@@ -169,6 +171,8 @@ Result<std::optional<RankedPreset>> ranked_preset(Library& lib, std::int64_t pre
 Result<std::vector<PresetPluginOption>> preset_plugins(Library& lib);
 // The name of a preset's plug-in family or Live device (alias "x"), built once.
 const std::string& plugin_label_sql();
+// The usage expressions: the call's usage figures (rank/usage.hpp) as
+// "ranked", and the marks of presets as "marks".
 std::string preset_ranking_cte(std::optional<std::int64_t> preset_id);
 // All expressions of the page; appends the parameters from ?2 on to `params`
 // (?1, now, must already be there). Fails with the tag check's refusal.

@@ -12,11 +12,13 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "als_core/model.hpp"
 #include "als_core/project.hpp"
 #include "library/error.hpp"
 #include "library/library.hpp"
+#include "library/presets.hpp"
 #include "plugin_db/catalog.hpp"
 
 namespace library::write {
@@ -68,6 +70,14 @@ std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device(SQ
                                                                               IdentifierCache& cache,
                                                                               const als_core::model::Device& device,
                                                                               bool installed);
+// The same two with their statements kept in `statements` across calls.
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(StatementSet& statements, IdentifierCache& cache,
+                                                                       const als_core::model::PluginInfo& plugin,
+                                                                       const plugin_db::catalog::PluginCatalog& catalog);
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by_class(StatementSet& statements,
+                                                                                       IdentifierCache& cache,
+                                                                                       std::string_view cls,
+                                                                                       bool installed);
 
 struct ReconcileOutcome {
   std::int64_t changed = 0;    // rows whose facts or installed state changed
@@ -93,9 +103,16 @@ std::string path_identity(std::string_view path);
 // Inserts or merges the use's samples row; returns its id.
 std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache,
                                                         const als_core::model::SampleUse& use);
+// upsert_sample for every use of one project, in use order: the ids, one per
+// use. The rows that must be inserted or merged are written a few per
+// statement, with the ids and merges one call per use would give.
+std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
+    StatementSet& statements, const std::vector<als_core::model::SampleUse>& uses);
 
 // Rewrites the project's set_files rows from its folder.
 std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,
+                                                    const als_core::project::ProjectFolder& folder);
+std::expected<void, LibraryError> refresh_set_files(StatementSet& statements, std::int64_t project_id,
                                                     const als_core::project::ProjectFolder& folder);
 
 // Sets each used sample's presence to the best of its uses; returns the rows changed.
@@ -117,11 +134,30 @@ struct ProjectWrite {
 // Records "dataless", "dropbox_legacy" or NULL as the project's cloud kind.
 std::expected<void, LibraryError> record_cloud_kind(SQLite::Database& conn, std::int64_t project_id,
                                                     const ProjectWrite& request);
+std::expected<void, LibraryError> record_cloud_kind(StatementSet& statements, std::int64_t project_id,
+                                                    const ProjectWrite& request);
+// The cloud kind record_cloud_kind stores, as text.
+std::optional<std::string> cloud_kind_text(const ProjectWrite& request);
 
 // Writes one project in one transaction and returns its id. On error nothing
 // of the call remains: the project's previous rows are intact.
 std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const ProjectWrite& request,
                                                          std::int64_t scanned_at);
+
+// upsert_project for a run of projects on one connection (a scan's writer):
+// every call is still one project in one transaction, but the statements are
+// prepared once for the writer's life instead of cycling through the
+// connection's small cache.
+class ProjectWriter {
+ public:
+  explicit ProjectWriter(Library& lib);
+  std::expected<std::int64_t, LibraryError> upsert(const ProjectWrite& request, std::int64_t scanned_at);
+
+ private:
+  SQLite::Database* conn_;
+  StatementSet statements_;
+  std::optional<presets::PresetSchema> preset_schema_;  // read at the first parsed project
+};
 
 // "clip", "simpler", "sampler", "drum_cell", "freeze" or "other:{class}".
 std::string role_str(const als_core::model::SampleRole& role);

@@ -3,13 +3,16 @@
 // the generator nor a reader holds the document whole. Each shape stands for
 // a kind of real set whose reading cost differs.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/live_set_builder.hpp"
+#include "testing/plugin_state_builder.hpp"
 
 namespace testing_support::generated {
 
@@ -209,14 +212,23 @@ inline void dense_midi_clip(XmlWriter& w, int id, double start, int notes, long 
 }
 
 // A MIDI track of arrangement clips with automation envelopes and a small chain.
-inline void dense_midi_track(XmlWriter& w, int t, int clips, int notes, int envelopes, int events, long long& ids) {
+// Opens a MIDI track and writes its head: name, colour and `envelopes`
+// automation envelopes of events(e) events each.
+template <class Events>
+inline void open_midi_track(XmlWriter& w, int t, const std::string& name, int color, int envelopes, Events&& events,
+                            long long& ids) {
   w.open("MidiTrack", {{"Id", std::to_string(t + 10)}});
   w.value("LomId", 0).value("IsContentSelectedInDocument", false);
-  w.open("Name").value("EffectiveName", "Keys " + std::to_string(t)).value("UserName", "").value("Annotation", "").close();
-  w.value("Color", t % 70).value("TrackGroupId", -1);
+  w.open("Name").value("EffectiveName", name).value("UserName", "").value("Annotation", "").close();
+  w.value("Color", color).value("TrackGroupId", -1);
   w.open("AutomationEnvelopes").open("Envelopes");
-  for (int e = 0; e < envelopes; ++e) float_envelope(w, "AutomationEnvelope", 30000 + t * 100 + e, events, ids);
+  for (int e = 0; e < envelopes; ++e) float_envelope(w, "AutomationEnvelope", 30000 + t * 100 + e, events(e), ids);
   w.close().close();
+}
+
+// The mixer and the empty session slots of a MIDI track; leaves its
+// arrangement events open for the clips (four elements to close after them).
+inline void open_midi_arrangement(XmlWriter& w, long long& ids) {
   w.open("DeviceChain");
   w.open("Mixer");
   for (const char* p : {"Volume", "Pan", "Speaker", "CrossFadeState"}) parameter(w, p, 1.0, ids);
@@ -226,6 +238,11 @@ inline void dense_midi_track(XmlWriter& w, int t, int clips, int notes, int enve
   for (int c = 0; c < 8; ++c) w.open("ClipSlot", {{"Id", std::to_string(c)}}).open("ClipSlot").open("Value").close().close().close();
   w.close();
   w.open("ClipTimeable").open("ArrangerAutomation").open("Events");
+}
+
+inline void dense_midi_track(XmlWriter& w, int t, int clips, int notes, int envelopes, int events, long long& ids) {
+  open_midi_track(w, t, "Keys " + std::to_string(t), t % 70, envelopes, [&](int) { return events; }, ids);
+  open_midi_arrangement(w, ids);
   for (int c = 0; c < clips; ++c) dense_midi_clip(w, c, c * 64.0, notes, ids);
   w.close().close().close();
   w.close();
@@ -269,6 +286,95 @@ inline void write_midi_set(const std::filesystem::path& path, std::uint64_t targ
   w.open("AutomationTarget", {{"Id", "8"}}).value("LockEnvelope", 0).close();
   w.close();
   w.manual("TimeSignature", 201LL);
+  w.close().close();
+  w.close_all();
+  out.write(w.drain());
+  out.finish();
+}
+
+
+// A saved Serum 1 state whose preset is `name`, as a plug-in's buffer.
+inline std::string serum1_state(std::string_view name) {
+  auto block = plugin_state::serum1_block();
+  std::fill(block.begin() + 18'802, block.begin() + 18'848, 0);
+  plugin_state::put(block, 18'802, name);
+  const auto packed = plugin_state::zlib(block);
+  return std::string(packed.begin(), packed.end());
+}
+
+// The path of sample `n` of a pool of packs under `root`, shared by the sets
+// of a generated library so that sets use some of the same files.
+inline std::filesystem::path pool_sample(const std::filesystem::path& root, int n) {
+  return root / ("Pack " + std::to_string(n % 40)) / ("Loop " + std::to_string(n) + ".wav");
+}
+
+// One MIDI track of a producer's song: arrangement clips, automation, a synth
+// whose state names its preset or an effect plug-in with an opaque state, and
+// built-in devices.
+inline void producer_midi_track(LiveSetBuilder& set, int seed, int t, long long& ids) {
+  XmlWriter& w = set.xml();
+  open_midi_track(w, t, "Part " + std::to_string(t), (seed + t) % 70, 3,
+                  [&](int e) { return 200 + (seed * 37 + t * 11 + e) % 200; }, ids);
+  open_midi_arrangement(w, ids);
+  const int clips = 3 + (seed + t) % 3;
+  for (int c = 0; c < clips; ++c) dense_midi_clip(w, t * 10 + c, c * 64.0, 128 + 64 * ((seed * 7 + t + c) % 4), ids);
+  w.close().close().close();
+  w.close();
+  w.open("DeviceChain").open("Devices");
+  if (t % 2 == 0) {
+    const int preset = (seed * 13 + t * 5) % 60;
+    set.open_device("PluginDevice", 0).vst2_desc(1483109208, "Serum", 2, "", serum1_state("Patch " + std::to_string(preset))).close();
+  } else {
+    plugin_device(w, ids, t, 3000 + (seed * 131 + t) % 4000);
+  }
+  device(w, "Eq8", 40, ids, 1);
+  device(w, "Compressor2", 24, ids, 2);
+  if (t % 3 == 0) device(w, "Reverb", 30, ids, 3);
+  w.close().close();
+  w.close();
+  w.close();
+}
+
+// One audio track of a producer's song: arrangement clips of pool samples.
+inline void producer_audio_track(LiveSetBuilder& set, int seed, int t, const std::filesystem::path& samples, long long& ids) {
+  set.open_track("AudioTrack", t + 10, "Audio " + std::to_string(t)).open("DeviceChain").mixer(0.8);
+  set.open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+  for (int c = 0; c < 6; ++c) {
+    const int n = (seed * 31 + t * 7 + c) % 1500;
+    FileRefSpec ref;
+    ref.with_path(pool_sample(samples, n).string()).with_size(100000 + n);
+    set.audio_clip(t * 100 + c, c * 8.0, c * 8.0 + 8.0, "Take " + std::to_string(c), ref);
+  }
+  set.close().close().close().close();
+  set.open("DeviceChain").open("Devices");
+  device(set.xml(), "Eq8", 40, ids, 0);
+  set.close().close();
+  set.close().close();
+}
+
+// A producer's song of about `target` decompressed bytes, the shape most sets
+// of a working library have: MIDI tracks with arrangement clips, automation
+// envelopes and plug-ins with saved states, built-in devices with their
+// parameters, and a few audio tracks whose clips play samples of a pool under
+// `samples` (a few dozen sample uses per set). `seed` varies the content.
+inline void write_producer_set(const std::filesystem::path& path, int seed, std::uint64_t target,
+                               const std::filesystem::path& samples) {
+  std::filesystem::create_directories(path.parent_path());
+  GzipFileWriter out(path, 6);
+  LiveSetBuilder set;
+  XmlWriter& w = set.xml();
+  w.value("NextPointeeId", 1).value("OverwriteProtectionNumber", 2817);
+  w.open("Tracks");
+  out.write(w.drain());
+  long long ids = 100000;
+  for (int t = 0; out.uncompressed_bytes() < target; ++t) {
+    if (t % 4 == 3) producer_audio_track(set, seed, t, samples, ids);
+    else producer_midi_track(set, seed, t, ids);
+    out.write(w.drain());
+  }
+  w.close();
+  w.open("MainTrack").open("DeviceChain");
+  set.mixer(1.0, 0, true, 90.0 + seed % 60, 201);
   w.close().close();
   w.close_all();
   out.write(w.drain());

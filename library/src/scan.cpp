@@ -19,6 +19,7 @@
 #include "platform/host.hpp"
 #include "library/write.hpp"
 #include "sql_util.hpp"
+#include "wal_checkpoints.hpp"
 
 namespace library::scan {
 namespace {
@@ -41,34 +42,6 @@ void add_issue(Library& lib, std::int64_t scan_id, std::string_view path, std::s
     s->exec();
   });
 }
-
-// Each project's commit rewrites the pages it touched into the WAL; the
-// index pages that every project touches (sample and preset uses by sample,
-// the full-text segments) would be copied into the database again at every
-// automatic checkpoint, that is every few projects. While the scan writes,
-// checkpoints come further apart, so such a page is copied once for many
-// projects; the usual spacing is back before the upkeep.
-class CheckpointSpacing {
- public:
-  explicit CheckpointSpacing(SQLite::Database& conn) : conn_(conn) {
-    (void)detail::guarded([&] {
-      SQLite::Statement read(conn_, "PRAGMA wal_autocheckpoint");
-      if (read.executeStep()) before_ = read.getColumn(0).getInt64();
-      if (before_ > 0 && before_ < kPages) conn_.exec("PRAGMA wal_autocheckpoint = " + std::to_string(kPages));
-      else before_ = 0;
-    });
-  }
-  ~CheckpointSpacing() {
-    if (before_ > 0) (void)detail::guarded([&] { conn_.exec("PRAGMA wal_autocheckpoint = " + std::to_string(before_)); });
-  }
-  CheckpointSpacing(const CheckpointSpacing&) = delete;
-  CheckpointSpacing& operator=(const CheckpointSpacing&) = delete;
-
- private:
-  static constexpr std::int64_t kPages = 16384;  // 64 MB of WAL at the usual page size
-  SQLite::Database& conn_;
-  std::int64_t before_ = 0;
-};
 
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 
@@ -516,8 +489,9 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   // The writer, on the calling thread.
   DirCache dir_cache;
   write::ProjectWriter writer(lib);
-  std::optional<CheckpointSpacing> spacing;
-  spacing.emplace(lib.conn());
+  // Every project's commit adds the pages it touched to the log; the scan
+  // never waits while they are copied into the database.
+  detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle());
   {
     const std::int64_t scanned_at = now_seconds();
     std::size_t received = 0;
@@ -563,8 +537,6 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
     }
   }
-
-  spacing.reset();
 
   report.cancelled = cancel.load();
   if (!options.only && !report.cancelled) {

@@ -1,0 +1,107 @@
+// Checkpoints taken on a helper thread while one connection writes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "fixtures.hpp"
+#include "library/library.hpp"
+#include "testing/temp_dir.hpp"
+#include "wal_checkpoints.hpp"
+
+namespace {
+
+using library::Library;
+using library::detail::BackgroundCheckpoints;
+using library_test::scalar;
+using testing_support::TempDir;
+
+// One transaction of about ten pages: a meta row whose value spills onto
+// overflow pages.
+void write_row(SQLite::Database& db, int i) {
+  SQLite::Statement s(db, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)");
+  s.bind(1, "row " + std::to_string(i % 500));
+  s.bind(2, std::string(36000, static_cast<char>('a' + i % 26)));
+  s.exec();
+}
+
+std::uintmax_t size_of(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+TEST(BackgroundCheckpoints, TheHelperCopiesTheLogWhileTheWriterGoesOn) {
+  TempDir dir;
+  const auto path = dir / "library.db";
+  auto lib = Library::open(path).value();
+  auto& db = lib.conn();
+  const auto limit = scalar(db, "PRAGMA wal_autocheckpoint");
+  ASSERT_GT(limit, 0);
+  {
+    BackgroundCheckpoints checkpoints(db.getHandle());
+    for (int i = 0; i < 400; ++i) write_row(db, i);
+    // The writes never waited for a checkpoint, yet the helper took some.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (checkpoints.taken() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(checkpoints.taken(), 0u);
+  }
+  // ... and the database file holds the pages they copied.
+  EXPECT_GT(size_of(path), 50u * 36000u);
+  // The connection checkpoints by itself again, as often as before.
+  EXPECT_EQ(scalar(db, "PRAGMA wal_autocheckpoint"), limit);
+  // Every connection reads the rows as written.
+  auto other = library_test::raw(path);
+  EXPECT_EQ(scalar(other, "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 400);
+  EXPECT_EQ(scalar(other, "SELECT count(*) FROM meta WHERE key = 'row 7' AND value = printf('%.*c', 36000, 'h')"), 1);
+}
+
+TEST(BackgroundCheckpoints, ALongRunOfWritesStartsTheLogOverAtItsCap) {
+  TempDir dir;
+  const auto path = dir / "library.db";
+  auto lib = Library::open(path).value();
+  auto& db = lib.conn();
+  constexpr int kCap = 1500;
+  const auto page = static_cast<std::uintmax_t>(scalar(db, "PRAGMA page_size"));
+  std::uintmax_t largest = 0;
+  {
+    BackgroundCheckpoints checkpoints(db.getHandle(), kCap);
+    for (int i = 0; i < 900; ++i) {
+      write_row(db, i);
+      largest = std::max(largest, size_of(dir / "library.db-wal"));
+    }
+  }
+  // About ten pages a write: 9,000 pages went through a log that never
+  // grew far past its cap.
+  EXPECT_LT(largest, 2 * kCap * (page + 24));
+  auto other = library_test::raw(path);
+  EXPECT_EQ(scalar(other, "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 500);
+}
+
+TEST(BackgroundCheckpoints, LeavesAConnectionWithoutAutomaticCheckpointsOrLogAlone) {
+  {
+    TempDir dir;
+    auto lib = Library::open(dir / "library.db").value();
+    auto& db = lib.conn();
+    db.exec("PRAGMA wal_autocheckpoint = 0");
+    {
+      BackgroundCheckpoints checkpoints(db.getHandle());
+      for (int i = 0; i < 200; ++i) write_row(db, i);
+      EXPECT_EQ(checkpoints.taken(), 0u);
+    }
+    EXPECT_EQ(scalar(db, "PRAGMA wal_autocheckpoint"), 0);
+    EXPECT_GT(size_of(dir / "library.db-wal"), 200u * 36000u);
+  }
+  auto lib = Library::in_memory().value();
+  {
+    BackgroundCheckpoints checkpoints(lib.conn().getHandle());
+    for (int i = 0; i < 50; ++i) write_row(lib.conn(), i);
+    EXPECT_EQ(checkpoints.taken(), 0u);
+  }
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 50);
+}
+
+}  // namespace

@@ -67,12 +67,17 @@ std::expected<std::size_t, IoError> read_some(int fd, char* out, std::size_t n) 
 }  // namespace
 
 ContainerStatus file_status_with(const std::filesystem::path& path, const PlaceholderTest& is_placeholder) {
-  using O = ContainerStatus::Outcome;
   const auto meta = platform::fs::stat(path);
   if (!meta) return ContainerStatus::unreadable(IoError::from_error_code(meta.error()));
+  return file_status_of(path, *meta, is_placeholder);
+}
+
+ContainerStatus file_status_of(const std::filesystem::path& path, const platform::fs::Metadata& meta,
+                               const PlaceholderTest& is_placeholder) {
+  using O = ContainerStatus::Outcome;
   // A placeholder usually reports its full logical size, so ask before the size test.
-  if (is_placeholder && is_placeholder(path, *meta)) return ContainerStatus::of(O::CloudPlaceholder);
-  if (meta->size == 0) return ContainerStatus::of(O::Empty);
+  if (is_placeholder && is_placeholder(path, meta)) return ContainerStatus::of(O::CloudPlaceholder);
+  if (meta.size == 0) return ContainerStatus::of(O::Empty);
   auto fd = open_read(path);
   if (!fd) return ContainerStatus::unreadable(fd.error());
   unsigned char magic[2];

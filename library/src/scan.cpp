@@ -436,7 +436,9 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   const bool live_found = shared_roots.core_library.has_value();
   std::optional<als_core::resolve::PresetIndex> preset_index;
   ParseStep parse = seams.parse;
-  if (!parse) {
+  // The index walks Live's preset folders; a scan that parses nothing (an
+  // unchanged rescan) never asks it.
+  if (!parse && !jobs.empty()) {
     preset_index = als_core::resolve::PresetIndex::build(shared_roots);
     parse = [&](const ProjectFolder& f) -> std::variant<als_core::model::ProjectModel, std::string> {
       auto model = als_core::reader::parse_file(f.main_set->path, als_core::reader::ParseOptions::scanner());

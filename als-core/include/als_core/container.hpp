@@ -40,6 +40,10 @@ using PlaceholderTest = std::function<bool(const std::filesystem::path&, const p
 // Never fails: every failure of the lookup, the opening or the two-byte read
 // becomes Unreadable.
 ContainerStatus file_status_with(const std::filesystem::path& path, const PlaceholderTest& is_placeholder);
+// The same check for a file whose metadata (links followed) the caller has
+// just read: discovery describes every set with that metadata already.
+ContainerStatus file_status_of(const std::filesystem::path& path, const platform::fs::Metadata& meta,
+                               const PlaceholderTest& is_placeholder);
 
 // A streaming gzip decoder over an open file. It reads the file in
 // 32,768-byte pieces and inflates straight into the caller's buffer, so the

@@ -194,13 +194,16 @@ std::optional<ProjectRoot> project_root_of(const fs::path& file) {
 
 SetFile set_file_with(const fs::path& set_path, bool in_backup, const PlaceholderTest& is_placeholder) {
   SetFile s;
-  if (const auto meta = platform::fs::stat(set_path)) {
+  const auto meta = platform::fs::stat(set_path);
+  if (meta) {
     s.size = meta->size;
     if (meta->mtime_s >= 0) s.mtime = meta->mtime_s;
   }
   s.file_name = lossy_last_component(set_path);
   s.path = common::paths::to_text(set_path);
-  s.status = status_of(container::file_status_with(set_path, is_placeholder));
+  // A rescan describes every set of every root: one lookup of the file, not two.
+  s.status = status_of(meta ? container::file_status_of(set_path, *meta, is_placeholder)
+                            : container::file_status_with(set_path, is_placeholder));
   if (in_backup) {
     std::string date, time;
     if (RE2::PartialMatch(s.file_name, backup_regex(), static_cast<void*>(nullptr), &date, &time)) {

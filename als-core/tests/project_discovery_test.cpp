@@ -597,3 +597,55 @@ TEST(ProjectPatterns, CompiledOnceAndSharedAcrossThreads) {
   EXPECT_TRUE(temp_project_regex().ok());
   EXPECT_EQ(backup_regex().NumberOfCapturingGroups(), 3);
 }
+
+// A tree large enough that its sets are described on several threads: the
+// result is the one-thread result, folder for folder and issue for issue.
+TEST_F(Discover, SetsDescribedOnSeveralThreadsGiveTheOneThreadResult) {
+  for (int p = 0; p < 160; ++p) {
+    const std::string folder = "r" + std::to_string(p % 3) + "/Artist " + std::to_string(p % 7) + "/Song " +
+                               std::to_string(p) + " Project/";
+    const std::string name = "Song " + std::to_string(p);
+    switch (p % 8) {
+      case 0:  // a main set, another set and backups out of order
+        set(folder + name + ".als", 1'700'000'000 + p);
+        set(folder + "Alt.als", 1'700'000'100);
+        set(folder + "Backup/" + name + " [2024-01-31 101500].als", 1'600'000'200);
+        set(folder + "Backup/" + name + " [2023-01-31 101500].als", 1'600'000'100);
+        break;
+      case 1:  // only backups: the newest is the main set
+        set(folder + "Backup/" + name + " [2024-02-01 090000].als", 1'600'000'000);
+        set(folder + "Backup/" + name + " [2024-02-02 090000].als", 1'600'000'050);
+        break;
+      case 2:  // an empty set and one that is not gzip beside a good one
+        set(folder + "Empty.als", 1'700'000'000, "");
+        set(folder + "Text.als", 1'700'000'000, "plain text");
+        set(folder + "Other.als", 1'700'000'000 + p);
+        break;
+      case 3:  // no readable set at all
+        set(folder + name + ".als", 1'700'000'000, "x");
+        break;
+      case 4:  // a creation date, and a placeholder the test names
+        set(folder + name + ".als", 1'700'000'000 + p);
+        tmp.write(folder + "Ableton Project Info/Project8_1.cfg", project_cfg(1'600'000'000 + p));
+        set(folder + "cloud.als", 1'700'000'000, "not even gzip");
+        break;
+      default:
+        set(folder + name + ".als", 1'700'000'000 + p);
+        tmp.write(folder + "Samples/kick.wav", "RIFF");
+    }
+  }
+  const PlaceholderTest test = [](const fs::path& p, const platform::fs::Metadata&) {
+    return p.filename() == "cloud.als";
+  };
+  const std::vector<fs::path> roots = {tmp / "r2", tmp / "r0", tmp / "r1", tmp / "missing"};
+  const auto one = discover_skipping_on(roots, test, cancel, {tmp / "r1/Artist 3"}, 1);
+  const auto many = discover_skipping_on(roots, test, cancel, {tmp / "r1/Artist 3"}, kDiscoveryThreads);
+  ASSERT_GT(one.folders.size(), 100u);
+  EXPECT_EQ(many.folders, one.folders);
+  EXPECT_EQ(many.issues, one.issues);
+  EXPECT_GT(one.issues.size(), 40u);
+  // ... and the public entry gives it too.
+  const auto public_entry = discover_skipping(roots, test, cancel, {tmp / "r1/Artist 3"});
+  EXPECT_EQ(public_entry.folders, one.folders);
+  EXPECT_EQ(public_entry.issues, one.issues);
+}

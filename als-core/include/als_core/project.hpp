@@ -74,7 +74,10 @@ struct Discovery {
 // Walks every root (skipping hidden entries and the paths of `skip`) and groups
 // the Live Sets found by project folder. Never fails: what cannot be read
 // becomes an issue. Stops early, keeping what it has, once `cancel` is set.
-// The calling thread may not download cloud placeholders while it runs.
+// The calling thread may not download cloud placeholders while it runs. The
+// sets of a large tree are described on several threads (none of which may
+// download either), so the placeholder test must be safe to call from
+// several threads at once.
 Discovery discover_skipping(const std::vector<std::filesystem::path>& roots, const PlaceholderTest& is_placeholder,
                             const std::atomic<bool>& cancel, const std::vector<std::filesystem::path>& skip);
 

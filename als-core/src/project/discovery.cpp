@@ -2,8 +2,12 @@
 // sets by project folder and pick each project's main set.
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "als_core/cloud.hpp"
@@ -130,8 +134,49 @@ void push_set_issue(std::vector<ScanIssue>& issues, std::set<std::string>& repor
   }
 }
 
+// Runs work(i) for every i below n, in index order on the calling thread, or
+// on up to `threads` threads when there are enough items to share: describing
+// a set costs a few file-system calls, which other threads can make at the
+// same time. No index is started once stop() answers true. Returns how many
+// leading indices were done: the items a one-thread run would have done had
+// the stop come at some moment of it.
+std::size_t run_indexed(std::size_t n, std::size_t threads, const std::function<bool()>& stop,
+                        const std::function<void(std::size_t)>& work) {
+  constexpr std::size_t kPerThread = 24;  // fewer items are done faster than threads start
+  threads = std::min(threads, n / kPerThread);
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (stop()) return i;
+      work(i);
+    }
+    return n;
+  }
+  std::vector<char> done(n, 0);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    // Each thread that looks at sets may not download them either.
+    const cloud::NoDownloadGuard guard;
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      if (stop()) return;
+      work(i);
+      done[i] = 1;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(run);
+  } catch (const std::system_error&) {
+    // The threads that did start share the work with this one.
+  }
+  run();
+  for (auto& t : pool) t.join();
+  std::size_t prefix = 0;
+  while (prefix < n && done[prefix]) ++prefix;
+  return prefix;
+}
+
 ProjectFolder build(const fs::path& folder, std::vector<Found> current, std::vector<Found> backups,
-                    const PlaceholderTest& is_placeholder, std::vector<ScanIssue>& issues) {
+                    std::optional<std::int64_t> creation_date, std::vector<ScanIssue>& issues) {
   current = sorted_unique(std::move(current));
   backups = sorted_unique(std::move(backups));
 
@@ -167,7 +212,7 @@ ProjectFolder build(const fs::path& folder, std::vector<Found> current, std::vec
   for (auto& f : current) out.sets.push_back(std::move(f.set));
   out.backups.reserve(backups.size());
   for (auto& f : backups) out.backups.push_back(std::move(f.set));
-  out.creation_date = read_creation_date_with(folder, is_placeholder);
+  out.creation_date = creation_date;
   out.is_temp_recording = RE2::PartialMatch(folder_name, temp_project_regex());
   return out;
 }
@@ -215,34 +260,42 @@ SetFile set_file_with(const fs::path& set_path, bool in_backup, const Placeholde
 
 Discovery discover_skipping(const std::vector<fs::path>& roots, const PlaceholderTest& is_placeholder,
                             const std::atomic<bool>& cancel, const std::vector<fs::path>& skip) {
+  return discover_skipping_on(roots, is_placeholder, cancel, skip,
+                              std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDiscoveryThreads));
+}
+
+Discovery discover_skipping_on(const std::vector<fs::path>& roots, const PlaceholderTest& is_placeholder,
+                               const std::atomic<bool>& cancel, const std::vector<fs::path>& skip,
+                               std::size_t threads) {
   // Nothing below may make the system download a cloud placeholder.
   const cloud::NoDownloadGuard guard;
 
   struct Group {
     fs::path folder;
     std::vector<Found> current, backups;
+    std::optional<std::int64_t> created;
   };
   // Keyed by the folder's component order, so grouping needs no second pass and
   // the result does not depend on the order of directory listings.
   std::map<std::string, Group> groups;
   Discovery out;
 
+  // A Live Set the walk yielded, described once the walk of its root is done.
+  struct Seen {
+    fs::path path;
+    ProjectRoot root;
+  };
+
   class Collect final : public WalkVisitor {
    public:
-    Collect(const std::atomic<bool>& cancel, const PlaceholderTest& test, std::map<std::string, Group>& groups,
-            std::vector<ScanIssue>& issues)
-        : cancel_(cancel), test_(test), groups_(groups), issues_(issues) {}
+    Collect(const std::atomic<bool>& cancel, std::vector<Seen>& seen, std::vector<ScanIssue>& issues)
+        : cancel_(cancel), seen_(seen), issues_(issues) {}
     bool stopped = false;
 
     bool entry(const fs::path& path, fs::file_type type) override {
       if (cancelled()) return false;
       if (type != fs::file_type::regular) return true;
-      auto root = project_root_of(path);
-      if (!root) return true;
-      auto [it, fresh] = groups_.try_emplace(order_key(root->folder));
-      if (fresh) it->second.folder = std::move(root->folder);
-      auto& list = root->in_backup ? it->second.backups : it->second.current;
-      list.push_back({path, set_file_with(path, root->in_backup, test_)});
+      if (auto root = project_root_of(path)) seen_.push_back({path, std::move(*root)});
       return true;
     }
     bool error(const WalkError& e) override {
@@ -250,29 +303,56 @@ Discovery discover_skipping(const std::vector<fs::path>& roots, const Placeholde
       issues_.push_back({e.path, e.kind, e.message});
       return true;
     }
-
-   private:
     bool cancelled() {
       if (cancel_.load()) stopped = true;
       return stopped;
     }
+
+   private:
     const std::atomic<bool>& cancel_;
-    const PlaceholderTest& test_;
-    std::map<std::string, Group>& groups_;
+    std::vector<Seen>& seen_;
     std::vector<ScanIssue>& issues_;
   };
 
   const SkipList skip_list(skip);
-  Collect collect(cancel, is_placeholder, groups, out.issues);
+  std::vector<Seen> seen;
+  Collect collect(cancel, seen, out.issues);
   for (const auto& root : roots) {
+    seen.clear();
     walk_root(root, skip_list, collect);
-    if (collect.stopped) break;
+    // The first set of each folder also reads the folder's creation date, in
+    // the same pass: a folder's group is made by its first described set.
+    std::vector<std::string> keys(seen.size());
+    std::vector<char> first(seen.size(), 0);
+    {
+      std::unordered_set<std::string_view> folders;
+      for (std::size_t i = 0; i < seen.size(); ++i) {
+        keys[i] = order_key(seen[i].root.folder);
+        first[i] = folders.insert(keys[i]).second;
+      }
+    }
+    std::vector<SetFile> sets(seen.size());
+    std::vector<std::optional<std::int64_t>> created(seen.size());
+    const std::size_t described =
+        run_indexed(seen.size(), threads, [&] { return cancel.load(); }, [&](std::size_t i) {
+          sets[i] = set_file_with(seen[i].path, seen[i].root.in_backup, is_placeholder);
+          if (first[i]) created[i] = read_creation_date_with(seen[i].root.folder, is_placeholder);
+        });
+    for (std::size_t i = 0; i < described; ++i) {
+      auto [it, fresh] = groups.try_emplace(std::move(keys[i]));
+      if (fresh) {
+        it->second.folder = std::move(seen[i].root.folder);
+        it->second.created = created[i];
+      }
+      auto& list = seen[i].root.in_backup ? it->second.backups : it->second.current;
+      list.push_back({std::move(seen[i].path), std::move(sets[i])});
+    }
+    if (collect.cancelled()) break;
   }
 
   out.folders.reserve(groups.size());
-  for (auto& [key, g] : groups) {
-    out.folders.push_back(build(g.folder, std::move(g.current), std::move(g.backups), is_placeholder, out.issues));
-  }
+  for (auto& [key, g] : groups)
+    out.folders.push_back(build(g.folder, std::move(g.current), std::move(g.backups), g.created, out.issues));
   return out;
 }
 

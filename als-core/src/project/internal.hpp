@@ -2,6 +2,8 @@
 // The building blocks of project discovery, shared by its source files and
 // its tests.
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,5 +70,13 @@ class WalkVisitor {
 // Symbolic links are yielded as links and never followed, except a root that is
 // itself a link. Errors are yielded and the walk goes on.
 void walk_root(const std::filesystem::path& root, const SkipList& skip, WalkVisitor& visitor);
+
+// discover_skipping with the sets described on up to `threads` threads (the
+// placeholder test is then called from several threads at once); its
+// result does not depend on the number.
+inline constexpr std::size_t kDiscoveryThreads = 8;
+Discovery discover_skipping_on(const std::vector<std::filesystem::path>& roots, const PlaceholderTest& is_placeholder,
+                               const std::atomic<bool>& cancel, const std::vector<std::filesystem::path>& skip,
+                               std::size_t threads);
 
 }  // namespace als_core::project

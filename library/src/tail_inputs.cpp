@@ -44,11 +44,22 @@ constexpr std::array<std::string_view, 12> kStatements = {
 };
 
 // The byte stream the fingerprint is defined over: texts end with 0xFF,
-// integers are 8 bytes little-endian.
+// integers are 8 bytes little-endian. Values are gathered into a buffer and
+// hashed a buffer at a time: fed one by one, the one-byte type marks would
+// leave almost every integer straddling two words, which the hasher then
+// takes byte by byte (a rescan of a large library feeds millions of them).
 class Feed {
  public:
   void bytes(const void* data, std::size_t n) {
-    h_.write({static_cast<const std::uint8_t*>(data), n});
+    if (n > buffer_.size() - used_) {
+      flush();
+      if (n >= buffer_.size()) {
+        h_.write({static_cast<const std::uint8_t*>(data), n});
+        return;
+      }
+    }
+    std::memcpy(buffer_.data() + used_, data, n);
+    used_ += n;
   }
   void byte(std::uint8_t b) { bytes(&b, 1); }
   void integer(std::int64_t v) {
@@ -64,10 +75,20 @@ class Feed {
     bytes(t.data(), t.size());
     byte(0xFF);
   }
-  std::uint64_t finish() const { return h_.finish(); }
+  std::uint64_t finish() {
+    flush();
+    return h_.finish();
+  }
 
  private:
+  void flush() {
+    h_.write({buffer_.data(), used_});
+    used_ = 0;
+  }
+
   SipHasher13 h_{0, 0};
+  std::array<std::uint8_t, 16384> buffer_;
+  std::size_t used_ = 0;
 };
 
 // The use counts grouped by (sample, project, role). SQLite answers that
@@ -120,11 +141,37 @@ bool hash_use_counts(SQLite::Database& conn, Feed& feed) {
   std::vector<std::uint32_t> rank(roles.size());
   for (std::uint32_t r = 0; r < by_bytes.size(); ++r) rank[by_bytes[r]] = r;
   for (auto& u : uses) u.role = rank[u.role];
-  std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
-    if (a.sample != b.sample) return a.sample < b.sample;
+  const auto by_project_role = [](const Use& a, const Use& b) {
     if (a.project != b.project) return a.project < b.project;
     return a.role < b.role;
-  });
+  };
+  // Sample ids are the rowids of a table, dense in practice: the rows are
+  // dealt into one bucket per id, in one pass, and only each sample's few
+  // rows are sorted. Sparse ids take the general sort.
+  std::int64_t low = 0, high = -1;
+  if (!uses.empty()) {
+    const auto [lo, hi] = std::minmax_element(uses.begin(), uses.end(),
+                                              [](const Use& a, const Use& b) { return a.sample < b.sample; });
+    low = lo->sample;
+    high = hi->sample;
+  }
+  const std::uint64_t span = uses.empty() ? 0 : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1;
+  if (!uses.empty() && span <= 4 * uses.size() + 1024) {
+    std::vector<std::uint32_t> start(span + 1, 0);
+    for (const auto& u : uses) ++start[static_cast<std::size_t>(u.sample - low) + 1];
+    for (std::size_t k = 1; k <= span; ++k) start[k] += start[k - 1];
+    std::vector<Use> dealt(uses.size());
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (const auto& u : uses) dealt[next[static_cast<std::size_t>(u.sample - low)]++] = u;
+    for (std::size_t k = 0; k < span; ++k)
+      if (start[k + 1] - start[k] > 1) std::sort(dealt.begin() + start[k], dealt.begin() + start[k + 1], by_project_role);
+    uses = std::move(dealt);
+  } else {
+    std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
+      if (a.sample != b.sample) return a.sample < b.sample;
+      return by_project_role(a, b);
+    });
+  }
   for (std::size_t i = 0; i < uses.size();) {
     std::size_t j = i + 1;
     while (j < uses.size() && uses[j].sample == uses[i].sample && uses[j].project == uses[i].project &&

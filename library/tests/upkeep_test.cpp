@@ -117,9 +117,20 @@ INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_met
 )");
   same("mixed uses");
   const auto fast = tail::fingerprint(db, 20000).value();
+  // The value itself is fixed by its byte stream, however the stream is cut
+  // into pieces on its way to the hasher.
+  EXPECT_EQ(fast, "1613ba0873c464c5");
   db.exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (1, 1, X'636c6970', 1, 'x')");
   same("a role stored as bytes");
   EXPECT_NE(tail::fingerprint(db, 20000).value(), fast);
+  // Sample ids far apart are grouped another way.
+  db.exec(R"(
+DELETE FROM sample_uses WHERE typeof(role) = 'blob';
+INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES (9000000000, 'far', 'far.wav', 1);
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES
+  (9000000000, 10, 'clip', 1, 'x'), (9000000000, 2, 'clip', 1, 'x'), (9000000000, 10, 'clip', 1, 'x');
+)");
+  same("sparse ids");
 }
 
 TEST(AnalysisQueue, ReofferReadableTakesBackOnlyFilesThatReadNow) {

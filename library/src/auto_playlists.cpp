@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 #include <unordered_set>
 
@@ -126,17 +127,25 @@ Result<bool> include_renders(SQLite::Database& conn) {
   return *value && **value == "on";
 }
 
-Result<std::vector<AutoSpec>> catalogue(SQLite::Database& conn) {
+Result<std::vector<AutoSpec>> catalogue(SQLite::Database& conn) { return catalogue_from(conn, std::nullopt); }
+
+Result<std::vector<AutoSpec>> catalogue_from(SQLite::Database& conn, std::optional<std::string_view> ranking) {
+  auto source = ranking_source(ranking);
+  if (!source) return std::unexpected(source.error());
   std::vector<AutoSpec> out;
   for (const auto& [key, name] : kBuiltIns) out.push_back({std::string(key), std::string(name)});
   auto renders = include_renders(conn);
   if (!renders) return std::unexpected(renders.error());
   auto slugs = detail::guarded([&] {
     std::vector<std::string> found;
-    SQLite::Statement s(conn, fmt::format("{}SELECT l.type_slug FROM samples s LEFT JOIN ranked r ON r.sample_id = s.id "
+    // Only whether a sample is ranked at all counts here, which the moment
+    // of the ranking does not change.
+    SQLite::Statement s(conn, fmt::format("{}SELECT l.type_slug FROM samples s LEFT JOIN {} r ON r.sample_id = s.id "
                                           "{}JOIN sample_labels l ON l.sample_id = s.id WHERE {}{}AND l.type_slug IS "
                                           "NOT NULL {} GROUP BY l.type_slug HAVING count(*) >= ?2 ORDER BY l.type_slug",
-                                          kRankingWith, kMarksJoin, kShared, kLabelPool, renders_condition(3)));
+                                          ranking ? std::string_view() : kRankingWith, *source, kMarksJoin, kShared,
+                                          kLabelPool, renders_condition(3)));
+    // Without the inline ranking the text has no ?1; binding it is harmless.
     s.bind(1, static_cast<int64_t>(sample_labels::now()));
     s.bind(2, static_cast<int64_t>(kTypeThreshold));
     s.bind(3, *renders ? 1 : 0);
@@ -151,7 +160,12 @@ Result<std::vector<AutoSpec>> catalogue(SQLite::Database& conn) {
 }
 
 Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue(SQLite::Database& conn) {
-  auto wanted = catalogue(conn);
+  return ensure_catalogue_from(conn, std::nullopt);
+}
+
+Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue_from(SQLite::Database& conn,
+                                                                      std::optional<std::string_view> ranking) {
+  auto wanted = catalogue_from(conn, ranking);
   if (!wanted) return std::unexpected(wanted.error());
   return detail::guarded([&] {
     std::vector<Existing> existing;
@@ -364,13 +378,19 @@ Result<void> build_ranked(SQLite::Database& conn) {
   });
 }
 
-Result<RefreshReport> refresh_all(SQLite::Database& conn) {
+namespace {
+
+// Every Curation refreshed in id order over the ranking table already built;
+// `before` runs first, over the same table. The table goes whatever happens.
+Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::function<Result<void>()>& before) {
   if (auto built = build_ranked(conn); !built) {
     (void)drop_ranked(conn);
     return std::unexpected(built.error());
   }
 
   auto refreshed = [&]() -> Result<RefreshReport> {
+    if (before)
+      if (auto r = before(); !r) return std::unexpected(r.error());
     auto rows = detail::guarded([&] {
       std::vector<std::pair<std::int64_t, std::string>> out;
       SQLite::Statement s(conn, "SELECT id, auto_key FROM playlists WHERE auto_key IS NOT NULL ORDER BY id");
@@ -393,6 +413,17 @@ Result<RefreshReport> refresh_all(SQLite::Database& conn) {
   if (!refreshed) return refreshed;
   if (!dropped) return std::unexpected(dropped.error());
   return refreshed;
+}
+
+}  // namespace
+
+Result<RefreshReport> refresh_all(SQLite::Database& conn) { return over_one_ranking(conn, {}); }
+
+Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn) {
+  return over_one_ranking(conn, [&]() -> Result<void> {
+    if (auto r = ensure_catalogue_from(conn, kRankedTable); !r) return std::unexpected(r.error());
+    return {};
+  });
 }
 
 }  // namespace library::auto_playlists

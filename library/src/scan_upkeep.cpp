@@ -103,8 +103,7 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   }
   if (!report.curation_skipped) {
     if (auto r = sample_labels::refresh_in_chunks(lib); !r) return std::unexpected(r.error());
-    if (auto r = auto_playlists::ensure_catalogue(conn); !r) return std::unexpected(r.error());
-    if (auto r = auto_playlists::refresh_all(conn); !r) return std::unexpected(r.error());
+    if (auto r = auto_playlists::ensure_and_refresh_all(conn); !r) return std::unexpected(r.error());
     // Taken after the curation, so that it describes the library the
     // curation left behind.
     auto after = tail_inputs::fingerprint(conn, day);

@@ -306,6 +306,18 @@ TEST_F(Curations, MembersThroughTheRankingTableMatchTheInlineRanking) {
       exec("INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES ('s" + std::to_string(i) +
            "', 'family', 'drums', 0)");
   }
+  // A type right at the catalogue's threshold, counted through both routes
+  // into the label pool: used in a counted project, or only in a folder.
+  // Samples used only in a missing project, or only as a freeze, miss it.
+  for (int i = 1001; i <= 1000 + static_cast<int>(curations::kTypeThreshold) + 2; ++i) {
+    sample(i, "snare.wav", std::string("drums"), "type_slug = 'snare'");
+    if (i % 2) use(i, 1);
+    else in_folder(i);
+  }
+  use(1002, 3, "freeze");
+  exec("DELETE FROM sample_folder_files WHERE sample_id = 1002");
+  use(1004, 4);  // status "error"
+  exec("DELETE FROM sample_folder_files WHERE sample_id = 1004");
   ensure();
   for (int i = 3; i <= 400; i += 37)
     exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) SELECT id, 's" + std::to_string(i) +
@@ -316,6 +328,13 @@ TEST_F(Curations, MembersThroughTheRankingTableMatchTheInlineRanking) {
   for (const char* renders : {"off", "on"}) {
     exec(std::string("INSERT OR REPLACE INTO meta(key, value) VALUES ('curations_include_renders', '") + renders + "')");
     ASSERT_TRUE(curations::build_ranked(db));
+    // The catalogue through the table is the inline one.
+    const auto listed_through_table = curations::catalogue_from(db, curations::kRankedTable);
+    const auto listed_inline = curations::catalogue(db);
+    ASSERT_TRUE(listed_through_table && listed_inline);
+    EXPECT_EQ(*listed_through_table, *listed_inline) << "with renders " << renders;
+    EXPECT_TRUE(std::any_of(listed_inline->begin(), listed_inline->end(),
+                            [](const curations::AutoSpec& a) { return a.auto_key == "type:snare"; }));
     std::vector<std::string> keys;
     {
       SQLite::Statement read(db, "SELECT auto_key FROM playlists WHERE auto_key IS NOT NULL ORDER BY id");

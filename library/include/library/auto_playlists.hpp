@@ -66,12 +66,21 @@ inline constexpr std::string_view kRankedTable = "auto_ranked";
 
 // The nine built-in Curations, then one per sample type with enough samples.
 Result<std::vector<AutoSpec>> catalogue(SQLite::Database& conn);
+// The same through a ranking table (`kRankedTable` as `build_ranked` made it)
+// instead of ranking inline; none ranks inline.
+Result<std::vector<AutoSpec>> catalogue_from(SQLite::Database& conn, std::optional<std::string_view> ranking);
 // Creates the missing Curations of the catalogue and deletes the type
 // Curations that left it (unless copied or holding exclusions). Returns
 // (created, deleted).
 Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue(SQLite::Database& conn);
+Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue_from(SQLite::Database& conn,
+                                                                      std::optional<std::string_view> ranking);
 // Refreshes every Curation in id order over one ranking; stops at the first failure.
 Result<RefreshReport> refresh_all(SQLite::Database& conn);
+// `ensure_catalogue` then `refresh_all`, with one ranking table built for
+// both: the catalogue asks which samples are ranked at all, which the
+// ranking the Curations are refreshed over answers too.
+Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn);
 Result<RefreshReport> refresh_one(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key);
 // `ranking` names a table holding the usage ranking; without it the query ranks inline.
 Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,

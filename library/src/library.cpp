@@ -13,6 +13,7 @@
 #include "library/preset_tags.hpp"
 #include "library/rank/usage.hpp"
 #include "library/schema.hpp"
+#include "library/tail_inputs.hpp"
 #include "project_functions.hpp"
 #include "sql_util.hpp"
 
@@ -128,6 +129,9 @@ Result<Library> Library::connect(const std::string& name, std::optional<std::fil
                                               sqlite3_errmsg(db->getHandle())});
     // The ranked pages read their usage figures through it.
     if (const int rc = rank::register_usage_figures(db->getHandle()); rc != SQLITE_OK)
+      throw SQLite::Exception(db->getHandle(), rc);
+    // The curation fingerprint reads the sample uses through it.
+    if (const int rc = tail_inputs::detail::register_use_rows(db->getHandle()); rc != SQLITE_OK)
       throw SQLite::Exception(db->getHandle(), rc);
     return Library(std::move(db), std::move(path));
   });

@@ -100,40 +100,64 @@ class Feed {
 // than the table declares, so that the statement itself is hashed instead.
 constexpr std::size_t kUseCounts = 1;
 
-bool hash_use_counts(SQLite::Database& conn, Feed& feed) {
-  // A library holds a handful of distinct roles: each row keeps the index of
-  // its role, ranked by the role's bytes, so rows sort as plain integers (a
-  // rescan reads every use of the library here). Rows are read through the C
-  // interface: a column object per value costs more than the value.
-  sqlite3_stmt* raw = nullptr;
-  if (const int rc = sqlite3_prepare_v2(conn.getHandle(), "SELECT sample_id, project_id, role FROM sample_uses", -1,
-                                        &raw, nullptr);
-      rc != SQLITE_OK)
-    throw SQLite::Exception(conn.getHandle(), rc);
-  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> s(raw, &sqlite3_finalize);
-  struct Use {
-    std::int64_t sample, project;
-    std::uint32_t role;
-  };
+// The rows of sample_uses as the use counts need them, gathered by the
+// connection function below as SQLite reads the table: its arguments come
+// without the per-call checks and locking that reading each column of a
+// result row through the C interface costs (a rescan reads every use of the
+// library here).
+struct Use {
+  std::int64_t sample, project;
+  std::uint32_t role;
+};
+struct UseRows {
   std::vector<Use> uses;
-  std::vector<std::string> roles;
+  std::vector<std::string> roles;  // a library holds a handful of distinct roles
   std::unordered_map<std::string, std::uint32_t> role_of;
   std::uint32_t last = 0;  // rows of one project mostly share a role
+  bool mixed = false;      // a value of another type than the table declares
+};
+constexpr const char* kUseRowsPointer = "quorvelle-use-rows";
+
+void use_row(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* rows = static_cast<UseRows*>(sqlite3_value_pointer(argv[0], kUseRowsPointer));
+  sqlite3_result_null(ctx);
+  if (!rows || rows->mixed) return;
+  if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER || sqlite3_value_type(argv[2]) != SQLITE_INTEGER ||
+      sqlite3_value_type(argv[3]) != SQLITE_TEXT) {
+    rows->mixed = true;
+    return;
+  }
+  const auto* text = sqlite3_value_text(argv[3]);
+  const std::string_view role(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(argv[3])));
+  if (rows->roles.empty() || rows->roles[rows->last] != role) {
+    auto [it, fresh] = rows->role_of.try_emplace(std::string(role), static_cast<std::uint32_t>(rows->roles.size()));
+    if (fresh) rows->roles.push_back(it->first);
+    rows->last = it->second;
+  }
+  rows->uses.push_back({sqlite3_value_int64(argv[1]), sqlite3_value_int64(argv[2]), rows->last});
+}
+
+bool hash_use_counts(SQLite::Database& conn, Feed& feed) {
+  sqlite3_stmt* raw = nullptr;
+  // Without the function (a connection the library did not open) the
+  // statement itself is hashed.
+  if (sqlite3_prepare_v2(conn.getHandle(),
+                         "SELECT count(quorvelle_use_row(?1, sample_id, project_id, role)) FROM sample_uses", -1, &raw,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return false;
+  }
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> s(raw, &sqlite3_finalize);
+  UseRows rows;
+  if (const int rc = sqlite3_bind_pointer(raw, 1, &rows, kUseRowsPointer, nullptr); rc != SQLITE_OK)
+    throw SQLite::Exception(conn.getHandle(), rc);
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    if (sqlite3_column_type(raw, 0) != SQLITE_INTEGER || sqlite3_column_type(raw, 1) != SQLITE_INTEGER ||
-        sqlite3_column_type(raw, 2) != SQLITE_TEXT)
-      return false;
-    const std::string_view role(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(raw, 2)));
-    if (roles.empty() || roles[last] != role) {
-      auto [it, fresh] = role_of.try_emplace(std::string(role), static_cast<std::uint32_t>(roles.size()));
-      if (fresh) roles.push_back(it->first);
-      last = it->second;
-    }
-    uses.push_back({sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), last});
   }
   if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+  if (rows.mixed) return false;
+  auto& uses = rows.uses;
+  auto& roles = rows.roles;
 
   std::vector<std::uint32_t> by_bytes(roles.size());
   for (std::uint32_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
@@ -264,6 +288,11 @@ template class SipHasher<1, 3>;
 template class SipHasher<2, 4>;
 
 namespace detail {
+int register_use_rows(sqlite3* db) {
+  return sqlite3_create_function_v2(db, "quorvelle_use_row", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &use_row,
+                                    nullptr, nullptr, nullptr);
+}
+
 Result<std::string> fingerprint_with(SQLite::Database& conn, std::int64_t day, bool use_counts_fast) {
   Feed feed;
   feed.text(kEngineVersion);

@@ -4,6 +4,7 @@
 // last curation run and skips the curation when nothing it reads has changed.
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,9 @@ namespace detail {
 // The same, with the grouped use counts read by SQLite's own statement when
 // `use_counts_fast` is false: the two must always agree.
 Result<std::string> fingerprint_with(SQLite::Database& conn, std::int64_t day, bool use_counts_fast);
+// Registers on a connection the function the use counts are read through
+// (SQLite's result code).
+int register_use_rows(sqlite3* db);
 }  // namespace detail
 // Whole days since 1970-01-01 (0 before it).
 std::int64_t today();

@@ -43,6 +43,27 @@ void add_issue(Library& lib, std::int64_t scan_id, std::string_view path, std::s
   });
 }
 
+// What the unchanged check compares of a stored project, read from six
+// columns from `first` on: id, status, mtime, size, main_set_path,
+// engine_version.
+struct StoredProject {
+  std::int64_t id = 0;
+  std::string status;
+  std::optional<std::int64_t> mtime, size;
+  std::optional<std::string> main_set_path;
+  std::string engine_version;
+
+  static StoredProject read(SQLite::Statement& s, int first) {
+    return {s.getColumn(first).getInt64(),         s.getColumn(first + 1).getString(),
+            detail::opt_int(s.getColumn(first + 2)), detail::opt_int(s.getColumn(first + 3)),
+            detail::opt_text(s.getColumn(first + 4)), s.getColumn(first + 5).getString()};
+  }
+};
+
+// From this many folders on, the unchanged check reads every stored project
+// at once.
+constexpr std::size_t kReadAllProjectsFrom = 64;
+
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 
 // The bounded channel between the parse workers and the writer: senders wait
@@ -376,6 +397,22 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     auto& conn = lib.conn();
     auto begun = detail::guarded([&] { conn.exec("BEGIN DEFERRED"); });
     if (!begun) return std::unexpected(begun.error());
+    // Many folders: every stored project is read in one pass instead of
+    // being looked up folder by folder (what a rescan of a whole root costs
+    // most besides the walk). A failed read leaves the lookups to do it.
+    std::optional<std::unordered_map<std::string, StoredProject>> stored;
+    if (!options.force && folders.size() >= kReadAllProjectsFrom) {
+      auto all = detail::guarded([&] {
+        std::unordered_map<std::string, StoredProject> out;
+        SQLite::Statement s(conn,
+                            "SELECT id, status, mtime, size, main_set_path, engine_version, root_path FROM projects");
+        // Only a text equals the folder's path, as in the lookup.
+        while (s.executeStep())
+          if (s.getColumn(6).isText()) out.emplace(s.getColumn(6).getString(), StoredProject::read(s, 0));
+        return out;
+      });
+      if (all) stored = std::move(*all);
+    }
     for (std::size_t i = 0; i < folders.size() && !cancel.load(); ++i) {
       const auto& f = folders[i];
       if (options.force || !readable_main(f)) {
@@ -386,19 +423,24 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
         std::int64_t id;
         bool unchanged;
       };
+      auto row_of = [&](const StoredProject& p) {
+        const auto& set = *f.main_set;
+        const bool unchanged = p.status == "ok" && p.mtime == set.mtime && p.size &&
+                               static_cast<std::uint64_t>(*p.size) == set.size && p.main_set_path &&
+                               *p.main_set_path == set.path && p.engine_version == write::kEngineVersion;
+        return Row{p.id, unchanged};
+      };
       auto row = detail::guarded([&]() -> std::optional<Row> {
+        if (stored) {
+          const auto it = stored->find(f.root_path);
+          if (it == stored->end()) return std::nullopt;
+          return row_of(it->second);
+        }
         auto s = lib.cached(
             "SELECT id, status, mtime, size, main_set_path, engine_version FROM projects WHERE root_path = ?1");
         s->bind(1, f.root_path);
         if (!s->executeStep()) return std::nullopt;
-        const auto& set = *f.main_set;
-        const auto mtime = detail::opt_int(s->getColumn(2));
-        const auto size = detail::opt_int(s->getColumn(3));
-        const auto path = detail::opt_text(s->getColumn(4));
-        const bool unchanged = s->getColumn(1).getString() == "ok" && mtime == set.mtime && size &&
-                               static_cast<std::uint64_t>(*size) == set.size && path && *path == set.path &&
-                               s->getColumn(5).getString() == write::kEngineVersion;
-        return Row{s->getColumn(0).getInt64(), unchanged};
+        return row_of(StoredProject::read(*s, 0));
       });
       if (!row) {
         ++report.failed;

@@ -2,6 +2,8 @@
 // one scan of generated Live Sets end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -199,6 +201,48 @@ TEST_F(PipelineFixture, WritesParsesSkipsAndMarks) {
   EXPECT_EQ(run(left_out)->missing, 0u);
   EXPECT_EQ(run(options())->missing, 1u);
   EXPECT_EQ(text(db, "SELECT status FROM projects WHERE name = 'Alpha'"), "missing");
+}
+
+// A rescan parses again exactly the projects whose set or stored row tells it
+// to, whether it looks the stored projects up one by one (few folders) or
+// reads them all at once (many).
+TEST_F(PipelineFixture, UnchangedCheckAgreesForFewAndManyFolders) {
+  for (const int n : {10, 70}) {
+    const auto root = dir / ("Music " + std::to_string(n));
+    auto write_set = [&](int i, std::size_t size) {
+      dir.write(root / ("P" + std::to_string(i) + " Project") / ("P" + std::to_string(i) + ".als"),
+                std::string("\x1f\x8b", 2) + std::string(size, 'x'));
+    };
+    for (int i = 0; i < n; ++i) write_set(i, 64);
+    auto own = Library::in_memory().value();
+    auto o = options();
+    o.roots = {root};
+    auto scan_own = [&] {
+      parsed_names.clear();
+      return scan::scan(own, catalog, o, cancel, {}, seams());
+    };
+    ASSERT_TRUE(scan_own());
+    ASSERT_EQ(parsed_names.size(), static_cast<std::size_t>(n));
+
+    // P0: the set grew. P1: the set was touched. The others, the stored row.
+    write_set(0, 80);
+    const auto p1 = root / "P1 Project" / "P1.als";
+    std::filesystem::last_write_time(p1, std::filesystem::last_write_time(p1) + std::chrono::hours(1));
+    auto& db = own.conn();
+    db.exec("UPDATE projects SET status = 'error' WHERE name = 'P2'");
+    db.exec("UPDATE projects SET engine_version = 'older' WHERE name = 'P3'");
+    db.exec("UPDATE projects SET main_set_path = NULL WHERE name = 'P4'");
+    db.exec("UPDATE projects SET mtime = NULL WHERE name = 'P5'");
+    db.exec("UPDATE projects SET root_path = root_path || ' (moved)' WHERE name = 'P6'");
+    db.exec("UPDATE projects SET size = NULL WHERE name = 'P7'");
+    const auto again = scan_own();
+    ASSERT_TRUE(again) << again.error().message();
+    auto names = parsed_names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7"})) << n;
+    EXPECT_EQ(again->skipped_unchanged, static_cast<std::size_t>(n - 8)) << n;
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM set_files"), n) << n;
+  }
 }
 
 TEST_F(PipelineFixture, LargestFirstAndTargetedScansKeepQuiet) {

@@ -525,6 +525,27 @@ TEST(SamplesPage, PagesEqualThePlainStatement) {
           EXPECT_EQ(want.rows.size(), static_cast<std::size_t>(want.total)) << what;
         }
       }
+  // Short pages deep in the list, where they start and end inside runs of
+  // equal keys.
+  for (const auto& form : forms)
+    for (auto sort : sorts)
+      for (bool desc : {true, false}) {
+        ++n;
+        SampleQuery q;
+        q.scope_all = form.all;
+        q.playlist = form.playlist;
+        q.sort = sort;
+        q.descending = desc;
+        q.seed = 5u;
+        q.include_hidden = n % 2 == 0;
+        q.limit = 3 + n % 5;
+        q.offset = 10 + (n * 29) % 110;
+        const auto what = fmt::format("deep case {} all {} playlist {} sort {} desc {}", n, form.all,
+                                      form.playlist.value_or(0), static_cast<int>(sort), desc);
+        auto got = samples(lib, q);
+        ASSERT_TRUE(got) << got.error().to_string() << what;
+        expect_same_page(*got, plain_samples_page(lib, q), what);
+      }
   // Offsets at and past the end: no rows, the true total.
   for (const auto& form : forms) {
     SampleQuery q;
@@ -1052,6 +1073,24 @@ TEST(PresetsPage, PagesEqualThePlainStatements) {
         const std::uint64_t limit = n % 2 ? 1000 : 7;
         const std::uint64_t offset = n % 2 ? 0 : n % 5;
         const auto what = fmt::format("case {} sort {} desc {} variant {}", n, static_cast<int>(sort), desc, variant);
+        auto got = r::presets_page(lib, q, limit, offset);
+        ASSERT_TRUE(got) << got.error().to_string() << what;
+        expect_same_presets(*got, plain_presets_page(lib, q, std::nullopt, limit, offset), what);
+      }
+  // Short pages deep in the list, where they start and end inside runs of
+  // equal keys.
+  for (auto sort : sorts)
+    for (bool desc : {true, false})
+      for (bool defaults : {true, false}) {
+        ++n;
+        r::PresetQuery q;
+        q.sort = sort;
+        q.descending = desc;
+        q.include_hidden = n % 2 == 0;
+        q.show_edited_defaults = defaults;
+        const std::uint64_t limit = 2 + n % 6;
+        const std::uint64_t offset = 5 + (n * 31) % 100;
+        const auto what = fmt::format("deep case {} sort {} desc {}", n, static_cast<int>(sort), desc);
         auto got = r::presets_page(lib, q, limit, offset);
         ASSERT_TRUE(got) << got.error().to_string() << what;
         expect_same_presets(*got, plain_presets_page(lib, q, std::nullopt, limit, offset), what);

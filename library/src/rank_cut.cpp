@@ -42,6 +42,7 @@ struct CutScope::State {
   std::vector<Row> heap;
   std::vector<Row> ties;
   Row scratch;
+  Row probe;
   CutResult result;
 };
 
@@ -129,6 +130,10 @@ int compare_rows(const std::vector<CutKey>& keys, const Row& a, const Row& b) {
   return 0;
 }
 
+std::uint64_t room_of(const CutScope::State& s) {
+  return s.offset + std::min<std::uint64_t>(s.limit, std::numeric_limits<std::uint64_t>::max() - s.offset);
+}
+
 void reset(CutScope::State& s) {
   s.heap.clear();
   s.ties.clear();
@@ -138,7 +143,7 @@ void reset(CutScope::State& s) {
 // Takes in the row in `scratch`.
 void take(CutScope::State& s) {
   const auto less = [&](const Row& a, const Row& b) { return compare_rows(s.keys, a, b) < 0; };
-  const std::uint64_t room = s.offset + std::min<std::uint64_t>(s.limit, std::numeric_limits<std::uint64_t>::max() - s.offset);
+  const std::uint64_t room = room_of(s);
   if (room == 0) return;
   if (s.heap.size() < room) {
     s.heap.push_back(std::move(s.scratch));
@@ -181,6 +186,53 @@ void cut(CutScope::State& s) {
   for (const auto& r : s.ties) out.ids.push_back(r.id);
 }
 
+// An argument as a key value of `row` (texts and blobs copied into it).
+Value value_of(Row& row, sqlite3_value* a) {
+  Value v;
+  v.i = 0;
+  switch (sqlite3_value_type(a)) {
+    case SQLITE_NULL: break;
+    case SQLITE_INTEGER:
+      v.cls = Value::kInt;
+      v.i = sqlite3_value_int64(a);
+      break;
+    case SQLITE_FLOAT:
+      v.cls = Value::kReal;
+      v.r = sqlite3_value_double(a);
+      break;
+    default: {
+      const bool text = sqlite3_value_type(a) == SQLITE_TEXT;
+      const void* p = text ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
+      const int len = sqlite3_value_bytes(a);
+      v.cls = text ? Value::kText : Value::kBlob;
+      v.off = row.bytes.size();
+      v.len = static_cast<std::uint32_t>(len);
+      if (len > 0) row.bytes.append(static_cast<const char*>(p), static_cast<std::size_t>(len));
+    }
+  }
+  return v;
+}
+
+// Whether a row whose first key is `first` can still reach the page: not
+// when the heap is full and its last row orders strictly before it (that
+// row only moves forward as rows come).
+bool admits(CutScope::State& s, sqlite3_value* first) {
+  const std::uint64_t room = room_of(s);
+  if (room == 0 || s.keys.empty()) return room != 0;
+  if (s.heap.size() < room) return true;
+  Row& probe = s.probe;
+  probe.bytes.clear();
+  probe.keys.clear();
+  probe.keys.push_back(value_of(probe, first));
+  const Row& last = s.heap.front();
+  return compare_values(probe, probe.keys[0], last, last.keys[0], s.keys[0]) <= 0;
+}
+
+void admits_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  CutScope::State* s = t_cut;
+  sqlite3_result_int(ctx, !s || admits(*s, argv[0]) ? 1 : 0);
+}
+
 void cut_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   CutScope::State* s = t_cut;
   if (!s) return;
@@ -199,36 +251,14 @@ void cut_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER) return sqlite3_result_error(ctx, "page_cut: id is not an integer", -1);
   ++s->result.listed;
+  // A row that cannot reach the page is only counted (its other keys may
+  // not even have been computed).
+  if (argc > 2 && !admits(*s, argv[2])) return;
   Row& row = s->scratch;
   row.id = sqlite3_value_int64(argv[1]);
   row.keys.clear();
   row.bytes.clear();
-  for (int k = 2; k < argc; ++k) {
-    Value v;
-    v.i = 0;
-    sqlite3_value* a = argv[k];
-    switch (sqlite3_value_type(a)) {
-      case SQLITE_NULL: break;
-      case SQLITE_INTEGER:
-        v.cls = Value::kInt;
-        v.i = sqlite3_value_int64(a);
-        break;
-      case SQLITE_FLOAT:
-        v.cls = Value::kReal;
-        v.r = sqlite3_value_double(a);
-        break;
-      default: {
-        const bool text = sqlite3_value_type(a) == SQLITE_TEXT;
-        const void* p = text ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
-        const int len = sqlite3_value_bytes(a);
-        v.cls = text ? Value::kText : Value::kBlob;
-        v.off = row.bytes.size();
-        v.len = static_cast<std::uint32_t>(len);
-        if (len > 0) row.bytes.append(static_cast<const char*>(p), static_cast<std::size_t>(len));
-      }
-    }
-    row.keys.push_back(v);
-  }
+  for (int k = 2; k < argc; ++k) row.keys.push_back(value_of(row, argv[k]));
   take(*s);
 }
 
@@ -245,7 +275,7 @@ void cut_final(sqlite3_context* ctx) {
 }  // namespace
 
 CutScope::CutScope(std::vector<CutKey> keys, std::uint64_t offset, std::uint64_t limit)
-    : state_(new State{std::move(keys), offset, limit, {}, {}, {}, {}}), previous_(t_cut) {
+    : state_(new State{std::move(keys), offset, limit, {}, {}, {}, {}, {}}), previous_(t_cut) {
   t_cut = state_;
 }
 
@@ -288,11 +318,15 @@ std::string cut_sql(const char* id, const char* from, const std::vector<OrderTer
   int k = 0;
   for (const auto& t : terms) {
     if (!t.leading) break;
-    inner += fmt::format(", {} AS k{}_", t.expr, k);
+    inner += fmt::format(", {} AS k{}_", t.cut_expr.empty() ? t.expr : t.cut_expr, k);
     args += fmt::format(", k{}_", k);
     ++k;
   }
   return fmt::format("SELECT page_cut({}) FROM (SELECT {} FROM {} LIMIT -1)", args, inner, from);
+}
+
+std::string admitted(const std::string& first, const std::string& expr) {
+  return fmt::format("CASE WHEN page_cut_admits({}) THEN {} END", first, expr);
 }
 
 std::vector<CutKey> leading_keys(const std::vector<OrderTerm>& terms) {
@@ -305,8 +339,11 @@ std::vector<CutKey> leading_keys(const std::vector<OrderTerm>& terms) {
 }
 
 int register_page_cut(sqlite3* db) {
-  return sqlite3_create_function_v2(db, "page_cut", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, cut_step,
-                                    cut_final, nullptr);
+  const int rc = sqlite3_create_function_v2(db, "page_cut", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                                            cut_step, cut_final, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "page_cut_admits", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, admits_fn,
+                                    nullptr, nullptr, nullptr);
 }
 
 }  // namespace library::rank

@@ -188,6 +188,17 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
     terms.push_back({"starred", true});
     terms.push_back({fmt::format("{} IS NULL", col)});
     terms.push_back({col, descending, name});
+    // A key or tempo is a lookup in the labels: the cut makes it only for the
+    // samples that can still reach the page (mostly the starred ones, once
+    // the page is full of them). At most one label per sample.
+    const char* label = sort == SampleSort::key ? "x.key_root * 2 + COALESCE(x.key_mode = 'minor', 0)"
+                        : sort == SampleSort::bpm ? "x.bpm"
+                                                  : nullptr;
+    if (label) {
+      const auto lookup = fmt::format("(SELECT {} FROM sample_labels x WHERE x.sample_id = scored.sample_id)", label);
+      terms[1].cut_expr = admitted("starred", lookup + " IS NULL");
+      terms[2].cut_expr = admitted("starred", lookup);
+    }
     terms.push_back({"file_name", false, true, false, false});
   }
   terms.push_back({"sample_id", false, false, false, false});

@@ -91,6 +91,11 @@ TEST(PageCut, NamedRowsHoldThePlainPage) {
       {{T{"c"}, T{"a", false, false, false, false}, T{"id", true, false, false, false}}},
       {{T{"id", true}}},
       {{T{"a", false, true, false, false}, T{"id", false, false, false, false}}},  // no leading term
+      // Keys read only for the rows that can still reach the page.
+      {{T{"c", true}, T{"a", false, true, false, true, r::admitted("c", "a")},
+        T{"b", true, false, false, true, r::admitted("c", "b")}, T{"id", false, false, false, false}}},
+      {{T{"b", false, true}, T{"a IS NULL", false, false, false, true, r::admitted("b", "a IS NULL")},
+        T{"a", true, false, false, true, r::admitted("b", "a")}, T{"id", false, false, false, false}}},
   };
   // Pages starting everywhere, and the edges: past the end, empty, all.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pages = {{0, 7},    {17, 40}, {150, 150}, {269, 20}, {270, 5},

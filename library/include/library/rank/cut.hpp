@@ -42,6 +42,9 @@ struct OrderTerm {
   bool nocase = false;
   bool nulls_last = false;  // NULLS LAST written out (ascending)
   bool leading = true;
+  // What the cut reads in its place, when not the same: an expression that
+  // equals `expr` on every row that page_cut_admits() lets through (below).
+  std::string cut_expr = {};
 };
 
 // "ORDER BY ..." of the terms.
@@ -51,6 +54,12 @@ std::string order_by_sql(const std::vector<OrderTerm>& terms);
 std::string cut_sql(const char* id, const char* from, const std::vector<OrderTerm>& terms,
                     const char* listed = "1");
 std::vector<CutKey> leading_keys(const std::vector<OrderTerm>& terms);
+
+// Once the heap is full, a row whose first key orders after the heap's last
+// row cannot reach the page: the cut only counts it. "page_cut_admits(first)"
+// tells whether the row being read can still reach it, so a costly key is
+// computed only then: "CASE WHEN page_cut_admits(<first>) THEN <expr> END".
+std::string admitted(const std::string& first, const std::string& expr);
 
 struct CutResult {
   std::int64_t listed = 0;  // rows of the list

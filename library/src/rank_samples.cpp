@@ -130,7 +130,7 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
   }
   if (outer && !playlist)
     conds.emplace_back("(r.id IS NOT NULL OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = s.id))");
-  auto tag_cond = sample_tags::tag_filter_sql("s.identity", any_tag, slugs->size(), params.size() + 1);
+  auto tag_cond = sample_tags::tag_filter_set_sql("s.identity", any_tag, slugs->size(), params.size() + 1);
   for (const auto& s : *slugs) params.emplace_back(s);
   std::string where;
   for (const auto& c : conds) where += (where.empty() ? "WHERE " : " AND ") + c;

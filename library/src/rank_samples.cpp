@@ -141,12 +141,6 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
     const std::uint32_t multiplier = static_cast<std::uint32_t>((*shuffle_seed | 1u) * 2654435761u);
     shuffle = fmt::format("((s.id * {}) % 4294967296)", multiplier);
   }
-  // A text or tag filter is costly per sample, so the ids it lists are kept
-  // once, and the rest of the statement visits only them.
-  const bool filtered = text || !slugs->empty();
-  const auto listed = fmt::format(
-      "listed AS MATERIALIZED (SELECT s.id AS id {} LEFT JOIN marks m ON m.entity_id = s.id{} {}), ", source,
-      text ? " LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity" : "", where);
   // Every column of every listed sample. Each use of it computes only what it
   // reads: the cut of the page its sort keys, and only the page's own rows the
   // rest (SQLite leaves out the joins of labels and notes, one row at most
@@ -165,11 +159,11 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
         fmt::arg("usage", usage_cols), fmt::arg("shuffle", shuffle), fmt::arg("from", from),
         fmt::arg("marks", marks_join), fmt::arg("cond", cond));
   };
+  // The conditions (a text or tag filter too) are read once per sample, by
+  // the cut alone.
   const auto with = fmt::format(
-      "WITH marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample'), "
-      "{}{}",
-      filtered ? listed : "",
-      scored(source, "LEFT JOIN marks m ON m.entity_id = s.id", filtered ? "WHERE s.id IN (SELECT id FROM listed)" : where));
+      "WITH marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample'), {}",
+      scored(source, "LEFT JOIN marks m ON m.entity_id = s.id", where));
 
   // Ties of the leading terms are broken by the file name, then the id.
   std::vector<OrderTerm> terms;

@@ -176,7 +176,8 @@ void cut(CutScope::State& s) {
   out.ids.clear();
   out.ran = true;
   if (s.offset >= s.heap.size() || s.limit == 0) return;
-  std::sort_heap(s.heap.begin(), s.heap.end(), [&](const Row& a, const Row& b) { return compare_rows(s.keys, a, b) < 0; });
+  std::sort_heap(s.heap.begin(), s.heap.end(),
+                 [&](const Row& a, const Row& b) { return compare_rows(s.keys, a, b) < 0; });
   // The rows ordering before the page's first row are all in the heap.
   const Row& first = s.heap[static_cast<std::size_t>(s.offset)];
   std::size_t from = static_cast<std::size_t>(s.offset);
@@ -243,13 +244,15 @@ void cut_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     *started = 1;
     reset(*s);
   }
-  if (argc != static_cast<int>(s->keys.size()) + 2) return sqlite3_result_error(ctx, "page_cut: wrong number of keys", -1);
+  if (argc != static_cast<int>(s->keys.size()) + 2)
+    return sqlite3_result_error(ctx, "page_cut: wrong number of keys", -1);
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
   if (sqlite3_value_int64(argv[0]) == 0) {
     ++s->result.apart;
     return;
   }
-  if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER) return sqlite3_result_error(ctx, "page_cut: id is not an integer", -1);
+  if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER)
+    return sqlite3_result_error(ctx, "page_cut: id is not an integer", -1);
   ++s->result.listed;
   // A row that cannot reach the page is only counted (its other keys may
   // not even have been computed).

@@ -311,7 +311,8 @@ Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std
     auto params = sql.params;
     params.emplace_back(cut.ids_json());
     params.emplace_back(static_cast<std::int64_t>(std::min(limit, kMax)));
-    params.emplace_back(static_cast<std::int64_t>(std::min(offset - static_cast<std::uint64_t>(where_page.before), kMax)));
+    const auto among = offset - static_cast<std::uint64_t>(where_page.before);
+    params.emplace_back(static_cast<std::int64_t>(std::min(among, kMax)));
     SQLite::Statement s(lib.conn(), sql.page);
     detail::bind_all(s, params);
     while (s.executeStep()) {

@@ -207,8 +207,8 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
                                   : "FROM samples s JOIN usage_figures r ON r.id = s.id";
   sql.page = fmt::format(
       "WITH {scored}, page AS (SELECT sc.sample_id FROM (SELECT value AS cut_id FROM json_each(?1)) c CROSS JOIN "
-      "scored sc ON sc.sample_id = c.cut_id {order} LIMIT ?2 OFFSET ?3) SELECT * FROM (SELECT sc.sample_id, sc.identity, sc.file_name, sc.resolved_path, "
-      "sc.exists_on_disk, sc.project_count, sc.use_count, sc.score, sc.last_used, sc.starred, sc.hidden, "
+      "scored sc ON sc.sample_id = c.cut_id {order} LIMIT ?2 OFFSET ?3) SELECT * FROM (SELECT sc.sample_id, "
+      "sc.identity, sc.file_name, sc.resolved_path, sc.exists_on_disk, sc.project_count, sc.use_count, sc.score, sc.last_used, sc.starred, sc.hidden, "
       "sc.duration_seconds, sc.has_note, sc.key_root, sc.key_mode, sc.bpm, sc.sorter_family, sc.sorter_neighbours, "
       "sc.sort_key, sc.sort_bpm, sc.shuffle_key{used} FROM page p CROSS JOIN scored sc ON sc.sample_id = p.sample_id) "
       "{order}",

@@ -6,12 +6,14 @@
 // then the id). Sorting every row by all of them costs most when the leading
 // keys have few distinct values: nearly every comparison then falls through to
 // the names. The aggregate "page_cut(listed, id, key1, key2, ...)" instead
-// collects the leading keys of every row and, once they are all seen, finds
-// the rows whose leading keys lie between those of the page's first and last
-// row (the page lies among them) and how many rows order before them. A second
+// reads the leading keys of every row once, keeping only the rows that order
+// first so far by them (as many as the page's end) and those tied with the
+// last of these, and counts every row. At the end it names the rows whose
+// leading keys lie between those of the page's first and last row (the page
+// lies among them) and tells how many rows order before them. A second
 // statement then orders only those rows in full. The keys compare as SQLite's
 // ORDER BY compares them (NULLs, numbers, texts, blobs; BINARY or NOCASE), so
-// the page is the very page of the full order.
+// the page is the very page of the full order, and the count is the total.
 //
 // `listed`: 1 for a row of the list, 0 for a row only counted apart, NULL for
 // a row counted nowhere. `id` is an integer. The keys of a call and the page

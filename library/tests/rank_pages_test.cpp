@@ -524,27 +524,17 @@ TEST(SamplesPage, PagesEqualThePlainStatement) {
         if (q.limit == 500) {
           EXPECT_EQ(want.rows.size(), static_cast<std::size_t>(want.total)) << what;
         }
-      }
-  // Short pages deep in the list, where they start and end inside runs of
-  // equal keys.
-  for (const auto& form : forms)
-    for (auto sort : sorts)
-      for (bool desc : {true, false}) {
-        ++n;
-        SampleQuery q;
-        q.scope_all = form.all;
-        q.playlist = form.playlist;
-        q.sort = sort;
-        q.descending = desc;
-        q.seed = 5u;
-        q.include_hidden = n % 2 == 0;
+        // A short page deep in the same case's list without its filters,
+        // starting and ending inside runs of equal keys.
+        q.text.reset();
+        q.tags.clear();
+        q.missing_only = false;
+        q.min_projects = n % 2;
         q.limit = 3 + n % 5;
         q.offset = 10 + (n * 29) % 110;
-        const auto what = fmt::format("deep case {} all {} playlist {} sort {} desc {}", n, form.all,
-                                      form.playlist.value_or(0), static_cast<int>(sort), desc);
-        auto got = samples(lib, q);
-        ASSERT_TRUE(got) << got.error().to_string() << what;
-        expect_same_page(*got, plain_samples_page(lib, q), what);
+        got = samples(lib, q);
+        ASSERT_TRUE(got) << got.error().to_string() << what << " deep";
+        expect_same_page(*got, plain_samples_page(lib, q), what + " deep");
       }
   // Offsets at and past the end: no rows, the true total.
   for (const auto& form : forms) {

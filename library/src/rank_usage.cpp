@@ -455,11 +455,45 @@ Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection s
     std::int64_t project;
     Edited edited;
   };
+  // Ids are usually small: a use then packs into one word (item, project and
+  // edited flag, in that order of significance), and the words sort in a
+  // third of the memory and time of records. The first id too large for it
+  // turns the words back into records.
+  constexpr std::int64_t kItems = std::int64_t{1} << 30;
+  constexpr std::int64_t kProjects = std::int64_t{1} << 31;
+  std::vector<std::uint64_t> packed;
   std::vector<Use> uses;
-  uses.reserve(all ? id_span(db, "preset_uses", kMaxReserved) : 0);
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-    if (integers(s.get())) uses.push_back({sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), edited_of(s.get())});
+  packed.reserve(all ? id_span(db, "preset_uses", kMaxReserved) : 0);
+  const auto unpack = [](std::uint64_t w) {
+    return Use{static_cast<std::int64_t>(w >> 33), static_cast<std::int64_t>((w >> 2) & (kProjects - 1)),
+               static_cast<Edited>(w & 3)};
+  };
+  bool words = true;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    if (!integers(s.get())) continue;
+    const Use u{sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), edited_of(s.get())};
+    if (words && u.item >= 0 && u.item < kItems && u.project >= 0 && u.project < kProjects) {
+      packed.push_back(static_cast<std::uint64_t>(u.item) << 33 | static_cast<std::uint64_t>(u.project) << 2 |
+                       static_cast<std::uint64_t>(u.edited));
+      continue;
+    }
+    if (words) {
+      words = false;
+      uses.reserve(packed.size() + 1);
+      for (const auto w : packed) uses.push_back(unpack(w));
+      packed = {};
+    }
+    uses.push_back(u);
+  }
   if (rc != SQLITE_DONE) return std::unexpected(s.error(rc));
+  if (words) {
+    std::sort(packed.begin(), packed.end());
+    for (const auto w : packed) {
+      const auto u = unpack(w);
+      acc.add(u.item, u.project, u.edited);
+    }
+    return acc.finish();
+  }
   std::sort(uses.begin(), uses.end(),
             [](const Use& a, const Use& b) { return a.item != b.item ? a.item < b.item : a.project < b.project; });
   for (const auto& u : uses) acc.add(u.item, u.project, u.edited);

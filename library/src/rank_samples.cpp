@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 
 #include "common/time.hpp"
@@ -20,7 +19,7 @@ using detail::fail;
 
 const char* sort_column(SampleSort sort, bool outer) {
   switch (sort) {
-    case SampleSort::name: return "file_name COLLATE NOCASE";
+    case SampleSort::name: return "file_name";  // compared ignoring case (the term's NOCASE)
     case SampleSort::key: return "sort_key";
     case SampleSort::bpm: return "sort_bpm";
     case SampleSort::length: return "duration_seconds";

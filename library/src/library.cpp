@@ -11,6 +11,7 @@
 
 #include "common/paths.hpp"
 #include "library/preset_tags.hpp"
+#include "library/rank/cut.hpp"
 #include "library/rank/usage.hpp"
 #include "library/schema.hpp"
 #include "library/tail_inputs.hpp"
@@ -129,6 +130,8 @@ Result<Library> Library::connect(const std::string& name, std::optional<std::fil
                                               sqlite3_errmsg(db->getHandle())});
     // The ranked pages read their usage figures through it.
     if (const int rc = rank::register_usage_figures(db->getHandle()); rc != SQLITE_OK)
+      throw SQLite::Exception(db->getHandle(), rc);
+    if (const int rc = rank::register_page_cut(db->getHandle()); rc != SQLITE_OK)
       throw SQLite::Exception(db->getHandle(), rc);
     // The curation fingerprint reads the sample uses through it.
     if (const int rc = tail_inputs::detail::register_use_rows(db->getHandle()); rc != SQLITE_OK)

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "als_core/devices.hpp"
 #include "als_core/plugin_preset.hpp"
 #include "common/text.hpp"
 #include "library/preset_tags.hpp"
 #include "library/rank.hpp"
+#include "library/rank/cut.hpp"
 #include "library/rank/usage.hpp"
 #include "library/sample_tags.hpp"
 #include "sql_util.hpp"
@@ -45,34 +47,66 @@ constexpr const char* kFileState =
     "THEN 'on_disk' WHEN x.exists_on_disk = 0 AND (x.kind = 'plugin' OR x.source <> 'unknown') THEN 'missing' ELSE "
     "'none' END)";
 
-std::string order_for(PresetSort sort, bool descending) {
-  const char* d = descending ? "DESC" : "ASC";
-  constexpr const char* tail = "name COLLATE NOCASE ASC, preset_id ASC";
+// Ties of the leading terms are broken by the name, then the id.
+std::vector<OrderTerm> order_for(PresetSort sort, bool descending) {
+  const bool d = descending;
+  std::vector<OrderTerm> t = {{"starred", true}};
+  const auto tail = [&] {
+    t.push_back({"name", false, true, false, false});
+    t.push_back({"preset_id", false, false, false, false});
+  };
   switch (sort) {
     case PresetSort::usage:
-      return fmt::format("ORDER BY starred DESC, score {0}, last_used {0} NULLS LAST, name ASC, preset_id ASC", d);
-    case PresetSort::name: return fmt::format("ORDER BY starred DESC, name COLLATE NOCASE {}, preset_id ASC", d);
+      t.push_back({"score", d});
+      t.push_back({"last_used", d, false, true});
+      t.push_back({"name", false, false, false, false});
+      t.push_back({"preset_id", false, false, false, false});
+      break;
+    case PresetSort::name:
+      t.push_back({"name", d, true});
+      t.push_back({"preset_id", false, false, false, false});
+      break;
     case PresetSort::plugin:
-      return fmt::format("ORDER BY starred DESC, plugin_label COLLATE NOCASE {}, project_count DESC, {}", d, tail);
+      t.push_back({"plugin_label", d, true});
+      t.push_back({"project_count", true});
+      tail();
+      break;
     case PresetSort::projects:
-      return fmt::format("ORDER BY starred DESC, project_count {0}, score {0}, last_used DESC NULLS LAST, {1}", d, tail);
+      t.push_back({"project_count", d});
+      t.push_back({"score", d});
+      t.push_back({"last_used", true, false, true});
+      tail();
+      break;
     case PresetSort::uses:
-      return fmt::format("ORDER BY starred DESC, use_count {}, project_count DESC, {}", d, tail);
+      t.push_back({"use_count", d});
+      t.push_back({"project_count", true});
+      tail();
+      break;
     case PresetSort::last_used:
-      return fmt::format("ORDER BY starred DESC, last_used IS NULL, last_used {}, {}", d, tail);
+      t.push_back({"last_used IS NULL"});
+      t.push_back({"last_used", d});
+      tail();
+      break;
     case PresetSort::file:
-      return fmt::format(
-          "ORDER BY starred DESC, file_state = 'none', (CASE file_state WHEN 'on_disk' THEN 0 WHEN 'by_name' THEN 1 "
-          "ELSE 2 END) {}, project_count DESC, {}",
-          d, tail);
+      t.push_back({"file_state = 'none'"});
+      t.push_back({"(CASE file_state WHEN 'on_disk' THEN 0 WHEN 'by_name' THEN 1 ELSE 2 END)", d});
+      t.push_back({"project_count", true});
+      tail();
+      break;
     case PresetSort::author:
-      return fmt::format("ORDER BY starred DESC, author IS NULL, author COLLATE NOCASE {}, {}", d, tail);
+      t.push_back({"author IS NULL"});
+      t.push_back({"author", d, true});
+      tail();
+      break;
     case PresetSort::where:
-      return fmt::format(
-          "ORDER BY starred DESC, place = 'unknown', place {0}, library COLLATE NOCASE {0}, project_count DESC, {1}", d,
-          tail);
+      t.push_back({"place = 'unknown'"});
+      t.push_back({"place", d});
+      t.push_back({"library", d, true});
+      t.push_back({"project_count", true});
+      tail();
+      break;
   }
-  return "ORDER BY preset_id";
+  return t;
 }
 
 std::string part_expr(const char* column) {
@@ -222,35 +256,37 @@ Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std
   sql.params.emplace_back(now);
   auto with = presets_scored_cte(query, preset_id, query.show_edited_defaults, sql.params);
   if (!with) return fail(with);
+  const auto terms = order_for(query.sort, query.descending);
+  const auto order = order_by_sql(terms);
+  // The first pass finds where the page lies by the leading terms and counts
+  // the listed presets; when "default"-form presets are hidden, it reads them
+  // too (same parameters, same numbering) and counts them apart.
   if (query.show_edited_defaults) {
-    sql.count = fmt::format("{} SELECT count(*) FROM scored", *with);
+    sql.cut = fmt::format("{} {}", *with, cut_sql("preset_id", "scored", terms));
   } else {
-    // The listed presets and the hidden "default"-form ones are counted in one
-    // pass over the expressions that keep both (same parameters, same
-    // numbering), so the usage figures are grouped once for the two counts.
     std::vector<SqlValue> same = {sql.params.front()};
     auto keeping = presets_scored_cte(query, preset_id, true, same);
     if (!keeping) return fail(keeping);
-    sql.count = fmt::format(
-        "{} SELECT count(*) FILTER (WHERE preset_form <> 'default'), count(*) FILTER (WHERE preset_form = "
-        "'default') FROM scored",
-        *keeping);
+    sql.cut = fmt::format(
+        "{} {}", *keeping,
+        cut_sql("preset_id", "scored", terms,
+                "CASE WHEN preset_form <> 'default' THEN 1 WHEN preset_form = 'default' THEN 0 END"));
     sql.counts_hidden = true;
   }
-  const auto order = order_for(query.sort, query.descending);
   const auto n = sql.params.size();
-  // The page is cut on the ids alone (the sort keys are computed for the cut
-  // only); only its own rows are then widened with every column, and the
-  // wrapper puts them back in the page's order (the order ends on the unique
-  // id, so it is the same).
+  // The second pass orders only the presets the first one names (they are
+  // listed: the conditions hold for them), cuts the page from them on their
+  // ids, and widens only the page's own rows with every column; the wrapper
+  // puts them back in the page's order (it ends on the unique id).
   sql.page = fmt::format(
-      "{}, page AS (SELECT preset_id FROM scored {} LIMIT ?{} OFFSET ?{}) SELECT * FROM (SELECT p.preset_id, p.identity, "
-      "p.name, p.kind, p.device_class, p.vendor, p.author, p.description, p.category, p.vendor_tags, p.source, "
-      "p.file_path, p.resolved_path, p.preset_form, p.exists_on_disk, p.name_source, p.confidence, p.plugin_key, "
-      "p.plugin_label, p.place, p.file_state, p.project_count, p.use_count, p.edited_uses, p.known_uses, p.score, "
-      "p.last_used, p.starred, p.hidden, p.has_note, {}, p.file_found, p.file_candidates, p.library, {}, {} FROM page "
-      "pg CROSS JOIN base p ON p.preset_id = pg.preset_id) {}",
-      *with, order, n + 1, n + 2, preset_tags::shown_tags_sql("p.identity"), part_expr("part"),
+      "{}, page AS (SELECT b.preset_id FROM (SELECT value AS cut_id FROM json_each(?{})) c CROSS JOIN base b ON "
+      "b.preset_id = c.cut_id {} LIMIT ?{} OFFSET ?{}) SELECT * FROM (SELECT p.preset_id, p.identity, p.name, p.kind, "
+      "p.device_class, p.vendor, p.author, p.description, p.category, p.vendor_tags, p.source, p.file_path, "
+      "p.resolved_path, p.preset_form, p.exists_on_disk, p.name_source, p.confidence, p.plugin_key, p.plugin_label, "
+      "p.place, p.file_state, p.project_count, p.use_count, p.edited_uses, p.known_uses, p.score, p.last_used, "
+      "p.starred, p.hidden, p.has_note, {}, p.file_found, p.file_candidates, p.library, {}, {} FROM page pg CROSS JOIN "
+      "base p ON p.preset_id = pg.preset_id) {}",
+      *with, n + 1, order, n + 2, n + 3, preset_tags::shown_tags_sql("p.identity"), part_expr("part"),
       part_expr("multi"), order);
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   UsageSelection selection;
@@ -259,18 +295,24 @@ Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std
   auto figures = usage_figures(lib, UsedKind::preset, selection, now);
   if (!figures) return fail(figures);
   const UsageScope scope(*figures);
+  const CutScope cut(leading_keys(terms), offset, limit);
   return detail::guarded([&]() -> Result<PresetsPage> {
     PresetsPage page;
     {
-      SQLite::Statement s(lib.conn(), sql.count);
+      SQLite::Statement s(lib.conn(), sql.cut);
       detail::bind_all(s, sql.params);
       s.executeStep();
-      page.total = detail::col_i64(s.getColumn(0));
-      if (sql.counts_hidden) page.hidden_defaults = detail::col_i64(s.getColumn(1));
     }
+    const auto& where_page = cut.result();
+    if (!where_page.ran) throw std::runtime_error("the page was not cut");
+    page.total = where_page.listed;
+    if (sql.counts_hidden) page.hidden_defaults = where_page.apart;
+    if (where_page.ids.empty()) return page;
     auto params = sql.params;
+    params.emplace_back(cut.ids_json());
     params.emplace_back(static_cast<std::int64_t>(std::min(limit, kMax)));
-    params.emplace_back(static_cast<std::int64_t>(std::min(offset, kMax)));
+    const auto among = offset - static_cast<std::uint64_t>(where_page.before);
+    params.emplace_back(static_cast<std::int64_t>(std::min(among, kMax)));
     SQLite::Statement s(lib.conn(), sql.page);
     detail::bind_all(s, params);
     while (s.executeStep()) {

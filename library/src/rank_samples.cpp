@@ -1,10 +1,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
+#include <stdexcept>
 
 #include "common/time.hpp"
 #include "library/rank.hpp"
+#include "library/rank/cut.hpp"
 #include "library/rank/usage.hpp"
 #include "library/sample_labels.hpp"
 #include "library/sample_tags.hpp"
@@ -18,7 +19,7 @@ using detail::fail;
 
 const char* sort_column(SampleSort sort, bool outer) {
   switch (sort) {
-    case SampleSort::name: return "file_name COLLATE NOCASE";
+    case SampleSort::name: return "file_name";  // compared ignoring case (the term's NOCASE)
     case SampleSort::key: return "sort_key";
     case SampleSort::bpm: return "sort_bpm";
     case SampleSort::length: return "duration_seconds";
@@ -88,7 +89,7 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
 
   const bool outer = playlist.has_value() || scope_all;
   SamplesPageSql sql;
-  auto& params = sql.page_params;
+  auto& params = sql.cut_params;
   const auto param = [&](SqlValue v) {
     params.push_back(std::move(v));
     return fmt::format("?{}", params.size());
@@ -108,7 +109,9 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
         "COALESCE(r.project_count, 0) AS project_count, COALESCE(r.use_count, 0) AS use_count, COALESCE(r.score, 0.0) "
         "AS score, r.last_used AS last_used, (r.id IS NOT NULL) AS used";
   } else {
-    source = "FROM usage_figures r JOIN samples s ON s.id = r.id";
+    // The figures as the outer loop (samples looked up in id order), which
+    // the planner does not choose by itself.
+    source = "FROM usage_figures r CROSS JOIN samples s ON s.id = r.id";
     usage_cols = "r.project_count AS project_count, r.use_count AS use_count, r.score AS score, r.last_used AS last_used";
   }
   if (!include_hidden) conds.emplace_back("COALESCE(m.hidden, 0) = 0");
@@ -126,7 +129,7 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
   }
   if (outer && !playlist)
     conds.emplace_back("(r.id IS NOT NULL OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = s.id))");
-  auto tag_cond = sample_tags::tag_filter_sql("s.identity", any_tag, slugs->size(), params.size() + 1);
+  auto tag_cond = sample_tags::tag_filter_set_sql("s.identity", any_tag, slugs->size(), params.size() + 1);
   for (const auto& s : *slugs) params.emplace_back(s);
   std::string where;
   for (const auto& c : conds) where += (where.empty() ? "WHERE " : " AND ") + c;
@@ -137,76 +140,103 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
     const std::uint32_t multiplier = static_cast<std::uint32_t>((*shuffle_seed | 1u) * 2654435761u);
     shuffle = fmt::format("((s.id * {}) % 4294967296)", multiplier);
   }
-  // The listed ids join only what the conditions need; the count reads them.
-  // A text or tag filter is costly per sample, so its ids are then kept, and
-  // the rest of the statement visits only them.
-  const bool filtered = text || !slugs->empty();
-  const auto listed = fmt::format(
-      "listed AS {} (SELECT s.id AS id {} LEFT JOIN marks m ON m.entity_id = s.id{} {})",
-      filtered ? "MATERIALIZED" : "NOT MATERIALIZED",
-      // The figures as the outer loop (samples looked up in id order), which
-      // the planner does not choose by itself for the count.
-      outer ? source : "FROM usage_figures r CROSS JOIN samples s ON s.id = r.id",
-      text ? " LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity" : "", where);
   // Every column of every listed sample. Each use of it computes only what it
   // reads: the cut of the page its sort keys, and only the page's own rows the
   // rest (SQLite leaves out the joins of labels and notes, one row at most
   // each, wherever their columns are not read).
+  const auto scored = [&](const std::string& from, const char* marks_join, const std::string& cond) {
+    return fmt::format(
+        "scored AS NOT MATERIALIZED (SELECT s.id AS sample_id, s.identity AS identity, s.file_name AS "
+        "file_name, s.resolved_path AS resolved_path, s.exists_on_disk AS exists_on_disk, {usage}, COALESCE(m.starred, "
+        "0) AS starred, COALESCE(m.hidden, 0) AS hidden, s.duration_seconds AS duration_seconds, sl.key_root AS "
+        "key_root, sl.key_mode AS key_mode, sl.bpm AS bpm, sl.key_root * 2 + COALESCE(sl.key_mode = 'minor', 0) AS "
+        "sort_key, sl.bpm AS sort_bpm, {shuffle} AS shuffle_key, (n.entity_key IS NOT NULL) AS has_note, CASE WHEN "
+        "sl.family_source = 'sorter' THEN sl.family END AS sorter_family, CASE WHEN sl.family_source = 'sorter' THEN "
+        "(SELECT f.neighbours FROM sorter_fills f WHERE f.sample_id = s.id) END AS sorter_neighbours {from} {marks} "
+        "LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity LEFT JOIN sample_labels sl ON "
+        "sl.sample_id = s.id {cond})",
+        fmt::arg("usage", usage_cols), fmt::arg("shuffle", shuffle), fmt::arg("from", from),
+        fmt::arg("marks", marks_join), fmt::arg("cond", cond));
+  };
+  // The conditions (a text or tag filter too) are read once per sample, by
+  // the cut alone.
   const auto with = fmt::format(
-      "WITH marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample'), "
-      "{listed}, scored AS NOT MATERIALIZED (SELECT s.id AS sample_id, s.identity AS identity, s.file_name AS "
-      "file_name, s.resolved_path AS resolved_path, s.exists_on_disk AS exists_on_disk, {usage}, COALESCE(m.starred, 0) "
-      "AS starred, COALESCE(m.hidden, 0) AS hidden, s.duration_seconds AS duration_seconds, sl.key_root AS key_root, "
-      "sl.key_mode AS key_mode, sl.bpm AS bpm, sl.key_root * 2 + COALESCE(sl.key_mode = 'minor', 0) AS sort_key, "
-      "sl.bpm AS sort_bpm, {shuffle} AS shuffle_key, (n.entity_key IS NOT NULL) AS has_note, CASE WHEN "
-      "sl.family_source = 'sorter' THEN sl.family END AS sorter_family, CASE WHEN sl.family_source = 'sorter' THEN "
-      "(SELECT f.neighbours FROM sorter_fills f WHERE f.sample_id = s.id) END AS sorter_neighbours {source} LEFT JOIN "
-      "marks m ON m.entity_id = s.id LEFT JOIN notes n ON n.entity_kind = 'sample' AND n.entity_key = s.identity LEFT "
-      "JOIN sample_labels sl ON sl.sample_id = s.id {where})",
-      fmt::arg("listed", listed), fmt::arg("usage", usage_cols), fmt::arg("shuffle", shuffle),
-      fmt::arg("source", source), fmt::arg("where", filtered ? "WHERE s.id IN (SELECT id FROM listed)" : where));
+      "WITH marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample'), {}",
+      scored(source, "LEFT JOIN marks m ON m.entity_id = s.id", where));
 
-  const char* dir = descending ? "DESC" : "ASC";
-  std::string order;
+  // Ties of the leading terms are broken by the file name, then the id.
+  std::vector<OrderTerm> terms;
   if (sort == SampleSort::shuffle) {
-    order = "ORDER BY shuffle_key ASC, sample_id ASC";
+    terms.push_back({"shuffle_key"});
   } else if (sort == SampleSort::usage) {
-    order = fmt::format("ORDER BY starred DESC, {}{}score {}, last_used {} NULLS LAST, file_name ASC, sample_id ASC",
-                        family_order ? "sorter_family IS NOT NULL, " : "", outer ? "used DESC, " : "", dir, dir);
+    terms.push_back({"starred", true});
+    if (family_order) terms.push_back({"sorter_family IS NOT NULL"});
+    if (outer) terms.push_back({"used", true});
+    terms.push_back({"score", descending});
+    terms.push_back({"last_used", descending, false, true});
+    terms.push_back({"file_name", false, false, false, false});
   } else {
     const char* col = sort_column(sort, outer);
-    order = fmt::format("ORDER BY starred DESC, {0} IS NULL, {0} {1}, file_name COLLATE NOCASE ASC, sample_id ASC", col,
-                        dir);
+    const bool name = sort == SampleSort::name;
+    terms.push_back({"starred", true});
+    terms.push_back({fmt::format("{} IS NULL", col)});
+    terms.push_back({col, descending, name});
+    // A key or tempo is a lookup in the labels: the cut makes it only for the
+    // samples that can still reach the page (mostly the starred ones, once
+    // the page is full of them). At most one label per sample.
+    const char* label = sort == SampleSort::key ? "x.key_root * 2 + COALESCE(x.key_mode = 'minor', 0)"
+                        : sort == SampleSort::bpm ? "x.bpm"
+                                                  : nullptr;
+    if (label) {
+      const auto lookup = fmt::format("(SELECT {} FROM sample_labels x WHERE x.sample_id = scored.sample_id)", label);
+      terms[1].cut_expr = admitted("starred", lookup + " IS NULL");
+      terms[2].cut_expr = admitted("starred", lookup);
+    }
+    terms.push_back({"file_name", false, true, false, false});
   }
-  sql.count = fmt::format("{} SELECT count(*) FROM listed", with);
-  sql.count_params = params;
-  const auto limit_param = param(static_cast<std::int64_t>(std::min(limit, kMaxSamplePage)));
-  const auto offset_param = param(static_cast<std::int64_t>(
-      std::min<std::uint64_t>(offset, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))));
-  // The page is cut on the ids alone; its own rows are then read in full, and
-  // the wrapper puts them back in the page's order (the order ends on the
-  // unique id, so it is the same order).
-  sql.page = fmt::format(
-      "{with}, page AS (SELECT sample_id FROM scored {order} LIMIT {limit} OFFSET {offset}) SELECT * FROM (SELECT "
-      "sc.sample_id, sc.identity, sc.file_name, sc.resolved_path, sc.exists_on_disk, sc.project_count, sc.use_count, "
-      "sc.score, sc.last_used, sc.starred, sc.hidden, sc.duration_seconds, sc.has_note, sc.key_root, sc.key_mode, "
-      "sc.bpm, sc.sorter_family, sc.sorter_neighbours, (SELECT count(*) FROM listed) AS total, sc.sort_key, "
-      "sc.sort_bpm, sc.shuffle_key{used} FROM page p CROSS JOIN scored sc ON sc.sample_id = p.sample_id) {order}",
-      fmt::arg("with", with), fmt::arg("order", order), fmt::arg("limit", limit_param),
-      fmt::arg("offset", offset_param), fmt::arg("used", outer ? ", sc.used" : ""));
+  terms.push_back({"sample_id", false, false, false, false});
+  const auto order = order_by_sql(terms);
 
+  // The first pass finds where the page lies by the leading terms and counts
+  // the listed samples; the second orders only the samples it names in full
+  // and reads every column of the page's own rows. Those samples are listed,
+  // so the second pass needs none of the conditions.
+  sql.cut = fmt::format("{} {}", with, cut_sql("sample_id", "scored", terms));
+  const char* page_source = outer ? "FROM samples s LEFT JOIN usage_figures r ON r.id = s.id"
+                                  : "FROM samples s JOIN usage_figures r ON r.id = s.id";
+  sql.page = fmt::format(
+      "WITH {scored}, page AS (SELECT sc.sample_id FROM (SELECT value AS cut_id FROM json_each(?1)) c CROSS JOIN "
+      "scored sc ON sc.sample_id = c.cut_id {order} LIMIT ?2 OFFSET ?3) SELECT * FROM (SELECT sc.sample_id, "
+      "sc.identity, sc.file_name, sc.resolved_path, sc.exists_on_disk, sc.project_count, sc.use_count, sc.score, sc.last_used, sc.starred, sc.hidden, "
+      "sc.duration_seconds, sc.has_note, sc.key_root, sc.key_mode, sc.bpm, sc.sorter_family, sc.sorter_neighbours, "
+      "sc.sort_key, sc.sort_bpm, sc.shuffle_key{used} FROM page p CROSS JOIN scored sc ON sc.sample_id = p.sample_id) "
+      "{order}",
+      fmt::arg("scored", scored(page_source,
+                                "LEFT JOIN user_marks m ON m.entity_type = 'sample' AND m.entity_id = s.id", "")),
+      fmt::arg("order", order), fmt::arg("used", outer ? ", sc.used" : ""));
+
+  const auto page_limit = std::min(limit, kMaxSamplePage);
   auto figures = usage_figures(lib, UsedKind::sample,
                                playlist ? UsageSelection{UsageSelection::Kind::playlist, *playlist} : UsageSelection{},
                                now_seconds());
   if (!figures) return fail(figures);
   const UsageScope scope(*figures);
+  const CutScope cut(leading_keys(terms), offset, page_limit);
   return detail::guarded([&]() -> Result<SamplesPage> {
     using namespace detail;
-    SamplesPage page;
-    std::optional<std::int64_t> total;
     {
+      auto s = lib.cached(sql.cut.c_str());
+      bind_all(*s, sql.cut_params);
+      s->executeStep();
+    }
+    const auto& where_page = cut.result();
+    if (!where_page.ran) throw std::runtime_error("the page was not cut");
+    SamplesPage page;
+    if (!where_page.ids.empty()) {
       auto s = lib.cached(sql.page.c_str());
-      bind_all(*s, sql.page_params);
+      s->bind(1, cut.ids_json());
+      s->bind(2, static_cast<int64_t>(page_limit));
+      s->bind(3, static_cast<int64_t>(offset - static_cast<std::uint64_t>(where_page.before)));
       while (s->executeStep()) {
         RankedSample r;
         r.sample_id = col_i64(s->getColumn(0));
@@ -226,18 +256,11 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
         r.bpm = col_opt_f64(s->getColumn(15));
         r.sorter_family = col_opt_text(s->getColumn(16));
         r.sorter_neighbours = col_opt_i64(s->getColumn(17));
-        total = col_i64(s->getColumn(18));
         page.rows.push_back(std::move(r));
       }
     }
-    if (total) {
-      page.total = *total;
-    } else if (offset != 0) {
-      SQLite::Statement s(lib.conn(), sql.count);
-      bind_all(s, sql.count_params);
-      s.executeStep();
-      page.total = col_i64(s.getColumn(0));
-    }
+    // An empty first page reports no total, as the page always has.
+    if (!page.rows.empty() || offset != 0) page.total = where_page.listed;
     return page;
   });
 }

@@ -76,6 +76,20 @@ class Raw {
   int rc_ = SQLITE_OK;
 };
 
+// How many rows a table's ids span (its rowid b-tree's two ends, read
+// without a scan), capped: room reserved once for figures per id spares the
+// copies and the fresh pages of a vector that grows as it fills.
+std::size_t id_span(sqlite3* db, const char* table, std::size_t cap) {
+  Raw s(db, fmt::format("SELECT (SELECT max(id) FROM {0}) - (SELECT min(id) FROM {0})", table).c_str());
+  if (s.prepared() != SQLITE_OK || sqlite3_step(s.get()) != SQLITE_ROW ||
+      sqlite3_column_type(s.get(), 0) != SQLITE_INTEGER)
+    return 0;
+  const auto span = sqlite3_column_int64(s.get(), 0);
+  return span < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(span, static_cast<std::int64_t>(cap) - 1) + 1);
+}
+
+constexpr std::size_t kMaxReserved = std::size_t{1} << 20;
+
 struct Counted {
   double weight = 0;
   std::int64_t mtime = 0;
@@ -87,6 +101,7 @@ struct Counted {
 // the rest (negative or far apart ids).
 class CountedProjects {
  public:
+  void reserve(std::size_t n) { rows_.reserve(n); }
   void add(std::int64_t id, const Counted& c) { rows_.emplace_back(id, c); }
   void index() {
     const std::int64_t bound = 4 * static_cast<std::int64_t>(rows_.size()) + 4096;
@@ -121,6 +136,7 @@ Result<CountedProjects> counted_projects(sqlite3* db, UsedKind kind, UsageSelect
   sqlite3_bind_int64(s.get(), 1, now);
   if (selection.kind != UsageSelection::Kind::all) sqlite3_bind_int64(s.get(), 2, selection.id);
   CountedProjects out;
+  if (selection.kind == UsageSelection::Kind::all) out.reserve(id_span(db, "projects", kMaxReserved));
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     Counted c;
@@ -165,7 +181,9 @@ bool integers(sqlite3_stmt* s) {
 // item, and the weights add in ascending project order.
 class Accumulator {
  public:
-  explicit Accumulator(const CountedProjects& projects) : projects_(projects) {}
+  explicit Accumulator(const CountedProjects& projects, std::size_t room = 0) : projects_(projects) {
+    out_.reserve(room);
+  }
   void add(std::int64_t item, std::int64_t project, Edited edited) {
     if (!open_ || item != row_.id) {
       close();
@@ -413,9 +431,11 @@ Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection s
   if (s.prepared() != SQLITE_OK) return std::unexpected(s.error(s.prepared()));
   if (selection.kind != UsageSelection::Kind::all) sqlite3_bind_int64(s.get(), 1, selection.id);
 
+  const bool all = selection.kind == UsageSelection::Kind::all;
+  const std::size_t room = all ? id_span(db, kind == UsedKind::sample ? "samples" : "presets", kMaxReserved) : 0;
   int rc;
-  if (kind == UsedKind::sample && selection.kind == UsageSelection::Kind::all) {
-    Accumulator folded(*projects);
+  if (kind == UsedKind::sample && all) {
+    Accumulator folded(*projects, room);
     Fold fold{&folded};
     Fold* const outer = std::exchange(t_fold, &fold);
     Raw f(db, "SELECT usage_fold(sample_id, project_id) FROM sample_uses INDEXED BY sample_uses_sample_project");
@@ -423,7 +443,7 @@ Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection s
     t_fold = outer;
     if (rc == SQLITE_ROW && fold.ordered) return folded.finish();
   }
-  Accumulator acc(*projects);
+  Accumulator acc(*projects, room);
   if (kind == UsedKind::sample) {
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
       if (integers(s.get())) acc.add(sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), kUnknown);
@@ -435,10 +455,45 @@ Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection s
     std::int64_t project;
     Edited edited;
   };
+  // Ids are usually small: a use then packs into one word (item, project and
+  // edited flag, in that order of significance), and the words sort in a
+  // third of the memory and time of records. The first id too large for it
+  // turns the words back into records.
+  constexpr std::int64_t kItems = std::int64_t{1} << 30;
+  constexpr std::int64_t kProjects = std::int64_t{1} << 31;
+  std::vector<std::uint64_t> packed;
   std::vector<Use> uses;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-    if (integers(s.get())) uses.push_back({sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), edited_of(s.get())});
+  packed.reserve(all ? id_span(db, "preset_uses", kMaxReserved) : 0);
+  const auto unpack = [](std::uint64_t w) {
+    return Use{static_cast<std::int64_t>(w >> 33), static_cast<std::int64_t>((w >> 2) & (kProjects - 1)),
+               static_cast<Edited>(w & 3)};
+  };
+  bool words = true;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    if (!integers(s.get())) continue;
+    const Use u{sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), edited_of(s.get())};
+    if (words && u.item >= 0 && u.item < kItems && u.project >= 0 && u.project < kProjects) {
+      packed.push_back(static_cast<std::uint64_t>(u.item) << 33 | static_cast<std::uint64_t>(u.project) << 2 |
+                       static_cast<std::uint64_t>(u.edited));
+      continue;
+    }
+    if (words) {
+      words = false;
+      uses.reserve(packed.size() + 1);
+      for (const auto w : packed) uses.push_back(unpack(w));
+      packed = {};
+    }
+    uses.push_back(u);
+  }
   if (rc != SQLITE_DONE) return std::unexpected(s.error(rc));
+  if (words) {
+    std::sort(packed.begin(), packed.end());
+    for (const auto w : packed) {
+      const auto u = unpack(w);
+      acc.add(u.item, u.project, u.edited);
+    }
+    return acc.finish();
+  }
   std::sort(uses.begin(), uses.end(),
             [](const Use& a, const Use& b) { return a.item != b.item ? a.item < b.item : a.project < b.project; });
   for (const auto& u : uses) acc.add(u.item, u.project, u.edited);

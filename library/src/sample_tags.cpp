@@ -58,4 +58,16 @@ std::string tag_filter_sql(std::string_view key_expr, bool any, std::size_t n, s
       key_expr, list, n);
 }
 
+std::string tag_filter_set_sql(std::string_view key_expr, bool any, std::size_t n, std::size_t first) {
+  if (n == 0) return {};
+  std::string list;
+  for (std::size_t i = 0; i < n; ++i) list += fmt::format("{}?{}", i ? ", " : "", first + i);
+  if (any)
+    return fmt::format("AND {} IN (SELECT t_.entity_key FROM sample_tags t_ WHERE t_.slug IN ({}))", key_expr, list);
+  return fmt::format(
+      "AND {} IN (SELECT t_.entity_key FROM sample_tags t_ WHERE t_.slug IN ({}) GROUP BY t_.entity_key HAVING "
+      "count(DISTINCT t_.slug) = {})",
+      key_expr, list, n);
+}
+
 }  // namespace library::sample_tags

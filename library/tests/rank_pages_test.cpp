@@ -524,6 +524,17 @@ TEST(SamplesPage, PagesEqualThePlainStatement) {
         if (q.limit == 500) {
           EXPECT_EQ(want.rows.size(), static_cast<std::size_t>(want.total)) << what;
         }
+        // A short page deep in the same case's list without its filters,
+        // starting and ending inside runs of equal keys.
+        q.text.reset();
+        q.tags.clear();
+        q.missing_only = false;
+        q.min_projects = n % 2;
+        q.limit = 3 + n % 5;
+        q.offset = 10 + (n * 29) % 110;
+        got = samples(lib, q);
+        ASSERT_TRUE(got) << got.error().to_string() << what << " deep";
+        expect_same_page(*got, plain_samples_page(lib, q), what + " deep");
       }
   // Offsets at and past the end: no rows, the true total.
   for (const auto& form : forms) {
@@ -545,6 +556,68 @@ TEST(SamplesPage, PagesEqualThePlainStatement) {
     q.playlist = form.playlist;
     expect_same_page(samples(lib, q).value(), plain_samples_page(lib, q), "no uses");
   }
+}
+
+// Preset figures of ids of any size equal the plain grouping: small ids are
+// sorted packed in one word, and the first id too large for that (here a
+// negative project after small ones, then a preset id past 2^30) switches
+// the rest to records mid-way. The largest ids that still pack are there too.
+TEST(UsageFigures, PresetIdsOfAnySize) {
+  auto lib = fresh();
+  const auto now = r::now_seconds();
+  const std::int64_t projects[] = {2, 3, 1500000000, 40000, -7, 1000000000000, 9};
+  for (std::size_t i = 0; i < std::size(projects); ++i)
+    lib.conn().exec(fmt::format(
+        "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, finished) VALUES ({0}, "
+        "'/p{0}', 'p', '{1}', 0, '0.1.0', {2}, {3})",
+        projects[i], i == 6 ? "missing" : "ok", i == 3 ? std::string("NULL") : std::to_string(now - 50000000 * i),
+        i % 2));
+  const std::int64_t presets[] = {5, 1073741823, 3000000000, 7};
+  for (auto id : presets)
+    lib.conn().exec(fmt::format("INSERT INTO presets(id, identity, name, kind, source, name_source, confidence) "
+                                "VALUES ({0}, 'p{0}', 'n', 'device', 'user', 'file', 1)",
+                                id));
+  const char* edited[] = {"NULL", "0", "1"};
+  int n = 0;
+  for (std::size_t i = 0; i < std::size(projects); ++i)
+    for (auto preset : presets)
+      for (int device = 0; device <= (n % 3 == 0 ? 1 : 0); ++device, ++n)
+        if ((n + static_cast<int>(i)) % 4 != 0)
+          lib.conn().exec(fmt::format("INSERT INTO preset_uses(preset_id, project_id, device_idx, edited) VALUES "
+                                      "({}, {}, {}, {})",
+                                      preset, projects[i], device, edited[n % 3]));
+  const auto plain = [&] {
+    r::UsageFigures want;
+    SQLite::Statement q(lib.conn(), R"(
+WITH per_project AS (SELECT u.preset_id AS item, count(*) AS uses, sum(COALESCE(u.edited, 0) = 1) AS edited,
+  sum(u.edited IS NOT NULL) AS known, (CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 WHEN
+  p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * (CASE WHEN (p.finished OR
+  p.finished_hint) THEN 1.5 ELSE 1.0 END) AS weight, p.mtime AS mtime FROM preset_uses u JOIN projects p ON
+  p.id = u.project_id WHERE p.status IN ('ok', 'cloud_only') GROUP BY u.preset_id, u.project_id)
+SELECT item, count(*), sum(uses), sum(edited), sum(known), sum(weight), max(mtime) FROM per_project GROUP BY item
+ORDER BY item)");
+    q.bind(1, static_cast<int64_t>(now));
+    while (q.executeStep()) {
+      r::UsageRow row;
+      row.id = q.getColumn(0).getInt64();
+      row.project_count = q.getColumn(1).getInt64();
+      row.use_count = q.getColumn(2).getInt64();
+      row.edited_uses = q.getColumn(3).getInt64();
+      row.known_uses = q.getColumn(4).getInt64();
+      row.score = q.getColumn(5).getDouble();
+      if (!q.getColumn(6).isNull()) row.last_used = q.getColumn(6).getInt64();
+      want.push_back(row);
+    }
+    return want;
+  };
+  const auto want = plain();
+  ASSERT_EQ(want.size(), 4u);
+  EXPECT_EQ(r::usage_figures(lib, r::UsedKind::preset, {}, now).value(), want);
+  // Small ids only: the packed words all the way.
+  lib.conn().exec("DELETE FROM preset_uses WHERE project_id IN (-7, 1000000000000) OR preset_id = 3000000000");
+  const auto small = plain();
+  ASSERT_EQ(small.size(), 3u);
+  EXPECT_EQ(r::usage_figures(lib, r::UsedKind::preset, {}, now).value(), small);
 }
 
 // The figures of far apart and negative project ids (kept apart from the
@@ -1052,6 +1125,24 @@ TEST(PresetsPage, PagesEqualThePlainStatements) {
         const std::uint64_t limit = n % 2 ? 1000 : 7;
         const std::uint64_t offset = n % 2 ? 0 : n % 5;
         const auto what = fmt::format("case {} sort {} desc {} variant {}", n, static_cast<int>(sort), desc, variant);
+        auto got = r::presets_page(lib, q, limit, offset);
+        ASSERT_TRUE(got) << got.error().to_string() << what;
+        expect_same_presets(*got, plain_presets_page(lib, q, std::nullopt, limit, offset), what);
+      }
+  // Short pages deep in the list, where they start and end inside runs of
+  // equal keys.
+  for (auto sort : sorts)
+    for (bool desc : {true, false})
+      for (bool defaults : {true, false}) {
+        ++n;
+        r::PresetQuery q;
+        q.sort = sort;
+        q.descending = desc;
+        q.include_hidden = n % 2 == 0;
+        q.show_edited_defaults = defaults;
+        const std::uint64_t limit = 2 + n % 6;
+        const std::uint64_t offset = 5 + (n * 31) % 100;
+        const auto what = fmt::format("deep case {} sort {} desc {}", n, static_cast<int>(sort), desc);
         auto got = r::presets_page(lib, q, limit, offset);
         ASSERT_TRUE(got) << got.error().to_string() << what;
         expect_same_presets(*got, plain_presets_page(lib, q, std::nullopt, limit, offset), what);

@@ -56,12 +56,13 @@ struct SamplesPage {
   std::int64_t total = 0;
 };
 
-// The page statement and its count statement, held for one call.
+// The statements of one call: the cut finds where the page lies and counts
+// the listed samples (rank/cut.hpp); the page orders the samples it names and
+// reads the page (parameters: their ids as JSON, limit, offset among them).
 struct SamplesPageSql {
+  std::string cut;
+  std::vector<SqlValue> cut_params;
   std::string page;
-  std::string count;
-  std::vector<SqlValue> page_params;
-  std::vector<SqlValue> count_params;
 };
 
 inline constexpr std::uint64_t kMaxSamplePage = 500;
@@ -154,11 +155,14 @@ struct PresetPluginOption {
 };
 
 struct PresetsPageSql {
+  // Finds where the page lies and counts the listed presets; when
+  // "default"-form presets are hidden, it also counts the ones the filter
+  // would list (rank/cut.hpp).
+  std::string cut;
+  // Orders the presets the cut names and reads the page; its parameters are
+  // `params`, then those presets' ids as JSON, limit and offset among them.
   std::string page;
-  // The number of listed presets; when "default"-form presets are hidden, a
-  // second column holds the number of them that the filter would list.
-  std::string count;
-  std::vector<SqlValue> params;  // without limit and offset
+  std::vector<SqlValue> params;
   bool counts_hidden = false;
 };
 

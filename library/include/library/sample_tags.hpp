@@ -26,5 +26,8 @@ std::expected<std::vector<std::string>, LibraryError> filter_slugs(const std::ve
 // The condition that a sample (its identity in `key_expr`) carries any or all
 // of `n` slugs bound from ?first on; empty for n = 0. `key_expr` is fixed SQL.
 std::string tag_filter_sql(std::string_view key_expr, bool any, std::size_t n, std::size_t first);
+// The same condition for statements that visit every sample: the identities
+// carrying the slugs are found once, as a set, instead of once per sample.
+std::string tag_filter_set_sql(std::string_view key_expr, bool any, std::size_t n, std::size_t first);
 
 }  // namespace library::sample_tags

@@ -126,6 +126,14 @@ TEST(JuceState, Wrappers) {
   // A trailer claiming more than the block fails.
   const Bytes bad = with_trailer(block, 1000, 13);
   EXPECT_FALSE(juce::payload(bad));
+  // So does any trailer on a state too short for its length field and the
+  // 16 bytes the format puts before it, whatever the length says.
+  for (std::size_t size = 23; size <= 30; ++size) {
+    Bytes tiny(size - 15, 0);
+    const std::string_view name = "JUCEPrivateData";
+    tiny.insert(tiny.end(), name.begin(), name.end());
+    EXPECT_FALSE(juce::payload(tiny)) << size;
+  }
   // A chunk of 22 bytes is taken as it is, trailer or not.
   Bytes short_chunk(7, 'x');
   const std::string_view part = "JUCEPrivateData";

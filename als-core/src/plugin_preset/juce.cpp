@@ -30,7 +30,9 @@ std::optional<Bytes> without_trailer(Bytes block) {
   if (block.size() < 23) return block;
   if (!starts_with(block, trailer, block.size() - trailer.size())) return block;
   const std::uint64_t d = le64(block.data() + block.size() - 23);
-  if (d > block.size() - 31) return std::nullopt;
+  // A block of 23 to 30 bytes cannot hold the length and the 16 bytes before
+  // it: d + 31 is larger than the block whatever d is.
+  if (block.size() < 31 || d > block.size() - 31) return std::nullopt;
   return block.first(block.size() - 31 - static_cast<std::size_t>(d));
 }
 

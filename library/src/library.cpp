@@ -17,6 +17,7 @@
 #include "library/tail_inputs.hpp"
 #include "project_functions.hpp"
 #include "sql_util.hpp"
+#include "wal_write_buffer.hpp"
 
 namespace library {
 namespace {
@@ -123,7 +124,9 @@ StatementLease Library::cached(const char* sql) {
 
 Result<Library> Library::connect(const std::string& name, std::optional<std::filesystem::path> path) {
   return detail::guarded([&]() -> Result<Library> {
-    auto db = std::make_unique<SQLite::Database>(name, kOpenFlags, kBusyTimeoutMs);
+    // Log writes go down once per transaction (see wal_write_buffer.hpp).
+    const char* vfs = detail::wal_write_buffer_vfs();
+    auto db = std::make_unique<SQLite::Database>(name, kOpenFlags, kBusyTimeoutMs, vfs ? vfs : "");
     sqlite3_extended_result_codes(db->getHandle(), 1);
     if (!detail::register_project_functions(db->getHandle()))
       return std::unexpected(LibraryError::Db{sqlite3_errcode(db->getHandle()), sqlite3_extended_errcode(db->getHandle()),

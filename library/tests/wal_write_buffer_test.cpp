@@ -1,0 +1,218 @@
+// Log writes gathered into one write per transaction: every committed
+// transaction is in the log file, whole and in order, the moment its commit
+// returns, and a failed write fails the commit.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "fixtures.hpp"
+#include "library/library.hpp"
+#include "testing/temp_dir.hpp"
+#include "sql_util.hpp"
+#include "wal_write_buffer.hpp"
+
+namespace {
+
+using library::Library;
+using library_test::scalar;
+using testing_support::TempDir;
+
+// The default file system's write calls, watched: writes to a log file are
+// counted, and fail while `fail_log_writes` is set.
+std::atomic<int> log_writes{0};
+std::atomic<bool> fail_log_writes{false};
+
+using pwrite_fn = ssize_t (*)(int, const void*, size_t, off_t);
+using write_fn = ssize_t (*)(int, const void*, size_t);
+pwrite_fn real_pwrite = nullptr;
+pwrite_fn real_pwrite64 = nullptr;
+write_fn real_write = nullptr;
+
+bool is_log(int fd) {
+  char target[4096];
+  const auto n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+  return n > 4 && std::string_view(target, static_cast<std::size_t>(n)).ends_with("-wal");
+}
+
+// True when the call must fail.
+bool watch(int fd) {
+  if (!is_log(fd)) return false;
+  ++log_writes;
+  if (!fail_log_writes) return false;
+  errno = EIO;
+  return true;
+}
+
+ssize_t watched_pwrite(int fd, const void* b, size_t n, off_t o) { return watch(fd) ? -1 : real_pwrite(fd, b, n, o); }
+ssize_t watched_pwrite64(int fd, const void* b, size_t n, off_t o) {
+  return watch(fd) ? -1 : real_pwrite64(fd, b, n, o);
+}
+ssize_t watched_write(int fd, const void* b, size_t n) { return watch(fd) ? -1 : real_write(fd, b, n); }
+
+class WalWriteBuffer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(library::detail::wal_write_buffer_vfs(), nullptr);
+    unix_ = sqlite3_vfs_find(nullptr);
+    replace("pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&watched_pwrite), real_pwrite);
+    replace("pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&watched_pwrite64), real_pwrite64);
+    replace("write", reinterpret_cast<sqlite3_syscall_ptr>(&watched_write), real_write);
+    log_writes = 0;
+    fail_log_writes = false;
+  }
+  void TearDown() override {
+    for (const char* name : {"pwrite", "pwrite64", "write"}) unix_->xSetSystemCall(unix_, name, nullptr);
+  }
+
+  template <class F>
+  void replace(const char* name, sqlite3_syscall_ptr with, F& real) {
+    const auto current = unix_->xGetSystemCall(unix_, name);
+    if (!current) return;  // not a call this build makes
+    real = reinterpret_cast<F>(current);
+    ASSERT_EQ(unix_->xSetSystemCall(unix_, name, with), SQLITE_OK) << name;
+  }
+
+  sqlite3_vfs* unix_ = nullptr;
+};
+
+constexpr const char* kTwoHundredRows =
+    "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 201) "
+    "INSERT INTO t SELECT i, printf('%.*c', 500, 'n') FROM n";
+
+// The rows and their checksum, as another connection (plain file system)
+// reads them.
+std::string seen(SQLite::Database& db) {
+  SQLite::Statement s(db, "SELECT count(*) || ':' || coalesce(sum(length(v)), 0) || ':' || "
+                          "coalesce(sum(unicode(substr(v, 1 + k % 50, 1)) * k), 0) FROM t");
+  s.executeStep();
+  return s.getColumn(0).getString();
+}
+
+TEST_F(WalWriteBuffer, EveryCommitIsInTheLogFileWholeWhenItReturns) {
+  TempDir dir;
+  const auto path = dir / "library.db";
+  auto opened = Library::open(path);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto lib = std::move(*opened);
+  auto& db = lib.conn();
+  // Everything stays in the log, so opening a copy of the files later
+  // rebuilds the database from the log's frames alone, checksums checked.
+  db.exec("PRAGMA wal_autocheckpoint=0; CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT)");
+  auto reader = library_test::raw(path);
+
+  const auto fill = [&](int from, int to, int size, char c) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO t(k, v) VALUES (?1, ?2)");
+    for (int k = from; k < to; ++k) {
+      s.bind(1, k);
+      s.bind(2, std::string(static_cast<std::size_t>(size + k % 97), static_cast<char>(c + k % 7)));
+      s.exec();
+      s.reset();
+    }
+  };
+  const auto expect_reader_agrees = [&](const char* what) {
+    EXPECT_EQ(seen(reader), seen(db)) << what;
+    EXPECT_EQ(scalar(reader, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0) << what;
+  };
+
+  // The log file alone holds every commit the moment it returns: a copy of
+  // it, opened beside a copy of the database file, is read again from its
+  // beginning, each frame's checksum checked, and gives the same rows.
+  int copies = 0;
+  const auto expect_log_holds_it = [&](const char* what) {
+    const auto copy = dir / ("copy" + std::to_string(++copies) + ".db");
+    std::filesystem::copy_file(path, copy);
+    std::filesystem::copy_file(path.string() + "-wal", copy.string() + "-wal");
+    {
+      auto from_copy = library_test::raw(copy);
+      EXPECT_EQ(seen(from_copy), seen(db)) << what;
+      EXPECT_EQ(scalar(from_copy, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0)
+          << what;
+    }
+    std::filesystem::remove(copy);
+    std::filesystem::remove(copy.string() + "-wal");
+  };
+
+  struct Case {
+    const char* what;
+    const char* pragmas;
+    int rows;
+    int size;
+  };
+  for (const Case& c : {
+           Case{"small transactions", "", 1, 100},
+           Case{"a transaction of many pages", "", 400, 300},
+           // A cache smaller than the transaction writes frames before the
+           // commit and rewrites some of them in place.
+           Case{"spilled and rewritten frames", "PRAGMA cache_size=8;", 600, 900},
+           // Syncs at commit, with padding frames after the last one.
+           Case{"full sync", "PRAGMA synchronous=FULL;", 200, 500},
+           // More than the layer holds at once.
+           Case{"a transaction above the gathered limit", "", 40, 260'000},
+       }) {
+    db.exec(std::string(c.pragmas));
+    for (int round = 0; round < 3; ++round) {
+      const int writes_before = log_writes;
+      db.exec("BEGIN");
+      fill(round * c.rows, (round + 1) * c.rows, c.size, static_cast<char>('a' + round));
+      // Rewriting rows of this transaction.
+      fill(round * c.rows, round * c.rows + c.rows / 2, c.size / 2, 'R');
+      db.exec("COMMIT");
+      if (round == 2) expect_log_holds_it(c.what);
+      expect_reader_agrees(c.what);
+      if (std::string_view(c.pragmas).empty() && c.size < 1000) {
+        // The frames and the commit's header together (in pieces of up to
+        // 124 KiB), then the commit's page.
+        EXPECT_LE(log_writes - writes_before, 3) << c.what;
+      }
+    }
+    db.exec("PRAGMA cache_size=-32768; PRAGMA synchronous=NORMAL");
+  }
+
+  // A transaction that wrote frames and then rolled back leaves nothing.
+  const auto before = seen(db);
+  db.exec("PRAGMA cache_size=8; BEGIN");
+  fill(0, 500, 2000, 'X');
+  db.exec("ROLLBACK; PRAGMA cache_size=-32768");
+  EXPECT_EQ(seen(db), before);
+  expect_reader_agrees("after a rollback");
+  fill(100'000, 100'003, 10, 'z');
+  expect_reader_agrees("a commit after a rollback");
+
+  EXPECT_GT(log_writes, 0) << "the log's writes were not watched";
+
+  expect_log_holds_it("the end");
+}
+
+TEST_F(WalWriteBuffer, AFailedWriteFailsTheCommitAndLosesNothingCommitted) {
+  TempDir dir;
+  const auto path = dir / "library.db";
+  auto opened = Library::open(path);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto lib = std::move(*opened);
+  auto& db = lib.conn();
+  db.exec("CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'kept')");
+  auto reader = library_test::raw(path);
+  const auto committed = seen(reader);
+
+  db.exec("BEGIN");
+  db.exec(kTwoHundredRows);
+  fail_log_writes = true;
+  const int rc = db.tryExec("COMMIT");
+  fail_log_writes = false;
+  EXPECT_EQ(rc & 0xff, SQLITE_IOERR) << sqlite3_errmsg(db.getHandle());
+  library::detail::rollback_quietly(db);
+  EXPECT_EQ(seen(reader), committed);
+  EXPECT_EQ(seen(db), committed);
+
+  // The same transaction goes through once writes succeed again.
+  db.exec(kTwoHundredRows);
+  EXPECT_EQ(scalar(reader, "SELECT count(*) FROM t"), 201);
+  EXPECT_EQ(scalar(reader, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+}
+
+}  // namespace

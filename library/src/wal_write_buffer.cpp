@@ -20,6 +20,7 @@ constexpr std::size_t kMaxGathered = std::size_t{8} << 20;
 // The default file system takes at most 128 KiB less a byte per write (a
 // page is at most 64 KiB): gathered bytes go down in pieces of this size.
 constexpr std::size_t kMaxPiece = 31 * 4096;
+constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
 
 struct Layer {
   sqlite3_vfs vfs;
@@ -59,7 +60,9 @@ int hand_down(LogFile& f) {
   }
   // Whatever happened, these bytes are no longer ours: a failed write fails
   // the transaction, and SQLite writes its frames again if it retries.
-  g.bytes.clear();
+  // Room kept for the next transaction, unless a large one left much of it.
+  if (g.bytes.capacity() > kKeptRoom) g.bytes = {};
+  else g.bytes.clear();
   return rc;
 }
 

@@ -69,6 +69,12 @@ class WalWriteBuffer : public ::testing::Test {
     for (const char* name : {"pwrite", "pwrite64", "write"}) unix_->xSetSystemCall(unix_, name, nullptr);
   }
 
+  Library open_library() {
+    auto opened = Library::open(path);
+    if (!opened) ADD_FAILURE() << opened.error().to_string();
+    return std::move(opened).value();
+  }
+
   template <class F>
   void replace(const char* name, sqlite3_syscall_ptr with, F& real) {
     const auto current = unix_->xGetSystemCall(unix_, name);
@@ -77,6 +83,8 @@ class WalWriteBuffer : public ::testing::Test {
     ASSERT_EQ(unix_->xSetSystemCall(unix_, name, with), SQLITE_OK) << name;
   }
 
+  TempDir dir;
+  const std::filesystem::path path = dir / "library.db";
   sqlite3_vfs* unix_ = nullptr;
 };
 
@@ -94,11 +102,7 @@ std::string seen(SQLite::Database& db) {
 }
 
 TEST_F(WalWriteBuffer, EveryCommitIsInTheLogFileWholeWhenItReturns) {
-  TempDir dir;
-  const auto path = dir / "library.db";
-  auto opened = Library::open(path);
-  ASSERT_TRUE(opened) << opened.error().to_string();
-  auto lib = std::move(*opened);
+  auto lib = open_library();
   auto& db = lib.conn();
   // Everything stays in the log, so opening a copy of the files later
   // rebuilds the database from the log's frames alone, checksums checked.
@@ -189,11 +193,7 @@ TEST_F(WalWriteBuffer, EveryCommitIsInTheLogFileWholeWhenItReturns) {
 }
 
 TEST_F(WalWriteBuffer, AFailedWriteFailsTheCommitAndLosesNothingCommitted) {
-  TempDir dir;
-  const auto path = dir / "library.db";
-  auto opened = Library::open(path);
-  ASSERT_TRUE(opened) << opened.error().to_string();
-  auto lib = std::move(*opened);
+  auto lib = open_library();
   auto& db = lib.conn();
   db.exec("CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'kept')");
   auto reader = library_test::raw(path);

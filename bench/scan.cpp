@@ -38,6 +38,7 @@
 #include "als_core/reader.hpp"
 #include "library/library.hpp"
 #include "library/scan.hpp"
+#include "wal_write_buffer.hpp"
 #include "testing/generated_sets.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
@@ -191,8 +192,18 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
   }
   const double parse_parallel = seconds_since(parallel_start);
   library::scan::ScanReport report;
-  const Timed full_1 = run(db, folder, 1, true, report);
-  const Timed full_all = run(db, folder, std::nullopt, true, report);
+  // Full scans with the library's log writes gathered (as the program runs)
+  // and, side by side, handed to the file system one by one.
+  const auto full = [&](std::optional<std::size_t> jobs, bool gather) {
+    library::detail::set_log_write_gathering(gather);
+    const Timed t = run(db, folder, jobs, true, report);
+    library::detail::set_log_write_gathering(true);
+    return t;
+  };
+  const Timed plain_1 = full(1, false);
+  const Timed full_1 = full(1, true);
+  const Timed plain_all = full(std::nullopt, false);
+  const Timed full_all = full(std::nullopt, true);
   const std::size_t written = report.parsed;
   library::scan::ScanReport again;
   const Timed rescan = run(db, folder, std::nullopt, false, again);
@@ -200,10 +211,12 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("{\"case\":\"%s\",\"sets\":%zu,\"projects\":%zu,\"parsed\":%zu,\"decompressed_mb\":%.1f,\"workers\":%zu,"
               "\"full_1_s\":%.3f,\"parse_only_s\":%.3f,\"parse_parallel_s\":%.3f,\"full_all_s\":%.3f,\"speedup\":%.2f,\"rescan_s\":%.3f,"
-              "\"rescan_ratio\":%.3f,\"before_parse_s\":%.3f,\"after_write_s\":%.3f,\"peak_rss_mb\":%.1f}\n",
+              "\"rescan_ratio\":%.3f,\"before_parse_s\":%.3f,\"after_write_s\":%.3f,\"plain_log_full_1_s\":%.3f,"
+              "\"plain_log_full_all_s\":%.3f,\"gathered_gain_1\":%.3f,\"gathered_gain_all\":%.3f,\"peak_rss_mb\":%.1f}\n",
               name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers,
               full_1.total_s, parse_only, parse_parallel, full_all.total_s, full_1.total_s / full_all.total_s, rescan.total_s,
-              rescan.total_s / full_all.total_s, full_all.before_parse_s, full_all.after_write_s,
+              rescan.total_s / full_all.total_s, full_all.before_parse_s, full_all.after_write_s, plain_1.total_s,
+              plain_all.total_s, plain_1.total_s / full_1.total_s, plain_all.total_s / full_all.total_s,
               static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
   return again.skipped_unchanged == written;

@@ -19,6 +19,7 @@
 
 #include "library/library.hpp"
 #include "library/write.hpp"
+#include "wal_write_buffer.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace model = als_core::model;
@@ -166,11 +167,17 @@ int main(int argc, char** argv) {
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   testing_support::TempDir tmp;
   auto lib = library::Library::open(tmp / "library.db");
-  if (!lib) {
-    std::fprintf(stderr, "%s\n", lib.error().message().c_str());
-    return 1;
+  // The same library whose log writes go to the file system one by one.
+  library::detail::set_log_write_gathering(false);
+  auto plain = library::Library::open(tmp / "plain.db");
+  library::detail::set_log_write_gathering(true);
+  for (auto* l : {&lib, &plain}) {
+    if (!*l) {
+      std::fprintf(stderr, "%s\n", l->error().message().c_str());
+      return 1;
+    }
+    populate((*l)->conn(), projects);
   }
-  populate(lib->conn(), projects);
 
   const model::ProjectModel m = large_model();
   als_core::project::ProjectFolder folder;
@@ -188,9 +195,12 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   const double write_s = median_s([&] { ok = ok && library::write::upsert_project(*lib, request, 1).has_value(); }, reps);
+  const double plain_s =
+      median_s([&] { ok = ok && library::write::upsert_project(*plain, request, 1).has_value(); }, reps);
   const double bare_s = median_s([&] { bare(lib->conn(), 1); }, reps);
   const int rows = kTracks + kDevices + kUses + kDistinctSamples;
-  std::printf("{\"rows\":%d,\"existing_projects\":%d,\"write_s\":%.6f,\"bare_s\":%.6f,\"ratio\":%.2f}\n", rows, projects,
-              write_s, bare_s, write_s / bare_s);
+  std::printf("{\"rows\":%d,\"existing_projects\":%d,\"write_s\":%.6f,\"bare_s\":%.6f,\"ratio\":%.2f,"
+              "\"plain_log_write_s\":%.6f,\"gathered_gain\":%.3f}\n",
+              rows, projects, write_s, bare_s, write_s / bare_s, plain_s, plain_s / write_s);
   return ok ? 0 : 1;
 }

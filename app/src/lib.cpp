@@ -20,6 +20,8 @@
 #include "quorvelle_app_lib/menu.hpp"
 #include "quorvelle_app_lib/serve.hpp"
 #include "quorvelle_app_lib/window.hpp"
+#include "library/diagnostics.hpp"
+#include "library/library.hpp"
 
 namespace quorvelle_app_lib {
 
@@ -84,6 +86,7 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
     if (auto r = app_log::begin(*folder, app_log::now_seconds(), facts, app_log::home_from_env()); !r)
       std::fprintf(stderr, "quorvelle: could not start the log in %s: %s\n", folder->c_str(), r.error().message().c_str());
   }
+  library::diagnostics::set_sink(&app_log::log);
   size_main_window(shell);
   // The background workers (analysis, rescans, bounce watching, bounce
   // matching) are started here, in that order, once they exist.
@@ -94,6 +97,11 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
   (void)state.bounce_match->stop();
   state.bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
   wheel.close();
+  // The library closed: its log folded into the file rather than left
+  // behind at the size a scan grew it to.
+  state.reader->close();
+  if (auto folded = library::Library::fold_log(state.db_path); !folded)
+    app_log::log("The library's log could not be folded in at quit: " + folded.error().message());
   app_log::log("quit");
   crash_notice::record_clean_exit();
 }
@@ -167,6 +175,17 @@ struct KeptMenu : menu::MenuShell {
 
 int run(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  const bool windowed = !options.serve && has_display();
+
+  // Without a window, interrupt and terminate end the program like a quit,
+  // through one thread that waits for them. They are blocked before any
+  // other thread starts, so that every thread inherits the mask and none is
+  // killed by them. The window's main loop has handlers of its own.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  if (!windowed) pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   // 1. The application context.
   const auto context = build_context_on_big_stack();
@@ -179,7 +198,7 @@ int run(int argc, char** argv) {
   const auto location = paths::startup();
 
   // 4. The shell: menus, handlers, managed state, set-up hook, schemes, commands.
-  if (!options.serve && has_display()) {
+  if (windowed) {
     auto state = state::AppState::make(location);
     state->with_adoption_fallback(paths::adoption_fallback_of(location));
     commands::wheel::ZuvirSession wheel;
@@ -209,12 +228,6 @@ int run(int argc, char** argv) {
   }
   setup_hook(real_shell, *state, *context);
 
-  // Interrupt and terminate end the program like a quit.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::thread([&real_shell, stop_signals] {
     crash_log::set_thread_name("quorvelle-signals");
     int sig = 0;

@@ -214,6 +214,12 @@ library::Result<library::Library*> Reader::cached(const std::filesystem::path& p
   return &entry_->library;
 }
 
+void Reader::close() {
+  // Waits for a read in progress; later reads open a fresh handle.
+  std::lock_guard l(m_);
+  entry_.reset();
+}
+
 bool Reader::holds_handle() const {
   std::lock_guard l(m_);
   return entry_.has_value();

@@ -15,6 +15,11 @@ bool LibraryError::is_busy() const {
   return db && db->code >= 0 && (db->code & 0xff) == SQLITE_BUSY;
 }
 
+bool LibraryError::is_disk_full() const {
+  const auto* db = std::get_if<Db>(&v_);
+  return db && db->code >= 0 && (db->code & 0xff) == SQLITE_FULL;
+}
+
 std::string LibraryError::to_string() const {
   struct Visitor {
     std::string operator()(const Db& e) const { return fmt::format("database error: {}", e.text); }

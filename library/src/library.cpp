@@ -17,6 +17,7 @@
 #include "library/tail_inputs.hpp"
 #include "project_functions.hpp"
 #include "sql_util.hpp"
+#include "wal_checkpoints.hpp"
 #include "wal_write_buffer.hpp"
 
 namespace library {
@@ -161,6 +162,25 @@ Result<Library> Library::in_memory() {
   if (!lib) return lib;
   if (auto r = lib->init(); !r) return std::unexpected(r.error());
   return lib;
+}
+
+Result<bool> Library::fold_log(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  // Never creates the file.
+  const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (opened != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    if (opened == SQLITE_CANTOPEN) return false;
+    return std::unexpected(LibraryError::Db{opened, opened, sqlite3_errstr(opened)});
+  }
+  // Closing must not fold it in a second time (nor wait for it).
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  const int rc = detail::fold_log(db);
+  Result<bool> out = rc == SQLITE_OK;
+  if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+    out = std::unexpected(LibraryError::Db{rc, sqlite3_extended_errcode(db), sqlite3_errmsg(db)});
+  sqlite3_close_v2(db);
+  return out;
 }
 
 Result<void> Library::apply_settings() {

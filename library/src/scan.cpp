@@ -443,6 +443,10 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
         return row_of(StoredProject::read(*s, 0));
       });
       if (!row) {
+        if (row.error().is_disk_full()) {
+          detail::rollback_quietly(conn);
+          return std::unexpected(row.error());
+        }
         ++report.failed;
         add_issue(lib, scan_id, f.root_path, "db_error", row.error().message());
         continue;
@@ -453,6 +457,9 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       }
       if (auto r = write::refresh_set_files(lib, (*row)->id, f); r) {
         ++report.skipped_unchanged;
+      } else if (r.error().is_disk_full()) {
+        detail::rollback_quietly(conn);
+        return std::unexpected(r.error());
       } else {
         ++report.failed;
         add_issue(lib, scan_id, f.root_path, "db_error", r.error().message());
@@ -498,6 +505,10 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   if (options.big_set_permits) gate.emplace(options.big_set_permits);
   Channel channel(2 * std::max<std::size_t>(1, workers), workers);
   std::atomic<std::size_t> next{0};
+  // Set when the disk is full: every later write would fail the same way,
+  // so the workers stop reading sets.
+  std::atomic<bool> halted{false};
+  const auto stopping = [&] { return cancel.load() || halted.load(); };
   std::vector<std::thread> pool;
   try {
     for (std::size_t w = 0; w < workers; ++w) {
@@ -507,12 +518,12 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
         als_core::cloud::NoDownloadGuard::forbid_for_this_thread();
         for (;;) {
           const std::size_t j = next.fetch_add(1);
-          if (j >= jobs.size() || cancel.load()) break;
+          if (j >= jobs.size() || stopping()) break;
           const auto& f = folders[jobs[j]];
           std::optional<Gate::Permit> permit;
           if (gate && f.main_set->size >= options.big_set_bytes) {
             permit.emplace(gate->acquire());
-            if (cancel.load()) break;
+            if (stopping()) break;
           }
           const auto t0 = Clock::now();
           Parsed p{.outcome = parse(f), .index = jobs[j], .parse_ms = 0};
@@ -536,10 +547,15 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   // Every project's commit adds the pages it touched to the log; the scan
   // never waits while they are copied into the database.
   detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle());
+  // The first write that found the disk full; the scan stops there, with
+  // every project written before it kept.
+  std::optional<LibraryError> full;
   {
     const std::int64_t scanned_at = now_seconds();
     std::size_t received = 0;
     while (auto message = channel.receive()) {
+      // Sets still on their way are taken, so no worker waits for room.
+      if (full) continue;
       ++received;
       const auto& f = folders[message->index];
       write::ProjectWrite request;
@@ -556,6 +572,10 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       if (const auto w = writer.upsert(request, scanned_at); w) {
         if (model) ++report.parsed;
         else ++report.failed;
+      } else if (w.error().is_disk_full()) {
+        full = w.error();
+        halted = true;
+        continue;
       } else {
         ++report.failed;
         add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
@@ -565,6 +585,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     }
   }
   for (auto& t : pool) t.join();
+  if (full) return std::unexpected(std::move(*full));
 
   // Projects whose main set was not parsed at all.
   for (const auto i : pushed) {
@@ -577,6 +598,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     request.plugin_catalogue = &catalog;
     request.live_found = live_found;
     if (const auto w = writer.upsert(request, now_seconds()); !w) {
+      if (w.error().is_disk_full()) return std::unexpected(w.error());
       ++report.failed;
       add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
     }

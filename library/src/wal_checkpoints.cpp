@@ -1,7 +1,10 @@
 #include "wal_checkpoints.hpp"
 
+#include <fmt/format.h>
+
 #include <system_error>
 
+#include "library/diagnostics.hpp"
 #include "platform/host.hpp"
 
 namespace library::detail {
@@ -19,6 +22,24 @@ std::string single_text(sqlite3* db, const char* sql) {
 }
 
 }  // namespace
+
+int fold_log(sqlite3* db) {
+  // Waiting for another connection would hold up whoever folds; a log left
+  // behind is folded by the next checkpoint that finds it alone.
+  // A connection that has read nothing yet has not opened the log and
+  // would find nothing to fold.
+  (void)single_text(db, "PRAGMA schema_version");
+  const std::string timeout = single_text(db, "PRAGMA busy_timeout");
+  sqlite3_busy_timeout(db, 0);
+  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, timeout.empty() ? 0 : std::stoi(timeout));
+  return rc;
+}
+
+void note_checkpoint(int rc, const char* when) {
+  if (rc == SQLITE_OK || (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) return;
+  diagnostics::note(fmt::format("The library's log could not be folded in {}: {}", when, sqlite3_errstr(rc)));
+}
 
 BackgroundCheckpoints::BackgroundCheckpoints(sqlite3* db, int log_cap) : db_(db), log_cap_(log_cap) {
   const std::string limit = single_text(db_, "PRAGMA wal_autocheckpoint");
@@ -42,6 +63,7 @@ BackgroundCheckpoints::~BackgroundCheckpoints() {
     wake_.notify_one();
     thread_.join();
   }
+  if (sqlite3_get_autocommit(db_)) note_checkpoint(fold_log(db_), "after a run of writes");
   sqlite3_wal_autocheckpoint(db_, limit_);
 }
 
@@ -57,7 +79,8 @@ int BackgroundCheckpoints::on_commit(void* self, sqlite3* db, const char* schema
   if (frames >= me.log_cap_) {
     // Most of the log is in the database already: this copies the rest. A
     // busy answer (the helper is at work) leaves it for a later commit.
-    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    note_checkpoint(sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
+                    "while writing");
   } else if (frames - me.frames_at_wake_ >= me.limit_) {
     me.frames_at_wake_ = frames;
     me.wake();
@@ -85,7 +108,8 @@ void BackgroundCheckpoints::wake() {
 void BackgroundCheckpoints::run() {
   platform::host::set_thread_name("quorvelle-checkpoint");
   sqlite3* helper = nullptr;
-  bool ready = sqlite3_open_v2(file_.c_str(), &helper, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+  const int opened = sqlite3_open_v2(file_.c_str(), &helper, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  bool ready = opened == SQLITE_OK;
   if (ready) {
     // Closing the helper must not try to fold the whole log in.
     sqlite3_db_config(helper, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -94,6 +118,9 @@ void BackgroundCheckpoints::run() {
     ready = sqlite3_exec(helper, "PRAGMA synchronous=NORMAL; PRAGMA schema_version;", nullptr, nullptr, nullptr) ==
             SQLITE_OK;
   }
+  if (!ready)
+    diagnostics::note(fmt::format("The library's log has no checkpoint helper: {}",
+                                  helper ? sqlite3_errmsg(helper) : sqlite3_errstr(opened)));
   std::unique_lock lock(m_);
   for (;;) {
     wake_.wait(lock, [&] { return due_ || stop_; });
@@ -105,6 +132,7 @@ void BackgroundCheckpoints::run() {
     // Passive: copies what no reader still needs and never waits for the
     // writer; a busy answer (another checkpoint running) is left for later.
     const int rc = sqlite3_wal_checkpoint_v2(helper, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    note_checkpoint(rc, "in the background");
     lock.lock();
     if (rc == SQLITE_OK) ++taken_;
   }

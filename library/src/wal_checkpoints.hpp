@@ -24,6 +24,14 @@
 
 namespace library::detail {
 
+// Folds the log into the database file and empties it, unless another
+// connection is reading or writing (then nothing waits: SQLITE_BUSY). The
+// connection must not be in a transaction. SQLite's result code.
+int fold_log(sqlite3* db);
+
+// Says a failed checkpoint in the program's log; a busy answer is no failure.
+void note_checkpoint(int rc, const char* when);
+
 class BackgroundCheckpoints {
  public:
   // The log's length, in pages, at which a commit checkpoints inline: while
@@ -36,7 +44,8 @@ class BackgroundCheckpoints {
   // that falls due, so a run that writes little costs no thread and no
   // second connection. A database without a log file is left alone.
   explicit BackgroundCheckpoints(sqlite3* db, int log_cap = kLogCap);
-  // Lets a running checkpoint finish, ends the helper and gives the
+  // Lets a running checkpoint finish, ends the helper, folds the log in
+  // (a long run of writes leaves it tens of megabytes long) and gives the
   // connection its automatic checkpoints back, with the limit it had.
   ~BackgroundCheckpoints();
   BackgroundCheckpoints(const BackgroundCheckpoints&) = delete;

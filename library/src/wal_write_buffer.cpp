@@ -1,26 +1,36 @@
 #include "wal_write_buffer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "library/diagnostics.hpp"
 
 namespace library::detail {
 namespace {
 
 constexpr int kFrameHeader = 24;
 constexpr sqlite3_int64 kLogHeader = 32;
+// The log's write lock is the first of the shared-memory locks: every write
+// to the log happens while its connection holds it.
+constexpr int kWriteLock = 0;
 // Gathered bytes go down at the latest at this size (a large transaction,
 // such as one that rewrites every sample's labels, still writes in pieces).
 constexpr std::size_t kMaxGathered = std::size_t{8} << 20;
-// The default file system takes at most 128 KiB less a byte per write (a
-// page is at most 64 KiB): gathered bytes go down in pieces of this size.
+// The default file system keeps only the low 17 bits of a write's length
+// (a write of exactly 128 KiB writes nothing and reports a full disk), as
+// SQLite itself never writes more than a page at once: gathered bytes go
+// down in pieces below that.
 constexpr std::size_t kMaxPiece = 31 * 4096;
 constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+
+std::atomic<bool> g_enabled{true};
 
 struct Layer {
   sqlite3_vfs vfs;
@@ -30,85 +40,141 @@ struct Layer {
 
 sqlite3_vfs* below_of(sqlite3_vfs* v) { return static_cast<Layer*>(v->pAppData)->below; }
 
-struct Gathered {
-  std::vector<unsigned char> bytes;
-  sqlite3_int64 start = 0;
-  // Set from the last frame of a transaction until the next one begins:
-  // every write goes down at once.
-  bool through = false;
+struct LogFile;
+
+// A database file: the default's own object, watched for the end of the
+// connection's write transactions.
+struct DbFile {
+  sqlite3_file base;
+  sqlite3_file* below;
+  LogFile* log;  // the connection's log while it is open through this layer
 };
 
-// A log file: the default's file object lives right after this one.
+// A log file that gathers: the writes of the transaction under way that
+// continue one another, from `start` on.
 struct LogFile {
   sqlite3_file base;
   sqlite3_file* below;
-  Gathered* gathered;
+  DbFile* db;
+  std::vector<unsigned char>* bytes;
+  sqlite3_int64 start;
+  // Set from the last frame of a transaction until the next one begins:
+  // every write goes down at once.
+  bool through;
 };
 
-constexpr std::size_t kLogFileSize = (sizeof(LogFile) + 15) & ~std::size_t{15};
+// The default's file object lives right after ours.
+constexpr std::size_t kHeadSize = (std::max(sizeof(DbFile), sizeof(LogFile)) + 15) & ~std::size_t{15};
 
+sqlite3_file* below_file(sqlite3_file* f) {
+  return reinterpret_cast<sqlite3_file*>(reinterpret_cast<unsigned char*>(f) + kHeadSize);
+}
+
+DbFile* db_of(sqlite3_file* f) { return reinterpret_cast<DbFile*>(f); }
 LogFile* log_of(sqlite3_file* f) { return reinterpret_cast<LogFile*>(f); }
 
+sqlite3_int64 gathered_end(const LogFile& f) { return f.start + static_cast<sqlite3_int64>(f.bytes->size()); }
+
+void forget(LogFile& f) {
+  // Room kept for the next transaction, unless a large one left much of it.
+  if (f.bytes->capacity() > kKeptRoom) *f.bytes = {};
+  else f.bytes->clear();
+}
+
 int hand_down(LogFile& f) {
-  Gathered& g = *f.gathered;
-  if (g.bytes.empty()) return SQLITE_OK;
+  if (f.bytes->empty()) return SQLITE_OK;
   int rc = SQLITE_OK;
-  for (std::size_t at = 0; at < g.bytes.size() && rc == SQLITE_OK; at += kMaxPiece) {
-    const std::size_t n = std::min(kMaxPiece, g.bytes.size() - at);
-    rc = f.below->pMethods->xWrite(f.below, g.bytes.data() + at, static_cast<int>(n),
-                                   g.start + static_cast<sqlite3_int64>(at));
+  for (std::size_t at = 0; at < f.bytes->size() && rc == SQLITE_OK; at += kMaxPiece) {
+    const std::size_t n = std::min(kMaxPiece, f.bytes->size() - at);
+    rc = f.below->pMethods->xWrite(f.below, f.bytes->data() + at, static_cast<int>(n),
+                                   f.start + static_cast<sqlite3_int64>(at));
   }
   // Whatever happened, these bytes are no longer ours: a failed write fails
   // the transaction, and SQLite writes its frames again if it retries.
-  // Room kept for the next transaction, unless a large one left much of it.
-  if (g.bytes.capacity() > kKeptRoom) g.bytes = {};
-  else g.bytes.clear();
+  forget(f);
   return rc;
 }
 
+// The write transaction ended without a commit: SQLite has already
+// forgotten the frames it wrote, and so do we. Were they handed down later,
+// they would land where the next writer (maybe another connection) has put
+// its own frames in the meantime.
+void drop(LogFile& f) {
+  forget(f);
+  f.through = false;
+}
+
+// ---- the log ----
+
 int log_close(sqlite3_file* file) {
   LogFile& f = *log_of(file);
-  const int written = hand_down(f);
-  const int closed = f.below->pMethods->xClose(f.below);
-  delete f.gathered;
-  f.gathered = nullptr;
-  return written != SQLITE_OK ? written : closed;
+  // Whatever is still gathered belongs to a transaction that never committed.
+  if (f.db && f.db->log == &f) f.db->log = nullptr;
+  delete f.bytes;
+  f.bytes = nullptr;
+  return f.below->pMethods->xClose(f.below);
 }
 
 int log_read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
   LogFile& f = *log_of(file);
-  if (const int rc = hand_down(f); rc != SQLITE_OK) return rc;
+  if (!f.bytes->empty()) {
+    const sqlite3_int64 end = offset + amount;
+    if (offset >= f.start && end <= gathered_end(f)) {
+      // A frame this transaction wrote and reads again: served from here.
+      std::memcpy(out, f.bytes->data() + (offset - f.start), static_cast<std::size_t>(amount));
+      return SQLITE_OK;
+    }
+    if (offset < gathered_end(f) && end > f.start) {
+      // Straddles the gathered bytes (SQLite reads whole headers and pages,
+      // so this does not happen): they go down first. The connection holds
+      // the write lock, so no other writer's frames are where they land.
+      if (const int rc = hand_down(f); rc != SQLITE_OK) {
+        diagnostics::note(fmt::format("The library's log could not be written before a read: {}", sqlite3_errstr(rc)));
+        return rc;
+      }
+    }
+  }
   return f.below->pMethods->xRead(f.below, out, amount, offset);
 }
 
 int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   LogFile& f = *log_of(file);
-  Gathered& g = *f.gathered;
   const auto* p = static_cast<const unsigned char*>(data);
   const bool frame_header = amount == kFrameHeader && offset >= kLogHeader;
   const bool commit = frame_header && (p[4] | p[5] | p[6] | p[7]) != 0;
   // The log's own header starts it over; a frame header without the commit
   // field begins (or continues) a transaction.
-  if (offset == 0 || (frame_header && !commit)) g.through = false;
-  if (commit) g.through = true;
+  if (offset == 0 || (frame_header && !commit)) f.through = false;
+  if (commit) f.through = true;
 
-  if (!g.bytes.empty() && offset != g.start + static_cast<sqlite3_int64>(g.bytes.size())) {
-    if (const int rc = hand_down(f); rc != SQLITE_OK) return rc;
+  if (!f.bytes->empty()) {
+    const sqlite3_int64 end = gathered_end(f);
+    if (offset >= f.start && offset + amount <= end) {
+      // A frame of this transaction written again in place.
+      std::memcpy(f.bytes->data() + (offset - f.start), p, static_cast<std::size_t>(amount));
+      return f.through ? hand_down(f) : SQLITE_OK;
+    }
+    if (offset != end) {
+      if (const int rc = hand_down(f); rc != SQLITE_OK) return rc;
+    }
   }
-  if (g.bytes.empty()) {
-    if (g.through) return f.below->pMethods->xWrite(f.below, data, amount, offset);
-    g.start = offset;
+  if (f.bytes->empty()) {
+    if (f.through) return f.below->pMethods->xWrite(f.below, data, amount, offset);
+    f.start = offset;
   }
   try {
-    g.bytes.insert(g.bytes.end(), p, p + amount);
+    f.bytes->insert(f.bytes->end(), p, p + amount);
   } catch (const std::bad_alloc&) {
     if (const int rc = hand_down(f); rc != SQLITE_OK) return rc;
     return f.below->pMethods->xWrite(f.below, data, amount, offset);
   }
-  if (g.through || g.bytes.size() >= kMaxGathered) return hand_down(f);
+  if (f.through || f.bytes->size() >= kMaxGathered) return hand_down(f);
   return SQLITE_OK;
 }
 
+// Truncation, syncs and file controls come while the connection holds the
+// write lock, at a commit or before the first frame: what is gathered goes
+// down first so that each acts on the file as SQLite left it.
 int log_truncate(sqlite3_file* file, sqlite3_int64 size) {
   LogFile& f = *log_of(file);
   if (const int rc = hand_down(f); rc != SQLITE_OK) return rc;
@@ -121,41 +187,29 @@ int log_sync(sqlite3_file* file, int flags) {
   return f.below->pMethods->xSync(f.below, flags);
 }
 
-int log_file_size(sqlite3_file* file, sqlite3_int64* size) {
-  LogFile& f = *log_of(file);
-  if (const int rc = hand_down(f); rc != SQLITE_OK) return rc;
-  return f.below->pMethods->xFileSize(f.below, size);
-}
-
-int log_lock(sqlite3_file* file, int level) {
-  LogFile& f = *log_of(file);
-  return f.below->pMethods->xLock(f.below, level);
-}
-
-int log_unlock(sqlite3_file* file, int level) {
-  LogFile& f = *log_of(file);
-  return f.below->pMethods->xUnlock(f.below, level);
-}
-
-int log_check_reserved(sqlite3_file* file, int* out) {
-  LogFile& f = *log_of(file);
-  return f.below->pMethods->xCheckReservedLock(f.below, out);
-}
-
 int log_file_control(sqlite3_file* file, int op, void* arg) {
   LogFile& f = *log_of(file);
   if (const int rc = hand_down(f); rc != SQLITE_OK) return rc;
   return f.below->pMethods->xFileControl(f.below, op, arg);
 }
 
-int log_sector_size(sqlite3_file* file) {
+int log_file_size(sqlite3_file* file, sqlite3_int64* size) {
   LogFile& f = *log_of(file);
-  return f.below->pMethods->xSectorSize(f.below);
+  const int rc = f.below->pMethods->xFileSize(f.below, size);
+  if (rc == SQLITE_OK && !f.bytes->empty()) *size = std::max(*size, gathered_end(f));
+  return rc;
 }
 
+int log_lock(sqlite3_file* file, int level) { return log_of(file)->below->pMethods->xLock(log_of(file)->below, level); }
+int log_unlock(sqlite3_file* file, int level) {
+  return log_of(file)->below->pMethods->xUnlock(log_of(file)->below, level);
+}
+int log_check_reserved(sqlite3_file* file, int* out) {
+  return log_of(file)->below->pMethods->xCheckReservedLock(log_of(file)->below, out);
+}
+int log_sector_size(sqlite3_file* file) { return log_of(file)->below->pMethods->xSectorSize(log_of(file)->below); }
 int log_device_characteristics(sqlite3_file* file) {
-  LogFile& f = *log_of(file);
-  return f.below->pMethods->xDeviceCharacteristics(f.below);
+  return log_of(file)->below->pMethods->xDeviceCharacteristics(log_of(file)->below);
 }
 
 // No shared memory and no memory mapping: SQLite asks those of the database
@@ -167,28 +221,122 @@ const sqlite3_io_methods kLogMethods = {
     nullptr,     nullptr,        nullptr,           nullptr,
 };
 
-int layer_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-  sqlite3_vfs* below = below_of(vfs);
-  // Every file but a log is the default's own, in the same memory.
-  if ((flags & SQLITE_OPEN_WAL) == 0) return below->xOpen(below, name, file, flags, out_flags);
+// ---- the database file: the default's own, watched at its locks ----
 
+sqlite3_file* dbb(sqlite3_file* f) { return db_of(f)->below; }
+
+int db_close(sqlite3_file* file) {
+  DbFile& d = *db_of(file);
+  if (d.log) d.log->db = nullptr;
+  return d.below->pMethods->xClose(d.below);
+}
+int db_read(sqlite3_file* f, void* out, int n, sqlite3_int64 at) { return dbb(f)->pMethods->xRead(dbb(f), out, n, at); }
+int db_write(sqlite3_file* f, const void* in, int n, sqlite3_int64 at) {
+  return dbb(f)->pMethods->xWrite(dbb(f), in, n, at);
+}
+int db_truncate(sqlite3_file* f, sqlite3_int64 size) { return dbb(f)->pMethods->xTruncate(dbb(f), size); }
+int db_sync(sqlite3_file* f, int flags) { return dbb(f)->pMethods->xSync(dbb(f), flags); }
+int db_file_size(sqlite3_file* f, sqlite3_int64* size) { return dbb(f)->pMethods->xFileSize(dbb(f), size); }
+int db_lock(sqlite3_file* f, int level) { return dbb(f)->pMethods->xLock(dbb(f), level); }
+int db_unlock(sqlite3_file* f, int level) { return dbb(f)->pMethods->xUnlock(dbb(f), level); }
+int db_check_reserved(sqlite3_file* f, int* out) { return dbb(f)->pMethods->xCheckReservedLock(dbb(f), out); }
+int db_file_control(sqlite3_file* f, int op, void* arg) { return dbb(f)->pMethods->xFileControl(dbb(f), op, arg); }
+int db_sector_size(sqlite3_file* f) { return dbb(f)->pMethods->xSectorSize(dbb(f)); }
+int db_device_characteristics(sqlite3_file* f) { return dbb(f)->pMethods->xDeviceCharacteristics(dbb(f)); }
+// A file system below without shared memory or memory mapping answers as
+// SQLite expects of such a one.
+bool has_shm(sqlite3_file* f) { return dbb(f)->pMethods->iVersion >= 2; }
+int db_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+  if (!has_shm(f)) return SQLITE_IOERR_SHMMAP;
+  return dbb(f)->pMethods->xShmMap(dbb(f), region, size, extend, out);
+}
+int db_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+  DbFile& d = *db_of(f);
+  // Giving up the write lock ends the write transaction. A commit handed
+  // its frames down with its last one, so whatever is still gathered was
+  // rolled back.
+  if (d.log && (flags & SQLITE_SHM_UNLOCK) && (flags & SQLITE_SHM_EXCLUSIVE) && offset <= kWriteLock &&
+      kWriteLock < offset + n)
+    drop(*d.log);
+  if (!has_shm(f)) return SQLITE_IOERR_SHMLOCK;
+  return d.below->pMethods->xShmLock(d.below, offset, n, flags);
+}
+void db_shm_barrier(sqlite3_file* f) {
+  if (has_shm(f)) dbb(f)->pMethods->xShmBarrier(dbb(f));
+}
+int db_shm_unmap(sqlite3_file* f, int delete_flag) {
+  return has_shm(f) ? dbb(f)->pMethods->xShmUnmap(dbb(f), delete_flag) : SQLITE_OK;
+}
+int db_fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+  if (dbb(f)->pMethods->iVersion < 3) {
+    *out = nullptr;
+    return SQLITE_OK;
+  }
+  return dbb(f)->pMethods->xFetch(dbb(f), at, n, out);
+}
+int db_unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) {
+  return dbb(f)->pMethods->iVersion < 3 ? SQLITE_OK : dbb(f)->pMethods->xUnfetch(dbb(f), at, p);
+}
+
+const sqlite3_io_methods kDbMethods = {
+    3,           db_close,      db_read,          db_write,          db_truncate,
+    db_sync,     db_file_size,  db_lock,          db_unlock,         db_check_reserved,
+    db_file_control, db_sector_size, db_device_characteristics, db_shm_map, db_shm_lock,
+    db_shm_barrier, db_shm_unmap, db_fetch,        db_unfetch,
+};
+
+// ---- opening ----
+
+int open_db(sqlite3_vfs* below, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  auto* d = db_of(file);
+  d->base.pMethods = nullptr;
+  d->below = below_file(file);
+  d->log = nullptr;
+  std::memset(d->below, 0, static_cast<std::size_t>(below->szOsFile));
+  const int rc = below->xOpen(below, name, d->below, flags, out_flags);
+  // SQLite closes a file that failed to open only when it has methods.
+  if (d->below->pMethods) d->base.pMethods = &kDbMethods;
+  return rc;
+}
+
+int open_log(sqlite3_vfs* below, DbFile* db, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   auto* f = log_of(file);
   f->base.pMethods = nullptr;
-  f->below = reinterpret_cast<sqlite3_file*>(reinterpret_cast<unsigned char*>(file) + kLogFileSize);
-  f->gathered = new (std::nothrow) Gathered;
-  if (!f->gathered) return SQLITE_NOMEM;
+  f->below = below_file(file);
+  f->db = nullptr;
+  f->start = 0;
+  f->through = false;
+  f->bytes = new (std::nothrow) std::vector<unsigned char>;
+  if (!f->bytes) return SQLITE_NOMEM;
   std::memset(f->below, 0, static_cast<std::size_t>(below->szOsFile));
   const int rc = below->xOpen(below, name, f->below, flags, out_flags);
-  // SQLite closes a file that failed to open only when it has methods.
-  if (f->below->pMethods) {
-    f->base.pMethods = &kLogMethods;
-  } else {
-    delete f->gathered;
-    f->gathered = nullptr;
+  if (!f->below->pMethods) {
+    delete f->bytes;
+    f->bytes = nullptr;
+    return rc;
+  }
+  f->base.pMethods = &kLogMethods;
+  if (rc == SQLITE_OK) {
+    f->db = db;
+    db->log = f;
   }
   return rc;
 }
 
+int layer_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  sqlite3_vfs* below = below_of(vfs);
+  // The database file is watched for the end of write transactions; the log
+  // gathers only when its database is watched, since only then is a
+  // rolled-back transaction's gathered tail known to be dead. Every other
+  // file is the default's own, in the same memory.
+  if (name && (flags & SQLITE_OPEN_MAIN_DB) != 0) return open_db(below, name, file, flags, out_flags);
+  if (name && (flags & SQLITE_OPEN_WAL) != 0 && g_enabled.load(std::memory_order_relaxed)) {
+    sqlite3_file* db = sqlite3_database_file_object(name);
+    if (db && db->pMethods == &kDbMethods && !db_of(db)->log)
+      return open_log(below, db_of(db), name, file, flags, out_flags);
+  }
+  return below->xOpen(below, name, file, flags, out_flags);
+}
 int layer_delete(sqlite3_vfs* v, const char* name, int sync_dir) {
   return below_of(v)->xDelete(below_of(v), name, sync_dir);
 }
@@ -234,7 +382,7 @@ int register_wal_write_buffer(const char* name, sqlite3_vfs* below) {
   layer->name = name;
   sqlite3_vfs& v = layer->vfs;
   v.iVersion = std::min(below->iVersion, 3);
-  v.szOsFile = std::max(below->szOsFile, static_cast<int>(kLogFileSize) + below->szOsFile);
+  v.szOsFile = static_cast<int>(kHeadSize) + below->szOsFile;
   v.mxPathname = below->mxPathname;
   v.zName = layer->name.c_str();
   v.pAppData = layer;
@@ -269,5 +417,7 @@ const char* wal_write_buffer_vfs() {
   }();
   return registered;
 }
+
+void set_log_write_gathering(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
 
 }  // namespace library::detail

@@ -1,8 +1,12 @@
 // The scan: host facts, the journal, the pipeline through its parse seam, and
 // one scan of generated Live Sets end to end.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -280,6 +284,76 @@ TEST_F(PipelineFixture, CancelledScanKeepsWhatItWrote) {
                                "t.project_id = p.id) <> 1"),
             0);
   EXPECT_EQ(scalar(lib.conn(), "SELECT cancelled FROM scan_log"), 1);
+}
+
+// The file system's write calls, made to fail as on a full disk while
+// `disk_full` is set for the library's own files.
+std::atomic<bool> disk_full{false};
+std::atomic<int> refused_writes{0};
+using pwrite_fn = ssize_t (*)(int, const void*, size_t, off_t);
+using write_fn = ssize_t (*)(int, const void*, size_t);
+pwrite_fn real_pwrite = nullptr, real_pwrite64 = nullptr;
+write_fn real_write = nullptr;
+
+bool refuse(int fd) {
+  if (!disk_full) return false;
+  char target[4096];
+  const auto n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+  const std::string_view path(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (!path.ends_with("full.db") && !path.ends_with("full.db-wal")) return false;
+  ++refused_writes;
+  errno = ENOSPC;
+  return true;
+}
+ssize_t full_pwrite(int fd, const void* b, size_t n, off_t o) { return refuse(fd) ? -1 : real_pwrite(fd, b, n, o); }
+ssize_t full_pwrite64(int fd, const void* b, size_t n, off_t o) { return refuse(fd) ? -1 : real_pwrite64(fd, b, n, o); }
+ssize_t full_write(int fd, const void* b, size_t n) { return refuse(fd) ? -1 : real_write(fd, b, n); }
+
+TEST_F(PipelineFixture, AFullDiskStopsTheScanAndKeepsWhatItWrote) {
+  sqlite3_vfs* unix_vfs = sqlite3_vfs_find(nullptr);
+  const auto replace = [&](const char* name, sqlite3_syscall_ptr with, auto& real) {
+    real = reinterpret_cast<std::remove_reference_t<decltype(real)>>(unix_vfs->xGetSystemCall(unix_vfs, name));
+    if (real) {
+      ASSERT_EQ(unix_vfs->xSetSystemCall(unix_vfs, name, with), SQLITE_OK);
+    }
+  };
+  replace("pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&full_pwrite), real_pwrite);
+  replace("pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&full_pwrite64), real_pwrite64);
+  replace("write", reinterpret_cast<sqlite3_syscall_ptr>(&full_write), real_write);
+  struct Restore {
+    sqlite3_vfs* v;
+    ~Restore() {
+      disk_full = false;
+      for (const char* name : {"pwrite", "pwrite64", "write"}) v->xSetSystemCall(v, name, nullptr);
+    }
+  } restore{unix_vfs};
+
+  for (int i = 0; i < 30; ++i) project("P" + std::to_string(i), 1000 - i);
+  auto own = Library::open(dir / "full.db").value();
+  auto o = options();
+  o.jobs = 1;
+  parsed_names.clear();
+  const auto r = scan::scan(own, catalog, o, cancel,
+                            [&](const scan::ScanProgress& p) {
+                              if (p.phase == "parse" && p.done == 3) disk_full = true;
+                            },
+                            seams());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is_disk_full()) << r.error().message();
+  EXPECT_NE(r.error().message().find("full"), std::string::npos) << r.error().message();
+  // It stopped at the first refusal: no further project was tried and the
+  // worker read only what was already on its way.
+  EXPECT_LE(parsed_names.size(), 8u);
+  EXPECT_LE(refused_writes.load(), 4);
+  disk_full = false;
+
+  auto after = library_test::raw(dir / "full.db");
+  EXPECT_EQ(scalar(after, "SELECT count(*) FROM projects"), 3);
+  EXPECT_EQ(scalar(after, "SELECT count(*) FROM projects p WHERE (SELECT count(*) FROM tracks t "
+                          "WHERE t.project_id = p.id) <> 1"),
+            0);
+  EXPECT_EQ(scalar(after, "SELECT count(*) FROM scan_issues"), 0);
+  EXPECT_EQ(scalar(after, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
 }
 
 // The curation runs after any parse, and otherwise only when its inputs'

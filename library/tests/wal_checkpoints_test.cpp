@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures.hpp"
+#include "library/diagnostics.hpp"
 #include "library/library.hpp"
 #include "testing/temp_dir.hpp"
 #include "wal_checkpoints.hpp"
@@ -49,8 +51,10 @@ TEST(BackgroundCheckpoints, TheHelperCopiesTheLogWhileTheWriterGoesOn) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(checkpoints.taken(), 0u);
   }
-  // ... and the database file holds the pages they copied.
+  // ... and the database file holds the pages they copied, the log folded
+  // in once the run ended.
   EXPECT_GT(size_of(path), 50u * 36000u);
+  EXPECT_EQ(size_of(dir / "library.db-wal"), 0u);
   // The connection checkpoints by itself again, as often as before.
   EXPECT_EQ(scalar(db, "PRAGMA wal_autocheckpoint"), limit);
   // Every connection reads the rows as written.
@@ -102,6 +106,45 @@ TEST(BackgroundCheckpoints, LeavesAConnectionWithoutAutomaticCheckpointsOrLogAlo
     EXPECT_EQ(checkpoints.taken(), 0u);
   }
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 50);
+}
+
+// Folding the log in: done when no other connection reads it, left at once
+// (no wait) when one does; a failure reaches the program's log.
+TEST(FoldLog, FoldsWhenAloneAndNeverWaits) {
+  TempDir dir;
+  const auto path = dir / "library.db";
+  auto lib = Library::open(path).value();
+  lib.conn().exec("PRAGMA wal_autocheckpoint = 0");
+  for (int i = 0; i < 50; ++i) write_row(lib.conn(), i);
+  ASSERT_GT(size_of(dir / "library.db-wal"), 50u * 36000u);
+
+  auto reader = library_test::raw(path);
+  reader.exec("BEGIN");
+  EXPECT_EQ(scalar(reader, "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 50);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Library::fold_log(path).value(), false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "it waited for the reader";
+  EXPECT_GT(size_of(dir / "library.db-wal"), 0u);
+  reader.exec("COMMIT");
+
+  EXPECT_EQ(Library::fold_log(path).value(), true);
+  EXPECT_EQ(size_of(dir / "library.db-wal"), 0u);
+  EXPECT_EQ(scalar(reader, "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 50);
+  // No library there: nothing is made.
+  EXPECT_EQ(Library::fold_log(dir / "none.db").value(), false);
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.db"));
+}
+
+std::vector<std::string> noted;
+TEST(FoldLog, AFailedCheckpointIsNotedAndABusyOneIsNot) {
+  library::diagnostics::set_sink([](std::string_view line) { noted.emplace_back(line); });
+  library::detail::note_checkpoint(SQLITE_BUSY, "at quit");
+  library::detail::note_checkpoint(SQLITE_OK, "at quit");
+  EXPECT_TRUE(noted.empty());
+  library::detail::note_checkpoint(SQLITE_IOERR_WRITE, "at quit");
+  library::diagnostics::set_sink(nullptr);
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_EQ(noted[0], "The library's log could not be folded in at quit: disk I/O error");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "fixtures.hpp"
@@ -213,6 +215,146 @@ TEST_F(WalWriteBuffer, AFailedWriteFailsTheCommitAndLosesNothingCommitted) {
   db.exec(kTwoHundredRows);
   EXPECT_EQ(scalar(reader, "SELECT count(*) FROM t"), 201);
   EXPECT_EQ(scalar(reader, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows keyed 0..n-1 whose text is a letter repeated, picked by the key and
+// the round that wrote it, so a row holding another writer's bytes shows.
+constexpr const char* kFillRows =
+    "WITH RECURSIVE n(i) AS (SELECT ?1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
+    "INSERT OR REPLACE INTO t(k, v) SELECT i, printf('%.*c', ?3, char(97 + (i + ?4) % 26)) FROM n";
+
+void fill_rows(SQLite::Database& db, int from, int to, int size, int round) {
+  SQLite::Statement s(db, kFillRows);
+  s.bind(1, from);
+  s.bind(2, to - 1);
+  s.bind(3, size);
+  s.bind(4, round);
+  s.exec();
+}
+
+// Rows of keys [from, to) that do not hold what fill_rows wrote in `round`.
+std::int64_t wrong_rows(SQLite::Database& db, int from, int to, int size, int round) {
+  SQLite::Statement s(db,
+                      "SELECT (?2 - ?1) - (SELECT count(*) FROM t WHERE k >= ?1 AND k < ?2 AND "
+                      "v = printf('%.*c', ?3, char(97 + (k + ?4) % 26)))");
+  s.bind(1, from);
+  s.bind(2, to);
+  s.bind(3, size);
+  s.bind(4, round);
+  s.executeStep();
+  return s.getColumn(0).getInt64();
+}
+
+TEST_F(WalWriteBuffer, ARolledBackSpillNeverReachesAnotherConnectionsCommit) {
+  // A transaction larger than its page cache writes frames before its
+  // commit. When it rolls back right after the log was folded in, no read of
+  // the log hands them down during the rollback; another connection then
+  // commits frames at the same place in the log.
+  struct Case {
+    const char* what;
+    const char* cache;
+    int spilled_rows;
+    bool read_first;  // the rolled-back connection reads before it closes
+  };
+  for (const Case& c : {
+           Case{"a small cache, then a read and a close", "PRAGMA cache_size=20", 400, true},
+           Case{"a small cache, then a close", "PRAGMA cache_size=20", 400, false},
+           Case{"the library's own cache", "", 12'000, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    std::filesystem::remove(path.string() + "-wal");
+    std::optional<Library> committer = open_library();
+    committer->conn().exec("CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT)");
+    {
+      auto rolled = open_library();
+      rolled.conn().exec(std::string(c.cache));
+      committer->conn().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      rolled.conn().exec("BEGIN");
+      fill_rows(rolled.conn(), 1'000'000, 1'000'000 + c.spilled_rows, 3000, 7);
+      rolled.conn().exec("ROLLBACK");
+
+      fill_rows(committer->conn(), 0, 400, 3000, 0);
+      if (c.read_first) {
+        EXPECT_EQ(scalar(rolled.conn(), "SELECT count(*) FROM t"), 400);
+        auto reader = library_test::raw(path);
+        EXPECT_EQ(wrong_rows(reader, 0, 400, 3000, 0), 0) << "after the read";
+      }
+    }
+    EXPECT_EQ(wrong_rows(committer->conn(), 0, 400, 3000, 0), 0) << "after the close";
+    committer.reset();  // the last close folds the log into the database file
+    auto reader = library_test::raw(path);
+    EXPECT_EQ(scalar(reader, "SELECT count(*) FROM t"), 400);
+    EXPECT_EQ(wrong_rows(reader, 0, 400, 3000, 0), 0) << "in the database file";
+    EXPECT_EQ(scalar(reader, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+  }
+}
+
+TEST_F(WalWriteBuffer, InterleavedCommitsAndRollbacksMatchThePlainFileSystem) {
+  // The same operations on two connections through the layer and on two
+  // through the plain file system, in another file: the rows agree after
+  // every step and after both close.
+  const auto plain_path = dir / "plain.db";
+  const auto open = [](const std::filesystem::path& p, const char* vfs) {
+    auto db = std::make_unique<SQLite::Database>(p.native(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000,
+                                                 vfs);
+    db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0");
+    return db;
+  };
+  const char* layer = library::detail::wal_write_buffer_vfs();
+  std::unique_ptr<SQLite::Database> ours[2] = {open(path, layer), open(path, layer)};
+  std::unique_ptr<SQLite::Database> plain[2] = {open(plain_path, ""), open(plain_path, "")};
+  for (auto* db : {ours[0].get(), plain[0].get()}) db->exec("CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT)");
+  const auto digest = [](SQLite::Database& db) {
+    return library_test::text(db, "SELECT count(*) || ':' || coalesce(sum(length(v) * (k % 1009)), 0) || ':' || "
+                                  "coalesce(sum(unicode(v) * k), 0) FROM t");
+  };
+
+  std::uint32_t seed = 20261216;
+  const auto next = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int step = 0; step < 100; ++step) {
+    SCOPED_TRACE(step);
+    const int who = static_cast<int>(next(2));
+    // 0-3: a transaction larger than its cache (its pages spill into the
+    // log), mostly rolled back; 4-7: a small one; 8-9: a checkpoint, mostly
+    // one that folds the log in, after which a rollback reads nothing of it.
+    const int what = static_cast<int>(next(10));
+    const bool large = what < 4;
+    const int from = static_cast<int>(next(2000));
+    const int count = 1 + static_cast<int>(next(large ? 600 : 60));
+    const int size = 100 + static_cast<int>(next(3000));
+    const std::string cache = "PRAGMA cache_size=" + std::to_string(large ? 10 + next(40) : 2000);
+    const char* checkpoint = next(4) ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)";
+    const bool rollback = what < 3 || what == 7;
+    const bool remove = next(2) == 0;
+    for (auto* side : {ours, plain}) {
+      auto& db = *side[who];
+      if (what >= 8) {
+        db.exec(checkpoint);
+        continue;
+      }
+      db.exec(cache);
+      db.exec("BEGIN IMMEDIATE");
+      fill_rows(db, from, from + count, size, step);
+      if (remove) db.exec("DELETE FROM t WHERE k % 17 = " + std::to_string(step % 17));
+      db.exec(rollback ? "ROLLBACK" : "COMMIT");
+    }
+    ASSERT_EQ(digest(*ours[1 - who]), digest(*plain[1 - who]));
+    ASSERT_EQ(digest(*ours[who]), digest(*plain[who]));
+  }
+  for (auto& db : ours) db.reset();
+  for (auto& db : plain) db.reset();
+  auto a = library_test::raw(path);
+  auto b = library_test::raw(plain_path);
+  EXPECT_EQ(digest(a), digest(b));
+  EXPECT_EQ(scalar(a, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
 }
 
 }  // namespace

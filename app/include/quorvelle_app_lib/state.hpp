@@ -197,6 +197,8 @@ class Reader {
   }
   // Whether a handle is cached now (for tests and diagnostics).
   bool holds_handle() const;
+  // Closes the cached handle (at quit).
+  void close();
 
  private:
   struct Entry {

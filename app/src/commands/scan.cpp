@@ -286,6 +286,7 @@ void run_pressed_scan(const fs::path& db, ScanPress press, const EventSink& even
 
   auto ran = scan_body(db, *claim, events, ctx);
   if (!ran) {
+    app_log::log("Scan failed: " + ran.error().message());
     events(dto::ScanEvent::failed(ran.error()));
     return;  // the claim goes with this frame; nobody is woken
   }

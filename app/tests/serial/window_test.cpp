@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/json.hpp"
+#include "program.hpp"
 #include "quorvelle_app_lib/process.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -17,12 +18,8 @@ using namespace quorvelle_app_lib;
 using testing_support::read_file;
 using testing_support::TempDir;
 
-std::filesystem::path program() { return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvelle_app"; }
-
-bool on_path(const char* name) {
-  const auto r = process::run({"sh", {"-c", std::string("command -v ") + name + " >/dev/null"}});
-  return r && r->success;
-}
+using serial_test::on_path;
+using serial_test::program;
 
 // Starts the program once in a fresh virtual display; answers what the page saw.
 common::json::Value run_once(const TempDir& home) {

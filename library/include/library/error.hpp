@@ -72,6 +72,9 @@ class LibraryError {
 
   // True for a database error whose primary result code is SQLITE_BUSY.
   bool is_busy() const;
+  // The disk (or the file's size limit) is full: nothing more can be
+  // written until the producer makes room.
+  bool is_disk_full() const;
 
  private:
   Variant v_;

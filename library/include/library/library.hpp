@@ -85,6 +85,10 @@ class Library {
   static Result<Library> open(const std::filesystem::path& path);
   // A fresh in-memory library with the whole current schema.
   static Result<Library> in_memory();
+  // Folds the library file's write-ahead log into it and empties the log,
+  // unless another connection is reading or writing (nothing waits then).
+  // Answers whether it did; a file that is not there is left alone.
+  static Result<bool> fold_log(const std::filesystem::path& path);
 
   Library(Library&&) noexcept = default;
   Library& operator=(Library&&) noexcept = default;

@@ -1,0 +1,78 @@
+// Interrupt and terminate end the real program through its orderly quit, in
+// the serve mode and in the window: "quit" in the app log, the clean-exit
+// marker, and the library's log folded into the library file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "program.hpp"
+#include "quorvelle_app_lib/process.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using namespace quorvelle_app_lib;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+using serial_test::on_path;
+using serial_test::program;
+
+// Starts the program, waits until its log has begun and it answers (or its
+// window is up), sends `signal` and reports how the program ended.
+std::string run_and_signal(const TempDir& home, const std::string& signal, bool window) {
+  const auto log = home / "Library/Logs/com.quorvelle.app/quorvelle.log";
+  const auto status = home / "status";
+  // The program is started by the script, so the signal reaches it and not
+  // a wrapper; its end is read with `wait`.
+  const std::string script =
+      "\"$1\" " + std::string(window ? "" : "--serve") + " >\"$HOME/out\" 2>\"$HOME/err\" & pid=$!\n"
+      "i=0; while [ $i -lt 600 ] && ! grep -q 'library:' \"$2\" 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
+      "sleep 1\n"
+      "kill -" + signal + " $pid\n"
+      "wait $pid; echo $? >\"$3\"\n";
+  std::vector<std::string> args = {"env",
+                                   "HOME=" + home.path().string(),
+                                   "XDG_DATA_HOME=" + (home / "data").string(),
+                                   "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                   "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                   "WAYLAND_DISPLAY=",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   "sh", "-c", script, "sh", program().string(), log.string(), status.string()};
+  if (window) args.insert(args.begin(), {"xvfb-run", "-a"});
+  else args.insert(args.begin(), {"env", "DISPLAY="});
+  const auto r = process::run({"timeout", [&] {
+                                 std::vector<std::string> all = {"120"};
+                                 all.insert(all.end(), args.begin(), args.end());
+                                 return all;
+                               }()});
+  EXPECT_TRUE(r.has_value());
+  return read_file(status);
+}
+
+TEST(Quit, StopSignalsEndTheProgramThroughItsQuit) {
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  struct Case {
+    const char* signal;
+    bool window;
+  };
+  for (const Case& c : {Case{"TERM", false}, Case{"INT", false}, Case{"TERM", true}}) {
+    SCOPED_TRACE(std::string(c.signal) + (c.window ? " in the window" : " in the serve mode"));
+    if (c.window && !on_path("xvfb-run")) continue;
+    TempDir home;
+    EXPECT_EQ(run_and_signal(home, c.signal, c.window), "0\n") << read_file(home / "err");
+    const auto logs = home / "Library/Logs/com.quorvelle.app";
+    EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos) << read_file(logs / "quorvelle.log");
+    EXPECT_TRUE(std::filesystem::exists(logs / "clean-exit"));
+    // Whatever the library wrote is in its file; its log is empty or gone.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+      if (entry.path().string().ends_with(".db-wal")) {
+        EXPECT_EQ(entry.file_size(), 0u) << entry.path();
+      }
+    }
+  }
+}
+
+}  // namespace

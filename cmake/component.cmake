@@ -13,7 +13,10 @@ endif()
 if(QUORVELLE_FUZZ)
   # Every fuzz program, so scripts can build just these.
   add_custom_target(fuzzers)
-  target_compile_options(quorvelle_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Every sanitizer report stops the fuzzer, so a finding fails the run
+  # instead of scrolling past while fuzzing goes on.
+  target_compile_options(quorvelle_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                                                   -fno-sanitize-recover=all)
   target_link_options(quorvelle_flags INTERFACE -fsanitize=address,undefined)
 endif()
 

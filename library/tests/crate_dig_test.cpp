@@ -17,18 +17,13 @@
 namespace {
 
 using library::Library;
+using library_test::fresh;
 namespace cd = library::crate_dig;
 namespace q = library::query;
 using Ids = std::vector<std::int64_t>;
 
 constexpr std::int64_t kNow = 1'700'000'000;
 constexpr std::int64_t kDay = 86'400;
-
-Library fresh() {
-  auto lib = Library::in_memory();
-  EXPECT_TRUE(lib);
-  return std::move(*lib);
-}
 
 // A present project with a main set; `extra` is "column = value, ..." applied after.
 void project(Library& lib, std::int64_t id, std::optional<std::int64_t> mtime, const std::string& extra = "") {

@@ -17,16 +17,11 @@
 namespace {
 
 using library::Library;
+using library_test::fresh;
 using library_test::scalar;
 using library_test::text;
 namespace marks = library::marks;
 using marks::EntityType;
-
-Library fresh() {
-  auto lib = Library::in_memory();
-  EXPECT_TRUE(lib);
-  return std::move(*lib);
-}
 
 // One row with id 7 in each table a mark can point at.
 void seed_items(Library& lib) {

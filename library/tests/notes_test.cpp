@@ -13,16 +13,11 @@
 namespace {
 
 using library::Library;
+using library_test::fresh;
 using library_test::scalar;
 using library_test::text;
 namespace notes = library::notes;
 using notes::NoteKind;
-
-Library fresh() {
-  auto lib = Library::in_memory();
-  EXPECT_TRUE(lib);
-  return std::move(*lib);
-}
 
 std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;

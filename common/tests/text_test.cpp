@@ -10,26 +10,30 @@
 using namespace common;
 
 TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
+  // `chars` is what char_count reads: one per scalar value or replacement.
   struct Case {
     std::string in, out;
+    std::size_t chars;
   };
   const std::string R = "\xEF\xBF\xBD";
   const Case cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"\xE2\x82", R},                           // truncated 3-byte sequence: one subpart
-      {"\xE2\x82\x41", R + "A"},                 // broken continuation
-      {"\xF0\x9F\x98", R},                       // truncated 4-byte
-      {"\xED\xA0\x80", R + R + R},               // surrogate: E D is valid lead, A0 not allowed after ED
-      {"\xC0\xAF", R + R},                       // overlong lead is never valid
-      {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
-      {"\x80\x80", R + R},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // emoji stays
+      {"plain", "plain", 5},
+      {"caf\xC3\xA9", "caf\xC3\xA9", 4},
+      {"a\xFF" "b", "a" + R + "b", 3},
+      {"\xE2\x82", R, 1},                              // truncated 3-byte sequence: one subpart
+      {"\xE2\x82\x41", R + "A", 2},                    // broken continuation
+      {"\xF0\x9F\x98", R, 1},                          // truncated 4-byte
+      {"\xED\xA0\x80", R + R + R, 3},                  // surrogate: E D is valid lead, A0 not allowed after ED
+      {"\xC0\xAF", R + R, 2},                           // overlong lead is never valid
+      {"\xF4\x90\x80\x80", R + R + R + R, 4},          // above U+10FFFF
+      {"\x80\x80", R + R, 2},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 1},  // emoji stays
+      {"", "", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::lossy_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(text::is_valid_utf8(c.in), c.in == c.out) << c.in;
+    EXPECT_EQ(text::char_count(c.in), c.chars) << c.in;
   }
 }
 

@@ -23,11 +23,7 @@ std::expected<std::string, LibraryError> normalise_slug(std::string_view text) {
   }
   if (!slug.empty() && slug.back() == '-') slug.pop_back();
   if (slug.empty()) return std::unexpected(LibraryError::message("a tag needs at least one letter or number in it"));
-  std::size_t chars = 0;
-  for (std::size_t p = 0; p < slug.size();) {
-    common::text::next_code_point(slug, p);
-    ++chars;
-  }
+  const std::size_t chars = common::text::char_count(slug);
   if (chars > kMaxSlugChars) {
     return std::unexpected(LibraryError::message(
         fmt::format("A tag can be at most {} characters. This one is {}.", kMaxSlugChars, chars)));

@@ -24,6 +24,13 @@ inline void build_at(const std::filesystem::path& path, int last) {
   ASSERT_TRUE(r) << r.error().to_string();
 }
 
+// A fresh in-memory library on the current schema.
+inline library::Library fresh() {
+  auto lib = library::Library::in_memory();
+  EXPECT_TRUE(lib) << lib.error().to_string();
+  return std::move(*lib);
+}
+
 // A plain connection, as an older build (or another program) would have.
 inline SQLite::Database raw(const std::filesystem::path& path) {
   SQLite::Database db(path.native(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);

@@ -47,6 +47,9 @@ std::string plain_double(double value);
 // Decodes one code point from UTF-8 at `pos`, advancing it; invalid input yields
 // U+FFFD and advances by the maximal invalid subpart.
 char32_t next_code_point(std::string_view utf8, std::size_t& pos);
+// The number of code points next_code_point reads from the text: Unicode
+// scalar values, each invalid subpart counting as one.
+std::size_t char_count(std::string_view utf8);
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace common::text

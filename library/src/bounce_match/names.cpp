@@ -27,12 +27,6 @@ std::vector<char32_t> scalars(std::string_view text) {
   return out;
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++n) common::text::next_code_point(text, pos);
-  return n;
-}
-
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -134,7 +128,7 @@ Words words_of(std::string_view name) {
   }
   const bool key_found = tokens.key.has_value();
   for (const auto& word : tokens.words) {
-    if (char_count(word) <= 1 || all_ascii_digits(word) || is_stop_word(word)) continue;
+    if (common::text::char_count(word) <= 1 || all_ascii_digits(word) || is_stop_word(word)) continue;
     if (key_found && is_key_word(word)) continue;
     out.words.push_back(word);
   }
@@ -197,9 +191,9 @@ bool one_edit(std::string_view a, std::string_view b) {
 
 float found(std::string_view word, std::span<const std::string> list) {
   if (std::find(list.begin(), list.end(), word) != list.end()) return 1.0f;
-  if (char_count(word) < 5) return 0.0f;
+  if (common::text::char_count(word) < 5) return 0.0f;
   for (const auto& other : list)
-    if (char_count(other) >= 5 && one_edit(word, other)) return 0.5f;
+    if (common::text::char_count(other) >= 5 && one_edit(word, other)) return 0.5f;
   return 0.0f;
 }
 

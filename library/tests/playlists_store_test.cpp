@@ -46,17 +46,30 @@ pl::Playlist make(Library& lib, PlaylistKind kind, const std::string& name) {
   return r ? *r : pl::Playlist{};
 }
 
-std::vector<std::int64_t> ids_of(const std::vector<pl::PlaylistItem>& items) {
-  std::vector<std::int64_t> out;
-  for (const auto& i : items) out.push_back(i.entity_id);
-  return out;
+using Ids = std::vector<std::int64_t>;
+
+// A new playlist holding the given entities.
+pl::Playlist filled(Library& lib, PlaylistKind kind, const std::string& name, const Ids& ids) {
+  const auto p = make(lib, kind, name);
+  const auto added = pl::add_items(lib, p.id, ids);
+  EXPECT_TRUE(added) << added.error().message();
+  return p;
 }
 
-std::vector<std::int64_t> positions_of(const std::vector<pl::PlaylistItem>& items) {
-  std::vector<std::int64_t> out;
-  for (const auto& i : items) out.push_back(i.position);
+std::vector<pl::PlaylistItem> all_items(Library& lib, std::int64_t id) {
+  auto items = pl::list_items(lib, id, kAll, 0);
+  EXPECT_TRUE(items) << items.error().message();
+  return items ? *items : std::vector<pl::PlaylistItem>{};
+}
+
+// One field of every item, in listing order.
+Ids each(const std::vector<pl::PlaylistItem>& items, std::int64_t pl::PlaylistItem::*field) {
+  Ids out;
+  for (const auto& i : items) out.push_back(i.*field);
   return out;
 }
+Ids ids_of(const std::vector<pl::PlaylistItem>& items) { return each(items, &pl::PlaylistItem::entity_id); }
+Ids positions_of(const std::vector<pl::PlaylistItem>& items) { return each(items, &pl::PlaylistItem::position); }
 
 std::vector<std::string> names_of(const std::vector<pl::Playlist>& playlists) {
   std::vector<std::string> out;
@@ -179,28 +192,23 @@ TEST(PlaylistStore, EdgeCases) {
        }},
       {"adding reports unknown ids and counts a repeat once as present",
        [](Library& lib) {
-         const auto p = make(lib, PlaylistKind::sample, "Drums");
-         const std::vector<std::int64_t> first = {6};
-         ASSERT_EQ(pl::add_items(lib, p.id, first)->added, 1);
-
-         const std::vector<std::int64_t> given = {5, 999999, 7, 5};
-         const auto report = *pl::add_items(lib, p.id, given);
+         const auto p = filled(lib, PlaylistKind::sample, "Drums", {6});
+         const auto report = *pl::add_items(lib, p.id, Ids{5, 999999, 7, 5});
          EXPECT_EQ(report.added, 2);
          EXPECT_EQ(report.already_present, 1);
-         EXPECT_EQ(report.unknown, std::vector<std::int64_t>{999999});
-         const auto items = *pl::list_items(lib, p.id, kAll, 0);
-         EXPECT_EQ(ids_of(items), (std::vector<std::int64_t>{6, 5, 7}));
-         EXPECT_EQ(positions_of(items), (std::vector<std::int64_t>{0, 1, 2}));
+         EXPECT_EQ(report.unknown, Ids{999999});
+         const auto items = all_items(lib, p.id);
+         EXPECT_EQ(ids_of(items), (Ids{6, 5, 7}));
+         EXPECT_EQ(positions_of(items), (Ids{0, 1, 2}));
          EXPECT_EQ(items[1].entity_key, "s5");
          EXPECT_EQ(items[1].label, "kick.wav");
 
          // An entity already in the playlist keeps its place and its copy state.
          lib.conn().exec("UPDATE playlist_items SET copy_status = 'copied' WHERE entity_key = 's6'");
-         const std::vector<std::int64_t> again = {6};
-         const auto repeat_report = *pl::add_items(lib, p.id, again);
+         const auto repeat_report = *pl::add_items(lib, p.id, Ids{6});
          EXPECT_EQ(repeat_report.added, 0);
          EXPECT_EQ(repeat_report.already_present, 1);
-         const auto after = *pl::list_items(lib, p.id, kAll, 0);
+         const auto after = all_items(lib, p.id);
          EXPECT_EQ(after[0].entity_id, 6);
          EXPECT_EQ(after[0].copy_status, CopyStatus::copied);
        }},
@@ -219,10 +227,8 @@ TEST(PlaylistStore, EdgeCases) {
              {PlaylistKind::preset, 1, "pr1", "Bass", std::nullopt},
          };
          for (const auto& k : kinds) {
-           const auto p = make(lib, k.kind, "List");
-           const std::vector<std::int64_t> ids = {k.entity};
-           ASSERT_EQ(pl::add_items(lib, p.id, ids)->added, 1);
-           const auto items = *pl::list_items(lib, p.id, kAll, 0);
+           const auto p = filled(lib, k.kind, "List", {k.entity});
+           const auto items = all_items(lib, p.id);
            ASSERT_EQ(items.size(), 1u);
            EXPECT_EQ(items[0].entity_key, k.key);
            EXPECT_EQ(items[0].label, k.label);
@@ -234,54 +240,42 @@ TEST(PlaylistStore, EdgeCases) {
        }},
       {"removing the middle of three renumbers and returns it",
        [](Library& lib) {
-         const auto p = make(lib, PlaylistKind::sample, "Three");
-         const std::vector<std::int64_t> ids = {5, 6, 7};
-         ASSERT_TRUE(pl::add_items(lib, p.id, ids));
+         const auto p = filled(lib, PlaylistKind::sample, "Three", {5, 6, 7});
          lib.conn().exec("UPDATE playlists SET updated_at = 1");
-         const std::vector<std::int64_t> middle = {6, 404};
-         const auto removed = *pl::remove_items(lib, p.id, middle);
+         const auto removed = *pl::remove_items(lib, p.id, Ids{6, 404});
          ASSERT_EQ(removed.size(), 1u);
          EXPECT_EQ(removed[0].entity_key, "s6");
          EXPECT_EQ(removed[0].position, 1);
-         const auto items = *pl::list_items(lib, p.id, kAll, 0);
-         EXPECT_EQ(ids_of(items), (std::vector<std::int64_t>{5, 7}));
-         EXPECT_EQ(positions_of(items), (std::vector<std::int64_t>{0, 1}));
+         const auto items = all_items(lib, p.id);
+         EXPECT_EQ(ids_of(items), (Ids{5, 7}));
+         EXPECT_EQ(positions_of(items), (Ids{0, 1}));
          EXPECT_NE(updated_at(lib, p.id), 1);
        }},
       {"removing ids that are not in the playlist changes nothing",
        [](Library& lib) {
-         const auto p = make(lib, PlaylistKind::sample, "Keep");
-         const std::vector<std::int64_t> ids = {5, 7};
-         ASSERT_TRUE(pl::add_items(lib, p.id, ids));
+         const auto p = filled(lib, PlaylistKind::sample, "Keep", {5, 7});
          lib.conn().exec("UPDATE playlists SET updated_at = 1");
-         const std::vector<std::int64_t> others = {6, 999999};
-         const auto removed = pl::remove_items(lib, p.id, others);
+         const auto removed = pl::remove_items(lib, p.id, Ids{6, 999999});
          ASSERT_TRUE(removed) << removed.error().message();
          EXPECT_TRUE(removed->empty());
          EXPECT_EQ(updated_at(lib, p.id), 1);
-         EXPECT_EQ(pl::list_items(lib, p.id, kAll, 0)->size(), 2u);
+         EXPECT_EQ(all_items(lib, p.id).size(), 2u);
        }},
       {"removal follows the item's key to its current binding",
        [](Library& lib) {
-         const auto p = make(lib, PlaylistKind::sample, "Rebound");
-         const std::vector<std::int64_t> ids = {5, 7};
-         ASSERT_TRUE(pl::add_items(lib, p.id, ids));
+         const auto p = filled(lib, PlaylistKind::sample, "Rebound", {5, 7});
          // The sample came back under a new row id after a rescan.
          lib.conn().exec("UPDATE samples SET id = 50 WHERE id = 5");
          ASSERT_TRUE(pl::rebind_after_scan(lib));
-         const std::vector<std::int64_t> gone = {5};
-         EXPECT_TRUE(pl::remove_items(lib, p.id, gone)->empty());
-         const std::vector<std::int64_t> now_id = {50};
-         EXPECT_EQ(pl::remove_items(lib, p.id, now_id)->size(), 1u);
-         EXPECT_EQ(ids_of(*pl::list_items(lib, p.id, kAll, 0)), std::vector<std::int64_t>{7});
+         EXPECT_TRUE(pl::remove_items(lib, p.id, Ids{5})->empty());
+         EXPECT_EQ(pl::remove_items(lib, p.id, Ids{50})->size(), 1u);
+         EXPECT_EQ(ids_of(all_items(lib, p.id)), Ids{7});
        }},
       {"an item whose entity has gone lists as not in the library, with no source",
        [](Library& lib) {
-         const auto samples = make(lib, PlaylistKind::sample, "Gone");
-         const std::vector<std::int64_t> sample_ids = {5, 6};
-         ASSERT_TRUE(pl::add_items(lib, samples.id, sample_ids));
+         const auto samples = filled(lib, PlaylistKind::sample, "Gone", {5, 6});
          lib.conn().exec("DELETE FROM samples WHERE id = 5");
-         const auto items = *pl::list_items(lib, samples.id, kAll, 0);
+         const auto items = all_items(lib, samples.id);
          ASSERT_EQ(items.size(), 2u);
          EXPECT_FALSE(items[0].in_library);
          EXPECT_FALSE(items[0].source_path);
@@ -293,52 +287,43 @@ TEST(PlaylistStore, EdgeCases) {
          EXPECT_FALSE(items[1].source_exists);
 
          // Presets read an unknown presence as there, but only while the row is.
-         const auto presets = make(lib, PlaylistKind::preset, "Gone");
-         const std::vector<std::int64_t> preset_ids = {1, 2};
-         ASSERT_TRUE(pl::add_items(lib, presets.id, preset_ids));
-         auto listed = *pl::list_items(lib, presets.id, kAll, 0);
+         const auto presets = filled(lib, PlaylistKind::preset, "Gone", {1, 2});
+         auto listed = all_items(lib, presets.id);
          EXPECT_TRUE(listed[0].source_exists);
          EXPECT_EQ(listed[0].source_path, "/pr/Bass.adv");
          EXPECT_FALSE(listed[1].source_exists);
          lib.conn().exec("DELETE FROM presets WHERE id = 1");
-         listed = *pl::list_items(lib, presets.id, kAll, 0);
+         listed = all_items(lib, presets.id);
          EXPECT_FALSE(listed[0].in_library);
          EXPECT_FALSE(listed[0].source_path);
          EXPECT_FALSE(listed[0].source_exists);
 
          // Projects are their own source; plug-ins have none.
-         const auto projects = make(lib, PlaylistKind::project, "Gone");
-         const auto plugins = make(lib, PlaylistKind::plugin, "Gone");
-         const std::vector<std::int64_t> one = {1};
-         ASSERT_TRUE(pl::add_items(lib, projects.id, one));
-         ASSERT_TRUE(pl::add_items(lib, plugins.id, one));
-         const auto project = pl::list_items(lib, projects.id, kAll, 0)->at(0);
+         const auto projects = filled(lib, PlaylistKind::project, "Gone", {1});
+         const auto plugins = filled(lib, PlaylistKind::plugin, "Gone", {1});
+         const auto project = all_items(lib, projects.id).at(0);
          EXPECT_EQ(project.source_path, "/p/One");
          EXPECT_TRUE(project.source_exists);
-         const auto plugin = pl::list_items(lib, plugins.id, kAll, 0)->at(0);
+         const auto plugin = all_items(lib, plugins.id).at(0);
          EXPECT_FALSE(plugin.source_path);
          EXPECT_TRUE(plugin.source_exists);
          lib.conn().exec("DELETE FROM projects WHERE id = 1; DELETE FROM plugins WHERE id = 1");
-         EXPECT_FALSE(pl::list_items(lib, projects.id, kAll, 0)->at(0).source_exists);
-         EXPECT_FALSE(pl::list_items(lib, plugins.id, kAll, 0)->at(0).in_library);
+         EXPECT_FALSE(all_items(lib, projects.id).at(0).source_exists);
+         EXPECT_FALSE(all_items(lib, plugins.id).at(0).in_library);
        }},
       {"membership is by name without regard to case, Curations included",
        [](Library& lib) {
-         const auto beta = make(lib, PlaylistKind::sample, "beta");
-         const auto alpha = make(lib, PlaylistKind::sample, "Alpha");
+         const auto beta = filled(lib, PlaylistKind::sample, "beta", {5, 7});
+         const auto alpha = filled(lib, PlaylistKind::sample, "Alpha", {5});
          const auto other_kind = make(lib, PlaylistKind::project, "Aardvark");
          lib.conn().exec(
              "INSERT INTO playlists(id, kind, name, created_at, updated_at, auto_key) VALUES (90, 'sample', 'Crisp', "
              "0, "
              "0, 'family:hat')");
-         const std::vector<std::int64_t> both = {5, 7};
-         const std::vector<std::int64_t> five = {5};
-         ASSERT_TRUE(pl::add_items(lib, beta.id, both));
-         ASSERT_TRUE(pl::add_items(lib, alpha.id, five));
          lib.conn().exec("INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) "
                          "VALUES (90, 7, 's7', 'hat.wav', 0, 0), (" + std::to_string(other_kind.id) +
                          ", 5, '/p/Five', 'Five', 0, 0)");
-         const std::vector<std::int64_t> asked = {5, 6, 7, 5};
+         const Ids asked = {5, 6, 7, 5};
          const auto membership = *pl::playlists_for(lib, PlaylistKind::sample, asked);
          const pl::Membership expected = {
              {5, {{alpha.id, "Alpha"}, {beta.id, "beta"}}},
@@ -364,9 +349,7 @@ TEST(PlaylistStore, EdgeCases) {
        }},
       {"deleting takes the items and exclusions along",
        [](Library& lib) {
-         const auto p = make(lib, PlaylistKind::sample, "Doomed");
-         const std::vector<std::int64_t> ids = {5, 6};
-         ASSERT_TRUE(pl::add_items(lib, p.id, ids));
+         const auto p = filled(lib, PlaylistKind::sample, "Doomed", {5, 6});
          lib.conn().exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) VALUES (" +
                          std::to_string(p.id) + ", 's7', 0)");
          EXPECT_TRUE(*pl::delete_playlist(lib, p.id));
@@ -376,7 +359,7 @@ TEST(PlaylistStore, EdgeCases) {
        }},
       {"an unknown playlist id is refused by name",
        [](Library& lib) {
-         const std::vector<std::int64_t> ids = {5};
+         const Ids ids = {5};
          const std::string expected = "no playlist with id 42";
          EXPECT_EQ(pl::require_playlist(lib, 42).error().message(), expected);
          EXPECT_EQ(pl::list_items(lib, 42, kAll, 0).error().message(), expected);
@@ -386,13 +369,11 @@ TEST(PlaylistStore, EdgeCases) {
        }},
       {"a copy failure marks the item failed, anything else a missing source",
        [](Library& lib) {
-         const auto p = make(lib, PlaylistKind::sample, "Copies");
-         const std::vector<std::int64_t> ids = {5, 6};
-         ASSERT_TRUE(pl::add_items(lib, p.id, ids));
+         const auto p = filled(lib, PlaylistKind::sample, "Copies", {5, 6});
          ASSERT_TRUE(pl::fail(lib, p.id, "s5", CopyStatus::failed, "disk said no"));
          ASSERT_TRUE(pl::fail(lib, p.id, "s6", CopyStatus::orphaned, "no path"));
          ASSERT_TRUE(pl::fail(lib, p.id, "s404", CopyStatus::failed, "nobody"));
-         const auto items = *pl::list_items(lib, p.id, kAll, 0);
+         const auto items = all_items(lib, p.id);
          EXPECT_EQ(items[0].copy_status, CopyStatus::failed);
          EXPECT_EQ(items[0].copy_error, "disk said no");
          EXPECT_EQ(items[1].copy_status, CopyStatus::missing_source);
@@ -411,12 +392,10 @@ TEST(PlaylistStore, EdgeCases) {
 
 TEST(PlaylistStore, ListItemsPagesUpToTheLargestLimitAndOffset) {
   auto lib = seeded();
-  const auto p = make(lib, PlaylistKind::sample, "Paged");
-  const std::vector<std::int64_t> ids = {7, 5, 6};
-  ASSERT_TRUE(pl::add_items(lib, p.id, ids));
+  const auto p = filled(lib, PlaylistKind::sample, "Paged", {7, 5, 6});
   struct Case {
     std::uint64_t limit, offset;
-    std::vector<std::int64_t> expected;
+    Ids expected;
   };
   const std::uint64_t signed_max = std::numeric_limits<std::int64_t>::max();
   const Case cases[] = {
@@ -442,26 +421,24 @@ TEST(PlaylistStore, ListItemsPagesUpToTheLargestLimitAndOffset) {
 // the playlist is left exactly as it was.
 TEST(PlaylistStore, AddItemsChangesAllOrNothing) {
   auto lib = seeded();
-  const auto p = make(lib, PlaylistKind::sample, "Atomic");
-  const std::vector<std::int64_t> first = {5};
-  ASSERT_TRUE(pl::add_items(lib, p.id, first));
+  const auto p = filled(lib, PlaylistKind::sample, "Atomic", {5});
   lib.conn().exec("UPDATE playlists SET updated_at = 1");
   lib.conn().exec(
       "CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON playlist_items WHEN (SELECT count(*) FROM playlist_items "
       "WHERE playlist_id = NEW.playlist_id) >= 2 BEGIN SELECT RAISE(ABORT, 'second insert refused'); END");
 
-  const std::vector<std::int64_t> more = {6, 7};
+  const Ids more = {6, 7};
   const auto r = pl::add_items(lib, p.id, more);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<library::LibraryError::Db>());
   EXPECT_NE(r.error().message().find("second insert refused"), std::string::npos) << r.error().message();
-  EXPECT_EQ(ids_of(*pl::list_items(lib, p.id, kAll, 0)), std::vector<std::int64_t>{5});
+  EXPECT_EQ(ids_of(all_items(lib, p.id)), Ids{5});
   EXPECT_EQ(updated_at(lib, p.id), 1);
   EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0) << "the failed call left a transaction open";
 
   lib.conn().exec("DROP TRIGGER refuse_second");
   EXPECT_EQ(pl::add_items(lib, p.id, more)->added, 2);
-  EXPECT_EQ(ids_of(*pl::list_items(lib, p.id, kAll, 0)), (std::vector<std::int64_t>{5, 6, 7}));
+  EXPECT_EQ(ids_of(all_items(lib, p.id)), (Ids{5, 6, 7}));
 }
 
 // More ids than one statement can bind: the answer is whole and each entity's
@@ -484,7 +461,7 @@ INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, 
   UNION ALL SELECT 2, x, 's' || x, 'l', x, 0 FROM n WHERE x % 100 = 0
   UNION ALL SELECT 3, x, 'p' || x, 'l', x, 0 FROM n WHERE x % 100 = 1;
 )");
-  std::vector<std::int64_t> ids;
+  Ids ids;
   for (std::int64_t id = kIds; id >= 1; --id) ids.push_back(id);
   ids.push_back(kIds + 1);  // in no playlist
   ids.push_back(kIds);      // asked twice, far apart

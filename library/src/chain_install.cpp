@@ -8,6 +8,7 @@
 #include "als_core/cloud.hpp"
 #include "als_core/live_library.hpp"
 #include "als_core/pack.hpp"
+#include "als_core/resolve/indexes.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "library/chains.hpp"
@@ -27,7 +28,7 @@ constexpr std::string_view kDefaultSubfolder = "Quorvelle";
 std::string text_of(const fs::path& p) { return common::paths::to_text(p); }
 
 std::unexpected<InstallError> failure(Kind kind, const fs::path& path = {}, std::error_code error = {}) {
-  return std::unexpected(InstallError{kind, path.empty() ? std::string() : text_of(path), error});
+  return std::unexpected(InstallError{kind, text_of(path), error});
 }
 
 // The rack kinds' folders below an install root, in the order of RackKind.
@@ -69,15 +70,6 @@ bool inside_a_pack(fs::path destination) {
          destination.parent_path() != destination)
     destination = destination.parent_path();
   return !std::holds_alternative<als_core::pack::Other>(als_core::pack::origin_of(destination));
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 struct CopyFailure {
@@ -165,7 +157,7 @@ InstallResult<std::string> safe_stem(std::string_view rack_name) {
 }
 
 bool source_is_a_rack(const fs::path& path) {
-  if (!ascii_iequal(path.extension().native(), kRackExtension)) return false;
+  if (als_core::resolve::ascii_lower(path.extension().native()) != kRackExtension) return false;
   auto meta = platform::fs::stat(path);
   if (!meta || !meta->is_file() || als_core::cloud::is_cloud_placeholder(path, *meta)) return false;
   auto file = platform::fs::RegularFile::open(path);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <stdexcept>
 
 #include "platform/fs_write.hpp"
 #include "testing/fs_hooks.hpp"
@@ -36,9 +37,7 @@ std::set<std::string> names_in(const fs::path& folder) {
 // A finished temporary in `folder` holding `bytes`.
 TempFile written(const fs::path& folder, std::string_view bytes, std::uint32_t mode = 0644) {
   auto t = TempFile::create(folder, mode);
-  EXPECT_TRUE(t);
-  EXPECT_TRUE(t->write(bytes));
-  EXPECT_TRUE(t->finish());
+  if (!t || !t->write(bytes) || !t->finish()) throw std::runtime_error("could not write a temporary in " + folder.string());
   return std::move(*t);
 }
 

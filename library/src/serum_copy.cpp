@@ -3,10 +3,6 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sodium.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <random>
 
 #include "als_core/cloud.hpp"
 #include "common/text.hpp"
@@ -24,6 +19,7 @@
 #include "library/presets.hpp"
 #include "library/query.hpp"
 #include "platform/fs.hpp"
+#include "platform/fs_write.hpp"
 #include "sql_util.hpp"
 
 namespace fs = std::filesystem;
@@ -36,6 +32,7 @@ constexpr std::string_view kManaged = "Quorvelle";
 constexpr std::string_view kGone = "gone";
 constexpr std::uint64_t kMaxSource = 16'777'216;
 constexpr std::int64_t kMaxRanked = 10'000;
+constexpr std::uint32_t kCopyMode = 0666;  // a preset is an ordinary file of the producer's
 
 std::mutex copy_lock;  // serialises the passes over the managed folder
 
@@ -78,50 +75,12 @@ bool inside(const fs::path& inner, const fs::path& outer) {
 
 bool not_found(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
 
-// ".tmp" and six random characters: no preset name can start that way.
-std::string temp_name() {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = ".tmp";
-  for (int i = 0; i < 6; ++i) name += kChars[randombytes_uniform(sizeof kChars - 1)];
-  return name;
-}
-
-// Creates a new empty hidden file in `dir`; its path, or none.
-std::optional<fs::path> create_temp(const fs::path& dir, int& fd) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path p = dir / temp_name();
-    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return p;
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return bytes;
-}
-
-// Creates one directory level; the error code of a failure.
-std::error_code make_dir(const fs::path& p) {
-  if (::mkdir(p.c_str(), 0777) != 0) return {errno, std::generic_category()};
-  return {};
 }
 
 CopyError io(const fs::path& p, std::error_code ec) { return CopyError::Io{text_of(p), ec}; }
@@ -236,21 +195,19 @@ CopyResult<void> open_folder(const Destination& dest, bool create) {
   auto meta = platform::fs::lstat(dest.folder);
   if (!meta) {
     if (!create || !not_found(meta.error())) return std::unexpected(io(dest.folder, meta.error()));
-    if (auto ec = make_dir(dest.folder)) {
-      if (ec == std::errc::permission_denied)
+    if (auto made = platform::fs::make_dir(dest.folder); !made) {
+      if (made.error() == std::errc::permission_denied)
         return std::unexpected(CopyError::NotWritable{text_of(dest.presets_dir)});
-      return std::unexpected(io(dest.folder, ec));
+      return std::unexpected(io(dest.folder, made.error()));
     }
   } else if (meta->is_symlink()) {
     return std::unexpected(CopyError::Link{text_of(dest.folder)});
   } else if (!meta->is_dir()) {
     return std::unexpected(CopyError::NotAFolder{text_of(dest.folder)});
   }
-  int fd = -1;
-  auto probe = create_temp(dest.folder, fd);
-  if (!probe) return std::unexpected(CopyError::NotWritable{text_of(dest.folder)});
-  ::close(fd);
-  ::unlink(probe->c_str());
+  // A temporary file made and dropped again at once: the folder takes new files.
+  if (!platform::fs::TempFile::create(dest.folder, kCopyMode))
+    return std::unexpected(CopyError::NotWritable{text_of(dest.folder)});
   return {};
 }
 
@@ -501,9 +458,9 @@ CopyResult<std::optional<Written>> copy_one(const Destination& dest, const Candi
   }
   if (auto r = check_destination(dest.presets_dir, target); !r) return std::unexpected(r.error());
   if (auto tm = platform::fs::lstat(target); !tm) {
-    if (auto ec = make_dir(target)) {
-      if (ec == std::errc::permission_denied) return std::unexpected(CopyError::NotWritable{text_of(target)});
-      return std::unexpected(io(target, ec));
+    if (auto made = platform::fs::make_dir(target); !made) {
+      if (made.error() == std::errc::permission_denied) return std::unexpected(CopyError::NotWritable{text_of(target)});
+      return std::unexpected(io(target, made.error()));
     }
   } else if (tm->is_symlink()) {
     return std::unexpected(CopyError::Link{text_of(target)});
@@ -514,45 +471,21 @@ CopyResult<std::optional<Written>> copy_one(const Destination& dest, const Candi
   const std::string stem = clean_name(common::text::lossy_utf8(source.stem().native()));
   if (stem.empty() || stem.find_first_of("/:\\") != std::string::npos)
     return std::unexpected(CopyError::NeedsName{});
-  std::string ext = source.extension().native();
-  if (!ext.empty()) ext.erase(0, 1);
-  auto name_for = [&](int n) {
-    return n == 1 ? stem + "." + ext : stem + " " + std::to_string(n) + "." + ext;
-  };
-
-  const fs::path first = target / name_for(1);
+  const std::string ext = source.extension().native();  // with its dot
+  const fs::path first = target / platform::fs::namesake(stem, 1, ext);
   if (auto fm = platform::fs::lstat(first); fm && fm->is_file())
     if (auto existing = read_whole(first); existing && *existing == *bytes) return std::optional<Written>{};
 
-  int fd = -1;
-  auto tmp = create_temp(target, fd);
+  auto tmp = platform::fs::TempFile::create(target, kCopyMode);
   if (!tmp) return std::unexpected(CopyError::NotWritable{text_of(target)});
-  const bool written = write_all(fd, *bytes);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    ::unlink(tmp->c_str());
-    return std::unexpected(io(target, std::error_code(errno ? errno : EIO, std::generic_category())));
+  if (auto w = tmp->write(std::span<const std::uint8_t>(*bytes)); !w) return std::unexpected(io(target, w.error()));
+  if (auto w = tmp->finish(); !w) return std::unexpected(io(target, w.error()));
+  auto named = platform::fs::move_to_free_name(*tmp, target, stem, ext);
+  if (!named) {
+    if (named.error().error == std::errc::file_exists) return std::unexpected(CopyError::NoFreeName{});
+    return std::unexpected(io(named.error().target, named.error().error));
   }
-  for (int n = 1; n <= 99; ++n) {
-    const fs::path to = target / name_for(n);
-    // Never replaces an entry that is already there. File systems without the
-    // no-replace rename get a hard link, which fails the same way on a taken name.
-    if (::renameat2(AT_FDCWD, tmp->c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-      return std::optional<Written>{Written{to, std::move(*bytes)}};
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-      if (::link(tmp->c_str(), to.c_str()) == 0) {
-        ::unlink(tmp->c_str());
-        return std::optional<Written>{Written{to, std::move(*bytes)}};
-      }
-      err = errno;
-    }
-    if (err == EEXIST) continue;
-    ::unlink(tmp->c_str());
-    return std::unexpected(io(to, std::error_code(err, std::generic_category())));
-  }
-  ::unlink(tmp->c_str());
-  return std::unexpected(CopyError::NoFreeName{});
+  return std::optional<Written>{Written{std::move(*named), std::move(*bytes)}};
 }
 
 }  // namespace
@@ -746,8 +679,8 @@ CopyResult<void> prune(Library& lib, const Destination& dest, const std::vector<
       ++report.kept;
       continue;
     }
-    if (::unlink(copy_path.c_str()) != 0)
-      return std::unexpected(io(copy_path, std::error_code(errno, std::generic_category())));
+    if (auto removed = platform::fs::remove_file(copy_path); !removed)
+      return std::unexpected(io(copy_path, removed.error()));
     if (auto r = drop_row(row.id); !r) return std::unexpected(r.error());
     ++report.removed;
     if (canon_parent != canon_folder) ::rmdir(parent.c_str());  // only succeeds when now empty

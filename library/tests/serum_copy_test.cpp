@@ -9,6 +9,7 @@
 #include "library/library.hpp"
 #include "library/query.hpp"
 #include "library/serum_copy.hpp"
+#include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -286,6 +287,31 @@ TEST_F(Copies, RunNamesFilesAndRecordsCopies) {
             (managed / "Lead 2.fxp").string() + "|" + sc::sha256_hex(std::span(
                 reinterpret_cast<const std::uint8_t*>(fxp_bytes("new lead").data()), fxp_bytes("new lead").size())) +
                 "|serum2");
+}
+
+TEST_F(Copies, SystemFailuresBecomeCopyFailures) {
+  preset(1, "Lead", "serum1", 1, fxp_bytes("lead"), "fxp");
+  using platform::fs::Op;
+  struct Case {
+    Op op;
+    int err;
+    fs::path where;  // the folder of the failing temporary, or the failing name
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {Op::OpenWrite, EACCES, managed, managed.string() + " cannot be written to"},
+      {Op::Write, EIO, managed, "Quorvelle couldn't read or write “Quorvelle”."},
+      {Op::Rename, EIO, managed / "Lead.fxp", "Quorvelle couldn't read or write “Lead.fxp”."},
+  };
+  fs::create_directories(managed);
+  for (const auto& c : cases) {
+    testing_support::FsHookScope hooks(testing_support::fail_where(
+        c.op, c.err, [&](const fs::path& p) { return p == c.where || p.parent_path() == c.where; }));
+    auto r = sc::run(lib, dest, plan(), false);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->failures, (std::vector<sc::CopyFailure>{{"Lead", c.reason}}));
+    EXPECT_TRUE(fs::is_empty(managed)) << c.reason;  // no temporary left
+  }
 }
 
 TEST_F(Copies, TagSubfolders) {

@@ -1,5 +1,7 @@
 #include "platform/fs.hpp"
 
+#include "fs_hooks.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +86,12 @@ void set_hooks_for_tests(Hooks h) {
   const bool any = static_cast<bool>(h.fail) || static_cast<bool>(h.adjust) || static_cast<bool>(h.xattr);
   g_hooks = any ? std::make_shared<const Hooks>(std::move(h)) : nullptr;
   g_hooked.store(any, std::memory_order_release);
+}
+
+std::optional<std::error_code> injected_failure(Op op, const std::filesystem::path& p) {
+  const auto h = hooks();
+  if (!h || !h->fail) return std::nullopt;
+  return h->fail(op, p);
 }
 
 std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p) { return lookup(p, true); }

@@ -1,0 +1,194 @@
+#include "platform/fs_write.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "fs_hooks.hpp"
+
+namespace platform::fs {
+namespace {
+
+std::unexpected<std::error_code> fail(int e) { return std::unexpected(errno_code(e)); }
+
+std::string temp_name() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = ".tmp";
+  for (int i = 0; i < 6; ++i) name += kChars[::arc4random_uniform(sizeof kChars - 1)];
+  return name;
+}
+
+// A file system that cannot rename without replacing says so with one of these.
+bool no_replace_refused(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
+
+}  // namespace
+
+std::expected<TempFile, std::error_code> TempFile::create(const std::filesystem::path& folder, std::uint32_t mode) {
+  // A clash with another temporary is only ever a coincidence: draw again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path p = folder / temp_name();
+    if (auto e = injected_failure(Op::OpenWrite, p)) return std::unexpected(*e);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0) return TempFile(std::move(p), fd);
+    if (errno != EEXIST) return fail(errno);
+  }
+  return fail(EEXIST);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})), fd_(std::exchange(other.fd_, -1)), named_(other.named_) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::exchange(other.path_, {});
+    fd_ = std::exchange(other.fd_, -1);
+    named_ = other.named_;
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+void TempFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!named_ && !path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
+std::expected<void, std::error_code> TempFile::write(std::string_view bytes) {
+  return write_bytes(bytes.data(), bytes.size());
+}
+
+std::expected<void, std::error_code> TempFile::write(std::span<const std::uint8_t> bytes) {
+  return write_bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::expected<void, std::error_code> TempFile::write_bytes(const char* data, std::size_t size) {
+  if (fd_ < 0) return fail(EBADF);
+  if (auto e = injected_failure(Op::Write, path_)) return std::unexpected(*e);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) return fail(EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> TempFile::finish() {
+  if (fd_ < 0) return path_.empty() ? fail(EBADF) : std::expected<void, std::error_code>{};
+  if (auto e = injected_failure(Op::Write, path_)) return std::unexpected(*e);
+  const int fd = std::exchange(fd_, -1);
+  if (::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  return {};
+}
+
+std::expected<void, std::error_code> TempFile::move_to_new(const std::filesystem::path& to) {
+  if (named_ || path_.empty()) return fail(EBADF);
+  if (auto r = finish(); !r) return r;
+  int err = 0;
+  if (auto e = injected_failure(Op::Rename, to)) {
+    err = e->value();
+  } else if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    named_ = true;
+    return {};
+  } else {
+    err = errno;
+  }
+  if (!no_replace_refused(err)) return fail(err);
+  // A hard link fails on a taken name just as the no-replace rename does.
+  if (::link(path_.c_str(), to.c_str()) != 0) return fail(errno);
+  named_ = true;
+  ::unlink(path_.c_str());
+  return {};
+}
+
+std::expected<void, std::error_code> TempFile::replace(const std::filesystem::path& to) {
+  if (named_ || path_.empty()) return fail(EBADF);
+  if (auto r = finish(); !r) return r;
+  if (auto e = injected_failure(Op::Rename, to)) return std::unexpected(*e);
+  if (::rename(path_.c_str(), to.c_str()) != 0) return fail(errno);
+  named_ = true;
+  return {};
+}
+
+std::string namesake(std::string_view stem, int n, std::string_view extension) {
+  std::string name(stem);
+  if (n > 1) name += " " + std::to_string(n);
+  name += extension;
+  return name;
+}
+
+std::expected<std::filesystem::path, NamingFailure> move_to_free_name(TempFile& file,
+                                                                      const std::filesystem::path& folder,
+                                                                      std::string_view stem,
+                                                                      std::string_view extension) {
+  std::filesystem::path to;
+  for (int n = 1; n <= kNamesakeLimit; ++n) {
+    to = folder / namesake(stem, n, extension);
+    auto moved = file.move_to_new(to);
+    if (moved) return to;
+    if (moved.error() != std::errc::file_exists) return std::unexpected(NamingFailure{to, moved.error()});
+  }
+  return std::unexpected(NamingFailure{to, errno_code(EEXIST)});
+}
+
+std::expected<void, std::error_code> make_dir(const std::filesystem::path& p, std::uint32_t mode) {
+  if (auto e = injected_failure(Op::MakeDir, p)) return std::unexpected(*e);
+  if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) != 0) return fail(errno);
+  return {};
+}
+
+std::expected<void, std::error_code> make_dirs(const std::filesystem::path& p, std::uint32_t mode) {
+  if (p.empty()) return fail(ENOENT);
+  // The missing folders, deepest first, up to the first one that exists.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path cur = p;;) {
+    auto m = stat(cur);
+    if (m) {
+      if (!m->is_dir()) return fail(ENOTDIR);
+      break;
+    }
+    if (m.error() != std::errc::no_such_file_or_directory) return std::unexpected(m.error());
+    missing.push_back(cur);
+    auto parent = cur.parent_path();
+    if (parent.empty() || parent == cur) break;
+    cur = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    auto made = make_dir(*it, mode);
+    if (made) continue;
+    // Someone else made it in the meantime (or "a/b/" after "a/b").
+    if (made.error() == std::errc::file_exists) {
+      if (auto m = stat(*it); m && m->is_dir()) continue;
+    }
+    return made;
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> remove_file(const std::filesystem::path& p) {
+  if (auto e = injected_failure(Op::Unlink, p)) return std::unexpected(*e);
+  if (::unlink(p.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+}  // namespace platform::fs

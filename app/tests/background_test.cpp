@@ -35,6 +35,30 @@ plugin_db::catalog::PluginCatalog empty_catalog(const fs::path&) {
   return plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
 }
 
+// A worker of its own, wired to the given analysis and bounce-match channels.
+bg::Worker worker_for(const fs::path& db, const channel::Sender<analysis_bg::Wake>& wake,
+                      const channel::Sender<bounce_match_job::JobMessage>& jobs) {
+  bg::Worker w{db,
+               std::make_shared<state::ScanSlotData>(),
+               std::make_shared<bg::BackgroundStatus>(),
+               std::make_shared<bg::LaunchPass>(),
+               std::make_shared<state::SharedCatalog>(),
+               std::make_shared<bounce_match_job::JobState>(),
+               wake};
+  w.bounce_match->sender().set(jobs);
+  return w;
+}
+
+// No plug-in folders, no Serum, no Live; log lines collected.
+bg::Env offline_env(std::vector<std::string>& lines) {
+  bg::Env e;
+  e.load_catalog = empty_catalog;
+  e.serum = [] { return std::optional<library::serum_folder::SerumFolders>(); };
+  e.user_library = [] { return std::optional<fs::path>(); };
+  e.log = [&lines](std::string_view line) { lines.emplace_back(line); };
+  return e;
+}
+
 watch::WatchMessage saved(const fs::path& p) {
   return watch::WatchMessage{watch::WatchMessage::Event{watch::WatchEvent{watch::WatchEvent::Path{p}}}};
 }
@@ -105,23 +129,15 @@ struct Loop : ::testing::Test {
       channel::make<analysis_bg::Wake>();
   std::pair<channel::Sender<bounce_match_job::JobMessage>, channel::Receiver<bounce_match_job::JobMessage>> jobs =
       channel::make<bounce_match_job::JobMessage>();
-  bg::Worker w{db,
-               std::make_shared<state::ScanSlotData>(),
-               std::make_shared<bg::BackgroundStatus>(),
-               std::make_shared<bg::LaunchPass>(),
-               std::make_shared<state::SharedCatalog>(),
-               std::make_shared<bounce_match_job::JobState>(),
-               std::nullopt};
+  bg::Worker w = worker_for(db, wake.first, jobs.first);
 
   Loop() {
     auto lib = Library::open(db);
     EXPECT_TRUE(library::query::add_root(*lib, music.native(), RootKind::projects));
-    w.bounce_match->sender().set(jobs.first);
-    w.analysis.emplace(wake.first);
   }
 
   bg::Env env() {
-    bg::Env e;
+    bg::Env e = offline_env(lines);
     e.scanner = [this](Library&, const auto&, const ScanOptions& o, const std::atomic<bool>&,
                        const library::scan::ProgressFn&) -> library::Result<ScanReport> {
       calls.push_back({clock.elapsed(), o});
@@ -131,10 +147,6 @@ struct Loop : ::testing::Test {
       r.parsed = 1;
       return r;
     };
-    e.load_catalog = empty_catalog;
-    e.serum = [] { return std::optional<library::serum_folder::SerumFolders>(); };
-    e.user_library = [] { return std::optional<fs::path>(); };
-    e.log = [this](std::string_view line) { lines.emplace_back(line); };
     e.unix_now = [this] { return kEpoch + std::chrono::duration_cast<std::chrono::seconds>(clock.elapsed()).count(); };
     e.volumes = dir / "Volumes";
     e.now = [this] { return clock.now; };
@@ -453,20 +465,9 @@ TEST(BackgroundPass, AFolderPassReadsANewSetUnderALinkedRoot) {
 
   auto [wtx, wrx] = channel::make<analysis_bg::Wake>();
   auto [jtx, jrx] = channel::make<bounce_match_job::JobMessage>();
-  bg::Worker w{db,
-               std::make_shared<state::ScanSlotData>(),
-               std::make_shared<bg::BackgroundStatus>(),
-               std::make_shared<bg::LaunchPass>(),
-               std::make_shared<state::SharedCatalog>(),
-               std::make_shared<bounce_match_job::JobState>(),
-               wtx};
-  w.bounce_match->sender().set(jtx);
+  const bg::Worker w = worker_for(db, wtx, jtx);
   std::vector<std::string> lines;
-  bg::Env env;
-  env.load_catalog = empty_catalog;
-  env.serum = [] { return std::optional<library::serum_folder::SerumFolders>(); };
-  env.user_library = [] { return std::optional<fs::path>(); };
-  env.log = [&](std::string_view l) { lines.emplace_back(l); };
+  const bg::Env env = offline_env(lines);
   const auto provider = bg::CatalogProvider::of(w.catalog, db, env);
   const watch::DueWork pass{std::vector<fs::path>{fs::canonical(real) / "Night Project"}};
 

@@ -13,6 +13,8 @@
 #include "platform/fs.hpp"
 #include "platform/fs_watch.hpp"
 #include "quorvelle_app_lib/background/worker.hpp"
+#include "quorvelle_app_lib/crash_log.hpp"
+#include "quorvelle_app_lib/worker.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -371,6 +373,31 @@ TEST_F(Loop, WithoutAWatcherTheSweepsStillRun) {
   run();
   EXPECT_EQ(watching, false);
   EXPECT_EQ(rearms.at(0).failed, (std::vector<fs::path>{music}));
+}
+
+// ---- the start every worker shares ----
+
+TEST(WorkerStart, TheFirstSenderStaysAndTheThreadHasItsName) {
+  channel::OnceSender<int> slot;
+  auto heard = std::make_shared<std::promise<std::string>>();
+  ASSERT_TRUE(worker::start<int>(slot, "quorvelle-first-worker",
+                                 [heard](channel::Receiver<int>& rx, const channel::Sender<int>&) {
+                                   const auto v = rx.recv();
+                                   heard->set_value(crash_log::thread_name() + " " + std::to_string(v.value_or(-1)));
+                                 }));
+  ASSERT_TRUE(slot.is_set());
+  // A second start keeps the slot as it is; its worker hears only itself.
+  auto second_heard = std::make_shared<std::promise<bool>>();
+  ASSERT_TRUE(worker::start<int>(slot, "quorvelle-second",
+                                 [second_heard](channel::Receiver<int>& rx, const channel::Sender<int>& own) {
+                                   (void)own.send(2);
+                                   second_heard->set_value(rx.recv() == 2);
+                                 }));
+  EXPECT_TRUE(second_heard->get_future().get());
+  slot.send(1);
+  auto name = heard->get_future();
+  ASSERT_EQ(name.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(name.get(), "quorvelle-first-worker 1");
 }
 
 // ---- one finished pass ----

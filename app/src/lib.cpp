@@ -13,6 +13,7 @@
 
 #include "common/json.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
+#include "quorvelle_app_lib/background/worker.hpp"
 #include "quorvelle_app_lib/commands/support.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
@@ -88,8 +89,10 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
   }
   library::diagnostics::set_sink(&app_log::log);
   size_main_window(shell);
-  // The background workers (analysis, rescans, bounce watching, bounce
-  // matching) are started here, in that order, once they exist.
+  // The long-lived workers start in this order: analysis, background
+  // rescans, bounce watching, bounce matching. The rescan worker wakes the
+  // analysis worker only when that one is already running.
+  background::start(state, state.analysis_wake->get());
 }
 
 void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel) {

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "library/library.hpp"
+#include "library/query/roots.hpp"
 #include "quorvelle_app_lib/app_context.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/audio.hpp"
@@ -59,6 +61,18 @@ struct FakeShell : shell::Shell {
     return true;
   }
 };
+
+// Stops the rescan worker that the set-up hook started and waits until its
+// thread has let go of its channel, so nothing of it outlives the test.
+void stop_background(const state::AppState& s) {
+  const auto sender = s.watch_sender->get();
+  ASSERT_TRUE(sender);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (sender->send(library::watch::WatchMessage{library::watch::WatchMessage::Stop{}})) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the rescan worker did not stop";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 TEST(Startup, WindowSizes) {
   struct Case {
@@ -148,6 +162,36 @@ TEST(Startup, SetupAndShutdownOrder) {
   EXPECT_TRUE(read_file(dir / "logs/quorvelle.log").ends_with(" quit\n"));
   // The clean-exit marker comes last and is newer than nothing else written after it.
   EXPECT_TRUE(std::filesystem::exists(dir / "logs/clean-exit"));
+  stop_background(*state);
+}
+
+// The set-up hook starts the rescan worker: its sender fills the state's
+// slot, it watches the project root, and its first sweep wakes the analysis
+// worker that was already running.
+TEST(Startup, SetupStartsTheRescanWorker) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").string());
+  auto state = state::AppState::make({dir / "library.db", {}});
+  {
+    auto lib = library::Library::open(state->db_path);
+    ASSERT_TRUE(library::query::add_root(*lib, dir.mkdir("Music").native(), library::query::RootKind::projects));
+  }
+  auto [wake, woken] = channel::make<analysis_bg::Wake>();
+  state->analysis_wake->set(wake);
+  FakeShell shell;
+  setup_hook(shell, *state, app_context::build());
+  EXPECT_TRUE(state->watch_sender->is_set());
+
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto got = woken.recv_until(give_up);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->requested);
+  EXPECT_TRUE(state->launch_pass->done());
+  const auto status = state->background_status->snapshot();
+  EXPECT_TRUE(status.watching);
+  EXPECT_TRUE(status.last_pass_at.has_value());
+  stop_background(*state);
+  EXPECT_FALSE(state->background_status->snapshot().watching);
 }
 
 TEST(Startup, AdoptionFallbackNote) {

@@ -158,9 +158,9 @@ bool run_scheduler(Scheduler& scheduler, const Receive& receive, const Pass& pas
   for (;;) {
     const Received got = receive(scheduler.next_wake(now()));
     if (const auto* message = std::get_if<WatchMessage>(&got)) {
-      if (std::holds_alternative<WatchMessage::Restart>(message->value)) {
+      if (!std::holds_alternative<WatchMessage::Event>(message->value)) {
         status(0, 0);
-        return true;
+        return std::holds_alternative<WatchMessage::Restart>(message->value);
       }
       const bool was_settling = scheduler.settling();
       const std::size_t was_pending = scheduler.pending_count();

@@ -142,6 +142,25 @@ TEST(WatchScheduler, LoopHandlesMessagesBeforeWorkAndEndsOnRestart) {
   EXPECT_EQ(passes, 1);
   EXPECT_EQ(waits.front(), std::nullopt);  // nothing scheduled: wait without a limit
   EXPECT_EQ(statuses, (std::vector<std::pair<std::uint8_t, std::size_t>>{{0, 0}, {1, 1}, {2, 0}, {0, 0}, {0, 0}}));
+
+  // Stop ends the loop for good, pending work or not.
+  script = {watch::WatchMessage{watch::WatchMessage::Event{saved("/m/B/B.als")}},
+            watch::WatchMessage{watch::WatchMessage::Stop{}}};
+  statuses.clear();
+  EXPECT_FALSE(watch::run_scheduler(
+      s,
+      [&](std::optional<watch::Duration>) {
+        auto r = script.front();
+        script.pop_front();
+        return r;
+      },
+      [&](const watch::DueWork&) {
+        ++passes;
+        return false;
+      },
+      [&](std::uint8_t state, std::size_t pending) { statuses.emplace_back(state, pending); }, [&] { return now; }));
+  EXPECT_EQ(statuses.back(), (std::pair<std::uint8_t, std::size_t>{0, 0}));
+  EXPECT_EQ(passes, 1);
 }
 
 // Collects what the watcher sends, for a real folder.

@@ -23,6 +23,19 @@ const rowCells = (page) =>
       .map((r) => [...r.querySelectorAll("[role=gridcell]")].map((c) => c.textContent.trim())),
   );
 
+/** Calls one of the program's commands directly, as a script would. */
+async function ipc(url, name, args) {
+  const u = new URL(url);
+  const r = await fetch(`${u.origin}/ipc/${name}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Authorization: `Bearer ${u.searchParams.get("token")}` },
+    body: JSON.stringify(args),
+  });
+  const text = await r.text();
+  if (!r.ok) throw new Error(`${name} refused: ${text}`);
+  return JSON.parse(text);
+}
+
 async function until(what, ms, check) {
   const end = Date.now() + ms;
   let last;
@@ -107,6 +120,30 @@ export const flows = [
         await page.waitForTimeout(400);
         fs.mkdirSync(shotsDir, { recursive: true });
         await page.screenshot({ path: path.join(shotsDir, real ? "projects.png" : "projects-mock.png") });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "a set saved into a project folder after start-up is listed without a scan",
+    needs: ["add_root_cmd", "background_status", "projects_page"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-watched-"));
+      try {
+        await ipc(url, "add_root_cmd", { path: dir });
+        await until("the folder watched", 20000, async () => (await ipc(url, "background_status", {})).watching);
+        await page.goto(url);
+        await page.getByTestId("title-bar").waitFor({ timeout: 15000 });
+        // Saved while the program runs; nobody presses Scan.
+        writeLiveSets(dir, [{ name: "Harbor Lights", tempo: 121, key: "G Minor" }]);
+        const row = await until("the new set listed", 90000, async () =>
+          (await rowCells(page)).find((r) => r[0].startsWith("Harbor Lights")),
+        );
+        if (!row[2].startsWith("121.0") || row[3] !== "G Minor") throw new Error(`listed as ${JSON.stringify(row)}`);
+        const status = await ipc(url, "background_status", {});
+        if (status.last_pass_at === null) throw new Error(`no background pass recorded: ${JSON.stringify(status)}`);
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

@@ -119,7 +119,15 @@ let passed = 0;
 let failed = 0;
 let skipped = 0;
 try {
-  for (const flow of flows) {
+  // QUORVELLE_E2E_FLOW runs only the flows whose name holds that text.
+  const only = process.env.QUORVELLE_E2E_FLOW;
+  for (const flow of flows.filter((f) => !only || f.name.includes(only))) {
+    // A flow that watches the real program's files has nothing to watch in the mock.
+    if (flow.realOnly && target.against !== "the program") {
+      skipped++;
+      console.log(`skip ${flow.name}: needs the real program`);
+      continue;
+    }
     // A flow that needs commands the program does not have yet is skipped, and says so.
     const missing = await target.missing(flow.needs ?? []);
     if (missing.length > 0) {

@@ -75,6 +75,11 @@ class Receiver {
     std::lock_guard l(s_->m);
     return pop_locked();
   }
+  // True once every sender is gone and nothing is left to receive.
+  bool closed() const {
+    std::lock_guard l(s_->m);
+    return s_->senders == 0 && s_->queue.empty();
+  }
 
  private:
   std::optional<T> pop_locked() {

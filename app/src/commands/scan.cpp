@@ -78,6 +78,13 @@ dto::SkippedRootDto SkippedRoot::to_dto() const {
   return d;
 }
 
+std::vector<fs::path> ResolvedRoots::unavailable() const {
+  std::vector<fs::path> out;
+  for (const auto& s : skipped)
+    if (s.reason != SkippedRoot::Reason::NotFound) out.emplace_back(s.path);
+  return out;
+}
+
 bool read_refused(const fs::path& path) {
   const auto meta = platform::fs::stat(path);
   if (!meta) return meta.error() == std::errc::permission_denied || meta.error() == std::errc::operation_not_permitted;
@@ -190,11 +197,15 @@ bool ProgressThrottle::admit(const library::scan::ScanProgress& p, Clock::time_p
   return true;
 }
 
+std::string rack_skipped_note(std::string_view error) {
+  return fmt::format("A rack could not be read and was skipped: {}", error);
+}
+
 std::vector<std::string> scan_notes(const library::scan::ScanReport& r) {
   std::vector<std::string> lines;
   for (const auto& f : r.left_out)
     lines.push_back(fmt::format("Scan left out {}. It holds system and app files, never projects", f));
-  for (const auto& e : r.chain_errors) lines.push_back(fmt::format("A rack could not be read and was skipped: {}", e));
+  for (const auto& e : r.chain_errors) lines.push_back(rack_skipped_note(e));
   for (const auto& s : r.truncated_sample_roots)
     lines.push_back(fmt::format(
         "Sample folder {} holds more than {} entries. Quorvelle read the first ones and kept every sound it had", s,
@@ -233,8 +244,7 @@ std::expected<Ran, AppError> scan_body(const fs::path& db, const state::ScanClai
 
   library::scan::ScanOptions options;
   options.roots = resolved->reachable;
-  for (const auto& s : resolved->skipped)
-    if (s.reason != SkippedRoot::Reason::NotFound) options.left_out_roots.emplace_back(s.path);
+  options.left_out_roots = resolved->unavailable();
   auto jobs = library::query::whole_u32(*lib, library::query::keys::scan_jobs);
   if (!jobs) return std::unexpected(AppError(jobs.error()));
   if (*jobs) options.jobs = **jobs;

@@ -37,7 +37,9 @@ struct WatchMessage {
   };
   // The set of roots changed: the scheduler loop ends and starts again.
   struct Restart {};
-  std::variant<Event, Restart> value;
+  // The worker ends.
+  struct Stop {};
+  std::variant<Event, Restart, Stop> value;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -142,8 +144,8 @@ using Pass = std::function<bool(const DueWork&)>;
 // (0 idle, 1 settling, 2 scanning; pending folders)
 using Status = std::function<void(std::uint8_t, std::size_t)>;
 
-// Runs until a Restart (true: start again with fresh roots) or the end of the
-// channel (false).
+// Runs until a Restart (true: start again with fresh roots), a Stop or the
+// end of the channel (false).
 bool run_scheduler(Scheduler& scheduler, const Receive& receive, const Pass& pass, const Status& status,
                    const std::function<Instant()>& now = [] { return Clock::now(); });
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library/library.hpp"
@@ -42,6 +43,9 @@ struct ResolvedRoots {
   std::vector<std::filesystem::path> reachable;
   std::vector<SkippedRoot> skipped;
   std::vector<std::string> refused;  // path texts whose reading the system refused
+  // The skipped roots that are there but out of reach now (a drive not
+  // connected, a folder that cannot be read): their projects are not missing.
+  std::vector<std::filesystem::path> unavailable() const;
 };
 
 // True when the system refuses to give the folder's metadata or to list it.
@@ -119,6 +123,8 @@ void run_pressed_scan(const std::filesystem::path& db, ScanPress press, const Ev
 
 // The app-log notes of a finished scan, after its summary line.
 std::vector<std::string> scan_notes(const library::scan::ScanReport& report);
+// The note for one rack a scan could not read.
+std::string rack_skipped_note(std::string_view error);
 
 // ---- roots and preview ----
 

@@ -34,6 +34,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kBuiltIns
 }};
 
 constexpr std::string_view kFamilyPrefix = "family:";
+constexpr std::string_view kNotSure = "not_sure";
 constexpr std::string_view kTypePrefix = "type:";
 constexpr std::int64_t kDay = 86400;
 
@@ -125,6 +126,23 @@ Result<bool> include_renders(SQLite::Database& conn) {
   auto value = query::get_meta_conn(conn, query::keys::curations_include_renders);
   if (!value) return std::unexpected(value.error());
   return *value && **value == "on";
+}
+
+Result<std::int64_t> excluded_render_count_conn(SQLite::Database& conn) {
+  auto renders = include_renders(conn);
+  if (!renders) return std::unexpected(renders.error());
+  if (*renders) return 0;
+  return detail::guarded([&] {
+    SQLite::Statement s(
+        conn, fmt::format("{}SELECT count(*) FROM samples s LEFT JOIN ranked r ON r.sample_id = s.id {}JOIN sample_labels "
+                          "l ON l.sample_id = s.id WHERE {}{}AND l.generated_kind IS NOT NULL AND NOT EXISTS (SELECT 1 "
+                          "FROM sample_label_overrides o WHERE o.entity_key = s.identity) AND EXISTS (SELECT 1 FROM "
+                          "playlists c WHERE c.auto_key = CASE WHEN l.family IS NULL THEN '{}' ELSE '{}' || l.family END "
+                          "OR c.auto_key = '{}' || l.type_slug)",
+                          kRankingWith, kMarksJoin, kShared, kLabelPool, kNotSure, kFamilyPrefix, kTypePrefix));
+    s.bind(1, static_cast<int64_t>(sample_labels::now()));
+    return s.executeStep() ? detail::col_i64(s.getColumn(0)) : std::int64_t{0};
+  });
 }
 
 Result<std::vector<AutoSpec>> catalogue(SQLite::Database& conn) { return catalogue_from(conn, std::nullopt); }
@@ -237,7 +255,7 @@ Result<std::vector<Member>> members_from(SQLite::Database& conn, std::int64_t pl
     label = false;
     filter = fmt::format("AND r.last_used >= ?{} ", next++);
     since = sample_labels::now() - rule.days.value_or(90) * kDay;
-  } else if (auto_key == "not_sure") {
+  } else if (auto_key == kNotSure) {
     filter = fmt::format("AND l.family IS NULL {} ", renders_condition(next++));
   } else if (auto_key.starts_with(kFamilyPrefix)) {
     word = std::string(auto_key.substr(kFamilyPrefix.size()));

@@ -247,8 +247,10 @@ Result<std::unordered_map<std::int64_t, arbitrate::DspVerdict>> previous_dsp_lab
     auto is_dsp = [](const SQLite::Column& c) { return c.isText() && c.getString() == "dsp"; };
     while (s.executeStep()) {
       arbitrate::DspVerdict v;
+      // The analysis writer keeps an undecided form as the text "unknown"
+      // where the refresh stores NULL; both mean no audio form to keep.
       if (is_dsp(s.getColumn(3)) && s.getColumn(1).isText())
-        if (const auto form = form_from_slug(s.getColumn(1).getString()))
+        if (const auto form = form_from_slug(s.getColumn(1).getString()); form && *form != Form::unknown)
           v.form = arbitrate::FormVerdict{*form, conf(s.getColumn(2)), {std::string(kKeptReason)}, LabelSource::dsp};
       if (is_dsp(s.getColumn(6)) && s.getColumn(4).isText())
         if (const auto family = family_from_slug(s.getColumn(4).getString()))

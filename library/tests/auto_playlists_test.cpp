@@ -213,6 +213,47 @@ TEST_F(Curations, MembersOfEachKind) {
   EXPECT_EQ(bad.error().message(), "no Curation rule called \"favourites\"");
 }
 
+// The renders left out count only the samples that would otherwise be in a
+// label Curation that exists: in the pool, on disk, not hidden, never labelled
+// by the user, and with a Curation for their family, "not sure", or type.
+TEST_F(Curations, RendersLeftOutAreCountedWhereACurationWouldTakeThem) {
+  project(1, 1);
+  const auto render = [&](int id, const std::string& family, const std::string& more = "", bool on_disk = true) {
+    sample(id, "r" + std::to_string(id) + ".wav", family,
+           "generated_kind = 'bounce'" + (more.empty() ? "" : ", " + more), on_disk);
+    use(id, 1);
+  };
+  render(1, "drums");                          // counted
+  render(2, "");                               // counted: "Not sure yet"
+  render(3, "drums");                          // labelled by hand
+  exec("INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES ('s3', 'family', 'drums', 0)");
+  render(4, "drums");                          // hidden
+  exec("INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('sample', 4, 1, 0)");
+  render(5, "drums", "", false);               // gone from disk
+  sample(6, "r6.wav", "drums", "generated_kind = 'freeze'");
+  use(6, 1, "freeze");                         // outside the pool
+  render(7, "other");                          // no Curation for "other"
+  render(8, "other", "type_slug = 'kick'");    // counted once its type has one
+  sample(9, "plain.wav", "drums");             // not a render
+  use(9, 1);
+  sample(10, "r10.wav", "drums", "generated_kind = 'bounce'");
+  in_folder(10);                               // counted: in a watched folder
+  const auto count = [&] {
+    auto r = curations::excluded_render_count_conn(db);
+    EXPECT_TRUE(r) << r.error().message();
+    return r.value_or(-1);
+  };
+  EXPECT_EQ(count(), 0);  // no Curations yet
+  ensure();
+  EXPECT_EQ(count(), 3);
+  exec("INSERT INTO playlists(kind, name, auto_key, created_at, updated_at) VALUES ('sample', 'Kicks', 'type:kick', 0, 0)");
+  EXPECT_EQ(count(), 4);
+  exec("INSERT INTO meta(key, value) VALUES ('curations_include_renders', 'on')");
+  EXPECT_EQ(count(), 0);
+  exec("UPDATE meta SET value = 'On' WHERE key = 'curations_include_renders'");
+  EXPECT_EQ(count(), 4);
+}
+
 // A refresh keeps pinned items at the head whether or not they qualify, keeps
 // an existing item's row, and stamps the Curation even when nothing changed.
 TEST_F(Curations, RefreshRewritesItemsAroundPinnedOnes) {

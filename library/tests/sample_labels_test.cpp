@@ -231,6 +231,32 @@ TEST_F(Labels, PendingReAnalysisKeepsThePreviousAudioVerdicts) {
   EXPECT_EQ(row(5, "form family"), "NULL NULL");
 }
 
+// An undecided form is the text "unknown" after an analysis write and NULL
+// after a refresh; the reader of kept audio verdicts takes both as no form.
+TEST_F(Labels, AnUnknownFormReadsAsNoFormWhicheverWayItWasStored) {
+  sample(1, "a.wav", 4.0);
+  previous(1, "form = 'unknown', form_conf = 0.5, form_source = 'dsp', family = 'fx', family_conf = 0.6, "
+              "family_source = 'dsp'");
+  sample(2, "b.wav", 4.0);
+  previous(2, "form = NULL, form_conf = NULL, form_source = 'dsp', family = 'fx', family_conf = 0.6, "
+              "family_source = 'dsp'");
+  sample(3, "c.wav", 4.0);
+  previous(3, "form = 'unknown', form_conf = 0.5, form_source = 'dsp'");
+  sample(4, "d.wav", 4.0);
+  previous(4, "form = 'loop', form_conf = 0.7, form_source = 'dsp'");
+  const auto kept = labels::previous_dsp_labels(db);
+  ASSERT_TRUE(kept) << kept.error().message();
+  for (std::int64_t id : {1, 2}) {
+    ASSERT_TRUE(kept->contains(id)) << id;
+    EXPECT_FALSE(kept->at(id).form) << id;
+    ASSERT_TRUE(kept->at(id).family) << id;
+    EXPECT_EQ(kept->at(id).family->value, taxonomy::Family::fx) << id;
+  }
+  EXPECT_FALSE(kept->contains(3));
+  ASSERT_TRUE(kept->contains(4));
+  EXPECT_EQ(kept->at(4).form->value, taxonomy::Form::loop);
+}
+
 // Current descriptors with chroma of an older version: only a previous key
 // measured from the chroma, with a readable root and mode, is carried over.
 TEST_F(Labels, PendingChromaKeepsOnlyReadablePreviousChromaKeys) {

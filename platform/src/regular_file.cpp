@@ -2,6 +2,8 @@
 
 #include "platform/io_policy.hpp"
 
+#include "fs_hooks.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 namespace platform::fs {
 
 std::expected<RegularFile, std::error_code> RegularFile::open(const std::filesystem::path& p) {
+  if (auto e = injected_failure(Op::OpenRead, p)) return std::unexpected(*e);
   // O_NONBLOCK keeps a named pipe without a writer from stalling the open; it
   // has no effect on reading a regular file.
   const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

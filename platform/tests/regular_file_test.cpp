@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/regular_file.hpp"
+#include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -53,4 +54,18 @@ TEST(RegularFile, ReadAtKeepsMetadataOfTheOpenFile) {
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(f->metadata().ino, st.st_ino);
   EXPECT_EQ(f->metadata().dev, st.st_dev);
+}
+
+// A refusal injected into the open reaches every reader, and only on its path.
+TEST(RegularFile, OpenRefusalFromTheHook) {
+  testing_support::TempDir tmp;
+  const auto locked = tmp.write("locked", "abc");
+  const auto open = tmp.write("open", "abc");
+  testing_support::FsHookScope scope(
+      testing_support::fail_where(Op::OpenRead, EACCES, [&](const fs::path& p) { return p == locked; }));
+  EXPECT_EQ(RegularFile::open(locked).error(), errno_code(EACCES));
+  EXPECT_EQ(read_regular_whole(locked, 16).error(), errno_code(EACCES));
+  EXPECT_EQ(read_regular_whole(open, 16).value(), "abc");
+  // The lookup is a different operation and still answers.
+  EXPECT_TRUE(platform::fs::stat(locked));
 }

@@ -94,5 +94,9 @@ Result<void> drop_ranked(SQLite::Database& conn);
 
 // Whether renders may join label Curations: the setting is exactly "on".
 Result<bool> include_renders(SQLite::Database& conn);
+// How many renders the label Curations leave out: samples that would qualify
+// but for their render kind, that the user never labelled, and whose family
+// ("not_sure" without one) or type has a Curation. 0 while renders are let in.
+Result<std::int64_t> excluded_render_count_conn(SQLite::Database& conn);
 
 }  // namespace library::auto_playlists

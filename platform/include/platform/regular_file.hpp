@@ -18,7 +18,7 @@ namespace platform::fs {
 class RegularFile {
  public:
   // Opens for reading without waiting on a pipe or a terminal, then checks the
-  // open file: anything but a regular file fails with EINVAL.
+  // open file: anything but a regular file fails with EINVAL. Hook: Op::OpenRead.
   static std::expected<RegularFile, std::error_code> open(const std::filesystem::path& p);
 
   RegularFile(RegularFile&& other) noexcept;

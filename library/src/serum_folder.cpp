@@ -455,4 +455,19 @@ std::size_t SerumIndex::count_in(SerumVersion v) const {
   return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [&](const IndexedFile& f) { return f.serum == v; }));
 }
 
+namespace detail {
+
+std::size_t kept_header_count() {
+  std::lock_guard l(kept_mutex);
+  return kept_headers ? kept_headers->size() : 0;
+}
+
+void fill_kept_headers(std::size_t n) {
+  std::lock_guard l(kept_mutex);
+  if (!kept_headers) kept_headers.emplace();
+  for (std::size_t i = 0; kept_headers->size() < n; ++i) kept_headers->try_emplace("/stand-in/" + std::to_string(i));
+}
+
+}  // namespace detail
+
 }  // namespace library::serum_folder

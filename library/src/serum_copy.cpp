@@ -3,12 +3,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "als_core/cloud.hpp"
@@ -20,6 +17,7 @@
 #include "library/query.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_write.hpp"
+#include "platform/regular_file.hpp"
 #include "sql_util.hpp"
 
 namespace fs = std::filesystem;
@@ -74,14 +72,6 @@ bool inside(const fs::path& inner, const fs::path& outer) {
 }
 
 bool not_found(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
-
-std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 CopyError io(const fs::path& p, std::error_code ec) { return CopyError::Io{text_of(p), ec}; }
 
@@ -433,7 +423,7 @@ namespace {
 
 struct Written {
   fs::path path;
-  std::vector<std::uint8_t> bytes;
+  std::string bytes;
 };
 
 // One candidate onto disk: the written copy, none when an identical file is
@@ -446,10 +436,12 @@ CopyResult<std::optional<Written>> copy_one(const Destination& dest, const Candi
   auto meta = platform::fs::stat(source);
   if (!meta || meta->size > kMaxSource || !meta->is_file() || als_core::cloud::is_cloud_placeholder(source, *meta))
     return std::unexpected(CopyError::NotAPreset{*c.path});
-  auto bytes = read_whole(source);
+  // The checks above may be stale by now (the file swapped for a pipe, or
+  // grown): the read itself refuses anything but a regular file within the cap,
+  // so the bytes copied are the bytes checked.
+  auto bytes = platform::fs::read_regular_whole(source, kMaxSource);
   const std::string_view magic = *format == serum_folder::Format::serum_preset ? "XferJson" : "CcnK";
-  if (!bytes || bytes->size() < magic.size() || !std::equal(magic.begin(), magic.end(), bytes->begin()))
-    return std::unexpected(CopyError::NotAPreset{*c.path});
+  if (!bytes || !bytes->starts_with(magic)) return std::unexpected(CopyError::NotAPreset{*c.path});
 
   fs::path target = dest.folder;
   if (subfolders && c.tag) {
@@ -473,12 +465,15 @@ CopyResult<std::optional<Written>> copy_one(const Destination& dest, const Candi
     return std::unexpected(CopyError::NeedsName{});
   const std::string ext = source.extension().native();  // with its dot
   const fs::path first = target / platform::fs::namesake(stem, 1, ext);
-  if (auto fm = platform::fs::lstat(first); fm && fm->is_file())
-    if (auto existing = read_whole(first); existing && *existing == *bytes) return std::optional<Written>{};
+  if (auto fm = platform::fs::lstat(first); fm && fm->is_file()) {
+    // One byte past the source's size is enough to tell a longer file apart.
+    auto existing = platform::fs::read_regular_capped(first, bytes->size());
+    if (existing && !existing->truncated && existing->bytes == *bytes) return std::optional<Written>{};
+  }
 
   auto tmp = platform::fs::TempFile::create(target, kCopyMode);
   if (!tmp) return std::unexpected(CopyError::NotWritable{text_of(target)});
-  if (auto w = tmp->write(std::span<const std::uint8_t>(*bytes)); !w) return std::unexpected(io(target, w.error()));
+  if (auto w = tmp->write(*bytes); !w) return std::unexpected(io(target, w.error()));
   if (auto w = tmp->finish(); !w) return std::unexpected(io(target, w.error()));
   auto named = platform::fs::move_to_free_name(*tmp, target, stem, ext);
   if (!named) {
@@ -518,7 +513,8 @@ CopyResult<CopyReport> run(Library& lib, const Destination& dest, const CopyPlan
       ins.bind(1, c.identity);
       ins.bind(2, common::text::lossy_utf8(*c.path));
       ins.bind(3, text_of((*one)->path));
-      ins.bind(4, sha256_hex((*one)->bytes));
+      const auto& b = (*one)->bytes;
+      ins.bind(4, sha256_hex({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}));
       ins.bind(5, version);
       ins.bind(6, static_cast<int64_t>(now()));
       ins.exec();
@@ -683,7 +679,7 @@ CopyResult<void> prune(Library& lib, const Destination& dest, const std::vector<
       return std::unexpected(io(copy_path, removed.error()));
     if (auto r = drop_row(row.id); !r) return std::unexpected(r.error());
     ++report.removed;
-    if (canon_parent != canon_folder) ::rmdir(parent.c_str());  // only succeeds when now empty
+    if (canon_parent != canon_folder) (void)platform::fs::remove_dir(parent);  // only succeeds when now empty
   }
   return {};
 }

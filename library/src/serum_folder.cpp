@@ -370,6 +370,7 @@ SerumIndex index(const SerumFolders& folders) {
   }
   Builder builder(ix, roots);
   std::vector<fs::path> walked;
+  std::vector<std::string> path_keys;  // each file's walked path as a key, made once
   for (std::size_t i = 0; i < found.size(); ++i) {
     const auto& root = roots[i];
     const bool overlaps = std::any_of(walked.begin(), walked.end(), [&](const fs::path& w) {
@@ -379,12 +380,19 @@ SerumIndex index(const SerumFolders& folders) {
     walked.push_back(root);
     const std::size_t first = ix.files.size();
     builder.walk(found[i]);
-    for (std::size_t f = first; f < ix.files.size(); ++f)
-      ix.by_canonical_path_[key_of(root / ix.files[f].path.lexically_relative(found[i].presets_dir))] = f;
+    // Usually the presets directory is its own canonical form, and a file's
+    // canonical key is its walked one.
+    const bool canonical_already = key_of(root) == key_of(found[i].presets_dir);
+    for (std::size_t f = first; f < ix.files.size(); ++f) {
+      path_keys.push_back(key_of(ix.files[f].path));
+      ix.by_canonical_path_[canonical_already
+                                ? path_keys.back()
+                                : key_of(root / ix.files[f].path.lexically_relative(found[i].presets_dir))] = f;
+    }
   }
   for (std::size_t i = 0; i < ix.files.size(); ++i) {
     ix.by_name_[presets::fold_name(ix.files[i].name)].push_back(i);
-    ix.by_path_[key_of(ix.files[i].path)] = i;
+    ix.by_path_[path_keys[i]] = i;
   }
   for (std::size_t i = 0; i < ix.namesakes.size(); ++i) ix.namesakes_by_name_[presets::fold_name(ix.namesakes[i].name)].push_back(i);
   return ix;
@@ -454,5 +462,20 @@ const IndexedFile* SerumIndex::file_at(const fs::path& path) const {
 std::size_t SerumIndex::count_in(SerumVersion v) const {
   return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [&](const IndexedFile& f) { return f.serum == v; }));
 }
+
+namespace detail {
+
+std::size_t kept_header_count() {
+  std::lock_guard l(kept_mutex);
+  return kept_headers ? kept_headers->size() : 0;
+}
+
+void fill_kept_headers(std::size_t n) {
+  std::lock_guard l(kept_mutex);
+  if (!kept_headers) kept_headers.emplace();
+  for (std::size_t i = 0; kept_headers->size() < n; ++i) kept_headers->try_emplace("/stand-in/" + std::to_string(i));
+}
+
+}  // namespace detail
 
 }  // namespace library::serum_folder

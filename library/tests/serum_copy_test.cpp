@@ -2,10 +2,15 @@
 // options, the ranking plan, the copy run with its naming rules, and the two
 // passes with pruning.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <latch>
+#include <set>
+#include <thread>
 
 #include "fixtures.hpp"
+#include "library/chains.hpp"
 #include "library/library.hpp"
 #include "library/query.hpp"
 #include "library/serum_copy.hpp"
@@ -42,6 +47,7 @@ struct Copies : ::testing::Test {
   sf::SerumFolders folders{{}, folder_of(presets_dir, sf::SerumVersion::serum2), std::nullopt};
   sc::Destination dest = *sc::destination(folders);
   std::int64_t next_project = 1;
+  library::Library* active = &lib;  // the library the helpers below write to
 
   void SetUp() override {
     lib.conn().exec(
@@ -55,7 +61,7 @@ struct Copies : ::testing::Test {
                   const std::string& status = "ok") {
     const fs::path file = sources / (name + "." + ext);
     if (bytes) dir.write(file, *bytes);
-    auto& db = lib.conn();
+    auto& db = active->conn();
     SQLite::Statement ins(db,
                           "INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, "
                           "plugin_family, resolved_path) VALUES (?1, ?2, ?3, 'plugin', 'unknown', 'state', 0.9, ?4, "
@@ -73,7 +79,7 @@ struct Copies : ::testing::Test {
   void use(std::int64_t preset, const std::string& status = "ok", const std::string& recorded = "",
            std::int64_t mtime = 0, int finished = 0) {
     const auto pid = next_project++;
-    auto& db = lib.conn();
+    auto& db = active->conn();
     SQLite::Statement p(db,
                         "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime, "
                         "finished) VALUES (?1, ?2, 'p', ?3, 0, '0.1.0', ?4, ?5)");
@@ -90,11 +96,11 @@ struct Copies : ::testing::Test {
     u.exec();
   }
   sc::CopyPlan plan(sc::CopyCount count = sc::CopyCount::Top(50), bool trust = false) {
-    return *sc::plan_current(lib, dest, count, trust);
+    return *sc::plan_current(*active, dest, count, trust);
   }
   sc::CopyReport run(bool by_tag = false) {
     fs::create_directories(managed);
-    auto r = sc::run(lib, dest, plan(), by_tag);
+    auto r = sc::run(*active, dest, plan(), by_tag);
     EXPECT_TRUE(r) << (r ? "" : r.error().to_string());
     return r ? *r : sc::CopyReport{};
   }
@@ -404,6 +410,199 @@ TEST_F(Copies, PassesAndPruning) {
   EXPECT_EQ(sync(), std::nullopt);
   EXPECT_FALSE(fs::exists(managed));
   EXPECT_EQ(*sc::copies_state(lib, {}), (sc::CopiesState{}));
+}
+
+TEST_F(Copies, RankingStopsAtTenThousand) {
+  lib.conn().exec(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001)
+INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, plugin_family)
+SELECT i, 'plugin:serum2:p' || i, 'p' || i, 'plugin', 'unknown', 'state', 0.9, 'serum2' FROM n;
+INSERT INTO preset_uses(preset_id, project_id, device_idx) SELECT id, 100, 0 FROM presets;)");
+  const std::vector<std::pair<sc::CopyCount, std::size_t>> cases = {
+      {sc::CopyCount::All(), 10'000},
+      {sc::CopyCount::Top(50'000), 10'000},
+      {sc::CopyCount::Top(10'000), 10'000},
+      {sc::CopyCount::Top(9'999), 9'999},
+  };
+  for (const auto& [count, wanted] : cases) {
+    const auto p = plan(count);
+    EXPECT_EQ(p.wanted.size(), wanted) << count.top;
+    EXPECT_EQ(p.missing, wanted);  // none has a file
+  }
+}
+
+TEST_F(Copies, SerumOneFolderMakesNoTagFolders) {
+  dest = *sc::destination({{}, std::nullopt, folder_of(presets_dir, sf::SerumVersion::serum1)});
+  preset(1, "Pluck", "serum1", 1, fxp_bytes("pluck"), "fxp");
+  lib.conn().exec("INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) VALUES "
+                  "('plugin:serum1:Pluck', 'user', 'Bass', 'user', 0, 0)");
+  ASSERT_EQ(plan().candidates.at(0).tag, "Bass");
+  const auto report = run(true);
+  EXPECT_EQ(report.copied, 1u);
+  EXPECT_EQ(slurp(managed / "Pluck.fxp"), fxp_bytes("pluck"));
+  EXPECT_FALSE(fs::exists(managed / "Bass"));
+}
+
+TEST_F(Copies, SourcesThatAreNotSafeToReadAreRefused) {
+  // Each looks like a small regular file to the lookup before the read.
+  const auto cloud = preset(1, "Cloud", "serum1", 4, fxp_bytes("c"), "fxp");
+  const auto pipe = preset(2, "Pipe", "serum1", 3, fxp_bytes("p"), "fxp");
+  fs::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const auto grown = preset(3, "Grown", "serum1", 2, fxp_bytes("g"), "fxp");
+  fs::resize_file(grown, 16'777'217);
+  preset(4, "Fine", "serum1", 1, fxp_bytes("f"), "fxp");
+  platform::fs::Hooks h;
+  h.adjust = [&](const fs::path& p, platform::fs::Metadata& m) {
+    if (p == cloud) m.flags |= platform::fs::kFlagDataless;
+    if (p == pipe || p == grown) {
+      m.type = fs::file_type::regular;
+      m.size = 5;
+    }
+  };
+  testing_support::FsHookScope hooks(h);
+  const auto report = run();
+  EXPECT_EQ(report.copied, 1u);
+  const std::vector<sc::CopyFailure> failures = {
+      {"Cloud", cloud.string() + " is not a readable Serum preset"},
+      {"Pipe", pipe.string() + " is not a readable Serum preset"},
+      {"Grown", grown.string() + " is not a readable Serum preset"},
+  };
+  EXPECT_EQ(report.failures, failures);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(managed)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"Fine.fxp"});
+}
+
+TEST_F(Copies, SameNameFileIsTheSameOnlyWithTheSameBytes) {
+  preset(1, "Lead", "serum1", 1, fxp_bytes("lead"), "fxp");
+  struct Case {
+    std::string existing;
+    std::size_t copied;
+  };
+  const std::vector<Case> cases = {
+      {fxp_bytes("lead"), 0},
+      {fxp_bytes("lead") + "x", 1},  // the source's bytes and one more
+      {fxp_bytes("lea"), 1},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(managed);
+    dir.write(managed / "Lead.fxp", c.existing);
+    lib.conn().exec("DELETE FROM preset_copies");
+    const auto report = run();
+    EXPECT_EQ(report.copied, c.copied) << c.existing;
+    EXPECT_EQ(report.already, 1 - c.copied) << c.existing;
+    EXPECT_EQ(fs::exists(managed / "Lead 2.fxp"), c.copied == 1) << c.existing;
+    EXPECT_EQ(slurp(managed / "Lead.fxp"), c.existing);
+  }
+}
+
+TEST_F(Copies, FoldersThatCannotBeWrittenTo) {
+  using platform::fs::Op;
+  const auto bass = managed / "Bass";
+  struct Case {
+    Op op;
+    int err;
+    fs::path where;  // the failing folder, or the folder of the failing temporary
+    std::string open_error;  // opening the managed folder, creating it; empty: it opens
+    std::string run_failure;  // copying into the tag folder "Bass"; empty: it is copied
+  };
+  const std::vector<Case> cases = {
+      {Op::OpenWrite, EACCES, managed, managed.string() + " cannot be written to", ""},
+      {Op::MakeDir, EACCES, managed, presets_dir.string() + " cannot be written to", ""},
+      {Op::MakeDir, EIO, managed, "Quorvelle couldn't read or write “Quorvelle”.", ""},
+      {Op::MakeDir, EACCES, bass, "", bass.string() + " cannot be written to"},
+      {Op::MakeDir, EIO, bass, "", "Quorvelle couldn't read or write “Bass”."},
+      {Op::OpenWrite, EACCES, bass, "", bass.string() + " cannot be written to"},
+  };
+  preset(1, "Sub", "serum2", 1, serum2_bytes("sub"));
+  lib.conn().exec("INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) VALUES "
+                  "('plugin:serum2:Sub', 'user', 'Bass', 'user', 0, 0)");
+  for (const auto& c : cases) {
+    fs::remove_all(managed);
+    testing_support::FsHookScope hooks(testing_support::fail_where(
+        c.op, c.err, [&](const fs::path& p) { return p == c.where || p.parent_path() == c.where; }));
+    auto opened = sc::open_folder(dest, true);
+    EXPECT_EQ(opened ? "" : opened.error().to_string(), c.open_error) << c.where << " " << c.err;
+    if (!opened) continue;
+    auto r = sc::run(lib, dest, plan(), true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->failures.empty() ? "" : r->failures.at(0).reason, c.run_failure) << c.where << " " << c.err;
+    EXPECT_EQ(r->copied, c.run_failure.empty() ? 1u : 0u);
+    lib.conn().exec("DELETE FROM preset_copies");
+  }
+}
+
+TEST_F(Copies, ManualAndAutomaticPassesTakeTurns) {
+  const auto file = dir / "library.db";
+  auto on_file = std::move(*library::Library::open(file));
+  active = &on_file;
+  for (int i = 1; i <= 40; ++i) preset(i, "P" + std::to_string(i), "serum2", 1, serum2_bytes(std::to_string(i)));
+  ASSERT_TRUE(sc::store_options(on_file, {sc::CopyCount::All(), false, true}));
+  fs::create_directories(managed);
+
+  std::latch start(2);
+  std::optional<sc::CopyResult<sc::CopyReport>> manual;
+  std::optional<sc::CopyResult<std::optional<sc::CopyReport>>> automatic;
+  std::thread a([&] {
+    auto own = std::move(*library::Library::open(file));
+    start.arrive_and_wait();
+    manual = sc::copy(own, folders, {sc::CopyCount::All(), false, true});
+  });
+  std::thread b([&] {
+    auto own = std::move(*library::Library::open(file));
+    start.arrive_and_wait();
+    automatic = sc::sync(own, folders);
+  });
+  a.join();
+  b.join();
+  ASSERT_TRUE(*manual) << manual->error().to_string();
+  ASSERT_TRUE(*automatic) << automatic->error().to_string();
+  ASSERT_TRUE(**automatic);
+  // Whichever ran second found every preset copied by the first.
+  EXPECT_EQ((*manual)->copied + (**automatic)->copied, 40u);
+  EXPECT_EQ((*manual)->copied * (**automatic)->copied, 0u);
+  EXPECT_TRUE((*manual)->failures.empty());
+  EXPECT_TRUE((**automatic)->failures.empty());
+
+  std::set<std::string> on_disk;
+  for (const auto& e : fs::directory_iterator(managed)) on_disk.insert(e.path().string());
+  EXPECT_EQ(on_disk.size(), 40u);  // no " 2" namesakes, no temporaries
+  SQLite::Statement rows(on_file.conn(), "SELECT path, sha256 FROM preset_copies");
+  std::set<std::string> recorded;
+  while (rows.executeStep()) {
+    const std::string path = rows.getColumn(0).getString();
+    recorded.insert(path);
+    EXPECT_EQ(library::chains::sha256_of_file(path), rows.getColumn(1).getString()) << path;
+  }
+  EXPECT_EQ(recorded, on_disk);
+}
+
+TEST_F(Copies, PruneFailuresAndUnreadableCopies) {
+  for (int i = 1; i <= 4; ++i)
+    preset(i, "P" + std::to_string(i), "serum2", 10 - i, serum2_bytes(std::to_string(i)));
+  auto first = sc::copy(lib, folders, {sc::CopyCount::All(), false, true});
+  ASSERT_TRUE(first) << first.error().to_string();
+  ASSERT_EQ(first->copied, 4u);
+
+  // A pipe and a folder in place of two copies: neither can be hashed.
+  fs::remove(managed / "P3.SerumPreset");
+  ASSERT_EQ(::mkfifo((managed / "P3.SerumPreset").c_str(), 0644), 0);
+  fs::remove(managed / "P4.SerumPreset");
+  fs::create_directory(managed / "P4.SerumPreset");
+  EXPECT_EQ(*sc::copies_state(lib, folders), (sc::CopiesState{2, 0, 2}));
+
+  // Only P1 stays wanted; P2's copy cannot be deleted.
+  ASSERT_TRUE(library::query::set_meta(lib, "serum_copy_count", "1"));
+  const auto p2 = managed / "P2.SerumPreset";
+  testing_support::FsHookScope hooks(
+      testing_support::fail_where(platform::fs::Op::Unlink, EACCES, [&](const fs::path& p) { return p == p2; }));
+  auto r = sc::sync(lib, folders);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "Quorvelle couldn't read or write “P2.SerumPreset”.");
+  EXPECT_EQ(r.error().detail(), "io error at " + p2.string() + ": " + std::make_error_code(std::errc::permission_denied).message());
+  EXPECT_TRUE(fs::exists(p2));
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM preset_copies WHERE path = '" + p2.string() + "'"), 1);
 }
 
 }  // namespace

@@ -1,7 +1,16 @@
 // Serum's preset folders: locating them from preferences, defaults and the S1
 // link; the index walk and its limits; name lookups and their verdicts; and
 // the plug-in preset file refresh with an index.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <latch>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +18,7 @@
 #include "library/presets.hpp"
 #include "library/serum_folder.hpp"
 #include "platform/fs.hpp"
+#include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -27,6 +37,28 @@ std::string serum2_file(const nlohmann::json& header) {
   for (int i = 0; i < 8; ++i, n >>= 8) out.push_back(static_cast<char>(n & 0xff));
   return out + json + std::string(32, '\x01');
 }
+
+// A Serum 2 preset file whose header JSON is exactly `length` bytes, padded
+// inside the object, with the preset name `name`.
+std::string serum2_file_of_length(const std::string& name, std::size_t length) {
+  const auto bare = nlohmann::json{{"presetName", name}, {"pad", ""}}.dump();
+  auto header = nlohmann::json{{"presetName", name}, {"pad", std::string(length - bare.size(), ' ')}}.dump();
+  EXPECT_EQ(header.size(), length);
+  std::string out = "XferJson";
+  out.push_back('\0');
+  std::uint64_t n = header.size();
+  for (int i = 0; i < 8; ++i, n >>= 8) out.push_back(static_cast<char>(n & 0xff));
+  return out + header;
+}
+
+// Many empty files and folders: the limit tests need tens of thousands.
+void touch(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << p;
+  ::close(fd);
+}
+void make_dir(const fs::path& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0) << p; }
+std::string numbered(const char* prefix, int i) { return fmt::format("{}{:05}", prefix, i); }
 
 // Reports the listed files as evicted cloud placeholders.
 struct Placeholders {
@@ -231,6 +263,239 @@ INSERT INTO preset_uses(preset_id, project_id, device_idx, recorded_path) VALUES
   EXPECT_EQ(row(3), "/elsewhere/Gone.SerumPreset|0|not_found|-|Mine|-");
   EXPECT_EQ(row(4), "-|-|-|-|-|-");  // not a Serum preset: no lookup
   EXPECT_EQ(library::presets::refresh_plugin_files_with(db, &ix, stats).value(), 0);
+}
+
+TEST_F(Folders, PreferencesAtTheSizeLimit) {
+  dir.mkdir(system / "Serum 2 Presets/Presets");
+  const auto mine = dir.mkdir("My Serum/Presets").parent_path();
+  const auto json = nlohmann::json{{"Serum Presets Path", mine.string()}}.dump();
+  prefs("Serum2Prefs.json", json + std::string(1'048'576 - json.size(), ' '));
+  auto f = located();
+  EXPECT_TRUE(f.notes.empty());
+  ASSERT_TRUE(f.serum2);
+  EXPECT_EQ(f.serum2->found_from, sf::FoundFrom::prefs);
+
+  prefs("Serum2Prefs.json", json + std::string(1'048'577 - json.size(), ' '));
+  f = located();
+  ASSERT_EQ(f.notes.size(), 1u);
+  EXPECT_EQ(f.notes[0].code(), "serum2_prefs_unreadable");
+  EXPECT_EQ(f.serum2->found_from, sf::FoundFrom::default_);
+}
+
+TEST_F(Folders, RefusalsOfTheNamedFolderComeFromTheSystem) {
+  dir.mkdir(system / "Serum 2 Presets/Presets");
+  const auto bare = dir.mkdir("Bare");                          // no Presets inside
+  const auto full = dir.mkdir("Full/Presets").parent_path();  // usable, unless refused
+  using platform::fs::Op;
+  struct Case {
+    std::string named;  // what the preferences name
+    Op op;
+    int err;
+    fs::path where;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {bare.string(), Op::ListDir, EACCES, bare, "serum2_folder_refused"},
+      {bare.string(), Op::ListDir, EPERM, bare, "serum2_folder_refused"},
+      {bare.string(), Op::Stat, EACCES, bare, "serum2_folder_refused"},
+      {full.string(), Op::Stat, EACCES, full / "Presets", "serum2_folder_refused"},
+      {bare.string(), Op::ListDir, EIO, bare, "serum2_prefs_point_nowhere"},
+      {"Bare", Op::ListDir, EACCES, "Bare", "serum2_prefs_point_nowhere"},  // not absolute
+  };
+  for (const auto& c : cases) {
+    prefs("Serum2Prefs.json", nlohmann::json{{"Serum Presets Path", c.named}}.dump());
+    testing_support::FsHookScope hooks(
+        testing_support::fail_where(c.op, c.err, [&](const fs::path& p) { return p == c.where; }));
+    const auto f = located();
+    ASSERT_EQ(f.notes.size(), 1u) << c.where;
+    EXPECT_EQ(f.notes[0].code(), c.code) << c.where << " " << c.err;
+    EXPECT_EQ(f.notes[0].path, c.named);
+    ASSERT_TRUE(f.serum2);
+    EXPECT_EQ(f.serum2->found_from, sf::FoundFrom::default_);
+  }
+}
+
+TEST(SerumFoldersOnThisMachine, WithoutHomeLooksUnderAHomeThatIsNotThere) {
+  testing_support::ScopedEnv no_home("HOME", nullptr);
+  std::mutex m;
+  std::vector<std::string> looked;
+  platform::fs::Hooks h;
+  h.fail = [&](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+    if (op == platform::fs::Op::Stat) {
+      std::lock_guard l(m);
+      looked.push_back(p.string());
+    }
+    return std::nullopt;
+  };
+  testing_support::FsHookScope hooks(h);
+  sf::SerumFolders::on_this_mac();
+  for (const char* file : {"Serum2Prefs.json", "SerumPrefs.json"})
+    EXPECT_NE(std::find(looked.begin(), looked.end(), std::string("/nonexistent-home/Library/Preferences/") + file),
+              looked.end())
+        << file;
+  EXPECT_NE(std::find(looked.begin(), looked.end(), "/Library/Audio/Presets/Xfer Records/Serum 2 Presets/Presets"),
+            looked.end());
+}
+
+TEST_F(Folders, HeaderLengthLimit) {
+  const auto at = dir.write("At.SerumPreset", serum2_file_of_length("At", 1'048'576));
+  const auto past = dir.write("Past.SerumPreset", serum2_file_of_length("Past", 1'048'577));
+  const auto h = sf::header_fields(at);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->name, "At");
+  EXPECT_FALSE(sf::header_fields(past));
+}
+
+TEST_F(Folders, IndexedFilesStopAtTheLimitAcrossFolders) {
+  const auto s2 = dir.mkdir(system / "Serum 2 Presets/Presets");
+  const auto s1 = dir.mkdir(system / "Serum Presets/Presets");
+  // 99,999 files in "a", then the 100,000th and one more in "b", then Serum 1's.
+  make_dir(s2 / "a");
+  for (int i = 0; i < 99'999; ++i) touch(s2 / "a" / (numbered("f", i) + ".fxp"));
+  make_dir(s2 / "b");
+  touch(s2 / "b/Last.fxp");
+  touch(s2 / "b/More.fxp");
+  touch(s1 / "Later.fxp");
+  const auto ix = sf::index(located());
+  EXPECT_EQ(ix.files.size(), sf::kMaxFiles);
+  EXPECT_NE(ix.file_at(s2 / "b/Last.fxp"), nullptr);
+  EXPECT_EQ(ix.file_at(s2 / "b/More.fxp"), nullptr);
+  EXPECT_EQ(ix.count_in(sf::SerumVersion::serum1), 0u);
+  EXPECT_EQ(ix.by_name("serum1", "Later").kind, sf::SerumMatch::Kind::not_found);
+}
+
+TEST_F(Folders, NamesakeLimit) {
+  const auto s2 = dir.mkdir(system / "Serum 2 Presets/Presets");
+  for (int i = 0; i <= 20'000; ++i) touch(s2 / (numbered("c", i) + ".SerumPreset"));
+  platform::fs::Hooks h;
+  h.adjust = [](const fs::path&, platform::fs::Metadata& m) { m.flags |= platform::fs::kFlagDataless; };
+  testing_support::FsHookScope hooks(h);
+  const auto ix = sf::index(located());
+  EXPECT_EQ(ix.placeholders, 20'001u);
+  EXPECT_EQ(ix.namesakes.size(), sf::kMaxNamesakes);
+  // The 20,000th takes part in matching; the one after it was never recorded.
+  EXPECT_EQ(ix.by_name_and_author("serum2", numbered("c", 19'999), std::nullopt),
+            (sf::SerumMatch{sf::SerumMatch::Kind::ambiguous, {}, 1}));
+  EXPECT_EQ(ix.by_name_and_author("serum2", numbered("c", 20'000), std::nullopt).kind, sf::SerumMatch::Kind::not_found);
+}
+
+TEST_F(Folders, LinkedFolderLimit) {
+  const auto s2 = dir.mkdir(system / "Serum 2 Presets/Presets");
+  // The linked folder itself and 4,999 of its subfolders are taken up; the
+  // last two are not.
+  const auto out = dir.mkdir("outside");
+  touch(out / "Top.fxp");
+  for (int i = 1; i <= 5'001; ++i) {
+    make_dir(out / numbered("d", i));
+    touch(out / numbered("d", i) / (numbered("n", i) + ".fxp"));
+  }
+  fs::create_directory_symlink(out, s2 / "Out");
+  const auto ix = sf::index(located());
+  EXPECT_EQ(ix.namesakes.size(), 5'000u);
+  using K = sf::SerumMatch::Kind;
+  const std::vector<std::pair<int, K>> cases = {{1, K::ambiguous}, {4'999, K::ambiguous}, {5'000, K::not_found},
+                                                {5'001, K::not_found}};
+  for (const auto& [i, kind] : cases)
+    EXPECT_EQ(ix.by_name_and_author("serum2", numbered("n", i), std::nullopt).kind, kind) << i;
+}
+
+TEST_F(Folders, ComparedCopiesLimits) {
+  using K = sf::SerumMatch::Kind;
+  struct Case {
+    int copies;
+    std::size_t size;
+    sf::SerumMatch::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {16, 4, K::found},  {17, 4, K::ambiguous}, {2, 4'194'304, K::found}, {2, 4'194'305, K::ambiguous}};
+  for (const auto& c : cases) {
+    fs::remove_all(system);
+    const auto s2 = dir.mkdir(system / "Serum 2 Presets/Presets");
+    const std::string bytes(c.size, 'p');
+    for (int i = 0; i < c.copies; ++i) dir.write(s2 / numbered("k", i) / "Same.fxp", bytes);
+    const auto m = sf::index(located()).by_name("serum2", "Same");
+    EXPECT_EQ(m.kind, c.kind) << c.copies << " of " << c.size;
+    if (c.kind == K::found) {
+      EXPECT_EQ(m.path, s2 / numbered("k", 0) / "Same.fxp");
+    } else {
+      EXPECT_EQ(m.candidates, static_cast<std::size_t>(c.copies));
+    }
+  }
+}
+
+// What an index build gives, field by field.
+std::vector<std::string> summary(const sf::SerumIndex& ix) {
+  std::vector<std::string> out;
+  for (const auto& f : ix.files)
+    out.push_back(fmt::format("{}|{}|{}|{}|{}|{}|{}", f.path.string(), f.name, fmt::join(f.tags, ","),
+                              f.author.value_or("-"), f.category.value_or("-"), sf::text(f.serum),
+                              f.format == sf::Format::fxp ? "fxp" : "serum_preset"));
+  return out;
+}
+
+TEST_F(Folders, IndexBuildsAtOnceShareTheHeaderCache) {
+  const auto s2 = dir.mkdir(system / "Serum 2 Presets/Presets");
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const auto name = numbered("Name ", i);
+    const auto file = dir.write(s2 / numbered("g", i / 50) / (numbered("p", i) + ".SerumPreset"),
+                                serum2_file({{"presetName", name}, {"presetAuthor", "Au"}, {"tags", {numbered("t", i)}}}));
+    expected.push_back(fmt::format("{}|{}|{}|Au|-|serum2|serum_preset", file.string(), name, numbered("t", i)));
+  }
+  const auto folders = located();
+  std::latch start(2);
+  sf::SerumIndex a, b;
+  std::thread ta([&] { start.arrive_and_wait(), a = sf::index(folders); });
+  std::thread tb([&] { start.arrive_and_wait(), b = sf::index(folders); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(summary(a), expected);
+  EXPECT_EQ(summary(b), expected);
+}
+
+TEST_F(Folders, HeaderCacheReadsAFileAgainWhenItsSizeOrTimeChanges) {
+  const auto s2 = dir.mkdir(system / "Serum 2 Presets/Presets");
+  const auto file = s2 / "Lead.SerumPreset";
+  dir.write(file, serum2_file({{"presetName", "Aaaa"}}));
+  const auto folders = located();
+  auto name = [&] { return sf::index(folders).files.at(0).name; };
+  EXPECT_EQ(name(), "Aaaa");
+  struct Case {
+    std::string written;      // the new preset name; same length, same size
+    std::chrono::nanoseconds shift;  // moves the modification time from the last one
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {"Bbbb", std::chrono::nanoseconds(0), "Aaaa"},  // same size and time: the cached header
+      {"Bbbb", std::chrono::nanoseconds(1), "Bbbb"},
+      {"Cccc", std::chrono::seconds(5), "Cccc"},
+      {"Dd", std::chrono::nanoseconds(0), "Dd"},  // a new size alone
+  };
+  for (const auto& c : cases) {
+    const auto before = fs::last_write_time(file);
+    dir.write(file, serum2_file({{"presetName", c.written}}));
+    fs::last_write_time(file, before + c.shift);
+    EXPECT_EQ(name(), c.read) << c.written;
+  }
+}
+
+TEST_F(Folders, HeaderCacheEmptiesAtItsLimit) {
+  const auto s2 = dir.mkdir(system / "Serum 2 Presets/Presets");
+  dir.write(s2 / "A.SerumPreset", serum2_file({{"presetName", "Ay"}}));
+  const auto folders = located();
+  ASSERT_LE(sf::detail::kept_header_count(), 199'999u);
+  sf::detail::fill_kept_headers(199'999);
+  EXPECT_EQ(sf::index(folders).files.at(0).name, "Ay");
+  EXPECT_EQ(sf::detail::kept_header_count(), 200'000u);  // held 199,999 when it was added
+  EXPECT_EQ(sf::index(folders).files.at(0).name, "Ay");  // a hit adds nothing
+  EXPECT_EQ(sf::detail::kept_header_count(), 200'000u);
+  dir.write(s2 / "B.SerumPreset", serum2_file({{"presetName", "Bee"}}));
+  const auto ix = sf::index(folders);
+  EXPECT_EQ(sf::detail::kept_header_count(), 1u);  // emptied before B was stored
+  EXPECT_EQ(summary(ix).size(), 2u);
+  EXPECT_EQ(ix.files.at(1).name, "Bee");
+  sf::index(folders);
+  EXPECT_EQ(sf::detail::kept_header_count(), 2u);  // A is read again
 }
 
 }  // namespace

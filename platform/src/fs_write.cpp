@@ -191,4 +191,10 @@ std::expected<void, std::error_code> remove_file(const std::filesystem::path& p)
   return {};
 }
 
+std::expected<void, std::error_code> remove_dir(const std::filesystem::path& p) {
+  if (auto e = injected_failure(Op::RemoveDir, p)) return std::unexpected(*e);
+  if (::rmdir(p.c_str()) != 0) return fail(errno);
+  return {};
+}
+
 }  // namespace platform::fs

@@ -214,4 +214,14 @@ TEST(FsWrite, FoldersAndRemoval) {
   }
   ASSERT_TRUE(remove_file(file));
   EXPECT_FALSE(fs::exists(file));
+
+  // A folder goes only when empty.
+  EXPECT_EQ(error_of(remove_dir(tmp / "a/b")), errno_code(ENOTEMPTY));
+  {
+    FsHookScope hooks(fail_where(Op::RemoveDir, EACCES, [&](const fs::path& p) { return p == tmp / "a/b/c"; }));
+    EXPECT_EQ(error_of(remove_dir(tmp / "a/b/c")), errno_code(EACCES));
+    EXPECT_TRUE(fs::is_directory(tmp / "a/b/c"));
+  }
+  ASSERT_TRUE(remove_dir(tmp / "a/b/c"));
+  EXPECT_FALSE(fs::exists(tmp / "a/b/c"));
 }

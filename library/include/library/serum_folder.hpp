@@ -128,4 +128,12 @@ class SerumIndex {
 // Walks the found folders and indexes every preset file; never fails.
 SerumIndex index(const SerumFolders& folders);
 
+namespace detail {
+// The number of entries in the process's header cache, and stand-in entries
+// that grow it to `n`, so a test reaches the cache's limit without that many
+// files on disk.
+std::size_t kept_header_count();
+void fill_kept_headers(std::size_t n);
+}  // namespace detail
+
 }  // namespace library::serum_folder

@@ -40,10 +40,10 @@ struct Metadata {
 Metadata metadata_of(const struct ::stat& st);
 
 // The operations a hook can fail. OpenRead is opening a file for reading
-// (platform/regular_file.hpp); the last five are the writes of
+// (platform/regular_file.hpp); the last six are the writes of
 // platform/fs_write.hpp: opening a new file, writing or flushing it, renaming,
-// making a folder and removing a file.
-enum class Op { Stat, Lstat, ReadLink, Xattr, ListDir, OpenRead, OpenWrite, Write, Rename, MakeDir, Unlink };
+// making a folder, removing a file and removing an empty folder.
+enum class Op { Stat, Lstat, ReadLink, Xattr, ListDir, OpenRead, OpenWrite, Write, Rename, MakeDir, Unlink, RemoveDir };
 
 struct Hooks {
   // Returns an error to fail the operation on that path instead of asking the system.

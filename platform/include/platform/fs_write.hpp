@@ -87,5 +87,7 @@ std::expected<void, std::error_code> make_dir(const std::filesystem::path& p, st
 std::expected<void, std::error_code> make_dirs(const std::filesystem::path& p, std::uint32_t mode = 0777);
 // Removes a file (never a folder). Hook: Op::Unlink.
 std::expected<void, std::error_code> remove_file(const std::filesystem::path& p);
+// Removes a folder only when it is empty (ENOTEMPTY otherwise). Hook: Op::RemoveDir.
+std::expected<void, std::error_code> remove_dir(const std::filesystem::path& p);
 
 }  // namespace platform::fs

@@ -20,17 +20,14 @@ namespace reading {
 template <>
 struct ShapeOf<Covered> {
   static const Shape& get() {
-    static const Shape& shape = make_record_shape("Covered", {optional<&Covered::cover>("cover")});
-    return shape;
+    return record<Covered>("Covered", {optional<&Covered::cover>("cover")});
   }
 };
 }  // namespace reading
 
 namespace {
 
-using testing_reading::kBothPaths;
-using testing_reading::Path;
-using testing_reading::read;
+using namespace testing_reading;
 using Kind = ReadError::Kind;
 
 // SHA-256 of "abc".
@@ -75,58 +72,56 @@ TEST(ManifestFiles, FileRoles) {
   }
 }
 
-TEST(ManifestFiles, PicturesAndPreviews) {
-  const Image image{"d", 10, "image/png", 4294967295u, 2};
-  const Preview preview{"Full", "d", 10, "audio/mpeg", 12};
+struct RecordCase {
+  const char* doc;
+  std::optional<std::string> fails;  // the error's text; none: reads as the expected record
+};
+
+template <class T>
+void check_cases(const std::vector<RecordCase>& cases, const T& expected) {
   for (const Path path : kBothPaths) {
-    SCOPED_TRACE(to_string(path));
-    struct ImageCase {
-      const char* doc;
-      std::optional<std::string> fails;
-    };
-    for (const auto& c : std::vector<ImageCase>{
-             {R"({"sha256":"d","size":10,"type":"image/png","width":4294967295,"height":2})", {}},
-             {R"({"alt":"x","sha256":"d","size":10,"type":"image/png","width":4294967295,"height":2})", {}},
-             {R"(["d",10,"image/png",4294967295,2])", {}},
-             {R"(["d",10,"image/png",4294967295])", "invalid length 4, expected 5 elements"},
-             {R"(["d",10,"image/png",4294967295,2,0])", "invalid length 6, expected 5 elements"},
-             {R"({"sha256":"d","size":10,"type":"image/png","width":4294967296,"height":2})",
-              "invalid value: integer `4294967296`, expected u32"},
-             {R"({"sha256":"d","size":10,"type":"image/png","width":1})", "missing field `height`"},
-             {R"({"sha256":"d","size":-10,"type":"image/png","width":1,"height":2})", "invalid value: integer `-10`, expected u64"},
-         }) {
-      const auto r = read<Image>(path, c.doc);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.doc) + " on the " + to_string(path) + " path");
+      const auto r = read<T>(path, c.doc);
       if (!c.fails) {
-        ASSERT_TRUE(r.has_value()) << c.doc << ": " << r.error().message();
-        EXPECT_EQ(*r, image) << c.doc;
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+        EXPECT_EQ(*r, expected);
       } else {
-        ASSERT_FALSE(r.has_value()) << c.doc;
-        EXPECT_EQ(r.error().text, *c.fails) << c.doc;
-      }
-    }
-    struct PreviewCase {
-      const char* doc;
-      std::optional<std::string> fails;
-    };
-    for (const auto& c : std::vector<PreviewCase>{
-             {R"({"label":"Full","sha256":"d","size":10,"type":"audio/mpeg","seconds":12})", {}},
-             {R"(["Full","d",10,"audio/mpeg",12])", {}},
-             {R"({"label":"Full","sha256":"d","size":10,"type":"audio/mpeg","seconds":12.5})",
-              "invalid type: floating point `12.5`, expected u32"},
-             {R"({"label":"Full","sha256":"d","size":10,"type":"audio/mpeg"})", "missing field `seconds`"},
-             {R"({"label":"Full","sha256":"d","size":"10","type":"audio/mpeg","seconds":12})",
-              "invalid type: string \"10\", expected u64"},
-         }) {
-      const auto r = read<Preview>(path, c.doc);
-      if (!c.fails) {
-        ASSERT_TRUE(r.has_value()) << c.doc << ": " << r.error().message();
-        EXPECT_EQ(*r, preview) << c.doc;
-      } else {
-        ASSERT_FALSE(r.has_value()) << c.doc;
-        EXPECT_EQ(r.error().text, *c.fails) << c.doc;
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().text, *c.fails);
       }
     }
   }
+}
+
+TEST(ManifestFiles, Pictures) {
+  check_cases<Image>(
+      {
+          {R"({"sha256":"d","size":10,"type":"image/png","width":4294967295,"height":2})", {}},
+          {R"({"alt":"x","sha256":"d","size":10,"type":"image/png","width":4294967295,"height":2})", {}},
+          {R"(["d",10,"image/png",4294967295,2])", {}},
+          {R"(["d",10,"image/png",4294967295])", "invalid length 4, expected 5 elements"},
+          {R"(["d",10,"image/png",4294967295,2,0])", "invalid length 6, expected 5 elements"},
+          {R"({"sha256":"d","size":10,"type":"image/png","width":4294967296,"height":2})",
+           "invalid value: integer `4294967296`, expected u32"},
+          {R"({"sha256":"d","size":10,"type":"image/png","width":1})", "missing field `height`"},
+          {R"({"sha256":"d","size":-10,"type":"image/png","width":1,"height":2})", "invalid value: integer `-10`, expected u64"},
+      },
+      Image{"d", 10, "image/png", 4294967295u, 2});
+}
+
+TEST(ManifestFiles, Previews) {
+  check_cases<Preview>(
+      {
+          {R"({"label":"Full","sha256":"d","size":10,"type":"audio/mpeg","seconds":12})", {}},
+          {R"(["Full","d",10,"audio/mpeg",12])", {}},
+          {R"({"label":"Full","sha256":"d","size":10,"type":"audio/mpeg","seconds":12.5})",
+           "invalid type: floating point `12.5`, expected u32"},
+          {R"({"label":"Full","sha256":"d","size":10,"type":"audio/mpeg"})", "missing field `seconds`"},
+          {R"({"label":"Full","sha256":"d","size":"10","type":"audio/mpeg","seconds":12})",
+           "invalid type: string \"10\", expected u64"},
+      },
+      Preview{"Full", "d", 10, "audio/mpeg", 12});
 }
 
 TEST(ManifestFiles, OptionalCover) {

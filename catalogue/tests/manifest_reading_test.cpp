@@ -35,41 +35,36 @@ namespace reading {
 template <>
 struct ShapeOf<Mixed> {
   static const Shape& get() {
-    static const Shape& shape = make_record_shape("Mixed", {
+    return record<Mixed>("Mixed", {
                                                                required<&Mixed::id>("id"),
                                                                required<&Mixed::count>("count"),
                                                                optional<&Mixed::note>("note"),
                                                                empty_when_missing<&Mixed::tags>("tags"),
                                                                empty_when_missing<&Mixed::links>("links"),
                                                            });
-    return shape;
   }
 };
 template <>
 struct ShapeOf<Counts> {
   static const Shape& get() {
-    static const Shape& shape = make_record_shape("Counts", {
+    return record<Counts>("Counts", {
                                                                 required<&Counts::big>("big"),
                                                                 required<&Counts::small>("small"),
                                                                 optional<&Counts::stamp>("stamp"),
                                                             });
-    return shape;
   }
 };
 template <>
 struct ShapeOf<Nest> {
   static const Shape& get() {
-    static const Shape& shape = make_record_shape("Nest", {empty_when_missing<&Nest::next>("next")});
-    return shape;
+    return record<Nest>("Nest", {empty_when_missing<&Nest::next>("next")});
   }
 };
 }  // namespace reading
 
 namespace {
 
-using testing_reading::kBothPaths;
-using testing_reading::Path;
-using testing_reading::read;
+using namespace testing_reading;
 using Kind = ReadError::Kind;
 
 std::string counts(std::string_view big, std::string_view small, std::string_view stamp = "null") {

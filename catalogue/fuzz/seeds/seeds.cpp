@@ -3,20 +3,18 @@
 // takes rather than from nothing. Usage: seeds <folder>; each target gets
 // <folder>/fuzz_<target>/.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/json.hpp"
+#include "testing/fuzz_seeds.hpp"
 
-namespace fs = std::filesystem;
 using Json = common::json::Value;
 
 namespace {
 
-std::map<std::string, std::vector<std::pair<std::string, std::string>>> seeds;
+testing_support::FuzzSeeds seeds;
 
 // The first byte picks the record the target reads (see read_manifest.cpp).
 enum Record : char { file_entry = 0, image = 1, preview = 2, file_list = 3, preview_list = 4 };
@@ -76,18 +74,5 @@ int main(int argc, char** argv) {
   seed("files.json", file_list, Json::array({file_object("rack"), Json::array({unit_role, "b.adg", kDigest, 7})}));
   seed("previews.json", preview_list, Json::array({preview_object("A"), preview_object("B")}));
 
-  for (const auto& [target, files] : seeds) {
-    const fs::path dir = fs::path(argv[1]) / target;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    for (const auto& [name, bytes] : files) {
-      std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!out) {
-        std::fprintf(stderr, "seeds: cannot write %s\n", (dir / name).c_str());
-        return 1;
-      }
-    }
-  }
-  return 0;
+  return testing_support::write_fuzz_seeds(argv[1], seeds);
 }

@@ -21,35 +21,32 @@ const Shape& ShapeOf<FileRole>::get() {
 }
 
 const Shape& ShapeOf<FileEntry>::get() {
-  static const Shape& shape = make_record_shape("FileEntry", {
+  return record<FileEntry>("FileEntry", {
                                                                  required<&FileEntry::role>("role"),
                                                                  required<&FileEntry::name>("name"),
                                                                  required<&FileEntry::sha256>("sha256"),
                                                                  required<&FileEntry::size>("size"),
                                                              });
-  return shape;
 }
 
 const Shape& ShapeOf<Image>::get() {
-  static const Shape& shape = make_record_shape("Image", {
+  return record<Image>("Image", {
                                                              required<&Image::sha256>("sha256"),
                                                              required<&Image::size>("size"),
                                                              required<&Image::type>("type"),
                                                              required<&Image::width>("width"),
                                                              required<&Image::height>("height"),
                                                          });
-  return shape;
 }
 
 const Shape& ShapeOf<Preview>::get() {
-  static const Shape& shape = make_record_shape("Preview", {
+  return record<Preview>("Preview", {
                                                                required<&Preview::label>("label"),
                                                                required<&Preview::sha256>("sha256"),
                                                                required<&Preview::size>("size"),
                                                                required<&Preview::type>("type"),
                                                                required<&Preview::seconds>("seconds"),
                                                            });
-  return shape;
 }
 
 }  // namespace reading

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -168,6 +169,14 @@ template <auto M>
 Field optional(std::string_view key) {
   static_assert(is_optional<typename MemberPointer<decltype(M)>::Type>, "an optional field is a std::optional");
   return field<M>(key, Presence::optional);
+}
+
+// The shape of the record type R from its table, made on first use. A
+// record's ShapeOf<R>::get() returns this.
+template <class R>
+const Shape& record(std::string_view name, std::initializer_list<Field> fields) {
+  static const Shape& shape = make_record_shape(name, std::vector<Field>(fields));
+  return shape;
 }
 
 // The two readers behind the typed entry points below. `out` holds a

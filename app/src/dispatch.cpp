@@ -15,19 +15,7 @@ const Json& null_json() {
   return n;
 }
 
-std::string found(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", common::json::write_lossy(v));
-    case Json::value_t::string: return "string " + quorvelle_app_lib::quoted(v.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
+using common::json::found;
 
 std::string expected_text(const ArgType& t) {
   switch (t.kind) {
@@ -44,10 +32,10 @@ std::string expected_text(const ArgType& t) {
 }
 
 std::unexpected<std::string> wrong_type(const ArgType& t, const Json& v) {
-  return std::unexpected(fmt::format("invalid type: {}, expected {}", found(v), expected_text(t)));
+  return std::unexpected(common::json::invalid_type(found(v), expected_text(t)));
 }
 std::unexpected<std::string> out_of_range(const ArgType& t, const Json& v) {
-  return std::unexpected(fmt::format("invalid value: {}, expected {}", found(v), expected_text(t)));
+  return std::unexpected(common::json::invalid_value(found(v), expected_text(t)));
 }
 
 }  // namespace
@@ -116,19 +104,18 @@ DtoReader enumeration(std::vector<std::string> words) {
       key = v.begin().key();
       word = &key;
     }
-    if (!word->is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a variant name", found(v)));
+    if (!word->is_string()) return std::unexpected(common::json::invalid_type(found(v), "a variant name"));
     const auto& w = word->get_ref<const std::string&>();
     for (const auto& ok : words)
       if (ok == w) return Json(w);
-    std::string list;
-    for (std::size_t i = 0; i < words.size(); ++i) list += (i ? ", `" : "`") + words[i] + "`";
-    return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", w, list));
+    const std::vector<std::string_view> expected(words.begin(), words.end());
+    return std::unexpected(common::json::unknown_variant(w, expected));
   };
 }
 
 DtoReader float64() {
   return [](const Json& v) -> std::expected<Json, std::string> {
-    if (!v.is_number()) return std::unexpected(fmt::format("invalid type: {}, expected f64", found(v)));
+    if (!v.is_number()) return std::unexpected(common::json::invalid_type(found(v), "f64"));
     return Json(v.get<double>());
   };
 }
@@ -138,7 +125,7 @@ DtoReader record(std::vector<ArgSpec> fields) {
     Json out = Json::object();
     if (v.is_array()) {
       if (v.size() > fields.size())
-        return std::unexpected(fmt::format("invalid length {}, expected {} elements", v.size(), fields.size()));
+        return std::unexpected(common::json::invalid_length(v.size(), fields.size()));
       for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto& f = fields[i];
         if (i >= v.size() && f.when_missing) {
@@ -148,8 +135,8 @@ DtoReader record(std::vector<ArgSpec> fields) {
         if (i >= v.size() || v[i].is_null()) {
           if (!f.optional) {
             if (i >= v.size())
-              return std::unexpected(fmt::format("invalid length {}, expected {} elements", v.size(), fields.size()));
-            return std::unexpected(fmt::format("field `{}`: invalid type: null, expected {}", f.key, expected_text(f.type)));
+              return std::unexpected(common::json::invalid_length(v.size(), fields.size()));
+            return std::unexpected(fmt::format("field `{}`: {}", f.key, common::json::invalid_type("null", expected_text(f.type))));
           }
           out[f.key] = nullptr;
           continue;
@@ -160,7 +147,7 @@ DtoReader record(std::vector<ArgSpec> fields) {
       }
       return out;
     }
-    if (!v.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected a map", found(v)));
+    if (!v.is_object()) return std::unexpected(common::json::invalid_type(found(v), "a map"));
     for (const auto& f : fields) {
       const auto it = v.find(f.key);
       if (it == v.end() && f.when_missing) {
@@ -169,8 +156,8 @@ DtoReader record(std::vector<ArgSpec> fields) {
       }
       if (it == v.end() || it->is_null()) {
         if (!f.optional) {
-          if (it == v.end()) return std::unexpected(fmt::format("missing field `{}`", f.key));
-          return std::unexpected(fmt::format("invalid type: null, expected {}", expected_text(f.type)));
+          if (it == v.end()) return std::unexpected(common::json::missing_field(f.key));
+          return std::unexpected(common::json::invalid_type("null", expected_text(f.type)));
         }
         out[f.key] = nullptr;
         continue;
@@ -231,7 +218,7 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
       return true;
     }
     if (!parsed->is_object()) {
-      respond(reject_string(invalid_args_text(first_key(), name, fmt::format("invalid type: {}, expected a map", found(*parsed)))));
+      respond(reject_string(invalid_args_text(first_key(), name, common::json::invalid_type(found(*parsed), "a map"))));
       return true;
     }
     for (const auto& spec : cmd->args) {
@@ -256,7 +243,7 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
           continue;
         }
         const std::string reason = absent ? fmt::format("command {} missing required key {}", name, spec.key)
-                                          : fmt::format("invalid type: null, expected {}", expected_text(spec.type));
+                                          : common::json::invalid_type("null", expected_text(spec.type));
         respond(reject_string(invalid_args_text(spec.key, name, reason)));
         return true;
       }

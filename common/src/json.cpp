@@ -1,5 +1,7 @@
 #include "common/json.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -148,7 +150,7 @@ std::expected<Value, ReadError> read_strict_detailed(std::string_view text) {
   try {
     return Value::parse(text.begin(), text.end(), cb, true, false);
   } catch (const RepeatedKey& e) {
-    return std::unexpected(ReadError{"duplicate field `" + e.key + "`", e.top});
+    return std::unexpected(ReadError{duplicate_field(e.key), e.top});
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
     // "[json.exception.parse_error.101] parse error at ..." reads better without the tag.
@@ -157,5 +159,28 @@ std::expected<Value, ReadError> read_strict_detailed(std::string_view text) {
     return std::unexpected(ReadError{what, top});
   }
 }
+
+std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string invalid_type(std::string_view found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", found, expected);
+}
+std::string invalid_value(std::string_view found, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", found, expected);
+}
+std::string invalid_length(std::size_t length, std::size_t expected) {
+  return fmt::format("invalid length {}, expected {} elements", length, expected);
+}
+std::string unknown_variant(std::string_view word, std::span<const std::string_view> expected) {
+  std::string list;
+  for (std::size_t i = 0; i < expected.size(); ++i) list += fmt::format("{}`{}`", i ? ", " : "", expected[i]);
+  return fmt::format("unknown variant `{}`, expected one of {}", word, list);
+}
+
+std::string found_boolean(bool value) { return fmt::format("boolean `{}`", value); }
+std::string found_integer(std::int64_t value) { return fmt::format("integer `{}`", value); }
+std::string found_unsigned(std::uint64_t value) { return fmt::format("integer `{}`", value); }
+std::string found_float(double value) { return fmt::format("floating point `{}`", common::text::json_double(value)); }
+std::string found_string(std::string_view value) { return "string " + common::text::quoted(value); }
 
 }  // namespace common::json

@@ -5,17 +5,15 @@
 // <folder>/fuzz_<target>/.
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "testing/fuzz_seeds.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/plugin_state_builder.hpp"
 
-namespace fs = std::filesystem;
 using testing_support::FileRefSpec;
 using testing_support::LiveSetBuilder;
 using testing_support::NoteSpec;
@@ -24,7 +22,7 @@ namespace ps = testing_support::plugin_state;
 
 namespace {
 
-std::map<std::string, std::vector<std::pair<std::string, std::string>>> seeds;
+testing_support::FuzzSeeds seeds;
 
 void seed(const std::string& target, const std::string& name, std::string bytes) {
   seeds["fuzz_" + target].emplace_back(name, std::move(bytes));
@@ -254,18 +252,5 @@ int main(int argc, char** argv) {
   seed("plugin_preset_juce", "wrapped", "\x04" + str(ps::fx_chunk(ps::with_trailer(ps::vc2(R"(<Labs><META name="x"/></Labs>)"), 2, 10),
                                                                  false, true)));
 
-  for (const auto& [target, files] : seeds) {
-    const fs::path dir = fs::path(argv[1]) / target;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    for (const auto& [name, bytes] : files) {
-      std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!out) {
-        std::fprintf(stderr, "seeds: cannot write %s\n", (dir / name).c_str());
-        return 1;
-      }
-    }
-  }
-  return 0;
+  return testing_support::write_fuzz_seeds(argv[1], seeds);
 }

@@ -1,12 +1,12 @@
 #pragma once
 // A text shown inside a message in double quotes, with quotes, backslashes and
-// control characters escaped, so the reader sees exactly what was given.
+// control characters escaped, so the reader sees exactly what was given. The
+// JSON readers' messages quote the same way, so the helper lives in common.
 
-#include <string>
-#include <string_view>
+#include "common/text.hpp"
 
 namespace quorvelle_app_lib {
 
-std::string quoted(std::string_view text);
+using common::text::quoted;
 
 }  // namespace quorvelle_app_lib

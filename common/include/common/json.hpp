@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,38 @@ struct ReadError {
   std::optional<std::string> top_member;
 };
 std::expected<Value, ReadError> read_strict_detailed(std::string_view text);
+
+// The phrases of the program's JSON reading errors, one wording for every
+// reader that turns JSON into records (the command arguments, the catalogue).
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+std::string invalid_length(std::size_t length, std::size_t expected);
+std::string unknown_variant(std::string_view word, std::span<const std::string_view> expected);
+
+// What a reader found where it wanted something else, as those phrases name it.
+std::string found_boolean(bool value);
+std::string found_integer(std::int64_t value);
+std::string found_unsigned(std::uint64_t value);
+std::string found_float(double value);
+std::string found_string(std::string_view value);
+
+// The same for a parsed value, of either object flavour.
+template <class J>
+std::string found(const J& v) {
+  switch (v.type()) {
+    case J::value_t::null: return "null";
+    case J::value_t::boolean: return found_boolean(v.template get<bool>());
+    case J::value_t::number_integer: return found_integer(v.template get<std::int64_t>());
+    case J::value_t::number_unsigned: return found_unsigned(v.template get<std::uint64_t>());
+    case J::value_t::number_float: return found_float(v.template get<double>());
+    case J::value_t::string: return found_string(v.template get_ref<const std::string&>());
+    case J::value_t::array: return "sequence";
+    case J::value_t::object: return "map";
+    default: return "value";
+  }
+}
 
 }  // namespace common::json
 

@@ -52,4 +52,8 @@ char32_t next_code_point(std::string_view utf8, std::size_t& pos);
 std::size_t char_count(std::string_view utf8);
 void append_utf8(std::string& out, char32_t c);
 
+// A text shown inside a message in double quotes, with quotes, backslashes and
+// control characters escaped, so the reader sees exactly what was given.
+std::string quoted(std::string_view text);
+
 }  // namespace common::text

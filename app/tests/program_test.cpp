@@ -186,7 +186,8 @@ TEST(Startup, SetupStartsTheRescanWorker) {
   const auto got = woken.recv_until(give_up);
   ASSERT_TRUE(got);
   EXPECT_FALSE(got->requested);
-  EXPECT_TRUE(state->launch_pass->done());
+  // The launch pass ends right after the pass that woke the analysis.
+  EXPECT_TRUE(state->launch_pass->wait(std::chrono::seconds(60)));
   const auto status = state->background_status->snapshot();
   EXPECT_TRUE(status.watching);
   EXPECT_TRUE(status.last_pass_at.has_value());

@@ -102,6 +102,16 @@ Library::Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::file
 
 Library::~Library() = default;
 
+Library& Library::operator=(Library&& other) noexcept {
+  if (this == &other) return *this;
+  cache_.clear();
+  conn_ = std::move(other.conn_);
+  path_ = std::move(other.path_);
+  cache_ = std::move(other.cache_);
+  cache_clock_ = other.cache_clock_;
+  return *this;
+}
+
 StatementLease Library::cached(const char* sql) {
   ++cache_clock_;
   for (auto& e : cache_) {

@@ -332,3 +332,16 @@ TEST(StatementCache, LeasesAreResetAndNeverShared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Library, AssigningOverAHandleWithCachedStatementsClosesItCleanly) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "a.db").value();
+  ASSERT_TRUE(lib.schema_version());  // a statement now cached on the first connection
+  lib = Library::open(dir / "b.db").value();
+  EXPECT_EQ(lib.path(), dir / "b.db");
+  ASSERT_TRUE(lib.schema_version());
+}
+
+}  // namespace

@@ -91,7 +91,9 @@ class Library {
   static Result<bool> fold_log(const std::filesystem::path& path);
 
   Library(Library&&) noexcept = default;
-  Library& operator=(Library&&) noexcept = default;
+  // The statements cached on the old connection are finalised before it
+  // closes: closed first, it would find them still open and refuse.
+  Library& operator=(Library&& other) noexcept;
   ~Library();
 
   SQLite::Database& conn() { return *conn_; }

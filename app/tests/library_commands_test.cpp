@@ -1,6 +1,7 @@
 // The browse and search commands, called through the dispatcher on a
 // generated library file.
 
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -289,6 +290,96 @@ TEST_F(LibraryCommands, PresetCommands) {
   const auto options = ok("preset_filter_options", "{}");
   EXPECT_EQ(options["tags"], Value::array({Value{{"slug", "keys"}, {"label", "Keys"}, {"count", 1}, {"vocabulary", true}}}));
   EXPECT_EQ(ok("preset_locked_count", "{}"), kUses + 2);  // every plug-in device that is not native
+}
+
+// The preset-tags write, on a library of its own: preset 1 (used in an "ok"
+// project) shows the tagger's `keys`.
+struct PresetTagsSet : ::testing::Test {
+  testing_support::TempDir dir;
+  std::shared_ptr<state::AppState> app = state::AppState::make({dir / "library.db", {}});
+  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(4, std::chrono::milliseconds(200));
+  Dispatcher d{commands::table(), {app, nullptr}, pool};
+
+  void SetUp() override {
+    auto lib = library::Library::open(app->db_path);
+    ASSERT_TRUE(lib) << lib.error().to_string();
+    lib->conn().exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES (1, '/music/p1', 'Song', 'ok', 0, '0');
+INSERT INTO presets(id, identity, name, kind, device_class, source, file_path, exists_on_disk, name_source, confidence,
+  preset_form) VALUES (1, 'k1', 'Warm Keys', 'device', 'Operator', 'user', '/u/a.adv', 1, 'file', 1.0, 'file');
+INSERT INTO preset_uses(preset_id, project_id, device_idx) VALUES (1, 1, 0);
+INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) VALUES ('k1', 'engine', 'keys', 'word', 0, 0);
+)");
+  }
+  Answer call(std::string_view name, std::string_view args) {
+    std::promise<Answer> p;
+    auto f = p.get_future();
+    EXPECT_TRUE(d.invoke(name, args, {}, [&p](Answer a) { p.set_value(std::move(a)); })) << name;
+    return f.get();
+  }
+  Value json(std::string_view name, std::string_view args, bool ok) {
+    const auto a = call(name, args);
+    EXPECT_EQ(a.ok, ok) << name << " " << args << ": " << a.json;
+    return common::json::read_strict(a.json).value_or(Value());
+  }
+  // Every row of preset_tags, "key:origin:ord:slug", in a fixed order.
+  std::string rows() {
+    auto lib = library::Library::open(app->db_path);
+    SQLite::Statement s(lib->conn(), "SELECT ifnull(group_concat(r, ' '), '') FROM (SELECT entity_key || ':' || origin "
+                                     "|| ':' || ord || ':' || slug AS r FROM preset_tags ORDER BY origin, ord)");
+    s.executeStep();
+    return s.getColumn(0).getString();
+  }
+};
+
+TEST_F(PresetTagsSet, StoresTheListAndAnswersTheShownTags) {
+  struct Case {
+    std::string tags;   // the argument
+    Value reply;        // the PresetTagsDto
+    std::string rows;   // preset_tags afterwards
+  };
+  const std::vector<Case> cases = {
+      {R"(["Dark","dark ","Keys"])",
+       Value{{"tags", Value::array({Value{{"slug", "dark"}, {"label", "dark"}, {"tier", "user"}},
+                                    Value{{"slug", "keys"}, {"label", "Keys"}, {"tier", "user"}}})},
+             {"tags_from", "user"}},
+       "k1:engine:0:keys k1:user:0:dark k1:user:1:keys"},
+      // No tags at all, though the tagger's `keys` is still stored underneath.
+      {"[]", Value{{"tags", Value::array()}, {"tags_from", "none"}}, "k1:engine:0:keys k1:user:0:"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json("preset_tags_set", R"({"presetId":1,"tags":)" + c.tags + "}", true), c.reply) << c.tags;
+    EXPECT_EQ(rows(), c.rows) << c.tags;
+    // The browse commands, reading through the shared reader, see the write.
+    const auto row = json("preset_row", R"({"presetId":1})", true);
+    EXPECT_EQ(row["tags"], c.reply["tags"]) << c.tags;
+    EXPECT_EQ(row["tags_from"], c.reply["tags_from"]) << c.tags;
+  }
+  EXPECT_EQ(json("preset_filter_options", "{}", true)["tags"], Value::array());
+}
+
+TEST_F(PresetTagsSet, RefusalsWriteNothing) {
+  const std::string before = rows();
+  std::string many;
+  for (int i = 0; i < 33; ++i) many += fmt::format("{}\"t{}\"", i ? "," : "", i);
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"presetId":12,"tags":["dark"]})", "no preset with id 12"},
+      {R"({"presetId":12,"tags":[]})", "no preset with id 12"},
+      {R"({"presetId":1,"tags":["dark",")" + std::string(49, 'a') + R"("]})",
+       "A tag can be at most 48 characters. This one is 49."},
+      {R"({"presetId":1,"tags":[)" + many + "]}", "A preset can carry at most 32 tags of your own. This list has 33."},
+      {R"({"presetId":1,"tags":["!!"]})", "a tag needs at least one letter or number in it"},
+  };
+  for (const auto& c : cases) {
+    const auto v = json("preset_tags_set", c.args, false);
+    EXPECT_EQ(v.value("kind", ""), "invalid") << c.args;
+    EXPECT_EQ(v.value("message", ""), c.message) << c.args;
+    EXPECT_EQ(rows(), before) << c.args;
+  }
 }
 
 TEST(LibraryCommandsEmpty, AnEmptyLibraryAnswersZeroAndEmptyLists) {

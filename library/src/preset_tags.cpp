@@ -1,6 +1,7 @@
 #include "library/preset_tags.hpp"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "common/time.hpp"
 #include "library/library.hpp"
 #include "library/query.hpp"
+#include "library/sample_tags.hpp"
 #include "sample_analysis/tokens.hpp"
 #include "sql_util.hpp"
 
@@ -360,6 +362,58 @@ PresetTags parse_shown(const std::optional<std::string>& text) {
   else if (out.tags.front().tier == TagTier::serum) out.tags_from = "serum";
   else out.tags_from = "name";
   return out;
+}
+
+std::expected<PresetTags, LibraryError> tags_of(Library& lib, std::string_view identity) {
+  // Built once, so the cached statement is found again by the text's address.
+  static const std::string sql = "SELECT " + shown_tags_sql("?1");
+  return detail::guarded([&] {
+    auto s = lib.cached(sql.c_str());
+    s->bind(1, std::string(identity));
+    std::optional<std::string> text;
+    if (s->executeStep()) text = detail::opt_text(s->getColumn(0));
+    return parse_shown(text);
+  });
+}
+
+std::expected<PresetTags, LibraryError> set_user_tags(Library& lib, std::string_view identity,
+                                                      const std::vector<std::string>& texts) {
+  if (common::text::trim_view(identity).empty())
+    return std::unexpected(LibraryError::message("a tag needs the preset's identity"));
+  if (texts.size() > kMaxUserTags)
+    return std::unexpected(LibraryError::message(fmt::format(
+        "A preset can carry at most {} tags of your own. This list has {}.", kMaxUserTags, texts.size())));
+  std::vector<std::string> slugs;
+  for (const auto& t : texts) {
+    auto slug = sample_tags::normalise_slug(t);
+    if (!slug) return std::unexpected(slug.error());
+    if (std::find(slugs.begin(), slugs.end(), *slug) == slugs.end()) slugs.push_back(std::move(*slug));
+  }
+  // The empty slug alone marks a preset the user left without tags: its
+  // engine tags stay underneath but are no longer shown.
+  if (slugs.empty()) slugs.emplace_back();
+  auto stored = detail::guarded([&] {
+    auto& conn = lib.conn();
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::DEFERRED);  // rolled back unless committed
+    SQLite::Statement drop(conn, "DELETE FROM preset_tags WHERE entity_key = ?1 AND origin = 'user'");
+    drop.bind(1, std::string(identity));
+    drop.exec();
+    const auto stamp = now();
+    SQLite::Statement insert(conn,
+                             "INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) "
+                             "VALUES (?1, 'user', ?2, 'user', ?3, ?4)");
+    for (std::size_t i = 0; i < slugs.size(); ++i) {
+      insert.reset();
+      insert.bind(1, std::string(identity));
+      insert.bind(2, slugs[i]);
+      insert.bind(3, static_cast<int64_t>(i));
+      insert.bind(4, static_cast<int64_t>(stamp));
+      insert.exec();
+    }
+    tx.commit();
+  });
+  if (!stored) return std::unexpected(stored.error());
+  return tags_of(lib, identity);
 }
 
 std::string tag_filter_sql(std::string_view key, bool any, std::size_t n, std::size_t first) {

@@ -1,4 +1,5 @@
-// The sweep of unused presets and the plug-in preset file refresh.
+// The sweep of unused presets, the identity lookup by row id and the plug-in
+// preset file refresh.
 
 #include <SQLiteCpp/Statement.h>
 
@@ -50,6 +51,15 @@ std::expected<std::int64_t, LibraryError> sweep_orphaned_presets(SQLite::Databas
     marks.bind(1, "preset");
     marks.exec();
     return deleted;
+  });
+}
+
+std::expected<std::optional<std::string>, LibraryError> identity_of(Library& lib, std::int64_t preset_id) {
+  return detail::guarded([&]() -> std::optional<std::string> {
+    auto s = lib.cached("SELECT identity FROM presets WHERE id = ?1");
+    s->bind(1, static_cast<int64_t>(preset_id));
+    if (!s->executeStep()) return std::nullopt;
+    return s->getColumn(0).getString();
   });
 }
 

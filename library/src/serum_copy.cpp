@@ -305,7 +305,6 @@ LIMIT ?2)");
     ranked.bind(1, static_cast<int64_t>(now()));
     ranked.bind(2, static_cast<int64_t>(limit));
     SQLite::Statement copies(conn, "SELECT path, sha256 FROM preset_copies WHERE identity = ?1 AND serum = ?2");
-    SQLite::Statement tags(conn, "SELECT " + preset_tags::shown_tags_sql("?1"));
     const std::string version(serum_folder::text(dest->serum));
     while (ranked.executeStep()) {
       Candidate c;
@@ -344,12 +343,9 @@ LIMIT ?2)");
         ++plan.already;
         continue;
       }
-      tags.reset();
-      tags.bind(1, c.identity);
-      if (tags.executeStep()) {
-        auto shown = preset_tags::parse_shown(detail::opt_text(tags.getColumn(0)));
-        if (!shown.tags.empty()) c.tag = shown.tags.front().label;
-      }
+      auto shown = preset_tags::tags_of(lib, c.identity);
+      if (!shown) return std::unexpected(shown.error());
+      if (!shown->tags.empty()) c.tag = shown->tags.front().label;
       ++(c.family == "serum2" ? plan.serum2 : plan.serum1);
       plan.candidates.push_back(std::move(c));
     }

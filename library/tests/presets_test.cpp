@@ -188,6 +188,157 @@ INSERT INTO user_marks(entity_type, entity_id, starred, updated_at) VALUES ('pre
   EXPECT_EQ(presets::sweep_orphaned_presets(db).value(), 0);
 }
 
+TEST_F(CurrentLibrary, IdentityOfARowOrNone) {
+  db.exec("INSERT INTO presets(id, identity, name, kind, source, name_source, confidence) VALUES "
+          "(5, 'adv:/a.adv', 'a', 'device', 'user', 'preset_file', 1)");
+  const std::vector<std::pair<std::int64_t, std::optional<std::string>>> cases = {
+      {5, "adv:/a.adv"}, {6, std::nullopt}, {0, std::nullopt}, {-5, std::nullopt}};
+  for (const auto& [id, identity] : cases) {
+    const auto r = presets::identity_of(lib, id);
+    ASSERT_TRUE(r) << id << ": " << r.error().to_string();  // a missing row is no error
+    EXPECT_EQ(*r, identity) << id;
+  }
+}
+
+// User tags over a preset whose tagger gave it `pad`, used in one listed project.
+struct UserTags : CurrentLibrary {
+  const std::string key = "adv:/Lib/Warm Pad.adv";
+  void SetUp() override {
+    CurrentLibrary::SetUp();
+    SQLite::Statement p(db, "INSERT INTO presets(id, identity, name, kind, source, name_source, confidence) "
+                            "VALUES (1, ?1, 'Warm Pad', 'device', 'user', 'preset_file', 1)");
+    p.bind(1, key);
+    p.exec();
+    db.exec("INSERT INTO preset_uses(preset_id, project_id, device_idx) VALUES (1, 1, 0)");
+    ASSERT_TRUE(tags::retag_all(db));
+  }
+  // "slug/tier" of each shown tag, then tags_from.
+  std::string shown() {
+    const auto t = tags::tags_of(lib, key);
+    EXPECT_TRUE(t) << t.error().to_string();
+    if (!t) return "error";
+    std::string out;
+    for (const auto& tag : t->tags) out += tag.slug + "/" + std::string(tags::tier_name(tag.tier)) + " ";
+    return out + t->tags_from;
+  }
+  // The stored user rows as "ord:slug", in order.
+  std::string user_rows() {
+    SQLite::Statement s(db, "SELECT group_concat(ord || ':' || slug, ' ') FROM (SELECT ord, slug FROM preset_tags "
+                            "WHERE entity_key = ?1 AND origin = 'user' ORDER BY ord)");
+    s.bind(1, key);
+    s.executeStep();
+    return s.getColumn(0).isNull() ? "-" : s.getColumn(0).getString();
+  }
+  std::int64_t filter_hits(bool any, const std::vector<std::string>& slugs) {
+    SQLite::Statement s(db, "SELECT count(*) FROM presets p WHERE 1 " +
+                                tags::tag_filter_sql("p.identity", any, slugs.size(), 1));
+    for (std::size_t i = 0; i < slugs.size(); ++i) s.bind(static_cast<int>(i + 1), slugs[i]);
+    s.executeStep();
+    return s.getColumn(0).getInt64();
+  }
+};
+
+TEST_F(UserTags, ListsAreNormalisedDeduplicatedAndShownInOrder) {
+  ASSERT_EQ(shown(), "pad/word name");
+  struct Case {
+    std::vector<std::string> texts;
+    std::string rows;   // the stored user rows
+    std::string shows;  // what the preset shows afterwards
+  };
+  const std::vector<Case> cases = {
+      {{"Dark", "dark ", "Bass"}, "0:dark 1:bass", "dark/user bass/user user"},
+      {{"  Deep  House ", "deep-house", "Pad"}, "0:deep-house 1:pad", "deep-house/user pad/user user"},
+      // The empty slug alone: the tagger's `pad` stays stored but is not shown.
+      {{}, "0:", "none"},
+  };
+  for (const auto& c : cases) {
+    const auto r = tags::set_user_tags(lib, key, c.texts);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(user_rows(), c.rows);
+    EXPECT_EQ(shown(), c.shows);
+    EXPECT_EQ(*r, *tags::tags_of(lib, key));
+  }
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM preset_tags WHERE origin = 'engine' AND slug = 'pad'"), 1);
+}
+
+TEST_F(UserTags, LabelsComeFromTheVocabulary) {
+  const auto r = tags::set_user_tags(lib, key, {"Dark", "dark ", "Bass", "arp seq"});
+  ASSERT_TRUE(r);
+  std::vector<std::string> labels;
+  for (const auto& t : r->tags) labels.push_back(t.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"dark", "Bass", "Arp/Seq"}));
+  EXPECT_EQ(r->tags_from, "user");
+}
+
+TEST_F(UserTags, AnEmptyListMatchesNoFilterAndCountsForNoTag) {
+  auto counted = [&] {
+    std::string out;
+    const auto counts = tags::tag_counts(lib);
+    EXPECT_TRUE(counts);
+    if (!counts) return std::string("error");
+    for (const auto& t : *counts) out += t.slug + "=" + std::to_string(t.count) + " ";
+    return out;
+  };
+  ASSERT_EQ(filter_hits(true, {"pad"}), 1);
+  ASSERT_EQ(counted(), "pad=1 ");
+  ASSERT_TRUE(tags::set_user_tags(lib, key, {}));
+  for (const bool any : {true, false}) {
+    EXPECT_EQ(filter_hits(any, {"pad"}), 0) << any;
+    EXPECT_EQ(filter_hits(any, {"pad", "bass"}), 0) << any;
+  }
+  EXPECT_EQ(counted(), "");
+}
+
+TEST_F(UserTags, RefusalsLeaveTheOldTags) {
+  ASSERT_TRUE(tags::set_user_tags(lib, key, {"old"}));
+  auto many = [](std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back("t" + std::to_string(i));
+    return out;
+  };
+  struct Case {
+    std::string identity;
+    std::vector<std::string> texts;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {key, many(33), "A preset can carry at most 32 tags of your own. This list has 33."},
+      // Counted before normalising: 33 copies of one tag are still 33 texts.
+      {key, std::vector<std::string>(33, "dark"), "A preset can carry at most 32 tags of your own. This list has 33."},
+      {key, {"fine", std::string(49, 'a')}, "A tag can be at most 48 characters. This one is 49."},
+      {key, {"fine", "--"}, "a tag needs at least one letter or number in it"},
+      {"", {"fine"}, "a tag needs the preset's identity"},
+      {" \t\n", {"fine"}, "a tag needs the preset's identity"},
+  };
+  for (const auto& c : cases) {
+    const auto r = tags::set_user_tags(lib, c.identity, c.texts);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_TRUE(r.error().is<library::LibraryError::Message>());
+    EXPECT_EQ(r.error().to_string(), c.message);
+    EXPECT_EQ(user_rows(), "0:old") << c.message;
+  }
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM preset_tags WHERE origin = 'user'"), 1);
+  // The limit itself is accepted, and 48 characters are.
+  ASSERT_TRUE(tags::set_user_tags(lib, key, many(32)));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM preset_tags WHERE origin = 'user'"), 32);
+  ASSERT_TRUE(tags::set_user_tags(lib, key, {std::string(48, 'a')}));
+  EXPECT_EQ(user_rows(), "0:" + std::string(48, 'a'));
+}
+
+TEST_F(UserTags, AFailedWriteKeepsThePreviousRows) {
+  ASSERT_TRUE(tags::set_user_tags(lib, key, {"old", "older"}));
+  db.exec("CREATE TEMP TRIGGER refuse_boom BEFORE INSERT ON preset_tags WHEN NEW.slug = 'boom' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const auto r = tags::set_user_tags(lib, key, {"new", "boom"});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<library::LibraryError::Db>());
+  EXPECT_EQ(user_rows(), "0:old 1:older");
+  // The transaction is gone, so the next write works.
+  db.exec("DROP TRIGGER refuse_boom");
+  ASSERT_TRUE(tags::set_user_tags(lib, key, {"new"}));
+  EXPECT_EQ(user_rows(), "0:new");
+}
+
 // The file columns of plug-in presets, without a Serum index: recorded paths
 // first (newest project first), then what an earlier refresh found by name.
 TEST_F(CurrentLibrary, PluginPresetFilesFromRecordedPaths) {

@@ -265,6 +265,101 @@ INSERT INTO preset_uses(preset_id, project_id, device_idx, recorded_path) VALUES
   EXPECT_EQ(library::presets::refresh_plugin_files_with(db, &ix, stats).value(), 0);
 }
 
+// Namesakes (one family, one folded name) are told apart by author; a preset
+// without one is looked up by name alone, whatever author it records.
+TEST_F(Folders, NamesakesAreLookedUpWithTheirAuthor) {
+  const auto s2 = dir.mkdir(system / "Serum 2 Presets/Presets");
+  const auto bo = dir.write(s2 / "A/Keys.SerumPreset", serum2_file({{"presetAuthor", "Bo"}}));
+  const auto cy = dir.write(s2 / "B/Keys.SerumPreset", serum2_file({{"presetAuthor", "Cy"}}));
+  const auto pad = dir.write(s2 / "Pad.SerumPreset", serum2_file({{"presetAuthor", "Bo"}}));
+  auto lib = std::move(*library::Library::in_memory());
+  auto& db = lib.conn();
+  struct Case {
+    int id;
+    const char* name;
+    const char* family;
+    const char* author;
+    std::string expect;  // file_path|file_found|file_candidates
+  };
+  const std::vector<Case> cases = {
+      {1, "Keys", "serum2", "Bo", bo.string() + "|name|-"},
+      {2, " KEYS ", "serum2", "cy", cy.string() + "|name|-"},
+      // Alone in its family under that name: by name, though the file's author differs.
+      {3, "Pad", "serum2", "Someone Else", pad.string() + "|name|-"},
+      // A namesake in the other family does not make the one above a namesake.
+      {4, "pad", "serum1", "Someone Else", "-|not_found|-"},
+  };
+  for (const auto& c : cases) {
+    SQLite::Statement ins(db, "INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, "
+                              "plugin_family, author) VALUES (?1, ?2, ?3, 'plugin', 'unknown', 'state', 0.9, ?4, ?5)");
+    ins.bind(1, c.id);
+    ins.bind(2, "plugin:" + std::to_string(c.id));
+    ins.bind(3, c.name);
+    ins.bind(4, c.family);
+    ins.bind(5, c.author);
+    ins.exec();
+  }
+  // By name alone the two Keys files are ambiguous: the author is what finds each.
+  const auto ix = sf::index(located());
+  ASSERT_EQ(ix.by_name("serum2", "Keys").kind, sf::SerumMatch::Kind::ambiguous);
+  const auto stats = library::presets::stat_plugin_files(db).value();
+  ASSERT_TRUE(library::presets::refresh_plugin_files_with(db, &ix, stats));
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(db, "SELECT ifnull(file_path, '-') || '|' || ifnull(file_found, '-') || '|' || "
+                       "ifnull(file_candidates, '-') FROM presets WHERE id = " + std::to_string(c.id)),
+              c.expect)
+        << c.id;
+  }
+}
+
+// The header fill only fills what is empty, and an empty tag list is no value.
+TEST_F(Folders, HeaderFillKeepsWhatThePresetHas) {
+  const auto s2 = dir.mkdir(system / "Serum 2 Presets/Presets");
+  struct Case {
+    const char* name;
+    nlohmann::json header;
+    std::optional<std::string> category, vendor_tags;  // stored before
+    std::string expect;                                 // category|vendor_tags after
+  };
+  const nlohmann::json no_tags = nlohmann::json::array();
+  const std::vector<Case> cases = {
+      {"NoTags", {{"category", "Lead"}, {"tags", no_tags}}, std::nullopt, std::nullopt, "Lead|-"},
+      {"Nothing", {{"tags", no_tags}}, std::nullopt, std::nullopt, "-|-"},
+      {"EmptyListKept", {{"category", "Lead"}, {"tags", no_tags}}, std::string("Mine"), std::string("[]"), "Mine|[]"},
+      {"Kept", {{"category", "Lead"}, {"tags", {"a"}}}, std::string("Mine"), std::string(R"(["x"])"), R"(Mine|["x"])"},
+      {"Blanks", {{"category", "Lead"}, {"tags", {"a"}}}, std::string(""), std::string(""), R"(Lead|["a"])"},
+      {"TagsOnly", {{"category", "Lead"}, {"tags", {"a", "b"}}}, std::string("Mine"), std::string("[]"),
+       R"(Mine|["a","b"])"},
+  };
+  auto lib = std::move(*library::Library::in_memory());
+  auto& db = lib.conn();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    dir.write(s2 / (std::string(c.name) + ".SerumPreset"), serum2_file(c.header));
+    SQLite::Statement ins(db, "INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, "
+                              "plugin_family, category, vendor_tags) VALUES (?1, ?2, ?3, 'plugin', 'unknown', 'state', "
+                              "0.9, 'serum2', ?4, ?5)");
+    ins.bind(1, static_cast<int64_t>(i + 1));
+    ins.bind(2, std::string("plugin:serum2:") + c.name);
+    ins.bind(3, c.name);
+    if (c.category) ins.bind(4, *c.category);
+    if (c.vendor_tags) ins.bind(5, *c.vendor_tags);
+    ins.exec();
+  }
+  const auto ix = sf::index(located());
+  const auto stats = library::presets::stat_plugin_files(db).value();
+  ASSERT_TRUE(library::presets::refresh_plugin_files_with(db, &ix, stats));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(text(db, "SELECT ifnull(file_found, '-') FROM presets WHERE id = " + std::to_string(i + 1)), "name")
+        << cases[i].name;
+    EXPECT_EQ(text(db, "SELECT ifnull(category, '-') || '|' || ifnull(vendor_tags, '-') FROM presets WHERE id = " +
+                           std::to_string(i + 1)),
+              cases[i].expect)
+        << cases[i].name;
+  }
+  EXPECT_EQ(library::presets::refresh_plugin_files_with(db, &ix, stats).value(), 0);
+}
+
 TEST_F(Folders, PreferencesAtTheSizeLimit) {
   dir.mkdir(system / "Serum 2 Presets/Presets");
   const auto mine = dir.mkdir("My Serum/Presets").parent_path();

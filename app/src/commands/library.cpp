@@ -7,6 +7,7 @@
 
 #include "common/text.hpp"
 #include "library/preset_tags.hpp"
+#include "library/presets.hpp"
 #include "library/query/lookups.hpp"
 #include "library/query/projects.hpp"
 #include "library/query/stats.hpp"
@@ -211,6 +212,20 @@ Result<std::int64_t> preset_locked_count_core(::library::Library& lib) {
   auto n = ::library::query::plugin_preset_candidate_count(lib);
   if (!n) return fail(n);
   return *n;
+}
+
+Result<dto::PresetTagsDto> preset_tags_set_core(const std::filesystem::path& db, std::int64_t preset_id,
+                                                const std::vector<std::string>& tags) {
+  // A write: it goes through a handle of its own, never the cached reader the
+  // browse commands share.
+  auto lib = ::library::Library::open(db);
+  if (!lib) return std::unexpected(AppError(lib.error()));
+  const auto identity = ::library::presets::identity_of(*lib, preset_id);
+  if (!identity) return std::unexpected(AppError(identity.error()));
+  if (!*identity) return std::unexpected(AppError::invalid(fmt::format("no preset with id {}", preset_id)));
+  auto shown = ::library::preset_tags::set_user_tags(*lib, **identity, tags);
+  if (!shown) return std::unexpected(AppError(shown.error()));
+  return dto::PresetTagsDto::from(*shown);
 }
 
 }  // namespace quorvelle_app_lib::commands::library

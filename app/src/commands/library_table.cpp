@@ -1,6 +1,7 @@
 // The browse and search commands in the command table. Their quick work reads
 // the arguments and copies the library path and the cached reader; the body
-// reads through that reader on the blocking pool.
+// reads through that reader on the blocking pool. The preset-tags write takes
+// only the path and opens its own library.
 
 #include <filesystem>
 #include <memory>
@@ -196,6 +197,17 @@ void add_library_commands(std::vector<dispatch::Command>& t) {
       {{"presetId", ArgType::integer()}}));
   t.push_back(async("preset_locked_count", "integer",
                     [](Context& c, const Args&) { return reading(c, lc::preset_locked_count_core); }));
+  t.push_back(async(
+      "preset_tags_set", "PresetTagsDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, id = a.get("presetId").get<std::int64_t>(),
+                     tags = a.get("tags").get<std::vector<std::string>>()]() -> Reply {
+          auto r = lc::preset_tags_set_core(db, id, tags);
+          if (!r) return std::unexpected(r.error());
+          return Json(std::move(*r));
+        });
+      },
+      {{"presetId", ArgType::integer()}, {"tags", ArgType::array_of(ArgType::string())}}));
 }
 
 }  // namespace quorvelle_app_lib::commands

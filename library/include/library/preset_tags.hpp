@@ -93,6 +93,21 @@ struct PresetTags {
 std::string shown_tags_sql(std::string_view key_expr);
 // Reads that text; malformed items are skipped.
 PresetTags parse_shown(const std::optional<std::string>& text);
+// The tags the preset with this identity shows; "none" for an identity
+// without rows.
+std::expected<PresetTags, LibraryError> tags_of(Library& lib, std::string_view identity);
+
+// ---- The user's own tags.
+
+inline constexpr std::size_t kMaxUserTags = 32;
+
+// Replaces the preset's user tags with the slugs of `texts` (first occurrence
+// kept) in one transaction; the engine rows stay. An empty list stores the
+// empty slug alone, which hides the engine tags without showing any. Refuses
+// a blank identity, more than 32 texts and any text the slug rule refuses,
+// before writing. Returns the preset's shown tags afterwards.
+std::expected<PresetTags, LibraryError> set_user_tags(Library& lib, std::string_view identity,
+                                                      const std::vector<std::string>& texts);
 // The preset shows any or all of `n` slugs bound from ?first on; empty for n = 0.
 std::string tag_filter_sql(std::string_view key_expr, bool any, std::size_t n, std::size_t first);
 

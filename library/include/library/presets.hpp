@@ -46,6 +46,9 @@ std::expected<std::int64_t, LibraryError> upsert_plugin_presets(StatementSet& st
 // presets. Returns the number of presets deleted.
 std::expected<std::int64_t, LibraryError> sweep_orphaned_presets(SQLite::Database& conn);
 
+// The identity of the preset row `preset_id`; none when no row has that id.
+std::expected<std::optional<std::string>, LibraryError> identity_of(Library& lib, std::int64_t preset_id);
+
 // ---- Where each plug-in preset's file lies on this computer.
 
 // One path examined on disk: readable, reported not found, or anything else

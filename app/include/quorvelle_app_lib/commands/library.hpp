@@ -2,9 +2,11 @@
 // The library's browse and search commands: projects, plug-ins, samples and
 // presets. Each body reads through an open library handle and answers a
 // transfer object or the refusal; the command table runs them on the blocking
-// pool through the shared state's cached reader.
+// pool through the shared state's cached reader. The one write here, a
+// preset's own tags, opens its own library from the path instead.
 
 #include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <string>
@@ -71,5 +73,9 @@ Result<dto::PresetFilterOptionsDto> preset_filter_options_core(::library::Librar
 Result<std::optional<dto::RankedPresetDto>> preset_row_core(::library::Library& lib, std::int64_t preset_id);
 Result<std::vector<dto::ProjectRowDto>> preset_projects_core(::library::Library& lib, std::int64_t preset_id);
 Result<std::int64_t> preset_locked_count_core(::library::Library& lib);
+// Replaces the user's tags of the preset `preset_id` and answers the tags it
+// shows afterwards; an id without a preset is refused.
+Result<dto::PresetTagsDto> preset_tags_set_core(const std::filesystem::path& db, std::int64_t preset_id,
+                                                const std::vector<std::string>& tags);
 
 }  // namespace quorvelle_app_lib::commands::library

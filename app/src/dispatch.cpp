@@ -120,8 +120,9 @@ DtoReader float64() {
   };
 }
 
-DtoReader record(std::vector<ArgSpec> fields) {
-  return [fields = std::move(fields)](const Json& v) -> std::expected<Json, std::string> {
+DtoReader record(std::vector<ArgSpec> fields, std::string name) {
+  std::string shape = name.empty() ? std::string("a map") : "struct " + name;
+  return [fields = std::move(fields), shape = std::move(shape)](const Json& v) -> std::expected<Json, std::string> {
     Json out = Json::object();
     if (v.is_array()) {
       if (v.size() > fields.size())
@@ -147,7 +148,7 @@ DtoReader record(std::vector<ArgSpec> fields) {
       }
       return out;
     }
-    if (!v.is_object()) return std::unexpected(common::json::invalid_type(found(v), "a map"));
+    if (!v.is_object()) return std::unexpected(common::json::invalid_type(found(v), shape));
     for (const auto& f : fields) {
       const auto it = v.find(f.key);
       if (it == v.end() && f.when_missing) {

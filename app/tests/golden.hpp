@@ -18,15 +18,14 @@ namespace golden {
 
 inline std::filesystem::path dir() { return std::filesystem::path(QUORVELLE_TEST_DATA) / "golden"; }
 
-// `name` is the type's name, with ".tag" for one form of a tagged union.
-inline void expect_matches(const std::string& name, const common::json::Value& value) {
-  const auto text = common::json::write(value);
-  ASSERT_TRUE(text.has_value()) << text.error();
-  const auto file = dir() / (name + ".json");
+// A golden text kept in `file_name`, compared byte for byte (final line breaks
+// aside).
+inline void expect_text(const std::string& file_name, const std::string& text) {
+  const auto file = dir() / file_name;
   const char* write = std::getenv("QUORVELLE_WRITE_GOLDEN");
   if (write && std::string(write) == "1") {
     std::filesystem::create_directories(dir());
-    std::ofstream(file, std::ios::binary) << *text << "\n";
+    std::ofstream(file, std::ios::binary) << text << "\n";
     return;
   }
   std::ifstream in(file, std::ios::binary);
@@ -35,7 +34,14 @@ inline void expect_matches(const std::string& name, const common::json::Value& v
   ss << in.rdbuf();
   std::string stored = ss.str();
   while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r')) stored.pop_back();
-  EXPECT_EQ(*text, stored) << "golden file " << file;
+  EXPECT_EQ(text, stored) << "golden file " << file;
+}
+
+// `name` is the type's name, with ".tag" for one form of a tagged union.
+inline void expect_matches(const std::string& name, const common::json::Value& value) {
+  const auto text = common::json::write(value);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  expect_text(name + ".json", *text);
 }
 
 template <class T>

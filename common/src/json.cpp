@@ -57,7 +57,14 @@ void write_string(std::string& out, std::string_view s, bool lossy) {
   out += '"';
 }
 
-void write_value(std::string& out, const Value& v, bool lossy) {
+// `indent` is the blanks per level, or negative for the compact form.
+void line_break(std::string& out, int indent, int depth) {
+  if (indent < 0) return;
+  out += '\n';
+  out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
+}
+
+void write_value(std::string& out, const Value& v, bool lossy, int indent, int depth) {
   switch (v.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded: out += "null"; break;
@@ -73,8 +80,10 @@ void write_value(std::string& out, const Value& v, bool lossy) {
       for (const auto& e : v) {
         if (!first) out += ',';
         first = false;
-        write_value(out, e, lossy);
+        line_break(out, indent, depth + 1);
+        write_value(out, e, lossy, indent, depth + 1);
       }
+      if (!first) line_break(out, indent, depth);
       out += ']';
       break;
     }
@@ -84,15 +93,19 @@ void write_value(std::string& out, const Value& v, bool lossy) {
       for (const auto& [k, e] : v.items()) {
         if (!first) out += ',';
         first = false;
+        line_break(out, indent, depth + 1);
         write_string(out, k, lossy);
-        out += ':';
-        write_value(out, e, lossy);
+        out += indent < 0 ? ":" : ": ";
+        write_value(out, e, lossy, indent, depth + 1);
       }
+      if (!first) line_break(out, indent, depth);
       out += '}';
       break;
     }
   }
 }
+
+int indent_of(Layout layout) { return layout == Layout::Indented ? 2 : -1; }
 
 struct RepeatedKey {
   std::string key;
@@ -101,19 +114,19 @@ struct RepeatedKey {
 
 }  // namespace
 
-std::expected<std::string, std::string> write(const Value& value) {
+std::expected<std::string, std::string> write(const Value& value, Layout layout) {
   std::string out;
   try {
-    write_value(out, value, false);
+    write_value(out, value, false, indent_of(layout), 0);
   } catch (const InvalidText& e) {
     return std::unexpected("invalid unicode code point at byte " + std::to_string(e.at) + " of a string");
   }
   return out;
 }
 
-std::string write_lossy(const Value& value) {
+std::string write_lossy(const Value& value, Layout layout) {
   std::string out;
-  write_value(out, value, true);
+  write_value(out, value, true, indent_of(layout), 0);
   return out;
 }
 

@@ -92,8 +92,9 @@ DtoReader float64();
 
 // A record transfer object: an object with these snake_case members (unknown
 // ones skipped, a repeated one refused by the reader) or an array of its
-// values in member order; answers the object with every member present.
-DtoReader record(std::vector<ArgSpec> fields);
+// values in member order; answers the object with every member present. With
+// a `name`, a value of the wrong shape is refused as "expected struct NAME".
+DtoReader record(std::vector<ArgSpec> fields, std::string name = {});
 
 // An optional value as read: none for null, else the value.
 template <class T>

@@ -7,10 +7,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvelle_app_lib::dto {
 
 using Json = nlohmann::ordered_json;
+
+// An enumeration written as one of its fixed words.
+#define QUORVELLE_DTO_WORDS_DECL(Type) \
+  std::string_view to_string(Type v);  \
+  void to_json(Json& j, Type v);
+
+// An enumeration that is also read as a command argument: its words for the
+// argument reader, and the value of one word.
+#define QUORVELLE_DTO_WORDS_READ_DECL(Type, name)      \
+  QUORVELLE_DTO_WORDS_DECL(Type)                       \
+  std::optional<Type> parse_##name(std::string_view w); \
+  std::vector<std::string> name##_words();
 
 // Why a crash is reported: our own crash log, or a system crash report.
 struct CrashNoticeDto {

@@ -22,11 +22,17 @@ namespace common::json {
 // members come out in the order it declares them.
 using Value = nlohmann::ordered_json;
 
-// Compact text. Fails only on a string that is not valid UTF-8, with the reason.
-std::expected<std::string, std::string> write(const Value& value);
+// Compact is the form of every reply and stored value. Indented is for text
+// people read (a report): each member and element on its own line, two blanks
+// per level, ": " after a key, and an empty array or object as [] or {}.
+enum class Layout { Compact, Indented };
+
+// The text of a value. Fails only on a string that is not valid UTF-8, with
+// the reason.
+std::expected<std::string, std::string> write(const Value& value, Layout layout = Layout::Compact);
 // As write(), for values known to hold valid text (numbers, fixed words);
 // invalid UTF-8 is replaced by U+FFFD instead of failing.
-std::string write_lossy(const Value& value);
+std::string write_lossy(const Value& value, Layout layout = Layout::Compact);
 
 // Parses one JSON document. Refuses trailing content and any object that
 // names a member twice; the error is a sentence for people.

@@ -992,7 +992,7 @@ export interface ZuvirStatusDto {
   stand_down: string | null;
 }
 
-export type ZuvirWindowDto = "settings" | "setup" | "library" | "docked";
+export type ZuvirWindowDto = "settings" | "setup" | "library";
 
 export type ZuvirOpenDto =
   | { kind: "docking" }
@@ -1089,7 +1089,7 @@ export interface CatalogueLiveDto {
   fit: CatalogueLiveFitDto;
 }
 
-export type CatalogueLiveFitDto = "fits" | "needs" | "needs_newer" | "unknown";
+export type CatalogueLiveFitDto = "fits" | "needs_newer" | "unknown";
 
 export interface CataloguePreviewDto {
   label: string;
@@ -1149,7 +1149,8 @@ export type CatalogueStateDto = "not_configured" | "not_connected" | "not_loaded
 export interface CatalogueRefreshDto {
   outcome: CatalogueOutcomeDto;
   message: string | null;
-  detail: string;
+  /** Left out when a failed fetch or check has no detail, and on success. */
+  detail?: string;
   offline: boolean;
   status: CatalogueStatusDto;
 }

@@ -48,6 +48,10 @@ class Fields {
     if (!n || *n < low || *n > high) return wrong(key, "within range");
     return n;
   }
+  std::int64_t protocolVersion() {
+    return integer("protocol", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())
+        .value_or(0);
+  }
   std::int32_t pid(bool required = true) {
     return static_cast<std::int32_t>(integer("pid", std::numeric_limits<std::int32_t>::min(),
                                              std::numeric_limits<std::int32_t>::max(), required)
@@ -245,9 +249,7 @@ std::expected<ToHelper, DockProtocol::DecodeError> ToHelper::decode(std::string_
   if (type == "hello") {
     Hello h;
     h.version = f.text("version");
-    h.protocolVersion = f.integer("protocol", std::numeric_limits<std::int64_t>::min(),
-                                  std::numeric_limits<std::int64_t>::max())
-                            .value_or(0);
+    h.protocolVersion = f.protocolVersion();
     h.pid = f.pid();
     h.bundlePath = f.text("bundlePath");
     return finish(f, ToHelper(h));
@@ -291,9 +293,7 @@ std::expected<FromHelper, DockProtocol::DecodeError> FromHelper::decode(std::str
   if (type == "hello") {
     Hello h;
     h.version = f.text("version");
-    h.protocolVersion = f.integer("protocol", std::numeric_limits<std::int64_t>::min(),
-                                  std::numeric_limits<std::int64_t>::max())
-                            .value_or(0);
+    h.protocolVersion = f.protocolVersion();
     h.bundlePath = f.text("bundlePath");
     h.status = decodeStatus(f, "status");
     h.pid = f.optionalPid();

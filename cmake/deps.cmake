@@ -56,6 +56,9 @@ endif()
 # fuzz configuration (clang) builds no Qt code.
 if(NOT QUORVELLE_FUZZ)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core)
+  # The wheel program's desktop seams: its own X11 connections (the front
+  # program, windows, the hot key grab, XTest keys and XInput 2 buttons).
+  quorvelle_pkg(xcb xcb xcb-ewmh xcb-keysyms xcb-xtest xcb-xinput)
 endif()
 
 if(QUORVELLE_TESTS)

@@ -2,9 +2,46 @@
 
 #include <sys/vfs.h>
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace ZuvirPlatform {
 
+namespace {
+
+std::mutex claimsMutex;
+std::vector<std::pair<std::filesystem::path, FileSystemKind>> claims;
+
+bool isUnder(const std::filesystem::path& path, const std::filesystem::path& root) {
+  const auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return r == root.end();
+}
+
+}  // namespace
+
+ScopedFileSystemKind::ScopedFileSystemKind(std::filesystem::path root, FileSystemKind kind) : root_(std::move(root)) {
+  std::lock_guard lock(claimsMutex);
+  claims.emplace_back(root_, kind);
+}
+
+ScopedFileSystemKind::~ScopedFileSystemKind() {
+  std::lock_guard lock(claimsMutex);
+  for (auto it = claims.rbegin(); it != claims.rend(); ++it) {
+    if (it->first == root_) {
+      claims.erase(std::next(it).base());
+      break;
+    }
+  }
+}
+
 FileSystemKind fileSystemKind(const std::filesystem::path& path) {
+  {
+    std::lock_guard lock(claimsMutex);
+    for (auto it = claims.rbegin(); it != claims.rend(); ++it)
+      if (isUnder(path, it->first)) return it->second;
+  }
   struct statfs info{};
   if (::statfs(path.c_str(), &info) != 0) return FileSystemKind::unknown;
   // Magic numbers from <linux/magic.h> and the kernel's file systems; listed
@@ -21,8 +58,12 @@ FileSystemKind fileSystemKind(const std::filesystem::path& path) {
     case 0x564C4EUL:    // NCP
     case 0x00C36400UL:  // Ceph
       return FileSystemKind::network;
-    case 0x65735546UL:  // FUSE
+    case 0x65735546UL:  // FUSE (exFAT through FUSE reports this too)
       return FileSystemKind::fuse;
+    case 0x4D44UL:  // FAT: vfat and msdos
+      return FileSystemKind::msdos;
+    case 0x2011BAB0UL:  // exFAT
+      return FileSystemKind::exfat;
     default:
       return FileSystemKind::local;
   }

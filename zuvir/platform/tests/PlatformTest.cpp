@@ -53,6 +53,13 @@ TEST(UserAccount, NamesComeFromThePasswordDatabase) {
   testing_support::TempDir tmp;
   EXPECT_NE(fileSystemKind(tmp.path()), FileSystemKind::unknown);
   EXPECT_EQ(fileSystemKind(tmp / "missing"), FileSystemKind::unknown);
+  {
+    ScopedFileSystemKind exfat(tmp / "card", FileSystemKind::exfat);
+    EXPECT_EQ(fileSystemKind(tmp / "card"), FileSystemKind::exfat);
+    EXPECT_EQ(fileSystemKind(tmp / "card" / "missing"), FileSystemKind::exfat);
+    EXPECT_EQ(fileSystemKind(tmp / "cards"), FileSystemKind::unknown) << "only whole components";
+  }
+  EXPECT_EQ(fileSystemKind(tmp / "card"), FileSystemKind::unknown);
 }
 
 TEST(Dataless, GuardNestsPerThreadAndMarksFollowTheFile) {

@@ -8,6 +8,7 @@
 
 #include "Codecs.hpp"
 #include "Json.hpp"
+#include "WholeFile.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "ZuvirPlatform/FileOps.hpp"
 
@@ -282,22 +283,9 @@ namespace {
 enum class Read { ok, missing, unreadable };
 
 Read readWhole(const std::filesystem::path& path, std::string& out) {
-  auto& ops = ZuvirPlatform::FileOps::current();
-  errno = 0;
-  const int fd = ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ENOENT ? Read::missing : Read::unreadable;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ops.read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ops.close(fd);
-      return Read::unreadable;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ops.close(fd);
+  auto bytes = WholeFile::read(path);
+  if (!bytes) return bytes.error() == ENOENT ? Read::missing : Read::unreadable;
+  out = std::move(*bytes);
   return Read::ok;
 }
 

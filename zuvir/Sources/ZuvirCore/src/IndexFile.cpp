@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Codecs.hpp"
+#include "WholeFile.hpp"
 #include "ZuvirPlatform/FileOps.hpp"
 
 namespace ZuvirCore {
@@ -18,24 +19,9 @@ IndexFile::IndexFile(std::vector<LaunchItem> list, std::optional<double> when, s
 namespace {
 
 std::expected<std::string, std::string> readWhole(const std::filesystem::path& path) {
-  auto& ops = ZuvirPlatform::FileOps::current();
-  const int fd = ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ops.read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string why = std::strerror(errno);
-      ops.close(fd);
-      return std::unexpected("cannot read " + path.string() + ": " + why);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ops.close(fd);
-  return bytes;
+  auto bytes = WholeFile::read(path);
+  if (bytes) return std::move(*bytes);
+  return std::unexpected("cannot read " + path.string() + ": " + std::strerror(bytes.error()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "PrivateFolder.hpp"
 #include "ZuvirCore/Paths.hpp"
 #include "ZuvirCore/PluginFormat.hpp"
 #include "ZuvirCore/UUID.hpp"
@@ -83,13 +84,19 @@ bool makeFolders(ZuvirPlatform::FileOps& ops, const std::filesystem::path& dir) 
 
 }  // namespace
 
-std::expected<void, std::error_code> ZuvirConfig::writePrivate(std::string_view bytes, const std::filesystem::path& target) {
+std::expected<void, std::error_code> detail::makePrivateFolder(const std::filesystem::path& folder) {
   auto& ops = ZuvirPlatform::FileOps::current();
-  const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   errno = 0;
   if (!makeFolders(ops, folder)) return std::unexpected(posixError(EIO));
   errno = 0;
   if (ops.chmod(folder.c_str(), 0700) != 0) return std::unexpected(posixError(EPERM));
+  return {};
+}
+
+std::expected<void, std::error_code> ZuvirConfig::writePrivate(std::string_view bytes, const std::filesystem::path& target) {
+  auto& ops = ZuvirPlatform::FileOps::current();
+  const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  if (auto made = detail::makePrivateFolder(folder); !made) return made;
 
   std::string hidden = ".";
   hidden.append(target.filename().string()).append(".").append(UUID::random().text()).append(".tmp");

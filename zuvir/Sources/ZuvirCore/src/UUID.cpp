@@ -7,9 +7,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "Sodium.hpp"
+
 namespace ZuvirCore {
 
-namespace {
+namespace detail {
 
 void ensureSodium() {
   static std::once_flag once;
@@ -21,6 +23,10 @@ void ensureSodium() {
   });
 }
 
+}  // namespace detail
+
+namespace {
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -31,7 +37,7 @@ int hexValue(char c) {
 }  // namespace
 
 UUID UUID::random() {
-  ensureSodium();
+  detail::ensureSodium();
   UUID u;
   randombytes_buf(u.bytes.data(), u.bytes.size());
   u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x40);
@@ -40,7 +46,7 @@ UUID UUID::random() {
 }
 
 UUID UUID::fromSeed(std::string_view seed) {
-  ensureSodium();
+  detail::ensureSodium();
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(seed.data()), seed.size());
   UUID u;

@@ -54,6 +54,18 @@ void zuvirSets() {
        R"("trackWheels":{"audio":[{"id":"7C9A1E3B-5D2F-4B8A-9E6C-3A1F5B7D9C04","content":{"smart":"recents"}}]}})");
 }
 
+// The dock socket's golden lines, one seed each.
+void dockLines() {
+  std::ifstream in(QUORVELLE_DOCK_LINES);
+  std::string row;
+  int n = 0;
+  while (std::getline(in, row)) {
+    const auto tab = row.find('\t');
+    if (row.empty() || row[0] == '#' || tab == std::string::npos) continue;
+    seed("zuvir_dock_lines", "line-" + std::to_string(++n) + ".json", row.substr(tab + 1) + "\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +83,7 @@ int main(int argc, char** argv) {
        R"(<UserFolderInfoX Path="/x" DisplayName="X" /><UserFolderInfo RelPath="/r" Path="/y" DisplayName="Y" />)");
 
   zuvirSets();
+  dockLines();
 
   // Preset headers: the first byte picks the format.
   namespace pf = testing_support::presets;

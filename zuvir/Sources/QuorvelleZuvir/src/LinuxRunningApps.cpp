@@ -1,0 +1,170 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "QuorvelleZuvir/LinuxDesktop.hpp"
+#include "X11Connection.hpp"
+#include "ZuvirCore/MainLoop.hpp"
+
+namespace QuorvelleZuvir {
+
+namespace fs = std::filesystem;
+using ZuvirPlatform::RunningApp;
+using ZuvirPlatform::Subscription;
+
+std::string_view wheelIdentifier() { return QUORVELLE_ZUVIR_IDENTIFIER; }
+
+namespace {
+
+std::string_view lastPiece(std::string_view path) {
+  const auto at = path.find_last_of("/\\");
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+ProcessIdentity processIdentity(const fs::path& executable, std::string_view argv0) {
+  ProcessIdentity id;
+  const std::string exe = executable.string();
+  const std::string_view name = lastPiece(exe);
+  if (name == "QuorvelleZuvir") {
+    id.bundleID = std::string(wheelIdentifier());
+  } else if (name.starts_with("Ableton Live") || lastPiece(argv0).starts_with("Ableton Live")) {
+    id.bundleID = "com.ableton.live";
+  }
+  if (!exe.empty()) {
+    const auto inside = exe.find(".app/Contents/MacOS/");
+    id.bundlePath = inside != std::string::npos ? fs::path(exe.substr(0, inside + 4)) : executable.parent_path();
+  }
+  return id;
+}
+
+struct LinuxRunningApps::State {
+  ZuvirCore::MainLoop* loop = nullptr;
+  int next = 0;
+  std::vector<std::pair<int, Changed>> watchers;
+  std::vector<std::pair<int, std::function<void(std::optional<std::int32_t>)>>> frontWatchers;
+  std::vector<RunningApp> last;
+  std::optional<std::int32_t> lastFront;
+  ZuvirCore::Timer poll;
+  bool rootWatched = false;
+};
+
+LinuxRunningApps::LinuxRunningApps(std::optional<std::string> display, fs::path proc)
+    : proc_(std::move(proc)), x_(X11Connection::open(display)), state_(std::make_shared<State>()) {}
+
+LinuxRunningApps::~LinuxRunningApps() {
+  state_->poll.cancel();
+  x_.reset();  // ends the event thread before the state goes
+}
+
+std::vector<RunningApp> LinuxRunningApps::list() const {
+  std::vector<RunningApp> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(proc_, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::int32_t pid = 0;
+    const auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
+    struct stat st{};
+    if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    // "pid (comm) S ...": the state follows the last ")".
+    const std::string stat = slurp(entry.path() / "stat");
+    const auto paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;  // gone meanwhile
+    const bool zombie = paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+    std::error_code linkError;
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
+    const std::string cmdline = slurp(entry.path() / "cmdline");
+    const ProcessIdentity id = processIdentity(exe, std::string_view(cmdline.c_str()));
+    out.push_back(RunningApp{pid, id.bundleID, id.bundlePath, zombie});
+  }
+  std::sort(out.begin(), out.end(), [](const RunningApp& a, const RunningApp& b) { return a.pid < b.pid; });
+  return out;
+}
+
+std::optional<std::int32_t> LinuxRunningApps::frontmostPID() const {
+  if (!x_) return std::nullopt;
+  xcb_window_t active = XCB_NONE;
+  auto* e = x_->ewmh();
+  if (!xcb_ewmh_get_active_window_reply(e, xcb_ewmh_get_active_window(e, 0), &active, nullptr) || active == XCB_NONE) {
+    return std::nullopt;
+  }
+  std::uint32_t pid = 0;
+  if (!xcb_ewmh_get_wm_pid_reply(e, xcb_ewmh_get_wm_pid(e, active), &pid, nullptr) || pid == 0) return std::nullopt;
+  return static_cast<std::int32_t>(pid);
+}
+
+Subscription LinuxRunningApps::watch(Changed onChange) {
+  auto& s = *state_;
+  const int id = s.next++;
+  if (s.watchers.empty()) {
+    s.last = list();
+    std::weak_ptr<State> weak = state_;
+    s.poll = ZuvirCore::MainLoop::current().schedule(
+        std::chrono::seconds(1),
+        [this, weak] {
+          const auto state = weak.lock();
+          if (!state) return;
+          auto now = list();
+          if (now == state->last) return;
+          const auto before = std::exchange(state->last, std::move(now));
+          const auto watchers = state->watchers;
+          for (const auto& [n, w] : watchers) w(before, state->last);
+        },
+        std::chrono::seconds(1));
+  }
+  s.watchers.emplace_back(id, std::move(onChange));
+  std::weak_ptr<State> weak = state_;
+  return Subscription([weak, id] {
+    if (const auto state = weak.lock()) {
+      std::erase_if(state->watchers, [id](const auto& w) { return w.first == id; });
+      if (state->watchers.empty()) state->poll.cancel();
+    }
+  });
+}
+
+Subscription LinuxRunningApps::watchFrontmost(std::function<void(std::optional<std::int32_t>)> onChange) {
+  auto& s = *state_;
+  const int id = s.next++;
+  s.frontWatchers.emplace_back(id, std::move(onChange));
+  if (x_ && !s.rootWatched) {
+    // The root's property changes stand for activations and desktop switches.
+    s.rootWatched = true;
+    s.loop = &ZuvirCore::MainLoop::current();
+    s.lastFront = frontmostPID();
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x_->get(), x_->root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x_->get());
+    const xcb_atom_t active = x_->ewmh()->_NET_ACTIVE_WINDOW;
+    std::weak_ptr<State> weak = state_;
+    x_->listen("Quorvelle Zuvir front", [this, weak, active, loop = s.loop](const xcb_generic_event_t& event) {
+      if ((event.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return;
+      if (reinterpret_cast<const xcb_property_notify_event_t&>(event).atom != active) return;
+      loop->post([this, weak] {
+        const auto state = weak.lock();
+        if (!state) return;
+        const auto front = frontmostPID();
+        if (front == state->lastFront) return;
+        state->lastFront = front;
+        const auto watchers = state->frontWatchers;
+        for (const auto& [n, w] : watchers) w(front);
+      });
+    });
+  }
+  std::weak_ptr<State> weak = state_;
+  return Subscription([weak, id] {
+    if (const auto state = weak.lock()) std::erase_if(state->frontWatchers, [id](const auto& w) { return w.first == id; });
+  });
+}
+
+}  // namespace QuorvelleZuvir

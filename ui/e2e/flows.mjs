@@ -51,6 +51,54 @@ async function until(what, ms, check) {
   throw new Error(`${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
 }
 
+
+/** Adds a folder of generated sets to the library and scans until they are listed. */
+async function libraryWith(page, url, sets, prefix) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `quorvelle-${prefix}-`));
+  writeLiveSets(dir, sets);
+  await ipc(url, "add_root_cmd", { path: dir });
+  await page.goto(url);
+  await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
+  await rescan(page);
+  for (const s of sets) await projectRow(page, s.name);
+  return dir;
+}
+
+async function rescan(page) {
+  const scan = page.getByRole("banner").getByRole("button", { name: /^Scan/ }).or(page.getByRole("button", { name: "Scan", exact: true })).first();
+  await until("Scan ready", 30000, async () => (await scan.textContent()) === "Scan");
+  await scan.click();
+  await until("scan finished", 60000, async () => (await scan.textContent()) === "Scan");
+}
+
+/** The row of a project, found by typing its name into the filter. */
+async function projectRow(page, name) {
+  await page.getByRole("textbox", { name: "Filter projects" }).fill(name);
+  const row = page.getByRole("grid", { name: "Projects" }).locator("[role=row][data-row-id]").filter({ hasText: name }).first();
+  await until(`${name} listed`, 30000, () => row.isVisible());
+  return row;
+}
+
+const shot = async (page, name) => {
+  fs.mkdirSync(shotsDir, { recursive: true });
+  await page.screenshot({ path: path.join(shotsDir, name) });
+};
+
+const TEMPO_RIDE = {
+  name: "Tempo Ride",
+  tempo: 120,
+  key: "A Minor",
+  backups: 3,
+  tracks: Array.from({ length: 40 }, (_, i) => `Layer ${i + 1}`),
+  plugins: Array.from({ length: 40 }, (_, i) => (i % 3 === 0 ? ["Glass Verb", "Tape Warmth"] : ["Glass Verb"])),
+  tempoEvents: [
+    [-63072000, 120],
+    [16, 124],
+    [32, 126],
+    [48, 90],
+  ],
+};
+
 export const flows = [
   {
     name: "first run: add a folder of Live Sets, scan, then sort and filter the projects",
@@ -144,6 +192,115 @@ export const flows = [
         if (!row[2].startsWith("121.0") || row[3] !== "G Minor") throw new Error(`listed as ${JSON.stringify(row)}`);
         const status = await ipc(url, "background_status", {});
         if (status.last_pass_at === null) throw new Error(`no background pass recorded: ${JSON.stringify(status)}`);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "project inspector: selection, loading, readouts, long tabs and a project gone from disk",
+    needs: ["add_root_cmd", "projects_page", "project_detail_cmd"],
+    realOnly: true,
+    async run(page, url) {
+      const sets = [TEMPO_RIDE, { name: "Gone Soon", tempo: 98, key: "D Minor" }];
+      const dir = await libraryWith(page, url, sets, "inspector");
+      try {
+        const inspector = page.getByTestId("inspector");
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("");
+        await inspector.getByText("Select a project.").waitFor();
+        await shot(page, "inspector-none.png");
+
+        // Held back for a moment, the detail shows the skeleton first.
+        await page.route(
+          "**/ipc/project_detail_cmd",
+          async (route) => {
+            await new Promise((r) => setTimeout(r, 1200));
+            await route.continue();
+          },
+          { times: 1 },
+        );
+        await (await projectRow(page, "Tempo Ride")).click();
+        await page.getByTestId("inspector-skeleton").waitFor({ timeout: 5000 });
+        await shot(page, "inspector-loading.png");
+        await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
+        await inspector.getByRole("heading", { name: "Tempo Ride" }).waitFor();
+        const tempo = await inspector.getByRole("group", { name: "Tempo changes" }).textContent();
+        if (!tempo.includes(" … ") || !tempo.includes("(3 changes)")) throw new Error(`tempo changes read ${tempo}`);
+        await inspector.getByRole("button", { name: "automated · 3 changes" }).waitFor();
+        if ((await inspector.getByRole("button", { name: "Backups (3)" }).getAttribute("aria-disabled")) === "true") throw new Error("Backups disabled");
+        await shot(page, "inspector-project.png");
+
+        // Forty tracks scroll inside the panel.
+        await inspector.getByRole("tab", { name: "Tracks" }).click();
+        const rows = inspector.getByRole("tabpanel").getByRole("listitem");
+        await until("40 tracks listed", 5000, async () => (await rows.count()) === 40);
+        const scrolls = await inspector.evaluate((el) => {
+          const box = el.querySelector(".overflow-y-auto");
+          const tall = box.scrollHeight > box.clientHeight;
+          box.scrollTop = box.scrollHeight;
+          return tall;
+        });
+        if (!scrolls) throw new Error("the tracks tab does not scroll");
+        await page.waitForTimeout(300);
+        await shot(page, "inspector-tracks-scrolled.png");
+        await inspector.getByRole("tab", { name: "Backups" }).click();
+        await until("main set and three backups", 5000, async () => (await rows.count()) === 4);
+        await inspector.getByRole("img", { name: "Main set" }).waitFor();
+        await shot(page, "inspector-set-files.png");
+
+        // Its folder deleted and scanned again, the project says it is gone from disk.
+        fs.rmSync(path.join(dir, "Gone Soon Project"), { recursive: true, force: true });
+        await rescan(page);
+        await (await projectRow(page, "Gone Soon")).click();
+        const status = inspector.getByRole("group", { name: "Status" });
+        await until("missing status shown", 15000, async () => (await status.textContent()).includes("No longer on disk"));
+        await status.scrollIntoViewIfNeeded();
+        await shot(page, "inspector-missing.png");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "project note: written, kept across a reload",
+    needs: ["add_root_cmd", "projects_page", "project_detail_cmd", "note_get", "note_set"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = await libraryWith(page, url, [{ name: "Noted Tune", tempo: 101, key: "G Major" }], "notes");
+      try {
+        const inspector = page.getByTestId("inspector");
+        await (await projectRow(page, "Noted Tune")).click();
+        await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
+        const notes = inspector.getByRole("button", { name: /^Notes/ });
+        if ((await notes.getAttribute("aria-expanded")) !== "true") await notes.click();
+        const area = inspector.getByRole("textbox", { name: "Note" });
+        await until("note editable", 10000, async () => !(await area.getAttribute("readonly")));
+        await area.fill("Vocals need a de-esser.\nSend to Ana.");
+        await inspector.getByText("Saved").waitFor({ timeout: 10000 });
+        await shot(page, "inspector-note.png");
+        await page.reload();
+        await (await projectRow(page, "Noted Tune")).click();
+        await until("note kept", 15000, async () => (await inspector.getByRole("textbox", { name: "Note" }).inputValue()) === "Vocals need a de-esser.\nSend to Ana.");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "project backups: one opens in Live from the Backups menu",
+    needs: ["add_root_cmd", "projects_page", "project_detail_cmd", "open_in_live"],
+    realOnly: true,
+    async run(page, url, target) {
+      const dir = await libraryWith(page, url, [{ ...TEMPO_RIDE, name: "Backed Up" }], "backups");
+      try {
+        const inspector = page.getByTestId("inspector");
+        await (await projectRow(page, "Backed Up")).click();
+        await inspector.getByRole("button", { name: "Backups (3)" }).click();
+        const menu = page.getByRole("menu", { name: "Backups (newest first)" });
+        await until("three backups", 10000, async () => (await menu.getByRole("menuitem").count()) === 3);
+        await shot(page, "inspector-backups-menu.png");
+        await menu.getByRole("menuitem").first().click();
+        await until("the backup opened", 10000, () => fs.existsSync(target.openLog) && fs.readFileSync(target.openLog, "utf8").includes("Backup/Backed Up [2025-01-28 123015].als"));
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

@@ -4,6 +4,7 @@ import { AppShell } from "./components/frame/AppShell";
 import { FirstRunFlow } from "./components/folders/FirstRunFlow";
 import { useStartScan } from "./components/folders/useStartScan";
 import { InspectorPlaceholder, PagePlaceholder } from "./pages/Placeholder";
+import { ProjectInspector } from "./pages/projects/ProjectInspector";
 import { ProjectsPage } from "./pages/projects/ProjectsPage";
 import { useFirstRunStore, useScanStore } from "./state/scan";
 import { useUiStore, type UiState } from "./state/ui";
@@ -47,6 +48,7 @@ function inspectorFor(s: Pick<UiState, "page" | "playlistTab" | "selectedProject
 export function App() {
   const page = useUiStore((s) => s.page);
   const inspectorKey = useUiStore(inspectorFor);
+  const selectedProjectId = useUiStore((s) => s.selectedProjectId);
   const firstRun = useFirstRunStore((s) => s.active);
   const scanning = useScanStore((s) => s.status === "running");
   const start = useStartScan();
@@ -73,7 +75,9 @@ export function App() {
   return (
     <AppShell
       main={main}
-      inspector={!flow && inspectorKey !== null ? <InspectorPlaceholder /> : undefined}
+      inspector={
+        flow || inspectorKey === null ? undefined : onProjects ? <ProjectInspector id={selectedProjectId} /> : <InspectorPlaceholder />
+      }
       inspectorKey={inspectorKey ?? page}
       onScan={startScan}
       scanning={scanning}

@@ -3,9 +3,10 @@
 // in-memory library; any other command is rejected the way the core rejects
 // an unknown name.
 
+import type { NoteDto } from "../core/dto";
 import type { AnalysisStatusDto, BackgroundStatusDto, BounceFolderDto, BounceWatchStatusDto, ProjectRowDto, RootDto, ScanEvent, StatsDto } from "../core/dto";
 import { promptForPaths, type Channel, type Transport } from "../core/shell";
-import { facets, generateProjects, projectsPage, statsOf, type MockFilter } from "./projects";
+import { facets, generateProjects, projectDetail, projectsPage, statsOf, type MockFilter } from "./projects";
 
 export type MockKind = "full" | "empty" | "big";
 
@@ -17,6 +18,8 @@ export interface MockLibrary {
   statsPatch: Partial<StatsDto>;
   /** How many projects a scan of a newly added folder finds. */
   scanFinds: number;
+  /** Notes by kind and key. */
+  notes: Map<string, NoteDto>;
 }
 
 const ROOT = "/home/producer/Music/Ableton Projects";
@@ -26,9 +29,13 @@ function root(path: string): RootDto {
 }
 
 export function mockLibrary(kind: MockKind = "full"): MockLibrary {
-  if (kind === "empty") return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24 };
+  if (kind === "empty") return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24, notes: new Map() };
   const n = kind === "big" ? 20000 : 148;
-  return { roots: [root(ROOT)], projects: generateProjects(n, ROOT), bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0 };
+  const projects = generateProjects(n, ROOT);
+  const notes = new Map<string, NoteDto>();
+  for (const p of projects.filter((x) => x.has_note))
+    notes.set(`project ${p.root_path}`, { kind: "project", key: p.root_path, body: "Vocal chop in the second drop is too loud.\nBounce stems for the remix.", updated_at: 1765000000 });
+  return { roots: [root(ROOT)], projects, bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0, notes };
 }
 
 export type Handler = (args: Record<string, unknown>, channels: Map<string, Channel<unknown>>) => unknown;
@@ -88,6 +95,28 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
       const p = lib.projects.find((x) => x.id === a.projectId);
       if (p) p.finished = Boolean(a.on);
       return null;
+    },
+    project_detail_cmd: (a) => {
+      const p = lib.projects.find((x) => x.id === a.id);
+      return p ? projectDetail(p) : null;
+    },
+    note_get: (a) => lib.notes.get(`${String(a.kind)} ${String(a.key)}`) ?? null,
+    note_set: (a) => {
+      const k = `${String(a.kind)} ${String(a.key)}`;
+      const body = String(a.body);
+      const on = body.trim() !== "";
+      if (on) lib.notes.set(k, { kind: String(a.kind), key: String(a.key), body, updated_at: Math.floor(Date.now() / 1000) });
+      else lib.notes.delete(k);
+      const p = a.kind === "project" ? lib.projects.find((x) => x.root_path === a.key) : undefined;
+      if (p) p.has_note = on;
+      return lib.notes.get(k) ?? null;
+    },
+    open_in_live: () => ({ launched_with: "/Applications/Ableton Live 12 Suite.app" }),
+    reveal_path: () => null,
+    cloud_status: (a) => {
+      const p = lib.projects.find((x) => x.id === a.projectId);
+      if (!p) throw { kind: "invalid", message: `no project with id ${String(a.projectId)}` };
+      return { project_id: p.id, name: p.name, root_path: p.root_path, kind: p.cloud_kind === "dropbox_legacy" ? "dropbox_legacy" : p.status === "cloud_only" ? "dataless" : "none", placeholder_count: 0 };
     },
     background_status: () => background,
     analysis_status: () => analysis,

@@ -23,6 +23,7 @@ import { useScanStore } from "../../state/scan";
 import { useUiStore } from "../../state/ui";
 import { useBounceFileDrop } from "./bounceDrop";
 import { HIDEABLE, narrowRows, statusLabel } from "./model";
+import { OnlineOnlyDialog, openOnlineOnlyDialog } from "./OnlineOnly";
 import { ProjectsTable, openProject } from "./ProjectsTable";
 import { asFilterDto, DEFAULT_FILTER, useProjectsTableStore, type ProjectFilter } from "./store";
 
@@ -96,7 +97,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
     const open = () => {
       const id = useUiStore.getState().selectedProjectId;
       const row = rowsRef.current.find((r) => r.id === id);
-      if (row) void openProject(row, () => startScan(null));
+      if (row) void openProject(row, () => startScan(null), openOnlineOnlyDialog);
     };
     const reveal = (e: Event) => {
       const id = (e as CustomEvent<number>).detail;
@@ -158,6 +159,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
         startScan={() => startScan(null)}
         revealId={revealId}
       />
+      <OnlineOnlyDialog />
     </div>
   );
 }

@@ -99,7 +99,58 @@ const TEMPO_RIDE = {
   ],
 };
 
+/** Sets that use `plugins` distinct plug-ins and `presets` distinct device presets between them. */
+function catalogueSets(prefix, count, plugins, presets) {
+  const perSet = (n, i) => Array.from({ length: Math.ceil(n / count) }, (_, k) => i * Math.ceil(n / count) + k).filter((k) => k < n);
+  return Array.from({ length: count }, (_, i) => {
+    const pl = perSet(plugins, i).map((k) => `${prefix} Synth ${String(k + 1).padStart(3, "0")}`);
+    const pr = perSet(presets, i).map((k) => `/home/producer/Music/Presets/${prefix} Patch ${String(k + 1).padStart(3, "0")}.adv`);
+    const tracks = Math.max(1, Math.ceil(Math.max(pl.length, pr.length) / 10));
+    return {
+      name: `${prefix} Set ${i + 1}`,
+      tempo: 100 + i,
+      key: "C Major",
+      tracks: Array.from({ length: tracks }, (_, t) => `Track ${t + 1}`),
+      plugins: Array.from({ length: tracks }, (_, t) => pl.slice(t * 10, t * 10 + 10)),
+      presets: Array.from({ length: tracks }, (_, t) => pr.slice(t * 10, t * 10 + 10)),
+    };
+  });
+}
+
+async function openSection(page, name) {
+  await page.getByRole("list", { name: "Sections" }).getByRole("button", { name: new RegExp(`^${name}`) }).click();
+  await page.getByRole("heading", { level: 1, name }).waitFor({ timeout: 15000 });
+}
+
+/** Scrolls a grid to its end until every row is loaded; returns how many rows it shows. */
+async function scrollToEnd(page, grid, want) {
+  return until(`${want} rows loaded`, 60000, async () => {
+    await grid.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const ids = await grid.evaluate((el) => el.querySelectorAll("[role=row][data-row-id]").length);
+    const total = Number(await grid.getAttribute("aria-rowcount")) - 1;
+    const lastIndex = await grid.evaluate((el) => Math.max(...[...el.querySelectorAll("[role=row][data-row-id]")].map((r) => Number(r.getAttribute("aria-rowindex")))));
+    return total >= want && ids > 0 && lastIndex - 1 === total ? total : null;
+  });
+}
+
 export const flows = [
+  {
+    name: "plugins and presets: an empty library says there are none yet",
+    needs: ["plugins_ranked", "presets_page", "library_stats"],
+    realOnly: true,
+    async run(page, url) {
+      if ((await ipc(url, "library_stats", {})).plugins > 0) throw new Error("the library is not empty: run this flow first");
+      await page.goto(url);
+      await page.evaluate(() => localStorage.setItem("quorvelle.ui", JSON.stringify({ state: { page: "plugins" }, version: 0 })));
+      await page.reload();
+      await page.getByText("No plugins yet").waitFor({ timeout: 15000 });
+      await page.getByText("None of your scanned sets use a plugin yet.").waitFor();
+      await shot(page, "plugins-empty.png");
+      await openSection(page, "Presets");
+      await page.getByText("No presets yet").waitFor({ timeout: 15000 });
+      await shot(page, "presets-empty.png");
+    },
+  },
   {
     name: "first run: add a folder of Live Sets, scan, then sort and filter the projects",
     needs: ["list_roots_cmd", "add_root_cmd", "folder_preview", "library_stats", "projects_page", "facets_cmd"],
@@ -301,6 +352,120 @@ export const flows = [
         await shot(page, "inspector-backups-menu.png");
         await menu.getByRole("menuitem").first().click();
         await until("the backup opened", 10000, () => fs.existsSync(target.openLog) && fs.readFileSync(target.openLog, "utf8").includes("Backup/Backed Up [2025-01-28 123015].als"));
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "plugins and presets: hundreds of them load, scroll to the end, and show in the inspectors",
+    needs: ["add_root_cmd", "plugins_ranked", "presets_page", "preset_row", "plugin_projects", "preset_projects"],
+    realOnly: true,
+    async run(page, url) {
+      const sets = catalogueSets("Cat", 12, 320, 520);
+      const dir = await libraryWith(page, url, sets, "catalogue");
+      try {
+        const slow = (glob) =>
+          page.route(
+            glob,
+            async (route) => {
+              await new Promise((r) => setTimeout(r, 1200));
+              await route.continue();
+            },
+            { times: 1 },
+          );
+        await slow("**/ipc/plugins_ranked");
+        await openSection(page, "Plugins");
+        await page.getByRole("radio", { name: "All", exact: true }).last().waitFor();
+        const plugins = page.getByRole("grid", { name: "Plugins" });
+        await plugins.waitFor();
+        await shot(page, "plugins-loading.png");
+        await until("plugins listed", 20000, async () => (await plugins.locator("[role=row][data-row-id]").count()) > 0);
+        await plugins.locator("[role=row][data-row-id]").first().click();
+        await page.getByTestId("plugin-inspector").waitFor({ timeout: 10000 });
+        await shot(page, "plugins.png");
+        const shown = await scrollToEnd(page, plugins, 320);
+        if (shown < 320) throw new Error(`only ${shown} plugins`);
+        await shot(page, "plugins-end.png");
+
+        let pages = 0;
+        page.on("request", (r) => r.url().includes("/ipc/presets_page") && pages++);
+        await slow("**/ipc/presets_page");
+        await openSection(page, "Presets");
+        const presets = page.getByRole("grid", { name: "Presets" });
+        await presets.waitFor();
+        await shot(page, "presets-loading.png");
+        await until("presets listed", 20000, async () => (await presets.locator("[role=row][data-row-id]").count()) > 0);
+        await presets.locator("[role=row][data-row-id]").first().click();
+        await page.getByTestId("preset-inspector").waitFor({ timeout: 10000 });
+        await shot(page, "presets.png");
+        const all = await scrollToEnd(page, presets, 520);
+        if (all < 520 || pages < 3) throw new Error(`${all} presets in ${pages} pages`);
+        await shot(page, "presets-end.png");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "preset tags: one added is found after a reload; a tag without a letter or digit is refused",
+    needs: ["add_root_cmd", "presets_page", "preset_row", "preset_tags_set"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = await libraryWith(page, url, catalogueSets("Tagged", 1, 0, 3), "tags");
+      try {
+        await openSection(page, "Presets");
+        await page.getByRole("textbox", { name: "Filter presets" }).fill("Tagged Patch 001");
+        const grid = page.getByRole("grid", { name: "Presets" });
+        const row = grid.locator("[role=row][data-row-id]").filter({ hasText: "Tagged Patch 001" }).first();
+        await until("preset listed", 20000, () => row.isVisible());
+        await row.click();
+        const inspector = page.getByTestId("preset-inspector");
+        await inspector.getByRole("button", { name: "Add a tag" }).click();
+        const field = inspector.getByRole("textbox", { name: "New tag" });
+        await field.fill("warm keys");
+        await field.press("Enter");
+        await inspector
+          .getByRole("button", { name: /^Remove tag warm.keys$/i })
+          .waitFor({ timeout: 10000 })
+          .catch(async (e) => {
+            await shot(page, "preset-tagged-failed.png");
+            throw e;
+          });
+        await shot(page, "preset-tagged.png");
+
+        await field.fill("!!!");
+        await field.press("Enter");
+        await page.locator("[data-sonner-toast]").filter({ hasText: /letter|digit|tag/i }).first().waitFor({ timeout: 10000 });
+        await shot(page, "preset-tag-refused.png");
+
+        await page.reload();
+        await page.getByRole("textbox", { name: "Filter presets" }).fill("Tagged Patch 001");
+        await until("preset listed again", 20000, () => row.isVisible());
+        await until("tag kept", 10000, async () => /warm.keys/i.test(await row.textContent()));
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "plugins: star and hide one",
+    needs: ["add_root_cmd", "plugins_ranked", "set_star", "set_hidden"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = await libraryWith(page, url, catalogueSets("Marked", 1, 2, 0), "marks");
+      try {
+        await openSection(page, "Plugins");
+        const grid = page.getByRole("grid", { name: "Plugins" });
+        const row = grid.locator("[role=row][data-row-id]").filter({ hasText: "Marked Synth 001" }).first();
+        await until("plugin listed", 20000, () => row.isVisible());
+        await row.getByRole("button", { name: "Star Marked Synth 001" }).click();
+        await row.getByRole("img", { name: "Starred" }).waitFor({ timeout: 10000 });
+        await row.getByRole("button", { name: "Hide Marked Synth 001" }).click();
+        await until("hidden row gone", 10000, async () => !(await row.isVisible()));
+        await page.getByRole("switch", { name: "Show hidden" }).check();
+        await until("hidden row shown dimmed", 10000, async () => (await row.getAttribute("class")).includes("opacity-60"));
+        await shot(page, "plugins-marked.png");
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

@@ -8,19 +8,42 @@ import zlib from "node:zlib";
 const ROOTS = { C: 0, "C#": 1, Db: 1, D: 2, Eb: 3, E: 4, F: 5, "F#": 6, G: 7, Ab: 8, A: 9, Bb: 10, B: 11 };
 const esc = (s) => String(s).replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
 
+/** A stable VST id for a plug-in name, so the same name is the same plug-in in every set. */
+const uniqueId = (name) => [...name].reduce((h, c) => (h * 31 + c.charCodeAt(0)) >>> 0, 7) % 2_000_000_000;
+
 function pluginXml(name, id) {
   return `
 						<PluginDevice Id="${id}">
 							<On><Manual Value="true" /></On>
 							<PluginDesc>
-								<Vst3PluginInfo Id="0">
-									<Name Value="${esc(name)}" />
-								</Vst3PluginInfo>
+								<VstPluginInfo Id="0">
+									<PlugName Value="${esc(name)}" />
+									<UniqueId Value="${uniqueId(name)}" />
+								</VstPluginInfo>
 							</PluginDesc>
 						</PluginDevice>`;
 }
 
-function trackXml(name, id, plugins) {
+function presetDeviceXml(path, id) {
+  return `
+						<Operator Id="${id}">
+							<On><Manual Value="true" /></On>
+							<LastPresetRef>
+								<Value>
+									<FilePresetRef Id="0">
+										<FileRef>
+											<RelativePathType Value="0" />
+											<RelativePath Value="" />
+											<Path Value="${esc(path)}" />
+											<Type Value="2" />
+										</FileRef>
+									</FilePresetRef>
+								</Value>
+							</LastPresetRef>
+						</Operator>`;
+}
+
+function trackXml(name, id, plugins, presets = []) {
   return `
 			<MidiTrack Id="${id}">
 				<LomId Value="0" />
@@ -33,7 +56,7 @@ function trackXml(name, id, plugins) {
 				<TrackGroupId Value="-1" />
 				<DeviceChain>
 					<DeviceChain>
-						<Devices>${plugins.map((p, i) => pluginXml(p, i)).join("")}
+						<Devices>${plugins.map((p, i) => pluginXml(p, i)).join("")}${presets.map((p, i) => presetDeviceXml(p, plugins.length + i)).join("")}
 						</Devices>
 					</DeviceChain>
 				</DeviceChain>
@@ -42,10 +65,11 @@ function trackXml(name, id, plugins) {
 
 /**
  * One set: `tracks` names its MIDI tracks (one "Bass" track by default),
- * `plugins` lists the plug-ins on each track, `tempoEvents` automates the
- * tempo as [beat, bpm] pairs.
+ * `plugins` lists the plug-ins on each track, `presets` the device preset
+ * files loaded on each track, `tempoEvents` automates the tempo as
+ * [beat, bpm] pairs.
  */
-export function liveSetXml({ tempo, key, tracks = ["Bass"], plugins = [], tempoEvents = [] }) {
+export function liveSetXml({ tempo, key, tracks = ["Bass"], plugins = [], presets = [], tempoEvents = [] }) {
   const [note, mode] = key.split(" ");
   const envelopes =
     tempoEvents.length === 0
@@ -67,7 +91,7 @@ export function liveSetXml({ tempo, key, tracks = ["Bass"], plugins = [], tempoE
   return `<?xml version="1.0" encoding="UTF-8"?>
 <Ableton MajorVersion="5" MinorVersion="12.0_12049" SchemaChangeCount="3" Creator="Ableton Live 12.0.5" Revision="e2e">
 	<LiveSet>
-		<Tracks>${tracks.map((t, i) => trackXml(t, i + 1, plugins[i] ?? [])).join("")}
+		<Tracks>${tracks.map((t, i) => trackXml(t, i + 1, plugins[i] ?? [], presets[i] ?? [])).join("")}
 		</Tracks>
 		<MainTrack>
 			<LomId Value="0" />

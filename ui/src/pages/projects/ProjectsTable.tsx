@@ -4,7 +4,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Check, CloudDownload, CloudOff, FolderOpen, Play } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { toast } from "sonner";
 import { api } from "../../core/api";
 import { refreshLibraryViews } from "../../core/cache";
@@ -21,6 +21,7 @@ import {
   RowContextMenu,
   SortableHeaderCell,
   useColumnResize,
+  useMeasuredWidth,
   useRovingRowFocus,
   useRowKeyboardNavigation,
 } from "../../components/list/ListParts";
@@ -269,18 +270,6 @@ const Row = memo(function Row({
   );
 });
 
-function useMeasuredWidth(ref: React.RefObject<HTMLElement | null>) {
-  const [w, setW] = useState(0);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    setW(el.clientWidth);
-    const ro = new ResizeObserver(() => setW(el.clientWidth));
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, [ref]);
-  return w;
-}
 
 export interface ProjectsTableProps {
   rows: readonly ProjectRowDto[];

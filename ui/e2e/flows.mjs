@@ -51,7 +51,106 @@ async function until(what, ms, check) {
   throw new Error(`${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
 }
 
+
+/** Adds a folder of generated sets to the library and scans until they are listed. */
+async function libraryWith(page, url, sets, prefix) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `quorvelle-${prefix}-`));
+  writeLiveSets(dir, sets);
+  await ipc(url, "add_root_cmd", { path: dir });
+  await page.goto(url);
+  await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
+  await rescan(page);
+  for (const s of sets) await projectRow(page, s.name);
+  return dir;
+}
+
+async function rescan(page) {
+  const scan = page.getByRole("banner").getByRole("button", { name: /^Scan/ }).or(page.getByRole("button", { name: "Scan", exact: true })).first();
+  await until("Scan ready", 30000, async () => (await scan.textContent()) === "Scan");
+  await scan.click();
+  await until("scan finished", 60000, async () => (await scan.textContent()) === "Scan");
+}
+
+/** The row of a project, found by typing its name into the filter. */
+async function projectRow(page, name) {
+  await page.getByRole("textbox", { name: "Filter projects" }).fill(name);
+  const row = page.getByRole("grid", { name: "Projects" }).locator("[role=row][data-row-id]").filter({ hasText: name }).first();
+  await until(`${name} listed`, 30000, () => row.isVisible());
+  return row;
+}
+
+const shot = async (page, name) => {
+  fs.mkdirSync(shotsDir, { recursive: true });
+  await page.screenshot({ path: path.join(shotsDir, name) });
+};
+
+const TEMPO_RIDE = {
+  name: "Tempo Ride",
+  tempo: 120,
+  key: "A Minor",
+  backups: 3,
+  tracks: Array.from({ length: 40 }, (_, i) => `Layer ${i + 1}`),
+  plugins: Array.from({ length: 40 }, (_, i) => (i % 3 === 0 ? ["Glass Verb", "Tape Warmth"] : ["Glass Verb"])),
+  tempoEvents: [
+    [-63072000, 120],
+    [16, 124],
+    [32, 126],
+    [48, 90],
+  ],
+};
+
+/** Sets that use `plugins` distinct plug-ins and `presets` distinct device presets between them. */
+function catalogueSets(prefix, count, plugins, presets) {
+  const perSet = (n, i) => Array.from({ length: Math.ceil(n / count) }, (_, k) => i * Math.ceil(n / count) + k).filter((k) => k < n);
+  return Array.from({ length: count }, (_, i) => {
+    const pl = perSet(plugins, i).map((k) => `${prefix} Synth ${String(k + 1).padStart(3, "0")}`);
+    const pr = perSet(presets, i).map((k) => `/home/producer/Music/Presets/${prefix} Patch ${String(k + 1).padStart(3, "0")}.adv`);
+    const tracks = Math.max(1, Math.ceil(Math.max(pl.length, pr.length) / 10));
+    return {
+      name: `${prefix} Set ${i + 1}`,
+      tempo: 100 + i,
+      key: "C Major",
+      tracks: Array.from({ length: tracks }, (_, t) => `Track ${t + 1}`),
+      plugins: Array.from({ length: tracks }, (_, t) => pl.slice(t * 10, t * 10 + 10)),
+      presets: Array.from({ length: tracks }, (_, t) => pr.slice(t * 10, t * 10 + 10)),
+    };
+  });
+}
+
+async function openSection(page, name) {
+  await page.getByRole("list", { name: "Sections" }).getByRole("button", { name: new RegExp(`^${name}`) }).click();
+  await page.getByRole("heading", { level: 1, name }).waitFor({ timeout: 15000 });
+}
+
+/** Scrolls a grid to its end until every row is loaded; returns how many rows it shows. */
+async function scrollToEnd(page, grid, want) {
+  return until(`${want} rows loaded`, 60000, async () => {
+    await grid.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const ids = await grid.evaluate((el) => el.querySelectorAll("[role=row][data-row-id]").length);
+    const total = Number(await grid.getAttribute("aria-rowcount")) - 1;
+    const lastIndex = await grid.evaluate((el) => Math.max(...[...el.querySelectorAll("[role=row][data-row-id]")].map((r) => Number(r.getAttribute("aria-rowindex")))));
+    return total >= want && ids > 0 && lastIndex - 1 === total ? total : null;
+  });
+}
+
 export const flows = [
+  {
+    name: "plugins and presets: an empty library says there are none yet",
+    needs: ["plugins_ranked", "presets_page", "library_stats"],
+    realOnly: true,
+    async run(page, url) {
+      if ((await ipc(url, "library_stats", {})).plugins > 0) throw new Error("the library is not empty: run this flow first");
+      await page.goto(url);
+      await page.evaluate(() => localStorage.setItem("quorvelle.ui", JSON.stringify({ state: { page: "plugins" }, version: 0 })));
+      await page.reload();
+      await page.getByText("No plugins yet").waitFor({ timeout: 15000 });
+      await page.getByText("None of your scanned sets use a plugin yet.").waitFor();
+      await shot(page, "plugins-empty.png");
+      await openSection(page, "Presets");
+      await page.getByText("No presets yet").waitFor({ timeout: 15000 });
+      await shot(page, "presets-empty.png");
+    },
+  },
   {
     name: "first run: add a folder of Live Sets, scan, then sort and filter the projects",
     needs: ["list_roots_cmd", "add_root_cmd", "folder_preview", "library_stats", "projects_page", "facets_cmd"],
@@ -144,6 +243,229 @@ export const flows = [
         if (!row[2].startsWith("121.0") || row[3] !== "G Minor") throw new Error(`listed as ${JSON.stringify(row)}`);
         const status = await ipc(url, "background_status", {});
         if (status.last_pass_at === null) throw new Error(`no background pass recorded: ${JSON.stringify(status)}`);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "project inspector: selection, loading, readouts, long tabs and a project gone from disk",
+    needs: ["add_root_cmd", "projects_page", "project_detail_cmd"],
+    realOnly: true,
+    async run(page, url) {
+      const sets = [TEMPO_RIDE, { name: "Gone Soon", tempo: 98, key: "D Minor" }];
+      const dir = await libraryWith(page, url, sets, "inspector");
+      try {
+        const inspector = page.getByTestId("inspector");
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("");
+        await inspector.getByText("Select a project.").waitFor();
+        await shot(page, "inspector-none.png");
+
+        // Held back for a moment, the detail shows the skeleton first.
+        await page.route(
+          "**/ipc/project_detail_cmd",
+          async (route) => {
+            await new Promise((r) => setTimeout(r, 1200));
+            await route.continue();
+          },
+          { times: 1 },
+        );
+        await (await projectRow(page, "Tempo Ride")).click();
+        await page.getByTestId("inspector-skeleton").waitFor({ timeout: 5000 });
+        await shot(page, "inspector-loading.png");
+        await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
+        await inspector.getByRole("heading", { name: "Tempo Ride" }).waitFor();
+        const tempo = await inspector.getByRole("group", { name: "Tempo changes" }).textContent();
+        if (!tempo.includes(" … ") || !tempo.includes("(3 changes)")) throw new Error(`tempo changes read ${tempo}`);
+        await inspector.getByRole("button", { name: "automated · 3 changes" }).waitFor();
+        if ((await inspector.getByRole("button", { name: "Backups (3)" }).getAttribute("aria-disabled")) === "true") throw new Error("Backups disabled");
+        await shot(page, "inspector-project.png");
+
+        // Forty tracks scroll inside the panel.
+        await inspector.getByRole("tab", { name: "Tracks" }).click();
+        const rows = inspector.getByRole("tabpanel").getByRole("listitem");
+        await until("40 tracks listed", 5000, async () => (await rows.count()) === 40);
+        const scrolls = await inspector.evaluate((el) => {
+          const box = el.querySelector(".overflow-y-auto");
+          const tall = box.scrollHeight > box.clientHeight;
+          box.scrollTop = box.scrollHeight;
+          return tall;
+        });
+        if (!scrolls) throw new Error("the tracks tab does not scroll");
+        await page.waitForTimeout(300);
+        await shot(page, "inspector-tracks-scrolled.png");
+        await inspector.getByRole("tab", { name: "Backups" }).click();
+        await until("main set and three backups", 5000, async () => (await rows.count()) === 4);
+        await inspector.getByRole("img", { name: "Main set" }).waitFor();
+        await shot(page, "inspector-set-files.png");
+
+        // Its folder deleted and scanned again, the project says it is gone from disk.
+        fs.rmSync(path.join(dir, "Gone Soon Project"), { recursive: true, force: true });
+        await rescan(page);
+        await (await projectRow(page, "Gone Soon")).click();
+        const status = inspector.getByRole("group", { name: "Status" });
+        await until("missing status shown", 15000, async () => (await status.textContent()).includes("No longer on disk"));
+        await status.scrollIntoViewIfNeeded();
+        await shot(page, "inspector-missing.png");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "project note: written, kept across a reload",
+    needs: ["add_root_cmd", "projects_page", "project_detail_cmd", "note_get", "note_set"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = await libraryWith(page, url, [{ name: "Noted Tune", tempo: 101, key: "G Major" }], "notes");
+      try {
+        const inspector = page.getByTestId("inspector");
+        await (await projectRow(page, "Noted Tune")).click();
+        await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
+        const notes = inspector.getByRole("button", { name: /^Notes/ });
+        if ((await notes.getAttribute("aria-expanded")) !== "true") await notes.click();
+        const area = inspector.getByRole("textbox", { name: "Note" });
+        await until("note editable", 10000, async () => !(await area.getAttribute("readonly")));
+        await area.fill("Vocals need a de-esser.\nSend to Ana.");
+        await inspector.getByText("Saved").waitFor({ timeout: 10000 });
+        await shot(page, "inspector-note.png");
+        await page.reload();
+        await (await projectRow(page, "Noted Tune")).click();
+        await until("note kept", 15000, async () => (await inspector.getByRole("textbox", { name: "Note" }).inputValue()) === "Vocals need a de-esser.\nSend to Ana.");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "project backups: one opens in Live from the Backups menu",
+    needs: ["add_root_cmd", "projects_page", "project_detail_cmd", "open_in_live"],
+    realOnly: true,
+    async run(page, url, target) {
+      const dir = await libraryWith(page, url, [{ ...TEMPO_RIDE, name: "Backed Up" }], "backups");
+      try {
+        const inspector = page.getByTestId("inspector");
+        await (await projectRow(page, "Backed Up")).click();
+        await inspector.getByRole("button", { name: "Backups (3)" }).click();
+        const menu = page.getByRole("menu", { name: "Backups (newest first)" });
+        await until("three backups", 10000, async () => (await menu.getByRole("menuitem").count()) === 3);
+        await shot(page, "inspector-backups-menu.png");
+        await menu.getByRole("menuitem").first().click();
+        await until("the backup opened", 10000, () => fs.existsSync(target.openLog) && fs.readFileSync(target.openLog, "utf8").includes("Backup/Backed Up [2025-01-28 123015].als"));
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "plugins and presets: hundreds of them load, scroll to the end, and show in the inspectors",
+    needs: ["add_root_cmd", "plugins_ranked", "presets_page", "preset_row", "plugin_projects", "preset_projects"],
+    realOnly: true,
+    async run(page, url) {
+      const sets = catalogueSets("Cat", 12, 320, 520);
+      const dir = await libraryWith(page, url, sets, "catalogue");
+      try {
+        const slow = (glob) =>
+          page.route(
+            glob,
+            async (route) => {
+              await new Promise((r) => setTimeout(r, 1200));
+              await route.continue();
+            },
+            { times: 1 },
+          );
+        await slow("**/ipc/plugins_ranked");
+        await openSection(page, "Plugins");
+        await page.getByRole("radio", { name: "All", exact: true }).last().waitFor();
+        const plugins = page.getByRole("grid", { name: "Plugins" });
+        await plugins.waitFor();
+        await shot(page, "plugins-loading.png");
+        await until("plugins listed", 20000, async () => (await plugins.locator("[role=row][data-row-id]").count()) > 0);
+        await plugins.locator("[role=row][data-row-id]").first().click();
+        await page.getByTestId("plugin-inspector").waitFor({ timeout: 10000 });
+        await shot(page, "plugins.png");
+        const shown = await scrollToEnd(page, plugins, 320);
+        if (shown < 320) throw new Error(`only ${shown} plugins`);
+        await shot(page, "plugins-end.png");
+
+        let pages = 0;
+        page.on("request", (r) => r.url().includes("/ipc/presets_page") && pages++);
+        await slow("**/ipc/presets_page");
+        await openSection(page, "Presets");
+        const presets = page.getByRole("grid", { name: "Presets" });
+        await presets.waitFor();
+        await shot(page, "presets-loading.png");
+        await until("presets listed", 20000, async () => (await presets.locator("[role=row][data-row-id]").count()) > 0);
+        await presets.locator("[role=row][data-row-id]").first().click();
+        await page.getByTestId("preset-inspector").waitFor({ timeout: 10000 });
+        await shot(page, "presets.png");
+        const all = await scrollToEnd(page, presets, 520);
+        if (all < 520 || pages < 3) throw new Error(`${all} presets in ${pages} pages`);
+        await shot(page, "presets-end.png");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "preset tags: one added is found after a reload; a tag without a letter or digit is refused",
+    needs: ["add_root_cmd", "presets_page", "preset_row", "preset_tags_set"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = await libraryWith(page, url, catalogueSets("Tagged", 1, 0, 3), "tags");
+      try {
+        await openSection(page, "Presets");
+        await page.getByRole("textbox", { name: "Filter presets" }).fill("Tagged Patch 001");
+        const grid = page.getByRole("grid", { name: "Presets" });
+        const row = grid.locator("[role=row][data-row-id]").filter({ hasText: "Tagged Patch 001" }).first();
+        await until("preset listed", 20000, () => row.isVisible());
+        await row.click();
+        const inspector = page.getByTestId("preset-inspector");
+        await inspector.getByRole("button", { name: "Add a tag" }).click();
+        const field = inspector.getByRole("textbox", { name: "New tag" });
+        await field.fill("warm keys");
+        await field.press("Enter");
+        await inspector
+          .getByRole("button", { name: /^Remove tag warm.keys$/i })
+          .waitFor({ timeout: 10000 })
+          .catch(async (e) => {
+            await shot(page, "preset-tagged-failed.png");
+            throw e;
+          });
+        await shot(page, "preset-tagged.png");
+
+        await field.fill("!!!");
+        await field.press("Enter");
+        await page.locator("[data-sonner-toast]").filter({ hasText: /letter|digit|tag/i }).first().waitFor({ timeout: 10000 });
+        await shot(page, "preset-tag-refused.png");
+
+        await page.reload();
+        await page.getByRole("textbox", { name: "Filter presets" }).fill("Tagged Patch 001");
+        await until("preset listed again", 20000, () => row.isVisible());
+        await until("tag kept", 10000, async () => /warm.keys/i.test(await row.textContent()));
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "plugins: star and hide one",
+    needs: ["add_root_cmd", "plugins_ranked", "set_star", "set_hidden"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = await libraryWith(page, url, catalogueSets("Marked", 1, 2, 0), "marks");
+      try {
+        await openSection(page, "Plugins");
+        const grid = page.getByRole("grid", { name: "Plugins" });
+        const row = grid.locator("[role=row][data-row-id]").filter({ hasText: "Marked Synth 001" }).first();
+        await until("plugin listed", 20000, () => row.isVisible());
+        await row.getByRole("button", { name: "Star Marked Synth 001" }).click();
+        await row.getByRole("img", { name: "Starred" }).waitFor({ timeout: 10000 });
+        await row.getByRole("button", { name: "Hide Marked Synth 001" }).click();
+        await until("hidden row gone", 10000, async () => !(await row.isVisible()));
+        await page.getByRole("switch", { name: "Show hidden" }).check();
+        await until("hidden row shown dimmed", 10000, async () => (await row.getAttribute("class")).includes("opacity-60"));
+        await shot(page, "plugins-marked.png");
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

@@ -1,5 +1,6 @@
 // Writes small Live Sets for the browser flows: gzip-compressed XML with a
-// tempo on the main track, a scale, and one MIDI track.
+// tempo on the main track (optionally automated), a scale, MIDI tracks with
+// their plug-ins, and backups in the project's Backup folder.
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
@@ -7,22 +8,90 @@ import zlib from "node:zlib";
 const ROOTS = { C: 0, "C#": 1, Db: 1, D: 2, Eb: 3, E: 4, F: 5, "F#": 6, G: 7, Ab: 8, A: 9, Bb: 10, B: 11 };
 const esc = (s) => String(s).replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
 
-export function liveSetXml({ tempo, key }) {
-  const [note, mode] = key.split(" ");
-  return `<?xml version="1.0" encoding="UTF-8"?>
-<Ableton MajorVersion="5" MinorVersion="12.0_12049" SchemaChangeCount="3" Creator="Ableton Live 12.0.5" Revision="e2e">
-	<LiveSet>
-		<Tracks>
-			<MidiTrack Id="1">
+/** A stable VST id for a plug-in name, so the same name is the same plug-in in every set. */
+const uniqueId = (name) => [...name].reduce((h, c) => (h * 31 + c.charCodeAt(0)) >>> 0, 7) % 2_000_000_000;
+
+function pluginXml(name, id) {
+  return `
+						<PluginDevice Id="${id}">
+							<On><Manual Value="true" /></On>
+							<PluginDesc>
+								<VstPluginInfo Id="0">
+									<PlugName Value="${esc(name)}" />
+									<UniqueId Value="${uniqueId(name)}" />
+								</VstPluginInfo>
+							</PluginDesc>
+						</PluginDevice>`;
+}
+
+function presetDeviceXml(path, id) {
+  return `
+						<Operator Id="${id}">
+							<On><Manual Value="true" /></On>
+							<LastPresetRef>
+								<Value>
+									<FilePresetRef Id="0">
+										<FileRef>
+											<RelativePathType Value="0" />
+											<RelativePath Value="" />
+											<Path Value="${esc(path)}" />
+											<Type Value="2" />
+										</FileRef>
+									</FilePresetRef>
+								</Value>
+							</LastPresetRef>
+						</Operator>`;
+}
+
+function trackXml(name, id, plugins, presets = []) {
+  return `
+			<MidiTrack Id="${id}">
 				<LomId Value="0" />
 				<Name>
-					<EffectiveName Value="Bass" />
+					<EffectiveName Value="${esc(name)}" />
 					<UserName Value="" />
 					<Annotation Value="" />
 				</Name>
 				<Color Value="3" />
 				<TrackGroupId Value="-1" />
-			</MidiTrack>
+				<DeviceChain>
+					<DeviceChain>
+						<Devices>${plugins.map((p, i) => pluginXml(p, i)).join("")}${presets.map((p, i) => presetDeviceXml(p, plugins.length + i)).join("")}
+						</Devices>
+					</DeviceChain>
+				</DeviceChain>
+			</MidiTrack>`;
+}
+
+/**
+ * One set: `tracks` names its MIDI tracks (one "Bass" track by default),
+ * `plugins` lists the plug-ins on each track, `presets` the device preset
+ * files loaded on each track, `tempoEvents` automates the tempo as
+ * [beat, bpm] pairs.
+ */
+export function liveSetXml({ tempo, key, tracks = ["Bass"], plugins = [], presets = [], tempoEvents = [] }) {
+  const [note, mode] = key.split(" ");
+  const envelopes =
+    tempoEvents.length === 0
+      ? ""
+      : `
+			<AutomationEnvelopes>
+				<Envelopes>
+					<AutomationEnvelope Id="0">
+						<EnvelopeTarget>
+							<PointeeId Value="8" />
+						</EnvelopeTarget>
+						<Automation>
+							<Events>${tempoEvents.map(([t, v], i) => `\n\t\t\t\t\t\t\t\t<FloatEvent Id="${i}" Time="${t}" Value="${v}" />`).join("")}
+							</Events>
+						</Automation>
+					</AutomationEnvelope>
+				</Envelopes>
+			</AutomationEnvelopes>`;
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<Ableton MajorVersion="5" MinorVersion="12.0_12049" SchemaChangeCount="3" Creator="Ableton Live 12.0.5" Revision="e2e">
+	<LiveSet>
+		<Tracks>${tracks.map((t, i) => trackXml(t, i + 1, plugins[i] ?? [], presets[i] ?? [])).join("")}
 		</Tracks>
 		<MainTrack>
 			<LomId Value="0" />
@@ -36,12 +105,15 @@ export function liveSetXml({ tempo, key }) {
 					<Tempo>
 						<LomId Value="0" />
 						<Manual Value="${esc(tempo)}" />
+						<AutomationTarget Id="8">
+							<LockEnvelope Value="0" />
+						</AutomationTarget>
 					</Tempo>
 					<TimeSignature>
 						<Manual Value="201" />
 					</TimeSignature>
 				</Mixer>
-			</DeviceChain>
+			</DeviceChain>${envelopes}
 		</MainTrack>
 		<ScaleInformation>
 			<RootNote Value="${ROOTS[note]}" />
@@ -53,11 +125,23 @@ export function liveSetXml({ tempo, key }) {
 `;
 }
 
-/** One project folder per set, each holding "<name>.als". */
+/**
+ * One project folder per set, each holding "<name>.als" and, with `backups`,
+ * that many older copies in "Backup", one day apart.
+ */
 export function writeLiveSets(dir, sets) {
   for (const s of sets) {
     const folder = path.join(dir, `${s.name} Project`);
     fs.mkdirSync(folder, { recursive: true });
-    fs.writeFileSync(path.join(folder, `${s.name}.als`), zlib.gzipSync(liveSetXml(s)));
+    const bytes = zlib.gzipSync(liveSetXml(s));
+    fs.writeFileSync(path.join(folder, `${s.name}.als`), bytes);
+    if (s.backups) fs.mkdirSync(path.join(folder, "Backup"), { recursive: true });
+    for (let i = 0; i < (s.backups ?? 0); i++) {
+      const at = new Date(Date.UTC(2025, 0, 28 - i, 12, 30, 15));
+      const stamp = `${at.toISOString().slice(0, 10)} ${at.toISOString().slice(11, 19).replace(/:/g, "")}`;
+      const file = path.join(folder, "Backup", `${s.name} [${stamp}].als`);
+      fs.writeFileSync(file, bytes);
+      fs.utimesSync(file, at, at);
+    }
   }
 }

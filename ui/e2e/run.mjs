@@ -78,8 +78,16 @@ async function startProgram() {
   const program = findProgram();
   if (!program) return null;
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-home-"));
+  // Opening a file hands it to the system's opener: a recording one stands in
+  // for it, so flows can see what would have been opened.
+  const bin = path.join(home, "bin");
+  const openLog = path.join(home, "opened.log");
+  fs.mkdirSync(bin);
+  for (const name of ["open", "xdg-open"]) {
+    fs.writeFileSync(path.join(bin, name), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openLog}'\n`, { mode: 0o755 });
+  }
   const child = spawn(program, ["--serve"], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"), DISPLAY: "" },
+    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"), DISPLAY: "" },
     stdio: ["ignore", "pipe", "pipe"],
   });
   const url = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\/\S*token=\S+/, 20000);
@@ -92,7 +100,7 @@ async function startProgram() {
     await stop();
     return null;
   }
-  return { url, stop, against: "the program", missing: (names) => missingCommands(url, names) };
+  return { url, stop, against: "the program", openLog, missing: (names) => missingCommands(url, names) };
 }
 
 async function startMock() {

@@ -4,6 +4,11 @@ import { AppShell } from "./components/frame/AppShell";
 import { FirstRunFlow } from "./components/folders/FirstRunFlow";
 import { useStartScan } from "./components/folders/useStartScan";
 import { InspectorPlaceholder, PagePlaceholder } from "./pages/Placeholder";
+import { PluginInspector } from "./pages/plugins/PluginInspector";
+import { PluginsPage } from "./pages/plugins/PluginsPage";
+import { PresetInspector } from "./pages/presets/PresetInspector";
+import { PresetsPage } from "./pages/presets/PresetsPage";
+import { ProjectInspector } from "./pages/projects/ProjectInspector";
 import { ProjectsPage } from "./pages/projects/ProjectsPage";
 import { useFirstRunStore, useScanStore } from "./state/scan";
 import { useUiStore, type UiState } from "./state/ui";
@@ -47,6 +52,9 @@ function inspectorFor(s: Pick<UiState, "page" | "playlistTab" | "selectedProject
 export function App() {
   const page = useUiStore((s) => s.page);
   const inspectorKey = useUiStore(inspectorFor);
+  const selectedProjectId = useUiStore((s) => s.selectedProjectId);
+  const selectedPluginId = useUiStore((s) => s.selectedPluginId);
+  const selectedPresetId = useUiStore((s) => s.selectedPresetId);
   const firstRun = useFirstRunStore((s) => s.active);
   const scanning = useScanStore((s) => s.status === "running");
   const start = useStartScan();
@@ -66,6 +74,10 @@ export function App() {
     main = null;
   } else if (onProjects) {
     main = <ProjectsPage />;
+  } else if (page === "plugins") {
+    main = <PluginsPage />;
+  } else if (page === "presets") {
+    main = <PresetsPage />;
   } else {
     main = <PagePlaceholder key={page} title={TITLES[page] ?? "Settings"} />;
   }
@@ -73,7 +85,17 @@ export function App() {
   return (
     <AppShell
       main={main}
-      inspector={!flow && inspectorKey !== null ? <InspectorPlaceholder /> : undefined}
+      inspector={
+        flow || inspectorKey === null ? undefined : onProjects ? (
+          <ProjectInspector id={selectedProjectId} />
+        ) : page === "plugins" ? (
+          <PluginInspector id={selectedPluginId} />
+        ) : page === "presets" ? (
+          <PresetInspector id={selectedPresetId} />
+        ) : (
+          <InspectorPlaceholder />
+        )
+      }
       inspectorKey={inspectorKey ?? page}
       onScan={startScan}
       scanning={scanning}

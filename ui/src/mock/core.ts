@@ -3,9 +3,11 @@
 // in-memory library; any other command is rejected the way the core rejects
 // an unknown name.
 
+import type { NoteDto, RankedPluginDto, RankedPresetDto, SerumCopyPlanDto } from "../core/dto";
 import type { AnalysisStatusDto, BackgroundStatusDto, BounceFolderDto, BounceWatchStatusDto, ProjectRowDto, RootDto, ScanEvent, StatsDto } from "../core/dto";
 import { promptForPaths, type Channel, type Transport } from "../core/shell";
-import { facets, generateProjects, projectsPage, statsOf, type MockFilter } from "./projects";
+import { generatePlugins, generatePresets, presetOptions, presetsPage, projectsUsing } from "./catalog";
+import { facets, generateProjects, projectDetail, projectsPage, statsOf, type MockFilter } from "./projects";
 
 export type MockKind = "full" | "empty" | "big";
 
@@ -17,6 +19,10 @@ export interface MockLibrary {
   statsPatch: Partial<StatsDto>;
   /** How many projects a scan of a newly added folder finds. */
   scanFinds: number;
+  /** Notes by kind and key. */
+  notes: Map<string, NoteDto>;
+  plugins: RankedPluginDto[];
+  presets: RankedPresetDto[];
 }
 
 const ROOT = "/home/producer/Music/Ableton Projects";
@@ -26,9 +32,13 @@ function root(path: string): RootDto {
 }
 
 export function mockLibrary(kind: MockKind = "full"): MockLibrary {
-  if (kind === "empty") return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24 };
+  if (kind === "empty") return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24, notes: new Map(), plugins: [], presets: [] };
   const n = kind === "big" ? 20000 : 148;
-  return { roots: [root(ROOT)], projects: generateProjects(n, ROOT), bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0 };
+  const projects = generateProjects(n, ROOT);
+  const notes = new Map<string, NoteDto>();
+  for (const p of projects.filter((x) => x.has_note))
+    notes.set(`project ${p.root_path}`, { kind: "project", key: p.root_path, body: "Vocal chop in the second drop is too loud.\nBounce stems for the remix.", updated_at: 1765000000 });
+  return { roots: [root(ROOT)], projects, bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0, notes, plugins: generatePlugins(kind === "big" ? 600 : 212), presets: generatePresets(kind === "big" ? 1317 : 420) };
 }
 
 export type Handler = (args: Record<string, unknown>, channels: Map<string, Channel<unknown>>) => unknown;
@@ -48,7 +58,69 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
   const bounceWatch = { on: false, watching: false, live_log: "not_yet", changes: 0 } as unknown as BounceWatchStatusDto;
   const handlers: Record<string, Handler> = {
     app_info: () => ({ name: "Quorvelle", version: "1.0.1", build: "debug", os: "linux", arch: "x86_64", shell_version: "mock", copyright: null }),
-    library_stats: stats,
+    library_stats: () => ({ ...stats(), plugins: lib.plugins.length, presets: lib.presets.length }),
+    plugins_ranked: (a) => {
+      const rows = lib.plugins.filter((p) => a.includeHidden || !p.hidden);
+      return { rows: rows.slice(0, Number(a.limit)), total: rows.length };
+    },
+    plugin_row: (a) => lib.plugins.find((p) => p.plugin_id === a.pluginId) ?? null,
+    plugin_projects: (a) => projectsUsing(lib.projects, Number(a.pluginId), lib.plugins.find((p) => p.plugin_id === a.pluginId)?.project_count ?? 0),
+    plugin_update_target: (a) => {
+      const p = lib.plugins.find((x) => x.plugin_id === a.pluginId);
+      return p?.vendor ? { kind: "vendor", label: `${p.vendor} website`, url: "https://example.com", portal_app_path: null } : { kind: "none", label: "", url: null, portal_app_path: null };
+    },
+    open_update_target: () => null,
+    reveal_plugin: () => null,
+    presets_page: (a) => presetsPage(lib.presets, a.query as never, Number(a.limit), Number(a.offset)),
+    preset_filter_options: () => presetOptions(lib.presets),
+    preset_row: (a) => lib.presets.find((p) => p.preset_id === a.presetId) ?? null,
+    preset_projects: (a) => projectsUsing(lib.projects, Number(a.presetId), lib.presets.find((p) => p.preset_id === a.presetId)?.project_count ?? 0),
+    preset_tags_set: (a) => {
+      const p = lib.presets.find((x) => x.preset_id === a.presetId);
+      if (!p) throw { kind: "invalid", message: `no preset with id ${String(a.presetId)}` };
+      const tags = (a.tags as string[]).map((t) => t.trim().toLowerCase());
+      const bad = tags.find((t) => !/[\p{L}\p{N}]/u.test(t));
+      if (bad !== undefined) throw { kind: "invalid", message: `“${bad}” isn't a tag: use at least one letter or digit.` };
+      p.tags = tags.map((slug) => ({ slug, label: slug.charAt(0).toUpperCase() + slug.slice(1), tier: "user" }));
+      p.tags_from = "user";
+      return { tags: p.tags, tags_from: "user" };
+    },
+    set_star: (a) => {
+      const list: { plugin_id?: number; preset_id?: number; starred: boolean }[] = a.kind === "plugins" ? lib.plugins : lib.presets;
+      const e = list.find((x) => (x.plugin_id ?? x.preset_id) === a.id);
+      if (e) e.starred = Boolean(a.on);
+      return null;
+    },
+    set_hidden: (a) => {
+      const list: { plugin_id?: number; preset_id?: number; hidden: boolean }[] = a.kind === "plugins" ? lib.plugins : lib.presets;
+      const e = list.find((x) => (x.plugin_id ?? x.preset_id) === a.id);
+      if (e) e.hidden = Boolean(a.on);
+      return null;
+    },
+    serum_copy_plan: (a): SerumCopyPlanDto => {
+      const count = a.count === null || a.count === undefined ? 50 : a.count === "all" ? null : Number(a.count);
+      const n = count ?? lib.presets.length;
+      return {
+        found: true,
+        serum: "serum2",
+        folder: "/Users/producer/Documents/Xfer/Serum 2 Presets/Presets/User/Quorvelle",
+        folder_parts: ["Serum 2 Presets", "User", "Quorvelle"],
+        by_tag_allowed: true,
+        serum2: Math.round(n * 0.8),
+        serum1: Math.round(n * 0.1),
+        missing: Math.round(n * 0.05),
+        needs_serum2: 0,
+        already: Math.round(n * 0.05),
+        count,
+        options: { count, by_tag: true, keep_up_to_date: true },
+        refused: null,
+      };
+    },
+    serum_copy: (a) => {
+      const o = a.options as { count: number | null };
+      const n = o.count ?? lib.presets.length;
+      return { folder: "/Users/producer/Documents/Xfer/Serum 2 Presets/Presets/User/Quorvelle", folder_parts: ["Serum 2 Presets", "User", "Quorvelle"], copied: Math.round(n * 0.9), already: 0, missing: Math.round(n * 0.05), needs_serum2: 0, removed: 2, kept: 1, failed: [] };
+    },
     list_roots_cmd: (a) => lib.roots.filter((r) => a.kind === null || r.kind === a.kind),
     add_root_cmd: (a) => {
       const path = String(a.path);
@@ -88,6 +160,28 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
       const p = lib.projects.find((x) => x.id === a.projectId);
       if (p) p.finished = Boolean(a.on);
       return null;
+    },
+    project_detail_cmd: (a) => {
+      const p = lib.projects.find((x) => x.id === a.id);
+      return p ? projectDetail(p) : null;
+    },
+    note_get: (a) => lib.notes.get(`${String(a.kind)} ${String(a.key)}`) ?? null,
+    note_set: (a) => {
+      const k = `${String(a.kind)} ${String(a.key)}`;
+      const body = String(a.body);
+      const on = body.trim() !== "";
+      if (on) lib.notes.set(k, { kind: String(a.kind), key: String(a.key), body, updated_at: Math.floor(Date.now() / 1000) });
+      else lib.notes.delete(k);
+      const p = a.kind === "project" ? lib.projects.find((x) => x.root_path === a.key) : undefined;
+      if (p) p.has_note = on;
+      return lib.notes.get(k) ?? null;
+    },
+    open_in_live: () => ({ launched_with: "/Applications/Ableton Live 12 Suite.app" }),
+    reveal_path: () => null,
+    cloud_status: (a) => {
+      const p = lib.projects.find((x) => x.id === a.projectId);
+      if (!p) throw { kind: "invalid", message: `no project with id ${String(a.projectId)}` };
+      return { project_id: p.id, name: p.name, root_path: p.root_path, kind: p.cloud_kind === "dropbox_legacy" ? "dropbox_legacy" : p.status === "cloud_only" ? "dataless" : "none", placeholder_count: 0 };
     },
     background_status: () => background,
     analysis_status: () => analysis,

@@ -1,7 +1,7 @@
 // Generated projects for the mock core: a deterministic library of any size,
 // sorted, filtered and counted the way the core answers the projects page.
 
-import type { FacetsDto, KeyCountDto, ProjectRowDto, StatsDto } from "../core/dto";
+import type { FacetsDto, KeyCountDto, ProjectDetailDto, ProjectRowDto, SetFileDto, StatsDto } from "../core/dto";
 
 const WORDS = ["Night", "Drive", "Velvet", "Echo", "Ghost", "Signal", "Amber", "Tide", "Pulse", "Glass", "Orbit", "Dust", "Neon", "Hollow", "Static", "Bloom"];
 const NOTES = ["C", "G", "D", "A", "E", "B", "F#", "Db", "Ab", "Eb", "Bb", "F"];
@@ -164,4 +164,34 @@ export function statsOf(all: readonly ProjectRowDto[]): StatsDto {
     last_scan_parsed: null,
     last_scan_skipped_unchanged: null,
   };
+}
+
+const TRACK_KINDS = ["audio", "midi", "group", "return"];
+const PLUGINS = ["Serum", "Pro-Q 3", "Valhalla VintageVerb", "Decapitator", "Diva", "OTT", "Kickstart 2", "Soothe2", "Pigments", "Pro-L 2"];
+
+/** The detail reply of one generated project: set files, tracks, plug-ins and missing samples. */
+export function projectDetail(p: ProjectRowDto): ProjectDetailDto {
+  const r = rng(p.id * 31 + 5);
+  const mtime = p.mtime ?? 1_700_000_000;
+  const main = p.main_set_path;
+  const set_files: SetFileDto[] = [];
+  if (main) set_files.push({ path: main, file_name: main.split("/").pop()!, is_backup: false, is_main: true, size: 180_000 + Math.floor(r() * 4_000_000), mtime, status: "ok", backup_stamp: null });
+  for (let i = 0; i < p.backups; i++) {
+    const at = mtime - (i + 1) * 86_400 * (1 + Math.floor(r() * 5));
+    const d = new Date(at * 1000);
+    const stamp = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")} ${String(d.getHours()).padStart(2, "0")}${String(d.getMinutes()).padStart(2, "0")}${String(d.getSeconds()).padStart(2, "0")}`;
+    set_files.push({ path: `${p.root_path}/Backup/${p.name} [${stamp}].als`, file_name: `${p.name} [${stamp}].als`, is_backup: true, is_main: false, size: 150_000 + Math.floor(r() * 3_000_000), mtime: at, status: "ok", backup_stamp: stamp });
+  }
+  const tracks = Array.from({ length: p.track_count }, (_, i) => ({
+    idx: i,
+    kind: TRACK_KINDS[Math.floor(r() * TRACK_KINDS.length)]!,
+    name: `${WORDS[Math.floor(r() * WORDS.length)]} ${i + 1}`,
+    device_count: Math.floor(r() * 9),
+    clip_count: Math.floor(r() * 24),
+  }));
+  const plugins = PLUGINS.slice(0, Math.min(PLUGINS.length, p.plugin_count))
+    .map((name) => ({ name, instances: 1 + Math.floor(r() * 7) }))
+    .sort((a, b) => b.instances - a.instances || a.name.localeCompare(b.name));
+  const missing_samples = Array.from({ length: p.missing_count }, (_, i) => `/Users/producer/Samples/Old Drive/Kit ${i + 1}/${WORDS[i % WORDS.length]} Hit ${i + 1}.wav`).sort();
+  return { project: p, set_files, tracks, plugins, missing_samples };
 }

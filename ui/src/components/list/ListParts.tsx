@@ -1,7 +1,7 @@
 // The pieces every list page shares: header cells, resize handles, skeleton
 // rows, list states, row buttons, the row menu and row keyboard handling.
 
-import { AlertCircle, ArrowDown, ArrowUp, StickyNote } from "lucide-react";
+import { AlertCircle, ArrowDown, ArrowUp, Eye, EyeOff, Star, StickyNote } from "lucide-react";
 import {
   useCallback,
   useEffect,
@@ -310,6 +310,56 @@ export function RowActionButton({
     >
       {icon}
     </button>
+  );
+}
+
+/** The width of an element, followed as it resizes. */
+export function useMeasuredWidth(ref: React.RefObject<HTMLElement | null>) {
+  const [w, setW] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setW(el.clientWidth);
+    const ro = new ResizeObserver(() => setW(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [ref]);
+  return w;
+}
+
+/** The star and hide buttons of a row or an inspector. */
+export function MarkButtons({
+  name,
+  starred,
+  hidden,
+  onMark,
+  size,
+}: {
+  name: string;
+  starred: boolean;
+  hidden: boolean;
+  onMark: (m: { star?: boolean; hidden?: boolean }) => void;
+  size?: "xs" | "sm";
+}) {
+  return (
+    <>
+      <RowActionButton
+        label={`${starred ? "Unstar" : "Star"} ${name}`}
+        tooltip={starred ? "Unstar" : "Star"}
+        size={size}
+        pressed={starred}
+        icon={<Star aria-hidden="true" className={starred ? "fill-current" : undefined} />}
+        onClick={() => onMark({ star: !starred })}
+      />
+      <RowActionButton
+        label={`${hidden ? "Unhide" : "Hide"} ${name}`}
+        tooltip={hidden ? "Unhide" : "Hide"}
+        size={size}
+        pressed={hidden}
+        icon={hidden ? <Eye aria-hidden="true" /> : <EyeOff aria-hidden="true" />}
+        onClick={() => onMark({ hidden: !hidden })}
+      />
+    </>
   );
 }
 

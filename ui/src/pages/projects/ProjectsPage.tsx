@@ -4,7 +4,7 @@
 import { Menu } from "@base-ui/react/menu";
 import { Popover } from "@base-ui/react/popover";
 import { keepPreviousData, useQueries } from "@tanstack/react-query";
-import { Columns3, Search, SlidersHorizontal, X } from "lucide-react";
+import { Search, SlidersHorizontal, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import type { FacetsDto, KeyCountDto, ProjectPageDto } from "../../core/dto";
@@ -16,13 +16,15 @@ import { AddFolderButton } from "../../components/folders/AddFolderButton";
 import { PrivacySettingsButton } from "../../components/folders/FolderAccess";
 import { useStartScan } from "../../components/folders/useStartScan";
 import { countBadgeWidth, fitToolbar, itemStyle, type ToolbarItem } from "../../components/list/layout";
-import { EmptyState, ListState } from "../../components/list/ListParts";
+import { ColumnsMenu } from "../../components/list/ColumnsMenu";
+import { EmptyState, ListState, useMeasuredWidth } from "../../components/list/ListParts";
 import { Tooltip } from "../../components/ui/Tooltip";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { useScanStore } from "../../state/scan";
 import { useUiStore } from "../../state/ui";
 import { useBounceFileDrop } from "./bounceDrop";
 import { HIDEABLE, narrowRows, statusLabel } from "./model";
+import { OnlineOnlyDialog, openOnlineOnlyDialog } from "./OnlineOnly";
 import { ProjectsTable, openProject } from "./ProjectsTable";
 import { asFilterDto, DEFAULT_FILTER, useProjectsTableStore, type ProjectFilter } from "./store";
 
@@ -96,7 +98,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
     const open = () => {
       const id = useUiStore.getState().selectedProjectId;
       const row = rowsRef.current.find((r) => r.id === id);
-      if (row) void openProject(row, () => startScan(null));
+      if (row) void openProject(row, () => startScan(null), openOnlineOnlyDialog);
     };
     const reveal = (e: Event) => {
       const id = (e as CustomEvent<number>).detail;
@@ -158,6 +160,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
         startScan={() => startScan(null)}
         revealId={revealId}
       />
+      <OnlineOnlyDialog />
     </div>
   );
 }
@@ -204,24 +207,12 @@ const CHIPS: { id: ChipId; label: string; compactLabel: string; field: "keys" | 
 const facetLabel = (chip: ChipId, key: string) =>
   chip === "status" ? statusLabel(key) : chip === "version" ? key.replace(/^Ableton /, "") : chip === "folder" ? key.replace(/\/+$/, "").split("/").pop() || key : key;
 
-function useWidth(ref: React.RefObject<HTMLElement | null>) {
-  const [w, setW] = useState(0);
-  useEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    setW(el.clientWidth);
-    const ro = new ResizeObserver(() => setW(el.clientWidth));
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, [ref]);
-  return w;
-}
 
 function ProjectsFilterBar({ playlistId, endSlot }: { playlistId: number | null; endSlot: ReactNode }) {
   const st = useProjectsTableStore();
   const facets = useFacets(playlistId);
   const ref = useRef<HTMLDivElement>(null);
-  const width = useWidth(ref);
+  const width = useMeasuredWidth(ref);
   const f = st.filter;
   const moreActive = (f.bpm_min !== null || f.bpm_max !== null ? 1 : 0) + (f.missing_only ? 1 : 0) + (f.bounces !== "any" ? 1 : 0);
   const active = st.text !== "" || JSON.stringify({ ...f, playlist_id: null }) !== JSON.stringify(DEFAULT_FILTER);
@@ -432,42 +423,5 @@ function FoldedChip({ chip, values }: { chip: (typeof CHIPS)[number]; values: Ke
 
 export function ProjectColumnsMenu({ dropped }: { dropped: string[] }) {
   const st = useProjectsTableStore();
-  const host = usePortalHost();
-  return (
-    <Menu.Root>
-      <Menu.Trigger className="nd-btn nd-btn--sm" aria-label="Choose columns">
-        <Columns3 aria-hidden="true" />
-        Columns
-      </Menu.Trigger>
-      <Menu.Portal container={host}>
-        <Menu.Positioner side="bottom" align="end" sideOffset={6}>
-          <Menu.Popup className="ndx-floating reveal-pop ui-zoom-popup min-w-56 p-1 text-body">
-            <Menu.Group>
-              <Menu.GroupLabel className="nd-label px-2 py-1.5">Columns</Menu.GroupLabel>
-              {HIDEABLE.map((c) => {
-                const on = st.columnVisibility[c.id] !== false;
-                return (
-                  <Menu.CheckboxItem
-                    key={c.id}
-                    checked={on}
-                    closeOnClick={false}
-                    onCheckedChange={(v) => st.setColumnVisibility({ ...st.columnVisibility, [c.id]: v })}
-                    className="flex cursor-default items-center gap-2 rounded-sm px-2 py-1.5 outline-none data-[highlighted]:bg-raised"
-                  >
-                    <span className="nd-check shrink-0" data-checked={on ? "" : undefined} aria-hidden="true" />
-                    <span className="flex-1">{c.header}</span>
-                    {on && dropped.includes(c.id) && <span className="text-[12px] text-ink-muted">doesn't fit</span>}
-                  </Menu.CheckboxItem>
-                );
-              })}
-            </Menu.Group>
-            <Menu.Separator className="my-1 h-px bg-hairline" />
-            <Menu.Item className="cursor-default rounded-sm px-2 py-1.5 outline-none data-[highlighted]:bg-raised" onClick={st.resetColumns}>
-              Reset columns to defaults
-            </Menu.Item>
-          </Menu.Popup>
-        </Menu.Positioner>
-      </Menu.Portal>
-    </Menu.Root>
-  );
+  return <ColumnsMenu columns={HIDEABLE} visibility={st.columnVisibility} dropped={dropped} onVisibility={st.setColumnVisibility} onReset={st.resetColumns} />;
 }

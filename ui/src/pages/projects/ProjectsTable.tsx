@@ -4,7 +4,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Check, CloudDownload, CloudOff, FolderOpen, Play } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { toast } from "sonner";
 import { api } from "../../core/api";
 import { refreshLibraryViews } from "../../core/cache";
@@ -21,6 +21,7 @@ import {
   RowContextMenu,
   SortableHeaderCell,
   useColumnResize,
+  useMeasuredWidth,
   useRovingRowFocus,
   useRowKeyboardNavigation,
 } from "../../components/list/ListParts";
@@ -29,6 +30,7 @@ import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { fittedWidth, useLayoutShiftStore } from "../../state/layoutShift";
 import { useUiStore, type Density } from "../../state/ui";
 import { describeKey, keyHue, projectColumns, statusLabel, tempoAutomated, tempoTooltip, unknownContents, versionShort, type ProjectColumn, type ProjectSort } from "./model";
+import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
 
 export const ROW_HEIGHT: Record<Density, number> = { compact: 28, default: 32, comfortable: 48 };
@@ -37,9 +39,16 @@ const LEGACY_TOOLTIP = "Dropbox keeps this online only — make it available off
 const dateShort = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
 const dateMedium = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
 
-/** The one open action of a project row. */
-export async function openProject(row: ProjectRowDto, startScan: () => void) {
+/**
+ * The one open action of a project row. A project in the older cloud format
+ * opens the explaining dialog when the caller gives an opener for it.
+ */
+export async function openProject(row: ProjectRowDto, startScan: () => void, openLegacy?: (row: ProjectRowDto) => void) {
   if (row.status === "cloud_only") {
+    if (row.cloud_kind === "dropbox_legacy" && openLegacy) {
+      openLegacy(row);
+      return;
+    }
     // Online-only projects are fetched by the download feature before they can open.
     toast.info(row.cloud_kind === "dropbox_legacy" ? LEGACY_TOOLTIP : "This project is online only. Download it before opening it in Live.");
     return;
@@ -150,25 +159,31 @@ function cellContent(id: string, row: ProjectRowDto): React.ReactNode {
   }
 }
 
-function RowActions({ row, startScan }: { row: ProjectRowDto; startScan: () => void }) {
+/**
+ * A project's buttons, in the row and in the inspector: open, add to playlist,
+ * the third button (the inspector's backups), reveal and the finished toggle.
+ */
+export function ProjectActions({ row, startScan, third, className }: { row: ProjectRowDto; startScan: () => void; third?: ReactNode; className?: string }) {
   const qc = useQueryClient();
   const legacy = row.cloud_kind === "dropbox_legacy";
   const online = row.status === "cloud_only";
+  const open = () => void openProject(row, startScan, openOnlineOnlyDialog);
   return (
-    <div className="ndx-row-actions__plate flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
+    <div className={className ?? "ndx-row-actions__plate flex items-center justify-end gap-1.5"} onClick={(e) => e.stopPropagation()}>
       {online && legacy ? (
-        <RowActionButton label="Online only" tooltip={LEGACY_TOOLTIP} icon={<CloudOff aria-hidden="true" />} onClick={() => void openProject(row, startScan)} />
+        <RowActionButton label="Online only" tooltip={LEGACY_TOOLTIP} icon={<CloudOff aria-hidden="true" />} onClick={open} />
       ) : online ? (
-        <RowActionButton label={`Download ${row.name}`} tooltip="Download" icon={<CloudDownload aria-hidden="true" />} onClick={() => void openProject(row, startScan)} />
+        <RowActionButton label={`Download ${row.name}`} tooltip="Download" icon={<CloudDownload aria-hidden="true" />} onClick={open} />
       ) : (
         <RowActionButton
           label="Open in Live"
           icon={<Play aria-hidden="true" />}
           disabledReason={row.main_set_path ? null : "Nothing to open — this project has no Live set"}
-          onClick={() => void openProject(row, startScan)}
+          onClick={open}
         />
       )}
       <AddToPlaylistMenu kind="projects" entityId={row.id} label={row.name} />
+      {third}
       <RowActionButton
         label="Reveal in Finder"
         icon={<FolderOpen aria-hidden="true" />}
@@ -229,7 +244,7 @@ const Row = memo(function Row({
       onClick={() => onSelect(row.id)}
       onDoubleClick={(e) => {
         if ((e.target as HTMLElement).closest("button, a, [role=menuitem]")) return;
-        void openProject(row, startScan);
+        void openProject(row, startScan, openOnlineOnlyDialog);
       }}
       onKeyDown={(e) => {
         if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
@@ -248,25 +263,13 @@ const Row = memo(function Row({
             pinEdges && id === "name" ? "sticky left-0 z-[1] bg-inherit" : pinEdges && id === "actions" ? "sticky right-0 bg-inherit" : ""
           }`}
         >
-          {id === "actions" ? <RowActions row={row} startScan={startScan} /> : cellContent(id, row)}
+          {id === "actions" ? <ProjectActions row={row} startScan={startScan} /> : cellContent(id, row)}
         </div>
       ))}
     </div>
   );
 });
 
-function useMeasuredWidth(ref: React.RefObject<HTMLElement | null>) {
-  const [w, setW] = useState(0);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    setW(el.clientWidth);
-    const ro = new ResizeObserver(() => setW(el.clientWidth));
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, [ref]);
-  return w;
-}
 
 export interface ProjectsTableProps {
   rows: readonly ProjectRowDto[];
@@ -349,7 +352,7 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
       entries: projectMenuEntries(row, row.id === selectedId),
       playlist: { kind: "projects", entityId: row.id, label: row.name },
       onAction: (a) => {
-        if (a === "open") void openProject(row, startScan);
+        if (a === "open") void openProject(row, startScan, openOnlineOnlyDialog);
         else if (a === "finished")
           void api
             .setFinished(row.id, !row.finished)

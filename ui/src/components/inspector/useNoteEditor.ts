@@ -1,0 +1,161 @@
+// The notes editor: a draft over the stored note, saved 600 ms after the last
+// keystroke and whenever the editor is left, through the cached save.
+
+import { useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { saveNote } from "../../core/cache";
+import { errorSentence } from "../../core/errors";
+import { useNote } from "../../core/queries";
+import type { NoteTarget } from "../../core/queryKeys";
+import { readDuration } from "../../theme/tokens";
+import { NOTE_MAX, notePreview } from "./text";
+
+export const SAVE_DELAY_MS = 600;
+
+export type NoteStatus = "idle" | "saving" | "saved" | "error";
+
+/** Tells one note from another: the kind, a blank and the key, or "sample#" and the id. */
+export const noteIdentity = (t: NoteTarget) => ("sampleId" in t ? `sample#${t.sampleId}` : `${t.kind} ${t.key}`);
+
+interface EditorState {
+  target: string;
+  draft: string | null;
+  status: NoteStatus;
+  savedFading: boolean;
+  error: string | null;
+}
+
+const fresh = (target: string): EditorState => ({ target, draft: null, status: "idle", savedFading: false, error: null });
+
+export function useNoteEditor(address: NoteTarget) {
+  const identity = noteIdentity(address);
+  const note = useNote(address);
+  const qc = useQueryClient();
+  const [state, setState] = useState<EditorState>(() => fresh(identity));
+  const pending = useRef<{ target: NoteTarget; identity: string; text: string } | null>(null);
+  const failed = useRef<{ target: NoteTarget; identity: string; text: string } | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const fadeTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const inFlight = useRef(new Map<string, number>());
+  const current = useRef(identity);
+  current.current = identity;
+
+  // A new note starts from its stored text with nothing pending of its own.
+  const shown = state.target === identity ? state : fresh(identity);
+  if (state.target !== identity) setState(fresh(identity));
+
+  const patch = useCallback((id: string, p: Partial<EditorState>) => {
+    setState((s) => (s.target === id ? { ...s, ...p } : s));
+  }, []);
+
+  const clearFade = () => {
+    for (const t of fadeTimers.current) clearTimeout(t);
+    fadeTimers.current = [];
+  };
+
+  const send = useCallback(
+    (job: { target: NoteTarget; identity: string; text: string }) => {
+      const id = job.identity;
+      inFlight.current.set(id, (inFlight.current.get(id) ?? 0) + 1);
+      clearFade();
+      patch(id, { status: "saving", savedFading: false, error: null });
+      saveNote(job.target, job.text, qc).then(
+        () => {
+          const left = (inFlight.current.get(id) ?? 1) - 1;
+          inFlight.current.set(id, left);
+          if (current.current !== id || left > 0) return;
+          if (failed.current?.identity === id) failed.current = null;
+          patch(id, { status: "saved", savedFading: false, error: null });
+          const stay = readDuration("--dur-note-saved", 1800) * 1000;
+          const fade = readDuration("--dur-popover", 200) * 1000;
+          clearFade();
+          fadeTimers.current.push(
+            setTimeout(() => patch(id, { savedFading: true }), stay),
+            setTimeout(() => setState((s) => (s.target === id && s.status === "saved" ? { ...s, status: "idle", savedFading: false } : s)), stay + fade),
+          );
+        },
+        (e: unknown) => {
+          const left = (inFlight.current.get(id) ?? 1) - 1;
+          inFlight.current.set(id, left);
+          failed.current = job;
+          if (current.current !== id) return;
+          patch(id, { status: "error", savedFading: false, error: errorSentence(e).sentence });
+        },
+      );
+    },
+    [patch, qc],
+  );
+
+  const flush = useCallback(() => {
+    if (timer.current) {
+      clearTimeout(timer.current);
+      timer.current = null;
+    }
+    const job = pending.current;
+    pending.current = null;
+    if (job) send(job);
+  }, [send]);
+
+  const loadError = note.isError && note.data === undefined;
+  const loaded = note.isSuccess || note.data !== undefined;
+  const editable = loaded && !loadError;
+
+  const onChange = useCallback(
+    (text: string) => {
+      if (!editable) return;
+      const cut = text.length > NOTE_MAX ? text.slice(0, NOTE_MAX) : text;
+      const saving = (inFlight.current.get(identity) ?? 0) > 0;
+      clearFade();
+      setState((s) => ({ ...(s.target === identity ? s : fresh(identity)), draft: cut, status: saving ? "saving" : "idle", savedFading: false }));
+      pending.current = { target: address, identity, text: cut };
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = setTimeout(flush, SAVE_DELAY_MS);
+    },
+    // The address object may be new on every render; its identity says when it changed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [editable, identity, flush],
+  );
+
+  const retry = useCallback(() => {
+    const job = failed.current;
+    if (job && job.identity === identity) send(job);
+  }, [identity, send]);
+
+  const reload = useCallback(() => void note.refetch(), [note]);
+
+  // Leaving a note (another target, unmounting) saves what was typed in it.
+  useEffect(() => () => flush(), [identity, flush]);
+
+  useEffect(() => {
+    const onHide = () => {
+      if (document.visibilityState === "hidden") flush();
+    };
+    document.addEventListener("visibilitychange", onHide);
+    window.addEventListener("pagehide", flush);
+    window.addEventListener("beforeunload", flush);
+    return () => {
+      document.removeEventListener("visibilitychange", onHide);
+      window.removeEventListener("pagehide", flush);
+      window.removeEventListener("beforeunload", flush);
+    };
+  }, [flush]);
+
+  useEffect(() => () => clearFade(), []);
+
+  const stored = note.data?.body ?? "";
+  const value = shown.draft ?? stored;
+  return {
+    ...shown,
+    error: shown.error ?? (loadError ? errorSentence(note.error).sentence : null),
+    value,
+    hasNote: value.trim() !== "",
+    preview: notePreview(value),
+    editable,
+    loading: !loaded && !loadError,
+    loadError,
+    onChange,
+    flush,
+    retry,
+    reload,
+  };
+}

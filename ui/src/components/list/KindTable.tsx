@@ -1,0 +1,190 @@
+// The table of a list page other than projects: measured and resizable
+// columns, sortable headers, virtualised rows with selection, keyboard
+// navigation and the row menu.
+
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useEffect, useMemo, useRef, type ReactNode } from "react";
+import { useUiStore, type Density } from "../../state/ui";
+import { layoutColumns, resizeLimits, type ColumnDef, type Weights, type Widths } from "./layout";
+import {
+  ColumnResizeHandle,
+  ListSkeleton,
+  ListTips,
+  RowContextMenu,
+  SortableHeaderCell,
+  useColumnResize,
+  useMeasuredWidth,
+  useRovingRowFocus,
+  useRowKeyboardNavigation,
+} from "./ListParts";
+import type { RowMenu } from "./menus";
+
+export const KIND_ROW_HEIGHT: Record<Density, number> = { compact: 28, default: 32, comfortable: 40 };
+
+export interface KindColumn extends ColumnDef {
+  header: string;
+  sortable: boolean;
+}
+
+export interface KindTableProps<R> {
+  label: string;
+  menuLabel: string;
+  rows: readonly R[];
+  total: number;
+  idOf: (row: R) => number;
+  columns: readonly KindColumn[];
+  visibility: Record<string, boolean>;
+  weights: Weights | undefined;
+  onWeights: (w: Weights) => void;
+  onDropped: (ids: string[]) => void;
+  sort: string;
+  dir: "asc" | "desc";
+  onSort: (id: string) => void;
+  cell: (id: string, row: R) => ReactNode;
+  dimmed?: (row: R) => boolean;
+  selectedId: number | null;
+  onSelect: (id: number) => void;
+  loading: boolean;
+  empty: ReactNode;
+  buildMenu: (row: R) => RowMenu;
+  /** Told the pixels left below the last shown row, after every scroll and load. */
+  onScrollRoom?: (room: number) => void;
+}
+
+
+export function KindTable<R>(p: KindTableProps<R>) {
+  const density = useUiStore((s) => s.density);
+  const rowH = KIND_ROW_HEIGHT[density];
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const measured = useMeasuredWidth(scrollRef);
+  const width = Math.max(0, measured - 40);
+  const byId = useMemo(() => new Map(p.columns.map((c) => [c.id, c])), [p.columns]);
+  const visible = useMemo(() => p.columns.filter((c) => p.visibility[c.id] !== false).map((c) => c.id), [p.columns, p.visibility]);
+  const layout = useMemo(() => layoutColumns(width, p.columns, { visible, weights: p.weights }), [width, p.columns, visible, p.weights]);
+  const { onDropped } = p;
+  useEffect(() => onDropped(layout.dropped), [layout.dropped, onDropped]);
+  const mins = useMemo(() => Object.fromEntries(p.columns.map((c) => [c.id, c.minWidth])) as Widths, [p.columns]);
+  const fixedIds = useMemo(() => ["actions"], []);
+  const resize = useColumnResize(layout.widths, layout.order, mins, fixedIds, p.onWeights);
+  const widths = resize.widths;
+  const template = layout.order.map((id) => `${Math.round(widths[id] ?? 0)}px`).join(" ");
+  const gridWidth = layout.order.reduce((s, id) => s + (widths[id] ?? 0), 0);
+
+  const virtualizer = useVirtualizer({ count: p.rows.length, getScrollElement: () => scrollRef.current, estimateSize: () => rowH, overscan: 12 });
+  useEffect(() => virtualizer.measure(), [rowH, virtualizer]);
+  const items = virtualizer.getVirtualItems();
+  const lastIndex = items.at(-1)?.index ?? -1;
+
+  const { onScrollRoom } = p;
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el || !onScrollRoom) return;
+    const report = () => onScrollRoom(el.scrollHeight - el.scrollTop - el.clientHeight);
+    report();
+    el.addEventListener("scroll", report, { passive: true });
+    return () => el.removeEventListener("scroll", report);
+  }, [onScrollRoom, p.rows.length]);
+
+  const ids = useMemo(() => p.rows.map((r) => String(p.idOf(r))), [p]);
+  const nav = useRowKeyboardNavigation({
+    ids,
+    selectedId: p.selectedId === null ? null : String(p.selectedId),
+    onSelect: (id) => p.onSelect(Number(id)),
+    scrollToIndex: (i) => virtualizer.scrollToIndex(i, { align: "auto" }),
+    focusRetryKey: lastIndex,
+  });
+  useRovingRowFocus(bodyRef, "[data-row-id]");
+
+  const buildMenu = (rowId: string) => {
+    const row = p.rows.find((r) => String(p.idOf(r)) === rowId);
+    return row === undefined ? null : p.buildMenu(row);
+  };
+  const sortState = (id: string) => (!byId.get(id)?.sortable ? undefined : p.sort === id ? (p.dir === "asc" ? "ascending" : "descending") : "none");
+
+  return (
+    <RowContextMenu label={p.menuLabel} build={buildMenu} className="flex min-h-0 flex-1 flex-col">
+      <ListTips className="flex min-h-0 flex-1 flex-col">
+        <div ref={scrollRef} role="grid" aria-label={p.label} aria-rowcount={p.total + 1} aria-colcount={layout.order.length} className="ndx-table min-h-0 flex-1 overflow-auto px-5">
+          <div style={{ minWidth: gridWidth }}>
+            <div role="row" aria-rowindex={1} className="ndx-thead grid h-9 items-stretch border-b border-hairline" style={{ gridTemplateColumns: template }}>
+              {layout.order.map((id) => {
+                const c = byId.get(id)!;
+                const lim = resizeLimits(widths, layout.order, id, mins, fixedIds);
+                return (
+                  <SortableHeaderCell
+                    key={id}
+                    label={c.header}
+                    hiddenLabel={id === "actions"}
+                    sorted={sortState(id) as "ascending" | "descending" | "none" | undefined}
+                    onSort={c.sortable ? () => p.onSort(id) : undefined}
+                    sortOn="cell"
+                    divider={id !== "actions" && id !== layout.order.at(-2)}
+                    style={id === "actions" ? { borderLeft: "1px solid var(--nd-hairline)" } : undefined}
+                    data-column-id={id}
+                  >
+                    {id !== "actions" && (
+                      <ColumnResizeHandle
+                        label={c.header}
+                        width={widths[id] ?? 0}
+                        min={(widths[id] ?? 0) - lim.shrink}
+                        max={(widths[id] ?? 0) + lim.grow}
+                        onDragStart={resize.start}
+                        onDragEnd={resize.end}
+                        onResizeBy={(d, dragging) => resize.resizeBy(id, d, dragging)}
+                        onReset={() => resize.reset(id)}
+                      />
+                    )}
+                  </SortableHeaderCell>
+                );
+              })}
+            </div>
+            {p.rows.length === 0 && p.loading ? (
+              <ListSkeleton template={template} columns={layout.order} rowHeight={rowH} />
+            ) : p.rows.length === 0 ? (
+              p.empty
+            ) : (
+              <div ref={bodyRef} role="rowgroup" className="relative" style={{ height: virtualizer.getTotalSize() }}>
+                {items.map((v) => {
+                  const row = p.rows[v.index]!;
+                  const id = p.idOf(row);
+                  return (
+                    <div
+                      key={id}
+                      role="row"
+                      aria-rowindex={v.index + 2}
+                      aria-selected={id === p.selectedId}
+                      data-row-id={String(id)}
+                      tabIndex={String(id) === nav.tabbableId ? 0 : -1}
+                      className={`ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none ${p.dimmed?.(row) ? "opacity-60" : ""}`}
+                      style={{ top: v.start, height: rowH, gridTemplateColumns: template }}
+                      onClick={() => p.onSelect(id)}
+                      onKeyDown={(e) => {
+                        if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
+                          e.preventDefault();
+                          p.onSelect(id);
+                          return;
+                        }
+                        nav.onRowKeyDown(e);
+                      }}
+                    >
+                      {layout.order.map((cid, i) => (
+                        <div
+                          key={cid}
+                          role="gridcell"
+                          className={`flex h-full min-w-0 items-center overflow-hidden whitespace-nowrap px-3 ${cid === "actions" ? "border-l border-hairline px-2" : i < layout.order.length - 1 ? "border-r border-hairline/60" : ""}`}
+                        >
+                          {p.cell(cid, row)}
+                        </div>
+                      ))}
+                    </div>
+                  );
+                })}
+              </div>
+            )}
+          </div>
+        </div>
+      </ListTips>
+    </RowContextMenu>
+  );
+}

@@ -1,0 +1,272 @@
+// The plugins page: the 600 most used plug-ins and Ableton devices in one
+// answer, filtered and sorted in the page.
+
+import { Popover } from "@base-ui/react/popover";
+import { SlidersHorizontal, Star, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { api } from "../../core/api";
+import { writeMarks } from "../../core/cache";
+import type { RankedPluginDto } from "../../core/dto";
+import { showError } from "../../core/errors";
+import { useStats } from "../../core/hooks";
+import { usePlugins } from "../../core/queries";
+import { PageHeader } from "../../components/frame/PageHeader";
+import { ColumnsMenu } from "../../components/list/ColumnsMenu";
+import { KindTable } from "../../components/list/KindTable";
+import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { pluginMenuEntries, type RowMenu } from "../../components/list/menus";
+import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
+import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
+import { usePortalHost } from "../../components/ui/portalHost";
+import { useUiStore } from "../../state/ui";
+import {
+  bySource,
+  effectiveFormat,
+  filterPlugins,
+  formatCell,
+  formatLabel,
+  landingFor,
+  pluginColumns,
+  pluginCountLine,
+  sortPlugins,
+  type PluginSort,
+  type PluginSource,
+} from "./model";
+import { effectiveFilters, usePluginsTableStore } from "./store";
+
+export const PLUGINS_TIP = "Ranked by how many projects use them. Recent and finished projects count more.";
+const HIDEABLE = [
+  { id: "usage", header: "Usage" },
+  { id: "projects", header: "Projects" },
+  { id: "instances", header: "Instances" },
+  { id: "format", header: "Format" },
+];
+
+// The playlist whose list the page showed last: a different one starts from every source.
+let lastPlaylist: number | null | undefined;
+
+export async function markPlugin(row: RankedPluginDto, m: { star?: boolean; hidden?: boolean }) {
+  try {
+    await writeMarks({ kind: "plugins", id: row.plugin_id, ...m });
+  } catch (e) {
+    showError(e);
+  }
+}
+
+export function PluginsPage({ playlistId = null }: { playlistId?: number | null }) {
+  const st = usePluginsTableStore();
+  const density = useUiStore((s) => s.density);
+  const selectedId = useUiStore((s) => s.selectedPluginId);
+  const selectPlugin = useUiStore((s) => s.selectPlugin);
+  const [showHidden, setShowHidden] = useState(false);
+  const stats = useStats(playlistId === null);
+  const list = usePlugins(showHidden, playlistId);
+  const removeFromPlaylist = useRemoveFromPlaylist();
+  const inPlaylist = playlistId !== null;
+
+  useEffect(() => {
+    if (inPlaylist && lastPlaylist !== playlistId) usePluginsTableStore.getState().setPlaylistSource("all");
+    lastPlaylist = playlistId;
+  }, [inPlaylist, playlistId]);
+
+  const stored = effectiveFilters(st);
+  const filters = inPlaylist ? { ...stored, source: st.playlistSource } : stored;
+  const all = useMemo(() => list.data?.rows ?? [], [list.data]);
+  const { formats } = bySource(all, filters.source);
+  const rows = useMemo(() => sortPlugins(filterPlugins(all, filters, st.text), st.sort, st.dir), [all, filters.kind, filters.source, filters.format, filters.installed, st.text, st.sort, st.dir]); // eslint-disable-line react-hooks/exhaustive-deps
+  const maxProjects = Math.max(0, ...rows.map((r) => r.project_count));
+
+  // A palette jump lands on its plug-in: overrides for this visit make it pass the filters.
+  const target = st.landingTarget;
+  useEffect(() => {
+    if (inPlaylist || target === null || list.isFetching || !list.data) return;
+    const row = list.data.rows.find((r) => r.plugin_id === target);
+    st.settleLanding(row ? landingFor(row, effectiveFilters(st), bySource(list.data.rows, effectiveFilters(st).source).formats) : {});
+    if (row) selectPlugin(row.plugin_id);
+  }, [target, list.isFetching, list.data, inPlaylist]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const columns = useMemo(() => pluginColumns(density, inPlaylist ? 4 : 3), [density, inPlaylist]);
+
+  const cell = useCallback(
+    (id: string, r: RankedPluginDto) => {
+      switch (id) {
+        case "plugin":
+          return (
+            <div className="flex min-w-0 items-center gap-2" data-tip={r.vendor ? `${r.name} — ${r.vendor}` : r.name}>
+              {r.starred && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Starred" role="img" />}
+              <span className="truncate text-ink">{r.name}</span>
+              {r.has_note && <NoteIcon />}
+              {!r.is_native && r.installed === false && <span className="ndx-chip shrink-0 text-caution">Not installed</span>}
+              {r.vendor && <span className="truncate text-ink-muted">{r.vendor}</span>}
+            </div>
+          );
+        case "usage":
+          return (
+            <span className="relative block h-1.5 w-full overflow-hidden rounded-full bg-raised" aria-hidden="true">
+              <span className="absolute inset-y-0 left-0 rounded-full bg-ink-muted" style={{ width: `${maxProjects > 0 ? Math.min(100, (r.project_count / maxProjects) * 100) : 0}%` }} />
+            </span>
+          );
+        case "projects":
+          return (
+            <span className="tabular-nums" data-tip="Distinct projects">
+              {r.project_count.toLocaleString()}
+            </span>
+          );
+        case "instances":
+          return (
+            <span className="tabular-nums" data-tip="Instances">
+              {r.instance_count.toLocaleString()}
+            </span>
+          );
+        case "format":
+          return <span>{formatCell(r)}</span>;
+        case "actions":
+          return (
+            <div className="flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
+              <AddToPlaylistMenu kind="plugins" entityId={r.plugin_id} label={r.name} />
+              <MarkButtons name={r.name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markPlugin(r, m)} />
+              {inPlaylist && (
+                <RowActionButton
+                  label={`Remove ${r.name} from this playlist`}
+                  tooltip="Remove from this playlist"
+                  icon={<X aria-hidden="true" />}
+                  onClick={() => void removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.plugin_id, r.name)}
+                />
+              )}
+            </div>
+          );
+        default:
+          return null;
+      }
+    },
+    [maxProjects, inPlaylist, playlistId, removeFromPlaylist],
+  );
+
+  const buildMenu = (r: RankedPluginDto): RowMenu => ({
+    entries: pluginMenuEntries(r),
+    playlist: { kind: "plugins", entityId: r.plugin_id, label: r.name },
+    onAction: (a) => {
+      if (a === "reveal") void api.revealPlugin(r.plugin_id).catch((e: unknown) => showError(e));
+      else if (a === "vendor") void api.openUpdateTarget(r.plugin_id).catch((e: unknown) => showError(e));
+    },
+  });
+
+  if (!inPlaylist && stats.data && stats.data.plugins === 0 && all.length === 0 && !list.isFetching) {
+    return (
+      <div className="reveal-page flex h-full flex-col gap-5 pb-5">
+        <PageHeader title="Plugins" tooltip={PLUGINS_TIP} />
+        <div className="px-5">
+          <EmptyState title="No plugins yet" body="None of your scanned sets use a plugin yet." />
+        </div>
+      </div>
+    );
+  }
+
+  const setSource = (v: PluginSource) => (inPlaylist ? st.setPlaylistSource(v) : st.setSource(v));
+  const total = list.data?.total ?? 0;
+  const columnsMenu = (
+    <ColumnsMenu columns={HIDEABLE} visibility={st.columnVisibility} dropped={st.dropped} onVisibility={st.setColumnVisibility} onReset={st.resetColumns} />
+  );
+  const empty = <ListState error={list.data === undefined ? list.error : null} emptyText="No plugins match." />;
+  return (
+    <div className="reveal-page flex h-full min-h-0 flex-col">
+      {!inPlaylist && (
+        <PageHeader title="Plugins" tooltip={PLUGINS_TIP} support={list.data ? pluginCountLine(rows.length, filters.source, all.length, total) : " "} actions={columnsMenu} />
+      )}
+      {inPlaylist && total > all.length && (
+        <p className="px-5 pt-3 text-body text-ink-muted">
+          Showing the {all.length.toLocaleString()} most used of {total.toLocaleString()}.
+        </p>
+      )}
+      <div className="flex flex-wrap items-center gap-2 px-5 pt-4 pb-3" role="toolbar" aria-label="Plugin filters">
+        <FilterField label="Filter plugins" value={st.text} onChange={st.setText} />
+        <Segmented
+          label="Kind"
+          value={filters.kind}
+          onChange={st.setKind}
+          options={[
+            ["all", "All"],
+            ["instruments", "Instruments"],
+            ["effects", "Effects"],
+          ]}
+        />
+        <Segmented
+          label="Source"
+          value={filters.source}
+          onChange={setSource}
+          options={[
+            ["third_party", "Third-party"],
+            ["native", "Ableton devices"],
+            ["all", "All"],
+          ]}
+        />
+        {filters.source !== "native" && (
+          <Segmented
+            label="Format"
+            value={effectiveFormat(filters.format, formats)}
+            onChange={st.setFormat}
+            options={[["all", "Any format"] as const, ...formats.map((f) => [f, formatLabel(f)] as const)]}
+          />
+        )}
+        <SwitchField label="Show hidden" checked={showHidden} onChange={setShowHidden} />
+        <PluginFiltersPopover />
+        {inPlaylist && columnsMenu}
+      </div>
+      <KindTable
+        label="Plugins"
+        menuLabel="Plugin actions"
+        rows={rows}
+        total={rows.length}
+        idOf={(r) => r.plugin_id}
+        columns={columns}
+        visibility={st.columnVisibility}
+        weights={st.layoutMode === "manual" ? st.columnWeights : undefined}
+        onWeights={st.setColumnWeights}
+        onDropped={st.setDropped}
+        sort={st.sort}
+        dir={st.dir}
+        onSort={(id) => st.setSort(id as PluginSort)}
+        cell={cell}
+        dimmed={(r) => r.hidden}
+        selectedId={selectedId}
+        onSelect={selectPlugin}
+        loading={list.isPending}
+        empty={empty}
+        buildMenu={buildMenu}
+      />
+    </div>
+  );
+}
+
+function PluginFiltersPopover() {
+  const st = usePluginsTableStore();
+  const host = usePortalHost();
+  const installed = st.landing.installed ?? st.installed;
+  const badge = installed !== "all" ? 1 : 0;
+  return (
+    <Popover.Root>
+      <Popover.Trigger className="nd-btn nd-btn--sm" aria-label={badge ? `Filters, ${badge} on` : "Filters"}>
+        <SlidersHorizontal aria-hidden="true" />
+        Filters
+        {badge > 0 && <span className="nd-count">{badge}</span>}
+      </Popover.Trigger>
+      <Popover.Portal container={host}>
+        <Popover.Positioner side="bottom" align="start" sideOffset={6}>
+          <Popover.Popup className="ndx-floating reveal-pop ui-zoom-popup flex w-64 flex-col gap-2 p-3 text-body">
+            <span className="nd-label">Installed</span>
+            <Segmented
+              label="Installed"
+              value={installed}
+              onChange={st.setInstalled}
+              options={[
+                ["all", "Any"],
+                ["installed", "Installed"],
+                ["missing", "Missing"],
+              ]}
+            />
+          </Popover.Popup>
+        </Popover.Positioner>
+      </Popover.Portal>
+    </Popover.Root>
+  );
+}

@@ -1,0 +1,107 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { App } from "../../App";
+import { makeQueryClient } from "../../core/queryClient";
+import { setTransport } from "../../core/shell";
+import { mockLibrary, mockTransport, type MockLibrary } from "../../mock/core";
+import { TooltipProvider } from "../../components/ui/Tooltip";
+import { UI_DEFAULTS, useUiStore, type Page } from "../../state/ui";
+import { usePluginsTableStore } from "../plugins/store";
+import { usePresetsTableStore } from "./store";
+import { useSerumCopyDialog } from "./SerumCopyDialog";
+
+function renderPage(page: Page, lib: MockLibrary = mockLibrary("full")) {
+  const calls: string[] = [];
+  const t = mockTransport(lib);
+  setTransport({ ...t, invoke: (c, a, ch) => (calls.push(c), t.invoke(c, a, ch)) });
+  useUiStore.setState({ ...UI_DEFAULTS, page });
+  render(
+    <QueryClientProvider client={makeQueryClient()}>
+      <TooltipProvider>
+        <App />
+      </TooltipProvider>
+    </QueryClientProvider>,
+  );
+  return { lib, calls };
+}
+
+beforeEach(() => {
+  const box = { x: 0, y: 0, top: 0, left: 0, right: 1200, bottom: 800, width: 1200, height: 800, toJSON: () => ({}) };
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(box as DOMRect);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1200);
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
+  usePluginsTableStore.setState(usePluginsTableStore.getInitialState());
+  usePresetsTableStore.setState(usePresetsTableStore.getInitialState());
+  useSerumCopyDialog.getState().close();
+});
+afterEach(() => {
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+describe("plugins and presets pages", () => {
+  it("show their library-empty states", async () => {
+    renderPage("plugins", mockLibrary("empty"));
+    await screen.findByText("No plugins yet");
+    expect(screen.getByText("None of your scanned sets use a plugin yet.")).toBeTruthy();
+    act(() => useUiStore.getState().setPage("presets"));
+    await screen.findByText("No presets yet");
+  });
+
+  it("plugins: Ableton devices hide the Format choice and reset it; a filter matching nothing says so", async () => {
+    renderPage("plugins");
+    await screen.findByRole("grid", { name: "Plugins" });
+    const format = await screen.findByRole("radiogroup", { name: "Format" });
+    fireEvent.click(within(format).getByRole("radio", { name: "AU" }));
+    expect(usePluginsTableStore.getState().format).toBe("au");
+    fireEvent.click(screen.getByRole("radio", { name: "Ableton devices" }));
+    expect(screen.queryByRole("radiogroup", { name: "Format" })).toBeNull();
+    expect(usePluginsTableStore.getState().format).toBe("all");
+    fireEvent.change(screen.getByRole("textbox", { name: "Filter plugins" }), { target: { value: "zzzz" } });
+    await screen.findByText("No plugins match.");
+  });
+
+  it("presets: a chosen tag the options lost stays listed at 0, and a filter matching nothing says so", async () => {
+    renderPage("presets");
+    await screen.findByRole("grid", { name: "Presets" });
+    act(() => usePresetsTableStore.getState().setTags(["gone"]));
+    fireEvent.click(screen.getByRole("button", { name: "Tags, 1 on" }));
+    const gone = await screen.findByRole("checkbox", { name: "gone" });
+    expect((gone as HTMLInputElement).checked).toBe(true);
+    expect(gone.closest("label")!.textContent).toContain("0");
+    act(() => usePresetsTableStore.getState().setTags([]));
+    fireEvent.change(screen.getByRole("textbox", { name: "Filter presets" }), { target: { value: "zzzz" } });
+    await screen.findByText("No presets match.");
+  });
+
+  it("presets: 32 tags disable Add a tag", async () => {
+    const lib = mockLibrary("full");
+    lib.presets[0]!.tags = Array.from({ length: 32 }, (_, i) => ({ slug: `t${i}`, label: `T${i}`, tier: "user" }));
+    renderPage("presets", lib);
+    act(() => useUiStore.getState().selectPreset(1));
+    const add = await screen.findByRole("button", { name: "Add a tag" });
+    expect(add.getAttribute("aria-disabled")).toBe("true");
+    expect(add.getAttribute("data-tip")).toBe("A preset can carry at most 32 tags");
+  });
+
+  it("presets: the Serum dialog asks for a fresh plan every time it opens and copies", async () => {
+    const { calls } = renderPage("presets");
+    await screen.findByRole("grid", { name: "Presets" });
+    const plans = () => calls.filter((c) => c === "serum_copy_plan").length;
+    fireEvent.click(screen.getByRole("button", { name: "Copy to Serum" }));
+    const dialog = await screen.findByRole("dialog", { name: "Copy your most used presets to Serum" });
+    await within(dialog).findByRole("button", { name: "Copy 45 presets" });
+    expect(plans()).toBe(1);
+    fireEvent.click(within(dialog).getByRole("radio", { name: "100" }));
+    await within(dialog).findByRole("button", { name: "Copy 90 presets" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "Copy to Serum" }));
+    const again = await screen.findByRole("dialog", { name: "Copy your most used presets to Serum" });
+    await within(again).findByRole("button", { name: "Copy 45 presets" });
+    expect(plans()).toBe(3);
+    fireEvent.click(within(again).getByRole("button", { name: "Copy 45 presets" }));
+    await within(again).findByText("Copied 45 presets to Serum 2 Presets ▸ User ▸ Quorvelle.");
+  });
+});

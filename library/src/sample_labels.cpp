@@ -548,4 +548,13 @@ Result<LabelCounts> refresh_in_chunks(Library& lib) {
 
 Result<LabelCounts> refresh(Library& lib) { return refresh_in_chunks(lib); }
 
+Result<std::optional<std::string>> identity_of(Library& lib, std::int64_t sample_id) {
+  return detail::guarded([&]() -> std::optional<std::string> {
+    auto s = lib.cached("SELECT identity FROM samples WHERE id = ?1");
+    s->bind(1, static_cast<int64_t>(sample_id));
+    if (!s->executeStep()) return std::nullopt;
+    return s->getColumn(0).getString();
+  });
+}
+
 }  // namespace library::sample_labels

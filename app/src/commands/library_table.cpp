@@ -208,6 +208,31 @@ void add_library_commands(std::vector<dispatch::Command>& t) {
         });
       },
       {{"presetId", ArgType::integer()}, {"tags", ArgType::array_of(ArgType::string())}}));
+
+  // The user's marks: writes, so each body opens its own library.
+  const auto null_or = [](lc::Result<void> r) -> Reply {
+    if (!r) return std::unexpected(r.error());
+    return Json(nullptr);
+  };
+  using Mark = lc::Result<void> (*)(const std::filesystem::path&, const std::string&, std::int64_t, bool);
+  for (const auto& [name, set] : {std::pair<const char*, Mark>{"set_star", &lc::set_star_core},
+                                  std::pair<const char*, Mark>{"set_hidden", &lc::set_hidden_core}})
+    t.push_back(async(
+        name, "null",
+        [null_or, set](Context& c, const Args& a) -> std::expected<Body, AppError> {
+          return Body([null_or, set, db = c.state->db_path, kind = a.get("kind").get<std::string>(),
+                       id = a.get("id").get<std::int64_t>(), on = a.get("on").get<bool>()]() -> Reply {
+            return null_or(set(db, kind, id, on));
+          });
+        },
+        {{"kind", ArgType::string()}, {"id", ArgType::integer()}, {"on", ArgType::boolean()}}));
+  t.push_back(async(
+      "set_finished", "null",
+      [null_or](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([null_or, db = c.state->db_path, id = a.get("projectId").get<std::int64_t>(),
+                     on = a.get("on").get<bool>()]() -> Reply { return null_or(lc::set_finished_core(db, id, on)); });
+      },
+      {{"projectId", ArgType::integer()}, {"on", ArgType::boolean()}}));
 }
 
 }  // namespace quorvelle_app_lib::commands

@@ -4,6 +4,10 @@
 
 #include "quorvelle_app_lib/app_place.hpp"
 #include "quorvelle_app_lib/commands/catalogue.hpp"
+#include "quorvelle_app_lib/commands/cloud.hpp"
+#include "quorvelle_app_lib/commands/live.hpp"
+#include "quorvelle_app_lib/commands/notes.hpp"
+#include "quorvelle_app_lib/commands/project_download.hpp"
 #include "quorvelle_app_lib/commands/scan_commands.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/commands/state_commands.hpp"
@@ -112,6 +116,10 @@ std::vector<Command> table() {
   add_library_commands(t);
   add_serum_commands(t);
   for (auto& c : scan_commands::commands()) t.push_back(std::move(c));
+  for (auto& c : cloud::commands()) t.push_back(std::move(c));
+  for (auto& c : project_download::commands()) t.push_back(std::move(c));
+  for (auto& c : notes::commands()) t.push_back(std::move(c));
+  for (auto& c : live::commands()) t.push_back(std::move(c));
   return t;
 }
 

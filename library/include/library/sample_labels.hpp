@@ -101,6 +101,9 @@ Result<LabelCounts> refresh_in_chunks(Library& lib);
 // The same refresh under the name its other callers use.
 Result<LabelCounts> refresh(Library& lib);
 
+// The identity of the sample with this row id; none when there is no such sample.
+Result<std::optional<std::string>> identity_of(Library& lib, std::int64_t sample_id);
+
 // The evidence readers, in the order the refresh runs them.
 Result<std::vector<Candidate>> candidates(SQLite::Database& conn);
 // Hands each (sample id, tempo) of a project that uses the sample to `visit`.

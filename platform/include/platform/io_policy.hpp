@@ -19,7 +19,7 @@ int set(int type, int scope, int policy);
 // True when the calling thread must not download placeholder content.
 bool downloads_forbidden();
 
-// Makes get/set fail on the calling thread (tests only).
+// Makes get/set fail with EPERM on the calling thread (tests only).
 void fail_on_this_thread_for_tests(bool fail);
 
 }  // namespace platform::io_policy

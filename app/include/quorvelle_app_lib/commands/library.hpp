@@ -78,4 +78,11 @@ Result<std::int64_t> preset_locked_count_core(::library::Library& lib);
 Result<dto::PresetTagsDto> preset_tags_set_core(const std::filesystem::path& db, std::int64_t preset_id,
                                                 const std::vector<std::string>& tags);
 
+// The user's marks. Each opens its own library on `db`. A kind is one of
+// "project", "plugin", "sample", "preset", or the same with one "s"; the
+// refusals name the kind as it was sent.
+Result<void> set_star_core(const std::filesystem::path& db, const std::string& kind, std::int64_t id, bool on);
+Result<void> set_hidden_core(const std::filesystem::path& db, const std::string& kind, std::int64_t id, bool on);
+Result<void> set_finished_core(const std::filesystem::path& db, std::int64_t project_id, bool on);
+
 }  // namespace quorvelle_app_lib::commands::library

@@ -111,6 +111,7 @@ std::vector<Command> table() {
 
   add_library_commands(t);
   add_serum_commands(t);
+  add_help_commands(t);
   for (auto& c : scan_commands::commands()) t.push_back(std::move(c));
   return t;
 }

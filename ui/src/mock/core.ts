@@ -48,6 +48,7 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
   const bounceWatch = { on: false, watching: false, live_log: "not_yet", changes: 0 } as unknown as BounceWatchStatusDto;
   const handlers: Record<string, Handler> = {
     app_info: () => ({ name: "Quorvelle", version: "1.0.1", build: "debug", os: "linux", arch: "x86_64", shell_version: "mock", copyright: null }),
+    help_links: () => ({ support: true, website: true, discord_invite: false }),
     library_stats: stats,
     list_roots_cmd: (a) => lib.roots.filter((r) => a.kind === null || r.kind === a.kind),
     add_root_cmd: (a) => {

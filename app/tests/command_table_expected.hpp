@@ -26,6 +26,7 @@ inline const std::vector<Entry>& entries() {
       {"analyse_now", {}, true},
       {"analysis_stop", {}, true},
       {"app_info", {}, true},
+      {"help_links", {}, true},
       {"bounce_match_stop", {}, true},
       {"cancel_scan", {}, true},
       {"collections_live", {}, true},

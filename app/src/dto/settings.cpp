@@ -42,6 +42,7 @@ QUORVELLE_JSON_TO(UpdateStatusDto, current, configured, last_checked_at, needs_m
 QUORVELLE_JSON_TO(UpdateInstallDto, failure)
 QUORVELLE_JSON_TO(ZuvirStatusDto, availability, running, version, accessibility, setup_done, stand_down)
 QUORVELLE_JSON_TO(ZuvirDockDto, left, right, bottom, top_offset)
+QUORVELLE_JSON_TO(HelpLinksDto, support, website, discord_invite)
 
 void to_json(Json& j, const AdoptionNoticeDto& v) {
   j = Json::object();

@@ -14,6 +14,7 @@ import type {
   CatalogueSettingsInputDto,
   CrateDigFallbackDto,
   DocsPageDto,
+  HelpLinkDto,
   DownloadFetchesDto,
   DownloadScopeDto,
   FetchProgressDto,
@@ -34,7 +35,7 @@ export const ALL_ITEMS = 9007199254740991;
 
 export type MarkKind = "projects" | "plugins" | "samples" | "presets";
 export type NoteKind = "project" | "sample" | "plugin" | "preset" | "chain";
-export type HelpLink = string;
+export type HelpLink = HelpLinkDto;
 
 
 export interface SamplesPageParams {
@@ -67,6 +68,7 @@ export const api = {
   analyseNow: () => call("analyse_now"),
   analysisStop: () => call("analysis_stop"),
   appInfo: () => call("app_info"),
+  helpLinks: () => call("help_links"),
   bounceMatchStop: () => call("bounce_match_stop"),
   cancelScan: () => call("cancel_scan"),
   collectionsLive: () => call("collections_live"),

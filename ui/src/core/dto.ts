@@ -1013,6 +1013,15 @@ export type UpdateAskDto = "launch" | "timer" | "manual";
 
 export type DocsPageDto = "collections" | "keyboard_shortcuts";
 
+export type HelpLinkDto = "support" | "website" | "discord";
+
+/** Which help links this build sets. */
+export interface HelpLinksDto {
+  support: boolean;
+  website: boolean;
+  discord_invite: boolean;
+}
+
 export interface ZuvirDockDto {
   left: number;
   right: number;
@@ -1325,6 +1334,7 @@ export interface Replies {
   analyse_now: null;
   analysis_stop: null;
   app_info: AppInfoDto;
+  help_links: HelpLinksDto;
   bounce_match_stop: null;
   cancel_scan: null;
   collections_live: boolean;

@@ -58,6 +58,7 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
   const bounceWatch = { on: false, watching: false, live_log: "not_yet", changes: 0 } as unknown as BounceWatchStatusDto;
   const handlers: Record<string, Handler> = {
     app_info: () => ({ name: "Quorvelle", version: "1.0.1", build: "debug", os: "linux", arch: "x86_64", shell_version: "mock", copyright: null }),
+    help_links: () => ({ support: true, website: true, discord_invite: false }),
     library_stats: () => ({ ...stats(), plugins: lib.plugins.length, presets: lib.presets.length }),
     plugins_ranked: (a) => {
       const rows = lib.plugins.filter((p) => a.includeHidden || !p.hidden);
@@ -67,7 +68,7 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
     plugin_projects: (a) => projectsUsing(lib.projects, Number(a.pluginId), lib.plugins.find((p) => p.plugin_id === a.pluginId)?.project_count ?? 0),
     plugin_update_target: (a) => {
       const p = lib.plugins.find((x) => x.plugin_id === a.pluginId);
-      return p?.vendor ? { kind: "vendor", label: `${p.vendor} website`, url: "https://example.com", portal_app_path: null } : { kind: "none", label: "", url: null, portal_app_path: null };
+      return p?.vendor ? { kind: "url", label: `${p.vendor} downloads`, url: "https://example.com", portal_app_path: null } : { kind: "none", label: "No vendor page for this plugin", url: null, portal_app_path: null };
     },
     open_update_target: () => null,
     reveal_plugin: () => null,

@@ -16,4 +16,7 @@ void add_library_commands(std::vector<dispatch::Command>& table);
 // The managed copies of Serum presets.
 void add_serum_commands(std::vector<dispatch::Command>& table);
 
+// Plug-in update pages and the help destinations.
+void add_help_commands(std::vector<dispatch::Command>& table);
+
 }  // namespace quorvelle_app_lib::commands

@@ -179,6 +179,14 @@ QUORVELLE_DTO_WORDS_READ_DECL(DocsPageDto, docs_page)
 enum class HelpLinkDto { Support, Website, Discord };
 QUORVELLE_DTO_WORDS_READ_DECL(HelpLinkDto, help_link)
 
+// Which help links this build sets, so the interface offers only those.
+struct HelpLinksDto {
+  bool support = false;
+  bool website = false;
+  bool discord_invite = false;
+};
+void to_json(Json& j, const HelpLinksDto& v);
+
 // Where the wheel program's panel docks, measured in the main window.
 struct ZuvirDockDto {
   double left = 0;

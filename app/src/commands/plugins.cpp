@@ -1,0 +1,105 @@
+#include "quorvelle_app_lib/commands/plugins.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "library/library.hpp"
+#include "library/query/lookups.hpp"
+#include "plugin_db/vendors.hpp"
+#include "platform/fs.hpp"
+#include "quorvelle_app_lib/process.hpp"
+
+namespace quorvelle_app_lib::commands::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs "open" with `args` and waits; an unsuccessful end is kind "other".
+std::expected<void, AppError> run_open(std::vector<std::string> args) {
+  const auto out = process::run({"open", std::move(args)});
+  if (!out) return std::unexpected(AppError(out.error()));
+  if (!out->success) return std::unexpected(AppError::other("open exited with " + process::describe_status(out->raw_status)));
+  return {};
+}
+
+bool is_dir(const fs::path& p) {
+  const auto m = platform::fs::stat(p);
+  return m && m->is_dir();
+}
+
+const char* const kNoSource = "No vendor page for this plugin";
+
+}  // namespace
+
+std::expected<void, AppError> open_url(const std::string& address) { return run_open({address}); }
+
+std::expected<dto::PluginUpdateTargetDto, AppError> plugin_update_target_core(const fs::path& db_path,
+                                                                              std::int64_t plugin_id,
+                                                                              const fs::path& applications) {
+  auto lib = ::library::Library::open(db_path);
+  if (!lib) return std::unexpected(AppError(lib.error()));
+  const auto vendor_text = ::library::query::plugin_vendor(*lib, plugin_id);
+  if (!vendor_text) return std::unexpected(AppError(vendor_text.error()));
+  return update_target_of(*vendor_text ? plugin_db::vendors::match_vendor(**vendor_text) : nullptr, applications);
+}
+
+dto::PluginUpdateTargetDto update_target_of(const plugin_db::vendors::Vendor* vendor, const fs::path& applications) {
+  dto::PluginUpdateTargetDto out;
+  out.label = kNoSource;
+  if (!vendor) return out;
+  for (const auto id : vendor->installers) {
+    const auto* installer = plugin_db::vendors::portal(id);
+    if (!installer) continue;
+    for (const auto rel : installer->app_paths) {
+      const auto app = applications / fs::path(std::string(rel));
+      if (!is_dir(app)) continue;
+      out.kind = "portal";
+      out.label = fmt::format("Open {}", installer->name);
+      out.portal_app_path = common::paths::to_text(app);
+      return out;
+    }
+  }
+  if (!vendor->download_page.empty()) {
+    out.kind = "url";
+    out.label = fmt::format("{} downloads", vendor->name);
+    out.url = std::string(vendor->download_page);
+  }
+  return out;
+}
+
+std::expected<void, AppError> open_update_target_core(const fs::path& db_path, std::int64_t plugin_id,
+                                                      const fs::path& applications) {
+  const auto target = plugin_update_target_core(db_path, plugin_id, applications);
+  if (!target) return std::unexpected(target.error());
+  if (target->kind == "url") return open_url(*target->url);
+  if (target->kind == "portal") return run_open({"-a", *target->portal_app_path});
+  return std::unexpected(AppError::invalid(fmt::format("no known update source for plugin {}", plugin_id)));
+}
+
+std::expected<std::string, AppError> plugin_bundle_core(const fs::path& db_path,
+                                                        const plugin_db::catalog::PluginCatalog& catalog,
+                                                        std::int64_t plugin_id) {
+  auto lib = ::library::Library::open(db_path);
+  if (!lib) return std::unexpected(AppError(lib.error()));
+  const auto unknown = [] {
+    return std::unexpected(AppError::invalid("Quorvelle doesn't know where this plugin is installed."));
+  };
+  std::optional<std::string> identifier;
+  try {
+    SQLite::Statement q(lib->conn(), "SELECT dev_identifier FROM plugins WHERE id = ?1");
+    q.bind(1, static_cast<int64_t>(plugin_id));
+    if (q.executeStep() && !q.getColumn(0).isNull()) identifier = q.getColumn(0).getString();
+  } catch (const SQLite::Exception&) {
+    // A failed read leaves the plug-in unplaced, like one without a row.
+  }
+  if (!identifier) return unknown();
+  const auto* entry = catalog.lookup_id(*identifier);
+  if (!entry || !entry->location || common::text::trim(*entry->location).empty()) return unknown();
+  return *entry->location;
+}
+
+}  // namespace quorvelle_app_lib::commands::plugins

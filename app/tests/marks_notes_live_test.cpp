@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace lc = commands::library;
 namespace nc = commands::notes;
 
-struct Marks : ::testing::Test {
+struct MarkAndNoteCommands : ::testing::Test {
   TempDir dir;
   fs::path db = dir / "library.db";
   void SetUp() override {
@@ -53,7 +53,7 @@ INSERT INTO presets(id, identity, name, kind, device_class, source, file_path, e
   }
 };
 
-TEST_F(Marks, StarsHiddenMarksAndFinished) {
+TEST_F(MarkAndNoteCommands, StarsHiddenMarksAndFinished) {
   struct Case {
     std::string mark, kind;
     std::int64_t id;
@@ -95,7 +95,7 @@ TEST_F(Marks, StarsHiddenMarksAndFinished) {
   EXPECT_EQ(lib->conn().execAndGet("SELECT finished FROM projects WHERE id = 1").getInt(), 1);
 }
 
-TEST_F(Marks, NotesByKindAndKeyAndBySample) {
+TEST_F(MarkAndNoteCommands, NotesByKindAndKeyAndBySample) {
   const std::string four_bytes = "\xF0\x9F\x8E\xB5";  // one character, four bytes
   std::string long_emoji;
   for (int i = 0; i < 10000; ++i) long_emoji += four_bytes;
@@ -155,7 +155,7 @@ std::string plist(const std::string& version) {
          "</string></dict></plist>";
 }
 
-struct Live : ::testing::Test {
+struct LiveCommands : ::testing::Test {
   TempDir dir;
   fs::path db = dir / "library.db";
   fs::path apps = dir.mkdir("Applications");
@@ -183,7 +183,7 @@ INSERT INTO set_files(project_id, path, file_name, is_backup, is_main, size, sta
   }
 };
 
-TEST_F(Live, OpenInLiveRefusesInOrderThenChoosesTheApplication) {
+TEST_F(LiveCommands, OpenInLiveRefusesInOrderThenChoosesTheApplication) {
   platform::fs::Hooks hooks;
   hooks.xattr = [&](const fs::path& p, std::string_view name) -> std::optional<std::string> {
     if (p == legacy && name == als_core::cloud::kDropboxPlaceholderAttr) return "1";
@@ -236,7 +236,7 @@ TEST_F(Live, OpenInLiveRefusesInOrderThenChoosesTheApplication) {
   EXPECT_EQ(open.calls(), expected_calls);  // nothing ran for the refusals
 }
 
-TEST_F(Live, WithoutLiveTheSystemChoosesAndAMissingSetIsReported) {
+TEST_F(LiveCommands, WithoutLiveTheSystemChoosesAndAMissingSetIsReported) {
   FakeOpen open;
   const auto empty = dir.mkdir("NoApps");
   const auto result = commands::live::open_in_live_core(db, set.string(), std::nullopt, empty);
@@ -258,7 +258,7 @@ TEST_F(Live, WithoutLiveTheSystemChoosesAndAMissingSetIsReported) {
 
 // The commands through the table: the Live list never refuses, and revealing
 // a deleted file says it is not on disk.
-TEST_F(Live, RevealAndListThroughTheCommandTable) {
+TEST_F(LiveCommands, RevealAndListThroughTheCommandTable) {
   auto app = state::AppState::make({db, {}});
   auto pool = std::make_shared<BlockingPool>(4, std::chrono::milliseconds(200));
   dispatch::Dispatcher d{commands::table(), {app, nullptr}, pool};

@@ -20,13 +20,9 @@ using dispatch::Context;
 using dispatch::Json;
 using dispatch::Reply;
 using entry::async;
+using entry::to_reply;
 using Quick = std::expected<Body, AppError>;
 
-template <class T>
-Reply to_reply(std::expected<T, AppError> r) {
-  if (!r) return std::unexpected(r.error());
-  return Json(std::move(*r));
-}
 
 }  // namespace
 
@@ -40,13 +36,14 @@ Quick sample_fetch(Context& ctx, const Args& a) {
   const auto db = ctx.state->db_path;
   const auto reads = ctx.state->fetch_reads;
   auto claim = std::make_shared<quorvelle_app_lib::fetch::FetchClaim>(ctx.state->fetch_slot->claim());
-  return Body([db, id, channel, reads, claim]() -> Reply {
+  return Body([db, id, channel, reads, claim]() mutable -> Reply {
     namespace qf = quorvelle_app_lib::fetch;
     const qf::LandingTiming timing;  // no deadline of its own, a poll every 250 ms
     auto r = qf::fetch_sample_core(db, id, std::make_shared<qf::ReadMaterialiser>(), *reads, *claim->cancel(), timing,
                                    [&](const dto::FetchProgressDto& p) {
                                      if (channel) channel->send(Json(p));
                                    });
+    claim.reset();  // the slot is free (unless a newer fetch took it) before the reply goes
     return to_reply(std::move(r));
   });
 }

@@ -17,13 +17,9 @@ using dispatch::Context;
 using dispatch::Json;
 using dispatch::Reply;
 using entry::async;
+using entry::to_reply;
 using Quick = std::expected<Body, AppError>;
 
-template <class T>
-Reply to_reply(std::expected<T, AppError> r) {
-  if (!r) return std::unexpected(r.error());
-  return Json(std::move(*r));
-}
 
 ArgType scope_arg() { return ArgType::dto("DownloadScopeDto", dto::DownloadScopeDto::read_arg); }
 

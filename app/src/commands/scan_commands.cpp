@@ -23,12 +23,8 @@ using dispatch::Reply;
 using Quick = std::expected<Body, AppError>;
 
 using entry::async;
+using entry::to_reply;
 
-template <class T>
-Reply to_reply(const std::expected<T, AppError>& r) {
-  if (!r) return std::unexpected(r.error());
-  return Json(*r);
-}
 
 ArgType root_kind() { return ArgType::dto("RootKindDto", dispatch::enumeration(dto::root_kind_words())); }
 

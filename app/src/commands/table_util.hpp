@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorvelle_app_lib/dispatch.hpp"
+#include "quorvelle_app_lib/error.hpp"
 
 namespace quorvelle_app_lib::commands::entry {
 
@@ -31,6 +32,13 @@ inline dispatch::Command async(std::string name, std::string reply, dispatch::As
   c.mode = dispatch::Mode::Async;
   c.async = std::move(f);
   return c;
+}
+
+// A body's result as the command's reply: the transfer object, or the refusal.
+template <class T>
+dispatch::Reply to_reply(std::expected<T, AppError> r) {
+  if (!r) return std::unexpected(r.error());
+  return dispatch::Json(std::move(*r));
 }
 
 }  // namespace quorvelle_app_lib::commands::entry

@@ -1,13 +1,29 @@
 #pragma once
-// Shared records of the bounce-folder watcher: its message type and the status
-// that commands and the shut-down read as copies.
+// The bounce-folder watcher, thread "quorvelle-bounces": its message type, the
+// status that commands and the shut-down read as copies, the outside world it
+// reads through one environment record, and the engine that its thread owns
+// and rebuilds whenever the roots or the switch change.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
+
+#include "library/bounce_watch.hpp"
+#include "library/library.hpp"
+#include "platform/fs.hpp"
+#include "quorvelle_app_lib/background.hpp"
+#include "quorvelle_app_lib/live_apps.hpp"
+#include "quorvelle_app_lib/match_pass.hpp"
 
 namespace quorvelle_app_lib::bounce_watch {
 
@@ -53,5 +69,93 @@ class BounceWatchStatus {
   mutable std::mutex m_;
   Snapshot s_;
 };
+
+using library::bounce_watch::RootKind;
+using Instant = std::chrono::steady_clock::time_point;
+
+// The outside world of the watcher and of the bounce-match worker.
+struct Env {
+  // Library/Preferences/Ableton under HOME: one folder per Live version with
+  // its Log.txt, Preferences.cfg and CrashRecoveryInfo.cfg.
+  std::optional<std::filesystem::path> prefs_folder;
+  std::chrono::milliseconds catch_up_delay{10'000};
+  std::chrono::milliseconds settle_poll{250};
+  std::function<live_apps::LiveRunning()> live_running;
+  std::shared_ptr<background::LaunchPass> launch_pass;
+  // The matching engine's pass.
+  match_pass::Runner match_pass;
+  // Whole Unix seconds; the system clock unless a test sets it.
+  std::function<std::int64_t()> unix_now;
+  // The app log unless a test collects the lines.
+  std::function<void(std::string_view)> log;
+
+  // This machine: HOME's Live preferences, the process list, the engine's pass.
+  static Env this_mac();
+
+  std::int64_t now_unix() const;
+  void say(std::string_view line) const;
+};
+
+// A watched folder: a project root of the library, or an enabled bounce folder.
+struct Root {
+  std::filesystem::path path;
+  RootKind kind = RootKind::ProjectRoot;
+  bool operator==(const Root&) const = default;
+};
+
+// A file waiting to settle.
+struct SettlingEntry {
+  library::bounce_watch::AudioFormat format = library::bounce_watch::AudioFormat::Wav;
+  RootKind kind = RootKind::ProjectRoot;
+  bool known = false;         // a row of this path existed when it was first seen
+  std::int64_t created = 0;   // creation time, whole seconds
+};
+
+// The watcher's whole state, owned by its thread and rebuilt on every restart
+// of its loop.
+class Engine {
+ public:
+  Engine(std::filesystem::path db, std::vector<Root> roots, Env env, std::shared_ptr<BounceWatchStatus> status);
+
+  // The thread's own connection, reopened when the database file was
+  // replaced; none when it cannot be opened.
+  std::shared_ptr<library::Library> lib();
+  void forget_lib();
+  // One more change to bounce rows.
+  void changed();
+  // The settling count and the earliest creation time among settling files.
+  void publish_settling();
+  std::optional<Instant> next_match_due() const;
+
+  std::filesystem::path db;
+  std::vector<Root> roots;
+  Env env;
+  std::shared_ptr<BounceWatchStatus> status;
+  library::bounce_watch::Sessions sessions;
+  std::optional<Instant> last_pending_check;
+  // The cached answer of whether a bounce waits for its set to be saved, and when it was taken.
+  bool pending = false;
+  std::optional<Instant> pending_at;
+  library::bounce_watch::Settle settle;
+  std::map<std::filesystem::path, SettlingEntry> settling;
+  // Export session id → when it is to be matched.
+  std::map<std::int64_t, Instant> match_due_at;
+
+ private:
+  std::shared_ptr<library::Library> lib_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> lib_identity_;
+};
+
+// The library's enabled project roots, then the enabled bounce folders (links resolved).
+std::vector<Root> watched_roots(const std::filesystem::path& db);
+// The root holding `path` with the most components; the later one on a tie.
+std::optional<Root> root_for(const std::vector<Root>& roots, const std::filesystem::path& path);
+// Creation time in seconds (the modification time when unknown; 0 when neither is).
+double birth_of(const platform::fs::Metadata& meta);
+// Modification time in whole seconds.
+std::int64_t mtime_of(const platform::fs::Metadata& meta);
+// The local time zone's offset east of UTC at a Unix time, in seconds; 0 when
+// the local time cannot be computed.
+std::int64_t utc_offset_at(std::int64_t unix_seconds);
 
 }  // namespace quorvelle_app_lib::bounce_watch

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "als_core/live_log.hpp"
 #include "library/bounce_watch.hpp"
 #include "library/library.hpp"
 #include "platform/fs.hpp"
@@ -111,6 +112,18 @@ struct SettlingEntry {
   std::int64_t created = 0;   // creation time, whole seconds
 };
 
+// One Live "Log.txt" the engine follows: how far it was read, the documents
+// open over time according to it, and the Live version folder holding it.
+struct LogReader {
+  als_core::live_log::Tail tail;
+  als_core::live_log::Timeline timeline;
+  std::string version;
+  std::filesystem::path folder;
+};
+
+// Live's files are read at most this far.
+inline constexpr std::size_t kLiveFileCap = 4'194'304;
+
 // The watcher's whole state, owned by its thread and rebuilt on every restart
 // of its loop.
 class Engine {
@@ -127,6 +140,25 @@ class Engine {
   void publish_settling();
   std::optional<Instant> next_match_due() const;
 
+  // Reads what every active Live log gained and publishes the current log's
+  // state and version folder.
+  LiveLogState refresh_logs();
+  // What Live reported about a render made at `created` (Unix seconds).
+  library::bounce_watch::Facts facts(bool fresh, double created);
+  // The head of the recently-opened list in a Live version folder, with the
+  // set's creation time on the log's clock.
+  std::optional<library::bounce_watch::Recent> recent_head(const std::filesystem::path& folder);
+  // Links the renders of unsaved documents that were since saved as a set,
+  // gives up on documents closed unsaved (matching their sessions at once);
+  // answers how many rows were linked.
+  std::int64_t check_pending();
+  // Runs a match pass over the unlinked rows of one export session; answers
+  // whether one ran.
+  bool match_session(library::Library& lib, std::int64_t session_id, std::int64_t unix_now);
+  // Matches the sessions due by `now`; `match_all` every waiting session.
+  void match_due(Instant now);
+  void match_all();
+
   std::filesystem::path db;
   std::vector<Root> roots;
   Env env;
@@ -140,11 +172,16 @@ class Engine {
   std::map<std::filesystem::path, SettlingEntry> settling;
   // Export session id → when it is to be matched.
   std::map<std::int64_t, Instant> match_due_at;
+  // Live log path → its reader; readers are added, never removed.
+  std::map<std::filesystem::path, LogReader> log_readers;
 
  private:
   std::shared_ptr<library::Library> lib_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> lib_identity_;
 };
+
+// The export sessions of the rows waiting on a pending key.
+library::Result<std::vector<std::int64_t>> pending_session_ids(library::Library& lib, std::string_view key);
 
 // The library's enabled project roots, then the enabled bounce folders (links resolved).
 std::vector<Root> watched_roots(const std::filesystem::path& db);

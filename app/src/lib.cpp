@@ -97,6 +97,7 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
   background::start(state, state.analysis_wake->get());
   auto env = bounce_watch::Env::this_mac();
   env.launch_pass = state.launch_pass;
+  (void)bounce_watch::start(state.db_path, env, state.bounce_watch_status, *state.bounce_watch_sender);
   (void)bounce_match_job::start(state.db_path, state.scan_slot, state.bounce_match, env);
 }
 

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "library/bounces.hpp"
 #include "library/library.hpp"
 #include "library/query/roots.hpp"
 #include "quorvelle_app_lib/app_context.hpp"
@@ -20,6 +21,7 @@
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "platform/fs.hpp"
+#include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -219,6 +221,41 @@ TEST(Startup, SetupStartsTheBounceMatchWorker) {
   auto got = answered.get_future();
   ASSERT_EQ(got.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   EXPECT_EQ(got.get(), 19);
+  state->bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
+  stop_background(*state);
+}
+
+// The set-up hook starts the bounce watcher third: a render written into a
+// bounce folder after start-up is recorded by itself.
+TEST(Startup, SetupStartsTheBounceWatcher) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").string());
+  const auto renders = dir.mkdir("home/Renders");
+  auto state = state::AppState::make({dir / "library.db", {}});
+  {
+    auto lib = library::Library::open(state->db_path);
+    ASSERT_TRUE(library::bounces::add_folder(*lib, renders.native(), 1));
+  }
+  FakeShell shell;
+  setup_hook(shell, *state, app_context::build());
+  ASSERT_TRUE(state->bounce_watch_sender->is_set());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!state->bounce_watch_status->snapshot().watching && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(state->bounce_watch_status->snapshot().watching);
+
+  const auto take = renders / "take.wav";
+  testing_support::audio::write_file(take, testing_support::audio::wav_file(1, 16, 8000, 1, std::string(8000 * 2 * 12, '\0')));
+  std::optional<library::bounces::Bounce> row;
+  while (!row && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto lib = library::Library::open(state->db_path);
+    row = library::bounces::by_path(*lib, take.native()).value_or(std::nullopt);
+  }
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->link_route, "no_live");
+  EXPECT_EQ(row->duration_seconds, 12.0);
+  state->stop_bounce_watch();
   state->bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
   stop_background(*state);
 }

@@ -20,9 +20,11 @@
 
 #include "als_core/live_log.hpp"
 #include "library/bounce_watch.hpp"
+#include "library/bounces.hpp"
 #include "library/library.hpp"
 #include "platform/fs.hpp"
 #include "quorvelle_app_lib/background.hpp"
+#include "quorvelle_app_lib/channel.hpp"
 #include "quorvelle_app_lib/live_apps.hpp"
 #include "quorvelle_app_lib/match_pass.hpp"
 
@@ -85,6 +87,8 @@ struct Env {
   std::shared_ptr<background::LaunchPass> launch_pass;
   // The matching engine's pass.
   match_pass::Runner match_pass;
+  // The monotonic clock of the settle table and the match-due times.
+  std::function<Instant()> steady_now;
   // Whole Unix seconds; the system clock unless a test sets it.
   std::function<std::int64_t()> unix_now;
   // The app log unless a test collects the lines.
@@ -94,7 +98,29 @@ struct Env {
   static Env this_mac();
 
   std::int64_t now_unix() const;
+  Instant now_steady() const;
   void say(std::string_view line) const;
+};
+
+// What came of one file handed to the recording.
+struct Outcome {
+  struct Caught {
+    library::bounces::Bounce row;
+  };
+  // Nothing recorded; the word says why: "library", "off", "gone",
+  // "unreadable", "dismissed", "old", "not audio", "short", "no live",
+  // "write failed", "panicked".
+  struct Skipped {
+    std::string word;
+  };
+  // The audio container is not complete yet: settle again.
+  struct NotReady {};
+  // A recorded file whose path was gone was moved here.
+  struct Moved {};
+  std::variant<Caught, Skipped, NotReady, Moved> value;
+
+  // The skip word, or empty for any other outcome.
+  std::string_view skipped() const;
 };
 
 // A watched folder: a project root of the library, or an enabled bounce folder.
@@ -159,6 +185,21 @@ class Engine {
   void match_due(Instant now);
   void match_all();
 
+  // Records one settled file: `in_bounce_folder` when its root is a bounce
+  // folder, `known` when its row existed when first seen, `fresh` for a live
+  // event (not the launch catch-up).
+  Outcome handle(const std::filesystem::path& path, bool in_bounce_folder, bool known, bool fresh);
+  // Hands every file made since the stored seen-until time to `handle`.
+  std::vector<Outcome> catch_up();
+  // One path of a file-system event.
+  void on_path(const std::filesystem::path& path, Instant now);
+  // Observes the settling files again and records those that settled.
+  std::vector<Outcome> tick(Instant now);
+  // Advances seen-until, never past a file still settling, unless events were lost.
+  void mark_seen();
+  // The file-system watcher lost events.
+  void on_rescan();
+
   std::filesystem::path db;
   std::vector<Root> roots;
   Env env;
@@ -179,6 +220,20 @@ class Engine {
   std::shared_ptr<library::Library> lib_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> lib_identity_;
 };
+
+inline constexpr std::chrono::seconds kMatchDelay{30};
+inline constexpr std::chrono::seconds kMarkEvery{300};
+inline constexpr std::chrono::seconds kPendingEvery{60};
+inline constexpr std::chrono::seconds kLaunchWait{180};
+inline constexpr std::size_t kCatchUpEntries = 20'000;
+
+// Starts "quorvelle-bounces": its sender goes into `slot` unless that is
+// already filled. Answers whether the thread runs.
+bool start(const std::filesystem::path& db, Env env, std::shared_ptr<BounceWatchStatus> status,
+           channel::OnceSender<BounceWatchMessage>& slot);
+// The thread body: waits for the launch pass, then watches until Stop.
+void run(const std::filesystem::path& db, const Env& env, const std::shared_ptr<BounceWatchStatus>& status,
+         channel::Receiver<BounceWatchMessage>& receiver, const channel::Sender<BounceWatchMessage>& sender);
 
 // The export sessions of the rows waiting on a pending key.
 library::Result<std::vector<std::int64_t>> pending_session_ids(library::Library& lib, std::string_view key);

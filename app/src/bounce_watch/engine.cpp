@@ -21,6 +21,8 @@ Env Env::this_mac() {
 
 std::int64_t Env::now_unix() const { return unix_now ? unix_now() : background::unix_now(); }
 
+Instant Env::now_steady() const { return steady_now ? steady_now() : std::chrono::steady_clock::now(); }
+
 void Env::say(std::string_view line) const {
   if (log) log(line);
   else app_log::log(line);

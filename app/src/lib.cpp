@@ -14,6 +14,8 @@
 #include "common/json.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/background/worker.hpp"
+#include "quorvelle_app_lib/bounce_match_job.hpp"
+#include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/commands/support.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
@@ -93,6 +95,10 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
   // rescans, bounce watching, bounce matching. The rescan worker wakes the
   // analysis worker only when that one is already running.
   background::start(state, state.analysis_wake->get());
+  auto env = bounce_watch::Env::this_mac();
+  env.launch_pass = state.launch_pass;
+  (void)bounce_watch::start(state.db_path, env, state.bounce_watch_status, *state.bounce_watch_sender);
+  (void)bounce_match_job::start(state.db_path, state.scan_slot, state.bounce_match, env);
 }
 
 void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel) {

@@ -245,7 +245,7 @@ void AppState::roots_changed() const {
 }
 
 std::optional<std::int64_t> seen_until(const bounce_watch::BounceWatchStatus::Snapshot& s, std::int64_t now) {
-  if (!s.watching || !s.caught_up || s.checking) return std::nullopt;
+  if (!s.watching || !s.caught_up || s.checking || s.events_lost) return std::nullopt;
   std::int64_t t = now < 0 ? 0 : now;
   if (s.settling_since && *s.settling_since - 1 < t) t = *s.settling_since - 1;
   return t;

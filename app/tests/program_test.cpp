@@ -1,13 +1,16 @@
 // Start-up handlers, the asset table and the local schemes, over a recording shell.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "library/bounces.hpp"
 #include "library/library.hpp"
 #include "library/query/roots.hpp"
 #include "quorvelle_app_lib/app_context.hpp"
@@ -18,6 +21,7 @@
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "platform/fs.hpp"
+#include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -129,15 +133,15 @@ TEST(Startup, SetupAndShutdownOrder) {
   shell.log_dir = dir / "logs";
   auto state = state::AppState::make({dir / "library.db", {}});
   const auto context = app_context::build();
-  setup_hook(shell, *state, context);
-  const std::string start = read_file(dir / "logs/quorvelle.log");
-  EXPECT_NE(start.find(" Quorvelle 1.0.1 started (release build, x86_64, macOS unknown)\n"), std::string::npos);
-  EXPECT_NE(start.find(" library: ~/library.db\n"), std::string::npos);
-
+  // Slots filled first keep their senders: the workers' own are dropped.
   auto [tx, rx] = channel::make<bounce_match_job::JobMessage>();
   state->bounce_match->sender().set(tx);
   auto [btx, brx] = channel::make<bounce_watch::BounceWatchMessage>();
   state->bounce_watch_sender->set(btx);
+  setup_hook(shell, *state, context);
+  const std::string start = read_file(dir / "logs/quorvelle.log");
+  EXPECT_NE(start.find(" Quorvelle 1.0.1 started (release build, x86_64, macOS unknown)\n"), std::string::npos);
+  EXPECT_NE(start.find(" library: ~/library.db\n"), std::string::npos);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   state->bounce_match->pass_started(cancel);
   commands::wheel::ZuvirSession wheel;
@@ -193,6 +197,67 @@ TEST(Startup, SetupStartsTheRescanWorker) {
   EXPECT_TRUE(status.last_pass_at.has_value());
   stop_background(*state);
   EXPECT_FALSE(state->background_status->snapshot().watching);
+}
+
+// The set-up hook starts the bounce-match worker last: its sender fills the
+// state's slot and a requested pass is answered on its callback, on a thread
+// that runs at background priority.
+TEST(Startup, SetupStartsTheBounceMatchWorker) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").string());
+  auto state = state::AppState::make({dir / "library.db", {}});
+  FakeShell shell;
+  setup_hook(shell, *state, app_context::build());
+  ASSERT_TRUE(state->bounce_match->sender().is_set());
+
+  std::promise<int> answered;
+  state->bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Run{
+      match_pass::Scope{match_pass::Scope::Rows{}}, [&answered](const bounce_match_job::JobEvent& e) {
+        if (std::holds_alternative<bounce_match_job::JobEvent::Progress>(e.value)) return;
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        answered.set_value(nice);
+      }}});
+  auto got = answered.get_future();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(got.get(), 19);
+  state->bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
+  stop_background(*state);
+}
+
+// The set-up hook starts the bounce watcher third: a render written into a
+// bounce folder after start-up is recorded by itself.
+TEST(Startup, SetupStartsTheBounceWatcher) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").string());
+  const auto renders = dir.mkdir("home/Renders");
+  auto state = state::AppState::make({dir / "library.db", {}});
+  {
+    auto lib = library::Library::open(state->db_path);
+    ASSERT_TRUE(library::bounces::add_folder(*lib, renders.native(), 1));
+  }
+  FakeShell shell;
+  setup_hook(shell, *state, app_context::build());
+  ASSERT_TRUE(state->bounce_watch_sender->is_set());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!state->bounce_watch_status->snapshot().watching && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(state->bounce_watch_status->snapshot().watching);
+
+  const auto take = renders / "take.wav";
+  testing_support::audio::write_file(take, testing_support::audio::wav_file(1, 16, 8000, 1, std::string(8000 * 2 * 12, '\0')));
+  std::optional<library::bounces::Bounce> row;
+  while (!row && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto lib = library::Library::open(state->db_path);
+    row = library::bounces::by_path(*lib, take.native()).value_or(std::nullopt);
+  }
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->link_route, "no_live");
+  EXPECT_EQ(row->duration_seconds, 12.0);
+  state->stop_bounce_watch();
+  state->bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
+  stop_background(*state);
 }
 
 TEST(Startup, AdoptionFallbackNote) {

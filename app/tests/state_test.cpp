@@ -246,6 +246,9 @@ TEST(AppState, SeenUntil) {
   EXPECT_EQ(seen_until(s, 50), 19);
   s.checking = true;
   EXPECT_FALSE(seen_until(s, 50));
+  s.checking = false;
+  s.events_lost = true;
+  EXPECT_FALSE(seen_until(s, 50));
 }
 
 }  // namespace

@@ -269,7 +269,8 @@ class AppState {
 };
 
 // The seen-until time the shut-down records, or none when the watcher has not
-// caught up (not watching, catch-up unfinished, or checking right now).
+// caught up (not watching, catch-up unfinished, or checking right now) or
+// lost events, which the next launch's catch-up must still cover.
 std::optional<std::int64_t> seen_until(const bounce_watch::BounceWatchStatus::Snapshot& s, std::int64_t now);
 
 }  // namespace quorvelle_app_lib::state

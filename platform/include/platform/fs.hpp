@@ -30,6 +30,8 @@ struct Metadata {
   std::uint64_t ino = 0;
   std::int64_t mtime_s = 0;
   std::int64_t mtime_ns = 0;
+  // Creation time in whole seconds; absent where the file system keeps none.
+  std::optional<std::int64_t> birth_s = std::nullopt;
 
   bool is_dir() const { return type == std::filesystem::file_type::directory; }
   bool is_file() const { return type == std::filesystem::file_type::regular; }

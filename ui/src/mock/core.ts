@@ -3,7 +3,7 @@
 // in-memory library; any other command is rejected the way the core rejects
 // an unknown name.
 
-import type { NoteDto, RankedPluginDto, RankedPresetDto, SerumCopyPlanDto } from "../core/dto";
+import type { NoteDto, RankedPluginDto, RankedPresetDto, SearchHitDto, SerumCopyPlanDto } from "../core/dto";
 import type { AnalysisStatusDto, BackgroundStatusDto, BounceFolderDto, BounceWatchStatusDto, ProjectRowDto, RootDto, ScanEvent, StatsDto } from "../core/dto";
 import { promptForPaths, type Channel, type Transport } from "../core/shell";
 import { generatePlugins, generatePresets, presetOptions, presetsPage, projectsUsing } from "./catalog";
@@ -60,6 +60,21 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
     app_info: () => ({ name: "Quorvelle", version: "1.0.1", build: "debug", os: "linux", arch: "x86_64", shell_version: "mock", copyright: null }),
     help_links: () => ({ support: true, website: true, discord_invite: false }),
     library_stats: () => ({ ...stats(), plugins: lib.plugins.length, presets: lib.presets.length }),
+    search_cmd: (a) => {
+      const text = String(a.text ?? "").trim().toLowerCase();
+      const per = Number(a.perGroup ?? 5);
+      const group = <T,>(kind: string, rows: T[], title: (r: T) => string, hit: (r: T) => Omit<SearchHitDto, "kind" | "edited_default">) => {
+        const found = rows.filter((r) => title(r).toLowerCase().includes(text));
+        return { kind, total: found.length, hits: found.slice(0, per).map((r) => ({ kind, edited_default: false, ...hit(r) })) };
+      };
+      const groups = [
+        group("project", lib.projects, (p) => p.name, (p) => ({ id: p.id, title: p.name, subtitle: p.typed_key ?? "", detail: p.tempo ? `${p.tempo} BPM` : null, reveal_path: p.main_set_path })),
+        group("plugin", lib.plugins, (p) => p.name, (p) => ({ id: p.plugin_id, title: p.name, subtitle: p.vendor ?? "", detail: p.format, reveal_path: null })),
+        group("preset", lib.presets, (p) => p.name, (p) => ({ id: p.preset_id, title: p.name, subtitle: p.kind, detail: null, reveal_path: null })),
+      ].filter((g) => g.total > 0);
+      return { groups };
+    },
+    tag_vocabulary: () => [],
     plugins_ranked: (a) => {
       const rows = lib.plugins.filter((p) => a.includeHidden || !p.hidden);
       return { rows: rows.slice(0, Number(a.limit)), total: rows.length };

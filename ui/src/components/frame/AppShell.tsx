@@ -7,6 +7,9 @@ import { useLayoutShiftStore } from "../../state/layoutShift";
 import { ZOOM, useUiStore } from "../../state/ui";
 import { readPixels } from "../../theme/tokens";
 import { ScanSummaryBar } from "../folders/ScanSummaryBar";
+import { useStartScan } from "../folders/useStartScan";
+import { CommandPalette } from "../palette/CommandPalette";
+import { runAction, shortcutFor } from "../palette/actions";
 import { InspectorPanel } from "./InspectorPanel";
 import { RescanBar } from "./RescanBar";
 import { Sidebar } from "./Sidebar";
@@ -14,7 +17,8 @@ import { TitleBar } from "./TitleBar";
 import { TopBar } from "./TopBar";
 
 export interface ActionContext {
-  startScan: () => void;
+  /** Starts a scan of every folder; forced re-reads every project. */
+  startScan: (force?: boolean) => void;
   invalidate: () => void;
   flow: boolean;
 }
@@ -22,7 +26,7 @@ export interface ActionContext {
 /** The one dispatcher of action ids (menu, shortcuts, palette) plugs in here. */
 export type RunAction = (id: string, ctx: ActionContext) => void;
 
-let runActionImpl: RunAction = () => {};
+let runActionImpl: RunAction = (id, ctx) => void runAction(id, ctx);
 export function setRunAction(f: RunAction) {
   runActionImpl = f;
 }
@@ -87,9 +91,10 @@ export function AppShell({
   useAnalysisStatus();
   useBounceWatchStatus();
 
+  const start = useStartScan();
   const ctxRef = useRef<ActionContext>({ startScan: onScan, invalidate: () => {}, flow });
   ctxRef.current = {
-    startScan: onScan,
+    startScan: (force) => start(null, force === true),
     invalidate: () => void refreshLibraryViews(qc),
     flow,
   };
@@ -108,6 +113,29 @@ export function AppShell({
     };
   }, []);
 
+  // The frame's own bindings, also inside text fields, not while the palette is open.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || ctxRef.current.flow) return;
+      const ui = useUiStore.getState();
+      if (e.key === "Escape") {
+        const t = e.target as HTMLElement | null;
+        if (ui.paletteOpen || t?.closest("input, textarea, select, [contenteditable=true], [role=dialog]")) return;
+        ui.selectProject(null);
+        ui.selectPlugin(null);
+        ui.selectSample(null);
+        ui.selectPreset(null);
+        return;
+      }
+      const id = shortcutFor(e);
+      if (!id || ui.paletteOpen) return;
+      e.preventDefault();
+      runActionImpl(id, ctxRef.current);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
   useEffect(() => {
     const root = document.documentElement;
     const z = ZOOM[textScale];
@@ -124,6 +152,7 @@ export function AppShell({
       style={shift.active ? ({ ["--dur-layout-shift" as string]: `var(${shift.durationVar})` } as React.CSSProperties) : undefined}
     >
       <TitleBar flow={flow} boot={boot} />
+      {!flow && <CommandPalette flow={flow} ctx={() => ctxRef.current} />}
       {flow ? (
         <main className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-1">{main}</main>
       ) : (

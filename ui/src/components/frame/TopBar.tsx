@@ -1,3 +1,4 @@
+import { IS_MAC, MOD } from "../palette/actions";
 import { PanelLeft, PanelRight, RefreshCw, Search } from "lucide-react";
 import { useUiStore } from "../../state/ui";
 import { Tooltip } from "../ui/Tooltip";
@@ -26,13 +27,13 @@ export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => 
         className="nd-search flex items-center gap-2 text-left text-ink-muted"
         style={{ width: 360, minWidth: 180, maxWidth: "40%" }}
         aria-label="Search"
-        aria-keyshortcuts="Meta+K Meta+F"
+        aria-keyshortcuts={IS_MAC ? "Meta+K Meta+F" : "Control+K Control+F"}
         data-tour="search"
         onClick={() => setPaletteOpen(true)}
       >
         <Search className="size-4 shrink-0" aria-hidden="true" />
         <span className="flex-1 truncate">Search library and settings…</span>
-        <kbd className="nd-kbd">⌘K</kbd>
+        <kbd className="nd-kbd">{MOD}K</kbd>
       </button>
       <div className="ml-auto flex items-center gap-2">
         <button

@@ -1,0 +1,168 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { App } from "../../App";
+import type { SearchGroupDto, SearchResultsDto } from "../../core/dto";
+import { makeQueryClient } from "../../core/queryClient";
+import { setTransport } from "../../core/shell";
+import { mockLibrary, mockTransport } from "../../mock/core";
+import { UI_DEFAULTS, useUiStore } from "../../state/ui";
+import { TooltipProvider } from "../ui/Tooltip";
+import { runAction, setTourHooks } from "./actions";
+import { paletteSections } from "./CommandPalette";
+
+const hit = (kind: string, id: number, title: string, reveal: string | null = null) => ({
+  kind,
+  id,
+  title,
+  subtitle: "",
+  detail: null,
+  reveal_path: reveal,
+  edited_default: false,
+});
+const group = (kind: string, total: number, titles: string[]): SearchGroupDto => ({
+  kind,
+  total,
+  hits: titles.map((t, i) => hit(kind, i + 1, t, kind === "project" ? `/music/${t}.als` : null)),
+});
+
+function renderApp(search: (text: string) => SearchResultsDto | Promise<SearchResultsDto>) {
+  setTransport(
+    mockTransport(mockLibrary("full"), {
+      search_cmd: (args) => search(String((args as { text: string }).text)),
+      tag_vocabulary: () => [],
+    }),
+  );
+  return render(
+    <QueryClientProvider client={makeQueryClient()}>
+      <TooltipProvider>
+        <App />
+      </TooltipProvider>
+    </QueryClientProvider>,
+  );
+}
+
+const ctx = () => ({ startScan: vi.fn(), invalidate: vi.fn(), flow: false });
+const options = () => screen.getAllByRole("option").map((o) => o.textContent);
+const option = (re: RegExp) =>
+  waitFor(() => {
+    const o = screen.getAllByRole("option").find((x) => re.test(x.textContent ?? ""));
+    if (!o) throw new Error(`no option ${re}`);
+    return o;
+  });
+const highlighted = () => screen.getAllByRole("option").find((o) => o.getAttribute("aria-selected") === "true")?.textContent;
+
+beforeEach(() => useUiStore.setState({ ...UI_DEFAULTS }));
+afterEach(() => {
+  setTransport(null);
+  setTourHooks({ isOpen: () => false, start: () => {} });
+});
+
+describe("the dispatcher", () => {
+  it("treats find as search, ignores unknown ids and, with the tour open, everything but the tour", async () => {
+    await runAction("find", ctx());
+    expect(useUiStore.getState().paletteOpen).toBe(true);
+    await runAction("no_such_action", ctx());
+    expect(useUiStore.getState().paletteOpen).toBe(true);
+    await runAction("view_plugins", ctx());
+    expect(useUiStore.getState()).toMatchObject({ page: "plugins", paletteOpen: false });
+
+    const start = vi.fn();
+    setTourHooks({ isOpen: () => true, start });
+    await runAction("view_samples", ctx());
+    expect(useUiStore.getState().page).toBe("plugins");
+    await runAction("take_tour", ctx());
+    expect(start).toHaveBeenCalledTimes(1);
+    await runAction("take_tour", { ...ctx(), flow: true });
+    expect(start).toHaveBeenCalledTimes(1);
+  });
+
+  it("open_selected from a search field only moves its caret to the end", async () => {
+    const input = document.createElement("input");
+    input.value = "drum loop";
+    document.body.appendChild(input);
+    input.focus();
+    input.setSelectionRange(0, 0);
+    const opened = vi.fn();
+    window.addEventListener("quorvelle:open-selected", opened);
+    await runAction("open_selected", ctx());
+    expect(input.selectionStart).toBe(9);
+    expect(opened).not.toHaveBeenCalled();
+    input.blur();
+    await runAction("open_selected", ctx());
+    expect(opened).toHaveBeenCalledTimes(1);
+    window.removeEventListener("quorvelle:open-selected", opened);
+    input.remove();
+  });
+});
+
+describe("the palette's groups", () => {
+  it("offers Show all for a larger group, except for playlists", () => {
+    const sections = paletteSections({
+      query: "d",
+      recent: [],
+      results: { groups: [group("project", 9, ["a"]), group("playlist", 9, ["b"]), group("chain", 3, ["c"])] },
+      vocab: [],
+      commands: [],
+    });
+    expect(sections.map((s) => s.key)).toEqual(["project", "playlist", "settings"]);
+    expect(sections[0]!.items.map((i) => i.kind)).toEqual(["hit", "show-all"]);
+    expect(sections[1]!.items.map((i) => i.kind)).toEqual(["hit"]);
+  });
+});
+
+describe("the command palette", () => {
+  it("opens with the command key, lists commands and tabs, and records only non-command choices", async () => {
+    renderApp(() => ({ groups: [] }));
+    await screen.findByRole("button", { name: /^Projects/ });
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    const input = await screen.findByPlaceholderText("Search library and settings…");
+    expect(options()).toContain("Scan now");
+    expect(options().some((o) => o?.startsWith("About"))).toBe(true);
+
+    fireEvent.change(input, { target: { value: "go plug" } });
+    fireEvent.click(await option(/Go to Plugins/));
+    expect(useUiStore.getState()).toMatchObject({ page: "plugins", paletteOpen: false, paletteQuery: "", recentSearches: [] });
+
+    act(() => useUiStore.getState().setPaletteOpen(true));
+    fireEvent.change(await screen.findByPlaceholderText("Search library and settings…"), { target: { value: "colour" } });
+    fireEvent.click(await option(/^Appearance/));
+    expect(useUiStore.getState()).toMatchObject({ page: "settings", settingsSection: "appearance", recentSearches: ["colour"] });
+  });
+
+  it("keeps the last results when a search fails and moves the highlight back to the top when they change", async () => {
+    const asked: string[] = [];
+    renderApp((text) => {
+      asked.push(text);
+      if (text === "drumx") throw { kind: "internal", message: "boom" };
+      return { groups: [group("project", 2, text === "dr" ? ["Drill", "Drone"] : ["Drum Bus", "Drums 2"])] };
+    });
+    await screen.findByRole("button", { name: /^Projects/ });
+    act(() => useUiStore.getState().setPaletteOpen(true));
+    const input = await screen.findByPlaceholderText("Search library and settings…");
+    fireEvent.change(input, { target: { value: "dr" } });
+    await option(/Drill/);
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    expect(highlighted()).toMatch(/Drone/);
+    expect(screen.getByRole("dialog").textContent).toContain("to reveal");
+
+    fireEvent.change(input, { target: { value: "drum" } });
+    await option(/Drum Bus/);
+    expect(highlighted()).toMatch(/Drum Bus/);
+
+    fireEvent.change(input, { target: { value: "drumx" } });
+    await waitFor(() => expect(asked).toContain("drumx"));
+    await act(async () => {});
+    expect(options()).toEqual(expect.arrayContaining([expect.stringMatching(/Drum Bus/)]));
+  });
+
+  it("ignores the view shortcuts while the tour is open", async () => {
+    renderApp(() => ({ groups: [] }));
+    await screen.findByRole("button", { name: /^Projects/ });
+    fireEvent.keyDown(window, { key: "2", ctrlKey: true });
+    expect(useUiStore.getState().page).toBe("plugins");
+    setTourHooks({ isOpen: () => true, start: () => {} });
+    fireEvent.keyDown(window, { key: "1", ctrlKey: true });
+    expect(useUiStore.getState().page).toBe("plugins");
+  });
+});

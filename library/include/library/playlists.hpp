@@ -2,6 +2,7 @@
 // Playlists: named, ordered lists of projects, plug-ins, samples or presets,
 // their items, and where the copied folders of sample playlists live.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -246,6 +247,51 @@ class ManifestLock {
  private:
   std::recursive_mutex* mutex_;
 };
+
+// ---- Copying sample playlists into their folders.
+
+// What one copy of a playlist did.
+struct SyncSummary {
+  std::uint64_t copied = 0;
+  std::uint64_t reused = 0;   // copies confirmed or adopted instead of made again
+  std::uint64_t missing = 0;  // sources that could not be used
+  std::uint64_t failed = 0;
+  std::uint64_t bytes = 0;    // of the files copied in this run
+  bool cancelled = false;
+  bool operator==(const SyncSummary&) const = default;
+};
+
+// What a removal of copies did.
+struct RemoveReport {
+  std::uint64_t deleted = 0;
+  std::uint64_t left_alone = 0;  // kept and marked orphaned
+  std::uint64_t not_found = 0;
+  bool operator==(const RemoveReport&) const = default;
+};
+
+// The longest name a copied file gets, in bytes.
+inline constexpr std::size_t kCopyNameLimit = 200;
+
+// Copies every sample of the playlist that is not copied yet into its folder,
+// one file at a time, adopting intact copies the manifest knows; `stop` is
+// read before each item. Only sample playlists copy.
+Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const std::filesystem::path& root,
+                                  const std::atomic<bool>& stop);
+// Moves copies recorded as made back to "pending" when gone and to
+// "orphaned" when changed.
+Result<void> verify_playlist(Library& lib, std::int64_t id);
+// Deletes the given items' copies that are still exactly as the program made
+// them and the manifest names; marks every other copy orphaned. The item rows
+// stay for the caller to remove.
+Result<RemoveReport> remove_copies(Library& lib, std::int64_t id, std::span<const PlaylistItem> items);
+// Removes the program's copies of the playlist, then its folder when nothing
+// else is left in it.
+Result<RemoveReport> delete_folder(Library& lib, std::int64_t id);
+// The manifest's entries whose items have left the playlist, as items.
+Result<std::vector<PlaylistItem>> stale_copies(Library& lib, std::int64_t id);
+// Records a finished (or adopted) copy of one item; the number of rows changed.
+Result<std::int64_t> record_copy(Library& lib, std::int64_t id, std::string_view entity_key, std::string_view file,
+                                 std::int64_t size, std::optional<std::int64_t> mtime);
 
 // Re-points every playlist item at the current row of the entity its key
 // names, or at its own rowid negated when that entity is gone. Returns the

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "fake_open.hpp"
 #include "quorvelle_app_lib/app_place.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using fake_open::FakeOpen;
 
 std::string plist(const std::string& version) {
   return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>" + version +
@@ -25,25 +27,6 @@ void app(const TempDir& dir, const std::string& name, std::optional<std::string>
   dir.mkdir(name + "/Contents");
   if (version) dir.write(name + "/Contents/Info.plist", plist(*version));
 }
-
-// A recording "open" first in PATH: it appends its arguments, one per line, to a file.
-struct FakeOpen {
-  TempDir bin;
-  std::filesystem::path log = bin / "calls";
-  std::unique_ptr<ScopedEnv> path;
-  explicit FakeOpen(int exit_code = 0) {
-    const auto script = bin.write("open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() +
-                                              "'; done\necho --- >> '" + log.string() + "'\nexit " +
-                                              std::to_string(exit_code) + "\n");
-    ::chmod(script.c_str(), 0755);
-    path = std::make_unique<ScopedEnv>("PATH", bin.path().string() + ":/usr/bin:/bin");
-  }
-  std::string calls() const {
-    for (int i = 0; i < 2000 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(5ms);
-    for (int i = 0; i < 2000 && !read_file(log).ends_with("---\n"); ++i) std::this_thread::sleep_for(5ms);
-    return read_file(log);
-  }
-};
 
 TEST(LiveApps, ListsSortsAndChoosesTheDefault) {
   TempDir dir;

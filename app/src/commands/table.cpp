@@ -110,6 +110,7 @@ std::vector<Command> table() {
   }));
 
   add_library_commands(t);
+  add_playlist_commands(t);
   for (auto& c : scan_commands::commands()) t.push_back(std::move(c));
   return t;
 }

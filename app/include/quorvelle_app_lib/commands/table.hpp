@@ -12,5 +12,7 @@ std::vector<dispatch::Command> table();
 
 // The browse and search commands of projects, plug-ins, samples and presets.
 void add_library_commands(std::vector<dispatch::Command>& table);
+// The playlist commands.
+void add_playlist_commands(std::vector<dispatch::Command>& table);
 
 }  // namespace quorvelle_app_lib::commands

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/json.hpp"
+#include "library/playlists.hpp"
 #include "library/query.hpp"
 #include "library/sample_labels.hpp"
 #include "sample_analysis/taxonomy.hpp"
@@ -442,6 +443,169 @@ Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn) {
     if (auto r = ensure_catalogue_from(conn, kRankedTable); !r) return std::unexpected(r.error());
     return {};
   });
+}
+
+namespace {
+
+// The Curation key of a playlist: none for a missing row or a user playlist.
+Result<std::optional<std::string>> curation_key(SQLite::Database& conn, std::int64_t playlist_id) {
+  return detail::guarded([&] {
+    SQLite::Statement s(conn, "SELECT auto_key FROM playlists WHERE id = ?1");
+    s.bind(1, static_cast<int64_t>(playlist_id));
+    if (!s.executeStep() || s.getColumn(0).isNull()) return std::optional<std::string>{};
+    return std::optional<std::string>{s.getColumn(0).getString()};
+  });
+}
+
+Result<std::string> require_curation(SQLite::Database& conn, std::int64_t playlist_id) {
+  auto key = curation_key(conn, playlist_id);
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return std::unexpected(LibraryError::message(fmt::format("playlist {} is not a Curation", playlist_id)));
+  return std::move(**key);
+}
+
+// The family word of a family Curation's key.
+std::optional<std::string> family_of(const std::optional<std::string>& key) {
+  if (!key || !key->starts_with(kFamilyPrefix)) return std::nullopt;
+  return key->substr(kFamilyPrefix.size());
+}
+
+template <std::size_t N>
+bool offered(std::int64_t v, const std::int64_t (&values)[N]) {
+  return std::find(std::begin(values), std::end(values), v) != std::end(values);
+}
+
+// Runs `body` in one transaction, rolled back explicitly when it throws.
+template <class F>
+auto in_transaction(SQLite::Database& conn, F body) {
+  return detail::guarded([&] {
+    SQLite::Transaction tx(conn);
+    try {
+      auto out = body();
+      tx.commit();
+      return out;
+    } catch (...) {
+      try {
+        conn.exec("ROLLBACK");
+      } catch (...) {
+        // The destructor tries again; the first failure is the one reported.
+      }
+      throw;
+    }
+  });
+}
+
+}  // namespace
+
+Result<void> set_rule(SQLite::Database& conn, std::int64_t playlist_id, const AutoRule& rule) {
+  auto key = require_curation(conn, playlist_id);
+  if (!key) return std::unexpected(key.error());
+  AutoRule stored{rule.limit.value_or(500), std::nullopt};
+  if (!offered(*stored.limit, kSizes))
+    return std::unexpected(
+        LibraryError::message(fmt::format("a playlist size of {} is not one Quorvelle offers", *stored.limit)));
+  if (*key == "recently_used") {
+    stored.days = rule.days.value_or(90);
+    if (!offered(*stored.days, kWindows))
+      return std::unexpected(
+          LibraryError::message(fmt::format("a window of {} days is not one Quorvelle offers", *stored.days)));
+  }
+  auto written = detail::guarded([&] {
+    SQLite::Statement s(conn, "UPDATE playlists SET auto_rule = ?2, updated_at = ?3 WHERE id = ?1");
+    s.bind(1, static_cast<int64_t>(playlist_id));
+    s.bind(2, stored.to_json());
+    s.bind(3, static_cast<int64_t>(sample_labels::now()));
+    s.exec();
+  });
+  if (!written) return written;
+  if (auto r = refresh_one_from(conn, playlist_id, *key, std::nullopt); !r) return std::unexpected(r.error());
+  return {};
+}
+
+Result<std::uint64_t> exclude(SQLite::Database& conn, std::int64_t playlist_id, std::span<const std::string> identities) {
+  auto key = require_curation(conn, playlist_id);
+  if (!key) return std::unexpected(key.error());
+  const auto family = family_of(*key);
+  const auto now = static_cast<int64_t>(sample_labels::now());
+  auto inserted = in_transaction(conn, [&] {
+    std::uint64_t n = 0;
+    SQLite::Statement add(conn,
+                          "INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) VALUES (?1, ?2, "
+                          "?3) ON CONFLICT(playlist_id, entity_key) DO NOTHING");
+    SQLite::Statement refuse(conn,
+                             "INSERT INTO sorter_examples(entity_key, family, verdict, created_at) VALUES (?1, ?2, "
+                             "'not', ?3) ON CONFLICT(entity_key, family) DO NOTHING");
+    for (const auto& identity : identities) {
+      add.reset();
+      add.bind(1, static_cast<int64_t>(playlist_id));
+      add.bind(2, identity);
+      add.bind(3, now);
+      n += static_cast<std::uint64_t>(add.exec());
+      // Every listed sample is a refusal for the sorter, also one excluded before.
+      if (!family) continue;
+      refuse.reset();
+      refuse.bind(1, identity);
+      refuse.bind(2, *family);
+      refuse.bind(3, now);
+      refuse.exec();
+    }
+    return n;
+  });
+  if (!inserted) return inserted;
+  if (auto r = refresh_one_from(conn, playlist_id, *key, std::nullopt); !r) return std::unexpected(r.error());
+  return inserted;
+}
+
+Result<std::uint64_t> unexclude(SQLite::Database& conn, std::int64_t playlist_id,
+                                std::span<const std::string> identities) {
+  auto key = curation_key(conn, playlist_id);
+  if (!key) return std::unexpected(key.error());
+  const auto family = family_of(*key);
+  return in_transaction(conn, [&] {
+    std::uint64_t n = 0;
+    SQLite::Statement remove(conn, "DELETE FROM auto_playlist_exclusions WHERE playlist_id = ?1 AND entity_key = ?2");
+    SQLite::Statement unrefuse(conn, "DELETE FROM sorter_examples WHERE entity_key = ?1 AND family = ?2 AND verdict = 'not'");
+    for (const auto& identity : identities) {
+      remove.reset();
+      remove.bind(1, static_cast<int64_t>(playlist_id));
+      remove.bind(2, identity);
+      n += static_cast<std::uint64_t>(remove.exec());
+      if (!family) continue;
+      unrefuse.reset();
+      unrefuse.bind(1, identity);
+      unrefuse.bind(2, *family);
+      unrefuse.exec();
+    }
+    return n;
+  });
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> exclusions(SQLite::Database& conn, std::int64_t playlist_id) {
+  return detail::guarded([&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    SQLite::Statement s(conn,
+                        "SELECT x.entity_key, coalesce((SELECT s.file_name FROM samples s WHERE s.identity = "
+                        "x.entity_key LIMIT 1), x.entity_key) FROM auto_playlist_exclusions x WHERE x.playlist_id = ?1 "
+                        "ORDER BY x.created_at DESC, x.entity_key");
+    s.bind(1, static_cast<int64_t>(playlist_id));
+    while (s.executeStep()) out.emplace_back(s.getColumn(0).getString(), s.getColumn(1).getString());
+    return out;
+  });
+}
+
+Result<std::vector<std::string>> stale_copies(Library& lib, std::int64_t playlist_id) {
+  auto items = playlists::stale_copies(lib, playlist_id);
+  if (!items) return std::unexpected(items.error());
+  std::vector<std::string> out;
+  for (auto& i : *items) out.push_back(i.copy_path.value_or(i.label));
+  return out;
+}
+
+Result<RefreshReport> set_include_renders(SQLite::Database& conn, bool on) {
+  if (auto r = query::set_meta_conn(conn, query::keys::curations_include_renders, on ? "on" : "off"); !r)
+    return std::unexpected(r.error());
+  // One ranking serves the catalogue and every refresh.
+  return ensure_and_refresh_all(conn);
 }
 
 }  // namespace library::auto_playlists

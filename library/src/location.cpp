@@ -295,7 +295,7 @@ Result<void> record_adoption(Library& lib, const std::filesystem::path& legacy_f
   record["path"] = shown(legacy_file);
   if (auto r = query::set_meta(lib, "adopted_from", record.dump()); !r) return r;
 
-  const auto root = query::get_meta(lib, "playlists_root");
+  const auto root = query::get_meta(lib, query::keys::playlists_root);
   if (!root) return std::unexpected(root.error());
   if (!*root || common::text::trim(**root).empty()) {
     auto folders = detail::guarded([&] {
@@ -307,7 +307,7 @@ Result<void> record_adoption(Library& lib, const std::filesystem::path& legacy_f
     if (!folders) return std::unexpected(folders.error());
     for (const auto& folder : *folders) {
       if (common::paths::starts_with(folder, legacy_playlists_root)) {
-        if (auto r = query::set_meta(lib, "playlists_root", shown(legacy_playlists_root)); !r) return r;
+        if (auto r = query::set_meta(lib, query::keys::playlists_root, shown(legacy_playlists_root)); !r) return r;
         break;
       }
     }

@@ -27,13 +27,26 @@ std::expected<std::optional<std::string>, LibraryError> get_meta(Library& lib, s
   return get_meta_conn(lib.conn(), key);
 }
 
+namespace {
+constexpr const char* kSetMeta =
+    "INSERT INTO meta(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+}  // namespace
+
 std::expected<void, LibraryError> set_meta(Library& lib, std::string_view key, std::string_view value) {
   return detail::guarded([&] {
-    auto s = lib.cached(
-        "INSERT INTO meta(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    auto s = lib.cached(kSetMeta);
     s->bind(1, std::string(key));
     s->bind(2, std::string(value));
     s->exec();
+  });
+}
+
+std::expected<void, LibraryError> set_meta_conn(SQLite::Database& conn, std::string_view key, std::string_view value) {
+  return detail::guarded([&] {
+    SQLite::Statement s(conn, kSetMeta);
+    s.bind(1, std::string(key));
+    s.bind(2, std::string(value));
+    s.exec();
   });
 }
 

@@ -9,7 +9,9 @@
 
 #include "fixtures.hpp"
 #include "library/auto_playlists.hpp"
+#include "library/playlists.hpp"
 #include "library/sample_labels.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -396,6 +398,164 @@ TEST_F(Curations, MembersThroughTheRankingTableMatchTheInlineRanking) {
     EXPECT_GT(listed, 300u);
     ASSERT_TRUE(curations::drop_ranked(db));
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> keys(std::initializer_list<const char*> ks) { return {ks.begin(), ks.end()}; }
+
+// Rules are checked before anything is written; the size defaults to 500 for
+// every key and only "recently_used" keeps a window.
+TEST_F(Curations, SetRuleChecksThenStoresAndRefreshes) {
+  ensure();
+  exec("INSERT INTO playlists(kind, name, created_at, updated_at) VALUES ('sample', 'Mine', 0, 0)");
+  const auto mine = scalar(db, "SELECT id FROM playlists WHERE auto_key IS NULL");
+  struct Case {
+    const char* key;
+    AutoRule rule;
+    std::string stored;  // the rule afterwards
+    std::string error;   // "" when accepted
+  };
+  const Case cases[] = {
+      {"most_used", {75, std::nullopt}, R"({"limit":100,"days":null})", "a playlist size of 75 is not one Quorvelle offers"},
+      {"recently_used", {100, 7}, R"({"limit":200,"days":90})", "a window of 7 days is not one Quorvelle offers"},
+      {"most_used", {50, 30}, R"({"limit":50,"days":null})", ""},
+      {"most_used", {std::nullopt, std::nullopt}, R"({"limit":500,"days":null})", ""},
+      {"recently_used", {250, std::nullopt}, R"({"limit":250,"days":90})", ""},
+      {"recently_used", {25, 365}, R"({"limit":25,"days":365})", ""},
+  };
+  for (const auto& c : cases) {
+    const auto id = id_of(c.key);
+    exec("UPDATE playlists SET auto_refreshed_at = NULL WHERE id = " + std::to_string(id));
+    const auto r = curations::set_rule(db, id, c.rule);
+    EXPECT_EQ(r ? "" : r.error().message(), c.error) << c.key;
+    EXPECT_EQ(text(db, "SELECT auto_rule FROM playlists WHERE id = " + std::to_string(id)), c.stored) << c.key;
+    EXPECT_EQ(scalar(db, "SELECT auto_refreshed_at IS NOT NULL FROM playlists WHERE id = " + std::to_string(id)),
+              c.error.empty() ? 1 : 0)
+        << c.key;
+  }
+  EXPECT_EQ(curations::set_rule(db, mine, {50, std::nullopt}).error().message(),
+            "playlist " + std::to_string(mine) + " is not a Curation");
+  EXPECT_EQ(curations::set_rule(db, 9999, {50, std::nullopt}).error().message(), "playlist 9999 is not a Curation");
+}
+
+// The recent windows reach back exactly so many days from now.
+TEST_F(Curations, RecentWindowsAtTheirEdges) {
+  ensure();
+  const auto recent = id_of("recently_used");
+  for (const std::int64_t days : {30, 90, 365}) {
+    SCOPED_TRACE(days);
+    exec("DELETE FROM sample_uses; DELETE FROM samples; DELETE FROM projects");
+    project(1, days - 1);
+    project(2, days + 1);
+    sample(1, "inside.wav", std::nullopt);
+    sample(2, "outside.wav", std::nullopt);
+    use(1, 1);
+    use(2, 2);
+    ASSERT_TRUE(curations::set_rule(db, recent, {100, days}));
+    EXPECT_EQ(items("recently_used"), "s1");
+  }
+}
+
+TEST_F(Curations, ExclusionsAndTheSortersRefusals) {
+  project(1, 1);
+  sample(1, "bass1.wav", "bass");
+  sample(2, "bass2.wav", "bass");
+  use(1, 1);
+  use(2, 1);
+  ensure();
+  const auto bass = id_of("family:bass");
+  const auto refusals = [&] {
+    return text(db, "SELECT group_concat(entity_key || ':' || family || ':' || verdict, ' ') FROM sorter_examples");
+  };
+  ASSERT_TRUE(curations::refresh_one(db, bass, "family:bass"));
+  EXPECT_EQ(items("family:bass"), "s1 s2");
+
+  EXPECT_EQ(curations::exclude(db, bass, keys({"s1"})).value(), 1u);
+  EXPECT_EQ(items("family:bass"), "s2");
+  EXPECT_EQ(refusals(), "s1:bass:not");
+  // Excluding again adds no exclusion but stores the refusal again.
+  exec("DELETE FROM sorter_examples");
+  EXPECT_EQ(curations::exclude(db, bass, keys({"s1"})).value(), 0u);
+  EXPECT_EQ(refusals(), "s1:bass:not");
+
+  EXPECT_EQ(curations::unexclude(db, bass, keys({"s1", "s9"})).value(), 1u);
+  EXPECT_EQ(refusals(), "<null>");
+  EXPECT_EQ(items("family:bass"), "s2");  // taking back does not refresh
+  ASSERT_TRUE(curations::refresh_one(db, bass, "family:bass"));
+  EXPECT_EQ(items("family:bass"), "s1 s2");
+
+  // A non-family Curation stores no refusals.
+  EXPECT_EQ(curations::exclude(db, id_of("most_used"), keys({"s1"})).value(), 1u);
+  EXPECT_EQ(refusals(), "<null>");
+
+  exec("INSERT INTO playlists(kind, name, created_at, updated_at) VALUES ('sample', 'Mine', 0, 0)");
+  const auto mine = scalar(db, "SELECT id FROM playlists WHERE auto_key IS NULL");
+  EXPECT_EQ(curations::exclude(db, mine, keys({"s1"})).error().message(),
+            "playlist " + std::to_string(mine) + " is not a Curation");
+  EXPECT_EQ(curations::unexclude(db, mine, keys({"s1"})).value(), 0u);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM auto_playlist_exclusions WHERE playlist_id = " + std::to_string(mine)), 0);
+
+  // A failing write keeps nothing of the call.
+  exec("CREATE TEMP TRIGGER refuse_s2 BEFORE INSERT ON auto_playlist_exclusions WHEN NEW.entity_key = 's2' BEGIN "
+       "SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(curations::exclude(db, bass, keys({"s3", "s2"})));
+  exec("DROP TRIGGER refuse_s2");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM auto_playlist_exclusions WHERE entity_key = 's3'"), 0);
+}
+
+TEST_F(Curations, ExclusionsListNewestFirstWithLabels) {
+  sample(1, "kick.wav", "drums");
+  ensure();
+  const auto drums = id_of("family:drums");
+  exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) VALUES (" + std::to_string(drums) +
+       ", 's1', 10), (" + std::to_string(drums) + ", 'gone', 20), (" + std::to_string(drums) + ", 'b-gone', 20)");
+  const auto listed = curations::exclusions(db, drums).value();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"b-gone", "b-gone"}, {"gone", "gone"}, {"s1", "kick.wav"}};
+  EXPECT_EQ(listed, want);
+  EXPECT_TRUE(curations::exclusions(db, 9999).value().empty());
+}
+
+// Renders join label Curations only while the switch is on, unless labelled by hand.
+TEST_F(Curations, SwitchingRendersRefreshesEveryCuration) {
+  project(1, 1);
+  sample(1, "render.wav", "drums", "generated_kind = 'bounce'");
+  sample(2, "labelled render.wav", "drums", "generated_kind = 'bounce'");
+  exec("INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES ('s2', 'family', 'drums', 0)");
+  sample(3, "kick.wav", "drums");
+  for (int s : {1, 2, 3}) use(s, 1);
+  ensure();
+  const auto flip = [&](bool on) {
+    const auto r = curations::set_include_renders(db, on);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->curations, 9u);
+    EXPECT_EQ(text(db, "SELECT value FROM meta WHERE key = 'curations_include_renders'"), on ? "on" : "off");
+  };
+  // Equal scores: by file name.
+  flip(false);
+  EXPECT_EQ(items("family:drums"), "s3 s2");
+  flip(true);
+  EXPECT_EQ(items("family:drums"), "s3 s2 s1");
+  EXPECT_EQ(curations::excluded_render_count_conn(db).value(), 0);
+  flip(false);
+  EXPECT_EQ(items("family:drums"), "s3 s2");
+  EXPECT_EQ(curations::excluded_render_count_conn(db).value(), 1);
+}
+
+TEST(CurationStaleCopies, NamesTheFilesOfSamplesThatLeft) {
+  testing_support::TempDir dir;
+  auto lib = std::move(*Library::in_memory());
+  lib.conn().exec("INSERT INTO playlists(kind, name, created_at, updated_at, auto_key, folder_path) VALUES ('sample', "
+                  "'Drums', 0, 0, 'family:drums', '" + dir.path().string() + "')");
+  const auto id = lib.conn().getLastInsertRowid();
+  library::playlists::Manifest m;
+  m.items = {{"gone", "kick (2).wav", "/s/kick.wav", 1, 1, 1, 1}, {"also gone", "hat.wav", "/s/hat.wav", 1, 1, 1, 1}};
+  ASSERT_TRUE(library::playlists::write_manifest(dir.path(), m));
+  EXPECT_EQ(curations::stale_copies(lib, id).value(), (std::vector<std::string>{"kick (2).wav", "hat.wav"}));
+  EXPECT_FALSE(curations::stale_copies(lib, 9999));
 }
 
 }  // namespace

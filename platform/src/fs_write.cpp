@@ -18,9 +18,9 @@ namespace {
 
 std::unexpected<std::error_code> fail(int e) { return std::unexpected(errno_code(e)); }
 
-std::string temp_name() {
+std::string temp_name(std::string_view prefix) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = ".tmp";
+  std::string name(prefix);
   for (int i = 0; i < 6; ++i) name += kChars[::arc4random_uniform(sizeof kChars - 1)];
   return name;
 }
@@ -30,10 +30,11 @@ bool no_replace_refused(int e) { return e == EINVAL || e == ENOSYS || e == EOPNO
 
 }  // namespace
 
-std::expected<TempFile, std::error_code> TempFile::create(const std::filesystem::path& folder, std::uint32_t mode) {
+std::expected<TempFile, std::error_code> TempFile::create(const std::filesystem::path& folder, std::uint32_t mode,
+                                                          std::string_view prefix) {
   // A clash with another temporary is only ever a coincidence: draw again.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::filesystem::path p = folder / temp_name();
+    std::filesystem::path p = folder / temp_name(prefix);
     if (auto e = injected_failure(Op::OpenWrite, p)) return std::unexpected(*e);
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) return TempFile(std::move(p), fd);
@@ -85,6 +86,47 @@ std::expected<void, std::error_code> TempFile::write_bytes(const char* data, std
     if (n == 0) return fail(EIO);
     done += static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+std::expected<std::uint64_t, std::error_code> TempFile::copy_from(const RegularFile& source) {
+  if (fd_ < 0) return fail(EBADF);
+  if (auto e = injected_failure(Op::Write, path_)) return std::unexpected(*e);
+  const int in = source.native_handle();
+  std::uint64_t done = 0;
+  loff_t in_off = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, &in_off, fd_, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) {
+      done += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    // Some file systems answer 0 before the end: finish by hand then.
+    if (n == 0) {
+      if (done >= source.metadata().size) return done;
+      break;
+    }
+    if (errno == EINTR) continue;
+    // Not between these two files (another file system, an old kernel):
+    // copy the rest by hand from where the kernel stopped.
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+      return fail(errno);
+    break;
+  }
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    auto n = source.read_some_at(done, buffer.data(), buffer.size());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return done;
+    if (auto w = write_bytes(buffer.data(), *n); !w) return std::unexpected(w.error());
+    done += *n;
+  }
+}
+
+std::expected<void, std::error_code> TempFile::set_mtime(std::int64_t seconds, std::int64_t nanoseconds) {
+  if (fd_ < 0) return fail(EBADF);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+  if (::futimens(fd_, times) != 0) return fail(errno);
   return {};
 }
 
@@ -182,6 +224,23 @@ std::expected<void, std::error_code> make_dirs(const std::filesystem::path& p, s
     }
     return made;
   }
+  return {};
+}
+
+std::expected<void, std::error_code> move_to_free(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto e = injected_failure(Op::Rename, to)) return std::unexpected(*e);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (!no_replace_refused(errno)) return fail(errno);
+  // Without the flag, a folder could land inside an empty folder of that
+  // name: refuse any entry there, as the flag would.
+  if (lstat(to)) return fail(EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+std::expected<void, std::error_code> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto e = injected_failure(Op::Rename, to)) return std::unexpected(*e);
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
   return {};
 }
 

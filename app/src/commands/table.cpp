@@ -116,6 +116,7 @@ std::vector<Command> table() {
   add_library_commands(t);
   add_serum_commands(t);
   add_help_commands(t);
+  add_playlist_commands(t);
   for (auto& c : scan_commands::commands()) t.push_back(std::move(c));
   for (auto& c : cloud::commands()) t.push_back(std::move(c));
   for (auto& c : project_download::commands()) t.push_back(std::move(c));

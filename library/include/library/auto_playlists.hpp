@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,6 +92,32 @@ Result<std::vector<Member>> members_from(SQLite::Database& conn, std::int64_t pl
 Result<void> build_ranked(SQLite::Database& conn);
 // Drops the ranking table of this connection, when there is one.
 Result<void> drop_ranked(SQLite::Database& conn);
+
+// The sizes and windows a user may choose.
+inline constexpr std::int64_t kSizes[] = {25, 50, 100, 200, 250, 500};
+inline constexpr std::int64_t kWindows[] = {30, 90, 365};
+
+// Stores a Curation's rule and refreshes it. The size defaults to 500 for
+// every key; only "recently_used" keeps a window (90 by default). A size or
+// window not on offer is refused before anything is written.
+Result<void> set_rule(SQLite::Database& conn, std::int64_t playlist_id, const AutoRule& rule);
+// Keeps the samples of these identities out of the Curation, then refreshes
+// it. Excluding from a family Curation also tells the sorter that the sample
+// is not of that family. Returns the exclusions added.
+Result<std::uint64_t> exclude(SQLite::Database& conn, std::int64_t playlist_id, std::span<const std::string> identities);
+// Takes exclusions (and a family Curation's sorter refusals) back; no
+// refresh. Returns the exclusions removed.
+Result<std::uint64_t> unexclude(SQLite::Database& conn, std::int64_t playlist_id,
+                                std::span<const std::string> identities);
+// (identity, label) of each exclusion, newest first: the sample's file name,
+// or the identity when no sample has it.
+Result<std::vector<std::pair<std::string, std::string>>> exclusions(SQLite::Database& conn, std::int64_t playlist_id);
+// The file names of the copies the Curation's folder still holds for samples
+// that left it.
+Result<std::vector<std::string>> stale_copies(Library& lib, std::int64_t playlist_id);
+// Stores the renders switch, then creates, retires and refreshes every
+// Curation; stops at the first failure.
+Result<RefreshReport> set_include_renders(SQLite::Database& conn, bool on);
 
 // Whether renders may join label Curations: the setting is exactly "on".
 Result<bool> include_renders(SQLite::Database& conn);

@@ -85,6 +85,8 @@ std::expected<std::optional<std::string>, LibraryError> get_meta_conn(SQLite::Da
 std::expected<std::optional<std::string>, LibraryError> get_meta(Library& lib, std::string_view key);
 // Inserts the key or replaces its value (an empty value is stored, not removed).
 std::expected<void, LibraryError> set_meta(Library& lib, std::string_view key, std::string_view value);
+// The same on a bare connection (the Curations work on one).
+std::expected<void, LibraryError> set_meta_conn(SQLite::Database& conn, std::string_view key, std::string_view value);
 
 // ---- Value forms. Readers never fail on a stored value of the wrong form:
 // they give the key's default instead.

@@ -14,18 +14,21 @@
 #include <system_error>
 
 #include "platform/fs.hpp"
+#include "platform/regular_file.hpp"
 
 namespace platform::fs {
 
-// A file being written under a temporary name (".tmp" and six random
-// characters, a name no file of ours ends up with). Unless it was given its
-// name, the temporary is removed when the value goes away.
+// A file being written under a temporary name (a prefix, ".tmp" unless the
+// caller names its own, and six random characters: a name no file of ours
+// ends up with). Unless it was given its name, the temporary is removed when
+// the value goes away.
 class TempFile {
  public:
   // Creates the file in `folder` exclusively, never through a link, with the
   // permission bits `mode` (before the process's file-creation mask).
   // Hook: Op::OpenWrite with the temporary's path.
-  static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder, std::uint32_t mode);
+  static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder, std::uint32_t mode,
+                                                          std::string_view prefix = ".tmp");
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -38,6 +41,12 @@ class TempFile {
   // Appends all of `bytes`. Hook: Op::Write with the temporary's path.
   std::expected<void, std::error_code> write(std::string_view bytes);
   std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes);
+  // Appends the whole content of `source` from its start, letting the kernel
+  // move the bytes where it can (copy_file_range) and reading and writing
+  // otherwise. Returns the number of bytes copied. Hook: Op::Write.
+  std::expected<std::uint64_t, std::error_code> copy_from(const RegularFile& source);
+  // Sets only the modification time (the access time is left alone).
+  std::expected<void, std::error_code> set_mtime(std::int64_t seconds, std::int64_t nanoseconds);
   // Flushes the content to disk and closes the file; the moves below do this
   // first when it has not been done. Hook: Op::Write.
   std::expected<void, std::error_code> finish();
@@ -85,6 +94,11 @@ std::expected<void, std::error_code> make_dir(const std::filesystem::path& p, st
 // Creates a folder with its missing parents; a folder already there is fine.
 // Hook: Op::MakeDir with each folder it creates.
 std::expected<void, std::error_code> make_dirs(const std::filesystem::path& p, std::uint32_t mode = 0777);
+// Renames `from` to `to` unless an entry of that name exists (EEXIST then,
+// and nothing changes), in one step. Hook: Op::Rename with `to`.
+std::expected<void, std::error_code> move_to_free(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames `from` to `to`, replacing what is there. Hook: Op::Rename with `to`.
+std::expected<void, std::error_code> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a file (never a folder). Hook: Op::Unlink.
 std::expected<void, std::error_code> remove_file(const std::filesystem::path& p);
 // Removes a folder only when it is empty (ENOTEMPTY otherwise). Hook: Op::RemoveDir.

@@ -29,6 +29,8 @@ class RegularFile {
 
   // Device, inode and size of the open file as they were when it was opened.
   const Metadata& metadata() const { return meta_; }
+  // The open descriptor, for system calls that move bytes between files.
+  int native_handle() const { return fd_; }
 
   // Reads up to `size` bytes at `offset`, fewer only at the end of the file.
   std::expected<std::string, std::error_code> read_at(std::uint64_t offset, std::size_t size) const;

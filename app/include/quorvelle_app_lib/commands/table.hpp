@@ -12,6 +12,8 @@ std::vector<dispatch::Command> table();
 
 // The browse and search commands of projects, plug-ins, samples and presets.
 void add_library_commands(std::vector<dispatch::Command>& table);
+// The playlist commands.
+void add_playlist_commands(std::vector<dispatch::Command>& table);
 
 // The managed copies of Serum presets.
 void add_serum_commands(std::vector<dispatch::Command>& table);

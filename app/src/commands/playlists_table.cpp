@@ -1,0 +1,151 @@
+// The playlist commands in the command table. The quick work reads the
+// arguments and copies the library path; the edits run their body under an
+// edit claim, and the copy takes its claim before its body is queued.
+
+#include <memory>
+
+#include "quorvelle_app_lib/commands/playlists.hpp"
+#include "quorvelle_app_lib/commands/table.hpp"
+#include "quorvelle_app_lib/state.hpp"
+#include "table_util.hpp"
+
+namespace quorvelle_app_lib::commands {
+namespace {
+
+using dispatch::ArgType;
+using dispatch::Args;
+using dispatch::Body;
+using dispatch::Context;
+using dispatch::Json;
+using dispatch::Reply;
+using entry::async;
+namespace pc = commands::playlists;
+
+template <class T>
+Reply answer(pc::Result<T> r) {
+  if (!r) return std::unexpected(r.error());
+  if constexpr (std::is_void_v<T>) return Json(nullptr);
+  else if constexpr (requires { r->has_value(); }) return *r ? Json(**r) : Json(nullptr);
+  else return Json(std::move(*r));
+}
+
+// The body alone on the pool, over a copy of the library path.
+template <class F>
+std::expected<Body, AppError> plain(Context& c, F core) {
+  return Body([db = c.state->db_path, core = std::move(core)]() -> Reply { return answer(core(db)); });
+}
+
+// The body under an edit claim of playlist `id`.
+template <class F>
+std::expected<Body, AppError> editing(Context& c, std::int64_t id, F core) {
+  return Body([db = c.state->db_path, slots = c.state->playlist_slots, id, core = std::move(core)]() -> Reply {
+    return answer(pc::while_editing(slots, id, [&] { return core(db); }));
+  });
+}
+
+std::int64_t id_of(const Args& a) { return a.get("id").get<std::int64_t>(); }
+std::vector<std::int64_t> ids_of(const Args& a) { return a.get("entityIds").get<std::vector<std::int64_t>>(); }
+dto::PlaylistKindDto kind_of(const Args& a) { return *dto::playlist_kind_of(a.get("kind").get<std::string>()); }
+
+}  // namespace
+
+void add_playlist_commands(std::vector<dispatch::Command>& t) {
+  const ArgType kind = ArgType::dto("PlaylistKindDto", dispatch::enumeration({"projects", "plugins", "samples", "presets"}));
+  const ArgType id = ArgType::integer();
+  const ArgType ids = ArgType::array_of(ArgType::integer());
+
+  t.push_back(async(
+      "playlists_list", "array of PlaylistDto",
+      [](Context& c, const Args& a) {
+        return plain(c, [k = kind_of(a)](const pc::Path& db) { return pc::playlists_list_core(db, k); });
+      },
+      {{"kind", kind}}));
+  t.push_back(async(
+      "playlist_create", "PlaylistDto",
+      [](Context& c, const Args& a) {
+        return plain(c, [k = kind_of(a), name = a.get("name").get<std::string>()](const pc::Path& db) {
+          return pc::playlist_create_core(db, k, name);
+        });
+      },
+      {{"kind", kind}, {"name", ArgType::string()}}));
+  t.push_back(async(
+      "playlist_rename", "PlaylistDto",
+      [](Context& c, const Args& a) {
+        return editing(c, id_of(a), [id = id_of(a), name = a.get("name").get<std::string>()](const pc::Path& db) {
+          return pc::playlist_rename_core(db, id, name);
+        });
+      },
+      {{"id", id}, {"name", ArgType::string()}}));
+  t.push_back(async(
+      "playlist_delete", "RemoveReportDto",
+      [](Context& c, const Args& a) {
+        return editing(c, id_of(a), [id = id_of(a), folder = a.get("deleteFolder").get<bool>()](const pc::Path& db) {
+          return pc::playlist_delete_core(db, id, folder);
+        });
+      },
+      {{"id", id}, {"deleteFolder", ArgType::boolean()}}));
+  t.push_back(async(
+      "playlist_items", "PlaylistDetailDto or null",
+      [](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a), limit = a.get("limit").get<std::uint64_t>(),
+                         offset = a.get("offset").get<std::uint64_t>()](const pc::Path& db) {
+          return pc::playlist_items_core(db, id, limit, offset);
+        });
+      },
+      {{"id", id}, {"limit", ArgType::unsigned_integer()}, {"offset", ArgType::unsigned_integer()}}));
+  t.push_back(async(
+      "playlist_add", "AddReportDto",
+      [](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a), e = ids_of(a)](const pc::Path& db) { return pc::playlist_add_core(db, id, e); });
+      },
+      {{"id", id}, {"entityIds", ids}}));
+  t.push_back(async(
+      "playlist_remove", "RemoveReportDto",
+      [](Context& c, const Args& a) {
+        return editing(c, id_of(a), [id = id_of(a), e = ids_of(a)](const pc::Path& db) {
+          return pc::playlist_remove_core(db, id, e);
+        });
+      },
+      {{"id", id}, {"entityIds", ids}}));
+  t.push_back(async(
+      "playlist_membership", "array of MembershipDto",
+      [](Context& c, const Args& a) {
+        return plain(c, [k = kind_of(a), e = ids_of(a)](const pc::Path& db) {
+          return pc::playlist_membership_core(db, k, e);
+        });
+      },
+      {{"kind", kind}, {"entityIds", ids}}));
+  t.push_back(async(
+      "playlist_stats", "StatsDto",
+      [](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a)](const pc::Path& db) { return pc::playlist_stats_core(db, id); });
+      },
+      {{"id", id}}));
+  t.push_back(async(
+      "playlist_sync", "PlaylistSyncSummaryDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        // Claimed before any work is queued; the body owns the claim, so it
+        // goes when the body returns or throws, or is dropped unrun.
+        auto claim = c.state->playlist_slots->claim_sync(id_of(a));
+        if (!claim) return std::unexpected(claim.error());
+        auto guard = std::make_shared<state::SyncGuard>(std::move(*claim));
+        return Body([db = c.state->db_path, id = id_of(a), guard = std::move(guard)]() mutable -> Reply {
+          auto r = answer(pc::playlist_sync_core(db, id));
+          guard.reset();
+          return r;
+        });
+      },
+      {{"id", id}}));
+  t.push_back(async(
+      "playlist_reveal", "null",
+      [](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a)](const pc::Path& db) { return pc::playlist_reveal_core(db, id); });
+      },
+      {{"id", id}}));
+  t.push_back(async("playlists_root", "PlaylistsRootDto",
+                    [](Context& c, const Args&) { return plain(c, pc::playlists_root_core); }));
+  t.push_back(async("playlists_root_reveal", "null",
+                    [](Context& c, const Args&) { return plain(c, pc::playlists_root_reveal_core); }));
+}
+
+}  // namespace quorvelle_app_lib::commands

@@ -1,0 +1,256 @@
+// The playlist commands through the command table: argument refusals, the
+// claims that keep copies and edits of one playlist apart, and what each
+// command does to the library and the disk.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "testing/fake_open.hpp"
+#include "library/library.hpp"
+#include "library/playlists.hpp"
+#include "quorvelle_app_lib/blocking_pool.hpp"
+#include "quorvelle_app_lib/commands/playlists.hpp"
+#include "quorvelle_app_lib/commands/table.hpp"
+#include "quorvelle_app_lib/dispatch.hpp"
+#include "quorvelle_app_lib/state.hpp"
+#include "testing/fs_hooks.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using namespace quorvelle_app_lib;
+using dispatch::Answer;
+using dispatch::Dispatcher;
+using Value = common::json::Value;
+namespace fs = std::filesystem;
+namespace pl = library::playlists;
+namespace pc = commands::playlists;
+
+struct PlaylistCommands : ::testing::Test {
+  testing_support::TempDir dir;
+  testing_support::ScopedEnv home{"HOME", (dir / "home").string()};
+  testing_support::FakeOpen open;
+  std::shared_ptr<state::AppState> app = state::AppState::make({dir / "library.db", {}});
+  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(8, std::chrono::milliseconds(200));
+  Dispatcher d{commands::table(), {app, nullptr}, pool};
+  fs::path root = dir / "home/Music/Quorvelle/Playlists";
+  std::int64_t samples = 0, projects = 0, plugins = 0, presets = 0;
+
+  void SetUp() override {
+    auto lib = library::Library::open(app->db_path);
+    ASSERT_TRUE(lib) << lib.error().to_string();
+    const auto src = dir.write("src/kick.wav", "kick");
+    dir.write("src/snare.wav", "snare");
+    lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (5, 's5', "
+                     "'kick.wav', '" + src.string() + "', 1), (9, 's9', 'snare.wav', '" +
+                     (dir / "src/snare.wav").string() + "', 1), (7, 's7', 'hat.wav', NULL, 0);"
+                     "INSERT INTO plugins(id, dev_identifier, name, format) VALUES (1, 'vst3:synth', 'Synth', 'vst3');"
+                     "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES "
+                     "(1, '/p/One', 'One', 'ok', 0, '0');");
+    const auto make = [&](pl::PlaylistKind k, const char* name, std::vector<std::int64_t> ids) {
+      const auto id = pl::create_playlist(*lib, k, name)->id;
+      EXPECT_TRUE(pl::add_items(*lib, id, ids));
+      return id;
+    };
+    samples = make(pl::PlaylistKind::sample, "Drums", {5, 9});
+    projects = make(pl::PlaylistKind::project, "Sets", {1});
+    plugins = make(pl::PlaylistKind::plugin, "Synths", {1});
+    presets = make(pl::PlaylistKind::preset, "Keys", {});
+  }
+
+  std::future<Answer> start(std::string_view name, const std::string& args) {
+    auto p = std::make_shared<std::promise<Answer>>();
+    auto f = p->get_future();
+    EXPECT_TRUE(d.invoke(name, args, {}, [p](Answer a) { p->set_value(std::move(a)); })) << name;
+    return f;
+  }
+  Value json(std::string_view name, const std::string& args, bool ok) {
+    const auto a = start(name, args).get();
+    EXPECT_EQ(a.ok, ok) << name << " " << args << ": " << a.json;
+    return common::json::read_strict(a.json).value_or(Value());
+  }
+  std::string refusal(std::string_view name, const std::string& args) {
+    const auto v = json(name, args, false);
+    return v.is_string() ? v.get<std::string>() : v.value("message", "");
+  }
+  std::string id_args(std::int64_t id, const std::string& more = "") {
+    return "{\"id\":" + std::to_string(id) + more + "}";
+  }
+};
+
+// Holds the first copy's read of kick.wav until released.
+struct HeldCopy {
+  std::latch entered{1};
+  std::latch release{1};
+  testing_support::FsHookScope scope{[this] {
+    platform::fs::Hooks h;
+    h.fail = [this](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+      if (op == platform::fs::Op::OpenRead && p.filename() == "kick.wav") {
+        entered.count_down();
+        release.wait();
+      }
+      return std::nullopt;
+    };
+    return h;
+  }()};
+};
+
+TEST_F(PlaylistCommands, CopiesAndEditsOfOnePlaylistExcludeEachOther) {
+  // B is a second sample playlist.
+  const auto b = json("playlist_create", R"({"kind":"samples","name":"B"})", true)["id"].get<std::int64_t>();
+  std::future<Answer> copying;
+  {
+    HeldCopy held;
+    copying = start("playlist_sync", id_args(samples));
+    held.entered.wait();
+    EXPECT_EQ(refusal("playlist_sync", id_args(b)), "Quorvelle is already copying files for a playlist. It'll be a moment.");
+    EXPECT_EQ(refusal("playlist_rename", id_args(samples, R"(,"name":"X")")), "Wait for this playlist's copy to finish.");
+    EXPECT_EQ(json("playlist_rename", id_args(b, R"(,"name":"B2")"), true)["name"], "B2");
+    EXPECT_EQ(json("playlist_add", id_args(samples, R"(,"entityIds":[7])"), true)["added"], 1);
+    held.release.count_down();
+    const auto done = copying.get();
+    ASSERT_TRUE(done.ok) << done.json;
+    EXPECT_EQ(common::json::read_strict(done.json)->at("copied"), 2);
+    EXPECT_EQ(common::json::read_strict(done.json)->at("cancelled"), false);
+  }
+
+  // While A is renamed (held at the move of its folder), A is not copied.
+  std::latch entered{1}, release{1};
+  platform::fs::Hooks h;
+  h.fail = [&](platform::fs::Op op, const fs::path&) -> std::optional<std::error_code> {
+    if (op == platform::fs::Op::Rename) {
+      entered.count_down();
+      release.wait();
+    }
+    return std::nullopt;
+  };
+  {
+    const testing_support::FsHookScope scope(h);
+    auto renaming = start("playlist_rename", id_args(samples, R"(,"name":"Drums 2")"));
+    entered.wait();
+    EXPECT_EQ(refusal("playlist_sync", id_args(samples)), "This playlist is being changed \u2014 try Copy again in a moment.");
+    release.count_down();
+    EXPECT_TRUE(renaming.get().ok);
+  }
+  EXPECT_TRUE(fs::is_directory(root / "Drums 2"));
+  EXPECT_TRUE(app->playlist_slots->snapshot().edits.empty());
+  EXPECT_FALSE(app->playlist_slots->snapshot().syncing);
+}
+
+TEST_F(PlaylistCommands, EditClaimsAreCountedAndAlwaysReleased) {
+  auto slots = app->playlist_slots;
+  // Two edits of one playlist at once: both admitted, and the copy waits for both.
+  std::latch both{2}, release{1};
+  const auto held_edit = [&] {
+    return std::async(std::launch::async, [&] {
+      return pc::while_editing(slots, 4, [&]() -> pc::Result<int> {
+        both.count_down();
+        release.wait();
+        return 1;
+      });
+    });
+  };
+  auto first = held_edit();
+  auto second = held_edit();
+  both.wait();
+  EXPECT_FALSE(slots->claim_sync(4));
+  release.count_down();
+  EXPECT_EQ(first.get(), 1);
+  EXPECT_EQ(second.get(), 1);
+  EXPECT_TRUE(slots->claim_sync(4));
+
+  // A value, an error and a throw all give the claim back.
+  EXPECT_EQ(pc::while_editing(slots, 4, []() -> pc::Result<int> { return 2; }), 2);
+  EXPECT_FALSE(pc::while_editing(slots, 4, []() -> pc::Result<int> { return std::unexpected(AppError::other("x")); }));
+  EXPECT_THROW(pc::while_editing(slots, 4, []() -> pc::Result<int> { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  EXPECT_TRUE(slots->snapshot().edits.empty());
+
+  // A copy claimed and dropped unrun gives its claim back too.
+  const auto table = commands::table();
+  const auto sync = std::find_if(table.begin(), table.end(), [](const auto& c) { return c.name == "playlist_sync"; });
+  dispatch::Context ctx{app, nullptr, pool};
+  dispatch::Args args;
+  args.put("id", samples);
+  {
+    auto body = sync->async(ctx, args);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(slots->snapshot().syncing, samples);
+  }
+  EXPECT_FALSE(slots->snapshot().syncing);
+}
+
+TEST_F(PlaylistCommands, ArgumentsAreRefusedBeforeAnyWork) {
+  EXPECT_EQ(refusal("playlists_list", R"({"kind":"project"})").find("invalid args `kind`"), 0u);
+  EXPECT_EQ(refusal("playlist_items", id_args(samples, R"(,"limit":5,"offset":-1)")).find("invalid args `offset`"), 0u);
+  EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(PlaylistCommands, Replies) {
+  // Names: 120 two-byte letters fit, 121 do not.
+  std::string name;
+  for (int i = 0; i < 120; ++i) name += "\u00e9";
+  EXPECT_EQ(json("playlist_create", R"({"kind":"samples","name":" )" + name + R"( "})", true)["name"], name);
+  EXPECT_EQ(refusal("playlist_create", R"({"kind":"samples","name":")" + name + "\u00e9\"}"),
+            "a playlist name can be at most 120 characters");
+
+  // Items: an unknown id is null and touches nothing; the largest limit pages from the offset.
+  EXPECT_TRUE(json("playlist_items", R"({"id":999,"limit":10,"offset":0})", true).is_null());
+  const auto page = json("playlist_items", id_args(samples, R"(,"limit":18446744073709551615,"offset":1)"), true);
+  ASSERT_EQ(page["items"].size(), 1u);
+  EXPECT_EQ(page["items"][0]["entity_id"], 9);
+  EXPECT_EQ(page["total"], 2);
+  EXPECT_EQ(page["playlist"]["pending"], 2);
+  EXPECT_FALSE(fs::exists(root));
+
+  // Membership answers every asked id in order, repeats included.
+  const auto m = json("playlist_membership", R"({"kind":"samples","entityIds":[5,5,9,7]})", true);
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[0], m[1]);
+  EXPECT_EQ(m[0]["entity_id"], 5);
+  EXPECT_EQ(m[2]["playlists"], Value::parse(R"([{"id":)" + std::to_string(samples) + R"(,"name":"Drums"}])"));
+  EXPECT_EQ(m[3]["playlists"], Value::array());
+  EXPECT_EQ(json("playlist_membership", R"({"kind":"samples","entityIds":[]})", true), Value::array());
+
+  // Reveals: only sample playlists; the root is made with its parents.
+  EXPECT_EQ(refusal("playlist_reveal", id_args(presets)), "only sample playlists have a folder to reveal");
+  EXPECT_EQ(json("playlists_root", "{}", true), Value::parse(R"({"path":")" + root.string() + R"(","exists":false})"));
+  EXPECT_FALSE(fs::exists(dir / "home/Music"));
+  EXPECT_TRUE(json("playlists_root_reveal", "{}", true).is_null());
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_EQ(open.calls(), "-R\n" + root.string() + "\n---\n");
+  EXPECT_EQ(json("playlists_root", "{}", true)["exists"], true);
+
+  // Copy, then delete without the folder: the copies stay.
+  EXPECT_EQ(json("playlist_sync", id_args(samples), true)["copied"], 2);
+  const auto zeros = Value::parse(R"({"deleted":0,"left_alone":0,"not_found":0})");
+  EXPECT_EQ(json("playlist_delete", id_args(samples, R"(,"deleteFolder":false)"), true), zeros);
+  EXPECT_TRUE(fs::exists(root / "Drums/kick.wav"));
+  EXPECT_TRUE(json("playlist_items", id_args(samples, R"(,"limit":1,"offset":0)"), true).is_null());
+  EXPECT_EQ(refusal("playlist_delete", id_args(samples, R"(,"deleteFolder":true)")),
+            "no playlist with id " + std::to_string(samples));
+
+  // Other kinds: no folder is touched, removals answer zeros.
+  EXPECT_EQ(json("playlist_delete", id_args(projects, R"(,"deleteFolder":true)"), true), zeros);
+  EXPECT_EQ(json("playlist_remove", id_args(plugins, R"(,"entityIds":[1])"), true), zeros);
+  EXPECT_EQ(json("playlists_list", R"({"kind":"plugins"})", true)[0]["item_count"], 0);
+  EXPECT_EQ(refusal("playlist_sync", id_args(plugins)),
+            "Only sample playlists copy files. Project and plugin playlists are lists only.");
+  EXPECT_EQ(json("playlist_stats", id_args(plugins), true)["plugins"], 0);
+}
+
+TEST_F(PlaylistCommands, RemoveAndDeleteClearCopies) {
+  EXPECT_EQ(json("playlist_sync", id_args(samples), true)["copied"], 2);
+  EXPECT_EQ(json("playlist_remove", id_args(samples, R"(,"entityIds":[5])"), true),
+            Value::parse(R"({"deleted":1,"left_alone":0,"not_found":0})"));
+  EXPECT_FALSE(fs::exists(root / "Drums/kick.wav"));
+  EXPECT_EQ(json("playlist_delete", id_args(samples, R"(,"deleteFolder":true)"), true)["deleted"], 1);
+  EXPECT_FALSE(fs::exists(root / "Drums"));
+  EXPECT_EQ(json("playlists_list", R"({"kind":"samples"})", true), Value::array());
+}
+
+}  // namespace

@@ -708,7 +708,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;
   }
-  p.dispatcher = std::make_unique<dispatch::Dispatcher>(commands::table(), dispatch::Context{state, &p.shell}, pool);
+  p.dispatcher = std::make_unique<dispatch::Dispatcher>(commands::table(), dispatch::Context{state, &p.shell, nullptr, &wheel}, pool);
   p.bridge = std::make_unique<bridge::Bridge>(*p.dispatcher, p.shell, kLabel);
   p.bridge->set_picker([pp = &p](const bridge::DialogRequest& r, auto done) { pick(pp, r, std::move(done)); });
   p.bridge->set_window_control(&p.shell);

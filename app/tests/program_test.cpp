@@ -13,6 +13,7 @@
 #include "library/bounces.hpp"
 #include "library/library.hpp"
 #include "library/query/roots.hpp"
+#include "zuvir_fake.hpp"
 #include "quorvelle_app_lib/app_context.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/audio.hpp"
@@ -146,23 +147,30 @@ TEST(Startup, SetupAndShutdownOrder) {
   state->bounce_match->pass_started(cancel);
   commands::wheel::ZuvirSession wheel;
   // The wheel program is told to undock before "quit" is logged.
-  bool quit_logged_before_undock = true;
-  struct Probe : commands::wheel::WheelLink {
-    std::filesystem::path log;
-    bool* out;
-    void send_undock() override { *out = read_file(log).find(" quit\n") != std::string::npos; }
-  };
-  auto probe = std::make_unique<Probe>();
-  probe->log = dir / "logs/quorvelle.log";
-  probe->out = &quit_logged_before_undock;
-  wheel.open(std::move(probe));
-
-  on_exit(*state, wheel);
+  std::atomic<bool> quit_logged_before_undock = true;
+  std::atomic<bool> undocked = false;
+  {
+    zuvir_fake::Server server(dir / "z.sock", zuvir_fake::answering(zuvir_fake::hello_line("/b"), [&](int fd) {
+                                while (auto line = zuvir_fake::read_line(fd, 5000)) {
+                                  if (*line != R"({"type":"undock"})") continue;
+                                  quit_logged_before_undock = read_file(dir / "logs/quorvelle.log").find(" quit\n") != std::string::npos;
+                                  undocked = true;
+                                  return;
+                                }
+                              }));
+    zuvir_fake::FakeLauncher launcher;
+    const auto opened = commands::wheel::zuvir_open_core(zuvir_fake::test_env(dir / "z.sock", std::filesystem::path("/b")), launcher, wheel,
+                                                         {}, [](const auto&) {});
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->kind, dto::ZuvirOpenDto::Kind::Docking);
+    on_exit(*state, wheel);
+  }
+  EXPECT_TRUE(undocked);
   EXPECT_TRUE(std::holds_alternative<bounce_watch::BounceWatchMessage::Stop>(brx.try_recv()->value));
   EXPECT_TRUE(cancel->load());
   EXPECT_TRUE(std::holds_alternative<bounce_match_job::JobMessage::Quit>(rx.try_recv()->value));
   EXPECT_FALSE(quit_logged_before_undock);
-  EXPECT_FALSE(wheel.linked());
+  EXPECT_FALSE(wheel.status_while_open());
   EXPECT_TRUE(read_file(dir / "logs/quorvelle.log").ends_with(" quit\n"));
   // The clean-exit marker comes last and is newer than nothing else written after it.
   EXPECT_TRUE(std::filesystem::exists(dir / "logs/clean-exit"));

@@ -78,6 +78,12 @@ TEST(ServeMode, PageCommandsAndGuards) {
   EXPECT_EQ(info->status, 200);
   EXPECT_EQ(info->body, R"({"name":"Quorvelle","version":"1.0.1","build":"release","os":"macos","arch":"x86_64","shell_version":"test","copyright":null})");
 
+  // Away from a Mac the wheel program is never offered.
+  auto wheel = c.Post("/ipc/zuvir_status", r.auth(), "{}", "application/json");
+  EXPECT_EQ(wheel->body, R"({"availability":"not_mac","running":false,"version":null,"accessibility":null,"setup_done":null,"stand_down":null})");
+  EXPECT_EQ(c.Post("/ipc/zuvir_open", r.auth(), R"({"dock":{"left":0,"right":0,"bottom":0,"top_offset":0}})", "application/json")->body,
+            R"({"kind":"not_mac"})");
+
   auto refused = c.Post("/ipc/cancel_scan", r.auth(), "{}", "application/json");
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(refused->body, R"({"kind":"no_scan","message":"No scan is running."})");

@@ -22,6 +22,9 @@
 namespace quorvelle_app_lib::state {
 class AppState;
 }
+namespace quorvelle_app_lib::commands::wheel {
+class ZuvirSession;
+}
 namespace quorvelle_app_lib::shell {
 class Shell;
 }
@@ -123,6 +126,8 @@ struct Context {
   // The pool the bodies run on, for a body that leaves work running after it
   // has answered (a user scan). The dispatcher fills it in.
   std::shared_ptr<BlockingPool> pool = nullptr;
+  // The link to the wheel program; none where a dispatcher has no wheel.
+  commands::wheel::ZuvirSession* wheel = nullptr;
 };
 
 using Reply = std::expected<Json, AppError>;

@@ -11,6 +11,7 @@
 #include "quorvelle_app_lib/commands/scan_commands.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/commands/state_commands.hpp"
+#include "quorvelle_app_lib/commands/wheel.hpp"
 #include "quorvelle_app_lib/crash_notice.hpp"
 #include "platform/system_roots.hpp"
 #include "quorvelle_app_lib/shell.hpp"
@@ -58,9 +59,7 @@ std::vector<Command> table() {
     shell::Shell* sh = ctx.shell;
     return Body([sh]() -> Reply {
       app_place::MoveEnv env{app_place::this_bundle(), platform::system_roots::applications_root(),
-                             // The wheel program is started only from an application bundle
-                             // with a usable wheel; away from one there is nothing to quit.
-                             [] {}, [sh](int status) {
+                             wheel::quit_helper_best_effort, [sh](int status) {
                                if (sh) sh->exit(status);
                              }};
       if (auto r = app_place::move_to_applications(env); !r) return std::unexpected(r.error());
@@ -117,6 +116,7 @@ std::vector<Command> table() {
   add_serum_commands(t);
   add_help_commands(t);
   add_playlist_commands(t);
+  wheel::add_commands(t);
   for (auto& c : scan_commands::commands()) t.push_back(std::move(c));
   for (auto& c : cloud::commands()) t.push_back(std::move(c));
   for (auto& c : project_download::commands()) t.push_back(std::move(c));

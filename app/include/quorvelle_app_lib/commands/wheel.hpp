@@ -1,30 +1,71 @@
 #pragma once
-// The main program's side of the link to the wheel program: the session that
-// holds the open link, if any.
+// The wheel commands and the session that keeps the link to the docked wheel
+// program, whose messages reach the window as the event "quorvelle:wheel".
 
+#include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "quorvelle_app_lib/dispatch.hpp"
+#include "quorvelle_app_lib/dto/settings.hpp"
+#include "quorvelle_app_lib/error.hpp"
+#include "quorvelle_app_lib/zuvir_core/link.hpp"
 
 namespace quorvelle_app_lib::commands::wheel {
 
-// An open link to the wheel program.
-class WheelLink {
- public:
-  virtual ~WheelLink() = default;
-  // Tells the wheel program to undock; a write failure is ignored.
-  virtual void send_undock() = 0;
+// The version this program reports to the wheel program.
+inline constexpr std::string_view kOwnVersion = "1.0.1";
+inline constexpr std::string_view kEvent = "quorvelle:wheel";
+
+using EventSink = std::function<void(const dto::ZuvirEventDto&)>;
+
+struct Slot {
+  std::optional<zuvir_core::link::Link> current_link;
+  std::optional<dto::ZuvirStatusDto> cached_status;
+  // Counts the opens that obtained a link, so that the reader of an earlier
+  // open cannot close or refresh a later one.
+  std::uint64_t generation = 0;
 };
 
 class ZuvirSession {
  public:
-  void open(std::unique_ptr<WheelLink> link);
-  // Undocks an open link and drops it; with no link it only clears the state.
+  struct Shared {
+    std::mutex m;
+    Slot slot;
+  };
+
+  ZuvirSession() : shared_(std::make_shared<Shared>()) {}
+  // Undocks the open link, if any, and drops it; clears the status.
   void close();
-  bool linked() const;
+  std::optional<dto::ZuvirStatusDto> status_while_open() const;
+  // Shared with the reader threads, which may outlive a command.
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
 
  private:
-  mutable std::mutex m_;
-  std::unique_ptr<WheelLink> link_;
+  std::shared_ptr<Shared> shared_;
 };
+
+std::expected<dto::ZuvirOpenDto, AppError> zuvir_open_core(const zuvir_core::env::ZuvirEnv& env,
+                                                           zuvir_core::Launcher& launcher, ZuvirSession& session,
+                                                           const dto::ZuvirDockDto& dock, EventSink sink);
+dto::ZuvirStatusDto zuvir_status_core(const zuvir_core::env::ZuvirEnv& env);
+std::expected<dto::ZuvirOpenDto, AppError> zuvir_open_settings_core(const zuvir_core::env::ZuvirEnv& env,
+                                                                    zuvir_core::Launcher& launcher);
+std::expected<dto::ZuvirOpenDto, AppError> no_link(const zuvir_core::link::LinkError& error);
+
+// This computer's wheel facts when there is a wheel program this program may
+// quit: running from a bundle on macOS 14 or later, not from a disk image or a
+// randomised copy, with the nested wheel program present.
+std::optional<zuvir_core::env::ZuvirEnv> env_for_a_quit();
+void quit_helper_best_effort();
+void retire_stale_helper_best_effort();
+
+// zuvir_open, zuvir_close, zuvir_status and zuvir_open_settings.
+void add_commands(std::vector<dispatch::Command>& table);
 
 }  // namespace quorvelle_app_lib::commands::wheel

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "library/bounce_match.hpp"
@@ -183,5 +184,96 @@ struct MatchCounts {
   friend bool operator==(const MatchCounts&, const MatchCounts&) = default;
 };
 Result<MatchCounts> counts(Library& lib);
+
+// ---- Undo journal
+
+// The link columns of one bounce before an action.
+struct RowBefore {
+  std::int64_t id = 0;
+  std::optional<std::string> project_root;
+  std::optional<std::string> link_kind;
+  std::optional<std::string> link_route;
+  double confidence = 0.0;
+  std::optional<std::string> link_reasons;  // the stored JSON, as text
+  std::optional<std::int64_t> confirmed_at;
+  std::int64_t updated_at = 0;
+  friend bool operator==(const RowBefore&, const RowBefore&) = default;
+};
+
+// One suggestion row before an action, its JSON columns as stored.
+struct SuggestionBefore {
+  std::int64_t bounce_id = 0;
+  std::string project_root;
+  std::int64_t rank = 0;
+  double confidence = 0.0;
+  std::string features;
+  std::string reasons;
+  std::int64_t model_version = 0;
+  std::int64_t computed_at = 0;
+  friend bool operator==(const SuggestionBefore&, const SuggestionBefore&) = default;
+};
+
+// One undoable action: what its bounces were, what it added, and each
+// bounce's `updated_at` as the action left it.
+struct JournalEntry {
+  std::int64_t token = 0;
+  std::vector<RowBefore> rows;
+  std::vector<SuggestionBefore> suggestions;
+  std::vector<std::int64_t> examples;
+  std::vector<std::pair<std::int64_t, std::string>> rejections;
+  std::vector<std::pair<std::int64_t, std::int64_t>> after;
+  friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
+};
+
+inline constexpr std::size_t journal_limit = 20;
+
+// The undoable actions, oldest first, kept in `meta` as compact JSON.
+struct Journal {
+  std::int64_t next = 0;  // the last token handed out
+  std::vector<JournalEntry> entries;
+  friend bool operator==(const Journal&, const Journal&) = default;
+};
+// "[]" when the text cannot be produced.
+std::string write_journal(const Journal& journal);
+// The empty journal for text that is not a whole journal.
+Journal read_journal(std::string_view text);
+
+Result<Journal> journal(SQLite::Database& conn);
+Result<void> save_journal(SQLite::Database& conn, const Journal& journal);
+// Inside the action's transaction, once its bounces are final: stamps the
+// entry with their `updated_at`, keeps the newest entries and answers the token.
+Result<std::int64_t> journal_push(SQLite::Database& conn, JournalEntry entry, std::span<const std::int64_t> bounce_ids);
+// A missing bounce is an error.
+Result<RowBefore> row_before(Library& lib, std::int64_t bounce_id);
+Result<std::vector<SuggestionBefore>> suggestions_before(Library& lib, std::span<const std::int64_t> bounce_ids);
+
+// Puts the bounces of the action back as they were, unless anything touched
+// them since; refused with a sentence for the user otherwise.
+Result<void> undo(Library& lib, std::int64_t token, std::int64_t now);
+// Takes back the engine's own link of the bounce and of its session's renders
+// linked the same way, rejecting that project for each.
+Result<AnswerReceipt> unlink_match(Library& lib, std::int64_t bounce_id, std::int64_t now);
+
+// ---- Answers and the user's links
+
+enum class Answer { yes, no };
+
+// The user's answer to one suggestion of the bounce, applied to every open
+// bounce of its export session.
+Result<AnswerReceipt> answer(Library& lib, std::int64_t bounce_id, std::string_view project_root, Answer answer,
+                             std::int64_t now);
+
+// Confirms a weak link (not manual, below 0.8) with the session's renders
+// that carry the same one; the bounce as stored afterwards.
+inline constexpr double confirm_below = 0.8;
+Result<bounces::Bounce> confirm_link(Library& lib, std::int64_t bounce_id, std::int64_t now);
+
+// The bookkeeping of a link made by hand, inside the caller's transaction
+// after it wrote the link: an example for the new project, and when the link
+// replaced one the engine made by itself, a rejection and an example against
+// that project; the bounce keeps no suggestions and no link reasons.
+Result<void> record_manual_link(Library& lib, const bounces::Bounce& before,
+                                const std::optional<std::string>& new_root, const std::optional<Features>& features,
+                                std::int64_t now);
 
 }  // namespace library::bounce_match::store

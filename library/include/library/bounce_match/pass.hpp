@@ -184,4 +184,54 @@ Result<std::optional<Features>> features_for(Library& lib, std::int64_t bounce_i
 Result<void> write_batch(Library& lib, const index::Index& index, const score::Model& model,
                          std::vector<Probed> batch, std::int64_t now, double min_seconds, PassSummary& summary);
 
+// ---- The pass
+
+// What a pass covers: every enabled bounce folder and the project folders
+// after a re-check of the open bounces; one bounce folder without the
+// re-check; or only the re-check, of the listed bounces when ids are given.
+struct Scope {
+  struct All {};
+  struct Folder {
+    std::filesystem::path path;
+  };
+  struct Rows {
+    std::optional<std::vector<std::int64_t>> ids;
+  };
+  std::variant<All, Folder, Rows> value;
+};
+
+struct PassContext {
+  std::optional<std::string> home;  // for the system-folder test
+  signals::LocalOffset local_offset = [](std::int64_t) -> std::int64_t { return 0; };
+  bool allow_link = true;  // for the re-check; new renders may always link
+};
+
+// A render candidate found by a walk, with the folder it is measured from.
+struct Found {
+  std::filesystem::path path;
+  std::filesystem::path root;
+  bounce_watch::RootKind kind = bounce_watch::RootKind::BounceRoot;
+  friend bool operator==(const Found&, const Found&) = default;
+};
+
+// Walk limits of the places.
+inline constexpr std::size_t bounce_folder_depth = 6;
+inline constexpr std::size_t project_folder_depth = 1;
+inline constexpr std::size_t export_folder_depth = 2;
+inline constexpr std::size_t place_entry_limit = 50'000;
+// New renders per write, and the size from which a change of folder writes early.
+inline constexpr std::size_t batch_max = 2'000;
+inline constexpr std::size_t batch_folder_cut = 200;
+
+// One match pass on the caller's thread and library connection. Stopped
+// passes return their summary with `stopped` set; batches written stay.
+Result<PassSummary> run(Library& lib, const Scope& scope, const FileSystem& fs,
+                        std::span<const als_core::live_log::Timeline> logs, const PassContext& context,
+                        const std::atomic<bool>& stop, std::int64_t now, const ProgressFn& progress);
+
+Result<void> record_last_run(Library& lib, const PassSummary& summary, std::int64_t at);
+
+// Whether one of the folder's first 200 entries is an audio file.
+bool folder_holds_audio(const FileSystem& fs, const std::filesystem::path& folder);
+
 }  // namespace library::bounce_match::pass

@@ -15,6 +15,7 @@
 #include "library/library.hpp"
 #include "library/query.hpp"
 #include "testing/audio.hpp"
+#include "testing/fs_hooks.hpp"
 #include "testing/match_library.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -358,6 +359,19 @@ TEST(BounceMatchPass, RealFilesEndToEnd) {
   ASSERT_TRUE(rows[0].duration_seconds);
   EXPECT_NEAR(*rows[0].duration_seconds, 12.0, 0.01);
   EXPECT_TRUE(folder_holds_audio(RealFs{}, folder));
+
+  // The creation time is the birth time where the file system keeps one, the
+  // modification time where it does not.
+  const auto file = folder / "Take One.wav";
+  const auto mtime = RealFs{}.meta(file)->mtime;
+  for (const std::optional<std::int64_t> birth : {std::optional<std::int64_t>(1000), std::optional<std::int64_t>()}) {
+    platform::fs::Hooks set_birth;
+    set_birth.adjust = [&](const fs::path&, platform::fs::Metadata& m) { m.birth_s = birth; };
+    testing_support::FsHookScope hooks(set_birth);
+    const auto meta = RealFs{}.meta(file);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->created, birth.value_or(mtime));
+  }
 }
 
 }  // namespace

@@ -22,14 +22,6 @@ using detail::guarded;
 // The render moment of a recorded bounce.
 std::int64_t moment_of(const bounces::Bounce& b) { return export_time(b.mtime, b.exported_at); }
 
-Result<std::optional<bounces::Bounce>> read_bounce(Library& lib, std::int64_t id) {
-  const SqlValue params[] = {id};
-  auto rows = bounces::query(lib, "WHERE b.id = ?1", params);
-  if (!rows) return detail::fail(rows);
-  if (rows->empty()) return std::optional<bounces::Bounce>{};
-  return std::optional<bounces::Bounce>{std::move(rows->front())};
-}
-
 // The merged facts and files of recorded bounces; none when they cannot be merged.
 std::optional<SessionFacts> facts_of_rows(std::span<const bounces::Bounce> rows, std::span<const fs::path> roots) {
   std::vector<BounceFacts> members;
@@ -203,7 +195,7 @@ Result<void> match_rows_with(Library& lib, const index::Index& index, const scor
   std::vector<bounces::Bounce> rows;
   for (const auto id : *open) {
     if (ids && std::find(ids->begin(), ids->end(), id) == ids->end()) continue;
-    auto b = read_bounce(lib, id);
+    auto b = bounces::get(lib, id);
     if (!b) return detail::fail(b);
     if (*b) rows.push_back(std::move(**b));
   }
@@ -256,7 +248,7 @@ Result<SessionFacts> row_facts(Library& lib, const bounces::Bounce& bounce) {
   if (!ids) return detail::fail(ids);
   std::vector<bounces::Bounce> members;
   for (const auto id : *ids) {
-    auto b = read_bounce(lib, id);
+    auto b = bounces::get(lib, id);
     if (!b) return detail::fail(b);
     if (*b) members.push_back(std::move(**b));
   }
@@ -270,7 +262,7 @@ Result<SessionFacts> row_facts(Library& lib, const bounces::Bounce& bounce) {
 Result<std::vector<score::Candidate>> best_matches(Library& lib, std::int64_t bounce_id, std::size_t n,
                                                    std::span<const als_core::live_log::Timeline> logs,
                                                    const signals::LocalOffset& local_offset) {
-  auto bounce = read_bounce(lib, bounce_id);
+  auto bounce = bounces::get(lib, bounce_id);
   if (!bounce) return detail::fail(bounce);
   if (!*bounce) return std::unexpected(LibraryError::message("no bounce with id " + std::to_string(bounce_id)));
   auto model = store::model(lib);
@@ -296,7 +288,7 @@ Result<std::vector<score::Candidate>> best_matches(Library& lib, std::int64_t bo
 Result<std::optional<Features>> features_for(Library& lib, std::int64_t bounce_id, std::string_view project_root,
                                              std::span<const als_core::live_log::Timeline> logs,
                                              const signals::LocalOffset& local_offset) {
-  auto bounce = read_bounce(lib, bounce_id);
+  auto bounce = bounces::get(lib, bounce_id);
   if (!bounce) return detail::fail(bounce);
   if (!*bounce) return std::optional<Features>{};
   auto index = index::Index::build(lib, logs, local_offset);

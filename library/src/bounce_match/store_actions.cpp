@@ -35,14 +35,6 @@ Features features_from(std::span<const Reason> reasons) {
   return out;
 }
 
-Result<std::optional<bounces::Bounce>> read_bounce(Library& lib, std::int64_t id) {
-  const SqlValue params[] = {id};
-  auto rows = bounces::query(lib, "WHERE b.id = ?1", params);
-  if (!rows) return detail::fail(rows);
-  if (rows->empty()) return std::optional<bounces::Bounce>{};
-  return std::optional<bounces::Bounce>{std::move(rows->front())};
-}
-
 Result<std::vector<std::int64_t>> ids_of(Library& lib, const std::string& sql,
                                          const std::function<void(SQLite::Statement&)>& bind) {
   return guarded([&] {
@@ -289,7 +281,7 @@ Result<void> undo(Library& lib, std::int64_t token, std::int64_t now) {
 }
 
 Result<AnswerReceipt> unlink_match(Library& lib, std::int64_t bounce_id, std::int64_t now) {
-  auto bounce = read_bounce(lib, bounce_id);
+  auto bounce = bounces::get(lib, bounce_id);
   if (!bounce) return detail::fail(bounce);
   if (!*bounce) return std::unexpected(LibraryError::message("no bounce with id " + std::to_string(bounce_id)));
   const auto& b = **bounce;
@@ -342,7 +334,7 @@ Result<bounces::Bounce> confirm_link(Library& lib, std::int64_t bounce_id, std::
   const auto missing = [&] {
     return std::unexpected(LibraryError::message("no bounce with id " + std::to_string(bounce_id)));
   };
-  auto bounce = read_bounce(lib, bounce_id);
+  auto bounce = bounces::get(lib, bounce_id);
   if (!bounce) return detail::fail(bounce);
   if (!*bounce) return missing();
   const auto& b = **bounce;
@@ -366,7 +358,7 @@ Result<bounces::Bounce> confirm_link(Library& lib, std::int64_t bounce_id, std::
                        s.bind(4, confirm_below);
                      });
   if (!updated) return detail::fail(updated);
-  auto after = read_bounce(lib, bounce_id);
+  auto after = bounces::get(lib, bounce_id);
   if (!after) return detail::fail(after);
   if (!*after) return std::unexpected(LibraryError::message("the bounce went"));
   return std::move(**after);

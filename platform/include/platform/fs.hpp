@@ -30,6 +30,9 @@ struct Metadata {
   std::uint64_t ino = 0;
   std::int64_t mtime_s = 0;
   std::int64_t mtime_ns = 0;
+  // The creation (birth) time in whole seconds, where the file system keeps
+  // one and the lookup could read it; absent otherwise.
+  std::optional<std::int64_t> birth_s = std::nullopt;
 
   bool is_dir() const { return type == std::filesystem::file_type::directory; }
   bool is_file() const { return type == std::filesystem::file_type::regular; }

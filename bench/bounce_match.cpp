@@ -11,6 +11,11 @@
 //     every project of the library (all_projects_per_bounce_us, over a sample
 //     of the renders); ratio = per_bounce_us / all_projects_per_bounce_us.
 //     Also the outcome counts and how many candidate lists were capped.
+//   full_pass: a whole pass (`pass::run` over every place, on the real disk)
+//     that finds as many short generated WAV renders, in folders of a few
+//     dozen, named and timed near some of the projects, against probing the
+//     same files' headers alone; both after one warm-up read of every file.
+//     bounces, pass_s, probe_s, ratio = pass / probe.
 //
 // Usage: bounce_match [projects] [renders] [reps]   (defaults 5000, 2000, 5)
 
@@ -25,8 +30,18 @@
 #include <variant>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
 #include "library/bounce_match/index.hpp"
+#include "library/bounce_match/pass.hpp"
+#include "library/bounces.hpp"
 #include "library/library.hpp"
+#include "library/query.hpp"
+#include "sample_analysis/probe.hpp"
+#include "testing/audio.hpp"
 #include "testing/match_library.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -197,6 +212,37 @@ double sweep(library::Library& lib) {
   return ms;
 }
 
+// Short renders on disk, 40 to a folder, each named after a project and
+// written near its save; their modification times say so.
+std::vector<std::filesystem::path> write_renders(const std::filesystem::path& folder, const Generated& g, int n,
+                                                 std::mt19937& rng) {
+  namespace audio = testing_support::audio;
+  const auto wav = audio::wav16(audio::sine(220, 2.0, 4000), 4000, 1);
+  std::uniform_int_distribution<std::size_t> project(0, g.roots.size() - 1);
+  std::uniform_int_distribution<int> drift(-600, 600);
+  std::vector<std::filesystem::path> out;
+  for (int i = 0; i < n; ++i) {
+    const auto p = project(rng);
+    const auto dir = folder / ("Session " + std::to_string(i / 40));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / (g.names[p] + " mix " + std::to_string(i) + ".wav");
+    audio::write_file(path, wav);
+    const std::int64_t at = g.saved[p] + drift(rng);
+    const struct timespec times[2] = {{at, 0}, {at, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    out.push_back(path);
+  }
+  return out;
+}
+
+double probe_all(const std::vector<std::filesystem::path>& files) {
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t read = 0;
+  for (const auto& f : files) read += sample_analysis::probe::probe(f).has_value() ? 1 : 0;
+  if (read != files.size()) std::fprintf(stderr, "%zu of %zu probed\n", read, files.size());
+  return ms_since(start) / 1000.0;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -282,5 +328,32 @@ int main(int argc, char** argv) {
       projects, count, pass_ms, pass_build_ms, score_ms, per_bounce_us, all_per_bounce_us,
       per_bounce_us / all_per_bounce_us, linked, suggested, no_match, capped,
       static_cast<double>(kept) / sample);
+
+  // A whole pass over renders on disk.
+  const auto bounce_folder = tmp.path() / "Bounces";
+  const auto files = write_renders(bounce_folder, g, count, rng);
+  if (!library::bounces::add_folder(lib, bounce_folder.string(), kStart) ||
+      !library::query::set_meta(lib, library::query::keys::bounce_min_seconds, "1")) {
+    std::fprintf(stderr, "could not add the bounce folder\n");
+    return 1;
+  }
+  (void)probe_all(files);  // warm the page cache for both timings
+  std::atomic<bool> stop{false};
+  bm::pass::PassContext context;
+  context.local_offset = offset;
+  const auto run_start = std::chrono::steady_clock::now();
+  const auto summary = bm::pass::run(lib, {bm::pass::Scope::All{}}, bm::pass::RealFs{}, timelines, context, stop,
+                                     kStart, {});
+  const double pass_s = ms_since(run_start) / 1000.0;
+  if (!summary) {
+    std::fprintf(stderr, "%s\n", summary.error().to_string().c_str());
+    return 1;
+  }
+  const double probe_s = probe_all(files);
+  std::printf(
+      "{\"case\":\"full_pass\",\"projects\":%d,\"bounces\":%d,\"pass_s\":%.3f,\"probe_s\":%.3f,\"ratio\":%.2f,"
+      "\"linked\":%u,\"suggested\":%u,\"no_match\":%u,\"skipped_folders\":%u}\n",
+      projects, count, pass_s, probe_s, pass_s / probe_s, summary->linked, summary->suggested, summary->no_match,
+      summary->skipped_folders);
   return 0;
 }

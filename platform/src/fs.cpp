@@ -60,19 +60,27 @@ std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, 
   if (h && h->fail) {
     if (auto e = h->fail(follow ? Op::Stat : Op::Lstat, p)) return std::unexpected(*e);
   }
-  // statx gives the creation time too, where the file system keeps one.
+  // statx gives the birth time too where the file system records one; a
+  // kernel or file system without it falls back to the plain lookup.
   struct statx sx{};
-  const int rc = ::statx(AT_FDCWD, p.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx);
-  if (rc != 0) return std::unexpected(errno_code(errno));
+  const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
   Metadata m;
-  m.type = type_of(sx.stx_mode);
-  m.size = sx.stx_size;
-  m.mode = sx.stx_mode;
-  m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  m.ino = sx.stx_ino;
-  m.mtime_s = sx.stx_mtime.tv_sec;
-  m.mtime_ns = sx.stx_mtime.tv_nsec;
-  if (sx.stx_mask & STATX_BTIME) m.birth_s = sx.stx_btime.tv_sec;
+  if (::statx(AT_FDCWD, p.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+    m.type = type_of(sx.stx_mode);
+    m.size = sx.stx_size;
+    m.mode = sx.stx_mode;
+    m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    m.ino = sx.stx_ino;
+    m.mtime_s = sx.stx_mtime.tv_sec;
+    m.mtime_ns = sx.stx_mtime.tv_nsec;
+    if (sx.stx_mask & STATX_BTIME) m.birth_s = sx.stx_btime.tv_sec;
+  } else {
+    if (errno != ENOSYS && errno != EINVAL) return std::unexpected(errno_code(errno));
+    struct stat st{};
+    const int rc = follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+    if (rc != 0) return std::unexpected(errno_code(errno));
+    m = metadata_of(st);
+  }
   if (h && h->adjust) h->adjust(p, m);
   return m;
 }

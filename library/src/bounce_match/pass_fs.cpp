@@ -48,7 +48,9 @@ std::optional<FileMeta> RealFs::meta(const fs::path& path) const {
   auto md = platform::fs::lstat(path);
   if (!md || !md->is_file()) return std::nullopt;
   const std::int64_t mtime = std::max<std::int64_t>(md->mtime_s, 0);
-  return FileMeta{md->size, mtime, mtime};
+  // The birth time where the file system keeps one; else the modification time.
+  const std::int64_t created = md->birth_s && *md->birth_s > 0 ? *md->birth_s : mtime;
+  return FileMeta{md->size, mtime, created};
 }
 
 bool RealFs::is_placeholder(const fs::path& path) const {

@@ -7,11 +7,13 @@
 #include "common/json.hpp"
 #include "common/paths.hpp"
 #include "library/query.hpp"
+#include "json_values.hpp"
 
 namespace library::bounce_match {
 namespace {
 
 using common::json::Value;
+using namespace json_values;
 
 constexpr std::array<std::string_view, signal_kind_count> kind_names = {
     "identity", "log_open", "log_day",   "save_near", "session",        "created_soon_after",
@@ -47,39 +49,6 @@ Value reason_value(const Reason& r) {
   out["points"] = number(r.points);
   out["args"] = args_value(r.args);
   return out;
-}
-
-// Readers: each gives nullopt when the value does not fit its type.
-
-std::optional<std::int64_t> as_i64(const Value& v) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return static_cast<std::int64_t>(u);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint32_t> as_u32(const Value& v) {
-  const auto i = as_i64(v);
-  if (!i || *i < 0 || *i > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(*i);
-}
-
-std::optional<double> as_number(const Value& v) {
-  if (!v.is_number()) return std::nullopt;
-  return v.get<double>();
-}
-
-std::optional<bool> as_bool(const Value& v) {
-  if (!v.is_boolean()) return std::nullopt;
-  return v.get<bool>();
-}
-
-std::optional<std::string> as_string(const Value& v) {
-  if (!v.is_string()) return std::nullopt;
-  return v.get<std::string>();
 }
 
 std::optional<std::vector<std::string>> as_words(const Value& v) {

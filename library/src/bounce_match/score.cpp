@@ -55,10 +55,10 @@ bool has_contrary(const Scored& s) {
   });
 }
 
-// Some strong family or clear identity: enough to be shown at all.
-bool has_standing(const Scored& s) { return s.strong_families() >= 1 || identity_points(s) >= 1.0; }
 
 }  // namespace
+
+bool has_standing(const Scored& s) { return s.strong_families() >= 1 || identity_points(s) >= 1.0; }
 
 std::size_t slot_of(SignalKind kind) {
   const auto n = static_cast<std::size_t>(kind);

@@ -30,7 +30,8 @@ struct Metadata {
   std::uint64_t ino = 0;
   std::int64_t mtime_s = 0;
   std::int64_t mtime_ns = 0;
-  // Creation time in whole seconds; absent where the file system keeps none.
+  // The creation (birth) time in whole seconds, where the file system keeps
+  // one and the lookup could read it; absent otherwise.
   std::optional<std::int64_t> birth_s = std::nullopt;
 
   bool is_dir() const { return type == std::filesystem::file_type::directory; }

@@ -33,6 +33,10 @@ struct BounceSpec {
   std::int64_t mtime = 0;
   std::optional<std::string> project_root = std::nullopt;
   std::string state = "present";
+  std::int64_t session = 0;  // the export session's id; 0 puts every bounce in one
+  std::optional<std::string> link_kind = std::nullopt;
+  std::optional<std::string> link_route = std::nullopt;
+  double confidence = 0.0;
 };
 
 class MatchLibrary {
@@ -94,20 +98,26 @@ class MatchLibrary {
     u.exec();
   }
 
-  void bounce(const BounceSpec& b) {
+  // The new bounce's id.
+  std::int64_t bounce(const BounceSpec& b) {
     SQLite::Statement q(db_,
                         "INSERT INTO bounces (path, file_name, format, size, mtime, head_hash, exported_at, "
-                        "session_id, project_root, state, created_at, updated_at) "
-                        "VALUES (?, ?, 'wav', ?, ?, ?, ?, 0, ?, ?, 0, 0)");
+                        "session_id, project_root, state, link_kind, link_route, confidence, created_at, updated_at) "
+                        "VALUES (?, ?, 'wav', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0)");
     q.bind(1, b.path);
     q.bind(2, b.path.substr(b.path.find_last_of('/') + 1));
     q.bind(3, static_cast<std::int64_t>(b.size));
     q.bind(4, static_cast<std::int64_t>(b.mtime));
     q.bind(5, b.head_hash);
     q.bind(6, static_cast<std::int64_t>(b.mtime));
-    bind(q, 7, b.project_root);
-    q.bind(8, b.state);
+    q.bind(7, static_cast<std::int64_t>(b.session));
+    bind(q, 8, b.project_root);
+    q.bind(9, b.state);
+    bind(q, 10, b.link_kind);
+    bind(q, 11, b.link_route);
+    q.bind(12, b.confidence);
     q.exec();
+    return db_.getLastInsertRowid();
   }
 
   SQLite::Database& db() { return db_; }

@@ -65,6 +65,10 @@ struct Scored {
   friend bool operator==(const Scored&, const Scored&) = default;
 };
 
+// Some strong family or identity points of at least 1.0: enough for a
+// candidate to lead a suggestion list at all.
+bool has_standing(const Scored& s);
+
 // A scored candidate project: its root text as the library stores it.
 struct Candidate {
   std::string root;

@@ -1,5 +1,6 @@
 #include "quorvelle_app_lib/lib.hpp"
 
+#include <chrono>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -105,12 +106,26 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
   state.stop_bounce_watch();
   (void)state.bounce_match->stop();
   state.bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
+  // The rescan worker is told to stop too: a sweep still reading when the
+  // log is folded would keep the log from being emptied.
+  if (const auto rescan = state.watch_sender->get())
+    (void)rescan->send(library::watch::WatchMessage{library::watch::WatchMessage::Stop{}});
   wheel.close();
   // The library closed: its log folded into the file rather than left
-  // behind at the size a scan grew it to.
+  // behind at the size a scan grew it to. A worker still finishing its last
+  // read makes the fold give way; it is tried again for a short while, and a
+  // log left behind is still read back whole at the next start.
   state.reader->close();
-  if (auto folded = library::Library::fold_log(state.db_path); !folded)
-    app_log::log("The library's log could not be folded in at quit: " + folded.error().message());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (true) {
+    auto folded = library::Library::fold_log(state.db_path);
+    if (!folded) {
+      app_log::log("The library's log could not be folded in at quit: " + folded.error().message());
+      break;
+    }
+    if (*folded || std::chrono::steady_clock::now() >= give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   app_log::log("quit");
   crash_notice::record_clean_exit();
 }

@@ -26,6 +26,11 @@ class TempFile {
   // permission bits `mode` (before the process's file-creation mask).
   // Hook: Op::OpenWrite with the temporary's path.
   static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder, std::uint32_t mode);
+  // The same with another name around the six random characters (letters
+  // and digits), such as "download-" and ".adg" for a file that is staged
+  // rather than written in place.
+  static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder, std::uint32_t mode,
+                                                         std::string_view prefix, std::string_view suffix);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;

@@ -26,21 +26,20 @@ Json item(int n) {
   const std::string id = "rack-" + std::to_string(n);
   Json devices = Json::array({{{"device", "live"}, {"class", "Eq8"}, {"name", "EQ Eight"}},
                               {{"device", "plugin"}, {"key", "vst2:1"}}});
+  // Each item near 512 bytes, so 2,000 of them come close to the 1 MiB cap.
   return {
       {"id", id},
       {"version", 1},
       {"title", "Rack " + std::to_string(n)},
-      {"description", "A generated rack for measuring how long the kept catalogue takes to load."},
       {"category", "bass"},
-      {"tags", {"warm", "sub"}},
       {"kind", "instrument-rack"},
-      {"publishedAt", "2026-01-02T03:04:05Z"},
-      {"updatedAt", "2026-01-02T03:04:05Z"},
-      {"requires", {{"liveMajor", 12}, {"plugins", Json::array({{{"key", "vst2:1"}, {"name", "Synth"}}})}}},
+      {"publishedAt", "2026-01-02"},
+      {"updatedAt", "2026-01-02"},
+      {"requires", {{"plugins", Json::array({{{"key", "vst2:1"}, {"name", "Synth"}}})}}},
       {"devices", {{"chains", 1}, {"count", 2}}},
       {"files", Json::array({{{"role", "rack"}, {"name", id + ".adg"}, {"sha256", kDigest}, {"size", 4096}}})},
       {"license", "standard"},
-      {"chain", {{"chains", Json::array({{{"name", "Main"}, {"devices", devices}}})}}},
+      {"chain", {{"chains", Json::array({{{"devices", devices}}})}}},
   };
 }
 
@@ -72,7 +71,8 @@ int main() {
   const catalogue::store::Store store(tmp.path());
   const auto verified = catalogue::verify::verify(bytes, signature, endpoint);
   if (!verified) {
-    std::fprintf(stderr, "the generated catalogue does not verify: %s\n", verified.error().message().c_str());
+    std::fprintf(stderr, "the generated catalogue of %zu bytes does not verify: %s\n", bytes.size(),
+                 verified.error().message().c_str());
     return 1;
   }
   if (!store.save(endpoint, catalogue::store::Cached{*verified, bytes, signature, std::nullopt, 0})) return 1;

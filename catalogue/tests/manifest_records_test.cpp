@@ -137,6 +137,31 @@ TEST(DiagramDevices, HeldValuesCountTowardTheNestingLimit) {
   EXPECT_TRUE(skipped.has_value()) << skipped.error().message();
 }
 
+// A document that reads on both paths, or fails on both with this kind of
+// error naming this text.
+struct Case {
+  std::string doc;
+  std::optional<Kind> fails;
+  std::string names;
+};
+
+template <class T>
+void reads_or_fails(const std::vector<Case>& cases) {
+  for (const Path path : kBothPaths) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.doc + " on the " + to_string(path) + " path");
+      const auto r = read<T>(path, c.doc);
+      if (!c.fails) {
+        EXPECT_TRUE(r.has_value()) << r.error().message();
+        continue;
+      }
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().kind, *c.fails) << r.error().message();
+      EXPECT_NE(r.error().text.find(c.names), std::string::npos) << r.error().text;
+    }
+  }
+}
+
 TEST(ManifestRecords, ItemFieldsAndForms) {
   using testing_manifest::item;
   const auto text = [](const nlohmann::json& j) { return j.dump(); };
@@ -158,11 +183,6 @@ TEST(ManifestRecords, ItemFieldsAndForms) {
   nlohmann::json short_array = array;
   short_array.erase(16);
 
-  struct Case {
-    std::string doc;
-    std::optional<Kind> fails;
-    std::string names;
-  };
   const std::vector<Case> cases = {
       {text(item("a")), {}, ""},
       {text(array), {}, ""},
@@ -187,19 +207,7 @@ TEST(ManifestRecords, ItemFieldsAndForms) {
       {text(with("devices", {{"chains", 2}})), Kind::MissingField, "`count`"},
       {text(with("devices", {2, 7})), {}, ""},
   };
-  for (const Path path : kBothPaths) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.doc + " on the " + to_string(path) + " path");
-      const auto r = read<Item>(path, c.doc);
-      if (!c.fails) {
-        EXPECT_TRUE(r.has_value()) << r.error().message();
-        continue;
-      }
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().kind, *c.fails) << r.error().message();
-      EXPECT_NE(r.error().text.find(c.names), std::string::npos) << r.error().text;
-    }
-  }
+  reads_or_fails<Item>(cases);
   const auto full = read<Item>(Path::direct, text(item("a")));
   const auto from_array = read<Item>(Path::direct, text(array));
   ASSERT_TRUE(full && from_array);
@@ -227,11 +235,6 @@ TEST(ManifestRecords, DocumentCategoriesAndBanner) {
     j["categories"][0]["order"] = std::move(order);
     return j.dump();
   };
-  struct Case {
-    std::string doc;
-    std::optional<Kind> fails;
-    std::string names;
-  };
   const std::vector<Case> cases = {
       {manifest().dump(), {}, ""},
       {with("removed", nullptr), Kind::InvalidType, "null"},
@@ -251,19 +254,7 @@ TEST(ManifestRecords, DocumentCategoriesAndBanner) {
       {R"([1,5,"x"])", Kind::InvalidLength, "invalid length"},
       {R"([1,5,"x",null,[],[],[],{},null,null,1])", Kind::InvalidLength, "invalid length"},
   };
-  for (const Path path : kBothPaths) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.doc + " on the " + to_string(path) + " path");
-      const auto r = read<Manifest>(path, c.doc);
-      if (!c.fails) {
-        EXPECT_TRUE(r.has_value()) << r.error().message();
-        continue;
-      }
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().kind, *c.fails) << r.error().message();
-      EXPECT_NE(r.error().text.find(c.names), std::string::npos) << r.error().text;
-    }
-  }
+  reads_or_fails<Manifest>(cases);
   const auto smallest = read<Manifest>(Path::direct, R"([1,5,"x",null,[],[]])");
   ASSERT_TRUE(smallest.has_value());
   EXPECT_EQ(*smallest, (Manifest{1, 5, "x", {}, {}, {}, {}, {}, {}, {}}));

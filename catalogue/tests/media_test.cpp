@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "fake_http.hpp"
+#include "test_files.hpp"
 #include "library/chains.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
@@ -14,25 +15,13 @@ namespace catalogue::media {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_catalogue::digest_of;
+using testing_catalogue::names_in;
 using http::FetchError;
 using testing_catalogue::FakeHttp;
 
-std::string digest_of(std::string_view bytes) {
-  return library::chains::hex_digest(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct Fixture {
   testing_support::TempDir tmp;
@@ -57,7 +46,7 @@ TEST(MediaCache, FetchesOnceAndRepairsADamagedCopy) {
   ASSERT_TRUE(first.has_value()) << first.error().message();
   ASSERT_TRUE(first->has_value());
   EXPECT_EQ(**first, f.tmp.path() / "media" / (f.digest + ".png"));
-  EXPECT_EQ(read_all(**first), f.bytes);
+  EXPECT_EQ(testing_support::read_file(**first), f.bytes);
   EXPECT_EQ(f.http.requests, std::vector<std::string>{"https://catalogue.test/v1/blobs/sha256/" + f.digest});
 
   // Served from the cache without a request; a damaged copy is fetched anew.
@@ -66,7 +55,7 @@ TEST(MediaCache, FetchesOnceAndRepairsADamagedCopy) {
   std::ofstream(**first, std::ios::binary) << "picture bytez";
   EXPECT_EQ(cover(f.http, f.endpoint, f.tmp.path(), item).value(), *first);
   EXPECT_EQ(f.http.requests.size(), 2u);
-  EXPECT_EQ(read_all(**first), f.bytes);
+  EXPECT_EQ(testing_support::read_file(**first), f.bytes);
   EXPECT_EQ(cover(f.http, f.endpoint, f.tmp.path(), item).value(), *first);
   EXPECT_EQ(f.http.requests.size(), 2u);
   EXPECT_EQ(names_in(f.tmp / "media"), std::vector<std::string>{f.digest + ".png"});

@@ -8,6 +8,7 @@
 
 #include "catalogue/store.hpp"
 #include "fake_http.hpp"
+#include "test_files.hpp"
 #include "signed_catalogue.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
@@ -16,6 +17,8 @@ namespace catalogue {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_catalogue::digest_of;
+using testing_catalogue::names_in;
 using refresh::Kept;
 using refresh::Outcome;
 using testing_catalogue::comment;
@@ -27,17 +30,7 @@ const testing_catalogue::Keys& keys() {
   return k;
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(CatalogueStore, StoredBytesArePinned) {
   EXPECT_EQ(store::write(store::OnDisk{"{\"a\":\"\xC3\xA9\"}", "sig\n", std::nullopt, -5}),
@@ -128,7 +121,7 @@ TEST(CatalogueRefresh, OutcomesInTurn) {
   auto r = refresh::refresh_above(http, endpoint, st, 100, std::nullopt);
   EXPECT_EQ(r.outcome, (Outcome{Outcome::Updated{std::nullopt, 5}}));
   ASSERT_TRUE(r.cached.has_value());
-  EXPECT_EQ(read_all(st.file(endpoint)),
+  EXPECT_EQ(testing_support::read_file(st.file(endpoint)),
             store::write(store::OnDisk{five, http.answers[endpoint.signature_url()].body, "\"a\"", 100}));
 
   http.requests.clear();

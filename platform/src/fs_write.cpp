@@ -138,7 +138,10 @@ std::expected<void, std::error_code> TempFile::replace(const std::filesystem::pa
 
 std::string namesake(std::string_view stem, int n, std::string_view extension) {
   std::string name(stem);
-  if (n > 1) name += " " + std::to_string(n);
+  if (n > 1) {
+    name += ' ';
+    name += std::to_string(n);
+  }
   name += extension;
   return name;
 }

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "quorvelle_app_lib/crash_log.hpp"
-#include "quorvelle_app_lib/quote.hpp"
+#include "common/text.hpp"
 
 namespace quorvelle_app_lib::dispatch {
 namespace {
@@ -263,7 +263,7 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
       respond(r ? reply_answer(*r) : reject_answer(r.error()));
     } catch (const std::exception& e) {
       crash_log::report_panic(e.what());
-      respond(reject_answer(AppError::other(fmt::format("command {} panicked with message {}", name, quorvelle_app_lib::quoted(e.what())))));
+      respond(reject_answer(AppError::other(fmt::format("command {} panicked with message {}", name, common::text::quoted(e.what())))));
     }
     return true;
   }
@@ -273,7 +273,7 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
     body = cmd->async(context_, args);
   } catch (const std::exception& e) {
     crash_log::report_panic(e.what());
-    body = std::unexpected(AppError::other(fmt::format("command {} panicked with message {}", name, quorvelle_app_lib::quoted(e.what()))));
+    body = std::unexpected(AppError::other(fmt::format("command {} panicked with message {}", name, common::text::quoted(e.what()))));
   }
   if (!body) {
     respond(reject_answer(body.error()));
@@ -290,7 +290,7 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
         } catch (const std::exception& e) {
           crash_log::report_panic(e.what());
           a = fallback ? reply_answer(*fallback)
-                       : reject_answer(AppError::other(fmt::format("task {} panicked with message {}", id, quorvelle_app_lib::quoted(e.what()))));
+                       : reject_answer(AppError::other(fmt::format("task {} panicked with message {}", id, common::text::quoted(e.what()))));
         } catch (...) {
           crash_log::report_panic("");
           a = fallback ? reply_answer(*fallback) : reject_answer(AppError::other(fmt::format("task {} panicked", id)));

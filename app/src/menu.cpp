@@ -8,7 +8,6 @@
 
 #include "common/text.hpp"
 #include "links_toml.hpp"
-#include "quorvelle_app_lib/quote.hpp"
 
 namespace quorvelle_app_lib::menu {
 
@@ -155,15 +154,15 @@ std::expected<LinksConfig, std::string> LinksConfig::parse(std::string_view text
   if (!(l.support.size() >= 9 && (l.support.starts_with("https://") || l.support.starts_with("mailto:")) &&
         clean_text(l.support)))
     return std::unexpected(
-        fmt::format("links.toml: {} must be an https:// address \u2014 {}", label("support"), quorvelle_app_lib::quoted(l.support)));
+        fmt::format("links.toml: {} must be an https:// address \u2014 {}", label("support"), common::text::quoted(l.support)));
   if (!(l.website.empty() || (l.website.size() > 8 && l.website.starts_with("https://") && clean_text(l.website))))
     return std::unexpected(fmt::format("links.toml: {} must be empty or {} \u2014 {}", label("website"),
-                                       "an https:// address", quorvelle_app_lib::quoted(l.website)));
+                                       "an https:// address", common::text::quoted(l.website)));
   if (!(l.discord_invite.empty() || invite_ok(l.discord_invite, prefixes))) {
     const std::string form = fmt::format("a Discord invite ({}\u2026 or {}\u2026)", prefixes.short_form,
                                          prefixes.main_form);
     return std::unexpected(fmt::format("links.toml: {} must be empty or {} \u2014 {}", label("discord_invite"), form,
-                                       quorvelle_app_lib::quoted(l.discord_invite)));
+                                       common::text::quoted(l.discord_invite)));
   }
   return out;
 }

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the manifest's direct reader, which reads a
 // document fetched from the network before anything has vouched for it: no
 // input may make it crash, recurse without bound or read past the bytes. The
-// first byte picks which record (or list of records) is read, and a document
+// first byte picks which record (or list of records, or a whole manifest) is read, and a document
 // that the direct reader takes must read the same on the value path whenever
 // the value path can parse it.
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/manifest/files.hpp"
+#include "catalogue/manifest/manifest.hpp"
 
 namespace {
 
@@ -38,12 +38,13 @@ void check(std::string_view document) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view document(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0: check<FileEntry>(document); break;
     case 1: check<Image>(document); break;
     case 2: check<Preview>(document); break;
     case 3: check<std::vector<FileEntry>>(document); break;
-    default: check<std::vector<Preview>>(document); break;
+    case 4: check<std::vector<Preview>>(document); break;
+    default: check<Manifest>(document); break;
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "catalogue/config.hpp"
 
+#include <curl/curl.h>
 #include <sodium.h>
 #include <toml++/toml.h>
 
@@ -10,10 +11,42 @@ namespace catalogue::config {
 
 std::string_view compiled_text() { return generated::kEndpointToml; }
 
+namespace {
+
+// What libcurl itself will connect to: the address's host must be exactly
+// this machine, with no user part. The prefix rule alone would take
+// "http://localhost:1@evil.example/" for loopback and send plain HTTP,
+// without a proxy, to another host.
+bool host_is_loopback(std::string_view url) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  const std::string text(url);
+  bool loopback = false;
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    char* host = nullptr;
+    char* user = nullptr;
+    char* password = nullptr;
+    const bool has_host = curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    const bool no_user = curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_NO_USER;
+    const bool no_password = curl_url_get(u, CURLUPART_PASSWORD, &password, 0) == CURLUE_NO_PASSWORD;
+    if (has_host && no_user && no_password) {
+      const std::string_view h(host);
+      loopback = h == "127.0.0.1" || h == "localhost" || h == "[::1]";
+    }
+    curl_free(host);
+    curl_free(user);
+    curl_free(password);
+  }
+  curl_url_cleanup(u);
+  return loopback;
+}
+
+}  // namespace
+
 bool is_loopback(std::string_view url) {
   for (const std::string_view base : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
     if (!url.starts_with(base)) continue;
-    if (url.size() == base.size() || url[base.size()] == '/' || url[base.size()] == ':') return true;
+    if (url.size() == base.size() || url[base.size()] == '/' || url[base.size()] == ':') return host_is_loopback(url);
   }
   return false;
 }

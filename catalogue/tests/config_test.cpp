@@ -32,6 +32,11 @@ TEST(EndpointConfig, AddressesRules) {
   EXPECT_FALSE(is_loopback("http://localhost.example/"));
   EXPECT_FALSE(is_loopback("HTTP://localhost/"));
   EXPECT_FALSE(is_loopback("https://localhost/"));
+  // The host libcurl would reach must itself be this machine, with no user part.
+  EXPECT_FALSE(is_loopback("http://localhost:1@evil.example/"));
+  EXPECT_FALSE(is_loopback("http://127.0.0.1:x@evil.example/"));
+  EXPECT_FALSE(check_url("http://localhost:1@evil.example/").has_value());
+  EXPECT_TRUE(check_url("http://localhost:8080/").has_value());
   EXPECT_TRUE(check_url("https://cat.example/"));
   EXPECT_TRUE(check_url("http://localhost:9/"));
   for (const char* bad : {"http://cat.example/", "https://cat.example", "https://c at/", "https://c/#", "https://c/?q"})

@@ -311,6 +311,18 @@ std::string plain_double(double v) {
   return out;
 }
 
+bool shown_escaped(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c == U' ') return false;
+  const auto cp = static_cast<UChar32>(c);
+  // Other (control, format, surrogate, private use, unassigned) and separator
+  // characters print nothing a reader can see; combining marks would join
+  // the quotation mark or the character before them.
+  const auto mask = U_GET_GC_MASK(cp);
+  if (mask & (U_GC_C_MASK | U_GC_Z_MASK)) return true;
+  return u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND) != 0;
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   std::size_t pos = 0;
@@ -324,7 +336,7 @@ std::string quoted(std::string_view text) {
       case U'\t': out += "\\t"; break;
       case U'\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+        if (shown_escaped(c)) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
         else append_utf8(out, c);
     }
   }

@@ -120,3 +120,27 @@ TEST(Time, WholeSecondsFloorBeforeEpoch) {
   EXPECT_EQ(time::unix_seconds(system_clock::time_point(milliseconds(-1))), -1);
   EXPECT_GT(time::now_unix_seconds(), 1700000000);
 }
+
+TEST(QuotedForm, EscapesWhatAReaderCannotSee) {
+  struct Case {
+    std::string_view text;
+    std::string_view quoted;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"", R"("")"},
+      {"a \"b\" \\c", R"("a \"b\" \\c")"},
+      {std::string_view("\t\r\n\0", 4), R"("\t\r\n\0")"},
+      {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
+      {"\xC2\x85", R"("\u{85}")"},                     // C1 control
+      {"a\xE2\x80\xAE" "b", R"("a\u{202e}b")"},        // bidirectional override (Cf)
+      {"\xEF\xBB\xBF", R"("\u{feff}")"},               // format character
+      {"\xC2\xA0" "x\xE3\x80\x80", R"("\u{a0}x\u{3000}")"},  // Zs other than the space
+      {"\xE2\x80\xA8", R"("\u{2028}")"},               // Zl
+      {"e\xCC\x81", R"("e\u{301}")"},                  // combining acute (Grapheme_Extend)
+      {"\xEE\x80\x80", R"("\u{e000}")"},               // private use
+      {"\xCD\xB8", R"("\u{378}")"},                  // unassigned
+      {"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xB9", "\"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xB9\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::text::quoted(c.text), c.quoted) << c.quoted;
+}

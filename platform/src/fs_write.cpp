@@ -18,10 +18,11 @@ namespace {
 
 std::unexpected<std::error_code> fail(int e) { return std::unexpected(errno_code(e)); }
 
-std::string temp_name(std::string_view prefix) {
+std::string temp_name(std::string_view prefix, std::string_view suffix) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string name(prefix);
   for (int i = 0; i < 6; ++i) name += kChars[::arc4random_uniform(sizeof kChars - 1)];
+  name += suffix;
   return name;
 }
 
@@ -31,10 +32,10 @@ bool no_replace_refused(int e) { return e == EINVAL || e == ENOSYS || e == EOPNO
 }  // namespace
 
 std::expected<TempFile, std::error_code> TempFile::create(const std::filesystem::path& folder, std::uint32_t mode,
-                                                          std::string_view prefix) {
+                                                          std::string_view prefix, std::string_view suffix) {
   // A clash with another temporary is only ever a coincidence: draw again.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::filesystem::path p = folder / temp_name(prefix);
+    std::filesystem::path p = folder / temp_name(prefix, suffix);
     if (auto e = injected_failure(Op::OpenWrite, p)) return std::unexpected(*e);
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) return TempFile(std::move(p), fd);
@@ -174,7 +175,10 @@ std::expected<void, std::error_code> TempFile::replace(const std::filesystem::pa
 
 std::string namesake(std::string_view stem, int n, std::string_view extension) {
   std::string name(stem);
-  if (n > 1) name += " " + std::to_string(n);
+  if (n > 1) {
+    name += ' ';
+    name += std::to_string(n);
+  }
   name += extension;
   return name;
 }

@@ -3,6 +3,9 @@
 // run, replacing by rename, folders and removal, and injected failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <sys/stat.h>
 
 #include <set>
@@ -68,6 +71,15 @@ TEST(FsWrite, TemporaryIsHiddenPrivateAndGoneUnlessNamed) {
     ASSERT_TRUE(t->write(std::string_view("half")));
   }
   EXPECT_FALSE(fs::exists(dropped));
+  {
+    auto staged = TempFile::create(tmp.path(), 0600, "download-", ".adg");
+    ASSERT_TRUE(staged);
+    const std::string name = staged->path().filename().string();
+    EXPECT_EQ(name.size(), 19u) << name;
+    EXPECT_TRUE(name.starts_with("download-") && name.ends_with(".adg")) << name;
+    EXPECT_TRUE(std::all_of(name.begin() + 9, name.end() - 4, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) << name;
+  }
+  EXPECT_TRUE(names_in(tmp.path()).empty());
 
   // Named: the content and the permission bits stay, the temporary name goes.
   auto t = written(tmp.path(), "whole", 0600);

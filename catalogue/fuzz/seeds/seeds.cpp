@@ -17,7 +17,7 @@ namespace {
 testing_support::FuzzSeeds seeds;
 
 // The first byte picks the record the target reads (see read_manifest.cpp).
-enum Record : char { file_entry = 0, image = 1, preview = 2, file_list = 3, preview_list = 4 };
+enum Record : char { file_entry = 0, image = 1, preview = 2, file_list = 3, preview_list = 4, manifest = 5 };
 
 void seed(const std::string& name, Record record, const Json& document) {
   seeds["fuzz_read_manifest"].emplace_back(name, std::string(1, record) + common::json::write_lossy(document));
@@ -55,6 +55,67 @@ Json preview_object(const char* label) {
   return o;
 }
 
+Json device(const char* tag, const char* cls) {
+  Json o = Json::object();
+  o["name"] = cls;
+  o["class"] = cls;
+  o["device"] = tag;  // the tag after the other keys
+  return o;
+}
+
+// A whole manifest: a category, an item with requirements, a nested diagram
+// (numeric tags inside the rack) and a preview, the banner block and picture.
+Json manifest_object() {
+  Json inner_chain = Json::object();
+  inner_chain["devices"] = Json::array({Json::array({0, "Eq8", "EQ Eight"}), Json::array({3})});
+  Json rack = Json::object();
+  rack["device"] = "rack";
+  rack["kind"] = "drum-rack";
+  rack["chains"] = Json::array({inner_chain});
+  Json chain = Json::object();
+  chain["name"] = "Main";
+  chain["devices"] = Json::array({device("live", "Compressor2"), rack, Json::array({"plugin", "vst2:1"}), Json::array({"unknown"})});
+  Json diagram = Json::object();
+  diagram["chains"] = Json::array({chain});
+  Json plugin = Json::object();
+  plugin["key"] = "vst2:1";
+  plugin["name"] = "Synth";
+  Json needs = Json::object();
+  needs["liveMajor"] = 12;
+  needs["plugins"] = Json::array({plugin});
+  Json item = Json::object();
+  item["id"] = "warm-bass";
+  item["version"] = 2;
+  item["title"] = "Warm Bass";
+  item["category"] = "bass";
+  item["kind"] = "instrument-rack";
+  item["publishedAt"] = "2026-01-02T03:04:05Z";
+  item["updatedAt"] = "2026-01-02T03:04:05Z";
+  item["requires"] = needs;
+  item["devices"] = Json::array({1, 3});
+  item["files"] = Json::array({file_object("rack")});
+  item["cover"] = image_object();
+  item["previews"] = Json::array({preview_object("Full mix")});
+  item["license"] = "standard";
+  item["chain"] = diagram;
+  Json category = Json::object();
+  category["id"] = "bass";
+  category["title"] = "Bass";
+  category["order"] = 1;
+  Json m = Json::object();
+  m["schema"] = 1;
+  m["sequence"] = 7;
+  m["generatedAt"] = "2026-01-02T03:04:05Z";
+  m["categories"] = Json::array({category});
+  m["items"] = Json::array({item});
+  Json licences = Json::object();
+  licences["standard"] = "Use it in your music.";
+  m["licenses"] = licences;
+  m["featured"] = Json::array({"Fresh", "", Json::array({"warm-bass"})});
+  m["banner"] = image_object();
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +134,9 @@ int main(int argc, char** argv) {
   seed("preview_array.json", preview, Json::array({"Dry", kDigest, 2, "audio/aac", 30}));
   seed("files.json", file_list, Json::array({file_object("rack"), Json::array({unit_role, "b.adg", kDigest, 7})}));
   seed("previews.json", preview_list, Json::array({preview_object("A"), preview_object("B")}));
+
+  seed("manifest.json", manifest, manifest_object());
+  seed("manifest_array.json", manifest, Json::array({1, 5, "x", nullptr, Json::array(), Json::array()}));
 
   return testing_support::write_fuzz_seeds(argv[1], seeds);
 }

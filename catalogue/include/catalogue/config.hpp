@@ -63,6 +63,9 @@ struct Endpoint {
   std::string blob_url(std::string_view digest) const;
 };
 
+// A plain-http address of this machine: "http://127.0.0.1", "http://localhost"
+// or "http://[::1]", whole or followed by "/" or ":", and whose host, as
+// libcurl reads the address, is exactly that one with no user part.
 bool is_loopback(std::string_view url);
 std::expected<TrustedKey, ConfigError> parse_public_key(std::string_view text);
 std::expected<void, ConfigError> check_url(std::string_view url);

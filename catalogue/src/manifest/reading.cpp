@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/json.hpp"
+#include "shape.hpp"
 
 namespace catalogue::manifest {
 
@@ -19,85 +20,6 @@ std::string ReadError::message() const {
 }
 
 namespace reading {
-
-using Json = nlohmann::json;
-using Problem = std::optional<ReadError>;
-using Kind = ReadError::Kind;
-
-namespace {
-
-ReadError fail(Kind kind, std::string text) { return ReadError{kind, std::move(text), std::nullopt, std::nullopt}; }
-
-// The parser keeps every number written without a minus sign as unsigned, so
-// a signed zero was written "-0"; both readers say so.
-constexpr std::string_view kNegativeZero = "integer `-0`";
-
-std::string found(const Json& v) {
-  if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() == 0) return std::string(kNegativeZero);
-  return common::json::found(v);
-}
-
-}  // namespace
-
-// One value the parser reported that is not an array or an object.
-struct Scalar {
-  enum class Type { Null, Boolean, Unsigned, Integer, Float, String } type;
-  explicit Scalar(Type t) : type(t) {}
-  bool boolean = false;
-  std::uint64_t unsigned_value = 0;
-  std::int64_t integer_value = 0;
-  double float_value = 0;
-  std::string* string_value = nullptr;
-
-  std::string found() const {
-    switch (type) {
-      case Type::Null: return "null";
-      case Type::Boolean: return common::json::found_boolean(boolean);
-      case Type::Unsigned: return common::json::found_unsigned(unsigned_value);
-      case Type::Integer: return integer_value == 0 ? std::string(kNegativeZero) : common::json::found_integer(integer_value);
-      case Type::Float: return common::json::found_float(float_value);
-      case Type::String: return common::json::found_string(*string_value);
-    }
-    return "value";
-  }
-};
-
-// Where the direct reader puts the next value inside an array or object:
-// a shape and its target, or nowhere (the value is skipped).
-struct Slot {
-  const Shape* shape = nullptr;
-  void* out = nullptr;
-};
-
-// The direct reader's state inside one open array or object of a record.
-class Frame {
- public:
-  virtual ~Frame() = default;
-  // A key of this object (objects only).
-  virtual Problem key(std::string& key) = 0;
-  // The next value of this array, or the value of the key just given.
-  virtual std::expected<Slot, ReadError> next() = 0;
-  // The array or object ends.
-  virtual Problem close() = 0;
-};
-
-class Shape {
- public:
-  virtual ~Shape() = default;
-  // What the messages say was expected.
-  virtual std::string expected() const = 0;
-  // Direct path: a value that is no array or object.
-  virtual Problem scalar(Scalar& s, void* /*out*/) const { return wrong(s.found()); }
-  // Direct path: an array or object starts here; its frame, or the error.
-  virtual std::expected<std::unique_ptr<Frame>, ReadError> open(bool object, void* /*out*/) const {
-    return std::unexpected(wrong(object ? "map" : "sequence"));
-  }
-  // Value path. `depth` is the level an array or object `v` stands at.
-  virtual Problem from_value(const Json& v, void* out, std::size_t depth) const = 0;
-
- protected:
-  ReadError wrong(std::string_view found) const { return fail(Kind::InvalidType, common::json::invalid_type(found, expected())); }
-};
 
 namespace {
 
@@ -124,7 +46,7 @@ class TextShape final : public Shape {
 template <class U>
 class UnsignedShape final : public Shape {
  public:
-  std::string expected() const override { return sizeof(U) == 4 ? "u32" : "u64"; }
+  std::string expected() const override { return sizeof(U) == 2 ? "u16" : sizeof(U) == 4 ? "u32" : "u64"; }
   Problem scalar(Scalar& s, void* out) const override {
     if (s.type == Scalar::Type::Integer) return range(s.found());
     if (s.type != Scalar::Type::Unsigned) return wrong(s.found());
@@ -141,6 +63,21 @@ class UnsignedShape final : public Shape {
   Problem store(std::uint64_t value, std::string_view found, void* out) const {
     if (value > std::numeric_limits<U>::max()) return range(found);
     *static_cast<U*>(out) = static_cast<U>(value);
+    return std::nullopt;
+  }
+};
+
+class BoolShape final : public Shape {
+ public:
+  std::string expected() const override { return "a boolean"; }
+  Problem scalar(Scalar& s, void* out) const override {
+    if (s.type != Scalar::Type::Boolean) return wrong(s.found());
+    *static_cast<bool*>(out) = s.boolean;
+    return std::nullopt;
+  }
+  Problem from_value(const Json& v, void* out, std::size_t) const override {
+    if (!v.is_boolean()) return wrong(found(v));
+    *static_cast<bool*>(out) = v.get<bool>();
     return std::nullopt;
   }
 };
@@ -185,12 +122,87 @@ class UnitShape final : public Shape {
   }
 };
 
+}  // namespace
+
 const Shape& unit_shape() {
   static const UnitShape shape;
   return shape;
 }
 
 ReadError too_deep() { return fail(Kind::TooDeep, fmt::format("nested deeper than {} levels", kMaxDepth)); }
+
+Scalar Held::scalar(std::string& text_copy) const {
+  Scalar s{static_cast<Scalar::Type>(type)};
+  s.boolean = boolean;
+  s.unsigned_value = unsigned_value;
+  s.integer_value = integer_value;
+  s.float_value = float_value;
+  text_copy = text;
+  s.string_value = &text_copy;
+  return s;
+}
+
+Held Held::of(const Json& v) {
+  Held h;
+  switch (v.type()) {
+    case Json::value_t::boolean: h.type = Type::Boolean; h.boolean = v.get<bool>(); break;
+    case Json::value_t::number_unsigned: h.type = Type::Unsigned; h.unsigned_value = v.get<std::uint64_t>(); break;
+    case Json::value_t::number_integer: h.type = Type::Integer; h.integer_value = v.get<std::int64_t>(); break;
+    case Json::value_t::number_float: h.type = Type::Float; h.float_value = v.get<double>(); break;
+    case Json::value_t::string: h.type = Type::String; h.text = v.get_ref<const std::string&>(); break;
+    case Json::value_t::array:
+      h.type = Type::Array;
+      h.elements.reserve(v.size());
+      for (const auto& e : v) h.elements.push_back(of(e));
+      break;
+    case Json::value_t::object:
+      h.type = Type::Object;
+      h.entries.reserve(v.size());
+      for (const auto& [k, e] : v.items()) h.entries.emplace_back(k, of(e));
+      break;
+    default: break;
+  }
+  return h;
+}
+
+namespace {
+
+Problem feed_value(std::expected<Slot, ReadError> slot, const Held& value) {
+  if (!slot) return std::move(slot.error());
+  if (slot->shape == nullptr) return std::nullopt;  // a key the record does not have
+  return slot->shape->from_held(value, slot->out);
+}
+
+}  // namespace
+
+Problem feed(Frame& frame, std::span<const Held> elements) {
+  for (const Held& e : elements)
+    if (auto p = feed_value(frame.next(), e)) return p;
+  return frame.close();
+}
+
+Problem feed(Frame& frame, std::span<const std::pair<std::string, Held>> entries) {
+  for (const auto& [k, v] : entries) {
+    std::string key = k;
+    if (auto p = frame.key(key)) return p;
+    if (auto p = feed_value(frame.next(), v)) return p;
+  }
+  return frame.close();
+}
+
+Problem Shape::from_held(const Held& held, void* out) const {
+  if (!held.container()) {
+    std::string text;
+    Scalar s = held.scalar(text);
+    return scalar(s, out);
+  }
+  auto frame = open(held.type == Held::Type::Object, out);
+  if (!frame) return std::move(frame.error());
+  if (held.type == Held::Type::Object) return feed(**frame, held.entries);
+  return feed(**frame, held.elements);
+}
+
+namespace {
 
 // ---- Text maps: later keys replace earlier ones
 
@@ -675,6 +687,14 @@ struct TooDeepDocument {};
 
 const Shape& text_shape() {
   static const TextShape shape;
+  return shape;
+}
+const Shape& bool_shape() {
+  static const BoolShape shape;
+  return shape;
+}
+const Shape& u16_shape() {
+  static const UnsignedShape<std::uint16_t> shape;
   return shape;
 }
 const Shape& u32_shape() {

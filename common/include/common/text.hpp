@@ -52,8 +52,14 @@ char32_t next_code_point(std::string_view utf8, std::size_t& pos);
 std::size_t char_count(std::string_view utf8);
 void append_utf8(std::string& out, char32_t c);
 
-// A text shown inside a message in double quotes, with quotes, backslashes and
-// control characters escaped, so the reader sees exactly what was given.
+// A text shown inside a message in double quotes, so the reader sees exactly
+// what was given: a quotation mark and a backslash get a backslash before
+// them; tab, carriage return, line feed and NUL are written \t \r \n \0;
+// every other character that shown_escaped takes is written \u{hex}.
 std::string quoted(std::string_view text);
+// Control characters, the other characters of the general categories C
+// (format, surrogate, private use, unassigned) and Z other than the space, and
+// Grapheme_Extend marks.
+bool shown_escaped(char32_t c);
 
 }  // namespace common::text

@@ -27,8 +27,12 @@ class TempFile {
   // Creates the file in `folder` exclusively, never through a link, with the
   // permission bits `mode` (before the process's file-creation mask).
   // Hook: Op::OpenWrite with the temporary's path.
+  // The temporary's name is `prefix`, six random letters and digits, then
+  // `suffix`: such as "download-" and ".adg" for a file that is staged rather
+  // than written in place.
   static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder, std::uint32_t mode,
-                                                          std::string_view prefix = ".tmp");
+                                                          std::string_view prefix = ".tmp",
+                                                          std::string_view suffix = "");
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;

@@ -81,6 +81,8 @@ template <class T>
 struct ShapeOf;
 
 const Shape& text_shape();
+const Shape& bool_shape();
+const Shape& u16_shape();
 const Shape& u32_shape();
 const Shape& u64_shape();
 const Shape& i64_shape();
@@ -98,6 +100,14 @@ const Shape& make_enum_shape(std::vector<std::string_view> words, void (*set)(vo
 template <>
 struct ShapeOf<std::string> {
   static const Shape& get() { return text_shape(); }
+};
+template <>
+struct ShapeOf<bool> {
+  static const Shape& get() { return bool_shape(); }
+};
+template <>
+struct ShapeOf<std::uint16_t> {
+  static const Shape& get() { return u16_shape(); }
 };
 template <>
 struct ShapeOf<std::uint32_t> {

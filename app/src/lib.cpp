@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/json.hpp"
+#include "quorvelle_app_lib/analysis_bg/worker.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/background/worker.hpp"
 #include "quorvelle_app_lib/commands/support.hpp"
@@ -92,6 +93,7 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
   // The long-lived workers start in this order: analysis, background
   // rescans, bounce watching, bounce matching. The rescan worker wakes the
   // analysis worker only when that one is already running.
+  (void)analysis_bg::start(state.db_path, state.scan_slot, state.analysis_status, *state.analysis_wake);
   background::start(state, state.analysis_wake->get());
 }
 

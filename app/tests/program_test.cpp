@@ -195,6 +195,19 @@ TEST(Startup, SetupStartsTheRescanWorker) {
   EXPECT_FALSE(state->background_status->snapshot().watching);
 }
 
+// The set-up hook starts the analysis worker first: its sender fills the
+// state's empty slot, so the rescan worker can wake it.
+TEST(Startup, SetupStartsTheAnalysisWorker) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").string());
+  auto state = state::AppState::make({dir / "library.db", {}});
+  ASSERT_FALSE(state->analysis_wake->is_set());
+  FakeShell shell;
+  setup_hook(shell, *state, app_context::build());
+  EXPECT_TRUE(state->analysis_wake->is_set());
+  stop_background(*state);
+}
+
 TEST(Startup, AdoptionFallbackNote) {
   library::location::Startup failed{"/x.db", {library::location::Outcome::Kind::Failed, "disk full"}};
   EXPECT_EQ(paths::adoption_fallback_of(failed)->reason, "disk full");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/json.hpp"
+#include "quorvelle_app_lib/analysis_bg/worker.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/background/worker.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"
@@ -95,6 +96,7 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
   // The long-lived workers start in this order: analysis, background
   // rescans, bounce watching, bounce matching. The rescan worker wakes the
   // analysis worker only when that one is already running.
+  (void)analysis_bg::start(state.db_path, state.scan_slot, state.analysis_status, *state.analysis_wake);
   background::start(state, state.analysis_wake->get());
   auto env = bounce_watch::Env::this_mac();
   env.launch_pass = state.launch_pass;

@@ -265,6 +265,17 @@ TEST(Startup, SetupStartsTheBounceWatcher) {
   EXPECT_EQ(row->duration_seconds, 12.0);
   state->stop_bounce_watch();
   state->bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
+
+// The set-up hook starts the analysis worker first: its sender fills the
+// state's empty slot, so the rescan worker can wake it.
+TEST(Startup, SetupStartsTheAnalysisWorker) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").string());
+  auto state = state::AppState::make({dir / "library.db", {}});
+  ASSERT_FALSE(state->analysis_wake->is_set());
+  FakeShell shell;
+  setup_hook(shell, *state, app_context::build());
+  EXPECT_TRUE(state->analysis_wake->is_set());
   stop_background(*state);
 }
 

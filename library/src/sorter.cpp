@@ -1,7 +1,22 @@
 #include "library/sorter.hpp"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+#include <sodium.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "common/text.hpp"
+#include "common/time.hpp"
+#include "library/query.hpp"
+#include "library/sample_labels.hpp"
 #include "sample_analysis/baseline.hpp"
 #include "sql_util.hpp"
 
@@ -35,6 +50,315 @@ std::optional<FamilyVerdict> lay_over(std::optional<FamilyVerdict> current, cons
     if (const auto def = taxonomy::type_by_slug(type->value); def && def->family != fill->family) return current;
   return FamilyVerdict{fill->family, static_cast<float>(fill->neighbours / 10.0), {std::string(kLaidOverReason)},
                        taxonomy::LabelSource::sorter};
+}
+
+}  // namespace library::sorter
+
+// ---- Filing samples by their nearest example sounds ----
+
+namespace library::sorter {
+
+namespace {
+
+namespace taxonomy = sample_analysis::taxonomy;
+
+constexpr std::string_view kInputsKey = query::keys::sorter_inputs;
+
+constexpr const char* kInUse =
+    "(EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = s.id AND u.role IS NOT 'freeze') OR EXISTS (SELECT 1 "
+    "FROM sample_folder_files ff WHERE ff.sample_id = s.id))";
+
+std::optional<Embedding> embedding_of(const SQLite::Column& c) {
+  if (!c.isBlob()) return std::nullopt;
+  const auto* data = static_cast<const std::uint8_t*>(c.getBlob());
+  return Embedding::from_bytes(std::span<const std::uint8_t>(data, static_cast<std::size_t>(c.getBytes())));
+}
+
+std::optional<Family> family_of(const SQLite::Column& c) {
+  if (!c.isText()) return std::nullopt;
+  return sample_analysis::baseline::family_from_str(c.getString());
+}
+
+// The first neighbour ranks before the second: more similar, or as similar
+// with the smaller key.
+bool beats(float similarity, const std::string& key, const Neighbour& other) {
+  if (similarity != other.first) return similarity > other.first;
+  return key < other.second->entity_key;
+}
+
+// Runs `f(i)` for every index on a few threads; each index is written by one thread only.
+template <class F>
+void for_each_index(std::size_t n, F&& f) {
+  const std::size_t threads = std::min<std::size_t>(n / 64 + 1, std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) f(i);
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers than hoped: the calling thread takes the rest.
+  }
+  work();
+  for (auto& t : pool) t.join();
+}
+
+}  // namespace
+
+std::optional<std::vector<Neighbour>> nearest(const Embedding& query, std::string_view identity,
+                                              std::span<const Example> examples) {
+  std::vector<Neighbour> kept;
+  kept.reserve(kNeighbours + 1);
+  std::size_t counted = 0;
+  for (const auto& e : examples) {
+    if (e.entity_key == identity) continue;
+    const float s = query.cosine(e.embedding);
+    if (!std::isfinite(s)) continue;
+    ++counted;
+    auto at = std::find_if(kept.begin(), kept.end(), [&](const Neighbour& n) { return beats(s, e.entity_key, n); });
+    if (kept.size() == kNeighbours && at == kept.end()) continue;
+    kept.insert(at, Neighbour{s, &e});
+    if (kept.size() > kNeighbours) kept.pop_back();
+  }
+  if (counted < kNeighbours) return std::nullopt;
+  return kept;
+}
+
+std::vector<std::pair<Family, std::size_t>> family_votes(std::span<const Neighbour> neighbours) {
+  std::vector<std::pair<Family, std::size_t>> out;
+  for (const auto& [similarity, example] : neighbours) {
+    if (!example->family || !(similarity > 0.0f)) continue;
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == *example->family; });
+    if (it == out.end()) out.emplace_back(*example->family, 1);
+    else ++it->second;
+  }
+  return out;
+}
+
+std::optional<std::pair<Family, std::uint8_t>> vote(const Embedding& query, std::string_view identity,
+                                                    std::span<const Example> examples,
+                                                    std::span<const Family> allowed, std::span<const Family> refused) {
+  const auto near = nearest(query, identity, examples);
+  if (!near) return std::nullopt;
+  for (const auto& [family, count] : family_votes(*near)) {
+    if (count < kFillVotes) continue;
+    if (std::find(allowed.begin(), allowed.end(), family) == allowed.end()) return std::nullopt;
+    if (std::find(refused.begin(), refused.end(), family) != refused.end()) return std::nullopt;
+    return std::pair{family, static_cast<std::uint8_t>(count)};
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<Example>> examples(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    std::map<std::string, std::pair<std::optional<Family>, Embedding>> by_key;
+    SQLite::Statement trusted(
+        conn, fmt::format("SELECT s.identity, l.family, a.embedding FROM samples s JOIN sample_labels l ON l.sample_id = "
+                          "s.id JOIN sample_analysis a ON a.sample_id = s.id WHERE a.embedding IS NOT NULL AND "
+                          "a.embedding_version = {} AND l.family IS NOT NULL AND l.family <> 'other' AND "
+                          "l.family_source IN ('live_ckey', 'filename') AND {}",
+                          kSorterEmbeddingVersion, kInUse));
+    while (trusted.executeStep()) {
+      const auto family = family_of(trusted.getColumn(1));
+      auto embedding = embedding_of(trusted.getColumn(2));
+      if (!family || !embedding) continue;
+      by_key.insert_or_assign(trusted.getColumn(0).getString(), std::pair{family, std::move(*embedding)});
+    }
+    SQLite::Statement user(
+        conn, fmt::format("SELECT e.entity_key, e.family, e.verdict, a.embedding FROM sorter_examples e JOIN samples s ON "
+                          "s.identity = e.entity_key JOIN sample_analysis a ON a.sample_id = s.id WHERE a.embedding IS "
+                          "NOT NULL AND a.embedding_version = {} ORDER BY (e.verdict <> 'is'), e.entity_key, e.family",
+                          kSorterEmbeddingVersion));
+    while (user.executeStep()) {
+      const auto family = family_of(user.getColumn(1));
+      auto embedding = embedding_of(user.getColumn(3));
+      if (!family || !embedding) continue;
+      auto key = user.getColumn(0).getString();
+      if (user.getColumn(2).getString() == "is") {
+        by_key.insert_or_assign(std::move(key), std::pair{family, std::move(*embedding)});
+        continue;
+      }
+      // A refusal: the sample stays a neighbour but no longer votes for that family.
+      if (auto it = by_key.find(key); it != by_key.end()) {
+        if (it->second.first == family) it->second.first.reset();
+      } else {
+        by_key.emplace(std::move(key), std::pair{std::optional<Family>{}, std::move(*embedding)});
+      }
+    }
+    std::vector<Example> out;
+    out.reserve(by_key.size());
+    for (auto& [key, value] : by_key) out.push_back(Example{key, std::move(value.second), value.first});
+    return out;
+  });
+}
+
+Result<std::unordered_map<std::string, std::vector<Family>>> refused(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    std::unordered_map<std::string, std::vector<Family>> out;
+    SQLite::Statement s(conn,
+                        "SELECT e.entity_key, substr(p.auto_key, 8) FROM auto_playlist_exclusions e JOIN playlists p ON "
+                        "p.id = e.playlist_id WHERE p.auto_key LIKE 'family:%'");
+    while (s.executeStep())
+      if (const auto family = family_of(s.getColumn(1))) out[s.getColumn(0).getString()].push_back(*family);
+    return out;
+  });
+}
+
+Result<std::vector<Family>> allowed_families(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    std::vector<Family> out;
+    SQLite::Statement s(conn, "SELECT family FROM sorter_families ORDER BY family");
+    while (s.executeStep())
+      if (const auto family = family_of(s.getColumn(0))) out.push_back(*family);
+    return out;
+  });
+}
+
+Result<std::vector<Query>> queries(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    std::vector<Query> out;
+    SQLite::Statement s(
+        conn, fmt::format("SELECT s.id, s.identity, a.embedding FROM samples s JOIN sample_labels l ON l.sample_id = s.id "
+                          "JOIN sample_analysis a ON a.sample_id = s.id WHERE a.embedding IS NOT NULL AND "
+                          "a.embedding_version = {} AND coalesce(s.exists_on_disk, 0) = 1 AND s.duration_seconds IS NOT "
+                          "NULL AND l.generated_kind IS NULL AND (l.family_source IS NULL OR l.family_source NOT IN "
+                          "('live_ckey', 'filename', 'user')) AND NOT EXISTS (SELECT 1 FROM sample_label_overrides o "
+                          "WHERE o.entity_key = s.identity AND o.axis = 'family') AND {} ORDER BY s.id",
+                          kSorterEmbeddingVersion, kInUse));
+    while (s.executeStep())
+      if (auto embedding = embedding_of(s.getColumn(2)))
+        out.push_back(Query{s.getColumn(0).getInt64(), s.getColumn(1).getString(), std::move(*embedding)});
+    return out;
+  });
+}
+
+Result<std::string> inputs_stamp(SQLite::Database& conn) {
+  static constexpr std::array<const char*, 9> kInputs = {
+      "SELECT sample_id, family, family_source, coalesce(generated_kind, '') FROM sample_labels WHERE family_source IN "
+      "('live_ckey', 'filename', 'user') OR generated_kind IS NOT NULL ORDER BY sample_id",
+      "SELECT sample_id, analysed_at, embedding_version FROM sample_analysis WHERE embedding IS NOT NULL ORDER BY "
+      "sample_id",
+      "SELECT sample_id, count(*) FROM sample_uses WHERE role IS NOT 'freeze' GROUP BY sample_id ORDER BY sample_id",
+      "SELECT DISTINCT sample_id FROM sample_folder_files ORDER BY sample_id",
+      "SELECT id, identity, coalesce(exists_on_disk, 0), duration_seconds IS NOT NULL FROM samples ORDER BY id",
+      "SELECT entity_key, family, verdict FROM sorter_examples ORDER BY entity_key, family",
+      "SELECT entity_key FROM sample_label_overrides WHERE axis = 'family' ORDER BY entity_key",
+      "SELECT family FROM sorter_families ORDER BY family",
+      "SELECT e.entity_key, p.auto_key FROM auto_playlist_exclusions e JOIN playlists p ON p.id = e.playlist_id WHERE "
+      "p.auto_key LIKE 'family:%' ORDER BY e.entity_key, p.auto_key",
+  };
+  return detail::guarded([&]() -> Result<std::string> {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    auto feed = [&](std::string_view bytes) {
+      crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    for (const char* sql : kInputs) {
+      SQLite::Statement s(conn, sql);
+      while (s.executeStep()) {
+        for (int i = 0; i < s.getColumnCount(); ++i) {
+          const auto c = s.getColumn(i);
+          // Each value's type goes in with it, so NULL, 1, 1.0, '1' and x'31' all differ.
+          if (c.isNull()) {
+            feed("n");
+          } else if (c.isInteger()) {
+            feed(fmt::format("i{}", c.getInt64()));
+          } else if (c.isFloat()) {
+            feed(fmt::format("r{:a}", c.getDouble()));
+          } else if (c.isText()) {
+            const std::string text = c.getString();
+            if (!common::text::is_valid_utf8(text))
+              return std::unexpected(LibraryError::db(fmt::format("invalid UTF-8 text in column {} of {}", i, sql)));
+            feed(fmt::format("t{}:", text.size()));
+            feed(text);
+          } else {
+            feed(fmt::format("b{}:", c.getBytes()));
+            feed(std::string_view(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes())));
+          }
+          feed("\x1f");
+        }
+        feed("\n");
+      }
+      feed("\x1e");
+    }
+    feed(fmt::format("k{} a{} v{}", kNeighbours, kFillVotes, kSorterEmbeddingVersion));
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    std::string hex;
+    for (const auto b : digest) hex += fmt::format("{:02x}", b);
+    return hex;
+  });
+}
+
+Result<SortReport> sort(Library& lib) {
+  auto& conn = lib.conn();
+  auto ex = examples(conn);
+  if (!ex) return std::unexpected(ex.error());
+  auto todo = queries(conn);
+  if (!todo) return std::unexpected(todo.error());
+  auto refusals = refused(conn);
+  if (!refusals) return std::unexpected(refusals.error());
+  auto allowed = allowed_families(conn);
+  if (!allowed) return std::unexpected(allowed.error());
+
+  std::vector<std::optional<Fill>> votes(todo->size());
+  for_each_index(todo->size(), [&](std::size_t i) {
+    const auto& q = (*todo)[i];
+    std::span<const Family> refused_here;
+    if (const auto it = refusals->find(q.identity); it != refusals->end()) refused_here = it->second;
+    if (const auto won = vote(q.embedding, q.identity, *ex, *allowed, refused_here))
+      votes[i] = Fill{won->first, won->second};
+  });
+  std::vector<std::pair<std::int64_t, Fill>> fresh;
+  for (std::size_t i = 0; i < votes.size(); ++i)
+    if (votes[i]) fresh.emplace_back((*todo)[i].sample_id, *votes[i]);
+
+  auto old = stored_fills(conn);
+  if (!old) return std::unexpected(old.error());
+  std::unordered_map<std::int64_t, Fill> by_id(fresh.begin(), fresh.end());
+  std::uint64_t changed = 0;
+  for (const auto& [id, fill] : by_id)
+    if (const auto it = old->find(id); it == old->end() || !(it->second == fill)) ++changed;
+  for (const auto& [id, fill] : *old)
+    if (!by_id.contains(id)) ++changed;
+
+  const std::int64_t now = std::max<std::int64_t>(0, common::time::now_unix_seconds());
+  auto stored = detail::guarded([&] {
+    SQLite::Transaction tx(conn);
+    conn.exec("DELETE FROM sorter_fills");
+    SQLite::Statement insert(conn,
+                             "INSERT INTO sorter_fills(sample_id, family, neighbours, computed_at) VALUES (?1, ?2, ?3, ?4)");
+    for (const auto& [id, fill] : fresh) {
+      insert.reset();
+      insert.bind(1, static_cast<int64_t>(id));
+      insert.bind(2, std::string(taxonomy::slug(fill.family)));
+      insert.bind(3, static_cast<int>(fill.neighbours));
+      insert.bind(4, static_cast<int64_t>(now));
+      insert.exec();
+    }
+    tx.commit();
+  });
+  if (!stored) return std::unexpected(stored.error());
+  if (changed > 0)
+    if (auto r = sample_labels::refresh_in_chunks(lib); !r) return std::unexpected(r.error());
+  auto stamp = inputs_stamp(conn);
+  if (!stamp) return std::unexpected(stamp.error());
+  if (auto r = query::set_meta(lib, kInputsKey, *stamp); !r) return std::unexpected(r.error());
+  return SortReport{ex->size(), todo->size(), fresh.size(), changed, false};
+}
+
+Result<SortReport> sort_if_inputs_changed(Library& lib) {
+  auto stamp = inputs_stamp(lib.conn());
+  if (!stamp) return std::unexpected(stamp.error());
+  auto stored = query::get_meta(lib, kInputsKey);
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored != *stamp) return sort(lib);
+  return SortReport{.skipped = true};
 }
 
 }  // namespace library::sorter

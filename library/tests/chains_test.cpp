@@ -9,6 +9,7 @@
 #include "library/chains.hpp"
 #include "plugin_db/scan_db.hpp"
 #include "testing/live_set_builder.hpp"
+#include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -164,6 +165,66 @@ TEST_F(Chains, SweepFollowsRootsAndFiles) {
   // A root no longer listed loses its racks.
   EXPECT_EQ(scan(none, {root}).removed, 1u);
   EXPECT_EQ(text(db, "SELECT group_concat(name) FROM chains"), "B");
+}
+
+// The walk goes eight levels below a root; no roots or an early cancel touch
+// nothing; a rack whose metadata cannot be read, or a cloud placeholder, is
+// skipped and keeps its row as it was.
+TEST_F(Chains, WalkLimitsAndSkippedRacks) {
+  const auto none = catalog_with(std::nullopt, dir);
+  fs::path seven = root;
+  for (int i = 0; i < 7; ++i) seven /= "d" + std::to_string(i);
+  rack(seven / "Deep.adg");
+  rack(seven / "d7" / "Deeper.adg");
+  rack(root / "Locked.adg");
+  rack(root / "Cloud.adg");
+
+  const std::vector<fs::path> no_roots;
+  EXPECT_EQ(chains::scan_chains(db, no_roots, none, cancel).value(), chains::ChainScanReport{});
+  cancel = true;
+  EXPECT_EQ(scan(none), chains::ChainScanReport{});
+  cancel = false;
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chains"), 0);
+
+  scan(none);
+  EXPECT_EQ(text(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM chains ORDER BY name)"), "Cloud,Deep,Locked");
+
+  // Then neither can be read: their rows stay as they are.
+  db.exec("UPDATE chains SET sha256 = 'kept'");
+  const auto before = text(db, "SELECT group_concat(file_size || ':' || sha256, ',') FROM chains");
+  testing_support::FsHookScope hooks({
+      .fail = [](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+        if ((op == platform::fs::Op::Stat || op == platform::fs::Op::Lstat) && p.filename() == "Locked.adg")
+          return platform::fs::errno_code(EIO);
+        return std::nullopt;
+      },
+      .adjust = [](const fs::path& p, platform::fs::Metadata& m) {
+        if (p.filename() == "Cloud.adg") m.flags |= platform::fs::kFlagDataless;
+      },
+      .xattr = {},
+  });
+  const auto again = scan(none);
+  EXPECT_EQ(again.skipped, 2u);
+  EXPECT_EQ(again.removed, 0u);
+  EXPECT_EQ(text(db, "SELECT group_concat(file_size || ':' || sha256, ',') FROM chains"), before);
+}
+
+// An installed rack keeps the digest it was installed with when a scan reads
+// it again, and no sweep removes it, inside or outside the roots.
+TEST_F(Chains, InstalledRowsKeepTheirDigestAndAreNeverSwept) {
+  const auto none = catalog_with(std::nullopt, dir);
+  rack(root / "Mine.adg");
+  const auto away = dir.mkdir("Elsewhere");
+  rack(away / "Gift.adg");
+  scan(none, {root, away});
+  db.exec("UPDATE chains SET source = 'installed', sha256 = 'as-installed'");
+  scan(none, {root, away});
+  EXPECT_EQ(text(db, "SELECT group_concat(sha256 || '/' || source, ',') FROM chains"),
+            "as-installed/installed,as-installed/installed");
+  // Outside every root, and even with its file gone.
+  fs::remove(away / "Gift.adg");
+  EXPECT_EQ(scan(none, {root}).removed, 0u);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM chains"), 2);
 }
 
 TEST(ChainRoots, UserLibraryPresetRootsAndNesting) {

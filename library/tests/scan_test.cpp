@@ -408,6 +408,32 @@ TEST_F(PipelineFixture, UpkeepRunsTheCurationOnlyWhenItsInputsChanged) {
   EXPECT_TRUE(run(options())->curation_skipped);
 }
 
+// The preset steps share one transaction: a retag that fails puts back the
+// preset the sweep had deleted; the scan fails with the retag's error and its
+// journal row is still finished.
+TEST_F(PipelineFixture, AFailedRetagUndoesThePresetSweep) {
+  project("Alpha");
+  auto& db = lib.conn();
+  ASSERT_TRUE(run(options()));
+  db.exec("INSERT INTO presets(id, identity, name, kind, source, name_source, confidence) VALUES (77, 'orphan', "
+          "'Lost Pad', 'device', 'file', 'file', 1.0)");
+  db.exec("INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) VALUES ('orphan', 'engine', "
+          "'pad', 'word', 0, 0)");
+  db.exec("CREATE TEMP TRIGGER refuse_retag BEFORE DELETE ON preset_tags BEGIN SELECT RAISE(ABORT, 'retag "
+          "refused'); END");
+  auto failed = run(options());
+  db.exec("DROP TRIGGER refuse_retag");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("retag refused"), std::string::npos) << failed.error().message();
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM presets WHERE id = 77"), 1);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM preset_tags WHERE entity_key = 'orphan'"), 1);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_log"), 2);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_log WHERE finished_at IS NULL"), 0);
+  // Without the fault the next scan sweeps it.
+  ASSERT_TRUE(run(options()));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM presets WHERE id = 77"), 0);
+}
+
 TEST_F(PipelineFixture, SampleFoldersAreIndexedByFullScansOnly) {
   project("Alpha");
   dir.write("Samples/kick.wav", "RIFF....WAVE");

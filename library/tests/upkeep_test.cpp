@@ -56,6 +56,24 @@ TEST(TailInputs, SipHashMatchesTheReferenceWhateverThePieces) {
   EXPECT_NE(empty.finish(), tail::SipHasher24(0, 0).finish());
 }
 
+// SipHash-1-3 against values computed outside this code (CPython's bytes
+// hash with a zero key, PYTHONHASHSEED=0), whole and fed in pieces.
+TEST(TailInputs, SipHash13MatchesOutsideValues) {
+  std::vector<std::uint8_t> fifteen(15);
+  std::iota(fifteen.begin(), fifteen.end(), 0);
+  const std::vector<std::pair<std::vector<std::uint8_t>, std::uint64_t>> cases = {
+      {{'a'}, 0x407448d2b89b1813ull},
+      {fifteen, 0xf30eb725bb91c9eaull},
+  };
+  for (const auto& [bytes, want] : cases) {
+    for (std::size_t cut : {bytes.size(), std::size_t{1}, std::size_t{4}, std::size_t{7}}) {
+      tail::SipHasher13 h(0, 0);
+      for (std::size_t i = 0; i < bytes.size(); i += cut) h.write({bytes.data() + i, std::min(cut, bytes.size() - i)});
+      EXPECT_EQ(h.finish(), want) << bytes.size() << "/" << cut;
+    }
+  }
+}
+
 TEST(TailInputs, FingerprintFollowsEveryInput) {
   auto lib = std::move(*Library::in_memory());
   auto& db = lib.conn();

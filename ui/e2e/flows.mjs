@@ -3,7 +3,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { writeLiveSets } from "./livesets.mjs";
+import { writeLiveSets, writeToneWav } from "./livesets.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 /** Screenshots go to the build folder, never into the repository's tracked files. */
@@ -267,6 +267,28 @@ export const flows = [
         await page.waitForTimeout(400);
         fs.mkdirSync(shotsDir, { recursive: true });
         await page.screenshot({ path: path.join(shotsDir, real ? "projects.png" : "projects-mock.png") });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "the samples of a newly scanned set are analysed without anyone asking",
+    needs: ["add_root_cmd", "background_status", "library_stats"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-analysed-"));
+      try {
+        await ipc(url, "add_root_cmd", { path: dir });
+        await until("the folder watched", 20000, async () => (await ipc(url, "background_status", {})).watching);
+        const samples = [220, 330, 440].map((hz) => path.join(dir, "Samples", `tone ${hz}.wav`));
+        samples.forEach((file, i) => writeToneWav(file, { hz: [220, 330, 440][i] }));
+        // Saved while the program runs; nobody presses Scan or Analyse.
+        writeLiveSets(dir, [{ name: "Tape Loops", tempo: 120, key: "C Major", samples }]);
+        await until("the samples analysed", 120000, async () => {
+          const stats = await ipc(url, "library_stats", {});
+          return stats.samples_analysed >= samples.length ? stats : false;
+        });
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

@@ -69,7 +69,7 @@ function trackXml(name, id, plugins, presets = []) {
  * files loaded on each track, `tempoEvents` automates the tempo as
  * [beat, bpm] pairs.
  */
-export function liveSetXml({ tempo, key, tracks = ["Bass"], plugins = [], presets = [], tempoEvents = [] }) {
+export function liveSetXml({ tempo, key, tracks = ["Bass"], plugins = [], presets = [], tempoEvents = [], samples = [] }) {
   const [note, mode] = key.split(" ");
   const envelopes =
     tempoEvents.length === 0
@@ -92,7 +92,7 @@ export function liveSetXml({ tempo, key, tracks = ["Bass"], plugins = [], preset
 <Ableton MajorVersion="5" MinorVersion="12.0_12049" SchemaChangeCount="3" Creator="Ableton Live 12.0.5" Revision="e2e">
 	<LiveSet>
 		<Tracks>${tracks.map((t, i) => trackXml(t, i + 1, plugins[i] ?? [], presets[i] ?? [])).join("")}
-		</Tracks>
+${samples.map((file, i) => audioTrackXml(i, file)).join("")}		</Tracks>
 		<MainTrack>
 			<LomId Value="0" />
 			<Name>
@@ -144,4 +144,64 @@ export function writeLiveSets(dir, sets) {
       fs.utimesSync(file, at, at);
     }
   }
+}
+
+/** An audio track playing one sample, referred to by its absolute path. */
+function audioTrackXml(i, file) {
+  return `			<AudioTrack Id="${10 + i}">
+				<LomId Value="0" />
+				<Name>
+					<EffectiveName Value="Audio ${i + 1}" />
+					<UserName Value="" />
+					<Annotation Value="" />
+				</Name>
+				<Color Value="3" />
+				<TrackGroupId Value="-1" />
+				<DeviceChain>
+					<MainSequencer>
+						<Sample>
+							<ArrangerAutomation>
+								<Events>
+									<AudioClip Id="${100 + i}" Time="0">
+										<LomId Value="0" />
+										<CurrentStart Value="0" />
+										<CurrentEnd Value="4" />
+										<Name Value="Take ${i + 1}" />
+										<Disabled Value="false" />
+										<SampleRef>
+											<FileRef>
+												<Path Value="${esc(file)}" />
+												<RefersToFolder Value="false" />
+											</FileRef>
+											<LastModDate Value="1700000000" />
+										</SampleRef>
+									</AudioClip>
+								</Events>
+							</ArrangerAutomation>
+						</Sample>
+					</MainSequencer>
+				</DeviceChain>
+			</AudioTrack>
+`;
+}
+
+/** A 16-bit mono WAV file of a sine tone. */
+export function writeToneWav(file, { hz = 440, seconds = 1, rate = 22050 } = {}) {
+  const frames = Math.round(seconds * rate);
+  const b = Buffer.alloc(44 + frames * 2);
+  b.write("RIFF", 0);
+  b.writeUInt32LE(36 + frames * 2, 4);
+  b.write("WAVEfmt ", 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * 2, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write("data", 36);
+  b.writeUInt32LE(frames * 2, 40);
+  for (let i = 0; i < frames; i++) b.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, b);
 }

@@ -7,16 +7,24 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "library/library.hpp"
+#include "sample_analysis/arbitrate.hpp"
+#include "sample_analysis/baseline.hpp"
+#include "sample_analysis/embed.hpp"
 #include "sample_analysis/livetags.hpp"
+#include "sample_analysis/tokens.hpp"
 
 namespace library::analysis {
 
@@ -127,5 +135,102 @@ using Overrides = std::map<std::pair<std::string, std::string>, std::string, std
 // statement fails, there are none; a row that cannot be read is skipped and a
 // failing step ends the reading with what was read so far.
 Overrides load_overrides(SQLite::Database& conn);
+
+// ---- The analysis run ----
+
+// The loaded sound-embedding engine, shared by the caller and every worker of a run.
+using Sorter = std::shared_ptr<sample_analysis::embed::Embed>;
+
+inline constexpr std::size_t kDefaultBatchSize = 256;
+
+struct AnalysisOptions {
+  std::optional<std::size_t> jobs;        // none: default_jobs(); 0 counts as 1
+  std::optional<std::size_t> limit;       // most samples taken; none: all that are due
+  std::optional<std::size_t> batch_size;  // none: 256; 0 counts as 1
+  std::optional<std::filesystem::path> user_library;  // Live's User Library, for its tag files
+  double max_decode_seconds = 30.0;
+  Sorter sorter;                // none when the engine is not available
+  std::uint8_t priority = 2;    // 0 user-initiated, 1 utility, 2 background
+};
+
+enum class AnalysisPhase { preparing, analysing };
+
+struct AnalysisProgress {
+  std::uint64_t done = 0;    // results written so far
+  std::uint64_t queued = 0;  // samples taken into this run
+  std::uint64_t total = 0;   // with a limit, every due sample; else `queued`
+  AnalysisPhase phase = AnalysisPhase::preparing;
+
+  friend bool operator==(const AnalysisProgress&, const AnalysisProgress&) = default;
+};
+
+struct AnalysisReport {
+  std::uint64_t elapsed_ms = 0;
+  std::uint64_t queued = 0;
+  std::uint64_t total = 0;
+  // Results written, by status.
+  std::uint64_t ok = 0;
+  std::uint64_t undecodable = 0;
+  std::uint64_t missing = 0;
+  std::uint64_t silent = 0;
+  std::uint64_t cloud_placeholder = 0;
+  std::uint64_t no_access = 0;
+  std::uint64_t labels_written = 0;
+  std::uint64_t sorter_changes = 0;
+  bool stopped = false;
+
+  std::uint64_t written() const { return ok + undecodable + missing + silent + cloud_placeholder + no_access; }
+};
+
+// One file's result, built by a worker and moved to the writer.
+struct Analysed {
+  std::int64_t sample_id = 0;
+  std::string identity;
+  int status = kStatusOk;
+  std::optional<std::int64_t> duration_ms;
+  std::optional<std::int64_t> sample_rate;
+  std::optional<std::int64_t> channels;
+  std::optional<double> peak_dbfs;
+  bool truncated = false;
+  std::optional<std::vector<std::uint8_t>> features;   // 32 bytes
+  std::optional<std::vector<std::uint8_t>> chroma;     // 13 bytes
+  std::optional<std::vector<std::uint8_t>> embedding;  // 1536 bytes
+  bool engine_loaded = false;
+  bool embedding_failed = false;
+  std::optional<std::string> live_keywords;  // published spellings, one a line
+  std::optional<std::string> generated_kind;  // the kind of file Live wrote, if it did
+  // The merged verdicts of the name rules and the audio.
+  sample_analysis::arbitrate::Resolved merged;
+  std::vector<sample_analysis::baseline::SlugVerdict> tags;
+  std::optional<sample_analysis::arbitrate::KeyEvidence> key_evidence;  // status 0 only
+  std::optional<sample_analysis::grid::GridFit> grid;
+  std::optional<sample_analysis::tokens::BpmToken> bpm_token;
+  std::optional<sample_analysis::tokens::KeyToken> key_token;
+};
+
+using ProgressFn = std::function<void(const AnalysisProgress&)>;
+
+// One analysis pass over the queue of the library at `path`: re-offers, the
+// queue read, the Live tags, the measuring on `jobs` threads and the batched
+// writes on the calling thread; with a sorter, the sorter re-runs at the end
+// when its inputs changed. `stop` may be set from any thread; a stopped run
+// returns normally with `stopped` and leaves every unwritten sample due.
+Result<AnalysisReport> analyse(const std::filesystem::path& path, const AnalysisOptions& options,
+                               const std::atomic<bool>& stop, const ProgressFn& progress);
+
+// Fills each row's Live tags in order while `stop` is not set; the reader
+// never opens a tag file that is a cloud placeholder.
+void resolve_live_tags(std::vector<QueueRow>& rows, const std::optional<std::filesystem::path>& user_library,
+                       const std::atomic<bool>& stop);
+
+// Measures one queued file: never fails; what went wrong is its status.
+Analysed analyse_one(const QueueRow& row, const AnalysisOptions& options);
+
+// Writes one batch in one transaction and adds to the report's counts.
+Result<void> write_batch(SQLite::Database& conn, std::span<const Analysed> batch, bool labels_present,
+                         AnalysisReport& report);
+// The label and engine-tag rows of a batch, inside the caller's transaction.
+Result<void> write_labels(SQLite::Database& conn, std::span<const Analysed> batch, std::int64_t now,
+                          const Overrides& overrides, AnalysisReport& report);
 
 }  // namespace library::analysis

@@ -9,9 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "library/library.hpp"
+#include "sample_analysis/embed.hpp"
 #include "sample_analysis/taxonomy.hpp"
 
 namespace library::sorter {
@@ -29,6 +33,72 @@ using FamilyVerdict = sample_analysis::taxonomy::Verdict<sample_analysis::taxono
 using TypeVerdict = sample_analysis::taxonomy::Verdict<std::string>;
 
 inline constexpr std::string_view kLaidOverReason = "sounds like the sounds you named in this family";
+
+using Family = sample_analysis::taxonomy::Family;
+using Embedding = sample_analysis::embed::Embedding;
+
+inline constexpr std::size_t kNeighbours = 10;    // examples a sample is compared with
+inline constexpr std::size_t kFillVotes = 8;      // agreeing neighbours a fill needs
+inline constexpr int kSorterEmbeddingVersion = 1;  // the only embeddings read
+
+// One example sound: a sample whose family a trusted source or the user
+// settled, or one the user refused a family for (then it votes for none).
+struct Example {
+  std::string entity_key;
+  Embedding embedding;
+  std::optional<Family> family;
+};
+
+// One sample to file.
+struct Query {
+  std::int64_t sample_id = 0;
+  std::string identity;
+  Embedding embedding;
+};
+
+struct SortReport {
+  std::uint64_t examples = 0;
+  std::uint64_t queries = 0;
+  std::uint64_t fills = 0;
+  std::uint64_t changed = 0;
+  bool skipped = false;  // the inputs had not changed since the last sort
+
+  friend bool operator==(const SortReport&, const SortReport&) = default;
+};
+
+// Refiles every sample to file, replaces the stored fills, refreshes the
+// labels when a filing changed and stores the inputs stamp.
+Result<SortReport> sort(Library& lib);
+// `sort` when the inputs stamp differs from the one stored by the last sort;
+// otherwise a report with `skipped` and nothing done.
+Result<SortReport> sort_if_inputs_changed(Library& lib);
+// A digest of everything a sort reads, as 64 lower-case hexadecimal digits.
+Result<std::string> inputs_stamp(SQLite::Database& conn);
+
+// The example sounds, sorted by entity key.
+Result<std::vector<Example>> examples(SQLite::Database& conn);
+// The families each sample was refused through a family Curation, by identity.
+Result<std::unordered_map<std::string, std::vector<Family>>> refused(SQLite::Database& conn);
+// The families the sorter may fill, in slug order.
+Result<std::vector<Family>> allowed_families(SQLite::Database& conn);
+// The samples to file, by ascending id.
+Result<std::vector<Query>> queries(SQLite::Database& conn);
+
+// A neighbour: its cosine similarity and the example.
+using Neighbour = std::pair<float, const Example*>;
+// The ten examples most like `query`, most similar first (equal similarities
+// by smaller key); none when fewer than ten usable examples exist. A sample
+// is never its own neighbour.
+std::optional<std::vector<Neighbour>> nearest(const Embedding& query, std::string_view identity,
+                                              std::span<const Example> examples);
+// Votes per family in order of first appearance; neighbours without a family
+// or with a similarity of 0 or below do not vote.
+std::vector<std::pair<Family, std::size_t>> family_votes(std::span<const Neighbour> neighbours);
+// The family at least eight of the ten neighbours name, when it is allowed and
+// not refused for this sample.
+std::optional<std::pair<Family, std::uint8_t>> vote(const Embedding& query, std::string_view identity,
+                                                    std::span<const Example> examples,
+                                                    std::span<const Family> allowed, std::span<const Family> refused);
 
 // Every stored fill by sample id. Rows whose family names no family, or whose
 // neighbour count lies outside 0 to 255, are skipped.

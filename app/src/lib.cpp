@@ -1,6 +1,7 @@
 #include "quorvelle_app_lib/lib.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -112,12 +113,17 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
   // log is folded would keep the log from being emptied.
   if (const auto rescan = state.watch_sender->get())
     (void)rescan->send(library::watch::WatchMessage{library::watch::WatchMessage::Stop{}});
+  (void)state.analysis_status->stop();
   wheel.close();
   // The library closed: its log folded into the file rather than left
   // behind at the size a scan grew it to. A worker still finishing its last
-  // read makes the fold give way; it is tried again for a short while, and a
-  // log left behind is still read back whole at the next start.
+  // read makes the fold give way, and one finishing its last write (a
+  // cancelled analysis cycle refreshes the Curations after it) fills the log
+  // again; so the fold is tried until the log stays empty, for a short while.
+  // A log left behind is still read back whole at the next start.
   state.reader->close();
+  std::filesystem::path log_file = state.db_path;
+  log_file += "-wal";
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (true) {
     auto folded = library::Library::fold_log(state.db_path);
@@ -125,8 +131,15 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
       app_log::log("The library's log could not be folded in at quit: " + folded.error().message());
       break;
     }
-    if (*folded || std::chrono::steady_clock::now() >= give_up) break;
+    const auto empty = [&log_file] {
+      std::error_code ec;
+      const auto left = std::filesystem::file_size(log_file, ec);
+      return ec || left == 0;
+    };
+    if (std::chrono::steady_clock::now() >= give_up) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Folded, and still empty a moment later: no worker is writing.
+    if (*folded && empty()) break;
   }
   app_log::log("quit");
   crash_notice::record_clean_exit();

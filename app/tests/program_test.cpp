@@ -265,6 +265,8 @@ TEST(Startup, SetupStartsTheBounceWatcher) {
   EXPECT_EQ(row->duration_seconds, 12.0);
   state->stop_bounce_watch();
   state->bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
+  stop_background(*state);
+}
 
 // The set-up hook starts the analysis worker first: its sender fills the
 // state's empty slot, so the rescan worker can wake it.

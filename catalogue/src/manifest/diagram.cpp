@@ -10,7 +10,11 @@
 
 namespace catalogue::manifest {
 
-bool DiagramDevice::Rack::operator==(const Rack&) const = default;
+bool DiagramDevice::Rack::operator==(const Rack& o) const {
+  return kind == o.kind && name == o.name && chains == o.chains;
+}
+bool DiagramDevice::operator==(const DiagramDevice& o) const { return value == o.value; }
+bool DiagramChain::operator==(const DiagramChain& o) const { return name == o.name && devices == o.devices; }
 
 namespace reading {
 
@@ -126,7 +130,7 @@ std::expected<Alternative, ReadError> select(const Held& tag, bool outermost) {
 // The device's held entries or elements other than its tag.
 struct Rest {
   bool object = true;
-  std::span<const std::pair<std::string, Held>> entries;
+  std::span<const Held::Entry> entries;
   std::span<const Held> elements;
 };
 

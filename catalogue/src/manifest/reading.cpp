@@ -181,7 +181,7 @@ Problem feed(Frame& frame, std::span<const Held> elements) {
   return frame.close();
 }
 
-Problem feed(Frame& frame, std::span<const std::pair<std::string, Held>> entries) {
+Problem feed(Frame& frame, std::span<const Held::Entry> entries) {
   for (const auto& [k, v] : entries) {
     std::string key = k;
     if (auto p = frame.key(key)) return p;

@@ -60,6 +60,9 @@ struct Scalar {
 // repeated keys included, in document order, so records read from it later
 // still see a repeated key.
 struct Held {
+  // One member of a held object. Named like a pair, but a type of its own: a
+  // pair of an incomplete type inside the type itself is not portable.
+  struct Entry;
   enum class Type { Null, Boolean, Unsigned, Integer, Float, String, Array, Object } type = Type::Null;
   bool boolean = false;
   std::uint64_t unsigned_value = 0;
@@ -67,7 +70,7 @@ struct Held {
   double float_value = 0;
   std::string text;
   std::vector<Held> elements;
-  std::vector<std::pair<std::string, Held>> entries;
+  std::vector<Entry> entries;
 
   bool container() const { return type == Type::Array || type == Type::Object; }
   // The parser's report of a value that is no container; `text` stays owned here.
@@ -76,11 +79,16 @@ struct Held {
   static Held of(const Json& v);
 };
 
+struct Held::Entry {
+  std::string first;
+  Held second;
+};
+
 class Frame;
 
 // Feeds held values to a frame as the direct path feeds parsed ones.
 Problem feed(Frame& frame, std::span<const Held> elements);
-Problem feed(Frame& frame, std::span<const std::pair<std::string, Held>> entries);
+Problem feed(Frame& frame, std::span<const Held::Entry> entries);
 
 // Where the direct reader puts the next value inside an array or object:
 // a shape and its target, or nowhere (the value is skipped).

@@ -91,14 +91,16 @@ struct DiagramDevice {
 
   std::variant<Live, Plugin, Rack, Unknown> value;
 
-  bool operator==(const DiagramDevice&) const = default;
+  // Written out of line: a defaulted comparison of these mutually nested
+  // types sends clang's template instantiation into a crash.
+  bool operator==(const DiagramDevice&) const;
 };
 
 struct DiagramChain {
   std::optional<std::string> name;
   std::vector<DiagramDevice> devices;
 
-  bool operator==(const DiagramChain&) const = default;
+  bool operator==(const DiagramChain&) const;
 };
 
 struct Diagram {

@@ -135,54 +135,6 @@ async function scrollToEnd(page, grid, want) {
 
 export const flows = [
   {
-    name: "command palette: commands and tabs, live project search, nothing found and Show all",
-    needs: ["add_root_cmd", "projects_page", "library_stats", "search_cmd"],
-    async run(page, url) {
-      const sets = Array.from({ length: 8 }, (_, i) => ({ name: `Palette ${["Dawn", "Dusk", "Ember", "Frost", "Gale", "Haze", "Isle", "Jade"][i]}`, tempo: 120 + i, key: "C Major" }));
-      await libraryWith(page, url, sets, "palette");
-      const dialog = page.getByRole("dialog", { name: "Command palette" });
-      const input = dialog.getByPlaceholder("Search library and settings…");
-      const option = (text) => dialog.getByRole("option").filter({ hasText: text }).first();
-      const open = async () => {
-        await page.locator("body").click({ position: { x: 5, y: 5 } });
-        await page.keyboard.press("Control+K");
-        await input.waitFor({ timeout: 10000 });
-      };
-
-      await open();
-      for (const text of ["Scan now", "Go to Samples", "General", "Folders", "Library", "Collections", "Advanced", "About"]) {
-        await option(text).waitFor({ timeout: 10000 });
-      }
-      await shot(page, "palette-empty.png");
-
-      await input.pressSequentially("Palette", { delay: 30 });
-      await option("Show all 8 in Projects").waitFor({ timeout: 15000 });
-      await shot(page, "palette-results.png");
-      await input.pressSequentially(" Frost", { delay: 30 });
-      await until("results replaced", 15000, async () => (await option("Palette Dawn").count()) === 0 && (await option("Palette Frost").count()) === 1);
-      await shot(page, "palette-narrowed.png");
-      await option("Palette Frost").dispatchEvent("click");
-      await dialog.waitFor({ state: "hidden", timeout: 10000 });
-      const selected = page.getByRole("grid", { name: "Projects" }).locator("[role=row][aria-selected=true]");
-      await until("the project selected", 15000, async () => ((await selected.textContent()) ?? "").includes("Palette Frost"));
-
-      await open();
-      await input.fill("zzqqxxvv");
-      await dialog.getByText("Nothing found.").waitFor({ timeout: 10000 });
-      await shot(page, "palette-nothing.png");
-
-      await input.fill("Palette");
-      await option("Show all 8 in Projects").dispatchEvent("click");
-      await dialog.waitFor({ state: "hidden", timeout: 10000 });
-      await until("filter text set", 10000, async () => (await page.getByRole("textbox", { name: "Filter projects" }).inputValue()) === "Palette");
-      await shot(page, "palette-show-all.png");
-
-      await open();
-      await option("Palette").waitFor({ timeout: 10000 });
-      await shot(page, "palette-recent.png");
-    },
-  },
-  {
     name: "plugins and presets: an empty library says there are none yet",
     needs: ["plugins_ranked", "presets_page", "library_stats"],
     realOnly: true,
@@ -316,6 +268,54 @@ export const flows = [
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }
+    },
+  },
+  {
+    name: "command palette: commands and tabs, live project search, nothing found and Show all",
+    needs: ["add_root_cmd", "projects_page", "library_stats", "search_cmd"],
+    async run(page, url) {
+      const sets = Array.from({ length: 8 }, (_, i) => ({ name: `Palette ${["Dawn", "Dusk", "Ember", "Frost", "Gale", "Haze", "Isle", "Jade"][i]}`, tempo: 120 + i, key: "C Major" }));
+      await libraryWith(page, url, sets, "palette");
+      const dialog = page.getByRole("dialog", { name: "Command palette" });
+      const input = dialog.getByPlaceholder("Search library and settings…");
+      const option = (text) => dialog.getByRole("option").filter({ hasText: text }).first();
+      const open = async () => {
+        await page.locator("body").click({ position: { x: 5, y: 5 } });
+        await page.keyboard.press("Control+K");
+        await input.waitFor({ timeout: 10000 });
+      };
+
+      await open();
+      for (const text of ["Scan now", "Go to Samples", "General", "Folders", "Library", "Collections", "Advanced", "About"]) {
+        await option(text).waitFor({ timeout: 10000 });
+      }
+      await shot(page, "palette-empty.png");
+
+      await input.pressSequentially("Palette", { delay: 30 });
+      await option("Show all 8 in Projects").waitFor({ timeout: 15000 });
+      await shot(page, "palette-results.png");
+      await input.pressSequentially(" Frost", { delay: 30 });
+      await until("results replaced", 15000, async () => (await option("Palette Dawn").count()) === 0 && (await option("Palette Frost").count()) === 1);
+      await shot(page, "palette-narrowed.png");
+      await option("Palette Frost").dispatchEvent("click");
+      await dialog.waitFor({ state: "hidden", timeout: 10000 });
+      const selected = page.getByRole("grid", { name: "Projects" }).locator("[role=row][aria-selected=true]");
+      await until("the project selected", 15000, async () => ((await selected.textContent()) ?? "").includes("Palette Frost"));
+
+      await open();
+      await input.fill("zzqqxxvv");
+      await dialog.getByText("Nothing found.").waitFor({ timeout: 10000 });
+      await shot(page, "palette-nothing.png");
+
+      await input.fill("Palette");
+      await option("Show all 8 in Projects").dispatchEvent("click");
+      await dialog.waitFor({ state: "hidden", timeout: 10000 });
+      await until("filter text set", 10000, async () => (await page.getByRole("textbox", { name: "Filter projects" }).inputValue()) === "Palette");
+      await shot(page, "palette-show-all.png");
+
+      await open();
+      await option("Palette").waitFor({ timeout: 10000 });
+      await shot(page, "palette-recent.png");
     },
   },
   {

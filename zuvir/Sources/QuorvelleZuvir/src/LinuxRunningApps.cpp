@@ -1,10 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "X11Connection.hpp"
@@ -25,9 +25,26 @@ std::string_view lastPiece(std::string_view path) {
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
+// A file of /proc, whole; empty when it cannot be read. A process may end
+// while its files are read (the read then fails with ESRCH), which is no
+// fault: it simply is not running any more.
 std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) out.clear();
+    break;
+  }
+  ::close(fd);
+  return out;
 }
 
 }  // namespace

@@ -67,16 +67,31 @@ struct FakeShell : shell::Shell {
   }
 };
 
-// Stops the rescan worker that the set-up hook started and waits until its
-// thread has let go of its channel, so nothing of it outlives the test.
-void stop_background(const state::AppState& s) {
-  const auto sender = s.watch_sender->get();
-  ASSERT_TRUE(sender);
+// Tells a worker to stop and waits until its thread has let go of its
+// channel, so nothing of it outlives the test: a worker thread still running
+// while the process ends reads what the exit has already freed.
+template <class T>
+void stop_worker(const channel::OnceSender<T>& slot, const T& stop, const char* what) {
+  const auto sender = slot.get();
+  ASSERT_TRUE(sender) << what;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (sender->send(library::watch::WatchMessage{library::watch::WatchMessage::Stop{}})) {
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the rescan worker did not stop";
+  while (sender->send(T(stop))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << what << " did not stop";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Stops the workers that the set-up hook started and that can end: the
+// rescan worker and, unless a test kept their slots for itself, the bounce
+// watcher and the bounce-match worker. (The analysis worker ends only with
+// its channel, and sleeps meanwhile.)
+void stop_background(const state::AppState& s, bool bounce_workers = true) {
+  stop_worker(*s.watch_sender, library::watch::WatchMessage{library::watch::WatchMessage::Stop{}}, "the rescan worker");
+  if (!bounce_workers) return;
+  stop_worker(*s.bounce_watch_sender, bounce_watch::BounceWatchMessage{bounce_watch::BounceWatchMessage::Stop{}},
+              "the bounce watcher");
+  stop_worker(s.bounce_match->sender(), bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}},
+              "the bounce-match worker");
 }
 
 TEST(Startup, WindowSizes) {
@@ -174,7 +189,8 @@ TEST(Startup, SetupAndShutdownOrder) {
   EXPECT_TRUE(read_file(dir / "logs/quorvelle.log").ends_with(" quit\n"));
   // The clean-exit marker comes last and is newer than nothing else written after it.
   EXPECT_TRUE(std::filesystem::exists(dir / "logs/clean-exit"));
-  stop_background(*state);
+  // The bounce slots hold this test's channels, so those workers idle on.
+  stop_background(*state, false);
 }
 
 // The set-up hook starts the rescan worker: its sender fills the state's
@@ -229,7 +245,6 @@ TEST(Startup, SetupStartsTheBounceMatchWorker) {
   auto got = answered.get_future();
   ASSERT_EQ(got.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   EXPECT_EQ(got.get(), 19);
-  state->bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
   stop_background(*state);
 }
 
@@ -264,7 +279,6 @@ TEST(Startup, SetupStartsTheBounceWatcher) {
   EXPECT_EQ(row->link_route, "no_live");
   EXPECT_EQ(row->duration_seconds, 12.0);
   state->stop_bounce_watch();
-  state->bounce_match->sender().send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
   stop_background(*state);
 }
 

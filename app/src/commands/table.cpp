@@ -113,6 +113,7 @@ std::vector<Command> table() {
   }));
 
   add_library_commands(t);
+  add_bounce_commands(t);
   add_serum_commands(t);
   add_help_commands(t);
   add_playlist_commands(t);

@@ -18,6 +18,9 @@ void add_playlist_commands(std::vector<dispatch::Command>& table);
 // The managed copies of Serum presets.
 void add_serum_commands(std::vector<dispatch::Command>& table);
 
+// The bounce lists, links, folders and match passes.
+void add_bounce_commands(std::vector<dispatch::Command>& table);
+
 // Plug-in update pages and the help destinations.
 void add_help_commands(std::vector<dispatch::Command>& table);
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.hpp"
 #include "common/time.hpp"
 #include "library/analysis.hpp"
 #include "library/sorter.hpp"
@@ -554,6 +555,148 @@ Result<std::optional<std::string>> identity_of(Library& lib, std::int64_t sample
     s->bind(1, static_cast<int64_t>(sample_id));
     if (!s->executeStep()) return std::nullopt;
     return s->getColumn(0).getString();
+  });
+}
+
+}  // namespace library::sample_labels
+
+// ---- Reading one sample's labels, and the user's corrections ----
+
+namespace library::sample_labels {
+
+std::optional<std::string> type_label(std::string_view type_slug) {
+  if (const auto def = taxonomy::type_by_slug(type_slug)) return std::string(def->label);
+  return std::nullopt;
+}
+
+bool is_known_family(std::string_view text) { return family_from_slug(text).has_value(); }
+
+std::vector<FamilyTypes> families_with_types() {
+  std::vector<FamilyTypes> out;
+  for (const auto family : taxonomy::kFamilies) {
+    if (family == Family::other) continue;
+    FamilyTypes f{std::string(taxonomy::slug(family)), std::string(taxonomy::display(family)), {}};
+    for (const auto& t : taxonomy::kTypes)
+      if (t.family == family) f.types.emplace_back(std::string(t.slug), std::string(t.label));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Result<std::optional<SampleLabel>> get(Library& lib, std::int64_t sample_id) {
+  return detail::guarded([&]() -> std::optional<SampleLabel> {
+    auto s = lib.cached(
+        "SELECT l.sample_id, l.identity, l.form, l.form_conf, l.form_source, l.family, l.family_conf, l.family_source, "
+        "l.type_slug, l.type_conf, l.type_source, l.engine_version, l.computed_at, l.key_root, l.key_mode, l.key_conf, "
+        "l.key_source, l.bpm, l.bpm_conf, l.bpm_source, CASE WHEN l.family_source = 'sorter' THEN (SELECT f.neighbours "
+        "FROM sorter_fills f WHERE f.sample_id = l.sample_id) END FROM sample_labels l WHERE l.sample_id = ?1");
+    s->bind(1, static_cast<int64_t>(sample_id));
+    if (!s->executeStep()) return std::nullopt;
+    auto c = [&](int i) { return s->getColumn(i); };
+    return SampleLabel{detail::col_i64(c(0)),          detail::col_text(c(1)),        detail::col_opt_text(c(2)),
+                       detail::col_opt_f64(c(3)),      detail::col_opt_text(c(4)),    detail::col_opt_text(c(5)),
+                       detail::col_opt_f64(c(6)),      detail::col_opt_text(c(7)),    detail::col_opt_text(c(8)),
+                       detail::col_opt_f64(c(9)),      detail::col_opt_text(c(10)),   detail::col_text(c(11)),
+                       detail::col_i64(c(12)),         detail::col_opt_i64(c(13)),    detail::col_opt_text(c(14)),
+                       detail::col_opt_f64(c(15)),     detail::col_opt_text(c(16)),   detail::col_opt_f64(c(17)),
+                       detail::col_opt_f64(c(18)),     detail::col_opt_text(c(19)),   detail::col_opt_i64(c(20))};
+  });
+}
+
+Result<bool> has_override(Library& lib, std::string_view entity_key) {
+  return detail::guarded([&] {
+    auto s = lib.cached("SELECT 1 FROM sample_label_overrides WHERE entity_key = ?1 LIMIT 1");
+    s->bind(1, std::string(entity_key));
+    return s->executeStep();
+  });
+}
+
+Result<std::vector<SampleTag>> tags_for(Library& lib, std::string_view entity_key) {
+  return detail::guarded([&] {
+    std::vector<SampleTag> out;
+    auto s = lib.cached(
+        "SELECT slug, tier, confidence, source, engine_version, computed_at FROM sample_tags WHERE entity_key = ?1 "
+        "ORDER BY slug");
+    s->bind(1, std::string(entity_key));
+    while (s->executeStep())
+      out.push_back(SampleTag{detail::col_text(s->getColumn(0)), detail::col_text(s->getColumn(1)),
+                              detail::col_opt_f64(s->getColumn(2)), detail::col_text(s->getColumn(3)),
+                              detail::col_text(s->getColumn(4)), detail::col_i64(s->getColumn(5))});
+    return out;
+  });
+}
+
+namespace {
+
+// A value that is missing or blank once trimmed counts as absent.
+std::optional<std::string> present(std::optional<std::string_view> v) {
+  if (!v) return std::nullopt;
+  const auto t = common::text::trim_view(*v);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// Stores or removes one axis's correction inside the caller's transaction.
+void write_axis(SQLite::Database& conn, std::string_view key, const char* axis, const std::optional<std::string>& value,
+                std::int64_t at) {
+  if (value) {
+    SQLite::Statement s(conn,
+                        "INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES (?1, ?2, ?3, ?4) "
+                        "ON CONFLICT(entity_key, axis) DO UPDATE SET value = excluded.value, updated_at = "
+                        "excluded.updated_at");
+    s.bind(1, std::string(key));
+    s.bind(2, axis);
+    s.bind(3, *value);
+    s.bind(4, static_cast<int64_t>(at));
+    s.exec();
+    return;
+  }
+  SQLite::Statement s(conn, "DELETE FROM sample_label_overrides WHERE entity_key = ?1 AND axis = ?2");
+  s.bind(1, std::string(key));
+  s.bind(2, axis);
+  s.exec();
+}
+
+// Runs `steps` in one transaction of the library's connection; any failure rolls it back.
+template <class F>
+Result<void> in_transaction(Library& lib, F&& steps) {
+  return detail::guarded([&]() -> Result<void> {
+    SQLite::Transaction tx(lib.conn());
+    if (auto r = steps(lib.conn()); !r) return r;
+    tx.commit();
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<void> set_override(Library& lib, std::string_view entity_key, std::optional<std::string_view> family,
+                          std::optional<std::string_view> type_slug) {
+  const auto fam = present(family);
+  const auto type = present(type_slug);
+  if (fam && !is_known_family(*fam))
+    return std::unexpected(LibraryError::message(fmt::format("unknown family \"{}\"", *fam)));
+  if (type && !taxonomy::type_by_slug(*type))
+    return std::unexpected(LibraryError::message(fmt::format("unknown sample type \"{}\"", *type)));
+  const std::int64_t at = now();
+  return in_transaction(lib, [&](SQLite::Database& conn) -> Result<void> {
+    write_axis(conn, entity_key, "family", fam, at);
+    write_axis(conn, entity_key, "type", type, at);
+    if (auto r = sorter::learn_filing(conn, entity_key, fam, at); !r) return r;
+    if (!fam)
+      if (auto r = sorter::relearn_refusals(conn, entity_key); !r) return std::unexpected(r.error());
+    return apply_overrides(conn);
+  });
+}
+
+Result<void> clear_override(Library& lib, std::string_view entity_key) {
+  return in_transaction(lib, [&](SQLite::Database& conn) -> Result<void> {
+    SQLite::Statement del(conn, "DELETE FROM sample_label_overrides WHERE entity_key = ?1");
+    del.bind(1, std::string(entity_key));
+    del.exec();
+    if (auto r = sorter::learn_filing(conn, entity_key, std::nullopt, now()); !r) return r;
+    if (auto r = sorter::relearn_refusals(conn, entity_key); !r) return std::unexpected(r.error());
+    return {};
   });
 }
 

@@ -4,14 +4,14 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 #include <sodium.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
-#include <system_error>
-#include <thread>
 
 #include "common/text.hpp"
 #include "common/time.hpp"
@@ -86,26 +86,19 @@ bool beats(float similarity, const std::string& key, const Neighbour& other) {
   return key < other.second->entity_key;
 }
 
-// Runs `f(i)` for every index on a few threads; each index is written by one thread only.
+// Runs `f(i)` for every index on the process's work-stealing pool; each index
+// is written by one task only, so results land in input order.
 template <class F>
 void for_each_index(std::size_t n, F&& f) {
-  const std::size_t threads = std::min<std::size_t>(n / 64 + 1, std::max(1u, std::thread::hardware_concurrency()));
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < n; ++i) f(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) f(i);
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers than hoped: the calling thread takes the rest.
-  }
-  work();
-  for (auto& t : pool) t.join();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
+  });
+}
+
+std::span<const Family> refused_for(const std::unordered_map<std::string, std::vector<Family>>& refusals,
+                                    const std::string& identity) {
+  if (const auto it = refusals.find(identity); it != refusals.end()) return it->second;
+  return {};
 }
 
 }  // namespace
@@ -152,6 +145,21 @@ std::optional<std::pair<Family, std::uint8_t>> vote(const Embedding& query, std:
     return std::pair{family, static_cast<std::uint8_t>(count)};
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<Family, std::uint8_t>> guess(const Embedding& query, std::string_view identity,
+                                                     std::span<const Example> examples,
+                                                     std::span<const Family> excluded) {
+  const auto near = nearest(query, identity, examples);
+  if (!near) return std::nullopt;
+  std::optional<std::pair<Family, std::size_t>> best;
+  for (const auto& [family, count] : family_votes(*near)) {
+    if (std::find(excluded.begin(), excluded.end(), family) != excluded.end()) continue;
+    // Strictly more: on a tie the family met first, whose voter is closest, stays.
+    if (!best || count > best->second) best = std::pair{family, count};
+  }
+  if (!best || best->second < kGuessVotes) return std::nullopt;
+  return std::pair{best->first, static_cast<std::uint8_t>(best->second)};
 }
 
 Result<std::vector<Example>> examples(SQLite::Database& conn) {
@@ -309,9 +317,7 @@ Result<SortReport> sort(Library& lib) {
   std::vector<std::optional<Fill>> votes(todo->size());
   for_each_index(todo->size(), [&](std::size_t i) {
     const auto& q = (*todo)[i];
-    std::span<const Family> refused_here;
-    if (const auto it = refusals->find(q.identity); it != refusals->end()) refused_here = it->second;
-    if (const auto won = vote(q.embedding, q.identity, *ex, *allowed, refused_here))
+    if (const auto won = vote(q.embedding, q.identity, *ex, *allowed, refused_for(*refusals, q.identity)))
       votes[i] = Fill{won->first, won->second};
   });
   std::vector<std::pair<std::int64_t, Fill>> fresh;
@@ -359,6 +365,120 @@ Result<SortReport> sort_if_inputs_changed(Library& lib) {
   if (!stored) return std::unexpected(stored.error());
   if (*stored != *stamp) return sort(lib);
   return SortReport{.skipped = true};
+}
+
+// ---- What the user taught, and the sorter page ----
+
+Result<void> learn_filing(SQLite::Database& conn, std::string_view entity_key, const std::optional<std::string>& family,
+                          std::int64_t at) {
+  return detail::guarded([&] {
+    SQLite::Statement del(conn, "DELETE FROM sorter_examples WHERE entity_key = ?1 AND verdict = 'is'");
+    del.bind(1, std::string(entity_key));
+    del.exec();
+    if (!family) return;
+    SQLite::Statement ins(conn,
+                          "INSERT INTO sorter_examples(entity_key, family, verdict, created_at) VALUES (?1, ?2, 'is', "
+                          "?3) ON CONFLICT(entity_key, family) DO UPDATE SET verdict = 'is', created_at = "
+                          "excluded.created_at");
+    ins.bind(1, std::string(entity_key));
+    ins.bind(2, *family);
+    ins.bind(3, static_cast<int64_t>(at));
+    ins.exec();
+  });
+}
+
+Result<std::uint64_t> relearn_refusals(SQLite::Database& conn, std::string_view entity_key) {
+  return detail::guarded([&] {
+    SQLite::Statement s(
+        conn,
+        "INSERT OR IGNORE INTO sorter_examples(entity_key, family, verdict, created_at) SELECT e.entity_key, "
+        "substr(p.auto_key, 8), 'not', e.created_at FROM auto_playlist_exclusions e JOIN playlists p ON p.id = "
+        "e.playlist_id WHERE e.entity_key = ?1 AND p.auto_key LIKE 'family:%' AND e.created_at > coalesce((SELECT "
+        "CAST(value AS INTEGER) FROM meta WHERE key = ?2), 0)");
+    s.bind(1, std::string(entity_key));
+    s.bind(2, std::string(query::keys::sorter_reset_at));
+    return static_cast<std::uint64_t>(s.exec());
+  });
+}
+
+Result<std::uint64_t> reset_examples(Library& lib) {
+  auto& conn = lib.conn();
+  return detail::guarded([&]() -> Result<std::uint64_t> {
+    SQLite::Transaction tx(conn);
+    const auto deleted = static_cast<std::uint64_t>(conn.exec("DELETE FROM sorter_examples"));
+    const std::int64_t now = std::max<std::int64_t>(0, common::time::now_unix_seconds());
+    if (auto r = query::set_meta_conn(conn, query::keys::sorter_reset_at, std::to_string(now)); !r)
+      return std::unexpected(r.error());
+    tx.commit();
+    return deleted;
+  });
+}
+
+Result<SorterSummary> summary(SQLite::Database& conn) {
+  auto families = allowed_families(conn);
+  if (!families) return std::unexpected(families.error());
+  return detail::guarded([&] {
+    SorterSummary out;
+    out.families = std::move(*families);
+    SQLite::Statement hear(conn,
+                           "SELECT coalesce(sum(a.status = 0 AND a.embedding_version = 1), 0), count(*) FROM samples s "
+                           "LEFT JOIN sample_analysis a ON a.sample_id = s.id WHERE s.exists_on_disk = 1 AND "
+                           "s.resolved_path IS NOT NULL AND (a.sample_id IS NULL OR a.status = 0)");
+    if (hear.executeStep()) {
+      out.heard = hear.getColumn(0).getInt64();
+      out.can_hear = hear.getColumn(1).getInt64();
+    }
+    out.taught = conn.execAndGet("SELECT count(*) FROM sorter_examples").getInt64();
+    out.to_review = conn.execAndGet(
+                            "SELECT count(*) FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id WHERE "
+                            "p.auto_key = 'not_sure'")
+                        .getInt64();
+    return out;
+  });
+}
+
+Result<std::vector<ReviewItem>> review_queue(Library& lib) {
+  auto& conn = lib.conn();
+  std::vector<ReviewItem> items;
+  std::vector<std::optional<Embedding>> heard;
+  auto read = detail::guarded([&] {
+    SQLite::Statement s(
+        conn, fmt::format("SELECT s.id, s.identity, s.file_name, s.resolved_path, (SELECT count(DISTINCT u.project_id) "
+                          "FROM sample_uses u WHERE u.sample_id = s.id AND u.role IS NOT 'freeze'), a.embedding FROM "
+                          "playlist_items i JOIN playlists p ON p.id = i.playlist_id JOIN samples s ON s.id = "
+                          "i.entity_id LEFT JOIN sample_analysis a ON a.sample_id = s.id AND a.embedding_version = {} "
+                          "WHERE p.auto_key = 'not_sure' ORDER BY i.position, i.added_at",
+                          kSorterEmbeddingVersion));
+    while (s.executeStep()) {
+      ReviewItem item;
+      item.sample_id = s.getColumn(0).getInt64();
+      item.identity = s.getColumn(1).getString();
+      item.file_name = s.getColumn(2).getString();
+      item.resolved_path = detail::opt_text(s.getColumn(3));
+      item.project_count = s.getColumn(4).getInt64();
+      heard.push_back(embedding_of(s.getColumn(5)));
+      items.push_back(std::move(item));
+    }
+  });
+  if (!read) return std::unexpected(read.error());
+  auto ex = examples(conn);
+  if (!ex) return std::unexpected(ex.error());
+  auto refusals = refused(conn);
+  if (!refusals) return std::unexpected(refusals.error());
+
+  for_each_index(items.size(), [&](std::size_t i) {
+    auto& item = items[i];
+    if (!heard[i]) return;
+    item.heard = true;
+    if (const auto g = guess(*heard[i], item.identity, *ex, refused_for(*refusals, item.identity))) {
+      item.guess = g->first;
+      item.guess_votes = g->second;
+    }
+  });
+  auto votes = [](const ReviewItem& item) { return item.guess ? item.guess_votes : 0; };
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const ReviewItem& a, const ReviewItem& b) { return votes(a) > votes(b); });
+  return items;
 }
 
 }  // namespace library::sorter

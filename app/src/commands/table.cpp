@@ -11,6 +11,7 @@
 #include "quorvelle_app_lib/commands/scan_commands.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/commands/state_commands.hpp"
+#include "quorvelle_app_lib/commands/tags.hpp"
 #include "quorvelle_app_lib/commands/wheel.hpp"
 #include "quorvelle_app_lib/crash_notice.hpp"
 #include "platform/system_roots.hpp"
@@ -123,6 +124,7 @@ std::vector<Command> table() {
   for (auto& c : project_download::commands()) t.push_back(std::move(c));
   for (auto& c : notes::commands()) t.push_back(std::move(c));
   for (auto& c : live::commands()) t.push_back(std::move(c));
+  for (auto& c : tags::commands()) t.push_back(std::move(c));
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include "library/query/lookups.hpp"
 #include "library/rank.hpp"
 #include "library/sample_labels.hpp"
+#include "library/sample_tags.hpp"
 
 namespace quorvelle_app_lib::dto {
 
@@ -42,6 +43,14 @@ RankedSampleDto RankedSampleDto::from(library::rank::RankedSample r) {
 SampleUseDto SampleUseDto::from(library::query::SampleUseRow r) {
   return {r.project_id, std::move(r.project_name), r.track_idx, std::move(r.role), std::move(r.raw_path),
           r.exists_on_disk};
+}
+
+SampleTagDto SampleTagDto::from(library::sample_labels::SampleTag t) {
+  return {std::move(t.slug), std::move(t.tier), t.confidence, std::move(t.source)};
+}
+
+TagVocabEntryDto TagVocabEntryDto::from(library::sample_tags::TagVocabEntry e) {
+  return {std::move(e.slug), std::move(e.tier), e.renameable, e.samples, e.detached, e.user_count, e.engine_count};
 }
 
 }  // namespace quorvelle_app_lib::dto

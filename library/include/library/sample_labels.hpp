@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "library/library.hpp"
@@ -46,6 +47,80 @@ std::optional<sample_analysis::taxonomy::Form> form_from_slug(std::string_view t
 
 // Unix time in whole seconds; 0 when the clock reads before 1970.
 std::int64_t now();
+
+// The display label of a sample type ("eight_oh_eight" gives "808"); none for
+// a text that names no type.
+std::optional<std::string> type_label(std::string_view type_slug);
+// Whether the text is exactly one of the seven family slugs.
+bool is_known_family(std::string_view text);
+
+// One family with its types, as the pickers list them.
+struct FamilyTypes {
+  std::string slug;
+  std::string label;
+  std::vector<std::pair<std::string, std::string>> types;  // (slug, label) in the type table's order
+};
+// The six families a user can file a sample under ("other" left out), in
+// display order, each with its types.
+std::vector<FamilyTypes> families_with_types();
+
+// One sample's stored labels.
+struct SampleLabel {
+  std::int64_t sample_id = 0;
+  std::string identity;
+  std::optional<std::string> form;
+  std::optional<double> form_conf;
+  std::optional<std::string> form_source;
+  std::optional<std::string> family;
+  std::optional<double> family_conf;
+  std::optional<std::string> family_source;
+  std::optional<std::string> type_slug;
+  std::optional<double> type_conf;
+  std::optional<std::string> type_source;
+  std::string engine_version;
+  std::int64_t computed_at = 0;
+  std::optional<std::int64_t> key_root;
+  std::optional<std::string> key_mode;
+  std::optional<double> key_conf;
+  std::optional<std::string> key_source;
+  std::optional<double> bpm;
+  std::optional<double> bpm_conf;
+  std::optional<std::string> bpm_source;
+  // The sorter fill's neighbour count, only while the family came from the sorter.
+  std::optional<std::int64_t> sorter_neighbours;
+
+  friend bool operator==(const SampleLabel&, const SampleLabel&) = default;
+};
+
+// One row of `sample_tags`, the user's or the engine's.
+struct SampleTag {
+  std::string slug;
+  std::string tier;
+  std::optional<double> confidence;
+  std::string source;
+  std::string engine_version;
+  std::int64_t computed_at = 0;
+
+  friend bool operator==(const SampleTag&, const SampleTag&) = default;
+};
+
+// The sample's stored labels; none when it has no label row.
+Result<std::optional<SampleLabel>> get(Library& lib, std::int64_t sample_id);
+// Whether the user corrected any label of the sample.
+Result<bool> has_override(Library& lib, std::string_view entity_key);
+// Every tag of the sample, whoever wrote it, by slug.
+Result<std::vector<SampleTag>> tags_for(Library& lib, std::string_view entity_key);
+
+// Stores the user's family and type for the sample (a blank or absent value
+// removes that axis's correction), tells the sorter, and writes the
+// corrections over the stored labels, in one transaction. A family or type
+// outside its vocabulary is refused before anything is written.
+Result<void> set_override(Library& lib, std::string_view entity_key, std::optional<std::string_view> family,
+                          std::optional<std::string_view> type_slug);
+// Removes every correction of the sample and its filings for the sorter, and
+// restores its refusals made since the sorter's last reset, in one
+// transaction. The labels are left for the next refresh to recompute.
+Result<void> clear_override(Library& lib, std::string_view entity_key);
 
 // Counts over the whole label table.
 struct Recount {

@@ -39,6 +39,7 @@ using Embedding = sample_analysis::embed::Embedding;
 
 inline constexpr std::size_t kNeighbours = 10;    // examples a sample is compared with
 inline constexpr std::size_t kFillVotes = 8;      // agreeing neighbours a fill needs
+inline constexpr std::size_t kGuessVotes = 5;     // agreeing neighbours a guess needs
 inline constexpr int kSorterEmbeddingVersion = 1;  // the only embeddings read
 
 // One example sound: a sample whose family a trusted source or the user
@@ -64,6 +65,31 @@ struct SortReport {
   bool skipped = false;  // the inputs had not changed since the last sort
 
   friend bool operator==(const SortReport&, const SortReport&) = default;
+};
+
+// One sample of the review list, with the sorter's guess when it has one.
+struct ReviewItem {
+  std::string identity;
+  std::string file_name;
+  std::optional<std::string> resolved_path;
+  std::int64_t sample_id = 0;
+  std::int64_t project_count = 0;  // distinct projects using it other than as a freeze
+  std::optional<Family> guess;
+  std::uint8_t guess_votes = 0;    // meaningful only with a guess
+  bool heard = false;              // the sample had a readable embedding
+
+  friend bool operator==(const ReviewItem&, const ReviewItem&) = default;
+};
+
+// The sorter page's counts.
+struct SorterSummary {
+  std::vector<Family> families;  // the families the sorter may fill
+  std::int64_t heard = 0;        // present samples analysed with an embedding it can read
+  std::int64_t can_hear = 0;     // present samples not analysed yet or analysed without a failure
+  std::int64_t taught = 0;       // the user's examples, filings and refusals together
+  std::int64_t to_review = 0;    // items of the "not sure" Curation
+
+  friend bool operator==(const SorterSummary&, const SorterSummary&) = default;
 };
 
 // Refiles every sample to file, replaces the stored fills, refreshes the
@@ -99,6 +125,30 @@ std::vector<std::pair<Family, std::size_t>> family_votes(std::span<const Neighbo
 std::optional<std::pair<Family, std::uint8_t>> vote(const Embedding& query, std::string_view identity,
                                                     std::span<const Example> examples,
                                                     std::span<const Family> allowed, std::span<const Family> refused);
+
+// The family most of the ten neighbours name (the closest voter's on a tie),
+// leaving out the families the user excluded the sample from; none below five
+// votes.
+std::optional<std::pair<Family, std::uint8_t>> guess(const Embedding& query, std::string_view identity,
+                                                     std::span<const Example> examples,
+                                                     std::span<const Family> excluded);
+
+// Records the user's filing of a sample: its earlier filings go, and with a
+// family the sample becomes an example of it (a refusal of that family turns
+// into the filing). Runs inside the caller's transaction.
+Result<void> learn_filing(SQLite::Database& conn, std::string_view entity_key, const std::optional<std::string>& family,
+                          std::int64_t at);
+// Restores the sample's refusals from its exclusions out of family Curations
+// made since the last reset of the examples; existing examples stay. Returns
+// the rows added. Runs inside the caller's transaction.
+Result<std::uint64_t> relearn_refusals(SQLite::Database& conn, std::string_view entity_key);
+// Forgets every example and moves the reset time to now, in one transaction.
+// Returns the examples deleted. The fills stay until the next sort.
+Result<std::uint64_t> reset_examples(Library& lib);
+Result<SorterSummary> summary(SQLite::Database& conn);
+// The "not sure" Curation's samples in its order, each with the sorter's
+// guess; guessed samples first by votes, the Curation's order kept otherwise.
+Result<std::vector<ReviewItem>> review_queue(Library& lib);
 
 // Every stored fill by sample id. Rows whose family names no family, or whose
 // neighbour count lies outside 0 to 255, are skipped.

@@ -15,6 +15,12 @@ struct RankedSample;
 namespace library::query {
 struct SampleUseRow;
 }
+namespace library::sample_labels {
+struct SampleTag;
+}
+namespace library::sample_tags {
+struct TagVocabEntry;
+}
 
 namespace quorvelle_app_lib::dto {
 
@@ -66,6 +72,9 @@ struct SampleTagDto {
   std::string tier;
   std::optional<double> confidence;  // none for the user's own tags
   std::string source;
+
+  // Drops the engine version and the time.
+  static SampleTagDto from(library::sample_labels::SampleTag tag);
 };
 void to_json(Json& j, const SampleTagDto& v);
 
@@ -77,6 +86,8 @@ struct TagVocabEntryDto {
   std::int64_t detached = 0;
   std::int64_t user_count = 0;
   std::int64_t engine_count = 0;
+
+  static TagVocabEntryDto from(library::sample_tags::TagVocabEntry entry);
 };
 void to_json(Json& j, const TagVocabEntryDto& v);
 

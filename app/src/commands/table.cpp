@@ -122,6 +122,7 @@ std::vector<Command> table() {
   for (auto& c : project_download::commands()) t.push_back(std::move(c));
   for (auto& c : notes::commands()) t.push_back(std::move(c));
   for (auto& c : live::commands()) t.push_back(std::move(c));
+  for (auto& c : catalogue::commands()) t.push_back(std::move(c));
   return t;
 }
 

@@ -14,6 +14,8 @@
 #include "library/library.hpp"
 #include "library/query.hpp"
 #include "quorvelle_app_lib/commands/catalogue.hpp"
+#include "quorvelle_app_lib/commands/chains.hpp"
+#include "testing/library_cfg_builder.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -286,6 +288,171 @@ TEST_F(CatalogueCommands, AFloorThatCannotBeWrittenIsTheError) {
   const auto r = cc::catalogue_refresh_core(db, http, remote, R::Button, 1000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), "library");
+}
+
+}  // namespace
+
+namespace {
+
+// The install places and the target reply over a temporary home with a
+// generated Live preferences folder.
+struct CatalogueTarget : ::testing::Test {
+  testing_support::TempDir dir;
+  fs::path db = dir / "library.db";
+  fs::path prefs = dir.mkdir("prefs");
+  cc::Machine m{dir / "cache", std::nullopt, std::nullopt, prefs, dir / "Applications"};
+
+  library::Library lib() { return std::move(library::Library::open(db)).value(); }
+  void live_lists(const std::vector<std::pair<std::string, std::string>>& places) {
+    fs::create_directories(prefs / "Live 12.1.5");
+    std::ofstream(prefs / "Live 12.1.5" / "Library.cfg") << testing_support::library_cfg(std::nullopt, {}, places);
+  }
+  void install_to(installs::InstallTo to) {
+    auto l = lib();
+    ASSERT_TRUE(installs::set_install_to(l, to));
+  }
+  void record(const fs::path& path, installs::Destination d = installs::Destination::Folder) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "rack";
+    auto l = lib();
+    static int n = 0;
+    const auto id = "item-" + std::to_string(n++);
+    ASSERT_TRUE(installs::record(l, {id, "00", path, 1, d}, 1));
+  }
+  dto::CatalogueTargetDto target() { return cc::catalogue_target_core(db, m).value(); }
+};
+
+TEST_F(CatalogueTarget, TheCollectionsFolderMissingOnlyOnceMade) {
+  auto t = target();
+  EXPECT_EQ(t.install_to, dto::CatalogueInstallToDto::Collections);
+  EXPECT_EQ(t.folder, (dir / "Quorvelle Collections").string());
+  EXPECT_FALSE(t.exists);
+  EXPECT_FALSE(t.missing);
+  EXPECT_EQ(t.in_live.state, dto::CatalogueInLiveStateDto::NoLive);
+
+  t = cc::catalogue_make_folder_core(db, m).value();
+  EXPECT_TRUE(t.exists);
+  EXPECT_TRUE(fs::is_directory(dir / "Quorvelle Collections"));
+  fs::remove(dir / "Quorvelle Collections");
+  t = target();
+  EXPECT_FALSE(t.exists);
+  EXPECT_TRUE(t.missing);
+  t = cc::catalogue_make_folder_core(db, m).value();
+  EXPECT_TRUE(t.exists);
+  EXPECT_FALSE(t.missing);
+}
+
+TEST_F(CatalogueTarget, AFolderThatCannotBeMadeWritesNoMark) {
+  std::ofstream(dir / "Quorvelle Collections") << "a file, not a folder";
+  const auto r = cc::catalogue_make_folder_core(db, m);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), "catalogue_write");
+  auto l = lib();
+  EXPECT_FALSE(installs::folder_made(l).value());
+}
+
+TEST_F(CatalogueTarget, CountsRacksAndCategoryFolders) {
+  const fs::path chosen = dir.mkdir("Racks");
+  install_to({installs::InstallTo::Kind::Folder, chosen});
+  for (const char* name : {"a.adg", "b.adg", "c.adg", "Bass/d.adg", "Bass/e.adg", "gone.adg"}) record(chosen / name);
+  record(chosen / "Keys" / "download.adg", installs::Destination::Downloads);
+  record(dir / "Racks elsewhere" / "x.adg");
+  fs::remove(chosen / "gone.adg");
+  const auto t = target();
+  EXPECT_TRUE(t.exists);
+  EXPECT_EQ(t.chains, 5u);
+  EXPECT_EQ(t.category_folders, 1u);
+
+  fs::remove_all(chosen);
+  const auto deleted = target();
+  EXPECT_TRUE(deleted.missing);
+  EXPECT_EQ(deleted.chains, 0u);
+}
+
+TEST_F(CatalogueTarget, UserLibraryWithoutOne) {
+  install_to({installs::InstallTo::Kind::UserLibrary, {}});
+  fs::create_directories(prefs / "Live 12.1.5");
+  std::ofstream(prefs / "Live 12.1.5" / "Library.cfg") << "<not xml";
+  auto t = target();
+  EXPECT_EQ(t.folder, std::nullopt);
+  EXPECT_FALSE(t.exists);
+  EXPECT_FALSE(t.missing);
+  EXPECT_EQ(t.in_live.state, dto::CatalogueInLiveStateDto::UserLibrary);
+  EXPECT_EQ(t.in_live.live_version, std::nullopt);
+
+  live_lists({});
+  t = target();
+  EXPECT_EQ(t.in_live.state, dto::CatalogueInLiveStateDto::NotListed);
+  EXPECT_EQ(t.in_live.live_version, "12.1.5");
+
+  // A chosen chain install root takes the machine's default's place.
+  auto l = lib();
+  ASSERT_TRUE(library::query::set_meta(l, "chain_install_root", (dir / "UL").string()));
+  ASSERT_TRUE(library::query::set_meta(l, "chain_install_subfolder", "Mine"));
+  EXPECT_EQ(target().folder, (dir / "UL/Presets/Audio Effects/Audio Effect Rack/Mine").string());
+}
+
+TEST_F(CatalogueTarget, TheGuideWhenLiveListsTheFolder) {
+  live_lists({{"Collections", (dir / "Quorvelle Collections").string()}});
+  auto t = target();
+  EXPECT_EQ(t.in_live.state, dto::CatalogueInLiveStateDto::Listed);
+  EXPECT_EQ(t.in_live.crumbs, std::vector<std::string>{"Collections"});
+  EXPECT_EQ(t.guide, dto::CatalogueGuideDto::Confirmed);
+  {
+    auto l = lib();
+    EXPECT_EQ(installs::guide(l).value(), installs::GuideState::Later);
+  }
+  EXPECT_EQ(target().guide, dto::CatalogueGuideDto::Confirmed);
+  EXPECT_EQ(cc::catalogue_guide_answer_core(db, dto::CatalogueGuideAnswerDto::Done).value(), dto::CatalogueGuideDto::Done);
+  EXPECT_EQ(target().guide, dto::CatalogueGuideDto::Done);
+  EXPECT_EQ(cc::catalogue_guide_answer_core(db, dto::CatalogueGuideAnswerDto::Later).value(),
+            dto::CatalogueGuideDto::Later);
+
+  // Not listed: the stored state as it is.
+  live_lists({});
+  EXPECT_EQ(target().guide, dto::CatalogueGuideDto::Later);
+}
+
+TEST_F(CatalogueTarget, ChainInstallTarget) {
+  namespace ch = quorvelle_app_lib::commands::chains;
+  const fs::path real = dir.mkdir("Real Racks");
+  const fs::path link = dir / "Linked Racks";
+  fs::create_directory_symlink(real, link);
+  auto first = ch::chain_install_target_core(db, library::chain_install::InstallTarget{dir / "UL", "Quorvelle"}).value();
+  EXPECT_EQ(first.root, std::nullopt);
+  EXPECT_EQ(first.suggested_root, (dir / "UL").string());
+  EXPECT_EQ(first.suggested_subfolder, "Quorvelle");
+
+  const auto set = ch::set_chain_install_target_core(db, link.string(), std::nullopt).value();
+  EXPECT_EQ(set.root, link.string());
+  EXPECT_EQ(set.subfolder, std::nullopt);
+  EXPECT_EQ(set.suggested_root, std::nullopt);
+  ASSERT_TRUE(ch::set_chain_install_target_core(db, real.string(), "Sub"));
+
+  for (const std::string& bad : {std::string(""), std::string("Real Racks"), (dir / "Gone" / "Racks").string()}) {
+    const auto r = ch::set_chain_install_target_core(db, bad, std::nullopt);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().kind(), "invalid");
+    const std::string shown = bad.empty() ? "" : fs::path(bad).filename().string();
+    EXPECT_EQ(r.error().message(), "\u201c" + shown + "\u201d isn't a folder Quorvelle can find. Choose another one.");
+  }
+  EXPECT_EQ(ch::chain_install_target_core(db, std::nullopt)->root, real.string());
+
+  // The two rows are separate writes: a failed second leaves the new root.
+  {
+    auto l = lib();
+    l.conn().exec(
+        "CREATE TRIGGER no_subfolder BEFORE UPDATE ON meta WHEN NEW.key = 'chain_install_subfolder' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  EXPECT_FALSE(ch::set_chain_install_target_core(db, link.string(), "Other"));
+  {
+    auto l = lib();
+    l.conn().exec("DROP TRIGGER no_subfolder");
+  }
+  const auto after = ch::chain_install_target_core(db, std::nullopt).value();
+  EXPECT_EQ(after.root, link.string());
+  EXPECT_EQ(after.subfolder, "Sub");
 }
 
 }  // namespace

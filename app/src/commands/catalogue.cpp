@@ -6,13 +6,19 @@
 #include <SQLiteCpp/Exception.h>
 
 #include <charconv>
+#include <set>
 #include <chrono>
 
+#include "als_core/live_places.hpp"
 #include "catalogue/config.hpp"
 #include "catalogue/install.hpp"
+#include "common/text.hpp"
 #include "library/catalogue_installs.hpp"
 #include "library/query.hpp"
+#include "platform/system_roots.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
+#include "quorvelle_app_lib/catalogue_scheme.hpp"
+#include "quorvelle_app_lib/live_apps.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "table_util.hpp"
 
@@ -240,6 +246,191 @@ Result<dto::CatalogueRefreshDto> catalogue_refresh_core(const std::filesystem::p
   return finish();
 }
 
+Machine machine(const shell::Shell* shell) {
+  Machine m;
+  m.default_target = ::library::chain_install::default_install_target();
+  m.downloads = platform::system_roots::downloads_dir();
+  m.media_cache = catalogue_scheme::cache_dir(shell);
+  m.live_prefs = als_core::live_places::prefs_dir();
+  m.applications = platform::system_roots::applications_root();
+  return m;
+}
+
+::library::Result<::catalogue::install::Places> places(::library::Library& lib, const std::filesystem::path& db_path,
+                                                       const Machine& m) {
+  ::catalogue::install::Places p;
+  auto root = ::library::query::get_meta(lib, "chain_install_root");
+  if (!root) return std::unexpected(root.error());
+  if (*root && !(*root)->empty()) {
+    auto sub = ::library::query::get_meta(lib, "chain_install_subfolder");
+    if (!sub) return std::unexpected(sub.error());
+    std::optional<std::string> subfolder;
+    if (*sub && !(*sub)->empty()) subfolder = **sub;
+    p.user_library = ::library::chain_install::InstallTarget{std::filesystem::path(**root), std::move(subfolder)};
+  } else {
+    p.user_library = m.default_target;
+  }
+  p.collections_folder = installs::collections_folder(db_path);
+  p.staging_folder = ::catalogue::install::catalogue_folder(db_path) / "staging";
+  p.downloads_folder = m.downloads;
+  return p;
+}
+
+std::vector<std::string> lives_here(const std::filesystem::path& applications) {
+  std::vector<std::string> out;
+  for (const auto& app : live_apps::list_in(applications))
+    if (app.version) out.push_back(*app.version);
+  return out;
+}
+
+namespace {
+
+// Whether `path` lies inside `folder`, compared component by component; the
+// components below it when it does.
+std::optional<std::vector<std::filesystem::path>> below(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& path) {
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *f != *p) return std::nullopt;
+  }
+  std::vector<std::filesystem::path> rest(p, path.end());
+  return rest;
+}
+
+dto::CatalogueInLiveDto in_live_of(const Machine& m, const std::optional<std::filesystem::path>& folder,
+                                   bool user_library) {
+  namespace lp = als_core::live_places;
+  dto::CatalogueInLiveDto out;
+  const auto fallback = user_library ? dto::CatalogueInLiveStateDto::UserLibrary : dto::CatalogueInLiveStateDto::NoLive;
+  out.state = fallback;
+  if (!m.live_prefs) return out;
+  const auto read = lp::live_places_in(*m.live_prefs);
+  if (std::holds_alternative<lp::NoLive>(read)) return out;
+  if (const auto* bad = std::get_if<lp::CfgUnreadable>(&read)) {
+    if (!user_library) {
+      out.state = dto::CatalogueInLiveStateDto::Unreadable;
+      out.live_version = bad->live_version;
+    }
+    return out;
+  }
+  const auto& places = std::get<lp::Read>(read).places;
+  out.live_version = places.live_version;
+  out.state = dto::CatalogueInLiveStateDto::NotListed;
+  if (!folder) return out;
+  if (auto crumbs = places.crumbs_for(*folder)) {
+    out.state = dto::CatalogueInLiveStateDto::Listed;
+    out.crumbs = std::move(*crumbs);
+  }
+  return out;
+}
+
+dto::CatalogueGuideDto guide_dto(installs::GuideState g) {
+  switch (g) {
+    case installs::GuideState::NotSeen: return dto::CatalogueGuideDto::NotSeen;
+    case installs::GuideState::Later: return dto::CatalogueGuideDto::Later;
+    case installs::GuideState::Done: return dto::CatalogueGuideDto::Done;
+  }
+  return dto::CatalogueGuideDto::NotSeen;
+}
+
+}  // namespace
+
+Result<dto::CatalogueTargetDto> target_of(::library::Library& lib, const std::filesystem::path& db_path,
+                                          const Machine& m) {
+  const auto settings = installs::settings(lib);
+  if (!settings) return std::unexpected(AppError(settings.error()));
+  dto::CatalogueTargetDto out;
+  std::optional<std::filesystem::path> folder;
+  bool absent_is_missing = false;
+  const bool user_library = settings->install_to.kind == installs::InstallTo::Kind::UserLibrary;
+  switch (settings->install_to.kind) {
+    case installs::InstallTo::Kind::Collections: {
+      out.install_to = dto::CatalogueInstallToDto::Collections;
+      folder = installs::collections_folder(db_path);
+      const auto made = installs::folder_made(lib);
+      if (!made) return std::unexpected(AppError(made.error()));
+      absent_is_missing = *made;
+      break;
+    }
+    case installs::InstallTo::Kind::UserLibrary: {
+      out.install_to = dto::CatalogueInstallToDto::UserLibrary;
+      const auto p = places(lib, db_path, m);
+      if (!p) return std::unexpected(AppError(p.error()));
+      if (p->user_library)
+        folder = ::library::chain_install::install_destination(*p->user_library,
+                                                               als_core::preset_file::RackKind::AudioEffect);
+      break;
+    }
+    case installs::InstallTo::Kind::Folder:
+      out.install_to = dto::CatalogueInstallToDto::Folder;
+      folder = settings->install_to.folder;
+      absent_is_missing = true;
+      break;
+  }
+
+  std::error_code ec;
+  out.exists = folder && std::filesystem::is_directory(*folder, ec);
+  if (out.exists) {
+    const auto all = installs::all(lib);
+    if (!all) return std::unexpected(AppError(all.error()));
+    std::set<std::filesystem::path> categories;
+    for (const auto& rec : *all) {
+      if (rec.destination == installs::Destination::Downloads) continue;
+      std::error_code fe;
+      if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(rec.path, fe))) continue;
+      const auto rest = below(*folder, rec.path);
+      if (!rest || rest->empty()) continue;
+      ++out.chains;
+      if (rest->size() >= 2) categories.insert(rest->front());
+    }
+    out.category_folders = static_cast<std::uint32_t>(categories.size());
+  }
+  out.missing = !out.exists && absent_is_missing;
+  out.in_live = in_live_of(m, folder, user_library);
+
+  const auto guide = installs::guide(lib);
+  if (!guide) return std::unexpected(AppError(guide.error()));
+  out.guide = guide_dto(*guide);
+  if (out.in_live.state == dto::CatalogueInLiveStateDto::Listed && !user_library && *guide != installs::GuideState::Done) {
+    if (*guide == installs::GuideState::NotSeen) {
+      if (auto w = installs::set_guide(lib, installs::GuideState::Later); !w) return std::unexpected(AppError(w.error()));
+    }
+    out.guide = dto::CatalogueGuideDto::Confirmed;
+  }
+  if (folder) out.folder = common::text::lossy_utf8(folder->native());
+  return out;
+}
+
+Result<dto::CatalogueTargetDto> catalogue_target_core(const std::filesystem::path& db_path, const Machine& m) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  return target_of(*lib, db_path, m);
+}
+
+Result<dto::CatalogueTargetDto> catalogue_make_folder_core(const std::filesystem::path& db_path, const Machine& m) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  const auto p = places(*lib, db_path, m);
+  if (!p) return std::unexpected(AppError(p.error()));
+  if (auto made = ::catalogue::install::make_collections_folder(*lib, p->collections_folder); !made)
+    return std::unexpected(AppError::catalogue_write(made.error().message()));
+  return target_of(*lib, db_path, m);
+}
+
+Result<dto::CatalogueGuideDto> catalogue_guide_answer_core(const std::filesystem::path& db_path,
+                                                           dto::CatalogueGuideAnswerDto answer) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  const auto state =
+      answer == dto::CatalogueGuideAnswerDto::Done ? installs::GuideState::Done : installs::GuideState::Later;
+  if (auto w = installs::set_guide(*lib, state); !w) return std::unexpected(AppError(w.error()));
+  const auto back = installs::guide(*lib);
+  if (!back) return std::unexpected(AppError(back.error()));
+  return guide_dto(*back);
+}
+
 std::int64_t now_seconds() {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return s.count() < 0 ? 0 : s.count();
@@ -270,6 +461,27 @@ std::vector<dispatch::Command> commands() {
         });
       },
       {{"reason", ArgType::dto("CatalogueRefreshReasonDto", dispatch::enumeration(dto::catalogue_refresh_reason_words()))}}));
+  t.push_back(async("catalogue_target", "CatalogueTargetDto",
+                    [](Context& c, const Args&) -> std::expected<Body, AppError> {
+                      return Body([db = c.state->db_path, m = machine(c.shell)]() -> Reply {
+                        return entry::to_reply(catalogue_target_core(db, m));
+                      });
+                    }));
+  t.push_back(async("catalogue_make_folder", "CatalogueTargetDto",
+                    [](Context& c, const Args&) -> std::expected<Body, AppError> {
+                      return Body([db = c.state->db_path, m = machine(c.shell)]() -> Reply {
+                        return entry::to_reply(catalogue_make_folder_core(db, m));
+                      });
+                    }));
+  t.push_back(async(
+      "catalogue_guide_answer", "CatalogueGuideDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path,
+                     answer = *dto::parse_catalogue_guide_answer(a.get("answer").get<std::string>())]() -> Reply {
+          return entry::to_reply(catalogue_guide_answer_core(db, answer));
+        });
+      },
+      {{"answer", ArgType::dto("CatalogueGuideAnswerDto", dispatch::enumeration(dto::catalogue_guide_answer_words()))}}));
   return t;
 }
 

@@ -14,14 +14,20 @@
 #include <vector>
 
 #include "catalogue/config.hpp"
+#include "catalogue/install.hpp"
 #include "catalogue/http.hpp"
 #include "catalogue/manifest/manifest.hpp"
 #include "catalogue/refresh.hpp"
 #include "catalogue/store.hpp"
+#include "library/chain_install.hpp"
 #include "library/library.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/dto/catalogue.hpp"
 #include "quorvelle_app_lib/error.hpp"
+
+namespace quorvelle_app_lib::shell {
+class Shell;
+}
 
 namespace quorvelle_app_lib::commands::catalogue {
 
@@ -76,6 +82,31 @@ std::expected<dto::CatalogueRefreshDto, AppError> catalogue_refresh_core(const s
                                                                          const Source& source,
                                                                          dto::CatalogueRefreshReasonDto reason,
                                                                          std::int64_t now);
+
+// The per-machine places of one catalogue command, gathered by the responder.
+struct Machine {
+  std::filesystem::path media_cache;
+  std::optional<library::chain_install::InstallTarget> default_target;
+  std::optional<std::filesystem::path> downloads;
+  std::optional<std::filesystem::path> live_prefs;
+  std::filesystem::path applications;  // where Live applications are looked for
+};
+
+Machine machine(const shell::Shell* shell);
+// The catalogue places of an install: the User Library target is the chosen
+// chain install root when one is stored, else the machine's default.
+library::Result<::catalogue::install::Places> places(library::Library& lib, const std::filesystem::path& db_path,
+                                                     const Machine& m);
+// Version texts of the Live applications in `applications`, in listing order.
+std::vector<std::string> lives_here(const std::filesystem::path& applications);
+std::expected<dto::CatalogueTargetDto, AppError> target_of(library::Library& lib, const std::filesystem::path& db_path,
+                                                           const Machine& m);
+std::expected<dto::CatalogueTargetDto, AppError> catalogue_target_core(const std::filesystem::path& db_path,
+                                                                       const Machine& m);
+std::expected<dto::CatalogueTargetDto, AppError> catalogue_make_folder_core(const std::filesystem::path& db_path,
+                                                                            const Machine& m);
+std::expected<dto::CatalogueGuideDto, AppError> catalogue_guide_answer_core(const std::filesystem::path& db_path,
+                                                                            dto::CatalogueGuideAnswerDto answer);
 
 // Whole seconds since 1970, 0 when the clock is set before it.
 std::int64_t now_seconds();

@@ -1,6 +1,10 @@
 #include "platform/system_roots.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 namespace platform::system_roots {
 
@@ -13,5 +17,54 @@ std::optional<std::filesystem::path> home_dir() {
 std::filesystem::path volumes_root() { return "/Volumes"; }
 
 std::filesystem::path applications_root() { return "/Applications"; }
+
+namespace {
+
+// The value of XDG_DOWNLOAD_DIR in a user-dirs.dirs file: a double-quoted
+// text that is either absolute or starts with "$HOME/".
+std::optional<std::filesystem::path> configured_download_dir(const std::filesystem::path& file,
+                                                             const std::filesystem::path& home) {
+  std::ifstream in(file);
+  std::string line;
+  std::optional<std::filesystem::path> found;
+  while (std::getline(in, line)) {
+    std::string_view l = line;
+    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+    constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
+    if (!l.starts_with(key)) continue;
+    l.remove_prefix(key.size());
+    if (l.size() < 2 || l.front() != '"') continue;
+    const auto close = l.find('"', 1);
+    if (close == std::string_view::npos) continue;
+    std::string_view value = l.substr(1, close - 1);
+    if (value.starts_with("$HOME/")) {
+      found = home / std::string(value.substr(6));
+    } else if (value == "$HOME") {
+      found = home;
+    } else if (value.starts_with("/")) {
+      found = std::filesystem::path(std::string(value));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> downloads_dir_in(const std::filesystem::path& home,
+                                                      const std::optional<std::filesystem::path>& config_home) {
+  const auto config = config_home && config_home->is_absolute() ? *config_home : home / ".config";
+  const auto chosen = configured_download_dir(config / "user-dirs.dirs", home).value_or(home / "Downloads");
+  std::error_code ec;
+  if (!chosen.is_absolute() || !std::filesystem::is_directory(chosen, ec)) return std::nullopt;
+  return chosen;
+}
+
+std::optional<std::filesystem::path> downloads_dir() {
+  const auto home = home_dir();
+  if (!home || !home->is_absolute()) return std::nullopt;
+  std::optional<std::filesystem::path> config;
+  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c) config = std::filesystem::path(c);
+  return downloads_dir_in(*home, config);
+}
 
 }  // namespace platform::system_roots

@@ -1,9 +1,488 @@
 #include "quorvelle_app_lib/commands/catalogue.hpp"
 
+#include <fmt/format.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+
+#include <charconv>
+#include <set>
+#include <chrono>
+
+#include "als_core/live_places.hpp"
 #include "catalogue/config.hpp"
+#include "catalogue/install.hpp"
+#include "common/text.hpp"
+#include "library/catalogue_installs.hpp"
+#include "library/query.hpp"
+#include "platform/system_roots.hpp"
+#include "quorvelle_app_lib/app_log.hpp"
+#include "quorvelle_app_lib/catalogue_scheme.hpp"
+#include "quorvelle_app_lib/live_apps.hpp"
+#include "quorvelle_app_lib/state.hpp"
+#include "table_util.hpp"
 
 namespace quorvelle_app_lib::commands::catalogue {
 
-bool collections_live() { return ::catalogue::config::Endpoint::compiled(false).has_value(); }
+namespace cfg = ::catalogue::config;
+namespace http = ::catalogue::http;
+namespace refresh = ::catalogue::refresh;
+namespace verify = ::catalogue::verify;
+namespace installs = ::library::catalogue_installs;
+
+namespace {
+
+template <class T>
+using Result = std::expected<T, AppError>;
+
+Result<::library::Library> open(const std::filesystem::path& db_path) {
+  auto lib = ::library::Library::open(db_path);
+  if (!lib) return std::unexpected(AppError(lib.error()));
+  return std::move(*lib);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Raises the channel's floor to `sequence` in one immediate transaction: the
+// stored value is read again inside it, so two refreshes racing can never
+// leave the lower of their sequences behind.
+Result<void> raise_floor(::library::Library& lib, const std::string& key, std::uint64_t sequence) {
+  auto& conn = lib.conn();
+  try {
+    conn.exec("BEGIN IMMEDIATE");
+  } catch (const SQLite::Exception& e) {
+    return std::unexpected(AppError(::library::LibraryError::from_sqlite(e)));
+  }
+  const auto rollback = [&] {
+    try {
+      conn.exec("ROLLBACK");
+    } catch (const SQLite::Exception&) {
+    }
+  };
+  const auto stored = ::library::query::get_meta_conn(conn, key);
+  if (!stored) {
+    rollback();
+    return std::unexpected(AppError(stored.error()));
+  }
+  const auto floor = *stored ? parse_floor(**stored) : std::nullopt;
+  if (floor && *floor >= sequence) {
+    rollback();
+    return {};
+  }
+  if (auto w = ::library::query::set_meta_conn(conn, key, std::to_string(sequence)); !w) {
+    rollback();
+    return std::unexpected(AppError(w.error()));
+  }
+  try {
+    conn.exec("COMMIT");
+  } catch (const SQLite::Exception& e) {
+    rollback();
+    return std::unexpected(AppError(::library::LibraryError::from_sqlite(e)));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool collections_live() { return cfg::Endpoint::compiled(false).has_value(); }
+
+Source Source::compiled() {
+  if (auto e = cfg::Endpoint::compiled(false)) return Source{Remote{std::move(*e)}};
+  return Source{None{}};
+}
+
+std::optional<cfg::Endpoint> Source::endpoint() const {
+  if (const auto* r = std::get_if<Remote>(&value)) return r->endpoint;
+  return std::nullopt;
+}
+
+http::Http& Source::http(http::Http& network) const { return network; }
+
+::catalogue::store::Store store_for(const std::filesystem::path& db_path) {
+  return ::catalogue::store::Store(::catalogue::install::catalogue_folder(db_path));
+}
+
+std::optional<KeptCopy> kept(const std::filesystem::path& db_path, const Source& source) {
+  const auto endpoint = source.endpoint();
+  if (!endpoint) return std::nullopt;
+  auto cached = store_for(db_path).load(*endpoint);
+  if (!cached) return std::nullopt;
+  return KeptCopy{std::move(cached->manifest), cached->checked_at};
+}
+
+Result<std::pair<cfg::Endpoint, KeptCopy>> kept_to_act_on(::library::Library& lib, const std::filesystem::path& db_path,
+                                                           const Source& source) {
+  auto endpoint = source.endpoint();
+  if (!endpoint) return std::unexpected(AppError::invalid(std::string(cfg::NotConfigured::kMessage)));
+  const auto settings = installs::settings(lib);
+  if (!settings) return std::unexpected(AppError(settings.error()));
+  if (!settings->connect) return std::unexpected(AppError::invalid("Connect to Collections first."));
+  auto copy = kept(db_path, source);
+  if (!copy) return std::unexpected(AppError::invalid("Collections hasn't loaded. Try again in a minute."));
+  return std::pair{std::move(*endpoint), std::move(*copy)};
+}
+
+std::string kept_message(const refresh::Kept& k) {
+  switch (k.kind) {
+    case refresh::Kept::Kind::Fetch:
+      return k.fetch.kind == http::FetchError::Kind::Offline
+                 ? "Couldn't reach Collections."
+                 : "The Collections server had a problem. Try again in a minute.";
+    case refresh::Kept::Kind::Rejected:
+      return k.rejected.kind == verify::Rejected::Kind::UnknownSchema
+                 ? "Update Quorvelle to see the newest Collections."
+                 : "The newest Collections list failed Quorvelle's safety check, so Quorvelle didn't use it.";
+    case refresh::Kept::Kind::Disk: return "Couldn't save Collections on this Mac.";
+  }
+  return "Couldn't save Collections on this Mac.";
+}
+
+std::string kept_detail(const refresh::Kept& k) { return k.message(); }
+
+std::string high_water_key(bool staging) {
+  return staging ? "catalogue_high_water_staging" : "catalogue_high_water_production";
+}
+
+std::optional<std::uint64_t> parse_floor(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+Result<dto::CatalogueStatusDto> status_of(::library::Library& lib, const std::filesystem::path& db_path,
+                                          const Source& source) {
+  dto::CatalogueStatusDto s;
+  const auto endpoint = source.endpoint();
+  s.channel = endpoint ? endpoint->channel() : "production";
+  s.testing = false;
+  if (!endpoint) {
+    s.state = dto::CatalogueStateDto::NotConfigured;
+    return s;
+  }
+  const auto copy = kept(db_path, source);
+  const auto states = ::catalogue::install::install_states(lib, copy ? &copy->manifest : nullptr);
+  if (!states) return std::unexpected(AppError(states.error()));
+  s.installed = static_cast<std::uint32_t>(states->size());
+  for (const auto& st : *states)
+    if (st.listed_version && *st.listed_version > st.installed_version) ++s.updates;
+  const auto settings = installs::settings(lib);
+  if (!settings) return std::unexpected(AppError(settings.error()));
+  if (!settings->connect) {
+    s.state = dto::CatalogueStateDto::NotConnected;
+  } else if (!copy) {
+    s.state = dto::CatalogueStateDto::NotLoaded;
+  } else {
+    s.state = dto::CatalogueStateDto::Ready;
+    s.sequence = copy->manifest.sequence;
+    s.generated_at = copy->manifest.generated_at;
+    s.checked_at = copy->checked_at;
+    s.items = static_cast<std::uint32_t>(copy->manifest.items.size());
+  }
+  return s;
+}
+
+Result<dto::CatalogueStatusDto> catalogue_status_core(const std::filesystem::path& db_path, const Source& source) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  return status_of(*lib, db_path, source);
+}
+
+Result<dto::CatalogueRefreshDto> catalogue_refresh_core(const std::filesystem::path& db_path, http::Http& network,
+                                                        const Source& source, dto::CatalogueRefreshReasonDto reason,
+                                                        std::int64_t now) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  dto::CatalogueRefreshDto reply;
+  const auto finish = [&]() -> Result<dto::CatalogueRefreshDto> {
+    auto status = status_of(*lib, db_path, source);
+    if (!status) return std::unexpected(status.error());
+    reply.status = std::move(*status);
+    return reply;
+  };
+
+  const auto endpoint = source.endpoint();
+  if (!endpoint) return finish();
+  const auto settings = installs::settings(*lib);
+  if (!settings) return std::unexpected(AppError(settings.error()));
+  if (!settings->connect) return finish();
+
+  if (reason == dto::CatalogueRefreshReasonDto::Page) {
+    // A copy confirmed within the last hour costs no request; one dated in
+    // the future (a clock set back) does not count as recent.
+    if (const auto copy = kept(db_path, source); copy && now - copy->checked_at >= 0 && now - copy->checked_at < 3600) {
+      reply.outcome = dto::CatalogueOutcomeDto::Recent;
+      return finish();
+    }
+  }
+
+  const auto key = high_water_key(endpoint->staging);
+  const auto stored = ::library::query::get_meta(*lib, key);
+  if (!stored) return std::unexpected(AppError(stored.error()));
+  const auto floor = *stored ? parse_floor(**stored) : std::nullopt;
+
+  const auto store = store_for(db_path);
+  auto result = refresh::refresh_above(source.http(network), *endpoint, store, now, floor);
+  if (result.cached && (!floor || result.cached->manifest.sequence > *floor)) {
+    if (auto w = raise_floor(*lib, key, result.cached->manifest.sequence); !w) return std::unexpected(w.error());
+  }
+
+  if (std::holds_alternative<refresh::Outcome::Updated>(result.outcome.value)) {
+    reply.outcome = dto::CatalogueOutcomeDto::Updated;
+  } else if (std::holds_alternative<refresh::Outcome::Unchanged>(result.outcome.value)) {
+    reply.outcome = dto::CatalogueOutcomeDto::Unchanged;
+  } else {
+    const auto& k = std::get<refresh::Kept>(result.outcome.value);
+    app_log::log(fmt::format("the catalog was not taken: {}", k.debug()));
+    reply.outcome = dto::CatalogueOutcomeDto::Kept;
+    reply.message = kept_message(k);
+    reply.detail = kept_detail(k);
+    reply.offline = k.kind == refresh::Kept::Kind::Fetch && k.fetch.kind == http::FetchError::Kind::Offline;
+  }
+  return finish();
+}
+
+Machine machine(const shell::Shell* shell) {
+  Machine m;
+  m.default_target = ::library::chain_install::default_install_target();
+  m.downloads = platform::system_roots::downloads_dir();
+  m.media_cache = catalogue_scheme::cache_dir(shell);
+  m.live_prefs = als_core::live_places::prefs_dir();
+  m.applications = platform::system_roots::applications_root();
+  return m;
+}
+
+::library::Result<::catalogue::install::Places> places(::library::Library& lib, const std::filesystem::path& db_path,
+                                                       const Machine& m) {
+  ::catalogue::install::Places p;
+  auto root = ::library::query::get_meta(lib, "chain_install_root");
+  if (!root) return std::unexpected(root.error());
+  if (*root && !(*root)->empty()) {
+    auto sub = ::library::query::get_meta(lib, "chain_install_subfolder");
+    if (!sub) return std::unexpected(sub.error());
+    std::optional<std::string> subfolder;
+    if (*sub && !(*sub)->empty()) subfolder = **sub;
+    p.user_library = ::library::chain_install::InstallTarget{std::filesystem::path(**root), std::move(subfolder)};
+  } else {
+    p.user_library = m.default_target;
+  }
+  p.collections_folder = installs::collections_folder(db_path);
+  p.staging_folder = ::catalogue::install::catalogue_folder(db_path) / "staging";
+  p.downloads_folder = m.downloads;
+  return p;
+}
+
+std::vector<std::string> lives_here(const std::filesystem::path& applications) {
+  std::vector<std::string> out;
+  for (const auto& app : live_apps::list_in(applications))
+    if (app.version) out.push_back(*app.version);
+  return out;
+}
+
+namespace {
+
+// Whether `path` lies inside `folder`, compared component by component; the
+// components below it when it does.
+std::optional<std::vector<std::filesystem::path>> below(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& path) {
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *f != *p) return std::nullopt;
+  }
+  std::vector<std::filesystem::path> rest(p, path.end());
+  return rest;
+}
+
+dto::CatalogueInLiveDto in_live_of(const Machine& m, const std::optional<std::filesystem::path>& folder,
+                                   bool user_library) {
+  namespace lp = als_core::live_places;
+  dto::CatalogueInLiveDto out;
+  const auto fallback = user_library ? dto::CatalogueInLiveStateDto::UserLibrary : dto::CatalogueInLiveStateDto::NoLive;
+  out.state = fallback;
+  if (!m.live_prefs) return out;
+  const auto read = lp::live_places_in(*m.live_prefs);
+  if (std::holds_alternative<lp::NoLive>(read)) return out;
+  if (const auto* bad = std::get_if<lp::CfgUnreadable>(&read)) {
+    if (!user_library) {
+      out.state = dto::CatalogueInLiveStateDto::Unreadable;
+      out.live_version = bad->live_version;
+    }
+    return out;
+  }
+  const auto& places = std::get<lp::Read>(read).places;
+  out.live_version = places.live_version;
+  out.state = dto::CatalogueInLiveStateDto::NotListed;
+  if (!folder) return out;
+  if (auto crumbs = places.crumbs_for(*folder)) {
+    out.state = dto::CatalogueInLiveStateDto::Listed;
+    out.crumbs = std::move(*crumbs);
+  }
+  return out;
+}
+
+dto::CatalogueGuideDto guide_dto(installs::GuideState g) {
+  switch (g) {
+    case installs::GuideState::NotSeen: return dto::CatalogueGuideDto::NotSeen;
+    case installs::GuideState::Later: return dto::CatalogueGuideDto::Later;
+    case installs::GuideState::Done: return dto::CatalogueGuideDto::Done;
+  }
+  return dto::CatalogueGuideDto::NotSeen;
+}
+
+}  // namespace
+
+Result<dto::CatalogueTargetDto> target_of(::library::Library& lib, const std::filesystem::path& db_path,
+                                          const Machine& m) {
+  const auto settings = installs::settings(lib);
+  if (!settings) return std::unexpected(AppError(settings.error()));
+  dto::CatalogueTargetDto out;
+  std::optional<std::filesystem::path> folder;
+  bool absent_is_missing = false;
+  const bool user_library = settings->install_to.kind == installs::InstallTo::Kind::UserLibrary;
+  switch (settings->install_to.kind) {
+    case installs::InstallTo::Kind::Collections: {
+      out.install_to = dto::CatalogueInstallToDto::Collections;
+      folder = installs::collections_folder(db_path);
+      const auto made = installs::folder_made(lib);
+      if (!made) return std::unexpected(AppError(made.error()));
+      absent_is_missing = *made;
+      break;
+    }
+    case installs::InstallTo::Kind::UserLibrary: {
+      out.install_to = dto::CatalogueInstallToDto::UserLibrary;
+      const auto p = places(lib, db_path, m);
+      if (!p) return std::unexpected(AppError(p.error()));
+      if (p->user_library)
+        folder = ::library::chain_install::install_destination(*p->user_library,
+                                                               als_core::preset_file::RackKind::AudioEffect);
+      break;
+    }
+    case installs::InstallTo::Kind::Folder:
+      out.install_to = dto::CatalogueInstallToDto::Folder;
+      folder = settings->install_to.folder;
+      absent_is_missing = true;
+      break;
+  }
+
+  std::error_code ec;
+  out.exists = folder && std::filesystem::is_directory(*folder, ec);
+  if (out.exists) {
+    const auto all = installs::all(lib);
+    if (!all) return std::unexpected(AppError(all.error()));
+    std::set<std::filesystem::path> categories;
+    for (const auto& rec : *all) {
+      if (rec.destination == installs::Destination::Downloads) continue;
+      std::error_code fe;
+      if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(rec.path, fe))) continue;
+      const auto rest = below(*folder, rec.path);
+      if (!rest || rest->empty()) continue;
+      ++out.chains;
+      if (rest->size() >= 2) categories.insert(rest->front());
+    }
+    out.category_folders = static_cast<std::uint32_t>(categories.size());
+  }
+  out.missing = !out.exists && absent_is_missing;
+  out.in_live = in_live_of(m, folder, user_library);
+
+  const auto guide = installs::guide(lib);
+  if (!guide) return std::unexpected(AppError(guide.error()));
+  out.guide = guide_dto(*guide);
+  if (out.in_live.state == dto::CatalogueInLiveStateDto::Listed && !user_library && *guide != installs::GuideState::Done) {
+    if (*guide == installs::GuideState::NotSeen) {
+      if (auto w = installs::set_guide(lib, installs::GuideState::Later); !w) return std::unexpected(AppError(w.error()));
+    }
+    out.guide = dto::CatalogueGuideDto::Confirmed;
+  }
+  if (folder) out.folder = common::text::lossy_utf8(folder->native());
+  return out;
+}
+
+Result<dto::CatalogueTargetDto> catalogue_target_core(const std::filesystem::path& db_path, const Machine& m) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  return target_of(*lib, db_path, m);
+}
+
+Result<dto::CatalogueTargetDto> catalogue_make_folder_core(const std::filesystem::path& db_path, const Machine& m) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  const auto p = places(*lib, db_path, m);
+  if (!p) return std::unexpected(AppError(p.error()));
+  if (auto made = ::catalogue::install::make_collections_folder(*lib, p->collections_folder); !made)
+    return std::unexpected(AppError::catalogue_write(made.error().message()));
+  return target_of(*lib, db_path, m);
+}
+
+Result<dto::CatalogueGuideDto> catalogue_guide_answer_core(const std::filesystem::path& db_path,
+                                                           dto::CatalogueGuideAnswerDto answer) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  const auto state =
+      answer == dto::CatalogueGuideAnswerDto::Done ? installs::GuideState::Done : installs::GuideState::Later;
+  if (auto w = installs::set_guide(*lib, state); !w) return std::unexpected(AppError(w.error()));
+  const auto back = installs::guide(*lib);
+  if (!back) return std::unexpected(AppError(back.error()));
+  return guide_dto(*back);
+}
+
+std::int64_t now_seconds() {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return s.count() < 0 ? 0 : s.count();
+}
+
+std::vector<dispatch::Command> commands() {
+  using dispatch::ArgType;
+  using dispatch::Args;
+  using dispatch::Body;
+  using dispatch::Context;
+  using dispatch::Json;
+  using dispatch::Reply;
+  using entry::async;
+  std::vector<dispatch::Command> t;
+  t.push_back(async("catalogue_status", "CatalogueStatusDto",
+                    [](Context& c, const Args&) -> std::expected<Body, AppError> {
+                      return Body([db = c.state->db_path]() -> Reply {
+                        return entry::to_reply(catalogue_status_core(db, Source::compiled()));
+                      });
+                    }));
+  t.push_back(async(
+      "catalogue_refresh", "CatalogueRefreshDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path,
+                     reason = *dto::parse_catalogue_refresh_reason(a.get("reason").get<std::string>())]() -> Reply {
+          http::NetworkHttp network;
+          return entry::to_reply(catalogue_refresh_core(db, network, Source::compiled(), reason, now_seconds()));
+        });
+      },
+      {{"reason", ArgType::dto("CatalogueRefreshReasonDto", dispatch::enumeration(dto::catalogue_refresh_reason_words()))}}));
+  t.push_back(async("catalogue_target", "CatalogueTargetDto",
+                    [](Context& c, const Args&) -> std::expected<Body, AppError> {
+                      return Body([db = c.state->db_path, m = machine(c.shell)]() -> Reply {
+                        return entry::to_reply(catalogue_target_core(db, m));
+                      });
+                    }));
+  t.push_back(async("catalogue_make_folder", "CatalogueTargetDto",
+                    [](Context& c, const Args&) -> std::expected<Body, AppError> {
+                      return Body([db = c.state->db_path, m = machine(c.shell)]() -> Reply {
+                        return entry::to_reply(catalogue_make_folder_core(db, m));
+                      });
+                    }));
+  t.push_back(async(
+      "catalogue_guide_answer", "CatalogueGuideDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path,
+                     answer = *dto::parse_catalogue_guide_answer(a.get("answer").get<std::string>())]() -> Reply {
+          return entry::to_reply(catalogue_guide_answer_core(db, answer));
+        });
+      },
+      {{"answer", ArgType::dto("CatalogueGuideAnswerDto", dispatch::enumeration(dto::catalogue_guide_answer_words()))}}));
+  return t;
+}
 
 }  // namespace quorvelle_app_lib::commands::catalogue

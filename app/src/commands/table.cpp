@@ -4,6 +4,7 @@
 
 #include "quorvelle_app_lib/app_place.hpp"
 #include "quorvelle_app_lib/commands/catalogue.hpp"
+#include "quorvelle_app_lib/commands/chains.hpp"
 #include "quorvelle_app_lib/commands/cloud.hpp"
 #include "quorvelle_app_lib/commands/live.hpp"
 #include "quorvelle_app_lib/commands/notes.hpp"
@@ -125,6 +126,8 @@ std::vector<Command> table() {
   for (auto& c : notes::commands()) t.push_back(std::move(c));
   for (auto& c : live::commands()) t.push_back(std::move(c));
   for (auto& c : tags::commands()) t.push_back(std::move(c));
+  for (auto& c : catalogue::commands()) t.push_back(std::move(c));
+  for (auto& c : chains::commands()) t.push_back(std::move(c));
   return t;
 }
 

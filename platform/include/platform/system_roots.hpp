@@ -13,5 +13,12 @@ std::optional<std::filesystem::path> home_dir();
 std::filesystem::path volumes_root();
 // The folder of installed applications ("/Applications").
 std::filesystem::path applications_root();
+// The user's Downloads folder: XDG_DOWNLOAD_DIR of "user-dirs.dirs" in
+// $XDG_CONFIG_HOME (else ~/.config), else ~/Downloads; absent unless it names
+// an existing folder.
+std::optional<std::filesystem::path> downloads_dir();
+// The same over a given home and configuration folder (none: ~/.config).
+std::optional<std::filesystem::path> downloads_dir_in(const std::filesystem::path& home,
+                                                      const std::optional<std::filesystem::path>& config_home);
 
 }  // namespace platform::system_roots

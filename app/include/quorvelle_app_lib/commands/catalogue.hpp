@@ -1,8 +1,117 @@
 #pragma once
+// The catalogue ("Collections") commands: which catalogue a command works
+// against, the kept copy on this Mac, the status record and the refresh.
+// Every body takes its source, fetcher and time as arguments; only the
+// responders in the command table build them.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "catalogue/config.hpp"
+#include "catalogue/install.hpp"
+#include "catalogue/http.hpp"
+#include "catalogue/manifest/manifest.hpp"
+#include "catalogue/refresh.hpp"
+#include "catalogue/store.hpp"
+#include "library/chain_install.hpp"
+#include "library/library.hpp"
+#include "quorvelle_app_lib/dispatch.hpp"
+#include "quorvelle_app_lib/dto/catalogue.hpp"
+#include "quorvelle_app_lib/error.hpp"
+
+namespace quorvelle_app_lib::shell {
+class Shell;
+}
 
 namespace quorvelle_app_lib::commands::catalogue {
 
 // Whether this build configures the downloadable catalogue.
 bool collections_live();
+
+// The catalogue a command works against.
+struct Source {
+  struct None {};
+  struct Remote {
+    ::catalogue::config::Endpoint endpoint;
+  };
+  std::variant<None, Remote> value;
+
+  // The compiled production endpoint, or None when the build has none.
+  static Source compiled();
+
+  std::optional<::catalogue::config::Endpoint> endpoint() const;
+  // The fetcher a command uses with this source.
+  ::catalogue::http::Http& http(::catalogue::http::Http& network) const;
+};
+
+// The last catalogue that passed every check, with when it was last confirmed.
+struct KeptCopy {
+  ::catalogue::manifest::Manifest manifest;
+  std::int64_t checked_at = 0;
+};
+
+// The store over the folder "catalogue" beside the database file.
+::catalogue::store::Store store_for(const std::filesystem::path& db_path);
+// The kept copy; never fetches. A file that no longer verifies counts as none.
+std::optional<KeptCopy> kept(const std::filesystem::path& db_path, const Source& source);
+// The entry check of every command acting on catalogue content.
+std::expected<std::pair<::catalogue::config::Endpoint, KeptCopy>, AppError> kept_to_act_on(
+    library::Library& lib, const std::filesystem::path& db_path, const Source& source);
+
+// The producer's sentence and the technical detail for a refresh that kept the old copy.
+std::string kept_message(const ::catalogue::refresh::Kept& kept);
+std::string kept_detail(const ::catalogue::refresh::Kept& kept);
+
+// The meta key of a channel's rollback floor.
+std::string high_water_key(bool staging);
+// A stored floor: trimmed decimal text, one leading "+" allowed; none otherwise.
+std::optional<std::uint64_t> parse_floor(std::string_view text);
+
+std::expected<dto::CatalogueStatusDto, AppError> status_of(library::Library& lib, const std::filesystem::path& db_path,
+                                                           const Source& source);
+std::expected<dto::CatalogueStatusDto, AppError> catalogue_status_core(const std::filesystem::path& db_path,
+                                                                       const Source& source);
+std::expected<dto::CatalogueRefreshDto, AppError> catalogue_refresh_core(const std::filesystem::path& db_path,
+                                                                         ::catalogue::http::Http& network,
+                                                                         const Source& source,
+                                                                         dto::CatalogueRefreshReasonDto reason,
+                                                                         std::int64_t now);
+
+// The per-machine places of one catalogue command, gathered by the responder.
+struct Machine {
+  std::filesystem::path media_cache;
+  std::optional<library::chain_install::InstallTarget> default_target;
+  std::optional<std::filesystem::path> downloads;
+  std::optional<std::filesystem::path> live_prefs;
+  std::filesystem::path applications;  // where Live applications are looked for
+};
+
+Machine machine(const shell::Shell* shell);
+// The catalogue places of an install: the User Library target is the chosen
+// chain install root when one is stored, else the machine's default.
+library::Result<::catalogue::install::Places> places(library::Library& lib, const std::filesystem::path& db_path,
+                                                     const Machine& m);
+// Version texts of the Live applications in `applications`, in listing order.
+std::vector<std::string> lives_here(const std::filesystem::path& applications);
+std::expected<dto::CatalogueTargetDto, AppError> target_of(library::Library& lib, const std::filesystem::path& db_path,
+                                                           const Machine& m);
+std::expected<dto::CatalogueTargetDto, AppError> catalogue_target_core(const std::filesystem::path& db_path,
+                                                                       const Machine& m);
+std::expected<dto::CatalogueTargetDto, AppError> catalogue_make_folder_core(const std::filesystem::path& db_path,
+                                                                            const Machine& m);
+std::expected<dto::CatalogueGuideDto, AppError> catalogue_guide_answer_core(const std::filesystem::path& db_path,
+                                                                            dto::CatalogueGuideAnswerDto answer);
+
+// Whole seconds since 1970, 0 when the clock is set before it.
+std::int64_t now_seconds();
+
+// The catalogue commands of the command table.
+std::vector<dispatch::Command> commands();
 
 }  // namespace quorvelle_app_lib::commands::catalogue

@@ -146,8 +146,19 @@ export function writeLiveSets(dir, sets) {
   }
 }
 
-/** An audio track playing one sample, referred to by its absolute path. */
-function audioTrackXml(i, file) {
+/**
+ * An audio track playing one sample, referred to by its absolute path; a
+ * sample given as {path, frames, rate} also records the file's length in
+ * frames and its sample rate, as Live does.
+ */
+function audioTrackXml(i, sample) {
+  const file = typeof sample === "string" ? sample : sample.path;
+  const facts =
+    typeof sample === "string"
+      ? ""
+      : `
+											<DefaultDuration Value="${sample.frames}" />
+											<DefaultSampleRate Value="${sample.rate}" />`;
   return `			<AudioTrack Id="${10 + i}">
 				<LomId Value="0" />
 				<Name>
@@ -173,7 +184,7 @@ function audioTrackXml(i, file) {
 												<Path Value="${esc(file)}" />
 												<RefersToFolder Value="false" />
 											</FileRef>
-											<LastModDate Value="1700000000" />
+											<LastModDate Value="1700000000" />${facts}
 										</SampleRef>
 									</AudioClip>
 								</Events>
@@ -183,6 +194,12 @@ function audioTrackXml(i, file) {
 				</DeviceChain>
 			</AudioTrack>
 `;
+}
+
+/** Writes a tone WAV and answers the sample reference a set's audio clip makes to it. */
+export function toneSample(file, options = {}) {
+  const { frames, rate } = writeToneWav(file, options);
+  return { path: file, frames, rate };
 }
 
 /** A 16-bit mono WAV file of a sine tone. */
@@ -204,4 +221,5 @@ export function writeToneWav(file, { hz = 440, seconds = 1, rate = 22050 } = {})
   for (let i = 0; i < frames; i++) b.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, b);
+  return { frames, rate };
 }

@@ -16,7 +16,8 @@ export const ZOOM: Record<TextScale, number> = { small: 0.9, default: 1, large: 
 export const NOTE_KINDS = ["project", "sample", "plugin", "preset", "chain"] as const;
 export type NoteKind = (typeof NOTE_KINDS)[number];
 export type ListKind = "projects" | "plugins" | "samples" | "presets";
-export type PlayingItem = { kind: "sample" | "bounce" | "catalogue"; id: number } | null;
+/** What plays: a sample or bounce by id, or a Collections preview by its item id and label. */
+export type PlayingItem = { kind: "sample" | "bounce"; id: number } | { kind: "catalogue"; id: string } | null;
 
 export const INSPECTOR_MIN = 300;
 export const INSPECTOR_MAX = 460;
@@ -53,7 +54,7 @@ export interface UiState {
   gameLargeOpen: boolean;
   playingSampleId: number | null;
   playingBounceId: number | null;
-  playingCatalogueId: number | null;
+  playingCatalogueId: string | null;
   autoPlaySamples: boolean;
   recentSearches: string[];
   sidebarCollapsed: boolean;

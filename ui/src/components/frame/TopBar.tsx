@@ -2,6 +2,7 @@ import { IS_MAC, MOD } from "../palette/actions";
 import { PanelLeft, PanelRight, RefreshCw, Search } from "lucide-react";
 import { useUiStore } from "../../state/ui";
 import { Tooltip } from "../ui/Tooltip";
+import { TopBarVisualizer } from "./TopBarVisualizer";
 
 export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => void }) {
   const collapsed = useUiStore((s) => s.sidebarCollapsed);
@@ -35,6 +36,7 @@ export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => 
         <span className="flex-1 truncate">Search library and settings…</span>
         <kbd className="nd-kbd">{MOD}K</kbd>
       </button>
+      <TopBarVisualizer />
       <div className="ml-auto flex items-center gap-2">
         <button
           type="button"

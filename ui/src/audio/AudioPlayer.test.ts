@@ -1,0 +1,352 @@
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { api } from "../core/api";
+import type { FetchResultDto, SamplePreviewDto } from "../core/dto";
+import { setTransport, type Transport } from "../core/shell";
+import { useUiStore } from "../state/ui";
+import {
+  downloadErrorCode,
+  getPlaybackState,
+  playSample,
+  resetPlayerForTests,
+  stopPlayback,
+  subscribePlayback,
+  toggleSample,
+  untappedBudget,
+  type PlaybackState,
+} from "./AudioPlayer";
+import { getAvailability, resetAudioGraphForTests, tapResultOf } from "./audioGraph";
+import { useAudioAnalyser } from "./hooks";
+
+/** An audio element that plays at once, or fails with a media error code when told to. */
+class FakeAudio extends EventTarget {
+  preload = "";
+  src = "";
+  paused = true;
+  currentTime = 0;
+  duration = NaN;
+  readyState = 0;
+  error: { code: number } | null = null;
+  failWith = 0;
+  loads = 0;
+  play() {
+    if (this.failWith) {
+      this.error = { code: this.failWith };
+      this.dispatchEvent(new Event("error"));
+      return Promise.resolve();
+    }
+    this.error = null;
+    this.paused = false;
+    this.readyState = 4;
+    this.dispatchEvent(new Event("play"));
+    return Promise.resolve();
+  }
+  pause() {
+    if (this.paused) return;
+    this.paused = true;
+    this.dispatchEvent(new Event("pause"));
+  }
+  removeAttribute(name: string) {
+    if (name === "src") this.src = "";
+  }
+  load() {
+    this.loads++;
+  }
+  emit(type: string) {
+    this.dispatchEvent(new Event(type));
+  }
+}
+
+class FakeContext {
+  state = "running";
+  currentTime = 0;
+  sampleRate = 48_000;
+  destination = {};
+  onstatechange: (() => void) | null = null;
+  resume = vi.fn(() => Promise.resolve());
+  suspend = vi.fn(() => Promise.resolve());
+  createAnalyser() {
+    return { frequencyBinCount: 1024, connect() {}, getByteFrequencyData() {} };
+  }
+  createMediaElementSource() {
+    return { connect() {} };
+  }
+  createBuffer() {
+    return {};
+  }
+  createBufferSource() {
+    return { connect() {}, start() {} };
+  }
+}
+
+let made: FakeAudio[];
+let ctx: FakeContext | null;
+const g = globalThis as unknown as { AudioContext?: unknown };
+const realContext = g.AudioContext;
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+const preview = (status: SamplePreviewDto["status"], size: number | null = 2_000_000): SamplePreviewDto => ({
+  sample_id: 1,
+  file_name: "kick.wav",
+  extension: "wav",
+  size,
+  duration_seconds: 1,
+  status,
+});
+const result = (r: Partial<FetchResultDto>): FetchResultDto => ({ outcome: "failed", status: "ready", reason: null, ...r });
+
+/** Records every state the player passes through. */
+function record(): PlaybackState[] {
+  const seen: PlaybackState[] = [];
+  subscribePlayback(() => seen.push(getPlaybackState()));
+  return seen;
+}
+
+const flush = () => vi.advanceTimersByTimeAsync(0);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  made = [];
+  ctx = null;
+  g.AudioContext = class {
+    constructor() {
+      ctx = new FakeContext();
+      return ctx;
+    }
+  };
+  vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Macintosh) AppleWebKit/605.1.15 (KHTML, like Gecko)");
+  setTransport({ name: "mock", fileSrc: (scheme: string, key: string) => `${scheme}://localhost/${encodeURIComponent(key)}` } as unknown as Transport);
+  resetAudioGraphForTests();
+  resetPlayerForTests(() => {
+    const el = new FakeAudio();
+    made.push(el);
+    return el as unknown as HTMLAudioElement;
+  });
+  useUiStore.getState().setPlaying(null);
+});
+
+afterEach(() => {
+  stopPlayback();
+  setTransport(null);
+  g.AudioContext = realContext;
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe("the player", () => {
+  it("downloads a cloud placeholder on demand, then plays it", async () => {
+    const pv = vi.spyOn(api, "samplePreview").mockResolvedValue(preview("cloud_only", 3_500_000));
+    const done = deferred<FetchResultDto>();
+    vi.spyOn(api, "sampleFetch").mockReturnValue(done.promise);
+    const seen = record();
+
+    // The first load of the placeholder fails as unsupported; the download follows.
+    resetPlayerForTests(() => {
+      const el = new FakeAudio();
+      el.failWith = made.length === 0 ? 4 : 0;
+      made.push(el);
+      return el as unknown as HTMLAudioElement;
+    });
+    playSample(7, { download: true });
+    await flush();
+    expect(pv).toHaveBeenCalledWith(7);
+    expect(getPlaybackState()).toMatchObject({ status: "fetching", fetch: { totalBytes: 3_500_000 } });
+    made[0]!.failWith = 0;
+    done.resolve(result({ outcome: "done" }));
+    await flush();
+    expect(seen.map((s) => s.status)).toEqual(["loading", "loading", "fetching", "loading", "playing"]);
+    expect(seen.at(-2)).toMatchObject({ status: "loading", fetchedId: 7, fetch: null });
+    expect(useUiStore.getState().playingSampleId).toBe(7);
+  });
+
+  it("pressing a downloading sample's button cancels the download and clears the key", async () => {
+    vi.spyOn(api, "samplePreview").mockResolvedValue(preview("cloud_only"));
+    const pending = deferred<FetchResultDto>();
+    vi.spyOn(api, "sampleFetch").mockReturnValue(pending.promise);
+    const cancel = vi.spyOn(api, "sampleFetchCancel").mockResolvedValue(undefined as never);
+    resetPlayerForTests(() => {
+      const el = new FakeAudio();
+      el.failWith = 4;
+      made.push(el);
+      return el as unknown as HTMLAudioElement;
+    });
+    toggleSample(3, { download: true });
+    await flush();
+    expect(getPlaybackState().status).toBe("fetching");
+    toggleSample(3, { download: true });
+    expect(cancel).toHaveBeenCalledTimes(1);
+    expect(getPlaybackState().status).toBe("idle");
+    expect(useUiStore.getState().playingSampleId).toBeNull();
+    // The core's late "cancelled" belongs to the abandoned request.
+    pending.resolve(result({ outcome: "cancelled" }));
+    await flush();
+    expect(getPlaybackState().status).toBe("idle");
+  });
+
+  it("without download permission a cloud-only sample ends unsupported", async () => {
+    vi.spyOn(api, "samplePreview").mockResolvedValue(preview("cloud_only"));
+    const fetch = vi.spyOn(api, "sampleFetch");
+    resetPlayerForTests(() => {
+      const el = new FakeAudio();
+      el.failWith = 4;
+      made.push(el);
+      return el as unknown as HTMLAudioElement;
+    });
+    playSample(5);
+    await flush();
+    expect(getPlaybackState()).toMatchObject({ status: "error", error: "unsupported" });
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it("a late answer to an abandoned play changes nothing", async () => {
+    const late = deferred<SamplePreviewDto>();
+    vi.spyOn(api, "samplePreview").mockReturnValue(late.promise);
+    const fetch = vi.spyOn(api, "sampleFetch");
+    resetPlayerForTests(() => {
+      const el = new FakeAudio();
+      el.failWith = made.length === 0 ? 4 : 0;
+      made.push(el);
+      return el as unknown as HTMLAudioElement;
+    });
+    playSample(1, { download: true });
+    made[0]!.failWith = 0;
+    playSample(2);
+    expect(getPlaybackState().status).toBe("playing");
+    late.resolve(preview("cloud_only"));
+    await flush();
+    expect(fetch).not.toHaveBeenCalled();
+    expect(getPlaybackState().status).toBe("playing");
+    expect(useUiStore.getState().playingSampleId).toBe(2);
+  });
+
+  it("pauses, resumes on the same element, reloads after an error, and clears the key at the end", () => {
+    playSample(4);
+    const el = made[0]!;
+    el.currentTime = 1.5;
+    toggleSample(4);
+    expect(getPlaybackState().status).toBe("paused");
+    toggleSample(4);
+    expect(getPlaybackState().status).toBe("playing");
+    expect(el.currentTime).toBe(1.5);
+    el.error = { code: 3 };
+    el.emit("error");
+    expect(getPlaybackState()).toMatchObject({ status: "error", error: "decode" });
+    const src = el.src;
+    el.src = "";
+    toggleSample(4);
+    expect(el.src).toBe(src);
+    el.emit("ended");
+    expect(getPlaybackState()).toMatchObject({ status: "idle", currentTime: 0 });
+    expect(useUiStore.getState().playingSampleId).toBeNull();
+  });
+
+  it.each([
+    [2, "network"],
+    [3, "decode"],
+    [4, "unsupported"],
+    [5, "unknown"],
+  ])("media error %i is %s", (code, want) => {
+    playSample(9);
+    made[0]!.error = { code };
+    made[0]!.emit("error");
+    expect(getPlaybackState().error).toBe(want);
+  });
+
+  it("ignores an aborted load", () => {
+    playSample(9);
+    made[0]!.error = { code: 1 };
+    made[0]!.emit("error");
+    expect(getPlaybackState().status).toBe("playing");
+  });
+
+  it("a stalled tapped element hands playback to the secondary at the same position", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const budgets: number[] = [];
+    let sample = 1;
+    for (let round = 0; round < 4; round++) {
+      // Plays inside the window after a move go untapped while the budget lasts.
+      for (let spend = untappedBudget(); spend > 0; spend--) {
+        playSample(++sample);
+        expect(made[1]!.paused).toBe(false);
+      }
+      playSample(++sample);
+      const [primary, secondary] = made as [FakeAudio, FakeAudio];
+      expect(tapResultOf(primary as unknown as HTMLMediaElement)).toBe("tapped");
+      expect(primary.paused).toBe(false);
+      primary.currentTime = 2.25;
+      const src = primary.src;
+      secondary.readyState = 1;
+      // The context claims to run but its clock stands still.
+      vi.advanceTimersByTime(600);
+      expect(secondary.src).toBe(src);
+      expect(secondary.currentTime).toBe(2.25);
+      expect(secondary.paused).toBe(false);
+      expect(primary.src).toBe("");
+      expect(getPlaybackState().status).toBe("playing");
+      budgets.push(untappedBudget());
+    }
+    expect(budgets).toEqual([1, 4, 16, 16]);
+    expect(warn).toHaveBeenCalledTimes(1);
+  });
+
+  it("moves to the secondary when the context stops running", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    playSample(1);
+    ctx!.state = "suspended";
+    vi.advanceTimersByTime(350);
+    expect(made[1]!.paused).toBe(false);
+    expect(ctx!.resume).toHaveBeenCalled();
+    // A move for a context that was not running spends no untapped budget.
+    expect(untappedBudget()).toBe(0);
+  });
+
+  it("with no Web Audio the visualiser is off and sound still plays", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    g.AudioContext = undefined;
+    const { result: mode } = renderHook(() => useAudioAnalyser());
+    act(() => {
+      playSample(1);
+      stopPlayback();
+      playSample(2);
+    });
+    expect(getAvailability()).toBe("unavailable");
+    expect(getPlaybackState().status).toBe("playing");
+    expect(made[0]!.paused).toBe(false);
+    expect(tapResultOf(made[0]! as unknown as HTMLMediaElement)).toBeUndefined();
+    expect(mode.current).toBe("off");
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining("no usable Web Audio"));
+  });
+
+  it.each([
+    [null, "fetch_failed"],
+    [result({ status: "no_access", outcome: "timed_out", reason: "no_space" }), "fetch_no_access"],
+    [result({ outcome: "timed_out", reason: "no_space" }), "fetch_timeout"],
+    [result({ reason: "no_space" }), "fetch_no_space"],
+    [result({ reason: "not_audio" }), "fetch_unsupported"],
+    [result({}), "fetch_failed"],
+  ])("download result %j is %s", (r, want) => {
+    expect(downloadErrorCode(r)).toBe(want);
+  });
+});
+
+describe("tapping follows the engine", () => {
+  it.each([
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15", "", "tapped"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/131.0 Safari/537.36", "", "not-tapped"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Safari/537.36 Edg/131.0", "", "not-tapped"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/131.0 Safari/537.36", "?tap=force", "tapped"],
+    ["Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0", "", "not-tapped"],
+  ])("%s %s", (ua, search, want) => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue(ua);
+    history.replaceState(null, "", `/${search}`);
+    playSample(1);
+    expect(tapResultOf(made[0]! as unknown as HTMLMediaElement)).toBe(want);
+    expect(made[0]!.paused).toBe(false);
+    history.replaceState(null, "", "/");
+  });
+});

@@ -1,0 +1,464 @@
+// The page's one player: a sample, a bounce or a Collections preview at a time.
+// It is module state, not a component: pages call its functions and read its
+// state through hooks. Every asynchronous step (a preview, a download) checks
+// a generation counter and the request it began with, so a late answer of an
+// abandoned play changes nothing.
+
+import { api } from "../core/api";
+import type { FetchResultDto, SamplePreviewDto } from "../core/dto";
+import { fileSrc } from "../core/shell";
+import { useUiStore } from "../state/ui";
+import * as graph from "./audioGraph";
+
+export type PlaybackKey = { kind: "sample" | "bounce"; id: number } | { kind: "catalogue"; id: string; src: string };
+export type PlaybackStatus = "idle" | "loading" | "playing" | "paused" | "error" | "fetching";
+
+export interface PlaybackFetch {
+  startedAt: number;
+  totalBytes: number | null;
+}
+
+export interface PlaybackState {
+  status: PlaybackStatus;
+  error: string | null;
+  errorAt: number | null;
+  currentTime: number;
+  duration: number;
+  fetch: PlaybackFetch | null;
+  fetchedId: number | null;
+}
+
+export const INITIAL_PLAYBACK: PlaybackState = {
+  status: "idle",
+  error: null,
+  errorAt: null,
+  currentTime: 0,
+  duration: 0,
+  fetch: null,
+  fetchedId: null,
+};
+
+export interface PlayOptions {
+  /** Allows downloading a sample that is stored online only. */
+  download?: boolean;
+}
+
+interface Request {
+  key: PlaybackKey;
+  download: boolean;
+  retried: boolean;
+}
+
+const UNTAPPED_WINDOW_MS = 30_000;
+const TICK_MS = 100;
+
+interface Player {
+  state: PlaybackState;
+  subscribers: Set<() => void>;
+  generation: number;
+  request: Request | null;
+  catalogueUrl: string;
+  primary: HTMLAudioElement | null;
+  secondary: HTMLAudioElement | null;
+  current: HTMLAudioElement | null;
+  pendingSeek: { src: string; position: number } | null;
+  untappedStep: number;
+  untappedBudget: number;
+  lastMoveAt: number;
+  movedWarned: boolean;
+  watchdog: {
+    timer: ReturnType<typeof setInterval> | null;
+    startedAt: number;
+    stalls: number;
+    lastClock: number | null;
+    notRunningSince: number | null;
+  };
+}
+
+function freshPlayer(): Player {
+  return {
+    state: INITIAL_PLAYBACK,
+    subscribers: new Set(),
+    generation: 0,
+    request: null,
+    catalogueUrl: "",
+    primary: null,
+    secondary: null,
+    current: null,
+    pendingSeek: null,
+    untappedStep: 0,
+    untappedBudget: 0,
+    lastMoveAt: -Infinity,
+    movedWarned: false,
+    watchdog: { timer: null, startedAt: 0, stalls: 0, lastClock: null, notRunningSince: null },
+  };
+}
+
+let p = freshPlayer();
+let makeElement = (): HTMLAudioElement => document.createElement("audio");
+
+/** Starts the player afresh, with elements from `factory` when given (tests use fakes). */
+export function resetPlayerForTests(factory?: () => HTMLAudioElement): void {
+  if (p.watchdog.timer) clearInterval(p.watchdog.timer);
+  const subscribers = p.subscribers;
+  p = freshPlayer();
+  p.subscribers = subscribers;
+  makeElement = factory ?? (() => document.createElement("audio"));
+}
+
+// ---- state ----------------------------------------------------------------
+
+function setState(patch: Partial<PlaybackState>): void {
+  p.state = { ...p.state, ...patch };
+  for (const fn of [...p.subscribers]) fn();
+}
+
+export function getPlaybackState(): PlaybackState {
+  return p.state;
+}
+
+export function subscribePlayback(fn: () => void): () => void {
+  p.subscribers.add(fn);
+  return () => p.subscribers.delete(fn);
+}
+
+export const getPlaybackStatus = (): PlaybackStatus => p.state.status;
+export const getPlaybackError = (): string | null => p.state.error;
+
+/** The key that plays now: the store's sample first, then its bounce, then its Collections preview. */
+export function currentKey(): PlaybackKey | null {
+  const s = useUiStore.getState();
+  if (s.playingSampleId !== null) return { kind: "sample", id: s.playingSampleId };
+  if (s.playingBounceId !== null) return { kind: "bounce", id: s.playingBounceId };
+  if (s.playingCatalogueId !== null) return { kind: "catalogue", id: s.playingCatalogueId, src: p.catalogueUrl };
+  return null;
+}
+
+export function sameKey(a: PlaybackKey | null, b: PlaybackKey | null): boolean {
+  if (!a || !b || a.kind !== b.kind || a.id !== b.id) return false;
+  return a.kind !== "catalogue" || (b.kind === "catalogue" && a.src === b.src);
+}
+
+function setPlaying(key: PlaybackKey | null): void {
+  const set = useUiStore.getState().setPlaying;
+  if (!key) set(null);
+  else if (key.kind === "catalogue") set({ kind: "catalogue", id: key.id });
+  else set({ kind: key.kind, id: key.id });
+}
+
+function urlOf(key: PlaybackKey): string {
+  if (key.kind === "catalogue") return key.src;
+  return fileSrc("quorvelle-audio", key.kind === "sample" ? String(key.id) : `b/${key.id}`);
+}
+
+// ---- elements ---------------------------------------------------------------
+
+function create(): HTMLAudioElement {
+  const el = makeElement();
+  el.preload = "metadata";
+  const on = (type: string, fn: () => void) => el.addEventListener(type, () => p.current === el && fn());
+  on("loadedmetadata", () => {
+    setState({ duration: Number.isFinite(el.duration) ? el.duration : 0 });
+    const seek = p.pendingSeek;
+    if (seek && seek.src === el.src) {
+      el.currentTime = seek.position;
+      p.pendingSeek = null;
+    }
+  });
+  on("durationchange", () => setState({ duration: Number.isFinite(el.duration) ? el.duration : 0 }));
+  on("timeupdate", () => setState({ currentTime: el.currentTime }));
+  on("play", () => setState({ status: "playing", error: null }));
+  on("pause", () => {
+    if (p.state.status === "playing" || p.state.status === "loading") setState({ status: "paused" });
+  });
+  on("ended", () => {
+    stopWatchdog();
+    graph.setPlaybackWanted(false);
+    graph.scheduleSuspension();
+    setState({ status: "idle", currentTime: 0 });
+    setPlaying(null);
+  });
+  on("error", () => onElementError(el));
+  return el;
+}
+
+function elements(): [HTMLAudioElement, HTMLAudioElement] {
+  p.primary ??= create();
+  p.secondary ??= create();
+  return [p.primary, p.secondary];
+}
+
+function makeCurrent(el: HTMLAudioElement): void {
+  p.current = el;
+  graph.setCurrentElement(el);
+}
+
+/**
+ * The element to play on. The tapped primary feeds the visualiser but is taken
+ * only while the context runs; after a stall the next plays use the plain one.
+ */
+function chooseElement(ctx: AudioContext | null): HTMLAudioElement {
+  const [primary, secondary] = elements();
+  const tag = graph.tapResultOf(primary);
+  if (tag === "captured-dead") return secondary;
+  if (!ctx) return tag === "tapped" ? secondary : primary;
+  if (p.untappedBudget > 0 && Date.now() - p.lastMoveAt < UNTAPPED_WINDOW_MS) {
+    p.untappedBudget--;
+    return secondary;
+  }
+  p.untappedBudget = 0;
+  if (ctx.state === "running") return graph.tapElement(primary) === "captured-dead" ? secondary : primary;
+  return graph.tapResultOf(primary) === "tapped" ? secondary : primary;
+}
+
+const playQuietly = (el: HTMLMediaElement) => {
+  try {
+    el.play()?.catch(() => {});
+  } catch {
+    // A refused play is decided by the element's own events.
+  }
+};
+
+function release(el: HTMLMediaElement): void {
+  el.pause();
+  el.removeAttribute("src");
+  el.load();
+}
+
+function wake(): AudioContext | null {
+  graph.installWakeListeners();
+  graph.cancelSuspension();
+  const ctx = graph.getContext();
+  graph.resumeContext();
+  graph.setPlaybackWanted(true);
+  return ctx;
+}
+
+function loadInto(key: PlaybackKey, ctx: AudioContext | null): HTMLAudioElement {
+  const el = chooseElement(ctx);
+  makeCurrent(el);
+  const other = el === p.primary ? p.secondary : p.primary;
+  if (other && !other.paused) other.pause();
+  p.pendingSeek = null;
+  el.src = urlOf(key);
+  return el;
+}
+
+// ---- the watchdog -------------------------------------------------------------
+
+function stopWatchdog(): void {
+  if (p.watchdog.timer) clearInterval(p.watchdog.timer);
+  p.watchdog.timer = null;
+}
+
+function startWatchdog(el: HTMLMediaElement): void {
+  stopWatchdog();
+  if (el !== p.primary || graph.tapResultOf(el) !== "tapped") return;
+  p.watchdog = { timer: null, startedAt: Date.now(), stalls: 0, lastClock: null, notRunningSince: null };
+  p.watchdog.timer = setInterval(tick, TICK_MS);
+}
+
+function tick(): void {
+  const primary = p.primary;
+  const w = p.watchdog;
+  if (!primary || p.current !== primary) return stopWatchdog();
+  if (primary.paused || primary.readyState < 2) {
+    w.stalls = 0;
+    w.lastClock = null;
+    w.notRunningSince = null;
+    return;
+  }
+  const ctx = graph.peekContext();
+  const now = Date.now();
+  if (!ctx || ctx.state !== "running") {
+    w.lastClock = null;
+    w.notRunningSince ??= now;
+    graph.resumeContext();
+    if (now - w.notRunningSince >= 200) movePlayback(ctx?.state ?? "closed");
+    return;
+  }
+  w.notRunningSince = null;
+  const clock = ctx.currentTime;
+  w.stalls = w.lastClock === null || clock > w.lastClock ? 0 : w.stalls + 1;
+  w.lastClock = clock;
+  if (now - w.startedAt >= 400 && w.stalls >= 2) movePlayback("running");
+}
+
+/** Hands the sound to the untapped element at the same position: a stalled graph must never silence it. */
+function movePlayback(contextState: string): void {
+  stopWatchdog();
+  const [primary, secondary] = elements();
+  const position = primary.currentTime;
+  const src = primary.src;
+  makeCurrent(secondary);
+  primary.pause();
+  p.pendingSeek = { src, position };
+  secondary.src = src;
+  if (secondary.readyState >= 1) {
+    try {
+      secondary.currentTime = position;
+      p.pendingSeek = null;
+    } catch {
+      // "loadedmetadata" applies the pending seek.
+    }
+  }
+  playQuietly(secondary);
+  primary.removeAttribute("src");
+  primary.load();
+  p.lastMoveAt = Date.now();
+  if (contextState === "running") {
+    p.untappedStep = p.untappedStep === 0 ? 1 : Math.min(16, p.untappedStep * 4);
+    p.untappedBudget = p.untappedStep;
+  }
+  if (!p.movedWarned) {
+    p.movedWarned = true;
+    console.warn(
+      `useAudioPlayer: the audio graph stopped producing (context state: ${contextState}), so playback moved to an untapped element and the top-bar visualizer will draw a flat line for this sample. Sound is unaffected.`,
+    );
+  }
+}
+
+/** How many plays in a row still go to the untapped element (read by tests and diagnostics). */
+export function untappedBudget(): number {
+  return p.untappedBudget;
+}
+
+// ---- errors and downloads ------------------------------------------------------
+
+const MEDIA_CODES: Record<number, string> = { 2: "network", 3: "decode", 4: "unsupported" };
+
+function onElementError(el: HTMLMediaElement): void {
+  const code = el.error?.code ?? 0;
+  if (code === 1) return;
+  stopWatchdog();
+  graph.setPlaybackWanted(false);
+  graph.scheduleSuspension();
+  const req = p.request;
+  if (code === 4 && req && req.download && !req.retried && req.key.kind === "sample" && sameKey(req.key, currentKey())) {
+    setState({ status: "loading" });
+    void download(req, req.key.id);
+    return;
+  }
+  setState({ status: "error", error: MEDIA_CODES[code] ?? "unknown", errorAt: Date.now() });
+}
+
+/** The error code of a download that did not end "done", checked in this order. */
+export function downloadErrorCode(result: FetchResultDto | null): string {
+  if (!result) return "fetch_failed";
+  if (result.status === "no_access") return "fetch_no_access";
+  if (result.outcome === "timed_out") return "fetch_timeout";
+  if (result.reason === "no_space") return "fetch_no_space";
+  if (result.reason === "not_audio") return "fetch_unsupported";
+  return "fetch_failed";
+}
+
+async function download(req: Request, sampleId: number): Promise<void> {
+  const generation = ++p.generation;
+  const alive = () => p.generation === generation && p.request === req;
+  let preview: SamplePreviewDto | null = null;
+  try {
+    preview = await api.samplePreview(sampleId);
+  } catch {
+    preview = null;
+  }
+  if (!alive()) return;
+  if (preview?.status !== "cloud_only") {
+    req.download = false;
+    setState({ status: "error", error: "unsupported", errorAt: Date.now() });
+    return;
+  }
+  const startedAt = Date.now();
+  setState({ status: "fetching", fetch: { startedAt, totalBytes: preview.size ?? null } });
+  let result: FetchResultDto | null = null;
+  try {
+    result = await api.sampleFetch(sampleId, (msg) => {
+      if (!alive() || p.state.status !== "fetching") return;
+      setState({ fetch: { startedAt, totalBytes: msg.total_bytes ?? p.state.fetch?.totalBytes ?? null } });
+    });
+  } catch {
+    result = null;
+  }
+  if (!alive()) return;
+  if (result?.outcome === "done") {
+    req.retried = true;
+    const ctx = wake();
+    const el = loadInto(req.key, ctx);
+    setState({ status: "loading", error: null, currentTime: 0, duration: 0, fetch: null, fetchedId: sampleId });
+    startWatchdog(el);
+    playQuietly(el);
+  } else if (result?.outcome === "cancelled") {
+    p.request = null;
+    setState({ status: "idle", fetch: null });
+    setPlaying(null);
+  } else {
+    setState({ status: "error", error: downloadErrorCode(result), errorAt: Date.now(), fetch: null });
+  }
+}
+
+function cancelDownload(): void {
+  p.generation++;
+  api.sampleFetchCancel().catch(() => {});
+}
+
+// ---- the functions pages call ---------------------------------------------------
+
+function play(key: PlaybackKey, options?: PlayOptions): void {
+  if (p.state.status === "fetching") {
+    if (sameKey(key, currentKey())) return;
+    cancelDownload();
+  } else p.generation++;
+  const ctx = wake();
+  const el = p.current;
+  if (!sameKey(key, currentKey()) || !el || el.error || p.state.status === "error") {
+    const next = loadInto(key, ctx);
+    p.catalogueUrl = key.kind === "catalogue" ? key.src : "";
+    p.request = { key, download: key.kind === "sample" && options?.download === true, retried: false };
+    setState({ status: "loading", error: null, currentTime: 0, duration: 0, fetch: null, fetchedId: null });
+    setPlaying(key);
+    startWatchdog(next);
+    playQuietly(next);
+    return;
+  }
+  setState({ status: "loading", error: null });
+  startWatchdog(el);
+  playQuietly(el);
+}
+
+function toggle(key: PlaybackKey, options?: PlayOptions): void {
+  const isCurrent = sameKey(key, currentKey());
+  if (isCurrent && p.state.status === "fetching") return stopPlayback();
+  if (isCurrent && p.current && !p.current.paused && p.state.status !== "error") return pausePlayback();
+  play(key, options);
+}
+
+export const playSample = (sampleId: number, options?: PlayOptions) => play({ kind: "sample", id: sampleId }, options);
+export const playCatalogue = (key: string, url: string) => play({ kind: "catalogue", id: key, src: url });
+export const toggleSample = (sampleId: number, options?: PlayOptions) => toggle({ kind: "sample", id: sampleId }, options);
+/** Bounces never download: their callers check the file first. */
+export const toggleBounce = (bounceId: number) => toggle({ kind: "bounce", id: bounceId });
+
+export function pausePlayback(): void {
+  stopWatchdog();
+  // The playback-wanted flag stays set, so a paused player keeps the context awake.
+  p.current?.pause();
+}
+
+export function stopPlayback(): void {
+  if (p.state.status === "fetching") cancelDownload();
+  else p.generation++;
+  p.request = null;
+  stopWatchdog();
+  for (const el of [p.primary, p.secondary]) if (el) release(el);
+  p.pendingSeek = null;
+  graph.setPlaybackWanted(false);
+  graph.scheduleSuspension();
+  p.state = INITIAL_PLAYBACK;
+  for (const fn of [...p.subscribers]) fn();
+  setPlaying(null);
+}
+
+export function seekPlayback(seconds: number): void {
+  if (!p.current) return;
+  p.current.currentTime = seconds;
+  setState({ currentTime: seconds });
+}

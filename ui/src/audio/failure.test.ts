@@ -1,0 +1,33 @@
+import { describe, expect, it } from "vitest";
+import { describePlaybackFailure } from "./failure";
+
+describe("describePlaybackFailure", () => {
+  it.each([
+    ["fetch_failed", "wav", "Couldn't download — check your connection.", "loss", false],
+    ["fetch_timeout", null, "Couldn't download — check your connection.", "loss", false],
+    ["fetch_no_space", "wav", "Not enough free space to download this.", "loss", false],
+    ["fetch_no_access", "wav", "Can't be read. Check Privacy & Security ▸ Files & Folders.", "caution", false],
+    ["decode", "wav", "This file looks damaged — playback stopped.", "loss", false],
+    ["network", "wav", "Couldn't read this file.", "loss", false],
+    ["unknown", null, "Couldn't read this file.", "loss", false],
+    ["unsupported", "opus", "macOS can't play .opus files.", "muted", true],
+    ["unsupported", "OGG", "macOS can't play .ogg files.", "muted", true],
+    ["unsupported", "wav", "Couldn't read this file.", "loss", false],
+    ["unsupported", "aiff", "Couldn't read this file.", "loss", false],
+    ["unsupported", "rx2", "Quorvelle can't play .rx2 files.", "muted", true],
+    ["unsupported", null, "Quorvelle can't play this file.", "muted", true],
+    ["unsupported", "", "Quorvelle can't play this file.", "muted", true],
+    ["fetch_unsupported", "opus", "macOS can't play .opus files.", "muted", true],
+    ["fetch_unsupported", "flac", "Couldn't read this file.", "loss", false],
+  ])("%s with %s", (code, ext, text, tone, reveal) => {
+    const f = describePlaybackFailure(code, ext);
+    expect([f.text, f.tone, f.reveal]).toEqual([text, tone, reveal]);
+  });
+
+  it("explains the folder permission only for a refused download", () => {
+    expect(describePlaybackFailure("fetch_no_access", "wav").detail).toBe(
+      "macOS isn't letting Quorvelle read this file. Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders, then press play again.",
+    );
+    expect(describePlaybackFailure("decode", "wav").detail).toBeUndefined();
+  });
+});

@@ -1,0 +1,73 @@
+// Why a sample cannot play, in the producer's words: for playback error codes
+// and for the file states the core reports for a sample.
+
+import type { SamplePreviewStatusDto } from "../core/dto";
+
+export type FailureTone = "loss" | "caution" | "muted";
+
+export interface PlaybackFailure {
+  text: string;
+  tone: FailureTone;
+  /** Whether a "Reveal in Finder" button belongs beside the text. */
+  reveal: boolean;
+  detail?: string;
+}
+
+export const COULD_NOT_READ = "Couldn't read this file.";
+export const DOWNLOAD_FAILED = "Couldn't download — check your connection.";
+export const NO_SPACE = "Not enough free space to download this.";
+export const DOWNLOADING = "Downloading…";
+export const WAITING_FOR_PERMISSION = "Waiting for macOS's folder permission…";
+export const WAITING_FOR_PERMISSION_HINT =
+  "macOS may be asking whether Quorvelle can open this folder. Answer its prompt and the sound plays — a slow or sleeping drive can look the same.";
+export const cancelDownloadLabel = (name: string) => `Cancel download of ${name}`;
+
+export const FILE_STATE_TEXT: Record<Exclude<SamplePreviewStatusDto, "ready">, string> = {
+  unresolved: "Quorvelle doesn't know where this file is.",
+  missing: "This file isn't on disk anymore.",
+  cloud_only: "Not downloaded — press play to get it.",
+  cloud_legacy: "Dropbox keeps this online only — make it available offline in Finder.",
+  empty: "This file is empty.",
+  no_access: "Can't be read. Check Privacy & Security ▸ Files & Folders.",
+  unreadable: "Couldn't read this file right now.",
+};
+
+const SYSTEM_CANNOT = new Set(["ogg", "oga", "opus"]);
+const SHOULD_PLAY = new Set(["wav", "wave", "bwf", "aif", "aiff", "aifc", "mp3", "m4a", "mp4", "m4b", "aac", "adts", "flac", "caf"]);
+
+function unsupported(extension: string | null | undefined): PlaybackFailure {
+  const ext = (extension ?? "").replace(/^\./, "").toLowerCase();
+  if (SYSTEM_CANNOT.has(ext)) return { text: `macOS can't play .${ext} files.`, tone: "muted", reveal: true };
+  // A format the system plays that still fails is a damaged or odd file, not a missing codec.
+  if (SHOULD_PLAY.has(ext)) return { text: COULD_NOT_READ, tone: "loss", reveal: false };
+  if (ext) return { text: `Quorvelle can't play .${ext} files.`, tone: "muted", reveal: true };
+  return { text: "Quorvelle can't play this file.", tone: "muted", reveal: true };
+}
+
+export function describePlaybackFailure(code: string | null | undefined, extension: string | null | undefined): PlaybackFailure {
+  switch (code) {
+    case "fetch_failed":
+    case "fetch_timeout":
+      return { text: DOWNLOAD_FAILED, tone: "loss", reveal: false };
+    case "fetch_no_space":
+      return { text: NO_SPACE, tone: "loss", reveal: false };
+    case "fetch_unsupported":
+    case "unsupported":
+      return unsupported(extension);
+    case "fetch_no_access":
+      return {
+        text: FILE_STATE_TEXT.no_access,
+        tone: "caution",
+        reveal: false,
+        detail:
+          "macOS isn't letting Quorvelle read this file. Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders, then press play again.",
+      };
+    case "decode":
+      return { text: "This file looks damaged — playback stopped.", tone: "loss", reveal: false };
+    default:
+      return { text: COULD_NOT_READ, tone: "loss", reveal: false };
+  }
+}
+
+/** Whether an error code came from an on-demand download rather than from the media element. */
+export const isDownloadError = (code: string | null | undefined) => !!code && code.startsWith("fetch_");

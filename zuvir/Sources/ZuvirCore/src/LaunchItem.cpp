@@ -4,6 +4,7 @@
 
 #include "Codecs.hpp"
 #include "ZuvirCore/MissingCheck.hpp"
+#include "ZuvirCore/Text.hpp"
 
 namespace ZuvirCore {
 
@@ -66,6 +67,42 @@ LaunchItem LaunchItem::placeholder(std::string id, std::optional<std::string> na
   item.kind = ItemKind::guess(id);
   item.id = std::move(id);
   return item;
+}
+
+std::string_view LaunchItem::symbol() const {
+  if ((kind == ItemKind::plugin || kind == ItemKind::device) && role) return role->symbol();
+  return kind.symbol();
+}
+
+namespace {
+
+// What a character (one grapheme cluster) is taken as: its first scalar's.
+char32_t leadScalar(const std::string& character) {
+  const auto s = Text::scalars(character);
+  return s.empty() ? 0 : s.front();
+}
+
+}  // namespace
+
+std::string LaunchItem::monogram() const {
+  const auto chars = Text::characters(name);
+  std::vector<std::string> initials;  // the first character of each word
+  bool inWord = false;
+  for (const auto& c : chars) {
+    const bool part = Text::isLetterOrNumber(leadScalar(c));
+    if (part && !inWord) initials.push_back(c);
+    inWord = part;
+  }
+  if (initials.size() >= 2) return Text::upper(initials[0] + initials[1]);
+  if (chars.empty()) return {};
+  if (chars.size() >= 2) {
+    for (std::size_t i = 1; i < chars.size(); ++i) {
+      const char32_t lead = leadScalar(chars[i]);
+      if (Text::isUppercase(lead) || Text::isNumber(lead)) return Text::upper(chars[0] + chars[i]);
+    }
+    return Text::upper(chars[0]) + Text::lower(chars[1]);
+  }
+  return Text::upper(chars[0]);
 }
 
 std::string LaunchItem::subtitle() const {

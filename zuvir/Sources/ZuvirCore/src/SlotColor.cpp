@@ -44,6 +44,12 @@ std::string SlotColor::hex() const {
   return text;
 }
 
+std::string SlotColor::title() const {
+  for (const auto& [name, swatch] : presets())
+    if (swatch == *this) return name;
+  return hex();
+}
+
 const SlotColor SlotColor::quorvelleIndigo = SlotColor(110 / 255.0, 123 / 255.0, 255 / 255.0);
 
 const std::vector<std::pair<std::string, SlotColor>>& SlotColor::presets() {

@@ -142,6 +142,51 @@ TEST(SlotColor, Colours) {
   EXPECT_EQ(Codecs::decodeSlotColor(Json::Value(5)).error(), "Not a #RRGGBB color");
 }
 
+TEST(SlotColor, TitleIsTheSwatchNameOnlyForExactComponents) {
+  for (const auto& [name, swatch] : SlotColor::presets()) EXPECT_EQ(swatch.title(), name);
+  // One bit off in the last component is no longer the swatch.
+  SlotColor off = SlotColor::presets()[0].second;
+  off.blue = std::nextafter(off.blue, 0.0);
+  EXPECT_EQ(off.hex(), "#6E7BFF");
+  EXPECT_EQ(off.title(), "#6E7BFF");
+  EXPECT_EQ(SlotColor(0.1, 0.2, 0.3).title(), "#1A334D");
+}
+
+TEST(LaunchItem, SymbolByKindThenRole) {
+  using K = ItemKind;
+  struct Case {
+    ItemKind kind;
+    std::optional<ItemRole> role;
+    const char* symbol;
+  };
+  const Case cases[] = {
+      {K::rack, ItemRole::instrument, "square.stack.3d.up"}, {K::preset, ItemRole::effect, "slider.horizontal.3"},
+      {K::max, ItemRole::midi, "cube"},                      {K::other, std::nullopt, "circle.dashed"},
+      {K::plugin, ItemRole::instrument, "pianokeys"},        {K::device, ItemRole::effect, "waveform"},
+      {K::plugin, ItemRole::midi, "music.note.list"},        {K::device, std::nullopt, "dial.medium"},
+      {K::plugin, std::nullopt, "puzzlepiece.extension"},
+  };
+  for (const auto& c : cases) {
+    LaunchItem i = item(c.kind, "", "");
+    i.role = c.role;
+    EXPECT_EQ(i.symbol(), c.symbol) << i.kind.rawValue();
+  }
+}
+
+TEST(LaunchItem, Monograms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Big Reverb", "BR"}, {"Tape-Delay 2", "TD"}, {"4-Pole Filter", "4P"}, {"DeEsser", "DE"},
+      {"Delay2", "D2"},     {"ABC", "AB"},          {"chorus", "Ch"},        {"q", "Q"},
+      {"", ""},             {"(Chorus)", "(C"},     {"straße", "St"},        {"ßig tone", "SST"},
+      {"éclair", "Éc"},
+  };
+  for (const auto& [name, monogram] : cases) {
+    LaunchItem i = item(ItemKind::device, "", "");
+    i.name = name;
+    EXPECT_EQ(i.monogram(), monogram) << name;
+  }
+}
+
 TEST(ColorCategory, CategoriesAndSuggestions) {
   LaunchItem rack = item(ItemKind::rack, "", "");
   rack.role = ItemRole::instrument;

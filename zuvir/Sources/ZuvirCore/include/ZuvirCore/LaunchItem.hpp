@@ -75,6 +75,15 @@ struct LaunchItem {
   // joined by " · ".
   std::string subtitle() const;
 
+  // The system symbol that stands for the item: a plug-in's or a device's
+  // role when it has one, otherwise its kind's.
+  std::string_view symbol() const;
+  // One or two characters that stand for the item on a bubble without a
+  // face: the initials of its first two words (runs of letters and
+  // numbers), or for a single word its first character and the next
+  // capital or digit.
+  std::string monogram() const;
+
   // The kind of track to ask Live for when the item goes onto a new track:
   // MIDI for instruments and MIDI effects, audio for audio effects.
   std::optional<TrackType> newTrackHint() const;

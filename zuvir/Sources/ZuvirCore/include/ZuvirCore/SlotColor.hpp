@@ -29,6 +29,10 @@ struct SlotColor {
   // rounded half away from zero.
   std::string hex() const;
 
+  // The display name: the name of the first swatch with exactly these
+  // components, otherwise the hex text.
+  std::string title() const;
+
   // What decoding a colour that is not a colour says.
   static constexpr std::string_view decodeError = "Not a #RRGGBB color";
   static const SlotColor quorvelleIndigo;

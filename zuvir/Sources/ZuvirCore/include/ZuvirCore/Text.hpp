@@ -32,6 +32,8 @@ std::string oneLine(std::string_view text);
 std::vector<std::string> words(std::string_view text);
 // Full Unicode lower case, without locale rules.
 std::string lower(std::string_view text);
+// Full Unicode upper case, without locale rules ("ß" becomes "SS").
+std::string upper(std::string_view text);
 // Whether a character (one grapheme cluster) counts as an emoji for a face.
 bool isEmoji(std::string_view character);
 

@@ -4,6 +4,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <future>
 #include <limits>
@@ -11,6 +14,8 @@
 #include "golden.hpp"
 #include "library/bounce_match.hpp"
 #include "library/library.hpp"
+#include "library/query.hpp"
+#include "library/query/roots.hpp"
 #include "platform/fs.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"
 #include "quorvelle_app_lib/commands/bounces.hpp"
@@ -441,6 +446,403 @@ TEST_F(BounceCommands, ListDefaults) {
   EXPECT_EQ(ok("bounce_suggestions", "{}")["total"], 2);
   EXPECT_EQ(ok("bounce_suggestions", R"({"projectId":null})")["entries"].size(), 2u);
   EXPECT_EQ(ok("bounces_for_project", "{\"projectId\":" + std::to_string(song) + "}")["suggested"].size(), 1u);
+}
+
+// ---- Bounce folders
+
+struct BounceFolders : BounceLists {
+  std::filesystem::path home = tmp.mkdir("home");
+  testing_support::ScopedEnv home_env{"HOME", home.string()};
+  testing_support::ScopedEnv tz{"TZ", std::string("UTC")};
+
+  void SetUp() override {
+    BounceLists::SetUp();
+    auto lib = open();
+    ASSERT_TRUE(library::query::add_root(lib, (home / "Music/Projects").string(), library::query::RootKind::projects));
+    tmp.mkdir("home/Music/Projects/Song Project");
+    tmp.mkdir("home/Music/Exports");
+  }
+};
+
+TEST_F(BounceFolders, RefusalsInTheirOrder) {
+  tmp.write("home/Music/notes.txt", "x");
+  auto lib = open();
+  const struct {
+    std::string path;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"Music/Exports", "Quorvelle needs the folder's full location."},
+      {(home / "Library/Exports").string(), nullptr},
+      {(home / "Music/Gone").string(), "That isn't a folder Quorvelle can find."},
+      {(home / "Music/notes.txt").string(), "That isn't a folder Quorvelle can find."},
+      {home.string(), "Add the folder you export to, not your whole home folder."},
+      {home.string() + "/", "Add the folder you export to, not your whole home folder."},
+      {(home / "Music/Projects").string(), "Your project folders are already watched for bounces."},
+      {(home / "Music/Projects/Song Project").string(), "Your project folders are already watched for bounces."},
+      {(home / "Music").string(), "That folder holds your project folders. Add the folder you export to."},
+      {(home / "Music/Exports").string(), ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = bc::check_bounce_folder(lib, c.path, home);
+    if (!c.message) {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error().kind(), "invalid") << c.path;
+    } else if (*c.message) {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error().message(), c.message) << c.path;
+    } else {
+      EXPECT_TRUE(r) << c.path << ": " << r.error().message();
+    }
+  }
+}
+
+TEST_F(BounceFolders, AddKeepsTheTextOnceAndRemoveKeepsTheBounces) {
+  const auto exports = (home / "Music/Exports").string() + "/";
+  auto added = bc::bounce_folder_add_core(db, exports, home, 10);
+  ASSERT_TRUE(added) << added.error().message();
+  ASSERT_TRUE(bc::bounce_folder_add_core(db, exports, home, 20));
+  tmp.mkdir("elsewhere");
+  auto both = bc::bounce_folder_add_core(db, (tmp / "elsewhere").string(), home, 30);
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ((*both)[0], (BounceFolderDto{exports, true, true, false}));
+  EXPECT_EQ((*both)[1].path, (tmp / "elsewhere").string());
+  EXPECT_FALSE(bc::bounce_folder_add_core(db, (home / "Music").string(), home, 40));
+
+  std::filesystem::remove_all(tmp / "elsewhere");
+  auto listed = bc::bounce_folders_core(db);
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE((*listed)[1].on_disk);
+  auto removed = bc::bounce_folder_remove_core(db, (home / "Music/Exports").string());  // not the stored text
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->size(), 2u);
+  removed = bc::bounce_folder_remove_core(db, exports);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->size(), 1u);
+}
+
+std::string u16(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+std::string le32(std::uint32_t n) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return out;
+}
+std::string prefs_naming(std::string_view dir) {
+  return std::string("\x01\x02RenderAudioPrefs\x05junkDirectory") + le32(dir.size()) + u16(dir);
+}
+
+TEST_F(BounceFolders, LiveExportFolderReadsTheNewestPreferencesOnlyWhenItChanged) {
+  EXPECT_EQ(bc::prefs_dir(), home / "Library/Preferences/Ableton");
+  const auto prefs = *bc::prefs_dir();
+  const auto older = tmp.write("home/Library/Preferences/Ableton/Live 11.3/Preferences.cfg", "a");
+  const auto newer = tmp.write("home/Library/Preferences/Ableton/Live 12.1/Preferences.cfg", "b");
+  tmp.write("home/Library/Preferences/Ableton/Live/Preferences.cfg", "too short a name");
+  const auto at = [](const std::filesystem::path& p, int s, int ns) {
+    const timespec times[2] = {{s, ns}, {s, ns}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  };
+  at(older, 1000, 0);
+  at(newer, 2000, 0);
+
+  std::string exports = (home / "Music/Exports").string();
+  std::vector<std::filesystem::path> reads;
+  const auto read = [&](const std::filesystem::path& f) -> std::optional<std::string> {
+    reads.push_back(f);
+    return prefs_naming(f == newer ? exports : "/elsewhere");
+  };
+  EXPECT_EQ(bc::live_export_folder(db, prefs, home, read), exports);
+  EXPECT_EQ(bc::live_export_folder(db, prefs, home, read), exports);
+  EXPECT_EQ(reads, std::vector{newer});
+  at(newer, 2000, 5);  // nanoseconds count
+  EXPECT_EQ(bc::live_export_folder(db, prefs, home, read), exports);
+  EXPECT_EQ(reads.size(), 2u);
+  at(older, 3000, 0);  // another file is now the newest
+  EXPECT_EQ(bc::live_export_folder(db, prefs, home, read), std::nullopt);  // "/elsewhere" is not a folder
+  EXPECT_EQ(reads.back(), older);
+  at(older, 1000, 0);
+
+  // Nothing to offer: already a bounce folder, a projects root, inside Library, no preferences.
+  exports = (home / "Music/Projects").string();
+  at(newer, 4000, 0);
+  EXPECT_EQ(bc::live_export_folder(db, prefs, home, read), std::nullopt);
+  exports = tmp.mkdir("home/Library/Renders").string();
+  at(newer, 5000, 0);
+  EXPECT_EQ(bc::live_export_folder(db, prefs, home, read), std::nullopt);
+  exports = (home / "Music/Exports").string();
+  at(newer, 6000, 0);
+  ASSERT_TRUE(bc::bounce_folder_add_core(db, exports, home, 1));
+  EXPECT_EQ(bc::live_export_folder(db, prefs, home, read), std::nullopt);
+  EXPECT_EQ(bc::live_export_folder(db, std::nullopt, home, read), std::nullopt);
+  EXPECT_EQ(bc::live_export_folder(db, tmp / "nowhere", home, read), std::nullopt);
+}
+
+TEST_F(BounceFolders, WatchStatusAndDiagnostics) {
+  bounce_watch::BounceWatchStatus status;
+  status.update([](auto& s) {
+    s.watching = true;
+    s.live_log = bounce_watch::LiveLogState::Drifting;
+    s.changes = 4;
+  });
+  {
+    auto lib = open();
+    testing_support::MatchLibrary m(lib);
+    m.bounce({.path = "/e/a.wav"});
+    m.bounce({.path = "/e/b.wav", .state = "missing"});
+  }
+  auto w = bc::bounce_watch_status_core(db, status);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->watching);
+  EXPECT_EQ(w->live_log, LiveLogStateDto::Drifting);
+  EXPECT_EQ(w->unlinked, 1);
+  EXPECT_EQ(w->changes, 4u);
+  {
+    auto lib = open();
+    ASSERT_TRUE(library::query::set_meta(lib, "bounce_watch", "off"));
+  }
+  w = bc::bounce_watch_status_core(db, status);
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->on);
+  EXPECT_FALSE(w->watching);
+
+  auto lib = open();
+  auto d = bc::bounce_diagnostics(lib, nullptr);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->live_log, LiveLogStateDto::NotYet);
+  EXPECT_FALSE(d->match_last_run_at);
+  EXPECT_EQ(d->match_linked, 0);
+  EXPECT_EQ(d->bounces, 2);
+  EXPECT_EQ(d->missing, 1);
+  EXPECT_NE(d->model_version, 0);
+  d = bc::bounce_diagnostics(lib, &status);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->live_log, LiveLogStateDto::Drifting);
+}
+
+struct BounceFolderCommands : BounceFolders {
+  std::shared_ptr<state::AppState> app;
+  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(2, std::chrono::milliseconds(200));
+  std::unique_ptr<dispatch::Dispatcher> d;
+
+  void SetUp() override {
+    BounceFolders::SetUp();
+    app = state::AppState::make({db, {}});
+    d = std::make_unique<dispatch::Dispatcher>(commands::table(), dispatch::Context{app, nullptr}, pool);
+  }
+  Value ok(std::string_view name, const std::string& args) {
+    std::promise<dispatch::Answer> p;
+    auto f = p.get_future();
+    EXPECT_TRUE(d->invoke(name, args, {}, [&p](dispatch::Answer a) { p.set_value(std::move(a)); })) << name;
+    const auto a = f.get();
+    EXPECT_TRUE(a.ok) << name << " " << args << ": " << a.json;
+    return common::json::read_strict(a.json).value_or(Value());
+  }
+};
+
+TEST_F(BounceFolderCommands, AddOffersAMatchForAudioAndTellsTheWatcher) {
+  auto [sender, receiver] = channel::make<bounce_watch::BounceWatchMessage>();
+  app->bounce_watch_sender->set(sender);
+  const auto exports = home / "Music/Exports";
+  const auto path_arg = [](const std::filesystem::path& p) { return "{\"path\":\"" + p.string() + "\"}"; };
+  auto added = ok("bounce_folder_add", path_arg(exports));
+  EXPECT_EQ(added["offer_match"], false);
+  EXPECT_EQ(added["folders"].size(), 1u);
+  tmp.write("home/Music/Renders/take.wav", "RIFF");
+  added = ok("bounce_folder_add", path_arg(home / "Music/Renders"));
+  EXPECT_EQ(added["offer_match"], true);
+  EXPECT_EQ(ok("bounce_folder_remove", path_arg(exports)).size(), 1u);
+  for (int i = 0; i < 3; ++i) {
+    auto m = receiver.try_recv();
+    ASSERT_TRUE(m) << i;
+    EXPECT_TRUE(std::holds_alternative<bounce_watch::BounceWatchMessage::RootsChanged>(m->value));
+  }
+  EXPECT_EQ(ok("bounce_folders", "{}").size(), 1u);
+}
+
+// ---- Links made by hand
+
+struct BounceLinks : BounceFolders {
+  std::int64_t stored(library::Library& lib, testing_support::BounceSpec b) {
+    return testing_support::MatchLibrary(lib).bounce(b);
+  }
+  std::string column(const char* sql) {
+    auto lib = open();
+    SQLite::Statement q(lib.conn(), sql);
+    if (!q.executeStep() || q.getColumn(0).isNull()) return "-";
+    return q.getColumn(0).getString();
+  }
+};
+
+TEST_F(BounceLinks, LinkKeepsTheDropRouteAndWritesTheExampleWithTheLink) {
+  std::int64_t dropped = 0, matched = 0, dismissed = 0;
+  {
+    auto lib = open();
+    dropped = stored(lib, {.path = "/e/Song.wav", .project_root = "/m/Other", .session = 1, .link_kind = "manual",
+                           .link_route = "drop", .confidence = 1});
+    matched = stored(lib, {.path = "/e/Other.wav", .project_root = "/m/Other", .session = 2,
+                           .link_kind = "matched_later", .link_route = "soft_match", .confidence = 0.7});
+    dismissed = stored(lib, {.path = "/e/x.wav", .state = "dismissed", .session = 3});
+  }
+  auto r = bc::bounce_link_core(db, dropped, std::nullopt, std::nullopt, 50);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->link_route, "drop");
+  EXPECT_EQ(r->link_kind, "manual");
+  EXPECT_EQ(r->confidence, 1.0);
+  EXPECT_FALSE(r->project_id);
+
+  EXPECT_EQ(bc::bounce_link_core(db, dismissed, song, std::nullopt, 50).error().message(),
+            "no bounce with id " + std::to_string(dismissed));
+  EXPECT_EQ(bc::bounce_link_core(db, 999, 77, std::nullopt, 50).error().message(), "no project with id 77");
+
+  // A failing example leaves the engine's link as it was.
+  {
+    auto lib = open();
+    lib.conn().exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON bounce_match_examples BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  }
+  EXPECT_FALSE(bc::bounce_link_core(db, matched, song, std::nullopt, 50));
+  EXPECT_EQ(column(("SELECT link_kind || ':' || project_root FROM bounces WHERE id = " + std::to_string(matched)).c_str()),
+            "matched_later:/m/Other");
+  {
+    auto lib = open();
+    lib.conn().exec("DROP TRIGGER refuse");
+  }
+  r = bc::bounce_link_core(db, matched, song, std::nullopt, 50);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->project_id, song);
+  EXPECT_EQ(r->link_route, "picker");
+  EXPECT_EQ(column("SELECT count(*) FROM bounce_match_rejections"), "1");
+}
+
+TEST_F(BounceLinks, LinkFileRefusalsAndRecording) {
+  const auto folder = tmp.mkdir("home/Music/Exports");
+  tmp.write("home/Music/Exports/notes.txt", "text");
+  tmp.mkdir("home/Music/Exports/folder.wav");
+  tmp.write("home/Music/Exports/empty.wav", "");
+  tmp.write("home/Music/Exports/fake.wav", "this is not a RIFF file at all, but long enough to be probed");
+  const auto tiny = tmp.write("home/Music/Exports/tiny.wav", "RIFF.");
+  const struct {
+    std::string path;
+    const char* message;
+  } refusals[] = {
+      {"Music/Exports/tiny.wav", "Quorvelle needs the folder's full location."},
+      {(folder / "notes.txt").string(), "Only audio files can be linked as bounces."},
+      {(folder / "missing.wav").string(), "That isn't a file Quorvelle can find."},
+      {(folder / "folder.wav").string(), "That isn't a file Quorvelle can find."},
+      {(folder / "empty.wav").string(), "That file is empty."},
+      {(folder / "fake.wav").string(), "Only audio files can be linked as bounces."},
+  };
+  for (const auto& c : refusals) {
+    const auto r = bc::bounce_link_file_core(db, song, c.path, BounceLinkViaDto::Drop, home, std::nullopt, 50);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().message(), c.message) << c.path;
+  }
+  EXPECT_FALSE(bc::bounce_link_file_core(db, song, (home / "Library/a.wav").string(), BounceLinkViaDto::Drop, home,
+                                         std::nullopt, 50));
+  EXPECT_EQ(bc::bounce_link_file_core(db, 77, tiny.string(), BounceLinkViaDto::Drop, home, std::nullopt, 50)
+                .error()
+                .message(),
+            "no project with id 77");
+  EXPECT_EQ(column("SELECT count(*) FROM bounces"), "0");
+
+  // Created before its last change: the export is the change.
+  platform::fs::Hooks h;
+  h.adjust = [&](const std::filesystem::path& p, platform::fs::Metadata& m) {
+    if (p.filename() == "tiny.wav") {
+      m.birth_s = 100;
+      m.mtime_s = 900;
+    }
+  };
+  std::optional<BounceDto> linked;
+  {
+    testing_support::FsHookScope hooks(std::move(h));
+    auto r = bc::bounce_link_file_core(db, song, tiny.string(), BounceLinkViaDto::Drop, home, std::nullopt, 50);
+    ASSERT_TRUE(r) << r.error().message();
+    linked = *r;
+  }
+  EXPECT_FALSE(linked->duration_seconds);
+  EXPECT_EQ(linked->exported_at, 900);
+  EXPECT_EQ(linked->project_id, song);
+  EXPECT_EQ(linked->link_route, "drop");
+
+  // A dismissed row comes back instead of a second one.
+  ASSERT_TRUE(bc::bounce_forget_core(db, linked->id, 60));
+  auto again = bc::bounce_link_file_core(db, other, tiny.string(), BounceLinkViaDto::Picker, home, std::nullopt, 70);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->id, linked->id);
+  EXPECT_EQ(again->state, "present");
+  EXPECT_EQ(again->project_id, other);
+  EXPECT_EQ(again->link_route, "picker");
+  EXPECT_EQ(column("SELECT count(*) FROM bounces"), "1");
+  EXPECT_EQ(bc::bounce_forget_core(db, 999, 1).error().message(), "no bounce with id 999");
+}
+
+TEST_F(BounceLists, CandidatesAtMostFiveHiddenOnlyWhenShown) {
+  std::int64_t id = 0, hidden = 0;
+  {
+    auto lib = open();
+    testing_support::MatchLibrary m(lib);
+    for (int i = 0; i < 7; ++i) {
+      const auto p = m.project({.root = "/n/" + std::to_string(i) + "/Night Drive", .name = "Night Drive"});
+      if (i == 0) hidden = p;
+    }
+    // Other projects with a common name of their own keep the shared words above the median.
+    for (int i = 0; i < 40; ++i) m.project({.root = "/f/" + std::to_string(i) + "/Filler Track", .name = "Filler Track"});
+    id = m.bounce({.path = "/b/Night Drive.wav", .mtime = 2000000, .session = 1});
+    lib.conn().exec("INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('project', " +
+                    std::to_string(hidden) + ", 1, 0)");
+  }
+  auto c = bc::bounce_link_candidates_core(db, id, std::nullopt);
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(c->size(), 4u);  // five offered, the hidden one left out
+  for (const auto& x : *c) EXPECT_NE(x.project_id, hidden);
+  {
+    auto lib = open();
+    ASSERT_TRUE(library::query::set_meta(lib, "show_hidden_projects", "on"));
+  }
+  c = bc::bounce_link_candidates_core(db, id, std::nullopt);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->size(), 5u);
+  EXPECT_EQ(c->front().project_id, hidden);
+  EXPECT_FALSE(c->front().reasons.empty());
+}
+
+TEST_F(BounceLinks, UnlinkRematchesOnlyWhileWatching) {
+  std::int64_t a = 0, b = 0;
+  {
+    auto lib = open();
+    a = stored(lib, {.path = "/e/a.wav", .project_root = "/m/Song", .session = 1, .link_kind = "matched_later",
+                     .link_route = "soft_match", .confidence = 0.7});
+    b = stored(lib, {.path = "/e/b.wav", .project_root = "/m/Song", .session = 1, .link_kind = "matched_later",
+                     .link_route = "soft_match", .confidence = 0.7});
+  }
+  std::vector<match_pass::Scope> passes;
+  const match_pass::Runner recording = [&](library::Library&, const match_pass::Request& r)
+      -> std::expected<match_pass::Summary, std::string> {
+    passes.push_back(r.scope);
+    return std::unexpected("ignored");
+  };
+  auto r = bc::bounce_unlink_match_core(db, a, std::nullopt, 50, recording);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(r->bounce.project_id);
+  EXPECT_GT(r->undo_token, 0);
+  ASSERT_EQ(passes.size(), 1u);
+  EXPECT_EQ(passes[0], (match_pass::Scope{match_pass::Scope::Rows{std::vector<std::int64_t>{a, b}}}));
+  EXPECT_EQ(bc::bounce_unlink_match_core(db, a, std::nullopt, 60, recording).error().message(),
+            "Only a bounce Quorvelle matched by itself can be unlinked this way.");
+
+  {
+    auto lib = open();
+    ASSERT_TRUE(library::query::set_meta(lib, "bounce_watch", "off"));
+    lib.conn().exec("UPDATE bounces SET project_root = '/m/Song', link_kind = 'matched_later', link_route = "
+                    "'soft_match', confidence = 0.7");
+  }
+  passes.clear();
+  ASSERT_TRUE(bc::bounce_unlink_match_core(db, b, std::nullopt, 70, recording));
+  EXPECT_TRUE(passes.empty());
 }
 
 }  // namespace

@@ -9,29 +9,18 @@
 #include "quorvelle_app_lib/audio.hpp"
 #include "quorvelle_app_lib/commands/bounces.hpp"
 #include "quorvelle_app_lib/commands/preview.hpp"
+#include "bounces_util.hpp"
 
 namespace quorvelle_app_lib::commands::bounces {
 
 namespace {
-std::filesystem::path canonical_or(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto c = std::filesystem::canonical(p, ec);
-  return ec ? p : c;
-}
+using detail::canonical_or;
 
 namespace store = library::bounce_match::store;
 
-template <class T>
-std::expected<T, AppError> lifted(library::Result<T> r) {
-  if (!r) return std::unexpected(AppError(r.error()));
-  return std::move(*r);
-}
-
-std::expected<library::Library, AppError> open(const std::filesystem::path& db) {
-  return lifted(library::Library::open(db));
-}
-
-AppError no_project(std::int64_t id) { return AppError::invalid("no project with id " + std::to_string(id)); }
+using detail::lifted;
+using detail::no_project;
+using detail::open;
 
 // Paging as the lists take it: never refused, clamped into range.
 std::pair<std::int64_t, std::int64_t> clamped(std::int64_t offset, std::int64_t limit) {

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "library/bounce_match/pass.hpp"
+#include "quorvelle_app_lib/app_log.hpp"
+#include "quorvelle_app_lib/background.hpp"
 #include "quorvelle_app_lib/commands/bounces.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/state.hpp"
@@ -30,6 +33,26 @@ std::expected<Body, AppError> with_db(Context& c, Core core) {
 }
 
 std::optional<std::int64_t> opt_i64(const Json& v) { return dispatch::optional_value<std::int64_t>(v); }
+
+Reply null_of(std::expected<void, AppError> r) {
+  if (!r) return std::unexpected(r.error());
+  return Json(nullptr);
+}
+
+// The inputs gathered on the pool, just before a body runs.
+std::optional<std::filesystem::path> home() {
+  auto h = app_log::home_from_env();
+  if (!h) return std::nullopt;
+  return std::filesystem::path(*h);
+}
+std::int64_t now() { return std::max<std::int64_t>(background::unix_now(), 0); }
+
+// The watcher takes a changed set of bounce folders into account at once.
+void roots_changed(const state::AppState& s) {
+  if (s.bounce_watch_sender) s.bounce_watch_sender->send(bounce_watch::BounceWatchMessage{bounce_watch::BounceWatchMessage::RootsChanged{}});
+}
+
+ArgType link_via() { return ArgType::dto("BounceLinkViaDto", dispatch::enumeration(dto::link_via_words())); }
 
 }  // namespace
 
@@ -62,6 +85,91 @@ void add_bounce_commands(std::vector<dispatch::Command>& t) {
       {{"projectId", ArgType::integer(), true},
        {"offset", ArgType::integer(), true},
        {"limit", ArgType::integer(), true}}));
+
+  // Bounce folders and watching.
+  t.push_back(async("bounce_folders", "array of BounceFolderDto",
+                    [](Context& c, const Args&) { return with_db(c, bc::bounce_folders_core); }));
+  t.push_back(async(
+      "bounce_folder_add", "BounceFolderAddedDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, state = c.state, path = a.get("path").get<std::string>()]() -> Reply {
+          auto folders = bc::bounce_folder_add_core(db, path, home(), now());
+          if (!folders) return std::unexpected(folders.error());
+          roots_changed(*state);
+          const library::bounce_match::pass::RealFs fs;
+          return Json(dto::BounceFolderAddedDto{std::move(*folders),
+                                                library::bounce_match::pass::folder_holds_audio(fs, path)});
+        });
+      },
+      {{"path", ArgType::string()}}));
+  t.push_back(async(
+      "bounce_folder_remove", "array of BounceFolderDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, state = c.state, path = a.get("path").get<std::string>()]() -> Reply {
+          auto folders = bc::bounce_folder_remove_core(db, path);
+          if (!folders) return std::unexpected(folders.error());
+          roots_changed(*state);
+          return Json(std::move(*folders));
+        });
+      },
+      {{"path", ArgType::string()}}));
+  t.push_back(async("bounce_watch_status", "BounceWatchStatusDto", [](Context& c, const Args&) {
+    return with_db(c, [status = c.state->bounce_watch_status](const std::filesystem::path& db) {
+      return bc::bounce_watch_status_core(db, *status);
+    });
+  }));
+
+  // Links made by hand.
+  t.push_back(async(
+      "bounce_link", "BounceDto",
+      [](Context& c, const Args& a) {
+        return with_db(c, [id = a.get("bounceId").get<std::int64_t>(),
+                           project = opt_i64(a.get("projectId"))](const std::filesystem::path& db) {
+          return bc::bounce_link_core(db, id, project, bc::prefs_dir(), now());
+        });
+      },
+      {{"bounceId", ArgType::integer()}, {"projectId", ArgType::integer(), true}}));
+  t.push_back(async(
+      "bounce_link_file", "BounceDto",
+      [](Context& c, const Args& a) {
+        return with_db(c, [project = a.get("projectId").get<std::int64_t>(), path = a.get("path").get<std::string>(),
+                           via = *dto::parse_link_via(a.get("via").get<std::string>())](const std::filesystem::path& db) {
+          return bc::bounce_link_file_core(db, project, path, via, home(), bc::prefs_dir(), now());
+        });
+      },
+      {{"projectId", ArgType::integer()}, {"path", ArgType::string()}, {"via", link_via()}}));
+  t.push_back(async(
+      "bounce_link_candidates", "array of BounceCandidateDto",
+      [](Context& c, const Args& a) {
+        return with_db(c, [id = a.get("bounceId").get<std::int64_t>()](const std::filesystem::path& db) {
+          return bc::bounce_link_candidates_core(db, id, bc::prefs_dir());
+        });
+      },
+      {{"bounceId", ArgType::integer()}}));
+  t.push_back(async(
+      "bounce_link_confirm", "BounceDto",
+      [](Context& c, const Args& a) {
+        return with_db(c, [id = a.get("bounceId").get<std::int64_t>()](const std::filesystem::path& db) {
+          return bc::bounce_link_confirm_core(db, id, now());
+        });
+      },
+      {{"bounceId", ArgType::integer()}}));
+  t.push_back(async(
+      "bounce_unlink_match", "BounceAnswerDto",
+      [](Context& c, const Args& a) {
+        return with_db(c, [id = a.get("bounceId").get<std::int64_t>()](const std::filesystem::path& db) {
+          return bc::bounce_unlink_match_core(db, id, bc::prefs_dir(), now());
+        });
+      },
+      {{"bounceId", ArgType::integer()}}));
+  t.push_back(async(
+      "bounce_forget", "null",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, id = a.get("bounceId").get<std::int64_t>()]() -> Reply {
+          return null_of(bc::bounce_forget_core(db, id, now()));
+        });
+      },
+      {{"bounceId", ArgType::integer()}}));
 }
 
 }  // namespace quorvelle_app_lib::commands

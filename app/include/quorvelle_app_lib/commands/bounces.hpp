@@ -3,13 +3,18 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "library/bounce_match/store.hpp"
 #include "library/bounces.hpp"
 #include "library/library.hpp"
 #include "quorvelle_app_lib/dto/bounces.hpp"
+#include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/error.hpp"
+#include "quorvelle_app_lib/match_pass.hpp"
 
 namespace quorvelle_app_lib::commands::bounces {
 
@@ -48,5 +53,87 @@ std::expected<dto::BounceUnlinkedPageDto, AppError> bounces_unlinked_page_core(c
 std::expected<dto::BounceSuggestionPageDto, AppError> bounce_suggestions_core(const std::filesystem::path& db,
                                                                               std::optional<std::int64_t> project_id,
                                                                               std::int64_t offset, std::int64_t limit);
+
+// ---- Bounce folders and watching
+
+// Live's preferences folder under HOME; none when HOME is unset.
+std::optional<std::filesystem::path> prefs_dir();
+
+// Whether a folder may become a bounce folder; its normalised path.
+std::expected<std::filesystem::path, AppError> check_bounce_folder(library::Library& lib,
+                                                                   const std::filesystem::path& path,
+                                                                   const std::optional<std::filesystem::path>& home);
+
+// The render folder the newest Preferences.cfg names, remembered for the
+// process and read again only when that file or its modification time changes.
+class RenderDirectoryCache {
+ public:
+  using Reader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+  std::optional<std::string> get(const std::filesystem::path& file, std::int64_t mtime_s, std::int64_t mtime_ns,
+                                 const Reader& read);
+
+ private:
+  struct Entry {
+    std::filesystem::path file;
+    std::int64_t mtime_s = 0;
+    std::int64_t mtime_ns = 0;
+    std::optional<std::string> directory;
+  };
+  std::mutex m_;
+  std::optional<Entry> entry_;
+};
+extern RenderDirectoryCache RENDER_DIRECTORY;
+
+// The folder Live last exported to, when it would make a good new bounce
+// folder; none on any failure.
+std::optional<std::string> live_export_folder(const std::filesystem::path& db,
+                                              const std::optional<std::filesystem::path>& prefs,
+                                              const std::optional<std::filesystem::path>& home);
+std::optional<std::string> live_export_folder(const std::filesystem::path& db,
+                                              const std::optional<std::filesystem::path>& prefs,
+                                              const std::optional<std::filesystem::path>& home,
+                                              const RenderDirectoryCache::Reader& read);
+
+std::expected<std::vector<dto::BounceFolderDto>, AppError> bounce_folders_core(const std::filesystem::path& db);
+std::expected<std::vector<dto::BounceFolderDto>, AppError> bounce_folder_add_core(
+    const std::filesystem::path& db, const std::string& path, const std::optional<std::filesystem::path>& home,
+    std::int64_t now);
+std::expected<std::vector<dto::BounceFolderDto>, AppError> bounce_folder_remove_core(const std::filesystem::path& db,
+                                                                                     const std::string& path);
+std::expected<dto::BounceWatchStatusDto, AppError> bounce_watch_status_core(
+    const std::filesystem::path& db, const bounce_watch::BounceWatchStatus& status);
+// The bounce facts of the health check, on the caller's connection.
+library::Result<dto::BounceDiagnosticsDto> bounce_diagnostics(library::Library& lib,
+                                                              const bounce_watch::BounceWatchStatus* status);
+
+// ---- Links made by hand
+
+std::expected<dto::BounceDto, AppError> bounce_link_core(const std::filesystem::path& db, std::int64_t bounce_id,
+                                                         std::optional<std::int64_t> project_id,
+                                                         const std::optional<std::filesystem::path>& prefs,
+                                                         std::int64_t now);
+std::expected<dto::BounceDto, AppError> bounce_link_file_core(const std::filesystem::path& db, std::int64_t project_id,
+                                                              const std::string& path, dto::BounceLinkViaDto via,
+                                                              const std::optional<std::filesystem::path>& home,
+                                                              const std::optional<std::filesystem::path>& prefs,
+                                                              std::int64_t now);
+// At most this many candidates, best first.
+inline constexpr std::size_t max_candidates = 5;
+std::expected<std::vector<dto::BounceCandidateDto>, AppError> bounce_link_candidates_core(
+    const std::filesystem::path& db, std::int64_t bounce_id, const std::optional<std::filesystem::path>& prefs);
+std::expected<dto::BounceDto, AppError> bounce_link_confirm_core(const std::filesystem::path& db,
+                                                                 std::int64_t bounce_id, std::int64_t now);
+// Takes the engine's link back and, while watching is on, matches the
+// unlinked bounces again at once through `match` (the engine's pass).
+std::expected<dto::BounceAnswerDto, AppError> bounce_unlink_match_core(const std::filesystem::path& db,
+                                                                       std::int64_t bounce_id,
+                                                                       const std::optional<std::filesystem::path>& prefs,
+                                                                       std::int64_t now);
+std::expected<dto::BounceAnswerDto, AppError> bounce_unlink_match_core(const std::filesystem::path& db,
+                                                                       std::int64_t bounce_id,
+                                                                       const std::optional<std::filesystem::path>& prefs,
+                                                                       std::int64_t now, const match_pass::Runner& match);
+std::expected<void, AppError> bounce_forget_core(const std::filesystem::path& db, std::int64_t bounce_id,
+                                                 std::int64_t now);
 
 }  // namespace quorvelle_app_lib::commands::bounces

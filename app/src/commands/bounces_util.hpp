@@ -1,0 +1,38 @@
+#pragma once
+// What the bounce command files share: library results as command results,
+// opening the library, and the two "no such" refusals.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <type_traits>
+
+#include "library/library.hpp"
+#include "quorvelle_app_lib/error.hpp"
+
+namespace quorvelle_app_lib::commands::bounces::detail {
+
+template <class T>
+std::expected<T, AppError> lifted(library::Result<T> r) {
+  if (!r) return std::unexpected(AppError(r.error()));
+  if constexpr (std::is_void_v<T>) return {};
+  else return std::move(*r);
+}
+
+inline std::expected<library::Library, AppError> open(const std::filesystem::path& db) {
+  return lifted(library::Library::open(db));
+}
+
+// The canonical path, or the path itself when it cannot be resolved.
+inline std::filesystem::path canonical_or(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto c = std::filesystem::canonical(p, ec);
+  return ec ? p : c;
+}
+
+inline AppError no_project(std::int64_t id) { return AppError::invalid("no project with id " + std::to_string(id)); }
+inline AppError no_bounce(std::int64_t id) { return AppError::invalid("no bounce with id " + std::to_string(id)); }
+
+}  // namespace quorvelle_app_lib::commands::bounces::detail

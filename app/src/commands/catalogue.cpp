@@ -12,12 +12,14 @@
 #include "als_core/live_places.hpp"
 #include "catalogue/config.hpp"
 #include "catalogue/install.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "library/catalogue_installs.hpp"
 #include "library/query.hpp"
 #include "platform/system_roots.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
+#include "quorvelle_app_lib/commands/chains.hpp"
 #include "quorvelle_app_lib/live_apps.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "table_util.hpp"
@@ -285,20 +287,6 @@ std::vector<std::string> lives_here(const std::filesystem::path& applications) {
 
 namespace {
 
-// Whether `path` lies inside `folder`, compared component by component; the
-// components below it when it does.
-std::optional<std::vector<std::filesystem::path>> below(const std::filesystem::path& folder,
-                                                        const std::filesystem::path& path) {
-  auto f = folder.begin();
-  auto p = path.begin();
-  for (; f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // a trailing separator
-    if (p == path.end() || *f != *p) return std::nullopt;
-  }
-  std::vector<std::filesystem::path> rest(p, path.end());
-  return rest;
-}
-
 dto::CatalogueInLiveDto in_live_of(const Machine& m, const std::optional<std::filesystem::path>& folder,
                                    bool user_library) {
   namespace lp = als_core::live_places;
@@ -380,10 +368,10 @@ Result<dto::CatalogueTargetDto> target_of(::library::Library& lib, const std::fi
       if (rec.destination == installs::Destination::Downloads) continue;
       std::error_code fe;
       if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(rec.path, fe))) continue;
-      const auto rest = below(*folder, rec.path);
+      const auto rest = common::paths::strip_prefix(rec.path, *folder);
       if (!rest || rest->empty()) continue;
       ++out.chains;
-      if (rest->size() >= 2) categories.insert(rest->front());
+      if (std::distance(rest->begin(), rest->end()) >= 2) categories.insert(*rest->begin());
     }
     out.category_folders = static_cast<std::uint32_t>(categories.size());
   }
@@ -429,6 +417,292 @@ Result<dto::CatalogueGuideDto> catalogue_guide_answer_core(const std::filesystem
   const auto back = installs::guide(*lib);
   if (!back) return std::unexpected(AppError(back.error()));
   return guide_dto(*back);
+}
+
+AppError install_error(const ::catalogue::install::InstallError& e) {
+  using K = ::catalogue::install::InstallError::Kind;
+  const auto text = e.message();
+  switch (e.kind) {
+    case K::NotListed:
+    case K::Withdrawn:
+    case K::AlreadyInstalled:
+    case K::NotInstalled:
+    case K::Unreachable:
+    case K::UpToDate:
+    case K::NoUserLibrary:
+    case K::NoDownloads:
+    case K::Changed: return AppError::invalid(text);
+    case K::Fetch:
+      return e.fetch.kind == http::FetchError::Kind::Offline ? AppError::catalogue_offline(text)
+                                                             : AppError::catalogue_fetch(text);
+    case K::Mismatch:
+    case K::NotARack: return AppError::catalogue_check_failed(text);
+    case K::FolderMissing: return AppError::collections_folder_missing(text);
+    case K::Chain:
+    case K::Library:
+    case K::Io: return AppError::catalogue_write(text);
+  }
+  return AppError::catalogue_write(text);
+}
+
+namespace {
+
+std::string destination_text(installs::Destination d) { return std::string(installs::destination_word(d)); }
+
+std::optional<std::vector<std::string>> crumbs_of_folder(const als_core::live_places::LivePlaces& live,
+                                                         const std::filesystem::path& file) {
+  if (!file.has_parent_path()) return std::nullopt;
+  return live.crumbs_for(file.parent_path());
+}
+
+// Live's Places, when the machine has Live and they read.
+std::optional<als_core::live_places::LivePlaces> places_read(const Machine& m) {
+  if (!m.live_prefs) return std::nullopt;
+  auto read = als_core::live_places::live_places_in(*m.live_prefs);
+  if (auto* r = std::get_if<als_core::live_places::Read>(&read)) return std::move(r->places);
+  return std::nullopt;
+}
+
+Result<dto::CatalogueSettingsDto> write_settings(::library::Library& lib, const std::filesystem::path& db_path,
+                                                 const installs::InstallTo& target,
+                                                 const std::optional<std::filesystem::path>& downloads,
+                                                 const dto::CatalogueSettingsInputDto& in) {
+  const auto check = [](::library::Result<void> r) -> Result<void> {
+    if (!r) return std::unexpected(AppError(r.error()));
+    return {};
+  };
+  if (auto r = check(installs::set_install_to(lib, target)); !r) return std::unexpected(r.error());
+  if (auto r = check(installs::set_downloads_folder(lib, downloads)); !r) return std::unexpected(r.error());
+  if (auto r = check(installs::set_sort_by_category(lib, in.sort_by_category)); !r) return std::unexpected(r.error());
+  if (auto r = check(installs::set_connect(lib, in.connect)); !r) return std::unexpected(r.error());
+  const auto on_install = in.on_install == dto::CatalogueOnInstallDto::Download ? installs::OnInstall::Download
+                          : in.on_install == dto::CatalogueOnInstallDto::Ask    ? installs::OnInstall::Ask
+                                                                                : installs::OnInstall::Add;
+  if (auto r = check(installs::set_on_install(lib, on_install)); !r) return std::unexpected(r.error());
+  if (auto r = check(installs::set_reveal_after_download(lib, in.reveal_after_download)); !r)
+    return std::unexpected(r.error());
+  if (auto r = check(installs::set_auto_update(lib, in.auto_update)); !r) return std::unexpected(r.error());
+  return settings_dto(lib, db_path);
+}
+
+bool blank(const std::string& text) { return common::text::trim(text).empty(); }
+
+}  // namespace
+
+dto::CatalogueInstallStateDto install_state_dto(const ::catalogue::install::InstallState& st, const StateContext& cx) {
+  using FS = ::catalogue::install::FileState;
+  dto::CatalogueInstallStateDto out;
+  out.item_id = st.item_id;
+  out.version = st.installed_version;
+  out.path = common::paths::to_text(st.path);
+  out.destination = destination_text(st.destination);
+  out.changed = st.file_state == FS::Changed;
+  out.gone = st.file_state == FS::Missing;
+  const bool download = st.destination == installs::Destination::Downloads;
+  out.update_available = !download && st.listed_version && *st.listed_version > st.installed_version;
+  if (cx.live) out.in_live = crumbs_of_folder(*cx.live, st.path);
+  if (download || !cx.live || out.in_live) return out;
+  // Once the producer said the guide is done, an install in the current
+  // destination is expected to appear when Live next saves its Places.
+  bool in_destination = false;
+  switch (cx.install_to.kind) {
+    case installs::InstallTo::Kind::Collections:
+      in_destination = st.destination == installs::Destination::Collections;
+      break;
+    case installs::InstallTo::Kind::UserLibrary:
+      in_destination = st.destination == installs::Destination::UserLibrary;
+      break;
+    case installs::InstallTo::Kind::Folder:
+      in_destination = st.destination == installs::Destination::Folder &&
+                       common::paths::starts_with(st.path, cx.install_to.folder);
+      break;
+  }
+  out.not_in_live_yet = !(cx.guide == installs::GuideState::Done && in_destination);
+  return out;
+}
+
+Result<dto::CatalogueInstalledDto> catalogue_install_core(const std::filesystem::path& db_path, http::Http& network,
+                                                          const Source& source, const Machine& m,
+                                                          const std::string& item_id, bool download, std::int64_t now) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  auto act = kept_to_act_on(*lib, db_path, source);
+  if (!act) return std::unexpected(act.error());
+  const auto p = places(*lib, db_path, m);
+  if (!p) return std::unexpected(AppError(p.error()));
+  const auto done = ::catalogue::install::install(*lib, source.http(network), act->first, act->second.manifest, *p,
+                                                  item_id, download, now);
+  if (!done) return std::unexpected(install_error(done.error()));
+
+  dto::CatalogueInstalledDto out;
+  out.item_id = item_id;
+  out.path = common::paths::to_text(done->path);
+  out.file_name = done->file_name;
+  out.renamed = done->name_differs;
+  out.destination = destination_text(done->destination);
+  if (const auto live = places_read(m)) out.in_live = crumbs_of_folder(*live, done->path);
+  if (done->destination == installs::Destination::Collections || done->destination == installs::Destination::Folder) {
+    const auto guide = installs::guide(*lib);
+    if (!guide) return std::unexpected(AppError(guide.error()));
+    if (*guide == installs::GuideState::NotSeen) {
+      if (auto w = installs::set_guide(*lib, installs::GuideState::Later); !w) return std::unexpected(AppError(w.error()));
+      out.show_guide = !out.in_live;
+    }
+  }
+  return out;
+}
+
+Result<dto::CatalogueUpdatedDto> catalogue_update_core(const std::filesystem::path& db_path, http::Http& network,
+                                                       const Source& source, const Machine& m,
+                                                       const std::string& item_id, std::int64_t now) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  auto act = kept_to_act_on(*lib, db_path, source);
+  if (!act) return std::unexpected(act.error());
+  const auto p = places(*lib, db_path, m);
+  if (!p) return std::unexpected(AppError(p.error()));
+  const auto done =
+      ::catalogue::install::update(*lib, source.http(network), act->first, act->second.manifest, *p, item_id, now);
+  if (!done) return std::unexpected(install_error(done.error()));
+  using K = ::catalogue::install::Updated::Kind;
+  dto::CatalogueUpdatedDto out;
+  switch (done->kind) {
+    case K::Replaced:
+      out.kind = dto::CatalogueUpdateKindDto::Replaced;
+      out.path = common::paths::to_text(done->path);
+      break;
+    case K::Beside:
+      out.kind = dto::CatalogueUpdateKindDto::BesideYours;
+      out.path = common::paths::to_text(done->new_path);
+      out.yours = common::paths::to_text(done->path);
+      break;
+    case K::Reinstalled:
+      out.kind = dto::CatalogueUpdateKindDto::Reinstalled;
+      out.path = common::paths::to_text(done->path);
+      break;
+  }
+  return out;
+}
+
+Result<dto::CatalogueRemovedDto> catalogue_remove_core(const std::filesystem::path& db_path, const std::string& item_id) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  const auto done = ::catalogue::install::remove(*lib, item_id);
+  if (!done) return std::unexpected(install_error(done.error()));
+  dto::CatalogueRemovedDto out;
+  if (*done) out.path = common::paths::to_text(**done);
+  return out;
+}
+
+Result<std::vector<dto::CatalogueInstalledChainDto>> catalogue_installed_core(const std::filesystem::path& db_path) {
+  using FS = ::catalogue::install::FileState;
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  const auto states = ::catalogue::install::install_states(*lib, nullptr);
+  if (!states) return std::unexpected(AppError(states.error()));
+  std::vector<dto::CatalogueInstalledChainDto> out;
+  for (const auto& st : *states) {
+    dto::CatalogueInstalledChainDto c;
+    c.item_id = st.item_id;
+    c.title = st.path.has_filename() ? common::text::lossy_utf8(st.path.stem().native()) : st.item_id;
+    c.path = common::paths::to_text(st.path);
+    c.state = st.file_state == FS::Unchanged ? "as_written" : st.file_state == FS::Changed ? "changed" : "gone";
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Result<dto::CatalogueSettingsDto> settings_dto(::library::Library& lib, const std::filesystem::path& db_path) {
+  const auto s = installs::settings(lib);
+  if (!s) return std::unexpected(AppError(s.error()));
+  dto::CatalogueSettingsDto out;
+  switch (s->install_to.kind) {
+    case installs::InstallTo::Kind::Collections: out.install_to = dto::CatalogueInstallToDto::Collections; break;
+    case installs::InstallTo::Kind::UserLibrary: out.install_to = dto::CatalogueInstallToDto::UserLibrary; break;
+    case installs::InstallTo::Kind::Folder:
+      out.install_to = dto::CatalogueInstallToDto::Folder;
+      out.folder = common::paths::to_text(s->install_to.folder);
+      break;
+  }
+  out.sort_by_category = s->sort_by_category;
+  out.downloads_folder = s->downloads_folder;
+  out.connect = s->connect;
+  out.collections_folder = common::paths::to_text(installs::collections_folder(db_path));
+  out.on_install = s->on_install == installs::OnInstall::Download ? dto::CatalogueOnInstallDto::Download
+                   : s->on_install == installs::OnInstall::Ask    ? dto::CatalogueOnInstallDto::Ask
+                                                                  : dto::CatalogueOnInstallDto::Add;
+  out.reveal_after_download = s->reveal_after_download;
+  out.auto_update = s->auto_update;
+  return out;
+}
+
+Result<dto::CatalogueSettingsDto> catalogue_settings_core(const std::filesystem::path& db_path) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  return settings_dto(*lib, db_path);
+}
+
+Result<dto::CatalogueSettingsDto> set_catalogue_settings_core(const std::filesystem::path& db_path,
+                                                              const dto::CatalogueSettingsInputDto& in) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  installs::InstallTo target;
+  switch (in.install_to) {
+    case dto::CatalogueInstallToDto::Collections: target.kind = installs::InstallTo::Kind::Collections; break;
+    case dto::CatalogueInstallToDto::UserLibrary: target.kind = installs::InstallTo::Kind::UserLibrary; break;
+    case dto::CatalogueInstallToDto::Folder:
+      if (!in.folder || blank(*in.folder)) return std::unexpected(AppError::invalid("Choose a folder first."));
+      target = {installs::InstallTo::Kind::Folder, std::filesystem::path(*in.folder)};
+      break;
+  }
+  std::optional<std::filesystem::path> downloads;
+  if (in.downloads_folder && !blank(*in.downloads_folder)) downloads = std::filesystem::path(*in.downloads_folder);
+
+  const auto current = installs::settings(*lib);
+  if (!current) return std::unexpected(AppError(current.error()));
+  std::vector<std::filesystem::path> to_check;
+  if (target.kind == installs::InstallTo::Kind::Folder &&
+      (current->install_to.kind != installs::InstallTo::Kind::Folder ||
+       !common::paths::equal(current->install_to.folder, target.folder)))
+    to_check.push_back(target.folder);
+  if (downloads && (!current->downloads_folder || !common::paths::equal(*current->downloads_folder, *downloads)))
+    to_check.push_back(*downloads);
+  for (const auto& folder : to_check) {
+    // Only an absolute path: a relative one would be read against wherever
+    // the program happened to start.
+    std::error_code ec;
+    if (!folder.is_absolute() || !std::filesystem::is_directory(folder, ec)) return std::unexpected(chains::not_a_folder(folder));
+  }
+  return write_settings(*lib, db_path, target, downloads, in);
+}
+
+Result<dto::CatalogueStatusDto> catalogue_connect_core(const std::filesystem::path& db_path, const Source& source,
+                                                       bool on) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  if (auto w = installs::set_connect(*lib, on); !w) return std::unexpected(AppError(w.error()));
+  return status_of(*lib, db_path, source);
+}
+
+Result<dto::CatalogueAutoUpdatedDto> catalogue_auto_update_core(const std::filesystem::path& db_path,
+                                                                http::Http& network, const Source& source,
+                                                                const Machine& m, std::int64_t now) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  dto::CatalogueAutoUpdatedDto out;
+  const auto s = installs::settings(*lib);
+  if (!s) return std::unexpected(AppError(s.error()));
+  if (!s->connect || !s->auto_update) return out;
+  const auto endpoint = source.endpoint();
+  const auto copy = kept(db_path, source);
+  if (!endpoint || !copy) return out;
+  const auto p = places(*lib, db_path, m);
+  if (!p) return std::unexpected(AppError(p.error()));
+  auto done = ::catalogue::install::auto_update(*lib, source.http(network), *endpoint, copy->manifest, *p, now);
+  if (!done) return std::unexpected(install_error(done.error()));
+  out.updated = std::move(done->updated);
+  out.kept_yours = std::move(done->kept);
+  return out;
 }
 
 std::int64_t now_seconds() {
@@ -482,6 +756,70 @@ std::vector<dispatch::Command> commands() {
         });
       },
       {{"answer", ArgType::dto("CatalogueGuideAnswerDto", dispatch::enumeration(dto::catalogue_guide_answer_words()))}}));
+  t.push_back(async(
+      "catalogue_install", "CatalogueInstalledDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, m = machine(c.shell), id = a.get("itemId").get<std::string>(),
+                     download = a.get("download").get<bool>()]() -> Reply {
+          http::NetworkHttp network;
+          return entry::to_reply(
+              catalogue_install_core(db, network, Source::compiled(), m, id, download, now_seconds()));
+        });
+      },
+      {{"itemId", ArgType::string()}, {"download", ArgType::boolean()}}));
+  t.push_back(async(
+      "catalogue_update", "CatalogueUpdatedDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, m = machine(c.shell), id = a.get("itemId").get<std::string>()]() -> Reply {
+          http::NetworkHttp network;
+          return entry::to_reply(catalogue_update_core(db, network, Source::compiled(), m, id, now_seconds()));
+        });
+      },
+      {{"itemId", ArgType::string()}}));
+  t.push_back(async(
+      "catalogue_remove", "CatalogueRemovedDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, id = a.get("itemId").get<std::string>()]() -> Reply {
+          return entry::to_reply(catalogue_remove_core(db, id));
+        });
+      },
+      {{"itemId", ArgType::string()}}));
+  t.push_back(async("catalogue_installed", "array of CatalogueInstalledChainDto",
+                    [](Context& c, const Args&) -> std::expected<Body, AppError> {
+                      return Body([db = c.state->db_path]() -> Reply {
+                        return entry::to_reply(catalogue_installed_core(db));
+                      });
+                    }));
+  t.push_back(async("catalogue_settings", "CatalogueSettingsDto",
+                    [](Context& c, const Args&) -> std::expected<Body, AppError> {
+                      return Body([db = c.state->db_path]() -> Reply {
+                        return entry::to_reply(catalogue_settings_core(db));
+                      });
+                    }));
+  t.push_back(async(
+      "set_catalogue_settings", "CatalogueSettingsDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, in = dto::CatalogueSettingsInputDto::from_arg(a.get("settings"))]() -> Reply {
+          return entry::to_reply(set_catalogue_settings_core(db, in));
+        });
+      },
+      {{"settings", ArgType::dto("CatalogueSettingsInputDto", dto::CatalogueSettingsInputDto::read_arg)}}));
+  t.push_back(async(
+      "catalogue_connect", "CatalogueStatusDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, on = a.get("on").get<bool>()]() -> Reply {
+          return entry::to_reply(catalogue_connect_core(db, Source::compiled(), on));
+        });
+      },
+      {{"on", ArgType::boolean()}}));
+  t.push_back(async("catalogue_auto_update", "CatalogueAutoUpdatedDto",
+                    [](Context& c, const Args&) -> std::expected<Body, AppError> {
+                      return Body([db = c.state->db_path, m = machine(c.shell)]() -> Reply {
+                        http::NetworkHttp network;
+                        return entry::to_reply(
+                            catalogue_auto_update_core(db, network, Source::compiled(), m, now_seconds()));
+                      });
+                    }));
   return t;
 }
 

@@ -19,6 +19,8 @@
 #include "catalogue/manifest/manifest.hpp"
 #include "catalogue/refresh.hpp"
 #include "catalogue/store.hpp"
+#include "als_core/live_places.hpp"
+#include "library/catalogue_installs.hpp"
 #include "library/chain_install.hpp"
 #include "library/library.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
@@ -107,6 +109,43 @@ std::expected<dto::CatalogueTargetDto, AppError> catalogue_make_folder_core(cons
                                                                             const Machine& m);
 std::expected<dto::CatalogueGuideDto, AppError> catalogue_guide_answer_core(const std::filesystem::path& db_path,
                                                                             dto::CatalogueGuideAnswerDto answer);
+
+// One install error as the interface sees it: the error's own text, with the
+// kind that tells what went wrong.
+AppError install_error(const ::catalogue::install::InstallError& e);
+
+// What `install_state_dto` judges an install against, read once per reply.
+struct StateContext {
+  library::catalogue_installs::InstallTo install_to;
+  std::optional<als_core::live_places::LivePlaces> live;  // none: Live's Places were not read
+  library::catalogue_installs::GuideState guide = library::catalogue_installs::GuideState::NotSeen;
+};
+dto::CatalogueInstallStateDto install_state_dto(const ::catalogue::install::InstallState& state, const StateContext& context);
+
+std::expected<dto::CatalogueInstalledDto, AppError> catalogue_install_core(const std::filesystem::path& db_path,
+                                                                           ::catalogue::http::Http& network,
+                                                                           const Source& source, const Machine& m,
+                                                                           const std::string& item_id, bool download,
+                                                                           std::int64_t now);
+std::expected<dto::CatalogueUpdatedDto, AppError> catalogue_update_core(const std::filesystem::path& db_path,
+                                                                        ::catalogue::http::Http& network,
+                                                                        const Source& source, const Machine& m,
+                                                                        const std::string& item_id, std::int64_t now);
+std::expected<dto::CatalogueRemovedDto, AppError> catalogue_remove_core(const std::filesystem::path& db_path,
+                                                                        const std::string& item_id);
+std::expected<std::vector<dto::CatalogueInstalledChainDto>, AppError> catalogue_installed_core(
+    const std::filesystem::path& db_path);
+
+std::expected<dto::CatalogueSettingsDto, AppError> settings_dto(library::Library& lib, const std::filesystem::path& db_path);
+std::expected<dto::CatalogueSettingsDto, AppError> catalogue_settings_core(const std::filesystem::path& db_path);
+std::expected<dto::CatalogueSettingsDto, AppError> set_catalogue_settings_core(const std::filesystem::path& db_path,
+                                                                               const dto::CatalogueSettingsInputDto& input);
+std::expected<dto::CatalogueStatusDto, AppError> catalogue_connect_core(const std::filesystem::path& db_path,
+                                                                        const Source& source, bool on);
+std::expected<dto::CatalogueAutoUpdatedDto, AppError> catalogue_auto_update_core(const std::filesystem::path& db_path,
+                                                                                 ::catalogue::http::Http& network,
+                                                                                 const Source& source, const Machine& m,
+                                                                                 std::int64_t now);
 
 // Whole seconds since 1970, 0 when the clock is set before it.
 std::int64_t now_seconds();

@@ -192,6 +192,9 @@ class GtkShell final : public shell::Shell, public menu::MenuShell, public bridg
   std::optional<std::filesystem::path> app_cache_dir() const override {
     return std::filesystem::path(g_get_user_cache_dir()) / info_.identifier;
   }
+  std::expected<std::filesystem::path, std::string> resource_path(std::string_view name) const override {
+    return shell::resource_beside_executable(name);
+  }
   void exit(int s) override {
     status = s;
     main.post([this] { g_application_quit(G_APPLICATION(app)); });

@@ -60,6 +60,11 @@ struct FakeShell : shell::Shell {
   bool emit(std::string_view e, std::string_view p) override { return rec(std::string(e) + " " + std::string(p)); }
   std::optional<std::filesystem::path> app_log_dir() const override { return log_dir; }
   std::optional<std::filesystem::path> app_cache_dir() const override { return cache_dir; }
+  std::expected<std::filesystem::path, std::string> resource_path(std::string_view name) const override {
+    if (!resources) return std::unexpected(std::string("no resources folder"));
+    return *resources / std::string(name);
+  }
+  std::optional<std::filesystem::path> resources;
   void exit(int status) override { rec("exit " + std::to_string(status)); }
   bool rec(std::string s) {
     calls.push_back(std::move(s));

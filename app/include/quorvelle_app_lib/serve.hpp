@@ -79,6 +79,9 @@ class HeadlessShell : public shell::Shell {
   bool emit(std::string_view event, std::string_view payload_json) override;
   std::optional<std::filesystem::path> app_log_dir() const override;
   std::optional<std::filesystem::path> app_cache_dir() const override;
+  std::expected<std::filesystem::path, std::string> resource_path(std::string_view name) const override {
+    return shell::resource_beside_executable(name);
+  }
   void exit(int status) override;
   int exit_status() const { return status_; }
 

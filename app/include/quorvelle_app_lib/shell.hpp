@@ -4,6 +4,7 @@
 // GTK window shell and the head-less serve mode implement it; tests use a
 // recording fake.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,8 +55,15 @@ class Shell {
   virtual std::optional<std::filesystem::path> app_log_dir() const = 0;
   virtual std::optional<std::filesystem::path> app_cache_dir() const = 0;
 
+  // A file of the application's resources, or why it cannot be named.
+  virtual std::expected<std::filesystem::path, std::string> resource_path(std::string_view name) const = 0;
+
   // Ends the program with the status; the exit event runs first.
   virtual void exit(int status) = 0;
 };
+
+// The program's resources lie in the folder "resources" beside its executable,
+// where the build places them.
+std::expected<std::filesystem::path, std::string> resource_beside_executable(std::string_view name);
 
 }  // namespace quorvelle_app_lib::shell

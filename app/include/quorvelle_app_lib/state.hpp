@@ -35,6 +35,8 @@ namespace quorvelle_app_lib::paths {
 // A legacy library that could not be adopted and is opened in place this launch.
 struct AdoptionFallback {
   std::string reason;
+  // Set by the first caller that shows the note; shared by every copy.
+  std::shared_ptr<std::atomic<bool>> taken = std::make_shared<std::atomic<bool>>(false);
 };
 }  // namespace quorvelle_app_lib::paths
 

@@ -164,10 +164,13 @@ std::expected<ResolvedRoots, AppError> sample_roots_in(Library& lib, const fs::p
   return resolve_list(lib, *enabled, volumes);
 }
 
-plugin_db::catalog::PluginCatalog load_catalog(const fs::path& db) {
-  if (auto lib = Library::open(db)) return library::plugin_catalog::load(lib->conn()).catalog;
-  return plugin_db::load_default_with_extra_dirs({}, true).catalog;
+plugin_db::LoadResult load_catalog_report(const fs::path& db, bool create) {
+  if (create || platform::fs::stat(db))
+    if (auto lib = Library::open(db)) return library::plugin_catalog::load(lib->conn());
+  return plugin_db::load_default_with_extra_dirs({}, true);
 }
+
+plugin_db::catalog::PluginCatalog load_catalog(const fs::path& db) { return load_catalog_report(db, true).catalog; }
 
 // ---- the user scan ----
 

@@ -11,8 +11,9 @@
 #include "library/bounce_match/store.hpp"
 #include "library/bounces.hpp"
 #include "library/library.hpp"
-#include "quorvelle_app_lib/dto/bounces.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
+#include "quorvelle_app_lib/dto/bounce.hpp"
+#include "quorvelle_app_lib/dto/bounces.hpp"
 #include "quorvelle_app_lib/error.hpp"
 #include "quorvelle_app_lib/match_pass.hpp"
 
@@ -135,5 +136,10 @@ std::expected<dto::BounceAnswerDto, AppError> bounce_unlink_match_core(const std
                                                                        std::int64_t now, const match_pass::Runner& match);
 std::expected<void, AppError> bounce_forget_core(const std::filesystem::path& db, std::int64_t bounce_id,
                                                  std::int64_t now);
+
+// The bounce facts of the health check. Without a watcher status the watcher's
+// own facts read "not_yet" and null.
+library::Result<dto::BounceDiagnosticsDto> bounce_diagnostics(library::Library& lib,
+                                                             const bounce_watch::BounceWatchStatus* status);
 
 }  // namespace quorvelle_app_lib::commands::bounces

@@ -20,6 +20,7 @@
 #include "library/query/roots.hpp"
 #include "library/scan.hpp"
 #include "plugin_db/catalog.hpp"
+#include "plugin_db/plugin_db.hpp"
 #include "quorvelle_app_lib/dto/scan.hpp"
 #include "quorvelle_app_lib/error.hpp"
 #include "quorvelle_app_lib/state.hpp"
@@ -65,6 +66,9 @@ std::expected<ResolvedRoots, AppError> sample_roots_in(library::Library& lib, co
 // The installed-plug-in catalogue with the library's folders and settings;
 // without a library, from the standard folders alone.
 plugin_db::catalog::PluginCatalog load_catalog(const std::filesystem::path& db);
+// The same with the load's notes. Unless `create` is set, a missing library
+// file is left missing and the standard folders alone are read.
+plugin_db::LoadResult load_catalog_report(const std::filesystem::path& db, bool create);
 
 // ---- the user scan ----
 

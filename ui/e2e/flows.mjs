@@ -4,6 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { writeLiveSets, writeToneWav } from "./livesets.mjs";
+import { scriptedBridge } from "./bridge.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 /** Screenshots go to the build folder, never into the repository's tracked files. */
@@ -77,6 +78,15 @@ async function projectRow(page, name) {
   const row = page.getByRole("grid", { name: "Projects" }).locator("[role=row][data-row-id]").filter({ hasText: name }).first();
   await until(`${name} listed`, 30000, () => row.isVisible());
   return row;
+}
+
+/** Opens the app on a page of the frame, whatever the library holds. */
+async function openOn(page, url, uiPage) {
+  await page.goto(url);
+  await page.evaluate((p) => localStorage.setItem("quorvelle.ui", JSON.stringify({ state: { page: p }, version: 0 })), uiPage);
+  await page.reload();
+  // A dialog shown at start hides the frame from the accessibility tree, so wait by test id.
+  await page.getByTestId("sidebar").waitFor({ timeout: 15000 });
 }
 
 const shot = async (page, name) => {
@@ -539,6 +549,115 @@ export const flows = [
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }
+    },
+  },
+  {
+    name: "bug report: a typed report, its preview, Copy report, and Send by email refused",
+    async run(page, url) {
+      await openOn(page, url, "settings");
+      await page.keyboard.press("Control+K");
+      const palette = page.getByRole("dialog", { name: "Command palette" });
+      await palette.getByPlaceholder("Search library and settings…").fill("Report a bug");
+      await palette.getByRole("option").filter({ hasText: "Report a bug" }).first().dispatchEvent("click");
+      const dialog = page.getByRole("dialog", { name: "Report a bug" });
+      await dialog.waitFor({ timeout: 10000 });
+      await dialog.getByRole("textbox", { name: "What happened?" }).fill("The projects list froze after I renamed a folder.\nIt came back after a restart.");
+      const preview = dialog.getByTestId("report-preview");
+      // The core's report, or the sentence of its refusal while it cannot make one.
+      await until("the preview", 15000, async () => {
+        const t = (await preview.textContent()) ?? "";
+        return t !== "…" && t !== "";
+      });
+      await shot(page, "bug-report.png");
+      await dialog.getByRole("button", { name: "Copy report" }).click();
+      await page.getByText(/^(Report copied|.+)$/).first().waitFor({ timeout: 10000 });
+      await dialog.getByRole("button", { name: "Send by email" }).click();
+      const toast = page.locator("[data-sonner-toast]").last();
+      await toast.waitFor({ timeout: 10000 });
+      await until("the mail refusal", 10000, async () => !/Your mail app is opening/.test((await toast.textContent()) ?? ""));
+      await shot(page, "bug-report-refused.png");
+      if (!(await dialog.isVisible())) throw new Error("the dialog closed after a refusal");
+    },
+  },
+  {
+    name: "update offer: found with long notes, downloading with and without a total, installing, failed",
+    async run(page, url) {
+      const notes = Array.from({ length: 40 }, (_, i) => `• Change ${i + 1}: faster scans of large project folders and steadier sample previews.`).join("\n");
+      await scriptedBridge(page, url, {
+        update_check: { state: "available", current: "1.0.1", version: "1.2.0", notes, failure: null, last_checked_at: 1765000000, needs_macos: null },
+        update_install: "hold",
+      });
+      await openOn(page, url, "settings");
+      const dialog = page.getByRole("dialog", { name: "Quorvelle 1.2.0 is ready" });
+      await dialog.waitFor({ timeout: 15000 });
+      await dialog.getByRole("heading", { name: "What's new" }).waitFor();
+      await shot(page, "update-found.png");
+      await dialog.getByRole("button", { name: "Later" }).click();
+      const link = page.getByRole("button", { name: "Update available" });
+      await link.waitFor({ timeout: 5000 });
+      await shot(page, "update-sidebar-link.png");
+      await link.click();
+      await dialog.getByRole("button", { name: "Update now" }).click();
+      const downloading = page.getByRole("dialog", { name: "Downloading Quorvelle 1.2.0…" });
+      await downloading.waitFor({ timeout: 5000 });
+      await page.evaluate(() => window.__e2e.send({ type: "downloading", done: 12_500_000, total: null }));
+      await downloading.getByText("12.5 MB").waitFor();
+      await shot(page, "update-downloading-no-total.png");
+      await page.evaluate(() => window.__e2e.send({ type: "downloading", done: 999, total: 1000 }));
+      await downloading.getByText("99%").waitFor();
+      await page.keyboard.press("Escape");
+      await downloading.waitFor({ timeout: 2000 });
+      await shot(page, "update-downloading.png");
+      await page.evaluate(() => window.__e2e.send({ type: "installing" }));
+      await page.getByRole("dialog", { name: "Installing Quorvelle 1.2.0…" }).waitFor();
+      await shot(page, "update-installing.png");
+      await page.evaluate(() => window.__e2e.answer("update_install", { failure: "signature" }));
+      const failed = page.getByRole("dialog", { name: "The update didn't finish" });
+      await failed.getByText(/didn't pass its safety check/).waitFor({ timeout: 5000 });
+      await shot(page, "update-failed.png");
+    },
+  },
+  {
+    name: "wheel overlay: opening, no answer and stood down",
+    async run(page, url) {
+      const status = { availability: "available", running: false, version: "1.0", accessibility: true, setup_done: true, stand_down: null };
+      await scriptedBridge(page, url, { zuvir_status: status, zuvir_open: "hold", zuvir_close: null });
+      await openOn(page, url, "settings");
+      const button = page.locator("[data-wheel-button]");
+      await button.click();
+      const overlay = page.getByRole("dialog", { name: "Quorvelle Zuvir" });
+      await overlay.getByText("Opening the Zuvir…").waitFor({ timeout: 5000 });
+      const dock = await page.evaluate(() => window.__e2e.state.calls.find((c) => c.command === "zuvir_open").args.dock);
+      if (!(dock.left > 0 && dock.right > 0 && dock.bottom > 0 && dock.top_offset > dock.left)) throw new Error(`dock ${JSON.stringify(dock)}`);
+      await shot(page, "wheel-opening.png");
+      await page.evaluate(() => window.__e2e.emit("quorvelle:wheel", { kind: "lost" }));
+      await overlay.getByRole("button", { name: "Retry" }).waitFor();
+      await shot(page, "wheel-no-answer.png");
+      await page.evaluate(() => window.__e2e.emit("quorvelle:wheel", { kind: "status", status: { availability: "available", running: true, version: "1.0", accessibility: true, setup_done: true, stand_down: "/Applications/Quorvelle Zuvir.app" } }));
+      await overlay.getByText(/Quit the separate Quorvelle Zuvir app first/).waitFor();
+      await shot(page, "wheel-stood-down.png");
+      await page.keyboard.press("Escape");
+      await overlay.waitFor({ state: "hidden", timeout: 5000 });
+    },
+  },
+  {
+    name: "crash notice after a crash log written into the home folder",
+    realOnly: true,
+    async run(page, url, target) {
+      const logs = path.join(path.dirname(target.openLog), "Library/Logs/com.quorvelle.app");
+      fs.mkdirSync(logs, { recursive: true });
+      fs.writeFileSync(path.join(logs, "clean-exit"), "1\n");
+      fs.writeFileSync(path.join(logs, "crash.log"), "fatal signal 11\n");
+      await openOn(page, url, "settings");
+      const dialog = page.getByRole("alertdialog", { name: "Quorvelle closed unexpectedly last time" });
+      await dialog.waitFor({ timeout: 15000 });
+      await shot(page, "crash-notice.png");
+      await dialog.getByRole("button", { name: "Send a report…" }).click();
+      await page.getByRole("dialog", { name: "Report a bug" }).getByText("Quorvelle closed unexpectedly last time.").waitFor({ timeout: 5000 });
+      await page.reload();
+      await page.getByRole("list", { name: "Sections" }).waitFor({ timeout: 15000 });
+      await page.waitForTimeout(500);
+      if (await page.getByRole("alertdialog").isVisible()) throw new Error("the crash notice came back after it was answered");
     },
   },
   {

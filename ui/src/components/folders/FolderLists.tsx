@@ -12,7 +12,8 @@ import { queryKeys } from "../../core/queryKeys";
 import { Tooltip } from "../ui/Tooltip";
 import { AddFolderButton } from "./AddFolderButton";
 import { FullDiskAccessPanel, PrivacySettingsButton, useFolderAccess } from "./FolderAccess";
-import { formatAgo, samePath } from "./texts";
+import { formatAgo } from "../../core/format";
+import { samePath } from "./texts";
 
 const PANELS: { kind: RootKindDto; title: string; note?: string }[] = [
   { kind: "projects", title: "Project folders", note: "Removing a folder keeps what was already scanned." },

@@ -2,6 +2,7 @@ import { IS_MAC, MOD } from "../palette/actions";
 import { PanelLeft, PanelRight, RefreshCw, Search } from "lucide-react";
 import { useUiStore } from "../../state/ui";
 import { Tooltip } from "../ui/Tooltip";
+import { ZuvirButton } from "../zuvir/ZuvirButton";
 
 export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => void }) {
   const collapsed = useUiStore((s) => s.sidebarCollapsed);
@@ -10,7 +11,7 @@ export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => 
   const setInspectorOpen = useUiStore((s) => s.setInspectorOpen);
   const setPaletteOpen = useUiStore((s) => s.setPaletteOpen);
   return (
-    <div className="nd-topbar ndx-topbar--flush shrink-0" data-drag-region="deep">
+    <div className="nd-topbar ndx-topbar--flush shrink-0" data-drag-region="deep" data-wheel-topbar="">
       <Tooltip label="Toggle sidebar">
         <button
           type="button"
@@ -36,6 +37,7 @@ export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => 
         <kbd className="nd-kbd">{MOD}K</kbd>
       </button>
       <div className="ml-auto flex items-center gap-2">
+        <ZuvirButton />
         <button
           type="button"
           className="nd-btn nd-btn--sm"

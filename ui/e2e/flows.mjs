@@ -661,6 +661,63 @@ export const flows = [
     },
   },
   {
+    name: "settings: every tab, landing on diagnostics, copying them, and a manual update check",
+    async run(page, url) {
+      await openOn(page, url, "settings");
+      const tabs = page.getByRole("tablist", { name: "Settings sections" });
+      for (const tab of ["General", "Folders", "Library", "Collections", "Advanced", "About"]) {
+        await tabs.getByRole("tab", { name: tab }).click();
+        await page.getByRole("tabpanel").locator("section, .nd-empty").first().waitFor({ timeout: 10000 });
+        await page.waitForTimeout(300);
+        await shot(page, `settings-${tab.toLowerCase()}.png`);
+      }
+      // Through the palette, which opens settings at a section.
+      await tabs.getByRole("tab", { name: "General" }).click();
+      await page.keyboard.press("Control+K");
+      const palette = page.getByRole("dialog", { name: "Command palette" });
+      await palette.getByPlaceholder("Search library and settings…").fill("Copy diagnostics");
+      await palette.getByRole("option").filter({ hasText: "Copy diagnostics" }).first().dispatchEvent("click");
+      const panel = page.getByRole("region", { name: "Diagnostics" });
+      await panel.getByRole("button", { name: "Diagnostics", expanded: true }).waitFor({ timeout: 10000 });
+      await until("the landing highlight", 5000, async () => (await panel.getAttribute("class")).includes("ndx-panel--found"));
+      await panel.getByRole("button", { name: "Copy diagnostics" }).click();
+      // Copied, or the sentence of the core's refusal in place.
+      await panel.getByRole("status").waitFor({ timeout: 10000 });
+      await shot(page, "settings-diagnostics.png");
+      await until("the highlight gone", 5000, async () => !(await panel.getAttribute("class")).includes("ndx-panel--found"));
+
+      await tabs.getByRole("tab", { name: "About" }).click();
+      const updates = page.getByRole("region", { name: "Updates" });
+      await updates.getByRole("button", { name: "Check for updates" }).click();
+      const answer = updates.getByRole("status");
+      await answer.waitFor({ timeout: 15000 });
+      const text = (await answer.textContent()) ?? "";
+      const known = await page.evaluate(async (u) => {
+        const r = await fetch(`${new URL(u).origin}/ipc/update_check`, { method: "POST", headers: { Authorization: `Bearer ${new URL(u).searchParams.get("token")}`, "Content-Type": "application/json" }, body: "{}" });
+        return !(await r.text()).includes("not found");
+      }, url);
+      if (known && text !== "Quorvelle couldn't check for updates. Contact support.") throw new Error(`manual check answered ${text}`);
+      await shot(page, "settings-update-check.png");
+    },
+  },
+  {
+    name: "settings: the General tab with forty Live applications",
+    async run(page, url) {
+      const apps = Array.from({ length: 40 }, (_, i) => {
+        const major = 9 + (i % 4);
+        const beta = i % 7 === 6;
+        const name = `Ableton Live ${major} ${["Suite", "Standard", "Intro", "Lite"][i % 4]}${beta ? " Beta" : ""} (${i + 1})`;
+        return { name, path: `/Applications/Live ${i + 1}/${name}.app`, version: `${major}.${i % 3}.${i % 10}`, is_beta: beta };
+      });
+      await scriptedBridge(page, url, { list_live_apps: apps });
+      await openOn(page, url, "settings");
+      await page.getByRole("tablist", { name: "Settings sections" }).getByRole("tab", { name: "General" }).click();
+      const group = page.getByRole("radiogroup", { name: "Ableton Live installation" });
+      await group.getByRole("radio").nth(39).waitFor({ timeout: 10000 });
+      await shot(page, "settings-general-40-lives.png");
+    },
+  },
+  {
     name: "the frame loads with its title bar",
     async run(page, url) {
       await page.goto(url);

@@ -1,7 +1,7 @@
 // The mock core's settings, support, update and wheel commands: a build with
 // no update configuration and no wheel, the way this program answers on Linux.
 
-import type { LiveAppDto, SettingsDto } from "../core/dto";
+import type { CatalogueSettingsDto, CatalogueStatusDto, CatalogueTargetDto, ChainInstallTargetDto, LiveAppDto, SettingsDto } from "../core/dto";
 import type { Handler } from "./core";
 
 export const SETTINGS_DEFAULTS: SettingsDto = {
@@ -47,10 +47,52 @@ export const LIVE_APPS: LiveAppDto[] = [
   { name: "Ableton Live 12 Suite", path: "/Applications/Ableton Live 12 Suite.app", version: "12.1.5", is_beta: false },
 ];
 
+const COLLECTIONS = "/home/producer/.local/share/Quorvelle/Collections";
+
 export function supportHandlers(): Record<string, Handler> {
   const settings: SettingsDto = { ...SETTINGS_DEFAULTS };
   const apps = [...LIVE_APPS];
+  const catalogue: CatalogueSettingsDto = {
+    install_to: "collections",
+    folder: null,
+    sort_by_category: true,
+    downloads_folder: null,
+    connect: false,
+    collections_folder: COLLECTIONS,
+    on_install: "add",
+    reveal_after_download: true,
+    auto_update: true,
+  };
+  const chainTarget: ChainInstallTargetDto = { root: null, subfolder: null, suggested_root: "/home/producer/Music/Ableton/User Library", suggested_subfolder: "Presets/Audio Effects/Audio Effect Rack/Quorvelle" };
+  const status = (): CatalogueStatusDto => ({ state: catalogue.connect ? "not_loaded" : "not_connected", channel: "stable", testing: false, sequence: null, generated_at: null, checked_at: null, items: 0, installed: 0, updates: 0 });
   return {
+    catalogue_settings: () => catalogue,
+    set_catalogue_settings: (a) => {
+      Object.assign(catalogue, a.settings);
+      return catalogue;
+    },
+    catalogue_target: (): CatalogueTargetDto => ({
+      install_to: catalogue.install_to,
+      folder: catalogue.install_to === "collections" ? COLLECTIONS : catalogue.folder,
+      exists: false,
+      missing: false,
+      chains: 0,
+      category_folders: 0,
+      in_live: { state: "not_listed", live_version: "12.1.5", crumbs: [] },
+      guide: "not_seen",
+    }),
+    catalogue_status: status,
+    catalogue_connect: (a) => {
+      catalogue.connect = Boolean(a.on);
+      return status();
+    },
+    chain_install_target: () => chainTarget,
+    set_chain_install_target: (a) => {
+      chainTarget.root = String(a.root);
+      chainTarget.subfolder = (a.subfolder as string | null) ?? null;
+      return chainTarget;
+    },
+    docs_open: () => null,
     get_settings: () => settings,
     set_setting: (a) => {
       const key = String(a.key);

@@ -132,15 +132,29 @@ export function ChoiceGroup<T extends string>({
       </p>
       {choices.map((c) => {
         const on = c.value === value;
+        const hintId = `${id}-${c.value}`;
         return (
           <label
             key={c.value}
             className={`flex cursor-pointer items-start gap-3 rounded-md border px-3 py-2 ${on ? "border-hairline-strong bg-raised" : "border-transparent"}`}
           >
-            <input type="radio" className="ndx-radio mt-0.5" name={name} checked={on} disabled={c.disabled} onChange={() => onChange(c.value)} />
+            <input
+              type="radio"
+              className="ndx-radio mt-0.5"
+              name={name}
+              aria-label={c.label}
+              aria-describedby={c.hint ? hintId : undefined}
+              checked={on}
+              disabled={c.disabled}
+              onChange={() => onChange(c.value)}
+            />
             <span className="flex flex-col">
               <span className="text-ink">{c.label}</span>
-              {c.hint && <span className="text-label text-ink-muted">{c.hint}</span>}
+              {c.hint && (
+                <span id={hintId} className="text-label text-ink-muted">
+                  {c.hint}
+                </span>
+              )}
             </span>
           </label>
         );

@@ -190,6 +190,25 @@ export const flows = [
         await page.getByRole("heading", { name: "Your library is ready!" }).waitFor({ timeout: 60000 });
         await page.getByRole("button", { name: "Open Projects" }).click();
         await page.getByRole("grid", { name: "Projects" }).waitFor();
+        // The tour is offered once the first run ends; take it to its closing card.
+        const offer = page.getByTestId("tour-offer");
+        await offer.waitFor({ timeout: 5000 });
+        await shot(page, real ? "tour-offer.png" : "tour-offer-mock.png");
+        await offer.getByRole("button", { name: "Yes, show me" }).click();
+        await page.getByRole("dialog", { name: "Your library" }).waitFor({ timeout: 5000 });
+        await page.getByTestId("tour-spotlight").waitFor();
+        await page.waitForTimeout(300);
+        await shot(page, real ? "tour-card.png" : "tour-card-mock.png");
+        await page.keyboard.press("ArrowRight");
+        await page.getByRole("dialog", { name: "Every project, in one list" }).waitFor();
+        await page.waitForTimeout(300);
+        await shot(page, real ? "tour-card-table.png" : "tour-card-table-mock.png");
+        for (let i = 0; i < 6; i++) await page.keyboard.press("ArrowRight");
+        const closing = page.getByRole("dialog", { name: "You’re set." });
+        await closing.waitFor({ timeout: 5000 });
+        await shot(page, real ? "tour-closing.png" : "tour-closing-mock.png");
+        await closing.getByRole("button", { name: "Start using Quorvelle" }).click();
+        await closing.waitFor({ state: "hidden" });
         const rows = await until("rows listed", 15000, async () => {
           const r = await rowCells(page);
           return r.length >= (real ? SETS.length : 2) ? r : null;
@@ -715,6 +734,38 @@ export const flows = [
       const group = page.getByRole("radiogroup", { name: "Ableton Live installation" });
       await group.getByRole("radio").nth(39).waitFor({ timeout: 10000 });
       await shot(page, "settings-general-40-lives.png");
+    },
+  },
+  {
+    name: "mini game: the sidebar popover and the large game mid-play",
+    async run(page, url) {
+      await page.goto(url);
+      await page.evaluate(() => localStorage.setItem("quorvelle.ui", JSON.stringify({ state: { page: "settings", showMiniGame: true, tourSeen: true }, version: 0 })));
+      await page.reload();
+      await page.getByTestId("sidebar").waitFor({ timeout: 15000 });
+      await page.getByRole("button", { name: "Play" }).click();
+      const game = page.getByRole("application", { name: /^Mini game/ }).first();
+      await game.waitFor({ timeout: 10000 });
+      await page.waitForTimeout(500);
+      await shot(page, "game-popover.png");
+      await page.getByRole("button", { name: "Open the mini game larger" }).click();
+      const dialog = page.getByRole("dialog", { name: "Mini game" });
+      const large = dialog.getByRole("application");
+      await large.waitFor({ timeout: 10000 });
+      await until("the large game has the focus", 5000, () => large.evaluate((el) => document.activeElement === el));
+      await page.keyboard.press("Space");
+      await page.keyboard.down("ArrowRight");
+      await page.waitForTimeout(350);
+      await page.keyboard.up("ArrowRight");
+      await page.waitForTimeout(250);
+      await shot(page, "game-large.png");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "hidden", timeout: 5000 });
+      const sheet = await page.evaluate(async () => {
+        const r = await fetch("/assets/sprites-BY5FugSn.png");
+        return r.ok ? (await r.arrayBuffer()).byteLength : 0;
+      });
+      if (sheet < 1000) throw new Error(`sprite sheet not served (${sheet} bytes)`);
     },
   },
   {

@@ -14,6 +14,9 @@ import { BugReportDialog } from "../support/BugReportDialog";
 import { AdoptionNotice, CrashNotice, MoveToApplicationsPrompt } from "../support/Notices";
 import { UpdateOfferDialog } from "../support/UpdateOfferDialog";
 import { ZuvirOverlay } from "../zuvir/ZuvirOverlay";
+import { TourOffer } from "../tour/TourOffer";
+import { TourOverlay } from "../tour/TourOverlay";
+import { GameDialog } from "../game/GameDialog";
 import { useUpdateChecks } from "../../state/updates";
 import { InspectorPanel } from "./InspectorPanel";
 import { RescanBar } from "./RescanBar";
@@ -160,13 +163,16 @@ export function AppShell({
       <TitleBar flow={flow} boot={boot} />
       {!flow && <CommandPalette flow={flow} ctx={() => ctxRef.current} />}
       {!flow && <UpdateOfferDialog />}
+      {!flow && <TourOffer />}
+      {!flow && <TourOverlay />}
+      {!flow && <GameDialog />}
       <CrashNotice />
       <MoveToApplicationsPrompt />
       <BugReportDialog />
       {flow ? (
         <main className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-1">{main}</main>
       ) : (
-        <div className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-[auto_minmax(0,1fr)]" data-wheel-shell="">
+        <div className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-[auto_minmax(0,1fr)]" data-wheel-shell="" data-tour-frame="">
           <ZuvirOverlay />
           <Sidebar boot={boot} />
           <div className="flex min-w-0 flex-1 flex-col">

@@ -4,6 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { writeLiveSets, writeToneWav } from "./livesets.mjs";
+import { scriptedBridge } from "./bridge.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 /** Screenshots go to the build folder, never into the repository's tracked files. */
@@ -77,6 +78,15 @@ async function projectRow(page, name) {
   const row = page.getByRole("grid", { name: "Projects" }).locator("[role=row][data-row-id]").filter({ hasText: name }).first();
   await until(`${name} listed`, 30000, () => row.isVisible());
   return row;
+}
+
+/** Opens the app on a page of the frame, whatever the library holds. */
+async function openOn(page, url, uiPage) {
+  await page.goto(url);
+  await page.evaluate((p) => localStorage.setItem("quorvelle.ui", JSON.stringify({ state: { page: p }, version: 0 })), uiPage);
+  await page.reload();
+  // A dialog shown at start hides the frame from the accessibility tree, so wait by test id.
+  await page.getByTestId("sidebar").waitFor({ timeout: 15000 });
 }
 
 const shot = async (page, name) => {
@@ -180,6 +190,25 @@ export const flows = [
         await page.getByRole("heading", { name: "Your library is ready!" }).waitFor({ timeout: 60000 });
         await page.getByRole("button", { name: "Open Projects" }).click();
         await page.getByRole("grid", { name: "Projects" }).waitFor();
+        // The tour is offered once the first run ends; take it to its closing card.
+        const offer = page.getByTestId("tour-offer");
+        await offer.waitFor({ timeout: 5000 });
+        await shot(page, real ? "tour-offer.png" : "tour-offer-mock.png");
+        await offer.getByRole("button", { name: "Yes, show me" }).click();
+        await page.getByRole("dialog", { name: "Your library" }).waitFor({ timeout: 5000 });
+        await page.getByTestId("tour-spotlight").waitFor();
+        await page.waitForTimeout(300);
+        await shot(page, real ? "tour-card.png" : "tour-card-mock.png");
+        await page.keyboard.press("ArrowRight");
+        await page.getByRole("dialog", { name: "Every project, in one list" }).waitFor();
+        await page.waitForTimeout(300);
+        await shot(page, real ? "tour-card-table.png" : "tour-card-table-mock.png");
+        for (let i = 0; i < 6; i++) await page.keyboard.press("ArrowRight");
+        const closing = page.getByRole("dialog", { name: "You’re set." });
+        await closing.waitFor({ timeout: 5000 });
+        await shot(page, real ? "tour-closing.png" : "tour-closing-mock.png");
+        await closing.getByRole("button", { name: "Start using Quorvelle" }).click();
+        await closing.waitFor({ state: "hidden" });
         const rows = await until("rows listed", 15000, async () => {
           const r = await rowCells(page);
           return r.length >= (real ? SETS.length : 2) ? r : null;
@@ -539,6 +568,204 @@ export const flows = [
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }
+    },
+  },
+  {
+    name: "bug report: a typed report, its preview, Copy report, and Send by email refused",
+    async run(page, url) {
+      await openOn(page, url, "settings");
+      await page.keyboard.press("Control+K");
+      const palette = page.getByRole("dialog", { name: "Command palette" });
+      await palette.getByPlaceholder("Search library and settings…").fill("Report a bug");
+      await palette.getByRole("option").filter({ hasText: "Report a bug" }).first().dispatchEvent("click");
+      const dialog = page.getByRole("dialog", { name: "Report a bug" });
+      await dialog.waitFor({ timeout: 10000 });
+      await dialog.getByRole("textbox", { name: "What happened?" }).fill("The projects list froze after I renamed a folder.\nIt came back after a restart.");
+      const preview = dialog.getByTestId("report-preview");
+      // The core's report, or the sentence of its refusal while it cannot make one.
+      await until("the preview", 15000, async () => {
+        const t = (await preview.textContent()) ?? "";
+        return t !== "…" && t !== "";
+      });
+      await shot(page, "bug-report.png");
+      await dialog.getByRole("button", { name: "Copy report" }).click();
+      await page.getByText(/^(Report copied|.+)$/).first().waitFor({ timeout: 10000 });
+      await dialog.getByRole("button", { name: "Send by email" }).click();
+      const toast = page.locator("[data-sonner-toast]").last();
+      await toast.waitFor({ timeout: 10000 });
+      await until("the mail refusal", 10000, async () => !/Your mail app is opening/.test((await toast.textContent()) ?? ""));
+      await shot(page, "bug-report-refused.png");
+      if (!(await dialog.isVisible())) throw new Error("the dialog closed after a refusal");
+    },
+  },
+  {
+    name: "update offer: found with long notes, downloading with and without a total, installing, failed",
+    async run(page, url) {
+      const notes = Array.from({ length: 40 }, (_, i) => `• Change ${i + 1}: faster scans of large project folders and steadier sample previews.`).join("\n");
+      await scriptedBridge(page, url, {
+        update_check: { state: "available", current: "1.0.1", version: "1.2.0", notes, failure: null, last_checked_at: 1765000000, needs_macos: null },
+        update_install: "hold",
+      });
+      await openOn(page, url, "settings");
+      const dialog = page.getByRole("dialog", { name: "Quorvelle 1.2.0 is ready" });
+      await dialog.waitFor({ timeout: 15000 });
+      await dialog.getByRole("heading", { name: "What's new" }).waitFor();
+      await shot(page, "update-found.png");
+      await dialog.getByRole("button", { name: "Later" }).click();
+      const link = page.getByRole("button", { name: "Update available" });
+      await link.waitFor({ timeout: 5000 });
+      await shot(page, "update-sidebar-link.png");
+      await link.click();
+      await dialog.getByRole("button", { name: "Update now" }).click();
+      const downloading = page.getByRole("dialog", { name: "Downloading Quorvelle 1.2.0…" });
+      await downloading.waitFor({ timeout: 5000 });
+      await page.evaluate(() => window.__e2e.send({ type: "downloading", done: 12_500_000, total: null }));
+      await downloading.getByText("12.5 MB").waitFor();
+      await shot(page, "update-downloading-no-total.png");
+      await page.evaluate(() => window.__e2e.send({ type: "downloading", done: 999, total: 1000 }));
+      await downloading.getByText("99%").waitFor();
+      await page.keyboard.press("Escape");
+      await downloading.waitFor({ timeout: 2000 });
+      await shot(page, "update-downloading.png");
+      await page.evaluate(() => window.__e2e.send({ type: "installing" }));
+      await page.getByRole("dialog", { name: "Installing Quorvelle 1.2.0…" }).waitFor();
+      await shot(page, "update-installing.png");
+      await page.evaluate(() => window.__e2e.answer("update_install", { failure: "signature" }));
+      const failed = page.getByRole("dialog", { name: "The update didn't finish" });
+      await failed.getByText(/didn't pass its safety check/).waitFor({ timeout: 5000 });
+      await shot(page, "update-failed.png");
+    },
+  },
+  {
+    name: "wheel overlay: opening, no answer and stood down",
+    async run(page, url) {
+      const status = { availability: "available", running: false, version: "1.0", accessibility: true, setup_done: true, stand_down: null };
+      await scriptedBridge(page, url, { zuvir_status: status, zuvir_open: "hold", zuvir_close: null });
+      await openOn(page, url, "settings");
+      const button = page.locator("[data-wheel-button]");
+      await button.click();
+      const overlay = page.getByRole("dialog", { name: "Quorvelle Zuvir" });
+      await overlay.getByText("Opening the Zuvir…").waitFor({ timeout: 5000 });
+      const dock = await page.evaluate(() => window.__e2e.state.calls.find((c) => c.command === "zuvir_open").args.dock);
+      if (!(dock.left > 0 && dock.right > 0 && dock.bottom > 0 && dock.top_offset > dock.left)) throw new Error(`dock ${JSON.stringify(dock)}`);
+      await shot(page, "wheel-opening.png");
+      await page.evaluate(() => window.__e2e.emit("quorvelle:wheel", { kind: "lost" }));
+      await overlay.getByRole("button", { name: "Retry" }).waitFor();
+      await shot(page, "wheel-no-answer.png");
+      await page.evaluate(() => window.__e2e.emit("quorvelle:wheel", { kind: "status", status: { availability: "available", running: true, version: "1.0", accessibility: true, setup_done: true, stand_down: "/Applications/Quorvelle Zuvir.app" } }));
+      await overlay.getByText(/Quit the separate Quorvelle Zuvir app first/).waitFor();
+      await shot(page, "wheel-stood-down.png");
+      await page.keyboard.press("Escape");
+      await overlay.waitFor({ state: "hidden", timeout: 5000 });
+    },
+  },
+  {
+    name: "crash notice after a crash log written into the home folder",
+    realOnly: true,
+    async run(page, url, target) {
+      const logs = path.join(path.dirname(target.openLog), "Library/Logs/com.quorvelle.app");
+      fs.mkdirSync(logs, { recursive: true });
+      fs.writeFileSync(path.join(logs, "clean-exit"), "1\n");
+      fs.writeFileSync(path.join(logs, "crash.log"), "fatal signal 11\n");
+      await openOn(page, url, "settings");
+      const dialog = page.getByRole("alertdialog", { name: "Quorvelle closed unexpectedly last time" });
+      await dialog.waitFor({ timeout: 15000 });
+      await shot(page, "crash-notice.png");
+      await dialog.getByRole("button", { name: "Send a report…" }).click();
+      await page.getByRole("dialog", { name: "Report a bug" }).getByText("Quorvelle closed unexpectedly last time.").waitFor({ timeout: 5000 });
+      await page.reload();
+      await page.getByRole("list", { name: "Sections" }).waitFor({ timeout: 15000 });
+      await page.waitForTimeout(500);
+      if (await page.getByRole("alertdialog").isVisible()) throw new Error("the crash notice came back after it was answered");
+    },
+  },
+  {
+    name: "settings: every tab, landing on diagnostics, copying them, and a manual update check",
+    async run(page, url) {
+      await openOn(page, url, "settings");
+      const tabs = page.getByRole("tablist", { name: "Settings sections" });
+      for (const tab of ["General", "Folders", "Library", "Collections", "Advanced", "About"]) {
+        await tabs.getByRole("tab", { name: tab }).click();
+        await page.getByRole("tabpanel").locator("section, .nd-empty").first().waitFor({ timeout: 10000 });
+        await page.waitForTimeout(300);
+        await shot(page, `settings-${tab.toLowerCase()}.png`);
+      }
+      // Through the palette, which opens settings at a section.
+      await tabs.getByRole("tab", { name: "General" }).click();
+      await page.keyboard.press("Control+K");
+      const palette = page.getByRole("dialog", { name: "Command palette" });
+      await palette.getByPlaceholder("Search library and settings…").fill("Copy diagnostics");
+      await palette.getByRole("option").filter({ hasText: "Copy diagnostics" }).first().dispatchEvent("click");
+      const panel = page.getByRole("region", { name: "Diagnostics" });
+      await panel.getByRole("button", { name: "Diagnostics", expanded: true }).waitFor({ timeout: 10000 });
+      await until("the landing highlight", 5000, async () => (await panel.getAttribute("class")).includes("ndx-panel--found"));
+      await panel.getByRole("button", { name: "Copy diagnostics" }).click();
+      // Copied, or the sentence of the core's refusal in place.
+      await panel.getByRole("status").waitFor({ timeout: 10000 });
+      await shot(page, "settings-diagnostics.png");
+      await until("the highlight gone", 5000, async () => !(await panel.getAttribute("class")).includes("ndx-panel--found"));
+
+      await tabs.getByRole("tab", { name: "About" }).click();
+      const updates = page.getByRole("region", { name: "Updates" });
+      await updates.getByRole("button", { name: "Check for updates" }).click();
+      const answer = updates.getByRole("status");
+      await answer.waitFor({ timeout: 15000 });
+      const text = (await answer.textContent()) ?? "";
+      const known = await page.evaluate(async (u) => {
+        const r = await fetch(`${new URL(u).origin}/ipc/update_check`, { method: "POST", headers: { Authorization: `Bearer ${new URL(u).searchParams.get("token")}`, "Content-Type": "application/json" }, body: "{}" });
+        return !(await r.text()).includes("not found");
+      }, url);
+      if (known && text !== "Quorvelle couldn't check for updates. Contact support.") throw new Error(`manual check answered ${text}`);
+      await shot(page, "settings-update-check.png");
+    },
+  },
+  {
+    name: "settings: the General tab with forty Live applications",
+    async run(page, url) {
+      const apps = Array.from({ length: 40 }, (_, i) => {
+        const major = 9 + (i % 4);
+        const beta = i % 7 === 6;
+        const name = `Ableton Live ${major} ${["Suite", "Standard", "Intro", "Lite"][i % 4]}${beta ? " Beta" : ""} (${i + 1})`;
+        return { name, path: `/Applications/Live ${i + 1}/${name}.app`, version: `${major}.${i % 3}.${i % 10}`, is_beta: beta };
+      });
+      await scriptedBridge(page, url, { list_live_apps: apps });
+      await openOn(page, url, "settings");
+      await page.getByRole("tablist", { name: "Settings sections" }).getByRole("tab", { name: "General" }).click();
+      const group = page.getByRole("radiogroup", { name: "Ableton Live installation" });
+      await group.getByRole("radio").nth(39).waitFor({ timeout: 10000 });
+      await shot(page, "settings-general-40-lives.png");
+    },
+  },
+  {
+    name: "mini game: the sidebar popover and the large game mid-play",
+    async run(page, url) {
+      await page.goto(url);
+      await page.evaluate(() => localStorage.setItem("quorvelle.ui", JSON.stringify({ state: { page: "settings", showMiniGame: true, tourSeen: true }, version: 0 })));
+      await page.reload();
+      await page.getByTestId("sidebar").waitFor({ timeout: 15000 });
+      await page.getByRole("button", { name: "Play" }).click();
+      const game = page.getByRole("application", { name: /^Mini game/ }).first();
+      await game.waitFor({ timeout: 10000 });
+      await page.waitForTimeout(500);
+      await shot(page, "game-popover.png");
+      await page.getByRole("button", { name: "Open the mini game larger" }).click();
+      const dialog = page.getByRole("dialog", { name: "Mini game" });
+      const large = dialog.getByRole("application");
+      await large.waitFor({ timeout: 10000 });
+      await until("the large game has the focus", 5000, () => large.evaluate((el) => document.activeElement === el));
+      await page.keyboard.press("Space");
+      await page.keyboard.down("ArrowRight");
+      await page.waitForTimeout(350);
+      await page.keyboard.up("ArrowRight");
+      await page.waitForTimeout(250);
+      await shot(page, "game-large.png");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "hidden", timeout: 5000 });
+      const sheet = await page.evaluate(async () => {
+        const r = await fetch("/assets/sprites-BY5FugSn.png");
+        return r.ok ? (await r.arrayBuffer()).byteLength : 0;
+      });
+      if (sheet < 1000) throw new Error(`sprite sheet not served (${sheet} bytes)`);
     },
   },
   {

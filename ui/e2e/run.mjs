@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch } from "./browser.mjs";
-import { flows } from "./flows.mjs";
+import { flows, shotsDir } from "./flows.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiDir = path.resolve(here, "..");
@@ -144,14 +144,19 @@ try {
       continue;
     }
     const { context, close } = await launch();
+    let page = null;
     try {
-      const page = await context.newPage();
+      page = await context.newPage();
       await flow.run(page, target.url, target);
       passed++;
       console.log(`ok   ${flow.name}`);
     } catch (e) {
       failed++;
       console.log(`FAIL ${flow.name}: ${e instanceof Error ? e.message.split("\n")[0] : e}`);
+      // What the page showed when the flow failed, for a person to look at.
+      await page
+        ?.screenshot({ path: path.join(shotsDir, `failed-${flow.name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60)}.png`) })
+        .catch(() => {});
     } finally {
       await close();
     }

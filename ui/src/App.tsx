@@ -8,6 +8,7 @@ import { PluginInspector } from "./pages/plugins/PluginInspector";
 import { PluginsPage } from "./pages/plugins/PluginsPage";
 import { PresetInspector } from "./pages/presets/PresetInspector";
 import { PresetsPage } from "./pages/presets/PresetsPage";
+import { SettingsPage } from "./pages/settings/SettingsPage";
 import { ProjectInspector } from "./pages/projects/ProjectInspector";
 import { ProjectsPage } from "./pages/projects/ProjectsPage";
 import { useFirstRunStore, useScanStore } from "./state/scan";
@@ -78,6 +79,8 @@ export function App() {
     main = <PluginsPage />;
   } else if (page === "presets") {
     main = <PresetsPage />;
+  } else if (page === "settings") {
+    main = <SettingsPage />;
   } else {
     main = <PagePlaceholder key={page} title={TITLES[page] ?? "Settings"} />;
   }

@@ -163,6 +163,7 @@ export const useThirdPartyNotices = (enabled = true) =>
   useQuery({ queryKey: queryKeys.thirdPartyNotices, queryFn: api.thirdPartyNotices, ...NEVER_STALE, enabled });
 export const useOpenSourceLicenses = (enabled = true) =>
   useQuery({ queryKey: queryKeys.openSourceLicenses, queryFn: api.openSourceLicenses, ...NEVER_STALE, enabled });
+export const useHelpLinks = () => useQuery({ queryKey: queryKeys.helpLinks, queryFn: api.helpLinks, ...NEVER_STALE });
 export const useCollectionsLive = () => useQuery({ queryKey: queryKeys.collectionsLive, queryFn: api.collectionsLive, ...NEVER_STALE });
 export const useUpdateStatus = () => useQuery({ queryKey: queryKeys.updateStatus, queryFn: api.updateStatus });
 

@@ -7,6 +7,7 @@ import type { NoteDto, RankedPluginDto, RankedPresetDto, SearchHitDto, SerumCopy
 import type { AnalysisStatusDto, BackgroundStatusDto, BounceFolderDto, BounceWatchStatusDto, ProjectRowDto, RootDto, ScanEvent, StatsDto } from "../core/dto";
 import { promptForPaths, type Channel, type Transport } from "../core/shell";
 import { generatePlugins, generatePresets, presetOptions, presetsPage, projectsUsing } from "./catalog";
+import { supportHandlers } from "./support";
 import { facets, generateProjects, projectDetail, projectsPage, statsOf, type MockFilter } from "./projects";
 
 export type MockKind = "full" | "empty" | "big";
@@ -163,7 +164,6 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
     bounce_folder_remove: (a) => (lib.bounceFolders = lib.bounceFolders.filter((f) => f.path !== a.path)),
     bounce_match_status: () => ({ running: false, progress: null, last_run: null, offer_due: false, live_export_folder: null, learned_from: 0, suggested: 0, no_match: 0 }),
     folder_access_probe: () => "unknown",
-    get_settings: () => ({ show_hidden_projects: false, folder_access_card: true }),
     projects_page: (a) => projectsPage(lib.projects, a.filter as MockFilter, String(a.sort), String(a.dir), Number(a.limit), Number(a.offset)),
     facets_cmd: () => facets(lib.projects, lib.roots.map((r) => r.path)),
     playlists_list: () => [],
@@ -234,6 +234,7 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
       send({ type: cancelled ? "cancelled" : "done", summary } as ScanEvent);
       return summary;
     },
+    ...supportHandlers(),
     ...extra,
   };
   return {

@@ -12,7 +12,8 @@ import { queryKeys } from "../../core/queryKeys";
 import { Tooltip } from "../ui/Tooltip";
 import { AddFolderButton } from "./AddFolderButton";
 import { FullDiskAccessPanel, PrivacySettingsButton, useFolderAccess } from "./FolderAccess";
-import { formatAgo, samePath } from "./texts";
+import { formatAgo } from "../../core/format";
+import { samePath } from "./texts";
 
 const PANELS: { kind: RootKindDto; title: string; note?: string }[] = [
   { kind: "projects", title: "Project folders", note: "Removing a folder keeps what was already scanned." },
@@ -72,9 +73,11 @@ function FolderPanel({ panel, defaults, roots }: { panel: (typeof PANELS)[number
   };
   const empty = rows.defaults.length === 0 && rows.roots.length === 0;
   return (
-    <section className="nd-panel overflow-hidden" aria-label={panel.title}>
+    <section className="nd-panel ndx-settings-panel overflow-hidden" aria-label={panel.title}>
       <div className="nd-panel__head flex items-center justify-between px-4 py-3">
-        <h3 className="nd-title">{panel.title}</h3>
+        <h3 id={`roots-h-${panel.kind}`} className="nd-title">
+          {panel.title}
+        </h3>
         <AddFolderButton kind={panel.kind} variant="secondary" />
       </div>
       {empty ? (
@@ -155,12 +158,16 @@ export function FullDiskAccessCard() {
       .finally(() => void qc.invalidateQueries({ queryKey: queryKeys.settings }));
   };
   return (
-    <section className="nd-panel flex flex-col gap-2 p-4 text-body" aria-label="Let Quorvelle read your folders">
+    <section className="nd-panel ndx-settings-panel flex flex-col gap-2 p-4 text-body" aria-label="Let Quorvelle read your folders">
       {fixed ? (
-        <h3 className="nd-title">Let Quorvelle read your folders</h3>
+        <h3 id="folder-access-card" className="nd-title">
+          Let Quorvelle read your folders
+        </h3>
       ) : (
         <button type="button" className="flex items-center justify-between text-left" aria-expanded={open} onClick={toggle}>
-          <h3 className="nd-title">Let Quorvelle read your folders</h3>
+          <h3 id="folder-access-card" className="nd-title">
+            Let Quorvelle read your folders
+          </h3>
           <ChevronDown className={`size-4 transition-transform ${open ? "rotate-180" : ""}`} aria-hidden="true" />
         </button>
       )}

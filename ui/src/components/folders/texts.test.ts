@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SkippedRootDto } from "../../core/dto";
 import { useScanStore } from "../../state/scan";
-import { barSkipped, failureText, formatAgo, leftOutText, nameList, readySkipped, scanningLine, secondsLeft, skippedNames, timeLeftLong, timeLeftShort } from "./texts";
+import { barSkipped, failureText, leftOutText, nameList, readySkipped, scanningLine, secondsLeft, skippedNames, timeLeftLong, timeLeftShort } from "./texts";
 
 const root = (path: string, reason: SkippedRootDto["reason"] = "unreadable", volume: string | null = null): SkippedRootDto => ({ path, reason, volume });
 
@@ -72,16 +72,6 @@ describe("progress lines", () => {
     expect(scanningLine(false, null, 0, 1)).toBe("Finding projects…");
     expect(scanningLine(false, p("parse", 20, 30), 0, 30_000)).toBe("20 of 30 projects read · about a minute left");
     expect(scanningLine(false, p("parse", 10, 30), 0, 30_000)).toBe("10 of 30 projects read · about 1 min left");
-  });
-
-  it.each([
-    [null, "never"],
-    [1000 - 30, "just now"],
-    [1000 - 600, "10 min ago"],
-    [1000 - 47 * 3600, "47 h ago"],
-    [1000 - 72 * 3600, "3 days ago"],
-  ])("formatAgo(%s)", (at, out) => {
-    expect(formatAgo(at, 1000 * 1000)).toBe(out);
   });
 });
 

@@ -145,11 +145,3 @@ export function summaryParts(s: ScanSummaryDto): { text: string; tone: "ink" | "
 }
 
 /** "never", "just now", "{m} min ago", "{h} h ago" under 48 hours, else "{d} days ago"; `at` in seconds. */
-export function formatAgo(at: number | null, nowMs: number = Date.now()): string {
-  if (at === null || !Number.isFinite(at)) return "never";
-  const s = Math.max(0, nowMs / 1000 - at);
-  if (s < 60) return "just now";
-  if (s < 3600) return `${Math.floor(s / 60)} min ago`;
-  if (s < 48 * 3600) return `${Math.floor(s / 3600)} h ago`;
-  return `${Math.floor(s / 86400)} days ago`;
-}

@@ -10,6 +10,14 @@ import { ScanSummaryBar } from "../folders/ScanSummaryBar";
 import { useStartScan } from "../folders/useStartScan";
 import { CommandPalette } from "../palette/CommandPalette";
 import { runAction, shortcutFor } from "../palette/actions";
+import { BugReportDialog } from "../support/BugReportDialog";
+import { AdoptionNotice, CrashNotice, MoveToApplicationsPrompt } from "../support/Notices";
+import { UpdateOfferDialog } from "../support/UpdateOfferDialog";
+import { ZuvirOverlay } from "../zuvir/ZuvirOverlay";
+import { TourOffer } from "../tour/TourOffer";
+import { TourOverlay } from "../tour/TourOverlay";
+import { GameDialog } from "../game/GameDialog";
+import { useUpdateChecks } from "../../state/updates";
 import { InspectorPanel } from "./InspectorPanel";
 import { RescanBar } from "./RescanBar";
 import { Sidebar } from "./Sidebar";
@@ -90,6 +98,7 @@ export function AppShell({
   useBackgroundStatus();
   useAnalysisStatus();
   useBounceWatchStatus();
+  useUpdateChecks();
 
   const start = useStartScan();
   const ctxRef = useRef<ActionContext>({ startScan: onScan, invalidate: () => {}, flow });
@@ -153,13 +162,22 @@ export function AppShell({
     >
       <TitleBar flow={flow} boot={boot} />
       {!flow && <CommandPalette flow={flow} ctx={() => ctxRef.current} />}
+      {!flow && <UpdateOfferDialog />}
+      {!flow && <TourOffer />}
+      {!flow && <TourOverlay />}
+      {!flow && <GameDialog />}
+      <CrashNotice />
+      <MoveToApplicationsPrompt />
+      <BugReportDialog />
       {flow ? (
         <main className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-1">{main}</main>
       ) : (
-        <div className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-[auto_minmax(0,1fr)]">
+        <div className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-[auto_minmax(0,1fr)]" data-wheel-shell="" data-tour-frame="">
+          <ZuvirOverlay />
           <Sidebar boot={boot} />
           <div className="flex min-w-0 flex-1 flex-col">
             <TopBar scanning={scanning} onScan={onScan} />
+            <AdoptionNotice />
             <RescanBar stale={stats.data?.stale_projects ?? 0} scanning={scanning} onScan={onScan} />
             <div className="flex min-h-0 flex-1">
               <main className="min-w-0 flex-1 overflow-hidden">{main}</main>

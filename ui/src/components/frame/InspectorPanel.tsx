@@ -93,6 +93,7 @@ export function InspectorPanel({ contentKey, children }: { contentKey: string; c
       }}
       onKeyDown={onKeyDown}
       data-testid="inspector"
+      data-tour="inspector"
     >
       <div
         role="separator"

@@ -1,7 +1,9 @@
 import { useRef, type KeyboardEvent } from "react";
-import { Boxes, FolderKanban, Layers, Plug, Settings, SlidersHorizontal, AudioWaveform } from "lucide-react";
+import { ArrowUpCircle, Boxes, FolderKanban, Layers, Plug, Settings, SlidersHorizontal, AudioWaveform } from "lucide-react";
 import { useStats } from "../../core/hooks";
 import { useUiStore } from "../../state/ui";
+import { useUpdateStore } from "../../state/updates";
+import { PlayButton } from "../game/GameDialog";
 import { Tooltip } from "../ui/Tooltip";
 import { accessibleNavName, NAV_ITEMS, sectionOf, type NavPage } from "./nav";
 
@@ -30,6 +32,9 @@ export function Sidebar({ boot }: { boot: boolean }) {
   const setPage = useUiStore((s) => s.setPage);
   const stats = useStats();
   const listRef = useRef<HTMLUListElement>(null);
+  const updateWaiting = useUpdateStore((s) => s.found !== null && !s.open);
+  const reopenUpdate = useUpdateStore((s) => s.reopen);
+  const showGame = useUiStore((s) => s.showMiniGame);
 
   function onKeyDown(e: KeyboardEvent<HTMLUListElement>) {
     const items = [...(listRef.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
@@ -90,6 +95,13 @@ export function Sidebar({ boot }: { boot: boolean }) {
         {NAV_ITEMS.map((n, i) => item(n.page, n.label, ICONS[n.page], n.count && stats.data ? (stats.data[n.count] as number) : undefined, i))}
       </ul>
       <div className="mt-auto flex flex-col gap-2">
+        {showGame && <PlayButton collapsed={collapsed} />}
+        {updateWaiting && (
+          <button type="button" className="nd-nav-item ndx-nav-item text-progress" onClick={reopenUpdate} aria-label="Update available">
+            <ArrowUpCircle className="size-4 shrink-0" aria-hidden="true" />
+            {!collapsed && <span className="truncate">Update available</span>}
+          </button>
+        )}
         {!collapsed && (
           <p className="px-3 text-label text-ink-faint" data-testid="app-version">
             Version 1.0

@@ -3,6 +3,7 @@ import { PanelLeft, PanelRight, RefreshCw, Search } from "lucide-react";
 import { useUiStore } from "../../state/ui";
 import { Tooltip } from "../ui/Tooltip";
 import { TopBarVisualizer } from "./TopBarVisualizer";
+import { ZuvirButton } from "../zuvir/ZuvirButton";
 
 export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => void }) {
   const collapsed = useUiStore((s) => s.sidebarCollapsed);
@@ -11,7 +12,7 @@ export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => 
   const setInspectorOpen = useUiStore((s) => s.setInspectorOpen);
   const setPaletteOpen = useUiStore((s) => s.setPaletteOpen);
   return (
-    <div className="nd-topbar ndx-topbar--flush shrink-0" data-drag-region="deep">
+    <div className="nd-topbar ndx-topbar--flush shrink-0" data-drag-region="deep" data-wheel-topbar="">
       <Tooltip label="Toggle sidebar">
         <button
           type="button"
@@ -38,6 +39,7 @@ export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => 
       </button>
       <TopBarVisualizer />
       <div className="ml-auto flex items-center gap-2">
+        <ZuvirButton />
         <button
           type="button"
           className="nd-btn nd-btn--sm"

@@ -107,12 +107,12 @@ describe("the application frame", () => {
     const { setRunAction } = await import("./AppShell");
     const run = vi.fn();
     setRunAction(run);
-    let menu: ((id: unknown) => void) | undefined;
+    const menus: ((id: unknown) => void)[] = [];
     const t = mockTransport(mockLibrary("full"));
     setTransport({
       ...t,
       async listen(event, handler) {
-        if (event === "quorvelle:menu") menu = handler;
+        if (event === "quorvelle:menu") menus.push(handler);
         return () => {};
       },
     });
@@ -124,8 +124,8 @@ describe("the application frame", () => {
       </QueryClientProvider>,
     );
     await screen.findByRole("list", { name: "Sections" });
-    await waitFor(() => expect(menu).toBeDefined());
-    menu!("open_settings");
+    await waitFor(() => expect(menus.length).toBeGreaterThan(0));
+    menus.forEach((m) => m("open_settings"));
     expect(run).toHaveBeenCalledWith("open_settings", expect.objectContaining({ flow: false }));
   });
 });

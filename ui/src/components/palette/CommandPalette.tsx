@@ -307,8 +307,8 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
   return (
     <Dialog.Root open={shown} onOpenChange={(o) => (o ? setOpen(true) : close())}>
       <Dialog.Portal container={portalHost()}>
-        <Dialog.Backdrop className="ndx-scrim fixed inset-0 z-40" />
-        <Dialog.Popup className="ndx-floating ndx-floating--panel reveal-pop fixed top-[14vh] left-1/2 z-50 flex max-h-[70vh] w-[620px] max-w-[92vw] -translate-x-1/2 flex-col overflow-hidden text-body">
+        <Dialog.Backdrop className="ndx-scrim pointer-events-auto fixed inset-0 z-40" />
+        <Dialog.Popup className="ndx-floating ndx-floating--panel reveal-pop ui-zoom-popup fixed top-[14vh] left-1/2 z-50 flex max-h-[70vh] w-[620px] max-w-[92vw] -translate-x-1/2 flex-col overflow-hidden text-body">
           <Dialog.Title className="sr-only">Command palette</Dialog.Title>
           <Dialog.Description className="sr-only">Search or run a command</Dialog.Description>
           <Command shouldFilter={false} loop={false} value={highlight} onValueChange={setHighlight} onKeyDown={onKeyDown} label="Command palette" className="flex min-h-0 flex-col">

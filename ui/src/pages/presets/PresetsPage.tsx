@@ -12,7 +12,7 @@ import { showError } from "../../core/errors";
 import { useStats } from "../../core/hooks";
 import { usePresetFilterOptions, usePresetRow } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
-import { formatAgo } from "../../components/folders/texts";
+import { formatAgo } from "../../core/format";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";

@@ -30,8 +30,8 @@ export function SerumCopyDialog() {
   return (
     <Dialog.Root open={isOpen} onOpenChange={(o) => !o && close()}>
       <Dialog.Portal container={host}>
-        <Dialog.Backdrop className="ndx-scrim fixed inset-0 z-40" />
-        <Dialog.Popup className="ndx-floating ndx-floating--panel reveal-pop fixed top-1/2 left-1/2 z-50 flex max-h-[85vh] w-[520px] max-w-[92vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-y-auto p-5 text-body">
+        <Dialog.Backdrop className="ndx-scrim pointer-events-auto fixed inset-0 z-40" />
+        <Dialog.Popup className="ndx-floating ndx-floating--panel reveal-pop ui-zoom-popup fixed top-1/2 left-1/2 z-50 flex max-h-[85vh] w-[520px] max-w-[92vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-y-auto p-5 text-body">
           <Dialog.Title className="nd-title text-ink">{SERUM_TITLE}</Dialog.Title>
           {isOpen && <SerumCopyBody onClose={close} />}
         </Dialog.Popup>

@@ -86,10 +86,10 @@ export function OnlineOnlyDialog() {
   return (
     <Dialog.Root open={project !== null} onOpenChange={(o) => !o && close()}>
       <Dialog.Portal container={host}>
-        <Dialog.Backdrop className="ndx-scrim fixed inset-0 z-40" />
+        <Dialog.Backdrop className="ndx-scrim pointer-events-auto fixed inset-0 z-40" />
         <Dialog.Popup
           initialFocus={revealRef}
-          className="ndx-floating ndx-floating--panel reveal-pop fixed top-1/2 left-1/2 z-50 flex w-[420px] max-w-[90vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 p-5 text-body"
+          className="ndx-floating ndx-floating--panel reveal-pop ui-zoom-popup fixed top-1/2 left-1/2 z-50 flex w-[420px] max-w-[90vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 p-5 text-body"
         >
           <Dialog.Title className="nd-title text-ink">Online only</Dialog.Title>
           {project && <CloudStatusText project={project} />}

@@ -1,0 +1,156 @@
+import { useEffect, useId, useRef, useState } from "react";
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { api } from "../../core/api";
+import { copyText, errorText, showError, useBugReportStore } from "../../core/errors";
+import { queryKeys } from "../../core/queryKeys";
+import { Modal } from "../ui/Modal";
+
+export const REPORT_MAX = 4000;
+export const PREVIEW_SETTLE_MS = 150;
+
+/** What goes to the core: the typed words, with the last error's details when asked for, cut to 4000 characters. */
+export function reportText(typed: string, lastError: string | null, includeError: boolean): string {
+  const text = lastError !== null && includeError ? `${typed.trimEnd()}\n\nLast error: ${lastError}` : typed;
+  return text.slice(0, REPORT_MAX);
+}
+
+/** A value that follows `value` once it has stayed unchanged for `ms`. */
+export function useSettled<T>(value: T, ms: number): T {
+  const [settled, setSettled] = useState(value);
+  useEffect(() => {
+    const t = setTimeout(() => setSettled(value), ms);
+    return () => clearTimeout(t);
+  }, [value, ms]);
+  return settled;
+}
+
+export function BugReportDialog() {
+  const open = useBugReportStore((s) => s.reportOpen);
+  const close = useBugReportStore((s) => s.closeReport);
+  return (
+    <Modal open={open} onDismiss={close} title="Report a bug" maxWidth="35rem" testId="bug-report">
+      {open && <ReportForm close={close} />}
+    </Modal>
+  );
+}
+
+function ReportForm({ close }: { close: () => void }) {
+  const prefill = useBugReportStore((s) => s.prefill);
+  const lastError = useBugReportStore((s) => s.lastError);
+  const [typed, setTyped] = useState(prefill ?? "");
+  const [diagnostics, setDiagnostics] = useState(true);
+  const [includeError, setIncludeError] = useState(true);
+  const [sending, setSending] = useState(false);
+  const fieldId = useId();
+  const hintId = useId();
+  const previewId = useId();
+  const areaRef = useRef<HTMLTextAreaElement>(null);
+
+  const text = reportText(typed, lastError, includeError);
+  const settled = useSettled({ text, diagnostics }, PREVIEW_SETTLE_MS);
+  const preview = useQuery({
+    queryKey: queryKeys.bugReport(settled.text, settled.diagnostics),
+    queryFn: () => api.bugReport(settled.text, settled.diagnostics),
+    placeholderData: keepPreviousData,
+    staleTime: Infinity,
+    retry: false,
+  });
+
+  const copyReport = async () => {
+    try {
+      await copyText(await api.bugReport(text, diagnostics));
+      toast.success("Report copied");
+    } catch (e) {
+      showError(e);
+    }
+  };
+  const sendMail = async () => {
+    setSending(true);
+    try {
+      await copyText(await api.bugReport(text, diagnostics));
+      await api.bugReportMail(text, diagnostics);
+      toast.success("Your mail app is opening. The full report is on your clipboard.");
+    } catch (e) {
+      showError(e);
+    } finally {
+      setSending(false);
+    }
+  };
+  const revealLogs = () => void api.revealLogFolder().catch(showError);
+
+  let shown: string;
+  if (preview.data !== undefined) shown = preview.data;
+  else if (preview.isError) shown = errorText(preview.error);
+  else shown = "…";
+
+  return (
+    <>
+      <p className="text-ink-muted">Tell us what went wrong. You see everything before it goes.</p>
+      <div className="flex flex-col gap-1">
+        <label htmlFor={fieldId} className="nd-label text-ink">
+          What happened?
+        </label>
+        <textarea
+          id={fieldId}
+          ref={areaRef}
+          className="ndx-textarea w-full resize-y"
+          rows={4}
+          maxLength={REPORT_MAX}
+          style={{ minHeight: "calc(var(--spacing) * 24)", maxHeight: "calc(var(--spacing) * 48)" }}
+          value={typed}
+          aria-describedby={hintId}
+          onChange={(e) => setTyped(e.target.value)}
+          autoFocus
+        />
+        <p id={hintId} className="text-label text-ink-faint">
+          What you did, what you expected, what happened instead.
+        </p>
+      </div>
+      <label className="flex items-center gap-2">
+        <input type="checkbox" checked={diagnostics} onChange={(e) => setDiagnostics(e.target.checked)} />
+        Include diagnostics
+      </label>
+      {lastError !== null && (
+        <label className="flex items-center gap-2">
+          <input type="checkbox" checked={includeError} onChange={(e) => setIncludeError(e.target.checked)} />
+          Include the last error's details
+        </label>
+      )}
+      <section aria-labelledby={previewId} className="flex flex-col gap-2">
+        <h3 id={previewId} className="nd-label text-ink">
+          What will be sent
+        </h3>
+        <pre
+          tabIndex={0}
+          aria-labelledby={previewId}
+          aria-busy={preview.isFetching}
+          data-testid="report-preview"
+          className="ndx-well ndx-well--block overflow-auto font-mono text-label break-words whitespace-pre-wrap"
+          style={{ minHeight: "calc(var(--spacing) * 20)", maxHeight: "calc(var(--spacing) * 56)", opacity: preview.isPlaceholderData ? 0.6 : 1 }}
+        >
+          {shown}
+        </pre>
+      </section>
+      <p className="text-label text-ink-faint">
+        Your mail app opens with the report started. Paste the rest from your clipboard. Nothing is sent until you press Send there. For the whole log,
+        drag its files from the log folder into the email.
+      </p>
+      <div className="flex items-center gap-2">
+        <button type="button" className="nd-btn nd-btn--sm" onClick={close}>
+          Cancel
+        </button>
+        <span className="flex-1" />
+        <button type="button" className="nd-btn nd-btn--sm" onClick={revealLogs}>
+          Reveal log folder
+        </button>
+        <button type="button" className="nd-btn nd-btn--sm" onClick={() => void copyReport()}>
+          Copy report
+        </button>
+        <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" disabled={typed.trim() === "" || sending} onClick={() => void sendMail()}>
+          Send by email
+        </button>
+      </div>
+    </>
+  );
+}

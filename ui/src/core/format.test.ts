@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import { formatAgo, formatBytes, formatSize, shortenPath } from "./format";
+
+describe("formatting", () => {
+  it.each([
+    [null, "never"],
+    [1000 - 30, "just now"],
+    [1000 - 59, "just now"],
+    [1000 - 600, "10 min ago"],
+    [1000 - 3600, "1 h ago"],
+    [1000 - 47 * 3600, "47 h ago"],
+    [1000 - 48 * 3600, "2 days ago"],
+    [1000 - 72 * 3600, "3 days ago"],
+  ])("formatAgo(%s)", (at, out) => {
+    expect(formatAgo(at, 1000 * 1000)).toBe(out);
+  });
+
+  it.each([
+    [null, "—"],
+    [0, "0 B"],
+    [999, "999 B"],
+    [1000, "1.0 KB"],
+    [1_234_567, "1.2 MB"],
+    [5_000_000_000_000, "5000.0 GB"],
+  ])("formatBytes(%s)", (n, out) => expect(formatBytes(n)).toBe(out));
+
+  it.each([
+    [null, "—"],
+    [999, "999 B"],
+    [1000, "1 KB"],
+    [1_234_567, "1.2 MB"],
+    [123_456_789, "123 MB"],
+    [99_950, "100 KB"],
+    [2_500_000_000_000, "2.5 TB"],
+  ])("formatSize(%s)", (n, out) => expect(formatSize(n)).toBe(out));
+
+  it.each([
+    ["/a/b/c", 3, "/a/b/c"],
+    ["/a/b/c/d", 3, "…/b/c/d"],
+    ["", 3, "—"],
+  ])("shortenPath(%s, %s)", (p, n, out) => expect(shortenPath(p, n)).toBe(out));
+});

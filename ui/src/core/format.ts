@@ -1,0 +1,59 @@
+// Formatting shared by several pages: ages, days, byte counts and paths. A
+// missing value reads "—".
+
+export const MISSING = "—";
+
+/** "never", "just now", "{n} min ago", "{n} h ago" under 48 hours, else "{n} days ago". */
+export function formatAgo(at: number | null, nowMs: number = Date.now()): string {
+  if (at === null || !Number.isFinite(at)) return "never";
+  const s = Math.max(0, nowMs / 1000 - at);
+  if (s < 60) return "just now";
+  if (s < 3600) return `${Math.floor(s / 60)} min ago`;
+  if (s < 48 * 3600) return `${Math.floor(s / 3600)} h ago`;
+  return `${Math.floor(s / 86400)} days ago`;
+}
+
+const shortDay = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
+
+/** A time in seconds as the local short date. */
+export function formatDay(at: number | null | undefined): string {
+  if (at === null || at === undefined || !Number.isFinite(at)) return MISSING;
+  return shortDay.format(new Date(at * 1000));
+}
+
+function scaled(bytes: number, units: readonly string[]): { value: number; unit: number } {
+  let value = bytes;
+  let unit = 0;
+  while (Math.abs(value) >= 1000 && unit < units.length - 1) {
+    value /= 1000;
+    unit++;
+  }
+  return { value, unit };
+}
+
+const BYTE_UNITS = ["B", "KB", "MB", "GB"] as const;
+const SIZE_UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
+
+/** 1000-based units up to GB, one decimal above bytes. */
+export function formatBytes(bytes: number | null | undefined): string {
+  if (bytes === null || bytes === undefined || !Number.isFinite(bytes)) return MISSING;
+  const { value, unit } = scaled(bytes, BYTE_UNITS);
+  return unit === 0 ? `${Math.round(value)} B` : `${value.toFixed(1)} ${BYTE_UNITS[unit]}`;
+}
+
+/** 1000-based units up to TB; whole numbers for bytes and from 100 units up, else one decimal without a trailing ".0". */
+export function formatSize(bytes: number | null | undefined): string {
+  if (bytes === null || bytes === undefined || !Number.isFinite(bytes)) return MISSING;
+  const { value, unit } = scaled(bytes, SIZE_UNITS);
+  if (unit === 0 || Math.abs(value) >= 100) return `${Math.round(value)} ${SIZE_UNITS[unit]}`;
+  const one = value.toFixed(1).replace(/\.0$/, "");
+  return `${one} ${SIZE_UNITS[unit]}`;
+}
+
+/** The path itself when it has at most `n` components, else "…/" and its last `n` components. */
+export function shortenPath(path: string | null | undefined, n = 3): string {
+  if (path === null || path === undefined || path === "") return MISSING;
+  const parts = path.split("/").filter((s) => s !== "");
+  if (parts.length <= n) return path;
+  return `…/${parts.slice(-n).join("/")}`;
+}

@@ -293,6 +293,8 @@ int register_use_rows(sqlite3* db) {
                                     nullptr, nullptr, nullptr);
 }
 
+std::span<const std::string_view> statements() { return kStatements; }
+
 Result<std::string> fingerprint_with(SQLite::Database& conn, std::int64_t day, bool use_counts_fast) {
   Feed feed;
   feed.text(kEngineVersion);

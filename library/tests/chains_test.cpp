@@ -3,6 +3,7 @@
 // links following the catalogue, the sweep, the chain roots and the plug-in
 // key reader.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "fixtures.hpp"
 #include "common/text.hpp"
@@ -225,6 +226,75 @@ TEST_F(Chains, InstalledRowsKeepTheirDigestAndAreNeverSwept) {
   fs::remove(away / "Gift.adg");
   EXPECT_EQ(scan(none, {root}).removed, 0u);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM chains"), 2);
+}
+
+// Racks are written 200 to a commit and the sweep commits once more. A
+// cancel seen after the first commit keeps that batch, returns its report at
+// once and sweeps nothing: a rack deleted beforehand keeps its row.
+TEST_F(Chains, BatchesCommitAloneAndACancelKeepsTheFinishedOnes) {
+  const auto none = catalog_with(std::nullopt, dir);
+  const auto model = rack(dir.path() / "model.adg");
+  struct Hook {
+    int commits = 0;
+    std::atomic<bool>* cancel = nullptr;
+    bool cancel_on_commit = false;
+  };
+  const auto on_commit = [](void* arg) -> int {
+    auto& h = *static_cast<Hook*>(arg);
+    ++h.commits;
+    if (h.cancel_on_commit) *h.cancel = true;
+    return 0;
+  };
+  for (const bool cancel_on_commit : {false, true}) {
+    SCOPED_TRACE(cancel_on_commit);
+    const auto batch_root = dir.mkdir(cancel_on_commit ? "Cancelled" : "Whole");
+    rack(batch_root / "Gone.adg");
+    scan(none, {batch_root});
+    fs::remove(batch_root / "Gone.adg");
+    for (int i = 0; i < 450; ++i) fs::copy_file(model, batch_root / ("R" + std::to_string(i) + ".adg"));
+
+    Hook hook{.commits = 0, .cancel = &cancel, .cancel_on_commit = cancel_on_commit};
+    sqlite3_commit_hook(db.getHandle(), on_commit, &hook);
+    const auto r = scan(none, {batch_root});
+    sqlite3_commit_hook(db.getHandle(), nullptr, nullptr);
+    cancel = false;
+
+    const auto gone = scalar(db, "SELECT count(*) FROM chains WHERE name = 'Gone'");
+    if (cancel_on_commit) {
+      EXPECT_EQ(hook.commits, 1);
+      EXPECT_EQ(r.added, 200u);
+      EXPECT_EQ(r.removed, 0u);
+      EXPECT_EQ(scalar(db, "SELECT count(*) FROM chains WHERE name LIKE 'R%'"), 200);
+      EXPECT_EQ(gone, 1);
+    } else {
+      EXPECT_EQ(hook.commits, 4);  // three batches, then the sweep
+      EXPECT_EQ(r.added, 450u);
+      EXPECT_EQ(r.removed, 1u);
+      EXPECT_EQ(scalar(db, "SELECT count(*) FROM chains"), 450);
+      EXPECT_EQ(gone, 0);
+    }
+  }
+}
+
+// The stored row in full: compact JSON, Live devices in the order first met,
+// and a chain without a name as null.
+TEST_F(Chains, StoredRowIsCompactWithUnnamedChainsAsNull) {
+  const auto none = catalog_with(std::nullopt, dir);
+  PresetBuilder b;
+  b.open_rack("InstrumentGroupDevice", "Keys");
+  b.open_chain("Piano").native("Reverb").native("Eq8").close();
+  b.open_chain("").vst2(99).close();
+  b.close();
+  b.write(root / "Keys.adg");
+  scan(none);
+  EXPECT_EQ(text(db, "SELECT name || '|' || rack_type || '|' || origin || '|' || ifnull(pack_name, 'null') || '|' || "
+                     "ifnull(pack_vendor, 'null') || '|' || file_size || '|' || length(sha256) || '|' || chain_count || "
+                     "'|' || device_count || '|' || nested_rack_count || '|' || native_devices_json || '|' || "
+                     "chains_json || '|' || creator || '|' || minor_version || '|' || source || '|' || "
+                     "ifnull(installed_at, 'null') FROM chains"),
+            "Keys|instrument|user|null|null|" + std::to_string(fs::file_size(root / "Keys.adg")) +
+                R"(|64|2|3|0|["Reverb","Eq8"]|[{"name":"Piano","device_count":2},{"name":null,"device_count":1}])"
+                "|Ableton Live 12.1.5|12.0_12117|scanned|null");
 }
 
 TEST(ChainRoots, UserLibraryPresetRootsAndNesting) {

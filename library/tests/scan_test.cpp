@@ -18,6 +18,7 @@
 #include "library/scan.hpp"
 #include "library/tail_inputs.hpp"
 #include "platform/host.hpp"
+#include "plugin_db/scan_db.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -457,6 +458,42 @@ TEST_F(PipelineFixture, SampleFoldersAreIndexedByFullScansOnly) {
   EXPECT_EQ(r->sample_folder_files, 0u);
   EXPECT_EQ(std::count(phases.begin(), phases.end(), "samples"), 0);
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM sample_folder_files"), 2);
+}
+
+// Only a full scan brings the stored plug-ins in line with the catalogue; a
+// targeted one does not, even given sample roots by hand, and indexes no
+// sample folder either.
+TEST_F(PipelineFixture, OnlyFullScansReconcileThePlugins) {
+  project("Alpha");
+  dir.write("Samples/kick.wav", "RIFF....WAVE");
+  plugin_db::scan_db::ScanDb installed;
+  installed.modules = {{.module_id = 1, .path = dir.write("VST/Synth.vst3", "").string(), .arch = 0, .processor = 0,
+                        .scan_state = "", .fingerprint = ""}};
+  plugin_db::scan_db::ScanDbPlugin synth;
+  synth.dev_identifier = "device:vst3:instr:aaaa";
+  synth.module_id = 1;
+  synth.name = "Synth";
+  installed.plugins = {synth};
+  catalog = plugin_db::catalog::PluginCatalog::from_parts(&installed, {}, {}, false);
+  catalog.probe_locations_in(0, 0, {}, dir / "Volumes");
+  catalog.scan_db_complete = catalog.au_complete = catalog.bundles_complete = true;
+  auto& db = lib.conn();
+  db.exec("INSERT INTO plugins(dev_identifier, name, format, installed) VALUES ('device:vst3:instr:aaaa', 'Synth', "
+          "'vst3', 0)");
+
+  auto targeted = scan::ScanOptions::targeted(std::vector<std::filesystem::path>{dir / "Music/Alpha Project"});
+  targeted.sample_roots = {(dir / "Samples").string()};
+  const auto t = run(targeted);
+  ASSERT_TRUE(t) << t.error().message();
+  EXPECT_EQ(t->plugins_changed, 0u);
+  EXPECT_EQ(t->sample_folder_files, 0u);
+  EXPECT_EQ(scalar(db, "SELECT installed FROM plugins"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_folder_files"), 0);
+
+  const auto full = run(options());
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ(full->plugins_changed, 1u);
+  EXPECT_EQ(scalar(db, "SELECT installed FROM plugins"), 1);
 }
 
 // A cancelled scan that gives way runs the short upkeep only; one that does

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "library/library.hpp"
 
@@ -43,6 +44,8 @@ Result<std::string> fingerprint_with(SQLite::Database& conn, std::int64_t day, b
 // Registers on a connection the function the use counts are read through
 // (SQLite's result code).
 int register_use_rows(sqlite3* db);
+// The statements whose rows are hashed, in hashing order.
+std::span<const std::string_view> statements();
 }  // namespace detail
 // Whole days since 1970-01-01 (0 before it).
 std::int64_t today();

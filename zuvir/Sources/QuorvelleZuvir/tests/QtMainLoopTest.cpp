@@ -8,19 +8,14 @@
 #include <vector>
 
 #include "QuorvelleZuvir/QtMainLoop.hpp"
+#include "TestApp.hpp"
 
 using namespace QuorvelleZuvir;
 using ZuvirCore::MainLoop;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "QuorvelleZuvirLib_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication instance(argc, argv);
-  return instance;
-}
+using QuorvelleZuvirTests::app;
 
 // Runs the event loop until `done` (or a safety time-out).
 template <typename F>

@@ -1,0 +1,100 @@
+#pragma once
+// The wheel program's shared look on Qt: colour conversions, the dark
+// window appearance, the named text styles, the one number formatter, the
+// display settings for motion and transparency, and the `Theme` object the
+// QML views read all of it from.
+
+#include <QColor>
+#include <QFont>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include "ZuvirCore/SlotColor.hpp"
+
+class QApplication;
+
+namespace QuorvelleZuvir {
+
+// A colour's sRGB components, opacity dropped; a colour that cannot be
+// converted (invalid, or a value that is no colour) gives the default
+// accent #6E7BFF.
+ZuvirCore::SlotColor slotColor(const QColor& color);
+// A colour value as QML hands it over (a colour, or a text such as "#RRGGBB").
+ZuvirCore::SlotColor slotColor(const QVariant& value);
+QColor qColor(const ZuvirCore::SlotColor& color);
+
+// The greys of the wheel's surfaces.
+namespace Greys {
+inline constexpr QRgb surface = 0xFF1B1B1B;  // glass base, window
+inline constexpr QRgb edge = 0xFF3A3A3A;     // outlines
+inline constexpr QRgb deep = 0xFF121212;     // badge rims, fields
+}  // namespace Greys
+
+// Fusion with a dark palette in those greys, and the body text style.
+void applyDarkAppearance(QApplication& app);
+
+enum class TextStyle { title3, body, callout, caption, caption2 };
+// Inter at the style's size and weight, emoji from Noto Color Emoji.
+QFont font(TextStyle style);
+
+// Thousands grouped as the number locale has it (the process's own unless set).
+QString formatNumber(qint64 value);
+void setNumberLocale(const QLocale& locale);
+
+// Reduce motion and reduce transparency. Linux desktops have no such
+// settings, so both start off; the settings window and tests set them.
+class DisplaySettings : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+  Q_PROPERTY(bool reduceTransparency READ reduceTransparency WRITE setReduceTransparency NOTIFY reduceTransparencyChanged)
+
+ public:
+  static DisplaySettings& shared();
+
+  bool reduceMotion() const { return reduceMotion_; }
+  bool reduceTransparency() const { return reduceTransparency_; }
+  void setReduceMotion(bool on);
+  void setReduceTransparency(bool on);
+
+ Q_SIGNALS:
+  void reduceMotionChanged();
+  void reduceTransparencyChanged();
+
+ private:
+  bool reduceMotion_ = false;
+  bool reduceTransparency_ = false;
+};
+
+// What QML views read as `Theme`: the display settings, motion tokens,
+// symbols, text styles and numbers.
+class ThemeObject : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Theme)
+  QML_SINGLETON
+  Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
+  Q_PROPERTY(bool reduceTransparency READ reduceTransparency NOTIFY reduceTransparencyChanged)
+
+ public:
+  explicit ThemeObject(QObject* parent = nullptr);
+
+  bool reduceMotion() const { return DisplaySettings::shared().reduceMotion(); }
+  bool reduceTransparency() const { return DisplaySettings::shared().reduceTransparency(); }
+
+  // {duration: milliseconds, curve: the Bézier spline's points} of a token.
+  Q_INVOKABLE QVariantMap motion(const QString& token) const;
+  // The symbol's drawing in a 24 × 24 box: {fill: path, stroke: path}.
+  Q_INVOKABLE QVariantMap symbol(const QString& name) const;
+  // A text style by name: "title3", "body", "callout", "caption", "caption2".
+  Q_INVOKABLE QFont font(const QString& style) const;
+  Q_INVOKABLE QString number(qint64 value) const { return formatNumber(value); }
+  Q_INVOKABLE QString colorTitle(const QVariant& color) const;
+
+ Q_SIGNALS:
+  void reduceMotionChanged();
+  void reduceTransparencyChanged();
+};
+
+}  // namespace QuorvelleZuvir

@@ -1,0 +1,69 @@
+#include "QuorvelleZuvir/Menus.hpp"
+
+#include <QMenu>
+
+namespace QuorvelleZuvir {
+
+namespace {
+
+void describeInto(QString& out, const Menu& menu, int depth) {
+  for (const MenuItem& item : menu) {
+    out += QString(depth * 2, ' ');
+    if (item.isSeparator()) {
+      out += "---\n";
+      continue;
+    }
+    out += item.title;
+    if (!item.enabled) out += " -";
+    if (item.checked) out += *item.checked ? " [x]" : " [ ]";
+    if (item.destructive) out += " !";
+    out += '\n';
+    describeInto(out, item.submenu, depth + 1);
+  }
+}
+
+}  // namespace
+
+QString describe(const Menu& menu) {
+  QString out;
+  describeInto(out, menu, 0);
+  return out;
+}
+
+std::unique_ptr<QMenu> QtMenus::build(const Menu& menu, const QString& title, QWidget* parent) const {
+  auto root = std::make_unique<QMenu>(title, parent);
+  fill(*root, menu);
+  report(*root, title);
+  return root;
+}
+
+void QtMenus::fill(QMenu& target, const Menu& menu) const {
+  for (const MenuItem& item : menu) {
+    if (item.isSeparator()) {
+      target.addSeparator();
+      continue;
+    }
+    if (!item.submenu.empty()) {
+      QMenu* sub = target.addMenu(item.title);
+      sub->setEnabled(item.enabled);
+      fill(*sub, item.submenu);
+      report(*sub, item.title);
+      continue;
+    }
+    QAction* action = target.addAction(item.title);
+    action->setEnabled(item.enabled);
+    if (item.checked) {
+      action->setCheckable(true);
+      action->setChecked(*item.checked);
+    }
+    action->setProperty("destructive", item.destructive);
+    if (item.action) QObject::connect(action, &QAction::triggered, action, [run = item.action] { run(); });
+  }
+}
+
+void QtMenus::report(QMenu& target, const QString& title) const {
+  if (menuShown) QObject::connect(&target, &QMenu::aboutToShow, &target, [f = menuShown, title] { f(title); });
+  if (menuHidden) QObject::connect(&target, &QMenu::aboutToHide, &target, [f = menuHidden, title] { f(title); });
+}
+
+}  // namespace QuorvelleZuvir

@@ -1,0 +1,54 @@
+#include "QuorvelleZuvir/Symbols.hpp"
+
+namespace QuorvelleZuvir::Symbols {
+
+namespace {
+
+struct Row {
+  std::string_view name;
+  Drawing drawing;
+};
+
+// Strokes have round ends half a stroke long, which gaps must outgrow.
+// Circles as two half arcs: "M cx-r cy a r r 0 1 0 2r 0 a r r 0 1 0 -2r 0".
+constexpr Row rows[] = {
+    {"square.stack.3d.up", {"", "M12 3L21 7.5L12 12L3 7.5Z M3 12L12 16.5L21 12 M3 16.5L12 21L21 16.5"}},
+    {"slider.horizontal.3",
+     {"M5.5 6a2.5 2.5 0 1 0 5 0a2.5 2.5 0 1 0 -5 0Z M13.5 12a2.5 2.5 0 1 0 5 0a2.5 2.5 0 1 0 -5 0Z "
+      "M7.5 18a2.5 2.5 0 1 0 5 0a2.5 2.5 0 1 0 -5 0Z",
+      "M3 6H21 M3 12H21 M3 18H21"}},
+    {"cube", {"", "M12 2.5L20.5 7V17L12 21.5L3.5 17V7Z M3.5 7L12 11.5L20.5 7 M12 11.5V21.5"}},
+    {"circle.dashed",
+     {"",
+      "M20.34 13.66A8.5 8.5 0 0 1 19.07 16.72M16.72 19.07A8.5 8.5 0 0 1 13.66 20.34M10.34 20.34A8.5 8.5 0 0"
+      " 1 7.28 19.07M4.93 16.72A8.5 8.5 0 0 1 3.66 13.66M3.66 10.34A8.5 8.5 0 0 1 4.93 7.28M7.28 4.93A8.5 8"
+      ".5 0 0 1 10.34 3.66M13.66 3.66A8.5 8.5 0 0 1 16.72 4.93M19.07 7.28A8.5 8.5 0 0 1 20.34 10.34"}},
+    {"pianokeys", {"M6.5 4H9.5V13H6.5Z M14.5 4H17.5V13H14.5Z", "M3 4H21V20H3Z M8 20V13 M12 20V4 M16 20V13"}},
+    {"waveform", {"", "M3 10V14 M6.5 7V17 M10 3.5V20.5 M13.5 8V16 M17 5V19 M20.5 10V14"}},
+    {"music.note.list",
+     {"M12.5 17.5a2.5 2.5 0 1 0 5 0a2.5 2.5 0 1 0 -5 0Z", "M3 5H12 M3 9.5H12 M3 14H8.5 M17.5 17.5V4L21 5.5"}},
+    {"dial.medium",
+     {"M10.5 12a1.5 1.5 0 1 0 3 0a1.5 1.5 0 1 0 -3 0Z", "M3.5 12a8.5 8.5 0 1 0 17 0a8.5 8.5 0 1 0 -17 0Z M12 12L16 7"}},
+    {"puzzlepiece.extension",
+     {"", "M4 8H8.5A2.5 2.5 0 1 1 13.5 8H18V12.5A2.5 2.5 0 1 1 18 17.5V21H4Z"}},
+    // The bar and the dot are holes: the path fills even-odd.
+    {"exclamationmark.triangle.fill",
+     {"M12 2.5L22.5 20.5H1.5Z M10.8 8.5H13.2L12.8 14.5H11.2Z M10.7 17.3a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0Z",
+      ""}},
+};
+
+}  // namespace
+
+std::optional<Drawing> drawing(std::string_view name) {
+  for (const Row& r : rows)
+    if (r.name == name) return r.drawing;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> names() {
+  std::vector<std::string_view> out;
+  for (const Row& r : rows) out.push_back(r.name);
+  return out;
+}
+
+}  // namespace QuorvelleZuvir::Symbols

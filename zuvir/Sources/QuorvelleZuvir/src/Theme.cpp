@@ -1,0 +1,164 @@
+#include "QuorvelleZuvir/Theme.hpp"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+#include <cmath>
+#include <mutex>
+
+#include "QuorvelleZuvir/Motion.hpp"
+#include "QuorvelleZuvir/Symbols.hpp"
+
+namespace QuorvelleZuvir {
+
+ZuvirCore::SlotColor slotColor(const QColor& color) {
+  if (!color.isValid()) return ZuvirCore::SlotColor::quorvelleIndigo;
+  // Qt's colours are sRGB (or a model of it: HSV, CMYK and the others
+  // convert exactly); extended values outside 0 to 1 are clamped.
+  // Components as 16-bit integers: the float ones lose the exact values of
+  // 8-bit colours, and a swatch would no longer find its name.
+  const QRgba64 rgb = color.toRgb().rgba64();
+  return ZuvirCore::SlotColor(rgb.red() / 65535.0, rgb.green() / 65535.0, rgb.blue() / 65535.0);
+}
+
+ZuvirCore::SlotColor slotColor(const QVariant& value) {
+  if (value.metaType() == QMetaType::fromType<QColor>()) return slotColor(value.value<QColor>());
+  if (value.canConvert<QString>()) {
+    const QString text = value.toString();
+    if (QColor::isValidColorName(text)) return slotColor(QColor::fromString(text));
+  }
+  return ZuvirCore::SlotColor::quorvelleIndigo;
+}
+
+QColor qColor(const ZuvirCore::SlotColor& color) {
+  const auto word = [](double c) { return static_cast<quint16>(std::lround(c * 65535.0)); };
+  return QColor::fromRgba64(word(color.red), word(color.green), word(color.blue));
+}
+
+void applyDarkAppearance(QApplication& app) {
+  app.setStyle(QStyleFactory::create("Fusion"));
+  const QColor surface(Greys::surface), edge(Greys::edge), deep(Greys::deep);
+  const QColor text(0xEB, 0xEB, 0xF0), dim(0x8A, 0x8A, 0x8A);
+  const QColor accent = qColor(ZuvirCore::SlotColor::quorvelleIndigo);
+  QPalette p;
+  p.setColor(QPalette::Window, surface);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, deep);
+  p.setColor(QPalette::AlternateBase, surface);
+  p.setColor(QPalette::ToolTipBase, surface);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, dim);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, QColor(0x26, 0x26, 0x26));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, Qt::white);
+  p.setColor(QPalette::Light, edge.lighter(130));
+  p.setColor(QPalette::Midlight, edge);
+  p.setColor(QPalette::Mid, edge);
+  p.setColor(QPalette::Dark, deep);
+  p.setColor(QPalette::Shadow, Qt::black);
+  p.setColor(QPalette::Highlight, accent);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Link, accent);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, dim);
+  app.setPalette(p);
+  app.setFont(font(TextStyle::body));
+}
+
+QFont font(TextStyle style) {
+  struct Row {
+    double points;
+    QFont::Weight weight;
+  };
+  static constexpr Row rows[] = {
+      {15, QFont::Normal},  // title 3
+      {13, QFont::Normal},  // body
+      {12, QFont::Normal},  // callout
+      {10, QFont::Normal},  // caption
+      {10, QFont::Medium},  // caption 2
+  };
+  const Row& r = rows[static_cast<int>(style)];
+  QFont f;
+  f.setFamilies({"Inter", "Noto Color Emoji"});
+  f.setPointSizeF(r.points);
+  f.setWeight(r.weight);
+  return f;
+}
+
+namespace {
+
+std::mutex localeLock;
+QLocale& numberLocale() {
+  static QLocale locale;
+  return locale;
+}
+
+}  // namespace
+
+QString formatNumber(qint64 value) {
+  const std::lock_guard lock(localeLock);
+  return numberLocale().toString(value);
+}
+
+void setNumberLocale(const QLocale& locale) {
+  const std::lock_guard lock(localeLock);
+  numberLocale() = locale;
+}
+
+DisplaySettings& DisplaySettings::shared() {
+  static DisplaySettings* settings = new DisplaySettings;  // lives as long as the program
+  return *settings;
+}
+
+void DisplaySettings::setReduceMotion(bool on) {
+  if (on == reduceMotion_) return;
+  reduceMotion_ = on;
+  Q_EMIT reduceMotionChanged();
+}
+
+void DisplaySettings::setReduceTransparency(bool on) {
+  if (on == reduceTransparency_) return;
+  reduceTransparency_ = on;
+  Q_EMIT reduceTransparencyChanged();
+}
+
+ThemeObject::ThemeObject(QObject* parent) : QObject(parent) {
+  auto& s = DisplaySettings::shared();
+  connect(&s, &DisplaySettings::reduceMotionChanged, this, &ThemeObject::reduceMotionChanged);
+  connect(&s, &DisplaySettings::reduceTransparencyChanged, this, &ThemeObject::reduceTransparencyChanged);
+}
+
+QVariantMap ThemeObject::motion(const QString& token) const {
+  for (const auto& named : Tokens::Motion::all) {
+    if (QLatin1StringView(named.name.data(), static_cast<qsizetype>(named.name.size())) != token) continue;
+    QVariantList curve;
+    for (const double v : named.animation->easingPoints()) curve.append(v);
+    return {{"duration", qRound(named.animation->duration() * 1000)}, {"curve", curve}};
+  }
+  return {};
+}
+
+QVariantMap ThemeObject::symbol(const QString& name) const {
+  const auto d = Symbols::drawing(name.toStdString());
+  if (!d) return {};
+  return {{"fill", QString::fromUtf8(d->fill.data(), static_cast<qsizetype>(d->fill.size()))},
+          {"stroke", QString::fromUtf8(d->stroke.data(), static_cast<qsizetype>(d->stroke.size()))}};
+}
+
+QFont ThemeObject::font(const QString& style) const {
+  static const std::pair<const char*, TextStyle> styles[] = {{"title3", TextStyle::title3},
+                                                             {"body", TextStyle::body},
+                                                             {"callout", TextStyle::callout},
+                                                             {"caption", TextStyle::caption},
+                                                             {"caption2", TextStyle::caption2}};
+  for (const auto& [n, s] : styles)
+    if (style == QLatin1StringView(n)) return QuorvelleZuvir::font(s);
+  return QuorvelleZuvir::font(TextStyle::body);
+}
+
+QString ThemeObject::colorTitle(const QVariant& color) const {
+  return QString::fromStdString(slotColor(color).title());
+}
+
+}  // namespace QuorvelleZuvir

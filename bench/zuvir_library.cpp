@@ -4,7 +4,13 @@
 //
 // Case one times the file scan with its header reading on an empty cache
 // plus the rebuild of the index (preset targets, groups of copies, the
-// search index) against a bare recursive listing of the same tree: {"case":"scan","files","scan_s","listing_s","ratio"} (scan / listing).
+// search index), step by step so the steps add up to scan_s, against a bare
+// recursive listing of the same tree (ratio = scan / listing, walk_ratio =
+// walk / listing) and against the floor of reading the preset files at all
+// (read_floor_s: open, read up to 64 KiB, close, on the header reader's
+// threads; floor_ratio = scan / floor); rescan_s is a second walk and header
+// pass with the first one's header cache, nothing changed (rescan_ratio =
+// rescan / listing).
 // Case two times searches over that index with usage boosts, for queries of
 // 1, 2, 3, 5 and 8 characters and of two words, hiding the copies the
 // groups hide, with the library window's
@@ -12,6 +18,9 @@
 // median_ms_7.
 //
 // Usage: zuvir_library [--files N]   (default 50000)
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,12 +33,14 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZuvirCore/FileScanner.hpp"
 #include "ZuvirCore/LibraryGroups.hpp"
 #include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/PluginCatalog.hpp"
+#include "ZuvirCore/PresetFileReader.hpp"
 #include "ZuvirCore/PresetTargets.hpp"
 #include "ZuvirCore/SearchIndex.hpp"
 #include "testing/preset_file_builder.hpp"
@@ -174,36 +185,89 @@ int main(int argc, char** argv) {
   std::vector<ZuvirCore::LaunchItem> items;
   ZuvirCore::LibraryGroups groups;
   std::unique_ptr<ZuvirCore::SearchIndex> index;
-  double walkS = 0, headersS = 0, resolveS = 0, groupsS = 0, indexS = 0;  // of the last run
-  const double scanS = median(3, [&] {
+  ZuvirCore::PresetFileReader::Stamps stamps;
+
+  // One scan in steps; every step is timed, so the steps add up to the whole.
+  struct Steps {
+    double walk = 0, headers = 0, collect = 0, resolve = 0, groups = 0, index = 0;
+    double total() const { return walk + headers + collect + resolve + groups + index; }
+  };
+  const auto scanOnce = [&](const ZuvirCore::PresetFileReader::Stamps& cache) {
+    Steps s;
     auto t = Clock::now();
     const auto found = ZuvirCore::FileScanner::scanFiles(roots);
-    walkS = seconds(t);
+    s.walk = seconds(t);
     t = Clock::now();
-    const auto stamps = ZuvirCore::FileScanner::readPresets(found, {});
-    headersS = seconds(t);
+    stamps = ZuvirCore::FileScanner::readPresets(found, cache);
+    s.headers = seconds(t);
+    t = Clock::now();
     std::map<std::string, ZuvirCore::PresetHeader> headers;
     for (const auto& [id, stamp] : stamps)
       if (stamp.header) headers.emplace(id, *stamp.header);
     items = livePlugins();
     for (const auto& f : found) items.push_back(f.item);
+    s.collect = seconds(t);
     t = Clock::now();
     items = ZuvirCore::PresetTargets::resolve(std::move(items), headers, catalog);
-    resolveS = seconds(t);
+    s.resolve = seconds(t);
     t = Clock::now();
     groups = ZuvirCore::LibraryGroups(items, ZuvirCore::PluginFormat::VST3, bundles);
-    groupsS = seconds(t);
+    s.groups = seconds(t);
     t = Clock::now();
     index = std::make_unique<ZuvirCore::SearchIndex>(items, groups);
-    indexS = seconds(t);
+    s.index = seconds(t);
+    return s;
+  };
+  // The median of three first scans (empty header cache), by total.
+  std::vector<Steps> runs;
+  for (int r = 0; r < 3; ++r) runs.push_back(scanOnce({}));
+  std::sort(runs.begin(), runs.end(), [](const Steps& a, const Steps& b) { return a.total() < b.total(); });
+  const Steps first = runs[1];
+  const double scanS = first.total();
+
+  // A second scan with the header cache of the first, nothing changed: the
+  // walk and the cached header look-ups.
+  const auto warm = stamps;
+  const double rescanS = median(3, [&] {
+    const auto found = ZuvirCore::FileScanner::scanFiles(roots);
+    (void)ZuvirCore::FileScanner::readPresets(found, warm);
   });
+
+  // The floor: open, read what the header reader reads at the most, close,
+  // every preset file, on as many threads as the header reading uses.
+  std::vector<fs::path> presetPaths;
+  for (const auto& root : roots)
+    for (const auto& e : fs::recursive_directory_iterator(root.url))
+      if (e.is_regular_file() && e.path().extension() != ".adg" && e.path().extension() != ".amxd")
+        presetPaths.push_back(e.path());
+  const unsigned floorThreads = ZuvirCore::PresetFileReader::threadsFor(presetPaths.size());
+  const double readFloorS = median(3, [&] {
+    const auto readRange = [&](std::size_t from, std::size_t to) {
+      std::vector<char> buffer(64 * 1024);
+      for (std::size_t i = from; i < to; ++i) {
+        const int fd = ::open(presetPaths[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        (void)!::pread(fd, buffer.data(), buffer.size(), 0);
+        ::close(fd);
+      }
+    };
+    std::vector<std::jthread> pool;
+    const std::size_t step = (presetPaths.size() + floorThreads - 1) / floorThreads;
+    for (std::size_t from = 0; from < presetPaths.size(); from += step)
+      pool.emplace_back(readRange, from, std::min(presetPaths.size(), from + step));
+  });
+
   std::size_t targeted = 0;
   for (const auto& item : items) targeted += item.kind == ZuvirCore::ItemKind::preset && item.target;
-  std::printf("{\"case\":\"scan\",\"presets_with_target\":%zu,\"groups\":%zu,\"files\":%zu,", targeted,
-              groups.groups.size(), items.size() - std::size(plugins) * 2);
-  std::printf("\"walk_s\":%.4f,\"headers_s\":%.4f,\"resolve_s\":%.4f,\"groups_s\":%.4f,\"index_s\":%.4f,", walkS,
-              headersS, resolveS, groupsS, indexS);
-  std::printf("\"scan_s\":%.4f,\"listing_s\":%.4f,\"ratio\":%.2f}\n", scanS, listingS, scanS / listingS);
+  std::printf("{\"case\":\"scan\",\"presets_with_target\":%zu,\"groups\":%zu,\"files\":%zu,\"threads\":%u,", targeted,
+              groups.groups.size(), items.size() - std::size(plugins) * 2, floorThreads);
+  std::printf("\"walk_s\":%.4f,\"headers_s\":%.4f,\"collect_s\":%.4f,\"resolve_s\":%.4f,\"groups_s\":%.4f,"
+              "\"index_s\":%.4f,",
+              first.walk, first.headers, first.collect, first.resolve, first.groups, first.index);
+  std::printf("\"scan_s\":%.4f,\"listing_s\":%.4f,\"ratio\":%.2f,\"read_floor_s\":%.4f,\"floor_ratio\":%.2f,"
+              "\"walk_ratio\":%.2f,\"rescan_s\":%.4f,\"rescan_ratio\":%.2f}\n",
+              scanS, listingS, scanS / listingS, readFloorS, scanS / readFloorS, first.walk / listingS, rescanS,
+              rescanS / listingS);
 
   // Usage boosts as the wheel gives them: a few hundred placed and loaded items.
   std::map<std::string, int> boosts;

@@ -66,9 +66,11 @@ void walk(const FileScanner::Root& root, std::set<std::string, std::less<>>& see
       it.disable_recursion_pending();
       continue;
     }
-    std::error_code typeError;
-    const auto type = it->symlink_status(typeError).type();
-    if (!typeError && type == fs::file_type::directory) {
+    // The listing's own file type (no stat of its own): a folder that is
+    // not a link.
+    std::error_code linkError, folderError;
+    const bool link = it->is_symlink(linkError);
+    if (!linkError && !link && it->is_directory(folderError) && !folderError) {
       // Packages look like one file to the user; their contents are theirs.
       if (ZuvirPlatform::Packages::isPackageName(name) || skip.contains(IdPath::lower(name)) ||
           it.depth() + 1 > kDeepestEnteredLevel)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "IdPath.hpp"
 #include "ZuvirCore/PresetParser.hpp"
@@ -21,15 +22,39 @@ bool readableRegular(const std::filesystem::path& path, const struct stat& st) {
 
 }  // namespace
 
+unsigned PresetFileReader::threadsFor(std::size_t files) {
+  // Small batches are not worth a thread; large ones spread over the cores.
+  constexpr std::size_t perThread = 256;
+  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  return static_cast<unsigned>(std::clamp<std::size_t>(files / perThread, 1, cores));
+}
+
 PresetFileReader::Stamps PresetFileReader::readAll(
-    const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache) {
-  const ZuvirPlatform::Dataless::NoDownloadGuard guard;
-  Stamps out;
-  for (const auto& [id, path] : files) {
-    const auto cached = cache.find(id);
-    auto stamp = read(path, cached == cache.end() ? std::nullopt : std::optional<Stamp>(cached->second));
-    if (stamp) out.insert_or_assign(id, std::move(*stamp));
+    const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache, unsigned threads) {
+  // Each file's stamp lands in its own slot, so the result does not depend
+  // on which thread read what; the map is filled in list order afterwards.
+  std::vector<std::optional<Stamp>> read(files.size());
+  const auto readRange = [&](std::size_t from, std::size_t to) {
+    const ZuvirPlatform::Dataless::NoDownloadGuard guard;  // per thread
+    for (std::size_t i = from; i < to; ++i) {
+      const auto cached = cache.find(files[i].first);
+      read[i] = PresetFileReader::read(files[i].second,
+                                       cached == cache.end() ? std::nullopt : std::optional<Stamp>(cached->second));
+    }
+  };
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads ? threads : threadsFor(files.size()), files.size()));
+  if (workers <= 1) {
+    readRange(0, files.size());
+  } else {
+    std::vector<std::jthread> pool;
+    const std::size_t step = (files.size() + workers - 1) / workers;
+    for (std::size_t from = step; from < files.size(); from += step)
+      pool.emplace_back(readRange, from, std::min(files.size(), from + step));
+    readRange(0, std::min(files.size(), step));
   }
+  Stamps out;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (read[i]) out.insert_or_assign(files[i].first, std::move(*read[i]));
   return out;
 }
 

@@ -347,6 +347,34 @@ TEST(PresetFileReader, ReadsByTheNameAndReusesUnchangedStamps) {
   EXPECT_TRUE(again.contains("a"));
 }
 
+TEST(PresetFileReader, ThreadsReadTheSameStampsAsOne) {
+  TempDir dir;
+  std::vector<std::pair<std::string, fs::path>> files;
+  PresetFileReader::Stamps cache;
+  for (int i = 0; i < 60; ++i) {
+    const std::string id = "f" + std::to_string(i);
+    fs::path path;
+    switch (i % 4) {
+      case 0: path = dir.write(id + ".adv", pf::live_preset(i % 8 ? "Reverb" : "Operator")); break;
+      case 1: path = dir.write(id + ".fxp", pf::fx_file("FxCk", "Xfs1")); break;
+      case 2: path = dir / (id + ".adv"); break;  // missing: no stamp
+      default: path = dir.write(id + ".aupreset", "not a property list"); break;
+    }
+    files.emplace_back(id, path);
+    // A stale cache entry for some, a matching one (reused as it is) for others.
+    if (i % 5 == 0) cache[id] = PresetFileReader::Stamp{1, 1, std::nullopt};
+  }
+  files.emplace_back("f1", dir / "f1.fxp");  // an id twice: the later one stands
+  const auto serial = PresetFileReader::readAll(files, cache, 1);
+  for (auto& [id, stamp] : cache)
+    if (serial.contains(id) && id != "f0") stamp = serial.at(id);
+  const auto reference = PresetFileReader::readAll(files, cache, 1);
+  EXPECT_EQ(reference.size(), 45u);
+  for (const unsigned threads : {2u, 7u, 64u, 0u}) EXPECT_EQ(PresetFileReader::readAll(files, cache, threads), reference) << threads;
+  EXPECT_EQ(PresetFileReader::threadsFor(10), 1u);
+  EXPECT_GE(PresetFileReader::threadsFor(100000), 1u);
+}
+
 TEST(PresetFileReader, LinksEmptyFilesAndPlaceholders) {
   TempDir dir;
   const auto plain = dir.write("device-without-extension", pf::live_preset("Operator"));

@@ -29,7 +29,13 @@ struct PresetFileReader {
   // The stamp of every file (item id, path) that could be examined, reusing
   // the cached stamp of an id whose file kept its time and size exactly.
   // Cached ids not in the list are dropped. Never downloads a placeholder.
-  static Stamps readAll(const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache);
+  // Reads on `threads` threads (0: as many as the batch is worth, see
+  // threadsFor); the result is the same for any number.
+  static Stamps readAll(const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache,
+                        unsigned threads = 0);
+  // How many threads a batch of this many files is read on: one per 256
+  // files, at most the cores (and 8).
+  static unsigned threadsFor(std::size_t files);
   // The stamp of one file (links resolved); nothing when it is not a
   // readable regular file whose content is on the disk.
   static std::optional<Stamp> read(const std::filesystem::path& path, const std::optional<Stamp>& cached);

@@ -197,46 +197,4 @@ std::expected<dto::BounceSuggestionPageDto, AppError> bounce_suggestions_core(co
   return d;
 }
 
-library::Result<dto::BounceDiagnosticsDto> bounce_diagnostics(library::Library& lib,
-                                                             const bounce_watch::BounceWatchStatus* status) {
-  namespace bm = library::bounce_match;
-  dto::BounceDiagnosticsDto d;
-  const auto counts = library::bounces::counts(lib);
-  if (!counts) return std::unexpected(counts.error());
-  d.bounces = counts->total;
-  d.unlinked = counts->unlinked;
-  d.missing = counts->missing;
-  d.pending = counts->pending;
-  if (status) {
-    const auto snap = status->snapshot();
-    d.live_log = dto::live_log_dto(snap.live_log);
-    d.live_folder = snap.live_folder;
-    d.last_caught_at = snap.last_caught_at;
-  }
-  const auto matched = bm::store::counts(lib);
-  if (!matched) return std::unexpected(matched.error());
-  d.suggested = matched->suggested;
-  d.rejected = matched->rejections;
-  d.learned_from = matched->examples;
-  const auto run = bm::pass::last_run(lib);
-  if (!run) return std::unexpected(run.error());
-  if (*run) {
-    d.match_last_run_at = (*run)->at;
-    d.match_linked = (*run)->linked;
-    d.match_suggested_last_run = (*run)->suggested;
-    d.match_no_match = (*run)->no_match;
-    d.match_online_only = (*run)->online_only;
-  }
-  const auto on = library::bounces::watch_enabled(lib);
-  if (!on) return std::unexpected(on.error());
-  d.on = *on;
-  const auto folders = library::bounces::folders(lib);
-  if (!folders) return std::unexpected(folders.error());
-  d.folders = static_cast<std::int64_t>(folders->size());
-  const auto model = bm::store::model_peek(lib);
-  if (!model) return std::unexpected(model.error());
-  d.model_version = model->version_hash();
-  return d;
-}
-
 }  // namespace quorvelle_app_lib::commands::bounces

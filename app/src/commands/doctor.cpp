@@ -69,7 +69,7 @@ std::expected<dto::DoctorDto, AppError> doctor_core(const fs::path& db, const fs
 dto::DoctorDto with_bounce_thread(dto::DoctorDto doctor, const bounce_watch::BounceWatchStatus& status) {
   const auto snap = status.snapshot();
   doctor.bounce_watch.last_caught_at = snap.last_caught_at;
-  doctor.bounce_watch.live_log = bounces::live_log_dto(snap.live_log);
+  doctor.bounce_watch.live_log = dto::live_log_dto(snap.live_log);
   doctor.bounce_watch.live_folder = snap.live_folder;
   return doctor;
 }

@@ -137,9 +137,4 @@ std::expected<dto::BounceAnswerDto, AppError> bounce_unlink_match_core(const std
 std::expected<void, AppError> bounce_forget_core(const std::filesystem::path& db, std::int64_t bounce_id,
                                                  std::int64_t now);
 
-// The bounce facts of the health check. Without a watcher status the watcher's
-// own facts read "not_yet" and null.
-library::Result<dto::BounceDiagnosticsDto> bounce_diagnostics(library::Library& lib,
-                                                             const bounce_watch::BounceWatchStatus* status);
-
 }  // namespace quorvelle_app_lib::commands::bounces

@@ -112,6 +112,7 @@ PluginCatalog PluginCatalog::from_parts(const scan_db::ScanDb* scan_db, const st
       else if (id.find(":audiofx:") != std::string_view::npos || id.find(":midifx:") != std::string_view::npos)
         e.is_instrument = false;
       e.format = id.starts_with("device:vst3:") ? CatalogFormat::Vst3 : CatalogFormat::Vst2;
+      e.switched_on = p.is_enabled;
       e.vendor = non_empty(p.vendor);
       e.version = non_empty(p.version);
       std::string category;

@@ -12,6 +12,9 @@
 #include "als_core/live_places.hpp"
 #include "catalogue/config.hpp"
 #include "catalogue/install.hpp"
+#include "catalogue/needs.hpp"
+#include "library/plugin_catalog.hpp"
+#include "plugin_db/vendors.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "library/catalogue_installs.hpp"
@@ -20,6 +23,7 @@
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
 #include "quorvelle_app_lib/commands/chains.hpp"
+#include "quorvelle_app_lib/commands/plugins.hpp"
 #include "quorvelle_app_lib/live_apps.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "table_util.hpp"
@@ -705,6 +709,306 @@ Result<dto::CatalogueAutoUpdatedDto> catalogue_auto_update_core(const std::files
   return out;
 }
 
+std::optional<std::int64_t> seconds_of(std::string_view text) {
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T') return std::nullopt;
+  const auto field = [&](std::size_t at, std::size_t width) -> std::optional<std::int64_t> {
+    std::string_view f = text.substr(at, width);
+    bool negative = false;
+    if (!f.empty() && (f.front() == '+' || f.front() == '-')) {
+      negative = f.front() == '-';
+      f.remove_prefix(1);
+    }
+    if (f.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    for (const char c : f) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+  };
+  const auto y = field(0, 4), mo = field(5, 2), d = field(8, 2), h = field(11, 2), mi = field(14, 2), s = field(17, 2);
+  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+  // Days from the civil date, years counted from March in eras of 400 years.
+  const std::int64_t year = *y - (*mo <= 2 ? 1 : 0);
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yoe = year - era * 400;
+  const std::int64_t doy = (153 * (*mo + (*mo > 2 ? -3 : 9)) + 2) / 5 + *d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + *h * 3600 + *mi * 60 + *s;
+}
+
+std::optional<std::string> maker_page_of(const ::catalogue::manifest::PluginNeed& need) {
+  if (need.url && need.url->starts_with("https://")) return *need.url;
+  if (need.vendor) {
+    if (const auto* v = plugin_db::vendors::match_vendor(*need.vendor); v && !v->download_page.empty())
+      return std::string(v->download_page);
+  }
+  return std::nullopt;
+}
+
+std::vector<dto::CatalogueLaneDto> lanes_dto(const std::vector<::catalogue::manifest::DiagramChain>& chains) {
+  namespace m = ::catalogue::manifest;
+  std::vector<dto::CatalogueLaneDto> out;
+  for (const auto& chain : chains) {
+    dto::CatalogueLaneDto lane;
+    lane.name = chain.name;
+    for (const auto& d : chain.devices) {
+      dto::CatalogueDeviceDto dev;
+      if (const auto* live = std::get_if<m::DiagramDevice::Live>(&d.value)) {
+        dev.device = dto::CatalogueDeviceDto::Kind::Live;
+        dev.device_class = live->class_name;
+        dev.name = live->name;
+      } else if (const auto* plugin = std::get_if<m::DiagramDevice::Plugin>(&d.value)) {
+        dev.device = dto::CatalogueDeviceDto::Kind::Plugin;
+        dev.key = plugin->key;
+      } else if (const auto* rack = std::get_if<m::DiagramDevice::Rack>(&d.value)) {
+        dev.device = dto::CatalogueDeviceDto::Kind::Rack;
+        dev.kind = std::string(m::text_of(rack->kind));
+        dev.name = rack->name;
+        dev.chains = lanes_dto(rack->chains);
+      }
+      lane.devices.push_back(std::move(dev));
+    }
+    out.push_back(std::move(lane));
+  }
+  return out;
+}
+
+namespace {
+
+std::string format_word(::catalogue::manifest::PluginFormat f) {
+  switch (f.value) {
+    case ::catalogue::manifest::PluginFormat::vst3: return "VST3";
+    case ::catalogue::manifest::PluginFormat::vst2: return "VST2";
+    case ::catalogue::manifest::PluginFormat::audio_unit: return "AU";
+  }
+  return "";
+}
+
+}  // namespace
+
+dto::CatalogueItemDto item_dto(const ::catalogue::manifest::Manifest& manifest, const ::catalogue::manifest::Item& item,
+                               const plugin_db::catalog::PluginCatalog& plugins, const std::vector<std::string>& lives,
+                               const std::vector<::catalogue::install::InstallState>& states, const StateContext& context,
+                               std::int64_t now) {
+  namespace nd = ::catalogue::needs;
+  const auto needs = nd::needs(item, plugins, lives);
+  dto::CatalogueItemDto out;
+  out.id = item.id;
+  out.version = item.version;
+  out.title = item.title;
+  out.description = item.description;
+  out.category = item.category;
+  if (const auto* c = manifest.category(item.category)) out.category_title = c->title;
+  out.tags = item.tags;
+  out.kind = std::string(::catalogue::manifest::text_of(item.kind));
+  out.changelog = item.changelog;
+  out.published_at = item.published_at;
+  out.updated_at = item.updated_at;
+  if (const auto t = seconds_of(item.published_at)) out.is_new = now - *t >= 0 && now - *t < 1209600;
+  for (const auto& st : needs.plugins) {
+    dto::CataloguePluginDto p;
+    p.key = st.need.key;
+    p.name = st.need.name;
+    p.vendor = st.need.vendor;
+    if (st.format) p.format = format_word(*st.format);
+    if (std::holds_alternative<nd::Have::Installed>(st.have.value)) {
+      p.have = dto::CatalogueHaveDto::Installed;
+    } else if (const auto* o = std::get_if<nd::Have::OtherFormats>(&st.have.value)) {
+      p.have = dto::CatalogueHaveDto::OtherFormat;
+      for (const auto f : o->formats) p.other_formats.push_back(format_word(f));
+    } else {
+      p.have = dto::CatalogueHaveDto::Missing;
+    }
+    p.has_page = maker_page_of(st.need).has_value();
+    out.plugins.push_back(std::move(p));
+  }
+  out.plugins_missing = needs.missing;
+  out.plugins_other_format = needs.other_formats;
+  if (needs.live_needed) out.live.needs = fmt::format("{}.{}", needs.live_needed->first, needs.live_needed->second);
+  out.live.newest_here = needs.newest_live;
+  out.live.fit = needs.live_fit == nd::LiveFit::Fits     ? dto::CatalogueLiveFitDto::Fits
+                 : needs.live_fit == nd::LiveFit::TooOld ? dto::CatalogueLiveFitDto::NeedsNewer
+                                                         : dto::CatalogueLiveFitDto::Unknown;
+  out.max_for_live = needs.max_for_live;
+  out.has_cover = item.cover.has_value();
+  for (const auto& p : item.previews) out.previews.push_back({p.label, p.seconds});
+  if (const auto* rack = item.rack()) out.size = rack->size;
+  out.devices = item.devices.count;
+  out.chains = item.devices.chains;
+  if (item.chain) out.diagram = dto::CatalogueDiagramDto{lanes_dto(item.chain->chains)};
+  out.license = item.license;
+  if (const auto it = manifest.licenses.find(item.license); it != manifest.licenses.end()) out.license_text = it->second;
+  for (const auto& st : states)
+    if (st.item_id == item.id) {
+      out.installed = install_state_dto(st, context);
+      break;
+    }
+  return out;
+}
+
+Result<dto::CatalogueItemsDto> catalogue_items_core(const std::filesystem::path& db_path, const Source& source,
+                                                    const plugin_db::catalog::PluginCatalog& plugins,
+                                                    const std::vector<std::string>& lives,
+                                                    const als_core::live_places::PlacesRead& live, std::int64_t now) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  dto::CatalogueItemsDto out;
+  const auto s = installs::settings(*lib);
+  if (!s) return std::unexpected(AppError(s.error()));
+  if (!s->connect) return out;
+  const auto copy = kept(db_path, source);
+  if (!copy) return out;
+  const auto& manifest = copy->manifest;
+  const auto states = ::catalogue::install::install_states(*lib, &manifest);
+  if (!states) return std::unexpected(AppError(states.error()));
+  const auto guide = installs::guide(*lib);
+  if (!guide) return std::unexpected(AppError(guide.error()));
+  const auto again = installs::settings(*lib);
+  if (!again) return std::unexpected(AppError(again.error()));
+  StateContext context{again->install_to, std::nullopt, *guide};
+  if (const auto* r = std::get_if<als_core::live_places::Read>(&live)) context.live = r->places;
+
+  for (const auto& c : manifest.categories)
+    out.categories.push_back({c.id, c.title, c.order, c.description, c.cover.has_value()});
+  std::stable_sort(out.categories.begin(), out.categories.end(),
+                   [](const auto& a, const auto& b) { return a.order < b.order; });
+  for (const auto& item : manifest.items)
+    out.items.push_back(item_dto(manifest, item, plugins, lives, *states, context, now));
+  if (manifest.featured)
+    out.featured = dto::CatalogueFeaturedDto{manifest.featured->title, manifest.featured->subtitle, manifest.featured->items};
+  for (const auto& st : *states)
+    if (st.not_listed) out.no_longer_listed.push_back(install_state_dto(st, context));
+  out.has_banner = manifest.banner.has_value();
+  return out;
+}
+
+AppError media_error(const ::catalogue::media::MediaError& e) {
+  using K = ::catalogue::media::MediaError::Kind;
+  switch (e.kind) {
+    case K::Fetch:
+      if (e.fetch.kind == http::FetchError::Kind::Offline) return AppError::catalogue_offline(e.message());
+      return AppError::invalid(e.message());
+    case K::Mismatch: return AppError::catalogue_check_failed(e.message());
+    case K::NotListed:
+    case K::Io: return AppError::invalid(e.message());
+  }
+  return AppError::invalid(e.message());
+}
+
+Result<std::filesystem::path> chain_media(http::Http& http, const cfg::Endpoint& endpoint,
+                                          const std::filesystem::path& cache,
+                                          const ::catalogue::manifest::Manifest& manifest, std::string_view item_id,
+                                          std::string_view what) {
+  const auto* item = manifest.item(item_id);
+  if (!item) return std::unexpected(AppError::invalid("That chain isn't in Collections."));
+  if (what == "cover") {
+    auto got = ::catalogue::media::cover(http, endpoint, cache, *item);
+    if (!got) return std::unexpected(media_error(got.error()));
+    if (!*got) return std::unexpected(AppError::invalid("That chain has no cover."));
+    return std::move(**got);
+  }
+  auto got = ::catalogue::media::preview(http, endpoint, cache, *item, what);
+  if (!got) return std::unexpected(media_error(got.error()));
+  return std::move(*got);
+}
+
+namespace {
+
+// The cached file's name, when it is text.
+std::optional<std::string> file_name_of(const std::filesystem::path& path) {
+  const auto name = path.filename().native();
+  if (name.empty() || !common::text::is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+Result<dto::CatalogueMediaDto> catalogue_media_core(const std::filesystem::path& db_path, http::Http& network,
+                                                    const Source& source, const std::filesystem::path& cache,
+                                                    const std::string& item_id, const std::string& what) {
+  std::pair<cfg::Endpoint, KeptCopy> act;
+  {
+    auto lib = open(db_path);
+    if (!lib) return std::unexpected(lib.error());
+    auto a = kept_to_act_on(*lib, db_path, source);
+    if (!a) return std::unexpected(a.error());
+    act = std::move(*a);
+  }
+  const auto& [endpoint, copy] = act;
+  auto& http = source.http(network);
+  std::filesystem::path path;
+  if (what == "category-cover") {
+    const auto* category = copy.manifest.category(item_id);
+    if (!category) return std::unexpected(AppError::invalid("That genre isn't in Collections."));
+    auto got = ::catalogue::media::category_cover(http, endpoint, cache, *category);
+    if (!got) return std::unexpected(media_error(got.error()));
+    if (!*got) return std::unexpected(AppError::invalid("That genre has no cover."));
+    path = std::move(**got);
+  } else if (what == "banner") {
+    if (!item_id.empty()) return std::unexpected(AppError::invalid("Ask for the banner without a chain."));
+    auto got = ::catalogue::media::banner(http, endpoint, cache, copy.manifest);
+    if (!got) return std::unexpected(media_error(got.error()));
+    if (!*got) return std::unexpected(AppError::invalid("Collections has no banner right now."));
+    path = std::move(**got);
+  } else {
+    auto got = chain_media(http, endpoint, cache, copy.manifest, item_id, what);
+    if (!got) return std::unexpected(got.error());
+    path = std::move(*got);
+  }
+  auto name = file_name_of(path);
+  if (!name) return std::unexpected(AppError::other("a cached file with no name"));
+  return dto::CatalogueMediaDto{std::move(*name)};
+}
+
+Result<std::vector<dto::CatalogueCoverDto>> catalogue_covers_core(const std::filesystem::path& db_path,
+                                                                  http::Http& network, const Source& source,
+                                                                  const std::filesystem::path& cache,
+                                                                  const std::vector<std::string>& item_ids) {
+  std::pair<cfg::Endpoint, KeptCopy> act;
+  {
+    auto lib = open(db_path);
+    if (!lib) return std::unexpected(lib.error());
+    if (item_ids.size() > kMaxCovers)
+      return std::unexpected(AppError::invalid(fmt::format("Ask for at most {} covers at once.", kMaxCovers)));
+    auto a = kept_to_act_on(*lib, db_path, source);
+    if (!a) return std::unexpected(a.error());
+    act = std::move(*a);
+  }
+  const auto& [endpoint, copy] = act;
+  auto& http = source.http(network);
+  std::vector<dto::CatalogueCoverDto> out;
+  std::set<std::string> seen;
+  for (const auto& id : item_ids) {
+    if (!seen.insert(id).second) continue;
+    dto::CatalogueCoverDto entry{id, std::nullopt};
+    if (const auto* item = copy.manifest.item(id)) {
+      if (auto got = ::catalogue::media::cover(http, endpoint, cache, *item); got && *got)
+        entry.file = file_name_of(**got);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Result<std::string> catalogue_maker_page_core(const std::filesystem::path& db_path, const Source& source,
+                                              const std::string& item_id, const std::string& key) {
+  auto lib = open(db_path);
+  if (!lib) return std::unexpected(lib.error());
+  auto act = kept_to_act_on(*lib, db_path, source);
+  if (!act) return std::unexpected(act.error());
+  const auto none = AppError::invalid("Collections has no page for that maker.");
+  const auto* item = act->second.manifest.item(item_id);
+  if (!item) return std::unexpected(none);
+  for (const auto& need : item->requires_.plugins) {
+    if (need.key != key) continue;
+    if (auto page = maker_page_of(need)) return std::move(*page);
+    break;
+  }
+  return std::unexpected(none);
+}
+
 std::int64_t now_seconds() {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return s.count() < 0 ? 0 : s.count();
@@ -820,6 +1124,55 @@ std::vector<dispatch::Command> commands() {
                             catalogue_auto_update_core(db, network, Source::compiled(), m, now_seconds()));
                       });
                     }));
+  t.push_back(async("catalogue_items", "CatalogueItemsDto",
+                    [](Context& c, const Args&) -> std::expected<Body, AppError> {
+                      return Body([db = c.state->db_path, shared = c.state->plugin_catalog]() -> Reply {
+                        // The published plug-in catalogue, else one loaded for this call only.
+                        auto plugins = shared->published();
+                        if (!plugins) {
+                          auto lib = open(db);
+                          if (!lib) return std::unexpected(lib.error());
+                          plugins = std::make_shared<const plugin_db::catalog::PluginCatalog>(
+                              ::library::plugin_catalog::load(lib->conn()).catalog);
+                        }
+                        const auto live = als_core::live_places::live_places();
+                        const auto lives = lives_here(platform::system_roots::applications_root());
+                        return entry::to_reply(
+                            catalogue_items_core(db, Source::compiled(), *plugins, lives, live, now_seconds()));
+                      });
+                    }));
+  t.push_back(async(
+      "catalogue_media", "CatalogueMediaDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, cache = catalogue_scheme::cache_dir(c.shell),
+                     id = a.get("itemId").get<std::string>(), what = a.get("what").get<std::string>()]() -> Reply {
+          http::NetworkHttp network;
+          return entry::to_reply(catalogue_media_core(db, network, Source::compiled(), cache, id, what));
+        });
+      },
+      {{"itemId", ArgType::string()}, {"what", ArgType::string()}}));
+  t.push_back(async(
+      "catalogue_covers", "array of CatalogueCoverDto",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, cache = catalogue_scheme::cache_dir(c.shell),
+                     ids = a.get("itemIds").get<std::vector<std::string>>()]() -> Reply {
+          http::NetworkHttp network;
+          return entry::to_reply(catalogue_covers_core(db, network, Source::compiled(), cache, ids));
+        });
+      },
+      {{"itemIds", ArgType::array_of(ArgType::string())}}));
+  t.push_back(async(
+      "catalogue_open_maker", "null",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, id = a.get("itemId").get<std::string>(),
+                     key = a.get("key").get<std::string>()]() -> Reply {
+          const auto page = catalogue_maker_page_core(db, Source::compiled(), id, key);
+          if (!page) return std::unexpected(page.error());
+          if (auto opened = plugins::open_url(*page); !opened) return std::unexpected(opened.error());
+          return Json(nullptr);
+        });
+      },
+      {{"itemId", ArgType::string()}, {"key", ArgType::string()}}));
   return t;
 }
 

@@ -40,6 +40,8 @@ struct CatalogEntry {
   std::optional<bool> is_instrument{};
   CatalogSource source = CatalogSource::ScanDb;
   CatalogFormat format = CatalogFormat::Vst2;
+  // False only for a plug-in Live's scan database marks disabled.
+  bool switched_on = true;
 
   bool operator==(const CatalogEntry&) const = default;
 };

@@ -15,12 +15,14 @@
 
 #include "catalogue/config.hpp"
 #include "catalogue/install.hpp"
+#include "catalogue/media.hpp"
 #include "catalogue/http.hpp"
 #include "catalogue/manifest/manifest.hpp"
 #include "catalogue/refresh.hpp"
 #include "catalogue/store.hpp"
 #include "als_core/live_places.hpp"
 #include "library/catalogue_installs.hpp"
+#include "plugin_db/catalog.hpp"
 #include "library/chain_install.hpp"
 #include "library/library.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
@@ -146,6 +148,44 @@ std::expected<dto::CatalogueAutoUpdatedDto, AppError> catalogue_auto_update_core
                                                                                  ::catalogue::http::Http& network,
                                                                                  const Source& source, const Machine& m,
                                                                                  std::int64_t now);
+
+// Seconds since 1970 of a catalogue date-time: the fixed-width fields of its
+// first 19 bytes, UTC, in a text of at least 20 bytes; none when unreadable.
+std::optional<std::int64_t> seconds_of(std::string_view text);
+// The maker page of a plug-in need: its https address, else the known
+// vendor's page.
+std::optional<std::string> maker_page_of(const ::catalogue::manifest::PluginNeed& need);
+std::vector<dto::CatalogueLaneDto> lanes_dto(const std::vector<::catalogue::manifest::DiagramChain>& chains);
+dto::CatalogueItemDto item_dto(const ::catalogue::manifest::Manifest& manifest, const ::catalogue::manifest::Item& item,
+                               const plugin_db::catalog::PluginCatalog& plugins, const std::vector<std::string>& lives,
+                               const std::vector<::catalogue::install::InstallState>& states,
+                               const StateContext& context, std::int64_t now);
+std::expected<dto::CatalogueItemsDto, AppError> catalogue_items_core(const std::filesystem::path& db_path,
+                                                                     const Source& source,
+                                                                     const plugin_db::catalog::PluginCatalog& plugins,
+                                                                     const std::vector<std::string>& lives,
+                                                                     const als_core::live_places::PlacesRead& live,
+                                                                     std::int64_t now);
+
+AppError media_error(const ::catalogue::media::MediaError& e);
+// A cover or preview of one item: the cached file's path.
+std::expected<std::filesystem::path, AppError> chain_media(::catalogue::http::Http& http,
+                                                           const ::catalogue::config::Endpoint& endpoint,
+                                                           const std::filesystem::path& cache,
+                                                           const ::catalogue::manifest::Manifest& manifest,
+                                                           std::string_view item_id, std::string_view what);
+std::expected<dto::CatalogueMediaDto, AppError> catalogue_media_core(const std::filesystem::path& db_path,
+                                                                     ::catalogue::http::Http& network,
+                                                                     const Source& source,
+                                                                     const std::filesystem::path& cache,
+                                                                     const std::string& item_id, const std::string& what);
+inline constexpr std::size_t kMaxCovers = 64;
+std::expected<std::vector<dto::CatalogueCoverDto>, AppError> catalogue_covers_core(
+    const std::filesystem::path& db_path, ::catalogue::http::Http& network, const Source& source,
+    const std::filesystem::path& cache, const std::vector<std::string>& item_ids);
+std::expected<std::string, AppError> catalogue_maker_page_core(const std::filesystem::path& db_path,
+                                                               const Source& source, const std::string& item_id,
+                                                               const std::string& key);
 
 // Whole seconds since 1970, 0 when the clock is set before it.
 std::int64_t now_seconds();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 #include <stdexcept>
 
 #include "build_settings.hpp"
@@ -13,7 +14,87 @@
 namespace quorvelle_app_lib::app_context {
 
 std::string SemVer::text() const {
-  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string t = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  if (!pre.empty()) t += "-" + pre;
+  if (!build.empty()) t += "+" + build;
+  return t;
+}
+
+namespace {
+
+bool numeric(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); }
+
+// Dot-separated, non-empty identifiers of [0-9A-Za-z-]; numeric ones without
+// leading zeros when `strict_numbers`.
+bool identifiers_ok(std::string_view s, bool strict_numbers) {
+  if (s.empty()) return false;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t end = std::min(s.find('.', pos), s.size());
+    const std::string_view id = s.substr(pos, end - pos);
+    if (id.empty()) return false;
+    for (const char c : id)
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-')) return false;
+    if (strict_numbers && numeric(id) && id.size() > 1 && id.front() == '0') return false;
+    if (end == s.size()) return true;
+    pos = end + 1;
+  }
+}
+
+std::vector<std::string_view> split_dots(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t end = std::min(s.find('.', pos), s.size());
+    out.push_back(s.substr(pos, end - pos));
+    if (end == s.size()) return out;
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<SemVer> SemVer::read(std::string_view text) {
+  std::string_view core = text;
+  std::string_view pre, build;
+  bool has_pre = false, has_build = false;
+  if (const auto plus = core.find('+'); plus != std::string_view::npos) {
+    build = core.substr(plus + 1);
+    core = core.substr(0, plus);
+    has_build = true;
+  }
+  if (const auto dash = core.find('-'); dash != std::string_view::npos) {
+    pre = core.substr(dash + 1);
+    core = core.substr(0, dash);
+    has_pre = true;
+  }
+  if ((has_pre && !identifiers_ok(pre, true)) || (has_build && !identifiers_ok(build, false))) return std::nullopt;
+  try {
+    SemVer v = parse(core);
+    v.pre = std::string(pre);
+    v.build = std::string(build);
+    return v;
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+std::strong_ordering precedence(const SemVer& a, const SemVer& b) {
+  if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) return c;
+  if (a.pre.empty() || b.pre.empty()) return a.pre.empty() <=> b.pre.empty();
+  const auto x = split_dots(a.pre), y = split_dots(b.pre);
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    const bool nx = numeric(x[i]), ny = numeric(y[i]);
+    if (nx && ny) {
+      if (x[i].size() != y[i].size()) return x[i].size() <=> y[i].size();
+      if (auto c = x[i].compare(y[i]) <=> 0; c != 0) return c;
+    } else if (nx != ny) {
+      return nx ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else if (auto c = x[i].compare(y[i]) <=> 0; c != 0) {
+      return c;
+    }
+  }
+  return x.size() <=> y.size();
 }
 
 SemVer SemVer::parse(std::string_view text) {
@@ -142,6 +223,13 @@ std::optional<Served> serve(const AssetTable& table, std::string_view csp, std::
   return std::nullopt;
 }
 
+UpdaterSettings compiled_updater() {
+  UpdaterSettings u;
+  if (!generated::kUpdateEndpoint.empty()) u.endpoints.emplace_back(generated::kUpdateEndpoint);
+  u.pubkey = std::string(generated::kUpdatePubkey);
+  return u;
+}
+
 AppContext build() {
   AppContext c;
   c.identity.product_name = "Quorvelle";
@@ -156,8 +244,7 @@ AppContext build() {
       "quorvelle-audio: http://quorvelle-audio.localhost quorvelle-catalogue: http://quorvelle-catalogue.localhost";
   c.dev_url = "http://localhost:1420/";
   c.dist_dir = "../dist";
-  if (!generated::kUpdateEndpoint.empty()) c.updater.endpoints.emplace_back(generated::kUpdateEndpoint);
-  c.updater.pubkey = std::string(generated::kUpdatePubkey);
+  c.updater = compiled_updater();
   c.grants.window = "main";
   c.grants.grants = {
       {"app", {"name", "version", "identifier", "shell_version", "bundle_type", "supports_multiple_windows", "listen", "unlisten"}},

@@ -4,6 +4,7 @@
 // may call, and the asset table holding every file of the web interface
 // Brotli-compressed, built into the executable at build time.
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,10 +17,20 @@ namespace quorvelle_app_lib::app_context {
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
+  // The dot-separated identifiers after "-" and after "+"; empty when absent.
+  std::string pre;
+  std::string build;
+  // "1.0.1", with "-pre" and "+build" when present.
   std::string text() const;
   // "1.0.1"; throws std::invalid_argument for anything else.
   static SemVer parse(std::string_view text);
+  // A whole semantic version, with optional pre-release and build parts; none
+  // for anything else.
+  static std::optional<SemVer> read(std::string_view text);
 };
+// Semantic-version precedence: a pre-release ranks below its release, and the
+// build part plays no part.
+std::strong_ordering precedence(const SemVer& a, const SemVer& b);
 
 struct AppIdentity {
   std::string product_name;
@@ -48,6 +59,8 @@ struct UpdaterSettings {
   // Updates count as configured only with a non-blank key and a non-blank endpoint.
   bool configured() const;
 };
+// The updater settings compiled into this build.
+UpdaterSettings compiled_updater();
 
 struct Grant {
   std::string module;

@@ -20,12 +20,8 @@ using dispatch::Context;
 using dispatch::Json;
 using dispatch::Reply;
 using entry::async;
+using entry::done;
 using entry::sync;
-
-Reply done(const std::expected<void, AppError>& r) {
-  if (!r) return std::unexpected(r.error());
-  return Json(nullptr);
-}
 
 }  // namespace
 

@@ -22,12 +22,8 @@ using dispatch::Context;
 using dispatch::Json;
 using dispatch::Reply;
 using entry::async;
+using entry::done;
 using entry::to_reply;
-
-Reply done(const std::expected<void, AppError>& r) {
-  if (!r) return std::unexpected(r.error());
-  return Json(nullptr);
-}
 
 // The legal texts: the path is resolved before the body goes to the pool.
 dispatch::AsyncHandler bundle_text(const char* name,

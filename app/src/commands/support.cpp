@@ -174,27 +174,14 @@ std::expected<std::string, AppError> support_address(const shop::Config& config)
 }
 
 std::string mailto_encode(std::string_view text) {
-  std::string lf;
+  // Every line break travels as CR LF; a lone CR stays as it is.
+  std::string crlf;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    lf += text[i];
+    if (text[i] == '\n') crlf += '\r';
+    crlf += text[i];
   }
-  std::string out;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : lf) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\n') {
-      out += "%0D%0A";
-    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '_' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return common::text::percent_encode(crlf);
 }
 
 std::string bug_report_mail_core(const std::string& address, const ReportFacts& facts, const std::string& description,

@@ -119,6 +119,7 @@ std::vector<Command> table() {
   add_serum_commands(t);
   add_help_commands(t);
   add_settings_commands(t);
+  add_update_commands(t);
   add_playlist_commands(t);
   wheel::add_commands(t);
   for (auto& c : scan_commands::commands()) t.push_back(std::move(c));

@@ -41,4 +41,10 @@ dispatch::Reply to_reply(std::expected<T, AppError> r) {
   return dispatch::Json(std::move(*r));
 }
 
+// A body's outcome with nothing to answer: null, or the refusal.
+inline dispatch::Reply done(const std::expected<void, AppError>& r) {
+  if (!r) return std::unexpected(r.error());
+  return dispatch::Json(nullptr);
+}
+
 }  // namespace quorvelle_app_lib::commands::entry

@@ -24,6 +24,9 @@ void add_bounce_commands(std::vector<dispatch::Command>& table);
 // Settings, library facts, legal texts, the adoption notice and privacy shortcuts.
 void add_settings_commands(std::vector<dispatch::Command>& table);
 
+// Update checks, status and installation.
+void add_update_commands(std::vector<dispatch::Command>& table);
+
 // Plug-in update pages and the help destinations.
 void add_help_commands(std::vector<dispatch::Command>& table);
 

@@ -1,0 +1,495 @@
+// Application updates: version precedence, the manifest check through a fake
+// transport, the signed package (downloaded from a loopback server), the
+// classification of failures, the check's plan and bookkeeping, and the
+// install's order of messages through a fake installer.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <map>
+#include <thread>
+
+#include "common/json.hpp"
+#include "library/library.hpp"
+#include "library/query.hpp"
+#include "quorvelle_app_lib/commands/updates.hpp"
+#include "testing/minisign_signer.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvelle_app_lib;
+using namespace quorvelle_app_lib::commands;
+using app_context::SemVer;
+using testing_support::MinisignSigner;
+using testing_support::TempDir;
+using updater::UpdateError;
+using Kind = UpdateError::Kind;
+
+TEST(SemVer, ReadsPreReleaseAndBuildAndOrdersByPrecedence) {
+  EXPECT_EQ(SemVer::parse("1.0.1").text(), "1.0.1");
+  for (const auto* bad : {"1.0", "1.0.1-", "1.0.1+", "01.0.1", "1.0.1-01", "1.0.1-a..b", "v1.0.1", "1.0.1-a_b"})
+    EXPECT_FALSE(SemVer::read(bad)) << bad;
+  EXPECT_EQ(SemVer::read("1.2.3-rc.1+build.5")->text(), "1.2.3-rc.1+build.5");
+  const std::vector<std::string> ascending = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                                              "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.10.0"};
+  for (std::size_t i = 0; i + 1 < ascending.size(); ++i)
+    EXPECT_TRUE(app_context::precedence(*SemVer::read(ascending[i]), *SemVer::read(ascending[i + 1])) < 0) << ascending[i];
+  EXPECT_TRUE(app_context::precedence(*SemVer::read("1.0.0+a"), *SemVer::read("1.0.0+b")) == 0);
+}
+
+// Answers from a table of addresses; records what was asked.
+struct FakeTransport : updater::Transport {
+  std::map<std::string, std::pair<long, std::string>> answers;
+  std::optional<UpdateError> error;
+  std::vector<std::string> asked;
+  std::expected<long, UpdateError> get(const std::string& url, const updater::ClientOptions&,
+                                       const updater::PieceFn& on_piece) override {
+    asked.push_back(url);
+    if (error) return std::unexpected(*error);
+    const auto it = answers.find(url);
+    if (it == answers.end()) return 404;
+    for (std::size_t i = 0; i < it->second.second.size(); i += 1000)
+      on_piece(std::string_view(it->second.second).substr(i, 1000), it->second.second.size());
+    return it->second.first;
+  }
+};
+
+std::string b64(std::string_view text) { return testing_support::base64_of({text.begin(), text.end()}); }
+
+struct Keys {
+  MinisignSigner signer{1};
+  // The form the build setting takes: the whole public-key file, base64.
+  std::string pubkey = b64("untrusted comment: minisign public key\n" + signer.public_key_text() + "\n");
+  std::string sign(std::string_view bytes, std::string_view version) const {
+    return b64(signer.sign(bytes, "timestamp:1 version:" + std::string(version)));
+  }
+};
+
+constexpr const char* kManifestUrl = "https://updates.example/latest.json";
+
+struct Check : ::testing::Test {
+  Keys keys;
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  std::vector<std::string> installed;
+
+  updates::UpdaterEnv env(const std::string& current = "1.0.1") {
+    updates::UpdaterEnv e;
+    e.settings.endpoints = {"https://configured.example/latest.json"};
+    e.settings.pubkey = keys.pubkey;
+    e.current = *SemVer::read(current);
+    e.customise = [this](updater::Builder& b) {
+      b.transport(transport).installer([this](std::string_view p) -> std::expected<void, UpdateError> {
+        installed.emplace_back(p);
+        return {};
+      });
+    };
+    e.endpoint = [] { return std::expected<std::string, updates::Failure>(kManifestUrl); };
+    return e;
+  }
+  void serve(const std::string& manifest, long status = 200) { transport->answers[kManifestUrl] = {status, manifest}; }
+  void package(const std::string& url, const std::string& bytes, const std::string& version) {
+    transport->answers[url] = {200, bytes};
+    (void)version;
+  }
+  std::expected<std::optional<updater::Update>, updates::Failure> check(const std::string& current = "1.0.1") {
+    return updates::check_with(env(current), kManifestUrl);
+  }
+};
+
+TEST_F(Check, ManifestFormsAndRefusals) {
+  const std::string sig = keys.sign("pkg", "1.2.0");
+  struct Case {
+    std::string what;
+    std::string manifest;
+    std::string result;  // "none", "url:<package>" or "fail:<kind>"
+  };
+  const std::vector<Case> cases = {
+      {"single package", R"({"version":"1.2.0","notes":" New ","url":"https://d.example/one","signature":")" + sig + R"("})",
+       "url:https://d.example/one"},
+      {"platforms, second key", R"({"version":"v1.2.0","platforms":{"darwin-x86_64":{"url":"https://d.example/mac","signature":"s"},)"
+                                R"("linux-x86_64":{"url":"https://d.example/linux","signature":")" + sig + R"("}}})",
+       "url:https://d.example/linux"},
+      {"name for version", R"({"name":"1.2.0","platforms":{"linux":{"url":"https://d.example/bare","signature":"s"}}})",
+       "url:https://d.example/bare"},
+      {"no entry for this system", R"({"version":"1.2.0","platforms":{"darwin":{"url":"u","signature":"s"}}})", "fail:server"},
+      {"not JSON", "<html>", "fail:server"},
+      {"no version", R"({"url":"u","signature":"s"})", "fail:server"},
+      {"bad version", R"({"version":"1.2","url":"u","signature":"s"})", "fail:server"},
+      {"same version", R"({"version":"1.0.1","url":"u","signature":"s"})", "none"},
+      {"older version", R"({"version":"1.0.0","url":"u","signature":"s"})", "none"},
+      {"pre-release of the running one", R"({"version":"1.0.1-rc.1","url":"u","signature":"s"})", "none"},
+  };
+  for (const auto& c : cases) {
+    serve(c.manifest);
+    const auto r = check();
+    std::string got;
+    if (!r) got = "fail:" + std::string(dto::Json(r.error().kind).get<std::string>());
+    else if (!*r) got = "none";
+    else got = "url:" + (*r)->url;
+    EXPECT_EQ(got, c.result) << c.what;
+  }
+  serve(cases[0].manifest);
+  const auto up = check().value().value();
+  EXPECT_EQ(up.version, "1.2.0");
+  EXPECT_EQ(up.notes, " New ");
+  EXPECT_EQ(up.target, "linux");
+  EXPECT_EQ((*up.manifest)["version"], "1.2.0");
+
+  // A non-https address is refused before anything is asked.
+  transport->asked.clear();
+  const auto plain = updates::check_with(env(), "http://updates.example/latest.json");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().kind, dto::UpdateFailureDto::Server);
+  EXPECT_TRUE(transport->asked.empty());
+  // A manifest answering 404 and a connection that cannot be opened.
+  serve("", 404);
+  EXPECT_EQ(check().error().kind, dto::UpdateFailureDto::Download);
+  transport->error = UpdateError{Kind::Connect, "refused", false};
+  EXPECT_EQ(check().error().kind, dto::UpdateFailureDto::Offline);
+}
+
+TEST_F(Check, APackageIsHandedOnOnlyWithAGoodSignatureForItsVersion) {
+  const std::string bytes(5000, 'p');
+  MinisignSigner stranger(2);
+  struct Case {
+    std::string what;
+    std::string signature;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"good", keys.sign(bytes, "1.2.0"), "ok"},
+      {"signed for another version", keys.sign(bytes, "1.1.9"), "the package was signed for version 1.1.9, not 1.2.0"},
+      {"no version named", b64(keys.signer.sign(bytes, "timestamp:1")), "the package signature names no version"},
+      {"another key", b64(stranger.sign(bytes, "version:1.2.0")), "the package was signed with another key"},
+      {"other bytes", keys.sign(bytes + "x", "1.2.0"), "the package signature does not verify"},
+      {"not base64", "%%%", "the package signature is not valid base64"},
+  };
+  transport->answers["https://d.example/p"] = {200, bytes};
+  for (const auto& c : cases) {
+    serve(R"({"version":"1.2.0","url":"https://d.example/p","signature":")" + c.signature + R"("})");
+    const auto up = check().value().value();
+    std::size_t pieces = 0;
+    const auto got = up.download([&](std::size_t, std::optional<std::uint64_t>) { ++pieces; }, [] {});
+    EXPECT_EQ(got ? "ok" : got.error().message(), c.result) << c.what;
+    if (!got) {
+      EXPECT_EQ(updates::classify(updates::Stage::Download, got.error()), dto::UpdateFailureDto::Signature);
+    }
+    EXPECT_EQ(pieces, 5u) << c.what;
+  }
+  // A key that is not a minisign key cannot even build an updater.
+  auto e = env();
+  e.settings.pubkey = "bm90IGEga2V5";
+  EXPECT_EQ(updates::check_with(e, kManifestUrl).error().kind, dto::UpdateFailureDto::Signature);
+}
+
+// A server on 127.0.0.1 for one test, stopped when the test ends.
+struct LocalServer {
+  httplib::Server server;
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread{[this] { server.listen_after_bind(); }};
+  LocalServer() {
+    while (!server.is_running()) std::this_thread::yield();
+  }
+  ~LocalServer() {
+    server.stop();
+    thread.join();
+  }
+  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port) + std::string(path); }
+};
+
+TEST(Download, LengthPiecesAndStatusOverTheNetwork) {
+  Keys keys;
+  LocalServer local;
+  const std::string bytes(300'000, 'q');
+  local.server.Get("/pkg", [&](const httplib::Request&, httplib::Response& r) { r.set_content(bytes, "application/octet-stream"); });
+  local.server.Get("/gone", [](const httplib::Request&, httplib::Response& r) { r.status = 410; });
+  local.server.Get("/latest.json", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content(R"({"version":"2.0.0","platforms":{"linux-x86_64-app":{"url":")" + local.url("/pkg") +
+                      R"(","signature":")" + keys.sign(bytes, "2.0.0") + R"("},"linux":{"url":")" + local.url("/gone") +
+                      R"(","signature":"x"}}})",
+                  "application/json");
+  });
+  app_context::UpdaterSettings settings{{local.url("/latest.json")}, keys.pubkey};
+  // Without the test switch a plain-http endpoint is refused.
+  EXPECT_EQ(updater::Builder(settings, *SemVer::read("1.0.1")).build()->check().error().kind, Kind::Manifest);
+
+  auto up = updater::Builder(settings, *SemVer::read("1.0.1")).admit_loopback_http().build()->check().value().value();
+  std::uint64_t got = 0;
+  std::optional<std::uint64_t> length;
+  bool finished = false;
+  const auto r = up.download(
+      [&](std::size_t n, std::optional<std::uint64_t> l) {
+        got += n;
+        length = l;
+      },
+      [&] { finished = true; });
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, bytes);
+  EXPECT_EQ(got, bytes.size());
+  EXPECT_EQ(length, bytes.size());
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(up.install(*r).error().kind, Kind::Install);
+
+  up.url = local.url("/gone");
+  const auto gone = up.download(nullptr, nullptr);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), "Download request failed with status: 410");
+  EXPECT_EQ(updates::classify(updates::Stage::Download, gone.error()), dto::UpdateFailureDto::Download);
+}
+
+TEST(Classify, EveryErrorAtEveryStage) {
+  using F = dto::UpdateFailureDto;
+  struct Row {
+    UpdateError error;
+    F check, download, install;
+  };
+  const std::vector<Row> rows = {
+      {{Kind::Connect, "", false}, F::Offline, F::Offline, F::Offline},
+      {{Kind::Client, "", true}, F::Offline, F::Download, F::Install},
+      {{Kind::Client, "", false}, F::Server, F::Download, F::Install},
+      {{Kind::Status, "", false}, F::Download, F::Download, F::Install},
+      {{Kind::Signature, "", false}, F::Signature, F::Signature, F::Signature},
+      {{Kind::Manifest, "", false}, F::Server, F::Server, F::Server},
+      {{Kind::Install, "", false}, F::Server, F::Download, F::Install},
+      {{Kind::Other, "", false}, F::Server, F::Download, F::Install},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(updates::classify(updates::Stage::Check, rows[i].error), rows[i].check) << i;
+    EXPECT_EQ(updates::classify(updates::Stage::Download, rows[i].error), rows[i].download) << i;
+    EXPECT_EQ(updates::classify(updates::Stage::Install, rows[i].error), rows[i].install) << i;
+  }
+}
+
+TEST(Endpoint, TheOverrideCountsOnlyOnTheTestChannel) {
+  EXPECT_EQ(updates::endpoint_for(false, std::string("https://elsewhere.example/latest.json")).error(),
+            "crates/catalogue/endpoint has no updates address");
+  EXPECT_EQ(updates::endpoint_for(true, std::string("https://elsewhere.example/latest.json")).value(),
+            "https://elsewhere.example/latest.json");
+  EXPECT_FALSE(updates::endpoint_for(true, std::string("ht tp://bad")));
+}
+
+struct Plan : ::testing::Test {
+  TempDir dir;
+  fs::path db = dir / "library.db";
+  void SetUp() override { ASSERT_TRUE(library::Library::open(db)); }
+  void store(std::string_view key, std::string_view value) {
+    auto lib = library::Library::open(db);
+    ASSERT_TRUE(library::query::set_meta(*lib, key, value));
+  }
+  std::optional<std::string> stored(std::string_view key) {
+    auto lib = library::Library::open(db);
+    return library::query::get_meta(*lib, key).value();
+  }
+  updates::Decision decide(dto::UpdateAskDto ask, std::uint64_t now) {
+    return updates::update_plan_core(db, ask, true, "1.0.1", now).value().decision;
+  }
+};
+
+TEST_F(Plan, WhenAChecksGoesAhead) {
+  using D = updates::Decision;
+  using A = dto::UpdateAskDto;
+  EXPECT_EQ(updates::update_plan_core(dir / "none" / "x.db", A::Manual, false, "1.0.1", 5)->decision, D::NotConfigured);
+  EXPECT_EQ(decide(A::Timer, 100), D::CheckNow);  // nothing recorded
+  struct Case {
+    std::string off, last, found;
+    A ask;
+    std::uint64_t now;
+    D decision;
+  };
+  const std::vector<Case> cases = {
+      {"off", "1000", "", A::Manual, 1001, D::CheckNow},
+      {"off", "1000", "", A::Timer, 999'999, D::SwitchedOff},
+      {"off", "1000", "", A::Launch, 999'999, D::SwitchedOff},
+      {"Off", "1000", "", A::Timer, 1001, D::NotDue},
+      {" off", "1000", "", A::Timer, 200'000, D::CheckNow},
+      {"on", "1000", "", A::Timer, 1000 + 86'399, D::NotDue},
+      {"on", "1000", "", A::Timer, 1000 + 86'400, D::CheckNow},
+      {"on", "1000", "", A::Timer, 999, D::CheckNow},  // the clock went back
+      {"on", " +1000 ", "", A::Timer, 1001, D::NotDue},
+      {"on", "abc", "", A::Timer, 1001, D::CheckNow},
+      {"on", "-5", "", A::Timer, 1001, D::CheckNow},
+      {"on", "1000", "1.2.0", A::Launch, 1001, D::CheckNow},
+      {"on", "1000", "1.2.0", A::Timer, 1001, D::NotDue},
+      {"on", "1000", "1.0.1", A::Launch, 1001, D::NotDue},
+  };
+  for (const auto& c : cases) {
+    store("app_updates", c.off);
+    store("app_updates_last_check", c.last);
+    store("app_updates_found", c.found);
+    EXPECT_EQ(decide(c.ask, c.now), c.decision) << c.off << "|" << c.last << "|" << c.found << "|" << c.now;
+  }
+}
+
+TEST(MinimumMacos, OnlyMajorAndMinorCount) {
+  const auto manifest = [](std::string top, std::string first, std::string second) {
+    std::string m = R"({"version":"2.0.0")";
+    if (!top.empty()) m += R"(,"minimum_system_version":)" + top;
+    m += R"(,"platforms":{"linux-x86_64-app":{"url":"u")";
+    if (!first.empty()) m += R"(,"minimum_system_version":)" + first;
+    m += R"(},"linux-x86_64":{"url":"u")";
+    if (!second.empty()) m += R"(,"minimum_system_version":)" + second;
+    return *common::json::read_strict(m + "}}}");
+  };
+  struct Case {
+    dto::Json manifest;
+    updates::MacVersion running;
+    std::optional<std::string> needs;
+  };
+  const std::vector<Case> cases = {
+      {manifest("", R"("14")", ""), std::pair{13u, 6u}, "14"},
+      {manifest("", R"(" 14.1 ")", ""), std::pair{14u, 0u}, "14.1"},
+      {manifest("", R"("13.3.1")", ""), std::pair{13u, 3u}, std::nullopt},
+      {manifest("", R"("14.")", ""), std::pair{13u, 0u}, std::nullopt},
+      {manifest("", R"("")", ""), std::pair{13u, 0u}, std::nullopt},
+      {manifest("", R"("13.x")", ""), std::pair{12u, 0u}, std::nullopt},
+      {manifest("", R"("99")", ""), std::nullopt, std::nullopt},
+      // The first entry without its own minimum takes the top-level one, never the second entry's.
+      {manifest("", "", R"("15")"), std::pair{13u, 0u}, std::nullopt},
+      {manifest(R"("14")", "", R"("15")"), std::pair{13u, 0u}, "14"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(updates::needs_newer_macos(cases[i].manifest, "linux", cases[i].running), cases[i].needs) << i;
+}
+
+TEST_F(Plan, EachOutcomeIsRecordedInItsOrder) {
+  using S = dto::UpdateStateDto;
+  auto r = updates::update_record_core(db, "1.0.1", 500, updates::Found{"1.2.0", std::string(" \n ")});
+  EXPECT_EQ(r->state, S::Available);
+  EXPECT_EQ(r->notes, std::nullopt);
+  EXPECT_EQ(stored("app_updates_found"), "1.2.0");
+  r = updates::update_record_held_core(db, "1.0.1", 600, "14.1");
+  EXPECT_EQ(dto::Json(*r).dump(),
+            R"({"state":"up_to_date","current":"1.0.1","version":null,"notes":null,"failure":null,"last_checked_at":600,"needs_macos":"14.1"})");
+  EXPECT_EQ(stored("app_updates_found"), "");
+  r = updates::update_record_core(db, "1.0.1", 700, updates::Failure{dto::UpdateFailureDto::Offline, "x"});
+  EXPECT_EQ(dto::Json(*r).dump(),
+            R"({"state":"failed","current":"1.0.1","version":null,"notes":null,"failure":"offline","last_checked_at":600,"needs_macos":null})");
+  EXPECT_EQ(stored("app_updates_last_check"), "600");
+  EXPECT_EQ(updates::update_status_core(db, "1.0.1", false)->needs_macos, "14.1");
+  r = updates::update_record_core(db, "1.0.1", 800, updates::NoUpdate{});
+  EXPECT_EQ(r->state, S::UpToDate);
+  EXPECT_EQ(stored("app_updates_needs_macos"), "");
+  const auto status = updates::update_status_core(db, "1.0.1", false).value();
+  EXPECT_EQ(dto::Json(status).dump(), R"({"current":"1.0.1","configured":false,"last_checked_at":800,"needs_macos":null})");
+}
+
+struct Install : Check {
+  TempDir dir;
+  fs::path db = dir / "library.db";
+  std::vector<std::string> events;
+  std::vector<std::string> steps;
+
+  updates::InstallEnv install_env(updates::MacVersion macos = std::nullopt) {
+    updates::InstallEnv e;
+    e.updater = env();
+    e.macos = macos;
+    e.send = [this](const dto::UpdateEventDto& ev) { events.push_back(dto::Json(ev)["type"].get<std::string>()); };
+    e.quit_helper = [this] { steps.push_back("quit"); };
+    e.retire_helper = [this] { steps.push_back("retire"); };
+    e.restart = [this] { steps.push_back("restart"); };
+    return e;
+  }
+  void offer(const std::string& signature, const std::string& extra = "") {
+    transport->answers["https://d.example/p"] = {200, std::string(3000, 'p')};
+    serve(R"({"version":"1.2.0")" + extra + R"(,"url":"https://d.example/p","signature":")" + signature + R"("})");
+  }
+};
+
+TEST_F(Install, TheStepsInOrderAndWhereEachFailureStops) {
+  const std::string good = keys.sign(std::string(3000, 'p'), "1.2.0");
+  offer(good);
+  EXPECT_EQ(updates::install_with(install_env()), std::nullopt);
+  EXPECT_EQ(events, (std::vector<std::string>{"started", "downloading", "downloading", "downloading", "installing", "relaunching"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"quit", "retire", "restart"}));
+  EXPECT_EQ(installed.size(), 1u);
+
+  // A withdrawn offer and a too-new system send nothing.
+  events.clear(), steps.clear();
+  serve(R"({"version":"1.0.1","url":"u","signature":"s"})");
+  ::testing::internal::CaptureStderr();
+  auto r = updates::install_with(install_env());
+  EXPECT_EQ(dto::Json(*r).dump(), R"({"failure":"server"})");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "update install failed (Server): the release was no longer offered by the time of Update now"),
+            std::string::npos);
+  offer(good, R"(,"minimum_system_version":"14")");
+  r = updates::install_with(install_env(std::pair{13u, 6u}));
+  EXPECT_EQ(r->failure, dto::UpdateFailureDto::Server);
+  EXPECT_TRUE(events.empty());
+
+  // A bad signature: no "installing", the wheel program left alone.
+  offer(keys.sign("other", "1.2.0"));
+  r = updates::install_with(install_env());
+  EXPECT_EQ(r->failure, dto::UpdateFailureDto::Signature);
+  EXPECT_EQ(events.back(), "downloading");
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(installed.size(), 1u);
+
+  // The install failing after the wheel program quit leaves it quit.
+  events.clear();
+  offer(good);
+  auto e = install_env();
+  e.updater.customise = [this](updater::Builder& b) { b.transport(transport); };  // the real installer
+  ::testing::internal::CaptureStderr();
+  r = updates::install_with(e);
+  EXPECT_EQ(r->failure, dto::UpdateFailureDto::Install);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("update install failed (Install): This copy of Quorvelle is not"),
+            std::string::npos);
+  EXPECT_EQ(events.back(), "installing");
+  EXPECT_EQ(steps, std::vector<std::string>{"quit"});
+}
+
+TEST_F(Install, ACheckThatFailsIsLoggedAndRecordsNothing) {
+  ASSERT_TRUE(library::Library::open(db));
+  transport->error = UpdateError{Kind::Connect, "no route", false};
+  ::testing::internal::CaptureStderr();
+  auto r = updates::update_check_core(env(), db, dto::UpdateAskDto::Manual, 1000, std::nullopt);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("update check failed (Offline): no route"), std::string::npos);
+  EXPECT_EQ(r->state, dto::UpdateStateDto::Failed);
+  auto lib = library::Library::open(db);
+  EXPECT_EQ(library::query::get_meta(*lib, "app_updates_last_check").value(), std::nullopt);
+
+  transport->error.reset();
+  offer("s", R"(,"notes":"Fixes")");
+  r = updates::update_check_core(env(), db, dto::UpdateAskDto::Manual, 1000, std::nullopt);
+  EXPECT_EQ(r->state, dto::UpdateStateDto::Available);
+  EXPECT_EQ(r->notes, "Fixes");
+  // Without configured settings nothing is opened.
+  auto unset = env();
+  unset.settings = {};
+  EXPECT_EQ(updates::update_check_core(unset, dir / "no" / "x.db", dto::UpdateAskDto::Manual, 1, std::nullopt)->state,
+            dto::UpdateStateDto::NotConfigured);
+}
+
+TEST(Progress, MessagesPerPercentOrPer256KiB) {
+  updates::Progress p;
+  std::vector<dto::UpdateEventDto::Downloading> sent;
+  const auto feed = [&](std::size_t n, std::optional<std::uint64_t> total) {
+    if (auto e = updates::progress_step(p, n, total)) sent.push_back(std::get<dto::UpdateEventDto::Downloading>(e->event));
+  };
+  for (int i = 0; i < 1000; ++i) feed(1000, 1'000'000);
+  ASSERT_EQ(sent.size(), 101u);
+  EXPECT_EQ(sent.front().done, 1000u);
+  EXPECT_EQ(sent.back().done, 1'000'000u);
+  EXPECT_EQ(sent.back().total, 1'000'000u);
+  feed(5000, 1'000'000);  // more than announced
+  EXPECT_EQ(sent.size(), 101u);
+
+  for (const std::optional<std::uint64_t> total : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0)}) {
+    p = {};
+    sent.clear();
+    for (int i = 0; i < 100; ++i) feed(10'000, total);
+    ASSERT_EQ(sent.size(), 4u);  // 10,000, then at 280,000, 550,000 and 820,000
+    EXPECT_EQ(sent[0].done, 10'000u);
+    EXPECT_EQ(sent[1].done, 280'000u);
+    EXPECT_EQ(sent[0].total, std::nullopt);
+  }
+  p = {};
+  p.done = UINT64_MAX - 1;
+  feed(10, std::nullopt);
+  EXPECT_EQ(p.done, UINT64_MAX);
+}
+
+}  // namespace

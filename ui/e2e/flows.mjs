@@ -1,4 +1,5 @@
 // Browser flows. Each takes a page, the app's address and what it runs against.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -702,6 +703,43 @@ export const flows = [
           const rows = await grid.locator("[role=row][data-row-id]").allTextContents();
           return rows.length === 1 && rows[0].includes("Tag Gong") ? rows : false;
         });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "online-only projects: an old-format placeholder is counted, cannot be downloaded, and says so on its row",
+    needs: ["add_root_cmd", "projects_page", "library_stats", "project_download_plan"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-cloud-"));
+      try {
+        writeLiveSets(dir, [{ name: "Cloud Here", tempo: 120, key: "C Major" }]);
+        // An old-format cloud placeholder: an empty set file carrying the provider's attribute.
+        const folder = path.join(dir, "Cloud Away Project");
+        fs.mkdirSync(folder);
+        const set = path.join(folder, "Cloud Away.als");
+        fs.writeFileSync(set, "");
+        execFileSync("setfattr", ["-n", "user.com.dropbox.placeholder", "-v", "1", set]);
+        await ipc(url, "add_root_cmd", { path: dir });
+        await page.goto(url);
+        await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
+        await rescan(page);
+        const caveat = page.getByTestId("online-only-caveat");
+        await until("the caveat", 30000, async () => /more (is|are) online only\./.test((await caveat.textContent()) ?? ""));
+        if ((await caveat.getByRole("button", { name: "Download them…" }).count()) !== 0) throw new Error("an old-format project offered a download");
+        const row = await projectRow(page, "Cloud Away");
+        await row.hover();
+        await row.getByRole("button", { name: "Online only" }).waitFor({ timeout: 10000 });
+        await shot(page, "projects-online-only.png");
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("");
+        await page.getByRole("button", { name: "More project actions" }).click();
+        const entry = page.getByRole("menuitem", { name: /^Download online-only projects \(0\)/ });
+        await entry.waitFor({ timeout: 10000 });
+        if ((await entry.getAttribute("aria-disabled")) !== "true" && (await entry.getAttribute("data-disabled")) === null) throw new Error("the download entry is enabled at 0");
+        await shot(page, "projects-actions-menu.png");
+        await page.keyboard.press("Escape");
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

@@ -168,22 +168,6 @@ export function formatBytes(n: number | null | undefined): string {
   return u === 0 ? `${Math.round(v)} B` : `${v.toFixed(1)} ${UNITS[u]}`;
 }
 
-/** Decimal units up to TB, one decimal below 100 units and whole numbers from 100 up: "4.2 GB", "120 GB". */
-export function formatSize(n: number | null | undefined): string {
-  if (n === null || n === undefined || !Number.isFinite(n) || n < 0) return "—";
-  let u = 0;
-  let v = n;
-  while (v >= 1000 && u < 4) {
-    v /= 1000;
-    u++;
-  }
-  if (u > 0 && Number(v.toFixed(1)) >= 1000 && u < 4) {
-    v /= 1000;
-    u++;
-  }
-  return u === 0 || v >= 100 ? `${Math.round(v)} ${UNITS[u]}` : `${v.toFixed(1)} ${UNITS[u]}`;
-}
-
 /** A path cut to "…/" and its last `keep` parts; a short path stays whole. */
 export function shortenPath(p: string | null | undefined, keep = 2): string {
   if (!p) return "—";

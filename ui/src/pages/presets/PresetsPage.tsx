@@ -15,7 +15,7 @@ import { formatAgo } from "../../components/folders/texts";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
-import { usePagedRows } from "../../components/list/paging";
+import { useDebounced, usePagedRows } from "../../components/list/paging";
 import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
 import { presetMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
@@ -47,15 +47,6 @@ const fullDate = new Intl.DateTimeFormat(undefined, { dateStyle: "full", timeSty
 
 // The playlist (or none) the page showed last: another one starts with wide filters.
 let lastPresetPlaylist: number | null | undefined;
-
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
-}
 
 export async function markPreset(row: RankedPresetDto, m: { star?: boolean; hidden?: boolean }) {
   try {

@@ -24,7 +24,7 @@ import { KindTable } from "../../components/list/KindTable";
 import { countBadgeWidth, fitToolbar, itemStyle, type ToolbarItem } from "../../components/list/layout";
 import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton, useMeasuredWidth } from "../../components/list/ListParts";
 import { sampleMenuEntries, type RowMenu } from "../../components/list/menus";
-import { nearEnd, usePagedRows } from "../../components/list/paging";
+import { nearEnd, useDebounced, usePagedRows } from "../../components/list/paging";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
 import { usePortalHost } from "../../components/ui/portalHost";
@@ -57,15 +57,6 @@ const TIPS = { all: "Everything in one list. Sorted by use, the sounds your proj
 
 // The playlist (or none) the page showed last: another one starts with wide filters.
 let lastSamplePlaylist: number | null | undefined;
-
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
-}
 
 export async function markSample(row: Pick<RankedSampleDto, "sample_id">, m: { star?: boolean; hidden?: boolean }) {
   try {

@@ -1,9 +1,10 @@
 // Browser flows. Each takes a page, the app's address and what it runs against.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { writeLiveSets, writeToneWav } from "./livesets.mjs";
+import { toneSample, writeLiveSets, writeToneWav } from "./livesets.mjs";
 import { scriptedBridge } from "./bridge.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -251,6 +252,35 @@ export const flows = [
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }
+    },
+  },
+  {
+    // Runs while the library holds only the first run's sets, none of which uses a sample.
+    name: "samples: a library whose sets use no samples says so; the list's loading and error states",
+    needs: ["samples_page", "library_stats"],
+    async run(page, url) {
+      await page.goto(url);
+      await openSection(page, "Samples");
+      await page.getByRole("heading", { name: "No samples yet" }).waitFor({ timeout: 15000 });
+      await page.getByText("None of your scanned sets use samples yet.").waitFor();
+      await shot(page, "samples-empty.png");
+
+      // A list whose first page is slow shows skeleton rows; one that fails says why.
+      await page.route("**/ipc/library_stats", (r) => r.fulfill({ contentType: "application/json", body: JSON.stringify({ projects: 4, projects_hidden: 0, samples: 120, sample_folder_only: 0 }) }));
+      let release;
+      const held = new Promise((r) => (release = r));
+      await page.route("**/ipc/samples_page", async (r) => {
+        await held;
+        await r.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ kind: "Io", message: "disk I/O error" }) });
+      });
+      await page.reload();
+      await page.getByRole("grid", { name: "Samples" }).waitFor({ timeout: 15000 });
+      await until("skeleton rows", 10000, async () => (await page.locator("[role=grid][aria-label=Samples] .animate-pulse").count()) > 0);
+      await shot(page, "samples-loading.png");
+      release();
+      await page.getByRole("alert").filter({ hasText: "Couldn't load this list." }).waitFor({ timeout: 15000 });
+      await shot(page, "samples-error.png");
+      await page.unrouteAll({ behavior: "ignoreErrors" });
     },
   },
   {
@@ -812,6 +842,134 @@ export const flows = [
       if (current !== "page") throw new Error(`Samples is not the current page after reload (${current})`);
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quorvelle.ui") ?? "{}"));
       if (stored?.state?.page !== "samples" || stored?.version !== 0) throw new Error(`stored ${JSON.stringify(stored)}`);
+    },
+  },
+  {
+    name: "samples: listed by usage, narrowed by the filter, and a row plays until it ends",
+    needs: ["add_root_cmd", "samples_page", "sample_uses", "sample_preview", "library_stats"],
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-samples-"));
+      try {
+        const wav = (name, hz, seconds) => toneSample(path.join(dir, "Samples", name), { hz, seconds });
+        const kick = wav("Shared Kick.wav", 110, 1.5);
+        const snare = wav("Snare Roll.wav", 330, 0.8);
+        const vox = wav("Vox Tail.wav", 660, 2.5);
+        await libraryWith(
+          page,
+          url,
+          [
+            { name: "Sample Dawn", tempo: 120, key: "C Major", samples: [kick, snare, vox] },
+            { name: "Sample Dusk", tempo: 122, key: "A Minor", samples: [kick, snare] },
+            { name: "Sample Ember", tempo: 124, key: "D Major", samples: [kick] },
+          ],
+          "samples",
+        );
+        // Chromium plays untapped unless asked, and the level trace needs the tap.
+        await page.goto(`${url}&tap=force`);
+        await openSection(page, "Samples");
+        const grid = page.getByRole("grid", { name: "Samples" });
+        const names = () =>
+          grid.evaluate((g) =>
+            [...g.querySelectorAll("[role=row][data-row-id]")]
+              .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+              .map((r) => r.querySelector("[role=gridcell]").textContent.trim())
+              .filter((n) => /^(Shared Kick|Snare Roll|Vox Tail)/.test(n)),
+          );
+        await until("listed by usage", 30000, async () => {
+          const n = await names();
+          return n.length === 3 && n[0].startsWith("Shared Kick") && n[1].startsWith("Snare Roll") && n[2].startsWith("Vox Tail") ? n : false;
+        });
+        await grid.locator("[role=row][data-row-id]").filter({ hasText: "Snare Roll" }).click();
+        await page.getByTestId("sample-inspector").getByRole("heading", { name: "Snare Roll.wav" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("player-strip").waitFor();
+        await shot(page, "samples.png");
+
+        await page.getByRole("textbox", { name: "Filter samples" }).fill("Vox");
+        await until("narrowed by the filter", 15000, async () => {
+          const n = await names();
+          return n.length === 1 && n[0].startsWith("Vox Tail") ? n : false;
+        });
+        await page.getByRole("textbox", { name: "Filter samples" }).fill("");
+
+        const row = grid.locator("[role=row][data-row-id]").filter({ hasText: "Vox Tail" });
+        await row.getByRole("button", { name: "Play Vox Tail.wav" }).click();
+        await row.getByRole("button", { name: "Pause Vox Tail.wav" }).waitFor({ timeout: 15000 });
+        await page.waitForTimeout(1200);
+        fs.mkdirSync(shotsDir, { recursive: true });
+        await page.locator(".nd-topbar").screenshot({ path: path.join(shotsDir, "topbar-playing.png") });
+        await shot(page, "samples-playing.png");
+        // The end of the sound clears the current sample: the button offers play again.
+        await row.getByRole("button", { name: "Play Vox Tail.wav" }).waitFor({ timeout: 15000 });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "samples: a tag added in the inspector filters the list",
+    needs: ["add_root_cmd", "samples_page", "sample_label", "sample_tag_add", "tag_vocabulary"],
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-sample-tags-"));
+      try {
+        const a = toneSample(path.join(dir, "Samples", "Tag Gong.wav"), { hz: 200 });
+        const b = toneSample(path.join(dir, "Samples", "Tag Bell.wav"), { hz: 800 });
+        await libraryWith(page, url, [{ name: "Tag Set", tempo: 120, key: "C Major", samples: [a, b] }], "sample-tags");
+        await openSection(page, "Samples");
+        const grid = page.getByRole("grid", { name: "Samples" });
+        await page.getByRole("textbox", { name: "Filter samples" }).fill("Tag ");
+        await grid.locator("[role=row][data-row-id]").filter({ hasText: "Tag Gong" }).click();
+        const inspector = page.getByTestId("sample-inspector");
+        await inspector.getByRole("button", { name: "Add a tag" }).click();
+        await inspector.getByRole("textbox", { name: "New tag" }).fill("clangy");
+        await inspector.getByRole("textbox", { name: "New tag" }).press("Enter");
+        await inspector.getByRole("button", { name: "Remove tag clangy" }).waitFor({ timeout: 15000 });
+        await page.getByRole("button", { name: /^Tags/ }).click();
+        await page.getByRole("checkbox", { name: /clangy/ }).check();
+        await page.keyboard.press("Escape");
+        await until("only the tagged sample", 15000, async () => {
+          const rows = await grid.locator("[role=row][data-row-id]").allTextContents();
+          return rows.length === 1 && rows[0].includes("Tag Gong") ? rows : false;
+        });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "online-only projects: an old-format placeholder is counted, cannot be downloaded, and says so on its row",
+    needs: ["add_root_cmd", "projects_page", "library_stats", "project_download_plan"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-cloud-"));
+      try {
+        writeLiveSets(dir, [{ name: "Cloud Here", tempo: 120, key: "C Major" }]);
+        // An old-format cloud placeholder: an empty set file carrying the provider's attribute.
+        const folder = path.join(dir, "Cloud Away Project");
+        fs.mkdirSync(folder);
+        const set = path.join(folder, "Cloud Away.als");
+        fs.writeFileSync(set, "");
+        execFileSync("setfattr", ["-n", "user.com.dropbox.placeholder", "-v", "1", set]);
+        await ipc(url, "add_root_cmd", { path: dir });
+        await page.goto(url);
+        await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
+        await rescan(page);
+        const caveat = page.getByTestId("online-only-caveat");
+        await until("the caveat", 30000, async () => /more (is|are) online only\./.test((await caveat.textContent()) ?? ""));
+        if ((await caveat.getByRole("button", { name: "Download them…" }).count()) !== 0) throw new Error("an old-format project offered a download");
+        const row = await projectRow(page, "Cloud Away");
+        await row.hover();
+        await row.getByRole("button", { name: "Online only" }).waitFor({ timeout: 10000 });
+        await shot(page, "projects-online-only.png");
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("");
+        await page.getByRole("button", { name: "More project actions" }).click();
+        const entry = page.getByRole("menuitem", { name: /^Download online-only projects \(0\)/ });
+        await entry.waitFor({ timeout: 10000 });
+        if ((await entry.getAttribute("aria-disabled")) !== "true" && (await entry.getAttribute("data-disabled")) === null) throw new Error("the download entry is enabled at 0");
+        await shot(page, "projects-actions-menu.png");
+        await page.keyboard.press("Escape");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
     },
   },
 ];

@@ -11,6 +11,8 @@ import { PresetsPage } from "./pages/presets/PresetsPage";
 import { SettingsPage } from "./pages/settings/SettingsPage";
 import { ProjectInspector } from "./pages/projects/ProjectInspector";
 import { ProjectsPage } from "./pages/projects/ProjectsPage";
+import { SampleInspector } from "./pages/samples/SampleInspector";
+import { SamplesPage } from "./pages/samples/SamplesPage";
 import { useFirstRunStore, useScanStore } from "./state/scan";
 import { useUiStore, type UiState } from "./state/ui";
 
@@ -56,6 +58,7 @@ export function App() {
   const selectedProjectId = useUiStore((s) => s.selectedProjectId);
   const selectedPluginId = useUiStore((s) => s.selectedPluginId);
   const selectedPresetId = useUiStore((s) => s.selectedPresetId);
+  const selectedSampleId = useUiStore((s) => s.selectedSampleId);
   const firstRun = useFirstRunStore((s) => s.active);
   const scanning = useScanStore((s) => s.status === "running");
   const start = useStartScan();
@@ -81,6 +84,8 @@ export function App() {
     main = <PresetsPage />;
   } else if (page === "settings") {
     main = <SettingsPage />;
+  } else if (page === "samples") {
+    main = <SamplesPage />;
   } else {
     main = <PagePlaceholder key={page} title={TITLES[page] ?? "Settings"} />;
   }
@@ -95,6 +100,8 @@ export function App() {
           <PluginInspector id={selectedPluginId} />
         ) : page === "presets" ? (
           <PresetInspector id={selectedPresetId} />
+        ) : page === "samples" ? (
+          <SampleInspector id={selectedSampleId} />
         ) : (
           <InspectorPlaceholder />
         )

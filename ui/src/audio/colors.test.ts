@@ -31,6 +31,14 @@ describe("theme colour parsing", () => {
     expect(rgbOf(value)).toBe(want);
   });
 
+  it.each([
+    ["lab(48.318% 53.4356 -40.1515)", "oklch(58% 0.19 324)"],
+    ["lab(55.8948% 23.3377 -67.3632)", "oklch(64% 0.19 275)"],
+    ["lab(90.3563% -27.0005 -14.3749)", "oklch(91% 0.09 205)"],
+  ])("the built style sheet's %s is the theme's %s", (built, written) => {
+    expect(rgbOf(built)).toBe(rgbOf(written));
+  });
+
   it("greys all three bands when one does not parse, and mixes in OKLab by level", () => {
     const grey = bandColors("#ff0000", "nonsense", "#0000ff");
     expect(grey).toEqual([GREY, GREY, GREY]);

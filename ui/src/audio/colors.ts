@@ -56,6 +56,27 @@ function components(text: string, name: string): string[] | null {
   return parts.length >= 3 ? parts.slice(0, 3) : null;
 }
 
+/** OKLab of a CIE Lab colour (D50 white, as CSS defines it). */
+function fromCieLab(L: number, a: number, b: number): Lab {
+  const e = 216 / 24389;
+  const k = 24389 / 27;
+  const fy = (L + 16) / 116;
+  const fx = fy + a / 500;
+  const fz = fy - b / 200;
+  const inv = (t: number) => (t ** 3 > e ? t ** 3 : (116 * t - 16) / k);
+  const x50 = inv(fx) * 0.96422;
+  const y50 = L > k * e ? fy ** 3 : L / k;
+  const z50 = inv(fz) * 0.82521;
+  const x = 0.9554734527042182 * x50 - 0.023098536874261423 * y50 + 0.0632593086610217 * z50;
+  const y = -0.028369706963208136 * x50 + 1.0099954580106629 * y50 + 0.021041398966943008 * z50;
+  const z = 0.012314001688319899 * x50 - 0.020507696433477912 * y50 + 1.3303659366080753 * z50;
+  return labFromLinear(
+    3.2409699419045226 * x - 1.537383177570094 * y - 0.4986107602930034 * z,
+    -0.9692436362808796 * x + 1.8759675015077202 * y + 0.04155505740717559 * z,
+    0.05563007969699366 * x - 0.20397695888897652 * y + 1.0569715142428786 * z,
+  );
+}
+
 /** A colour of the theme in OKLab, or null when its form is not one the meter reads. */
 export function parseColor(value: string): Lab | null {
   const v = value.trim().toLowerCase();
@@ -85,6 +106,13 @@ export function parseColor(value: string): Lab | null {
     const [l0 = "", a0 = "", b0 = ""] = lab;
     const [L, a, b] = [amount(l0, 1), amount(a0, 0.4), amount(b0, 0.4)];
     return L !== null && a !== null && b !== null ? { L, a, b } : null;
+  }
+  // The style sheet's build may hand an OKLCH token on as CIE Lab.
+  const cie = components(v, "lab");
+  if (cie) {
+    const [l0 = "", a0 = "", b0 = ""] = cie;
+    const [L, a, b] = [amount(l0, 100), amount(a0, 125), amount(b0, 125)];
+    return L !== null && a !== null && b !== null ? fromCieLab(L, a, b) : null;
   }
   const lch = components(v, "oklch");
   if (lch) {

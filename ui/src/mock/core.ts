@@ -8,6 +8,7 @@ import type { AnalysisStatusDto, BackgroundStatusDto, BounceFolderDto, BounceWat
 import { promptForPaths, type Channel, type Transport } from "../core/shell";
 import { generatePlugins, generatePresets, presetOptions, presetsPage, projectsUsing } from "./catalog";
 import { supportHandlers } from "./support";
+import { generateSamples, sampleLabel, samplePreview, samplesPage, sampleUses, tagVocabulary, type MockSample } from "./samples";
 import { facets, generateProjects, projectDetail, projectsPage, statsOf, type MockFilter } from "./projects";
 
 export type MockKind = "full" | "empty" | "big";
@@ -24,6 +25,7 @@ export interface MockLibrary {
   notes: Map<string, NoteDto>;
   plugins: RankedPluginDto[];
   presets: RankedPresetDto[];
+  samples: MockSample[];
 }
 
 const ROOT = "/home/producer/Music/Ableton Projects";
@@ -33,19 +35,20 @@ function root(path: string): RootDto {
 }
 
 export function mockLibrary(kind: MockKind = "full"): MockLibrary {
-  if (kind === "empty") return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24, notes: new Map(), plugins: [], presets: [] };
+  if (kind === "empty") return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24, notes: new Map(), plugins: [], presets: [], samples: [] };
   const n = kind === "big" ? 20000 : 148;
   const projects = generateProjects(n, ROOT);
   const notes = new Map<string, NoteDto>();
   for (const p of projects.filter((x) => x.has_note))
     notes.set(`project ${p.root_path}`, { kind: "project", key: p.root_path, body: "Vocal chop in the second drop is too loud.\nBounce stems for the remix.", updated_at: 1765000000 });
-  return { roots: [root(ROOT)], projects, bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0, notes, plugins: generatePlugins(kind === "big" ? 600 : 212), presets: generatePresets(kind === "big" ? 1317 : 420) };
+  return { roots: [root(ROOT)], projects, bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0, notes, plugins: generatePlugins(kind === "big" ? 600 : 212), presets: generatePresets(kind === "big" ? 1317 : 420), samples: generateSamples(kind === "big" ? 20000 : 4860) };
 }
 
 export type Handler = (args: Record<string, unknown>, channels: Map<string, Channel<unknown>>) => unknown;
 
 export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), extra: Record<string, Handler> = {}): Transport {
   const stats = () => ({ ...statsOf(lib.projects), ...lib.statsPatch });
+  const sampleById = (id: unknown) => lib.samples.find((x) => x.sample_id === Number(id));
   let cancelled = false;
   const background: BackgroundStatusDto = { watching: true, state: "idle", pending: 0, last_pass_at: null };
   const analysis = {
@@ -60,7 +63,29 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
   const handlers: Record<string, Handler> = {
     app_info: () => ({ name: "Quorvelle", version: "1.0.1", build: "debug", os: "linux", arch: "x86_64", shell_version: "mock", copyright: null }),
     help_links: () => ({ support: true, website: true, discord_invite: false }),
-    library_stats: () => ({ ...stats(), plugins: lib.plugins.length, presets: lib.presets.length }),
+    library_stats: () => ({ ...stats(), plugins: lib.plugins.length, presets: lib.presets.length, samples: lib.samples.length, sample_folder_only: lib.samples.filter((x) => x.folder_only).length }),
+    samples_page: (a) => samplesPage(lib.samples, a),
+    sample_uses: (a) => sampleUses(sampleById(a.sampleId), lib.projects),
+    sample_preview: (a) => samplePreview(sampleById(a.sampleId)),
+    sample_label: (a) => sampleLabel(sampleById(a.sampleId)),
+    sample_tag_add: (a) => {
+      const s = sampleById(a.sampleId);
+      if (s && !s.tags.some((t) => t.slug === a.tag)) s.tags.push({ slug: String(a.tag), source: "user" });
+      return null;
+    },
+    sample_tag_remove: (a) => {
+      const s = sampleById(a.sampleId);
+      if (s) s.tags = s.tags.filter((t) => t.slug !== a.tag);
+      return null;
+    },
+    tag_rename: (a) => {
+      for (const s of lib.samples) for (const t of s.tags) if (t.slug === a.from) t.slug = String(a.to);
+      return tagVocabulary(lib.samples);
+    },
+    tag_delete: (a) => {
+      for (const s of lib.samples) s.tags = s.tags.filter((t) => t.slug !== a.slug || t.source !== "user");
+      return null;
+    },
     search_cmd: (a) => {
       const text = String(a.text ?? "").trim().toLowerCase();
       const per = Number(a.perGroup ?? 5);
@@ -75,7 +100,7 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
       ].filter((g) => g.total > 0);
       return { groups };
     },
-    tag_vocabulary: () => [],
+    tag_vocabulary: () => tagVocabulary(lib.samples),
     plugins_ranked: (a) => {
       const rows = lib.plugins.filter((p) => a.includeHidden || !p.hidden);
       return { rows: rows.slice(0, Number(a.limit)), total: rows.length };
@@ -103,14 +128,14 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
       return { tags: p.tags, tags_from: "user" };
     },
     set_star: (a) => {
-      const list: { plugin_id?: number; preset_id?: number; starred: boolean }[] = a.kind === "plugins" ? lib.plugins : lib.presets;
-      const e = list.find((x) => (x.plugin_id ?? x.preset_id) === a.id);
+      const list: { plugin_id?: number; preset_id?: number; sample_id?: number; starred: boolean }[] = a.kind === "plugins" ? lib.plugins : a.kind === "samples" ? lib.samples : lib.presets;
+      const e = list.find((x) => (x.plugin_id ?? x.preset_id ?? x.sample_id) === a.id);
       if (e) e.starred = Boolean(a.on);
       return null;
     },
     set_hidden: (a) => {
-      const list: { plugin_id?: number; preset_id?: number; hidden: boolean }[] = a.kind === "plugins" ? lib.plugins : lib.presets;
-      const e = list.find((x) => (x.plugin_id ?? x.preset_id) === a.id);
+      const list: { plugin_id?: number; preset_id?: number; sample_id?: number; hidden: boolean }[] = a.kind === "plugins" ? lib.plugins : a.kind === "samples" ? lib.samples : lib.presets;
+      const e = list.find((x) => (x.plugin_id ?? x.preset_id ?? x.sample_id) === a.id);
       if (e) e.hidden = Boolean(a.on);
       return null;
     },

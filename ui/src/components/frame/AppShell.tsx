@@ -7,6 +7,7 @@ import { useLayoutShiftStore } from "../../state/layoutShift";
 import { ZOOM, useUiStore } from "../../state/ui";
 import { readPixels } from "../../theme/tokens";
 import { ScanSummaryBar } from "../folders/ScanSummaryBar";
+import { DownloadConfirmDialog, DownloadStrip } from "../downloads/Downloads";
 import { useStartScan } from "../folders/useStartScan";
 import { CommandPalette } from "../palette/CommandPalette";
 import { runAction, shortcutFor } from "../palette/actions";
@@ -184,7 +185,9 @@ export function AppShell({
               {hasInspector && <InspectorPanel contentKey={inspectorKey}>{inspector}</InspectorPanel>}
             </div>
             <ScanSummaryBar />
+            <DownloadStrip />
           </div>
+          <DownloadConfirmDialog />
         </div>
       )}
     </div>

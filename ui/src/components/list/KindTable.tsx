@@ -49,6 +49,13 @@ export interface KindTableProps<R> {
   buildMenu: (row: R) => RowMenu;
   /** Told the pixels left below the last shown row, after every scroll and load. */
   onScrollRoom?: (room: number) => void;
+  /** Told the index of the last rendered row whenever it changes. */
+  onLastIndex?: (index: number) => void;
+  /** A click on the row itself (not on a control inside it), after it is selected. */
+  onRowClick?: (row: R) => void;
+  onRowDoubleClick?: (row: R) => void;
+  /** Space on a row, after it is selected. */
+  onRowSpace?: (row: R) => void;
 }
 
 
@@ -75,6 +82,11 @@ export function KindTable<R>(p: KindTableProps<R>) {
   useEffect(() => virtualizer.measure(), [rowH, virtualizer]);
   const items = virtualizer.getVirtualItems();
   const lastIndex = items.at(-1)?.index ?? -1;
+
+  const { onLastIndex } = p;
+  useEffect(() => {
+    if (lastIndex >= 0) onLastIndex?.(lastIndex);
+  }, [lastIndex, onLastIndex]);
 
   const { onScrollRoom } = p;
   useEffect(() => {
@@ -158,11 +170,19 @@ export function KindTable<R>(p: KindTableProps<R>) {
                       tabIndex={String(id) === nav.tabbableId ? 0 : -1}
                       className={`ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none ${p.dimmed?.(row) ? "opacity-60" : ""}`}
                       style={{ top: v.start, height: rowH, gridTemplateColumns: template }}
-                      onClick={() => p.onSelect(id)}
+                      onClick={(e) => {
+                        p.onSelect(id);
+                        const inner = (e.target as HTMLElement).closest?.("button, a, [role=menuitem], input");
+                        if (!inner || inner === e.currentTarget) p.onRowClick?.(row);
+                      }}
+                      onDoubleClick={(e) => {
+                        if (!(e.target as HTMLElement).closest?.("button, a, [role=menuitem], input")) p.onRowDoubleClick?.(row);
+                      }}
                       onKeyDown={(e) => {
                         if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
                           e.preventDefault();
                           p.onSelect(id);
+                          if (e.key === " ") p.onRowSpace?.(row);
                           return;
                         }
                         nav.onRowKeyDown(e);
@@ -172,7 +192,7 @@ export function KindTable<R>(p: KindTableProps<R>) {
                         <div
                           key={cid}
                           role="gridcell"
-                          className={`flex h-full min-w-0 items-center overflow-hidden whitespace-nowrap px-3 ${cid === "actions" ? "border-l border-hairline px-2" : i < layout.order.length - 1 ? "border-r border-hairline/60" : ""}`}
+                          className={`flex h-full min-w-0 items-center whitespace-nowrap px-3 ${cid === "actions" ? "relative overflow-visible border-l border-hairline px-2" : i < layout.order.length - 1 ? "overflow-hidden border-r border-hairline/60" : "overflow-hidden"}`}
                         >
                           {p.cell(cid, row)}
                         </div>

@@ -1,6 +1,7 @@
 // The command palette: library search, tags, commands, settings and the
 // recent searches in one keyboard-driven dialog.
 
+import { useDebounced } from "../list/paging";
 import { Dialog } from "@base-ui/react/dialog";
 import { Command } from "cmdk";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
@@ -34,15 +35,6 @@ function useShownResults(text: string): SearchResultsDto | null {
   if (q.data && !q.isError) last.current = q.data;
   if (text.trim() === "") return null;
   return last.current;
-}
-
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
 }
 
 /** The text with every occurrence of the query's words marked. */

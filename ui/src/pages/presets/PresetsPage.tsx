@@ -2,7 +2,6 @@
 // and file state in the core, with the Serum copy dialog.
 
 import { Popover } from "@base-ui/react/popover";
-import { keepPreviousData, useQueries } from "@tanstack/react-query";
 import { ChevronDown, Copy, Star, Tags, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { api } from "../../core/api";
@@ -16,6 +15,7 @@ import { formatAgo } from "../../core/format";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
+import { useDebounced, usePagedRows } from "../../components/list/paging";
 import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
 import { presetMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
@@ -48,53 +48,12 @@ const fullDate = new Intl.DateTimeFormat(undefined, { dateStyle: "full", timeSty
 // The playlist (or none) the page showed last: another one starts with wide filters.
 let lastPresetPlaylist: number | null | undefined;
 
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
-}
-
 export async function markPreset(row: RankedPresetDto, m: { star?: boolean; hidden?: boolean }) {
   try {
     await writeMarks({ kind: "presets", id: row.preset_id, ...m });
   } catch (e) {
     showError(e);
   }
-}
-
-/** Pages of one query; the page count starts again at 1 whenever the query changes. */
-function usePresetRows(query: PresetQueryDto) {
-  const tie = JSON.stringify(query);
-  const [pages, setPages] = useState({ tie, count: 1 });
-  const count = pages.tie === tie ? pages.count : 1;
-  const results = useQueries({
-    queries: Array.from({ length: count }, (_, i) => ({
-      queryKey: queryKeys.presets(query, PRESET_PAGE, i * PRESET_PAGE),
-      queryFn: () => api.presetsPage(query, PRESET_PAGE, i * PRESET_PAGE),
-      placeholderData: keepPreviousData,
-    })),
-  });
-  const data = results.map((r) => r.data as RankedPresetsPageDto | undefined);
-  const rows = useMemo(() => data.flatMap((d) => d?.rows ?? []), [data]);
-  const first = results[0];
-  const total = data[0]?.total ?? 0;
-  const waiting = results.some((r) => r.data === undefined && r.isFetching);
-  const more = useCallback(() => {
-    if (waiting || rows.length >= total) return;
-    setPages((p) => ({ tie, count: (p.tie === tie ? p.count : 1) + 1 }));
-  }, [waiting, rows.length, total, tie]);
-  return {
-    rows,
-    total,
-    first: data[0],
-    answered: first?.data !== undefined && !first.isPlaceholderData,
-    loading: first?.data === undefined && (first?.isFetching ?? true),
-    error: first && first.data === undefined ? first.error : null,
-    more,
-  };
 }
 
 export function PresetsPage({ playlistId = null }: { playlistId?: number | null }) {
@@ -130,7 +89,11 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
     sort: st.sort,
     dir: st.dir,
   };
-  const data = usePresetRows(query);
+  const data = usePagedRows<RankedPresetDto, RankedPresetsPageDto>(
+    JSON.stringify(query),
+    (limit, offset) => queryKeys.presets(query, limit, offset),
+    (limit, offset) => api.presetsPage(query, limit, offset),
+  );
 
   // A palette jump clears only the filters that would hide its preset.
   const target = st.landingTarget;

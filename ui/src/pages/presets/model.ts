@@ -1,6 +1,7 @@
 // What the presets list and its inspector say: columns, Where and File texts,
 // tag chips, the count line, landing, and the Serum copy dialog's texts.
 
+import { shortenPath } from "../../core/format";
 import type { PresetFilterOptionsDto, RankedPresetDto, SerumCopyPlanDto, SerumCopyReportDto } from "../../core/dto";
 import { actionsColumnWidth } from "../../components/list/layout";
 import type { KindColumn } from "../../components/list/KindTable";
@@ -101,10 +102,7 @@ export function landingClears(p: Pick<RankedPresetDto, "plugin_key" | "tags" | "
 }
 
 /** "…/" and the last `n` parts of a path. */
-export function shortPath(path: string, n: number): string {
-  const parts = path.split("/").filter(Boolean);
-  return parts.length <= n ? path : `…/${parts.slice(-n).join("/")}`;
-}
+export const shortPath = (path: string, n: number): string => shortenPath(path, n);
 
 export const isSerum = (p: Pick<RankedPresetDto, "plugin_key">) => (p.plugin_key ?? "").toLowerCase().includes("serum");
 

@@ -1,6 +1,8 @@
 // The projects page: library figures, the filter bar and the table of every
 // project, 200 rows at a time.
 
+import { OnlineOnlyCaveat, ProjectActionsMenu } from "../../components/downloads/Downloads";
+import { useSettings } from "../../core/queries";
 import { Menu } from "@base-ui/react/menu";
 import { Popover } from "@base-ui/react/popover";
 import { keepPreviousData, useQueries } from "@tanstack/react-query";
@@ -149,7 +151,8 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
       {playlistId === null && <PageHeader title="Projects" actions={<ProjectColumnsMenu dropped={dropped} />} />}
       <div className="flex flex-col gap-4 px-5 pt-4 pb-3">
         <LibrarySummaryBand playlistId={playlistId} />
-        <ProjectsFilterBar playlistId={playlistId} endSlot={playlistId !== null ? <ProjectColumnsMenu dropped={dropped} /> : null} />
+        {playlistId === null && <OnlineOnlyCaveat />}
+        <ProjectsFilterBar playlistId={playlistId} endSlot={playlistId !== null ? <ProjectColumnsMenu dropped={dropped} /> : <MoreProjectActions />} />
       </div>
       <ProjectsTable
         rows={rows}
@@ -162,6 +165,21 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
       />
       <OnlineOnlyDialog />
     </div>
+  );
+}
+
+/** The filter bar's menu: download the online-only projects, show only them, and the download settings. */
+function MoreProjectActions() {
+  const settings = useSettings();
+  const statuses = useProjectsTableStore((s) => s.filter.statuses);
+  const setFilter = useProjectsTableStore((s) => s.setFilter);
+  const shown = statuses.length === 1 && statuses[0] === "cloud_only";
+  return (
+    <ProjectActionsMenu
+      fetches={settings.data?.download_fetches ?? null}
+      onlineOnlyShown={shown}
+      onShowOnlineOnly={(on) => setFilter({ statuses: on ? ["cloud_only"] : [] })}
+    />
   );
 }
 

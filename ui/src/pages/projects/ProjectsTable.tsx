@@ -1,6 +1,7 @@
 // The virtualised table of projects: measured columns, movable and resizable
 // headers, rows with their buttons and menu, and loading ahead while scrolling.
 
+import { DownloadItemState, downloadProject } from "../../components/downloads/Downloads";
 import { useQueryClient } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Check, CloudDownload, CloudOff, FolderOpen, Play } from "lucide-react";
@@ -49,8 +50,8 @@ export async function openProject(row: ProjectRowDto, startScan: () => void, ope
       openLegacy(row);
       return;
     }
-    // Online-only projects are fetched by the download feature before they can open.
-    toast.info(row.cloud_kind === "dropbox_legacy" ? LEGACY_TOOLTIP : "This project is online only. Download it before opening it in Live.");
+    if (row.cloud_kind === "dropbox_legacy") toast.info(LEGACY_TOOLTIP);
+    else await downloadProject(row.id);
     return;
   }
   if (!row.main_set_path) return;
@@ -96,6 +97,7 @@ function NameCell({ row }: { row: ProjectRowDto }) {
         {row.name}
       </span>
       {row.has_note && <NoteIcon />}
+      <DownloadItemState id={row.id} />
       {row.hidden && <span className="ndx-chip shrink-0 text-ink-muted">Hidden</span>}
       {row.status !== "ok" && row.status !== "cloud_only" && (
         <span className={`nd-status shrink-0 text-[12px] ${row.status === "missing" ? "text-ink-muted" : "nd-status--caution text-caution"}`}>{statusLabel(row.status)}</span>

@@ -80,7 +80,12 @@ json describe(const std::filesystem::path& p) {
       std::optional<std::string> id = d.plugin ? d.plugin->dev_identifier : als_core::devices::native_identifier(d.class_name);
       dev["dev_identifier"] = id ? json(*id) : json(nullptr);
       dev["name"] = d.plugin ? json(d.plugin->name) : json(nullptr);
-      if (d.plugin_preset && d.plugin_preset->name) dev["preset"] = *d.plugin_preset->name;
+      if (d.plugin_preset) {
+        // Every decoded state shows how it was read, so a locked or unreadable one is seen too.
+        dev["route"] = std::string(d.plugin_preset->route.key());
+        dev["init"] = d.plugin_preset->init;
+        if (d.plugin_preset->name) dev["preset"] = *d.plugin_preset->name;
+      }
       devices.push_back(std::move(dev));
     }
     tracks.push_back({{"kind", std::string(als_core::model::text(t.kind))}, {"name", t.name}, {"devices", std::move(devices)}});

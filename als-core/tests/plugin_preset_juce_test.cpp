@@ -210,6 +210,30 @@ TEST(OmnisphereState, PartsMultiAndAttributes) {
   EXPECT_TRUE(kept(omnisphere::read(omnisphere_state("<SynthMaster/>"))));
 }
 
+TEST(OmnisphereState, TheBareDocumentEndedByANul) {
+  const std::string doc =
+      "<SynthMaster vers=\"2.8\"><ENTRYDESCR name=\"Harbour Multi\"/>"
+      "<SynthSubEngine><SynthEngine><SYNTHENG><ENTRYDESCR name=\"Glass Tide\" library=\"Coastline\" "
+      "ATTRIB_VALUE_DATA=\"Author=Mira Vale;Keywords=Airy,Bright\"/></SYNTHENG></SynthEngine></SynthSubEngine>"
+      "<SynthSubEngine><SynthEngine><SYNTHENG><ENTRYDESCR name=\"Default\"/></SYNTHENG></SynthEngine></SynthSubEngine>"
+      "</SynthMaster>";
+  Bytes bare(doc.begin(), doc.end());
+  bare.push_back(0);
+  bare.push_back('x');  // nothing after the NUL is read
+  const Outcome o = omnisphere::read(bare);
+  const Kept* k = kept(o);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->name, "Glass Tide");
+  EXPECT_EQ(k->library, "Coastline");
+  EXPECT_EQ(k->author, "Mira Vale");
+  EXPECT_EQ(k->tags, (std::vector<std::string>{"Airy", "Bright"}));
+  EXPECT_EQ(k->multi, "Harbour Multi");
+
+  // Neither the header nor the document: nothing is read.
+  const std::string other = "<Other/>";
+  EXPECT_TRUE(failed(omnisphere::read(Bytes(other.begin(), other.end()))));
+}
+
 TEST(VitalState, PresetFields) {
   Outcome o = vital::read(bytes_of("\r\n\t {\"preset_name\": \" Lead \", \"author\": \"Me\", \"comments\": null, "
                                    "\"preset_style\": \"   \", \"settings\": {\"a\": [1, {\"preset_name\": 2}]}}"));

@@ -143,6 +143,11 @@ TEST(NiRead, NamesAndLocks) {
   const Outcome sub_locked =
       ni::read(item(stack({{109, block_data(records)}, {115, compressed_data(inner.size(), fastlz_literals(inner))}})));
   EXPECT_EQ(sub_locked, Outcome(Locked{std::nullopt}));
+  // A lock over an encrypted payload: the lock is seen before anything is inflated.
+  Bytes noise(64);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 151 + 7) ^ (i >> 2));
+  const Outcome sealed = ni::read(item(stack({{116, lock_data(1)}, {115, compressed_data(4096, noise)}})));
+  EXPECT_EQ(sealed, Outcome(Locked{std::nullopt}));
 }
 
 TEST(NiRead, ProgramsSlotsAndSearch) {

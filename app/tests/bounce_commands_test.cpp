@@ -10,6 +10,9 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "golden.hpp"
 #include "library/bounce_match.hpp"
@@ -23,6 +26,8 @@
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/dto/bounces.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "quorvelle_app_lib/crash_log.hpp"
+#include "testing/fake_open.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/match_library.hpp"
 #include "testing/temp_dir.hpp"
@@ -843,6 +848,310 @@ TEST_F(BounceLinks, UnlinkRematchesOnlyWhileWatching) {
   passes.clear();
   ASSERT_TRUE(bc::bounce_unlink_match_core(db, b, std::nullopt, 70, recording));
   EXPECT_TRUE(passes.empty());
+}
+
+// ---- Answers, learning and match passes
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(BounceOffer, DueOnlyWhenEverythingSaysSo) {
+  const bc::OfferFacts due{true, true, false, false, true};
+  EXPECT_TRUE(bc::offer_due(due));
+  const std::function<void(bc::OfferFacts&)> spoilers[] = {
+      [](auto& f) { f.watching = false; }, [](auto& f) { f.caught_up = false; }, [](auto& f) { f.shown = true; },
+      [](auto& f) { f.ran = true; }, [](auto& f) { f.something_to_match = false; }};
+  for (const auto& spoil : spoilers) {
+    auto f = due;
+    spoil(f);
+    EXPECT_FALSE(bc::offer_due(f));
+  }
+}
+
+TEST_F(BounceFolders, StatusOffersAFirstPassAndResetForgets) {
+  testing_support::TempDir logs;
+  crash_log::set_dir(logs.path());
+  bounce_match_job::JobState job;
+  ASSERT_TRUE(bc::bounce_folder_add_core(db, (home / "Music/Exports").string(), home, 1));
+  auto st = bc::bounce_match_status_core(db, job, true, std::nullopt, home);
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->offer_due);
+  EXPECT_FALSE(st->last_run);
+  EXPECT_FALSE(st->running);
+  EXPECT_FALSE(st->progress);
+  st = bc::bounce_match_status_core(db, job, false, std::nullopt, home);
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->offer_due);
+  EXPECT_FALSE(st->live_export_folder);
+
+  job.pass_started(std::make_shared<std::atomic<bool>>(false));
+  job.set_progress({match_pass::Progress::Walking{1, 3}});
+  ASSERT_TRUE(bc::bounce_match_offer_seen_core(db));
+  st = bc::bounce_match_status_core(db, job, true, std::nullopt, home);
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->offer_due);
+  EXPECT_TRUE(st->running);
+  EXPECT_EQ(st->progress, (BounceMatchEvent{BounceMatchEvent::Walking{1, 3}}));
+  job.pass_ended();
+
+  auto reset = bc::bounce_match_reset_learning_core(db, job, 5);
+  ASSERT_TRUE(reset) << reset.error().message();
+  EXPECT_EQ(reset->learned_from, 0);
+  EXPECT_FALSE(reset->offer_due);
+  EXPECT_FALSE(reset->live_export_folder);
+  EXPECT_EQ(count_of(testing_support::read_file(logs / "quorvelle.log"), "bounce-match: model refit, examples=0"), 1u);
+}
+
+TEST_F(BounceFolders, StartRefusalsInTheirOrder) {
+  const auto exports = (home / "Music/Exports").string();
+  ASSERT_TRUE(bc::bounce_folder_add_core(db, exports, home, 1));
+  bounce_match_job::JobState idle, running;
+  running.pass_started(std::make_shared<std::atomic<bool>>(false));
+  using Scope = BounceMatchScopeDto;
+  const Scope all{Scope::All{}}, folder{Scope::Folder{exports}}, slash{Scope::Folder{exports + "/"}};
+  const struct {
+    bool watching;
+    const bounce_match_job::JobState* job;
+    Scope scope;
+    const char* refusal;  // empty: accepted
+  } cases[] = {
+      {false, &running, all, "Turn on Watch for bounces to match bounces."},
+      {false, &idle, folder, "Turn on Watch for bounces to match bounces."},
+      {true, &running, slash, "Quorvelle is already matching your bounces."},
+      {true, &idle, slash, "That folder isn't one of your Bounce folders."},
+      {true, &idle, folder, ""},
+      {true, &idle, all, ""},
+  };
+  for (const auto& c : cases) {
+    {
+      auto lib = open();
+      ASSERT_TRUE(library::query::set_meta(lib, "bounce_watch", c.watching ? "on" : "off"));
+    }
+    const auto r = bc::bounce_match_start_core(db, *c.job, c.scope);
+    if (*c.refusal) {
+      ASSERT_FALSE(r) << c.refusal;
+      EXPECT_EQ(r.error().message(), c.refusal);
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      if (std::holds_alternative<Scope::Folder>(c.scope.value))
+        EXPECT_EQ(*r, (match_pass::Scope{match_pass::Scope::Folder{exports}}));
+      else
+        EXPECT_EQ(*r, (match_pass::Scope{match_pass::Scope::All{}}));
+    }
+  }
+  running.pass_ended();
+}
+
+TEST_F(BounceLinks, AnswersLogTheRefitAndUndoTakesThemBack) {
+  testing_support::TempDir logs;
+  crash_log::set_dir(logs.path());
+  std::int64_t a = 0, b = 0;
+  {
+    auto lib = open();
+    a = suggested(lib, 1, 10, "/m/Song", 0.6);
+    b = suggested(lib, 2, 20, "/m/Song", 0.6);
+  }
+  auto r = bc::bounce_suggestion_answer_core(db, a, song, AnswerDto::Yes, 50);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->bounce.project_id, song);
+  EXPECT_FALSE(r->next);  // nothing left in its session
+  auto no = bc::bounce_suggestion_answer_core(db, b, song, AnswerDto::No, 60);
+  ASSERT_TRUE(no) << no.error().message();
+  EXPECT_FALSE(no->bounce.project_id);
+  EXPECT_EQ(bc::bounce_suggestion_answer_core(db, b, 99, AnswerDto::Yes, 60).error().message(), "no project with id 99");
+  const auto log = testing_support::read_file(logs / "quorvelle.log");
+  EXPECT_EQ(count_of(log, "bounce-match: model refit, examples="), 2u);
+  EXPECT_EQ(count_of(log, "bounce-match: model refit, examples=1\n"), 1u);
+
+  ASSERT_TRUE(bc::bounce_answer_undo_core(db, r->undo_token, 70));
+  EXPECT_EQ(column(("SELECT ifnull(project_root, '-') FROM bounces WHERE id = " + std::to_string(a)).c_str()), "-");
+  EXPECT_EQ(bc::bounce_answer_undo_core(db, 12345, 70).error().message(), "That can't be undone any more.");
+}
+
+TEST_F(BounceLinks, PreviewAndReveal) {
+  const auto file = tmp.write("home/Music/Exports/take.aif", "FORM");
+  const auto volumes = tmp.mkdir("Volumes");
+  std::int64_t here = 0, away = 0, gone = 0, dismissed = 0;
+  {
+    auto lib = open();
+    here = stored(lib, {.path = file.string(), .session = 1});
+    away = stored(lib, {.path = (volumes / "Drive/take.wav").string(), .session = 2});
+    gone = stored(lib, {.path = (home / "Music/Exports/gone.wav").string(), .session = 3});
+    dismissed = stored(lib, {.path = file.string() + ".wav", .state = "dismissed", .session = 4});
+  }
+  EXPECT_EQ(*bc::bounce_path_core(db, here), file);
+  EXPECT_EQ(*bc::bounce_path_core(db, 999), std::nullopt);
+  EXPECT_EQ(*bc::bounce_preview_core(db, away, volumes), (BouncePreviewDto{away, SamplePreviewStatusDto::Missing, true}));
+  EXPECT_EQ(*bc::bounce_preview_core(db, here, volumes), (BouncePreviewDto{here, SamplePreviewStatusDto::Ready, false}));
+  EXPECT_EQ(bc::bounce_preview_core(db, dismissed, volumes).error().message(),
+            "no bounce with id " + std::to_string(dismissed));
+
+  EXPECT_EQ(bc::bounce_reveal_core(db, gone).error().message(), "That bounce's file was moved or deleted.");
+  EXPECT_EQ(bc::bounce_reveal_core(db, dismissed).error().message(), "no bounce with id " + std::to_string(dismissed));
+  testing_support::FakeOpen fake;
+  auto app = state::AppState::make({db, {}});
+  auto pool = std::make_shared<BlockingPool>(1, std::chrono::milliseconds(200));
+  dispatch::Dispatcher d(commands::table(), {app, nullptr}, pool);
+  std::promise<dispatch::Answer> p;
+  d.invoke("bounce_reveal", "{\"bounceId\":" + std::to_string(here) + "}", {},
+           [&p](dispatch::Answer a) { p.set_value(std::move(a)); });
+  const auto answer = p.get_future().get();
+  EXPECT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, "null");
+  EXPECT_NE(fake.calls().find(file.string()), std::string::npos);
+}
+
+// A channel of the page, keeping what it was sent.
+struct RecordingChannel : dispatch::Channel {
+  std::mutex m;
+  std::vector<std::string> sent;
+  void send(const dispatch::Json& message) override {
+    std::lock_guard l(m);
+    sent.push_back(common::json::write(message).value_or(""));
+  }
+  std::vector<std::string> messages() {
+    std::lock_guard l(m);
+    return sent;
+  }
+};
+
+// In place of the bounce-match worker: each request reports two steps and
+// its end, or, while `hold` is set, waits for a stop through the job state.
+struct FakeWorker {
+  std::shared_ptr<bounce_match_job::JobState> job;
+  bool hold = false;
+  std::thread thread;
+  std::optional<channel::Sender<bounce_match_job::JobMessage>> sender;
+
+  explicit FakeWorker(std::shared_ptr<bounce_match_job::JobState> j, bool hold_ = false) : job(std::move(j)), hold(hold_) {
+    auto [tx, rx] = channel::make<bounce_match_job::JobMessage>();
+    job->sender().set(tx);
+    sender.emplace(tx);
+    thread = std::thread([this, rx = std::move(rx)]() mutable {
+      using E = bounce_match_job::JobEvent;
+      while (auto m = rx.recv()) {
+        auto* run = std::get_if<bounce_match_job::JobMessage::Run>(&m->value);
+        if (!run) break;
+        match_pass::Summary summary{.files = 3, .linked = 1};
+        if (hold) {
+          auto cancel = std::make_shared<std::atomic<bool>>(false);
+          job->pass_started(cancel);
+          run->on_event(E{E::Progress{{match_pass::Progress::Walking{0, 1}}}});
+          while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          const bool by_user = job->stop_requested();
+          job->pass_ended();
+          summary.stopped = true;
+          run->on_event(E{E::Stopped{summary, !by_user}});
+          continue;
+        }
+        run->on_event(E{E::Progress{{match_pass::Progress::Walking{1, 2}}}});
+        run->on_event(E{E::Progress{{match_pass::Progress::Checking{3, 4, 1, 0}}}});
+        run->on_event(E{E::Done{summary}});
+      }
+    });
+  }
+  // Ends the thread; it lets go of its requests and their channels first.
+  void stop() {
+    if (!thread.joinable()) return;
+    (void)sender->send(bounce_match_job::JobMessage{bounce_match_job::JobMessage::Quit{}});
+    thread.join();
+  }
+  ~FakeWorker() { stop(); }
+};
+
+struct BounceMatchChannel : BounceFolders {
+  std::shared_ptr<state::AppState> app;
+  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(2, std::chrono::milliseconds(200));
+  std::unique_ptr<dispatch::Dispatcher> d;
+  std::map<std::string, std::shared_ptr<RecordingChannel>> channels;
+
+  void SetUp() override {
+    BounceFolders::SetUp();
+    app = state::AppState::make({db, {}});
+    d = std::make_unique<dispatch::Dispatcher>(commands::table(), dispatch::Context{app, nullptr}, pool);
+  }
+  dispatch::Answer start(const std::string& channel, const std::string& scope = "\"all\"") {
+    channels.emplace(channel, std::make_shared<RecordingChannel>());
+    const dispatch::ChannelResolver resolve = [this](const Value& v) -> std::expected<dispatch::ChannelPtr, std::string> {
+      return channels.at(v.get<std::string>());
+    };
+    std::promise<dispatch::Answer> p;
+    auto f = p.get_future();
+    d->invoke("bounce_match_start", "{\"scope\":" + scope + ",\"onEvent\":\"" + channel + "\"}", resolve,
+              [&p](dispatch::Answer a) { p.set_value(std::move(a)); });
+    return f.get();
+  }
+  // Whether nothing but the test holds the channel any more.
+  bool released(const std::string& channel) {
+    for (int i = 0; i < 400 && channels.at(channel).use_count() > 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return channels.at(channel).use_count() == 1;
+  }
+};
+
+TEST_F(BounceMatchChannel, AcceptedStartsAreServedInOrderEachOnItsChannel) {
+  FakeWorker worker(app->bounce_match);
+  EXPECT_EQ(start("first").json, "null");
+  EXPECT_EQ(start("second").json, "null");
+  worker.stop();
+  const std::vector<std::string> expected = {
+      R"({"type":"walking","folders_done":1,"folders":2})",
+      R"({"type":"checking","files_done":3,"files_estimate":4,"linked":1,"suggested":0})",
+      R"({"type":"done","result":{"linked":1,"suggested":0,"no_match":0,"online_only":0,"skipped_folders":0,)"
+      R"("files_checked":3,"ms":0}})"};
+  EXPECT_EQ(channels["first"]->messages(), expected);
+  EXPECT_EQ(channels["second"]->messages(), expected);
+  EXPECT_TRUE(released("first"));
+  EXPECT_TRUE(released("second"));
+}
+
+TEST_F(BounceMatchChannel, RefusedOrUndeliverableStartsSendNothing) {
+  // No worker was ever started.
+  auto a = start("unset");
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json.find("Matching isn't available right now."), std::string::npos);
+  // A refused start.
+  {
+    auto lib = open();
+    ASSERT_TRUE(library::query::set_meta(lib, "bounce_watch", "off"));
+  }
+  a = start("refused");
+  EXPECT_NE(a.json.find("Turn on Watch for bounces to match bounces."), std::string::npos);
+  {
+    auto lib = open();
+    ASSERT_TRUE(library::query::set_meta(lib, "bounce_watch", "on"));
+  }
+  a = start("bare", "\"folder\"");
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json.find("`scope`"), std::string::npos) << a.json;
+  // A worker that has ended.
+  {
+    FakeWorker worker(app->bounce_match);
+    worker.stop();
+  }
+  a = start("ended");
+  EXPECT_NE(a.json.find("Matching isn't available right now."), std::string::npos);
+  for (const char* c : {"unset", "refused", "ended"}) {
+    EXPECT_TRUE(channels[c]->messages().empty()) << c;
+    EXPECT_TRUE(released(c)) << c;
+  }
+}
+
+TEST_F(BounceMatchChannel, AStopThroughTheJobStateEndsWithStopped) {
+  FakeWorker worker(app->bounce_match, true);
+  EXPECT_EQ(start("held").json, "null");
+  for (int i = 0; i < 400 && !app->bounce_match->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::promise<dispatch::Answer> p;
+  d->invoke("bounce_match_stop", "{}", {}, [&p](dispatch::Answer a) { p.set_value(std::move(a)); });
+  EXPECT_EQ(p.get_future().get().json, "null");
+  worker.stop();
+  const auto sent = channels["held"]->messages();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[1].starts_with(R"({"type":"stopped","result":{)"));
+  EXPECT_TRUE(sent[1].ends_with(R"("by_scan":false})"));
 }
 
 }  // namespace

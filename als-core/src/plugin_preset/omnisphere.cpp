@@ -49,10 +49,17 @@ void read_attributes(std::string_view list, PresetPart& part) {
 
 Outcome read(juce::Bytes state) {
   const auto block = juce::payload(state);
-  if (!block || block->size() < 4 || le32(block->data()) != magic || block->size() < 24) return Failed{};
-  const std::uint64_t length = le32(block->data() + 16) | static_cast<std::uint64_t>(le32(block->data() + 20)) << 32;
-  if (length < 12 || length > block->size() - 24) return Failed{};
-  std::string_view text(reinterpret_cast<const char*>(block->data() + 24), static_cast<std::size_t>(length));
+  if (!block) return Failed{};
+  std::string_view text(reinterpret_cast<const char*>(block->data()), block->size());
+  if (block->size() >= 4 && le32(block->data()) == magic) {
+    if (block->size() < 24) return Failed{};
+    const std::uint64_t length = le32(block->data() + 16) | static_cast<std::uint64_t>(le32(block->data() + 20)) << 32;
+    if (length < 12 || length > block->size() - 24) return Failed{};
+    text = text.substr(24, static_cast<std::size_t>(length));
+  } else if (!text.starts_with("<SynthMaster")) {
+    // Some hosts keep the document itself, without the header, ended by one NUL.
+    return Failed{};
+  }
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   if (!text.starts_with("<SynthMaster")) return Failed{};
   std::string repaired;

@@ -110,12 +110,9 @@ std::expected<dto::BounceDto, AppError> bounce_link_core(const std::filesystem::
                                                          std::int64_t now) {
   auto lib = open(db);
   if (!lib) return std::unexpected(lib.error());
-  std::optional<std::string> root;
-  if (project_id) {
-    auto r = project_root(*lib, *project_id);
-    if (!r) return std::unexpected(r.error());
-    root = std::move(*r);
-  }
+  auto named = detail::root_if_named(*lib, project_id);
+  if (!named) return std::unexpected(named.error());
+  const auto root = std::move(*named);
   auto bounce = lifted(library::bounces::get(*lib, bounce_id));
   if (!bounce) return std::unexpected(bounce.error());
   if (!*bounce || (*bounce)->state == "dismissed") return std::unexpected(no_bounce(bounce_id));
@@ -271,12 +268,7 @@ std::expected<dto::BounceAnswerDto, AppError> bounce_unlink_match_core(const std
     // The unlink stands whatever the pass comes to.
     (void)match(*lib, request);
   }
-  auto bounce = lifted(library::bounces::get(*lib, bounce_id));
-  if (!bounce) return std::unexpected(bounce.error());
-  if (!*bounce) return std::unexpected(no_bounce(bounce_id));
-  auto next = next_dto(*lib, bounce_id);
-  if (!next) return std::unexpected(next.error());
-  return dto::BounceAnswerDto{to_dto(std::move(**bounce)), std::move(*next), receipt->undo_token};
+  return detail::answer_reply(*lib, bounce_id, receipt->undo_token);
 }
 
 std::expected<void, AppError> bounce_forget_core(const std::filesystem::path& db, std::int64_t bounce_id,

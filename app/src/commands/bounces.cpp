@@ -137,6 +137,22 @@ std::expected<std::optional<dto::BounceSuggestionDto>, AppError> next_dto(librar
   return std::nullopt;
 }
 
+std::expected<std::optional<std::string>, AppError> detail::root_if_named(library::Library& lib,
+                                                                          std::optional<std::int64_t> project_id) {
+  if (!project_id) return std::nullopt;
+  return project_root(lib, *project_id);
+}
+
+std::expected<dto::BounceAnswerDto, AppError> detail::answer_reply(library::Library& lib, std::int64_t bounce_id,
+                                                                   std::int64_t undo_token) {
+  auto bounce = lifted(library::bounces::get(lib, bounce_id));
+  if (!bounce) return std::unexpected(bounce.error());
+  if (!*bounce) return std::unexpected(detail::no_bounce(bounce_id));
+  auto next = next_dto(lib, bounce_id);
+  if (!next) return std::unexpected(next.error());
+  return dto::BounceAnswerDto{to_dto(std::move(**bounce)), std::move(*next), undo_token};
+}
+
 std::expected<dto::ProjectBouncesDto, AppError> bounces_for_project_core(const std::filesystem::path& db,
                                                                          std::int64_t project_id) {
   auto lib = open(db);
@@ -182,12 +198,9 @@ std::expected<dto::BounceSuggestionPageDto, AppError> bounce_suggestions_core(co
                                                                               std::int64_t offset, std::int64_t limit) {
   auto lib = open(db);
   if (!lib) return std::unexpected(lib.error());
-  std::optional<std::string> root;
-  if (project_id) {
-    auto r = project_root(*lib, *project_id);
-    if (!r) return std::unexpected(r.error());
-    root = std::move(*r);
-  }
+  auto named = detail::root_if_named(*lib, project_id);
+  if (!named) return std::unexpected(named.error());
+  const auto root = std::move(*named);
   const auto [from, count] = clamped(offset, limit);
   auto page = lifted(store::suggestions(*lib, root, from, count));
   if (!page) return std::unexpected(page.error());

@@ -9,6 +9,7 @@
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/background.hpp"
 #include "quorvelle_app_lib/commands/bounces.hpp"
+#include "quorvelle_app_lib/live_apps.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "table_util.hpp"
@@ -51,6 +52,8 @@ std::int64_t now() { return std::max<std::int64_t>(background::unix_now(), 0); }
 void roots_changed(const state::AppState& s) {
   if (s.bounce_watch_sender) s.bounce_watch_sender->send(bounce_watch::BounceWatchMessage{bounce_watch::BounceWatchMessage::RootsChanged{}});
 }
+
+ArgType answer_arg() { return ArgType::dto("AnswerDto", dispatch::enumeration(dto::answer_words())); }
 
 ArgType link_via() { return ArgType::dto("BounceLinkViaDto", dispatch::enumeration(dto::link_via_words())); }
 
@@ -167,6 +170,81 @@ void add_bounce_commands(std::vector<dispatch::Command>& t) {
       [](Context& c, const Args& a) -> std::expected<Body, AppError> {
         return Body([db = c.state->db_path, id = a.get("bounceId").get<std::int64_t>()]() -> Reply {
           return null_of(bc::bounce_forget_core(db, id, now()));
+        });
+      },
+      {{"bounceId", ArgType::integer()}}));
+
+  // Answers, learning and match passes.
+  t.push_back(async(
+      "bounce_suggestion_answer", "BounceAnswerDto",
+      [](Context& c, const Args& a) {
+        return with_db(c, [id = a.get("bounceId").get<std::int64_t>(), project = a.get("projectId").get<std::int64_t>(),
+                           answer = *dto::parse_answer(a.get("answer").get<std::string>())](
+                              const std::filesystem::path& db) {
+          return bc::bounce_suggestion_answer_core(db, id, project, answer, now());
+        });
+      },
+      {{"bounceId", ArgType::integer()}, {"projectId", ArgType::integer()}, {"answer", answer_arg()}}));
+  t.push_back(async(
+      "bounce_answer_undo", "null",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, token = a.get("token").get<std::int64_t>()]() -> Reply {
+          return null_of(bc::bounce_answer_undo_core(db, token, now()));
+        });
+      },
+      {{"token", ArgType::integer()}}));
+  t.push_back(async(
+      "bounce_match_start", "null",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, job = c.state->bounce_match,
+                     scope = dto::BounceMatchScopeDto::from_arg(a.get("scope")),
+                     channel = a.channel("onEvent")]() mutable -> Reply {
+          auto s = bc::bounce_match_start_core(db, *job, scope);
+          if (!s) return std::unexpected(s.error());
+          // The request owns the channel from here; a refused request drops it unused.
+          auto send = [channel = std::move(channel)](const dto::BounceMatchEvent& e) {
+            try {
+              Json j;
+              to_json(j, e);
+              channel->send(j);
+            } catch (...) {
+              // A message the interface cannot take is dropped; the pass goes on.
+            }
+          };
+          return null_of(bc::request_match(*job, std::move(*s), std::move(send)));
+        });
+      },
+      {{"scope", ArgType::dto("BounceMatchScopeDto", dto::BounceMatchScopeDto::read_arg)},
+       {"onEvent", ArgType::channel_of("BounceMatchEvent")}}));
+  t.push_back(async("bounce_match_status", "BounceMatchStatusDto", [](Context& c, const Args&) {
+    const bool caught_up = c.state->bounce_watch_status->snapshot().caught_up;
+    return with_db(c, [job = c.state->bounce_match, caught_up](const std::filesystem::path& db) {
+      return bc::bounce_match_status_core(db, *job, caught_up, bc::prefs_dir(), home());
+    });
+  }));
+  t.push_back(async("bounce_match_offer_seen", "null", [](Context& c, const Args&) -> std::expected<Body, AppError> {
+    return Body([db = c.state->db_path]() -> Reply { return null_of(bc::bounce_match_offer_seen_core(db)); });
+  }));
+  t.push_back(async("bounce_match_reset_learning", "BounceMatchStatusDto", [](Context& c, const Args&) {
+    return with_db(c, [job = c.state->bounce_match](const std::filesystem::path& db) {
+      return bc::bounce_match_reset_learning_core(db, *job, now());
+    });
+  }));
+  t.push_back(async(
+      "bounce_preview", "BouncePreviewDto",
+      [](Context& c, const Args& a) {
+        return with_db(c, [id = a.get("bounceId").get<std::int64_t>()](const std::filesystem::path& db) {
+          return bc::bounce_preview_core(db, id);
+        });
+      },
+      {{"bounceId", ArgType::integer()}}));
+  t.push_back(async(
+      "bounce_reveal", "null",
+      [](Context& c, const Args& a) -> std::expected<Body, AppError> {
+        return Body([db = c.state->db_path, id = a.get("bounceId").get<std::int64_t>()]() -> Reply {
+          auto path = bc::bounce_reveal_core(db, id);
+          if (!path) return std::unexpected(path.error());
+          return null_of(live_apps::reveal(*path));
         });
       },
       {{"bounceId", ArgType::integer()}}));

@@ -11,6 +11,7 @@
 #include "library/bounce_match/store.hpp"
 #include "library/bounces.hpp"
 #include "library/library.hpp"
+#include "quorvelle_app_lib/bounce_match_job.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/dto/bounce.hpp"
 #include "quorvelle_app_lib/dto/bounces.hpp"
@@ -136,5 +137,57 @@ std::expected<dto::BounceAnswerDto, AppError> bounce_unlink_match_core(const std
                                                                        std::int64_t now, const match_pass::Runner& match);
 std::expected<void, AppError> bounce_forget_core(const std::filesystem::path& db, std::int64_t bounce_id,
                                                  std::int64_t now);
+
+// ---- Answers, learning and match passes
+
+// Every stored answer and every reset says how many examples the model
+// learns from now.
+std::string refit_line(std::int64_t examples);
+
+std::expected<dto::BounceAnswerDto, AppError> bounce_suggestion_answer_core(const std::filesystem::path& db,
+                                                                            std::int64_t bounce_id,
+                                                                            std::int64_t project_id,
+                                                                            dto::AnswerDto answer, std::int64_t now);
+std::expected<void, AppError> bounce_answer_undo_core(const std::filesystem::path& db, std::int64_t token,
+                                                      std::int64_t now);
+
+// Whether a pass may start now, and over what.
+std::expected<match_pass::Scope, AppError> bounce_match_start_core(const std::filesystem::path& db,
+                                                                   const bounce_match_job::JobState& job,
+                                                                   const dto::BounceMatchScopeDto& scope);
+
+// Queues a pass with the bounce-match worker; each of its events goes to
+// `send`, the last being "done", "stopped" or "failed". Refused, with nothing
+// sent, when the worker was never started or has ended.
+std::expected<void, AppError> request_match(bounce_match_job::JobState& job, match_pass::Scope scope,
+                                            std::function<void(const dto::BounceMatchEvent&)> send);
+
+// Whether the interface should offer a first match pass.
+struct OfferFacts {
+  bool watching = false;
+  bool caught_up = false;
+  bool shown = false;
+  bool ran = false;
+  bool something_to_match = false;
+};
+bool offer_due(const OfferFacts& f);
+
+std::expected<dto::BounceMatchStatusDto, AppError> bounce_match_status_core(
+    const std::filesystem::path& db, const bounce_match_job::JobState& job, bool caught_up,
+    const std::optional<std::filesystem::path>& prefs, const std::optional<std::filesystem::path>& home);
+std::expected<void, AppError> bounce_match_offer_seen_core(const std::filesystem::path& db);
+std::expected<dto::BounceMatchStatusDto, AppError> bounce_match_reset_learning_core(
+    const std::filesystem::path& db, const bounce_match_job::JobState& job, std::int64_t now);
+
+// Whether a bounce's file can be played; a drive that is not mounted under
+// `volumes` makes it "missing".
+std::expected<dto::BouncePreviewDto, AppError> bounce_preview_core(const std::filesystem::path& db,
+                                                                   std::int64_t bounce_id);
+std::expected<dto::BouncePreviewDto, AppError> bounce_preview_core(const std::filesystem::path& db,
+                                                                   std::int64_t bounce_id,
+                                                                   const std::filesystem::path& volumes);
+// The bounce's file, to show in the file manager.
+std::expected<std::filesystem::path, AppError> bounce_reveal_core(const std::filesystem::path& db,
+                                                                  std::int64_t bounce_id);
 
 }  // namespace quorvelle_app_lib::commands::bounces

@@ -16,11 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CommandResult<::library::Library> opened(const fs::path& db) {
-  auto lib = ::library::Library::open(db);
-  if (!lib) return std::unexpected(AppError(lib.error()));
-  return std::move(*lib);
-}
+CommandResult<::library::Library> opened(const fs::path& db) { return entry::open_library(db); }
 
 // Opens the library and answers `read` of it, a library error as the refusal.
 template <class F>

@@ -5,6 +5,7 @@
 #include "library/auto_playlists.hpp"
 #include "library/sample_labels.hpp"
 #include "quorvelle_app_lib/commands/playlists.hpp"
+#include "table_util.hpp"
 
 namespace quorvelle_app_lib::commands::playlists {
 namespace {
@@ -13,18 +14,8 @@ namespace pl = ::library::playlists;
 namespace ap = ::library::auto_playlists;
 namespace labels = ::library::sample_labels;
 
-Result<::library::Library> open(const Path& db) {
-  auto lib = ::library::Library::open(db);
-  if (!lib) return std::unexpected(AppError(lib.error()));
-  return std::move(*lib);
-}
-
-template <class T>
-Result<T> lifted(::library::Result<T> r) {
-  if (!r) return std::unexpected(AppError(r.error()));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*r);
-}
+using entry::lifted;
+Result<::library::Library> open(const Path& db) { return entry::open_library(db); }
 
 // Opens the library, runs `change` and answers the playlist as it is afterwards.
 template <class F>

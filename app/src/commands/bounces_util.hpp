@@ -13,18 +13,14 @@
 #include "library/library.hpp"
 #include "quorvelle_app_lib/dto/bounces.hpp"
 #include "quorvelle_app_lib/error.hpp"
+#include "table_util.hpp"
 
 namespace quorvelle_app_lib::commands::bounces::detail {
 
-template <class T>
-std::expected<T, AppError> lifted(library::Result<T> r) {
-  if (!r) return std::unexpected(AppError(r.error()));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*r);
-}
+using entry::lifted;
 
 inline std::expected<library::Library, AppError> open(const std::filesystem::path& db) {
-  return lifted(library::Library::open(db));
+  return entry::open_library(db);
 }
 
 // The canonical path, or the path itself when it cannot be resolved.

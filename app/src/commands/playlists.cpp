@@ -9,6 +9,7 @@
 #include "library/query/stats.hpp"
 #include "platform/fs_write.hpp"
 #include "quorvelle_app_lib/live_apps.hpp"
+#include "table_util.hpp"
 
 namespace quorvelle_app_lib::commands::playlists {
 namespace {
@@ -17,11 +18,7 @@ namespace pl = ::library::playlists;
 constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
 
 // Every body works on a handle of its own, never the browse commands' reader.
-Result<::library::Library> open(const Path& db) {
-  auto lib = ::library::Library::open(db);
-  if (!lib) return std::unexpected(AppError(lib.error()));
-  return std::move(*lib);
-}
+Result<::library::Library> open(const Path& db) { return entry::open_library(db); }
 
 AppError no_playlist(std::int64_t id) { return AppError::invalid(fmt::format("no playlist with id {}", id)); }
 
@@ -32,12 +29,7 @@ Result<pl::Playlist> existing(::library::Library& lib, std::int64_t id) {
   return std::move(**p);
 }
 
-template <class T>
-Result<T> lifted(::library::Result<T> r) {
-  if (!r) return std::unexpected(AppError(r.error()));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*r);
-}
+using entry::lifted;
 
 Result<Path> root_of(::library::Library& lib) { return lifted(pl::playlists_root(lib)); }
 

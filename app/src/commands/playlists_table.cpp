@@ -146,6 +146,97 @@ void add_playlist_commands(std::vector<dispatch::Command>& t) {
                     [](Context& c, const Args&) { return plain(c, pc::playlists_root_core); }));
   t.push_back(async("playlists_root_reveal", "null",
                     [](Context& c, const Args&) { return plain(c, pc::playlists_root_reveal_core); }));
+
+  // Curations.
+  const ArgType keys = ArgType::array_of(ArgType::string());
+  auto opt_int = [](const Args& a, const char* key) { return dispatch::optional_value<std::int64_t>(a.get(key)); };
+  t.push_back(async("auto_playlists_list", "array of PlaylistDto",
+                    [](Context& c, const Args&) { return plain(c, pc::auto_playlists_list_core); }));
+  t.push_back(async(
+      "auto_playlist_refresh", "PlaylistDto",
+      [](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a)](const pc::Path& db) { return pc::auto_playlist_refresh_core(db, id); });
+      },
+      {{"id", id}}));
+  t.push_back(async(
+      "auto_playlist_set_rule", "PlaylistDto",
+      [opt_int](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a), limit = opt_int(a, "limit"), days = opt_int(a, "days")](const pc::Path& db) {
+          return pc::auto_playlist_set_rule_core(db, id, limit, days);
+        });
+      },
+      {{"id", id}, {"limit", ArgType::integer(), true}, {"days", ArgType::integer(), true}}));
+  t.push_back(async(
+      "auto_playlist_exclude", "PlaylistDto",
+      [](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a), e = ids_of(a)](const pc::Path& db) {
+          return pc::auto_playlist_exclude_core(db, id, e);
+        });
+      },
+      {{"id", id}, {"entityIds", ids}}));
+  t.push_back(async(
+      "auto_playlist_exclusions", "array of AutoExclusionDto",
+      [](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a)](const pc::Path& db) { return pc::auto_playlist_exclusions_core(db, id); });
+      },
+      {{"id", id}}));
+  t.push_back(async(
+      "auto_playlist_unexclude", "PlaylistDto",
+      [](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a), k = a.get("entityKeys").get<std::vector<std::string>>()](const pc::Path& db) {
+          return pc::auto_playlist_unexclude_core(db, id, k);
+        });
+      },
+      {{"id", id}, {"entityKeys", keys}}));
+  t.push_back(async(
+      "auto_playlist_stale_copies", "array of string",
+      [](Context& c, const Args& a) {
+        return plain(c, [id = id_of(a)](const pc::Path& db) { return pc::auto_playlist_stale_copies_core(db, id); });
+      },
+      {{"id", id}}));
+  t.push_back(async(
+      "auto_playlist_remove_stale", "RemoveReportDto",
+      [](Context& c, const Args& a) {
+        return editing(c, id_of(a),
+                       [id = id_of(a)](const pc::Path& db) { return pc::auto_playlist_remove_stale_core(db, id); });
+      },
+      {{"id", id}}));
+
+  // Sample labels. A successful set or clear wakes the analysis worker, so the
+  // sorter and the Curations catch up with the correction.
+  const auto sample = [](const Args& a) { return a.get("sampleId").get<std::int64_t>(); };
+  const auto opt_text = [](const Args& a, const char* key) { return dispatch::optional_value<std::string>(a.get(key)); };
+  auto waking = [](Context& c, auto core) -> std::expected<Body, AppError> {
+    return Body([db = c.state->db_path, wake = c.state->analysis_wake, core = std::move(core)]() -> Reply {
+      auto r = core(db);
+      if (r) wake->send(analysis_bg::Wake{});
+      return answer(std::move(r));
+    });
+  };
+  t.push_back(async(
+      "sample_label", "SampleLabelDto or null",
+      [sample](Context& c, const Args& a) {
+        return plain(c, [sid = sample(a)](const pc::Path& db) { return pc::sample_label_core(db, sid); });
+      },
+      {{"sampleId", id}}));
+  t.push_back(async(
+      "sample_label_set", "SampleLabelDto or null",
+      [sample, opt_text, waking](Context& c, const Args& a) {
+        return waking(c, [sid = sample(a), family = opt_text(a, "family"), type = opt_text(a, "typeSlug")](
+                             const pc::Path& db) { return pc::sample_label_set_core(db, sid, family, type); });
+      },
+      {{"sampleId", id}, {"family", ArgType::string(), true}, {"typeSlug", ArgType::string(), true}}));
+  t.push_back(async(
+      "sample_label_clear", "SampleLabelDto or null",
+      [sample, waking](Context& c, const Args& a) {
+        return waking(c, [sid = sample(a)](const pc::Path& db) { return pc::sample_label_clear_core(db, sid); });
+      },
+      {{"sampleId", id}}));
+  // Made here, from the fixed family table: it answers while the library cannot be opened.
+  t.push_back(async("sample_families", "array of SampleFamilyDto", [](Context&, const Args&) {
+    return std::expected<Body, AppError>(
+        Body([reply = Json(pc::sample_families())]() -> Reply { return reply; }));
+  }));
 }
 
 }  // namespace quorvelle_app_lib::commands

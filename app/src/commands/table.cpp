@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quorvelle_app_lib/app_place.hpp"
+#include "quorvelle_app_lib/commands/analysis.hpp"
 #include "quorvelle_app_lib/commands/catalogue.hpp"
 #include "quorvelle_app_lib/commands/chains.hpp"
 #include "quorvelle_app_lib/commands/cloud.hpp"
@@ -121,6 +122,7 @@ std::vector<Command> table() {
   add_settings_commands(t);
   add_update_commands(t);
   add_playlist_commands(t);
+  add_analysis_commands(t);
   wheel::add_commands(t);
   for (auto& c : scan_commands::commands()) t.push_back(std::move(c));
   for (auto& c : cloud::commands()) t.push_back(std::move(c));

@@ -14,11 +14,7 @@ namespace labels = ::library::sample_labels;
 
 namespace {
 
-template <class T>
-Result<T> lifted(std::expected<T, ::library::LibraryError> r) {
-  if (!r) return std::unexpected(AppError(r.error()));
-  return std::move(*r);
-}
+using entry::lifted;
 
 Result<std::vector<dto::TagVocabEntryDto>> vocabulary_of(::library::Library& lib) {
   auto vocab = lifted(store::vocabulary(lib));
@@ -41,8 +37,8 @@ Result<std::vector<dto::SampleTagDto>> tags_of(::library::Library& lib, const st
 // Opens the library, runs the edit and answers the vocabulary afterwards.
 template <class Edit>
 Result<std::vector<dto::TagVocabEntryDto>> then_vocabulary(const Path& db, Edit edit) {
-  auto lib = ::library::Library::open(db);
-  if (!lib) return std::unexpected(AppError(lib.error()));
+  auto lib = entry::open_library(db);
+  if (!lib) return std::unexpected(lib.error());
   if (auto r = edit(*lib); !r) return std::unexpected(AppError(r.error()));
   return vocabulary_of(*lib);
 }
@@ -51,8 +47,8 @@ Result<std::vector<dto::TagVocabEntryDto>> then_vocabulary(const Path& db, Edit 
 // answers the sample's tags afterwards.
 template <class Edit>
 Result<std::vector<dto::SampleTagDto>> on_sample(const Path& db, std::int64_t sample_id, Edit edit) {
-  auto lib = ::library::Library::open(db);
-  if (!lib) return std::unexpected(AppError(lib.error()));
+  auto lib = entry::open_library(db);
+  if (!lib) return std::unexpected(lib.error());
   auto identity = labels::identity_of(*lib, sample_id);
   if (!identity) return std::unexpected(AppError(identity.error()));
   if (!*identity) return std::unexpected(AppError::invalid(fmt::format("no sample with id {}", sample_id)));
@@ -63,8 +59,8 @@ Result<std::vector<dto::SampleTagDto>> on_sample(const Path& db, std::int64_t sa
 }  // namespace
 
 Result<std::vector<dto::TagVocabEntryDto>> tag_vocabulary_core(const Path& db) {
-  auto lib = ::library::Library::open(db);
-  if (!lib) return std::unexpected(AppError(lib.error()));
+  auto lib = entry::open_library(db);
+  if (!lib) return std::unexpected(lib.error());
   return vocabulary_of(*lib);
 }
 

@@ -1,6 +1,8 @@
 #include "quorvelle_app_lib/dto/analysis.hpp"
 
 #include "common/json.hpp"
+#include "library/sample_labels.hpp"
+#include "library/sorter.hpp"
 #include "enum_words.hpp"
 
 namespace quorvelle_app_lib::dto {
@@ -59,6 +61,32 @@ AnalysisStatusDto AnalysisStatusDto::from(const analysis_bg::AnalysisStatus::Sta
   d.sorter = std::move(sorter);
   d.waiting_for_macos =
       s.running && preparing && s.preparing_since && now - *s.preparing_since >= kWaitingForSystemAfter;
+  return d;
+}
+
+CoverageDto CoverageDto::from(const library::analysis::Coverage& c) {
+  return {c.samples,   c.filed,   c.not_sure, c.analysed_ok,  c.cloud_skipped,   c.no_access,
+          c.undecodable, c.missing, c.silent,   c.not_analysed, c.renders_excluded};
+}
+
+SorterSummaryDto summary_of(const library::sorter::SorterSummary& s) {
+  SorterSummaryDto d{s.heard, s.can_hear, s.taught, s.to_review, {}};
+  for (const auto f : s.families) d.families.emplace_back(sample_analysis::taxonomy::slug(f));
+  return d;
+}
+
+ReviewItemDto ReviewItemDto::from(library::sorter::ReviewItem item) {
+  ReviewItemDto d;
+  d.sample_id = item.sample_id;
+  d.file_name = std::move(item.file_name);
+  d.resolved_path = std::move(item.resolved_path);
+  d.project_count = item.project_count;
+  if (item.guess) {
+    d.guess = std::string(sample_analysis::taxonomy::slug(*item.guess));
+    d.guess_label = library::sample_labels::family_label(*d.guess);
+    d.guess_votes = item.guess_votes;
+  }
+  d.heard = item.heard;
   return d;
 }
 

@@ -14,6 +14,7 @@
 
 #include "library/library.hpp"
 #include "library/playlists.hpp"
+#include "quorvelle_app_lib/dto/analysis.hpp"
 #include "quorvelle_app_lib/dto/playlists.hpp"
 #include "quorvelle_app_lib/dto/search.hpp"
 #include "quorvelle_app_lib/error.hpp"
@@ -62,5 +63,40 @@ Result<dto::PlaylistSyncSummaryDto> playlist_sync_core(const Path& db, std::int6
 Result<void> playlist_reveal_core(const Path& db, std::int64_t id);
 Result<dto::PlaylistsRootDto> playlists_root_core(const Path& db);
 Result<void> playlists_root_reveal_core(const Path& db);
+
+// ---- Curations ----
+
+// The playlist's Curation key; "no playlist with id {}" or "playlist {} is not
+// an automatic playlist" otherwise.
+Result<std::string> require_auto_key(::library::Library& lib, std::int64_t id);
+
+// The Curations by name, without regard to case.
+Result<std::vector<dto::PlaylistDto>> auto_playlists_list_core(const Path& db);
+Result<dto::PlaylistDto> auto_playlist_refresh_core(const Path& db, std::int64_t id);
+Result<dto::PlaylistDto> auto_playlist_set_rule_core(const Path& db, std::int64_t id, std::optional<std::int64_t> limit,
+                                                     std::optional<std::int64_t> days);
+// Ids that name no sample are skipped; the Curation is refreshed either way.
+Result<dto::PlaylistDto> auto_playlist_exclude_core(const Path& db, std::int64_t id, const Ids& entity_ids);
+Result<std::vector<dto::AutoExclusionDto>> auto_playlist_exclusions_core(const Path& db, std::int64_t id);
+// The exclusions go first, committed, before the playlist is checked.
+Result<dto::PlaylistDto> auto_playlist_unexclude_core(const Path& db, std::int64_t id,
+                                                      const std::vector<std::string>& entity_keys);
+Result<std::vector<std::string>> auto_playlist_stale_copies_core(const Path& db, std::int64_t id);
+// Any playlist's copies of samples that left it; run under an edit claim.
+Result<dto::RemoveReportDto> auto_playlist_remove_stale_core(const Path& db, std::int64_t id);
+
+// ---- Sample labels ----
+
+// None when the sample has no stored labels (or no such sample exists).
+Result<std::optional<dto::SampleLabelDto>> sample_label_core(const Path& db, std::int64_t sample_id);
+// Stores the user's family and type (a blank or absent one removes that
+// correction), refreshes the Curations and answers the labels after.
+Result<std::optional<dto::SampleLabelDto>> sample_label_set_core(const Path& db, std::int64_t sample_id,
+                                                                 const std::optional<std::string>& family,
+                                                                 const std::optional<std::string>& type_slug);
+// Removes the user's corrections, recomputes the labels, refreshes the Curations.
+Result<std::optional<dto::SampleLabelDto>> sample_label_clear_core(const Path& db, std::int64_t sample_id);
+// The families with their types, for the pickers; no library needed.
+std::vector<dto::SampleFamilyDto> sample_families();
 
 }  // namespace quorvelle_app_lib::commands::playlists

@@ -13,6 +13,11 @@
 #include "quorvelle_app_lib/dto.hpp"
 #include "quorvelle_app_lib/dto/projects.hpp"
 
+namespace library::sorter {
+struct SorterSummary;
+struct ReviewItem;
+}  // namespace library::sorter
+
 namespace quorvelle_app_lib::dto {
 
 enum class AnalysisPhaseDto { Preparing, Analysing };
@@ -66,6 +71,8 @@ struct CoverageDto {
   std::int64_t silent = 0;
   std::int64_t not_analysed = 0;
   std::int64_t renders_excluded = 0;
+
+  static CoverageDto from(const library::analysis::Coverage& c);
 };
 void to_json(Json& j, const CoverageDto& v);
 
@@ -77,6 +84,8 @@ struct SorterSummaryDto {
   std::vector<std::string> families;
 };
 void to_json(Json& j, const SorterSummaryDto& v);
+// The families become their slugs.
+SorterSummaryDto summary_of(const library::sorter::SorterSummary& s);
 
 struct ReviewItemDto {
   std::int64_t sample_id = 0;
@@ -87,6 +96,9 @@ struct ReviewItemDto {
   std::optional<std::string> guess_label;
   std::optional<std::int64_t> guess_votes;
   bool heard = false;
+
+  // The guess's label comes from the family table; votes only with a guess.
+  static ReviewItemDto from(library::sorter::ReviewItem item);
 };
 void to_json(Json& j, const ReviewItemDto& v);
 

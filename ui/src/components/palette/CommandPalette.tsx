@@ -2,6 +2,7 @@
 // recent searches in one keyboard-driven dialog.
 
 import { Dialog } from "@base-ui/react/dialog";
+import { useDebounced } from "../../core/useDebounced";
 import { Command } from "cmdk";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
@@ -34,15 +35,6 @@ function useShownResults(text: string): SearchResultsDto | null {
   if (q.data && !q.isError) last.current = q.data;
   if (text.trim() === "") return null;
   return last.current;
-}
-
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
 }
 
 /** The text with every occurrence of the query's words marked. */

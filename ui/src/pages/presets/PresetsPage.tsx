@@ -2,6 +2,7 @@
 // and file state in the core, with the Serum copy dialog.
 
 import { Popover } from "@base-ui/react/popover";
+import { useDebounced } from "../../core/useDebounced";
 import { keepPreviousData, useQueries } from "@tanstack/react-query";
 import { ChevronDown, Copy, Star, Tags, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
@@ -47,15 +48,6 @@ const fullDate = new Intl.DateTimeFormat(undefined, { dateStyle: "full", timeSty
 
 // The playlist (or none) the page showed last: another one starts with wide filters.
 let lastPresetPlaylist: number | null | undefined;
-
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
-}
 
 export async function markPreset(row: RankedPresetDto, m: { star?: boolean; hidden?: boolean }) {
   try {

@@ -3,24 +3,9 @@
 
 import type { CatalogueSettingsDto, CatalogueStatusDto, CatalogueTargetDto, ChainInstallTargetDto, LiveAppDto, SettingsDto } from "../core/dto";
 import type { Handler } from "./core";
+import { SHOWN_DEFAULTS } from "../pages/settings/model";
 
-export const SETTINGS_DEFAULTS: SettingsDto = {
-  ableton_app: null,
-  scan_jobs: null,
-  background_scan: true,
-  scan_intensity: "normal",
-  app_updates: true,
-  download_fetches: "sets",
-  download_ask_before_big: true,
-  show_hidden_projects: false,
-  bounce_watch: true,
-  crate_dig_include_finished: false,
-  crate_dig_favor_forgotten: false,
-  crate_dig_sounds: true,
-  folder_access_card: true,
-  crate_dig_style: "cinematic",
-  crate_dig_quality: "auto",
-};
+export const SETTINGS_DEFAULTS: SettingsDto = SHOWN_DEFAULTS;
 
 const SWITCHES = new Set([
   "background_scan",

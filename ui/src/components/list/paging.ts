@@ -2,7 +2,7 @@
 // again at 1 whenever the query changes, and grows as the view nears the end.
 
 import { keepPreviousData, useQueries, type QueryKey } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 
 export const LIST_PAGE = 200;
 
@@ -39,12 +39,3 @@ export function usePagedRows<R, D extends { rows: R[]; total: number }>(tie: str
 /** Whether the last shown row is close enough to the end of the loaded rows to ask for the next page. */
 export const nearEnd = (lastIndex: number, loaded: number, total: number, within = 40) => loaded < total && lastIndex >= loaded - within;
 
-/** A value that follows another once it has stood still for `ms`. */
-export function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return v;
-}

@@ -1,8 +1,8 @@
 // The command palette: library search, tags, commands, settings and the
 // recent searches in one keyboard-driven dialog.
 
-import { useDebounced } from "../list/paging";
 import { Dialog } from "@base-ui/react/dialog";
+import { useDebounced } from "../../core/useDebounced";
 import { Command } from "cmdk";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";

@@ -1,9 +1,10 @@
-import { useEffect, useId, useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { api } from "../../core/api";
 import { copyText, errorText, showError, useBugReportStore } from "../../core/errors";
 import { queryKeys } from "../../core/queryKeys";
+import { useDebounced } from "../../core/useDebounced";
 import { Modal } from "../ui/Modal";
 
 export const REPORT_MAX = 4000;
@@ -13,16 +14,6 @@ export const PREVIEW_SETTLE_MS = 150;
 export function reportText(typed: string, lastError: string | null, includeError: boolean): string {
   const text = lastError !== null && includeError ? `${typed.trimEnd()}\n\nLast error: ${lastError}` : typed;
   return text.slice(0, REPORT_MAX);
-}
-
-/** A value that follows `value` once it has stayed unchanged for `ms`. */
-export function useSettled<T>(value: T, ms: number): T {
-  const [settled, setSettled] = useState(value);
-  useEffect(() => {
-    const t = setTimeout(() => setSettled(value), ms);
-    return () => clearTimeout(t);
-  }, [value, ms]);
-  return settled;
 }
 
 export function BugReportDialog() {
@@ -48,7 +39,8 @@ function ReportForm({ close }: { close: () => void }) {
   const areaRef = useRef<HTMLTextAreaElement>(null);
 
   const text = reportText(typed, lastError, includeError);
-  const settled = useSettled({ text, diagnostics }, PREVIEW_SETTLE_MS);
+  // Both must stay unchanged for a moment before the preview asks for them.
+  const settled = { text: useDebounced(text, PREVIEW_SETTLE_MS), diagnostics: useDebounced(diagnostics, PREVIEW_SETTLE_MS) };
   const preview = useQuery({
     queryKey: queryKeys.bugReport(settled.text, settled.diagnostics),
     queryFn: () => api.bugReport(settled.text, settled.diagnostics),

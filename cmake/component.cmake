@@ -61,6 +61,14 @@ function(quorvelle_component name)
       target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${t} PRIVATE ${name} ${C_PRIVATE_DEPS} ${C_TEST_DEPS} quorvelle_testing GTest::gmock_main quorvelle_flags)
       target_compile_definitions(${t} PRIVATE QUORVELLE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      # CTest starts the program once per test. A position-independent
+      # sanitizer build carries millions of relative relocations that the
+      # loader applies at every start; a fixed-address program has none.
+      # Qt's programs stay position-independent: Qt compares function
+      # addresses across libraries and needs them.
+      if(QUORVELLE_SANITIZE AND NOT "${C_DEPS}" MATCHES "Qt6::")
+        target_link_options(${t} PRIVATE -no-pie)
+      endif()
       # g++ 12 at -O2 and above sees through the tests' fixture tables into
       # the standard library and reports what cannot happen there: overlaps
       # in std::string concatenation (-Wrestrict in <bits/char_traits.h>) and

@@ -3,6 +3,11 @@
 
 add_library(quorvelle_flags INTERFACE)
 target_compile_options(quorvelle_flags INTERFACE -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # gcc 12 at -O3 reports overlapping copies inside std::string's own
+  # concatenation ("." + name) that cannot happen; the check stays on elsewhere.
+  target_compile_options(quorvelle_flags INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 if(QUORVELLE_SANITIZE)
   # No vptr check: the window's JavaScriptCore (built without RTTI) binds to
   # the shared_ptr helpers our instrumented binary exports, and the check then

@@ -1,7 +1,8 @@
 // The building blocks every inspector is made of: the header, the readout
 // band and its cards, sections with their rows, lists, bars and the skeleton.
 
-import type { ReactNode } from "react";
+import { Plus } from "lucide-react";
+import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { barFraction, cardTooltip } from "./text";
 
 export function InspectorHeader({ title, actions }: { title: string; actions?: ReactNode }) {
@@ -152,5 +153,53 @@ export function InspectorSkeleton() {
         ))}
       </div>
     </div>
+  );
+}
+
+// The "Add a tag" button that turns into a field: Return adds the typed tag
+// and keeps the field open for the next, Escape or leaving it empty closes it.
+export function TagAdder({ busy, full, fullTip, onAdd }: { busy: boolean; full: boolean; fullTip: string; onAdd: (tag: string) => void }) {
+  const [adding, setAdding] = useState(false);
+  const [text, setText] = useState("");
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      const t = text.trim();
+      if (t === "" || busy) return;
+      setText("");
+      onAdd(t);
+    } else if (e.key === "Escape") {
+      e.stopPropagation();
+      setText("");
+      setAdding(false);
+    }
+  };
+  return adding ? (
+    <input
+      autoFocus
+      className="nd-input ndx-input--sm w-48"
+      aria-label="New tag"
+      placeholder="Type a tag, press Return"
+      maxLength={48}
+      // Read-only rather than disabled while a change runs, so the field keeps its focus.
+      readOnly={busy}
+      aria-disabled={busy ? "true" : undefined}
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+      onKeyDown={onKey}
+      onBlur={() => text.trim() === "" && setAdding(false)}
+    />
+  ) : (
+    <button
+      type="button"
+      className="nd-btn nd-btn--ghost ndx-btn--xs"
+      aria-disabled={full ? "true" : undefined}
+      data-tip={full ? fullTip : undefined}
+      title={full ? fullTip : undefined}
+      onClick={() => !full && setAdding(true)}
+    >
+      <Plus aria-hidden="true" />
+      Add a tag
+    </button>
   );
 }

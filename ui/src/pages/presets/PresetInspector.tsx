@@ -2,15 +2,15 @@
 // where it lives, the state of its file and the projects that use it.
 
 import { useQueryClient } from "@tanstack/react-query";
-import { FolderOpen, Plus, X } from "lucide-react";
-import { useState, type KeyboardEvent } from "react";
+import { FolderOpen, X } from "lucide-react";
+import { useState } from "react";
 import { api } from "../../core/api";
 import type { RankedPresetDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { usePresetProjects, usePresetRow } from "../../core/queries";
 import { runWrite } from "../../core/writes";
 import { NotesSection } from "../../components/inspector/NotesSection";
-import { InspectorHeader, InspectorRow, InspectorSection, InspectorSkeleton, ReadoutBand, ReadoutCard } from "../../components/inspector/parts";
+import { InspectorHeader, InspectorRow, InspectorSection, InspectorSkeleton, ReadoutBand, ReadoutCard, TagAdder } from "../../components/inspector/parts";
 import { MarkButtons, RowActionButton } from "../../components/list/ListParts";
 import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { shortDay, UsedIn } from "../plugins/PluginInspector";
@@ -146,8 +146,6 @@ function FileSection({ p }: { p: RankedPresetDto }) {
 
 function TagEditor({ p }: { p: RankedPresetDto }) {
   const qc = useQueryClient();
-  const [adding, setAdding] = useState(false);
-  const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
   const full = p.tags.length >= MAX_TAGS;
   const send = async (tags: string[]) => {
@@ -160,19 +158,6 @@ function TagEditor({ p }: { p: RankedPresetDto }) {
       return false;
     } finally {
       setBusy(false);
-    }
-  };
-  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "Enter") {
-      e.preventDefault();
-      const t = text.trim();
-      if (t === "" || busy) return;
-      setText("");
-      void send([...p.tags.map((x) => x.slug), t]);
-    } else if (e.key === "Escape") {
-      e.stopPropagation();
-      setText("");
-      setAdding(false);
     }
   };
   return (
@@ -192,34 +177,7 @@ function TagEditor({ p }: { p: RankedPresetDto }) {
             </button>
           </span>
         ))}
-        {adding ? (
-          <input
-            autoFocus
-            className="nd-input ndx-input--sm w-48"
-            aria-label="New tag"
-            placeholder="Type a tag, press Return"
-            maxLength={48}
-            // Read-only rather than disabled while a change runs, so the field keeps its focus.
-            readOnly={busy}
-            aria-disabled={busy ? "true" : undefined}
-            value={text}
-            onChange={(e) => setText(e.target.value)}
-            onKeyDown={onKey}
-            onBlur={() => text.trim() === "" && setAdding(false)}
-          />
-        ) : (
-          <button
-            type="button"
-            className="nd-btn nd-btn--ghost ndx-btn--xs"
-            aria-disabled={full ? "true" : undefined}
-            data-tip={full ? "A preset can carry at most 32 tags" : undefined}
-            title={full ? "A preset can carry at most 32 tags" : undefined}
-            onClick={() => !full && setAdding(true)}
-          >
-            <Plus aria-hidden="true" />
-            Add a tag
-          </button>
-        )}
+        <TagAdder busy={busy} full={full} fullTip="A preset can carry at most 32 tags" onAdd={(t) => void send([...p.tags.map((x) => x.slug), t])} />
       </div>
       {p.tags.length > 0 && <p className="text-[12px] text-ink-muted">{tagsOrigin(p)}</p>}
     </section>

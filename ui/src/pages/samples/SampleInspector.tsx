@@ -2,8 +2,8 @@
 // tags, four readouts, the note, the file facts and the clips that use it.
 
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { FolderOpen, Plus, X } from "lucide-react";
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { FolderOpen, X } from "lucide-react";
+import { useEffect, useState } from "react";
 import { seekPlayback } from "../../audio/AudioPlayer";
 import { DOWNLOADING, FILE_STATE_TEXT, WAITING_FOR_PERMISSION, WAITING_FOR_PERMISSION_HINT } from "../../audio/failure";
 import { useAudioPlayer } from "../../audio/hooks";
@@ -14,7 +14,7 @@ import { queryKeys } from "../../core/queryKeys";
 import { runWrite } from "../../core/writes";
 import { formatBytes, shortenPath } from "../../core/format";
 import { NotesSection } from "../../components/inspector/NotesSection";
-import { InspectorHeader, InspectorList, InspectorListRow, InspectorRow, InspectorSection, ReadoutBand, ReadoutCard } from "../../components/inspector/parts";
+import { InspectorHeader, InspectorList, InspectorListRow, InspectorRow, InspectorSection, ReadoutBand, ReadoutCard, TagAdder } from "../../components/inspector/parts";
 import { MarkButtons, RowActionButton } from "../../components/list/ListParts";
 import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { useUiStore } from "../../state/ui";
@@ -157,8 +157,6 @@ function UsedIn({ uses, count }: { uses: SampleUseDto[] | undefined; count: numb
 
 function TagChips({ id, tags }: { id: number; tags: { slug: string; source: string; tier?: string }[] }) {
   const qc = useQueryClient();
-  const [adding, setAdding] = useState(false);
-  const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
   const isMine = (t: { source: string; tier?: string }) => t.source === "user" || t.tier === "user";
   const mine = tags.filter(isMine);
@@ -173,19 +171,6 @@ function TagChips({ id, tags }: { id: number; tags: { slug: string; source: stri
       showError(e);
     } finally {
       setBusy(false);
-    }
-  };
-  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "Enter") {
-      e.preventDefault();
-      const t = text.trim();
-      if (t === "" || busy) return;
-      setText("");
-      void run("sampleTagAdd", t);
-    } else if (e.key === "Escape") {
-      e.stopPropagation();
-      setText("");
-      setAdding(false);
     }
   };
   return (
@@ -203,32 +188,7 @@ function TagChips({ id, tags }: { id: number; tags: { slug: string; source: stri
           {t.slug}
         </span>
       ))}
-      {adding ? (
-        <input
-          autoFocus
-          className="nd-input ndx-input--sm w-48"
-          aria-label="New tag"
-          placeholder="Type a tag, press Return"
-          maxLength={48}
-          readOnly={busy}
-          aria-disabled={busy ? "true" : undefined}
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={onKey}
-          onBlur={() => text.trim() === "" && setAdding(false)}
-        />
-      ) : (
-        <button
-          type="button"
-          className="nd-btn nd-btn--ghost ndx-btn--xs"
-          aria-disabled={full ? "true" : undefined}
-          title={full ? "A sample can carry at most 32 of your own tags" : undefined}
-          onClick={() => !full && setAdding(true)}
-        >
-          <Plus aria-hidden="true" />
-          Add a tag
-        </button>
-      )}
+      <TagAdder busy={busy} full={full} fullTip="A sample can carry at most 32 of your own tags" onAdd={(t) => void run("sampleTagAdd", t)} />
     </section>
   );
 }

@@ -22,8 +22,6 @@ namespace Paths = ZuvirCore::Paths;
 
 namespace {
 
-std::filesystem::path livePrefsRoot() { return ZuvirPlatform::Folders::home() / "Library/Preferences/Ableton"; }
-
 bool isLive(const ZuvirPlatform::RunningApp& app) {
   return !app.terminated && app.bundleID && app.bundleID->starts_with("com.ableton.live");
 }
@@ -33,6 +31,8 @@ bool containsAny(const std::set<ConfigPart>& parts, std::initializer_list<Config
 }
 
 }  // namespace
+
+std::filesystem::path AppModel::livePrefsRoot() { return ZuvirPlatform::Folders::home() / "Library/Preferences/Ableton"; }
 
 std::string_view LiveConnection::name() const {
   switch (kind) {
@@ -222,7 +222,7 @@ void AppModel::start() {
   jobs_.run(
       "Zuvir plug-in roles", [scanRoles](std::stop_token) { return scanRoles(); },
       [this](ZuvirCore::PluginCatalog catalog) {
-        catalog_ = std::move(catalog);
+        catalog_ = std::make_shared<const ZuvirCore::PluginCatalog>(std::move(catalog));
         pluginRolesKnown_ = true;
         reactions_->rebuild();
       });

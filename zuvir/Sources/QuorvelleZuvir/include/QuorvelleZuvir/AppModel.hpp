@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@
 #include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Observable.hpp"
 #include "ZuvirCore/PluginCatalog.hpp"
+#include "ZuvirCore/PresetFileReader.hpp"
+#include "ZuvirCore/PresetHeader.hpp"
 #include "ZuvirCore/PresetTargets.hpp"
 #include "ZuvirCore/SearchIndex.hpp"
 #include "ZuvirCore/SmartCatalog.hpp"
@@ -81,6 +84,10 @@ class ModelReactions {
   virtual void seedPicksIfReady() {}
   virtual void recomputeMissing() {}
   virtual void checkPendingImportSoon() {}
+  // After a rebuild published: an import or a Smart Fill waiting for the
+  // library may go on now.
+  virtual void finishPendingImport() {}
+  virtual void smartFillIfWished() {}
   // The connection just became connected: a load parked meanwhile goes now.
   virtual void takeWaitingLoad() {}
 };
@@ -128,6 +135,37 @@ class AppModel : public ModelReactions {
     std::vector<std::string> titles;
     bool operator==(const CopyLabels&) const = default;
   };
+
+  // Which optional roots a file scan walked (the settings when it started).
+  struct FileCoverage {
+    bool packs = false;
+    bool places = false;
+    bool operator==(const FileCoverage&) const = default;
+  };
+  // How complete the sources behind a published item list were.
+  struct MissingInputs {
+    bool liveIndexLoaded = false;
+    bool liveIndexComplete = false;
+    bool fileScanFinished = false;
+    FileCoverage fileCoverage;
+    bool operator==(const MissingInputs&) const = default;
+  };
+  // What a rebuild computes off the main thread.
+  struct Built {
+    std::vector<ZuvirCore::LaunchItem> items;
+    std::unordered_map<std::string, ZuvirCore::LaunchItem> byId;
+    std::shared_ptr<const ZuvirCore::SearchIndex> searchIndex;
+    ZuvirCore::LibraryGroups groups;
+    std::vector<CopyLabels> copyLabels;
+  };
+  // The copies a search leaves out: the library's (each group shows its
+  // chosen copy) or the wheel's (placed copies stay, else the chosen one).
+  enum class Copies { library, zuvir };
+  struct SearchInputs {
+    std::map<std::string, int> boosts;
+    std::set<std::string> hidden;
+  };
+  using Rows = std::shared_ptr<const std::vector<ZuvirCore::LaunchItem>>;
 
   static constexpr std::string_view keySentence =
       "Couldn't save this app's private key for Live. Check that your Library folder isn't locked, then try again.";
@@ -227,6 +265,49 @@ class AppModel : public ModelReactions {
   void setFace(std::optional<ZuvirCore::BubbleFace> face, const std::optional<ZuvirCore::Slot>& slot);
   void assign(const std::optional<ZuvirCore::Slot>& slot, int index, ZuvirCore::ZuvirRef ref);
 
+  // --- library upkeep ---------------------------------------------------------
+  // Re-reads Live's index.json when its date changed.
+  void reloadLiveIndexIfChanged() override;
+  // Takes the last scan's files-index.json unless a scan already published.
+  void loadCachedFileIndex(std::function<void()> then) override;
+  // Walks the library folders (slow ones after the others); a request while
+  // one runs makes exactly one more.
+  void scanFiles() override;
+  // Builds the item list anew in the background; only the newest publishes.
+  void rebuild() override;
+  void refreshGrouping(bool itemsChanged) override;
+  void recomputeMissing() override;
+  void seedPicksIfReady() override;
+  // Merges, sorts and groups the sources (pure; runs off the main thread).
+  static Built build(const std::vector<ZuvirCore::LaunchItem>& live, const std::vector<ZuvirCore::LaunchItem>& files,
+                     const std::map<std::string, ZuvirCore::PresetHeader>& headers,
+                     const ZuvirCore::PluginCatalog& catalog, ZuvirCore::PluginFormat preferred,
+                     const ZuvirCore::SmartCatalog& smart, const std::map<std::string, ZuvirCore::ItemRole>& hints);
+  // The main thread's share of a rebuild: stores the results, regroups and
+  // derives the lists the views show.
+  void publishBuilt(Built built, MissingInputs inputs);
+  bool fileScanFinished() const { return fileScanFinished_; }
+  const std::vector<ZuvirCore::LaunchItem>& fileItems() const { return *fileItems_; }
+  const MissingInputs& published() const { return published_; }
+  const std::set<std::string>& libraryHidden() const { return libraryHidden_; }
+  const std::set<std::string>& zuvirHidden() const { return zuvirHidden_; }
+
+  // --- library rows and searches --------------------------------------------------
+  // The library window's rows for a filter (the last 8 filters are kept
+  // until the next regrouping).
+  Rows libraryRows(const ZuvirCore::SearchFilter& filter);
+  // The item's group of copies with the labels that tell them apart.
+  std::optional<std::pair<ZuvirCore::LibraryGroup, CopyLabels>> labeledCopies(const std::string& id) const;
+  // A library item that can stand in for a missing one.
+  std::optional<ZuvirCore::LaunchItem> suggestion(const std::string& id) const;
+  std::optional<ZuvirCore::SlotColor> itemColor(const std::string& id) const;
+  SearchInputs searchInputs(Copies copies) const;
+  // Searches on a worker of their own over the index as it is now.
+  std::shared_ptr<ZuvirCore::Pending<std::vector<ZuvirCore::LaunchItem>>> searchInBackground(
+      const std::string& text, const ZuvirCore::SearchFilter& filter, int limit, Copies copies);
+  std::shared_ptr<ZuvirCore::Pending<ZuvirCore::SearchIndex::Counted>> librarySearchInBackground(
+      const std::string& text, const ZuvirCore::SearchFilter& filter, int limit);
+
   // --- hooks of the application delegate -------------------------------------
   std::function<void(bool)> onFrontmostChange;
   std::function<void(const ZuvirCore::ZuvirSettings& now, const ZuvirCore::ZuvirSettings& before)> onSettingsChange;
@@ -247,6 +328,11 @@ class AppModel : public ModelReactions {
   void connectionChanged();
   void setScriptStateNow();
   std::string key() const;
+  static std::filesystem::path livePrefsRoot();
+  using Stamps = std::map<std::string, ZuvirCore::PresetFileReader::Stamp>;
+  // Stores what a scan found on the main thread (the calling job waits).
+  void applyFiles(std::vector<ZuvirCore::LaunchItem> items, Stamps stamps, bool done, FileCoverage coverage);
+  std::vector<ZuvirCore::LaunchItem> makeLibraryRows(const ZuvirCore::SearchFilter& filter) const;
 
   Environment env_;
   ModelReactions* reactions_;
@@ -264,9 +350,26 @@ class AppModel : public ModelReactions {
   ZuvirCore::LiveClient client_;
   ZuvirCore::ConfigWriter writer_;
 
-  // Plain state the library upkeep and loading read and keep.
-  ZuvirCore::PluginCatalog catalog_;
+  // Plain state the library upkeep and loading read and keep. The sources
+  // are shared with the rebuild jobs, never changed in place.
+  std::shared_ptr<const ZuvirCore::PluginCatalog> catalog_ = std::make_shared<const ZuvirCore::PluginCatalog>();
   bool pluginRolesKnown_ = false;
+  std::shared_ptr<const std::vector<ZuvirCore::LaunchItem>> liveItems_ =
+      std::make_shared<const std::vector<ZuvirCore::LaunchItem>>();
+  std::shared_ptr<const std::vector<ZuvirCore::LaunchItem>> fileItems_ =
+      std::make_shared<const std::vector<ZuvirCore::LaunchItem>>();
+  std::shared_ptr<const Stamps> presetStamps_ = std::make_shared<const Stamps>();
+  std::set<std::string> libraryHidden_, zuvirHidden_, pickSet_;
+  std::optional<std::filesystem::file_time_type> indexMtime_;
+  bool liveIndexLoaded_ = false, liveIndexComplete_ = false, fileScanFinished_ = false;
+  FileCoverage fileScanCovered_;
+  bool rescanPending_ = false;
+  MissingInputs published_;
+  int rebuildGeneration_ = 0;
+  struct RowLists {
+    int version = -1;
+    std::vector<std::pair<ZuvirCore::SearchFilter, Rows>> lists;
+  } rowLists_;
   bool liveBusy_ = false;
   bool stoodDown_ = false;
   bool started_ = false;

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -21,6 +22,42 @@
 #include "ZuvirCore/Task.hpp"
 
 namespace ZuvirCore {
+
+// The value of a background job that its caller may take or cancel: the
+// job watches `stopToken()`, the value is handed over on the main loop with
+// `fulfil`, and `then` hears of it unless the caller cancelled first. Main
+// thread only, except the stop token.
+template <typename T>
+class Pending {
+ public:
+  // Stops the job where it looks; its value is never taken.
+  void cancel() {
+    cancelled_ = true;
+    then_ = nullptr;
+    stop_.request_stop();
+  }
+  bool isCancelled() const { return cancelled_; }
+  std::stop_token stopToken() const { return stop_.get_token(); }
+  // The value once it arrived (and was not cancelled).
+  const std::optional<T>& value() const { return value_; }
+  // Runs `f` with the value when it arrives, at once when it is there.
+  void then(std::function<void(const T&)> f) {
+    if (cancelled_) return;
+    if (value_) f(*value_);
+    else then_ = std::move(f);
+  }
+  void fulfil(T value) {
+    if (cancelled_) return;
+    value_ = std::move(value);
+    if (auto f = std::exchange(then_, nullptr)) f(*value_);
+  }
+
+ private:
+  bool cancelled_ = false;
+  std::stop_source stop_;
+  std::optional<T> value_;
+  std::function<void(const T&)> then_;
+};
 
 class Jobs {
  public:

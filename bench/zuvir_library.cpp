@@ -11,7 +11,12 @@
 // threads; floor_ratio = scan / floor); rescan_s is a second walk and header
 // pass with the first one's header cache, nothing changed (rescan_ratio =
 // rescan / listing).
-// Case two times searches over that index with usage boosts, for queries of
+// Case two (when the wheel program's library is built) times a rebuild's
+// build step off the main thread (build_ms) against the main thread's share
+// of publishing it into a fresh application model (main_ms: storing the
+// results, regrouping and the derived lists); the wheel stalls while the main
+// thread is busy. ratio = main / build.
+// Case three times searches over that index with usage boosts, for queries of
 // 1, 2, 3, 5 and 8 characters and of two words, hiding the copies the
 // groups hide, with the library window's
 // limit (500) and the wheel's (7): one line per query with median_ms and
@@ -44,6 +49,13 @@
 #include "ZuvirCore/PresetTargets.hpp"
 #include "ZuvirCore/SearchIndex.hpp"
 #include "testing/preset_file_builder.hpp"
+#ifdef QUORVELLE_BENCH_MODEL
+#include "QuorvelleZuvir/AppModel.hpp"
+#include "ZuvirCore/FakeMainLoop.hpp"
+#include "ZuvirPlatform/Accessibility.hpp"
+#include "ZuvirPlatform/Desktop.hpp"
+#include "ZuvirPlatform/Folders.hpp"
+#endif
 #include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -268,6 +280,48 @@ int main(int argc, char** argv) {
               "\"walk_ratio\":%.2f,\"rescan_s\":%.4f,\"rescan_ratio\":%.2f}\n",
               scanS, listingS, scanS / listingS, readFloorS, scanS / readFloorS, first.walk / listingS, rescanS,
               rescanS / listingS);
+
+#ifdef QUORVELLE_BENCH_MODEL
+  {
+    std::map<std::string, ZuvirCore::PresetHeader> headers;
+    for (const auto& [id, stamp] : stamps)
+      if (stamp.header) headers.emplace(id, *stamp.header);
+    std::vector<ZuvirCore::LaunchItem> fileItems;
+    for (auto& f : ZuvirCore::FileScanner::scanFiles(roots)) fileItems.push_back(std::move(f.item));
+    const auto live = livePlugins();
+    using Built = QuorvelleZuvir::AppModel::Built;
+    std::optional<Built> built;
+    const double buildMs = median(3, [&] {
+      built = QuorvelleZuvir::AppModel::build(live, fileItems, headers, catalog, ZuvirCore::PluginFormat::VST3,
+                                              ZuvirCore::SmartCatalog(), {});
+    }) * 1000;
+
+    testing_support::TempDir home;
+    ZuvirPlatform::Folders::ScopedFolders folders(home.path());
+    ZuvirCore::FakeMainLoop loop;
+    ZuvirCore::ScopedMainLoop installed(loop);
+    ZuvirPlatform::FakeRunningApps apps;
+    ZuvirPlatform::FakeAccessibility accessibility;
+    ZuvirPlatform::FakeLoginItem login;
+    QuorvelleZuvir::AppModel::Environment env;
+    env.apps = &apps;
+    env.accessibility = &accessibility;
+    env.loginItem = &login;
+    env.livePort = 9;
+    std::vector<double> times;
+    for (int r = 0; r < 3; ++r) {
+      QuorvelleZuvir::AppModel model(env);
+      Built copy = *built;
+      const auto t = Clock::now();
+      model.publishBuilt(std::move(copy), {true, true, true, {true, true}});
+      times.push_back(seconds(t) * 1000);
+    }
+    std::sort(times.begin(), times.end());
+    const double mainMs = times[1];
+    std::printf("{\"case\":\"publish_main_thread\",\"items\":%zu,\"main_ms\":%.2f,\"build_ms\":%.2f,\"ratio\":%.3f}\n",
+                built->items.size(), mainMs, buildMs, mainMs / buildMs);
+  }
+#endif
 
   // Usage boosts as the wheel gives them: a few hundred placed and loaded items.
   std::map<std::string, int> boosts;

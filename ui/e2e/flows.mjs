@@ -1065,4 +1065,47 @@ export const flows = [
       }
     },
   },
+  {
+    name: "crate dig: the reel spins, Skip lands on a project that is selected with the inspector open; one project is too few",
+    needs: ["add_root_cmd", "projects_page", "crate_dig", "crate_dig_cinematic_fallback"],
+    realOnly: true,
+    async run(page, url) {
+      const sets = ["Dig Alpha", "Dig Bravo", "Dig Cobalt", "Dig Delta", "Dig Ember"].map((name, i) => ({ name, tempo: 100 + i * 7, key: "A Minor" }));
+      const dir = await libraryWith(page, url, sets, "dig");
+      try {
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("Dig");
+        await page.waitForTimeout(400);
+        const button = page.getByRole("button", { name: "Crate Dig. Pick a random project" });
+        await button.click();
+        // Headless chromium draws WebGL in software: the cinematic gives way to the reel.
+        const dialog = page.getByRole("dialog", { name: "Crate Dig" });
+        await dialog.waitFor({ timeout: 10000 });
+        await dialog.getByText(/^Digging through \d+ projects…$/).waitFor({ timeout: 10000 });
+        await page.waitForTimeout(1400);
+        await shot(page, "crate-dig-reel-spinning.png");
+        await dialog.getByRole("button", { name: /^Skip/ }).click();
+        const open = dialog.getByRole("button", { name: /^Open in Live/ });
+        await open.waitFor({ timeout: 5000 });
+        await page.waitForTimeout(500);
+        await shot(page, "crate-dig-result-card.png");
+        const picked = (await dialog.locator("[data-crate-dig-card] span").first().textContent()) ?? "";
+        if (!sets.some((s) => s.name === picked)) throw new Error(`the card shows ${picked}`);
+        const selected = page.getByRole("grid", { name: "Projects" }).locator("[role=row][aria-selected=true]");
+        await until("the picked project selected", 10000, async () => ((await selected.textContent()) ?? "").includes(picked));
+        await page.getByRole("complementary").getByRole("heading", { name: picked }).or(page.getByRole("heading", { name: picked })).first().waitFor({ timeout: 10000 });
+        await page.keyboard.press("Escape");
+        await dialog.waitFor({ state: "detached", timeout: 5000 });
+        // One project left by the filter: too few to pick from.
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("Dig Cobalt");
+        await page.waitForTimeout(400);
+        await button.click();
+        await dialog.getByText(/Crate Dig needs two or more projects to pick from/).waitFor({ timeout: 10000 });
+        await page.waitForTimeout(300);
+        await shot(page, "crate-dig-too-few.png");
+        await page.keyboard.press("Escape");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
 ];

@@ -36,6 +36,15 @@ std::filesystem::path dataHome() {
   return home() / ".local/share";
 }
 
+std::filesystem::path configHome() {
+  {
+    std::lock_guard lock(overrideMutex);
+    if (homeOverride) return *homeOverride / ".config";
+  }
+  if (const char* d = std::getenv("XDG_CONFIG_HOME"); d && *d == '/') return d;
+  return home() / ".config";
+}
+
 std::filesystem::path resources() {
   {
     std::lock_guard lock(overrideMutex);

@@ -14,6 +14,7 @@
 #include "ZuvirPlatform/Packages.hpp"
 #include "ZuvirPlatform/Trash.hpp"
 #include "ZuvirPlatform/UserAccount.hpp"
+#include "ZuvirPlatform/XdgLoginItem.hpp"
 #include "testing/temp_dir.hpp"
 
 using namespace ZuvirPlatform;
@@ -196,4 +197,47 @@ TEST(Packages, BundleFoldersByExtension) {
     EXPECT_TRUE(isPackageName(name)) << name;
   for (const char* name : {"Presets", "Kit.adg", ".app", "vst3", "Live 12", "app.", "x.vst4"})
     EXPECT_FALSE(isPackageName(name)) << name;
+}
+
+TEST(XdgLoginItem, AutostartEntry) {
+  testing_support::TempDir tmp;
+  Folders::ScopedFolders folders(tmp / "home");
+  XdgLoginItem item("com.example.wheel", "Wheel", "/opt/My Apps/wheel%1");
+  EXPECT_EQ(item.entryPath(), tmp / "home/.config/autostart/com.example.wheel.desktop");
+  EXPECT_FALSE(item.enabled());
+  ASSERT_TRUE(item.setEnabled(false));  // already off
+
+  ASSERT_TRUE(item.setEnabled(true));
+  EXPECT_TRUE(item.enabled());
+  const std::string text = slurp(item.entryPath());
+  EXPECT_NE(text.find("Exec=\"/opt/My Apps/wheel%%1\"\n"), std::string::npos) << text;
+  for (const auto& e : fs::directory_iterator(item.entryPath().parent_path()))
+    EXPECT_EQ(e.path(), item.entryPath());  // no temporary left behind
+
+  // The desktop's own switch: the entry stays but is off.
+  std::ofstream(item.entryPath(), std::ios::app) << "Hidden = true\n";
+  EXPECT_FALSE(item.enabled());
+  ASSERT_TRUE(item.setEnabled(true));
+  EXPECT_TRUE(item.enabled());
+  ASSERT_TRUE(item.setEnabled(false));
+  EXPECT_FALSE(fs::exists(item.entryPath()));
+
+  FakeFileOps ops;
+  ops.fail(FakeFileOps::Op::rename, EACCES);
+  ScopedFileOps scoped(ops);
+  EXPECT_FALSE(item.setEnabled(true));
+  EXPECT_FALSE(item.enabled());
+  EXPECT_TRUE(fs::is_empty(item.entryPath().parent_path()));
+}
+
+TEST(XdgLoginItem, ExecArguments) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/usr/bin/wheel", "/usr/bin/wheel"},
+      {"/a b/wheel", "\"/a b/wheel\""},
+      {"/a$b", "\"/a\\\\$b\""},
+      {"/a\\b", "\"/a\\\\\\\\b\""},
+      {"/a\"b", "\"/a\\\\\"b\""},
+      {"", "\"\""},
+  };
+  for (const auto& [argument, quoted] : cases) EXPECT_EQ(XdgLoginItem::quoteExecArgument(argument), quoted) << argument;
 }

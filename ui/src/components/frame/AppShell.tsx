@@ -18,6 +18,7 @@ import { ZuvirOverlay } from "../zuvir/ZuvirOverlay";
 import { TourOffer } from "../tour/TourOffer";
 import { TourOverlay } from "../tour/TourOverlay";
 import { GameDialog } from "../game/GameDialog";
+import { CrateDig } from "../crateDig/CrateDig";
 import { useUpdateChecks } from "../../state/updates";
 import { InspectorPanel } from "./InspectorPanel";
 import { RescanBar } from "./RescanBar";
@@ -167,6 +168,7 @@ export function AppShell({
       {!flow && <TourOffer />}
       {!flow && <TourOverlay />}
       {!flow && <GameDialog />}
+      {!flow && <CrateDig />}
       <CrashNotice />
       <MoveToApplicationsPrompt />
       <BugReportDialog />

@@ -4,6 +4,7 @@ import { useUiStore } from "../../state/ui";
 import { Tooltip } from "../ui/Tooltip";
 import { TopBarVisualizer } from "./TopBarVisualizer";
 import { ZuvirButton } from "../zuvir/ZuvirButton";
+import { CrateDigButton } from "../crateDig/CrateDigButton";
 
 export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => void }) {
   const collapsed = useUiStore((s) => s.sidebarCollapsed);
@@ -11,6 +12,7 @@ export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => 
   const inspectorOpen = useUiStore((s) => s.inspectorOpen);
   const setInspectorOpen = useUiStore((s) => s.setInspectorOpen);
   const setPaletteOpen = useUiStore((s) => s.setPaletteOpen);
+  const page = useUiStore((s) => s.page);
   return (
     <div className="nd-topbar ndx-topbar--flush shrink-0" data-drag-region="deep" data-wheel-topbar="">
       <Tooltip label="Toggle sidebar">
@@ -39,6 +41,7 @@ export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => 
       </button>
       <TopBarVisualizer />
       <div className="ml-auto flex items-center gap-2">
+        {page === "projects" && <CrateDigButton />}
         <ZuvirButton />
         <button
           type="button"

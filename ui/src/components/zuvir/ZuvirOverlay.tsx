@@ -8,6 +8,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { api } from "../../core/api";
 import type { CrashNoticeDto, ZuvirEventDto, ZuvirStatusDto } from "../../core/dto";
 import { useBugReportStore } from "../../core/errors";
+import { useCrateDigStore } from "../crateDig/store";
 import { queryKeys } from "../../core/queryKeys";
 import { listen } from "../../core/shell";
 import { useUpdateStore } from "../../state/updates";
@@ -94,7 +95,7 @@ export function ZuvirOverlay() {
     };
   }, []);
 
-  // Outside events close the wheel: the palette, the large game, a page change, the update offer, the bug report, a new crash notice.
+  // Outside events close the wheel: the palette, the large game, a page change, the update offer, the bug report, a Crate Dig, a new crash notice.
   useEffect(() => {
     if (!open) return;
     const crashAtOpen = qc.getQueryData<CrashNoticeDto | null>(queryKeys.crashNotice);
@@ -104,6 +105,7 @@ export function ZuvirOverlay() {
     });
     const offUpdate = useUpdateStore.subscribe((s, prev) => s.open && !prev.open && closeQuietly());
     const offReport = useBugReportStore.subscribe((s, prev) => s.reportOpen && !prev.reportOpen && closeQuietly());
+    const offDig = useCrateDigStore.subscribe((s, prev) => s.open && !prev.open && closeQuietly());
     const offCache = qc.getQueryCache().subscribe((e) => {
       if (e.type === "updated" && e.query.queryKey[0] === queryKeys.crashNotice[0] && JSON.stringify(e.query.state.data ?? null) !== JSON.stringify(crashAtOpen ?? null))
         closeQuietly();
@@ -112,6 +114,7 @@ export function ZuvirOverlay() {
       offUi();
       offUpdate();
       offReport();
+      offDig();
       offCache();
     };
   }, [open, qc]);

@@ -2,6 +2,8 @@
 // scene window over it, then saves what the screen shows as a PNG. Under a
 // compositor the translucent parts of the scene show the backdrop through.
 //   zuvir_scene <scene> <out.png>   (loads scene/<scene>Scene.qml)
+// The "Docked" scene's window stands for the main program's: the library
+// panel docks into it as the dock session would place it.
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
+#include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 
@@ -36,6 +39,13 @@ int main(int argc, char** argv) {
   engine.load(QUrl::fromLocalFile(scenes.filePath("Backdrop.qml")));
   engine.load(QUrl::fromLocalFile(scenes.filePath(QString::fromLocal8Bit(argv[1]) + "Scene.qml")));
   if (engine.rootObjects().size() != 2) return 1;
+
+  if (QString::fromLocal8Bit(argv[1]) == "Docked") {
+    const QRect main = qobject_cast<QWindow*>(engine.rootObjects().at(1))->geometry();
+    const ZuvirCore::Rect bounds{double(main.x()), double(main.y()), double(main.width()), double(main.height())};
+    const auto area = ZuvirCore::DockGeometry::panelFrame(bounds, {16, 16, 16}, 106, QuorvelleZuvir::primaryMaxY());
+    QuorvelleZuvir::DockController::shared().show(area, ZuvirCore::DockWindow::library);
+  }
 
   // Enough frames for every window to be drawn and composited.
   int frames = 0;

@@ -3,11 +3,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "QuorvelleZuvir/Dock.hpp"
+
 namespace QuorvelleZuvir {
 
 std::unique_ptr<QMessageBox> MessageBoxAlerts::makeBox(const Alert& alert) const {
-  const bool onPanel = panel_ && panel_->isVisible();
-  auto box = std::make_unique<QMessageBox>(onPanel ? panel_.data() : nullptr);
+  QWidget* panel = panel_;
+  if (!panel) {
+    const auto& dock = DockController::shared();
+    if (dock.showing) panel = dock.panel;
+  }
+  const bool onPanel = panel && panel->isVisible();
+  auto box = std::make_unique<QMessageBox>(onPanel ? panel : nullptr);
   box->setWindowModality(onPanel ? Qt::WindowModal : Qt::ApplicationModal);
   box->setIcon(QMessageBox::Warning);
   box->setText(alert.title);

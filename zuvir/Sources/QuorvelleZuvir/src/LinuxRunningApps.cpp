@@ -65,6 +65,18 @@ ProcessIdentity processIdentity(const fs::path& executable, std::string_view arg
   return id;
 }
 
+bool isLiveIdentifier(const std::optional<std::string>& bundleID) {
+  return bundleID && bundleID->starts_with("com.ableton.live");
+}
+
+bool liveIsFrontmost(const ZuvirPlatform::RunningApps& apps) {
+  const auto front = apps.frontmostPID();
+  if (!front) return false;
+  const auto list = apps.list();
+  const auto app = std::find_if(list.begin(), list.end(), [&](const RunningApp& a) { return a.pid == *front; });
+  return app != list.end() && isLiveIdentifier(app->bundleID);
+}
+
 struct LinuxRunningApps::State {
   ZuvirCore::MainLoop* loop = nullptr;
   int next = 0;

@@ -31,6 +31,13 @@ constexpr Row rows[] = {
      {"M10.5 12a1.5 1.5 0 1 0 3 0a1.5 1.5 0 1 0 -3 0Z", "M3.5 12a8.5 8.5 0 1 0 17 0a8.5 8.5 0 1 0 -17 0Z M12 12L16 7"}},
     {"puzzlepiece.extension",
      {"", "M4 8H8.5A2.5 2.5 0 1 1 13.5 8H18V12.5A2.5 2.5 0 1 1 18 17.5V21H4Z"}},
+    // The check, the bar and the dots below are holes too.
+    {"checkmark.circle.fill",
+     {"M2 12a10 10 0 1 0 20 0a10 10 0 1 0 -20 0Z M6.8 12.3L8.2 10.9L10.7 13.4L15.8 8.3L17.2 9.7L10.7 16.2Z", ""}},
+    {"info.circle.fill",
+     {"M2 12a10 10 0 1 0 20 0a10 10 0 1 0 -20 0Z M10.7 7.2a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0Z "
+      "M10.9 10.2H13.1V17.5H10.9Z",
+      ""}},
     // The bar and the dot are holes: the path fills even-odd.
     {"exclamationmark.triangle.fill",
      {"M12 2.5L22.5 20.5H1.5Z M10.8 8.5H13.2L12.8 14.5H11.2Z M10.7 17.3a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0Z",

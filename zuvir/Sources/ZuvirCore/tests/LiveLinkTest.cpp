@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZuvirCore/FakeLiveScript.hpp"
 #include "ZuvirCore/LiveClient.hpp"
 
 using namespace ZuvirCore;
@@ -22,82 +23,12 @@ namespace {
 
 const std::string key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-struct Request {
-  std::string nonce, timestamp, mac, command;
-};
-
-Request split(const std::string& datagram) {
-  Request r;
-  std::string_view s = datagram;
-  std::string* parts[] = {&r.nonce, &r.timestamp, &r.mac};
-  for (auto* p : parts) {
-    const auto tab = s.find('\t');
-    *p = std::string(s.substr(0, tab));
-    s.remove_prefix(tab == std::string_view::npos ? s.size() : tab + 1);
-  }
-  r.command = std::string(s);
-  return r;
-}
+using Request = FakeLiveScript::Request;
+using FakeScript = FakeLiveScript;
 
 std::string signedReply(const std::string& nonce, const std::string& body) {
-  return LiveAuth::replyMAC(key, nonce, body) + "\t" + body;
+  return FakeLiveScript::signedReply(key, nonce, body);
 }
-
-// A stand-in for the script: a loopback UDP port answering each datagram
-// with what the handler makes of it (nothing: no answer).
-class FakeScript {
- public:
-  using Handler = std::function<std::optional<std::string>(const Request&)>;
-  explicit FakeScript(Handler handler) : handler_(std::move(handler)) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
-  }
-  ~FakeScript() {
-    thread_.request_stop();
-    thread_.join();
-    ::close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
-  std::vector<Request> received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  void serve(const std::stop_token& stop) {
-    std::vector<char> buffer(70000);
-    while (!stop.stop_requested()) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      sockaddr_in from{};
-      socklen_t len = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 0) continue;
-      const Request r = split(std::string(buffer.data(), static_cast<std::size_t>(n)));
-      {
-        std::lock_guard lock(mutex_);
-        received_.push_back(r);
-      }
-      if (auto reply = handler_(r)) {
-        ::sendto(fd_, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-      }
-    }
-  }
-
-  Handler handler_;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  mutable std::mutex mutex_;
-  std::vector<Request> received_;
-  std::jthread thread_;
-};
 
 LiveClient clientFor(const FakeScript& script) {
   return LiveClient(script.port(), [] { return key; });

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ZuvirCore/FakeMainLoop.hpp"
+#include "ZuvirCore/Jobs.hpp"
 #include "ZuvirCore/Task.hpp"
 
 using namespace ZuvirCore;
@@ -110,4 +111,30 @@ TEST(Task, DestroyingTheTaskDropsTheResult) {
   }  // stops and joins the worker
   loop.runPending();
   EXPECT_FALSE(delivered);
+}
+
+TEST(Jobs, RunSideBySideAndEndWithTheirOwner) {
+  FakeMainLoop loop;
+  ScopedMainLoop installed(loop);
+  std::atomic<bool> release{false};
+  std::vector<int> delivered;
+  {
+    Jobs jobs;
+    jobs.run("slow", [&](std::stop_token) {
+      while (!release.load()) std::this_thread::sleep_for(1ms);
+      return 1;
+    }, [&](int v) { delivered.push_back(v); });
+    jobs.run("quick", [](std::stop_token) { return 2; }, [&](int v) { delivered.push_back(v); });
+    runUntil(loop, [&] { return !delivered.empty(); });
+    EXPECT_EQ(delivered, std::vector<int>{2});  // the later job did not wait for, or drop, the earlier
+    release = true;
+    runUntil(loop, [&] { return delivered.size() == 2; });
+    EXPECT_EQ(delivered, (std::vector<int>{2, 1}));
+
+    // A result still on its way when the owner goes is never delivered.
+    jobs.run("last", [](std::stop_token) { return 3; }, [&](int v) { delivered.push_back(v); });
+    while (loop.idle()) std::this_thread::sleep_for(1ms);
+  }
+  loop.runPending();
+  EXPECT_EQ(delivered.size(), 2u);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The folders the wheel program reads and writes under: the user's home, the
-// XDG data folder (for the Trash) and the program's resources. Tests point
-// them at temporary folders with ScopedFolders, so no test touches the real
-// home folder.
+// XDG data folder (for the Trash), the XDG config folder (for autostart) and
+// the program's resources. Tests point them at temporary folders with
+// ScopedFolders, so no test touches the real home folder.
 
 #include <filesystem>
 #include <optional>
@@ -13,11 +13,13 @@ namespace ZuvirPlatform::Folders {
 std::filesystem::path home();
 // $XDG_DATA_HOME when it is an absolute path, else home()/.local/share.
 std::filesystem::path dataHome();
+// $XDG_CONFIG_HOME when it is an absolute path, else home()/.config.
+std::filesystem::path configHome();
 // The program's read-only resources: $QUORVELLE_ZUVIR_RESOURCES when set,
 // else "share/quorvelle-zuvir" beside the folder of the running program.
 std::filesystem::path resources();
 
-// Replaces home (and the data folder under it) and the resources folder for
+// Replaces home (and the data and config folders under it) and the resources folder for
 // its lifetime; nests, restoring the previous values when it ends.
 class ScopedFolders {
  public:

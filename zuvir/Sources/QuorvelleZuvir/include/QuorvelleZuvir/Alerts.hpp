@@ -32,7 +32,8 @@ class Alerts {
 // The real alerts, as message boxes.
 class MessageBoxAlerts final : public Alerts {
  public:
-  // The docked library panel registers itself here; nullptr when it goes.
+  // The panel alerts attach to while it shows; without one, the docked
+  // library panel while something is docked.
   void setPanel(QWidget* panel) { panel_ = panel; }
   int run(const Alert& alert) override;
   // The box `run` shows, not yet shown.

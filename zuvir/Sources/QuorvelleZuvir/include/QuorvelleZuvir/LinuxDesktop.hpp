@@ -40,6 +40,11 @@ struct ProcessIdentity {
 // executable's folder.
 ProcessIdentity processIdentity(const std::filesystem::path& executable, std::string_view argv0);
 
+// Live's identifiers are "com.ableton.live" and those that begin with it.
+bool isLiveIdentifier(const std::optional<std::string>& bundleID);
+// Whether the program in front is Live.
+bool liveIsFrontmost(const ZuvirPlatform::RunningApps& apps);
+
 class LinuxRunningApps final : public ZuvirPlatform::RunningApps {
  public:
   // `display`: the X display for the front program ($DISPLAY when none).

@@ -17,7 +17,9 @@
 #include <mutex>
 #include <thread>
 
+#include "QuorvelleZuvir/HotKey.hpp"
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
+#include "QuorvelleZuvir/MouseWatcher.hpp"
 #include "ZuvirCore/FakeMainLoop.hpp"
 
 extern char** environ;
@@ -266,4 +268,46 @@ TEST(X11Desktop, RawButtonsWithThePointerPosition) {
   lock.unlock();
   pointer.stop();
   EXPECT_FALSE(pointer.running());
+}
+
+TEST(X11Desktop, TheHotKeyOverLive) {
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  Desk desk(x.display());
+  // A stand-in for Live: any process whose name begins with "Ableton Live".
+  char* argv[] = {const_cast<char*>("Ableton Live 12 Suite"), const_cast<char*>("30"), nullptr};
+  pid_t live = -1;
+  ASSERT_EQ(posix_spawn(&live, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  const auto window = desk.window(static_cast<std::uint32_t>(live), 0, 0, 400, 300, true);
+  xcb_ewmh_set_active_window(&desk.ewmh, 0, window);
+  desk.sync();
+
+  ZuvirCore::FakeMainLoop loop;
+  ZuvirCore::ScopedMainLoop scoped(loop);
+  LinuxRunningApps apps(x.display());
+  X11GlobalKeys keys(x.display());
+  HotKey hotKey(keys);
+  int presses = 0;
+  hotKey.onPress = [&] { ++presses; };
+  ASSERT_TRUE(liveIsFrontmost(apps));
+  hotKey.update(ZuvirCore::HotkeyChoice::controlSpace, liveIsFrontmost(apps));
+  EXPECT_EQ(hotKey.registered(), ZuvirCore::HotkeyChoice::controlSpace);
+  desk.chord(controlL, space);
+  EXPECT_TRUE(pump(loop, [&] { return presses == 1; }));
+
+  // Escape goes to Live in front, and to nobody else.
+  X11GlobalKeys escapes(x.display());
+  int seen = 0;
+  ASSERT_TRUE(escapes.registerHotKey({"Escape", false, false}, [&] { ++seen; }));
+  MouseWatcher::sendEscape(keys, apps);
+  EXPECT_TRUE(pump(loop, [&] { return seen == 1; }));
+  xcb_ewmh_set_active_window(&desk.ewmh, 0, XCB_NONE);
+  desk.sync();
+  MouseWatcher::sendEscape(keys, apps);
+  desk.sync();
+  loop.runPending();
+  EXPECT_EQ(seen, 1);
+
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
 }

@@ -27,6 +27,23 @@ namespace ZuvirCore {
 namespace detail {
 // Names the calling thread; Linux keeps the first 15 bytes.
 void nameThread(const std::string& name);
+
+// A worker thread and whether its body has returned.
+struct Worker {
+  std::jthread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+// Joins and forgets the workers whose bodies have returned.
+inline void reapFinished(std::list<Worker>& workers) {
+  for (auto it = workers.begin(); it != workers.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = workers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 }  // namespace detail
 
 template <typename Result>
@@ -50,11 +67,11 @@ class Task {
     const std::uint64_t generation = shared_->generation.fetch_add(1) + 1;
     MainLoop& loop = MainLoop::current();
     std::lock_guard lock(workersMutex_);
-    reapFinished();
+    detail::reapFinished(workers_);
     for (auto& w : workers_) w.thread.request_stop();
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<Shared> weak = shared_;
-    workers_.push_back(Worker{
+    workers_.push_back(detail::Worker{
         std::jthread([name = name_, body = std::move(body), deliver = std::move(deliver), generation, weak, done,
                       &loop](std::stop_token stop) mutable {
           detail::nameThread(name);
@@ -81,25 +98,11 @@ class Task {
   struct Shared {
     std::atomic<std::uint64_t> generation{0};
   };
-  struct Worker {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  void reapFinished() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->done->load()) {
-        it->thread.join();
-        it = workers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
 
   std::string name_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::mutex workersMutex_;
-  std::list<Worker> workers_;
+  std::list<detail::Worker> workers_;
 };
 
 }  // namespace ZuvirCore

@@ -1,0 +1,388 @@
+#pragma once
+// The wheel program's one application model: the configuration with its
+// debounced save, the state of Live and its script, the script installation,
+// Accessibility trust, open at login and the last error to show, and (kept by
+// the library upkeep) the library index. Plain C++ on the main loop: every
+// property is observable and tells only of real changes, and configuration
+// changes are also announced per part so a view redraws only for what it
+// shows. Main thread only, except the Live key (read by the link's workers
+// under its lock).
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "QuorvelleZuvir/ScriptInstaller.hpp"
+#include "ZuvirCore/ConfigWriter.hpp"
+#include "ZuvirCore/Jobs.hpp"
+#include "ZuvirCore/LaunchItem.hpp"
+#include "ZuvirCore/LibraryGroups.hpp"
+#include "ZuvirCore/LiveClient.hpp"
+#include "ZuvirCore/LiveLibraryInfo.hpp"
+#include "ZuvirCore/MainLoop.hpp"
+#include "ZuvirCore/Observable.hpp"
+#include "ZuvirCore/PluginCatalog.hpp"
+#include "ZuvirCore/PresetFileReader.hpp"
+#include "ZuvirCore/PresetHeader.hpp"
+#include "ZuvirCore/PresetTargets.hpp"
+#include "ZuvirCore/SearchIndex.hpp"
+#include "ZuvirCore/SmartCatalog.hpp"
+#include "ZuvirCore/Task.hpp"
+#include "ZuvirCore/ZuvirConfig.hpp"
+#include "ZuvirPlatform/Accessibility.hpp"
+#include "ZuvirPlatform/Desktop.hpp"
+
+namespace QuorvelleZuvir {
+
+// Whether Live runs and whether its script answers this program.
+struct LiveConnection {
+  enum class Kind { outdatedScript, connected, notRunning, noScript, denied, untrusted };
+
+  Kind kind = Kind::notRunning;
+  // The script's answer, for outdatedScript and connected only.
+  std::optional<ZuvirCore::LiveStatus> status;
+
+  static LiveConnection outdatedScript(ZuvirCore::LiveStatus s) { return {Kind::outdatedScript, std::move(s)}; }
+  static LiveConnection connected(ZuvirCore::LiveStatus s) { return {Kind::connected, std::move(s)}; }
+  static LiveConnection notRunning() { return {Kind::notRunning, std::nullopt}; }
+  static LiveConnection noScript() { return {Kind::noScript, std::nullopt}; }
+  static LiveConnection denied() { return {Kind::denied, std::nullopt}; }
+  static LiveConnection untrusted() { return {Kind::untrusted, std::nullopt}; }
+
+  bool isConnected() const { return kind == Kind::connected; }
+  // The case's name as the dock status reports it ("connected", …).
+  std::string_view name() const;
+  bool operator==(const LiveConnection&) const = default;
+};
+
+// What the model's start, timers, configuration changes and connection
+// changes set off in the library upkeep, in loading and in the import
+// actions. The model calls these on the main thread; each does nothing until
+// the part of the program that owns it overrides it. The model is its own
+// reactions unless it is given others (tests record them).
+class ModelReactions {
+ public:
+  virtual ~ModelReactions() = default;
+  // Reads the cached list of library files, then runs `then`.
+  virtual void loadCachedFileIndex(std::function<void()> then) { then(); }
+  virtual void scanFiles() {}
+  virtual void reloadLiveIndexIfChanged() {}
+  virtual void rebuild() {}
+  virtual void refreshGrouping(bool /*itemsChanged*/) {}
+  virtual void seedPicksIfReady() {}
+  virtual void recomputeMissing() {}
+  virtual void checkPendingImportSoon() {}
+  // After a rebuild published: an import or a Smart Fill waiting for the
+  // library may go on now.
+  virtual void finishPendingImport() {}
+  virtual void smartFillIfWished() {}
+  // The connection just became connected: a load parked meanwhile goes now.
+  virtual void takeWaitingLoad() {}
+};
+
+// A change without a value: observers hear once before and once after.
+class ChangeChannel {
+ public:
+  [[nodiscard]] ZuvirCore::Subscription observe(std::function<void()> did) { return observe(nullptr, std::move(did)); }
+  [[nodiscard]] ZuvirCore::Subscription observe(std::function<void()> will, std::function<void()> did);
+  void willChange() const;
+  void didChange() const;
+
+ private:
+  struct Observer {
+    std::function<void()> will, did;
+    bool alive = true;
+  };
+  std::shared_ptr<std::vector<std::shared_ptr<Observer>>> observers_ =
+      std::make_shared<std::vector<std::shared_ptr<Observer>>>();
+};
+
+class AppModel : public ModelReactions {
+ public:
+  using Date = std::chrono::system_clock::time_point;
+
+  // What the model works with. The shared model uses the desktop's own.
+  struct Environment {
+    ZuvirPlatform::RunningApps* apps = nullptr;
+    ZuvirPlatform::Accessibility* accessibility = nullptr;
+    ZuvirPlatform::LoginItem* loginItem = nullptr;
+    std::uint16_t livePort = ZuvirCore::LiveProtocol::port;
+    // Seconds to wait for the script: the regular ping and "scan".
+    double pingTimeout = 0.6;
+    double scanTimeout = 1.0;
+    std::function<ZuvirCore::PluginCatalog()> scanPluginRoles;  // none: the installed plug-ins
+    std::function<ZuvirCore::SmartCatalog()> loadSmartCatalog;  // none: the bundled catalogue
+    ModelReactions* reactions = nullptr;                        // none: the model's own
+    // Another installed copy answers for Live: the model starts stood down and
+    // writes nothing until resume(), since that copy owns the shared files.
+    bool createStoodDown = false;
+  };
+
+  struct CopyLabels {
+    std::string tag;
+    std::vector<std::string> titles;
+    bool operator==(const CopyLabels&) const = default;
+  };
+
+  // Which optional roots a file scan walked (the settings when it started).
+  struct FileCoverage {
+    bool packs = false;
+    bool places = false;
+    bool operator==(const FileCoverage&) const = default;
+  };
+  // How complete the sources behind a published item list were.
+  struct MissingInputs {
+    bool liveIndexLoaded = false;
+    bool liveIndexComplete = false;
+    bool fileScanFinished = false;
+    FileCoverage fileCoverage;
+    bool operator==(const MissingInputs&) const = default;
+  };
+  // What a rebuild computes off the main thread.
+  struct Built {
+    std::vector<ZuvirCore::LaunchItem> items;
+    std::unordered_map<std::string, ZuvirCore::LaunchItem> byId;
+    std::shared_ptr<const ZuvirCore::SearchIndex> searchIndex;
+    ZuvirCore::LibraryGroups groups;
+    std::vector<CopyLabels> copyLabels;
+  };
+  // The copies a search leaves out: the library's (each group shows its
+  // chosen copy) or the wheel's (placed copies stay, else the chosen one).
+  enum class Copies { library, zuvir };
+  struct SearchInputs {
+    std::map<std::string, int> boosts;
+    std::set<std::string> hidden;
+  };
+  using Rows = std::shared_ptr<const std::vector<ZuvirCore::LaunchItem>>;
+
+  static constexpr std::string_view keySentence =
+      "Couldn't save this app's private key for Live. Check that your Library folder isn't locked, then try again.";
+
+  // Loads the configuration (writing it back, and the script settings, unless
+  // created stood down) and makes sure of the key for Live.
+  explicit AppModel(Environment environment);
+  AppModel(const AppModel&) = delete;
+  AppModel& operator=(const AppModel&) = delete;
+  ~AppModel() override;
+
+  // The program's one model on the desktop's seams, made on first use.
+  static AppModel& shared();
+
+  // --- observable state ---------------------------------------------------
+  ZuvirCore::Observable<std::vector<ZuvirCore::LaunchItem>> items;
+  ZuvirCore::Observable<std::unordered_map<std::string, ZuvirCore::LaunchItem>> byId;
+  ZuvirCore::Observable<std::map<ZuvirCore::ItemKind::Value, int>> kindCounts;
+  // Compared by identity: a rebuild makes a new index.
+  ZuvirCore::Observable<std::shared_ptr<const ZuvirCore::SearchIndex>> searchIndex;
+  ZuvirCore::Observable<ZuvirCore::LibraryGroups, ZuvirCore::AlwaysNotify> groups;
+  ZuvirCore::Observable<std::vector<ZuvirCore::LaunchItem>> shownItems;
+  ZuvirCore::Observable<std::vector<ZuvirCore::PresetTargetCount>> presetTargets;
+  ZuvirCore::Observable<int> presetsWithoutTarget{0};
+  ZuvirCore::Observable<int> groupingVersion{0};
+  ZuvirCore::Observable<int> librarySearchVersion{0};
+  ZuvirCore::Observable<std::vector<CopyLabels>, ZuvirCore::AlwaysNotify> copyLabels;
+  ZuvirCore::Observable<std::optional<Date>> liveIndexDate;
+  ZuvirCore::Observable<std::optional<Date>> fileIndexDate;
+  ZuvirCore::Observable<bool> fileScanRunning{false};
+  ZuvirCore::Observable<LiveConnection> connection;
+  ZuvirCore::Observable<bool> liveRunning{false};
+  ZuvirCore::Observable<bool> liveFrontmost{false};
+  ZuvirCore::Observable<bool> accessibilityGranted{false};
+  ZuvirCore::Observable<ScriptInstaller::State> scriptState{ScriptInstaller::State::checking};
+  ZuvirCore::Observable<ZuvirCore::LiveLibraryInfo> libraryInfo;
+  ZuvirCore::Observable<bool> hasSelectedDevice{false};
+  ZuvirCore::Observable<std::set<std::string>> missingIDs;
+  ZuvirCore::Observable<std::optional<std::string>> lastError;
+  ZuvirCore::Observable<ZuvirCore::SmartCatalog> smartCatalog;
+  ZuvirCore::Observable<std::string> zuvirSetName{"My Zuvir"};
+
+  // --- configuration --------------------------------------------------------
+  const ZuvirCore::ZuvirConfig& config() const { return stored_.get(); }
+  // Stores a changed configuration: announces it as a whole and per changed
+  // part, reacts and schedules a save. An equal one changes nothing.
+  void setConfig(ZuvirCore::ZuvirConfig next);
+  const ZuvirCore::ZuvirSettings& settings() const { return stored_.get().settings; }
+  // The whole configuration (the observer sees the old and the new value).
+  ZuvirCore::Observable<ZuvirCore::ZuvirConfig>& configObservable() { return stored_; }
+  // One configuration part's changes.
+  ChangeChannel& configPart(ZuvirCore::ConfigPart part) { return parts_[static_cast<std::size_t>(part)]; }
+
+  // --- lifecycle ------------------------------------------------------------
+  // Script state, open at login, the cached and fresh library, Live's index,
+  // the running programs, the catalogues, the timers and a first ping.
+  void start();
+  // Stops the timers and drops the pending save; nothing is written or
+  // pinged until resume().
+  void standDown();
+  // Reloads config.json, then picks up where standDown() left off.
+  void resume();
+  bool stoodDown() const { return stoodDown_; }
+  // Writes the configuration now unless stood down (at quit and logout).
+  void flushSave();
+
+  // Rescans the library files and asks Live's script to rescan.
+  void rescan();
+  void installScript();
+  void removeScript();
+  void refreshScriptState();
+
+  bool openAtLogin() const { return loginItemEnabled_.get(); }
+  void setOpenAtLogin(bool on);
+  void refreshOpenAtLogin();
+
+  // True when a key for Live is at hand (loaded, or made and saved now).
+  bool ensureKey();
+
+  // --- Live -----------------------------------------------------------------
+  // Pings Live when that makes sense; returns at once.
+  void pingLive();
+  // One ping on a worker of its own; its result is applied on the main loop,
+  // then `done` runs. With `keepOnTimeout` a missing answer changes nothing.
+  void ping(double timeoutSeconds, bool keepOnTimeout, std::function<void()> done = nullptr);
+  const ZuvirCore::LiveClient& client() const { return client_; }
+  // Live runs but did not answer in time while not connected.
+  bool liveBusy() const { return liveBusy_; }
+
+  // --- small accessors ------------------------------------------------------
+  // The bubbles of a wheel the wheel shows (at most the wheel size).
+  std::vector<ZuvirCore::ZuvirSlot> slots(ZuvirCore::ZuvirRef ref) const;
+  // The library item, else a placeholder under its remembered name; a role
+  // the user hinted fills a missing one.
+  ZuvirCore::LaunchItem item(const std::string& id) const;
+  std::string slotTitle(const std::optional<ZuvirCore::Slot>& slot) const;
+  void setFace(std::optional<ZuvirCore::BubbleFace> face, const std::optional<ZuvirCore::Slot>& slot);
+  void assign(const std::optional<ZuvirCore::Slot>& slot, int index, ZuvirCore::ZuvirRef ref);
+
+  // --- library upkeep ---------------------------------------------------------
+  // Re-reads Live's index.json when its date changed.
+  void reloadLiveIndexIfChanged() override;
+  // Takes the last scan's files-index.json unless a scan already published.
+  void loadCachedFileIndex(std::function<void()> then) override;
+  // Walks the library folders (slow ones after the others); a request while
+  // one runs makes exactly one more.
+  void scanFiles() override;
+  // Builds the item list anew in the background; only the newest publishes.
+  void rebuild() override;
+  void refreshGrouping(bool itemsChanged) override;
+  void recomputeMissing() override;
+  void seedPicksIfReady() override;
+  // Merges, sorts and groups the sources (pure; runs off the main thread).
+  static Built build(const std::vector<ZuvirCore::LaunchItem>& live, const std::vector<ZuvirCore::LaunchItem>& files,
+                     const std::map<std::string, ZuvirCore::PresetHeader>& headers,
+                     const ZuvirCore::PluginCatalog& catalog, ZuvirCore::PluginFormat preferred,
+                     const ZuvirCore::SmartCatalog& smart, const std::map<std::string, ZuvirCore::ItemRole>& hints);
+  // The main thread's share of a rebuild: stores the results, regroups and
+  // derives the lists the views show.
+  void publishBuilt(Built built, MissingInputs inputs);
+  bool fileScanFinished() const { return fileScanFinished_; }
+  const std::vector<ZuvirCore::LaunchItem>& fileItems() const { return *fileItems_; }
+  const MissingInputs& published() const { return published_; }
+  const std::set<std::string>& libraryHidden() const { return libraryHidden_; }
+  const std::set<std::string>& zuvirHidden() const { return zuvirHidden_; }
+
+  // --- library rows and searches --------------------------------------------------
+  // The library window's rows for a filter (the last 8 filters are kept
+  // until the next regrouping).
+  Rows libraryRows(const ZuvirCore::SearchFilter& filter);
+  // The item's group of copies with the labels that tell them apart.
+  std::optional<std::pair<ZuvirCore::LibraryGroup, CopyLabels>> labeledCopies(const std::string& id) const;
+  // A library item that can stand in for a missing one.
+  std::optional<ZuvirCore::LaunchItem> suggestion(const std::string& id) const;
+  std::optional<ZuvirCore::SlotColor> itemColor(const std::string& id) const;
+  SearchInputs searchInputs(Copies copies) const;
+  // Searches on a worker of their own over the index as it is now.
+  std::shared_ptr<ZuvirCore::Pending<std::vector<ZuvirCore::LaunchItem>>> searchInBackground(
+      const std::string& text, const ZuvirCore::SearchFilter& filter, int limit, Copies copies);
+  std::shared_ptr<ZuvirCore::Pending<ZuvirCore::SearchIndex::Counted>> librarySearchInBackground(
+      const std::string& text, const ZuvirCore::SearchFilter& filter, int limit);
+
+  // --- hooks of the application delegate -------------------------------------
+  std::function<void(bool)> onFrontmostChange;
+  std::function<void(const ZuvirCore::ZuvirSettings& now, const ZuvirCore::ZuvirSettings& before)> onSettingsChange;
+  std::function<void()> onAccessibilityGranted;
+  std::function<void()> onAccessibilityTick;
+
+ private:
+  void startTimers();
+  void observeWorkspace();
+  void refreshLiveApp();
+  void configChanged(const ZuvirCore::ZuvirConfig& old, const std::set<ZuvirCore::ConfigPart>& parts);
+  void scheduleSave();
+  std::optional<ZuvirCore::ZuvirConfig> loadConfig() const;
+  void writeScriptSettings() const;
+  void sendScan(std::function<void()> then);
+  void applyPing(const std::expected<ZuvirCore::LiveStatus, ZuvirCore::LiveError>& result, bool keepOnTimeout);
+  void update(LiveConnection next);
+  void connectionChanged();
+  void setScriptStateNow();
+  std::string key() const;
+  static std::filesystem::path livePrefsRoot();
+  using Stamps = std::map<std::string, ZuvirCore::PresetFileReader::Stamp>;
+  // Stores what a scan found on the main thread (the calling job waits).
+  void applyFiles(std::vector<ZuvirCore::LaunchItem> items, Stamps stamps, bool done, FileCoverage coverage);
+  std::vector<ZuvirCore::LaunchItem> makeLibraryRows(const ZuvirCore::SearchFilter& filter) const;
+
+  Environment env_;
+  ModelReactions* reactions_;
+
+  ZuvirCore::Observable<ZuvirCore::ZuvirConfig> stored_;
+  std::array<ChangeChannel, ZuvirCore::allConfigParts.size()> parts_;
+  std::set<ZuvirCore::ConfigPart> announcing_;
+  ZuvirCore::Observable<bool> loginItemEnabled_{false};
+
+  struct KeyBox {
+    mutable std::mutex mutex;
+    std::string text;
+  };
+  std::shared_ptr<KeyBox> key_ = std::make_shared<KeyBox>();
+  ZuvirCore::LiveClient client_;
+  ZuvirCore::ConfigWriter writer_;
+
+  // Plain state the library upkeep and loading read and keep. The sources
+  // are shared with the rebuild jobs, never changed in place.
+  std::shared_ptr<const ZuvirCore::PluginCatalog> catalog_ = std::make_shared<const ZuvirCore::PluginCatalog>();
+  bool pluginRolesKnown_ = false;
+  std::shared_ptr<const std::vector<ZuvirCore::LaunchItem>> liveItems_ =
+      std::make_shared<const std::vector<ZuvirCore::LaunchItem>>();
+  std::shared_ptr<const std::vector<ZuvirCore::LaunchItem>> fileItems_ =
+      std::make_shared<const std::vector<ZuvirCore::LaunchItem>>();
+  std::shared_ptr<const Stamps> presetStamps_ = std::make_shared<const Stamps>();
+  std::set<std::string> libraryHidden_, zuvirHidden_, pickSet_;
+  std::optional<std::filesystem::file_time_type> indexMtime_;
+  bool liveIndexLoaded_ = false, liveIndexComplete_ = false, fileScanFinished_ = false;
+  FileCoverage fileScanCovered_;
+  bool rescanPending_ = false;
+  MissingInputs published_;
+  int rebuildGeneration_ = 0;
+  struct RowLists {
+    int version = -1;
+    std::vector<std::pair<ZuvirCore::SearchFilter, Rows>> lists;
+  } rowLists_;
+  bool liveBusy_ = false;
+  bool stoodDown_ = false;
+  bool started_ = false;
+  ZuvirCore::Timer saveTimer_;
+  std::vector<ZuvirCore::Timer> timers_;
+  std::vector<ZuvirCore::Subscription> watchers_;
+  int scriptStateReads_ = 0;
+  ZuvirCore::Subscription connectionWatch_, partsWatch_;
+  // Guards work posted for later against a model that is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Last: their workers stop before anything they deliver to goes away.
+  ZuvirCore::Task<ScriptInstaller::State> scriptStateRead_{"Zuvir script state"};
+  ZuvirCore::Jobs jobs_;
+};
+
+}  // namespace QuorvelleZuvir

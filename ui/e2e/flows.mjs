@@ -702,7 +702,7 @@ export const flows = [
       await dialog.waitFor({ timeout: 15000 });
       await shot(page, "crash-notice.png");
       await dialog.getByRole("button", { name: "Send a report…" }).click();
-      await page.getByRole("dialog", { name: "Report a bug" }).getByText("Quorvelle closed unexpectedly last time.").waitFor({ timeout: 5000 });
+      await page.getByRole("dialog", { name: "Report a bug" }).getByText("Quorvelle closed unexpectedly last time.").first().waitFor({ timeout: 5000 });
       await page.reload();
       await page.getByRole("list", { name: "Sections" }).waitFor({ timeout: 15000 });
       await page.waitForTimeout(500);
@@ -930,6 +930,99 @@ export const flows = [
           const rows = await grid.locator("[role=row][data-row-id]").allTextContents();
           return rows.length === 1 && rows[0].includes("Tag Gong") ? rows : false;
         });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "review: filing one with a digit and Return, skipping one, Escape to the Curation; filing from the inspector",
+    needs: ["add_root_cmd", "sorter_review_queue", "sample_families", "sample_label_set", "auto_playlists_list", "samples_page"],
+    async run(page, url, target) {
+      const real = target.against === "the program";
+      // The states before a list is known, with the queue's answer held, refused and empty.
+      await openOn(page, url, "review");
+      let release;
+      const held = new Promise((r) => (release = r));
+      await page.route("**/ipc/sorter_review_queue", async (r) => {
+        await held;
+        await r.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ kind: "database", message: "database is locked" }) });
+      });
+      await page.reload();
+      await page.locator("[data-testid=review-page] [aria-busy=true]").waitFor({ timeout: 15000 });
+      await shot(page, "review-busy.png");
+      release();
+      await page.getByRole("heading", { name: "Review didn’t open" }).waitFor({ timeout: 15000 });
+      await shot(page, "review-error.png");
+      await page.unroute("**/ipc/sorter_review_queue");
+      await page.route("**/ipc/sorter_review_queue", (r) => r.fulfill({ contentType: "application/json", body: "[]" }));
+      await page.getByRole("button", { name: "Try again" }).click();
+      await page.getByRole("heading", { name: "Nothing to review" }).waitFor({ timeout: 15000 });
+      await shot(page, "review-empty.png");
+      await page.unrouteAll({ behavior: "ignoreErrors" });
+      if (!real) return;
+
+      // Sounds whose names say nothing of what they are, with their lengths in the set.
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-review-"));
+      try {
+        const names = ["Marble 01", "Copper 02", "Willow 03"];
+        const samples = names.map((n, i) => toneSample(path.join(dir, "Samples", `${n}.wav`), { hz: 180 + i * 110, seconds: 0.6 + i * 0.7 }));
+        await page.evaluate(() => localStorage.removeItem("quorvelle.ui"));
+        await libraryWith(page, url, [{ name: "Review Set", tempo: 120, key: "C Major", samples }], "review");
+        await until("the sounds waiting in Not sure yet", 60000, async () => {
+          const q = await ipc(url, "sorter_review_queue", {});
+          return names.every((n) => q.some((x) => x.file_name === `${n}.wav`));
+        });
+        const families = await ipc(url, "sample_families", {});
+        await openOn(page, url, "review");
+        const card = page.getByTestId("review-card");
+        await card.waitFor({ timeout: 15000 });
+        // The walk's length is the list the page was given; analysis may move sounds in and out meanwhile.
+        const progress = page.getByText(/^1 of \d+$/);
+        await progress.waitFor();
+        const total = Number((await progress.textContent()).split(" of ")[1]);
+        await shot(page, "review-card.png");
+        await page.keyboard.press("1");
+        await page.getByRole("radio", { name: families[0].label }).and(page.locator("[aria-checked=true]")).waitFor();
+        const asked = page.waitForRequest("**/ipc/sample_label_set");
+        await page.keyboard.press("Enter");
+        const filed = (await asked).postDataJSON();
+        if (filed.family !== families[0].slug || filed.typeSlug !== null) throw new Error(`filed with ${JSON.stringify(filed)}`);
+        await page.getByText(`2 of ${total}`).waitFor({ timeout: 15000 });
+        await until("filed by the user", 10000, async () => {
+          const label = await ipc(url, "sample_label", { sampleId: filed.sampleId });
+          return label.family === families[0].slug && label.corrected ? label : false;
+        });
+        await page.keyboard.press("ArrowRight");
+        await page.getByText(`3 of ${total}`).waitFor({ timeout: 15000 });
+        await shot(page, "review-walk.png");
+        for (let i = 2; i < total; i++) await page.keyboard.press("ArrowRight");
+        await page.getByRole("heading", { name: "Done" }).waitFor({ timeout: 15000 });
+        await page.getByText(`You went through all ${total}. You filed 1.`, { exact: false }).waitFor();
+        await shot(page, "review-done.png");
+        await page.keyboard.press("Escape");
+        const notSure = (await ipc(url, "auto_playlists_list", {})).find((p) => p.auto_key === "not_sure");
+        await until("on the Curation's samples tab", 10000, async () => {
+          const ui = JSON.parse(await page.evaluate(() => localStorage.getItem("quorvelle.ui"))).state;
+          return ui.page === "playlist" && ui.playlistTab === "samples" && ui.selectedPlaylistId === notSure.id ? ui : false;
+        });
+
+        // The inspector's filing menu: a family and a kind.
+        await openSection(page, "Samples");
+        await page.getByRole("textbox", { name: "Filter samples" }).fill("Willow");
+        await page.getByRole("grid", { name: "Samples" }).locator("[role=row][data-row-id]").filter({ hasText: "Willow 03" }).click();
+        const inspector = page.getByTestId("sample-inspector");
+        await inspector.getByRole("button", { name: "File Willow 03.wav under…" }).click();
+        const menu = page.getByRole("menu", { name: "File Willow 03.wav under…" });
+        await menu.getByText("Filing a sound moves it between the Curations. Your file is never renamed or moved.").waitFor({ timeout: 10000 });
+        const family = families.find((f) => f.types.length > 0) ?? families[0];
+        await menu.getByRole("menuitem", { name: family.label }).click();
+        const kind = family.types[0];
+        await page.getByRole("menuitem", { name: kind ? kind.label : `${family.label} — no particular kind`, exact: true }).waitFor({ timeout: 10000 });
+        await shot(page, "filing-menu.png");
+        await page.getByRole("menuitem", { name: kind ? kind.label : `${family.label} — no particular kind`, exact: true }).click();
+        await page.getByText("Filed. Quorvelle will keep it there.").waitFor({ timeout: 10000 });
+        await until("the label line updated", 15000, async () => (await inspector.getByTestId("label-line").textContent()).includes("you filed it there"));
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

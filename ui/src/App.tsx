@@ -8,6 +8,7 @@ import { PluginInspector } from "./pages/plugins/PluginInspector";
 import { PluginsPage } from "./pages/plugins/PluginsPage";
 import { PresetInspector } from "./pages/presets/PresetInspector";
 import { PresetsPage } from "./pages/presets/PresetsPage";
+import { ReviewPage } from "./pages/review/ReviewPage";
 import { SettingsPage } from "./pages/settings/SettingsPage";
 import { ProjectInspector } from "./pages/projects/ProjectInspector";
 import { ProjectsPage } from "./pages/projects/ProjectsPage";
@@ -86,6 +87,8 @@ export function App() {
     main = <SettingsPage />;
   } else if (page === "samples") {
     main = <SamplesPage />;
+  } else if (page === "review") {
+    main = <ReviewPage />;
   } else {
     main = <PagePlaceholder key={page} title={TITLES[page] ?? "Settings"} />;
   }

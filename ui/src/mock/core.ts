@@ -58,7 +58,13 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
     total: 0,
     pending: false,
     last_pass_at: null,
-  } as unknown as AnalysisStatusDto;
+    scan_running: false,
+    stopped: false,
+    ready: true,
+    last_error: null,
+    sorter: { state: "not_this_mac", reason: "Listening needs Apple silicon." },
+    waiting_for_macos: false,
+  } as AnalysisStatusDto;
   const bounceWatch = { on: false, watching: false, live_log: "not_yet", changes: 0 } as unknown as BounceWatchStatusDto;
   const handlers: Record<string, Handler> = {
     app_info: () => ({ name: "Quorvelle", version: "1.0.1", build: "debug", os: "linux", arch: "x86_64", shell_version: "mock", copyright: null }),
@@ -184,7 +190,7 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
     bounce_folders: () => lib.bounceFolders,
     bounce_folder_add: (a) => {
       lib.bounceFolders.push({ path: String(a.path), enabled: true, on_disk: true, read_refused: false });
-      return { folders: lib.bounceFolders, offer: null };
+      return { folders: lib.bounceFolders, offer_match: false };
     },
     bounce_folder_remove: (a) => (lib.bounceFolders = lib.bounceFolders.filter((f) => f.path !== a.path)),
     bounce_match_status: () => ({ running: false, progress: null, last_run: null, offer_due: false, live_export_folder: null, learned_from: 0, suggested: 0, no_match: 0 }),

@@ -4,28 +4,24 @@
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { FolderOpen, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { seekPlayback } from "../../audio/AudioPlayer";
-import { DOWNLOADING, FILE_STATE_TEXT, WAITING_FOR_PERMISSION, WAITING_FOR_PERMISSION_HINT } from "../../audio/failure";
-import { useAudioPlayer } from "../../audio/hooks";
-import type { RankedSampleDto, SamplePageDto, SamplePreviewDto, SampleUseDto } from "../../core/dto";
+import type { RankedSampleDto, SamplePageDto, SampleUseDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { useSampleLabel, useSamplePreview, useSampleUses } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { runWrite } from "../../core/writes";
-import { formatBytes, shortenPath } from "../../core/format";
+import { shortenPath } from "../../core/format";
 import { NotesSection } from "../../components/inspector/NotesSection";
 import { InspectorHeader, InspectorList, InspectorListRow, InspectorRow, InspectorSection, ReadoutBand, ReadoutCard, TagAdder } from "../../components/inspector/parts";
 import { MarkButtons, RowActionButton } from "../../components/list/ListParts";
 import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { useUiStore } from "../../state/ui";
-import { countingStatus, formatBpm, formatLength, keyBpmTip, labelLine, MAX_USER_TAGS, playDisabled, sorterText, stripFor } from "./model";
-import { NOT_ON_DISK_PLAY, SamplePlayButton } from "./SamplePlayButton";
+import { formatBpm, formatLength, keyBpmTip, labelLine, MAX_USER_TAGS } from "./model";
+import { sorterText } from "../../components/filing/words";
+import { SampleFilingMenu } from "../../components/filing/SampleFilingMenu";
+import { SamplePlayerStrip } from "./PlayerStrip";
 import { markSample, NOT_ON_DISK_REVEAL, revealSample } from "./SamplesPage";
 
 const FOUND_TIP = "Quorvelle found this one. To disagree with what it called this sound, use File this under…";
-const NO_ACCESS_DETAIL =
-  "macOS isn't letting Quorvelle read this file. Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders, then press play again.";
-const SLOW_PREVIEW_MS = 1_000;
 
 /** Of every cached samples page, the most recently updated one that holds the id. */
 export function findCachedSample(qc: QueryClient, id: number): RankedSampleDto | null {
@@ -92,6 +88,7 @@ function SampleDetail({ id }: { id: number }) {
         actions={
           <>
             <AddToPlaylistMenu kind="samples" entityId={id} label={name} />
+            <SampleFilingMenu sampleId={id} label={`File ${name} under…`} size="sm" />
             {row ? (
               <MarkButtons name={name} starred={row.starred} hidden={row.hidden} size="sm" onMark={(m) => void markSample(row, m)} />
             ) : (
@@ -104,7 +101,7 @@ function SampleDetail({ id }: { id: number }) {
           </>
         }
       />
-      <PlayerStrip id={id} name={name} row={row} preview={preview.data} previewFetching={preview.isFetching} previewUpdatedAt={preview.dataUpdatedAt} refetch={() => void preview.refetch()} />
+      <SamplePlayerStrip id={id} name={name} path={row ? row.resolved_path : undefined} />
       <p className="mt-4 text-body text-ink-muted" data-testid="label-line">
         {labelLine(label.data, sorter)}
       </p>
@@ -190,166 +187,5 @@ function TagChips({ id, tags }: { id: number; tags: { slug: string; source: stri
       ))}
       <TagAdder busy={busy} full={full} fullTip="A sample can carry at most 32 of your own tags" onAdd={(t) => void run("sampleTagAdd", t)} />
     </section>
-  );
-}
-
-/** True once the preview has been loading for a second: the system may be asking for folder access. */
-function useSlow(fetching: boolean): boolean {
-  const [slow, setSlow] = useState(false);
-  useEffect(() => {
-    if (!fetching) {
-      const t = setTimeout(() => setSlow(false), 0);
-      return () => clearTimeout(t);
-    }
-    const t = setTimeout(() => setSlow(true), SLOW_PREVIEW_MS);
-    return () => clearTimeout(t);
-  }, [fetching]);
-  return slow && fetching;
-}
-
-function PlayerStrip({
-  id,
-  name,
-  row,
-  preview,
-  previewFetching,
-  previewUpdatedAt,
-  refetch,
-}: {
-  id: number;
-  name: string;
-  row: RankedSampleDto | null;
-  preview: SamplePreviewDto | undefined;
-  previewFetching: boolean;
-  previewUpdatedAt: number;
-  refetch: () => void;
-}) {
-  const player = useAudioPlayer();
-  const isCurrent = player.sampleId === id;
-  const downloading = isCurrent && player.status === "fetching";
-  const justFetched = player.fetchedId === id;
-  const errorAt = isCurrent ? player.errorAt : null;
-  const [drag, setDrag] = useState<number | null>(null);
-  const slow = useSlow(previewFetching && !downloading);
-
-  // Every new playback error reads the file's state again before saying why.
-  useEffect(() => {
-    if (errorAt !== null) refetch();
-  }, [errorAt]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  const status = preview?.status ?? null;
-  const counting = countingStatus(status, downloading, justFetched);
-  const strip = stripFor({
-    preview: status,
-    extension: preview?.extension ?? null,
-    isCurrent,
-    downloading,
-    justFetched,
-    error: isCurrent ? player.error : null,
-    previewSinceError: errorAt !== null && previewUpdatedAt > errorAt,
-    previewSlow: slow,
-  });
-  const disabled = playDisabled(counting) || (row !== null && !row.resolved_path) ? NOT_ON_DISK_PLAY : null;
-  const hatched = !downloading && (counting !== null || strip.kind === "failure");
-  const duration = isCurrent && player.duration > 0 ? player.duration : (preview?.duration_seconds ?? 0);
-  const position = drag ?? (isCurrent ? player.currentTime : 0);
-  const reveal = row?.resolved_path ?? null;
-
-  let body;
-  if (strip.kind === "downloading") {
-    const size = player.fetch?.totalBytes ?? preview?.size ?? null;
-    body = (
-      <div className="flex min-w-0 flex-1 items-center gap-2">
-        <span className="shrink-0 text-ink-muted">
-          {DOWNLOADING}
-          {size !== null && ` ${formatBytes(size)}`}
-        </span>
-        <div role="progressbar" aria-label={`Downloading ${name}`} className="relative h-1 flex-1 overflow-hidden rounded-full bg-raised">
-          <span className="absolute inset-y-0 left-0 w-1/3 animate-pulse rounded-full bg-ink-muted" />
-        </div>
-      </div>
-    );
-  } else if (strip.kind === "failure") {
-    const f = strip.failure;
-    body = (
-      <div className="flex min-w-0 flex-1 items-center gap-2">
-        <span className={`min-w-0 flex-1 truncate ${f.tone === "loss" ? "text-loss" : f.tone === "caution" ? "text-caution" : "text-ink-muted"}`} title={f.detail}>
-          {f.text}
-        </span>
-        {f.reveal && reveal && (
-          <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
-            Reveal in Finder
-          </button>
-        )}
-      </div>
-    );
-  } else if (strip.kind === "waiting") {
-    body = (
-      <span className="min-w-0 flex-1 truncate text-ink-muted" title={WAITING_FOR_PERMISSION_HINT} data-tip={WAITING_FOR_PERMISSION_HINT}>
-        {WAITING_FOR_PERMISSION}
-      </span>
-    );
-  } else if (strip.kind === "status") {
-    body = (
-      <div className="flex min-w-0 flex-1 items-center gap-2">
-        {strip.status === "no_access" ? (
-          <span className="ndx-chip text-caution" title={NO_ACCESS_DETAIL}>
-            {FILE_STATE_TEXT.no_access}
-          </span>
-        ) : (
-          <span className="min-w-0 flex-1 truncate text-ink-muted">{FILE_STATE_TEXT[strip.status]}</span>
-        )}
-        {strip.status === "cloud_legacy" && reveal && (
-          <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
-            Reveal in Finder
-          </button>
-        )}
-      </div>
-    );
-  } else {
-    body = (
-      <div className="flex min-w-0 flex-1 items-center gap-2">
-        <input
-          type="range"
-          aria-label="Position"
-          className="min-w-0 flex-1"
-          min={0}
-          max={duration > 0 ? duration : 1}
-          step={0.01}
-          value={position}
-          onChange={(e) => setDrag(Number(e.target.value))}
-          onPointerUp={() => {
-            if (drag !== null && isCurrent) seekPlayback(drag);
-            setDrag(null);
-          }}
-          onKeyUp={() => {
-            if (drag !== null && isCurrent) seekPlayback(drag);
-            setDrag(null);
-          }}
-        />
-        <span className="shrink-0 text-[12px] text-ink-muted tabular-nums">
-          {formatLength(position)} / {formatLength(duration)}
-        </span>
-      </div>
-    );
-  }
-  return (
-    <div
-      className="mt-4 flex h-10 items-center gap-2 rounded-md border border-hairline px-2 text-body"
-      data-testid="player-strip"
-      data-strip={strip.kind}
-      style={hatched ? { backgroundImage: "repeating-linear-gradient(135deg, transparent 0 6px, var(--nd-hairline) 6px 7px)" } : undefined}
-    >
-      <SamplePlayButton
-        id={id}
-        name={name}
-        size="sm"
-        disabledReason={disabled}
-        onPress={() => {
-          if (counting === "no_access" || counting === "unreadable") refetch();
-        }}
-      />
-      {body}
-    </div>
   );
 }

@@ -45,11 +45,11 @@ import {
   renameText,
   sampleColumns,
   sortOfColumn,
-  sorterText,
   SORT_COLUMN,
   unused,
 } from "./model";
 import { NOT_ON_DISK_PLAY, SamplePlayButton } from "./SamplePlayButton";
+import { sorterText } from "../../components/filing/words";
 import { effectiveSampleFilters, useSamplesTableStore } from "./store";
 
 const TEXT_DELAY_MS = 150;

@@ -98,17 +98,6 @@ export const unused = (r: Pick<RankedSampleDto, "project_count" | "use_count">) 
 const day = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
 export const lastUsedText = (at: number | null) => (at === null ? "—" : day.format(new Date(at * 1000)));
 
-const FAMILY_NOUNS: Record<string, string> = { vocal: "vocals", fx: "FX", drums: "drums", bass: "bass sounds", melodic: "melodic sounds", texture: "textures" };
-export const familyNoun = (family: string | null) => FAMILY_NOUNS[family ?? ""] ?? "sounds";
-
-/** What the sorter thought: "{label} · sounds like {n} of your {noun}" (or "your {noun}" without a count). */
-export function sorterText(r: Pick<RankedSampleDto, "sorter_family" | "sorter_family_label" | "sorter_neighbours">): string {
-  const label = r.sorter_family_label ?? r.sorter_family ?? "";
-  const noun = familyNoun(r.sorter_family);
-  const n = r.sorter_neighbours;
-  return n !== null ? `${label} · sounds like ${n.toLocaleString()} of your ${noun}` : `${label} · sounds like your ${noun}`;
-}
-
 const REASONS: Record<string, string> = {
   user: "you filed it there",
   live_ckey: "from Ableton’s own tag",

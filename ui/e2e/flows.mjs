@@ -1108,4 +1108,71 @@ export const flows = [
       }
     },
   },
+  {
+    name: "bounces: a linked file in the inspector and on the row's button, Not a bounce, and the tray's long list",
+    needs: ["add_root_cmd", "bounce_link_file", "bounces_for_project", "bounce_forget", "bounce_preview", "bounce_suggestions"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-bounces-"));
+      try {
+        await libraryWith(page, url, [{ name: "Bounce Harbor", tempo: 120, key: "C Major" }], "bounces");
+        let row = await projectRow(page, "Bounce Harbor");
+        const id = Number(await row.getAttribute("data-row-id"));
+        await row.click();
+        const section = page.getByTestId("project-bounces");
+        await section.getByText("No bounces yet. Export from Live with this set open and it shows up here.").waitFor({ timeout: 15000 });
+        await shot(page, "bounces-empty.png");
+
+        const wav = path.join(dir, "Bounce Harbor master.wav");
+        writeToneWav(wav, { seconds: 4 });
+        await ipc(url, "bounce_link_file", { projectId: id, path: wav, via: "picker" });
+        await page.reload();
+        row = await projectRow(page, "Bounce Harbor");
+        await row.click();
+        const bounce = section.getByTestId("bounce-row").filter({ hasText: "Bounce Harbor master.wav" });
+        await bounce.waitFor({ timeout: 15000 });
+        const line = (await bounce.textContent()) ?? "";
+        if (!line.includes(" · 0:04")) throw new Error(`no date and length on the row: ${line}`);
+
+        await row.hover();
+        await row.getByRole("button", { name: "Play the newest bounce of Bounce Harbor" }).click();
+        await row.getByRole("button", { name: "Pause the newest bounce of Bounce Harbor" }).waitFor({ timeout: 15000 });
+        await section.getByTestId("bounce-scrubber").waitFor({ timeout: 5000 });
+        await shot(page, "bounces-playing.png");
+        await row.getByRole("button", { name: "Pause the newest bounce of Bounce Harbor" }).click();
+
+        await bounce.getByRole("button", { name: "Actions for Bounce Harbor master.wav" }).click();
+        await page.getByRole("menuitem", { name: "Not a bounce" }).click();
+        await page.getByText("Not a bounce. Quorvelle won't list it again.").waitFor({ timeout: 10000 });
+        await section.getByText(/^No bounces yet\./).waitFor({ timeout: 10000 });
+
+        // The tray with more suggestions than one page holds, and an answer the core refuses.
+        const b = (n) => ({
+          id: 9000 + n, file_name: `Harbor idea ${n}.wav`, format: "wav", duration_seconds: 150 + n, exported_at: 1765000000 - n * 3600, session_id: n,
+          project_id: null, link_kind: null, link_route: null, confidence: 0.6, pending: false, set_moved: false, project_gone: false, state: "unlinked",
+          on_disk_status: "ready", drive_away: false, confirmed: false, asks_confirm: false, version: null,
+          reasons: [{ signal: "save_near", points: 2, args: { minutes: n % 9, before: true } }, { signal: "name", points: 1, args: { words: ["Harbor"] } }],
+        });
+        const entries = Array.from({ length: 50 }, (_, i) => ({ bounce: b(i + 1), group_size: i % 7 === 0 ? 4 : 1, project_id: id, project_name: "Bounce Harbor", confidence: 0.6, reasons: b(i + 1).reasons }));
+        await scriptedBridge(page, url, {
+          bounces_for_project: { bounces: [], newest_at: null, needs_rebounce: true, set_saved_at: null, suggested: entries.slice(0, 2), suggested_more: 138 },
+          bounce_suggestions: { entries, total: 140 },
+          bounce_suggestion_answer: { reject: { kind: "library", message: "database is locked" } },
+        });
+        await page.reload();
+        row = await projectRow(page, "Bounce Harbor");
+        await row.click();
+        await section.getByRole("button", { name: "138 more suggested" }).click();
+        const tray = page.getByRole("dialog", { name: "Unlinked bounces" });
+        await tray.getByText("Suggested (140)").waitFor({ timeout: 10000 });
+        await tray.getByRole("button", { name: "Show more" }).waitFor();
+        await shot(page, "bounces-tray.png");
+        await tray.getByTestId("suggestion-row").first().getByRole("button", { name: "Yes" }).click();
+        await page.getByText("Quorvelle couldn't read or save its library.", { exact: false }).first().waitFor({ timeout: 10000 });
+        await shot(page, "bounces-answer-failed.png");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
 ];

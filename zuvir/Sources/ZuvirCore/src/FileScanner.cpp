@@ -1,7 +1,11 @@
 #include "ZuvirCore/FileScanner.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "IdPath.hpp"
@@ -33,70 +37,106 @@ std::string withSlash(std::string s) {
   return s;
 }
 
-std::string joined(const std::vector<std::string>& pieces, std::size_t count, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += separator;
-    out += pieces[i];
-  }
-  return out;
-}
-
 // The name without its last extension ("a.b.adv" → "a.b").
 std::string stem(const std::string& name) {
   const auto ext = IdPath::extension(name);
   return ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
 }
 
+// One folder being walked: its descriptor's listing, its path below the
+// root, and what every file in it shares.
+struct Level {
+  DIR* listing;
+  std::string relative;              // "a/b/" below the root; empty for the root
+  std::string folder;                // "a / b"
+  std::optional<ItemRole> role;      // of the deepest role folder so far
+  int depth;                         // of the entries in it: 0 directly in the root
+};
+
+// Walks one root depth first, each folder's entries in the order the
+// system lists them, entering a folder where it is met. Names come from the
+// listing and sizes from a status query relative to the open folder, so no
+// full path is looked up again.
 void walk(const FileScanner::Root& root, std::set<std::string, std::less<>>& seen, std::vector<FileScanner::Found>& out) {
   std::error_code ec;
   const fs::path base = fs::canonical(root.url, ec);
   if (ec) return;
-  // The root is resolved already; its real path is the same text, so one
-  // prefix serves.
   const std::string prefix = withSlash(base.string());
+  const int top = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return;
+  DIR* topListing = ::fdopendir(top);
+  if (!topListing) {
+    ::close(top);
+    return;
+  }
 
   const auto& kinds = FileScanner::kinds();
   const auto& skip = FileScanner::skipFolders();
-  fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    const std::string name = path.filename().string();
-    if (name.empty() || name.front() == '.') {
-      it.disable_recursion_pending();
+  const auto& roles = FileScanner::roleFolders();
+  auto& ops = ZuvirPlatform::FileOps::current();
+  std::vector<Level> stack;
+  stack.push_back({topListing, {}, {}, std::nullopt, 0});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    errno = 0;
+    const dirent* entry = ::readdir(level.listing);
+    if (!entry) {
+      ::closedir(level.listing);
+      stack.pop_back();
       continue;
     }
-    // The listing's own file type (no stat of its own): a folder that is
-    // not a link.
-    std::error_code linkError, folderError;
-    const bool link = it->is_symlink(linkError);
-    if (!linkError && !link && it->is_directory(folderError) && !folderError) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;  // also "." and ".."
+    const int dirfd = ::dirfd(level.listing);
+
+    // The listing's own file type where it gives one.
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      folder = ops.fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (folder) {
       // Packages look like one file to the user; their contents are theirs.
       if (ZuvirPlatform::Packages::isPackageName(name) || skip.contains(IdPath::lower(name)) ||
-          it.depth() + 1 > kDeepestEnteredLevel)
-        it.disable_recursion_pending();
+          level.depth + 1 > kDeepestEnteredLevel)
+        continue;
+      const int fd = ::openat(dirfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;  // unreadable (or no longer a folder): passed over
+      DIR* listing = ::fdopendir(fd);
+      if (!listing) {
+        ::close(fd);
+        continue;
+      }
+      Level inner{listing, level.relative, level.folder, level.role, level.depth + 1};
+      inner.relative.append(name).push_back('/');
+      if (!inner.folder.empty()) inner.folder += " / ";
+      inner.folder += name;
+      if (const auto role = roles.find(IdPath::lower(name)); role != roles.end()) inner.role = role->second;
+      stack.push_back(std::move(inner));  // `level` is not used past this point
       continue;
     }
+
     const auto kind = kinds.find(IdPath::lower(IdPath::extension(name)));
     if (kind == kinds.end()) continue;
-    const std::string full = path.string();
-    if (!startsWith(full, prefix)) continue;
-    const auto pieces = IdPath::pieces(std::string_view(full).substr(prefix.size()));
-    if (pieces.empty()) continue;
-    std::string id = root.idPrefix + "/" + joined(pieces, pieces.size(), "/");
-    if (seen.contains(id)) continue;
-    seen.insert(id);
+    std::string id;
+    id.reserve(root.idPrefix.size() + 1 + level.relative.size() + name.size());
+    id.append(root.idPrefix).push_back('/');
+    id.append(level.relative).append(name);
+    if (!seen.insert(id).second) continue;
 
-    const std::vector<std::string> folders(pieces.begin(), pieces.end() - 1);
     LaunchItem item;
-    item.id = std::move(id);
-    item.name = stem(pieces.back());
+    item.name = stem(std::string(name));
     item.kind = kind->second;
     item.source = root.source;
-    item.folder = joined(folders, folders.size(), " / ");
-    item.role = FileScanner::role(folders);
-    item.size = FileScanner::fileSize(full);
-    out.push_back({std::move(item), path});
+    item.folder = level.folder;
+    item.role = level.role;
+    struct stat st{};
+    if (ops.fstatat(dirfd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+      item.size = static_cast<std::int64_t>(st.st_size);
+    fs::path url = prefix + level.relative;
+    url += name;
+    item.id = std::move(id);
+    out.push_back({std::move(item), std::move(url)});
   }
 }
 
@@ -198,9 +238,10 @@ std::vector<LaunchItem> FileScanner::scan(const std::vector<Root>& roots) {
 }
 
 PresetFileReader::Stamps FileScanner::readPresets(const std::vector<Found>& found, const PresetFileReader::Stamps& cache) {
-  std::vector<std::pair<std::string, fs::path>> files;
+  std::vector<PresetFileReader::FileRef> files;
+  files.reserve(found.size());
   for (const auto& f : found)
-    if (f.item.kind == ItemKind::preset) files.emplace_back(f.item.id, f.url);
+    if (f.item.kind == ItemKind::preset) files.emplace_back(&f.item.id, &f.url);
   const ZuvirPlatform::Dataless::NoDownloadGuard guard;
   return PresetFileReader::readAll(files, cache);
 }

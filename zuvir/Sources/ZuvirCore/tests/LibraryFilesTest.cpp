@@ -235,6 +235,10 @@ class PolicyWatch : public ZuvirPlatform::FakeFileOps {
     (ZuvirPlatform::Dataless::downloadsAllowed() ? allowed : forbidden)++;
     return FakeFileOps::stat(path, out);
   }
+  int fstatat(int dirfd, const char* name, struct stat* out, int flags) override {
+    (ZuvirPlatform::Dataless::downloadsAllowed() ? allowed : forbidden)++;
+    return FakeFileOps::fstatat(dirfd, name, out, flags);
+  }
   int allowed = 0, forbidden = 0;
 };
 

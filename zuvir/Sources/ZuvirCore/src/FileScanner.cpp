@@ -5,8 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_set>
 
 #include "IdPath.hpp"
 #include "ZuvirPlatform/Dataless.hpp"
@@ -43,101 +49,132 @@ std::string stem(const std::string& name) {
   return ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
 }
 
-// One folder being walked: its descriptor's listing, its path below the
-// root, and what every file in it shares.
-struct Level {
-  DIR* listing;
-  std::string relative;              // "a/b/" below the root; empty for the root
-  std::string folder;                // "a / b"
-  std::optional<ItemRole> role;      // of the deepest role folder so far
-  int depth;                         // of the entries in it: 0 directly in the root
+// One folder's share of a walk: what every file in it has in common, the
+// files it holds in the order the system lists them, and its subfolders,
+// each with the number of files listed before it.
+struct Folder {
+  const FileScanner::Root* root;
+  std::string path;              // with a trailing "/"
+  std::string relative;          // below the root, "a/b/"; empty for the root
+  std::string display;           // "a / b"
+  std::optional<ItemRole> role;  // of the deepest role folder so far
+  int depth = 0;                 // of the entries in it: 0 directly in the root
+  std::vector<FileScanner::Found> files;
+  std::vector<std::pair<std::size_t, std::unique_ptr<Folder>>> inner;
 };
 
-// Walks one root depth first, each folder's entries in the order the
-// system lists them, entering a folder where it is met. Names come from the
-// listing and sizes from a status query relative to the open folder, so no
-// full path is looked up again.
-void walk(const FileScanner::Root& root, std::set<std::string, std::less<>>& seen, std::vector<FileScanner::Found>& out) {
-  std::error_code ec;
-  const fs::path base = fs::canonical(root.url, ec);
-  if (ec) return;
-  const std::string prefix = withSlash(base.string());
-  const int top = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) return;
-  DIR* topListing = ::fdopendir(top);
-  if (!topListing) {
-    ::close(top);
+// Lists one folder: its files become items, its subfolders are handed to
+// `enter` to be listed in turn (by any thread). Names come from the listing
+// and sizes from status queries relative to the open folder.
+void list(Folder& folder, const std::function<void(Folder&)>& enter) {
+  const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;  // unreadable (or no longer a folder): passed over
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
     return;
   }
-
   const auto& kinds = FileScanner::kinds();
   const auto& skip = FileScanner::skipFolders();
   const auto& roles = FileScanner::roleFolders();
   auto& ops = ZuvirPlatform::FileOps::current();
-  std::vector<Level> stack;
-  stack.push_back({topListing, {}, {}, std::nullopt, 0});
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    errno = 0;
-    const dirent* entry = ::readdir(level.listing);
-    if (!entry) {
-      ::closedir(level.listing);
-      stack.pop_back();
-      continue;
-    }
+  const FileScanner::Root& root = *folder.root;
+  while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;  // also "." and ".."
-    const int dirfd = ::dirfd(level.listing);
 
     // The listing's own file type where it gives one.
-    bool folder = entry->d_type == DT_DIR;
+    bool isFolder = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st{};
-      folder = ops.fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      isFolder = ops.fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    if (folder) {
+    if (isFolder) {
       // Packages look like one file to the user; their contents are theirs.
       if (ZuvirPlatform::Packages::isPackageName(name) || skip.contains(IdPath::lower(name)) ||
-          level.depth + 1 > kDeepestEnteredLevel)
+          folder.depth + 1 > kDeepestEnteredLevel)
         continue;
-      const int fd = ::openat(dirfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) continue;  // unreadable (or no longer a folder): passed over
-      DIR* listing = ::fdopendir(fd);
-      if (!listing) {
-        ::close(fd);
-        continue;
-      }
-      Level inner{listing, level.relative, level.folder, level.role, level.depth + 1};
-      inner.relative.append(name).push_back('/');
-      if (!inner.folder.empty()) inner.folder += " / ";
-      inner.folder += name;
-      if (const auto role = roles.find(IdPath::lower(name)); role != roles.end()) inner.role = role->second;
-      stack.push_back(std::move(inner));  // `level` is not used past this point
+      auto inner = std::make_unique<Folder>();
+      inner->root = folder.root;
+      inner->path.append(folder.path).append(name).push_back('/');
+      inner->relative.append(folder.relative).append(name).push_back('/');
+      inner->display = folder.display;
+      if (!inner->display.empty()) inner->display += " / ";
+      inner->display += name;
+      inner->role = folder.role;
+      if (const auto role = roles.find(IdPath::lower(name)); role != roles.end()) inner->role = role->second;
+      inner->depth = folder.depth + 1;
+      Folder& entered = *inner;
+      folder.inner.emplace_back(folder.files.size(), std::move(inner));
+      enter(entered);
       continue;
     }
 
     const auto kind = kinds.find(IdPath::lower(IdPath::extension(name)));
     if (kind == kinds.end()) continue;
-    std::string id;
-    id.reserve(root.idPrefix.size() + 1 + level.relative.size() + name.size());
-    id.append(root.idPrefix).push_back('/');
-    id.append(level.relative).append(name);
-    if (!seen.insert(id).second) continue;
-
     LaunchItem item;
+    item.id.reserve(root.idPrefix.size() + 1 + folder.relative.size() + name.size());
+    item.id.append(root.idPrefix).append("/").append(folder.relative).append(name);
     item.name = stem(std::string(name));
     item.kind = kind->second;
     item.source = root.source;
-    item.folder = level.folder;
-    item.role = level.role;
+    item.folder = folder.display;
+    item.role = folder.role;
     struct stat st{};
-    if (ops.fstatat(dirfd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+    if (ops.fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
       item.size = static_cast<std::int64_t>(st.st_size);
-    fs::path url = prefix + level.relative;
+    fs::path url = folder.path;
     url += name;
-    item.id = std::move(id);
-    out.push_back({std::move(item), std::move(url)});
+    folder.files.push_back({std::move(item), std::move(url)});
   }
+  ::closedir(listing);
+}
+
+// A folder's files with each subfolder's in its place, depth first.
+void flatten(Folder& folder, std::vector<FileScanner::Found>& out) {
+  auto inner = folder.inner.begin();
+  for (std::size_t i = 0; i <= folder.files.size(); ++i) {
+    for (; inner != folder.inner.end() && inner->first == i; ++inner) flatten(*inner->second, out);
+    if (i < folder.files.size()) out.push_back(std::move(folder.files[i]));
+  }
+}
+
+// Lists the folders on a few threads: a folder is listed by whichever
+// thread is free, and each folder keeps its own results, so the outcome
+// does not depend on which thread listed what.
+void listAll(std::vector<Folder*> start) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Folder*> waiting(start.begin(), start.end());
+  int busy = 0;
+  const std::function<void(Folder&)> enter = [&](Folder& folder) {
+    {
+      std::lock_guard lock(mutex);
+      waiting.push_back(&folder);
+    }
+    changed.notify_one();
+  };
+  const auto work = [&] {
+    // Per thread: walking must never make the system fetch a cloud placeholder.
+    const ZuvirPlatform::Dataless::NoDownloadGuard guard;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return !waiting.empty() || busy == 0; });
+      if (waiting.empty()) break;  // nothing left and nobody listing
+      Folder* folder = waiting.front();
+      waiting.pop_front();
+      ++busy;
+      lock.unlock();
+      list(*folder, enter);
+      lock.lock();
+      --busy;
+      if (busy == 0 && waiting.empty()) changed.notify_all();
+    }
+  };
+  const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  std::vector<std::jthread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
 }
 
 }  // namespace
@@ -223,11 +260,30 @@ std::vector<LaunchItem> FileScanner::items(const std::vector<LaunchItem>& items,
 }
 
 std::vector<FileScanner::Found> FileScanner::scanFiles(const std::vector<Root>& roots) {
-  // Walking must never make the system fetch a cloud placeholder.
-  const ZuvirPlatform::Dataless::NoDownloadGuard guard;
-  std::set<std::string, std::less<>> seen;
+  std::vector<std::unique_ptr<Folder>> tops;
+  std::vector<Folder*> start;
+  for (const auto& root : roots) {
+    std::error_code ec;
+    const fs::path base = fs::canonical(root.url, ec);
+    if (ec) continue;
+    auto top = std::make_unique<Folder>();
+    top->root = &root;
+    top->path = withSlash(base.string());
+    start.push_back(top.get());
+    tops.push_back(std::move(top));
+  }
+  listAll(start);
+
+  std::vector<Found> all;
+  for (const auto& top : tops) flatten(*top, all);
+  // Roots may overlap: a file whose id was found already is left out.
+  std::unordered_set<std::string_view> seen;
+  std::vector<bool> keep(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) keep[i] = seen.insert(all[i].item.id).second;
   std::vector<Found> out;
-  for (const auto& root : roots) walk(root, seen, out);
+  out.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (keep[i]) out.push_back(std::move(all[i]));
   return out;
 }
 

@@ -13,7 +13,11 @@
 // sets of about N MB decompressed each (default 120): "devices" (built-in
 // devices, plug-ins with large states, short clips) and "midi" (dense MIDI
 // arrangement clips and long automation envelopes, the shape of large
-// finished sets). Their lines carry `case` and are brief: the figures only.
+// finished sets), and three shaped like the large sets producers keep, in
+// Live 10's layout: "notes" (recorded MIDI with off-grid notes), "sampler"
+// (racks of drum racks of Simplers with full sample references) and "audio"
+// (warped audio clips and long runs of empty session slots). Their lines
+// carry `case` and are brief: the figures only.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +30,7 @@
 #include "als_core/reader.hpp"
 #include "common/paths.hpp"
 #include "gzip_timing.hpp"
-#include "testing/generated_sets.hpp"
+#include "testing/generated_large_sets.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -158,5 +162,15 @@ int main(int argc, char** argv) {
   if (!std::filesystem::exists(midi_set)) testing_support::generated::write_midi_set(midi_set, mb * 1000 * 1000);
   print(measure_case("devices", devices_set));
   print(measure_case("midi", midi_set));
+  namespace gen = testing_support::generated;
+  const struct {
+    const char* name;
+    void (*write)(const std::filesystem::path&, std::uint64_t);
+  } shapes[] = {{"notes", gen::write_notes_set}, {"sampler", gen::write_sampler_set}, {"audio", gen::write_audio_set}};
+  for (const auto& shape : shapes) {
+    const auto set = dir / (std::string("Generated ") + shape.name + ".als");
+    if (!std::filesystem::exists(set)) shape.write(set, mb * 1000 * 1000);
+    print(measure_case(shape.name, set));
+  }
   return 0;
 }

@@ -92,11 +92,13 @@ class ParseState {
   // The completed model; the reading state is dropped.
   model::ProjectModel finish() &&;
 
-  // `devices` and `clips` of the model are built in `devices` and `clips`
-  // below while reading (entries never move there) and handed over by `finish`.
+  // `devices`, `clips` and `sample_uses` of the model are built in the lists
+  // below while reading (entries never move there: a growing vector would
+  // move every large entry again and again) and handed over by `finish`.
   model::ProjectModel model;
   std::deque<model::Device> devices;
   std::deque<model::Clip> clips;
+  std::deque<model::SampleUse> sample_uses;
   set_level::SetScratch scratch;
   std::vector<Ctx> contexts;
   ParseOptions options;

@@ -57,8 +57,8 @@ void set_note_field(NoteEvent& n, int which, std::string_view raw) {
     n.enabled = value_bool(raw).value_or(true);
     return;
   }
-  // Note values are short decimals nearly always: parsed here, inline.
-  auto v = parse_short_decimal(raw);
+  // Note values are plain decimals nearly always: parsed here in one pass.
+  auto v = parse_plain_decimal(raw);
   if (!v) v = value_f64(raw);
   switch (which) {
     case 0: n.time = v.value_or(0); break;

@@ -408,12 +408,12 @@ void ParseState::close_context(Ctx&& ctx) {
     use.last_mod_date = sr->last_mod_date;
     if (use.default_duration && use.sample_rate && *use.sample_rate != 0)
       use.duration_seconds = static_cast<double>(*use.default_duration) / static_cast<double>(*use.sample_rate);
-    use.idx = model.sample_uses.size();
+    use.idx = sample_uses.size();
     if (use.clip_idx) {
       if (auto* c = innermost<clip::ClipBuilder>(contexts))
         if (c->clip.audio && !c->clip.audio->sample_use) c->clip.audio->sample_use = use.idx;
     }
-    model.sample_uses.push_back(std::move(use));
+    sample_uses.push_back(std::move(use));
     return;
   }
   if (auto* k = std::get_if<clip::KeyTrackBuilder>(&ctx.payload)) {

@@ -86,7 +86,7 @@ class ParseState {
   // Every start tag and empty element; the element's name is already on the path.
   std::expected<Directive, error::AlsError> on_start(const xml::Element& el);
   // A captured text run of `kind` (0 to 2 plug-in states, 3 file-reference data).
-  void on_text(Directive kind, std::string_view text);
+  std::expected<void, error::AlsError> on_text(Directive kind, std::string_view text);
   // After every element: closes what ends with it, then pops the path.
   void on_end();
   // The completed model; the reading state is dropped.

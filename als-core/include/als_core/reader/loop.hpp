@@ -7,13 +7,15 @@
 // A handler provides:
 //   path::PathStack& path();                       the loop pushes, on_end pops
 //   std::expected<Directive, error::AlsError> on_start(const xml::Element&);
-//   void on_text(Directive kind, std::string_view raw);
+//   void on_text(Directive kind, std::string_view raw);   or returning
+//       std::expected<void, error::AlsError> when reading the text can fail
 //   void on_end();
 //   bool saw_root() const;
 
 #include <algorithm>
 #include <expected>
 #include <string>
+#include <type_traits>
 
 #include "als_core/error.hpp"
 #include "als_core/path.hpp"
@@ -68,7 +70,11 @@ std::expected<void, error::AlsError> read_events(xml::Reader& xml, CappedSource<
         capped.reset_element();
         auto text = xml.read_raw_to_end();
         if (!text) return std::unexpected(read_error(capped, text.error()));
-        handler.on_text(*directive, *text);
+        if constexpr (std::is_void_v<decltype(handler.on_text(*directive, *text))>) {
+          handler.on_text(*directive, *text);
+        } else if (auto taken = handler.on_text(*directive, *text); !taken) {
+          return std::unexpected(taken.error());
+        }
         handler.on_end();
         break;
       }

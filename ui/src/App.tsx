@@ -1,3 +1,4 @@
+import { CollectionsPage } from "./pages/collections/CollectionsPage";
 import { useCallback } from "react";
 import { useRoots, useStats } from "./core/hooks";
 import { AppShell } from "./components/frame/AppShell";
@@ -86,6 +87,8 @@ export function App() {
     main = <SettingsPage />;
   } else if (page === "samples") {
     main = <SamplesPage />;
+  } else if (page === "collections") {
+    main = <CollectionsPage />;
   } else {
     main = <PagePlaceholder key={page} title={TITLES[page] ?? "Settings"} />;
   }

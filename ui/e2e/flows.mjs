@@ -1364,4 +1364,14 @@ export const flows = [
       }
     },
   },
+  {
+    name: "collections: a build without a catalogue says Collections isn't available",
+    needs: ["catalogue_status"],
+    realOnly: true,
+    async run(page, url) {
+      await openOn(page, url, "collections");
+      await page.getByRole("heading", { name: "Collections isn't available right now" }).waitFor({ timeout: 15000 });
+      await shot(page, "collections-not-available.png");
+    },
+  },
 ];

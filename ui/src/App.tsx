@@ -1,3 +1,4 @@
+import { CollectionsPage } from "./pages/collections/CollectionsPage";
 import { useCallback } from "react";
 import { useRoots, useStats } from "./core/hooks";
 import { AppShell } from "./components/frame/AppShell";
@@ -95,6 +96,8 @@ export function App() {
     main = <ReviewPage />;
   } else if (page === "playlist") {
     main = <PlaylistPage />;
+  } else if (page === "collections") {
+    main = <CollectionsPage />;
   } else {
     main = <PagePlaceholder key={page} title={TITLES[page] ?? "Settings"} />;
   }

@@ -9,6 +9,7 @@ import { promptForPaths, type Channel, type Transport } from "../core/shell";
 import { generatePlugins, generatePresets, presetOptions, presetsPage, projectsUsing } from "./catalog";
 import { supportHandlers } from "./support";
 import { generateSamples, sampleLabel, samplePreview, samplesPage, sampleUses, tagVocabulary, type MockSample } from "./samples";
+import { catalogueHandlers, generateCatalogue, type MockCatalogue } from "./catalogue";
 import { bounceHandlers, generateBounces, type MockBounces } from "./bounces";
 import { facets, generateProjects, projectDetail, projectsPage, statsOf, type MockFilter } from "./projects";
 
@@ -29,6 +30,7 @@ export interface MockLibrary {
   samples: MockSample[];
   bounces: MockBounces;
   matchStatus: BounceMatchStatusDto;
+  catalogue: MockCatalogue;
 }
 
 const ROOT = "/home/producer/Music/Ableton Projects";
@@ -49,9 +51,21 @@ const matchStatus = (over: Partial<BounceMatchStatusDto> = {}): BounceMatchStatu
   ...over,
 });
 
+/** The catalogue; "?catalogue=big" puts 2,000 chains in one genre, "broken" fails its status, "loading" has none yet. */
+function mockCatalogue(): MockCatalogue {
+  const want = typeof window === "undefined" ? null : new URLSearchParams(window.location.search).get("catalogue");
+  const c = generateCatalogue(8, want === "big" ? 2000 : 0);
+  if (want === "broken") c.statusError = { kind: "library", message: "database disk image is malformed" };
+  if (want === "loading") {
+    c.status = { ...c.status, state: "not_loaded" };
+    c.items = [];
+  }
+  return c;
+}
+
 export function mockLibrary(kind: MockKind = "full"): MockLibrary {
   if (kind === "empty")
-    return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24, notes: new Map(), plugins: [], presets: [], samples: [], bounces: generateBounces([]), matchStatus: matchStatus() };
+    return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24, notes: new Map(), plugins: [], presets: [], samples: [], bounces: generateBounces([]), matchStatus: matchStatus(), catalogue: mockCatalogue() };
   const n = kind === "big" ? 20000 : 148;
   const projects = generateProjects(n, ROOT);
   const notes = new Map<string, NoteDto>();
@@ -62,7 +76,7 @@ export function mockLibrary(kind: MockKind = "full"): MockLibrary {
   const bounces = generateBounces(projects, many ? 140 : 6);
   if (many) bounces.failAnswers = { kind: "library", message: "database is locked" };
   const status = matchStatus(many ? { offer_due: true, live_export_folder: "/home/producer/Music/Bounces" } : {});
-  return { roots: [root(ROOT)], projects, bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0, notes, plugins: generatePlugins(kind === "big" ? 600 : 212), presets: generatePresets(kind === "big" ? 1317 : 420), samples: generateSamples(kind === "big" ? 20000 : 4860), bounces, matchStatus: status };
+  return { roots: [root(ROOT)], projects, bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0, notes, plugins: generatePlugins(kind === "big" ? 600 : 212), presets: generatePresets(kind === "big" ? 1317 : 420), samples: generateSamples(kind === "big" ? 20000 : 4860), bounces, matchStatus: status, catalogue: mockCatalogue() };
 }
 
 export type Handler = (args: Record<string, unknown>, channels: Map<string, Channel<unknown>>) => unknown;
@@ -288,6 +302,8 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
       return summary;
     },
     ...supportHandlers(),
+    // The catalogue answers over the settings' stand-ins for it.
+    ...catalogueHandlers(lib.catalogue),
     ...extra,
   };
   return {

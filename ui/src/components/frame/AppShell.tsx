@@ -16,6 +16,7 @@ import { AdoptionNotice, CrashNotice, MoveToApplicationsPrompt } from "../suppor
 import { UpdateOfferDialog } from "../support/UpdateOfferDialog";
 import { ZuvirOverlay } from "../zuvir/ZuvirOverlay";
 import { TourOffer } from "../tour/TourOffer";
+import { useBackgroundCatalogueRefresh } from "../../pages/collections/actions";
 import { BounceMatchOffer } from "../bounces/BounceMatchOffer";
 import { LinkToProjectDialog } from "../bounces/LinkToProjectDialog";
 import { UnlinkedBouncesDialog } from "../bounces/UnlinkedBouncesDialog";
@@ -101,6 +102,7 @@ export function AppShell({
 
   // The polls the frame keeps alive while it is shown.
   useBackgroundStatus();
+  useBackgroundCatalogueRefresh();
   useAnalysisStatus();
   useBounceWatchStatus();
   useUpdateChecks();

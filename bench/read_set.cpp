@@ -5,15 +5,20 @@
 // carries its index and its parent rack's (`parent`, null at the top of a
 // track), so a rack's contents can be told from the track's own chain.
 //
-//   read_set [--generated] [--mb N] [--keep DIR] [SET.als ...]
+//   read_set [--generated] [--mb N] [--keep DIR] [--case NAME] [SET.als ...]
 //
-// --keep DIR keeps the generated sets there and reuses them when present.
+// --keep DIR keeps the generated sets there and reuses them when present;
+// --case NAME measures only that generated case.
 //
 // Without a set, or with --generated, it also writes and reads two generated
 // sets of about N MB decompressed each (default 120): "devices" (built-in
 // devices, plug-ins with large states, short clips) and "midi" (dense MIDI
 // arrangement clips and long automation envelopes, the shape of large
-// finished sets). Their lines carry `case` and are brief: the figures only.
+// finished sets), and three shaped like the large sets producers keep, in
+// Live 10's layout: "notes" (recorded MIDI with off-grid notes), "sampler"
+// (racks of drum racks of Simplers with full sample references) and "audio"
+// (warped audio clips and long runs of empty session slots). Their lines
+// carry `case` and are brief: the figures only.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +31,7 @@
 #include "als_core/reader.hpp"
 #include "common/paths.hpp"
 #include "gzip_timing.hpp"
-#include "testing/generated_sets.hpp"
+#include "testing/generated_large_sets.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -139,11 +144,13 @@ int main(int argc, char** argv) {
   bool generated = false;
   std::uint64_t mb = 120;
   std::filesystem::path keep;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--generated") generated = true;
     else if (a == "--mb" && i + 1 < argc) mb = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    else if (a == "--case" && i + 1 < argc) only = argv[++i];
     else sets.emplace_back(a);
   }
   const auto print = [](const json& j) { std::printf("%s\n", j.dump(-1, ' ', false, json::error_handler_t::replace).c_str()); };
@@ -153,10 +160,20 @@ int main(int argc, char** argv) {
   if (keep.empty()) tmp.emplace();
   const std::filesystem::path dir = keep.empty() ? tmp->path() : keep;
   std::filesystem::create_directories(dir);
-  const auto devices_set = dir / "Generated devices.als", midi_set = dir / "Generated midi.als";
-  if (!std::filesystem::exists(devices_set)) testing_support::generated::write_device_set(devices_set, mb * 1000 * 1000);
-  if (!std::filesystem::exists(midi_set)) testing_support::generated::write_midi_set(midi_set, mb * 1000 * 1000);
-  print(measure_case("devices", devices_set));
-  print(measure_case("midi", midi_set));
+  namespace gen = testing_support::generated;
+  const struct {
+    const char* name;
+    void (*write)(const std::filesystem::path&, std::uint64_t);
+  } shapes[] = {{"devices", [](const std::filesystem::path& p, std::uint64_t n) { gen::write_device_set(p, n); }},
+                {"midi", [](const std::filesystem::path& p, std::uint64_t n) { gen::write_midi_set(p, n); }},
+                {"notes", gen::write_notes_set},
+                {"sampler", gen::write_sampler_set},
+                {"audio", gen::write_audio_set}};
+  for (const auto& shape : shapes) {
+    if (!only.empty() && only != shape.name) continue;
+    const auto set = dir / (std::string("Generated ") + shape.name + ".als");
+    if (!std::filesystem::exists(set)) shape.write(set, mb * 1000 * 1000);
+    print(measure_case(shape.name, set));
+  }
   return 0;
 }

@@ -9,6 +9,7 @@ endfunction()
 
 quorvelle_pkg(sqlite3 sqlite3)
 quorvelle_pkg(zlib zlib)
+quorvelle_pkg(png libpng)
 quorvelle_pkg(deflate libdeflate)
 quorvelle_pkg(zstd libzstd)
 quorvelle_pkg(icu icu-uc icu-i18n)

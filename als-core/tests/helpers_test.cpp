@@ -130,27 +130,27 @@ TEST(PathStack, PushPopRelContains) {
   EXPECT_TRUE(p.empty());
 }
 
-TEST(ShortDecimal, AgreesWithTheGeneralParserToTheBit) {
+TEST(PlainDecimal, AgreesWithTheGeneralParserToTheBit) {
   auto bits = [](double v) {
     std::uint64_t b;
     std::memcpy(&b, &v, sizeof b);
     return b;
   };
   // Forms it takes and forms it leaves to the general parser.
-  const std::pair<const char*, bool> forms[] = {
+  const std::pair<std::string, bool> forms[] = {
       {"0", true}, {"-0", true}, {"+12.5", true}, {".5", true}, {"5.", true}, {"0.1", true}, {"-63072000", true},
-      {"9007199254740992", true}, {"9007199254740993", false}, {"0.33333333333333331", false}, {"1e3", false},
+      {"9007199254740992", true}, {"9007199254740993", true}, {"0.33333333333333331", true}, {"12.604166666666671", true}, {"-0.75416666666666676", true}, {"1e3", false},
       {" 1", false}, {"1.2.3", false}, {".", false}, {"-", false}, {"", false}, {"1,5", false}, {"inf", false},
-      {"0.000000000000000000001", false},
+      {"0.000000000000000000001", true}, {"123456789012345678901234567890.5", true}, {"1" + std::string(70, '0'), false},
   };
   for (const auto& [text, taken] : forms) {
-    const auto fast = parse_short_decimal(text);
+    const auto fast = parse_plain_decimal(text);
     EXPECT_EQ(fast.has_value(), taken) << text;
     if (fast) {
       EXPECT_EQ(bits(*fast), bits(*parse_f64_general(text))) << text;
     }
   }
-  // Random short decimals of every length and scale.
+  // Random plain decimals of every length and scale.
   std::uint64_t x = 88172645463325252ull;
   auto next = [&] {
     x ^= x << 13;
@@ -160,11 +160,11 @@ TEST(ShortDecimal, AgreesWithTheGeneralParserToTheBit) {
   };
   int taken = 0;
   for (int i = 0; i < 200000; ++i) {
-    const int digits = 1 + static_cast<int>(next() % 17);
+    const int digits = 1 + static_cast<int>(next() % 24);
     std::string text = next() % 3 == 0 ? "-" : "";
     for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + next() % 10);
     if (next() % 4 != 0) text.insert(text.size() - static_cast<std::size_t>(next() % (digits + 1)), ".");
-    const auto fast = parse_short_decimal(text);
+    const auto fast = parse_plain_decimal(text);
     if (!fast) continue;
     ++taken;
     ASSERT_EQ(bits(*fast), bits(*parse_f64_general(text))) << text;

@@ -94,18 +94,19 @@ TEST(ReadingLoop, RootAndEndOfInput) {
   EXPECT_EQ(run("<Ableton></LiveSet>").message(), "xml error: expected </Ableton>, found </LiveSet> at byte 9");
 }
 
-TEST(ReadingLoop, DepthLimitInTheLoopAndInsideSkips) {
+TEST(ReadingLoop, DepthLimitInTheLoopButNotInsideSkips) {
   // Ableton is level 1: 1023 more levels make 1024.
   EXPECT_TRUE(run("<Ableton>" + nested("E", 1023) + "</Ableton>").result);
   EXPECT_EQ(run("<Ableton>" + nested("E", 1024) + "</Ableton>").message(), "the set is damaged: its elements nest more than 1024 deep");
   // An empty element one level deeper is no start tag.
   EXPECT_TRUE(run("<Ableton>" + nested("E", 1023, "<Leaf/>") + "</Ableton>").result);
-  // Skip at depth 2: it may hold 1022 levels inside.
-  EXPECT_TRUE(run("<Ableton><Skip>" + nested("E", 1022) + "</Skip></Ableton>").result);
-  EXPECT_EQ(run("<Ableton><Skip>" + nested("E", 1023) + "</Skip></Ableton>").message(),
-            "the set is damaged: its elements nest more than 1024 deep");
-  EXPECT_EQ(run("<Ableton><Skip>" + nested("Skip", 1023) + "</Skip></Ableton>").message(),
-            "the set is damaged: its elements nest more than 1024 deep");
+  // A skipped subtree is passed over by a scan that keeps nothing of it, so
+  // its depth costs nothing; nested elements of the skipped name still pair.
+  const auto deep = run("<Ableton><Skip>" + nested("E", 1100) + "</Skip><A/></Ableton>");
+  ASSERT_TRUE(deep.result) << deep.message();
+  EXPECT_EQ(deep.log.back(), "end Ableton");
+  EXPECT_EQ(deep.log[deep.log.size() - 3], "start Ableton/A");
+  EXPECT_TRUE(run("<Ableton><Skip>" + nested("Skip", 1100) + "</Skip></Ableton>").result);
 }
 
 TEST(ReadingLoop, ElementCapAtTheLimitAndOneByteOver) {

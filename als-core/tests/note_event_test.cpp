@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "als_core/reader/clip.hpp"
 
@@ -54,4 +56,71 @@ TEST(NoteEvent, FieldsInEveryForm) {
     EXPECT_EQ(n.enabled, c.enabled) << c.attrs;
   }
   EXPECT_TRUE(std::signbit(note(R"( Time="-0")").time));
+}
+
+namespace {
+
+std::vector<NoteEvent> general(std::string_view list) {
+  reader::clip::KeyTrackBuilder k;
+  const auto read = reader::clip::read_notes_general(k, list, error::kDepthLimit);
+  EXPECT_TRUE(read) << list;
+  return k.events;
+}
+
+bool same(const std::vector<NoteEvent>& a, const std::vector<NoteEvent>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].time != b[i].time || a[i].duration != b[i].duration || a[i].velocity != b[i].velocity || a[i].enabled != b[i].enabled)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(NoteList, TheOnePassReaderTakesLivesFormAndLeavesEveryOtherToTheGeneralReader) {
+  const std::string live = "\n\t\t\t<MidiNoteEvent Time=\"12.604166666666671\" Duration=\"0.23958333333333215\" Velocity=\"100\" "
+                           "OffVelocity=\"64\" IsEnabled=\"true\" />\n\t\t\t<MidiNoteEvent Time=\"13\" Duration=\"0.5\" "
+                           "Velocity=\"80\" OffVelocity=\"64\" NoteId=\"2\" IsEnabled=\"false\" />\n\t\t";
+  struct Case {
+    std::string list;
+    bool fast;       // taken by the one-pass reader
+    std::size_t notes;
+  } cases[] = {
+      {live, true, 2},
+      {"", true, 0},
+      {"\n\t\t", true, 0},
+      // Each of these leaves Live's form somewhere: the general reader reads them.
+      {live + "<!-- edited -->", false, 2},
+      {"<MidiNoteEvent Time=\"1\"></MidiNoteEvent>", false, 1},
+      {"<MidiNoteEvent\tTime=\"1\" />", false, 1},
+      {"<MidiNoteEvent Time='1' />", false, 1},
+      {"<MidiNoteEvent Time=\"1\" X=\"a>b\" Duration=\"2\" />", false, 1},
+      {"<MidiNoteEvent Time=\"1\" X=\"/>\" Duration=\"2\" />", false, 1},
+      {"<MidiNoteEvent Time=\"1\"/>stray text", false, 1},
+      {"<Other Time=\"1\" /><MidiNoteEvent Time=\"2\" />", false, 1},
+      {"<Wrap><MidiNoteEvent Time=\"2\" /></Wrap>", false, 0},  // only the list's own notes count
+  };
+  for (const auto& c : cases) {
+    reader::clip::KeyTrackBuilder k;
+    EXPECT_EQ(reader::clip::read_notes_fast(k, c.list), c.fast) << c.list;
+    const auto events = general(c.list);
+    EXPECT_EQ(events.size(), c.notes) << c.list;
+    if (c.fast) EXPECT_TRUE(same(k.events, events)) << c.list;
+    else EXPECT_TRUE(k.events.empty()) << c.list;  // nothing half-read is left behind
+  }
+  const auto notes = general(live);
+  EXPECT_EQ(notes[0].time, 12.604166666666671);
+  EXPECT_EQ(notes[0].duration, 0.23958333333333215);
+  EXPECT_FALSE(notes[1].enabled);
+}
+
+TEST(NoteList, TheGeneralReaderKeepsTheDepthLimitAndReportsBrokenLists) {
+  reader::clip::KeyTrackBuilder k;
+  EXPECT_TRUE(reader::clip::read_notes_general(k, "<A><MidiNoteEvent /></A>", 2));
+  const auto deep = reader::clip::read_notes_general(k, "<A><B /></A>", 1);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "the set is damaged: its elements nest more than 1024 deep");
+  const auto broken = reader::clip::read_notes_general(k, "<MidiNoteEvent Time=\"1\"", error::kDepthLimit);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().message().starts_with("xml error: ")) << broken.error().message();
 }

@@ -31,7 +31,9 @@ TEST(PluginNeeds, HaveByKeyThenByName) {
       {scanned("device:vst:instr:1400000001?n=Glow", "Glow Synth", "Kestrel DSP", false),
        scanned("device:vst:audiofx:1400000002?n=Wide", "Wide-Verb", "Kestrel DSP"),
        scanned("device:vst3:audiofx:00000000-0000-0000-0000-0000000000aa?n=Wide", "Wide Verb", "Kestrel DSP"),
-       scanned("device:vst:audiofx:1400000003?n=Ab", "Ab", "Ab Audio Works")},
+       scanned("device:vst:audiofx:1400000003?n=Ab", "Ab", "Ab Audio Works"),
+       scanned("device:vst3:instr:00000000-0000-0000-0000-0000000000bb?n=Glow", "Glow Synth", "Kestrel DSP", false),
+       scanned("device:vst:instr:1400000004?n=Glow", "Glow Synth", "Kestrel DSP")},
       {plugin_db::au::AuComponent{"aumu", "Glow", "Kstr", "Glow Synth", "Kestrel", std::nullopt, "/x.component"}});
   struct Case {
     PluginNeed need;
@@ -41,6 +43,9 @@ TEST(PluginNeeds, HaveByKeyThenByName) {
       // Switched off under its key: found by name as an Audio Unit only.
       {{"vst2:1400000001", "Glow Synth", "Kestrel DSP", {}},
        Have{Have::OtherFormats{{PluginFormat::audio_unit}}}},
+      // Switched off as VST3, on as Audio Unit and VST2: Audio Unit first.
+      {{"vst3:00000000-0000-0000-0000-0000000000bb", "Glow Synth", "Kestrel DSP", {}},
+       Have{Have::OtherFormats{{PluginFormat::audio_unit, PluginFormat::vst2}}}},
       // A VST3 of the same name is never a match for a VST3 key.
       {{"vst3:00000000-0000-0000-0000-0000000000ff", "wideverb", "KESTREL-DSP", {}},
        Have{Have::OtherFormats{{PluginFormat::vst2}}}},

@@ -163,6 +163,25 @@ export const flows = [
     },
   },
   {
+    name: "playlists: an empty library's sidebar says there are none yet, expanded and on the rail",
+    needs: ["playlists_list", "auto_playlists_list", "library_stats"],
+    async run(page, url) {
+      await openOn(page, url, "samples");
+      const sidebar = page.getByTestId("sidebar");
+      await sidebar.getByText("No playlists yet").waitFor({ timeout: 15000 });
+      await sidebar.getByText("Built after the next scan").waitFor({ timeout: 15000 });
+      await shot(page, "playlists-sidebar-empty.png");
+      await page.getByRole("button", { name: "Toggle sidebar" }).click();
+      await sidebar.getByRole("button", { name: "Playlists" }).click();
+      const popover = page.getByTestId("rail-playlists");
+      await popover.getByText("No playlists yet").waitFor({ timeout: 5000 });
+      await page.waitForTimeout(300);
+      await shot(page, "playlists-rail-empty.png");
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: "Toggle sidebar" }).click();
+    },
+  },
+  {
     name: "first run: add a folder of Live Sets, scan, then sort and filter the projects",
     needs: ["list_roots_cmd", "add_root_cmd", "folder_preview", "library_stats", "projects_page", "facets_cmd"],
     async run(page, url, target) {
@@ -1148,6 +1167,176 @@ export const flows = [
       await list.getByRole("button", { name: "Remove Iron Pad Chain 300" }).scrollIntoViewIfNeeded();
       await shot(fresh, "settings-installed-chains-300.png");
       await fresh.close();
+      },
+    },
+  {
+    name: "playlists: create, add, copy files, rename, a taken name, hundreds of items, delete with the folder",
+    needs: ["playlist_create", "playlist_items", "playlist_sync", "playlist_rename", "playlist_delete", "playlists_root", "samples_page"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-playlists-"));
+      try {
+        const kicks = [1, 2, 3].map((i) => toneSample(path.join(dir, "Samples", `PL Kick ${i}.wav`), { hz: 60 + i * 10, seconds: 0.3 }));
+        const tones = Array.from({ length: 220 }, (_, i) => toneSample(path.join(dir, "Samples", "Drawer", `PL Tone ${String(i + 1).padStart(3, "0")}.wav`), { hz: 200 + i, seconds: 0.05, rate: 8000 }));
+        await libraryWith(
+          page,
+          url,
+          [
+            { name: "Playlist Dawn", tempo: 124, key: "C Minor", samples: [...kicks, ...tones.slice(0, 110)] },
+            { name: "Playlist Dusk", tempo: 126, key: "G Minor", samples: [kicks[0], ...tones.slice(110)] },
+          ],
+          "playlists",
+        );
+        const root = (await ipc(url, "playlists_root", {})).path;
+        if (!root.endsWith("/Music/Quorvelle/Playlists")) throw new Error(`the Playlists folder is ${root}`);
+        const sidebar = page.getByTestId("sidebar");
+        await openSection(page, "Samples");
+
+        // A new playlist from the sidebar opens at once, empty.
+        await sidebar.getByRole("button", { name: "New playlist" }).click();
+        const create = page.getByTestId("new-playlist-dialog");
+        await create.getByRole("textbox", { name: "Name" }).fill("Kicks that work");
+        await shot(page, "playlist-new-dialog.png");
+        await create.getByRole("button", { name: "Create" }).click();
+        await page.getByRole("heading", { level: 1, name: "Kicks that work" }).waitFor({ timeout: 10000 });
+        await page.getByText("Nothing in here yet").waitFor();
+        await shot(page, "playlist-empty.png");
+
+        // Two kicks added from their rows.
+        await openSection(page, "Samples");
+        const grid = page.getByRole("grid", { name: "Samples" });
+        await page.getByRole("textbox", { name: "Filter samples" }).fill("PL Kick");
+        for (const n of [1, 2]) {
+          const row = grid.locator("[role=row][data-row-id]").filter({ hasText: `PL Kick ${n}.wav` });
+          await row.waitFor({ timeout: 15000 });
+          await row.hover();
+          await row.getByRole("button", { name: `Add PL Kick ${n}.wav to playlist` }).click();
+          await page.getByRole("checkbox", { name: /Kicks that work/ }).click();
+          await page.getByText("Added to Kicks that work").first().waitFor({ timeout: 10000 });
+          await page.keyboard.press("Escape");
+        }
+        await page.getByRole("textbox", { name: "Filter samples" }).fill("");
+
+        await sidebar.getByRole("button", { name: /^Kicks that work/ }).click();
+        await page.getByRole("heading", { level: 1, name: "Kicks that work" }).waitFor({ timeout: 10000 });
+        await page.getByText("2 sounds", { exact: true }).waitFor({ timeout: 10000 });
+        await until("two waiting chips", 15000, async () => (await grid.getByText("Waiting", { exact: true }).count()) === 2);
+        await shot(page, "playlist-waiting.png");
+        await page.getByRole("button", { name: "Copy files" }).click();
+        await page.getByText("2 sounds copied").waitFor({ timeout: 30000 });
+        await until("two copied chips", 15000, async () => (await grid.getByText("Copied", { exact: true }).count()) === 2);
+        const folder = path.join(root, "Kicks that work");
+        await until("the copies in the folder", 10000, () => ["PL Kick 1.wav", "PL Kick 2.wav"].every((f) => fs.readdirSync(folder, { recursive: true }).some((x) => String(x).endsWith(f))));
+        if ((await page.getByRole("button", { name: "Copy files" }).count()) !== 0) throw new Error("Copy files is still offered with every item copied");
+        await page.waitForTimeout(300);
+        await shot(page, "playlist-copied.png");
+
+        // The help popover names the Playlists folder.
+        await page.getByRole("button", { name: "How to show this folder in Ableton Live" }).click();
+        await page.getByTestId("playlists-root").filter({ hasText: root }).waitFor({ timeout: 10000 });
+        await page.waitForTimeout(300);
+        await shot(page, "playlist-help.png");
+        await page.getByRole("button", { name: "Close", exact: true }).click();
+
+        // Renamed: the folder follows.
+        const rename = async (from, to) => {
+          await sidebar.getByRole("button", { name: `Playlist actions for ${from}` }).click();
+          await page.getByRole("menuitem", { name: "Rename…" }).click();
+          const dialog = page.getByTestId("rename-playlist-dialog");
+          await dialog.getByRole("textbox", { name: "Name" }).fill(to);
+          await dialog.getByRole("button", { name: "Rename" }).click();
+          return dialog;
+        };
+        await (await rename("Kicks that work", "Kick keepers")).waitFor({ state: "hidden", timeout: 10000 });
+        await page.getByRole("heading", { level: 1, name: "Kick keepers" }).waitFor({ timeout: 10000 });
+        await until("the folder renamed", 10000, () => fs.existsSync(path.join(root, "Kick keepers")) && !fs.existsSync(folder));
+
+        // A name in use stays under the field.
+        await ipc(url, "playlist_create", { kind: "samples", name: "Snare stash" });
+        const taken = await rename("Kick keepers", "Snare stash");
+        await taken.getByRole("alert").filter({ hasText: "There's already a playlist called “Snare stash”. Choose another name." }).waitFor({ timeout: 10000 });
+        await shot(page, "playlist-name-taken.png");
+        await taken.getByRole("button", { name: "Cancel" }).click();
+
+        // Hundreds of items scroll.
+        const ids = (await ipc(url, "samples_page", { limit: 500, offset: 0, includeHidden: false, missingOnly: false, minProjects: 1, playlistId: null, text: "PL Tone", sort: "name", dir: "asc", shuffleSeed: null, tags: [], tagMode: "all", scope: "projects" })).rows.map((r) => r.sample_id);
+        if (ids.length !== tones.length) throw new Error(`${ids.length} tones listed`);
+        const drawer = await ipc(url, "playlist_create", { kind: "samples", name: "Big Drawer" });
+        await ipc(url, "playlist_add", { id: drawer.id, entityIds: ids });
+        for (let i = 1; i <= 30; i++) await ipc(url, "playlist_create", { kind: "samples", name: `Crate ${String(i).padStart(2, "0")}` });
+        await page.reload();
+        await sidebar.getByRole("button", { name: /^Big Drawer/ }).click();
+        await page.getByText(`${tones.length} sounds`, { exact: true }).waitFor({ timeout: 15000 });
+        const shown = await scrollToEnd(page, grid, tones.length);
+        if (shown !== tones.length) throw new Error(`the drawer lists ${shown}`);
+        await shot(page, "playlist-long.png");
+        const list = sidebar.getByTestId("sidebar-playlists");
+        const scrolls = await list.evaluate((el) => el.scrollHeight > el.clientHeight);
+        if (!scrolls) throw new Error("thirty-odd playlists do not scroll in the sidebar");
+        await page.getByRole("button", { name: "Toggle sidebar" }).click();
+        await sidebar.getByRole("button", { name: "Playlists" }).click();
+        await page.getByTestId("rail-playlists").getByRole("button", { name: /^Crate 30/ }).waitFor({ timeout: 5000 });
+        await page.waitForTimeout(300);
+        await shot(page, "playlists-rail.png");
+        await page.getByTestId("rail-playlists").getByRole("button", { name: /^Kick keepers/ }).click();
+        await page.getByTestId("rail-playlists").waitFor({ state: "hidden", timeout: 5000 });
+        await page.getByRole("heading", { level: 1, name: "Kick keepers" }).waitFor({ timeout: 10000 });
+        await page.getByRole("button", { name: "Toggle sidebar" }).click();
+
+        // A Curation built by the scan: a selected sound can be kept out of it.
+        await sidebar.getByRole("list", { name: "Curations" }).getByRole("button", { name: /^Most used/ }).click();
+        await page.getByTestId("playlist-page").waitFor({ timeout: 10000 });
+        await grid.locator("[role=row][data-row-id]").first().click();
+        await page.getByRole("button", { name: "Not this one" }).waitFor({ timeout: 10000 });
+        await page.waitForTimeout(300);
+        await shot(page, "playlist-curation.png");
+        await page.getByRole("button", { name: "Not this one" }).click();
+        const keepOut = page.getByTestId("keep-out-dialog");
+        await keepOut.waitFor({ timeout: 5000 });
+        await page.waitForTimeout(300);
+        await shot(page, "playlist-keep-out.png");
+        await keepOut.getByRole("button", { name: "Cancel" }).click();
+        await sidebar.getByRole("button", { name: /^Kick keepers/ }).click();
+
+        // Loading, then a failed read.
+        let release;
+        const held = new Promise((r) => (release = r));
+        await page.route("**/ipc/playlist_items", async (r) => {
+          await held;
+          await r.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ kind: "io", message: "disk I/O error" }) });
+        });
+        await page.reload();
+        await page.getByRole("status").filter({ hasText: "Loading…" }).waitFor({ timeout: 15000 });
+        await shot(page, "playlist-loading.png");
+        release();
+        await page.getByText("Couldn't load this playlist").waitFor({ timeout: 20000 });
+        await shot(page, "playlist-error.png");
+        await page.unrouteAll({ behavior: "ignoreErrors" });
+        await page.reload();
+        await page.getByRole("heading", { level: 1, name: "Kick keepers" }).waitFor({ timeout: 15000 });
+
+        // Deleted with its folder; its page then says it is gone.
+        await sidebar.getByRole("button", { name: "Playlist actions for Kick keepers" }).click();
+        await page.getByRole("menuitem", { name: "Delete…" }).click();
+        const del = page.getByTestId("delete-playlist-dialog");
+        const box = del.getByRole("checkbox", { name: "Also delete the folder and the 2 files Quorvelle copied into it" });
+        if (!(await box.isChecked())) throw new Error("the folder box starts off");
+        await shot(page, "playlist-delete-dialog.png");
+        await del.getByRole("button", { name: "Delete playlist" }).click();
+        await page.getByText("Playlist deleted").waitFor({ timeout: 10000 });
+        await page.getByRole("heading", { level: 1, name: "Samples" }).waitFor({ timeout: 10000 });
+        await until("the folder deleted", 10000, () => !fs.existsSync(path.join(root, "Kick keepers")));
+        await page.evaluate(() => {
+          const ui = JSON.parse(localStorage.getItem("quorvelle.ui"));
+          ui.state.page = "playlist";
+          localStorage.setItem("quorvelle.ui", JSON.stringify(ui));
+        });
+        await page.reload();
+        await page.getByText("That playlist is gone").waitFor({ timeout: 15000 });
+        await shot(page, "playlist-gone.png");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
     },
   },
   {
@@ -1225,6 +1414,73 @@ export const flows = [
         await page.waitForTimeout(300);
         await shot(page, "crate-dig-too-few.png");
         await page.keyboard.press("Escape");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "bounces: a linked file in the inspector and on the row's button, Not a bounce, and the tray's long list",
+    needs: ["add_root_cmd", "bounce_link_file", "bounces_for_project", "bounce_forget", "bounce_preview", "bounce_suggestions"],
+    realOnly: true,
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-bounces-"));
+      try {
+        await libraryWith(page, url, [{ name: "Bounce Harbor", tempo: 120, key: "C Major" }], "bounces");
+        let row = await projectRow(page, "Bounce Harbor");
+        const id = Number(await row.getAttribute("data-row-id"));
+        await row.click();
+        const section = page.getByTestId("project-bounces");
+        await section.getByText("No bounces yet. Export from Live with this set open and it shows up here.").waitFor({ timeout: 15000 });
+        await shot(page, "bounces-empty.png");
+
+        const wav = path.join(dir, "Bounce Harbor master.wav");
+        writeToneWav(wav, { seconds: 4 });
+        await ipc(url, "bounce_link_file", { projectId: id, path: wav, via: "picker" });
+        await page.reload();
+        row = await projectRow(page, "Bounce Harbor");
+        await row.click();
+        const bounce = section.getByTestId("bounce-row").filter({ hasText: "Bounce Harbor master.wav" });
+        await bounce.waitFor({ timeout: 15000 });
+        const line = (await bounce.textContent()) ?? "";
+        if (!line.includes(" · 0:04")) throw new Error(`no date and length on the row: ${line}`);
+
+        await row.hover();
+        await row.getByRole("button", { name: "Play the newest bounce of Bounce Harbor" }).click();
+        await row.getByRole("button", { name: "Pause the newest bounce of Bounce Harbor" }).waitFor({ timeout: 15000 });
+        await section.getByTestId("bounce-scrubber").waitFor({ timeout: 5000 });
+        await shot(page, "bounces-playing.png");
+        await row.getByRole("button", { name: "Pause the newest bounce of Bounce Harbor" }).click();
+
+        await bounce.getByRole("button", { name: "Actions for Bounce Harbor master.wav" }).click();
+        await page.getByRole("menuitem", { name: "Not a bounce" }).click();
+        await page.getByText("Not a bounce. Quorvelle won't list it again.").waitFor({ timeout: 10000 });
+        await section.getByText(/^No bounces yet\./).waitFor({ timeout: 10000 });
+
+        // The tray with more suggestions than one page holds, and an answer the core refuses.
+        const b = (n) => ({
+          id: 9000 + n, file_name: `Harbor idea ${n}.wav`, format: "wav", duration_seconds: 150 + n, exported_at: 1765000000 - n * 3600, session_id: n,
+          project_id: null, link_kind: null, link_route: null, confidence: 0.6, pending: false, set_moved: false, project_gone: false, state: "unlinked",
+          on_disk_status: "ready", drive_away: false, confirmed: false, asks_confirm: false, version: null,
+          reasons: [{ signal: "save_near", points: 2, args: { minutes: n % 9, before: true } }, { signal: "name", points: 1, args: { words: ["Harbor"] } }],
+        });
+        const entries = Array.from({ length: 50 }, (_, i) => ({ bounce: b(i + 1), group_size: i % 7 === 0 ? 4 : 1, project_id: id, project_name: "Bounce Harbor", confidence: 0.6, reasons: b(i + 1).reasons }));
+        await scriptedBridge(page, url, {
+          bounces_for_project: { bounces: [], newest_at: null, needs_rebounce: true, set_saved_at: null, suggested: entries.slice(0, 2), suggested_more: 138 },
+          bounce_suggestions: { entries, total: 140 },
+          bounce_suggestion_answer: { reject: { kind: "library", message: "database is locked" } },
+        });
+        await page.reload();
+        row = await projectRow(page, "Bounce Harbor");
+        await row.click();
+        await section.getByRole("button", { name: "138 more suggested" }).click();
+        const tray = page.getByRole("dialog", { name: "Unlinked bounces" });
+        await tray.getByText("Suggested (140)").waitFor({ timeout: 10000 });
+        await tray.getByRole("button", { name: "Show more" }).waitFor();
+        await shot(page, "bounces-tray.png");
+        await tray.getByTestId("suggestion-row").first().getByRole("button", { name: "Yes" }).click();
+        await page.getByText("Quorvelle couldn't read or save its library.", { exact: false }).first().waitFor({ timeout: 10000 });
+        await shot(page, "bounces-answer-failed.png");
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

@@ -4,6 +4,7 @@ import { AppShell } from "./components/frame/AppShell";
 import { FirstRunFlow } from "./components/folders/FirstRunFlow";
 import { useStartScan } from "./components/folders/useStartScan";
 import { InspectorPlaceholder, PagePlaceholder } from "./pages/Placeholder";
+import { PlaylistPage } from "./pages/playlist/PlaylistPage";
 import { PluginInspector } from "./pages/plugins/PluginInspector";
 import { PluginsPage } from "./pages/plugins/PluginsPage";
 import { PresetInspector } from "./pages/presets/PresetInspector";
@@ -60,6 +61,9 @@ export function App() {
   const selectedPluginId = useUiStore((s) => s.selectedPluginId);
   const selectedPresetId = useUiStore((s) => s.selectedPresetId);
   const selectedSampleId = useUiStore((s) => s.selectedSampleId);
+  const playlistTab = useUiStore((s) => s.playlistTab);
+  // The playlist page shows the inspector of the kind it lists.
+  const inspecting = page === "playlist" ? playlistTab : page;
   const firstRun = useFirstRunStore((s) => s.active);
   const scanning = useScanStore((s) => s.status === "running");
   const start = useStartScan();
@@ -89,6 +93,8 @@ export function App() {
     main = <SamplesPage />;
   } else if (page === "review") {
     main = <ReviewPage />;
+  } else if (page === "playlist") {
+    main = <PlaylistPage />;
   } else {
     main = <PagePlaceholder key={page} title={TITLES[page] ?? "Settings"} />;
   }
@@ -97,13 +103,13 @@ export function App() {
     <AppShell
       main={main}
       inspector={
-        flow || inspectorKey === null ? undefined : onProjects ? (
+        flow || inspectorKey === null ? undefined : inspecting === "projects" ? (
           <ProjectInspector id={selectedProjectId} />
-        ) : page === "plugins" ? (
+        ) : inspecting === "plugins" ? (
           <PluginInspector id={selectedPluginId} />
-        ) : page === "presets" ? (
+        ) : inspecting === "presets" ? (
           <PresetInspector id={selectedPresetId} />
-        ) : page === "samples" ? (
+        ) : inspecting === "samples" ? (
           <SampleInspector id={selectedSampleId} />
         ) : (
           <InspectorPlaceholder />

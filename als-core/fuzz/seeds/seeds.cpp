@@ -212,6 +212,11 @@ int main(int argc, char** argv) {
   seed("read_set", "small.als", testing_support::gzip(small));
   seed("read_set", "plugins.als", testing_support::gzip(plugins));
   seed("read_set", "plain.xml", small);
+  seed("note_lists", "live10.txt",
+       "\n\t\t<MidiNoteEvent Time=\"0.75416666666666676\" Duration=\"0.25\" Velocity=\"100\" OffVelocity=\"64\" IsEnabled=\"true\" />"
+       "\n\t\t<MidiNoteEvent Time=\"1\" Duration=\"0.5\" Velocity=\"90\" OffVelocity=\"64\" NoteId=\"2\" IsEnabled=\"false\" />\n\t");
+  seed("note_lists", "other.txt", "<MidiNoteEvent Time='1' Duration=\"2\"/><!-- c --><MidiNoteEvent Time=\"&#51;\"></MidiNoteEvent>");
+  seed("plain_decimal", "long.txt", "12.604166666666671");
   seed("xml_tokenizer", "small.xml", small);
   seed("xml_tokenizer", "preset.xml", preset);
   seed("xml_tokenizer", "library.cfg", library_cfg());

@@ -86,17 +86,19 @@ class ParseState {
   // Every start tag and empty element; the element's name is already on the path.
   std::expected<Directive, error::AlsError> on_start(const xml::Element& el);
   // A captured text run of `kind` (0 to 2 plug-in states, 3 file-reference data).
-  void on_text(Directive kind, std::string_view text);
+  std::expected<void, error::AlsError> on_text(Directive kind, std::string_view text);
   // After every element: closes what ends with it, then pops the path.
   void on_end();
   // The completed model; the reading state is dropped.
   model::ProjectModel finish() &&;
 
-  // `devices` and `clips` of the model are built in `devices` and `clips`
-  // below while reading (entries never move there) and handed over by `finish`.
+  // `devices`, `clips` and `sample_uses` of the model are built in the lists
+  // below while reading (entries never move there: a growing vector would
+  // move every large entry again and again) and handed over by `finish`.
   model::ProjectModel model;
   std::deque<model::Device> devices;
   std::deque<model::Clip> clips;
+  std::deque<model::SampleUse> sample_uses;
   set_level::SetScratch scratch;
   std::vector<Ctx> contexts;
   ParseOptions options;

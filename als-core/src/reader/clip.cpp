@@ -57,8 +57,8 @@ void set_note_field(NoteEvent& n, int which, std::string_view raw) {
     n.enabled = value_bool(raw).value_or(true);
     return;
   }
-  // Note values are short decimals nearly always: parsed here, inline.
-  auto v = parse_short_decimal(raw);
+  // Note values are plain decimals nearly always: parsed here in one pass.
+  auto v = parse_plain_decimal(raw);
   if (!v) v = value_f64(raw);
   switch (which) {
     case 0: n.time = v.value_or(0); break;
@@ -166,31 +166,90 @@ Directive on_start(ClipBuilder& b, std::string_view rel, const xml::Element& el)
   return kDescend;
 }
 
-Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml::Element& el) {
-  if (rel == "MidiKey") {
-    k.midi_key = attr_i64(el, "Value");
-  } else if (rel == "Notes/MidiNoteEvent") {
-    NoteEvent n;
-    if (!read_note_plain(el.attrs, n)) {
-      // Any other form: the general walk; the first of each name counts.
-      n = NoteEvent{};
-      bool seen[4] = {};
-      auto it = el.attributes();
-      for (;;) {
-        auto a = it.next();
-        if (!a || !*a) break;
-        const std::string_view raw = (*a)->has_value ? (*a)->raw_value : std::string_view{};
-        const int which = note_field((*a)->name);
-        if (which >= 0 && !seen[which]) {
-          seen[which] = true;
-          set_note_field(n, which, raw);
-        }
+namespace {
+
+void add_note(KeyTrackBuilder& k, const xml::Element& el) {
+  NoteEvent n;
+  if (!read_note_plain(el.attrs, n)) {
+    // Any other form: the general walk; the first of each name counts.
+    n = NoteEvent{};
+    bool seen[4] = {};
+    auto it = el.attributes();
+    for (;;) {
+      auto a = it.next();
+      if (!a || !*a) break;
+      const std::string_view raw = (*a)->has_value ? (*a)->raw_value : std::string_view{};
+      const int which = note_field((*a)->name);
+      if (which >= 0 && !seen[which]) {
+        seen[which] = true;
+        set_note_field(n, which, raw);
       }
     }
+  }
+  if (k.events.empty()) k.events.reserve(32);
+  k.events.push_back(n);
+}
+
+bool blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+}  // namespace
+
+Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml::Element& el) {
+  if (rel == "MidiKey") k.midi_key = attr_i64(el, "Value");
+  else if (rel == "Notes") return kCaptureNotes;
+  else if (rel == "Notes/MidiNoteEvent") add_note(k, el);  // reached only through the general list reader
+  return kDescend;
+}
+
+bool read_notes_fast(KeyTrackBuilder& k, std::string_view list) {
+  // Sets hold millions of notes: one pass over the list, without the
+  // tokenizer's events, reading each tag's attributes where they lie.
+  static constexpr std::string_view kOpen = "<MidiNoteEvent ";
+  const std::size_t before = k.events.size();
+  const char* p = list.data();
+  const char* const e = p + list.size();
+  for (;;) {
+    while (p < e && blank(*p)) ++p;
+    if (p == e) return true;
+    if (static_cast<std::size_t>(e - p) < kOpen.size() || std::memcmp(p, kOpen.data(), kOpen.size()) != 0) break;
+    // The attributes run from the blank after the name to the "/>". A '>'
+    // inside a quoted value cuts them inside that value, which leaves a quote
+    // open: the plain reader then refuses them.
+    const char* const attrs = p + kOpen.size() - 1;
+    const auto* gt = static_cast<const char*>(std::memchr(attrs, '>', static_cast<std::size_t>(e - attrs)));
+    if (gt == nullptr || gt[-1] != '/') break;
+    NoteEvent n;
+    if (!read_note_plain(std::string_view(attrs, static_cast<std::size_t>(gt - 1 - attrs)), n)) break;
     if (k.events.empty()) k.events.reserve(32);
     k.events.push_back(n);
+    p = gt + 1;
   }
-  return kDescend;
+  k.events.resize(before);
+  return false;
+}
+
+std::expected<void, error::AlsError> read_notes_general(KeyTrackBuilder& k, std::string_view list, std::size_t room) {
+  xml::Reader reader(list);
+  std::size_t depth = 0;
+  for (;;) {
+    auto ev = reader.next();
+    if (!ev) return std::unexpected(error::Xml{ev.error().text});
+    switch (ev->kind) {
+      case xml::EventKind::Start:
+      case xml::EventKind::Empty:
+        if (depth + 1 > room) return std::unexpected(error::TooDeep{error::kDepthLimit});
+        if (depth == 0 && ev->name == "MidiNoteEvent") add_note(k, ev->element());
+        if (ev->kind == xml::EventKind::Start) ++depth;
+        break;
+      case xml::EventKind::End:
+        if (depth > 0) --depth;
+        break;
+      case xml::EventKind::Eof:
+        return {};
+      default:
+        break;
+    }
+  }
 }
 
 void absorb_keytrack(ClipBuilder& b, KeyTrackBuilder&& k, bool keep_notes) {

@@ -138,6 +138,11 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
       else d.param_print->observe(rel, *value_str(*raw));
     }
   }
+  // A multisample part's own settings are not read: only its sample
+  // reference is (it opens a context of its own before reaching here).
+  if (constexpr std::string_view kPart = "Player/MultiSampleMap/SampleParts/MultiSamplePart/";
+      rel.size() > kPart.size() && rel.starts_with(kPart))
+    return kSkip;
   if (rel.starts_with("Branches/")) {
     const std::string_view under = rel.substr(9);
     const std::size_t slashes = count_slashes(under);

@@ -64,6 +64,7 @@ Directive on_start(FileRefBuilder& b, std::string_view rel, const xml::Element& 
   else if (rel == "RelativePath/RelativePathElement") {
     if (auto dir = attr_str(el, "Dir")) b.path_elements.push_back(std::move(*dir));
   } else if (rel == "Data") return kCaptureFileRefData;
+  else if (rel == "SearchHint") return kSkip;  // where Live last found the file: not read
   return kDescend;
 }
 

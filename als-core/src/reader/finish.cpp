@@ -71,6 +71,9 @@ model::ProjectModel ParseState::finish() && {
   m.clips.reserve(clips.size());
   std::move(clips.begin(), clips.end(), std::back_inserter(m.clips));
   clips.clear();
+  m.sample_uses.reserve(sample_uses.size());
+  std::move(sample_uses.begin(), sample_uses.end(), std::back_inserter(m.sample_uses));
+  sample_uses.clear();
   auto& set = m.set;
 
   // 1. Set level.

@@ -54,8 +54,8 @@ std::optional<std::int64_t> value_i64(std::string_view raw) {
 }
 
 std::optional<double> value_f64(std::string_view raw) {
-  // A short decimal holds no reference and no white space.
-  if (const auto v = parse_short_decimal(raw)) return v;
+  // A plain decimal holds no reference and no white space.
+  if (const auto v = parse_plain_decimal(raw)) return v;
   if (plain(raw)) return parse_f64_general(raw);
   const auto s = value_str(raw);
   return parse_f64(*s);
@@ -101,7 +101,7 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 // "2.", "1e-3"), or the words inf, infinity and nan in any case.
 std::optional<double> parse_f64(std::string_view text) {
   text = trim(text);
-  if (const auto v = parse_short_decimal(text)) return v;
+  if (const auto v = parse_plain_decimal(text)) return v;
   return parse_f64_general(text);
 }
 

@@ -257,15 +257,23 @@ Directive ParseState::set_field(std::string_view rel, const xml::Element& el) {
   return kDescend;
 }
 
-void ParseState::on_text(Directive kind, std::string_view text) {
+std::expected<void, error::AlsError> ParseState::on_text(Directive kind, std::string_view text) {
+  if (kind == kCaptureNotes) {
+    auto* k = contexts.empty() ? nullptr : std::get_if<clip::KeyTrackBuilder>(&contexts.back().payload);
+    if (!k) return {};
+    // The list's own level is on the path; the notes would open one more.
+    const std::size_t room = error::kDepthLimit - std::min<std::size_t>(error::kDepthLimit, path_.depth());
+    if (room > 0 && clip::read_notes_fast(*k, text)) return {};
+    return clip::read_notes_general(*k, text, room);
+  }
   if (kind == kCaptureFileRefData) {
     if (!contexts.empty())
       if (auto* f = std::get_if<fileref::FileRefBuilder>(&contexts.back().payload)) fileref::on_text(*f, text);
-    return;
+    return {};
   }
-  if (kind > kCaptureBuffer) return;
+  if (kind > kCaptureBuffer) return {};
   auto* dev = innermost<device::DeviceBuilder>(contexts);
-  if (!dev) return;
+  if (!dev) return {};
   const auto sk = static_cast<StateKind>(kind);
   if (options.keep_plugin_state) {
     auto& st = dev->device.plugin_state;
@@ -276,9 +284,10 @@ void ParseState::on_text(Directive kind, std::string_view text) {
     kept = hex_to_bytes(text);
     // The kept bytes serve the decoder too: the text is decoded once.
     if (options.decode_plugin_presets) device::on_state_bytes(*dev, sk, *kept);
-    return;
+    return {};
   }
   if (options.decode_plugin_presets) device::on_state_text(*dev, sk, text);
+  return {};
 }
 
 void ParseState::on_end() {
@@ -408,12 +417,12 @@ void ParseState::close_context(Ctx&& ctx) {
     use.last_mod_date = sr->last_mod_date;
     if (use.default_duration && use.sample_rate && *use.sample_rate != 0)
       use.duration_seconds = static_cast<double>(*use.default_duration) / static_cast<double>(*use.sample_rate);
-    use.idx = model.sample_uses.size();
+    use.idx = sample_uses.size();
     if (use.clip_idx) {
       if (auto* c = innermost<clip::ClipBuilder>(contexts))
         if (c->clip.audio && !c->clip.audio->sample_use) c->clip.audio->sample_use = use.idx;
     }
-    model.sample_uses.push_back(std::move(use));
+    sample_uses.push_back(std::move(use));
     return;
   }
   if (auto* k = std::get_if<clip::KeyTrackBuilder>(&ctx.payload)) {

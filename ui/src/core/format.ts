@@ -57,3 +57,10 @@ export function shortenPath(path: string | null | undefined, n = 3): string {
   if (parts.length <= n) return path;
   return `…/${parts.slice(-n).join("/")}`;
 }
+
+/** m:ss of the rounded duration, or "—". */
+export function formatLength(seconds: number | null | undefined): string {
+  if (seconds === null || seconds === undefined || !Number.isFinite(seconds) || seconds < 0) return MISSING;
+  const s = Math.round(seconds);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+}

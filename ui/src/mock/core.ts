@@ -3,15 +3,16 @@
 // in-memory library; any other command is rejected the way the core rejects
 // an unknown name.
 
-import type { NoteDto, RankedPluginDto, RankedPresetDto, SearchHitDto, SerumCopyPlanDto } from "../core/dto";
+import type { BounceMatchStatusDto, NoteDto, RankedPluginDto, RankedPresetDto, SearchHitDto, SerumCopyPlanDto } from "../core/dto";
 import type { AnalysisStatusDto, BackgroundStatusDto, BounceFolderDto, BounceWatchStatusDto, ProjectRowDto, RootDto, ScanEvent, StatsDto } from "../core/dto";
 import { promptForPaths, type Channel, type Transport } from "../core/shell";
 import { generatePlugins, generatePresets, presetOptions, presetsPage, projectsUsing } from "./catalog";
 import { supportHandlers } from "./support";
 import { generateSamples, sampleLabel, samplePreview, samplesPage, sampleUses, tagVocabulary, type MockSample } from "./samples";
+import { bounceHandlers, generateBounces, type MockBounces } from "./bounces";
 import { facets, generateProjects, projectDetail, projectsPage, statsOf, type MockFilter } from "./projects";
 
-export type MockKind = "full" | "empty" | "big";
+export type MockKind = "full" | "empty" | "big" | "bounces";
 
 export interface MockLibrary {
   roots: RootDto[];
@@ -26,6 +27,8 @@ export interface MockLibrary {
   plugins: RankedPluginDto[];
   presets: RankedPresetDto[];
   samples: MockSample[];
+  bounces: MockBounces;
+  matchStatus: BounceMatchStatusDto;
 }
 
 const ROOT = "/home/producer/Music/Ableton Projects";
@@ -34,14 +37,32 @@ function root(path: string): RootDto {
   return { path, kind: "projects", enabled: true, last_scan_at: 1765000000, drive_not_connected: null, read_refused: false };
 }
 
+const matchStatus = (over: Partial<BounceMatchStatusDto> = {}): BounceMatchStatusDto => ({
+  running: false,
+  progress: null,
+  last_run: null,
+  offer_due: false,
+  live_export_folder: null,
+  learned_from: 0,
+  suggested: 0,
+  no_match: 0,
+  ...over,
+});
+
 export function mockLibrary(kind: MockKind = "full"): MockLibrary {
-  if (kind === "empty") return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24, notes: new Map(), plugins: [], presets: [], samples: [] };
+  if (kind === "empty")
+    return { roots: [], projects: [], bounceFolders: [], statsPatch: {}, scanFinds: 24, notes: new Map(), plugins: [], presets: [], samples: [], bounces: generateBounces([]), matchStatus: matchStatus() };
   const n = kind === "big" ? 20000 : 148;
   const projects = generateProjects(n, ROOT);
   const notes = new Map<string, NoteDto>();
   for (const p of projects.filter((x) => x.has_note))
     notes.set(`project ${p.root_path}`, { kind: "project", key: p.root_path, body: "Vocal chop in the second drop is too loud.\nBounce stems for the remix.", updated_at: 1765000000 });
-  return { roots: [root(ROOT)], projects, bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0, notes, plugins: generatePlugins(kind === "big" ? 600 : 212), presets: generatePresets(kind === "big" ? 1317 : 420), samples: generateSamples(kind === "big" ? 20000 : 4860) };
+  // "bounces": a long tray of suggestions whose answers fail, and the offer to match old bounces.
+  const many = kind === "bounces";
+  const bounces = generateBounces(projects, many ? 140 : 6);
+  if (many) bounces.failAnswers = { kind: "library", message: "database is locked" };
+  const status = matchStatus(many ? { offer_due: true, live_export_folder: "/home/producer/Music/Bounces" } : {});
+  return { roots: [root(ROOT)], projects, bounceFolders: [], statsPatch: kind === "full" ? { stale_projects: 3 } : {}, scanFinds: 0, notes, plugins: generatePlugins(kind === "big" ? 600 : 212), presets: generatePresets(kind === "big" ? 1317 : 420), samples: generateSamples(kind === "big" ? 20000 : 4860), bounces, matchStatus: status };
 }
 
 export type Handler = (args: Record<string, unknown>, channels: Map<string, Channel<unknown>>) => unknown;
@@ -193,7 +214,8 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
       return { folders: lib.bounceFolders, offer_match: false };
     },
     bounce_folder_remove: (a) => (lib.bounceFolders = lib.bounceFolders.filter((f) => f.path !== a.path)),
-    bounce_match_status: () => ({ running: false, progress: null, last_run: null, offer_due: false, live_export_folder: null, learned_from: 0, suggested: 0, no_match: 0 }),
+    bounce_match_status: () => ({ ...lib.matchStatus, suggested: lib.bounces.suggested.size }),
+    ...bounceHandlers(lib.bounces, () => lib.projects),
     folder_access_probe: () => "unknown",
     projects_page: (a) => projectsPage(lib.projects, a.filter as MockFilter, String(a.sort), String(a.dir), Number(a.limit), Number(a.offset)),
     facets_cmd: () => facets(lib.projects, lib.roots.map((r) => r.path)),
@@ -287,5 +309,5 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
 function initialKind(): MockKind {
   if (typeof window === "undefined") return "full";
   const m = new URLSearchParams(window.location.search).get("mock");
-  return m === "empty" || m === "big" ? m : "full";
+  return m === "empty" || m === "big" || m === "bounces" ? m : "full";
 }

@@ -144,6 +144,13 @@ int FakeFileOps::fstat(int fd, struct stat* out) {
   return rc;
 }
 
+int FakeFileOps::fstatat(int dirfd, const char* name, struct stat* out, int flags) {
+  if (injected(Op::stat, name)) return -1;
+  const int rc = FileOps::fstatat(dirfd, name, out, flags);
+  if (rc == 0) applyOwner(name, out);
+  return rc;
+}
+
 int FakeFileOps::rename(const char* from, const char* to) {
   if (injected(Op::rename, std::string(from) + "\n" + to)) return -1;
   return FileOps::rename(from, to);

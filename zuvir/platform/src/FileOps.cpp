@@ -28,6 +28,9 @@ int FileOps::fsync(int fd) { return ::fsync(fd); }
 int FileOps::stat(const char* path, struct stat* out) { return ::stat(path, out); }
 int FileOps::lstat(const char* path, struct stat* out) { return ::lstat(path, out); }
 int FileOps::fstat(int fd, struct stat* out) { return ::fstat(fd, out); }
+int FileOps::fstatat(int dirfd, const char* name, struct stat* out, int flags) {
+  return ::fstatat(dirfd, name, out, flags);
+}
 int FileOps::rename(const char* from, const char* to) { return std::rename(from, to); }
 int FileOps::chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int FileOps::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }

@@ -37,7 +37,9 @@ class CappedSource : public xml::Source {
     return inner_.read(out);
   }
   std::expected<void, error::IoError> consume(std::size_t n) override {
-    element_count = saturating_add(element_count, n);
+    // A skip passes over a whole subtree without holding it: the element cap
+    // then bounds each stretch the reader holds at once.
+    element_count = skipping ? n : saturating_add(element_count, n);
     total_count = saturating_add(total_count, n);
     return check();
   }
@@ -49,6 +51,7 @@ class CappedSource : public xml::Source {
   std::uint64_t total_cap;
   std::uint64_t element_count = 0;
   std::uint64_t total_count = 0;
+  bool skipping = false;
   std::optional<Breach> breach;
 
  private:

@@ -2,6 +2,7 @@
 // Attribute readers shared by every reader of Live's XML. A missing or
 // unparsable value is none; these never fail.
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,28 +34,29 @@ std::optional<bool> value_bool(std::string_view raw);
 std::optional<std::int64_t> parse_i64(std::string_view text);
 std::optional<double> parse_f64(std::string_view text);
 
-// The short plain decimals most values are written as ("120", "-0.25",
-// "12.0625"): an optional sign, digits and at most one point, no white space.
-// Gives exactly what `parse_f64` gives, or none when the text is of any other
-// form or too long to be read this way exactly; `parse_f64` then decides.
-// Inline: sets hold millions of such numbers.
-inline std::optional<double> parse_short_decimal(std::string_view text) {
+// A plain decimal (an optional sign, digits and at most one point, no
+// exponent, no white space) read in one pass: exactly what `parse_f64`
+// gives, or none for text of any other form, which `parse_f64` then decides.
+// Short ones (up to 19 digits and a mantissa of at most 2^53) need one exact
+// division; longer ones, such as the off-grid note times Live writes with 17
+// digits, go straight to the standard library's exact conversion.
+inline std::optional<double> parse_plain_decimal(std::string_view text) {
   // Powers of ten that doubles hold exactly.
   static constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* p = text.data();
   const char* const end = p + text.size();
-  // Nineteen digits cannot overflow the 64-bit mantissa; longer texts go the general way.
-  if (text.empty() || text.size() > 20) return std::nullopt;
+  if (text.empty() || text.size() > 64) return std::nullopt;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
+  const char* const unsigned_start = p;
   std::uint64_t mantissa = 0;
   std::size_t digits = 0, fraction = 0;
   bool point = false;
   for (; p < end; ++p) {
     const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
     if (d < 10) {
-      mantissa = mantissa * 10 + d;
+      mantissa = mantissa * 10 + d;  // wraps past 19 digits: then unused
       ++digits;
       fraction += point;
     } else if (*p == '.' && !point) {
@@ -63,13 +65,19 @@ inline std::optional<double> parse_short_decimal(std::string_view text) {
       return std::nullopt;
     }
   }
+  if (digits == 0) return std::nullopt;
+  if (digits > 19 || mantissa > (std::uint64_t{1} << 53)) {
+    double value = 0;
+    const auto [at, ec] = std::from_chars(unsigned_start, end, value, std::chars_format::fixed);
+    if (ec != std::errc{} || at != end) return std::nullopt;
+    return negative ? -value : value;
+  }
   // Both the mantissa and the power of ten are exact doubles, so the one
   // division rounds correctly, as the general parser does.
-  if (digits == 0 || digits > 19 || mantissa > (std::uint64_t{1} << 53)) return std::nullopt;
   const double value = fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kExactPow10[fraction];
   return negative ? -value : value;
 }
-// `parse_f64` without the short-decimal path.
+// `parse_f64` without the plain-decimal path.
 std::optional<double> parse_f64_general(std::string_view text);
 std::optional<bool> parse_bool(std::string_view text);
 

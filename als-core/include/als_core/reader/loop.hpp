@@ -7,13 +7,15 @@
 // A handler provides:
 //   path::PathStack& path();                       the loop pushes, on_end pops
 //   std::expected<Directive, error::AlsError> on_start(const xml::Element&);
-//   void on_text(Directive kind, std::string_view raw);
+//   void on_text(Directive kind, std::string_view raw);   or returning
+//       std::expected<void, error::AlsError> when reading the text can fail
 //   void on_end();
 //   bool saw_root() const;
 
 #include <algorithm>
 #include <expected>
 #include <string>
+#include <type_traits>
 
 #include "als_core/error.hpp"
 #include "als_core/path.hpp"
@@ -50,25 +52,17 @@ std::expected<void, error::AlsError> read_events(xml::Reader& xml, CappedSource<
         if (!directive) return std::unexpected(directive.error());
         if (*directive == kDescend) break;
         if (*directive == kSkip) {
-          const std::string name(ev->name);
-          const std::size_t room = kMaxDepth - std::min(kMaxDepth, path.depth());
-          std::size_t nest = 0, same = 0;
-          for (;;) {
-            capped.reset_element();
-            auto inner = xml.next();
-            if (!inner) return std::unexpected(read_error(capped, inner.error()));
-            if (inner->kind == EventKind::Start) {
-              if (++nest > room) return std::unexpected(error::TooDeep{error::kDepthLimit});
-              if (inner->name == name) ++same;
-            } else if (inner->kind == EventKind::End) {
-              if (inner->name == name) {
-                if (same == 0) break;
-                --same;
-              }
-              if (nest > 0) --nest;
-            } else if (inner->kind == EventKind::Eof) {
-              return std::unexpected(error::Xml{"unexpected end of input: the end tag of skipped <" + name + "> is missing"});
-            }
+          // Passed over by the tokenizer's scan, without events: nothing in
+          // a skipped subtree is kept, so its depth and form cost nothing.
+          capped.reset_element();
+          capped.skipping = true;
+          auto skipped = xml.skip_to_end();
+          capped.skipping = false;
+          if (!skipped) {
+            if (!capped.breach && skipped.error().kind == xml::Error::Kind::UnexpectedEof)
+              return std::unexpected(error::Xml{"unexpected end of input: the end tag of skipped <" +
+                                                     std::string(path.name(path.depth() - 1)) + "> is missing"});
+            return std::unexpected(read_error(capped, skipped.error()));
           }
           handler.on_end();
           break;
@@ -76,7 +70,11 @@ std::expected<void, error::AlsError> read_events(xml::Reader& xml, CappedSource<
         capped.reset_element();
         auto text = xml.read_raw_to_end();
         if (!text) return std::unexpected(read_error(capped, text.error()));
-        handler.on_text(*directive, *text);
+        if constexpr (std::is_void_v<decltype(handler.on_text(*directive, *text))>) {
+          handler.on_text(*directive, *text);
+        } else if (auto taken = handler.on_text(*directive, *text); !taken) {
+          return std::unexpected(taken.error());
+        }
         handler.on_end();
         break;
       }

@@ -36,5 +36,7 @@ inline constexpr Directive kCaptureBuffer = 2;
 inline constexpr Directive kCaptureFileRefData = 3;
 inline constexpr Directive kDescend = 4;
 inline constexpr Directive kSkip = 5;
+// A key track's note list, captured whole and read by the note reader.
+inline constexpr Directive kCaptureNotes = 6;
 
 }  // namespace als_core::reader

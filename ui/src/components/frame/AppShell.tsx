@@ -16,6 +16,9 @@ import { AdoptionNotice, CrashNotice, MoveToApplicationsPrompt } from "../suppor
 import { UpdateOfferDialog } from "../support/UpdateOfferDialog";
 import { ZuvirOverlay } from "../zuvir/ZuvirOverlay";
 import { TourOffer } from "../tour/TourOffer";
+import { BounceMatchOffer } from "../bounces/BounceMatchOffer";
+import { LinkToProjectDialog } from "../bounces/LinkToProjectDialog";
+import { UnlinkedBouncesDialog } from "../bounces/UnlinkedBouncesDialog";
 import { TourOverlay } from "../tour/TourOverlay";
 import { GameDialog } from "../game/GameDialog";
 import { CrateDig } from "../crateDig/CrateDig";
@@ -166,6 +169,9 @@ export function AppShell({
       {!flow && <CommandPalette flow={flow} ctx={() => ctxRef.current} />}
       {!flow && <UpdateOfferDialog />}
       {!flow && <TourOffer />}
+      {!flow && <BounceMatchOffer />}
+      {!flow && <UnlinkedBouncesDialog />}
+      {!flow && <LinkToProjectDialog />}
       {!flow && <TourOverlay />}
       {!flow && <GameDialog />}
       {!flow && <CrateDig />}

@@ -5,7 +5,8 @@ import { useUiStore } from "../../state/ui";
 import { useUpdateStore } from "../../state/updates";
 import { PlayButton } from "../game/GameDialog";
 import { Tooltip } from "../ui/Tooltip";
-import { accessibleNavName, NAV_ITEMS, sectionOf, type NavPage } from "./nav";
+import { accessibleNavName, listKindOf, NAV_ITEMS, sectionOf, type NavPage } from "./nav";
+import { PlaylistDialogHost, RailPlaylists, SidebarPlaylists } from "./PlaylistSections";
 
 const ICONS: Record<NavPage, typeof Boxes> = {
   projects: FolderKanban,
@@ -35,6 +36,7 @@ export function Sidebar({ boot }: { boot: boolean }) {
   const updateWaiting = useUpdateStore((s) => s.found !== null && !s.open);
   const reopenUpdate = useUpdateStore((s) => s.reopen);
   const showGame = useUiStore((s) => s.showMiniGame);
+  const listKind = listKindOf(section);
 
   function onKeyDown(e: KeyboardEvent<HTMLUListElement>) {
     const items = [...(listRef.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
@@ -94,6 +96,15 @@ export function Sidebar({ boot }: { boot: boolean }) {
       <ul ref={listRef} aria-label="Sections" className="flex flex-col gap-1" data-tour="nav" onKeyDown={onKeyDown}>
         {NAV_ITEMS.map((n, i) => item(n.page, n.label, ICONS[n.page], n.count && stats.data ? (stats.data[n.count] as number) : undefined, i))}
       </ul>
+      {listKind && !collapsed && <SidebarPlaylists kind={listKind} />}
+      {listKind && collapsed && (
+        <ul className="flex flex-col">
+          <li>
+            <RailPlaylists kind={listKind} />
+          </li>
+        </ul>
+      )}
+      <PlaylistDialogHost />
       <div className="mt-auto flex flex-col gap-2">
         {showGame && <PlayButton collapsed={collapsed} />}
         {updateWaiting && (

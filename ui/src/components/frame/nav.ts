@@ -1,5 +1,5 @@
 import type { StatsDto } from "../../core/dto";
-import type { Page, UiState } from "../../state/ui";
+import type { ListKind, Page, UiState } from "../../state/ui";
 
 export type NavPage = "projects" | "plugins" | "samples" | "presets" | "collections";
 
@@ -20,4 +20,9 @@ export function sectionOf(s: Pick<UiState, "page" | "playlistTab">): Page {
 
 export function accessibleNavName(label: string, count: number | undefined): string {
   return count === undefined ? label : `${label} (${count})`;
+}
+
+/** The list kind whose playlists the sidebar shows for a section, if any. */
+export function listKindOf(section: Page): ListKind | null {
+  return section === "projects" || section === "plugins" || section === "samples" || section === "presets" ? section : null;
 }

@@ -39,6 +39,8 @@ export function useNoteEditor(address: NoteTarget) {
   const inFlight = useRef(new Map<string, number>());
   const current = useRef(identity);
   current.current = identity;
+  // A save sent on the way out settles after the editor is gone: it must not start timers then.
+  const mounted = useRef(true);
 
   // A new note starts from its stored text with nothing pending of its own.
   const shown = state.target === identity ? state : fresh(identity);
@@ -63,7 +65,7 @@ export function useNoteEditor(address: NoteTarget) {
         () => {
           const left = (inFlight.current.get(id) ?? 1) - 1;
           inFlight.current.set(id, left);
-          if (current.current !== id || left > 0) return;
+          if (!mounted.current || current.current !== id || left > 0) return;
           if (failed.current?.identity === id) failed.current = null;
           patch(id, { status: "saved", savedFading: false, error: null });
           const stay = readDuration("--dur-note-saved", 1800) * 1000;
@@ -78,7 +80,7 @@ export function useNoteEditor(address: NoteTarget) {
           const left = (inFlight.current.get(id) ?? 1) - 1;
           inFlight.current.set(id, left);
           failed.current = job;
-          if (current.current !== id) return;
+          if (!mounted.current || current.current !== id) return;
           patch(id, { status: "error", savedFading: false, error: errorSentence(e).sentence });
         },
       );
@@ -140,7 +142,13 @@ export function useNoteEditor(address: NoteTarget) {
     };
   }, [flush]);
 
-  useEffect(() => () => clearFade(), []);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      clearFade();
+    };
+  }, []);
 
   const stored = note.data?.body ?? "";
   const value = shown.draft ?? stored;

@@ -11,6 +11,7 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { PlaylistKindDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { usePlaylistMembership, usePlaylists } from "../../core/queries";
+import { NewPlaylistDialog } from "../../pages/playlist/dialogs";
 import { usePortalHost } from "../ui/portalHost";
 import type { PlaylistTarget } from "./menus";
 
@@ -66,6 +67,8 @@ export function AddToPlaylistMenu({
   // Rows mount and unmount while a list scrolls: the popover is only set up once asked for.
   const [open, setOpen] = useState(false);
   const [armed, setArmed] = useState(false);
+  const [naming, setNaming] = useState(false);
+  const qc = useQueryClient();
   const host = usePortalHost();
   const props = {
     "data-tip": "Add to playlist",
@@ -88,25 +91,36 @@ export function AddToPlaylistMenu({
       },
     });
   return (
-    <Popover.Root open={open} onOpenChange={setOpen}>
-      <Popover.Trigger render={button} onClick={(e: React.MouseEvent) => e.stopPropagation()} />
-      <Popover.Portal container={host}>
-        <Popover.Positioner side="bottom" align="end" sideOffset={6}>
-          <Popover.Popup className="ndx-floating reveal-pop ui-zoom-popup min-w-56 p-1 text-body" onClick={(e) => e.stopPropagation()}>
-            {open && <PlaylistChecks kind={kind} entityId={entityId} />}
-          </Popover.Popup>
-        </Popover.Positioner>
-      </Popover.Portal>
-    </Popover.Root>
+    <>
+      <Popover.Root open={open} onOpenChange={setOpen}>
+        <Popover.Trigger render={button} onClick={(e: React.MouseEvent) => e.stopPropagation()} />
+        <Popover.Portal container={host}>
+          <Popover.Positioner side="bottom" align="end" sideOffset={6}>
+            <Popover.Popup className="ndx-floating reveal-pop ui-zoom-popup min-w-56 p-1 text-body" onClick={(e) => e.stopPropagation()}>
+              {open && (
+                <PlaylistChecks
+                  kind={kind}
+                  entityId={entityId}
+                  onNew={() => {
+                    setOpen(false);
+                    setNaming(true);
+                  }}
+                />
+              )}
+            </Popover.Popup>
+          </Popover.Positioner>
+        </Popover.Portal>
+      </Popover.Root>
+      {/* The dialog outlives the popover it was asked from; the new playlist gets the item. */}
+      {naming && <NewPlaylistDialog kind={kind} open onClose={() => setNaming(false)} onCreated={(p) => void addTo(qc, p, entityId)} />}
+    </>
   );
 }
 
-function PlaylistChecks({ kind, entityId }: { kind: PlaylistKindDto; entityId: number }) {
+function PlaylistChecks({ kind, entityId, onNew }: { kind: PlaylistKindDto; entityId: number; onNew: () => void }) {
   const qc = useQueryClient();
   const lists = usePlaylists(kind);
   const membership = usePlaylistMembership(kind, [entityId], true);
-  const [naming, setNaming] = useState(false);
-  const [name, setName] = useState("");
   const inside = new Set((membership.data?.[0]?.playlists ?? []).map((p) => p.id));
   const refresh = () => Promise.all([membership.refetch(), refreshLibraryViews(qc)]);
   const toggle = async (p: { id: number; name: string }, on: boolean) => {
@@ -123,18 +137,6 @@ function PlaylistChecks({ kind, entityId }: { kind: PlaylistKindDto; entityId: n
     }
     await refresh();
   };
-  const create = async () => {
-    const n = name.trim();
-    if (!n) return;
-    try {
-      const p = await api.playlistCreate(kind, n);
-      setNaming(false);
-      setName("");
-      await toggle(p, true);
-    } catch (e) {
-      showError(e);
-    }
-  };
   const rows = lists.data ?? [];
   return (
     <div className="flex flex-col">
@@ -147,24 +149,9 @@ function PlaylistChecks({ kind, entityId }: { kind: PlaylistKindDto; entityId: n
         </label>
       ))}
       <div role="separator" className="my-1 h-px bg-hairline" />
-      {naming ? (
-        <form
-          className="flex gap-2 p-1"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void create();
-          }}
-        >
-          <input className="nd-input ndx-input--sm min-w-0 flex-1" aria-label="New playlist name" autoFocus value={name} onChange={(e) => setName(e.target.value)} />
-          <button type="submit" className="nd-btn ndx-btn--xs">
-            Create
-          </button>
-        </form>
-      ) : (
-        <button type="button" className="rounded-sm px-2 py-1.5 text-left hover:bg-raised" onClick={() => setNaming(true)}>
-          New playlist…
-        </button>
-      )}
+      <button type="button" className="rounded-sm px-2 py-1.5 text-left hover:bg-raised" onClick={onNew}>
+        New playlist…
+      </button>
     </div>
   );
 }

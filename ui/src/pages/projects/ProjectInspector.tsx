@@ -1,6 +1,7 @@
 // The inspector of the selected project: its actions, online-only state,
 // readout cards, note and five tabs of facts.
 
+import { ProjectBouncesSection } from "../../components/bounces/ProjectBouncesSection";
 import { Popover } from "@base-ui/react/popover";
 import { AudioLines, ChevronDown, FolderOpen, History, HelpCircle, Info, Plug, Rows3, Star } from "lucide-react";
 import { useState, type ReactNode } from "react";
@@ -289,7 +290,7 @@ function OverviewTab({ detail, plan }: { detail: ProjectDetailDto; plan: Downloa
   const n = (v: number) => v.toLocaleString();
   return (
     <div>
-      {/* The bounces of the project go first here once bounce links are part of the interface. */}
+      <ProjectBouncesSection projectId={p.id} projectName={p.name} />
       <InspectorSection title="Musical">
         <InspectorRow label="Time signature" value={p.time_signature ?? "—"} />
         <InspectorRow label="Key detail" value={<KeyBadge row={p} />} last={!tempoAutomated(p)} />

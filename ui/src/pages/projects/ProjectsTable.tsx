@@ -33,6 +33,7 @@ import { useUiStore, type Density } from "../../state/ui";
 import { describeKey, keyHue, projectColumns, statusLabel, tempoAutomated, tempoTooltip, unknownContents, versionShort, type ProjectColumn, type ProjectSort } from "./model";
 import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
+import { ProjectBounceButton } from "../../components/bounces/ProjectBounceButton";
 
 export const ROW_HEIGHT: Record<Density, number> = { compact: 28, default: 32, comfortable: 48 };
 const LEGACY_TOOLTIP = "Dropbox keeps this online only — make it available offline in Finder";
@@ -265,7 +266,7 @@ const Row = memo(function Row({
             pinEdges && id === "name" ? "sticky left-0 z-[1] bg-inherit" : pinEdges && id === "actions" ? "sticky right-0 bg-inherit" : ""
           }`}
         >
-          {id === "actions" ? <ProjectActions row={row} startScan={startScan} /> : cellContent(id, row)}
+          {id === "actions" ? <ProjectActions row={row} startScan={startScan} third={<ProjectBounceButton row={row} />} /> : cellContent(id, row)}
         </div>
       ))}
     </div>

@@ -6,7 +6,7 @@ import { Dialog } from "@base-ui/react/dialog";
 import { Menu } from "@base-ui/react/menu";
 import { Popover } from "@base-ui/react/popover";
 import { useQueryClient } from "@tanstack/react-query";
-import { AudioWaveform, FolderOpen, MoreHorizontal, Shuffle, SlidersHorizontal, Star, Tags, X } from "lucide-react";
+import { AudioWaveform, Ban, FolderOpen, MoreHorizontal, Shuffle, SlidersHorizontal, Star, Tags, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { currentKey, playSample, stopPlayback, toggleSample } from "../../audio/AudioPlayer";
 import { usePlaybackFailureToast, useRefreshAfterFetch } from "../../audio/hooks";
@@ -15,7 +15,7 @@ import { writeMarks } from "../../core/cache";
 import type { RankedSampleDto, SamplePageDto, TagVocabEntryDto } from "../../core/dto";
 import { errorSentence, showError } from "../../core/errors";
 import { useRoots, useStats } from "../../core/hooks";
-import { useTagVocabulary } from "../../core/queries";
+import { usePlaylist, useTagVocabulary } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { runWrite } from "../../core/writes";
 import { PageHeader } from "../../components/frame/PageHeader";
@@ -50,6 +50,8 @@ import {
 } from "./model";
 import { NOT_ON_DISK_PLAY, SamplePlayButton } from "./SamplePlayButton";
 import { sorterText } from "../../components/filing/words";
+import { useKeepOutStore } from "../playlist/actions";
+import { CopyChip } from "../playlist/CopyChip";
 import { effectiveSampleFilters, useSamplesTableStore } from "./store";
 
 const TEXT_DELAY_MS = 150;
@@ -80,6 +82,10 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
   const sampleRoots = useRoots("samples", !inPlaylist);
   const vocab = useTagVocabulary();
   const removeFromPlaylist = useRemoveFromPlaylist();
+  const playlist = usePlaylist(playlistId);
+  const curation = playlist.data?.playlist.auto_key != null ? playlist.data.playlist : null;
+  const items = useMemo(() => new Map((playlist.data?.items ?? []).map((i) => [i.entity_id, i])), [playlist.data]);
+  const askKeepOut = useKeepOutStore((s) => s.ask);
   const reduced = useReducedMotion();
   usePlaybackFailureToast();
   useRefreshAfterFetch();
@@ -183,8 +189,10 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
           );
         case "last_used":
           return <span className="tabular-nums">{none ? "—" : lastUsedText(r.last_used)}</span>;
-        case "copy_status":
-          return <span data-tip="Copy status is still loading">—</span>;
+        case "copy_status": {
+          const item = items.get(r.sample_id);
+          return item ? <CopyChip item={item} /> : <span data-tip="Copy status is still loading">—</span>;
+        }
         case "actions":
           return (
             <div className="flex w-full items-center justify-end" onClick={(e) => e.stopPropagation()}>
@@ -199,7 +207,15 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
                   disabledReason={r.resolved_path ? null : NOT_ON_DISK_REVEAL}
                   onClick={() => revealSample(r.resolved_path)}
                 />
-                {inPlaylist && (
+                {inPlaylist && curation && (
+                  <RowActionButton
+                    label={`Leave ${r.file_name} out of this playlist`}
+                    tooltip="Not this one"
+                    icon={<Ban aria-hidden="true" />}
+                    onClick={() => askKeepOut({ playlist: curation, entityId: r.sample_id })}
+                  />
+                )}
+                {inPlaylist && !curation && (
                   <RowActionButton
                     label={`Remove ${r.file_name} from this playlist`}
                     tooltip="Remove from this playlist"
@@ -215,7 +231,7 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
           return null;
       }
     },
-    [maxProjects, inPlaylist, playlistId, removeFromPlaylist, selectSample],
+    [maxProjects, inPlaylist, playlistId, removeFromPlaylist, selectSample, items, curation, askKeepOut],
   );
 
   const buildMenu = (r: RankedSampleDto): RowMenu => ({

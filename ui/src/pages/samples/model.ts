@@ -80,12 +80,7 @@ export const HIDEABLE = [
 
 // ---- cells -------------------------------------------------------------------
 
-/** m:ss of the rounded duration, or "—". */
-export function formatLength(seconds: number | null | undefined): string {
-  if (seconds === null || seconds === undefined || !Number.isFinite(seconds) || seconds < 0) return "—";
-  const s = Math.round(seconds);
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
-}
+export { formatLength } from "../../core/format";
 
 /** Whole tempos as they are, others with one decimal. */
 export function formatBpm(bpm: number | null | undefined): string {

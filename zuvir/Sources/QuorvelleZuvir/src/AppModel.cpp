@@ -22,10 +22,6 @@ namespace Paths = ZuvirCore::Paths;
 
 namespace {
 
-bool isLive(const ZuvirPlatform::RunningApp& app) {
-  return !app.terminated && app.bundleID && app.bundleID->starts_with("com.ableton.live");
-}
-
 bool containsAny(const std::set<ConfigPart>& parts, std::initializer_list<ConfigPart> wanted) {
   return std::ranges::any_of(wanted, [&](ConfigPart p) { return parts.contains(p); });
 }

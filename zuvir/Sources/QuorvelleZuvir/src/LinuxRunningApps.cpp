@@ -65,8 +65,8 @@ ProcessIdentity processIdentity(const fs::path& executable, std::string_view arg
   return id;
 }
 
-bool isLiveIdentifier(const std::optional<std::string>& bundleID) {
-  return bundleID && bundleID->starts_with("com.ableton.live");
+bool isLive(const RunningApp& app) {
+  return !app.terminated && app.bundleID && app.bundleID->starts_with("com.ableton.live");
 }
 
 bool liveIsFrontmost(const ZuvirPlatform::RunningApps& apps) {
@@ -74,7 +74,7 @@ bool liveIsFrontmost(const ZuvirPlatform::RunningApps& apps) {
   if (!front) return false;
   const auto list = apps.list();
   const auto app = std::find_if(list.begin(), list.end(), [&](const RunningApp& a) { return a.pid == *front; });
-  return app != list.end() && isLiveIdentifier(app->bundleID);
+  return app != list.end() && isLive(*app);
 }
 
 struct LinuxRunningApps::State {

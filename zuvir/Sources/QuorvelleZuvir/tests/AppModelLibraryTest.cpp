@@ -241,6 +241,10 @@ TEST_F(LibraryTest, MissingItemsStalePicksAndSeedingWaitForACompleteLibrary) {
   loop.runPending();
   EXPECT_FALSE(m.config().copiesSeeded);
 
+  // An incomplete Live index holds seeding back too.
+  publish(m, live, complete(false));
+  EXPECT_FALSE(m.config().copiesSeeded);
+
   // Complete: the most loaded copy is picked, once.
   publish(m, live, complete());
   EXPECT_TRUE(m.config().copiesSeeded);

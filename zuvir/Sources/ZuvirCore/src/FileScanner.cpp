@@ -1,8 +1,18 @@
 #include "ZuvirCore/FileScanner.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_set>
 
 #include "IdPath.hpp"
 #include "ZuvirPlatform/Dataless.hpp"
@@ -33,71 +43,138 @@ std::string withSlash(std::string s) {
   return s;
 }
 
-std::string joined(const std::vector<std::string>& pieces, std::size_t count, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += separator;
-    out += pieces[i];
-  }
-  return out;
-}
-
 // The name without its last extension ("a.b.adv" → "a.b").
 std::string stem(const std::string& name) {
   const auto ext = IdPath::extension(name);
   return ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
 }
 
-void walk(const FileScanner::Root& root, std::set<std::string, std::less<>>& seen, std::vector<FileScanner::Found>& out) {
-  std::error_code ec;
-  const fs::path base = fs::canonical(root.url, ec);
-  if (ec) return;
-  // The root is resolved already; its real path is the same text, so one
-  // prefix serves.
-  const std::string prefix = withSlash(base.string());
+// One folder's share of a walk: what every file in it has in common, the
+// files it holds in the order the system lists them, and its subfolders,
+// each with the number of files listed before it.
+struct Folder {
+  const FileScanner::Root* root;
+  std::string path;              // with a trailing "/"
+  std::string relative;          // below the root, "a/b/"; empty for the root
+  std::string display;           // "a / b"
+  std::optional<ItemRole> role;  // of the deepest role folder so far
+  int depth = 0;                 // of the entries in it: 0 directly in the root
+  std::vector<FileScanner::Found> files;
+  std::vector<std::pair<std::size_t, std::unique_ptr<Folder>>> inner;
+};
 
+// Lists one folder: its files become items, its subfolders are handed to
+// `enter` to be listed in turn (by any thread). Names come from the listing
+// and sizes from status queries relative to the open folder.
+void list(Folder& folder, const std::function<void(Folder&)>& enter) {
+  const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;  // unreadable (or no longer a folder): passed over
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return;
+  }
   const auto& kinds = FileScanner::kinds();
   const auto& skip = FileScanner::skipFolders();
-  fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    const std::string name = path.filename().string();
-    if (name.empty() || name.front() == '.') {
-      it.disable_recursion_pending();
-      continue;
+  const auto& roles = FileScanner::roleFolders();
+  auto& ops = ZuvirPlatform::FileOps::current();
+  const FileScanner::Root& root = *folder.root;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;  // also "." and ".."
+
+    // The listing's own file type where it gives one.
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      isFolder = ops.fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    // The listing's own file type (no stat of its own): a folder that is
-    // not a link.
-    std::error_code linkError, folderError;
-    const bool link = it->is_symlink(linkError);
-    if (!linkError && !link && it->is_directory(folderError) && !folderError) {
+    if (isFolder) {
       // Packages look like one file to the user; their contents are theirs.
       if (ZuvirPlatform::Packages::isPackageName(name) || skip.contains(IdPath::lower(name)) ||
-          it.depth() + 1 > kDeepestEnteredLevel)
-        it.disable_recursion_pending();
+          folder.depth + 1 > kDeepestEnteredLevel)
+        continue;
+      auto inner = std::make_unique<Folder>();
+      inner->root = folder.root;
+      inner->path.append(folder.path).append(name).push_back('/');
+      inner->relative.append(folder.relative).append(name).push_back('/');
+      inner->display = folder.display;
+      if (!inner->display.empty()) inner->display += " / ";
+      inner->display += name;
+      inner->role = folder.role;
+      if (const auto role = roles.find(IdPath::lower(name)); role != roles.end()) inner->role = role->second;
+      inner->depth = folder.depth + 1;
+      Folder& entered = *inner;
+      folder.inner.emplace_back(folder.files.size(), std::move(inner));
+      enter(entered);
       continue;
     }
+
     const auto kind = kinds.find(IdPath::lower(IdPath::extension(name)));
     if (kind == kinds.end()) continue;
-    const std::string full = path.string();
-    if (!startsWith(full, prefix)) continue;
-    const auto pieces = IdPath::pieces(std::string_view(full).substr(prefix.size()));
-    if (pieces.empty()) continue;
-    std::string id = root.idPrefix + "/" + joined(pieces, pieces.size(), "/");
-    if (seen.contains(id)) continue;
-    seen.insert(id);
-
-    const std::vector<std::string> folders(pieces.begin(), pieces.end() - 1);
     LaunchItem item;
-    item.id = std::move(id);
-    item.name = stem(pieces.back());
+    item.id.reserve(root.idPrefix.size() + 1 + folder.relative.size() + name.size());
+    item.id.append(root.idPrefix).append("/").append(folder.relative).append(name);
+    item.name = stem(std::string(name));
     item.kind = kind->second;
     item.source = root.source;
-    item.folder = joined(folders, folders.size(), " / ");
-    item.role = FileScanner::role(folders);
-    item.size = FileScanner::fileSize(full);
-    out.push_back({std::move(item), path});
+    item.folder = folder.display;
+    item.role = folder.role;
+    struct stat st{};
+    if (ops.fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+      item.size = static_cast<std::int64_t>(st.st_size);
+    fs::path url = folder.path;
+    url += name;
+    folder.files.push_back({std::move(item), std::move(url)});
   }
+  ::closedir(listing);
+}
+
+// A folder's files with each subfolder's in its place, depth first.
+void flatten(Folder& folder, std::vector<FileScanner::Found>& out) {
+  auto inner = folder.inner.begin();
+  for (std::size_t i = 0; i <= folder.files.size(); ++i) {
+    for (; inner != folder.inner.end() && inner->first == i; ++inner) flatten(*inner->second, out);
+    if (i < folder.files.size()) out.push_back(std::move(folder.files[i]));
+  }
+}
+
+// Lists the folders on a few threads: a folder is listed by whichever
+// thread is free, and each folder keeps its own results, so the outcome
+// does not depend on which thread listed what.
+void listAll(std::vector<Folder*> start) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Folder*> waiting(start.begin(), start.end());
+  int busy = 0;
+  const std::function<void(Folder&)> enter = [&](Folder& folder) {
+    {
+      std::lock_guard lock(mutex);
+      waiting.push_back(&folder);
+    }
+    changed.notify_one();
+  };
+  const auto work = [&] {
+    // Per thread: walking must never make the system fetch a cloud placeholder.
+    const ZuvirPlatform::Dataless::NoDownloadGuard guard;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return !waiting.empty() || busy == 0; });
+      if (waiting.empty()) break;  // nothing left and nobody listing
+      Folder* folder = waiting.front();
+      waiting.pop_front();
+      ++busy;
+      lock.unlock();
+      list(*folder, enter);
+      lock.lock();
+      --busy;
+      if (busy == 0 && waiting.empty()) changed.notify_all();
+    }
+  };
+  const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  std::vector<std::jthread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
 }
 
 }  // namespace
@@ -183,11 +260,30 @@ std::vector<LaunchItem> FileScanner::items(const std::vector<LaunchItem>& items,
 }
 
 std::vector<FileScanner::Found> FileScanner::scanFiles(const std::vector<Root>& roots) {
-  // Walking must never make the system fetch a cloud placeholder.
-  const ZuvirPlatform::Dataless::NoDownloadGuard guard;
-  std::set<std::string, std::less<>> seen;
+  std::vector<std::unique_ptr<Folder>> tops;
+  std::vector<Folder*> start;
+  for (const auto& root : roots) {
+    std::error_code ec;
+    const fs::path base = fs::canonical(root.url, ec);
+    if (ec) continue;
+    auto top = std::make_unique<Folder>();
+    top->root = &root;
+    top->path = withSlash(base.string());
+    start.push_back(top.get());
+    tops.push_back(std::move(top));
+  }
+  listAll(start);
+
+  std::vector<Found> all;
+  for (const auto& top : tops) flatten(*top, all);
+  // Roots may overlap: a file whose id was found already is left out.
+  std::unordered_set<std::string_view> seen;
+  std::vector<bool> keep(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) keep[i] = seen.insert(all[i].item.id).second;
   std::vector<Found> out;
-  for (const auto& root : roots) walk(root, seen, out);
+  out.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (keep[i]) out.push_back(std::move(all[i]));
   return out;
 }
 
@@ -198,9 +294,10 @@ std::vector<LaunchItem> FileScanner::scan(const std::vector<Root>& roots) {
 }
 
 PresetFileReader::Stamps FileScanner::readPresets(const std::vector<Found>& found, const PresetFileReader::Stamps& cache) {
-  std::vector<std::pair<std::string, fs::path>> files;
+  std::vector<PresetFileReader::FileRef> files;
+  files.reserve(found.size());
   for (const auto& f : found)
-    if (f.item.kind == ItemKind::preset) files.emplace_back(f.item.id, f.url);
+    if (f.item.kind == ItemKind::preset) files.emplace_back(&f.item.id, &f.url);
   const ZuvirPlatform::Dataless::NoDownloadGuard guard;
   return PresetFileReader::readAll(files, cache);
 }

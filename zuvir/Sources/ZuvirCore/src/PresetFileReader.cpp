@@ -31,14 +31,22 @@ unsigned PresetFileReader::threadsFor(std::size_t files) {
 
 PresetFileReader::Stamps PresetFileReader::readAll(
     const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache, unsigned threads) {
+  std::vector<FileRef> refs;
+  refs.reserve(files.size());
+  for (const auto& [id, path] : files) refs.emplace_back(&id, &path);
+  return readAll(refs, cache, threads);
+}
+
+PresetFileReader::Stamps PresetFileReader::readAll(const std::vector<FileRef>& files, const Stamps& cache,
+                                                   unsigned threads) {
   // Each file's stamp lands in its own slot, so the result does not depend
   // on which thread read what; the map is filled in list order afterwards.
   std::vector<std::optional<Stamp>> read(files.size());
   const auto readRange = [&](std::size_t from, std::size_t to) {
     const ZuvirPlatform::Dataless::NoDownloadGuard guard;  // per thread
     for (std::size_t i = from; i < to; ++i) {
-      const auto cached = cache.find(files[i].first);
-      read[i] = PresetFileReader::read(files[i].second,
+      const auto cached = cache.find(*files[i].first);
+      read[i] = PresetFileReader::read(*files[i].second,
                                        cached == cache.end() ? std::nullopt : std::optional<Stamp>(cached->second));
     }
   };
@@ -54,34 +62,36 @@ PresetFileReader::Stamps PresetFileReader::readAll(
   }
   Stamps out;
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (read[i]) out.insert_or_assign(files[i].first, std::move(*read[i]));
+    if (read[i]) out.insert_or_assign(*files[i].first, std::move(*read[i]));
   return out;
 }
 
 std::optional<PresetFileReader::Stamp> PresetFileReader::read(const std::filesystem::path& path,
                                                               const std::optional<Stamp>& cached) {
-  std::error_code ec;
-  const auto resolved = std::filesystem::canonical(path, ec);
-  if (ec) return std::nullopt;
+  // Links are followed by the calls themselves: resolving the path first
+  // would cost a look-up of every folder on the way for each file.
   auto& ops = ZuvirPlatform::FileOps::current();
-  struct stat st{};
-  if (ops.stat(resolved.c_str(), &st) != 0 || !readableRegular(resolved, st)) return std::nullopt;
-  const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-  const std::int64_t size = st.st_size;
-  if (cached && cached->mtime == mtime && cached->size == size) return cached;
-
-  const int fd = ops.open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+  const auto timeOf = [](const struct stat& st) {
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+  };
+  if (cached) {
+    struct stat st{};
+    if (ops.stat(path.c_str(), &st) != 0 || !readableRegular(path, st)) return std::nullopt;
+    if (cached->mtime == timeOf(st) && cached->size == st.st_size) return cached;
+  }
+  // Not blocking on a pipe, should one stand where the file was.
+  const int fd = ops.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   struct stat opened{};
-  if (ops.fstat(fd, &opened) != 0 || !readableRegular(resolved, opened)) {
+  if (ops.fstat(fd, &opened) != 0 || !readableRegular(path, opened)) {
     ops.close(fd);
     return std::nullopt;
   }
   // The parser follows the name the file was found under: a link "x.adv"
   // to a file without extension is read as a device preset.
-  auto found = header(fd, opened.st_size, IdPath::lower(IdPath::extension(path.string())));
+  auto found = header(fd, opened.st_size, IdPath::lower(IdPath::extension(path.native())));
   ops.close(fd);
-  return Stamp{mtime, size, std::move(found)};
+  return Stamp{timeOf(opened), opened.st_size, std::move(found)};
 }
 
 std::optional<PresetHeader> PresetFileReader::header(int fd, std::int64_t size, std::string_view ext) {

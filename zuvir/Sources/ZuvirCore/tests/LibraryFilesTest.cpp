@@ -235,6 +235,10 @@ class PolicyWatch : public ZuvirPlatform::FakeFileOps {
     (ZuvirPlatform::Dataless::downloadsAllowed() ? allowed : forbidden)++;
     return FakeFileOps::stat(path, out);
   }
+  int fstatat(int dirfd, const char* name, struct stat* out, int flags) override {
+    (ZuvirPlatform::Dataless::downloadsAllowed() ? allowed : forbidden)++;
+    return FakeFileOps::fstatat(dirfd, name, out, flags);
+  }
   int allowed = 0, forbidden = 0;
 };
 
@@ -331,6 +335,26 @@ TEST(FileScanner, WalksTheUserLibrary) {
     EXPECT_EQ(item->size, 1) << c.id;
     EXPECT_FALSE(item->format || item->target) << c.id;
   }
+}
+
+TEST(FileScanner, FoldersListedOnSeveralThreadsComeInDepthFirstOrder) {
+  // Enough folders that several threads list them at once; the walk's order
+  // is still the system's depth-first listing, as one thread would give it.
+  TempDir dir;
+  const fs::path lib = dir / "Lib";
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 5; ++b) {
+      const std::string folder = "Lib/A" + std::to_string(a) + "/B" + std::to_string(b);
+      for (int f = 0; f < 3; ++f) dir.write(folder + "/f" + std::to_string(f) + ".adv", "x");
+      dir.write(folder + "/C/deep.fxp", "x");
+      dir.write("Lib/A" + std::to_string(a) + "/top" + std::to_string(b) + ".adg", "x");
+    }
+  std::vector<std::string> expected;
+  for (const auto& e : fs::recursive_directory_iterator(lib))
+    if (e.is_regular_file()) expected.push_back("user_library/" + e.path().lexically_relative(lib).string());
+  std::vector<std::string> walked;
+  for (const auto& f : FileScanner::scanFiles({{"user_library", lib, "User Library"}})) walked.push_back(f.item.id);
+  EXPECT_EQ(walked, expected);
 }
 
 TEST(FileScanner, PacksAndPlacesKeepTheirOwnIds) {

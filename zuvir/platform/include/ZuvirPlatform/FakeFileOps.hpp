@@ -43,6 +43,8 @@ class FakeFileOps : public FileOps {
   int stat(const char* path, struct stat* out) override;
   int lstat(const char* path, struct stat* out) override;
   int fstat(int fd, struct stat* out) override;
+  // Matched by `name` alone, under Op::stat.
+  int fstatat(int dirfd, const char* name, struct stat* out, int flags) override;
   int rename(const char* from, const char* to) override;
   int chmod(const char* path, mode_t mode) override;
   int mkdir(const char* path, mode_t mode) override;

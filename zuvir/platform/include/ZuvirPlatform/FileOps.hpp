@@ -22,6 +22,8 @@ class FileOps {
   virtual int stat(const char* path, struct stat* out);
   virtual int lstat(const char* path, struct stat* out);
   virtual int fstat(int fd, struct stat* out);
+  // `name` inside the open folder `dirfd`; `flags` as fstatat's.
+  virtual int fstatat(int dirfd, const char* name, struct stat* out, int flags);
   virtual int rename(const char* from, const char* to);
   virtual int chmod(const char* path, mode_t mode);
   virtual int mkdir(const char* path, mode_t mode);

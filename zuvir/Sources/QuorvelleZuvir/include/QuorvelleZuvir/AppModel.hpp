@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "QuorvelleZuvir/ScriptInstaller.hpp"
+#include "QuorvelleZuvir/ToastLogic.hpp"
 #include "ZuvirCore/ConfigWriter.hpp"
 #include "ZuvirCore/Jobs.hpp"
 #include "ZuvirCore/LaunchItem.hpp"
@@ -40,6 +41,7 @@
 #include "ZuvirCore/SearchIndex.hpp"
 #include "ZuvirCore/SmartCatalog.hpp"
 #include "ZuvirCore/Task.hpp"
+#include "ZuvirCore/UUID.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "ZuvirPlatform/Accessibility.hpp"
 #include "ZuvirPlatform/Desktop.hpp"
@@ -125,6 +127,7 @@ class AppModel : public ModelReactions {
     std::function<ZuvirCore::PluginCatalog()> scanPluginRoles;  // none: the installed plug-ins
     std::function<ZuvirCore::SmartCatalog()> loadSmartCatalog;  // none: the bundled catalogue
     ModelReactions* reactions = nullptr;                        // none: the model's own
+    ToastSink* toasts = nullptr;                                // none: the toast controller
     // Another installed copy answers for Live: the model starts stood down and
     // writes nothing until resume(), since that copy owns the shared files.
     bool createStoodDown = false;
@@ -255,6 +258,21 @@ class AppModel : public ModelReactions {
   // Live runs but did not answer in time while not connected.
   bool liveBusy() const { return liveBusy_; }
 
+  // --- loading into Live ------------------------------------------------------
+  // Loads an item into Live at the placement (none: the item's own, else its
+  // role's, else the settings'), with toasts near the point telling how it
+  // went; a success is remembered in recents, load counts and names. Returns
+  // at once; each load runs as a job of its own. While Live is taken to be
+  // busy the load is parked and tried again once Live answers.
+  void load(const std::string& id, std::optional<ScreenPoint> near,
+            std::optional<ZuvirCore::Placement> placement = std::nullopt);
+  // A quick ping (0.15 s, a missing answer changing nothing) as the wheel
+  // opens, so the placement chip knows whether Live has a selected device;
+  // `done` runs when it is over.
+  void refreshLiveContext(std::function<void()> done = nullptr);
+  // The parked load goes now that Live answers.
+  void takeWaitingLoad() override;
+
   // --- small accessors ------------------------------------------------------
   // The bubbles of a wheel the wheel shows (at most the wheel size).
   std::vector<ZuvirCore::ZuvirSlot> slots(ZuvirCore::ZuvirRef ref) const;
@@ -328,6 +346,18 @@ class AppModel : public ModelReactions {
   void connectionChanged();
   void setScriptStateNow();
   std::string key() const;
+  // A load parked while Live is busy; the token tells its waiting loop
+  // whether it is still the one parked.
+  struct WaitingLoad {
+    ZuvirCore::UUID token;
+    std::string id;
+    std::string name;
+    std::optional<ScreenPoint> point;
+    ZuvirCore::Placement placement;
+  };
+  void wait(WaitingLoad toLoad);
+  void waitStep(ZuvirCore::UUID token, int pingsLeft);
+  ToastSink& toasts();
   static std::filesystem::path livePrefsRoot();
   using Stamps = std::map<std::string, ZuvirCore::PresetFileReader::Stamp>;
   // Stores what a scan found on the main thread (the calling job waits).
@@ -377,6 +407,7 @@ class AppModel : public ModelReactions {
   std::vector<ZuvirCore::Timer> timers_;
   std::vector<ZuvirCore::Subscription> watchers_;
   int scriptStateReads_ = 0;
+  std::optional<WaitingLoad> waitingLoad_;
   ZuvirCore::Subscription connectionWatch_, partsWatch_;
   // Guards work posted for later against a model that is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

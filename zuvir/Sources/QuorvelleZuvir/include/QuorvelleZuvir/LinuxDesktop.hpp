@@ -40,8 +40,9 @@ struct ProcessIdentity {
 // executable's folder.
 ProcessIdentity processIdentity(const std::filesystem::path& executable, std::string_view argv0);
 
-// Live's identifiers are "com.ableton.live" and those that begin with it.
-bool isLiveIdentifier(const std::optional<std::string>& bundleID);
+// A running copy of Live: its identifier is "com.ableton.live" or begins
+// with it.
+bool isLive(const ZuvirPlatform::RunningApp& app);
 // Whether the program in front is Live.
 bool liveIsFrontmost(const ZuvirPlatform::RunningApps& apps);
 

@@ -33,6 +33,9 @@ struct PresetFileReader {
   // threadsFor); the result is the same for any number.
   static Stamps readAll(const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache,
                         unsigned threads = 0);
+  // The same for ids and paths held elsewhere, which are not copied.
+  using FileRef = std::pair<const std::string*, const std::filesystem::path*>;
+  static Stamps readAll(const std::vector<FileRef>& files, const Stamps& cache, unsigned threads = 0);
   // How many threads a batch of this many files is read on: one per 256
   // files, at most the cores (and 8).
   static unsigned threadsFor(std::size_t files);

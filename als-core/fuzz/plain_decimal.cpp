@@ -1,4 +1,4 @@
-// The short-decimal path of the number parser must give exactly what the
+// The plain-decimal path of the number parser must give exactly what the
 // general parser gives (to the bit, the sign of zero included) for every text
 // it accepts.
 #include <cstddef>
@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace als_core::reader::helpers;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto fast = parse_short_decimal(text);
+  const auto fast = parse_plain_decimal(text);
   if (!fast) return 0;
   const auto general = parse_f64_general(text);
   if (!general) __builtin_trap();

@@ -8,6 +8,7 @@ import { useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { writeStyle } from "../../components/crateDig/parts";
 import { crateDigSounds } from "../../components/crateDig/sounds";
+import { useBounceDialogs } from "../../components/bounces/actions";
 import { SorterSummaryCard } from "../../components/filing/SorterSummaryCard";
 import { useStartScan } from "../../components/folders/useStartScan";
 import { ConfirmDialog } from "../../components/ui/ConfirmDialog";
@@ -107,6 +108,7 @@ function BouncesPanel() {
   const [message, setMessage] = useState<string | null>(null);
   const [askReset, setAskReset] = useState(false);
   const watching = settings.bounce_watch;
+  const openTray = () => useBounceDialogs.getState().openTray(null);
   const m = match.data;
   const w = watch.data;
 
@@ -154,6 +156,19 @@ function BouncesPanel() {
           </p>
         )}
       </SwitchRow>
+      {w && w.unlinked > 0 && (
+        <ActionRow
+          label={
+            <span className="flex items-center gap-2">
+              Unlinked bounces <span className="nd-count num">{n(w.unlinked)}</span>
+            </span>
+          }
+        >
+          <button type="button" className="nd-btn nd-btn--sm" onClick={openTray}>
+            Review…
+          </button>
+        </ActionRow>
+      )}
       <ActionRow
         label="Match my old bounces"
         hint={
@@ -179,9 +194,16 @@ function BouncesPanel() {
         </div>
       )}
       {!m?.running && (message || last) && (
-        <p className="text-ink-muted" data-testid="match-line">
-          {message ?? (last ? `Last matched ${formatDay(last.at)}. ${n(last.linked)} linked, ${n(last.suggested)} to confirm, ${n(last.no_match)} with no match.` : "")}
-        </p>
+        <div className="flex items-center gap-4">
+          <p className="min-w-0 flex-1 text-ink-muted" data-testid="match-line">
+            {message ?? (last ? `Last matched ${formatDay(last.at)}. ${n(last.linked)} linked, ${n(last.suggested)} to confirm, ${n(last.no_match)} with no match.` : "")}
+          </p>
+          {m && m.suggested > 0 && (
+            <button type="button" className="nd-btn nd-btn--sm shrink-0" onClick={openTray}>
+              Review suggestions
+            </button>
+          )}
+        </div>
       )}
       {m && m.learned_from > 0 && (
         <ActionRow label="What matching learned" hint={m.learned_from === 1 ? "From 1 of your answers." : `From ${n(m.learned_from)} of your answers.`}>

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useBounceDialogs } from "../../components/bounces/actions";
 import { crateDigSounds } from "../../components/crateDig/sounds";
 import { countWords } from "../../components/folders/texts";
 import type { BackgroundStatusDto, BounceMatchStatusDto, BounceWatchStatusDto, SerumFoldersDto } from "../../core/dto";
@@ -186,6 +187,21 @@ describe("the Library tab", () => {
     await within(panel).findByRole("button", { name: "Match again" }, { timeout: 5000 });
     expect(stop).toHaveBeenCalledTimes(1);
     expect(screen.getByTestId("match-line").textContent).toMatch(/^Last matched .+\. 12 linked, 3 to confirm, 40 with no match\.$/);
+  });
+
+  it("opens the unlinked bounces for every project from the unlinked row and from the suggestions", async () => {
+    open("library", {
+      bounce_watch_status: () => watchStatus({ unlinked: 14 }),
+      bounce_match_status: () => matchStatus({ suggested: 3, last_run: { at: 1765000000, linked: 1, suggested: 3, no_match: 0, online_only: 0, skipped_folders: 0, stopped: false } }),
+    });
+    const panel = await screen.findByRole("region", { name: "Bounces" });
+    await within(panel).findByText("14");
+    fireEvent.click(within(panel).getByRole("button", { name: "Review…" }));
+    expect(useBounceDialogs.getState().tray).toEqual({ projectId: null });
+    act(() => useBounceDialogs.getState().closeTray());
+    fireEvent.click(await within(panel).findByRole("button", { name: "Review suggestions" }));
+    expect(useBounceDialogs.getState().tray).toEqual({ projectId: null });
+    act(() => useBounceDialogs.getState().closeTray());
   });
 
   it("while a scan runs, Analyze now is disabled with the same words as its tooltip and the gate line", async () => {

@@ -1048,6 +1048,128 @@ export const flows = [
     },
   },
   {
+    name: "settings: the Folders and Library tabs over a generated library, then with every panel filled and 300 installed chains",
+    needs: ["bounce_folders", "bounce_folder_add", "serum_folders_status", "coverage", "curations_include_renders_get", "catalogue_installed", "doctor", "background_status"],
+    async run(page, url, target) {
+      const real = target.against === "the program";
+      const tabs = page.getByRole("tablist", { name: "Settings sections" });
+      const panel = (name) => page.getByRole("region", { name, exact: true });
+      const panelShot = async (name, file) => {
+        await panel(name).scrollIntoViewIfNeeded();
+        fs.mkdirSync(shotsDir, { recursive: true });
+        await panel(name).screenshot({ path: path.join(shotsDir, file) });
+      };
+      const home = real ? path.dirname(target.openLog) : null;
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-settings-"));
+      try {
+        if (real) {
+          // Serum 2 named by its own settings, Serum's settings naming a folder that isn't there.
+          const serum2 = path.join(home, "Documents/Xfer/Serum 2 Presets");
+          for (const name of ["Glass Pad", "Tape Bass", "Wide Lead"]) {
+            fs.mkdirSync(path.join(serum2, "Presets/User"), { recursive: true });
+            fs.writeFileSync(path.join(serum2, "Presets/User", `${name}.SerumPreset`), "XferJson");
+          }
+          fs.mkdirSync(path.join(home, "Library/Preferences"), { recursive: true });
+          fs.writeFileSync(path.join(home, "Library/Preferences/Serum2Prefs.json"), JSON.stringify({ "Serum Presets Path": serum2 }));
+          fs.writeFileSync(path.join(home, "Library/Preferences/SerumPrefs.json"), JSON.stringify({ "Serum Presets Path": "/Volumes/Old Drive/Serum Presets" }));
+          await page.evaluate(() => localStorage.removeItem("quorvelle.ui")).catch(() => {});
+          await libraryWith(page, url, [{ name: "Settings Set", tempo: 120, key: "C Major" }], "settings-lib");
+          // A bounce folder that already holds a render offers to match it.
+          const bounces = path.join(dir, "Bounces");
+          writeToneWav(path.join(bounces, "Settings Set.wav"), { hz: 330, seconds: 1 });
+          page.on("dialog", (d) => void d.accept(bounces));
+        }
+        await openOn(page, url, "settings");
+        await tabs.getByRole("tab", { name: "Folders" }).click();
+        await panel("Bounce folders").waitFor({ timeout: 15000 });
+        if (real) {
+          await panel("Bounce folders").getByRole("button", { name: "Add folder" }).click();
+          await panel("Bounce folders").getByText("Match the bounces already in this folder?").waitFor({ timeout: 15000 });
+          await panelShot("Bounce folders", "settings-bounce-folders.png");
+          await panel("Bounce folders").getByRole("button", { name: "Match" }).click();
+          await page.getByText(/^Matching is done\. \d+ linked, \d+ to confirm\.$/).waitFor({ timeout: 60000 });
+          await panel("Serum preset folders").getByText("From Serum 2’s own settings · 3 presets").waitFor({ timeout: 15000 });
+          await panel("Serum preset folders").getByText("Serum’s settings name a presets folder that isn’t there (a drive not connected?).").waitFor();
+          await panelShot("Serum preset folders", "settings-serum-folders.png");
+        }
+        await tabs.getByRole("tab", { name: "Library" }).click();
+        await panel("Sample analysis").getByRole("button", { name: "Analyze now" }).waitFor({ timeout: 15000 });
+        await page.waitForTimeout(500);
+        await shot(page, "settings-library.png");
+        for (const [name, file] of [
+          ["Bounces", "settings-library-bounces.png"],
+          ["Sample analysis", "settings-library-analysis.png"],
+          ["Library database", "settings-library-database.png"],
+        ])
+          await panelShot(name, file);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+        if (home) {
+          fs.rmSync(path.join(home, "Documents/Xfer"), { recursive: true, force: true });
+          for (const f of ["Serum2Prefs.json", "SerumPrefs.json"]) fs.rmSync(path.join(home, "Library/Preferences", f), { force: true });
+        }
+      }
+      if (!real) return;
+
+      // Every panel filled, from a scripted core.
+      const chains = Array.from({ length: 300 }, (_, i) => ({
+        item_id: `chain-${i + 1}`,
+        title: `${["Dusty", "Glass", "Tape", "Velvet", "Iron"][i % 5]} ${["Keys", "Bus", "Drums", "Vox", "Pad"][(i >> 2) % 5]} Chain ${i + 1}`,
+        path: `/Users/producer/Music/Ableton/User Library/Presets/Quorvelle Collections/Chain ${i + 1}.adg`,
+        state: "installed",
+      }));
+      const fresh = await page.context().newPage();
+      await scriptedBridge(fresh, url, {
+        get_settings: { ableton_app: null, scan_jobs: null, background_scan: true, scan_intensity: "low", app_updates: true, download_fetches: "folders", download_ask_before_big: true, show_hidden_projects: true, bounce_watch: true, crate_dig_include_finished: true, crate_dig_favor_forgotten: false, crate_dig_sounds: true, folder_access_card: false, crate_dig_style: "cinematic", crate_dig_quality: "high" },
+        library_stats: { projects: 1240, projects_hidden: 12, projects_ok: 1200, projects_online_only: 37, online_only_downloadable: 31, online_only_legacy: 6, online_only_set_bytes: 420000000, avg_tempo: 124, key_distribution: [], live_versions: [], plugins: 212, presets: 840, samples: 4860, sample_folder_only: 300, sample_uses: 9000, missing_sample_uses: 12, stale_projects: 3, samples_analysed: 3100, samples_not_sure: 212, last_scan_started_at: Math.floor(Date.now() / 1000) - 4000, last_scan_finished_at: Math.floor(Date.now() / 1000) - 3900, last_scan_parsed: 4, last_scan_skipped_unchanged: 1236 },
+        background_status: { watching: true, state: "scanning", pending: 3, last_pass_at: 1765000000 },
+        bounce_watch_status: { on: true, watching: true, live_log: "drifting", live_folder: "/Users/producer/Library/Preferences/Ableton/Live 12.1.5", last_caught_at: 1765000000, changes: 4, unlinked: 14, pending: 0 },
+        bounce_match_status: { running: true, progress: { type: "checking", files_done: 1834, files_estimate: 5200, linked: 212, suggested: 48 }, last_run: { at: 1764000000, linked: 180, suggested: 31, no_match: 77, online_only: 0, skipped_folders: 0, stopped: false }, offer_due: false, live_export_folder: "/Users/producer/Music/Exports", learned_from: 27, suggested: 48, no_match: 77 },
+        bounce_folders: [
+          { path: "/Users/producer/Music/Bounces", enabled: true, on_disk: true, read_refused: false },
+          { path: "/Volumes/Studio SSD/Renders", enabled: true, on_disk: false, read_refused: false },
+          { path: "/Users/producer/Desktop/Mixdowns", enabled: true, on_disk: true, read_refused: true },
+        ],
+        serum_folders_status: { folders: [{ serum: "serum2", path: "/Users/producer/Documents/Xfer/Serum 2 Presets/Presets", found_from: "prefs", presets: 1834 }, { serum: "serum1", path: "/Library/Audio/Presets/Xfer Records/Serum Presets/Presets", found_from: "default", presets: 1 }], notes: ["serum1_prefs_unreadable"], cloud_only: 12, copy_folder: "/Users/producer/Documents/Xfer/Serum 2 Presets/Presets/User/Quorvelle", copy_folder_exists: true, copies: 214, copies_changed: 3, copies_gone: 0, copied_ever: true, keep_up_to_date: true, copy_refused: null },
+        analysis_status: { running: true, phase: "analysing", done: 1200, total: 4860, last_pass_at: 1765000000, scan_running: false, pending: true, stopped: false, ready: true, last_error: "IO error: disk I/O error", sorter: { state: "on", reason: null }, waiting_for_macos: false },
+        coverage: { samples: 4860, filed: 3120, not_sure: 212, analysed_ok: 3100, cloud_skipped: 40, no_access: 9, undecodable: 2, missing: 5, silent: 1, not_analysed: 1703, renders_excluded: 318 },
+        sorter_summary: { heard: 2900, can_hear: 4700, taught: 42, to_review: 212, families: ["drums", "bass", "melodic", "vocal", "fx", "texture"] },
+        curations_include_renders_get: false,
+        catalogue_installed: chains,
+        doctor: { db_path: "/Users/producer/Library/Application Support/Quorvelle/library.db", db_exists: true, db_size_bytes: 48200000, live_resources_dir: null, live_apps: [], plugin_scan_db: null, catalog_entries: 212, catalog_notes: ["Read 212 plugin bundles in /Library/Audio/Plug-Ins/VST3", "Read 40 plugin bundles in /Library/Audio/Plug-Ins/Components", "Plugin database is 3 days old"], candidate_roots: [], user_library: "/Users/producer/Music/Ableton/User Library", user_library_source: "prefs", user_library_exists: false, adoption_fallback: null, bounce_watch: {} },
+      });
+      await openOn(fresh, url, "settings");
+      const ftabs = fresh.getByRole("tablist", { name: "Settings sections" });
+      const fpanel = (name) => fresh.getByRole("region", { name, exact: true });
+      const fshot = async (name, file) => {
+        await fpanel(name).scrollIntoViewIfNeeded();
+        await fpanel(name).screenshot({ path: path.join(shotsDir, file) });
+      };
+      await ftabs.getByRole("tab", { name: "Folders" }).click();
+      await fpanel("Bounce folders").getByText("Not connected").waitFor({ timeout: 15000 });
+      await fshot("Bounce folders", "settings-bounce-folders-filled.png");
+      await fpanel("Serum preset folders").getByText("214 copies in Presets ▸ User ▸ Quorvelle · kept up to date after each scan").waitFor();
+      await fshot("Serum preset folders", "settings-serum-folders-filled.png");
+      await ftabs.getByRole("tab", { name: "Library" }).click();
+      await fpanel("Bounces").getByRole("button", { name: "Stop" }).waitFor({ timeout: 15000 });
+      await fpanel("Sample analysis").getByTestId("sorter-summary").waitFor({ timeout: 15000 });
+      for (const [name, file] of [
+        ["Scanning", "settings-scanning-filled.png"],
+        ["Bounces", "settings-bounces-filled.png"],
+        ["Crate Dig", "settings-crate-dig-filled.png"],
+        ["Online-only projects", "settings-online-only-filled.png"],
+        ["Sample analysis", "settings-analysis-filled.png"],
+        ["Library database", "settings-database-filled.png"],
+      ])
+        await fshot(name, file);
+      const list = fpanel("Installed chains").getByRole("list", { name: "Installed chains" });
+      await until("300 chains listed", 10000, async () => (await list.getByRole("listitem").count()) === 300);
+      await list.getByRole("button", { name: "Remove Iron Pad Chain 300" }).scrollIntoViewIfNeeded();
+      await shot(fresh, "settings-installed-chains-300.png");
+      await fresh.close();
+      },
+    },
+  {
     name: "playlists: create, add, copy files, rename, a taken name, hundreds of items, delete with the folder",
     needs: ["playlist_create", "playlist_items", "playlist_sync", "playlist_rename", "playlist_delete", "playlists_root", "samples_page"],
     realOnly: true,

@@ -8,7 +8,8 @@ import { showError } from "../../core/errors";
 import { useSorterSummary } from "../../core/queries";
 import { runWrite } from "../../core/writes";
 import { useUiStore } from "../../state/ui";
-import { Modal } from "../ui/Modal";
+import { ConfirmDialog } from "../ui/ConfirmDialog";
+import { ProgressMeter } from "../ui/ProgressMeter";
 import { ReasonButton } from "../ui/ReasonButton";
 import { familyNames, REVIEW_TITLE, resetQuestion } from "./words";
 
@@ -37,7 +38,6 @@ export function SorterSummaryCard({ progress }: { progress: string }) {
   };
 
   const sounds = s.can_hear === 1 ? "sound" : "sounds";
-  const fraction = s.can_hear > 0 ? Math.min(1, s.heard / s.can_hear) : 0;
   const noReview = s.to_review === 0 ? "Nothing to review" : null;
   const noReset = s.taught === 0 ? "Nothing to reset" : null;
   return (
@@ -48,15 +48,7 @@ export function SorterSummaryCard({ progress }: { progress: string }) {
           <span className="text-ink-muted">
             Heard <Num n={s.heard} /> of <Num n={s.can_hear} /> {sounds}
           </span>
-          <div
-            role="progressbar"
-            aria-label="Hearing progress"
-            aria-valuemin={0}
-            aria-valuemax={s.can_hear}
-            aria-valuenow={s.heard}
-            className="nd-meter ndx-meter--live"
-            style={{ ["--nd-value" as string]: `${fraction * 100}%` }}
-          />
+          <ProgressMeter label="Hearing progress" value={s.heard} max={s.can_hear} />
         </div>
       ) : (
         <p className="text-ink-muted">
@@ -77,17 +69,15 @@ export function SorterSummaryCard({ progress }: { progress: string }) {
           Taught with <Num n={s.taught} /> of your corrections.
         </p>
       )}
-      <Modal open={asking} alert title="Make the sound sorter forget your corrections?" onDismiss={() => !resetting && setAsking(false)}>
-        <p className="text-ink-muted">{resetQuestion(s.taught)}</p>
-        <div className="flex justify-end gap-2">
-          <button type="button" className="nd-btn nd-btn--sm" onClick={() => setAsking(false)} disabled={resetting}>
-            Cancel
-          </button>
-          <button type="button" className="nd-btn nd-btn--sm ndx-btn--destructive" onClick={() => void reset()} disabled={resetting}>
-            Reset corrections
-          </button>
-        </div>
-      </Modal>
+      <ConfirmDialog
+        open={asking}
+        title="Make the sound sorter forget your corrections?"
+        text={resetQuestion(s.taught)}
+        confirm="Reset corrections"
+        busy={resetting}
+        onCancel={() => setAsking(false)}
+        onConfirm={() => void reset()}
+      />
     </div>
   );
 }

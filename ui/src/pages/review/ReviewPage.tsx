@@ -7,6 +7,7 @@ import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { currentKey, getPlaybackStatus, stopPlayback, toggleSample } from "../../audio/AudioPlayer";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { EmptyState } from "../../components/list/ListParts";
+import { ProgressMeter } from "../../components/ui/ProgressMeter";
 import { ReasonButton } from "../../components/ui/ReasonButton";
 import { doneLines, familyNoun, noGuessText, REVIEW_TITLE, reviewTip, usedIn } from "../../components/filing/words";
 import type { ReviewItemDto, SampleFamilyDto } from "../../core/dto";
@@ -206,15 +207,7 @@ export function ReviewPage() {
                 <span className="num text-body text-ink-muted">
                   {Math.min(walk.position + 1, total).toLocaleString()} of {total.toLocaleString()}
                 </span>
-                <div
-                  role="progressbar"
-                  aria-label="Review progress"
-                  aria-valuemin={0}
-                  aria-valuemax={total}
-                  aria-valuenow={shownPosition}
-                  className="nd-meter ndx-meter--live"
-                  style={{ ["--nd-value" as string]: `${(shownPosition / total) * 100}%` }}
-                />
+                <ProgressMeter label="Review progress" value={shownPosition} max={total} />
               </>
             )}
             <button type="button" className="nd-btn nd-btn--sm" onClick={close}>

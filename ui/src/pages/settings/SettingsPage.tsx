@@ -10,7 +10,9 @@ import { readDuration } from "../../theme/tokens";
 import { AboutTab } from "./AboutTab";
 import { AdvancedTab } from "./AdvancedTab";
 import { CollectionsTab } from "./CollectionsTab";
+import { BounceFoldersPanel, SerumFoldersPanel } from "./FolderPanels";
 import { GeneralTab } from "./GeneralTab";
+import { LibraryTab } from "./LibraryTab";
 import { SECTIONS, TABS } from "./model";
 import { FoundHeading } from "./parts";
 
@@ -26,21 +28,18 @@ function TabBody({ tab }: { tab: SettingsTab }): ReactNode {
       return (
         <>
           <FullDiskAccessCard />
-          <FolderLists />
+          <FolderLists afterProjects={<BounceFoldersPanel />} />
+          <SerumFoldersPanel />
         </>
       );
+    case "library":
+      return <LibraryTab />;
     case "collections":
       return <CollectionsTab />;
     case "advanced":
       return <AdvancedTab />;
     case "about":
       return <AboutTab />;
-    default:
-      return (
-        <div className="nd-empty">
-          <span>Nothing to show here yet.</span>
-        </div>
-      );
   }
 }
 

@@ -6,10 +6,10 @@ import { queryKeys } from "../../core/queryKeys";
 
 /**
  * Writes one core setting. Rows show the cached settings, so every write ends
- * in a read: a library refresh after a success when `refresh`, else an
- * invalidation of the settings.
+ * in a read: a library refresh after a success when `refresh` (after any
+ * outcome when "always"), else an invalidation of the settings.
  */
-export async function writeSetting(qc: QueryClient, key: string, value: string, refresh = false): Promise<boolean> {
+export async function writeSetting(qc: QueryClient, key: string, value: string, refresh: boolean | "always" = false): Promise<boolean> {
   try {
     await api.setSetting(key, value);
     if (refresh) await refreshLibraryViews(qc);
@@ -17,7 +17,8 @@ export async function writeSetting(qc: QueryClient, key: string, value: string, 
     return true;
   } catch (e) {
     showError(e);
-    await qc.invalidateQueries({ queryKey: queryKeys.settings });
+    if (refresh === "always") await refreshLibraryViews(qc);
+    else await qc.invalidateQueries({ queryKey: queryKeys.settings });
     return false;
   }
 }

@@ -6,6 +6,8 @@ import type { Plugin } from "vite";
 import { spriteSheet, SPRITE_FILE } from "./scripts/sprites.mjs";
 // @ts-expect-error: a plain script without type declarations
 import { crateDigSounds, crateDigSoundtrack, SOUNDTRACK_FILE } from "./scripts/crateDigAudio.mjs";
+// @ts-expect-error: a plain script without type declarations
+import { crateModel, MODEL_FILE } from "./scripts/crateModel.mjs";
 
 /** The mini game's sprite sheet, drawn at build time and served in development. */
 function sprites(): Plugin {
@@ -56,12 +58,15 @@ const crateDigAudio = () =>
     { ".wav": "audio/wav", ".json": "application/json", ".m4a": "audio/mp4" },
   );
 
+/** The crate model of the cinematic's 3D scene. */
+const crateDigModel = () => generated("quorvelle-crate-model", () => new Map([[MODEL_FILE, crateModel()]]), { ".glb": "model/gltf-binary" });
+
 // The mock core stands in for the program when the page runs under Vite's own
 // servers (development, preview, browser tests without the program).
 const mock = process.env.QUORVELLE_MOCK === "1";
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), sprites(), crateDigAudio()],
+  plugins: [react(), tailwindcss(), sprites(), crateDigAudio(), crateDigModel()],
   define: { __QUORVELLE_MOCK__: JSON.stringify(mock) },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   preview: { port: 4173, strictPort: false, host: "127.0.0.1" },

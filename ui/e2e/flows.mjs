@@ -1487,6 +1487,65 @@ export const flows = [
     },
   },
   {
+    name: "crate dig cinematic: on software WebGL with the probe stubbed, the reduced-motion still and the scene's stills at 10.8 s and 6.0 s",
+    needs: ["add_root_cmd", "projects_page", "crate_dig"],
+    realOnly: true,
+    async run(page, url) {
+      // Headless chromium draws WebGL in software, which the probe refuses: make it look like a graphics card.
+      await page.addInitScript(() => {
+        performance.setResourceTimingBufferSize(100000);
+        const getContext = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (type, attrs) {
+          if (type === "webgl2" && attrs && attrs.failIfMajorPerformanceCaveat) attrs = { ...attrs, failIfMajorPerformanceCaveat: false };
+          return getContext.call(this, type, attrs);
+        };
+        const getParameter = WebGL2RenderingContext.prototype.getParameter;
+        WebGL2RenderingContext.prototype.getParameter = function (p) {
+          return p === 0x9246 ? "Stand-in GPU" : getParameter.call(this, p);
+        };
+      });
+      await page.emulateMedia({ reducedMotion: "reduce" });
+      const sets = ["Stage Left", "Stage Right", "Stage Door"].map((name, i) => ({ name, tempo: 120 + i, key: "D Minor" }));
+      const dir = await libraryWith(page, url, sets, "stage");
+      try {
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("Stage");
+        await page.waitForTimeout(400);
+        await page.getByRole("button", { name: "Crate Dig. Pick a random project" }).click();
+        const stage = page.locator("[data-crate-dig-cinematic]");
+        await stage.waitFor({ timeout: 20000 });
+        // The still is drawn once the scene is built: the black cover then lifts.
+        await until("the still drawn", 90000, () => page.evaluate(() => getComputedStyle(document.querySelector(".ndx-cine__cover")).visibility === "hidden"));
+        await page.waitForTimeout(500);
+        await shot(page, "crate-dig-cinematic-reduced-still.png");
+        await page.keyboard.press("Escape");
+        // The scene module the cinematic loaded, driven directly for two stills.
+        const module = await page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name).find((n) => /\/assets\/scene-[^/]+\.js$/.test(n)));
+        if (!module) throw new Error("the scene module was not loaded");
+        for (const t of [10.8, 6.0]) {
+          await page.evaluate(
+            async ({ module, t }) => {
+              document.querySelector("#still")?.remove();
+              const canvas = document.createElement("canvas");
+              canvas.id = "still";
+              Object.assign(canvas.style, { position: "fixed", inset: "0", width: "100vw", height: "100vh", zIndex: "100" });
+              document.body.append(canvas);
+              const { createScene } = await import(module);
+              const scene = await createScene(canvas, { rung: "high", preserve: true });
+              scene.resize(innerWidth, innerHeight, 1, innerHeight / 2, 236);
+              scene.restart();
+              scene.still(t);
+            },
+            { module, t },
+          );
+          // Software GL takes its time over a still of many sub-frames.
+          await page.screenshot({ path: path.join(shotsDir, `crate-dig-scene-still-${t.toFixed(1)}.png`), timeout: 180000 });
+        }
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
     name: "collections: a build without a catalogue says Collections isn't available",
     needs: ["catalogue_status"],
     realOnly: true,

@@ -13,20 +13,8 @@ const RATE = 48000;
 export const SOUNDS_DIR = "sounds/crate-dig";
 export const SOUNDTRACK_FILE = "assets/cinema-sfx-B_hFcCbZ.m4a";
 
-/** The mixing settings the sound player reads; the player's own defaults are the same values. */
-export const MIX = {
-  master: 0.7,
-  gain: { tick: 0.5, land: 0.9, land_under: 0.45, open: 0.6, spin: 0.35 },
-  spin_at_ms: 150,
-  pitch_jitter: 0.03,
-  dense_ms: 70,
-  dense_power: 0.6,
-  dense_floor: 0.35,
-  tail_ms: 1000,
-  tail_gain: 0.7,
-  land_rest_px: 1.0,
-  seed: 101,
-};
+/** The mixing settings the sound player reads; the player's own defaults are the same file. */
+export const MIX = JSON.parse(fs.readFileSync(new URL("../src/components/crateDig/mix.json", import.meta.url), "utf8"));
 
 /** A small seeded noise source (xorshift32), values in -1..1. */
 function noise(seed) {

@@ -5,14 +5,13 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Dices, X } from "lucide-react";
 import type { CrateDigDto, ProjectRowDto } from "../../core/dto";
-import { showError } from "../../core/errors";
 import { KeyBadge } from "../../pages/projects/ProjectsTable";
 import { Tooltip } from "../ui/Tooltip";
 import { useCover, type DigActions } from "./CrateDig";
 import { bezier, motion, pickStop, planSounds, readMotion, type Motion } from "./motion";
-import { dateLong, dateShort, parentFolder, SoundToggle, StyleMenu, tempoText, TEXT, versionLong, versionShortForm } from "./parts";
+import { dateLong, dateShort, parentFolder, ResultActions, SoundToggle, StyleMenu, tempoText, TEXT, versionLong, versionShortForm } from "./parts";
 import { crateDigSounds } from "./sounds";
-import { digFor } from "./store";
+import { followDig } from "./store";
 import { readDuration } from "../../theme/tokens";
 import "./crateDig.css";
 
@@ -67,12 +66,11 @@ export function BasicReel({
 
   // Each `spins` value is one run of one dig.
   useEffect(() => {
-    let gone = false;
     setPhase({ kind: "waiting" });
     setPool(null);
-    digFor(spins).then(
+    return followDig(
+      spins,
       (dig) => {
-        if (gone) return;
         setPool(dig.pool);
         if (dig.reel.length === 0 || !dig.reel[dig.win_index]) {
           setPhase({ kind: "few" });
@@ -91,15 +89,8 @@ export function BasicReel({
         setNote(TEXT.startNote);
         setPhase({ kind: "running", dig, m, start });
       },
-      (e) => {
-        if (gone) return;
-        showError(e);
-        act.current.close();
-      },
+      () => act.current.close(),
     );
-    return () => {
-      gone = true;
-    };
   }, [spins, tl, curves, reduced]);
 
   // Places the strip and the winning tile for a moment of the run.
@@ -271,12 +262,7 @@ function ResultCard({ row, actions, cardRef }: { row: ProjectRowDto; actions: Di
           <span title={dateLong(row.mtime)}>Modified {dateShort(row.mtime)}</span>
         </div>
       </div>
-      <button type="button" className="nd-btn nd-btn--sm shrink-0" onClick={actions.spinAgain}>
-        Spin again <kbd className="nd-kbd">R</kbd>
-      </button>
-      <button type="button" className="nd-btn nd-btn--primary nd-btn--sm shrink-0" data-crate-dig-open="" onClick={() => actions.open(row)}>
-        Open in Live <kbd className="nd-kbd">↵</kbd>
-      </button>
+      <ResultActions small onSpin={actions.spinAgain} onOpen={() => actions.open(row)} />
     </div>
   );
 }

@@ -5,17 +5,16 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
 import type { CrateDigDto, CrateDigFallbackDto, CrateDigQualityDto, ProjectRowDto } from "../../core/dto";
-import { showError } from "../../core/errors";
 import { describeKey, keyHue } from "../../pages/projects/model";
 import { useUiStore } from "../../state/ui";
 import { readDuration } from "../../theme/tokens";
 import { Tooltip } from "../ui/Tooltip";
 import { CinematicFrame, useCover, type DigActions } from "./CrateDig";
-import { dateShort, SoundToggle, StyleMenu, TEXT, versionLong } from "./parts";
+import { dateShort, ResultActions, SoundToggle, StyleMenu, TEXT, versionLong } from "./parts";
 import { loadScene as defaultLoadScene } from "./sceneLoader";
 import { END_T, FrameWatch, layers, layout, lowerRung, REVEAL_T, RUNGS, SCENE_TIMEOUT_MS, shown, startRung, STILL_T, type CreateScene, type Layer, type Rung, type SceneHandle } from "./show";
 import { crateDigSounds } from "./sounds";
-import { digFor } from "./store";
+import { followDig } from "./store";
 import "./crateDig.css";
 
 export interface CinematicProps {
@@ -97,23 +96,15 @@ export default function CrateDigCinematic({ spins, actions, soundsOn, quality, r
 
   // The dig of this `spins` number (shared with the reel should it take over).
   useEffect(() => {
-    let gone = false;
     setRevealed(false);
-    digFor(spins).then(
+    return followDig(
+      spins,
       (d) => {
-        if (gone) return;
         if (d.reel.length === 0 || !d.reel[d.win_index]) fallback(null);
         else setDig({ spins, dig: d });
       },
-      (e) => {
-        if (gone) return;
-        showError(e);
-        act.current.close();
-      },
+      () => act.current.close(),
     );
-    return () => {
-      gone = true;
-    };
   }, [spins]);
 
   const winner: ProjectRowDto | null = dig && dig.spins === spins ? (dig.dig.reel[dig.dig.win_index] ?? null) : null;
@@ -324,12 +315,7 @@ export default function CrateDigCinematic({ spins, actions, soundsOn, quality, r
               <Fact label="Plugins">{winner.plugin_count.toLocaleString()}</Fact>
             </div>
             <div ref={reg("actions")} className="ndx-cine__layer inset-x-0 flex justify-center gap-2" style={{ top: lay.actions, opacity: 0 }}>
-              <button type="button" className="nd-btn" onClick={actions.spinAgain}>
-                Spin again <kbd className="nd-kbd">R</kbd>
-              </button>
-              <button type="button" className="nd-btn nd-btn--primary" data-crate-dig-open="" onClick={() => actions.open(winner)}>
-                Open in Live <kbd className="nd-kbd">↵</kbd>
-              </button>
+              <ResultActions onSpin={actions.spinAgain} onOpen={() => actions.open(winner)} />
             </div>
           </>
         )}

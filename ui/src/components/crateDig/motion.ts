@@ -4,6 +4,7 @@
 // and the sound player call these with their own clocks.
 
 import { readDuration, readEasing, type Curve } from "../../theme/tokens";
+import MIX_FILE from "./mix.json";
 
 export const TILE_W = 168;
 export const TILE_GAP = 8;
@@ -144,19 +145,8 @@ export interface Mix {
   seed: number;
 }
 
-export const DEFAULT_MIX: Mix = {
-  master: 0.7,
-  gain: { tick: 0.5, land: 0.9, land_under: 0.45, open: 0.6, spin: 0.35 },
-  spin_at_ms: 150,
-  pitch_jitter: 0.03,
-  dense_ms: 70,
-  dense_power: 0.6,
-  dense_floor: 0.35,
-  tail_ms: 1000,
-  tail_gain: 0.7,
-  land_rest_px: 1.0,
-  seed: 101,
-};
+/** The defaults: the same values the shipped mix file holds. */
+export const DEFAULT_MIX: Mix = MIX_FILE;
 
 /** The mix from a parsed file: each value only when it is a finite number. */
 export function readMix(raw: unknown): Mix {

@@ -125,3 +125,18 @@ export function SoundToggle({ on }: { on: boolean }) {
     </Tooltip>
   );
 }
+
+/** "Spin again" and "Open in Live", the primary one taking the focus after the reveal. */
+export function ResultActions({ onSpin, onOpen, small = false }: { onSpin: () => void; onOpen: () => void; small?: boolean }) {
+  const size = small ? " nd-btn--sm shrink-0" : "";
+  return (
+    <>
+      <button type="button" className={`nd-btn${size}`} onClick={onSpin}>
+        Spin again <kbd className="nd-kbd">R</kbd>
+      </button>
+      <button type="button" className={`nd-btn nd-btn--primary${size}`} data-crate-dig-open="" onClick={onOpen}>
+        Open in Live <kbd className="nd-kbd">↵</kbd>
+      </button>
+    </>
+  );
+}

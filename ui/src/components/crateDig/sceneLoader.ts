@@ -1,6 +1,6 @@
-// Where the cinematic's 3D scene comes from. It is its own module, fetched
-// when a cinematic first opens.
+// Where the cinematic's 3D scene comes from. It is its own module (with
+// three.js), fetched when a cinematic first opens.
 
 import type { CreateScene } from "./show";
 
-export const loadScene = (): Promise<{ createScene: CreateScene }> => Promise.reject(new Error("This build has no 3D scene"));
+export const loadScene = (): Promise<{ createScene: CreateScene }> => import("./scene/scene");

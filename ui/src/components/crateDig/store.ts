@@ -3,6 +3,7 @@
 
 import { create } from "zustand";
 import { api } from "../../core/api";
+import { showError } from "../../core/errors";
 import type { CrateDigDto, CrateDigFallbackDto } from "../../core/dto";
 import { asFilterDto, useProjectsTableStore } from "../../pages/projects/store";
 
@@ -46,6 +47,25 @@ export function digFor(spins: number): Promise<CrateDigDto> {
     if (digs.get(spins) === p) digs.delete(spins);
   });
   return p;
+}
+
+/**
+ * Follows the dig of a `spins` number until the returned stop is called: a
+ * failed dig shows the standard error and closes the dig.
+ */
+export function followDig(spins: number, onDig: (dig: CrateDigDto) => void, close: () => void): () => void {
+  let gone = false;
+  digFor(spins).then(
+    (dig) => !gone && onDig(dig),
+    (e) => {
+      if (gone) return;
+      showError(e);
+      close();
+    },
+  );
+  return () => {
+    gone = true;
+  };
 }
 
 // ---- Style and fallback ----

@@ -1,7 +1,9 @@
 // The library's read queries over the generated library of
 // generated_library.hpp. One JSON line per query: its stable name, the median
 // time, the rows it returned, and whether its plan scans a large table
-// without an index.
+// without an index; then one line with the median of its first calls after a
+// one-row write from another connection (a mark, a tag, a note), which drops
+// every figure the reading handle keeps (`after_write_ms`).
 //
 // Usage: queries [reps] [name-prefix]   (default 15 repetitions, every query)
 #include <sqlite3.h>
@@ -109,6 +111,17 @@ double median(std::vector<double> v) {
 
 int g_reps = 15;
 std::string g_only;  // when set, only queries whose name begins with it
+library::Library* g_writer = nullptr;  // a second connection, as the program's writes open
+
+// One-row writes that change no answer of any query: a project mark, a sample
+// tag and a project note are touched in turn.
+void one_row_write(int round) {
+  static const char* const kWrites[] = {
+      "UPDATE user_marks SET updated_at = updated_at + 1 WHERE entity_type = 'project' AND entity_id = 97",
+      "UPDATE sample_tags SET computed_at = computed_at + 1 WHERE rowid = (SELECT min(rowid) FROM sample_tags)",
+      "UPDATE notes SET updated_at = updated_at + 1 WHERE rowid = (SELECT min(rowid) FROM notes)"};
+  if (g_writer->conn().exec(kWrites[round % 3]) != 1) die("a one-row write changed no row");
+}
 
 // Times `run` (which returns the number of rows it produced) and prints its line.
 void measure(library::Library& lib, const std::string& name, const std::function<std::size_t()>& run) {
@@ -128,6 +141,14 @@ void measure(library::Library& lib, const std::string& name, const std::function
   }
   std::printf("{\"query\":\"%s\",\"median_ms\":%.3f,\"rows\":%zu,\"full_scan\":%s}\n", name.c_str(), median(ms), rows,
               full ? "true" : "false");
+  std::vector<double> after;
+  for (int i = 0; i < 3; ++i) {
+    one_row_write(i);
+    const auto start = Clock::now();
+    run();
+    after.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::printf("{\"query\":\"%s\",\"after_write_ms\":%.3f}\n", name.c_str(), median(after));
   std::fflush(stdout);
 }
 
@@ -138,6 +159,9 @@ int main(int argc, char** argv) {
   if (argc > 2) g_only = argv[2];
   testing_support::TempDir tmp;
   auto lib = bench_library::open_generated(tmp, "queries");
+  auto writer = library::Library::open(*lib.path());
+  if (!writer) die(writer.error().to_string());
+  g_writer = &*writer;
 
   // The project list: every sort, without and with a text filter.
   for (auto sort : {q::ProjectSort::modified, q::ProjectSort::name, q::ProjectSort::tempo, q::ProjectSort::tracks,

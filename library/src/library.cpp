@@ -109,7 +109,22 @@ Library& Library::operator=(Library&& other) noexcept {
   path_ = std::move(other.path_);
   cache_ = std::move(other.cache_);
   cache_clock_ = other.cache_clock_;
+  derived_stamp_ = other.derived_stamp_;
+  derived_ = std::move(other.derived_);
   return *this;
+}
+
+Result<std::optional<Library::ChangeStamp>> Library::current_stamp() {
+  try {
+    sqlite3* handle = conn_->getHandle();
+    if (!sqlite3_get_autocommit(handle)) return std::optional<ChangeStamp>();
+    auto s = cached("SELECT d.data_version, s.schema_version FROM pragma_data_version d, pragma_schema_version s");
+    s->executeStep();
+    return std::optional<ChangeStamp>(ChangeStamp{s->getColumn(0).getInt64(), s->getColumn(1).getInt64(),
+                                                  static_cast<std::int64_t>(sqlite3_total_changes64(handle))});
+  } catch (const SQLite::Exception& e) {
+    return std::unexpected(LibraryError::from_sqlite(e));
+  }
 }
 
 StatementLease Library::cached(const char* sql) {

@@ -68,6 +68,8 @@ const std::string& default_key_sql() {
   return s;
 }
 
+const std::string& normalised_root_sql() { return kNormalisedRoot; }
+
 const std::string& root_of_sql() {
   // The prefix is compared exactly (never with LIKE, which folds ASCII case):
   // the root itself, or the root followed by a slash or a backslash.

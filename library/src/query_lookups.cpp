@@ -98,18 +98,20 @@ Result<std::optional<std::string>> plugin_vendor(Library& lib, std::int64_t plug
 }
 
 Result<PresetSummary> preset_summary(Library& lib) {
-  return detail::guarded([&] {
-    using detail::col_i64;
-    SQLite::Statement s(
-        lib.conn(),
-        "WITH used AS (SELECT preset_id, count(DISTINCT project_id) AS projects FROM preset_uses GROUP BY preset_id) "
-        "SELECT count(*), count(DISTINCT CASE WHEN x.kind = 'plugin' THEN 'plugin:' || x.plugin_family ELSE "
-        "x.device_class END), COALESCE(sum(x.resolved_path IS NOT NULL), 0), COALESCE(sum(COALESCE(u.projects, 0) >= "
-        "3), 0), COALESCE(sum(COALESCE(u.projects, 0) >= 10), 0), COALESCE(sum(x.source = 'user' AND x.kind <> "
-        "'plugin'), 0) FROM presets x LEFT JOIN used u ON u.preset_id = x.id WHERE x.preset_form IN ('file', 'plugin')");
-    s.executeStep();
-    return PresetSummary{col_i64(s.getColumn(0)), col_i64(s.getColumn(1)), col_i64(s.getColumn(2)),
-                         col_i64(s.getColumn(3)), col_i64(s.getColumn(4)), col_i64(s.getColumn(5))};
+  return lib.derived<PresetSummary>("query.preset_summary", [&]() -> Result<PresetSummary> {
+    return detail::guarded([&] {
+      using detail::col_i64;
+      SQLite::Statement s(
+          lib.conn(),
+          "WITH used AS (SELECT preset_id, count(DISTINCT project_id) AS projects FROM preset_uses GROUP BY preset_id) "
+          "SELECT count(*), count(DISTINCT CASE WHEN x.kind = 'plugin' THEN 'plugin:' || x.plugin_family ELSE "
+          "x.device_class END), COALESCE(sum(x.resolved_path IS NOT NULL), 0), COALESCE(sum(COALESCE(u.projects, 0) >= "
+          "3), 0), COALESCE(sum(COALESCE(u.projects, 0) >= 10), 0), COALESCE(sum(x.source = 'user' AND x.kind <> "
+          "'plugin'), 0) FROM presets x LEFT JOIN used u ON u.preset_id = x.id WHERE x.preset_form IN ('file', 'plugin')");
+      s.executeStep();
+      return PresetSummary{col_i64(s.getColumn(0)), col_i64(s.getColumn(1)), col_i64(s.getColumn(2)),
+                           col_i64(s.getColumn(3)), col_i64(s.getColumn(4)), col_i64(s.getColumn(5))};
+    });
   });
 }
 

@@ -1,6 +1,11 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "library/analysis.hpp"
 #include "library/project_download.hpp"
 #include "library/query.hpp"
@@ -16,20 +21,14 @@ namespace {
 
 using detail::fail;
 
-// Keys and Live versions with equal counts come in ascending byte order of
-// their text, so the lists are the same on every run.
-std::string key_distribution_sql(std::string_view members, std::string_view listed) {
-  return fmt::format(
-      "SELECT k, count(*) AS n FROM (SELECT {} AS k FROM projects p WHERE {} AND NOT {}{} AND {}) WHERE k IS NOT NULL "
-      "GROUP BY k ORDER BY n DESC, k LIMIT 12",
-      effective_key_sql(), present_sql(), default_key_sql(), members, listed);
-}
-
-std::string live_versions_sql(std::string_view members, std::string_view listed) {
-  return fmt::format(
-      "SELECT p.live_version, count(*) AS n FROM projects p WHERE p.live_version IS NOT NULL{} AND {} GROUP BY "
-      "p.live_version ORDER BY n DESC, p.live_version",
-      members, listed);
+// Counts by text, in the order the page lists them: by count, largest first,
+// equal counts in ascending byte order of their text (so the lists are the
+// same on every run), at most `limit` of them.
+CountList by_count(const std::map<std::string, std::int64_t>& tally, std::size_t limit) {
+  CountList out(tally.begin(), tally.end());
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (out.size() > limit) out.resize(limit);
+  return out;
 }
 
 std::int64_t count_one(SQLite::Database& conn, const std::string& sql, std::optional<std::int64_t> p1) {
@@ -57,31 +56,110 @@ void newest_scan(SQLite::Database& conn, LibraryStats& out) {
 }
 
 // The project figures over the visible projects, narrowed by `members` (" AND
-// p.id IN (...)" with ?1 the playlist id, or empty for the whole library).
+// p.id IN (...)" with ?1 the playlist id, or empty for the whole library), in
+// one pass over the projects; the whole library's pass also counts the stale
+// projects. The mean tempo stays one SQL aggregate, so that its sum is
+// rounded exactly as before.
 Result<void> project_figures(Library& lib, LibraryStats& out, std::string_view members, std::string_view listed,
                              std::optional<std::int64_t> p1) {
   return detail::guarded([&]() -> Result<void> {
     auto& conn = lib.conn();
-    out.projects = count_one(conn, fmt::format("SELECT count(*) FROM projects p WHERE 1=1{} AND {}", members, listed), p1);
-    out.projects_hidden =
-        count_one(conn, fmt::format("SELECT count(*) FROM projects p WHERE 1=1{} AND NOT ({})", members, listed), p1);
-    out.projects_ok = count_one(
-        conn, fmt::format("SELECT count(*) FROM projects p WHERE p.status = 'ok'{} AND {}", members, listed), p1);
-    out.projects_online_only = count_one(
-        conn, fmt::format("SELECT count(*) FROM projects p WHERE p.status = 'cloud_only'{} AND {}", members, listed), p1);
+    const bool whole = members.empty();
+    SQLite::Statement s(
+        conn, fmt::format("SELECT {0}, p.status, {1} AND coalesce(NOT {2}, 0), {3}, p.live_version, p.engine_version "
+                          "FROM projects p WHERE 1=1{4}",
+                          listed, present_sql(), default_key_sql(), effective_key_sql(), members));
+    if (p1) s.bind(1, static_cast<int64_t>(*p1));
+    std::map<std::string, std::int64_t> keys;
+    std::map<std::string, std::int64_t> versions;
+    while (s.executeStep()) {
+      const bool shown = s.getColumn(0).getInt() != 0;
+      const char* status = s.getColumn(1).getText();
+      if (whole && std::string_view(s.getColumn(5).getText()) != kEngineVersion &&
+          std::string_view(status) != "missing")
+        ++out.stale_projects;
+      if (!shown) {
+        ++out.projects_hidden;
+        continue;
+      }
+      ++out.projects;
+      if (std::string_view(status) == "ok") ++out.projects_ok;
+      if (std::string_view(status) == "cloud_only") ++out.projects_online_only;
+      if (s.getColumn(2).getInt() != 0 && !s.getColumn(3).isNull()) ++keys[s.getColumn(3).getString()];
+      if (!s.getColumn(4).isNull()) ++versions[s.getColumn(4).getString()];
+    }
+    out.key_distribution = by_count(keys, 12);
+    out.live_versions = by_count(versions, versions.size());
     out.avg_tempo = avg_one(conn,
                             fmt::format("SELECT avg({0}) FROM projects p WHERE {1} AND {0} > 0{2} AND {3}", tempo_sql(),
                                         present_sql(), members, listed),
                             p1);
-    auto keys = counts(lib, key_distribution_sql(members, listed),
-                       p1 ? std::vector<SqlValue>{*p1} : std::vector<SqlValue>{});
-    if (!keys) return fail(keys);
-    out.key_distribution = std::move(*keys);
-    auto versions = counts(lib, live_versions_sql(members, listed),
-                           p1 ? std::vector<SqlValue>{*p1} : std::vector<SqlValue>{});
-    if (!versions) return fail(versions);
-    out.live_versions = std::move(*versions);
     return {};
+  });
+}
+
+// The scan root a project lies under, as `root_of_sql` finds it: the longest
+// root path (in characters) that is the project's folder itself or one of its
+// parents, the first such root in the table on a tie.
+class RootFinder {
+ public:
+  explicit RootFinder(SQLite::Database& conn) {
+    SQLite::Statement s(conn, fmt::format("SELECT r.path, {}, length(r.path) FROM scan_roots r WHERE r.kind = "
+                                          "'projects' ORDER BY r.id",
+                                          normalised_root_sql()));
+    while (s.executeStep()) {
+      std::string norm = s.getColumn(1).getString();
+      roots_.push_back(Root{s.getColumn(0).getString(), norm + '/', norm + '\\', norm, s.getColumn(2).getInt64()});
+    }
+  }
+  const std::string* root_of(std::string_view project) const {
+    const Root* best = nullptr;
+    for (const auto& r : roots_) {
+      if (best && r.length <= best->length) continue;
+      if (project == r.norm || project.starts_with(r.slash) || project.starts_with(r.backslash)) best = &r;
+    }
+    return best ? &best->path : nullptr;
+  }
+
+ private:
+  struct Root {
+    std::string path, slash, backslash, norm;
+    std::int64_t length;
+  };
+  std::vector<Root> roots_;
+};
+
+Result<Facets> compute_facets(Library& lib, std::optional<std::int64_t> playlist_id) {
+  auto listed = project_listed(lib, "p");
+  if (!listed) return fail(listed);
+  const auto narrowing =
+      playlist_id
+          ? fmt::format(" AND EXISTS (SELECT 1 FROM playlist_items i WHERE i.playlist_id = ?1 AND i.entity_id = p.id) "
+                        "AND {}",
+                        *listed)
+          : fmt::format(" AND {}", *listed);
+  return detail::guarded([&] {
+    auto& conn = lib.conn();
+    const RootFinder roots(conn);
+    SQLite::Statement s(conn, fmt::format("SELECT {}, {}, p.live_version, p.status, p.root_path FROM projects p "
+                                          "WHERE 1=1{}",
+                                          effective_key_sql(), present_sql(), narrowing));
+    if (playlist_id) s.bind(1, static_cast<int64_t>(*playlist_id));
+    std::map<std::string, std::int64_t> keys, versions, statuses, under;
+    while (s.executeStep()) {
+      if (s.getColumn(1).getInt() != 0 && !s.getColumn(0).isNull()) ++keys[s.getColumn(0).getString()];
+      if (!s.getColumn(2).isNull()) ++versions[s.getColumn(2).getString()];
+      ++statuses[s.getColumn(3).getString()];
+      const auto* column = s.getColumn(4).getText();
+      if (const auto* root = roots.root_of(std::string_view(column, static_cast<std::size_t>(s.getColumn(4).getBytes()))))
+        ++under[*root];
+    }
+    Facets out;
+    out.keys.assign(keys.begin(), keys.end());
+    out.live_versions.assign(versions.begin(), versions.end());
+    out.statuses.assign(statuses.begin(), statuses.end());
+    out.roots.assign(under.begin(), under.end());
+    return out;
   });
 }
 
@@ -97,7 +175,9 @@ Result<CountList> counts(Library& lib, std::string_view sql, std::span<const Sql
   });
 }
 
-Result<LibraryStats> stats(Library& lib) {
+namespace {
+
+Result<LibraryStats> compute_stats(Library& lib) {
   auto listed = project_listed(lib, "p");
   if (!listed) return fail(listed);
   LibraryStats out;
@@ -117,18 +197,20 @@ Result<LibraryStats> stats(Library& lib) {
   if (!folder_only) return fail(folder_only);
   out.sample_folder_only = *folder_only;
   auto rest = detail::guarded([&] {
+    // The samples some present project uses: every sample in use, less those
+    // used only by projects that are not present (found from those few
+    // projects' uses rather than by a join over every use).
     out.samples = count_one(conn,
-                            fmt::format("SELECT count(DISTINCT u.sample_id) FROM sample_uses u JOIN projects p ON p.id "
-                                        "= u.project_id WHERE {}",
+                            fmt::format("SELECT (SELECT count(DISTINCT sample_id) FROM sample_uses) - (SELECT count(*) "
+                                        "FROM (SELECT DISTINCT u.sample_id AS sid FROM projects p CROSS JOIN sample_uses "
+                                        "u ON u.project_id = p.id WHERE NOT {0}) x WHERE NOT EXISTS (SELECT 1 FROM "
+                                        "sample_uses u2 JOIN projects p ON p.id = u2.project_id WHERE u2.sample_id = "
+                                        "x.sid AND {0}))",
                                         present_sql()),
                             std::nullopt) +
                   out.sample_folder_only;
     out.sample_uses = count_one(conn, "SELECT count(*) FROM sample_uses", std::nullopt);
     out.missing_sample_uses = count_one(conn, "SELECT count(*) FROM sample_uses WHERE exists_on_disk = 0", std::nullopt);
-    SQLite::Statement s(conn, "SELECT count(*) FROM projects WHERE engine_version <> ?1 AND status <> 'missing'");
-    s.bind(1, std::string(kEngineVersion));
-    s.executeStep();
-    out.stale_projects = detail::col_i64(s.getColumn(0));
   });
   if (!rest) return fail(rest);
   auto analysis = analysis::analysis_counts(conn);
@@ -140,38 +222,20 @@ Result<LibraryStats> stats(Library& lib) {
   return out;
 }
 
-Result<Facets> facets(Library& lib, std::optional<std::int64_t> playlist_id) {
-  auto listed = project_listed(lib, "p");
-  if (!listed) return fail(listed);
-  const auto narrowing =
-      playlist_id
-          ? fmt::format(" AND EXISTS (SELECT 1 FROM playlist_items i WHERE i.playlist_id = ?1 AND i.entity_id = p.id) "
-                        "AND {}",
-                        *listed)
-          : fmt::format(" AND {}", *listed);
-  const auto params = playlist_id ? std::vector<SqlValue>{*playlist_id} : std::vector<SqlValue>{};
-  Facets out;
-  const std::string statements[] = {
-      fmt::format("SELECT k, count(*) FROM (SELECT {} AS k FROM projects p WHERE {}{}) WHERE k IS NOT NULL GROUP BY k "
-                  "ORDER BY k",
-                  effective_key_sql(), present_sql(), narrowing),
-      fmt::format("SELECT live_version, count(*) FROM projects p WHERE live_version IS NOT NULL{} GROUP BY live_version "
-                  "ORDER BY live_version",
-                  narrowing),
-      fmt::format("SELECT status, count(*) FROM projects p WHERE 1=1{} GROUP BY status ORDER BY status", narrowing),
-      fmt::format("SELECT r, count(*) FROM (SELECT {} AS r FROM projects p WHERE 1=1{}) WHERE r IS NOT NULL GROUP BY r "
-                  "ORDER BY r",
-                  root_of_sql(), narrowing)};
-  CountList* lists[] = {&out.keys, &out.live_versions, &out.statuses, &out.roots};
-  for (std::size_t i = 0; i < 4; ++i) {
-    auto rows = counts(lib, statements[i], params);
-    if (!rows) return fail(rows);
-    *lists[i] = std::move(*rows);
-  }
-  return out;
+}  // namespace
+
+Result<LibraryStats> stats(Library& lib) {
+  return lib.derived<LibraryStats>("query.stats", [&] { return compute_stats(lib); });
 }
 
-Result<LibraryStats> playlist_stats(Library& lib, std::int64_t playlist_id) {
+Result<Facets> facets(Library& lib, std::optional<std::int64_t> playlist_id) {
+  const auto key = playlist_id ? fmt::format("query.facets.{}", *playlist_id) : std::string("query.facets");
+  return lib.derived<Facets>(key, [&] { return compute_facets(lib, playlist_id); });
+}
+
+namespace {
+
+Result<LibraryStats> compute_playlist_stats(Library& lib, std::int64_t playlist_id) {
   auto kind = detail::guarded([&]() -> std::optional<std::string> {
     auto s = lib.cached("SELECT kind FROM playlists WHERE id = ?1");
     s->bind(1, static_cast<int64_t>(playlist_id));
@@ -240,6 +304,13 @@ Result<LibraryStats> playlist_stats(Library& lib, std::int64_t playlist_id) {
   });
   if (!items) return fail(items);
   return out;
+}
+
+}  // namespace
+
+Result<LibraryStats> playlist_stats(Library& lib, std::int64_t playlist_id) {
+  return lib.derived<LibraryStats>(fmt::format("query.playlist_stats.{}", playlist_id),
+                                   [&] { return compute_playlist_stats(lib, playlist_id); });
 }
 
 }  // namespace library::query

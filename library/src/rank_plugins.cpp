@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -33,6 +34,16 @@ double project_weight(std::optional<std::int64_t> mtime, bool finished, std::int
   return recency * (finished ? 1.5 : 1.0);
 }
 
+std::int64_t weight_change_after(std::optional<std::int64_t> mtime, std::int64_t now, std::int64_t until) {
+  if (!mtime) return until;
+  for (const std::int64_t span : {std::int64_t{31536000}, std::int64_t{94608000}}) {
+    std::int64_t edge = 0;
+    if (__builtin_add_overflow(*mtime, span + 1, &edge)) continue;
+    if (edge > now && edge < until) until = edge;
+  }
+  return until;
+}
+
 void accumulate(AccMap& accs, std::int64_t plugin_id, std::int64_t project_id, std::optional<std::int64_t> mtime,
                 bool finished, std::int64_t now) {
   auto& acc = accs[plugin_id];
@@ -51,8 +62,12 @@ Result<std::unordered_map<std::int64_t, Marks>> load_marks(Library& lib, std::st
   });
 }
 
-Result<std::vector<RankedPlugin>> ranked_plugins(Library& lib, bool include_hidden, PluginSelection sel) {
-  const auto now = now_seconds();
+namespace {
+
+// The ranked plug-ins at `now`, and in `until` the first second from which
+// their weights could differ.
+Result<std::vector<RankedPlugin>> compute_ranked_plugins(Library& lib, bool include_hidden, PluginSelection sel,
+                                                         std::int64_t now, std::int64_t& until) {
   auto marks = load_marks(lib, "plugin");
   if (!marks) return fail(marks);
   auto notes = notes::load_notes(lib, notes::NoteKind::plugin);
@@ -65,9 +80,11 @@ Result<std::vector<RankedPlugin>> ranked_plugins(Library& lib, bool include_hidd
           "SELECT d.plugin_id, d.project_id, p.mtime, (p.finished OR p.finished_hint) FROM devices d JOIN projects p "
           "ON p.id = d.project_id WHERE d.plugin_id = ?1 AND p.status IN ('ok', 'cloud_only')");
       s->bind(1, static_cast<int64_t>(sel.id));
-      while (s->executeStep())
-        accumulate(accs, col_i64(s->getColumn(0)), col_i64(s->getColumn(1)), col_opt_i64(s->getColumn(2)),
-                   col_flag(s->getColumn(3)), now);
+      while (s->executeStep()) {
+        const auto mtime = col_opt_i64(s->getColumn(2));
+        until = weight_change_after(mtime, now, until);
+        accumulate(accs, col_i64(s->getColumn(0)), col_i64(s->getColumn(1)), mtime, col_flag(s->getColumn(3)), now);
+      }
     } else {
       // Every device row of a counted project, as the join of devices with
       // projects gives them, but the counted projects are read once into a
@@ -84,8 +101,11 @@ Result<std::vector<RankedPlugin>> ranked_plugins(Library& lib, bool include_hidd
       {
         auto p = lib.cached(
             "SELECT id, mtime, (finished OR finished_hint) FROM projects WHERE status IN ('ok', 'cloud_only')");
-        while (p->executeStep())
-          counted.emplace(col_i64(p->getColumn(0)), Counted{col_opt_i64(p->getColumn(1)), col_flag(p->getColumn(2))});
+        while (p->executeStep()) {
+          const auto mtime = col_opt_i64(p->getColumn(1));
+          until = weight_change_after(mtime, now, until);
+          counted.emplace(col_i64(p->getColumn(0)), Counted{mtime, col_flag(p->getColumn(2))});
+        }
       }
       auto s = lib.cached(
           "SELECT d.plugin_id, d.project_id FROM devices d WHERE d.plugin_id IS NOT NULL AND (?1 IS NULL OR "
@@ -144,6 +164,31 @@ Result<std::vector<RankedPlugin>> ranked_plugins(Library& lib, bool include_hidd
     });
     return out;
   });
+}
+
+struct KeptPlugins {
+  std::vector<RankedPlugin> rows;
+  std::int64_t from = 0;
+  std::int64_t until = 0;
+};
+
+}  // namespace
+
+Result<std::vector<RankedPlugin>> ranked_plugins(Library& lib, bool include_hidden, PluginSelection sel) {
+  const auto now = now_seconds();
+  const auto key = fmt::format("rank.plugins.{}.{}.{}", include_hidden, static_cast<int>(sel.kind), sel.id);
+  auto kept = lib.derived<KeptPlugins>(
+      key,
+      [&]() -> Result<KeptPlugins> {
+        KeptPlugins k{{}, now, std::numeric_limits<std::int64_t>::max()};
+        auto rows = compute_ranked_plugins(lib, include_hidden, sel, now, k.until);
+        if (!rows) return fail(rows);
+        k.rows = std::move(*rows);
+        return k;
+      },
+      [now](const KeptPlugins& k) { return now >= k.from && now < k.until; });
+  if (!kept) return fail(kept);
+  return std::move(kept->rows);
 }
 
 Result<PluginsPage> rank_plugins_page(Library& lib, std::uint64_t limit, bool include_hidden,

@@ -292,9 +292,9 @@ Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std
   UsageSelection selection;
   if (preset_id) selection = {UsageSelection::Kind::item, *preset_id};
   else if (query.playlist) selection = {UsageSelection::Kind::playlist, *query.playlist};
-  auto figures = usage_figures(lib, UsedKind::preset, selection, now);
+  auto figures = kept_usage_figures(lib, UsedKind::preset, selection, now);
   if (!figures) return fail(figures);
-  const UsageScope scope(*figures);
+  const UsageScope scope(**figures);
   const CutScope cut(leading_keys(terms), offset, limit);
   return detail::guarded([&]() -> Result<PresetsPage> {
     PresetsPage page;
@@ -345,20 +345,23 @@ Result<std::optional<RankedPreset>> ranked_preset(Library& lib, std::int64_t pre
 // Each preset asks whether a counted project uses it, which stops at its
 // first such use; the set of used presets would join every use with its project.
 Result<std::vector<PresetPluginOption>> preset_plugins(Library& lib) {
-  return detail::guarded([&] {
-    static const std::string sql = fmt::format(
-        "SELECT {} AS k, {} AS l, count(*) FROM presets x WHERE EXISTS (SELECT 1 FROM preset_uses u JOIN projects p ON "
-        "p.id = u.project_id WHERE u.preset_id = x.id AND {}) GROUP BY k ORDER BY (k LIKE 'live:%'), (CASE WHEN k LIKE 'live:%' "
-        "THEN 0 ELSE -count(*) END), l COLLATE NOCASE, k",
-        kPluginKey, plugin_label_sql(), kPresent);
-    SQLite::Statement s(lib.conn(), sql);
-    std::vector<PresetPluginOption> out;
-    while (s.executeStep()) {
-      auto key = detail::col_text(s.getColumn(0));
-      const bool live = key.starts_with("live:");
-      out.push_back({std::move(key), detail::col_text(s.getColumn(1)), detail::col_i64(s.getColumn(2)), live});
-    }
-    return out;
+  using Options = std::vector<PresetPluginOption>;
+  return lib.derived<Options>("rank.preset_plugins", [&]() -> Result<Options> {
+    return detail::guarded([&] {
+      static const std::string sql = fmt::format(
+          "SELECT {} AS k, {} AS l, count(*) FROM presets x WHERE EXISTS (SELECT 1 FROM preset_uses u JOIN projects p ON "
+          "p.id = u.project_id WHERE u.preset_id = x.id AND {}) GROUP BY k ORDER BY (k LIKE 'live:%'), (CASE WHEN k LIKE 'live:%' "
+          "THEN 0 ELSE -count(*) END), l COLLATE NOCASE, k",
+          kPluginKey, plugin_label_sql(), kPresent);
+      SQLite::Statement s(lib.conn(), sql);
+      std::vector<PresetPluginOption> out;
+      while (s.executeStep()) {
+        auto key = detail::col_text(s.getColumn(0));
+        const bool live = key.starts_with("live:");
+        out.push_back({std::move(key), detail::col_text(s.getColumn(1)), detail::col_i64(s.getColumn(2)), live});
+      }
+      return out;
+    });
   });
 }
 

@@ -216,11 +216,11 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
       fmt::arg("order", order), fmt::arg("used", outer ? ", sc.used" : ""));
 
   const auto page_limit = std::min(limit, kMaxSamplePage);
-  auto figures = usage_figures(lib, UsedKind::sample,
-                               playlist ? UsageSelection{UsageSelection::Kind::playlist, *playlist} : UsageSelection{},
-                               now_seconds());
+  auto figures = kept_usage_figures(
+      lib, UsedKind::sample,
+      playlist ? UsageSelection{UsageSelection::Kind::playlist, *playlist} : UsageSelection{}, now_seconds());
   if (!figures) return fail(figures);
-  const UsageScope scope(*figures);
+  const UsageScope scope(**figures);
   const CutScope cut(leading_keys(terms), offset, page_limit);
   return detail::guarded([&]() -> Result<SamplesPage> {
     using namespace detail;

@@ -1,10 +1,13 @@
 #include "library/rank/usage.hpp"
 
+#include "library/rank.hpp"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -130,7 +133,8 @@ class CountedProjects {
   std::unordered_map<std::int64_t, Counted> sparse_;
 };
 
-Result<CountedProjects> counted_projects(sqlite3* db, UsedKind kind, UsageSelection selection, std::int64_t now) {
+Result<CountedProjects> counted_projects(sqlite3* db, UsedKind kind, UsageSelection selection, std::int64_t now,
+                                         std::int64_t* until) {
   Raw s(db, counted_sql(kind, selection.kind).c_str());
   if (s.prepared() != SQLITE_OK) return std::unexpected(s.error(s.prepared()));
   sqlite3_bind_int64(s.get(), 1, now);
@@ -147,6 +151,7 @@ Result<CountedProjects> counted_projects(sqlite3* db, UsedKind kind, UsageSelect
       case SQLITE_INTEGER:
         c.mtime = sqlite3_column_int64(s.get(), 2);
         c.has_mtime = true;
+        if (until) *until = weight_change_after(c.mtime, now, *until);
         break;
       default: return std::unexpected(LibraryError::db("column mtime is not an integer"));
     }
@@ -423,9 +428,14 @@ const sqlite3_module kModule = {
 
 }  // namespace
 
-Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection selection, std::int64_t now) {
+namespace {
+
+// The figures, and in `until` (when given) the first second from which they
+// could differ.
+Result<UsageFigures> compute_figures(Library& lib, UsedKind kind, UsageSelection selection, std::int64_t now,
+                                     std::int64_t* until) {
   sqlite3* db = lib.conn().getHandle();
-  auto projects = counted_projects(db, kind, selection, now);
+  auto projects = counted_projects(db, kind, selection, now, until);
   if (!projects) return std::unexpected(projects.error());
   Raw s(db, uses_sql(kind, selection.kind));
   if (s.prepared() != SQLITE_OK) return std::unexpected(s.error(s.prepared()));
@@ -498,6 +508,36 @@ Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection s
             [](const Use& a, const Use& b) { return a.item != b.item ? a.item < b.item : a.project < b.project; });
   for (const auto& u : uses) acc.add(u.item, u.project, u.edited);
   return acc.finish();
+}
+
+struct KeptFigures {
+  std::shared_ptr<const UsageFigures> figures;
+  std::int64_t from = 0;
+  std::int64_t until = 0;
+};
+
+}  // namespace
+
+Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection selection, std::int64_t now) {
+  return compute_figures(lib, kind, selection, now, nullptr);
+}
+
+Result<std::shared_ptr<const UsageFigures>> kept_usage_figures(Library& lib, UsedKind kind, UsageSelection selection,
+                                                               std::int64_t now) {
+  const auto key = fmt::format("rank.usage.{}.{}.{}", kind == UsedKind::sample ? "sample" : "preset",
+                               static_cast<int>(selection.kind), selection.id);
+  auto kept = lib.derived<KeptFigures>(
+      key,
+      [&]() -> Result<KeptFigures> {
+        KeptFigures k{nullptr, now, std::numeric_limits<std::int64_t>::max()};
+        auto figures = compute_figures(lib, kind, selection, now, &k.until);
+        if (!figures) return std::unexpected(figures.error());
+        k.figures = std::make_shared<const UsageFigures>(std::move(*figures));
+        return k;
+      },
+      [now](const KeptFigures& k) { return now >= k.from && now < k.until; });
+  if (!kept) return std::unexpected(kept.error());
+  return kept->figures;
 }
 
 UsageScope::UsageScope(const UsageFigures& figures) : previous_(t_figures) { t_figures = &figures; }

@@ -8,6 +8,10 @@
 #include "library/query/roots.hpp"
 #include "library/query/stats.hpp"
 #include "library/sample_folders.hpp"
+#include "library/query/filter.hpp"
+#include "testing/temp_dir.hpp"
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -296,6 +300,153 @@ TEST(Stats, Playlists) {
   EXPECT_EQ(e.avg_tempo, std::nullopt);
   EXPECT_TRUE(e.key_distribution.empty());
   EXPECT_EQ(e.last_scan_parsed, 5);
+}
+
+// The figures as the plain statements count them, one statement per figure,
+// the project roots by the per-project sub-select.
+struct Plain {
+  q::Facets facets;
+  q::LibraryStats stats;
+};
+
+Plain plain(Library& lib, std::optional<std::int64_t> playlist) {
+  const auto listed = q::project_listed(lib, "p").value();
+  const auto narrowing =
+      playlist ? fmt::format(" AND EXISTS (SELECT 1 FROM playlist_items i WHERE i.playlist_id = {} AND i.entity_id = "
+                             "p.id) AND {}",
+                             *playlist, listed)
+               : " AND " + listed;
+  auto list = [&](const std::string& sql) { return q::counts(lib, sql, {}).value(); };
+  auto one = [&](const std::string& sql) { return scalar(lib.conn(), sql); };
+  Plain out;
+  out.facets.keys = list(fmt::format("SELECT k, count(*) FROM (SELECT {} AS k FROM projects p WHERE {}{}) WHERE k IS "
+                                     "NOT NULL GROUP BY k ORDER BY k",
+                                     q::effective_key_sql(), q::present_sql(), narrowing));
+  out.facets.live_versions = list(fmt::format("SELECT live_version, count(*) FROM projects p WHERE live_version IS NOT "
+                                              "NULL{} GROUP BY live_version ORDER BY live_version",
+                                              narrowing));
+  out.facets.statuses =
+      list(fmt::format("SELECT status, count(*) FROM projects p WHERE 1=1{} GROUP BY status ORDER BY status", narrowing));
+  out.facets.roots = list(fmt::format("SELECT r, count(*) FROM (SELECT {} AS r FROM projects p WHERE 1=1{}) WHERE r IS "
+                                      "NOT NULL GROUP BY r ORDER BY r",
+                                      q::root_of_sql(), narrowing));
+  auto& s = out.stats;
+  s.projects = one("SELECT count(*) FROM projects p WHERE " + listed);
+  s.projects_hidden = one("SELECT count(*) FROM projects p WHERE NOT (" + listed + ")");
+  s.projects_ok = one("SELECT count(*) FROM projects p WHERE p.status = 'ok' AND " + listed);
+  s.projects_online_only = one("SELECT count(*) FROM projects p WHERE p.status = 'cloud_only' AND " + listed);
+  s.key_distribution = list(fmt::format("SELECT k, count(*) AS n FROM (SELECT {} AS k FROM projects p WHERE {} AND NOT "
+                                        "{} AND {}) WHERE k IS NOT NULL GROUP BY k ORDER BY n DESC, k LIMIT 12",
+                                        q::effective_key_sql(), q::present_sql(), q::default_key_sql(), listed));
+  s.live_versions = list("SELECT p.live_version, count(*) AS n FROM projects p WHERE p.live_version IS NOT NULL AND " +
+                         listed + " GROUP BY p.live_version ORDER BY n DESC, p.live_version");
+  s.samples = one(fmt::format("SELECT count(DISTINCT u.sample_id) FROM sample_uses u JOIN projects p ON p.id = "
+                              "u.project_id WHERE {}",
+                              q::present_sql()));
+  s.stale_projects = one(fmt::format("SELECT count(*) FROM projects WHERE engine_version <> '{}' AND status <> 'missing'",
+                                     library::kEngineVersion));
+  return out;
+}
+
+// Libraries on which a one-pass count could part from the plain statements:
+// roots nested, written with trailing slashes or backslashes, of equal length
+// in either order, a drive root, a root of slashes only, names beyond ASCII,
+// samples shared between present and missing projects, hidden projects shown.
+TEST(Stats, OnePassCountsAsThePlainStatements) {
+  const struct {
+    const char* name;
+    const char* sql;
+  } cases[] = {
+      {"as seeded", ""},
+      {"trailing separators",
+       "UPDATE scan_roots SET path = '/m/' WHERE path = '/m'; INSERT INTO scan_roots(path, kind) VALUES "
+       "('/m/inner//', 'projects'), ('/m/a\\', 'samples');"},
+      {"equal lengths, shorter first",
+       "INSERT INTO scan_roots(path, kind) VALUES ('/t//', 'projects'), ('/t/u', 'projects'); INSERT INTO "
+       "projects(id, root_path, name, status, scanned_at, engine_version) VALUES (20, '/t/u/p', 'p', 'ok', 0, 'x'), "
+       "(21, '/t/v', 'v', 'ok', 0, 'x'), (22, '/t', 't', 'ok', 0, 'x');"},
+      {"equal lengths, longer first",
+       "INSERT INTO scan_roots(path, kind) VALUES ('/t/u', 'projects'), ('/t//', 'projects'); INSERT INTO "
+       "projects(id, root_path, name, status, scanned_at, engine_version) VALUES (20, '/t/u/p', 'p', 'ok', 0, 'x'), "
+       "(21, '/t/uv', 'v', 'ok', 0, 'x');"},
+      {"drive, backslashes and slashes only",
+       "INSERT INTO scan_roots(path, kind) VALUES ('C:', 'projects'), ('D:\\music\\', 'projects'), ('/', 'projects'); "
+       "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES (20, 'C:\\a', 'a', "
+       "'ok', 0, 'x'), (21, 'D:\\music', 'm', 'ok', 0, 'x'), (22, 'D:\\music\\b', 'b', 'missing', 0, 'x'), (23, "
+       "'D:\\musicx', 'x', 'ok', 0, 'x'), (24, '/', 'r', 'ok', 0, 'x'), (25, '//n', 'n', 'ok', 0, 'x');"},
+      {"beyond ASCII",
+       "INSERT INTO scan_roots(path, kind) VALUES ('/mü', 'projects'), ('/mü/ß/', 'projects'); INSERT INTO "
+       "projects(id, root_path, name, status, scanned_at, engine_version, typed_key, live_version) VALUES (20, "
+       "'/mü/x', 'x', 'ok', 0, 'x', 'Ä', 'é'), (21, '/müx', 'y', 'ok', 0, 'x', 'Z', 'e'), (22, '/mü/ß/z', 'z', "
+       "'ok', 0, 'x', 'ä', 'é');"},
+      {"samples shared with missing projects",
+       "INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (2, 1, 'c', 1, "
+       "'x'), (3, 6, 'c', 0, 'x'), (4, 6, 'c', 1, 'x'), (4, 4, 'c', 1, 'x');"},
+      {"hidden shown", "INSERT INTO meta(key, value) VALUES ('show_hidden_projects', 'on');"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lib = fresh();
+    seed_stats(lib);
+    lib.conn().exec(c.sql);
+    for (std::optional<std::int64_t> playlist : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1)}) {
+      const auto want = plain(lib, playlist).facets;
+      const auto got = q::facets(lib, playlist).value();
+      EXPECT_EQ(got.keys, want.keys);
+      EXPECT_EQ(got.live_versions, want.live_versions);
+      EXPECT_EQ(got.statuses, want.statuses);
+      EXPECT_EQ(got.roots, want.roots);
+    }
+    const auto want = plain(lib, std::nullopt).stats;
+    const auto got = q::stats(lib).value();
+    EXPECT_EQ(got.projects, want.projects);
+    EXPECT_EQ(got.projects_hidden, want.projects_hidden);
+    EXPECT_EQ(got.projects_ok, want.projects_ok);
+    EXPECT_EQ(got.projects_online_only, want.projects_online_only);
+    EXPECT_EQ(got.key_distribution, want.key_distribution);
+    EXPECT_EQ(got.live_versions, want.live_versions);
+    EXPECT_EQ(got.samples - got.sample_folder_only, want.samples);
+    EXPECT_EQ(got.stale_projects, want.stale_projects);
+  }
+}
+
+// The kept figures answer again only while nothing changed: a write from this
+// connection or another, or a change of the tables, is seen by the next call;
+// figures read inside a transaction that is rolled back are not kept.
+TEST(Stats, KeptFiguresFollowEveryWrite) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  auto other = Library::open(dir / "library.db").value();
+  seed_stats(lib);
+  const auto add_project = [](Library& to, int id) {
+    to.conn().exec(fmt::format("INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, "
+                               "live_version) VALUES ({0}, '/m/n{0}', 'n', 'ok', 0, '0.1.0', '12.0')",
+                               id));
+  };
+  EXPECT_EQ(q::stats(lib).value().projects, 6);
+  EXPECT_EQ(q::facets(lib, std::nullopt).value().roots, (CL{{"/m", 4}, {"/m/inner", 1}}));
+  EXPECT_EQ(q::playlist_stats(lib, 1).value().projects, 1);
+
+  add_project(other, 30);
+  EXPECT_EQ(q::stats(lib).value().projects, 7);
+  EXPECT_EQ(q::facets(lib, std::nullopt).value().roots, (CL{{"/m", 5}, {"/m/inner", 1}}));
+  other.conn().exec("INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) "
+                    "VALUES (1, 30, '/m/n30', 'n', 2, 0)");
+  EXPECT_EQ(q::playlist_stats(lib, 1).value().projects, 2);
+
+  add_project(lib, 31);
+  EXPECT_EQ(q::stats(lib).value().projects, 8);
+  ASSERT_TRUE(q::set_meta(lib, "show_hidden_projects", "on"));
+  EXPECT_EQ(q::facets(lib, std::nullopt).value().statuses, (CL{{"cloud_only", 2}, {"missing", 1}, {"ok", 6}}));
+
+  lib.conn().exec("BEGIN");
+  add_project(lib, 32);
+  EXPECT_EQ(q::stats(lib).value().projects, 10);
+  lib.conn().exec("ROLLBACK");
+  EXPECT_EQ(q::stats(lib).value().projects, 9);
+
+  lib.conn().exec("DROP TABLE sample_labels");
+  EXPECT_EQ(q::stats(lib).value().samples_not_sure, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <limits>
 #include <map>
 
 #include "fixtures.hpp"
@@ -714,6 +715,48 @@ SELECT sample_id, count(*), sum(uses), sum(weight), max(mtime) FROM per_project 
   // A modification time that is not a whole number of seconds is refused.
   lib.conn().exec("UPDATE projects SET mtime = 1.5 WHERE id = 2");
   EXPECT_FALSE(r::usage_figures(lib, r::UsedKind::sample, {}, now));
+}
+
+// The kept figures are the computed ones at every time asked, are computed
+// again from the second a project's recency weight changes and after any
+// write, and are answered again (the same object) otherwise.
+TEST(UsageFigures, KeptUntilAWriteOrTheNextWeightChange) {
+  auto lib = fresh();
+  const std::int64_t now = 1700000000;
+  lib.conn().exec(fmt::format(
+      "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime) VALUES (1, '/a', 'a', 'ok', "
+      "0, '0.1.0', {}), (2, '/b', 'b', 'ok', 0, '0.1.0', NULL); INSERT INTO samples(id, identity, file_name) VALUES "
+      "(10, 's10', 'f'), (20, 's20', 'g'); INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, "
+      "resolve_method) VALUES (10, 1, 'clip', 1, 'x'), (10, 2, 'clip', 1, 'x')",
+      now - 31536000));
+  const auto kept = [&](std::int64_t at) { return r::kept_usage_figures(lib, r::UsedKind::sample, {}, at).value(); };
+  const auto computed = [&](std::int64_t at) { return r::usage_figures(lib, r::UsedKind::sample, {}, at).value(); };
+  const auto first = kept(now);
+  EXPECT_EQ(*first, computed(now));
+  EXPECT_EQ(kept(now).get(), first.get());
+  const auto later = kept(now + 1);  // project 1 is now over a year old
+  EXPECT_NE(*later, *first);
+  EXPECT_EQ(*later, computed(now + 1));
+  EXPECT_EQ(kept(now + 2).get(), later.get());
+  EXPECT_EQ(*kept(now), computed(now));  // a clock set back
+  lib.conn().exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (20, 1, "
+                  "'clip', 1, 'x')");
+  EXPECT_EQ(*kept(now), computed(now));
+  EXPECT_EQ(kept(now)->size(), 2u);
+
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::optional<std::int64_t> mtime;
+    std::int64_t until;
+  } cases[] = {{std::nullopt, max},
+               {now - 31536000, now + 1},
+               {now - 31536001, now - 31536001 + 94608001},
+               {now - 94608001, max},
+               {now + 10, now + 10 + 31536001},
+               {max - 5, max},
+               {std::numeric_limits<std::int64_t>::min(), max}};
+  for (const auto& c : cases) EXPECT_EQ(r::weight_change_after(c.mtime, now, max), c.until);
+  EXPECT_EQ(r::weight_change_after(now - 31536000, now, now), now);
 }
 
 TEST(SamplesPage, PagingTextTagsAndSorts) {

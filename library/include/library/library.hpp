@@ -6,10 +6,12 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <any>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -149,12 +151,55 @@ class Library {
   // A prepared statement from the connection's small cache (16 statements).
   StatementLease cached(const char* sql);
 
+  // What the library's content looked like to this handle: the file's change
+  // counter for other connections' commits ("PRAGMA data_version"), the schema
+  // cookie, and this connection's own count of changed rows. Equal stamps mean
+  // no row or table changed in between.
+  struct ChangeStamp {
+    std::int64_t data_version = 0;
+    std::int64_t schema_version = 0;
+    std::int64_t own_changes = 0;
+    bool operator==(const ChangeStamp&) const = default;
+  };
+
+  // A figure derived from the whole library (statistics, facets, usage
+  // counts), kept on this handle under `key` and answered again while no row
+  // of the file has changed since it was computed; any change, committed by
+  // this or another connection, drops every kept figure. Inside an open
+  // transaction nothing is kept: it could still be rolled back. `compute`
+  // returns Result<T>.
+  // A kept figure is also computed again when `still_valid` refuses it (a
+  // figure that depends on the time as well).
+  template <class T, class F, class V = bool (*)(const T&)>
+  Result<T> derived(const std::string& key, F&& compute, V still_valid = [](const T&) { return true; }) {
+    auto stamp = current_stamp();
+    if (!stamp) return std::unexpected(stamp.error());
+    if (*stamp) {
+      if (derived_stamp_ != **stamp) {
+        derived_.clear();
+        derived_stamp_ = **stamp;
+      } else if (auto it = derived_.find(key); it != derived_.end()) {
+        const auto& kept = std::any_cast<const T&>(it->second);
+        if (still_valid(kept)) return kept;
+      }
+    }
+    Result<T> fresh = compute();
+    if (fresh && *stamp) {
+      // The figure is kept only when computing it changed nothing.
+      auto after = current_stamp();
+      if (after && *after == *stamp) derived_.insert_or_assign(key, std::any(*fresh));
+    }
+    return fresh;
+  }
+
  private:
   Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::filesystem::path> path);
   static Result<Library> connect(const std::string& name, std::optional<std::filesystem::path> path);
   Result<void> apply_settings();
   Result<void> init();
   Result<void> migrate_with(std::span<const StepEntry> steps);
+  // The stamp now, or nothing inside an open transaction.
+  Result<std::optional<ChangeStamp>> current_stamp();
 
   Result<void> migrate_v1();
   Result<void> migrate_v2();
@@ -174,6 +219,8 @@ class Library {
   std::optional<std::filesystem::path> path_;
   std::vector<std::unique_ptr<CacheEntry>> cache_;
   std::uint64_t cache_clock_ = 0;
+  ChangeStamp derived_stamp_;
+  std::map<std::string, std::any, std::less<>> derived_;
 };
 
 }  // namespace library

@@ -243,6 +243,10 @@ void accumulate(AccMap& accs, std::int64_t plugin_id, std::int64_t project_id, s
 Result<std::unordered_map<std::int64_t, Marks>> load_marks(Library& lib, std::string_view entity_type);
 // The usage weight of one project.
 double project_weight(std::optional<std::int64_t> mtime, bool finished, std::int64_t now);
+// The first second after `now` and before `until` at which the weight of a
+// project modified at `mtime` changes, else `until`: figures weighed at `now`
+// hold unchanged until then.
+std::int64_t weight_change_after(std::optional<std::int64_t> mtime, std::int64_t now, std::int64_t until);
 
 // ------------------------------------------------------------------ shared
 

@@ -60,6 +60,8 @@ const std::string& present_sql();
 const std::string& default_key_sql();
 // The stored path of the longest projects root that holds the project, or NULL.
 const std::string& root_of_sql();
+// A scan root's path (alias "r") as `root_of_sql` compares it with a project's folder.
+const std::string& normalised_root_sql();
 // Rank of a key name: 'C Major' 0 ... 'B Minor' 23, anything else 99.
 std::string key_order_sql(std::string_view key_expr);
 

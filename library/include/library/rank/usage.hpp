@@ -5,10 +5,11 @@
 // weights in the same order as grouping the uses per (item, project) and then
 // per item in SQL would, and they reach the page statements through the
 // table-valued function "usage_figures" (columns id, project_count, use_count,
-// edited_uses, known_uses, score, last_used; rows ordered by id). Nothing is
-// kept beyond the call that computes them.
+// edited_uses, known_uses, score, last_used; rows ordered by id).
+// `usage_figures` keeps nothing; `kept_usage_figures` keeps them on the handle.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct UsageSelection {
 // Fails with the database error of any statement, or when a counted project's
 // modification time is not an integer.
 Result<UsageFigures> usage_figures(Library& lib, UsedKind kind, UsageSelection selection, std::int64_t now);
+// The same figures, kept on the handle (`Library::derived`) while no row of
+// the library changes and `now` stays before the next second at which a
+// counted project's recency weight would change; a clock set back computes
+// them again.
+Result<std::shared_ptr<const UsageFigures>> kept_usage_figures(Library& lib, UsedKind kind, UsageSelection selection,
+                                                               std::int64_t now);
 
 // While a scope lives, "usage_figures" on the connections used by this thread
 // lists `figures` (without a scope it lists nothing). Scopes nest; the figures

@@ -293,14 +293,10 @@ void AppModel::refreshGrouping(bool itemsChanged) {
 }
 
 void AppModel::recomputeMissing() {
-  const auto& live = connection.get();
-  const bool ready = ZuvirCore::MissingCheck::isReady(live.isConnected(), live.status && live.status->scanning,
-                                                      published_.liveIndexLoaded, published_.liveIndexComplete,
-                                                      published_.fileScanFinished);
+  const bool ready = libraryReady();
   // Only what the last scan walked can be judged.
   ZuvirConfig covered = config();
-  covered.settings.includePacks = covered.settings.includePacks && published_.fileCoverage.packs;
-  covered.settings.includePlaces = covered.settings.includePlaces && published_.fileCoverage.places;
+  covered.settings = coveredSettings();
   const auto& known = byId.get();
   const auto isKnown = [&](const std::string& id) { return known.contains(id); };
   missingIDs.set(ZuvirCore::MissingCheck::missing(covered, ready, isKnown));

@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
+#include <unicode/listformatter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -400,6 +401,30 @@ void setCollationLocale(std::string_view localeID) {
     collationLocaleID = std::string(localeID);
   }
   collationGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::string listed(const std::vector<std::string>& items) {
+  std::string id;
+  {
+    std::lock_guard lock(collationLock);
+    id = collationLocaleID;
+  }
+  const icu::Locale locale = id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(locale, status));
+  std::vector<icu::UnicodeString> parts;
+  parts.reserve(items.size());
+  for (const auto& item : items) parts.push_back(unicode(item));
+  icu::UnicodeString out;
+  if (U_SUCCESS(status) && formatter)
+    formatter->format(parts.data(), static_cast<int32_t>(parts.size()), out, status);
+  if (!formatter || U_FAILURE(status)) {
+    out.remove();
+    for (std::size_t i = 0; i < parts.size(); ++i) out.append(i ? icu::UnicodeString(", ") : icu::UnicodeString()).append(parts[i]);
+  }
+  std::string bytes;
+  out.toUTF8String(bytes);
+  return bytes;
 }
 
 }  // namespace ZuvirCore::Text

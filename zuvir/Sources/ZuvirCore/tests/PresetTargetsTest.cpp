@@ -53,6 +53,14 @@ TEST(Text, CompareLocalized) {
   EXPECT_EQ(Text::compareLocalized("öl", "zebra"), std::weak_ordering::greater);
 }
 
+TEST(Text, ListedAsASentence) {
+  PinnedLocale pinned("en_US");
+  EXPECT_EQ(Text::listed({}), "");
+  EXPECT_EQ(Text::listed({"\u201CPage 1\u201D"}), "\u201CPage 1\u201D");
+  EXPECT_EQ(Text::listed({"A", "B"}), "A and B");
+  EXPECT_EQ(Text::listed({"A", "B", "C"}), "A, B, and C");
+}
+
 TEST(PresetTargets, CountsInBrowserOrder) {
   PinnedLocale pinned("en_US");
   LaunchItem plugin = LaunchItem::placeholder("plugins/VST3/Beta");

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "QuorvelleZuvir/ScriptInstaller.hpp"
@@ -41,12 +42,16 @@
 #include "ZuvirCore/SearchIndex.hpp"
 #include "ZuvirCore/SmartCatalog.hpp"
 #include "ZuvirCore/Task.hpp"
+#include "ZuvirCore/SmartFill.hpp"
 #include "ZuvirCore/UUID.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
+#include "ZuvirCore/ZuvirSet.hpp"
 #include "ZuvirPlatform/Accessibility.hpp"
 #include "ZuvirPlatform/Desktop.hpp"
 
 namespace QuorvelleZuvir {
+
+class Alerts;
 
 // Whether Live runs and whether its script answers this program.
 struct LiveConnection {
@@ -128,6 +133,7 @@ class AppModel : public ModelReactions {
     std::function<ZuvirCore::SmartCatalog()> loadSmartCatalog;  // none: the bundled catalogue
     ModelReactions* reactions = nullptr;                        // none: the model's own
     ToastSink* toasts = nullptr;                                // none: the toast controller
+    Alerts* alerts = nullptr;                                   // none: message boxes
     // Another installed copy answers for Live: the model starts stood down and
     // writes nothing until resume(), since that copy owns the shared files.
     bool createStoodDown = false;
@@ -283,6 +289,75 @@ class AppModel : public ModelReactions {
   void setFace(std::optional<ZuvirCore::BubbleFace> face, const std::optional<ZuvirCore::Slot>& slot);
   void assign(const std::optional<ZuvirCore::Slot>& slot, int index, ZuvirCore::ZuvirRef ref);
 
+  // --- slots, folders, colours and placements ---------------------------------
+  // The content of one bubble of the page's full list; none outside or empty.
+  std::optional<ZuvirCore::Slot> slot(int at, ZuvirCore::ZuvirRef in) const;
+  std::vector<ZuvirCore::LaunchItem> folderItems(const ZuvirCore::UUID& folder) const;
+  std::vector<ZuvirCore::LaunchItem> smartItems(ZuvirCore::SmartZuvir wheel) const;
+  // The colour a bubble shows: its own or its item's, else the accent.
+  ZuvirCore::SlotColor color(const std::optional<ZuvirCore::Slot>& content) const;
+  // The face set on the content itself (an item's or a folder's).
+  std::optional<ZuvirCore::BubbleFace> ownFace(const std::optional<ZuvirCore::Slot>& content) const;
+  std::optional<ZuvirCore::Placement> ownPlacement(const std::string& id) const;
+  void setColor(std::optional<ZuvirCore::SlotColor> color, const std::string& forItem);
+  void setColor(std::optional<ZuvirCore::SlotColor> color, const ZuvirCore::UUID& forFolder);
+  void setPlacement(std::optional<ZuvirCore::Placement> placement, const std::string& forItem);
+  // Asks, then empties the page (nothing to ask about an empty page).
+  void askToClearPage(int index);
+  // A folder of the ids (repeats dropped, at most 12) under a numbered name.
+  ZuvirCore::UUID newFolder(const std::string& named, const std::vector<std::string>& with);
+  // The name, else the first of "name 2", "name 3", … no folder has.
+  std::string uniqueFolderName(const std::string& name) const;
+  void renameFolder(const ZuvirCore::UUID& folder, std::string_view to);
+  void deleteFolder(const ZuvirCore::UUID& folder);
+  ZuvirCore::FolderAddResult add(const std::vector<std::string>& ids, const ZuvirCore::UUID& toFolder);
+  void remove(const std::set<std::string>& ids, const ZuvirCore::UUID& fromFolder);
+  void showFolderFull();
+
+  // --- Smart Fill --------------------------------------------------------------
+  // The catalogue wheels that fill all pages, in page order.
+  static constexpr std::array<std::string_view, 3> fillAllKeys{"produce", "mix", "fx"};
+  enum class SmartFillReadiness { ready, needsLive, stillListing };
+  struct SetupFill {
+    enum class Kind { filled, nothingFilled, waiting };
+    Kind kind = Kind::nothingFilled;
+    int pages = 0;  // filled only
+    bool operator==(const SetupFill&) const = default;
+  };
+  SmartFillReadiness smartFillReadiness() const;
+  // The plan against `in`, else against the library as it is now.
+  ZuvirCore::SmartPlan smartPlan(const ZuvirCore::SmartZuvirSpec& wheel,
+                                 const ZuvirCore::SmartLibrary* in = nullptr) const;
+  void smartFill(int page, std::string_view with, bool refill);
+  void smartFillAll();
+  // Fills page i with wheel i; returns how many pages were filled.
+  int fill(const std::vector<ZuvirCore::SmartZuvirSpec>& wheels, bool replacing);
+  SetupFill smartFillFromSetup();
+  // No bubble anywhere and the user did not choose to start blank.
+  bool offersSmartStart() const;
+
+  // --- Zuvir Sets ------------------------------------------------------------------
+  enum class WaitingFor { live, liveIndex, disk };
+  struct ZuvirSetImport {
+    std::variant<ZuvirCore::ZuvirSetMatch, WaitingFor> outcome;
+    bool checked() const { return outcome.index() == 0; }
+    bool operator==(const ZuvirSetImport&) const = default;
+  };
+  // Writes the layout as a set file; the name becomes the set's name only
+  // once the whole write succeeded.
+  std::expected<void, std::string> saveZuvirSet(const std::string& named, const std::filesystem::path& to);
+  // Reads a set and applies it, matched now when the library is ready (or
+  // the set holds no item), else waiting as a pending import.
+  std::expected<ZuvirSetImport, ZuvirCore::ZuvirSet::ImportError> importZuvirSet(const std::filesystem::path& from,
+                                                                                const std::string& named);
+  // Whether a pending import is worth checking again now.
+  bool needsCheck(const ZuvirCore::PendingImport& pending, const ZuvirCore::ZuvirSettings& settings) const;
+  void checkPendingImportSoon() override;
+  void finishPendingImport() override;
+  void smartFillIfWished() override;
+  // Replaces the real file write (tests inject failures).
+  std::function<std::expected<void, std::string>(std::string_view bytes, const std::filesystem::path& to)> writeSetFile;
+
   // --- library upkeep ---------------------------------------------------------
   // Re-reads Live's index.json when its date changed.
   void reloadLiveIndexIfChanged() override;
@@ -358,6 +433,13 @@ class AppModel : public ModelReactions {
   void wait(WaitingLoad toLoad);
   void waitStep(ZuvirCore::UUID token, int pingsLeft);
   ToastSink& toasts();
+  Alerts& alerts();
+  // The settings with Packs and Places kept only where the last scan went.
+  ZuvirCore::ZuvirSettings coveredSettings() const;
+  // Live connected and not indexing, and the published library complete.
+  bool libraryReady() const;
+  std::vector<ZuvirCore::SmartZuvirSpec> fillAllWheels() const;
+  ZuvirCore::SmartLibrary smartLibrary() const;
   static std::filesystem::path livePrefsRoot();
   using Stamps = std::map<std::string, ZuvirCore::PresetFileReader::Stamp>;
   // Stores what a scan found on the main thread (the calling job waits).

@@ -73,6 +73,10 @@ std::weak_ordering compareLocalized(std::string_view a, std::string_view b);
 // locale id such as "en_US" is set; the empty id goes back to the process's.
 void setCollationLocale(std::string_view localeID);
 
+// The items joined as a sentence's list ("A, B, and C" in en_US) by the
+// rules of the collation locale, the user's own unless one is set.
+std::string listed(const std::vector<std::string>& items);
+
 // The Unicode scalars of a UTF-8 text; invalid sequences become U+FFFD.
 std::u32string scalars(std::string_view text);
 std::string utf8(std::u32string_view scalars);

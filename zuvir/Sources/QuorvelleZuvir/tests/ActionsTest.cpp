@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ModelFixture.hpp"
+#include "QuorvelleZuvir/Alerts.hpp"
+#include "ZuvirCore/Paths.hpp"
+#include "ZuvirCore/PluginBundles.hpp"
+#include "ZuvirCore/Text.hpp"
+
+using namespace QuorvelleZuvir;
+using namespace QuorvelleZuvirTests;
+using ZuvirCore::ItemKind;
+using ZuvirCore::LaunchItem;
+using ZuvirCore::Slot;
+using ZuvirCore::SlotColor;
+using ZuvirCore::UUID;
+using ZuvirCore::ZuvirConfig;
+using ZuvirCore::ZuvirRef;
+namespace Paths = ZuvirCore::Paths;
+
+namespace {
+
+struct Toasts final : ToastSink {
+  std::vector<ToastMessage> shown;
+  void show(const ToastMessage& message, std::optional<ScreenPoint>) override { shown.push_back(message); }
+};
+
+// The upkeep's hand-overs this file is about go back to the model.
+struct Forward final : ModelReactions {
+  AppModel* model = nullptr;
+  int rebuilds = 0;
+  void rebuild() override { ++rebuilds; }
+  void checkPendingImportSoon() override { model->checkPendingImportSoon(); }
+  void finishPendingImport() override { model->finishPendingImport(); }
+  void smartFillIfWished() override { model->smartFillIfWished(); }
+};
+
+LaunchItem device(std::string name) {
+  LaunchItem i;
+  i.id = "device/" + name;
+  i.name = std::move(name);
+  i.kind = ItemKind::device;
+  return i;
+}
+
+ZuvirCore::SmartZuvirSpec wheel(std::string key, std::string title, std::vector<std::string> stock) {
+  ZuvirCore::SmartZuvirSpec w{std::move(key), std::move(title), {}};
+  for (const auto& name : stock) {
+    ZuvirCore::SmartCandidate c;
+    c.name = name;
+    c.stock = true;
+    w.categories.push_back({name, name, std::nullopt, {c}});
+  }
+  return w;
+}
+
+std::vector<std::string> ids(int from, int count) {
+  std::vector<std::string> out;
+  for (int i = from; i < from + count; ++i) out.push_back("device/D" + std::to_string(i));
+  return out;
+}
+
+class ActionsTest : public ModelFixture {
+ protected:
+  ActionsTest() {
+    recordReactions = false;
+    ZuvirCore::Text::setCollationLocale("en_US");
+  }
+  ~ActionsTest() override { ZuvirCore::Text::setCollationLocale(""); }
+
+  AppModel& makeWith(ZuvirCore::SmartCatalog catalog = {}) {
+    Options o;
+    o.toasts = &toasts;
+    o.alerts = &alerts;
+    o.reactions = &forward;
+    o.loadSmartCatalog = [catalog] { return catalog; };
+    AppModel& m = make(o);
+    forward.model = &m;
+    return m;
+  }
+  // Started: the catalogue and the plug-in roles are in.
+  AppModel& started(ZuvirCore::SmartCatalog catalog) {
+    AppModel& m = makeWith(std::move(catalog));
+    m.start();
+    pumpUntil([&] { return forward.rebuilds == 2; });  // the catalogue and the plug-in roles
+    return m;
+  }
+  void publish(AppModel& m, std::vector<LaunchItem> live, AppModel::MissingInputs inputs) {
+    m.publishBuilt(AppModel::build(live, {}, {}, ZuvirCore::PluginCatalog(), m.settings().preferredPluginFormat,
+                                   ZuvirCore::SmartCatalog(), m.config().itemRoleHints),
+                   inputs);
+  }
+  static AppModel::MissingInputs complete(bool files = true) { return {true, true, files, {true, true}}; }
+  static LiveConnection connected(bool scanning = false) {
+    ZuvirCore::LiveStatus s;
+    s.protocolVersion = 5;
+    if (scanning) s.scanning = 3;
+    return LiveConnection::connected(s);
+  }
+  static void fillPage(ZuvirConfig& c, int page, const std::string& id) {
+    c.assign(Slot::item(id), 0, ZuvirRef::page(page));
+  }
+
+  Toasts toasts;
+  ScriptedAlerts alerts;
+  Forward forward;
+};
+
+ZuvirCore::SmartCatalog catalogOf(std::vector<ZuvirCore::SmartZuvirSpec> wheels) {
+  ZuvirCore::SmartCatalog c;
+  c.wheels = std::move(wheels);
+  return c;
+}
+
+}  // namespace
+
+TEST_F(ActionsTest, NewFoldersKeepTwelveAndTakeAFreeName) {
+  AppModel& m = makeWith();
+  const auto first = m.newFolder("Drums", ids(0, 15));
+  EXPECT_EQ(m.config().folder(first)->items, ids(0, 12));
+  ASSERT_EQ(toasts.shown.size(), 1u);
+  EXPECT_EQ(toasts.shown[0].text, "That folder is full. A folder holds 12 items.");
+  EXPECT_EQ(m.config().names.at("device/D3"), "D3");
+
+  auto repeated = ids(0, 11);
+  repeated.insert(repeated.end(), {"device/D0", "device/D1", "device/D2"});
+  const auto second = m.newFolder("Drums 2", repeated);
+  EXPECT_EQ(m.config().folder(second)->items.size(), 11u);
+  EXPECT_EQ(toasts.shown.size(), 1u);
+  EXPECT_EQ(m.uniqueFolderName("Drums"), "Drums 3");
+
+  m.deleteFolder(first);
+  EXPECT_EQ(m.uniqueFolderName("Drums"), "Drums");
+}
+
+TEST_F(ActionsTest, RenamingTrimsCutsAndNeverNumbers) {
+  AppModel& m = makeWith();
+  const auto f = m.newFolder("Keys", {});
+  const auto other = m.newFolder("Bass", {});
+  const std::string seventy(70, 'x');
+  for (const auto& [to, want] : std::vector<std::pair<std::string, std::string>>{
+           {" \t ", "Folder"}, {seventy, std::string(60, 'x')}, {"  Bass\t", "Bass"}, {"\xF0\x9F\x8E\xB8 Lead", "\xF0\x9F\x8E\xB8 Lead"}}) {
+    m.renameFolder(f, to);
+    EXPECT_EQ(m.config().folder(f)->name, want) << to;
+  }
+  const auto before = m.config();
+  m.renameFolder(UUID::random(), "Nope");
+  m.setColor(SlotColor::quorvelleIndigo, UUID::random());
+  EXPECT_EQ(m.config(), before);
+  EXPECT_EQ(m.config().folder(other)->name, "Bass");
+}
+
+TEST_F(ActionsTest, AddingRemovingAndDeletingFolders) {
+  AppModel& m = makeWith();
+  const auto f = m.newFolder("Keys", ids(0, 11));
+  auto result = m.add({"device/New1", "device/New2"}, f);
+  EXPECT_EQ(result.added, std::vector<std::string>{"device/New1"});
+  EXPECT_TRUE(result.full);
+  EXPECT_EQ(toasts.shown.size(), 1u);
+
+  result = m.add({"device/D0"}, f);
+  EXPECT_TRUE(result.added.empty());
+  EXPECT_FALSE(result.full);
+  EXPECT_EQ(toasts.shown.size(), 1u);
+
+  m.remove({"device/D0", "device/New1"}, f);
+  EXPECT_EQ(m.config().folder(f)->items, ids(1, 10));
+
+  ZuvirConfig c = m.config();
+  c.assign(Slot::folder(f), 2, ZuvirRef::page(0));
+  c.setLabel(ZuvirCore::BubbleFace::makeInitials(), 2, ZuvirRef::page(0));
+  c.assign(Slot::folder(f), 5, ZuvirRef::page(2));
+  m.setConfig(c);
+  m.deleteFolder(f);
+  EXPECT_FALSE(m.config().folder(f));
+  EXPECT_FALSE(m.slot(2, ZuvirRef::page(0)));
+  EXPECT_FALSE(m.config().slots(ZuvirRef::page(0))[2].face);
+  EXPECT_FALSE(m.slot(5, ZuvirRef::page(2)));
+  EXPECT_FALSE(m.slot(-1, ZuvirRef::page(0)));
+  EXPECT_FALSE(m.slot(12, ZuvirRef::page(0)));
+}
+
+TEST_F(ActionsTest, ColoursFacesAndPlacements) {
+  AppModel& m = makeWith();
+  const auto id = std::string("device/Reverb");
+  EXPECT_EQ(m.color(Slot::item(id)), m.settings().accent);
+  EXPECT_EQ(m.color(std::nullopt), m.settings().accent);
+  const SlotColor red = *SlotColor::fromHex("#FF0000");
+  m.setColor(red, id);
+  EXPECT_EQ(m.color(Slot::item(id)), red);
+  m.setColor(std::optional<SlotColor>{}, id);
+  EXPECT_FALSE(m.config().itemColors.contains(id));
+
+  m.setPlacement(ZuvirCore::Placement::newTrack, id);
+  EXPECT_EQ(m.ownPlacement(id), ZuvirCore::Placement::newTrack);
+  m.setPlacement(std::nullopt, id);
+  EXPECT_FALSE(m.ownPlacement(id));
+
+  ZuvirConfig c = m.config();
+  c.itemFaces[id] = ZuvirCore::BubbleFace::makeInitials();
+  m.setConfig(c);
+  const auto f = m.newFolder("Keys", {});
+  EXPECT_EQ(m.ownFace(Slot::item(id)), ZuvirCore::BubbleFace::makeInitials());
+  EXPECT_FALSE(m.ownFace(Slot::folder(f)));
+  EXPECT_FALSE(m.ownFace(Slot::smart(ZuvirCore::SmartZuvir())));
+}
+
+TEST_F(ActionsTest, ClearingAPageAsksAndGivesASmartPageItsNameBack) {
+  AppModel& m = started(catalogOf({wheel("produce", "Produce", {"Reverb"})}));
+  m.askToClearPage(0);
+  EXPECT_TRUE(alerts.shown().empty());
+
+  ZuvirConfig c = m.config();
+  fillPage(c, 0, "device/Reverb");
+  c.pages[0].smartKey = "produce";
+  c.pages[0].name = "Produce";
+  fillPage(c, 1, "device/Reverb");
+  c.pages[1].smartKey = "produce";
+  c.pages[1].name = "Mine";
+  m.setConfig(c);
+  alerts = ScriptedAlerts({1, 0, 0});
+  m.askToClearPage(0);
+  EXPECT_TRUE(m.config().page(0).hasBubbles());
+  m.askToClearPage(0);
+  m.askToClearPage(1);
+  ASSERT_EQ(alerts.shown().size(), 3u);
+  EXPECT_EQ(alerts.shown()[0].title.toStdString(), "Clear \u201CProduce\u201D?");
+  EXPECT_EQ(alerts.shown()[0].buttons[0], "Clear Page");
+  EXPECT_FALSE(m.config().page(0).hasBubbles());
+  EXPECT_EQ(m.config().page(0).name, "Page 1");
+  EXPECT_EQ(m.config().page(1).name, "Mine");
+}
+
+TEST_F(ActionsTest, SmartFillTellsWhyItCannotRunYet) {
+  AppModel& m = makeWith(catalogOf({wheel("produce", "Produce", {"Reverb"})}));
+  m.smartFillAll();
+  m.connection.set(connected());
+  m.smartFill(0, "produce", false);
+  ASSERT_EQ(toasts.shown.size(), 2u);
+  EXPECT_EQ(toasts.shown[0], ToastMessage::problem("Smart Fill needs your plugins",
+                                                   "Open Live with QuorvelleZuvir picked as a Control Surface, then try again."));
+  EXPECT_EQ(toasts.shown[1], ToastMessage::problem("Live is still listing your plugins", "Try Smart Fill again in a moment."));
+}
+
+TEST_F(ActionsTest, SmartFillPagesAndWhatItReports) {
+  AppModel& m = started(catalogOf({wheel("produce", "Produce", {"Reverb", "Delay"}), wheel("fx", "FX", {"Echo"})}));
+  m.connection.set(connected());
+  publish(m, {device("Reverb"), device("Echo")}, complete());
+  ASSERT_EQ(m.smartFillReadiness(), AppModel::SmartFillReadiness::ready);
+
+  m.smartFill(0, "nothing", false);
+  EXPECT_TRUE(toasts.shown.empty());
+
+  m.smartFill(0, "produce", false);  // empty: no question
+  EXPECT_TRUE(alerts.shown().empty());
+  EXPECT_EQ(m.config().page(0).smartKey, "produce");
+  EXPECT_EQ(toasts.shown.back().text.substr(0, 26), "Produce filled 1 of 2 bubb");
+
+  ZuvirConfig c = m.config();
+  fillPage(c, 2, "device/Echo");
+  m.setConfig(c);
+  alerts = ScriptedAlerts({1});
+  m.smartFillAll();
+  ASSERT_EQ(alerts.shown().size(), 1u);
+  EXPECT_EQ(alerts.shown()[0].text.toStdString(),
+            "Smart Fill puts Produce, FX on pages 1 to 2. The bubbles on \u201CProduce\u201D come off.");
+  EXPECT_FALSE(m.config().page(1).smartKey);
+
+  m.smartFillAll();  // confirmed
+  EXPECT_EQ(m.config().page(1).smartKey, "fx");
+  EXPECT_EQ(toasts.shown.back().text, "Smart Fill filled Produce 1 of 2 and FX 1 of 1.");
+
+  const auto wheels = std::vector{wheel("produce", "Produce", {"Reverb"}), wheel("fx", "FX", {"Echo"}),
+                                  wheel("mix", "Mix", {"Nothing"})};
+  EXPECT_EQ(m.fill(wheels, false), 0);
+  EXPECT_EQ(toasts.shown.back().text, "Nothing to fill. Every page already has bubbles.");
+  m.setConfig(ZuvirConfig{});
+  EXPECT_EQ(m.fill({wheel("a", "A", {"None"}), wheel("b", "B", {"None"}), wheel("c", "C", {"None"})}, false), 0);
+  EXPECT_EQ(toasts.shown.back().text, "Smart Fill found no matches in your library.");
+}
+
+TEST_F(ActionsTest, ASetupFillWaitsForTheLibraryThenRunsOnce) {
+  AppModel& m = started(catalogOf({wheel("produce", "Produce", {"Reverb"})}));
+  EXPECT_TRUE(m.offersSmartStart());
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  EXPECT_TRUE(m.config().smartFillWhenReady);
+  EXPECT_TRUE(toasts.shown.empty());
+
+  m.connection.set(connected());
+  publish(m, {device("Reverb")}, complete());
+  EXPECT_FALSE(m.config().smartFillWhenReady);
+  EXPECT_EQ(m.config().page(0).smartKey, "produce");
+  EXPECT_EQ(toasts.shown.size(), 1u);
+  publish(m, {device("Reverb")}, complete());
+  EXPECT_EQ(toasts.shown.size(), 1u);
+  EXPECT_FALSE(m.offersSmartStart());
+  EXPECT_EQ(m.smartFillFromSetup(), (AppModel::SetupFill{AppModel::SetupFill::Kind::nothingFilled, 0}));
+}
+
+namespace {
+
+// A set file with one bubble of `id` on page 1 (none: no item at all).
+std::filesystem::path setFile(const std::filesystem::path& at, std::optional<std::string> id) {
+  ZuvirConfig c;
+  if (id) c.assign(Slot::item(*id), 0, ZuvirRef::page(0));
+  c.folders.push_back({UUID::random(), "Empty", {}, std::nullopt, std::nullopt});
+  const auto set = ZuvirCore::ZuvirSet::from("Mine", c, {}, ZuvirCore::PluginBundles(), "1.0.0",
+                                             std::chrono::system_clock::now());
+  std::ofstream(at) << set.encoded();
+  return at;
+}
+
+}  // namespace
+
+TEST_F(ActionsTest, AnImportWaitsForWhatTheLibraryLacks) {
+  AppModel& m = makeWith();
+  const auto file = setFile(dir / "a.qvwheel", "places/Mine/Pad.adg");
+  struct Case {
+    LiveConnection connection;
+    AppModel::MissingInputs inputs;
+    AppModel::WaitingFor want;
+  };
+  for (const auto& k : std::vector<Case>{{LiveConnection::notRunning(), {}, AppModel::WaitingFor::live},
+                                         {connected(), complete(false), AppModel::WaitingFor::disk},
+                                         {connected(true), complete(), AppModel::WaitingFor::liveIndex}}) {
+    m.connection.set(k.connection);
+    publish(m, {}, k.inputs);
+    const auto result = m.importZuvirSet(file, "Shared");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, (std::variant<ZuvirCore::ZuvirSetMatch, AppModel::WaitingFor>(k.want)));
+    const auto& pending = m.config().pendingImport;
+    ASSERT_TRUE(pending);
+    EXPECT_FALSE(pending->checkedOnce);
+    EXPECT_EQ(pending->waiting, std::vector<std::string>{"places/Mine/Pad.adg"});
+    EXPECT_EQ(ZuvirConfig::load(Paths::config())->pendingImport, pending);  // written at once
+  }
+  EXPECT_EQ(m.zuvirSetName.get(), "Shared");
+  EXPECT_EQ(m.slot(0, ZuvirRef::page(0)), Slot::item("places/Mine/Pad.adg"));
+
+  // Checked once and still waiting: only a change in what is placed calls for another look.
+  ZuvirCore::PendingImport checked = *m.config().pendingImport;
+  checked.checkedOnce = true;
+  ZuvirCore::ZuvirSettings none = m.settings();
+  none.includePlaces = false;
+  EXPECT_FALSE(m.needsCheck(checked, none));
+  ZuvirConfig c = m.config();
+  c.assign(std::nullopt, 0, ZuvirRef::page(0));
+  m.setConfig(c);
+  EXPECT_TRUE(m.needsCheck(checked, none));
+}
+
+TEST_F(ActionsTest, AnItemlessSetIsCheckedAtOnceAndABadFileChangesNothing) {
+  AppModel& m = makeWith();
+  const auto result = m.importZuvirSet(setFile(dir / "empty.qvwheel", std::nullopt), "Blank");
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->checked());
+  EXPECT_FALSE(m.config().pendingImport);
+  ASSERT_EQ(m.config().folders.size(), 1u);
+
+  const auto before = m.config();
+  std::ofstream(dir / "bad.qvwheel") << "not a set";
+  EXPECT_FALSE(m.importZuvirSet(dir / "bad.qvwheel", "Bad"));
+  EXPECT_EQ(m.config(), before);
+  EXPECT_EQ(m.zuvirSetName.get(), "Blank");
+}
+
+TEST_F(ActionsTest, APendingImportSettlesAfterARebuildAndSilenceWhenNothingSettles) {
+  AppModel& m = makeWith();
+  ASSERT_TRUE(m.importZuvirSet(setFile(dir / "a.qvwheel", "device/Reverb"), "Shared"));
+  m.connection.set(connected());
+  publish(m, {device("Reverb")}, complete());
+  EXPECT_FALSE(m.config().pendingImport);
+  ASSERT_EQ(toasts.shown.size(), 1u);
+  EXPECT_EQ(toasts.shown[0].text.substr(0, 15), "Checked Shared.");
+
+  // Waiting for a source the scan did not walk: nothing settles, nothing is said.
+  publish(m, {device("Reverb")}, {true, true, true, {false, true}});
+  const auto result = m.importZuvirSet(setFile(dir / "b.qvwheel", "packs/Gone/Pad.adg"), "Packs");
+  ASSERT_TRUE(result && result->checked());
+  ASSERT_TRUE(m.config().pendingImport);
+  EXPECT_TRUE(m.config().pendingImport->checkedOnce);
+  loop.runPending();
+  m.finishPendingImport();
+  EXPECT_TRUE(m.config().pendingImport);
+  EXPECT_EQ(toasts.shown.size(), 1u);
+}
+
+TEST_F(ActionsTest, SavingASetRenamesOnlyAfterTheWholeWrite) {
+  AppModel& m = makeWith();
+  std::filesystem::create_directories(dir / "out");
+  const auto target = dir / "out" / "Mine.qvwheel";
+  m.writeSetFile = [](std::string_view, const std::filesystem::path&) -> std::expected<void, std::string> {
+    return std::unexpected("disk full");
+  };
+  const auto failed = m.saveZuvirSet("Mine", target);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("disk full"), std::string::npos);
+  EXPECT_EQ(m.zuvirSetName.get(), "My Zuvir");
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  m.writeSetFile = nullptr;
+  ASSERT_TRUE(m.saveZuvirSet("Mine", target));
+  EXPECT_EQ(m.zuvirSetName.get(), "Mine");
+  EXPECT_EQ(ZuvirCore::ZuvirSet::read(target, "1.0.0")->name, "Mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);  // no temporary left
+  EXPECT_FALSE(m.saveZuvirSet("Mine", dir / "no-such-folder" / "x.qvwheel"));
+}

@@ -49,6 +49,12 @@ std::optional<TrackType> TrackType::fromRaw(std::string_view raw) { return byRaw
 std::string_view Placement::rawValue() const { return placementRows[value].raw; }
 std::string_view Placement::title() const { return placementRows[value].title; }
 std::string_view Placement::symbol() const { return placementRows[value].symbol; }
+std::optional<std::string_view> Placement::warning(bool hasSelectedDevice) const {
+  if (hasSelectedDevice) return std::nullopt;
+  if (fallsBackToEnd()) return "No device is selected, so it goes at the end of the chain.";
+  if (needsDeviceToSwap()) return "Select a device in Live to swap it.";
+  return std::nullopt;
+}
 std::optional<Placement> Placement::fromRaw(std::string_view raw) { return byRaw<Placement>(allCases, placementRows, raw); }
 
 std::string_view HotkeyChoice::rawValue() const { return hotkeyRows[value].raw; }

@@ -138,6 +138,21 @@ TEST(Enumerations, RawValuesAndFlags) {
   EXPECT_EQ(Slot::smart(SmartZuvir::recents).itemID(), std::nullopt);
 }
 
+TEST(Enumerations, PlacementWarnings) {
+  const std::string_view atEnd = "No device is selected, so it goes at the end of the chain.";
+  const std::string_view swap = "Select a device in Live to swap it.";
+  const std::vector<std::pair<Placement::Value, std::optional<std::string_view>>> withoutDevice{
+      {Placement::end, std::nullopt},
+      {Placement::before, atEnd},
+      {Placement::after, atEnd},
+      {Placement::replace, swap},
+      {Placement::newTrack, std::nullopt}};
+  for (const auto& [placement, warning] : withoutDevice) {
+    EXPECT_EQ(Placement(placement).warning(false), warning) << Placement(placement).rawValue();
+    EXPECT_EQ(Placement(placement).warning(true), std::nullopt) << Placement(placement).rawValue();
+  }
+}
+
 TEST(BubbleFace, StoredForms) {
   const std::string fifty(50, 'w');
   struct Case {

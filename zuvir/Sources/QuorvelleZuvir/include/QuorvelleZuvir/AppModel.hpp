@@ -27,6 +27,7 @@
 
 #include "QuorvelleZuvir/ScriptInstaller.hpp"
 #include "QuorvelleZuvir/ToastLogic.hpp"
+#include "QuorvelleZuvir/ZuvirEntry.hpp"
 #include "ZuvirCore/ConfigWriter.hpp"
 #include "ZuvirCore/Jobs.hpp"
 #include "ZuvirCore/LaunchItem.hpp"
@@ -357,6 +358,31 @@ class AppModel : public ModelReactions {
   void smartFillIfWished() override;
   // Replaces the real file write (tests inject failures).
   std::function<std::expected<void, std::string>(std::string_view bytes, const std::filesystem::path& to)> writeSetFile;
+
+  // --- entries, titles and spoken labels ---------------------------------------
+  // One entry per bubble the page shows, empty ones included.
+  std::vector<ZuvirEntry> entries(ZuvirCore::ZuvirRef ref) const;
+  // A folder's or smart wheel's bubbles (at most 12); a folder with room
+  // ends in a free "f-empty" bubble when `withEmpty` (the editor asks so),
+  // and an empty or vanished wheel shows one placeholder.
+  std::vector<ZuvirEntry> entries(const SubZuvir& sub, bool withEmpty) const;
+  // The hub caption of an open folder or smart wheel.
+  std::string title(const SubZuvir& of) const;
+  // What a screen reader says for a bubble at 1-based `number`.
+  std::string accessibilityLabel(const std::optional<ZuvirCore::Slot>& slot, int number,
+                                 const std::optional<ZuvirCore::BubbleFace>& label) const;
+  // The symbol the editor shows for a bubble's content.
+  std::string symbol(const std::optional<ZuvirCore::Slot>& slot) const;
+  // Sets the face the content shows everywhere; with a spot, that page
+  // bubble's own face goes in the same single change.
+  void pickFace(std::optional<ZuvirCore::BubbleFace> face, const std::optional<ZuvirCore::Slot>& forSlot,
+                const std::optional<LabelSpot>& droppingLabelAt);
+  // Puts the content on the page once: the index it already has, else the
+  // first empty bubble's; none when the page is full.
+  std::optional<int> place(const ZuvirCore::Slot& content, ZuvirCore::ZuvirRef in);
+  // Swaps one item for another on every page and in every folder; the new
+  // id inherits the old one's colour, face and placement where it has none.
+  void replaceItem(const std::string& old, const std::string& with);
 
   // --- library upkeep ---------------------------------------------------------
   // Re-reads Live's index.json when its date changed.

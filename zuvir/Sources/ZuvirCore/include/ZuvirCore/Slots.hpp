@@ -53,6 +53,9 @@ struct Placement {
   // Relative to the selected device: without one, the item goes to the end.
   bool fallsBackToEnd() const { return value == before || value == after; }
   bool needsDeviceToSwap() const { return value == replace; }
+  // The line shown under a placement that needs a selected device, when
+  // Live has none.
+  std::optional<std::string_view> warning(bool hasSelectedDevice) const;
   static std::optional<Placement> fromRaw(std::string_view raw);
   Value value;
 };

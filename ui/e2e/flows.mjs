@@ -1209,6 +1209,9 @@ export const flows = [
         for (const n of [1, 2]) {
           const row = grid.locator("[role=row][data-row-id]").filter({ hasText: `PL Kick ${n}.wav` });
           await row.waitFor({ timeout: 15000 });
+          // Start from outside the list, so no tooltip left over a neighbour's
+          // button stands in the way of this row's.
+          await page.mouse.move(4, 4);
           await row.hover();
           await row.getByRole("button", { name: `Add PL Kick ${n}.wav to playlist` }).click();
           await page.getByRole("checkbox", { name: /Kicks that work/ }).click();

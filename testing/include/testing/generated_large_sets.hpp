@@ -102,6 +102,26 @@ inline void live10_sample_ref(XmlWriter& w, Rand& r, const std::string& folder, 
   w.close();
 }
 
+// Streams a Live 10 set of about `target` decompressed bytes into `path`:
+// `track(w, r, t, ids, out)` writes track t (and may hand what it wrote to
+// `out` on the way), until the set is large enough.
+template <typename Track>
+inline void stream_live10_set(const std::filesystem::path& path, std::uint64_t target, std::uint64_t seed, Track&& track) {
+  GzipFileWriter out(path, 6);
+  XmlWriter w;
+  open_live10_set(w);
+  out.write(w.drain());
+  long long ids = 100000;
+  Rand r(seed);
+  for (int t = 0; out.uncompressed_bytes() < target; ++t) {
+    track(w, r, t, ids, out);
+    out.write(w.drain());
+  }
+  w.close_all();
+  out.write(w.drain());
+  out.finish();
+}
+
 // A float value with the 16 to 18 significant digits Live writes for values
 // that moved off the grid.
 inline std::string off_grid(double grid, Rand& r) { return shortest(grid + r.unit() * 0.03 + 1e-9); }
@@ -160,13 +180,7 @@ inline void recorded_clip(XmlWriter& w, Rand& r, int id, double start, int notes
 
 // Streams a note-heavy set of about `target` decompressed bytes.
 inline void write_notes_set(const std::filesystem::path& path, std::uint64_t target) {
-  GzipFileWriter out(path, 6);
-  XmlWriter w;
-  open_live10_set(w);
-  out.write(w.drain());
-  long long ids = 100000;
-  Rand r(11);
-  for (int t = 0; out.uncompressed_bytes() < target; ++t) {
+  stream_live10_set(path, target, 11, [&](XmlWriter& w, Rand& r, int t, long long& ids, GzipFileWriter&) {
     open_midi_track(w, t, "Piano " + std::to_string(t), t % 70, 6, [&](int) { return r.between(200, 1500); }, ids);
     open_midi_arrangement(w, ids);
     const int clips = r.between(2, 6);
@@ -181,11 +195,7 @@ inline void write_notes_set(const std::filesystem::path& path, std::uint64_t tar
     w.close().close();
     w.close();
     w.close();
-    out.write(w.drain());
-  }
-  w.close_all();
-  out.write(w.drain());
-  out.finish();
+  });
 }
 
 // ---------------------------------------------------------------- sampler
@@ -268,14 +278,8 @@ inline void open_branch(XmlWriter& w, const char* cls, int id, const std::string
 
 // Streams a sampler-heavy set of about `target` decompressed bytes.
 inline void write_sampler_set(const std::filesystem::path& path, std::uint64_t target) {
-  GzipFileWriter out(path, 6);
-  XmlWriter w;
-  open_live10_set(w);
-  out.write(w.drain());
-  long long ids = 100000;
-  Rand r(23);
   int id = 0;
-  for (int t = 0; out.uncompressed_bytes() < target; ++t) {
+  stream_live10_set(path, target, 23, [&](XmlWriter& w, Rand& r, int t, long long& ids, GzipFileWriter& out) {
     open_midi_track(w, t, "Drums " + std::to_string(t), t % 70, 1, [&](int) { return 40; }, ids);
     open_midi_arrangement(w, ids);
     recorded_clip(w, r, t * 100, 0, 200);
@@ -304,11 +308,7 @@ inline void write_sampler_set(const std::filesystem::path& path, std::uint64_t t
     w.close().close();
     w.close();
     w.close();
-    out.write(w.drain());
-  }
-  w.close_all();
-  out.write(w.drain());
-  out.finish();
+  });
 }
 
 // ---------------------------------------------------------------- audio
@@ -351,14 +351,8 @@ inline void warped_clip(XmlWriter& w, Rand& r, int id, double start, long long& 
 
 // Streams an audio-heavy set of about `target` decompressed bytes.
 inline void write_audio_set(const std::filesystem::path& path, std::uint64_t target) {
-  GzipFileWriter out(path, 6);
-  XmlWriter w;
-  open_live10_set(w);
-  out.write(w.drain());
-  long long ids = 100000;
-  Rand r(37);
   int id = 0;
-  for (int t = 0; out.uncompressed_bytes() < target; ++t) {
+  stream_live10_set(path, target, 37, [&](XmlWriter& w, Rand& r, int t, long long& ids, GzipFileWriter& out) {
     w.open("AudioTrack", {{"Id", std::to_string(t + 10)}});
     w.value("LomId", 0).value("IsContentSelectedInDocument", false);
     w.open("Name").value("EffectiveName", "Vocal " + std::to_string(t)).value("UserName", "").value("Annotation", "").close();
@@ -394,11 +388,7 @@ inline void write_audio_set(const std::filesystem::path& path, std::uint64_t tar
     w.close().close();
     w.close();
     w.close();
-    out.write(w.drain());
-  }
-  w.close_all();
-  out.write(w.drain());
-  out.finish();
+  });
 }
 
 }  // namespace testing_support::generated

@@ -54,6 +54,20 @@ async function until(what, ms, check) {
 }
 
 
+/**
+ * Clicks a button a row shows only while hovered. A list that refreshes under
+ * the pointer (a background analysis reordering rows) can leave another row
+ * hovered, so the hover is repeated until this row's button is visible.
+ */
+async function clickOnHover(page, row, button) {
+  await until("the row's hover buttons", 15000, async () => {
+    await page.mouse.move(4, 4);
+    await row.hover();
+    return button.isVisible();
+  });
+  await button.click();
+}
+
 /** Adds a folder of generated sets to the library and scans until they are listed. */
 async function libraryWith(page, url, sets, prefix) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `quorvelle-${prefix}-`));
@@ -1209,11 +1223,7 @@ export const flows = [
         for (const n of [1, 2]) {
           const row = grid.locator("[role=row][data-row-id]").filter({ hasText: `PL Kick ${n}.wav` });
           await row.waitFor({ timeout: 15000 });
-          // Start from outside the list, so no tooltip left over a neighbour's
-          // button stands in the way of this row's.
-          await page.mouse.move(4, 4);
-          await row.hover();
-          await row.getByRole("button", { name: `Add PL Kick ${n}.wav to playlist` }).click();
+          await clickOnHover(page, row, row.getByRole("button", { name: `Add PL Kick ${n}.wav to playlist` }));
           await page.getByRole("checkbox", { name: /Kicks that work/ }).click();
           await page.getByText("Added to Kicks that work").first().waitFor({ timeout: 10000 });
           await page.keyboard.press("Escape");
@@ -1448,8 +1458,7 @@ export const flows = [
         const line = (await bounce.textContent()) ?? "";
         if (!line.includes(" · 0:04")) throw new Error(`no date and length on the row: ${line}`);
 
-        await row.hover();
-        await row.getByRole("button", { name: "Play the newest bounce of Bounce Harbor" }).click();
+        await clickOnHover(page, row, row.getByRole("button", { name: "Play the newest bounce of Bounce Harbor" }));
         await row.getByRole("button", { name: "Pause the newest bounce of Bounce Harbor" }).waitFor({ timeout: 15000 });
         await section.getByTestId("bounce-scrubber").waitFor({ timeout: 5000 });
         await shot(page, "bounces-playing.png");

@@ -152,7 +152,9 @@ try {
       console.log(`ok   ${flow.name}`);
     } catch (e) {
       failed++;
-      console.log(`FAIL ${flow.name}: ${e instanceof Error ? e.message.split("\n")[0] : e}`);
+      // The first lines name the step and, for a locator, what it waited on.
+      const why = e instanceof Error ? e.message.split("\n").filter((l) => l.trim()).slice(0, 6).join("\n     ") : String(e);
+      console.log(`FAIL ${flow.name}: ${why}`);
       // What the page showed when the flow failed, for a person to look at.
       await page
         ?.screenshot({ path: path.join(shotsDir, `failed-${flow.name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60)}.png`) })

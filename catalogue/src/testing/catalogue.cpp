@@ -58,15 +58,19 @@ std::vector<manifest::DiagramChain> diagram_chains(const std::vector<Chain>& cha
     manifest::DiagramChain c;
     if (!chain.name.empty()) c.name = chain.name;
     for (const Dev& d : chain.devices) {
+      // Each device is built in its place: moving a temporary of the nested
+      // variant in trips GCC's maybe-uninitialized analysis at -O3.
+      auto& value = c.devices.emplace_back().value;
       if (const auto* l = std::get_if<Dev::Live>(&d.value)) {
         const auto native = als_core::devices::native_device(l->element);
-        c.devices.push_back({manifest::DiagramDevice::Live{l->element, native ? std::string(native->display_name) : l->element}});
+        value.emplace<manifest::DiagramDevice::Live>(
+            l->element, native ? std::string(native->display_name) : l->element);
       } else if (const auto* p = std::get_if<Dev::Plugin>(&d.value)) {
-        c.devices.push_back({manifest::DiagramDevice::Plugin{plugin_key(p->id)}});
+        value.emplace<manifest::DiagramDevice::Plugin>(plugin_key(p->id));
       } else {
         const auto& r = std::get<Dev::Rack>(d.value);
-        c.devices.push_back(
-            {manifest::DiagramDevice::Rack{manifest::ItemKind::audio_effect_rack, r.name, diagram_chains(r.chains)}});
+        value.emplace<manifest::DiagramDevice::Rack>(manifest::ItemKind::audio_effect_rack, r.name,
+                                                     diagram_chains(r.chains));
       }
     }
     out.push_back(std::move(c));

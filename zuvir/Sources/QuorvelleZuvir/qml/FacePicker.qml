@@ -92,7 +92,7 @@ ColumnLayout {
                 }
             }
         }
-        TextField {
+        PlainField {
             objectName: "anyEmoji"
             Layout.preferredWidth: 90
             placeholderText: "Any emoji"
@@ -101,7 +101,7 @@ ColumnLayout {
         }
     }
 
-    TextField {
+    PlainField {
         objectName: "customText"
         visible: root.picker.mode === "text"
         Layout.preferredWidth: 220
@@ -111,7 +111,7 @@ ColumnLayout {
         onAccepted: root.picker.setText(text)
     }
 
-    Button {
+    PlainButton {
         objectName: "useDefault"
         visible: root.picker.showsUseDefault
         text: "Use Default"

@@ -82,13 +82,11 @@ ColumnLayout {
 
         // The colour well: shows the colour and opens the colour panel,
         // whose every change is a choice.
-        Button {
+        PlainButton {
             id: well
             objectName: "colorWell"
-            font: Theme.font("callout")
             text: "Custom"
             leftPadding: 6
-            icon.width: 0
             contentItem: Row {
                 spacing: 6
                 ColorDot {
@@ -114,11 +112,10 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.minimumWidth: 8
         }
-        Button {
+        PlainButton {
             objectName: "useDefault"
             visible: root.allowsDefault
             enabled: root.current !== undefined
-            font: Theme.font("callout")
             text: "Use Default"
             ToolTip.visible: hovered
             ToolTip.text: "Go back to the color for this type"

@@ -105,10 +105,19 @@ ColorPanelBridge& ColorPanelBridge::shared() {
   return bridge;
 }
 
+void ColorPanelBridge::drop() {
+  onChange = nullptr;
+  owned_ = false;
+  QObject::disconnect(ownerGone_);
+}
+
 void ColorPanelBridge::open(const SlotColor& start, ColorPick receiver, const QObject* owner) {
+  QObject::disconnect(ownerGone_);
   onChange = std::move(receiver);
   owner_ = owner;
   owned_ = owner != nullptr;
+  // The receiver goes with its control: what it holds may belong to it.
+  if (owner) ownerGone_ = QObject::connect(owner, &QObject::destroyed, [this] { drop(); });
   if (!panel_) {
     // Qt's own dialog: the desktop's native one reports only when closed.
     panel_ = new QColorDialog();
@@ -130,10 +139,7 @@ void ColorPanelBridge::open(const SlotColor& start, ColorPick receiver, const QO
 QColorDialog* ColorPanelBridge::panel() const { return panel_.data(); }
 
 void ColorPanelBridge::changed(const QColor& color) {
-  if (owned_ && !owner_) {
-    onChange = nullptr;
-    owned_ = false;
-  }
+  if (owned_ && !owner_) drop();
   if (onChange) onChange(slotColor(color));
 }
 

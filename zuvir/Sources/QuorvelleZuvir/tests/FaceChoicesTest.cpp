@@ -101,7 +101,9 @@ TEST_F(FaceChoices, MenuWithAnOwnLabelAndWithout) {
   EXPECT_EQ(stores(entry(plain.submenu, "Use Default").action), 1);
   EXPECT_EQ(itemFace(), std::nullopt);
   EXPECT_EQ(label(), emojiFace("🎸"));  // no spot: the bubble keeps its label
-  EXPECT_EQ(entry(FaceMenu(m, guitar, std::nullopt, std::nullopt).body().submenu, "Initials").checked, true);
+  const MenuItem fallback = FaceMenu(m, guitar, std::nullopt, std::nullopt).body();
+  EXPECT_EQ(entry(fallback.submenu, "Initials").checked, true);
+  EXPECT_FALSE(entry(fallback.submenu, "Use Default").enabled);
 
   // A suggested emoji with a spot goes through the label too.
   const MenuItem again = FaceMenu(m, guitar, label(), spot).body();

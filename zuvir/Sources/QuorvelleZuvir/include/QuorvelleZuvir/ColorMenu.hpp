@@ -109,9 +109,12 @@ class ColorPanelBridge {
 
  private:
   ColorPanelBridge() = default;
+  void drop();
+
   QPointer<QColorDialog> panel_;
   QPointer<const QObject> owner_;
   bool owned_ = false;
+  QMetaObject::Connection ownerGone_;
 };
 
 // What the QML views read as `ColorChoices`: the named colours, exact

@@ -3,19 +3,23 @@
 // compositor the translucent parts of the scene show the backdrop through.
 //   zuvir_scene <scene> <out.png>   (loads scene/<scene>Scene.qml)
 // The "Docked" scene's window stands for the main program's: the library
-// panel docks into it as the dock session would place it.
+// panel docks into it as the dock session would place it. The "Colors"
+// scene gets the colour menu opened beside its controls.
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <memory>
 
+#include "QuorvelleZuvir/ColorMenu.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
@@ -45,6 +49,13 @@ int main(int argc, char** argv) {
     const ZuvirCore::Rect bounds{double(main.x()), double(main.y()), double(main.width()), double(main.height())};
     const auto area = ZuvirCore::DockGeometry::panelFrame(bounds, {16, 16, 16}, 106, QuorvelleZuvir::primaryMaxY());
     QuorvelleZuvir::DockController::shared().show(area, ZuvirCore::DockWindow::library);
+  }
+
+  std::unique_ptr<QMenu> colorMenu;
+  if (QString::fromLocal8Bit(argv[1]) == "Colors") {
+    const QuorvelleZuvir::ColorMenu menu{"Color", *ZuvirCore::SlotColor::fromHex("#2BB3A3"), true, nullptr, nullptr};
+    colorMenu = QuorvelleZuvir::QtMenus().build(menu.menu().submenu, menu.title);
+    colorMenu->popup(QPoint(380, 40));
   }
 
   // Enough frames for every window to be drawn and composited.

@@ -52,6 +52,13 @@ void QtMenus::fill(QMenu& target, const Menu& menu) const {
     }
     QAction* action = target.addAction(item.title);
     action->setEnabled(item.enabled);
+    if (!item.icon.isNull()) action->setIcon(item.icon);
+    // Qt reads a menu entry out by its text; the label goes where assistive
+    // tools and tests find it.
+    if (!item.accessibleLabel.isEmpty()) {
+      action->setStatusTip(item.accessibleLabel);
+      action->setProperty("accessibleLabel", item.accessibleLabel);
+    }
     if (item.checked) {
       action->setCheckable(true);
       action->setChecked(*item.checked);

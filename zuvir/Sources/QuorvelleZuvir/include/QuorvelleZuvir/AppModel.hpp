@@ -287,6 +287,8 @@ class AppModel : public ModelReactions {
   // the user hinted fills a missing one.
   ZuvirCore::LaunchItem item(const std::string& id) const;
   std::string slotTitle(const std::optional<ZuvirCore::Slot>& slot) const;
+  // Where questions to the user go: message boxes unless given others.
+  Alerts& alerts();
   void setFace(std::optional<ZuvirCore::BubbleFace> face, const std::optional<ZuvirCore::Slot>& slot);
   void assign(const std::optional<ZuvirCore::Slot>& slot, int index, ZuvirCore::ZuvirRef ref);
 
@@ -459,7 +461,6 @@ class AppModel : public ModelReactions {
   void wait(WaitingLoad toLoad);
   void waitStep(ZuvirCore::UUID token, int pingsLeft);
   ToastSink& toasts();
-  Alerts& alerts();
   // The settings with Packs and Places kept only where the last scan went.
   ZuvirCore::ZuvirSettings coveredSettings() const;
   // Live connected and not indexing, and the published library complete.

@@ -3,6 +3,7 @@
 // that shows one as a QMenu and reports every menu shown and hidden (the
 // wheel stays open while a menu of its own is up).
 
+#include <QIcon>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ struct MenuItem {
   bool destructive = false;     // removes or replaces something
   std::function<void()> action;
   std::vector<MenuItem> submenu;
+  QIcon icon;               // drawn in its own colours
+  QString accessibleLabel;  // empty: the title
 
   static MenuItem separator() { return {}; }
   bool isSeparator() const { return title.isEmpty(); }

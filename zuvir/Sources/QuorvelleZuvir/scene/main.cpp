@@ -4,7 +4,9 @@
 //   zuvir_scene <scene> <out.png>   (loads scene/<scene>Scene.qml)
 // The "Docked" scene's window stands for the main program's: the library
 // panel docks into it as the dock session would place it. The "Colors"
-// scene gets the colour menu opened beside its controls.
+// scene gets the colour menu opened beside its controls. The "Placement"
+// scene's chips read a model on fakes in a temporary home, and the runner
+// opens the menu of one of them.
 
 #include <QApplication>
 #include <QDir>
@@ -13,18 +15,72 @@
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QQmlContext>
+#include <QQuickItem>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <memory>
 
+#include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/ColorMenu.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
+#include "QuorvelleZuvir/PlacementChip.hpp"
+#include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "ZuvirPlatform/Folders.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuorvelleZuvirPlugin)
+
+namespace {
+
+using QuorvelleZuvir::Modifiers;
+
+// A model with one item of each placement the chips show, and one wheel
+// state per chip (each holds its own keys).
+struct PlacementFixture {
+  QTemporaryDir home;
+  ZuvirPlatform::Folders::ScopedFolders folders{home.path().toStdString()};
+  ZuvirPlatform::FakeRunningApps apps;
+  ZuvirPlatform::FakeAccessibility accessibility;
+  ZuvirPlatform::FakeLoginItem login;
+  QuorvelleZuvir::ModelReactions quiet;
+  std::unique_ptr<QuorvelleZuvir::AppModel> model;
+  std::vector<std::unique_ptr<QuorvelleZuvir::ZuvirState>> states;
+  std::vector<std::unique_ptr<QuorvelleZuvir::PlacementChipModel>> chips;
+
+  explicit PlacementFixture(QQmlContext& context) {
+    QuorvelleZuvir::AppModel::Environment env;
+    env.apps = &apps;
+    env.accessibility = &accessibility;
+    env.loginItem = &login;
+    env.livePort = 9;  // nothing answers
+    env.reactions = &quiet;
+    model = std::make_unique<QuorvelleZuvir::AppModel>(env);
+    auto config = model->config();
+    config.itemPlacements = {{"audio_effects/Reverb.adv", ZuvirCore::Placement::end},
+                             {"audio_effects/Echo.adv", ZuvirCore::Placement::before}};
+    model->setConfig(config);
+    add(context, "chipByType", {}, std::nullopt);
+    add(context, "chipNewTrack", {.shift = true}, "audio_effects/Reverb.adv");
+    add(context, "chipEndOfChain", {}, "audio_effects/Echo.adv");
+    add(context, "chipMenu", {}, std::nullopt);
+  }
+
+  void add(QQmlContext& context, const char* name, Modifiers keys, std::optional<std::string> target) {
+    auto& state = *states.emplace_back(std::make_unique<QuorvelleZuvir::ZuvirState>(
+        *model, QuorvelleZuvir::ZuvirState::Searcher{}, [keys] { return keys; }));
+    state.modifiers = keys;
+    auto& chip = *chips.emplace_back(std::make_unique<QuorvelleZuvir::PlacementChipModel>(*model, state));
+    chip.setTarget(std::move(target));
+    context.setContextProperty(name, &chip);
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -37,14 +93,20 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString out = QString::fromLocal8Bit(argv[2]);
 
+  QuorvelleZuvir::QtMainLoop mainLoop;
+  ZuvirCore::ScopedMainLoop scopedLoop(mainLoop);
+  const QString scene = QString::fromLocal8Bit(argv[1]);
+
   QQmlApplicationEngine engine;
   QuorvelleZuvir::prepareEngine(engine);
+  std::unique_ptr<PlacementFixture> placement;
+  if (scene == "Placement") placement = std::make_unique<PlacementFixture>(*engine.rootContext());
   const QDir scenes(QStringLiteral(QUORVELLE_ZUVIR_SCENES));
   engine.load(QUrl::fromLocalFile(scenes.filePath("Backdrop.qml")));
-  engine.load(QUrl::fromLocalFile(scenes.filePath(QString::fromLocal8Bit(argv[1]) + "Scene.qml")));
+  engine.load(QUrl::fromLocalFile(scenes.filePath(scene + "Scene.qml")));
   if (engine.rootObjects().size() != 2) return 1;
 
-  if (QString::fromLocal8Bit(argv[1]) == "Docked") {
+  if (scene == "Docked") {
     const QRect main = qobject_cast<QWindow*>(engine.rootObjects().at(1))->geometry();
     const ZuvirCore::Rect bounds{double(main.x()), double(main.y()), double(main.width()), double(main.height())};
     const auto area = ZuvirCore::DockGeometry::panelFrame(bounds, {16, 16, 16}, 106, QuorvelleZuvir::primaryMaxY());
@@ -56,6 +118,21 @@ int main(int argc, char** argv) {
     const QuorvelleZuvir::ColorMenu menu{"Color", *ZuvirCore::SlotColor::fromHex("#2BB3A3"), true, nullptr, nullptr};
     colorMenu = QuorvelleZuvir::QtMenus().build(menu.menu().submenu, menu.title);
     colorMenu->popup(QPoint(380, 40));
+  }
+  if (placement) {
+    // Its menu, just below the chip, once the chip is on screen.
+    auto* chip = engine.rootObjects().at(1)->findChild<QQuickItem*>("menuChip");
+    if (!chip) return 1;
+    QTimer::singleShot(300, &app, [chip, &placement] {
+      const QPointF below = chip->mapToGlobal(QPointF(0, chip->height() + 4));
+      placement->chips.back()->openMenu(below.x(), below.y());
+      // The first submenu open too.
+      if (QMenu* menu = placement->chips.back()->openedMenu()) {
+        menu->setActiveAction(menu->actions().first());
+        QAction* first = menu->actions().first();
+        if (QMenu* sub = first->menu()) sub->popup(menu->mapToGlobal(menu->actionGeometry(first).topRight()));
+      }
+    });
   }
 
   // Enough frames for every window to be drawn and composited.

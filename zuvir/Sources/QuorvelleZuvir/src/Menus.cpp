@@ -2,6 +2,8 @@
 
 #include <QMenu>
 
+#include "QuorvelleZuvir/SymbolIcon.hpp"
+
 namespace QuorvelleZuvir {
 
 namespace {
@@ -20,6 +22,11 @@ void describeInto(QString& out, const Menu& menu, int depth) {
     out += '\n';
     describeInto(out, item.submenu, depth + 1);
   }
+}
+
+// Symbols in the menu's own text colour.
+QIcon icon(const QMenu& menu, const QString& symbol) {
+  return symbolIcon(symbol.toStdString(), menu.palette().color(QPalette::Text));
 }
 
 }  // namespace
@@ -45,12 +52,14 @@ void QtMenus::fill(QMenu& target, const Menu& menu) const {
     }
     if (!item.submenu.empty()) {
       QMenu* sub = target.addMenu(item.title);
+      if (!item.symbol.isEmpty()) sub->setIcon(icon(target, item.symbol));
       sub->setEnabled(item.enabled);
       fill(*sub, item.submenu);
       report(*sub, item.title);
       continue;
     }
     QAction* action = target.addAction(item.title);
+    if (!item.symbol.isEmpty()) action->setIcon(icon(target, item.symbol));
     action->setEnabled(item.enabled);
     if (!item.icon.isNull()) action->setIcon(item.icon);
     // Qt reads a menu entry out by its text; the label goes where assistive

@@ -21,6 +21,12 @@ Modifiers heldModifiers() {
   return modifiersFrom(static_cast<int>(QGuiApplication::queryKeyboardModifiers().toInt()));
 }
 
+ZuvirCore::PlacementKeys placementKeys(const Modifiers& modifiers) {
+  using ZuvirCore::PlacementKeys;
+  return {(modifiers.shift ? PlacementKeys::shift : 0) | (modifiers.option ? PlacementKeys::option : 0) |
+          (modifiers.command ? PlacementKeys::command : 0)};
+}
+
 namespace {
 constexpr std::array<std::string_view, 5> filterTitles{"All", "Instruments", "Effects", "Racks", "Plugins"};
 

@@ -8,6 +8,8 @@
 #include <numbers>
 
 #include "QuorvelleZuvir/Motion.hpp"
+#include "QuorvelleZuvir/PlacementChip.hpp"
+#include "QuorvelleZuvir/PlacementViews.hpp"
 #include "QuorvelleZuvir/Symbols.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "TestApp.hpp"
@@ -119,6 +121,11 @@ TEST(Theme, EverySymbolTheViewsNameIsDrawn) {
       used.emplace_back(item.symbol());
     }
   }
+  for (const auto placement : ZuvirCore::Placement::allCases)
+    used.emplace_back(ZuvirCore::Placement(placement).symbol());
+  for (const auto& type : placementTypes) used.emplace_back(type.symbol);
+  used.emplace_back(byTypeSymbol);
+  used.emplace_back(warningSymbol);
   for (const auto& name : used) {
     const auto d = Symbols::drawing(name);
     ASSERT_TRUE(d) << name;

@@ -20,6 +20,7 @@ struct MenuItem {
   bool enabled = true;
   std::optional<bool> checked;  // nothing: not a check item
   bool destructive = false;     // removes or replaces something
+  QString symbol;               // the symbol shown beside the title; empty: none
   std::function<void()> action;
   std::vector<MenuItem> submenu;
   QIcon icon;               // drawn in its own colours

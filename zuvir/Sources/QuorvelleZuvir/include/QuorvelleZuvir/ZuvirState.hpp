@@ -18,6 +18,7 @@
 #include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Observable.hpp"
 #include "ZuvirCore/SearchIndex.hpp"
+#include "ZuvirCore/ZuvirSettings.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -36,6 +37,8 @@ struct Modifiers {
 Modifiers modifiersFrom(int qtModifiers);
 // The keys held right now; none without a running Qt application.
 Modifiers heldModifiers();
+// The keys that choose where a load lands: Shift, Option and Command.
+ZuvirCore::PlacementKeys placementKeys(const Modifiers& modifiers);
 
 // The result filter chips, in chip and cycling order.
 struct ResultFilter {

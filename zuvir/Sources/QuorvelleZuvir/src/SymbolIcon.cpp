@@ -1,0 +1,208 @@
+#include "QuorvelleZuvir/SymbolIcon.hpp"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QTransform>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include "QuorvelleZuvir/Symbols.hpp"
+
+namespace QuorvelleZuvir {
+
+namespace {
+
+class PathReader {
+ public:
+  explicit PathReader(std::string_view data) : data_(data) {}
+
+  bool atEnd() {
+    skipSeparators();
+    return at_ >= data_.size();
+  }
+  std::optional<char> command() {
+    skipSeparators();
+    if (at_ < data_.size() && std::isalpha(static_cast<unsigned char>(data_[at_]))) return data_[at_++];
+    return std::nullopt;
+  }
+  bool nextIsNumber() {
+    skipSeparators();
+    if (at_ >= data_.size()) return false;
+    const char c = data_[at_];
+    return c == '-' || c == '+' || c == '.' || std::isdigit(static_cast<unsigned char>(c));
+  }
+  std::optional<double> number() {
+    skipSeparators();
+    if (at_ < data_.size() && data_[at_] == '+') ++at_;
+    double value = 0;
+    const auto [end, error] = std::from_chars(data_.data() + at_, data_.data() + data_.size(), value);
+    if (error != std::errc()) return std::nullopt;
+    at_ = static_cast<std::size_t>(end - data_.data());
+    return value;
+  }
+
+ private:
+  void skipSeparators() {
+    while (at_ < data_.size() && (std::isspace(static_cast<unsigned char>(data_[at_])) || data_[at_] == ',')) ++at_;
+  }
+  std::string_view data_;
+  std::size_t at_ = 0;
+};
+
+double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+
+// An elliptical arc from the current point to `to`, as SVG gives it:
+// radii, the x axis's rotation in degrees, and the two flags.
+void arcTo(QPainterPath& path, QPointF to, double rx, double ry, double rotation, bool large, bool sweep) {
+  const QPointF from = path.currentPosition();
+  rx = std::abs(rx);
+  ry = std::abs(ry);
+  if (from == to) return;
+  if (rx == 0 || ry == 0) {
+    path.lineTo(to);
+    return;
+  }
+  const double phi = rotation * std::numbers::pi / 180.0;
+  const double c = std::cos(phi), s = std::sin(phi);
+  // The midpoint in the ellipse's own axes.
+  const double dx = (from.x() - to.x()) / 2, dy = (from.y() - to.y()) / 2;
+  const double x1 = c * dx + s * dy, y1 = -s * dx + c * dy;
+  // Radii too small to reach are scaled up until they just do.
+  const double reach = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+  if (reach > 1) {
+    rx *= std::sqrt(reach);
+    ry *= std::sqrt(reach);
+  }
+  const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+  const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+  double k = std::sqrt(std::max(0.0, num / den));
+  if (large == sweep) k = -k;
+  const double cx1 = k * rx * y1 / ry, cy1 = -k * ry * x1 / rx;
+  const double cx = c * cx1 - s * cy1 + (from.x() + to.x()) / 2;
+  const double cy = s * cx1 + c * cy1 + (from.y() + to.y()) / 2;
+  const double start = std::atan2((y1 - cy1) / ry, (x1 - cx1) / rx);
+  double span = std::atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx) - start;
+  if (sweep && span < 0) span += 2 * std::numbers::pi;
+  if (!sweep && span > 0) span -= 2 * std::numbers::pi;
+
+  // Drawn unrotated about the centre, then turned into place. Qt counts
+  // angles counter-clockwise on screen, SVG clockwise.
+  QPainterPath arc;
+  const QRectF box(-rx, -ry, 2 * rx, 2 * ry);
+  arc.arcMoveTo(box, -degrees(start));
+  arc.arcTo(box, -degrees(start), -degrees(span));
+  const QPainterPath placed = QTransform().translate(cx, cy).rotateRadians(phi).map(arc);
+  for (int i = 1; i < placed.elementCount(); ++i) {
+    const auto e = placed.elementAt(i);
+    if (e.type == QPainterPath::CurveToElement) {
+      path.cubicTo(e, placed.elementAt(i + 1), placed.elementAt(i + 2));
+      i += 2;
+    } else {
+      path.lineTo(e);
+    }
+  }
+  path.lineTo(to);  // exactly where it should end
+}
+
+}  // namespace
+
+QPainterPath svgPath(std::string_view data) {
+  QPainterPath path;
+  PathReader in(data);
+  QPointF start;
+  char current = 0;
+  while (!in.atEnd()) {
+    if (const auto c = in.command()) {
+      current = *c;
+    } else if (current == 0 || current == 'Z' || current == 'z') {
+      break;  // numbers with no command to take them
+    }
+    const bool relative = std::islower(static_cast<unsigned char>(current));
+    const QPointF here = path.currentPosition();
+    const QPointF origin = relative ? here : QPointF();
+    const auto point = [&](QPointF& out) {
+      const auto x = in.number();
+      const auto y = x ? in.number() : std::nullopt;
+      if (!y) return false;
+      out = origin + QPointF(*x, *y);
+      return true;
+    };
+    switch (std::toupper(static_cast<unsigned char>(current))) {
+      case 'M': {
+        QPointF p;
+        if (!point(p)) return path;
+        path.moveTo(p);
+        start = p;
+        current = relative ? 'l' : 'L';  // further pairs draw lines
+        break;
+      }
+      case 'L': {
+        QPointF p;
+        if (!point(p)) return path;
+        path.lineTo(p);
+        break;
+      }
+      case 'H': {
+        const auto x = in.number();
+        if (!x) return path;
+        path.lineTo((relative ? here.x() : 0) + *x, here.y());
+        break;
+      }
+      case 'V': {
+        const auto y = in.number();
+        if (!y) return path;
+        path.lineTo(here.x(), (relative ? here.y() : 0) + *y);
+        break;
+      }
+      case 'C': {
+        QPointF a, b, p;
+        if (!point(a) || !point(b) || !point(p)) return path;
+        path.cubicTo(a, b, p);
+        break;
+      }
+      case 'A': {
+        const auto rx = in.number(), ry = rx ? in.number() : std::nullopt, turn = ry ? in.number() : std::nullopt,
+                   large = turn ? in.number() : std::nullopt, sweep = large ? in.number() : std::nullopt;
+        QPointF p;
+        if (!sweep || !point(p)) return path;
+        arcTo(path, p, *rx, *ry, *turn, *large != 0, *sweep != 0);
+        break;
+      }
+      case 'Z':
+        path.closeSubpath();
+        path.moveTo(start);
+        break;
+      default:
+        return path;
+    }
+    if ((current == 'Z' || current == 'z') && in.nextIsNumber()) break;
+  }
+  return path;
+}
+
+QIcon symbolIcon(std::string_view name, const QColor& color, int size) {
+  const auto drawing = Symbols::drawing(name);
+  if (!drawing) return {};
+  const QPainterPath fill = svgPath(drawing->fill), stroke = svgPath(drawing->stroke);
+  QIcon icon;
+  for (const int scale : {1, 2}) {
+    QPixmap pixmap(size * scale, size * scale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size * scale / 24.0, size * scale / 24.0);
+    QPainterPath filled = fill;
+    filled.setFillRule(Qt::OddEvenFill);
+    p.fillPath(filled, color);
+    p.strokePath(stroke, QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.end();
+    pixmap.setDevicePixelRatio(scale);
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+}  // namespace QuorvelleZuvir

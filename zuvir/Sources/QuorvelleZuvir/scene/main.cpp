@@ -4,6 +4,8 @@
 //   zuvir_scene <scene> <out.png>   (loads scene/<scene>Scene.qml)
 // The "Docked" scene's window stands for the main program's: the library
 // panel docks into it as the dock session would place it.
+// The bubble scenes read a model on the desktop's fakes in a temporary
+// home, holding a few items, a folder and a page of bubbles.
 
 #include <QApplication>
 #include <QDir>
@@ -16,11 +18,83 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
+#include <QTemporaryDir>
+#include <memory>
+
+#include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/BubbleLooks.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
+#include "QuorvelleZuvir/QtMainLoop.hpp"
+#include "ZuvirPlatform/Folders.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuorvelleZuvirPlugin)
+
+namespace {
+
+using ZuvirCore::BubbleFace;
+using ZuvirCore::Slot;
+
+// Everything the fixture model needs, alive while the scene shows.
+struct FixtureModel {
+  QTemporaryDir home;
+  ZuvirPlatform::Folders::ScopedFolders folders{home.path().toStdString()};
+  QuorvelleZuvir::QtMainLoop loop;
+  ZuvirCore::ScopedMainLoop scopedLoop{loop};
+  ZuvirPlatform::FakeRunningApps apps;
+  ZuvirPlatform::FakeAccessibility accessibility;
+  ZuvirPlatform::FakeLoginItem login;
+  QuorvelleZuvir::ModelReactions quiet;  // no scans, no index
+  std::unique_ptr<QuorvelleZuvir::AppModel> model;
+
+  FixtureModel() {
+    QuorvelleZuvir::AppModel::Environment env;
+    env.apps = &apps;
+    env.accessibility = &accessibility;
+    env.loginItem = &login;
+    env.reactions = &quiet;
+    env.livePort = 9;
+    model = std::make_unique<QuorvelleZuvir::AppModel>(env);
+
+    const std::pair<const char*, const char*> named[] = {
+        {"device/Warm", "Warm Keys"},        {"device/Pad", "Pad"},
+        {"device/Lead", "Big Saw Lead"},     {"device/Text", "Notes"},
+        {"device/Guitar", "Guitar Amp"},     {"device/Long", "Supercalifragilistic Bass"},
+        {"plugin/Reverb", "Hall Reverb"},    {"plugin/Comp", "Glue Compressor"},
+        {"device/Delay", "Echo"},            {"device/Gone", "Vintage Chorus"},
+    };
+    std::unordered_map<std::string, ZuvirCore::LaunchItem> items;
+    for (const auto& [id, name] : named) {
+      auto item = ZuvirCore::LaunchItem::placeholder(id, std::string(name));
+      items.emplace(item.id, item);
+    }
+    model->byId.set(items);
+    model->missingIDs.set({"device/Gone"});
+
+    ZuvirCore::ZuvirConfig next = model->config();
+    next.settings.zuvirSize = 12;
+    next.settings.fullNames = true;
+    next.itemFaces["device/Pad"] = BubbleFace::makeName();
+    next.itemFaces["device/Lead"] = BubbleFace::makeName();
+    next.itemFaces["device/Long"] = BubbleFace::makeName();
+    next.itemFaces["device/Text"] = {BubbleFace::text, "The quick brown fox jumps over a lazy dog"};
+    next.itemFaces["device/Guitar"] = {BubbleFace::emoji, "\U0001F3B8"};
+    const ZuvirCore::UUID drums = *ZuvirCore::UUID::parse("D1D8F2A4-0000-4000-8000-000000000001");
+    next.folders.push_back({drums, "Drums", {"device/Warm"}, std::nullopt, BubbleFace::makeInitials()});
+    const std::optional<Slot> page[] = {
+        Slot::item("device/Warm"),  Slot::item("device/Pad"),   Slot::item("device/Lead"),
+        Slot::folder(drums),        Slot::item("device/Guitar"), std::nullopt,
+        Slot::smart(ZuvirCore::SmartZuvir::recents), Slot::item("device/Gone"), Slot::item("plugin/Reverb"),
+        Slot::item("plugin/Comp"),  Slot::smart(ZuvirCore::SmartZuvir::goTos), Slot::item("device/Delay"),
+    };
+    for (int i = 0; i < 12; ++i) next.assign(page[i], i, ZuvirCore::ZuvirRef::page(0));
+    model->setConfig(next);
+    QuorvelleZuvir::BubbleLooks::useModel(model.get());
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -32,6 +106,9 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::applyDarkAppearance(app);
   QuorvelleZuvir::setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString out = QString::fromLocal8Bit(argv[2]);
+
+  std::unique_ptr<FixtureModel> fixture;
+  if (QString::fromLocal8Bit(argv[1]) == "Faces") fixture = std::make_unique<FixtureModel>();
 
   QQmlApplicationEngine engine;
   QuorvelleZuvir::prepareEngine(engine);

@@ -9,6 +9,8 @@ Item {
     property string slot: ""
     property string label: ""
     property real diameter: 58
+    // Off inside a view that speaks for the whole bubble.
+    property bool speaks: true
     readonly property var drawing: {
         Bubbles.revision;  // re-read when the configuration or the library changes
         return Bubbles.face(slot, label, diameter);
@@ -17,7 +19,7 @@ Item {
 
     implicitWidth: drawing.kind === "symbol" ? symbol.width : words ? drawing.frameWidth : text.implicitWidth
     implicitHeight: drawing.kind === "symbol" ? symbol.height : words ? drawing.frameHeight : text.implicitHeight
-    Accessible.ignored: !drawing.accessible
+    Accessible.ignored: !speaks || !drawing.accessible
 
     Symbol {
         id: symbol
@@ -47,6 +49,6 @@ Item {
         fontSizeMode: face.words ? Text.Fit : Text.FixedSize
         minimumPointSize: Math.max(1, face.drawing.font.pointSize * face.drawing.minimumScale)
         elide: Text.ElideRight
-        Accessible.ignored: !face.drawing.accessible
+        Accessible.ignored: !face.speaks || !face.drawing.accessible
     }
 }

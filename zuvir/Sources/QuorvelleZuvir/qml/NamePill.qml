@@ -54,6 +54,7 @@ Item {
             fontSizeMode: layout.minimumScale < 1 ? Text.HorizontalFit : Text.FixedSize
             minimumPointSize: Math.max(1, layout.font.pointSize * layout.minimumScale)
             elide: Text.ElideRight
+            Accessible.ignored: layout.Accessible.ignored
         }
     }
 }

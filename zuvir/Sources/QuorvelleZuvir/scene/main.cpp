@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[2]);
 
   std::unique_ptr<FixtureModel> fixture;
-  if (QString::fromLocal8Bit(argv[1]) == "Faces") fixture = std::make_unique<FixtureModel>();
+  if (QString::fromLocal8Bit(argv[1]) == "Faces" || QString::fromLocal8Bit(argv[1]) == "Slots") fixture = std::make_unique<FixtureModel>();
 
   QQmlApplicationEngine engine;
   QuorvelleZuvir::prepareEngine(engine);

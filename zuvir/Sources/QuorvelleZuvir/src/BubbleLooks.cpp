@@ -115,3 +115,162 @@ QVariantMap BubbleLooks::placePill(double left, double right, double w, double h
 }
 
 }  // namespace QuorvelleZuvir
+
+namespace QuorvelleZuvir {
+
+namespace {
+
+QVariantMap poseMap(const Bloom::Pose& p) {
+  return {{"scale", p.scale}, {"opacity", p.opacity}, {"travelX", p.travel.width}, {"travelY", p.travel.height}};
+}
+
+Bloom::Pose poseFrom(const QVariantMap& m) {
+  return {m.value("scale", 1).toDouble(), m.value("opacity", 1).toDouble(),
+          {m.value("travelX", 0).toDouble(), m.value("travelY", 0).toDouble()}};
+}
+
+ZuvirCore::MainLoop::Clock::time_point clockNow() {
+  if (ZuvirCore::MainLoop::installed()) return ZuvirCore::MainLoop::current().now();
+  return ZuvirCore::MainLoop::Clock::now();
+}
+
+}  // namespace
+
+QVariantMap BubbleLooks::slotLook(const QString& slot, const QString& label, int index, const QVariant& keyLabel,
+                                  bool hovered, const QString& emptyHint, const QString& layer,
+                                  const QVariant& room) const {
+  SlotView view;
+  view.slot = slotFromText(slot);
+  view.label = faceFromText(label);
+  view.index = index;
+  if (keyLabel.isValid() && !keyLabel.isNull() && !keyLabel.toString().isEmpty()) view.keyLabel = keyLabel.toString().toStdString();
+  view.hovered = hovered;
+  view.emptyHint = emptyHint.toStdString();
+  view.layer = layer == "name" ? SlotView::Layer::name : layer == "badge" ? SlotView::Layer::badge : SlotView::Layer::bubble;
+  if (room.isValid() && !room.isNull()) {
+    const QVariantMap r = room.toMap();
+    view.nameRoom = {r.value("left").toDouble(), r.value("right").toDouble(), r.value("lines", 2).toInt()};
+  }
+  const AppModel& m = model();
+  const auto disc = view.disc(m);
+  QVariantMap out{{"accessibleName", QString::fromStdString(view.accessibilityLabel(m))},
+                  {"interactive", view.interactive()},
+                  {"grow", disc.grow},
+                  {"typeOffset", view.typeBadgeOffset()},
+                  {"hitDiameter", SlotView::hitDiameter}};
+  if (disc.tint) {
+    QColor tint = qColor(*disc.tint);
+    tint.setAlphaF(static_cast<float>(disc.tintOpacity));
+    out.insert("tint", tint);
+  }
+  if (view.layer == SlotView::Layer::name) {
+    if (const auto pill = view.pill(m)) {
+      QFont f = pill->captionStyle ? font(TextStyle::caption2) : systemFont(pill->size, FontWeight::medium);
+      if (pill->captionStyle) f.setWeight(QFont::Medium);
+      out.insert("pill", QVariantMap{{"title", QString::fromStdString(pill->title)},
+                                     {"font", f},
+                                     {"lines", pill->lines},
+                                     {"minimumScale", pill->minimumScale},
+                                     {"width", pill->width}});
+    }
+  }
+  if (view.layer == SlotView::Layer::badge) {
+    const auto b = view.badges(m);
+    QColor rim = qColor(b.rim);
+    rim.setAlphaF(0.9f);
+    out.insert("badges", QVariantMap{{"typeSymbol", QString::fromStdString(b.typeSymbol.value_or(""))},
+                                     {"rim", rim},
+                                     {"missing", b.missing},
+                                     {"key", QString::fromStdString(b.key.value_or(""))},
+                                     {"scale", b.scale}});
+  }
+  return out;
+}
+
+QVariantMap BubbleLooks::glass(double diameter, double grow, const QVariantMap& pose) const {
+  const auto look = BloomGlass{diameter, grow}.look(poseFrom(pose));
+  return {{"scale", look.scale}, {"size", look.size},         {"box", look.box},
+          {"opacity", look.opacity}, {"x", look.offset.width}, {"y", look.offset.height}};
+}
+
+QVariantMap BubbleLooks::grow(double anchorX, double anchorY, double hang, const QVariantMap& pose) const {
+  const auto look = BloomGrow{anchorX, anchorY, hang}.look(poseFrom(pose));
+  return {{"scale", look.scale}, {"opacity", look.opacity}, {"x", look.offset.width}, {"y", look.offset.height}};
+}
+
+bool CircleMask::contains(const QPointF& point) const {
+  const double dx = point.x() - side_ / 2, dy = point.y() - side_ / 2, r = diameter_ / 2;
+  return dx * dx + dy * dy <= r * r;
+}
+
+BloomClock::BloomClock(QObject* parent) : QObject(parent), track_(current()) {
+  timer_.setInterval(8);
+  connect(&timer_, &QTimer::timeout, this, &BloomClock::tick);
+}
+
+Bloom BloomClock::current() const {
+  Bloom::Beat b = beat_ == "bubble" ? Bloom::Beat::bubble(index_, count_)
+                  : beat_ == "hub"  ? Bloom::Beat::hub()
+                  : beat_ == "late" ? Bloom::Beat::late()
+                                    : Bloom::Beat::whole();
+  return {shownAt_, b, reduceMotion_};
+}
+
+QVariantMap BloomClock::pose() const { return poseMap(track_.bloom().pose(frame_)); }
+
+void BloomClock::setShownAt(int v) {
+  if (v == shownAt_) return;
+  shownAt_ = v;
+  refresh();
+}
+void BloomClock::setBeat(const QString& v) {
+  if (v == beat_) return;
+  beat_ = v;
+  refresh();
+}
+void BloomClock::setIndex(int v) {
+  if (v == index_) return;
+  index_ = v;
+  refresh();
+}
+void BloomClock::setCount(int v) {
+  if (v == count_) return;
+  count_ = v;
+  refresh();
+}
+void BloomClock::setReduceMotion(bool v) {
+  if (v == reduceMotion_) return;
+  reduceMotion_ = v;
+  refresh();
+}
+void BloomClock::setTime(double v) {
+  if (v == time_) return;
+  time_ = v;
+  refresh();
+}
+
+void BloomClock::componentComplete() {
+  building_ = false;
+  track_ = BloomTrack(current());
+  refresh();
+}
+
+void BloomClock::refresh() {
+  if (building_) return;
+  track_.update(current(), clockNow());
+  Q_EMIT inputChanged();
+  tick();
+}
+
+void BloomClock::tick() {
+  const auto now = clockNow();
+  frame_ = time_ >= 0 ? Bloom::sample(track_.bloom().plan(), time_) : track_.frame(now);
+  if (time_ < 0 && track_.running(now)) {
+    if (!timer_.isActive()) timer_.start();
+  } else {
+    timer_.stop();
+  }
+  Q_EMIT frameChanged();
+}
+
+}  // namespace QuorvelleZuvir

@@ -218,36 +218,19 @@ Bloom BloomClock::current() const {
 
 QVariantMap BloomClock::pose() const { return poseMap(track_.bloom().pose(frame_)); }
 
-void BloomClock::setShownAt(int v) {
-  if (v == shownAt_) return;
-  shownAt_ = v;
+template <typename T>
+void BloomClock::change(T& field, const T& value) {
+  if (field == value) return;
+  field = value;
   refresh();
 }
-void BloomClock::setBeat(const QString& v) {
-  if (v == beat_) return;
-  beat_ = v;
-  refresh();
-}
-void BloomClock::setIndex(int v) {
-  if (v == index_) return;
-  index_ = v;
-  refresh();
-}
-void BloomClock::setCount(int v) {
-  if (v == count_) return;
-  count_ = v;
-  refresh();
-}
-void BloomClock::setReduceMotion(bool v) {
-  if (v == reduceMotion_) return;
-  reduceMotion_ = v;
-  refresh();
-}
-void BloomClock::setTime(double v) {
-  if (v == time_) return;
-  time_ = v;
-  refresh();
-}
+
+void BloomClock::setShownAt(int v) { change(shownAt_, v); }
+void BloomClock::setBeat(const QString& v) { change(beat_, v); }
+void BloomClock::setIndex(int v) { change(index_, v); }
+void BloomClock::setCount(int v) { change(count_, v); }
+void BloomClock::setReduceMotion(bool v) { change(reduceMotion_, v); }
+void BloomClock::setTime(double v) { change(time_, v); }
 
 void BloomClock::componentComplete() {
   building_ = false;

@@ -152,6 +152,8 @@ class BloomClock : public QObject, public QQmlParserStatus {
 
  private:
   Bloom current() const;
+  template <typename T>
+  void change(T& field, const T& value);
   void refresh();
   void tick();
 

@@ -6,7 +6,9 @@
 // panel docks into it as the dock session would place it. The "Colors"
 // scene gets the colour menu opened beside its controls. The "Placement"
 // scene's chips read a model on fakes in a temporary home, and the runner
-// opens the menu of one of them.
+// opens the menu of one of them. The bubble scenes ("Faces", "Slots") read a
+// model on the desktop's fakes in a temporary home, holding a few items, a
+// folder and a page of bubbles.
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <memory>
 
 #include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/BubbleLooks.hpp"
 #include "QuorvelleZuvir/ColorMenu.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/PlacementChip.hpp"
@@ -80,6 +83,65 @@ struct PlacementFixture {
   }
 };
 
+using ZuvirCore::BubbleFace;
+using ZuvirCore::Slot;
+
+// Everything the fixture model needs, alive while the scene shows.
+struct FixtureModel {
+  QTemporaryDir home;
+  ZuvirPlatform::Folders::ScopedFolders folders{home.path().toStdString()};
+  ZuvirPlatform::FakeRunningApps apps;
+  ZuvirPlatform::FakeAccessibility accessibility;
+  ZuvirPlatform::FakeLoginItem login;
+  QuorvelleZuvir::ModelReactions quiet;  // no scans, no index
+  std::unique_ptr<QuorvelleZuvir::AppModel> model;
+
+  FixtureModel() {
+    QuorvelleZuvir::AppModel::Environment env;
+    env.apps = &apps;
+    env.accessibility = &accessibility;
+    env.loginItem = &login;
+    env.reactions = &quiet;
+    env.livePort = 9;
+    model = std::make_unique<QuorvelleZuvir::AppModel>(env);
+
+    const std::pair<const char*, const char*> named[] = {
+        {"device/Warm", "Warm Keys"},        {"device/Pad", "Pad"},
+        {"device/Lead", "Big Saw Lead"},     {"device/Text", "Notes"},
+        {"device/Guitar", "Guitar Amp"},     {"device/Long", "Supercalifragilistic Bass"},
+        {"plugin/Reverb", "Hall Reverb"},    {"plugin/Comp", "Glue Compressor"},
+        {"device/Delay", "Echo"},            {"device/Gone", "Vintage Chorus"},
+    };
+    std::unordered_map<std::string, ZuvirCore::LaunchItem> items;
+    for (const auto& [id, name] : named) {
+      auto item = ZuvirCore::LaunchItem::placeholder(id, std::string(name));
+      items.emplace(item.id, item);
+    }
+    model->byId.set(items);
+    model->missingIDs.set({"device/Gone"});
+
+    ZuvirCore::ZuvirConfig next = model->config();
+    next.settings.zuvirSize = 12;
+    next.settings.fullNames = true;
+    next.itemFaces["device/Pad"] = BubbleFace::makeName();
+    next.itemFaces["device/Lead"] = BubbleFace::makeName();
+    next.itemFaces["device/Long"] = BubbleFace::makeName();
+    next.itemFaces["device/Text"] = {BubbleFace::text, "The quick brown fox jumps over a lazy dog"};
+    next.itemFaces["device/Guitar"] = {BubbleFace::emoji, "\U0001F3B8"};
+    const ZuvirCore::UUID drums = *ZuvirCore::UUID::parse("D1D8F2A4-0000-4000-8000-000000000001");
+    next.folders.push_back({drums, "Drums", {"device/Warm"}, std::nullopt, BubbleFace::makeInitials()});
+    const std::optional<Slot> page[] = {
+        Slot::item("device/Warm"),  Slot::item("device/Pad"),   Slot::item("device/Lead"),
+        Slot::folder(drums),        Slot::item("device/Guitar"), std::nullopt,
+        Slot::smart(ZuvirCore::SmartZuvir::recents), Slot::item("device/Gone"), Slot::item("plugin/Reverb"),
+        Slot::item("plugin/Comp"),  Slot::smart(ZuvirCore::SmartZuvir::goTos), Slot::item("device/Delay"),
+    };
+    for (int i = 0; i < 12; ++i) next.assign(page[i], i, ZuvirCore::ZuvirRef::page(0));
+    model->setConfig(next);
+    QuorvelleZuvir::BubbleLooks::useModel(model.get());
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +158,8 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::QtMainLoop mainLoop;
   ZuvirCore::ScopedMainLoop scopedLoop(mainLoop);
   const QString scene = QString::fromLocal8Bit(argv[1]);
+  std::unique_ptr<FixtureModel> fixture;
+  if (scene == "Faces" || scene == "Slots") fixture = std::make_unique<FixtureModel>();
 
   QQmlApplicationEngine engine;
   QuorvelleZuvir::prepareEngine(engine);

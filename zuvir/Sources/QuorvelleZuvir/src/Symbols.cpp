@@ -53,6 +53,17 @@ constexpr Row rows[] = {
      {"M2 12a10 10 0 1 0 20 0a10 10 0 1 0 -20 0Z M10.7 7.2a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0Z "
       "M10.9 10.2H13.1V17.5H10.9Z",
       ""}},
+    // Bubble faces: an empty bubble, the two smart wheels, a folder.
+    {"plus", {"", "M12 5V19 M5 12H19"}},
+    {"clock.arrow.circlepath",
+     {"", "M4.5 12A7.5 7.5 0 1 0 6.7 6.7 M3.8 3.8V7.4H7.4 M12 8V12L14.8 14.2"}},
+    {"flame",
+     {"M12 2.5C13 6.5 18.5 9 18.5 14.5A6.5 6.5 0 0 1 5.5 14.5C5.5 11.5 7.2 9.6 8.3 8.3C8.6 10.3 9.6 11.4 10.7 11.8"
+      "C10.3 8.6 11 5.2 12 2.5Z",
+      ""}},
+    {"folder.fill", {"M2.5 6.5A1.5 1.5 0 0 1 4 5H9.5L11.5 7H20A1.5 1.5 0 0 1 21.5 8.5V18A1.5 1.5 0 0 1 20 19.5H4"
+                     "A1.5 1.5 0 0 1 2.5 18Z",
+                     ""}},
     // The bar and the dot are holes: the path fills even-odd.
     {"exclamationmark.triangle.fill",
      {"M12 2.5L22.5 20.5H1.5Z M10.8 8.5H13.2L12.8 14.5H11.2Z M10.7 17.3a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0Z",

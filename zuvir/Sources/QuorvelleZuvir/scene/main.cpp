@@ -3,7 +3,9 @@
 // compositor the translucent parts of the scene show the backdrop through.
 //   zuvir_scene <scene> <out.png>   (loads scene/<scene>Scene.qml)
 // The "Docked" scene's window stands for the main program's: the library
-// panel docks into it as the dock session would place it.
+// panel docks into it as the dock session would place it. The "SaveDialog"
+// scene is widgets only: the library window with the Save Zuvir dialog over
+// it, on a model in a temporary home.
 
 #include <QApplication>
 #include <QDir>
@@ -12,13 +14,18 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <cstdlib>
 
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
+#include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/Windows.hpp"
+#include "ZuvirPlatform/Folders.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuorvelleZuvirPlugin)
 
@@ -32,6 +39,27 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::applyDarkAppearance(app);
   QuorvelleZuvir::setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString out = QString::fromLocal8Bit(argv[2]);
+
+  if (QString::fromLocal8Bit(argv[1]) == "SaveDialog") {
+    QTemporaryDir home;
+    const ZuvirPlatform::Folders::ScopedFolders folders(home.path().toStdString());
+    QuorvelleZuvir::QtMainLoop loop;
+    const ZuvirCore::ScopedMainLoop installed(loop);
+    auto& windows = QuorvelleZuvir::WindowManager::shared();
+    windows.openLibrary();
+    QTimer::singleShot(300, &app, [&windows] { windows.saveZuvirSet(); });
+    QTimer::singleShot(1800, &app, [&app, &out] {
+      const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
+      QDir().mkpath(QFileInfo(out).absolutePath());
+      const bool saved = shot.save(out);
+      if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+      app.exit(saved ? 0 : 1);
+    });
+    const int status = app.exec();
+    // The model and its workers stay with the process.
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
 
   QQmlApplicationEngine engine;
   QuorvelleZuvir::prepareEngine(engine);

@@ -2,8 +2,9 @@
 // window of its own until one is asked for, and opens Setup on a first run.
 //   QuorvelleZuvir [--docked]
 // "--docked": started by the main program to dock beside its window; Setup
-// then waits to be asked for. SIGTERM and SIGINT save the configuration and
-// end the program with status 0.
+// then waits to be asked for. A copy nested in the main program or started
+// by it serves the dock socket; a second such copy ends at once. SIGTERM and
+// SIGINT save the configuration and end the program with status 0.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/DockSession.hpp"
 #include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
@@ -83,18 +85,28 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::QtMainLoop loop;
   ZuvirCore::ScopedMainLoop installed(loop);
 
+  // Quitting writes the configuration first.
+  const auto quit = [] {
+    QuorvelleZuvir::WindowManager::shared().endEditing();
+    QuorvelleZuvir::AppModel::shared().flushSave();
+    QApplication::exit(0);
+  };
   if (!installSignalPipe()) {
     std::perror("QuorvelleZuvir: signal pipe");
     return 1;
   }
   QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signals, &QSocketNotifier::activated, &app, [] {
+  QObject::connect(&signals, &QSocketNotifier::activated, &app, [quit] {
     char bytes[16];
     while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
-    QuorvelleZuvir::AppModel::shared().flushSave();
-    QApplication::exit(0);
+    quit();
   });
+
+  // Before anything else: a second copy started by the main program ends here.
+  auto& session = QuorvelleZuvir::DockSession::shared();
+  session.terminate = quit;
+  session.start();
 
   auto& model = QuorvelleZuvir::AppModel::shared();
   model.start();

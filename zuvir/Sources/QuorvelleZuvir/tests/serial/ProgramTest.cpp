@@ -37,8 +37,12 @@ class Program {
  public:
   Program(const std::filesystem::path& home, const std::string& display, std::vector<std::string> arguments = {})
       : errors_(home.parent_path() / "stderr.txt") {
+    // Qt wants a private runtime folder.
+    const auto runtime = home.parent_path() / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     std::vector<std::string> env = {"HOME=" + home.string(), "ASAN_OPTIONS=detect_leaks=0",
-                                    "XDG_RUNTIME_DIR=" + home.string()};
+                                    "XDG_RUNTIME_DIR=" + runtime.string()};
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     arguments.insert(arguments.begin(), QUORVELLE_ZUVIR_PROGRAM);
@@ -228,4 +232,27 @@ TEST(Program, AStartWithSetupDoneShowsNoWindow) {
 
   program.signal(SIGINT);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+TEST(Program, ASecondDockedCopyEndsAtOnce) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  std::filesystem::create_directories(home);
+  Screen screen(x.display());
+
+  Program first(home, x.display(), {"--docked"});
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "quorvelle.sock"); }))
+      << first.errors();
+  Program second(home, x.display(), {"--docked"});
+  EXPECT_EQ(second.exitStatus(stopLimit), 0) << second.errors();
+  EXPECT_EQ(second.errors(), "");
+  // The first still serves, and "--docked" leaves Setup closed.
+  EXPECT_TRUE(std::filesystem::exists(home / supportFolder / "quorvelle.sock"));
+  EXPECT_FALSE(screen.shows("Set Up Quorvelle Zuvir"));
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(stopLimit), 0) << first.errors();
 }

@@ -8,7 +8,10 @@
 // scene's chips read a model on fakes in a temporary home, and the runner
 // opens the menu of one of them. The bubble scenes ("Faces", "Slots") read a
 // model on the desktop's fakes in a temporary home, holding a few items, a
-// folder and a page of bubbles.
+// folder and a page of bubbles. The widget scenes show the library window on
+// a model in a temporary home: "SaveDialog" with the Save Zuvir dialog over
+// it, "ItemsPresets" searching a generated presets library, "ItemsWaiting" an
+// empty library.
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +27,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "QuorvelleZuvir/AppModel.hpp"
@@ -34,6 +38,7 @@
 #include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuorvelleZuvirPlugin)
@@ -142,6 +147,64 @@ struct FixtureModel {
   }
 };
 
+using ZuvirCore::ItemKind;
+
+// A generated presets library: 2,000 presets, most of them pads, for three
+// plugins and some for none.
+std::vector<ZuvirCore::LaunchItem> generatedPresets() {
+  const char* words[] = {"Warm", "Glass", "Dust", "Night", "Soft", "Wide", "Deep", "Airy"};
+  const char* plugins[] = {"Pad Synth", "Bass Station", "Lead Pro"};
+  std::vector<ZuvirCore::LaunchItem> items;
+  for (int i = 0; i < 2000; ++i) {
+    ZuvirCore::LaunchItem item;
+    item.name = std::string(words[i % 8]) + (i % 10 < 7 ? " Pad " : " Keys ") + std::to_string(i + 1);
+    item.id = "presets/" + item.name + ".adv";
+    item.kind = ItemKind::preset;
+    item.source = "User Library";
+    if (i % 13 != 0) item.target = plugins[i % 3];
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// The scenes made of widgets: the library window on a model in a temporary
+// home, with what the scene sets up; -1 for a scene of another kind.
+int widgetScene(QApplication& app, const QString& scene, const QString& out) {
+  if (scene != "SaveDialog" && scene != "ItemsPresets" && scene != "ItemsWaiting") return -1;
+  QTemporaryDir home;
+  const ZuvirPlatform::Folders::ScopedFolders folders(home.path().toStdString());
+  QuorvelleZuvir::QtMainLoop loop;
+  const ZuvirCore::ScopedMainLoop installed(loop);
+  auto& model = QuorvelleZuvir::AppModel::shared();
+  auto& windows = QuorvelleZuvir::WindowManager::shared();
+  if (scene == "SaveDialog") {
+    windows.openLibrary();
+    QTimer::singleShot(300, &app, [&windows] { windows.saveZuvirSet(); });
+  } else if (scene == "ItemsPresets") {
+    model.publishBuilt(QuorvelleZuvir::AppModel::build(generatedPresets(), {}, {}, ZuvirCore::PluginCatalog(),
+                                                       model.settings().preferredPluginFormat,
+                                                       ZuvirCore::SmartCatalog(), {}),
+                       {true, true, true, {true, true}});
+    windows.openLibrary(ZuvirCore::SidebarSelection::kind(ItemKind::preset));
+    windows.nav.libraryQuery.set("pad");  // after the selection, which starts a new search
+  } else {
+    windows.openLibrary(ZuvirCore::SidebarSelection::all());
+  }
+  // The scene's screen is smaller than the window's usual least size.
+  if (QWidget* library = windows.windows["library"]) {
+    library->setMinimumSize(0, 0);
+    library->setGeometry(12, 12, 976, 696);
+  }
+  QTimer::singleShot(1800, &app, [&app, &out] {
+    const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    const bool saved = shot.save(out);
+    if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    app.exit(saved ? 0 : 1);
+  });
+  return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +217,12 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::applyDarkAppearance(app);
   QuorvelleZuvir::setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString out = QString::fromLocal8Bit(argv[2]);
+
+  if (const int status = widgetScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
+    // The model and its workers stay with the process.
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
 
   QuorvelleZuvir::QtMainLoop mainLoop;
   ZuvirCore::ScopedMainLoop scopedLoop(mainLoop);

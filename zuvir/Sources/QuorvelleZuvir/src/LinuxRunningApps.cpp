@@ -9,6 +9,7 @@
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "X11Connection.hpp"
 #include "ZuvirCore/MainLoop.hpp"
+#include "ZuvirCore/RunningCopy.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 using ZuvirPlatform::RunningApp;
 using ZuvirPlatform::Subscription;
 
-std::string_view wheelIdentifier() { return QUORVELLE_ZUVIR_IDENTIFIER; }
+std::string_view wheelIdentifier() { return ZuvirCore::RunningCopy::bundleID; }
 
 namespace {
 

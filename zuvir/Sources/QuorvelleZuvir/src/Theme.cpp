@@ -96,6 +96,11 @@ QLocale& numberLocale() {
 
 }  // namespace
 
+double PixelShift::offset(double points, double scale) {
+  const double factor = std::max(scale, 1.0);
+  return std::round(points * factor) / factor;
+}
+
 QString formatNumber(qint64 value) {
   const std::lock_guard lock(localeLock);
   return numberLocale().toString(value);

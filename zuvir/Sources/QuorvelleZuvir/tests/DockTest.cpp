@@ -15,6 +15,7 @@
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
+#include "ModelFixture.hpp"
 #include "TestApp.hpp"
 #include "ZuvirCore/FakeMainLoop.hpp"
 
@@ -25,11 +26,14 @@ using ZuvirCore::Rect;
 namespace {
 
 // The shared controller and window manager, emptied, with hooks that record
-// what the main program would be told.
-class Docking : public ::testing::Test {
+// what the main program would be told; the manager works on the fixture's
+// model, never the program's.
+class Docking : public QuorvelleZuvirTests::ModelFixture {
  protected:
   void SetUp() override {
     QuorvelleZuvirTests::app();
+    recordReactions = false;
+    WindowManager::shared().model = &make();
     auto& dock = DockController::shared();
     dock.undock("", false);
     dock.onDocked = [this](DockWindow w) { events.push_back("docked " + std::string(ZuvirCore::rawValue(w))); };
@@ -46,6 +50,7 @@ class Docking : public ::testing::Test {
       if (window) window->close();
     loop.runPending();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WindowManager::shared().model = nullptr;
   }
 
   static DockController& dock() { return DockController::shared(); }
@@ -55,8 +60,6 @@ class Docking : public ::testing::Test {
     return it == windows.end() ? nullptr : it->second.data();
   }
 
-  ZuvirCore::FakeMainLoop loop;
-  ZuvirCore::ScopedMainLoop installed{loop};
   std::vector<std::string> events;
 };
 

@@ -417,6 +417,8 @@ class AppModel : public ModelReactions {
   // The library window's rows for a filter (the last 8 filters are kept
   // until the next regrouping).
   Rows libraryRows(const ZuvirCore::SearchFilter& filter);
+  // The copies the user picked to stand for their groups.
+  const std::set<std::string>& pickSet() const { return pickSet_; }
   // The item's group of copies with the labels that tell them apart.
   std::optional<std::pair<ZuvirCore::LibraryGroup, CopyLabels>> labeledCopies(const std::string& id) const;
   // A library item that can stand in for a missing one.

@@ -24,7 +24,7 @@ namespace QuorvelleZuvir {
 
 class X11Connection;
 
-// The wheel program's own identifier (the build's QUORVELLE_ZUVIR_IDENTIFIER).
+// The wheel program's own identifier (RunningCopy::bundleID).
 std::string_view wheelIdentifier();
 
 struct ProcessIdentity {

@@ -33,6 +33,12 @@ inline constexpr QRgb edge = 0xFF3A3A3A;     // outlines
 inline constexpr QRgb deep = 0xFF121212;     // badge rims, fields
 }  // namespace Greys
 
+// Moves content down by whole display pixels: the offset times the display
+// scale (at least 1), rounded half away from zero, in points again.
+struct PixelShift {
+  static double offset(double points, double scale);
+};
+
 // Fusion with a dark palette in those greys, and the body text style.
 void applyDarkAppearance(QApplication& app);
 

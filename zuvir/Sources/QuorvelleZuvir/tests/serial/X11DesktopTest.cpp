@@ -21,6 +21,7 @@
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "QuorvelleZuvir/MouseWatcher.hpp"
 #include "ZuvirCore/FakeMainLoop.hpp"
+#include "Xvfb.hpp"
 
 extern char** environ;
 
@@ -28,40 +29,9 @@ using namespace QuorvelleZuvir;
 using ZuvirPlatform::ListedWindow;
 using ZuvirPlatform::PointerEvent;
 using ZuvirPlatform::Rect;
+using QuorvelleZuvirTests::Xvfb;
 
 namespace {
-
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    char ch;
-    while (::read(fds[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // The test's own connection, acting as window manager and as the user.
 class Desk {

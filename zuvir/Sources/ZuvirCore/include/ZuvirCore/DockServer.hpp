@@ -41,7 +41,15 @@ struct DockSocket {
   static std::expected<std::string, PrepareError> prepare(const std::filesystem::path& supportDir);
 };
 
-class DockServer {
+// Where the dock session's messages go: the server, or a test's fake.
+class DockPeer {
+ public:
+  virtual ~DockPeer() = default;
+  // To the active client; dropped when there is none.
+  virtual void send(const FromHelper& message) = 0;
+};
+
+class DockServer final : public DockPeer {
  public:
   enum class Start { listening, anotherHelperAnswered };
 
@@ -59,7 +67,7 @@ class DockServer {
   DockServer(const DockServer&) = delete;
   DockServer& operator=(const DockServer&) = delete;
   // Stops and waits for the server thread.
-  ~DockServer();
+  ~DockServer() override;
 
   // Once, on the main thread. anotherHelperAnswered when a live server
   // already answers at the path (its file untouched); a stale socket or any
@@ -67,7 +75,7 @@ class DockServer {
   std::expected<Start, StartError> start();
   // To the active client; dropped when there is none. A failed write (each
   // has 0.5 s) shuts the client down.
-  void send(const FromHelper& message);
+  void send(const FromHelper& message) override;
   // Ends the thread and removes the socket file; later calls do nothing.
   void stop();
 

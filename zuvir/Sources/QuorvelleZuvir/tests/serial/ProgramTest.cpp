@@ -1,0 +1,258 @@
+// The real program on a private X server with a temporary home: what it
+// refuses, what a first start shows and writes, and how SIGTERM ends it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Xvfb.hpp"
+#include "ZuvirCore/ZuvirConfig.hpp"
+#include "testing/temp_dir.hpp"
+
+using QuorvelleZuvirTests::Xvfb;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::filesystem::path supportFolder = "Library/Application Support/Quorvelle Zuvir";
+
+// One run of the program, stopped (killed if need be) when the object goes.
+class Program {
+ public:
+  Program(const std::filesystem::path& home, const std::string& display, std::vector<std::string> arguments = {})
+      : errors_(home.parent_path() / "stderr.txt") {
+    // Qt wants a private runtime folder.
+    const auto runtime = home.parent_path() / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::vector<std::string> env = {"HOME=" + home.string(), "ASAN_OPTIONS=detect_leaks=0",
+                                    "XDG_RUNTIME_DIR=" + runtime.string()};
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    arguments.insert(arguments.begin(), QUORVELLE_ZUVIR_PROGRAM);
+    std::vector<char*> argv, envp;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, QUORVELLE_ZUVIR_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void signal(int number) const { ::kill(pid_, number); }
+  // The exit status once it ended within `limit`; none otherwise (or when a
+  // signal ended it).
+  std::optional<int> exitStatus(std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!status_ && Clock::now() < deadline) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = raw;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+    return WEXITSTATUS(*status_);
+  }
+  std::string errors() const {
+    std::ifstream in(errors_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  std::filesystem::path errors_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The test's own look at the X server.
+class Screen {
+ public:
+  explicit Screen(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  }
+  ~Screen() { xcb_disconnect(c_); }
+
+  // The titles of the mapped top-level windows.
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_->root), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+      const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(attributes);
+      if (!mapped) continue;
+      auto* name = xcb_get_property_reply(
+          c_, xcb_get_property(c_, 0, children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256), nullptr);
+      if (name && xcb_get_property_value_length(name) > 0)
+        out.emplace_back(static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
+      free(name);
+    }
+    free(tree);
+    return out;
+  }
+
+  bool shows(const std::string& title) const {
+    for (const auto& t : titles())
+      if (t == title) return true;
+    return false;
+  }
+
+  // What the screen shows, as a PNG.
+  bool save(const std::filesystem::path& to) const {
+    auto* image = xcb_get_image_reply(c_,
+                                      xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_->root, 0, 0,
+                                                    root_->width_in_pixels, root_->height_in_pixels, ~0u),
+                                      nullptr);
+    if (!image) return false;
+    const QImage picture(xcb_get_image_data(image), root_->width_in_pixels, root_->height_in_pixels,
+                         QImage::Format_RGB32);
+    std::filesystem::create_directories(to.parent_path());
+    const bool saved = picture.copy().save(QString::fromStdString(to.string()));
+    free(image);
+    return saved;
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) const {
+    auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+  }
+
+  xcb_connection_t* c_;
+  xcb_screen_t* root_;
+};
+
+// Polls `done` for up to `limit`.
+template <class F>
+bool within(std::chrono::seconds limit, F done) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+constexpr auto startLimit = std::chrono::seconds(60);
+constexpr auto stopLimit = std::chrono::seconds(20);
+
+}  // namespace
+
+TEST(Program, RefusesWithoutADisplayOrWithADebugFlag) {
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  std::filesystem::create_directories(home);
+  Program flagged(home, ":0", {"--show-wheel"});
+  ASSERT_TRUE(flagged.started());
+  EXPECT_EQ(flagged.exitStatus(stopLimit), 2);
+  EXPECT_EQ(flagged.errors(), "debug flags need a debug build\n");
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+
+  Program noDisplay(home, "");
+  EXPECT_EQ(noDisplay.exitStatus(stopLimit), 1);
+  const std::string said = noDisplay.errors();
+  EXPECT_NE(said.find("no X display"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+}
+
+TEST(Program, AFirstStartShowsSetupAndSigtermEndsIt) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  std::filesystem::create_directories(home);
+  Screen screen(x.display());
+
+  Program program(home, x.display());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(within(startLimit, [&] { return screen.shows("Set Up Quorvelle Zuvir"); })) << program.errors();
+  for (const char* file : {"config.json", "script-settings.json", "live-token"})
+    EXPECT_TRUE(std::filesystem::exists(home / supportFolder / file)) << file;
+  // Once the window has been drawn.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "first-start.png"));
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+TEST(Program, AStartWithSetupDoneShowsNoWindow) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  ZuvirCore::ZuvirConfig config;
+  config.setupDone = true;
+  ASSERT_TRUE(config.save(home / supportFolder / "config.json"));
+  Screen screen(x.display());
+
+  Program program(home, x.display());
+  ASSERT_TRUE(program.started());
+  // The model writes the script's settings as it starts; a window would come
+  // in the same turn of the main loop.
+  ASSERT_TRUE(within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "script-settings.json"); }))
+      << program.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(screen.titles().empty());
+
+  program.signal(SIGINT);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+TEST(Program, ASecondDockedCopyEndsAtOnce) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  std::filesystem::create_directories(home);
+  Screen screen(x.display());
+
+  Program first(home, x.display(), {"--docked"});
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "quorvelle.sock"); }))
+      << first.errors();
+  Program second(home, x.display(), {"--docked"});
+  EXPECT_EQ(second.exitStatus(stopLimit), 0) << second.errors();
+  EXPECT_EQ(second.errors(), "");
+  // The first still serves, and "--docked" leaves Setup closed.
+  EXPECT_TRUE(std::filesystem::exists(home / supportFolder / "quorvelle.sock"));
+  EXPECT_FALSE(screen.shows("Set Up Quorvelle Zuvir"));
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(stopLimit), 0) << first.errors();
+}

@@ -117,7 +117,12 @@ Library& Library::operator=(Library&& other) noexcept {
 Result<std::optional<Library::ChangeStamp>> Library::current_stamp() {
   try {
     sqlite3* handle = conn_->getHandle();
-    if (!sqlite3_get_autocommit(handle)) return std::optional<ChangeStamp>();
+    // Inside a transaction the stamp holds only while it reads: its snapshot
+    // is then fixed and "PRAGMA data_version" tells which one it is. Before
+    // its first read the snapshot is still to come, and after a write the
+    // changes could still be rolled back.
+    if (!sqlite3_get_autocommit(handle) && sqlite3_txn_state(handle, "main") != SQLITE_TXN_READ)
+      return std::optional<ChangeStamp>();
     auto s = cached("SELECT d.data_version, s.schema_version FROM pragma_data_version d, pragma_schema_version s");
     s->executeStep();
     return std::optional<ChangeStamp>(ChangeStamp{s->getColumn(0).getInt64(), s->getColumn(1).getInt64(),

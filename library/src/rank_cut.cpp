@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <variant>
 #include <string_view>
+
+#include "sql_util.hpp"
 
 namespace library::rank {
 
@@ -44,6 +48,12 @@ struct CutScope::State {
   Row scratch;
   Row probe;
   CutResult result;
+  // Ordering every row: their keys side by side (`keys.size()` per row),
+  // their texts in one buffer, sorted once at the end.
+  bool whole = false;
+  std::vector<std::int64_t> all_ids;
+  std::vector<Value> all_keys;
+  std::string all_bytes;
 };
 
 namespace {
@@ -98,9 +108,10 @@ int rank_of(Value::Class c) {
   return 0;
 }
 
-std::string_view bytes(const Row& row, const Value& v) { return std::string_view(row.bytes).substr(v.off, v.len); }
+std::string_view bytes(std::string_view base, const Value& v) { return base.substr(v.off, v.len); }
 
-int compare_values(const Row& ra, const Value& a, const Row& rb, const Value& b, const CutKey& key) {
+// `ra` and `rb` hold the texts of a and b.
+int compare_values(std::string_view ra, const Value& a, std::string_view rb, const Value& b, const CutKey& key) {
   if (a.cls == Value::kNull || b.cls == Value::kNull) {
     if (a.cls == b.cls) return 0;
     const int null_side = key.nulls_first ? -1 : 1;
@@ -124,7 +135,7 @@ int compare_values(const Row& ra, const Value& a, const Row& rb, const Value& b,
 // Row a against row b over every key: negative, zero or positive.
 int compare_rows(const std::vector<CutKey>& keys, const Row& a, const Row& b) {
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    const int c = compare_values(a, a.keys[k], b, b.keys[k], keys[k]);
+    const int c = compare_values(a.bytes, a.keys[k], b.bytes, b.keys[k], keys[k]);
     if (c != 0) return c;
   }
   return 0;
@@ -137,6 +148,9 @@ std::uint64_t room_of(const CutScope::State& s) {
 void reset(CutScope::State& s) {
   s.heap.clear();
   s.ties.clear();
+  s.all_ids.clear();
+  s.all_keys.clear();
+  s.all_bytes.clear();
   s.result = CutResult{};
 }
 
@@ -170,11 +184,31 @@ void take(CutScope::State& s) {
   }
 }
 
+// Every row in order: the rows' places sorted by their keys.
+void order_whole(CutScope::State& s) {
+  auto& out = s.result;
+  const std::size_t k = s.keys.size();
+  std::vector<std::uint32_t> places(s.all_ids.size());
+  for (std::size_t i = 0; i < places.size(); ++i) places[i] = static_cast<std::uint32_t>(i);
+  const std::string_view base(s.all_bytes);
+  const Value* keys = s.all_keys.data();
+  std::stable_sort(places.begin(), places.end(), [&](std::uint32_t a, std::uint32_t b) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const int c = compare_values(base, keys[a * k + j], base, keys[b * k + j], s.keys[j]);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+  out.ids.reserve(places.size());
+  for (const auto p : places) out.ids.push_back(s.all_ids[p]);
+}
+
 void cut(CutScope::State& s) {
   auto& out = s.result;
   out.before = 0;
   out.ids.clear();
   out.ran = true;
+  if (s.whole) return order_whole(s);
   if (s.offset >= s.heap.size() || s.limit == 0) return;
   std::sort_heap(s.heap.begin(), s.heap.end(),
                  [&](const Row& a, const Row& b) { return compare_rows(s.keys, a, b) < 0; });
@@ -187,8 +221,8 @@ void cut(CutScope::State& s) {
   for (const auto& r : s.ties) out.ids.push_back(r.id);
 }
 
-// An argument as a key value of `row` (texts and blobs copied into it).
-Value value_of(Row& row, sqlite3_value* a) {
+// An argument as a key value whose text or blob is copied to the end of `bytes`.
+Value value_of(std::string& bytes, sqlite3_value* a) {
   Value v;
   v.i = 0;
   switch (sqlite3_value_type(a)) {
@@ -206,9 +240,9 @@ Value value_of(Row& row, sqlite3_value* a) {
       const void* p = text ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
       const int len = sqlite3_value_bytes(a);
       v.cls = text ? Value::kText : Value::kBlob;
-      v.off = row.bytes.size();
+      v.off = bytes.size();
       v.len = static_cast<std::uint32_t>(len);
-      if (len > 0) row.bytes.append(static_cast<const char*>(p), static_cast<std::size_t>(len));
+      if (len > 0) bytes.append(static_cast<const char*>(p), static_cast<std::size_t>(len));
     }
   }
   return v;
@@ -224,9 +258,9 @@ bool admits(CutScope::State& s, sqlite3_value* first) {
   Row& probe = s.probe;
   probe.bytes.clear();
   probe.keys.clear();
-  probe.keys.push_back(value_of(probe, first));
+  probe.keys.push_back(value_of(probe.bytes, first));
   const Row& last = s.heap.front();
-  return compare_values(probe, probe.keys[0], last, last.keys[0], s.keys[0]) <= 0;
+  return compare_values(probe.bytes, probe.keys[0], last.bytes, last.keys[0], s.keys[0]) <= 0;
 }
 
 void admits_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -254,6 +288,13 @@ void cut_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER)
     return sqlite3_result_error(ctx, "page_cut: id is not an integer", -1);
   ++s->result.listed;
+  if (s->whole) {
+    if (s->all_ids.size() >= std::numeric_limits<std::uint32_t>::max())
+      return sqlite3_result_error(ctx, "page_cut: too many rows to order", -1);
+    s->all_ids.push_back(sqlite3_value_int64(argv[1]));
+    for (int k = 2; k < argc; ++k) s->all_keys.push_back(value_of(s->all_bytes, argv[k]));
+    return;
+  }
   // A row that cannot reach the page is only counted (its other keys may
   // not even have been computed).
   if (argc > 2 && !admits(*s, argv[2])) return;
@@ -261,7 +302,7 @@ void cut_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   row.id = sqlite3_value_int64(argv[1]);
   row.keys.clear();
   row.bytes.clear();
-  for (int k = 2; k < argc; ++k) row.keys.push_back(value_of(row, argv[k]));
+  for (int k = 2; k < argc; ++k) row.keys.push_back(value_of(row.bytes, argv[k]));
   take(*s);
 }
 
@@ -278,8 +319,12 @@ void cut_final(sqlite3_context* ctx) {
 }  // namespace
 
 CutScope::CutScope(std::vector<CutKey> keys, std::uint64_t offset, std::uint64_t limit)
-    : state_(new State{std::move(keys), offset, limit, {}, {}, {}, {}, {}}), previous_(t_cut) {
+    : state_(new State{std::move(keys), offset, limit, {}, {}, {}, {}, {}, false, {}, {}, {}}), previous_(t_cut) {
   t_cut = state_;
+}
+
+CutScope::CutScope(std::vector<CutKey> keys) : CutScope(std::move(keys), 0, std::numeric_limits<std::uint64_t>::max()) {
+  state_->whole = true;
 }
 
 CutScope::~CutScope() {
@@ -289,14 +334,94 @@ CutScope::~CutScope() {
 
 const CutResult& CutScope::result() const { return state_->result; }
 
-std::string CutScope::ids_json() const {
+std::string CutScope::ids_json() const { return rank::ids_json(state_->result.ids.data(), state_->result.ids.size()); }
+
+std::string ids_json(const std::int64_t* ids, std::size_t n) {
   std::string out = "[";
-  for (const auto id : state_->result.ids) {
-    if (out.size() > 1) out.push_back(',');
-    out += std::to_string(id);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out.push_back(',');
+    out += std::to_string(ids[i]);
   }
   out.push_back(']');
   return out;
+}
+
+std::vector<OrderTerm> every_term_leading(std::vector<OrderTerm> terms) {
+  for (auto& t : terms) t.leading = true;
+  return terms;
+}
+
+namespace {
+
+struct KeptOrder {
+  std::string query;  // the statement and its parameters
+  std::shared_ptr<const void> figures;  // held, so that no later figures take its address
+  ListOrder order;
+};
+
+// A statement and its parameters as one text: equal texts, equal lists.
+std::string query_text(const std::string& sql, const std::vector<SqlValue>& params) {
+  std::string out = sql;
+  for (const auto& p : params) {
+    out.push_back('\x1f');
+    if (std::holds_alternative<std::nullptr_t>(p)) out += "n";
+    else if (const auto* i = std::get_if<std::int64_t>(&p)) out += fmt::format("i{}", *i);
+    else if (const auto* d = std::get_if<double>(&p)) out += fmt::format("d{:a}", *d);
+    else {
+      const auto& t = std::get<std::string>(p);
+      out += fmt::format("t{}:", t.size());
+      out += t;
+    }
+  }
+  return out;
+}
+
+// Lists kept per kind: paging back and forth between a few sorts or filters
+// finds each of them kept.
+constexpr std::size_t kKeptLists = 4;
+
+}  // namespace
+
+Result<std::optional<ListOrder>> kept_list_order(Library& lib, const char* kind, const std::string& order_sql,
+                                                 const std::vector<SqlValue>& params,
+                                                 const std::vector<OrderTerm>& terms,
+                                                 const std::shared_ptr<const void>& figures) {
+  const auto query = query_text(order_sql, params);
+  const auto key = fmt::format("rank.order.{}.{}", kind, std::hash<std::string>{}(query) % kKeptLists);
+  const auto same = [&](const KeptOrder& k) { return k.figures == figures && k.query == query; };
+  // The first request only marks the list as asked.
+  bool first = false;
+  auto asked = lib.derived<KeptOrder>(
+      key,
+      [&]() -> Result<KeptOrder> {
+        first = true;
+        return KeptOrder{query, figures, {}};
+      },
+      same);
+  if (!asked) return std::unexpected(asked.error());
+  if (first) return std::optional<ListOrder>();
+  if (asked->order.ids) return std::optional<ListOrder>(asked->order);
+  auto kept = lib.derived<KeptOrder>(
+      key,
+      [&]() -> Result<KeptOrder> {
+        const CutScope scope(leading_keys(terms));
+        return detail::guarded([&]() -> Result<KeptOrder> {
+          {
+            auto s = lib.cached(order_sql.c_str());
+            detail::bind_all(*s, params);
+            s->executeStep();
+          }
+          const auto& r = scope.result();
+          if (!r.ran) throw std::runtime_error("the list was not ordered");
+          KeptOrder k{query, figures, {}};
+          k.order.ids = std::make_shared<const std::vector<std::int64_t>>(r.ids);
+          k.order.apart = r.apart;
+          return k;
+        });
+      },
+      [&](const KeptOrder& k) { return same(k) && k.order.ids != nullptr; });
+  if (!kept) return std::unexpected(kept.error());
+  return std::optional<ListOrder>(kept->order);
 }
 
 std::string order_by_sql(const std::vector<OrderTerm>& terms) {

@@ -253,24 +253,29 @@ Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std
                                      std::uint64_t limit, std::uint64_t offset) {
   PresetsPageSql sql;
   const auto now = now_seconds();
-  sql.params.emplace_back(now);
+  // ?1 is read by no expression (the usage figures carry the time): a fixed
+  // value keeps the kept list's parameters the same from one second to the next.
+  sql.params.emplace_back(std::int64_t{0});
   auto with = presets_scored_cte(query, preset_id, query.show_edited_defaults, sql.params);
   if (!with) return fail(with);
   const auto terms = order_for(query.sort, query.descending);
   const auto order = order_by_sql(terms);
   // The first pass finds where the page lies by the leading terms and counts
-  // the listed presets; when "default"-form presets are hidden, it reads them
-  // too (same parameters, same numbering) and counts them apart.
+  // the listed presets (or, asked again, orders the whole list and keeps it:
+  // rank/cut.hpp); when "default"-form presets are hidden, it reads them too
+  // (same parameters, same numbering) and counts them apart.
+  const auto every = every_term_leading(terms);
+  std::string whole;
   if (query.show_edited_defaults) {
     sql.cut = fmt::format("{} {}", *with, cut_sql("preset_id", "scored", terms));
+    whole = fmt::format("{} {}", *with, cut_sql("preset_id", "scored", every));
   } else {
     std::vector<SqlValue> same = {sql.params.front()};
     auto keeping = presets_scored_cte(query, preset_id, true, same);
     if (!keeping) return fail(keeping);
-    sql.cut = fmt::format(
-        "{} {}", *keeping,
-        cut_sql("preset_id", "scored", terms,
-                "CASE WHEN preset_form <> 'default' THEN 1 WHEN preset_form = 'default' THEN 0 END"));
+    const char* listed = "CASE WHEN preset_form <> 'default' THEN 1 WHEN preset_form = 'default' THEN 0 END";
+    sql.cut = fmt::format("{} {}", *keeping, cut_sql("preset_id", "scored", terms, listed));
+    whole = fmt::format("{} {}", *keeping, cut_sql("preset_id", "scored", every, listed));
     sql.counts_hidden = true;
   }
   const auto n = sql.params.size();
@@ -295,33 +300,55 @@ Result<PresetsPage> run_presets_page(Library& lib, const PresetQuery& query, std
   auto figures = kept_usage_figures(lib, UsedKind::preset, selection, now);
   if (!figures) return fail(figures);
   const UsageScope scope(**figures);
-  const CutScope cut(leading_keys(terms), offset, limit);
-  return detail::guarded([&]() -> Result<PresetsPage> {
-    PresetsPage page;
-    {
-      SQLite::Statement s(lib.conn(), sql.cut);
-      detail::bind_all(s, sql.params);
-      s.executeStep();
-    }
-    const auto& where_page = cut.result();
-    if (!where_page.ran) throw std::runtime_error("the page was not cut");
-    page.total = where_page.listed;
-    if (sql.counts_hidden) page.hidden_defaults = where_page.apart;
-    if (where_page.ids.empty()) return page;
+  // The page's own rows, cut from `ids` at `among`, with every column.
+  const auto read_page = [&](PresetsPage& page, std::string ids, std::uint64_t among) -> Result<void> {
     auto params = sql.params;
-    params.emplace_back(cut.ids_json());
+    params.emplace_back(std::move(ids));
     params.emplace_back(static_cast<std::int64_t>(std::min(limit, kMax)));
-    const auto among = offset - static_cast<std::uint64_t>(where_page.before);
     params.emplace_back(static_cast<std::int64_t>(std::min(among, kMax)));
-    SQLite::Statement s(lib.conn(), sql.page);
-    detail::bind_all(s, params);
-    while (s.executeStep()) {
-      auto row = preset_from_row(s);
-      if (!row) return fail(row);
-      page.rows.push_back(std::move(*row));
-    }
+    return detail::guarded([&]() -> Result<void> {
+      auto s = lib.cached(sql.page.c_str());
+      detail::bind_all(*s, params);
+      while (s->executeStep()) {
+        auto row = preset_from_row(*s);
+        if (!row) return fail(row);
+        page.rows.push_back(std::move(*row));
+      }
+      return {};
+    });
+  };
+  PresetsPage page;
+  // One preset alone is only cut: there is nothing to page through.
+  std::optional<ListOrder> list;
+  if (!preset_id) {
+    auto kept = kept_list_order(lib, "presets", whole, sql.params, every, *figures);
+    if (!kept) return fail(kept);
+    list = std::move(*kept);
+  }
+  if (list) {
+    const auto& ids = *list->ids;
+    page.total = static_cast<std::int64_t>(ids.size());
+    if (sql.counts_hidden) page.hidden_defaults = list->apart;
+    if (offset >= ids.size() || limit == 0) return page;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(limit, ids.size() - offset));
+    if (auto r = read_page(page, ids_json(ids.data() + offset, n), 0); !r) return fail(r);
     return page;
+  }
+  const CutScope cut(leading_keys(terms), offset, limit);
+  auto cut_run = detail::guarded([&] {
+    auto s = lib.cached(sql.cut.c_str());
+    detail::bind_all(*s, sql.params);
+    s->executeStep();
   });
+  if (!cut_run) return fail(cut_run);
+  const auto& where_page = cut.result();
+  if (!where_page.ran) return std::unexpected(LibraryError::db("the page was not cut"));
+  page.total = where_page.listed;
+  if (sql.counts_hidden) page.hidden_defaults = where_page.apart;
+  if (where_page.ids.empty()) return page;
+  if (auto r = read_page(page, cut.ids_json(), offset - static_cast<std::uint64_t>(where_page.before)); !r)
+    return fail(r);
+  return page;
 }
 
 Result<PresetsPage> presets_page(Library& lib, const PresetQuery& query, std::uint64_t limit, std::uint64_t offset) {

@@ -198,10 +198,13 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
   const auto order = order_by_sql(terms);
 
   // The first pass finds where the page lies by the leading terms and counts
-  // the listed samples; the second orders only the samples it names in full
-  // and reads every column of the page's own rows. Those samples are listed,
-  // so the second pass needs none of the conditions.
+  // the listed samples (or, asked again, orders the whole list and keeps it:
+  // rank/cut.hpp); the second orders only the samples it names in full and
+  // reads every column of the page's own rows. Those samples are listed, so
+  // the second pass needs none of the conditions.
   sql.cut = fmt::format("{} {}", with, cut_sql("sample_id", "scored", terms));
+  const auto every = every_term_leading(terms);
+  const auto whole = fmt::format("{} {}", with, cut_sql("sample_id", "scored", every));
   const char* page_source = outer ? "FROM samples s LEFT JOIN usage_figures r ON r.id = s.id"
                                   : "FROM samples s JOIN usage_figures r ON r.id = s.id";
   sql.page = fmt::format(
@@ -221,22 +224,40 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
       playlist ? UsageSelection{UsageSelection::Kind::playlist, *playlist} : UsageSelection{}, now_seconds());
   if (!figures) return fail(figures);
   const UsageScope scope(**figures);
+  auto list = kept_list_order(lib, "samples", whole, sql.cut_params, every, *figures);
+  if (!list) return fail(list);
   const CutScope cut(leading_keys(terms), offset, page_limit);
   return detail::guarded([&]() -> Result<SamplesPage> {
     using namespace detail;
-    {
-      auto s = lib.cached(sql.cut.c_str());
-      bind_all(*s, sql.cut_params);
-      s->executeStep();
+    // The samples the page is cut from, how many order before them, and the total.
+    std::string cut_ids;
+    std::uint64_t before = 0;
+    std::int64_t listed = 0;
+    if (*list) {
+      const auto& ids = *(*list)->ids;
+      listed = static_cast<std::int64_t>(ids.size());
+      before = offset;
+      if (offset < ids.size())
+        cut_ids = ids_json(ids.data() + offset,
+                           static_cast<std::size_t>(std::min<std::uint64_t>(page_limit, ids.size() - offset)));
+    } else {
+      {
+        auto s = lib.cached(sql.cut.c_str());
+        bind_all(*s, sql.cut_params);
+        s->executeStep();
+      }
+      const auto& where_page = cut.result();
+      if (!where_page.ran) throw std::runtime_error("the page was not cut");
+      listed = where_page.listed;
+      before = static_cast<std::uint64_t>(where_page.before);
+      if (!where_page.ids.empty()) cut_ids = cut.ids_json();
     }
-    const auto& where_page = cut.result();
-    if (!where_page.ran) throw std::runtime_error("the page was not cut");
     SamplesPage page;
-    if (!where_page.ids.empty()) {
+    if (!cut_ids.empty()) {
       auto s = lib.cached(sql.page.c_str());
-      s->bind(1, cut.ids_json());
+      s->bind(1, cut_ids);
       s->bind(2, static_cast<int64_t>(page_limit));
-      s->bind(3, static_cast<int64_t>(offset - static_cast<std::uint64_t>(where_page.before)));
+      s->bind(3, static_cast<int64_t>(offset - before));
       while (s->executeStep()) {
         RankedSample r;
         r.sample_id = col_i64(s->getColumn(0));
@@ -260,7 +281,7 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
       }
     }
     // An empty first page reports no total, as the page always has.
-    if (!page.rows.empty() || offset != 0) page.total = where_page.listed;
+    if (!page.rows.empty() || offset != 0) page.total = listed;
     return page;
   });
 }

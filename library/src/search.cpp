@@ -7,11 +7,13 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <variant>
 
 #include "common/text.hpp"
 #include "library/query.hpp"
 #include "library/rank.hpp"
+#include "library/rank/usage.hpp"
 #include "library/search/rank.hpp"
 #include "sql_util.hpp"
 
@@ -43,10 +45,10 @@ KindInfo info(SearchKind k) {
   return {nullptr, "playlists", "name", nullptr};
 }
 
-// A sample is found only while a present project uses it or it lies in an indexed sample folder.
-constexpr const char* kSamplePresence =
-    " AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE u.sample_id = x.id AND "
-    "p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = x.id))";
+// A sample is found only while a present project uses it or it lies in an
+// indexed sample folder: "search_present" tests the id list of those samples
+// (kept on the handle, see present_samples) in memory.
+constexpr const char* kSamplePresence = " AND search_present(x.id)";
 constexpr const char* kUnhidden = " AND COALESCE(m.hidden, 0) = 0";
 
 // The hidden marks of a kind as one set, for statements that test many rows:
@@ -203,6 +205,34 @@ void id_set_contains(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, id && set->contains(*id) ? 1 : 0);
 }
 
+// The present samples of the search running on this thread, for "search_present".
+thread_local const IdSet* t_present = nullptr;
+
+class PresentScope {
+ public:
+  explicit PresentScope(const IdSet* present) : previous_(std::exchange(t_present, present)) {}
+  ~PresentScope() { t_present = previous_; }
+  PresentScope(const PresentScope&) = delete;
+  PresentScope& operator=(const PresentScope&) = delete;
+
+ private:
+  const IdSet* previous_;
+};
+
+void present_contains(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const IdSet* set = t_present;
+  if (!set) {
+    sqlite3_result_error(ctx, "search_present: no list of present samples", -1);
+    return;
+  }
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto id = as_row_id(argv[0]);
+  sqlite3_result_int(ctx, id && set->contains(*id) ? 1 : 0);
+}
+
 LibraryError db_error(sqlite3* db, int rc) {
   return LibraryError::Db{rc & 0xff, sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
 }
@@ -242,7 +272,7 @@ auto in_savepoint(sqlite3* db, const char* name, F&& body) -> decltype(body()) {
   return out;
 }
 
-// Registers search_id_in on the connection the first time it is needed.
+// Registers search_id_in and search_present on the connection the first time they are needed.
 Result<void> ensure_id_sets(sqlite3* db) {
   sqlite3_stmt* probe = nullptr;
   const int rc = sqlite3_prepare_v2(db, "SELECT search_id_in(NULL, 0)", -1, &probe, nullptr);
@@ -253,8 +283,11 @@ Result<void> ensure_id_sets(sqlite3* db) {
   }
   sqlite3_finalize(probe);
   if (rc == SQLITE_OK) return {};
-  const int made = sqlite3_create_function_v2(db, "search_id_in", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                                              nullptr, id_set_contains, nullptr, nullptr, nullptr);
+  int made = sqlite3_create_function_v2(db, "search_id_in", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                        nullptr, id_set_contains, nullptr, nullptr, nullptr);
+  if (made == SQLITE_OK)
+    made = sqlite3_create_function_v2(db, "search_present", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                      present_contains, nullptr, nullptr, nullptr);
   if (made != SQLITE_OK) return std::unexpected(db_error(db, made));
   return {};
 }
@@ -294,6 +327,31 @@ Result<std::int64_t> count_raw(sqlite3* db, const std::string& sql, std::span<co
   const int rc = sqlite3_step(s->get());
   if (rc != SQLITE_ROW) return std::unexpected(db_error(db, rc));
   return static_cast<std::int64_t>(sqlite3_column_int64(s->get(), 0));
+}
+
+// Starts the read of the open transaction, when none has started, so that
+// what the handle keeps is checked against the state its statements read.
+Result<void> begin_read(sqlite3* db) {
+  if (sqlite3_get_autocommit(db) || sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE) return {};
+  return exec_raw(db, "SELECT 1 FROM sqlite_schema LIMIT 1");
+}
+
+// The samples a search may find: those a present project uses (the samples
+// with usage figures: those count the same projects) and those in an indexed
+// sample folder. Kept on the handle until the library changes.
+Result<std::shared_ptr<const IdSet>> present_samples(Library& lib) {
+  auto* db = lib.conn().getHandle();
+  if (auto r = begin_read(db); !r) return fail(r);
+  using Kept = std::shared_ptr<const IdSet>;
+  return lib.derived<Kept>("search.present_samples", [&]() -> Result<Kept> {
+    auto figures = library::rank::kept_usage_figures(lib, library::rank::UsedKind::sample, {},
+                                                     library::rank::now_seconds());
+    if (!figures) return fail(figures);
+    auto set = std::make_shared<IdSet>();
+    for (const auto& row : **figures) set->add(row.id);
+    if (auto r = read_ids(db, "SELECT sample_id FROM sample_folder_files", {}, *set); !r) return fail(r);
+    return Kept(std::move(set));
+  });
 }
 
 }  // namespace
@@ -469,7 +527,7 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
   if (auto r = ensure_id_sets(db); !r) return fail(r);
   // One read transaction, so that the lists and the count see the same rows.
   return in_savepoint(db, "search_total", [&]() -> Result<std::int64_t> {
-    IdSet matches, hidden, present;
+    IdSet matches, hidden;
     {
       const Binding p[] = {fts};
       auto r = read_ids(db, fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH ?1", i.fts), p, matches);
@@ -481,9 +539,11 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
       auto r = read_ids(db, "SELECT entity_id FROM user_marks WHERE entity_type = ?1 AND hidden = 1", p, hidden);
       if (!r) return fail(r);
     }
+    std::shared_ptr<const IdSet> present;
     if (k == SearchKind::sample) {
-      auto r = read_ids(db, "SELECT id FROM projects WHERE status IN ('ok', 'cloud_only')", {}, present);
+      auto r = present_samples(lib);
       if (!r) return fail(r);
+      present = std::move(*r);
     }
     // Parameters are numbered as the statement uses them; an empty list is not tested at all.
     std::vector<Binding> params;
@@ -496,11 +556,8 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
     sql += fmt::format("({}))", like_clause(i.like_column, likes.size(), params.size() + 1));
     for (const auto& l : likes) param(l);
     if (exclude_hidden && !hidden.empty()) sql += fmt::format(" AND NOT search_id_in(?{}, x.id)", param(&hidden));
-    if (k == SearchKind::sample)
-      sql += fmt::format(
-          " AND (EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = x.id AND search_id_in(?{}, u.project_id)) OR "
-          "EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = x.id))",
-          param(&present));
+    if (k == SearchKind::sample) sql += kSamplePresence;
+    const PresentScope scope(present.get());
     return count_raw(db, sql, params);
   });
 }
@@ -530,6 +587,14 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
   for (const auto& w : ws) likes.push_back(like_pattern(w));
   const std::uint64_t limit = k == SearchKind::playlist ? std::max(per_group, kPlaylistMinimum) : per_group;
   std::vector<Candidate> candidates;
+  std::shared_ptr<const IdSet> present;
+  if (k == SearchKind::sample) {
+    if (auto r = ensure_id_sets(lib.conn().getHandle()); !r) return fail(r);
+    auto r = present_samples(lib);
+    if (!r) return fail(r);
+    present = std::move(*r);
+  }
+  const PresentScope scope(present.get());
   auto read = [&](const std::string& sql, std::span<const SqlValue> params) -> Result<void> {
     return detail::guarded([&]() -> Result<void> {
       auto s = lib.cached(sql.c_str());

@@ -412,7 +412,8 @@ TEST(Stats, OnePassCountsAsThePlainStatements) {
 
 // The kept figures answer again only while nothing changed: a write from this
 // connection or another, or a change of the tables, is seen by the next call;
-// figures read inside a transaction that is rolled back are not kept.
+// figures read inside a transaction that is rolled back are not kept, and a
+// transaction that only reads sees the figures of its own snapshot.
 TEST(Stats, KeptFiguresFollowEveryWrite) {
   testing_support::TempDir dir;
   auto lib = Library::open(dir / "library.db").value();
@@ -444,6 +445,13 @@ TEST(Stats, KeptFiguresFollowEveryWrite) {
   EXPECT_EQ(q::stats(lib).value().projects, 10);
   lib.conn().exec("ROLLBACK");
   EXPECT_EQ(q::stats(lib).value().projects, 9);
+  // Inside a transaction that only reads, the figures are those of its snapshot.
+  lib.conn().exec("BEGIN");
+  EXPECT_EQ(q::stats(lib).value().projects, 9);
+  add_project(other, 33);
+  EXPECT_EQ(q::stats(lib).value().projects, 9);
+  lib.conn().exec("COMMIT");
+  EXPECT_EQ(q::stats(lib).value().projects, 10);
 
   lib.conn().exec("DROP TABLE sample_labels");
   EXPECT_EQ(q::stats(lib).value().samples_not_sure, 0);

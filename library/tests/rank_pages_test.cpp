@@ -7,6 +7,7 @@
 #include <map>
 
 #include "fixtures.hpp"
+#include "testing/temp_dir.hpp"
 #include "library/preset_tags.hpp"
 #include "library/rank.hpp"
 #include "library/rank/usage.hpp"
@@ -1296,6 +1297,101 @@ TEST(PresetsPage, PluginLabelIsBuiltOnceWithQuotesDoubled) {
   EXPECT_EQ(a.rfind("(CASE WHEN x.kind = 'plugin' THEN (CASE x.plugin_family WHEN 'serum1' THEN 'Serum'", 0), 0u);
   EXPECT_NE(a.find("WHEN 'MidiEffectGroupDevice' THEN 'MIDI Effect Rack' WHEN 'Amp' THEN 'Amp'"), std::string::npos);
   EXPECT_NE(a.find("ELSE COALESCE(x.device_class, x.kind) END) END)"), std::string::npos);
+}
+
+// A library file and a second connection on it, as the program's writes open one.
+struct TwoHandles {
+  testing_support::TempDir dir;
+  Library reader = open();
+  Library writer = open();
+  Library open() {
+    auto lib = Library::open(dir / "library.db");
+    EXPECT_TRUE(lib) << lib.error().to_string();
+    return std::move(*lib);
+  }
+};
+
+// Paging through a list asked more than once reads the list's order kept on
+// the handle: every page, asked again and again, equals the plain statement's,
+// and so does every page after a write by this connection or another one.
+TEST(SamplesPage, KeptOrdersEqualThePlainStatementAndFollowWrites) {
+  TwoHandles h;
+  auto& lib = h.reader;
+  lib.conn().exec("BEGIN");
+  seed_tricky_samples(lib);
+  lib.conn().exec("COMMIT");
+  std::vector<SampleQuery> queries;
+  for (auto sort : {r::SampleSort::usage, r::SampleSort::key})
+    for (bool all : {false, true}) {
+      SampleQuery q;
+      q.sort = sort;
+      q.scope_all = all;
+      q.descending = sort != r::SampleSort::name;
+      q.seed = 5u;
+      q.limit = 23;
+      queries.push_back(q);
+    }
+  queries[1].text = "kick";
+  queries[2].playlist = 1;
+  queries[3].tags = {"dark"};
+  const auto walk = [&](const std::string& when) {
+    for (std::size_t i = 0; i < queries.size(); ++i)
+      for (int round = 0; round < 2; ++round)
+        for (std::uint64_t offset : {0, 23, 230}) {
+          auto q = queries[i];
+          q.offset = offset;
+          const auto what = fmt::format("{} query {} round {} offset {}", when, i, round, offset);
+          auto got = samples(lib, q);
+          ASSERT_TRUE(got) << got.error().to_string() << what;
+          expect_same_page(*got, plain_samples_page(lib, q), what);
+        }
+  };
+  walk("seeded");
+  lib.conn().exec("INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('sample', 230, "
+                  "1, 0, 0) ON CONFLICT DO UPDATE SET starred = 1");
+  walk("starred here");
+  h.writer.conn().exec("UPDATE samples SET file_name = 'aaa.wav' WHERE id = 229");
+  h.writer.conn().exec("DELETE FROM sample_uses WHERE sample_id = 7");
+  walk("renamed elsewhere");
+  h.writer.conn().exec("UPDATE user_marks SET hidden = 1 WHERE entity_type = 'sample' AND entity_id = 230");
+  walk("hidden elsewhere");
+}
+
+TEST(PresetsPage, KeptOrdersEqualThePlainStatementsAndFollowWrites) {
+  TwoHandles h;
+  auto& lib = h.reader;
+  lib.conn().exec("BEGIN");
+  seed_tricky_presets(lib);
+  lib.conn().exec("COMMIT");
+  std::vector<r::PresetQuery> queries;
+  for (auto sort : {r::PresetSort::usage, r::PresetSort::plugin, r::PresetSort::where})
+    for (bool defaults : {false, true}) {
+      r::PresetQuery q;
+      q.sort = sort;
+      q.show_edited_defaults = defaults;
+      q.descending = defaults;
+      queries.push_back(q);
+    }
+  queries[1].text = "lead";
+  queries[2].playlist = 1;
+  queries[3].tags = {"lead"};
+  queries[4].plugin = "live";
+  const auto walk = [&](const std::string& when) {
+    for (std::size_t i = 0; i < queries.size(); ++i)
+      for (int round = 0; round < 2; ++round)
+        for (std::uint64_t offset : {0, 16, 48, 128}) {
+          const auto what = fmt::format("{} query {} round {} offset {}", when, i, round, offset);
+          auto got = r::presets_page(lib, queries[i], 16, offset);
+          ASSERT_TRUE(got) << got.error().to_string() << what;
+          expect_same_presets(*got, plain_presets_page(lib, queries[i], std::nullopt, 16, offset), what);
+        }
+  };
+  walk("seeded");
+  lib.conn().exec("UPDATE presets SET name = 'Zed' WHERE id = 3");
+  walk("renamed here");
+  h.writer.conn().exec("UPDATE presets SET preset_form = 'default' WHERE id = 4");
+  h.writer.conn().exec("DELETE FROM preset_uses WHERE preset_id = 5");
+  walk("changed elsewhere");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fixtures.hpp"
+#include "testing/temp_dir.hpp"
 #include "library/notes.hpp"
 #include "library/query.hpp"
 #include "library/rank.hpp"
@@ -254,6 +255,32 @@ INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALU
   ('sample', 8000000000001, 0, 1, 0), ('project', 9000000000000, 0, 1, 0), ('sample', -3, 0, 1, 0);
 )");
   expect_totals_match_per_row_lookups(lib, "sparse ids");
+}
+
+// The present samples are kept on the handle: a write from this connection or
+// another one that makes a sample present or not is seen by the next search.
+TEST(Search, PresentSamplesFollowWrites) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  auto other = Library::open(dir / "library.db").value();
+  seed(lib);
+  const auto found = [&] {
+    const auto g = s::search_kind(lib, s::SearchKind::sample, "kick", 50, false).value();
+    std::set<std::int64_t> ids;
+    for (const auto& h : g->hits) ids.insert(h.id);
+    const auto total = s::total_for(lib, s::SearchKind::sample, s::fts_prefix_query("kick"), {s::like_pattern("kick")},
+                                    false).value();
+    EXPECT_EQ(total, static_cast<std::int64_t>(ids.size()));
+    return ids;
+  };
+  EXPECT_EQ(found(), (std::set<std::int64_t>{1, 6, 7}));
+  other.conn().exec("UPDATE projects SET status = 'cloud_only' WHERE id = 3");
+  EXPECT_EQ(found(), (std::set<std::int64_t>{1, 3, 6, 7}));
+  lib.conn().exec("DELETE FROM sample_uses WHERE sample_id = 6");
+  EXPECT_EQ(found(), (std::set<std::int64_t>{1, 3, 7}));
+  other.conn().exec("INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (6, "
+                    "'/S', '/S/100%_kick.wav', 1, 1, 1)");
+  EXPECT_EQ(found(), (std::set<std::int64_t>{1, 3, 6, 7}));
 }
 
 // More full-text matches than the 200 candidates: the hits are those of the

@@ -166,8 +166,9 @@ class Library {
   // counts), kept on this handle under `key` and answered again while no row
   // of the file has changed since it was computed; any change, committed by
   // this or another connection, drops every kept figure. Inside an open
-  // transaction nothing is kept: it could still be rolled back. `compute`
-  // returns Result<T>.
+  // transaction figures are kept and answered only while it has read and
+  // not written (a write could still be rolled back). `compute` returns
+  // Result<T>.
   // A kept figure is also computed again when `still_valid` refuses it (a
   // figure that depends on the time as well).
   template <class T, class F, class V = bool (*)(const T&)>
@@ -198,7 +199,7 @@ class Library {
   Result<void> apply_settings();
   Result<void> init();
   Result<void> migrate_with(std::span<const StepEntry> steps);
-  // The stamp now, or nothing inside an open transaction.
+  // The stamp now, or nothing inside a transaction that has not read or has written.
   Result<std::optional<ChangeStamp>> current_stamp();
 
   Result<void> migrate_v1();

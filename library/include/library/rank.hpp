@@ -179,7 +179,7 @@ const std::string& plugin_label_sql();
 // "ranked", and the marks of presets as "marks".
 std::string preset_ranking_cte(std::optional<std::int64_t> preset_id);
 // All expressions of the page; appends the parameters from ?2 on to `params`
-// (?1, now, must already be there). Fails with the tag check's refusal.
+// (?1, which no expression reads any more, must already be there). Fails with the tag check's refusal.
 Result<std::string> presets_scored_cte(const PresetQuery& query, std::optional<std::int64_t> preset_id,
                                        bool keep_defaults, std::vector<SqlValue>& params);
 Result<RankedPreset> preset_from_row(SQLite::Statement& s);

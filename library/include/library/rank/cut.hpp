@@ -20,8 +20,13 @@
 // come from a CutScope on the stepping thread; nothing is kept beyond it.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "library/library.hpp"
+#include "library/sql_value.hpp"
 
 struct sqlite3;
 
@@ -76,6 +81,9 @@ struct CutResult {
 class CutScope {
  public:
   CutScope(std::vector<CutKey> keys, std::uint64_t offset, std::uint64_t limit);
+  // Orders every row instead: `ids` names every listed row, in order (the
+  // keys must tell every two rows apart for that order to be the only one).
+  explicit CutScope(std::vector<CutKey> keys);
   ~CutScope();
   CutScope(const CutScope&) = delete;
   CutScope& operator=(const CutScope&) = delete;
@@ -90,6 +98,34 @@ class CutScope {
   State* state_;
   State* previous_;
 };
+
+// A list's whole order, kept on the handle so that paging through it reads
+// only each page's own rows. It is computed by the same aggregate with every
+// term leading and every row kept (the last term is unique, so no two rows
+// tie), and kept (`Library::derived`, a few lists per kind) until any row of
+// the file changes or the usage figures it was computed with are no longer
+// the handle's. Ordering every row costs a few times cutting one page, so a
+// list is ordered whole only when asked again: the first request after a
+// change cuts its page as before.
+struct ListOrder {
+  std::shared_ptr<const std::vector<std::int64_t>> ids;  // every listed row, in the page's order
+  std::int64_t apart = 0;                                 // rows counted apart
+};
+
+// The terms with every one leading.
+std::vector<OrderTerm> every_term_leading(std::vector<OrderTerm> terms);
+
+// The order `order_sql` (a cut_sql() over every_term_leading() terms, with
+// `params`) gives, kept under `kind` with the usage figures `figures` it
+// reads, or computed now; nothing on the list's first request since the
+// library changed (the caller cuts the page itself).
+Result<std::optional<ListOrder>> kept_list_order(Library& lib, const char* kind, const std::string& order_sql,
+                                                 const std::vector<SqlValue>& params,
+                                                 const std::vector<OrderTerm>& terms,
+                                                 const std::shared_ptr<const void>& figures);
+
+// The ids as a JSON array, for json_each().
+std::string ids_json(const std::int64_t* ids, std::size_t n);
 
 // Registers "page_cut" on a connection; every library connection has it.
 // Returns SQLite's result code.

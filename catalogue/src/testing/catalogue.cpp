@@ -62,7 +62,9 @@ std::vector<manifest::DiagramChain> diagram_chains(const std::vector<Chain>& cha
         const auto native = als_core::devices::native_device(l->element);
         c.devices.push_back({manifest::DiagramDevice::Live{l->element, native ? std::string(native->display_name) : l->element}});
       } else if (const auto* p = std::get_if<Dev::Plugin>(&d.value)) {
-        c.devices.push_back({manifest::DiagramDevice::Plugin{plugin_key(p->id)}});
+        // Made in place: moving a temporary here makes g++ 12 at -O3 warn
+        // falsely about the rack alternative's fields.
+        c.devices.emplace_back().value.emplace<manifest::DiagramDevice::Plugin>(plugin_key(p->id));
       } else {
         const auto& r = std::get<Dev::Rack>(d.value);
         c.devices.push_back(

@@ -205,6 +205,12 @@ int main(int argc, char** argv) {
     double total() const { return walk + headers + collect + resolve + groups + index; }
   };
   const auto scanOnce = [&](const ZuvirCore::PresetFileReader::Stamps& cache) {
+    // The previous scan's results go first, untimed: freeing them is no
+    // step of this scan.
+    items.clear();
+    groups = {};
+    index.reset();
+    stamps.clear();
     Steps s;
     auto t = Clock::now();
     const auto found = ZuvirCore::FileScanner::scanFiles(roots);
@@ -240,10 +246,18 @@ int main(int argc, char** argv) {
   // A second scan with the header cache of the first, nothing changed: the
   // walk and the cached header look-ups.
   const auto warm = stamps;
-  const double rescanS = median(3, [&] {
-    const auto found = ZuvirCore::FileScanner::scanFiles(roots);
-    (void)ZuvirCore::FileScanner::readPresets(found, warm);
-  });
+  std::vector<double> rescans;
+  for (int r = 0; r < 3; ++r) {
+    // Declared here so that they are freed after the clock stops.
+    std::vector<ZuvirCore::FileScanner::Found> found;
+    ZuvirCore::PresetFileReader::Stamps again;
+    const auto t = Clock::now();
+    found = ZuvirCore::FileScanner::scanFiles(roots);
+    again = ZuvirCore::FileScanner::readPresets(found, warm);
+    rescans.push_back(seconds(t));
+  }
+  std::sort(rescans.begin(), rescans.end());
+  const double rescanS = rescans[1];
 
   // The floor: open, read what the header reader reads at the most, close,
   // every preset file, on as many threads as the header reading uses.

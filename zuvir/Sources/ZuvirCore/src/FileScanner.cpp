@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <unordered_set>
 
 #include "IdPath.hpp"
+#include "Parallel.hpp"
 #include "ZuvirPlatform/Dataless.hpp"
 #include "ZuvirPlatform/FileOps.hpp"
 #include "ZuvirPlatform/Packages.hpp"
@@ -44,9 +46,23 @@ std::string withSlash(std::string s) {
 }
 
 // The name without its last extension ("a.b.adv" → "a.b").
-std::string stem(const std::string& name) {
+std::string stem(std::string_view name) {
   const auto ext = IdPath::extension(name);
-  return ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
+  return std::string(ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1));
+}
+
+// The lower-case extension of a file name; ASCII ones (nearly all) are
+// lowered into `buffer` without an allocation.
+std::string_view lowerExtension(std::string_view name, std::string& buffer) {
+  const std::string_view ext = IdPath::extension(name);
+  if (ext.size() > 16 || std::any_of(ext.begin(), ext.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    buffer = IdPath::lower(ext);
+    return buffer;
+  }
+  buffer.assign(ext);
+  for (char& c : buffer)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return buffer;
 }
 
 // One folder's share of a walk: what every file in it has in common, the
@@ -79,6 +95,8 @@ void list(Folder& folder, const std::function<void(Folder&)>& enter) {
   const auto& roles = FileScanner::roleFolders();
   auto& ops = ZuvirPlatform::FileOps::current();
   const FileScanner::Root& root = *folder.root;
+  using Found = FileScanner::Found;
+  std::string extBuffer;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;  // also "." and ".."
@@ -110,22 +128,28 @@ void list(Folder& folder, const std::function<void(Folder&)>& enter) {
       continue;
     }
 
-    const auto kind = kinds.find(IdPath::lower(IdPath::extension(name)));
+    const auto kind = kinds.find(lowerExtension(name, extBuffer));
     if (kind == kinds.end()) continue;
-    LaunchItem item;
+    Found& found = folder.files.emplace_back();
+    LaunchItem& item = found.item;
     item.id.reserve(root.idPrefix.size() + 1 + folder.relative.size() + name.size());
     item.id.append(root.idPrefix).append("/").append(folder.relative).append(name);
-    item.name = stem(std::string(name));
+    item.name = stem(name);
     item.kind = kind->second;
     item.source = root.source;
     item.folder = folder.display;
     item.role = folder.role;
+    std::string url;
+    url.reserve(folder.path.size() + name.size());
+    url.append(folder.path).append(name);
+    found.url = std::move(url);
+    // One status query, relative to the open folder, gives the size and what
+    // a cached header is checked against; links are followed as a reader would.
     struct stat st{};
-    if (ops.fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+    if (ops.fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
       item.size = static_cast<std::int64_t>(st.st_size);
-    fs::path url = folder.path;
-    url += name;
-    folder.files.push_back({std::move(item), std::move(url)});
+      if (!ZuvirPlatform::Dataless::isDataless(found.url, st)) found.mtime = PresetFileReader::timeOf(st);
+    }
   }
   ::closedir(listing);
 }
@@ -137,6 +161,12 @@ void flatten(Folder& folder, std::vector<FileScanner::Found>& out) {
     for (; inner != folder.inner.end() && inner->first == i; ++inner) flatten(*inner->second, out);
     if (i < folder.files.size()) out.push_back(std::move(folder.files[i]));
   }
+}
+
+std::size_t fileCount(const Folder& folder) {
+  std::size_t n = folder.files.size();
+  for (const auto& [at, inner] : folder.inner) n += fileCount(*inner);
+  return n;
 }
 
 // Lists the folders on a few threads: a folder is listed by whichever
@@ -171,7 +201,7 @@ void listAll(std::vector<Folder*> start) {
       if (busy == 0 && waiting.empty()) changed.notify_all();
     }
   };
-  const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  const unsigned threads = Parallel::cores();
   std::vector<std::jthread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
   work();
@@ -274,9 +304,21 @@ std::vector<FileScanner::Found> FileScanner::scanFiles(const std::vector<Root>& 
   }
   listAll(start);
 
+  std::size_t total = 0;
+  for (const auto& top : tops) total += fileCount(*top);
   std::vector<Found> all;
+  all.reserve(total);
   for (const auto& top : tops) flatten(*top, all);
-  // Roots may overlap: a file whose id was found already is left out.
+  // Ids are the root's prefix and the path below it, so one root never
+  // repeats an id; only roots whose prefixes meet can.
+  bool overlap = false;
+  for (std::size_t a = 0; a < roots.size() && !overlap; ++a)
+    for (std::size_t b = a + 1; b < roots.size() && !overlap; ++b) {
+      const std::string x = roots[a].idPrefix + "/", y = roots[b].idPrefix + "/";
+      overlap = startsWith(x, y) || startsWith(y, x);
+    }
+  if (!overlap) return all;
+  // A file whose id was found already is left out.
   std::unordered_set<std::string_view> seen;
   std::vector<bool> keep(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) keep[i] = seen.insert(all[i].item.id).second;
@@ -297,7 +339,11 @@ PresetFileReader::Stamps FileScanner::readPresets(const std::vector<Found>& foun
   std::vector<PresetFileReader::FileRef> files;
   files.reserve(found.size());
   for (const auto& f : found)
-    if (f.item.kind == ItemKind::preset) files.emplace_back(&f.item.id, &f.url);
+    if (f.item.kind == ItemKind::preset) {
+      std::optional<PresetFileReader::Known> known;
+      if (f.mtime && f.item.size) known = PresetFileReader::Known{*f.mtime, *f.item.size};
+      files.push_back({&f.item.id, &f.url, true, known});
+    }
   const ZuvirPlatform::Dataless::NoDownloadGuard guard;
   return PresetFileReader::readAll(files, cache);
 }

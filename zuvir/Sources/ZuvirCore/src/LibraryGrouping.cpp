@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Parallel.hpp"
 #include "ZuvirCore/LibraryGroups.hpp"
 #include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/Text.hpp"
@@ -59,17 +60,31 @@ LibraryGroups::LibraryGroups(const std::vector<LaunchItem>& items, PluginFormat 
   std::vector<std::string> formats;
   for (const auto f : preferred.order()) formats.emplace_back(f.rawValue());
 
-  std::map<std::string, std::vector<Copy>> buckets;
+  // Keys are worked out on several threads, each into its item's slot;
+  // the buckets are then filled in item order.
+  std::vector<std::optional<Description>> described(items.size());
+  Parallel::forRanges(items.size(), Parallel::threadsFor(items.size(), 2048), [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) described[i] = describe(items[i]);
+  });
+  std::unordered_map<std::string_view, std::vector<std::size_t>> buckets;
+  buckets.reserve(items.size());
   std::unordered_set<std::string_view> seen;
-  for (const auto& item : items) {
-    if (!seen.insert(item.id).second) continue;
-    const auto described = describe(item);
-    if (!described) continue;
-    buckets[described->key].push_back(Copy{item, rank(item, described->variant, formats)});
+  seen.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!seen.insert(items[i].id).second || !described[i]) continue;
+    buckets[described[i]->key].push_back(i);
   }
+  // Only keys with copies make groups; they are taken in ascending order.
+  std::vector<std::pair<std::string_view, const std::vector<std::size_t>*>> shared;
+  for (const auto& [key, members] : buckets)
+    if (members.size() >= 2) shared.emplace_back(key, &members);
+  std::sort(shared.begin(), shared.end());
 
-  for (const auto& [key, copies] : buckets) {
-    if (copies.size() < 2) continue;
+  for (const auto& [keyView, members] : shared) {
+    const std::string key(keyView);
+    std::vector<Copy> copies;
+    copies.reserve(members->size());
+    for (const std::size_t i : *members) copies.push_back(Copy{items[i], rank(items[i], described[i]->variant, formats)});
     const auto parts = copies.front().item.kind == ItemKind::plugin ? pluginParts(copies, bundles) : fileParts(copies);
     for (const auto& part : parts) {
       if (part.copies.size() < 2) continue;

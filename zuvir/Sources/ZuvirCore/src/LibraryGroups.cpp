@@ -120,10 +120,23 @@ LibraryGroups::PluginName LibraryGroups::pluginName(std::string_view name) {
   return {Text::lettersAndNumbers(s), variant};
 }
 
+namespace {
+
+// The last non-empty piece of a slash-separated path; the whole text when
+// it has none.
+std::string_view lastPiece(std::string_view path) {
+  std::string_view rest = path;
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  if (rest.empty()) return path;
+  const std::size_t slash = rest.rfind('/');
+  return slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+}
+
+}  // namespace
+
 LibraryGroups::FileStem LibraryGroups::fileStem(const LaunchItem& item) {
   const std::string_view id = item.id;
-  const auto pieces = IdPath::pieces(id);
-  const std::string_view last = pieces.empty() ? id : std::string_view(pieces.back());
+  const std::string_view last = lastPiece(id);
   const std::string ext = IdPath::lower(IdPath::extension(last));
   const bool known = !ext.empty() && fileExtensions().contains(ext);
   // Cut ".ext" only where the id really ends with it.
@@ -134,8 +147,7 @@ LibraryGroups::FileStem LibraryGroups::fileStem(const LaunchItem& item) {
   if (known) knownExt = ext;
   if (!item.name.empty() && g.size() > item.name.size() && g.ends_with(item.name) && g[g.size() - item.name.size() - 1] == '/')
     return {item.name, knownExt};
-  const auto stemPieces = IdPath::pieces(g);
-  return {stemPieces.empty() ? std::string(g) : stemPieces.back(), knownExt};
+  return {std::string(lastPiece(g)), knownExt};
 }
 
 std::optional<LibraryGroups::Description> LibraryGroups::describe(const LaunchItem& item) {

@@ -118,18 +118,23 @@ std::optional<std::string> PresetParser::inflateGzipPrefix(std::string_view byte
 
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
-  std::string out(maxOutput, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + body));
   zs.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size() - body, std::numeric_limits<uInt>::max()));
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(std::min<std::size_t>(maxOutput, std::numeric_limits<uInt>::max()));
-  while (zs.avail_out > 0) {
+  // The output grows as it fills: most presets inflate to a few kilobytes,
+  // and a buffer of the whole allowance for each would be mapped, zeroed
+  // and unmapped again on every file of a scan.
+  std::string out;
+  std::size_t produced = 0;
+  while (produced < maxOutput) {
+    if (produced == out.size()) out.resize(std::min(maxOutput, std::max<std::size_t>(2 * out.size(), 16 * 1024)));
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max()));
     const uInt inBefore = zs.avail_in, outBefore = zs.avail_out;
     const int rc = inflate(&zs, Z_NO_FLUSH);
+    produced += outBefore - zs.avail_out;
     if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
     if (zs.avail_in == inBefore && zs.avail_out == outBefore) break;
   }
-  const std::size_t produced = static_cast<std::size_t>(zs.next_out - reinterpret_cast<Bytef*>(out.data()));
   inflateEnd(&zs);
   if (produced == 0) return std::nullopt;
   out.resize(produced);

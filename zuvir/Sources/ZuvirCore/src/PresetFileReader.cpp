@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "IdPath.hpp"
+#include "Parallel.hpp"
 #include "ZuvirCore/PresetParser.hpp"
 #include "ZuvirPlatform/Dataless.hpp"
 #include "ZuvirPlatform/FileOps.hpp"
@@ -24,16 +25,14 @@ bool readableRegular(const std::filesystem::path& path, const struct stat& st) {
 
 unsigned PresetFileReader::threadsFor(std::size_t files) {
   // Small batches are not worth a thread; large ones spread over the cores.
-  constexpr std::size_t perThread = 256;
-  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-  return static_cast<unsigned>(std::clamp<std::size_t>(files / perThread, 1, cores));
+  return Parallel::threadsFor(files, 256);
 }
 
 PresetFileReader::Stamps PresetFileReader::readAll(
     const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache, unsigned threads) {
   std::vector<FileRef> refs;
   refs.reserve(files.size());
-  for (const auto& [id, path] : files) refs.emplace_back(&id, &path);
+  for (const auto& [id, path] : files) refs.push_back({&id, &path, false, std::nullopt});
   return readAll(refs, cache, threads);
 }
 
@@ -45,25 +44,23 @@ PresetFileReader::Stamps PresetFileReader::readAll(const std::vector<FileRef>& f
   const auto readRange = [&](std::size_t from, std::size_t to) {
     const ZuvirPlatform::Dataless::NoDownloadGuard guard;  // per thread
     for (std::size_t i = from; i < to; ++i) {
-      const auto cached = cache.find(*files[i].first);
-      read[i] = PresetFileReader::read(*files[i].second,
-                                       cached == cache.end() ? std::nullopt : std::optional<Stamp>(cached->second));
+      const FileRef& file = files[i];
+      if (file.asked && !file.known) continue;  // no readable regular file there
+      const auto found = cache.empty() ? cache.end() : cache.find(*file.id);
+      const Stamp* cached = found == cache.end() ? nullptr : &found->second;
+      read[i] = file.asked ? PresetFileReader::read(*file.path, *file.known, cached)
+                           : PresetFileReader::read(*file.path, cached ? std::optional<Stamp>(*cached) : std::nullopt);
     }
   };
-  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads ? threads : threadsFor(files.size()), files.size()));
-  if (workers <= 1) {
-    readRange(0, files.size());
-  } else {
-    std::vector<std::jthread> pool;
-    const std::size_t step = (files.size() + workers - 1) / workers;
-    for (std::size_t from = step; from < files.size(); from += step)
-      pool.emplace_back(readRange, from, std::min(files.size(), from + step));
-    readRange(0, std::min(files.size(), step));
-  }
+  Parallel::forRanges(files.size(), threads ? threads : threadsFor(files.size()), readRange);
   Stamps out;
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (read[i]) out.insert_or_assign(*files[i].first, std::move(*read[i]));
+    if (read[i]) out.insert_or_assign(*files[i].id, std::move(*read[i]));
   return out;
+}
+
+double PresetFileReader::timeOf(const struct stat& st) {
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
 std::optional<PresetFileReader::Stamp> PresetFileReader::read(const std::filesystem::path& path,
@@ -71,9 +68,6 @@ std::optional<PresetFileReader::Stamp> PresetFileReader::read(const std::filesys
   // Links are followed by the calls themselves: resolving the path first
   // would cost a look-up of every folder on the way for each file.
   auto& ops = ZuvirPlatform::FileOps::current();
-  const auto timeOf = [](const struct stat& st) {
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-  };
   if (cached) {
     struct stat st{};
     if (ops.stat(path.c_str(), &st) != 0 || !readableRegular(path, st)) return std::nullopt;
@@ -94,9 +88,25 @@ std::optional<PresetFileReader::Stamp> PresetFileReader::read(const std::filesys
   return Stamp{timeOf(opened), opened.st_size, std::move(found)};
 }
 
-std::optional<PresetHeader> PresetFileReader::header(int fd, std::int64_t size, std::string_view ext) {
+std::optional<PresetFileReader::Stamp> PresetFileReader::read(const std::filesystem::path& path, const Known& known,
+                                                              const Stamp* cached) {
+  if (cached && cached->mtime == known.mtime && cached->size == known.size) return *cached;
+  // The stamp keeps the time and size the status query saw: should the file
+  // change before it is opened, the next scan finds a newer time and reads
+  // it again.
   auto& ops = ZuvirPlatform::FileOps::current();
-  const PresetParser::ReadFunction read = [&](std::int64_t offset, std::int64_t count) -> std::string {
+  const int fd = ops.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  auto found = header(fd, known.size, IdPath::lower(IdPath::extension(path.native())));
+  ops.close(fd);
+  return Stamp{known.mtime, known.size, std::move(found)};
+}
+
+std::optional<PresetHeader> PresetFileReader::header(int fd, std::int64_t size, std::string_view ext) {
+  const bool known = ext == "fxp" || ext == "fxb" || ext == "vstpreset" || ext == "aupreset" || ext == "adv";
+  if (!known) return std::nullopt;
+  auto& ops = ZuvirPlatform::FileOps::current();
+  const auto readAt = [&](std::int64_t offset, std::int64_t count) -> std::string {
     if (offset < 0 || offset >= size || count <= 0) return {};
     std::string bytes(static_cast<std::size_t>(std::min(size - offset, count)), '\0');
     std::size_t got = 0;
@@ -109,11 +119,20 @@ std::optional<PresetHeader> PresetFileReader::header(int fd, std::int64_t size, 
     bytes.resize(got);
     return bytes;
   };
+  // Most presets are a few kilobytes: one read of the whole file costs less
+  // than the several small ones a VST 3 preset's chunks would take, and the
+  // parsers see the very same bytes.
+  constexpr std::int64_t wholeFile = 64 * 1024;
+  const std::string whole = size <= wholeFile ? readAt(0, size) : std::string();
+  const PresetParser::ReadFunction read = [&](std::int64_t offset, std::int64_t count) -> std::string {
+    if (size > wholeFile) return readAt(offset, count);
+    if (offset < 0 || count <= 0 || offset >= static_cast<std::int64_t>(whole.size())) return {};
+    return whole.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+  };
   if (ext == "fxp" || ext == "fxb") return PresetParser::fxp(read(0, PresetParser::fxpInput));
   if (ext == "vstpreset") return PresetParser::vstpreset(read);
   if (ext == "aupreset") return PresetParser::aupreset(read(0, PresetParser::maxAupresetInput));
-  if (ext == "adv") return PresetParser::adv(read(0, PresetParser::maxAdvInput), PresetParser::maxAdvOutput);
-  return std::nullopt;
+  return PresetParser::adv(read(0, PresetParser::maxAdvInput), PresetParser::maxAdvOutput);
 }
 
 }  // namespace ZuvirCore

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "Parallel.hpp"
 #include "ZuvirCore/Text.hpp"
 
 namespace ZuvirCore {
@@ -124,21 +125,28 @@ SearchIndex::SearchIndex(std::vector<LaunchItem> items, const LibraryGroups& gro
 
 SearchIndex::SearchIndex(std::vector<LaunchItem> items, const GroupOf& groupOf, bool byteMatching)
     : items_(std::move(items)), byteMatching_(byteMatching) {
-  entries_.reserve(items_.size());
-  for (const auto& item : items_) {
-    Entry e;
-    e.name = prepared(Text::fold(item.name));
-    e.sortedStarts = wordStarts(item.name, byteMatching_, e.nameLength);
-    e.folder = prepared(Text::fold(item.folder + " " + item.source));
-    e.target = prepared(item.target ? Text::fold(*item.target) : std::string());
-    e.sourceBoost = sourceBoost(item);
-    if (groupOf)
-      if (const auto at = groupOf(item.id)) {
-        e.group = at->first;
-        e.rank = at->second;
-      }
-    entries_.push_back(std::move(e));
-  }
+  // Each entry depends on its item alone: built on several threads, each
+  // into its own slot.
+  entries_.resize(items_.size());
+  Parallel::forRanges(items_.size(), Parallel::threadsFor(items_.size(), 2048), [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const LaunchItem& item = items_[i];
+      Entry& e = entries_[i];
+      e.name = prepared(Text::fold(item.name));
+      e.sortedStarts = wordStarts(item.name, byteMatching_, e.nameLength);
+      std::string folder;
+      folder.reserve(item.folder.size() + 1 + item.source.size());
+      folder.append(item.folder).append(" ").append(item.source);
+      e.folder = prepared(Text::fold(folder));
+      e.target = prepared(item.target ? Text::fold(*item.target) : std::string());
+      e.sourceBoost = sourceBoost(item);
+      if (groupOf)
+        if (const auto at = groupOf(item.id)) {
+          e.group = at->first;
+          e.rank = at->second;
+        }
+    }
+  });
 }
 
 std::optional<int> SearchIndex::targetScore(const Entry& e, const Token& t) const {

@@ -7,18 +7,26 @@
 #include <algorithm>
 #include <set>
 
+#include "Parallel.hpp"
 #include "ZuvirCore/ByteScan.hpp"
 #include "ZuvirCore/FileScanner.hpp"
+#include "ZuvirCore/LibraryGroups.hpp"
 #include "ZuvirCore/LiveLibraryInfo.hpp"
+#include "ZuvirCore/PluginBundles.hpp"
+#include "ZuvirCore/PluginCatalog.hpp"
+#include "ZuvirCore/PresetTargets.hpp"
+#include "ZuvirCore/SearchIndex.hpp"
 #include "ZuvirCore/SmallFile.hpp"
 #include "ZuvirPlatform/Dataless.hpp"
 #include "ZuvirPlatform/FakeFileOps.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "testing/library_cfg_builder.hpp"
+#include "testing/preset_file_builder.hpp"
 #include "testing/temp_dir.hpp"
 
 using namespace ZuvirCore;
 namespace fs = std::filesystem;
+namespace pf = testing_support::presets;
 using testing_support::TempDir;
 using Folder = LiveLibraryInfo::Folder;
 
@@ -355,6 +363,73 @@ TEST(FileScanner, FoldersListedOnSeveralThreadsComeInDepthFirstOrder) {
   std::vector<std::string> walked;
   for (const auto& f : FileScanner::scanFiles({{"user_library", lib, "User Library"}})) walked.push_back(f.item.id);
   EXPECT_EQ(walked, expected);
+}
+
+TEST(FileScanner, AScanOnSeveralThreadsBuildsTheSameIndexAsOnOne) {
+  // Two roots with the same files (copies to group), every preset form,
+  // racks, unreadable and empty presets, spread over enough folders that
+  // several threads share each step.
+  TempDir dir;
+  const std::vector<FileScanner::Root> roots{{"user_library", dir / "User Library", "User Library"},
+                                             {"packs/Pack", dir / "Pack", "Packs"}};
+  const char* plugins[][2] = {{"Zeta Synth", "ZtSy"}, {"Crème Delay", "CrDl"}, {"Pulse 2", "Pls2"}};
+  for (int i = 0; i < 120; ++i) {
+    const auto& [name, code] = plugins[i % 3];
+    const std::string folder = std::string("Presets/") + (i % 2 ? "Instruments/" : "Audio Effects/") + name + "/Bank " +
+                               std::to_string(i % 5) + "/";
+    std::string file = "Preset " + std::to_string(i % 40), bytes;
+    switch (i % 5) {
+      case 0: file += ".fxp", bytes = pf::fx_file("FxCk", code); break;
+      case 1: file += ".vstpreset", bytes = pf::vstpreset(std::string("565354") + code + "0000000000000000000000", pf::vst3_info(name, "Fx")); break;
+      case 2: file += ".aupreset", bytes = pf::plist_xml(pf::aupreset_dict(pf::code("aufx"), pf::code(code), pf::code("Qvtt"))); break;
+      case 3: file += ".adv", bytes = pf::gzip_member(pf::live_preset(i % 2 ? "Operator" : "Reverb")); break;
+      default: file += i % 10 == 4 ? ".adg" : ".fxp", bytes = i % 20 == 9 ? "" : "not a preset"; break;
+    }
+    dir.write(fs::path("User Library") / (folder + file), bytes);
+    if (i % 3) dir.write(fs::path("Pack") / (folder + file), bytes);
+  }
+  PluginCatalog catalog;
+  catalog.addPlugin("Zeta Synth", PluginCatalog::Format::vst2, ItemRole::instrument);
+
+  struct Scan {
+    std::vector<FileScanner::Found> found;
+    PresetFileReader::Stamps stamps, rescanned;
+    LibraryGroups groups;
+    std::vector<SearchIndex::Entry> entries;
+    std::vector<LaunchItem> items;
+  };
+  const auto scan = [&](unsigned threads) {
+    const Parallel::ScopedThreads scoped(threads);
+    Scan s;
+    s.found = FileScanner::scanFiles(roots);
+    s.stamps = FileScanner::readPresets(s.found, {});
+    s.rescanned = FileScanner::readPresets(FileScanner::scanFiles(roots), s.stamps);
+    std::map<std::string, PresetHeader> headers;
+    for (const auto& [id, stamp] : s.stamps)
+      if (stamp.header) headers.emplace(id, *stamp.header);
+    std::vector<LaunchItem> items;
+    for (const auto& f : s.found) items.push_back(f.item);
+    items = PresetTargets::resolve(std::move(items), headers, catalog);
+    s.groups = LibraryGroups(items, PluginFormat::VST3, PluginBundles());
+    const SearchIndex index(items, s.groups);
+    s.entries = index.entries();
+    s.items = index.items();
+    return s;
+  };
+  const Scan serial = scan(1);
+  ASSERT_EQ(serial.found.size(), 200u);
+  EXPECT_EQ(serial.stamps.size(), 180u);  // the racks are not read
+  EXPECT_EQ(serial.rescanned, serial.stamps);
+  EXPECT_FALSE(serial.groups.groups.empty());
+  for (const unsigned threads : {3u, 8u}) {
+    const Scan parallel = scan(threads);
+    EXPECT_EQ(parallel.found, serial.found) << threads;
+    EXPECT_EQ(parallel.stamps, serial.stamps) << threads;
+    EXPECT_EQ(parallel.rescanned, serial.rescanned) << threads;
+    EXPECT_EQ(parallel.groups, serial.groups) << threads;
+    EXPECT_EQ(parallel.items, serial.items) << threads;
+    EXPECT_TRUE(parallel.entries == serial.entries) << threads;
+  }
 }
 
 TEST(FileScanner, PacksAndPlacesKeepTheirOwnIds) {

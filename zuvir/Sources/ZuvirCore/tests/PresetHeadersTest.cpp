@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "ZuvirCore/FileScanner.hpp"
@@ -402,6 +403,16 @@ TEST(PresetFileReader, LinksEmptyFilesAndPlaceholders) {
   ZuvirPlatform::Dataless::markForTesting(cloud);
   EXPECT_EQ(PresetFileReader::read(cloud, stamp), std::nullopt);
   EXPECT_TRUE(PresetFileReader::readAll({{"c", cloud}}, {{"c", *stamp}}).empty());
+  // Found by a walk, whose status query already tells: still no stamp,
+  // cached or not, though the item keeps its size.
+  const auto walked = FileScanner::scanFiles({{"user_library", dir.path(), "User Library"}});
+  const auto placeholder = std::find_if(walked.begin(), walked.end(),
+                                        [](const auto& f) { return f.item.id == "user_library/cloud.adv"; });
+  ASSERT_NE(placeholder, walked.end());
+  EXPECT_EQ(placeholder->item.size, stamp->size);
+  EXPECT_FALSE(FileScanner::readPresets(walked, {}).contains("user_library/cloud.adv"));
+  EXPECT_FALSE(FileScanner::readPresets(walked, {{"user_library/cloud.adv", *stamp}}).contains("user_library/cloud.adv"));
+  EXPECT_TRUE(FileScanner::readPresets(walked, {}).contains("user_library/x.adv"));
   ZuvirPlatform::Dataless::clearMarksForTesting();
 
   // The descriptor's position is never moved: reads are positioned.

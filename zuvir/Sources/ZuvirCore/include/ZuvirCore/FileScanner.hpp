@@ -38,6 +38,10 @@ struct FileScanner {
   struct Found {
     LaunchItem item;
     std::filesystem::path url;
+    // The file's time as the walk saw it (links followed) when it is a
+    // regular file whose content is on the disk; with the item's size, what
+    // a cached header stamp is checked against.
+    std::optional<double> mtime;
     bool operator==(const Found&) const = default;
   };
 
@@ -70,7 +74,9 @@ struct FileScanner {
   static std::vector<Found> scanFiles(const std::vector<Root>& roots);
   static std::vector<LaunchItem> scan(const std::vector<Root>& roots);
   // The header stamps of the preset files among a walk's results (racks and
-  // Max devices are not read), reusing the stamps of unchanged files.
+  // Max devices are not read), reusing the stamps of files whose time and
+  // size the walk found unchanged. Files the walk found no readable regular
+  // file at get none.
   static PresetFileReader::Stamps readPresets(const std::vector<Found>& found, const PresetFileReader::Stamps& cache);
   // The size of the regular file at `path` (links followed), or nothing.
   static std::optional<std::int64_t> fileSize(const std::string& path);

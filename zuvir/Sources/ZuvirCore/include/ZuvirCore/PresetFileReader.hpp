@@ -2,6 +2,8 @@
 // The header of each preset file with the file's time and size, so a rescan
 // can reuse the header of a file that has not changed.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -33,8 +35,21 @@ struct PresetFileReader {
   // threadsFor); the result is the same for any number.
   static Stamps readAll(const std::vector<std::pair<std::string, std::filesystem::path>>& files, const Stamps& cache,
                         unsigned threads = 0);
-  // The same for ids and paths held elsewhere, which are not copied.
-  using FileRef = std::pair<const std::string*, const std::filesystem::path*>;
+  // The same for ids and paths held elsewhere, which are not copied, with
+  // what a status query already told of each file: its time and size (a
+  // regular file whose content is on the disk), or nothing when it is not
+  // such a file. Those files are checked against the cache and read without
+  // asking again.
+  struct Known {
+    double mtime = 0;
+    std::int64_t size = 0;
+  };
+  struct FileRef {
+    const std::string* id;
+    const std::filesystem::path* path;
+    bool asked = false;          // whether the caller made the status query
+    std::optional<Known> known;  // its answer
+  };
   static Stamps readAll(const std::vector<FileRef>& files, const Stamps& cache, unsigned threads = 0);
   // How many threads a batch of this many files is read on: one per 256
   // files, at most the cores (and 8).
@@ -42,8 +57,14 @@ struct PresetFileReader {
   // The stamp of one file (links resolved); nothing when it is not a
   // readable regular file whose content is on the disk.
   static std::optional<Stamp> read(const std::filesystem::path& path, const std::optional<Stamp>& cached);
+  // The stamp of a file a status query already found regular with this time
+  // and size: the cached one when they match, else its header read now.
+  static std::optional<Stamp> read(const std::filesystem::path& path, const Known& known, const Stamp* cached);
+  // A status's modification time as a stamp holds it.
+  static double timeOf(const struct stat& st);
   // The header of an open file, by its lower-case extension, with bounded
-  // positioned reads that leave the descriptor's position alone.
+  // positioned reads that leave the descriptor's position alone; a small
+  // file is read whole at once.
   static std::optional<PresetHeader> header(int fd, std::int64_t size, std::string_view ext);
 };
 

@@ -64,6 +64,7 @@ class SearchIndex {
       if (isBytes()) return std::string_view(string).substr(i, 1);
       return std::string_view(string).substr(bounds[i], bounds[i + 1] - bounds[i]);
     }
+    bool operator==(const Folded&) const = default;
   };
 
   // Everything about one item that does not depend on the query.
@@ -76,12 +77,14 @@ class SearchIndex {
     std::int64_t nameLength = 0;  // characters of the unfolded name
     std::int64_t group = -1;      // -1: in no group of copies
     std::int64_t rank = 0;        // 0: the group's first copy
+    bool operator==(const Entry&) const = default;
   };
 
   // One word of a query, folded.
   using Token = Folded;
 
-  // Where an id stands among the copies: its group index and its rank there.
+  // Where an id stands among the copies: its group index and its rank
+  // there. Called from several threads at once while the index is built.
   using GroupOf = std::function<std::optional<std::pair<std::int64_t, std::int64_t>>(const std::string& id)>;
 
   struct Counted {

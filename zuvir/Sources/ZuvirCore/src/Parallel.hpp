@@ -1,0 +1,60 @@
+#pragma once
+// Loops over many independent items split across a few threads. Each item's
+// result belongs in its own slot, so the outcome is the same on any number
+// of threads; callers gather the slots in item order afterwards.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace ZuvirCore::Parallel {
+
+// Set while a ScopedThreads lives: the exact number of threads every loop uses.
+inline std::atomic<unsigned> forcedThreads{0};
+
+// The most threads a loop of the library build uses: the cores, at most 8.
+inline unsigned cores() {
+  if (const unsigned forced = forcedThreads.load(std::memory_order_relaxed)) return forced;
+  return std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+}
+
+// How many threads `count` items are worth at `perThread` items each: at
+// least one, at most the cores.
+inline unsigned threadsFor(std::size_t count, std::size_t perThread) {
+  if (const unsigned forced = forcedThreads.load(std::memory_order_relaxed)) return forced;
+  return static_cast<unsigned>(std::clamp<std::size_t>(count / std::max<std::size_t>(1, perThread), 1, cores()));
+}
+
+// Makes every loop started while it lives use exactly `threads` threads (at
+// most one per item), whatever the cores and the amount of work: tests
+// compare the outcome on one thread with that on several.
+class ScopedThreads {
+ public:
+  explicit ScopedThreads(unsigned threads) : previous_(forcedThreads.exchange(std::max(1u, threads))) {}
+  ScopedThreads(const ScopedThreads&) = delete;
+  ScopedThreads& operator=(const ScopedThreads&) = delete;
+  ~ScopedThreads() { forcedThreads.store(previous_); }
+
+ private:
+  unsigned previous_;
+};
+
+// Calls body(from, to) over consecutive ranges that cover [0, count), on
+// `threads` threads, the calling one among them; returns when all are done.
+template <typename Body>
+void forRanges(std::size_t count, unsigned threads, const Body& body) {
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
+  if (workers <= 1) {
+    body(std::size_t{0}, count);
+    return;
+  }
+  const std::size_t step = (count + workers - 1) / workers;
+  std::vector<std::jthread> pool;
+  for (std::size_t from = step; from < count; from += step)
+    pool.emplace_back([&body, from, to = std::min(count, from + step)] { body(from, to); });
+  body(std::size_t{0}, std::min(count, step));
+}
+
+}  // namespace ZuvirCore::Parallel

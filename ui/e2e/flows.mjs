@@ -56,16 +56,23 @@ async function until(what, ms, check) {
 
 /**
  * Clicks a button a row shows only while hovered. A list that refreshes under
- * the pointer (a background analysis reordering rows) can leave another row
- * hovered, so the hover is repeated until this row's button is visible.
+ * the pointer (a filter's answer or a background analysis reordering rows)
+ * can move this row away between the hover and the click, leaving another
+ * row hovered, so the hover and the click are tried again together until the
+ * click lands.
  */
 async function clickOnHover(page, row, button) {
-  await until("the row's hover buttons", 15000, async () => {
+  const end = Date.now() + 30000;
+  for (;;) {
     await page.mouse.move(4, 4);
     await row.hover();
-    return button.isVisible();
-  });
-  await button.click();
+    try {
+      await button.click({ timeout: 3000 });
+      return;
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+  }
 }
 
 /** Adds a folder of generated sets to the library and scans until they are listed. */
@@ -1220,6 +1227,7 @@ export const flows = [
         await openSection(page, "Samples");
         const grid = page.getByRole("grid", { name: "Samples" });
         await page.getByRole("textbox", { name: "Filter samples" }).fill("PL Kick");
+        await until("the three kicks listed", 15000, async () => (await grid.locator("[role=row][data-row-id]").count()) === 3);
         for (const n of [1, 2]) {
           const row = grid.locator("[role=row][data-row-id]").filter({ hasText: `PL Kick ${n}.wav` });
           await row.waitFor({ timeout: 15000 });

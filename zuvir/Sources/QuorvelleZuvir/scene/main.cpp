@@ -207,6 +207,9 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
 
 }  // namespace
 
+// The settings window's tabs (scene/SettingsScenes.cpp); -1 for another scene.
+int settingsScene(QApplication& app, const QString& scene, const QString& out);
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: zuvir_scene <scene> <out.png>\n");
@@ -218,6 +221,10 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString out = QString::fromLocal8Bit(argv[2]);
 
+  if (const int status = settingsScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
   if (const int status = widgetScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
     // The model and its workers stay with the process.
     std::fflush(stdout);

@@ -21,6 +21,7 @@
 #include "QuorvelleZuvir/Alerts.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/ItemsView.hpp"
+#include "QuorvelleZuvir/SettingsView.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Toast.hpp"
 #include "ZuvirCore/MainLoop.hpp"
@@ -241,10 +242,11 @@ std::optional<SettingsTab> SettingsTab::from(std::string_view identifier) {
   return std::nullopt;
 }
 
-SettingsTabsController::SettingsTabsController(QWidget* parent) : QTabWidget(parent) {
+SettingsTabsController::SettingsTabsController(const std::function<QWidget*(SettingsTab)>& make, QWidget* parent)
+    : QTabWidget(parent) {
   setDocumentMode(true);
   for (const SettingsTab tab : SettingsTab::allCases) {
-    QWidget* page = placeholder(qs(tab.label()));
+    QWidget* page = make ? make(tab) : placeholder(qs(tab.label()));
     page->setObjectName(qs(tab.identifier()));
     addTab(page, qs(tab.label()));
     setTabToolTip(count() - 1, qs(tab.label()));
@@ -447,7 +449,8 @@ void WindowManager::openSettings(std::optional<std::string> tab) {
 }
 
 SettingsTabsController* WindowManager::makeSettingsTabs(int selected) {
-  auto* tabs = new SettingsTabsController;
+  auto* tabs = new SettingsTabsController(
+      [this](SettingsTab tab) -> QWidget* { return new SettingsView(nav, tab, theModel()); });
   tabs->setCurrentIndex(selected);
   tabs->onSelect = [this](const std::string& identifier) {
     if (nav.settingsTab.get() != identifier) nav.settingsTab.set(identifier);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -206,6 +207,8 @@ void StatusRow::display(const StatusRowContent& content) {
   title_->setText(qs(content.title));
   detail_->setText(qs(content.detail));
   if (ok_ != content.ok) {
+    // A change of state fades the new mark in; the first one just shows.
+    if (ok_) fadeIcon();
     ok_ = content.ok;
     const QColor colour = QColor::fromRgb(content.ok ? Signal::success : Greys::secondary);
     icon_->setPixmap(symbolIcon(content.ok ? "checkmark.circle.fill" : "circle.dashed", colour, 20).pixmap(20, 20));
@@ -214,6 +217,30 @@ void StatusRow::display(const StatusRowContent& content) {
   const bool withAction = !content.ok && content.action.has_value();
   if (content.action) action_->setText(qs(*content.action));
   action_->setVisible(withAction);
+}
+
+void StatusRow::fadeIcon() {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(icon_->graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(icon_);
+    icon_->setGraphicsEffect(effect);
+  }
+  auto* fade = new QPropertyAnimation(effect, "opacity", icon_);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  if (DisplaySettings::shared().reduceMotion()) {
+    fade->setDuration(10);
+  } else {
+    const Animation& state = Tokens::Motion::state;
+    fade->setDuration(static_cast<int>(std::lround(state.duration() * 1000)));
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    const auto points = state.easingPoints();
+    for (std::size_t i = 0; i + 6 <= points.size(); i += 6)
+      curve.addCubicBezierSegment({points[i], points[i + 1]}, {points[i + 2], points[i + 3]},
+                                  {points[i + 4], points[i + 5]});
+    fade->setEasingCurve(curve);
+  }
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 // --- the error banner -------------------------------------------------------------------

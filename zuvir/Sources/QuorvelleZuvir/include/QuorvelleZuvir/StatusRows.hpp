@@ -140,6 +140,8 @@ class StatusRow final : public QWidget {
   bool ok() const { return ok_.value_or(false); }
 
  private:
+  void fadeIcon();
+
   QLabel *icon_, *title_, *detail_;
   QPushButton* action_;
   std::optional<bool> ok_;

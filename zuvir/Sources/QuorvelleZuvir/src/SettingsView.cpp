@@ -526,7 +526,7 @@ QPushButton* SettingsView::makeCategoryRow(ColorCategory category) {
                                  model_.setSettings(choosingCategoryColor(model_.settings(), category, picked));
                                },
                                button};
-    std::unique_ptr<QMenu> menu = QtMenus().build(items.items(), qs(category.title()), button);
+    std::unique_ptr<QMenu> menu = QtMenus::shared().build(items.items(), qs(category.title()), button);
     QMenu* shown = menu.release();
     connect(shown, &QMenu::aboutToHide, shown, [shown] { shown->deleteLater(); });
     shown->popup(button->mapToGlobal(QPoint(0, button->height())));

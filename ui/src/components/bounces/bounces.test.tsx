@@ -70,6 +70,15 @@ describe("the tray", () => {
     expect(await screen.findByText(/^Linked to /)).toBeTruthy();
   });
 
+  it("moves the focus to the next suggestion after Yes is clicked on a row", async () => {
+    setup(withSuggestions(3), null);
+    act(() => useBounceDialogs.getState().openTray(null));
+    await waitFor(() => expect(suggestionNames()).toHaveLength(3));
+    fireEvent.click(within(screen.getAllByTestId("suggestion-row")[1]!).getByRole("button", { name: "Yes" }));
+    await waitFor(() => expect(suggestionNames()).toHaveLength(2));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getAllByTestId("suggestion-row")[1]));
+  });
+
   it("brings a suggestion back with Undo after No, and shows a failed answer as a toast", async () => {
     const lib = withSuggestions(2);
     setup(lib, null);

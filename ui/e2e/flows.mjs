@@ -978,8 +978,9 @@ export const flows = [
   {
     name: "review: filing one with a digit and Return, skipping one, Escape to the Curation; filing from the inspector",
     needs: ["add_root_cmd", "sorter_review_queue", "sample_families", "sample_label_set", "auto_playlists_list", "samples_page"],
-    async run(page, url, target) {
-      const real = target.against === "the program";
+    // The states before a list is known hold and refuse the queue's HTTP request, which the mock core has none of.
+    realOnly: true,
+    async run(page, url) {
       // The states before a list is known, with the queue's answer held, refused and empty.
       await openOn(page, url, "review");
       let release;
@@ -1000,7 +1001,6 @@ export const flows = [
       await page.getByRole("heading", { name: "Nothing to review" }).waitFor({ timeout: 15000 });
       await shot(page, "review-empty.png");
       await page.unrouteAll({ behavior: "ignoreErrors" });
-      if (!real) return;
 
       // Sounds whose names say nothing of what they are, with their lengths in the set.
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-review-"));

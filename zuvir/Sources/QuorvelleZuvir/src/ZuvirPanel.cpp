@@ -122,7 +122,7 @@ class ZuvirPanelView : public QObject {
   Q_PROPERTY(bool searching READ searching NOTIFY changed)
   Q_PROPERTY(bool subOpen READ subOpen NOTIFY changed)
   Q_PROPERTY(bool fullNames READ fullNames NOTIFY changed)
-  Q_PROPERTY(QVariantList bubbles READ bubbles NOTIFY changed)
+  Q_PROPERTY(QVariantList bubbles READ bubbles NOTIFY bubblesChanged)
   Q_PROPERTY(int hovered READ hovered NOTIFY changed)
   Q_PROPERTY(QString ringKey READ ringKey NOTIFY changed)
   Q_PROPERTY(QObject* chip READ chip CONSTANT)
@@ -183,18 +183,20 @@ class ZuvirPanelView : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // Only when the ring itself changes: a new list makes the views anew.
+  void bubblesChanged();
 
  private:
   void refresh() {
     entries_ = controller_.state.entries();
     const bool keys = controller_.model().settings().numberKeys;
-    bubbles_.clear();
+    QVariantList next;
     hovered_ = -1;
     const auto& hoveredID = controller_.state.hoveredID.get();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const auto& e = entries_[i];
       const bool item = e.slot && e.slot->itemID();
-      bubbles_.push_back(QVariantMap{
+      next.push_back(QVariantMap{
           {"slot", slotText(e.slot)},
           {"label", e.label ? QString::fromStdString(e.label->stored()) : QString()},
           {"key", keys && i < ZuvirController::numberKeyLabels.size()
@@ -207,6 +209,10 @@ class ZuvirPanelView : public QObject {
       if (hoveredID && *hoveredID == e.id) hovered_ = static_cast<int>(i);
     }
     chip_.setTarget(controller_.targetItemID(entries_));
+    if (next != bubbles_) {
+      bubbles_ = std::move(next);
+      Q_EMIT bubblesChanged();
+    }
     Q_EMIT changed();
   }
 

@@ -471,7 +471,19 @@ TEST_F(ControllerTest, ThePanelViewWithItsDots) {
   for (const auto flag : {Qt::BypassWindowManagerHint, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint})
     EXPECT_TRUE(flags.testFlag(flag)) << flag;
   EXPECT_EQ(c.panel->size(), QSize(534, 534));
-  EXPECT_EQ(root->findChild<QQuickItem*>("bubbles")->property("count").toInt(), 8);
+  auto* ring = root->findChild<QQuickItem*>("bubbles");
+  EXPECT_EQ(ring->property("count").toInt(), 8);
+  const auto bubble = [&](int i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(ring, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    return item;
+  };
+  // Hovering changes the bubble in place: the ring is not made anew.
+  QQuickItem* first = bubble(0);
+  c.state.hoveredID.set(c.state.entries()[0].id);
+  EXPECT_EQ(bubble(0), first);
+  EXPECT_TRUE(first->property("hovered").toBool());
+  c.state.hoveredID.set(std::nullopt);
 
   auto* dots = root->findChild<QQuickItem*>("pageDots");
   ASSERT_TRUE(dots);

@@ -64,6 +64,7 @@ ZuvirController::ZuvirController(Environment environment)
 ZuvirController::~ZuvirController() {
   *alive_ = false;
   pendingShow.cancel();
+  removeKeyMonitor();
   keyMonitor_.reset();
   panel.reset();
 }
@@ -106,7 +107,7 @@ void ZuvirController::hide() {
   if (!state.visible.get()) return;
   state.visible = false;
   if (panel) panel->orderOut();
-  keyMonitor_.reset();
+  removeKeyMonitor();
 }
 
 std::optional<std::string> ZuvirController::targetItemID(const std::vector<ZuvirEntry>& in) const {
@@ -208,7 +209,7 @@ void ZuvirController::present(ScreenPoint at, std::optional<std::string> query) 
   state.shownAt = state.shownAt.get() + 1;
   state.visible = true;
   panel->orderFront();
-  if (!keyMonitor_) installKeyMonitor();
+  if (!monitoring_) installKeyMonitor();
 
   if (query) {
     state.query = std::move(*query);

@@ -280,14 +280,14 @@ ZuvirController::Scroll scroll(const QWheelEvent& event) {
   return s;
 }
 
-// Sees every key and wheel event of the program while the wheel shows, before
-// the window it is for: events reach a window before its items, so only
-// events addressed to windows are read.
+// Sees every key and wheel event of the program while the wheel shows (it is
+// installed as the application's event filter only then), before the window
+// it is for: events reach a window before its items, so only events
+// addressed to windows are read. It outlives each showing, since a key it
+// handles may hide the wheel from inside the filter.
 class KeyMonitor final : public QObject {
  public:
-  explicit KeyMonitor(ZuvirController& controller) : controller_(controller) {
-    QCoreApplication::instance()->installEventFilter(this);
-  }
+  explicit KeyMonitor(ZuvirController& controller) : controller_(controller) {}
   ~KeyMonitor() override {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
   }
@@ -319,7 +319,18 @@ class KeyMonitor final : public QObject {
 
 }  // namespace
 
-void ZuvirController::installKeyMonitor() { keyMonitor_ = std::make_unique<KeyMonitor>(*this); }
+void ZuvirController::installKeyMonitor() {
+  if (!keyMonitor_) keyMonitor_ = std::make_unique<KeyMonitor>(*this);
+  QCoreApplication::instance()->installEventFilter(keyMonitor_.get());
+  monitoring_ = true;
+}
+
+void ZuvirController::removeKeyMonitor() {
+  if (!monitoring_) return;
+  // Removing a filter while it runs is safe: the application skips it.
+  if (auto* app = QCoreApplication::instance()) app->removeEventFilter(keyMonitor_.get());
+  monitoring_ = false;
+}
 
 std::unique_ptr<ZuvirPanel> ZuvirController::makePanel() {
   auto made = std::make_unique<ZuvirPanel>();

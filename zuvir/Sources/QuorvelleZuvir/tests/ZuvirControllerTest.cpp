@@ -443,6 +443,21 @@ TEST_F(ControllerTest, KeysModifiersAndScrollsReachingThePanel) {
   c.state.query = std::string("kick");
   EXPECT_FALSE(c.handleScroll({Phase::none, -15, 0, 10}));
   EXPECT_FALSE(c.handleKey({114, Name::right, {}, false}));
+
+  // "1" loads the first item and closes the wheel from inside the monitor;
+  // afterwards no key reaches the wheel.
+  c.state.query = std::string();
+  setActivePage(0);
+  c.show();
+  press(Qt::Key_1, 10);
+  EXPECT_FALSE(c.state.visible.get());
+  EXPECT_FALSE(c.monitoring());
+  ASSERT_EQ(toasts.shown.size(), 1u);
+  EXPECT_EQ(toasts.shown[0].kind, ToastMessage::Kind::failed) << "Live does not run here";
+  press(Qt::Key_Shift, 50);
+  press(Qt::Key_Right, 114);
+  EXPECT_EQ(c.state.page.get(), 0);
+  EXPECT_FALSE(c.state.modifiers.get().shift);
 }
 
 TEST_F(ControllerTest, SwipesTurnOnePageWhenMostlySideways) {

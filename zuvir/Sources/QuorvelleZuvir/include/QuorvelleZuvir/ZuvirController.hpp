@@ -183,7 +183,7 @@ class ZuvirController {
   void modifiersChanged(const Modifiers& held);
   bool handleKey(const WheelKey& key);
   bool handleScroll(const Scroll& scroll);
-  bool monitoring() const { return keyMonitor_ != nullptr; }
+  bool monitoring() const { return monitoring_; }
 
   AppModel& model() const { return model_; }
   // The panel's side for the wheel's scale.
@@ -193,12 +193,14 @@ class ZuvirController {
   std::unique_ptr<ZuvirPanel> makePanel();
   void present(ScreenPoint at, std::optional<std::string> query);
   void installKeyMonitor();
+  void removeKeyMonitor();
   void open(std::optional<SubZuvir> sub);
   void go(int to, int direction);
 
   AppModel& model_;
   Environment env_;
   std::unique_ptr<QObject> keyMonitor_;
+  bool monitoring_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,9 +1,12 @@
 // The "Wheel" scene: the wheel controller's own panel over the backdrop, at
 // scale 1.0 on its second page ("Drums", a page of twelve drum items), one
 // bubble hovered so the placement chip speaks for it, its dot lit. The model
-// runs on the desktop's fakes in a temporary home.
+// runs on the desktop's fakes in a temporary home. After the picture the
+// X server is sent Right arrow (the grab brings it to the wheel: the third
+// page) and a click far outside the panel (the wheel closes).
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -11,7 +14,11 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/BubbleLooks.hpp"
@@ -89,14 +96,38 @@ int wheelScene(QApplication& app, const QString& scene, const QString& out) {
     controller.state.hoveredID.set(entries[1].id);
   });
   // Long enough for the bloom to settle on a busy machine.
-  QTimer::singleShot(4000, &app, [&app, &out, &controller] {
+  bool ok = true;
+  const auto expect = [&ok](bool holds, const char* what) {
+    if (!holds) std::fprintf(stderr, "wheel scene: %s\n", what);
+    ok = ok && holds;
+  };
+  auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+  const auto fake = [x11](std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+    xcb_connection_t* c = x11->connection();
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_NONE, x, y, 0);
+    xcb_flush(c);
+  };
+  QTimer::singleShot(4000, &app, [&] {
     const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
     QDir().mkpath(QFileInfo(out).absolutePath());
-    const bool saved = shot.save(out);
-    // Shown on the second page, holding the keyboard and the pointer.
-    const bool shown = controller.state.visible.get() && controller.state.page.get() == 1 && controller.panel->grabbed();
+    expect(shot.save(out), "the picture was not saved");
+    expect(controller.state.visible.get() && controller.state.page.get() == 1, "not shown on the second page");
+    expect(controller.panel->grabbed(), "the keyboard and pointer were not grabbed");
+    if (!x11) return app.exit(1);
+    constexpr std::uint8_t right = 114;  // the Right arrow's X key code
+    fake(XCB_KEY_PRESS, right);
+    fake(XCB_KEY_RELEASE, right);
+  });
+  QTimer::singleShot(4500, &app, [&] {
+    expect(controller.state.page.get() == 2, "Right arrow did not reach the wheel");
+    fake(XCB_MOTION_NOTIFY, 0, 20, 20);
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+  });
+  QTimer::singleShot(5000, &app, [&] {
+    expect(!controller.state.visible.get(), "a click outside did not close the wheel");
     controller.hide();
-    app.exit(saved && shown ? 0 : 1);
+    app.exit(ok ? 0 : 1);
   });
   return app.exec();
 }

@@ -140,6 +140,12 @@ void AppModel::writeScriptSettings() const {
 
 // --- configuration ------------------------------------------------------------
 
+void AppModel::setSettings(ZuvirCore::ZuvirSettings next) {
+  ZuvirConfig config = this->config();
+  config.settings = std::move(next);
+  setConfig(std::move(config));
+}
+
 void AppModel::setConfig(ZuvirConfig next) {
   if (next == stored_.get()) return;
   ZuvirConfig old = stored_.get();

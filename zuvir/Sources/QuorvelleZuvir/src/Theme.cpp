@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QWidget>
 #include <cmath>
 #include <mutex>
 
@@ -66,6 +67,12 @@ void applyDarkAppearance(QApplication& app) {
   app.setFont(font(TextStyle::body));
 }
 
+void setTextColor(QWidget& widget, QRgb colour) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::WindowText, QColor::fromRgb(colour));
+  widget.setPalette(palette);
+}
+
 QFont font(TextStyle style) {
   struct Row {
     double points;
@@ -77,6 +84,7 @@ QFont font(TextStyle style) {
       {12, QFont::Normal},  // callout
       {10, QFont::Normal},  // caption
       {10, QFont::Medium},  // caption 2
+      {13, QFont::DemiBold},  // headline
   };
   const Row& r = rows[static_cast<int>(style)];
   QFont f;
@@ -104,6 +112,11 @@ double PixelShift::offset(double points, double scale) {
 QString formatNumber(qint64 value) {
   const std::lock_guard lock(localeLock);
   return numberLocale().toString(value);
+}
+
+QLocale formatLocale() {
+  const std::lock_guard lock(localeLock);
+  return numberLocale();
 }
 
 void setNumberLocale(const QLocale& locale) {
@@ -156,7 +169,8 @@ QFont ThemeObject::font(const QString& style) const {
                                                              {"body", TextStyle::body},
                                                              {"callout", TextStyle::callout},
                                                              {"caption", TextStyle::caption},
-                                                             {"caption2", TextStyle::caption2}};
+                                                             {"caption2", TextStyle::caption2},
+                                                             {"headline", TextStyle::headline}};
   for (const auto& [n, s] : styles)
     if (style == QLatin1StringView(n)) return QuorvelleZuvir::font(s);
   return QuorvelleZuvir::font(TextStyle::body);

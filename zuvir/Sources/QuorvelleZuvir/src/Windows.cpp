@@ -22,6 +22,7 @@
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/ItemsView.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
+#include "QuorvelleZuvir/SettingsView.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Toast.hpp"
 #include "ZuvirCore/MainLoop.hpp"
@@ -242,10 +243,11 @@ std::optional<SettingsTab> SettingsTab::from(std::string_view identifier) {
   return std::nullopt;
 }
 
-SettingsTabsController::SettingsTabsController(QWidget* parent) : QTabWidget(parent) {
+SettingsTabsController::SettingsTabsController(const std::function<QWidget*(SettingsTab)>& make, QWidget* parent)
+    : QTabWidget(parent) {
   setDocumentMode(true);
   for (const SettingsTab tab : SettingsTab::allCases) {
-    QWidget* page = placeholder(qs(tab.label()));
+    QWidget* page = make ? make(tab) : placeholder(qs(tab.label()));
     page->setObjectName(qs(tab.identifier()));
     addTab(page, qs(tab.label()));
     setTabToolTip(count() - 1, qs(tab.label()));
@@ -450,7 +452,8 @@ void WindowManager::openSettings(std::optional<std::string> tab) {
 }
 
 SettingsTabsController* WindowManager::makeSettingsTabs(int selected) {
-  auto* tabs = new SettingsTabsController;
+  auto* tabs = new SettingsTabsController(
+      [this](SettingsTab tab) -> QWidget* { return new SettingsView(nav, tab, theModel()); });
   tabs->setCurrentIndex(selected);
   tabs->onSelect = [this](const std::string& identifier) {
     if (nav.settingsTab.get() != identifier) nav.settingsTab.set(identifier);

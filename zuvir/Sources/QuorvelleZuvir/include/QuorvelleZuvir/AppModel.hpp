@@ -224,6 +224,8 @@ class AppModel : public ModelReactions {
   // part, reacts and schedules a save. An equal one changes nothing.
   void setConfig(ZuvirCore::ZuvirConfig next);
   const ZuvirCore::ZuvirSettings& settings() const { return stored_.get().settings; }
+  // The configuration with these settings, stored as setConfig does.
+  void setSettings(ZuvirCore::ZuvirSettings next);
   // The whole configuration (the observer sees the old and the new value).
   ZuvirCore::Observable<ZuvirCore::ZuvirConfig>& configObservable() { return stored_; }
   // One configuration part's changes.
@@ -249,6 +251,9 @@ class AppModel : public ModelReactions {
   void refreshScriptState();
 
   bool openAtLogin() const { return loginItemEnabled_.get(); }
+  [[nodiscard]] ZuvirCore::Subscription observeOpenAtLogin(std::function<void()> did) {
+    return loginItemEnabled_.observe([did = std::move(did)](const bool&) { did(); });
+  }
   void setOpenAtLogin(bool on);
   void refreshOpenAtLogin();
 

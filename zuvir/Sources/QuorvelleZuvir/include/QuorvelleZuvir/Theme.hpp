@@ -15,6 +15,7 @@
 #include "ZuvirCore/SlotColor.hpp"
 
 class QApplication;
+class QWidget;
 
 namespace QuorvelleZuvir {
 
@@ -31,7 +32,17 @@ namespace Greys {
 inline constexpr QRgb surface = 0xFF1B1B1B;  // glass base, window
 inline constexpr QRgb edge = 0xFF3A3A3A;     // outlines
 inline constexpr QRgb deep = 0xFF121212;     // badge rims, fields
+inline constexpr QRgb box = 0xFF262626;      // box fills, cards of the status rows
+inline constexpr QRgb line = 0xFF2C2C2C;     // lines between rows
+inline constexpr QRgb secondary = 0xFF8A8A8A;  // secondary text
+inline constexpr QRgb primary = 0xFFEDEDED;    // primary text
 }  // namespace Greys
+
+// Good states and warnings.
+namespace Signal {
+inline constexpr QRgb success = 0xFF3CC45A;
+inline constexpr QRgb warning = 0xFFE5484D;
+}  // namespace Signal
 
 // Moves content down by whole display pixels: the offset times the display
 // scale (at least 1), rounded half away from zero, in points again.
@@ -39,16 +50,21 @@ struct PixelShift {
   static double offset(double points, double scale);
 };
 
+// A widget's text in one colour (its palette's window text).
+void setTextColor(QWidget& widget, QRgb colour);
+
 // Fusion with a dark palette in those greys, and the body text style.
 void applyDarkAppearance(QApplication& app);
 
-enum class TextStyle { title3, body, callout, caption, caption2 };
+enum class TextStyle { title3, body, callout, caption, caption2, headline };
 // Inter at the style's size and weight, emoji from Noto Color Emoji.
 QFont font(TextStyle style);
 
 // Thousands grouped as the number locale has it (the process's own unless set).
 QString formatNumber(qint64 value);
 void setNumberLocale(const QLocale& locale);
+// That locale, for dates and times too.
+QLocale formatLocale();
 
 // Reduce motion and reduce transparency. Linux desktops have no such
 // settings, so both start off; the settings window and tests set them.

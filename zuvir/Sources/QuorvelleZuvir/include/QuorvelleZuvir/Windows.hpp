@@ -61,11 +61,12 @@ struct SettingsTab {
   Value value;
 };
 
-// The settings window's content: one tab per SettingsTab, telling
-// `onSelect` the identifier of each tab the user picks.
+// The settings window's content: one tab per SettingsTab, each made by
+// `page` (a title alone without one), telling `onSelect` the identifier of
+// each tab the user picks.
 class SettingsTabsController final : public QTabWidget {
  public:
-  explicit SettingsTabsController(QWidget* parent = nullptr);
+  explicit SettingsTabsController(const std::function<QWidget*(SettingsTab)>& page = {}, QWidget* parent = nullptr);
   std::function<void(const std::string& identifier)> onSelect;
 };
 

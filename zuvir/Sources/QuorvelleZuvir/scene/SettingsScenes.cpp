@@ -1,0 +1,100 @@
+// The settings window's scenes: one tab of the window on a model of the
+// desktop's fakes in a temporary home, with what that tab is about set up.
+//   "SettingsAbleton": an outdated script, Live not running, an error banner;
+//   "SettingsAppearance": a pink accent and two colours by type;
+//   "SettingsLibrary": counted kinds, a date of Live's index, a scan running;
+//   "SettingsGeneral", "SettingsZuvir": the settings as they start.
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/QtMainLoop.hpp"
+#include "QuorvelleZuvir/ScriptInstaller.hpp"
+#include "QuorvelleZuvir/Windows.hpp"
+#include "ZuvirPlatform/Folders.hpp"
+
+namespace {
+
+using ZuvirCore::ColorCategory;
+using ZuvirCore::ItemKind;
+using ZuvirCore::SlotColor;
+
+// The installed script made older than the program's own copy: one of its
+// files no longer matches.
+void ageInstalledScript(const QuorvelleZuvir::AppModel& model) {
+  const auto installer = QuorvelleZuvir::ScriptInstaller::installer(model.libraryInfo.get());
+  if (!installer) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(installer->target())) {
+    if (!entry.is_regular_file()) continue;
+    std::ofstream(entry.path(), std::ios::app) << "\n# an older copy\n";
+    return;
+  }
+}
+
+}  // namespace
+
+int settingsScene(QApplication& app, const QString& scene, const QString& out) {
+  if (!scene.startsWith(QStringLiteral("Settings"))) return -1;
+  const auto tab = QuorvelleZuvir::SettingsTab::from(scene.mid(8).toLower().toStdString());
+  if (!tab) return -1;
+
+  QTemporaryDir home;
+  const ZuvirPlatform::Folders::ScopedFolders folders(home.path().toStdString(),
+                                                       std::filesystem::path(QUORVELLE_ZUVIR_RESOURCES_DIR));
+  QuorvelleZuvir::QtMainLoop loop;
+  const ZuvirCore::ScopedMainLoop installed(loop);
+  ZuvirPlatform::FakeRunningApps apps;  // Live is not running
+  ZuvirPlatform::FakeAccessibility accessibility;
+  ZuvirPlatform::FakeLoginItem login;
+  QuorvelleZuvir::ModelReactions quiet;  // no scans, no index
+  QuorvelleZuvir::AppModel::Environment env;
+  env.apps = &apps;
+  env.accessibility = &accessibility;
+  env.loginItem = &login;
+  env.reactions = &quiet;
+  env.livePort = 9;  // nothing answers
+  QuorvelleZuvir::AppModel model(env);
+  model.accessibilityGranted.set(true);
+  model.pingLive();
+
+  if (*tab == QuorvelleZuvir::SettingsTab::ableton) {
+    std::filesystem::create_directories(std::filesystem::path(home.path().toStdString()) /
+                                        "Music/Ableton/User Library");
+    model.installScript();
+    ageInstalledScript(model);
+    model.lastError.set("Couldn't write to the Remote Scripts folder. Check that your User Library isn't locked.");
+  } else if (*tab == QuorvelleZuvir::SettingsTab::appearance) {
+    auto settings = model.settings();
+    settings.accent = *SlotColor::fromHex("#E85FA8");
+    settings.categoryColors = {{ColorCategory::instruments, *SlotColor::fromHex("#2BB3A3")},
+                               {ColorCategory::audioEffects, *SlotColor::fromHex("#F08A3C")}};
+    model.setSettings(settings);
+  } else if (*tab == QuorvelleZuvir::SettingsTab::library) {
+    model.kindCounts.set({{ItemKind::plugin, 1284}, {ItemKind::device, 96}, {ItemKind::rack, 312},
+                          {ItemKind::preset, 14530}});
+    model.liveIndexDate.set(std::chrono::system_clock::now() - std::chrono::hours(3));
+    model.fileScanRunning.set(true);
+  }
+
+  auto& windows = QuorvelleZuvir::WindowManager::shared();
+  windows.model = &model;
+  windows.openSettings(std::string(tab->identifier()));
+  // As tall as the screen allows, so most of the tab shows.
+  if (QWidget* window = windows.windows["settings"])
+    window->setGeometry(40, 10, 600, app.primaryScreen()->availableGeometry().height() - 20);
+  QTimer::singleShot(1200, &app, [&app, &out] {
+    const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    app.exit(shot.save(out) ? 0 : 1);
+  });
+  return app.exec();
+}

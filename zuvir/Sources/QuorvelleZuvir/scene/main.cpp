@@ -207,6 +207,8 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
 
 }  // namespace
 
+// The wheel controller's panel (WheelScene.cpp); -1 for another scene.
+int wheelScene(QApplication& app, const QString& scene, const QString& out);
 // The settings window's tabs (scene/SettingsScenes.cpp); -1 for another scene.
 int settingsScene(QApplication& app, const QString& scene, const QString& out);
 
@@ -221,6 +223,7 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString out = QString::fromLocal8Bit(argv[2]);
 
+  if (const int status = wheelScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) return status;
   if (const int status = settingsScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
     std::fflush(stdout);
     std::_Exit(status);

@@ -46,6 +46,26 @@ struct RecordingReactions final : QuorvelleZuvir::ModelReactions {
   void takeWaitingLoad() override { calls.push_back("takeWaitingLoad"); }
 };
 
+// The toasts a model showed, in order.
+struct ShownToasts final : QuorvelleZuvir::ToastSink {
+  std::vector<QuorvelleZuvir::ToastMessage> shown;
+  void show(const QuorvelleZuvir::ToastMessage& message, std::optional<QuorvelleZuvir::ScreenPoint>) override {
+    shown.push_back(message);
+  }
+};
+
+// A library item of a kind; plug-ins carry a format and play instruments.
+inline ZuvirCore::LaunchItem libraryItem(std::string id, std::string name, ZuvirCore::ItemKind kind,
+                                         std::optional<std::string> format = std::nullopt) {
+  ZuvirCore::LaunchItem i;
+  i.id = std::move(id);
+  i.name = std::move(name);
+  i.kind = kind;
+  i.format = std::move(format);
+  if (kind == ZuvirCore::ItemKind::plugin) i.role = ZuvirCore::ItemRole::instrument;
+  return i;
+}
+
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -295,6 +296,7 @@ void ItemsTable::setRows(std::vector<LaunchItem> rows, const ItemScope& scope) {
   model_->setRows(std::move(rows));
   // Chips, dots and badges follow the model even when the rows stay.
   viewport()->update();
+  rowHeight.apply(*this);
   showSelection();
 }
 
@@ -391,8 +393,11 @@ int ItemsTable::chipAt(const QPoint& point) const {
 }
 
 void ItemsTable::contextMenuEvent(QContextMenuEvent* event) {
-  const int row = rowAt(event->pos().y());
-  if (auto menu = contextMenu(row)) menu->exec(event->globalPos());
+  // From the keyboard the menu is about the current row, and opens on it.
+  const bool keyboard = event->reason() == QContextMenuEvent::Keyboard && currentIndex().isValid();
+  const int row = keyboard ? currentIndex().row() : rowAt(event->pos().y());
+  const QPoint at = keyboard ? viewport()->mapToGlobal(visualRect(currentIndex()).bottomLeft()) : event->globalPos();
+  if (auto menu = contextMenu(row)) menu->exec(at);
 }
 
 void ItemsTable::mousePressEvent(QMouseEvent* event) {
@@ -412,6 +417,17 @@ void ItemsTable::mouseReleaseEvent(QMouseEvent* event) {
     return event->accept();
   }
   QTableView::mouseReleaseEvent(event);
+}
+
+bool ItemsTable::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (chipAt(help->pos()) >= 0) {
+      QToolTip::showText(help->globalPos(), CopiesMenu::tooltip(), viewport());
+      return true;
+    }
+  }
+  return QTableView::viewportEvent(event);
 }
 
 void ItemsTable::resizeEvent(QResizeEvent* event) {

@@ -121,6 +121,9 @@ TEST_F(ItemMenuTest, EntriesForOneIdAndForSeveral) {
 TEST_F(ItemMenuTest, SeveralIdsPlaceTheFirstAndFileColourAndCopyThemAll) {
   const std::vector<std::string> three = {"device/Warm Keys", "plugins/VST3/Acme/Synth", "device/Echo"};
   const Menu m = menu(three).items();
+  at(m, {"Load in Live"}).action();  // Live is not running here, so it says so
+  ASSERT_EQ(toasts.shown.size(), 1u);
+  EXPECT_EQ(toasts.shown.back().text, "Warm Keys");
   at(m, {"Put on Zuvir", "Page 1", "Slot 3 · Empty"}).action();
   EXPECT_EQ(model->slot(2, ZuvirRef::page(0)), Slot::item("device/Warm Keys"));
   EXPECT_EQ(model->slot(3, ZuvirRef::page(0)), std::nullopt);

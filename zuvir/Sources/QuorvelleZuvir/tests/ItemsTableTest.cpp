@@ -5,12 +5,14 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <string>
 #include <vector>
 
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/CopiesMenu.hpp"
 #include "QuorvelleZuvir/ItemsTable.hpp"
+#include "QuorvelleZuvir/ItemsView.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "TestApp.hpp"
 
@@ -41,7 +43,9 @@ class ItemsTableTest : public ModelFixture {
   void SetUp() override {
     (void)QuorvelleZuvirTests::app();
     recordReactions = false;
-    make();
+    Options options;
+    options.toasts = &toasts;
+    make(options);
     library = {libraryItem("plugins/VST3/Acme/Synth", "Synth", ItemKind::plugin, "VST3"),
                libraryItem("plugins/AU/Acme/Synth", "Synth", ItemKind::plugin, "AU"),
                libraryItem("plugins/VST/Acme/Synth", "Synth", ItemKind::plugin, "VST"),
@@ -58,6 +62,7 @@ class ItemsTableTest : public ModelFixture {
   }
 
   const std::string synth = "plugins/VST3/Acme/Synth";
+  ShownToasts toasts;
   std::vector<LaunchItem> library;
   LibraryGroup group;
   std::vector<std::string> titles;
@@ -222,6 +227,12 @@ TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   EXPECT_EQ(table.idsFor(2), (std::vector<std::string>{synth, "device/Echo"}));
   EXPECT_EQ(table.idsFor(1), std::vector<std::string>{"device/Reverb"});
   EXPECT_TRUE(table.idsFor(4).empty());
+  // A double click loads the topmost row it applies to (Live is not running here, so it says so).
+  table.activate(2);
+  ASSERT_EQ(toasts.shown.size(), 1u);
+  EXPECT_EQ(toasts.shown.back().text, "Synth");
+  table.activate(1);
+  EXPECT_EQ(toasts.shown.back().text, "Reverb");
   EXPECT_TRUE(table.menuFor(-1).items().empty());
 
   // The drag carries the topmost row's id.
@@ -256,4 +267,26 @@ TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   EXPECT_TRUE(nav.menuOpen.get());
   menu->hide();
   EXPECT_FALSE(nav.menuOpen.get());
+}
+
+TEST_F(ItemsTableTest, ANewListStartsAtTheTop) {
+  std::vector<LaunchItem> many = library;
+  for (int i = 0; i < 40; ++i) many.push_back(libraryItem("device/D" + std::to_string(i), "D " + std::to_string(i), ItemKind::device));
+  model->publishBuilt(AppModel::build(many, {}, {}, ZuvirCore::PluginCatalog(), model->settings().preferredPluginFormat,
+                                      ZuvirCore::SmartCatalog(), {}),
+                      {true, true, true, {true, true}});
+  nav.setSelection(ZuvirCore::SidebarSelection::all());
+  ItemsView view(*model, nav);
+  view.resize(900, 300);
+  view.show();
+  view.redraw();
+  QScrollBar& bar = *view.table()->verticalScrollBar();
+  ASSERT_GT(bar.maximum(), 0);
+  bar.setValue(bar.maximum());
+  view.redraw();  // the same list keeps its place
+  EXPECT_EQ(bar.value(), bar.maximum());
+  nav.setSelection(ZuvirCore::SidebarSelection::kind(ItemKind::device));
+  view.redraw();
+  EXPECT_EQ(bar.value(), 0);
+  EXPECT_EQ(view.table()->rows().size(), 42u);
 }

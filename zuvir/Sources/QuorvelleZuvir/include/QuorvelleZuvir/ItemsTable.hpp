@@ -120,6 +120,8 @@ class ItemsTable final : public QTableView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The chip's tooltip.
+  bool viewportEvent(QEvent* event) override;
 
  private:
   class Delegate;

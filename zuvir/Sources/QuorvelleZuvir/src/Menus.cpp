@@ -37,6 +37,11 @@ QString describe(const Menu& menu) {
   return out;
 }
 
+QtMenus& QtMenus::shared() {
+  static QtMenus menus;
+  return menus;
+}
+
 std::unique_ptr<QMenu> QtMenus::build(const Menu& menu, const QString& title, QWidget* parent) const {
   auto root = std::make_unique<QMenu>(title, parent);
   fill(*root, menu);

@@ -86,7 +86,7 @@ void HeldTarget::setTarget(std::optional<std::string> target) {
 // --- the view's object -----------------------------------------------------------
 
 PlacementChipModel::PlacementChipModel(AppModel& model, ZuvirState& state, QtMenus* menus, QObject* parent)
-    : QObject(parent), model_(model), state_(state), menus_(menus ? menus : &ownMenus_), held_(state) {
+    : QObject(parent), model_(model), state_(state), menus_(menus ? menus : &QtMenus::shared()), held_(state) {
   const auto again = [this] { refresh(); };
   watches_.push_back(held_.held.observe([again](const auto&) { again(); }));
   watches_.push_back(state_.modifiers.observe([again](const auto&) { again(); }));

@@ -21,6 +21,7 @@
 #include "QuorvelleZuvir/Alerts.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/ItemsView.hpp"
+#include "QuorvelleZuvir/Menus.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Toast.hpp"
 #include "ZuvirCore/MainLoop.hpp"
@@ -323,7 +324,9 @@ WindowManager& WindowManager::shared() {
 WindowManager::WindowManager()
     : nav([this](const std::string& text, const ZuvirCore::SearchFilter& filter, int limit) {
         return theModel().librarySearchInBackground(text, filter, limit);
-      }) {}
+      }) {
+  nav.followMenus(QtMenus::shared());
+}
 
 AppModel& WindowManager::theModel() const { return model ? *model : AppModel::shared(); }
 

@@ -184,6 +184,10 @@ TEST_F(EntriesTest, PickingAFaceAtASpotStoresOnce) {
   next.assign(Slot::item("device/A"), 0, page);
   next.setLabel(BubbleFace{BubbleFace::emoji, "🎹"}, 0, page);
   next.assign(Slot::smart(SmartZuvir::recents), 1, page);
+  // A face stored on a smart bubble (the editor never sets one there).
+  auto bubbles = next.slots(page);
+  bubbles[1].face = BubbleFace{BubbleFace::emoji, "🕘"};
+  next.setSlots(bubbles, page);
   next.itemFaces = {{"device/A", BubbleFace{BubbleFace::name, ""}}};
   m.setConfig(next);
   int stores = 0;
@@ -195,10 +199,12 @@ TEST_F(EntriesTest, PickingAFaceAtASpotStoresOnce) {
   EXPECT_EQ(m.config().slots(page)[0].face, std::nullopt);
   EXPECT_EQ(m.config().itemFaces.at("device/A"), pads);
 
-  // A smart bubble: only the spot's own face goes (it has none here).
-  const ZuvirConfig before = m.config();
+  // A smart bubble: only the spot's own face goes.
+  ZuvirConfig expected = m.config();
+  expected.setLabel(std::nullopt, 1, page);
   m.pickFace(pads, Slot::smart(SmartZuvir::recents), LabelSpot{1, page});
-  EXPECT_EQ(m.config(), before);
+  EXPECT_EQ(stores, 2);
+  EXPECT_EQ(m.config(), expected);
 
   m.pickFace(std::nullopt, Slot::item("device/A"), std::nullopt);
   EXPECT_FALSE(m.config().itemFaces.contains("device/A"));

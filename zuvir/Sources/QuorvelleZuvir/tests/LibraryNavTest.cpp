@@ -156,9 +156,16 @@ TEST(LibraryNav, SelectionRulesMenusAndPendingSlots) {
   EXPECT_EQ(nav.selectionAfterSwitch(), std::nullopt);
   nav.editorRef.set(ZuvirRef::page(2));
   EXPECT_EQ(nav.selectionAfterSwitch(), std::nullopt);
-  nav.editorMotion.kind = EditorMotion::Kind::flip(-1);
-  nav.setEditorFolder(ZuvirCore::UUID::random());
-  EXPECT_EQ(nav.editorMotion.kind, EditorMotion::Kind::fade());
+  // Into a folder, and on to another one: each fades.
+  for (int i = 0; i < 2; ++i) {
+    nav.editorMotion.kind = EditorMotion::Kind::flip(-1);
+    nav.setEditorFolder(ZuvirCore::UUID::random());
+    EXPECT_EQ(nav.editorMotion.kind, EditorMotion::Kind::fade());
+  }
+  // The same folder again is no switch.
+  nav.editorMotion.kind = EditorMotion::Kind::flip(1);
+  nav.setEditorFolder(nav.editorFolder());
+  EXPECT_EQ(nav.editorMotion.kind, EditorMotion::Kind::flip(1));
 }
 
 TEST(LibraryNav, RoleFiltersAndScopes) {

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/Alerts.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
+#include "QuorvelleZuvir/Menus.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 #include "TestApp.hpp"
 
@@ -166,6 +168,26 @@ TEST_F(Windows, ClosingTheLibraryEmptiesItsSearch) {
   EXPECT_EQ(nav.libraryQuery.get(), "");
   EXPECT_FALSE(nav.search.gate().pending().has_value());
   EXPECT_EQ(window("library"), nullptr);
+}
+
+TEST_F(Windows, EveryProgramMenuCountsAsOpenInTheNavigation) {
+  // A menu and its submenu, as the program builds them.
+  MenuItem end, placement;
+  end.title = "End";
+  placement.title = "Placement";
+  placement.submenu = {end};
+  const Menu tree{placement};
+  const auto menu = QtMenus::shared().build(tree, "Item");
+  QMenu* sub = menu->findChild<QMenu*>();
+  ASSERT_NE(sub, nullptr);
+  auto& nav = manager().nav;
+  Q_EMIT menu->aboutToShow();
+  Q_EMIT sub->aboutToShow();
+  Q_EMIT sub->aboutToHide();
+  EXPECT_TRUE(nav.menuOpen.get());
+  Q_EMIT menu->aboutToHide();
+  EXPECT_FALSE(nav.menuOpen.get());
+  EXPECT_EQ(nav.menusOpen(), 0);
 }
 
 TEST_F(Windows, TheIntroPlaysOnceAndSwallowsPresses) {

@@ -39,6 +39,11 @@ QString describe(const Menu& menu);
 
 class QtMenus {
  public:
+  // The program's adapter. Qt tells of no menus application-wide, so every
+  // menu the program shows is built here, and whoever must know whether a
+  // menu is up (the library's navigation) follows this one.
+  static QtMenus& shared();
+
   // `title` names the menu in the reports; a submenu is reported by its item's title.
   std::function<void(const QString& title)> menuShown;
   std::function<void(const QString& title)> menuHidden;

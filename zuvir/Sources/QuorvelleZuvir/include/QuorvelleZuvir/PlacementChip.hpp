@@ -133,7 +133,6 @@ class PlacementChipModel : public QObject {
   AppModel& model_;
   ZuvirState& state_;
   QtMenus* menus_;
-  QtMenus ownMenus_;
   std::optional<std::string> target_;
   HeldTarget held_;
   ChipState shown_;

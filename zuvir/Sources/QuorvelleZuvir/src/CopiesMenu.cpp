@@ -82,6 +82,7 @@ void Actions::run(const QAction& item) const {
 Built build(AppModel& model, const ZuvirCore::LibraryGroup& group, const std::vector<std::string>& titles,
             const std::string& current) {
   Built built{std::make_unique<QMenu>(), std::make_unique<Actions>(), nullptr};
+  QtMenus::shared().report(*built.menu, QStringLiteral("Copies"));
   const auto entries = copiesEntries(model, group, titles, current);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i + 1 == entries.size()) built.menu->addSeparator();

@@ -283,7 +283,6 @@ ItemsTable::ItemsTable(AppModel& model, LibraryNav& nav, std::set<std::string>& 
   });
   rowHeight.apply(*this);
 
-  nav_.followMenus(menus_);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionMoved(); });
   connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { activate(index.row()); });
 }
@@ -356,7 +355,9 @@ ItemMenu ItemsTable::menuFor(int row) const {
 std::unique_ptr<QMenu> ItemsTable::contextMenu(int row) {
   const Menu items = menuFor(row).items();
   if (items.empty()) return nullptr;
-  return menus_.build(items, QStringLiteral("Item"), this);
+  // Built by the program's adapter, which the navigation follows, so the
+  // rows stay put while the menu is up.
+  return QtMenus::shared().build(items, QStringLiteral("Item"), this);
 }
 
 void ItemsTable::activate(int row) {

@@ -260,13 +260,16 @@ TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   table.setRows(rows, ItemScope::ofKind(ItemKind::plugin));
   EXPECT_TRUE(table.chip(0));
 
-  // The context menu tells the navigation it is open, so rows stay put under it.
+  // The context menu goes through the program's menu adapter, which tells
+  // the navigation it is open.
+  bool shown = false;
+  const auto before = QtMenus::shared().menuShown;
+  QtMenus::shared().menuShown = [&](const QString&) { shown = true; };
   const auto menu = table.contextMenu(0);
+  QtMenus::shared().menuShown = before;
   ASSERT_TRUE(menu);
-  menu->popup(QPoint(10, 10));
-  EXPECT_TRUE(nav.menuOpen.get());
-  menu->hide();
-  EXPECT_FALSE(nav.menuOpen.get());
+  Q_EMIT menu->aboutToShow();
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(ItemsTableTest, ANewListStartsAtTheTop) {

@@ -113,7 +113,6 @@ class ItemsTable final : public QTableView {
   std::optional<CopiesMenu> chip(int row) const;
   // The chip's rectangle in the viewport; empty for a row without one.
   QRect chipRect(int row) const;
-  QtMenus& menus() { return menus_; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -133,7 +132,6 @@ class ItemsTable final : public QTableView {
   std::set<std::string>& selection_;
   ItemsTableModel* model_;
   ItemScope scope_ = ItemScope::all();
-  QtMenus menus_;
   int pressedChip_ = -1;
   bool syncing_ = false;
 };

@@ -60,9 +60,7 @@ class ItemMenuTest : public ModelFixture {
                libraryItem("device/Echo", "Echo", ItemKind::device)};
     for (int i = 0; i < 15; ++i)
       library.push_back(libraryItem("device/D" + std::to_string(i), "Device " + std::to_string(i), ItemKind::device));
-    model->publishBuilt(AppModel::build(library, {}, {}, ZuvirCore::PluginCatalog(),
-                                        model->settings().preferredPluginFormat, ZuvirCore::SmartCatalog(), {}),
-                        {true, true, true, {true, true}});
+    publish(library);
     ZuvirCore::ZuvirConfig c = model->config();
     c.folders.push_back({keys, "Keys", {"device/Reverb"}, std::nullopt, std::nullopt});
     c.assign(Slot::item("device/Echo"), 0, ZuvirRef::page(0));

@@ -53,9 +53,7 @@ class ItemsTableTest : public ModelFixture {
                libraryItem("device/Echo", "Echo", ItemKind::device),
                libraryItem("presets/A/Warm.adv", "Warm", ItemKind::preset),
                libraryItem("presets/B/Warm.adv", "Warm", ItemKind::preset)};
-    model->publishBuilt(AppModel::build(library, {}, {}, ZuvirCore::PluginCatalog(),
-                                        model->settings().preferredPluginFormat, ZuvirCore::SmartCatalog(), {}),
-                        {true, true, true, {true, true}});
+    publish(library);
     ASSERT_TRUE(model->labeledCopies(synth));
     group = model->labeledCopies(synth)->first;
     titles = model->labeledCopies(synth)->second.titles;
@@ -275,9 +273,7 @@ TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
 TEST_F(ItemsTableTest, ANewListStartsAtTheTop) {
   std::vector<LaunchItem> many = library;
   for (int i = 0; i < 40; ++i) many.push_back(libraryItem("device/D" + std::to_string(i), "D " + std::to_string(i), ItemKind::device));
-  model->publishBuilt(AppModel::build(many, {}, {}, ZuvirCore::PluginCatalog(), model->settings().preferredPluginFormat,
-                                      ZuvirCore::SmartCatalog(), {}),
-                      {true, true, true, {true, true}});
+  publish(many);
   nav.setSelection(ZuvirCore::SidebarSelection::all());
   ItemsView view(*model, nav);
   view.resize(900, 300);

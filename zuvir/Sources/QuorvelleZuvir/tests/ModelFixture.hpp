@@ -100,6 +100,14 @@ class ModelFixture : public ::testing::Test {
     return *model;
   }
 
+  // Publishes the items as the whole library, every source complete.
+  void publish(const std::vector<ZuvirCore::LaunchItem>& library) {
+    model->publishBuilt(QuorvelleZuvir::AppModel::build(library, {}, {}, ZuvirCore::PluginCatalog(),
+                                                        model->settings().preferredPluginFormat,
+                                                        ZuvirCore::SmartCatalog(), {}),
+                        {true, true, true, {true, true}});
+  }
+
   // Live's script, answering every request with a signed `body`.
   std::unique_ptr<ZuvirCore::FakeLiveScript> answering(const std::string& body) {
     auto script = std::make_unique<ZuvirCore::FakeLiveScript>(reply(body));

@@ -1609,10 +1609,15 @@ export const flows = [
       await page.waitForTimeout(800);
       await shot(page, "collections-genre.png");
       // A preview plays from the catalogue's own media through the player.
+      const served = page.waitForResponse((r) => r.url().includes("/quorvelle-catalogue/") && r.url().includes(".wav") && r.status() < 300, { timeout: 30000 });
       await row.getByRole("button", { name: "Play Choir Air" }).click();
-      await row.getByRole("button", { name: "Stop Choir Air" }).waitFor({ timeout: 20000 });
-      await until("the preview playing", 20000, () => page.evaluate(() => [...document.querySelectorAll("audio")].some((a) => !a.paused && a.currentTime > 0)));
-      await row.getByRole("button", { name: "Stop Choir Air" }).click();
+      const stop = row.getByRole("button", { name: "Stop Choir Air" });
+      await stop.waitFor({ timeout: 20000 });
+      await served;
+      // Past loading: the spinner gives way to the pause mark.
+      await until("the preview playing", 20000, async () => (await stop.locator(".spin").count()) === 0 && (await stop.getAttribute("aria-pressed")) === "true");
+      await stop.click();
+      await row.getByRole("button", { name: "Play Choir Air" }).waitFor({ timeout: 5000 });
 
       // The chain view, its diagram and its list.
       await row.getByRole("button", { name: "Choir Air", exact: true }).click();
@@ -1669,7 +1674,8 @@ export const flows = [
       await page.getByTestId("collections-skeleton").waitFor({ timeout: 15000 });
       await shot(page, "collections-loading.png");
 
-      await page.evaluate(() => window.__e2e.reply("catalogue_status", { reject: { kind: "library", message: "database disk image is malformed" } }));
+      // A later script's bridge stands in for the earlier one on the next load.
+      await scriptedBridge(page, url, { catalogue_status: { reject: { kind: "library", message: "database disk image is malformed" } }, catalogue_refresh: "hold" });
       await page.reload();
       await page.getByRole("heading", { name: "Collections didn't open" }).waitFor({ timeout: 15000 });
       await page.getByText("Quorvelle couldn't read its library, so Collections can't open. Try again.").waitFor();

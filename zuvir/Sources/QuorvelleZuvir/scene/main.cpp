@@ -207,6 +207,9 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
 
 }  // namespace
 
+// The wheel controller's panel (WheelScene.cpp); -1 for another scene.
+int wheelScene(QApplication& app, const QString& scene, const QString& out);
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: zuvir_scene <scene> <out.png>\n");
@@ -218,6 +221,7 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString out = QString::fromLocal8Bit(argv[2]);
 
+  if (const int status = wheelScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) return status;
   if (const int status = widgetScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
     // The model and its workers stay with the process.
     std::fflush(stdout);

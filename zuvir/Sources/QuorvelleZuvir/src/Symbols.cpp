@@ -53,6 +53,9 @@ constexpr Row rows[] = {
      {"M2 12a10 10 0 1 0 20 0a10 10 0 1 0 -20 0Z M10.7 7.2a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0Z "
       "M10.9 10.2H13.1V17.5H10.9Z",
       ""}},
+    // The status item's stand-in when the brand icon is missing.
+    {"circle.circle",
+     {"", "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0Z M7.5 12a4.5 4.5 0 1 0 9 0a4.5 4.5 0 1 0 -9 0Z"}},
     // Bubble faces: an empty bubble, the two smart wheels, a folder.
     {"plus", {"", "M12 5V19 M5 12H19"}},
     {"clock.arrow.circlepath",

@@ -36,10 +36,11 @@ namespace {
 const std::filesystem::path supportFolder = "Library/Application Support/Quorvelle Zuvir";
 
 // One run of the program, stopped (killed if need be) when the object goes.
+// Each run's standard error goes to a file of its own.
 class Program {
  public:
   Program(const std::filesystem::path& home, const std::string& display, std::vector<std::string> arguments = {})
-      : errors_(home.parent_path() / "stderr.txt") {
+      : errors_(home.parent_path() / ("stderr-" + std::to_string(++runs) + ".txt")) {
     // Qt wants a private runtime folder.
     const auto runtime = home.parent_path() / "run";
     std::filesystem::create_directories(runtime);
@@ -92,6 +93,7 @@ class Program {
   }
 
  private:
+  static inline int runs = 0;
   std::filesystem::path errors_;
   pid_t pid_ = -1;
   std::optional<int> status_;

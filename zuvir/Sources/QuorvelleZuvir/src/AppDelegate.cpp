@@ -12,6 +12,7 @@
 #include "QuorvelleZuvir/BrandAssets.hpp"
 #include "QuorvelleZuvir/DockSession.hpp"
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
+#include "QuorvelleZuvir/SettingsView.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Toast.hpp"
@@ -268,6 +269,10 @@ void AppDelegate::startZuvir() {
   };
   m.onAccessibilityTick = [this, alive] {
     if (alive.lock() && !mouse.running()) restartMouse();
+  };
+  // The settings window's "Preview Zuvir" shows the wheel as the hot key does.
+  SettingsView::previewZuvir() = [this, alive] {
+    if (alive.lock()) wheel().show(std::nullopt, std::nullopt);
   };
   hotKey.onPress = [this, alive] {
     if (!alive.lock()) return;

@@ -727,3 +727,49 @@ TEST_F(ControllerTest, ALateLeaveKeepsTheNextBubbleHovered) {
   EXPECT_EQ(ZuvirView::hoveredIndex(entries, c.state.hoveredID.get()), std::nullopt);
   EXPECT_EQ(ZuvirView::hoveredIndex(entries, std::string("gone")), std::nullopt);
 }
+
+TEST_F(ControllerTest, TheHubTurnsIntoTheSearchPanel) {
+  const auto found = [](const std::string& text, const ZuvirCore::SearchFilter&) {
+    ZuvirState::Rows rows;
+    if (text != "none")
+      for (int i = 0; i < 9 && rows.size() < ZuvirState::resultLimit; ++i)
+        rows.push_back(ZuvirCore::LaunchItem::placeholder("device/Item " + std::to_string(i + 1)));
+    return rows;
+  };
+  searcher.now = found;
+  searcher.background = [found](const std::string& text, const ZuvirCore::SearchFilter& filter) {
+    auto pending = std::make_shared<ZuvirCore::Pending<ZuvirState::Rows>>();
+    pending->fulfil(found(text, filter));
+    return pending;
+  };
+  auto& c = controller(8, true);
+  c.show();
+  QQuickItem* root = c.panel->content();
+  auto* caption = findItem(root, "hubCaption");
+  auto* hub = findItem(root, "hub");
+  auto* field = findItem(root, "searchField");
+  ASSERT_TRUE(caption && hub && field);
+  EXPECT_EQ(caption->property("text").toString(), "Type to search. Space for numbers.");
+  c.state.hoveredID.set(c.state.entries()[2].id);
+  EXPECT_EQ(caption->property("text").toString(), QString::fromStdString(model->slotTitle(c.state.entries()[2].slot)));
+
+  // Typing: the search panel with seven rows, the field follows the state.
+  c.state.query = std::string("Item");
+  EXPECT_TRUE(findItem(root, "searchPanel")->isVisible());
+  EXPECT_FALSE(findItem(root, "hubRing")->isVisible());
+  EXPECT_EQ(field->property("text").toString(), "Item");
+  auto* rows = findItem(root, "resultRows");
+  ASSERT_TRUE(rows);
+  int shown = 0;
+  for (QQuickItem* child : rows->childItems()) shown += child->property("item").isValid() ? 1 : 0;
+  EXPECT_EQ(shown, 7);
+
+  c.state.query = std::string("none");
+  EXPECT_TRUE(findItem(root, "emptyResults")->isVisible());
+
+  // Return in the field fires the highlighted row: the wheel closes.
+  c.state.query = std::string("Item");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(field, &enter);
+  EXPECT_FALSE(c.state.visible.get());
+}

@@ -26,6 +26,9 @@ Item {
     signal pointerEntered()
     signal pointerExited()
     signal activated()
+    // The accessibility press; unless handled apart it fires like a click.
+    property bool pressApart: false
+    signal accessibilityPressed()
 
     readonly property var look: {
         Bubbles.revision;
@@ -40,7 +43,9 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: look.accessibleName
     Accessible.ignored: !interactive
-    Accessible.onPressAction: if (interactive) view.activated()
+    Accessible.onPressAction: if (interactive) {
+        if (view.pressApart) view.accessibilityPressed(); else view.activated();
+    }
 
     component Hover: NumberAnimation {
         duration: view.reduceMotion ? 0 : Motion.hover.duration

@@ -74,9 +74,27 @@ struct WheelFixture {
 
 }  // namespace
 
+// Results by name, from a small library in the scene.
+QuorvelleZuvir::ZuvirState::Rows sceneSearch(const std::string& text) {
+  static const std::vector<ZuvirCore::LaunchItem> library = [] {
+    std::vector<ZuvirCore::LaunchItem> out;
+    for (const char* name : {"Kick 909", "Kick Deep Sub", "Kick Punchy Acoustic Room", "Kick Distorted",
+                             "Kick Layered With A Very Long Name That Will Not Fit", "Kick Vinyl", "Kick Tight",
+                             "Kick Boom"})
+      out.push_back(ZuvirCore::LaunchItem::placeholder(std::string("device/Drums/") + name, name));
+    return out;
+  }();
+  QuorvelleZuvir::ZuvirState::Rows rows;
+  for (const auto& item : library)
+    if (rows.size() < QuorvelleZuvir::ZuvirState::resultLimit && item.name.find(text) != std::string::npos)
+      rows.push_back(item);
+  return rows;
+}
+
 // -1 for another scene; else the runner's exit status.
 int wheelScene(QApplication& app, const QString& scene, const QString& out) {
-  if (scene != "Wheel") return -1;
+  if (scene != "Wheel" && scene != "WheelSearch" && scene != "WheelNoMatches") return -1;
+  const bool search = scene != "Wheel";
   QuorvelleZuvir::QtMainLoop loop;
   const ZuvirCore::ScopedMainLoop installed(loop);
   WheelFixture fixture;
@@ -88,6 +106,12 @@ int wheelScene(QApplication& app, const QString& scene, const QString& out) {
 
   QuorvelleZuvir::ZuvirController::Environment env;
   env.model = fixture.model.get();
+  env.searcher.now = [](const std::string& text, const ZuvirCore::SearchFilter&) { return sceneSearch(text); };
+  env.searcher.background = [](const std::string& text, const ZuvirCore::SearchFilter&) {
+    auto pending = std::make_shared<ZuvirCore::Pending<QuorvelleZuvir::ZuvirState::Rows>>();
+    pending->fulfil(sceneSearch(text));
+    return pending;
+  };
   QuorvelleZuvir::ZuvirController controller(env);
   // After the backdrop is up, so the panel opens over it.
   QTimer::singleShot(300, &app, [&controller] {
@@ -95,6 +119,23 @@ int wheelScene(QApplication& app, const QString& scene, const QString& out) {
     const auto entries = controller.state.entries();
     controller.state.hoveredID.set(entries[1].id);
   });
+  if (search) {
+    QTimer::singleShot(1500, &app, [&controller, &scene] {
+      controller.state.query = std::string(scene == "WheelSearch" ? "Kick" : "Zither");
+      controller.state.select(2);
+    });
+    QTimer::singleShot(4000, &app, [&] {
+      const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
+      QDir().mkpath(QFileInfo(out).absolutePath());
+      const bool saved = shot.save(out);
+      const auto rows = controller.state.results.get().size();
+      if (!saved) std::fprintf(stderr, "wheel scene: the picture was not saved\n");
+      if (rows != (scene == "WheelSearch" ? 7u : 0u)) std::fprintf(stderr, "wheel scene: %zu results\n", rows);
+      controller.hide();
+      app.exit(saved && rows == (scene == "WheelSearch" ? 7u : 0u) ? 0 : 1);
+    });
+    return app.exec();
+  }
   // Long enough for the bloom to settle on a busy machine.
   bool ok = true;
   const auto expect = [&ok](bool holds, const char* what) {

@@ -60,6 +60,11 @@ constexpr Row rows[] = {
      {"", "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0Z M7.5 12a4.5 4.5 0 1 0 9 0a4.5 4.5 0 1 0 -9 0Z"}},
     // Bubble faces: an empty bubble, the two smart wheels, a folder.
     {"plus", {"", "M12 5V19 M5 12H19"}},
+    // The wheel's search: the hub's glass, the back button, the Return mark.
+    {"magnifyingglass", {"", "M3.5 10a6.5 6.5 0 1 0 13 0a6.5 6.5 0 1 0 -13 0 M14.8 14.8L20.5 20.5"}},
+    {"chevron.left.circle.fill",
+     {"M2.5 12a9.5 9.5 0 1 0 19 0a9.5 9.5 0 1 0 -19 0Z M13.6 7.2L14.9 8.5L11.4 12L14.9 15.5L13.6 16.8L8.8 12Z", ""}},
+    {"return", {"", "M19.5 5V12.5H5.5 M9.5 8.5L5.5 12.5L9.5 16.5"}},
     {"clock.arrow.circlepath",
      {"", "M4.5 12A7.5 7.5 0 1 0 6.7 6.7 M3.8 3.8V7.4H7.4 M12 8V12L14.8 14.2"}},
     {"flame",

@@ -21,6 +21,7 @@
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/ZuvirController.hpp"
+#include "QuorvelleZuvir/ZuvirView.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -126,6 +127,16 @@ class ZuvirPanelView : public QObject {
   Q_PROPERTY(int hovered READ hovered NOTIFY changed)
   Q_PROPERTY(QString ringKey READ ringKey NOTIFY changed)
   Q_PROPERTY(QObject* chip READ chip CONSTANT)
+  Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
+  Q_PROPERTY(QString caption READ caption NOTIFY changed)
+  Q_PROPERTY(bool captionBright READ captionBright NOTIFY changed)
+  Q_PROPERTY(QString emptyHint READ emptyHint NOTIFY changed)
+  Q_PROPERTY(QVariantList results READ results NOTIFY changed)
+  Q_PROPERTY(int selected READ selected NOTIFY changed)
+  Q_PROPERTY(QString listMode READ listMode NOTIFY changed)
+  Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+  Q_PROPERTY(int filter READ filter NOTIFY changed)
+  Q_PROPERTY(QStringList filters READ filters CONSTANT)
 
  public:
   explicit ZuvirPanelView(ZuvirController& controller)
@@ -140,6 +151,11 @@ class ZuvirPanelView : public QObject {
     watches_.push_back(state.results.observe([again](const auto&) { again(); }));
     watches_.push_back(state.selected.observe([again](int) { again(); }));
     watches_.push_back(state.shownAt.observe([again](int) { again(); }));
+    watches_.push_back(state.filter.observe([again](const auto&) { again(); }));
+    watches_.push_back(state.resultsFor.observe([again](const auto&) { again(); }));
+    watches_.push_back(state.showsPageName.observe([again](bool) { again(); }));
+    for (auto& w : ZuvirView::react(state, [&model] { return model.settings().numberKeys; }))
+      watches_.push_back(std::move(w));
     watches_.push_back(model.byId.observe([again](const auto&) { again(); }));
     watches_.push_back(model.configObservable().observe([again](const auto&) { again(); }));
     refresh();
@@ -161,16 +177,55 @@ class ZuvirPanelView : public QObject {
   QString ringKey() const { return QString::fromStdString(controller_.state.pageKey()); }
   QObject* chip() { return &chip_; }
 
+  QString query() const { return QString::fromStdString(controller_.state.query.get()); }
+  void setQuery(const QString& text) { controller_.state.query = text.toStdString(); }
+  QString caption() const { return QString::fromStdString(caption_.text); }
+  bool captionBright() const { return caption_.bright; }
+  QString emptyHint() const { return QString::fromStdString(ZuvirView::emptyHint(controller_.state.sub.get())); }
+  QVariantList results() const { return results_; }
+  int selected() const { return controller_.state.selected.get(); }
+  QString listMode() const {
+    switch (ZuvirView::resultsListMode(controller_.state).kind) {
+      case ZuvirView::ListMode::rows: return QStringLiteral("rows");
+      case ZuvirView::ListMode::empty: return QStringLiteral("empty");
+      case ZuvirView::ListMode::blank: break;
+    }
+    return QStringLiteral("blank");
+  }
+  QString emptyText() const { return QString::fromStdString(ZuvirView::resultsListMode(controller_.state).emptyText); }
+  int filter() const { return static_cast<int>(controller_.state.filter.get().value); }
+  QStringList filters() const {
+    QStringList out;
+    for (const ResultFilter f : ResultFilter::allCases) {
+      const auto title = f.rawValue();
+      out << QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    }
+    return out;
+  }
+
   // The pointer entered (or left) the bubble at `index`.
   Q_INVOKABLE void hover(int index, bool on) {
-    auto& hoveredID = controller_.state.hoveredID;
     if (index < 0 || index >= static_cast<int>(entries_.size())) return;
-    const std::string& id = entries_[static_cast<std::size_t>(index)].id;
-    if (on) {
-      hoveredID.set(id);
-    } else if (hoveredID.get() == id) {
-      hoveredID.set(std::nullopt);
-    }
+    ZuvirView::hover(controller_.state, entries_[static_cast<std::size_t>(index)].id, on);
+  }
+  // The accessibility press on the bubble: as if no key were held.
+  Q_INVOKABLE void press(int index) {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+    ZuvirView::pressForAccessibility(controller_, entries_[static_cast<std::size_t>(index)], index);
+  }
+  Q_INVOKABLE void fireSelection() { ZuvirView::fireSelection(controller_, controller_.heldKeys()); }
+  Q_INVOKABLE void move(int step) { ZuvirView::move(controller_.state, step); }
+  Q_INVOKABLE void select(int index) { controller_.state.select(index); }
+  // A clicked row loads as shown.
+  Q_INVOKABLE void fire(int index) {
+    const auto& rows = controller_.state.results.get();
+    if (index < 0 || index >= static_cast<int>(rows.size())) return;
+    const std::string id = rows[static_cast<std::size_t>(index)].id;
+    ZuvirView::fireResult(controller_, id, controller_.heldKeys());
+  }
+  Q_INVOKABLE void chooseFilter(int index) {
+    if (index < 0 || index >= static_cast<int>(ResultFilter::allCases.size())) return;
+    ZuvirView::chooseFilter(controller_.state, ResultFilter::allCases[static_cast<std::size_t>(index)]);
   }
   // A click on the bubble: the keys held now choose the placement.
   Q_INVOKABLE void activate(int index) {
@@ -209,6 +264,21 @@ class ZuvirPanelView : public QObject {
       if (hoveredID && *hoveredID == e.id) hovered_ = static_cast<int>(i);
     }
     chip_.setTarget(controller_.targetItemID(entries_));
+    const auto& model = controller_.model();
+    caption_ = ZuvirView::hubCaption(controller_.state, model, entries_,
+                                     ZuvirView::hoveredIndex(entries_, hoveredID), model.settings(),
+                                     ZuvirView::spaceHintSeen());
+    results_.clear();
+    for (const auto& item : controller_.state.results.get()) {
+      const auto symbol = item.symbol();
+      results_.push_back(QVariantMap{
+          {"id", QString::fromStdString(item.id)},
+          {"name", QString::fromStdString(item.name)},
+          {"subtitle", QString::fromStdString(item.subtitle())},
+          {"symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()))},
+          {"missing", model.missingIDs.get().contains(item.id)},
+      });
+    }
     if (next != bubbles_) {
       bubbles_ = std::move(next);
       Q_EMIT bubblesChanged();
@@ -221,6 +291,8 @@ class ZuvirPanelView : public QObject {
   std::vector<ZuvirEntry> entries_;
   QVariantList bubbles_;
   int hovered_ = -1;
+  ZuvirView::Caption caption_;
+  QVariantList results_;
   std::vector<ZuvirCore::Subscription> watches_;
 };
 

@@ -13,6 +13,7 @@
 #include "QuorvelleZuvir/BubbleLooks.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/ZuvirController.hpp"
+#include "QuorvelleZuvir/ZuvirView.hpp"
 #include "TestApp.hpp"
 
 using namespace QuorvelleZuvir;
@@ -98,6 +99,7 @@ class ControllerTest : public ModelFixture {
     env.model = &m;
     env.desk = desk;
     env.heldKeys = [this] { return held; };
+    env.searcher = searcher;
     if (!realView) env.makePanel = [](ZuvirController&) { return std::make_unique<QuietPanel>(); };
     env.openLibrary = [this](ZuvirCore::SidebarSelection s, int slot, ZuvirRef ref) { opened.push_back({s, slot, ref}); };
     controller_ = std::make_unique<ZuvirController>(env);
@@ -126,6 +128,7 @@ class ControllerTest : public ModelFixture {
   Toasts toasts;
   std::shared_ptr<FakeDesk> desk = std::make_shared<FakeDesk>();
   Modifiers held;
+  ZuvirState::Searcher searcher;  // none: the model's index
   std::vector<Opened> opened;
   std::unique_ptr<ZuvirCore::FakeLiveScript> liveScript;
   std::unique_ptr<ZuvirController> controller_;
@@ -538,4 +541,235 @@ TEST_F(ControllerTest, ThePanelViewWithItsDots) {
   DisplaySettings::shared().setReduceTransparency(true);
   EXPECT_EQ(dots->property("color").value<QColor>(), QColor("#121212"));
   DisplaySettings::shared().setReduceTransparency(false);
+}
+
+// --- the wheel view's rules ----------------------------------------------------------
+
+TEST(ZuvirViewRules, BubblesSitClockwiseFromTheTopAndTheFrameScales) {
+  struct Case {
+    int count;
+    double stepDegrees;
+  };
+  for (const Case c : {Case{8, 45}, Case{12, 30}, Case{3, 120}}) {
+    for (int i = 0; i < c.count; ++i) {
+      const double a = i * c.stepDegrees * std::numbers::pi / 180;
+      const auto at = ZuvirView::ringOffset(i, c.count);
+      EXPECT_NEAR(at.x, 172 * std::sin(a), 1e-9) << c.count << " #" << i;
+      EXPECT_NEAR(at.y, -172 * std::cos(a), 1e-9) << c.count << " #" << i;
+    }
+  }
+  EXPECT_NEAR(ZuvirView::ringOffset(0, 0).y, -172, 1e-9) << "no entries: one place";
+  EXPECT_DOUBLE_EQ(ZuvirController::side(1.25), 667.5);
+  EXPECT_EQ(ZuvirView::keyLabel(9, true), "0");
+  EXPECT_EQ(ZuvirView::keyLabel(11, true), "=");
+  EXPECT_EQ(ZuvirView::keyLabel(12, true), std::nullopt);
+  EXPECT_EQ(ZuvirView::keyLabel(0, false), std::nullopt);
+  // Only a first space typed into the empty field with number keys on.
+  EXPECT_TRUE(ZuvirView::seesSpaceHint("", " 12", true));
+  EXPECT_FALSE(ZuvirView::seesSpaceHint("a", "a ", true));
+  EXPECT_FALSE(ZuvirView::seesSpaceHint("", "a", true));
+  EXPECT_FALSE(ZuvirView::seesSpaceHint("", " ", false));
+}
+
+TEST_F(ControllerTest, TheHubCaption) {
+  auto& c = controller(12);
+  c.show();
+  auto& state = c.state;
+  const auto entries = state.entries();
+  auto settings = model->settings();
+  const auto caption = [&](std::optional<int> hovered, bool hintSeen = false) {
+    return ZuvirView::hubCaption(state, *model, entries, hovered, settings, hintSeen);
+  };
+  using Caption = ZuvirView::Caption;
+  EXPECT_EQ(caption(std::nullopt), (Caption{"Type to search. Space for numbers.", false}));
+  EXPECT_EQ(caption(std::nullopt, true), (Caption{"Type to search", false}));
+  settings.numberKeys = false;
+  EXPECT_EQ(caption(std::nullopt), (Caption{"Type to search", false}));
+  EXPECT_EQ(caption(2), (Caption{model->slotTitle(entries[2].slot), true}));
+  state.showsPageName = true;
+  EXPECT_EQ(caption(std::nullopt), (Caption{model->config().page(0).name, true}));
+  EXPECT_EQ(caption(2).text, model->slotTitle(entries[2].slot)) << "a hovered bubble over the page name";
+  state.showsPageName = false;
+
+  // An empty page, and the empty bubbles of each wheel.
+  std::vector<ZuvirEntry> empty{{"a", std::nullopt, std::nullopt}, {"b", std::nullopt, std::nullopt}};
+  EXPECT_EQ(ZuvirView::hubCaption(state, *model, empty, std::nullopt, settings, false),
+            (Caption{"Empty page. Fill it in Library \u25B8 Zuvir.", false}));
+  EXPECT_EQ(ZuvirView::hubCaption(state, *model, {}, std::nullopt, settings, false).text,
+            "Empty page. Fill it in Library \u25B8 Zuvir.");
+  EXPECT_EQ(ZuvirView::hubCaption(state, *model, empty, 1, settings, false), (Caption{"Empty slot", true}));
+  state.sub = SubZuvir::folder(drums);
+  EXPECT_EQ(ZuvirView::hubCaption(state, *model, empty, 1, settings, false), (Caption{"Empty folder", true}));
+  EXPECT_EQ(caption(std::nullopt), (Caption{"Drums", true}));
+  state.sub = SubZuvir::smart(SmartZuvir::recents);
+  EXPECT_EQ(ZuvirView::hubCaption(state, *model, empty, 0, settings, false), (Caption{"Nothing here yet", true}));
+  EXPECT_EQ(caption(std::nullopt), (Caption{model->title(SubZuvir::smart(SmartZuvir::recents)), true}));
+}
+
+TEST_F(ControllerTest, TheResultsListAndItsKeys) {
+  // Searches wait until the test lets them finish.
+  std::vector<std::shared_ptr<ZuvirCore::Pending<ZuvirState::Rows>>> waiting;
+  int searches = 0;
+  const auto rows = [](int n) {
+    ZuvirState::Rows out;
+    for (int i = 0; i < n; ++i) out.push_back(ZuvirCore::LaunchItem::placeholder("device/R" + std::to_string(i)));
+    return out;
+  };
+  searcher.background = [&](const std::string&, const ZuvirCore::SearchFilter&) {
+    ++searches;
+    waiting.push_back(std::make_shared<ZuvirCore::Pending<ZuvirState::Rows>>());
+    return waiting.back();
+  };
+  searcher.now = [&](const std::string& text, const ZuvirCore::SearchFilter&) { return rows(text == "none" ? 0 : 5); };
+  auto& c = controller(12);
+  c.show();
+  auto& state = c.state;
+  const auto reactions = ZuvirView::react(state, [] { return true; });
+  using Mode = ZuvirView::ListMode;
+
+  state.query = std::string("k");
+  EXPECT_EQ(searches, 1);
+  EXPECT_EQ(ZuvirView::resultsListMode(state), (Mode{Mode::blank, {}})) << "the first search still runs";
+  state.show({}, state.currentSearch());
+  EXPECT_EQ(ZuvirView::resultsListMode(state), (Mode{Mode::empty, "No matches"}));
+  state.query = std::string("ki");
+  EXPECT_EQ(ZuvirView::resultsListMode(state), (Mode{Mode::empty, "No matches"})) << "while the next runs";
+  state.query = std::string("   ");
+  state.show({}, state.currentSearch());
+  EXPECT_EQ(ZuvirView::resultsListMode(state), (Mode{Mode::empty, "Type a name or a number"}));
+  EXPECT_FALSE(ZuvirView::spaceHintSeen()) << "the space came after other text";
+
+  // The arrows wrap over five rows.
+  state.query = std::string("kick");
+  state.show(rows(5), state.currentSearch());
+  EXPECT_EQ(ZuvirView::resultsListMode(state).kind, Mode::rows);
+  state.select(4);
+  ZuvirView::move(state, +1);
+  EXPECT_EQ(state.selected.get(), 0);
+  ZuvirView::move(state, -1);
+  EXPECT_EQ(state.selected.get(), 4);
+
+  // The selected chip again starts no search; another one does.
+  const int before = searches;
+  ZuvirView::chooseFilter(state, ResultFilter::all);
+  EXPECT_EQ(searches, before);
+  ZuvirView::chooseFilter(state, ResultFilter::effects);
+  EXPECT_EQ(searches, before + 1);
+
+  // Return with the highlight outside the rows does nothing.
+  state.query = std::string("none");
+  ZuvirView::fireSelection(c, {});
+  EXPECT_TRUE(state.visible.get());
+
+  // A first space into the empty field records the hint.
+  state.query = std::string();
+  state.query = std::string(" 4");
+  EXPECT_TRUE(ZuvirView::spaceHintSeen());
+}
+
+TEST_F(ControllerTest, ReturnClicksAndTheAccessibilityPressLoad) {
+  connectLive();
+  std::vector<std::string> finished;
+  searcher.background = [](const std::string&, const ZuvirCore::SearchFilter&) {
+    return std::make_shared<ZuvirCore::Pending<ZuvirState::Rows>>();
+  };
+  searcher.now = [&](const std::string& text, const ZuvirCore::SearchFilter&) {
+    finished.push_back(text);
+    return ZuvirState::Rows{ZuvirCore::LaunchItem::placeholder("device/Fresh")};
+  };
+  auto& c = controller(12);
+  model->liveRunning.set(true);
+  model->connection.set(LiveConnection::connected(*ZuvirCore::LiveStatus::parse(pong(5))));
+  auto& state = c.state;
+
+  // An Option-click loads the row as shown: no search is finished first.
+  c.show(ScreenPoint{700, 400});
+  state.query = std::string("old");
+  state.show({ZuvirCore::LaunchItem::placeholder("device/Shown")}, {"old", ResultFilter::all});
+  state.query = std::string("older");
+  ZuvirView::fireResult(c, "device/Shown", Modifiers{.option = true});
+  EXPECT_FALSE(state.visible.get());
+  EXPECT_TRUE(finished.empty());
+
+  // Return finishes the search and loads what it found, held keys applying.
+  c.show(ScreenPoint{700, 400});
+  state.query = std::string("fresh");
+  ZuvirView::fireSelection(c, Modifiers{.shift = true});
+  EXPECT_EQ(finished, std::vector<std::string>{"fresh"});
+  EXPECT_FALSE(state.visible.get());
+
+  // The accessibility press ignores the held Shift.
+  held = {.shift = true};
+  c.show(ScreenPoint{700, 400});
+  const auto entries = state.entries();
+  ZuvirView::pressForAccessibility(c, entries[2], 2);
+  EXPECT_FALSE(state.visible.get());
+
+  pumpUntil([&] { return loads().size() == 3; });
+  auto sent = loads();
+  std::ranges::sort(sent);
+  const auto swap = std::string(ZuvirCore::Placement(ZuvirCore::Placement::replace).rawValue());
+  const auto own = std::string(model->config().placement(model->item("device/Item 3")).rawValue());
+  EXPECT_TRUE(sent[0].starts_with("load\tdevice/Fresh\tnewtrack\t")) << sent[0];
+  EXPECT_TRUE(sent[1].starts_with("load\tdevice/Item 3\t" + own + "\t")) << sent[1];
+  EXPECT_TRUE(sent[2].starts_with("load\tdevice/Shown\t" + swap + "\t")) << sent[2];
+}
+
+TEST_F(ControllerTest, ALateLeaveKeepsTheNextBubbleHovered) {
+  auto& c = controller(12);
+  c.show();
+  const auto entries = c.state.entries();
+  ZuvirView::hover(c.state, entries[0].id, true);
+  ZuvirView::hover(c.state, entries[1].id, true);
+  ZuvirView::hover(c.state, entries[0].id, false);
+  EXPECT_EQ(ZuvirView::hoveredIndex(entries, c.state.hoveredID.get()), 1);
+  ZuvirView::hover(c.state, entries[1].id, false);
+  EXPECT_EQ(ZuvirView::hoveredIndex(entries, c.state.hoveredID.get()), std::nullopt);
+  EXPECT_EQ(ZuvirView::hoveredIndex(entries, std::string("gone")), std::nullopt);
+}
+
+TEST_F(ControllerTest, TheHubTurnsIntoTheSearchPanel) {
+  const auto found = [](const std::string& text, const ZuvirCore::SearchFilter&) {
+    ZuvirState::Rows rows;
+    if (text != "none")
+      for (int i = 0; i < 9 && rows.size() < ZuvirState::resultLimit; ++i)
+        rows.push_back(ZuvirCore::LaunchItem::placeholder("device/Item " + std::to_string(i + 1)));
+    return rows;
+  };
+  searcher.now = found;
+  searcher.background = [found](const std::string& text, const ZuvirCore::SearchFilter& filter) {
+    auto pending = std::make_shared<ZuvirCore::Pending<ZuvirState::Rows>>();
+    pending->fulfil(found(text, filter));
+    return pending;
+  };
+  auto& c = controller(8, true);
+  c.show();
+  QQuickItem* root = c.panel->content();
+  auto* caption = findItem(root, "hubCaption");
+  auto* hub = findItem(root, "hub");
+  auto* field = findItem(root, "searchField");
+  ASSERT_TRUE(caption && hub && field);
+  EXPECT_EQ(caption->property("text").toString(), "Type to search. Space for numbers.");
+  c.state.hoveredID.set(c.state.entries()[2].id);
+  EXPECT_EQ(caption->property("text").toString(), QString::fromStdString(model->slotTitle(c.state.entries()[2].slot)));
+
+  // Typing: the search panel with seven rows, the field follows the state.
+  c.state.query = std::string("Item");
+  EXPECT_TRUE(findItem(root, "searchPanel")->isVisible());
+  EXPECT_FALSE(findItem(root, "hubRing")->isVisible());
+  EXPECT_EQ(field->property("text").toString(), "Item");
+  auto* rows = findItem(root, "resultRows");
+  ASSERT_TRUE(rows);
+  int shown = 0;
+  for (QQuickItem* child : rows->childItems()) shown += child->property("item").isValid() ? 1 : 0;
+  EXPECT_EQ(shown, 7);
+
+  c.state.query = std::string("none");
+  EXPECT_TRUE(findItem(root, "emptyResults")->isVisible());
+
+  // Return in the field fires the highlighted row: the wheel closes.
+  c.state.query = std::string("Item");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(field, &enter);
+  EXPECT_FALSE(c.state.visible.get());
 }

@@ -186,6 +186,8 @@ class ZuvirController {
   bool monitoring() const { return monitoring_; }
 
   AppModel& model() const { return model_; }
+  // The modifier keys held now (a test sets what they are).
+  Modifiers heldKeys() const { return env_.heldKeys(); }
   // The panel's side for the wheel's scale.
   static double side(double zuvirScale) { return zuvirScale * baseSize; }
 

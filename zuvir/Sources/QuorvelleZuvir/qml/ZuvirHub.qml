@@ -1,0 +1,198 @@
+// The glass disc in the middle of the wheel: a search icon (or a back button
+// inside a folder or smart wheel) over the caption; while a query is typed
+// the same glass grows into the search panel with the filter chips, the
+// results list and the footer with the placement chip and the key hint.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QuorvelleZuvir
+
+Item {
+    id: hub
+    required property var panel
+    readonly property bool searching: panel.searching
+    readonly property real ringSide: 132
+
+    width: searching ? 340 : ringSide
+    height: searching ? 444 : ringSide
+
+    FallbackGlass {
+        objectName: "hubGlass"
+        anchors.fill: parent
+        shape: "rect"
+        cornerRadius: hub.searching ? 20 : hub.ringSide / 2
+        tint: Qt.rgba(27 / 255, 27 / 255, 27 / 255, hub.searching ? 0.7 : 0.35)
+    }
+
+    // Ring mode.
+    ColumnLayout {
+        objectName: "hubRing"
+        anchors.fill: parent
+        spacing: 0
+        visible: !hub.searching
+        Item { Layout.fillHeight: true }
+        Item {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 4
+            implicitWidth: 18
+            implicitHeight: 18
+            Symbol {
+                anchors.centerIn: parent
+                visible: !hub.panel.subOpen
+                name: "magnifyingglass"
+                size: 18
+                color: "#8A8A8A"
+            }
+            Item {
+                objectName: "hubBack"
+                anchors.centerIn: parent
+                visible: hub.panel.subOpen
+                width: 20
+                height: 20
+                Accessible.role: Accessible.Button
+                Accessible.name: "Back"
+                Accessible.description: "Back to the wheel"
+                Accessible.onPressAction: hub.panel.escape()
+                MouseArea {
+                    id: back
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: hub.panel.escape()
+                }
+                ToolTip.visible: back.containsMouse
+                ToolTip.delay: 600
+                ToolTip.text: "Back to the wheel"
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "chevron.left.circle.fill"
+                    size: 18
+                    color: "#8A8A8A"
+                }
+            }
+        }
+        Text {
+            objectName: "hubCaption"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 2
+            text: hub.panel.caption
+            font: {
+                const f = Theme.font("callout");
+                f.weight = Font.DemiBold;
+                return f;
+            }
+            color: hub.panel.captionBright ? "#EDEDED" : "#8A8A8A"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            fontSizeMode: Text.HorizontalFit
+            minimumPointSize: font.pointSize * 0.8
+        }
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 34 }
+    }
+
+    // Searching mode.
+    ColumnLayout {
+        objectName: "searchPanel"
+        anchors.fill: parent
+        spacing: 0
+        visible: hub.searching
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 50
+            Symbol {
+                x: 18
+                anchors.verticalCenter: parent.verticalCenter
+                name: "magnifyingglass"
+                size: 18
+                color: "#8A8A8A"
+            }
+        }
+        Row {
+            objectName: "filterBar"
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 8
+            spacing: 4
+            Repeater {
+                model: hub.panel.filters
+                Item {
+                    id: chip
+                    required property string modelData
+                    required property int index
+                    readonly property bool on: index === hub.panel.filter
+                    implicitWidth: label.implicitWidth + 16
+                    implicitHeight: label.implicitHeight + 8
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: height / 2
+                        color: chip.on ? "#2F2F2F" : "transparent"
+                    }
+                    Text {
+                        id: label
+                        anchors.centerIn: parent
+                        text: chip.modelData
+                        font: {
+                            const f = Theme.font("caption");
+                            f.weight = Font.Medium;
+                            return f;
+                        }
+                        color: chip.on ? "#EDEDED" : "#8A8A8A"
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: hub.panel.chooseFilter(chip.index)
+                    }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: chip.modelData
+                    Accessible.selected: chip.on
+                    Accessible.onPressAction: hub.panel.chooseFilter(chip.index)
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.preferredHeight: 1
+            color: "#3A3A3A"
+        }
+        ResultsList {
+            objectName: "resultsList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            state: hub.panel
+            accent: hub.panel.accent
+            onFire: index => hub.panel.fire(index)
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.preferredHeight: 1
+            color: "#3A3A3A"
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: hub.width - 24
+            Layout.preferredHeight: 40
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            spacing: 8
+            PlacementChip {
+                objectName: "footerChip"
+                model: hub.panel.chip
+                glass: false
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                text: "\u21E7 New Track  \u2325 Swap  \u2318 Before"
+                font.family: "monospace"
+                font.pixelSize: 10
+                color: "#5E5E5E"
+            }
+        }
+    }
+}

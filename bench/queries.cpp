@@ -2,8 +2,9 @@
 // generated_library.hpp. One JSON line per query: its stable name, the median
 // time, the rows it returned, and whether its plan scans a large table
 // without an index; then one line with the median of its first calls after a
-// one-row write from another connection (a mark, a tag, a note), which drops
-// every figure the reading handle keeps (`after_write_ms`).
+// one-row write from another connection (a star, a tag, a note), which drops
+// the figures the reading handle keeps that read what the write changed
+// (`after_write_ms`).
 //
 // Usage: queries [reps] [name-prefix]   (default 15 repetitions, every query)
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <cctype>
 #include <set>
 #include <string>
@@ -113,14 +115,30 @@ int g_reps = 15;
 std::string g_only;  // when set, only queries whose name begins with it
 library::Library* g_writer = nullptr;  // a second connection, as the program's writes open
 
-// One-row writes that change no answer of any query: a project mark, a sample
-// tag and a project note are touched in turn.
+// One-row writes of the kinds a producer makes while browsing, each changing
+// what it would change in the program: a project's star is flipped, a
+// sample's tag is added or taken away again, a project's note gets a word.
 void one_row_write(int round) {
+  static std::optional<bool> tagged;  // whether the tag is there, as a kept library left it
   static const char* const kWrites[] = {
-      "UPDATE user_marks SET updated_at = updated_at + 1 WHERE entity_type = 'project' AND entity_id = 97",
-      "UPDATE sample_tags SET computed_at = computed_at + 1 WHERE rowid = (SELECT min(rowid) FROM sample_tags)",
-      "UPDATE notes SET updated_at = updated_at + 1 WHERE rowid = (SELECT min(rowid) FROM notes)"};
-  if (g_writer->conn().exec(kWrites[round % 3]) != 1) die("a one-row write changed no row");
+      "UPDATE user_marks SET starred = 1 - starred, updated_at = updated_at + 1 "
+      "WHERE entity_type = 'project' AND entity_id = 97",
+      nullptr,
+      "UPDATE notes SET body = body || ' again', updated_at = updated_at + 1 "
+      "WHERE rowid = (SELECT min(rowid) FROM notes)"};
+  const char* sql = kWrites[round % 3];
+  if (!sql) {
+    if (!tagged) {
+      SQLite::Statement there(g_writer->conn(), "SELECT count(*) FROM sample_tags WHERE slug = 'bench'");
+      there.executeStep();
+      tagged = there.getColumn(0).getInt64() > 0;
+    }
+    sql = *tagged ? "DELETE FROM sample_tags WHERE slug = 'bench' AND entity_key = (SELECT identity FROM samples WHERE id = 8)"
+                 : "INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) "
+                   "SELECT identity, 'bench', 'word', 'user', '1', 0 FROM samples WHERE id = 8";
+    tagged = !*tagged;
+  }
+  if (g_writer->conn().exec(sql) != 1) die("a one-row write changed no row");
 }
 
 // Times `run` (which returns the number of rows it produced) and prints its line.

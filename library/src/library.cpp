@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include <cstring>
+
+#include "change_log.hpp"
 #include "common/paths.hpp"
 #include "library/preset_tags.hpp"
 #include "library/rank/cut.hpp"
@@ -63,6 +67,48 @@ void notify_step_ran(int step) {
 }  // namespace schema
 
 namespace detail {
+
+// What a connection reads while figures are computed, and what it changes
+// until it commits.
+struct ConnectionWatch {
+  PendingChanges pending;
+  // A figure being computed: what it read, and the tables of which it
+  // reads only rows of one kind.
+  struct Computing {
+    Library::ReadColumns reads;
+    std::vector<std::pair<std::string, std::string>> kinds;
+  };
+  // Innermost last.
+  std::vector<std::unique_ptr<Computing>> computing;
+  // The set of the statement being prepared for the cache.
+  Library::ReadColumns* preparing = nullptr;
+};
+
+namespace {
+
+std::string lower(const char* text) {
+  std::string out(text ? text : "");
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Notes each column a statement reads as it is prepared: reads come to the
+// authorizer once per column named, and once with no column per table in a
+// FROM clause.
+int on_authorize(void* arg, int action, const char* table, const char* column, const char* database, const char*) {
+  if (action != SQLITE_READ || !table) return SQLITE_OK;
+  auto& w = *static_cast<ConnectionWatch*>(arg);
+  if (w.computing.empty() && !w.preparing) return SQLITE_OK;
+  if (database && std::strcmp(database, "main") != 0) return SQLITE_OK;
+  const std::pair<std::string, std::string> read{lower(table), lower(column)};
+  for (auto& c : w.computing) c->reads.insert(read);
+  if (w.preparing) w.preparing->insert(read);
+  return SQLITE_OK;
+}
+
+}  // namespace
+
 void rollback_quietly(SQLite::Database& conn) noexcept {
   if (sqlite3_get_autocommit(conn.getHandle()) != 0) return;
   (void)conn.tryExec("ROLLBACK");
@@ -97,20 +143,23 @@ StatementLease StatementSet::get(const char* sql) {
   return StatementLease(*entries_.back()->stmt, entries_.back()->in_use);
 }
 
-Library::Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::filesystem::path> path)
-    : conn_(std::move(conn)), path_(std::move(path)) {}
+Library::Library(std::shared_ptr<detail::ConnectionWatch> watch, std::unique_ptr<SQLite::Database> conn,
+                 std::optional<std::filesystem::path> path)
+    : watch_(std::move(watch)), conn_(std::move(conn)), path_(std::move(path)) {}
 
 Library::~Library() = default;
 
 Library& Library::operator=(Library&& other) noexcept {
   if (this == &other) return *this;
   cache_.clear();
-  conn_ = std::move(other.conn_);
+  conn_ = std::move(other.conn_);  // closed while its watch still lives
+  watch_ = std::move(other.watch_);
   path_ = std::move(other.path_);
   cache_ = std::move(other.cache_);
   cache_clock_ = other.cache_clock_;
   derived_stamp_ = other.derived_stamp_;
   derived_ = std::move(other.derived_);
+  table_columns_ = std::move(other.table_columns_);
   return *this;
 }
 
@@ -126,10 +175,116 @@ Result<std::optional<Library::ChangeStamp>> Library::current_stamp() {
     auto s = cached("SELECT d.data_version, s.schema_version FROM pragma_data_version d, pragma_schema_version s");
     s->executeStep();
     return std::optional<ChangeStamp>(ChangeStamp{s->getColumn(0).getInt64(), s->getColumn(1).getInt64(),
-                                                  static_cast<std::int64_t>(sqlite3_total_changes64(handle))});
+                                                  static_cast<std::int64_t>(sqlite3_total_changes64(handle)),
+                                                  std::nullopt});
   } catch (const SQLite::Exception& e) {
     return std::unexpected(LibraryError::from_sqlite(e));
   }
+}
+
+Result<std::optional<Library::ChangeStamp>> Library::settle_kept() {
+  sqlite3* handle = conn_->getHandle();
+  // Read before the statement below: a commit in between shows in the
+  // statement's stamp and is looked at again next time.
+  std::optional<detail::LogPosition> position;
+  if (sqlite3_get_autocommit(handle)) position = detail::log_position(handle);
+  auto stamp = current_stamp();
+  if (!stamp || !*stamp) return stamp;
+  auto now = **stamp;
+  if (position) now.log_counter = position->counter;
+  if (now.same_content(derived_stamp_)) {
+    if (!derived_stamp_.log_counter) derived_stamp_.log_counter = now.log_counter;
+    return std::optional<ChangeStamp>(derived_stamp_);
+  }
+  std::optional<std::vector<detail::ColumnChange>> changes;
+  // Inside a transaction the log index tells nothing of its snapshot.
+  if (now.schema_version == derived_stamp_.schema_version && now.log_counter && derived_stamp_.log_counter)
+    changes = detail::changes_between(position->file, *derived_stamp_.log_counter, *now.log_counter);
+  if (now.schema_version != derived_stamp_.schema_version) table_columns_.clear();
+  if (changes) {
+    if (auto r = detail::guarded([&] { drop_touched(*changes); }); !r) return std::unexpected(r.error());
+  } else {
+    derived_.clear();
+  }
+  derived_stamp_ = now;
+  return std::optional<ChangeStamp>(now);
+}
+
+bool Library::unchanged_since(const ChangeStamp& settled) {
+  auto stamp = current_stamp();
+  return stamp && *stamp && (*stamp)->same_content(settled);
+}
+
+std::size_t Library::begin_reads() {
+  watch_->computing.push_back(std::make_unique<detail::ConnectionWatch::Computing>());
+  return watch_->computing.size() - 1;
+}
+
+void Library::reads_only_kind(const std::string& table, const std::string& kind) {
+  if (!watch_->computing.empty()) watch_->computing.back()->kinds.emplace_back(table, kind);
+}
+
+std::shared_ptr<const Library::ReadColumns> Library::end_reads(std::size_t depth) {
+  auto& computing = watch_->computing;
+  const auto done = std::move(computing.at(depth));
+  computing.resize(depth);
+  auto reads = std::make_shared<ReadColumns>();
+  for (const auto& [table, column] : done->reads) {
+    const auto kind = std::find_if(done->kinds.begin(), done->kinds.end(), [&](const auto& k) { return k.first == table; });
+    reads->emplace(kind == done->kinds.end() ? table : table + detail::kKindMark + kind->second, column);
+  }
+  // What a figure read, the figure that used it read too.
+  note_reads(*reads);
+  return reads;
+}
+
+void Library::note_reads(const ReadColumns& reads) {
+  for (auto& c : watch_->computing) c->reads.insert(reads.begin(), reads.end());
+}
+
+void Library::drop_touched(const std::vector<detail::ColumnChange>& changes) {
+  if (changes.empty() || derived_.empty()) return;
+  // Each change under its own name (with the kind of its rows, when noted)
+  // and under its table's: a figure that reads rows of one kind is touched by
+  // changes of that kind and of no known kind, any other figure by all.
+  std::set<std::string> rows, rows_of_table;  // tables whose rows came or went
+  ReadColumns columns, columns_of_table;
+  for (const auto& [noted, index] : changes) {
+    auto name = detail::lower(noted.c_str());
+    auto table = name.substr(0, name.find(detail::kKindMark));
+    if (index == detail::kAllRows) {
+      rows.insert(std::move(name));
+      rows_of_table.insert(std::move(table));
+      continue;
+    }
+    auto it = table_columns_.find(table);
+    if (it == table_columns_.end()) {
+      std::vector<std::string> names;
+      auto s = cached("SELECT name FROM pragma_table_xinfo(?1)");
+      s->bind(1, table);
+      while (s->executeStep()) names.push_back(detail::lower(s->getColumn(0).getText()));
+      it = table_columns_.emplace(table, std::move(names)).first;
+    }
+    if (static_cast<std::size_t>(index) < it->second.size()) {
+      columns.emplace(std::move(name), it->second[index]);
+      columns_of_table.emplace(std::move(table), it->second[index]);
+    } else {
+      rows.insert(std::move(name));
+      rows_of_table.insert(std::move(table));
+    }
+  }
+  const auto touched = [&](const std::pair<std::string, std::string>& read) {
+    const auto mark = read.first.find(detail::kKindMark);
+    if (mark == std::string::npos) return rows_of_table.count(read.first) > 0 || columns_of_table.count(read) > 0;
+    const auto table = read.first.substr(0, mark);
+    return rows.count(read.first) > 0 || rows.count(table) > 0 || columns.count(read) > 0 ||
+           columns.count({table, read.second}) > 0;
+  };
+  std::erase_if(derived_, [&](const auto& entry) {
+    for (const auto& read : *entry.second.reads)
+      if (touched(read)) return true;
+    return false;
+  });
 }
 
 StatementLease Library::cached(const char* sql) {
@@ -137,10 +292,20 @@ StatementLease Library::cached(const char* sql) {
   for (auto& e : cache_) {
     if (!e->in_use && e->sql == sql) {
       e->used = cache_clock_;
+      if (!watch_->computing.empty()) note_reads(e->reads);
       return StatementLease(*e->stmt, e->in_use);
     }
   }
-  auto stmt = std::make_unique<SQLite::Statement>(*conn_, sql);
+  ReadColumns reads;
+  std::unique_ptr<SQLite::Statement> stmt;
+  watch_->preparing = &reads;
+  try {
+    stmt = std::make_unique<SQLite::Statement>(*conn_, sql);
+  } catch (...) {
+    watch_->preparing = nullptr;
+    throw;
+  }
+  watch_->preparing = nullptr;
   if (cache_.size() >= kStatementCacheSize) {
     // Evict the least recently used statement that nobody holds; when every
     // one is held, the cache grows until they are given back.
@@ -149,7 +314,7 @@ StatementLease Library::cached(const char* sql) {
       if (!(*it)->in_use && (oldest == cache_.end() || (*it)->used < (*oldest)->used)) oldest = it;
     if (oldest != cache_.end()) cache_.erase(oldest);
   }
-  cache_.push_back(std::make_unique<CacheEntry>(CacheEntry{sql, std::move(stmt), cache_clock_, false}));
+  cache_.push_back(std::make_unique<CacheEntry>(CacheEntry{sql, std::move(reads), std::move(stmt), cache_clock_, false}));
   return StatementLease(*cache_.back()->stmt, cache_.back()->in_use);
 }
 
@@ -159,6 +324,11 @@ Result<Library> Library::connect(const std::string& name, std::optional<std::fil
     const char* vfs = detail::wal_write_buffer_vfs();
     auto db = std::make_unique<SQLite::Database>(name, kOpenFlags, kBusyTimeoutMs, vfs ? vfs : "");
     sqlite3_extended_result_codes(db->getHandle(), 1);
+    auto watch = std::make_shared<detail::ConnectionWatch>();
+    sqlite3_set_authorizer(db->getHandle(), detail::on_authorize, watch.get());
+    // Changes are noted only where the file system layer records them with
+    // each commit (not for a library in memory).
+    if (detail::watch_log_changes(db->getHandle(), &watch->pending)) detail::watch_changes(db->getHandle(), &watch->pending);
     if (!detail::register_project_functions(db->getHandle()))
       return std::unexpected(LibraryError::Db{sqlite3_errcode(db->getHandle()), sqlite3_extended_errcode(db->getHandle()),
                                               sqlite3_errmsg(db->getHandle())});
@@ -170,7 +340,7 @@ Result<Library> Library::connect(const std::string& name, std::optional<std::fil
     // The curation fingerprint reads the sample uses through it.
     if (const int rc = tail_inputs::detail::register_use_rows(db->getHandle()); rc != SQLITE_OK)
       throw SQLite::Exception(db->getHandle(), rc);
-    return Library(std::move(db), std::move(path));
+    return Library(std::move(watch), std::move(db), std::move(path));
   });
 }
 
@@ -237,8 +407,25 @@ Result<void> Library::apply_settings() {
 Result<void> Library::init() {
   if (auto r = apply_settings(); !r) return r;
   if (auto r = migrate(); !r) return r;
+  if (auto r = note_kind_columns(); !r) return r;
   if (auto r = ensure_finder_indexes(); !r) return r;
   return preset_tags::ensure_current(*this);
+}
+
+Result<void> Library::note_kind_columns() {
+  // Marks and notes hold rows of every kind of thing; a figure of one kind
+  // reads only its own.
+  static constexpr std::pair<const char*, const char*> kKinds[] = {{"user_marks", "entity_type"},
+                                                                   {"notes", "entity_kind"}};
+  return detail::guarded([&] {
+    watch_->pending.kinds.clear();
+    for (const auto& [table, column] : kKinds) {
+      auto s = cached("SELECT cid FROM pragma_table_info(?1) WHERE name = ?2");
+      s->bind(1, table);
+      s->bind(2, column);
+      if (s->executeStep()) watch_->pending.kinds.push_back({table, s->getColumn(0).getInt()});
+    }
+  });
 }
 
 Result<std::int64_t> Library::schema_version() {

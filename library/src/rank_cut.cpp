@@ -404,6 +404,10 @@ Result<std::optional<ListOrder>> kept_list_order(Library& lib, const char* kind,
   auto kept = lib.derived<KeptOrder>(
       key,
       [&]() -> Result<KeptOrder> {
+        // A list's own marks and notes only: "samples" lists read the samples'.
+        const std::string of(kind, std::strlen(kind) - 1);
+        lib.reads_only_kind("user_marks", of);
+        lib.reads_only_kind("notes", of);
         const CutScope scope(leading_keys(terms));
         return detail::guarded([&]() -> Result<KeptOrder> {
           {

@@ -180,6 +180,9 @@ Result<std::vector<RankedPlugin>> ranked_plugins(Library& lib, bool include_hidd
   auto kept = lib.derived<KeptPlugins>(
       key,
       [&]() -> Result<KeptPlugins> {
+        // Only the plug-ins' own marks and notes are read.
+        lib.reads_only_kind("user_marks", "plugin");
+        lib.reads_only_kind("notes", "plugin");
         KeptPlugins k{{}, now, std::numeric_limits<std::int64_t>::max()};
         auto rows = compute_ranked_plugins(lib, include_hidden, sel, now, k.until);
         if (!rows) return fail(rows);

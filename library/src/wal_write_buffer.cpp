@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "change_log.hpp"
 #include "library/diagnostics.hpp"
 
 namespace library::detail {
@@ -29,6 +30,11 @@ constexpr std::size_t kMaxGathered = std::size_t{8} << 20;
 // down in pieces below that.
 constexpr std::size_t kMaxPiece = 31 * 4096;
 constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+// The log index begins with its header, whose third 32-bit word counts the
+// transactions committed to the log (and its restarts).
+constexpr std::size_t kIndexCounterWord = 2;
+// A file control of our own: hands the layer the connection's record of changes.
+constexpr int kWatchChangesOp = 0x51ab0001;
 
 std::atomic<bool> g_enabled{true};
 
@@ -48,6 +54,11 @@ struct DbFile {
   sqlite3_file base;
   sqlite3_file* below;
   LogFile* log;  // the connection's log while it is open through this layer
+  const char* name;  // SQLite's full name of the file, valid until it closes
+  volatile void* index;  // the log index's first region once mapped
+  PendingChanges* pending;  // what the connection changes, when it is watched
+  std::uint32_t counter_at_lock;  // the index's transaction counter when the write lock was taken
+  bool holds_write_lock;
 };
 
 // A log file that gathers: the writes of the transaction under way that
@@ -225,9 +236,16 @@ const sqlite3_io_methods kLogMethods = {
 
 sqlite3_file* dbb(sqlite3_file* f) { return db_of(f)->below; }
 
+std::uint32_t index_counter(const DbFile& d) {
+  const auto* words = static_cast<const std::uint32_t*>(const_cast<const void*>(d.index));
+  return __atomic_load_n(words + kIndexCounterWord, __ATOMIC_ACQUIRE);
+}
+
 int db_close(sqlite3_file* file) {
   DbFile& d = *db_of(file);
   if (d.log) d.log->db = nullptr;
+  if (d.name) file_closed(d.name);
+  d.name = nullptr;
   return d.below->pMethods->xClose(d.below);
 }
 int db_read(sqlite3_file* f, void* out, int n, sqlite3_int64 at) { return dbb(f)->pMethods->xRead(dbb(f), out, n, at); }
@@ -240,7 +258,13 @@ int db_file_size(sqlite3_file* f, sqlite3_int64* size) { return dbb(f)->pMethods
 int db_lock(sqlite3_file* f, int level) { return dbb(f)->pMethods->xLock(dbb(f), level); }
 int db_unlock(sqlite3_file* f, int level) { return dbb(f)->pMethods->xUnlock(dbb(f), level); }
 int db_check_reserved(sqlite3_file* f, int* out) { return dbb(f)->pMethods->xCheckReservedLock(dbb(f), out); }
-int db_file_control(sqlite3_file* f, int op, void* arg) { return dbb(f)->pMethods->xFileControl(dbb(f), op, arg); }
+int db_file_control(sqlite3_file* f, int op, void* arg) {
+  if (op == kWatchChangesOp) {
+    db_of(f)->pending = static_cast<PendingChanges*>(arg);
+    return SQLITE_OK;
+  }
+  return dbb(f)->pMethods->xFileControl(dbb(f), op, arg);
+}
 int db_sector_size(sqlite3_file* f) { return dbb(f)->pMethods->xSectorSize(dbb(f)); }
 int db_device_characteristics(sqlite3_file* f) { return dbb(f)->pMethods->xDeviceCharacteristics(dbb(f)); }
 // A file system below without shared memory or memory mapping answers as
@@ -248,23 +272,46 @@ int db_device_characteristics(sqlite3_file* f) { return dbb(f)->pMethods->xDevic
 bool has_shm(sqlite3_file* f) { return dbb(f)->pMethods->iVersion >= 2; }
 int db_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
   if (!has_shm(f)) return SQLITE_IOERR_SHMMAP;
-  return dbb(f)->pMethods->xShmMap(dbb(f), region, size, extend, out);
+  const int rc = dbb(f)->pMethods->xShmMap(dbb(f), region, size, extend, out);
+  if (rc == SQLITE_OK && region == 0 && *out) db_of(f)->index = *out;
+  return rc;
 }
 int db_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
   DbFile& d = *db_of(f);
   // Giving up the write lock ends the write transaction. A commit handed
   // its frames down with its last one, so whatever is still gathered was
   // rolled back.
-  if (d.log && (flags & SQLITE_SHM_UNLOCK) && (flags & SQLITE_SHM_EXCLUSIVE) && offset <= kWriteLock &&
-      kWriteLock < offset + n)
-    drop(*d.log);
+  const bool write_lock = (flags & SQLITE_SHM_EXCLUSIVE) && offset <= kWriteLock && kWriteLock < offset + n;
+  if (write_lock && (flags & SQLITE_SHM_UNLOCK)) {
+    if (d.log) drop(*d.log);
+    // Still held here: no other writer has moved the counter since it was
+    // taken, so the step between the two readings is this connection's.
+    if (d.holds_write_lock && d.index && d.name) {
+      const auto now = index_counter(d);
+      if (now != d.counter_at_lock) note_commit(d.name, d.counter_at_lock, now, d.pending);
+    }
+    if (d.pending) {
+      d.pending->changes.clear();
+      d.pending->committing = false;
+    }
+    d.holds_write_lock = false;
+  }
   if (!has_shm(f)) return SQLITE_IOERR_SHMLOCK;
-  return d.below->pMethods->xShmLock(d.below, offset, n, flags);
+  const int rc = d.below->pMethods->xShmLock(d.below, offset, n, flags);
+  if (rc == SQLITE_OK && write_lock && (flags & SQLITE_SHM_LOCK)) {
+    // Only the write lock alone begins a write transaction; a wider lock
+    // rebuilds the index, whose steps are nobody's known commit.
+    d.holds_write_lock = offset == kWriteLock && n == 1;
+    if (d.index) d.counter_at_lock = index_counter(d);
+    else d.holds_write_lock = false;
+  }
+  return rc;
 }
 void db_shm_barrier(sqlite3_file* f) {
   if (has_shm(f)) dbb(f)->pMethods->xShmBarrier(dbb(f));
 }
 int db_shm_unmap(sqlite3_file* f, int delete_flag) {
+  db_of(f)->index = nullptr;
   return has_shm(f) ? dbb(f)->pMethods->xShmUnmap(dbb(f), delete_flag) : SQLITE_OK;
 }
 int db_fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
@@ -292,10 +339,19 @@ int open_db(sqlite3_vfs* below, const char* name, sqlite3_file* file, int flags,
   d->base.pMethods = nullptr;
   d->below = below_file(file);
   d->log = nullptr;
+  d->name = nullptr;
+  d->index = nullptr;
+  d->pending = nullptr;
+  d->counter_at_lock = 0;
+  d->holds_write_lock = false;
   std::memset(d->below, 0, static_cast<std::size_t>(below->szOsFile));
   const int rc = below->xOpen(below, name, d->below, flags, out_flags);
   // SQLite closes a file that failed to open only when it has methods.
-  if (d->below->pMethods) d->base.pMethods = &kDbMethods;
+  if (d->below->pMethods) {
+    d->base.pMethods = &kDbMethods;
+    d->name = name;
+    file_opened(name);
+  }
   return rc;
 }
 
@@ -416,6 +472,20 @@ const char* wal_write_buffer_vfs() {
     return below && register_wal_write_buffer(kName, below) == SQLITE_OK ? kName : nullptr;
   }();
   return registered;
+}
+
+std::optional<LogPosition> log_position(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      file->pMethods != &kDbMethods)
+    return std::nullopt;
+  const DbFile& d = *db_of(file);
+  if (!d.index || !d.name) return std::nullopt;
+  return LogPosition{d.name, index_counter(d)};
+}
+
+bool watch_log_changes(sqlite3* db, PendingChanges* pending) {
+  return sqlite3_file_control(db, "main", kWatchChangesOp, pending) == SQLITE_OK;
 }
 
 void set_log_write_gathering(bool on) { g_enabled.store(on, std::memory_order_relaxed); }

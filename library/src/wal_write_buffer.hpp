@@ -29,7 +29,12 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace library::detail {
+
+struct PendingChanges;
 
 // The name of the layer over the process's default file system, registered
 // on first use. Null when it cannot be registered; then connections use the
@@ -43,5 +48,17 @@ int register_wal_write_buffer(const char* name, sqlite3_vfs* below);
 // Whether logs opened from now on gather their writes (on unless turned off;
 // the benchmarks compare both in one run).
 void set_log_write_gathering(bool on);
+
+// Where a connection's library file stands: the name its steps are recorded
+// under (change_log.hpp) and the log index's transaction counter now. Nothing
+// when the connection does not go through this layer or has not read the log.
+struct LogPosition {
+  const char* file;
+  std::uint32_t counter;
+};
+std::optional<LogPosition> log_position(sqlite3* db);
+// Hands the layer what the connection notes of its changes, recorded with
+// each of its commits (false when the connection does not go through it).
+bool watch_log_changes(sqlite3* db, PendingChanges* pending);
 
 }  // namespace library::detail

@@ -1355,6 +1355,21 @@ TEST(SamplesPage, KeptOrdersEqualThePlainStatementAndFollowWrites) {
   walk("renamed elsewhere");
   h.writer.conn().exec("UPDATE user_marks SET hidden = 1 WHERE entity_type = 'sample' AND entity_id = 230");
   walk("hidden elsewhere");
+  // Another kind's mark and note leave the orders kept; a sample's star, a
+  // note's text and a tag change them.
+  h.writer.conn().exec("INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES "
+                       "('project', 230, 1, 1, 0) ON CONFLICT DO UPDATE SET starred = 1 - starred");
+  h.writer.conn().exec("INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES "
+                       "('project', '/p', 'kick', 0, 0)");
+  walk("a project marked elsewhere");
+  h.writer.conn().exec("UPDATE user_marks SET starred = 0, hidden = 0 WHERE entity_type = 'sample' AND entity_id = 230");
+  walk("unstarred elsewhere");
+  h.writer.conn().exec("INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) SELECT 'sample', "
+                       "identity, 'kick', 0, 0 FROM samples WHERE id = 3");
+  walk("noted elsewhere");
+  h.writer.conn().exec("INSERT OR IGNORE INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) "
+                       "SELECT identity, 'dark', 'word', 'user', '1', 0 FROM samples WHERE id BETWEEN 4 AND 9");
+  walk("tagged elsewhere");
 }
 
 TEST(PresetsPage, KeptOrdersEqualThePlainStatementsAndFollowWrites) {
@@ -1392,6 +1407,12 @@ TEST(PresetsPage, KeptOrdersEqualThePlainStatementsAndFollowWrites) {
   h.writer.conn().exec("UPDATE presets SET preset_form = 'default' WHERE id = 4");
   h.writer.conn().exec("DELETE FROM preset_uses WHERE preset_id = 5");
   walk("changed elsewhere");
+  h.writer.conn().exec("INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES "
+                       "('sample', 5, 1, 1, 0) ON CONFLICT DO UPDATE SET hidden = 1 - hidden");
+  walk("a sample marked elsewhere");
+  h.writer.conn().exec("INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES "
+                       "('preset', 6, 1, 0, 0) ON CONFLICT DO UPDATE SET starred = 1 - starred");
+  walk("starred elsewhere");
 }
 
 }  // namespace

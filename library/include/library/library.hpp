@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 #include <string>
@@ -22,6 +23,10 @@
 #include "library/error.hpp"
 
 namespace library {
+
+namespace detail {
+struct ConnectionWatch;
+}
 
 template <class T>
 using Result = std::expected<T, LibraryError>;
@@ -153,19 +158,34 @@ class Library {
 
   // What the library's content looked like to this handle: the file's change
   // counter for other connections' commits ("PRAGMA data_version"), the schema
-  // cookie, and this connection's own count of changed rows. Equal stamps mean
-  // no row or table changed in between.
+  // cookie, this connection's own count of changed rows, and the log index's
+  // transaction counter when the handle can read it. Equal stamps but for
+  // that counter mean no row or table changed in between.
   struct ChangeStamp {
     std::int64_t data_version = 0;
     std::int64_t schema_version = 0;
     std::int64_t own_changes = 0;
-    bool operator==(const ChangeStamp&) const = default;
+    std::optional<std::uint32_t> log_counter;
+    bool same_content(const ChangeStamp& o) const {
+      return data_version == o.data_version && schema_version == o.schema_version && own_changes == o.own_changes;
+    }
   };
+
+  // The columns a figure read, as (table, column) in lower case; a column of
+  // "" stands for the table's rows themselves.
+  using ReadColumns = std::set<std::pair<std::string, std::string>>;
+
+  // Said while a figure is computed: it reads only the rows of `table`
+  // (user marks or notes) of things of `kind` ("sample", "preset", ...), so
+  // changes of other kinds' rows leave it kept.
+  void reads_only_kind(const std::string& table, const std::string& kind);
 
   // A figure derived from the whole library (statistics, facets, usage
   // counts), kept on this handle under `key` and answered again while no row
-  // of the file has changed since it was computed; any change, committed by
-  // this or another connection, drops every kept figure. Inside an open
+  // or column it read has changed since it was computed. A commit of a
+  // connection of this process that changed nothing it read leaves it kept;
+  // any other change, and any commit this process cannot account for (another
+  // process, a schema change), drops every kept figure. Inside an open
   // transaction figures are kept and answered only while it has read and
   // not written (a write could still be rolled back). `compute` returns
   // Result<T>.
@@ -173,34 +193,55 @@ class Library {
   // figure that depends on the time as well).
   template <class T, class F, class V = bool (*)(const T&)>
   Result<T> derived(const std::string& key, F&& compute, V still_valid = [](const T&) { return true; }) {
-    auto stamp = current_stamp();
-    if (!stamp) return std::unexpected(stamp.error());
-    if (*stamp) {
-      if (derived_stamp_ != **stamp) {
-        derived_.clear();
-        derived_stamp_ = **stamp;
-      } else if (auto it = derived_.find(key); it != derived_.end()) {
-        const auto& kept = std::any_cast<const T&>(it->second);
-        if (still_valid(kept)) return kept;
+    auto settled = settle_kept();
+    if (!settled) return std::unexpected(settled.error());
+    if (*settled) {
+      if (auto it = derived_.find(key); it != derived_.end()) {
+        const auto& kept = std::any_cast<const T&>(it->second.value);
+        if (still_valid(kept)) {
+          note_reads(*it->second.reads);
+          return kept;
+        }
       }
     }
-    Result<T> fresh = compute();
-    if (fresh && *stamp) {
-      // The figure is kept only when computing it changed nothing.
-      auto after = current_stamp();
-      if (after && *after == *stamp) derived_.insert_or_assign(key, std::any(*fresh));
-    }
+    const auto depth = begin_reads();
+    Result<T> fresh = [&]() -> Result<T> {
+      try {
+        return compute();
+      } catch (...) {
+        (void)end_reads(depth);
+        throw;
+      }
+    }();
+    auto reads = end_reads(depth);
+    // The figure is kept only when computing it changed nothing.
+    if (fresh && *settled && unchanged_since(**settled))
+      derived_.insert_or_assign(key, Kept{std::any(*fresh), std::move(reads)});
     return fresh;
   }
 
  private:
-  Library(std::unique_ptr<SQLite::Database> conn, std::optional<std::filesystem::path> path);
+  Library(std::shared_ptr<detail::ConnectionWatch> watch, std::unique_ptr<SQLite::Database> conn,
+          std::optional<std::filesystem::path> path);
   static Result<Library> connect(const std::string& name, std::optional<std::filesystem::path> path);
   Result<void> apply_settings();
   Result<void> init();
+  // Tells the change hooks which column gives the kind of a mark's or a note's row.
+  Result<void> note_kind_columns();
   Result<void> migrate_with(std::span<const StepEntry> steps);
   // The stamp now, or nothing inside a transaction that has not read or has written.
   Result<std::optional<ChangeStamp>> current_stamp();
+  // Brings the kept figures up to date with the library: drops those a
+  // change since the last look touched (all of them when it cannot tell).
+  // Answers the stamp when kept figures may be answered and kept now.
+  Result<std::optional<ChangeStamp>> settle_kept();
+  bool unchanged_since(const ChangeStamp& settled);
+  // The reads of a figure being computed, nested when one figure uses another.
+  std::size_t begin_reads();
+  std::shared_ptr<const ReadColumns> end_reads(std::size_t depth);
+  void note_reads(const ReadColumns& reads);
+  // Drops the kept figures that read any of the changed columns.
+  void drop_touched(const std::vector<std::pair<std::string, int>>& changes);
 
   Result<void> migrate_v1();
   Result<void> migrate_v2();
@@ -208,20 +249,32 @@ class Library {
   Result<void> migrate_v4();
   Result<void> migrate_v5();
 
+  struct Kept {
+    std::any value;
+    std::shared_ptr<const ReadColumns> reads;
+  };
+
   struct CacheEntry {
     std::string sql;
+    ReadColumns reads;  // what the statement reads, noted when it was prepared
     std::unique_ptr<SQLite::Statement> stmt;
     std::uint64_t used = 0;
     bool in_use = false;  // leased: neither handed out again nor evicted
   };
 
+  // What the connection reads and writes (its hooks point at it); declared
+  // first so that it outlives the connection.
+  std::shared_ptr<detail::ConnectionWatch> watch_;
   // Declared before the cache so that statements are finalised first.
   std::unique_ptr<SQLite::Database> conn_;
   std::optional<std::filesystem::path> path_;
   std::vector<std::unique_ptr<CacheEntry>> cache_;
   std::uint64_t cache_clock_ = 0;
   ChangeStamp derived_stamp_;
-  std::map<std::string, std::any, std::less<>> derived_;
+  std::map<std::string, Kept, std::less<>> derived_;
+  // Column names per table, to match a change's column index (dropped with
+  // every kept figure when the schema changes).
+  std::map<std::string, std::vector<std::string>, std::less<>> table_columns_;
 };
 
 }  // namespace library

@@ -1,5 +1,7 @@
 #include "QuorvelleZuvir/Windows.hpp"
 
+#include "QuorvelleZuvir/About.hpp"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -467,7 +469,7 @@ void WindowManager::openAbout() {
     return;
   }
   QWidget& window = makeWindow("about", QStringLiteral("About Quorvelle Zuvir"), QSize(380, 460), QSize(380, 440),
-                               placeholder(QStringLiteral("Quorvelle Zuvir")));
+                               new AboutView);
   // Neither resizable nor minimisable.
   window.setFixedSize(380, 460);
   window.setWindowFlag(Qt::WindowMinimizeButtonHint, false);

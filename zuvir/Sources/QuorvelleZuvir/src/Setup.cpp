@@ -182,7 +182,7 @@ void SetupView::build() {
   setTextColor(*words, Greys::secondary);
   words->setAlignment(Qt::AlignHCenter);
   words->setWordWrap(true);
-  words->setMaximumWidth(400);
+  words->setFixedWidth(400);
   auto* wordsRow = new QHBoxLayout;
   wordsRow->addStretch(1);
   wordsRow->addWidget(arriving(words, false, 1, 6));

@@ -39,7 +39,8 @@ function root(path: string): RootDto {
   return { path, kind: "projects", enabled: true, last_scan_at: 1765000000, drive_not_connected: null, read_refused: false };
 }
 
-const matchStatus = (over: Partial<BounceMatchStatusDto> = {}): BounceMatchStatusDto => ({
+/** A bounce-match status with nothing running and nothing known, patched. */
+export const matchStatus = (over: Partial<BounceMatchStatusDto> = {}): BounceMatchStatusDto => ({
   running: false,
   progress: null,
   last_run: null,
@@ -235,6 +236,8 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
     facets_cmd: () => facets(lib.projects, lib.roots.map((r) => r.path)),
     playlists_list: () => [],
     playlist_membership: () => [],
+    // No Curations until a real scan builds them.
+    auto_playlists_list: () => [],
     cancel_scan: () => {
       cancelled = true;
       return null;

@@ -97,6 +97,15 @@ function Tray({ projectId, onClose }: { projectId: number | null; onClose: () =>
     rows.current[next]?.focus();
   }, [shownKey, entries.length]);
 
+  // An answer from a row's own buttons moves the focus on the same way as one from its keys.
+  const answerAt = (index: number): typeof answers => ({
+    ...answers,
+    reply: (s, answer) => {
+      answeredAt.current = index;
+      return answers.reply(s, answer);
+    },
+  });
+
   const onRowKey = (e: KeyboardEvent<HTMLLIElement>, index: number) => {
     if (e.target !== e.currentTarget || e.metaKey || e.ctrlKey || e.altKey) return;
     const s = entries[index];
@@ -110,10 +119,7 @@ function Tray({ projectId, onClose }: { projectId: number | null; onClose: () =>
     let handled = true;
     if (key === "ArrowDown") move(index + 1);
     else if (key === "ArrowUp") move(index - 1);
-    else if ((key === "y" || key === "n") && !answers.busy) {
-      answeredAt.current = index;
-      void answers.reply(s, key === "y" ? "yes" : "no");
-    } else if (key === "o") openLink(s.bounce.id, null);
+    else if ((key === "y" || key === "n") && !answers.busy) void answerAt(index).reply(s, key === "y" ? "yes" : "no"); else if (key === "o") openLink(s.bounce.id, null);
     else if (key === " ") plays.current[index]?.current?.();
     else if (key === "Enter") {
       const ui = useUiStore.getState();
@@ -166,7 +172,7 @@ function Tray({ projectId, onClose }: { projectId: number | null; onClose: () =>
                     }}
                     suggestion={s}
                     variant="tray"
-                    answers={answers}
+                    answers={answerAt(i)}
                     playRef={plays.current[i]}
                     rowProps={{
                       tabIndex: i === Math.min(focus, entries.length - 1) ? 0 : -1,

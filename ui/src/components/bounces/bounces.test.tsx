@@ -9,6 +9,8 @@ import { generateBounces, reason } from "../../mock/bounces";
 import { TooltipProvider } from "../ui/Tooltip";
 import { Toaster } from "../frame/Toaster";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
+import { useFirstRunStore } from "../../state/scan";
+import { useTourStore } from "../../state/tour";
 import { useBounceDialogs } from "./actions";
 import { BounceMatchOffer, resetMatchOfferForTests } from "./BounceMatchOffer";
 import { LinkToProjectDialog } from "./LinkToProjectDialog";
@@ -48,6 +50,8 @@ beforeEach(() => {
   useUiStore.setState({ ...UI_DEFAULTS });
   useBounceDialogs.setState({ link: null, tray: null });
   resetMatchOfferForTests();
+  useTourStore.setState({ open: false });
+  useFirstRunStore.setState({ tourOffer: false });
 });
 afterEach(() => {
   setTransport(null);
@@ -68,6 +72,15 @@ describe("the tray", () => {
     await waitFor(() => expect(suggestionNames()).toHaveLength(2));
     await waitFor(() => expect(document.activeElement).toBe(screen.getAllByTestId("suggestion-row")[1]));
     expect(await screen.findByText(/^Linked to /)).toBeTruthy();
+  });
+
+  it("moves the focus to the next suggestion after Yes is clicked on a row", async () => {
+    setup(withSuggestions(3), null);
+    act(() => useBounceDialogs.getState().openTray(null));
+    await waitFor(() => expect(suggestionNames()).toHaveLength(3));
+    fireEvent.click(within(screen.getAllByTestId("suggestion-row")[1]!).getByRole("button", { name: "Yes" }));
+    await waitFor(() => expect(suggestionNames()).toHaveLength(2));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getAllByTestId("suggestion-row")[1]));
   });
 
   it("brings a suggestion back with Undo after No, and shows a failed answer as a toast", async () => {
@@ -147,6 +160,29 @@ describe("the offer to match old bounces", () => {
     expect(calls).not.toContain("bounce_folder_add");
     expect(calls).toContain("bounce_match_offer_seen");
     expect(screen.queryByTestId("match-offer")).toBeNull();
+  });
+
+  it("waits while the tour is open or its own offer is pending", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const lib = mockLibrary("full");
+    lib.matchStatus.offer_due = true;
+    useTourStore.setState({ open: true });
+    useFirstRunStore.setState({ tourOffer: true });
+    const calls = setup(lib, <BounceMatchOffer />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2000);
+    });
+    act(() => useTourStore.setState({ open: false }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2000);
+    });
+    expect(screen.queryByTestId("match-offer")).toBeNull();
+    act(() => useFirstRunStore.setState({ tourOffer: false }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(700);
+    });
+    expect(await screen.findByTestId("match-offer")).toBeTruthy();
+    expect(calls.filter((c) => c === "bounce_match_offer_seen")).toHaveLength(1);
   });
 
   it("adds Live's export folder first when its box stays checked", async () => {

@@ -199,7 +199,7 @@ export function ReviewPage() {
     <div className="reveal-page flex h-full flex-col overflow-y-auto pb-5" data-testid="review-page">
       <PageHeader
         title={REVIEW_TITLE}
-        support={reviewTip(sorterOn)}
+        tooltip={reviewTip(sorterOn)}
         actions={
           <>
             {list !== null && total > 0 && (

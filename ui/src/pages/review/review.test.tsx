@@ -197,8 +197,11 @@ describe("the review walk", () => {
       sorter_review_queue: () => [item(1, "hiss.wav", null, null, false)],
       sample_label_set: () => null,
     });
-    await screen.findByText(tip);
     await card();
+    // The tip is the title's tooltip.
+    expect(screen.queryByText(tip)).toBeNull();
+    hover(screen.getByRole("heading", { level: 1, name: "Review “Not sure yet”" }));
+    await screen.findByText(tip);
     await waitFor(() =>
       expect(screen.getByTestId("guess-line").textContent).toBe(
         state === "on" ? "No guess. The sound sorter hasn’t listened to it yet — pick where it goes, or skip it." : "No guess. Pick where it goes, or skip it.",

@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useBounceDialogs } from "../../components/bounces/actions";
 import { crateDigSounds } from "../../components/crateDig/sounds";
 import { countWords } from "../../components/folders/texts";
-import type { BackgroundStatusDto, BounceMatchStatusDto, BounceWatchStatusDto, SerumFoldersDto } from "../../core/dto";
+import type { BackgroundStatusDto, BounceWatchStatusDto, SerumFoldersDto } from "../../core/dto";
 import { setTransport } from "../../core/shell";
-import type { Handler } from "../../mock/core";
+import { matchStatus, type Handler } from "../../mock/core";
 import { analysisWith } from "../../mock/filing";
 import { hover, mountOverMock } from "../../mock/mount";
 import { UI_DEFAULTS, useUiStore, type SettingsTab } from "../../state/ui";
@@ -37,17 +37,6 @@ const watchStatus = (patch: Partial<BounceWatchStatusDto>): BounceWatchStatusDto
   changes: 0,
   unlinked: 0,
   pending: 0,
-  ...patch,
-});
-const matchStatus = (patch: Partial<BounceMatchStatusDto>): BounceMatchStatusDto => ({
-  running: false,
-  progress: null,
-  last_run: null,
-  offer_due: false,
-  live_export_folder: null,
-  learned_from: 0,
-  suggested: 0,
-  no_match: 0,
   ...patch,
 });
 const SETTINGS = SHOWN_DEFAULTS;

@@ -11,7 +11,8 @@
 // folder and a page of bubbles. The widget scenes show the library window on
 // a model in a temporary home: "SaveDialog" with the Save Zuvir dialog over
 // it, "ItemsPresets" searching a generated presets library, "ItemsWaiting" an
-// empty library.
+// empty library, "ItemsMenu" All Items of a generated library with three
+// rows selected and the item menu open.
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +35,7 @@
 #include "QuorvelleZuvir/BubbleLooks.hpp"
 #include "QuorvelleZuvir/ColorMenu.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
+#include "QuorvelleZuvir/ItemsTable.hpp"
 #include "QuorvelleZuvir/PlacementChip.hpp"
 #include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
@@ -167,10 +169,70 @@ std::vector<ZuvirCore::LaunchItem> generatedPresets() {
   return items;
 }
 
+// A generated library of every kind: plug-ins in two or three formats (so
+// their rows carry the copies chip), devices, racks and presets.
+std::vector<ZuvirCore::LaunchItem> generatedLibrary() {
+  std::vector<ZuvirCore::LaunchItem> items;
+  const auto add = [&](std::string id, std::string name, ItemKind kind, std::string source, std::string folder,
+                       std::optional<ZuvirCore::ItemRole> role, std::optional<std::string> format = std::nullopt) {
+    items.push_back({std::move(id), std::move(name), kind, std::move(source), std::move(folder), role,
+                     std::move(format), std::nullopt, std::nullopt});
+  };
+  const std::pair<const char*, ZuvirCore::ItemRole> plugins[] = {
+      {"Nova Pad", ZuvirCore::ItemRole::instrument}, {"Glass Verb", ZuvirCore::ItemRole::effect},
+      {"Pulse Bass", ZuvirCore::ItemRole::instrument}, {"Tape Drive", ZuvirCore::ItemRole::effect},
+      {"Step Arp", ZuvirCore::ItemRole::midi}};
+  int n = 0;
+  for (const auto& [name, role] : plugins) {
+    const bool three = n++ % 2 == 0;
+    for (const char* format : {"VST3", "AU", "VST"}) {
+      if (!three && std::string(format) == "VST") continue;
+      add(std::string("plugins/") + format + "/Acme/" + name, name, ItemKind::plugin, "Plugins", "Acme", role, format);
+    }
+  }
+  const std::pair<const char*, ZuvirCore::ItemRole> devices[] = {
+      {"Warm Keys", ZuvirCore::ItemRole::instrument}, {"Auto Filter", ZuvirCore::ItemRole::effect},
+      {"Echo", ZuvirCore::ItemRole::effect},          {"Hall Reverb", ZuvirCore::ItemRole::effect},
+      {"Chord", ZuvirCore::ItemRole::midi},           {"Drift", ZuvirCore::ItemRole::instrument}};
+  for (const auto& [name, role] : devices) add(std::string("device/") + name, name, ItemKind::device, "Live", "Core", role);
+  add("racks/Drums/Dusty Kit.adg", "Dusty Kit", ItemKind::rack, "User Library", "Drums", ZuvirCore::ItemRole::instrument);
+  add("racks/FX/Wide Bus.adg", "Wide Bus", ItemKind::rack, "User Library", "FX / Bus", ZuvirCore::ItemRole::effect);
+  for (const char* name : {"Airy Strings", "Deep Sub", "Glass Bells", "Night Choir"}) {
+    add(std::string("presets/Drift/") + name + ".adv", name, ItemKind::preset, "User Library", "Presets / Drift",
+        ZuvirCore::ItemRole::instrument);
+    items.back().target = "Drift";
+  }
+  return items;
+}
+
+// All Items with three rows selected and the item menu open on them, its
+// "Put on Zuvir" and first page open too.
+std::unique_ptr<QMenu> openItemMenu(QuorvelleZuvir::WindowManager& windows) {
+  auto* table = windows.windows["library"] ? windows.windows["library"]->findChild<QuorvelleZuvir::ItemsTable*>() : nullptr;
+  if (!table) return nullptr;
+  for (const int row : {1, 2, 4})
+    table->selectionModel()->select(table->model()->index(row, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  auto menu = table->contextMenu(2);
+  if (!menu) return nullptr;
+  menu->popup(table->viewport()->mapToGlobal(table->visualRect(table->model()->index(2, 1)).center()));
+  QMenu* level = menu.get();
+  for (const char* title : {"Put on Zuvir", "Page 1"}) {
+    for (QAction* action : level->actions()) {
+      if (action->text() != title || !action->menu()) continue;
+      level->setActiveAction(action);
+      action->menu()->popup(level->mapToGlobal(level->actionGeometry(action).topRight()));
+      level = action->menu();
+      break;
+    }
+  }
+  return menu;
+}
+
 // The scenes made of widgets: the library window on a model in a temporary
 // home, with what the scene sets up; -1 for a scene of another kind.
 int widgetScene(QApplication& app, const QString& scene, const QString& out) {
-  if (scene != "SaveDialog" && scene != "ItemsPresets" && scene != "ItemsWaiting") return -1;
+  if (scene != "SaveDialog" && scene != "ItemsPresets" && scene != "ItemsWaiting" && scene != "ItemsMenu") return -1;
   QTemporaryDir home;
   const ZuvirPlatform::Folders::ScopedFolders folders(home.path().toStdString());
   QuorvelleZuvir::QtMainLoop loop;
@@ -187,6 +249,15 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
                        {true, true, true, {true, true}});
     windows.openLibrary(ZuvirCore::SidebarSelection::kind(ItemKind::preset));
     windows.nav.libraryQuery.set("pad");  // after the selection, which starts a new search
+  } else if (scene == "ItemsMenu") {
+    model.publishBuilt(QuorvelleZuvir::AppModel::build(generatedLibrary(), {}, {}, ZuvirCore::PluginCatalog(),
+                                                       model.settings().preferredPluginFormat,
+                                                       ZuvirCore::SmartCatalog(), {}),
+                       {true, true, true, {true, true}});
+    ZuvirCore::ZuvirConfig config = model.config();
+    config.assign(ZuvirCore::Slot::item("device/Warm Keys"), 2, ZuvirCore::ZuvirRef::page(0));
+    model.setConfig(config);
+    windows.openLibrary(ZuvirCore::SidebarSelection::all());
   } else {
     windows.openLibrary(ZuvirCore::SidebarSelection::all());
   }
@@ -195,6 +266,9 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
     library->setMinimumSize(0, 0);
     library->setGeometry(12, 12, 976, 696);
   }
+  std::unique_ptr<QMenu> itemMenu;
+  if (scene == "ItemsMenu")
+    QTimer::singleShot(900, &app, [&windows, &itemMenu] { itemMenu = openItemMenu(windows); });
   QTimer::singleShot(1800, &app, [&app, &out] {
     const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
     QDir().mkpath(QFileInfo(out).absolutePath());
@@ -207,6 +281,8 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
 
 }  // namespace
 
+// The wheel controller's panel (WheelScene.cpp); -1 for another scene.
+int wheelScene(QApplication& app, const QString& scene, const QString& out);
 // The settings window's tabs (scene/SettingsScenes.cpp); -1 for another scene.
 int settingsScene(QApplication& app, const QString& scene, const QString& out);
 // The About window and the product mark (scene/BrandScenes.cpp).
@@ -223,6 +299,7 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString out = QString::fromLocal8Bit(argv[2]);
 
+  if (const int status = wheelScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) return status;
   if (const int status = settingsScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
     std::fflush(stdout);
     std::_Exit(status);

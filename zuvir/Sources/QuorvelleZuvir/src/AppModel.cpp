@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "QuorvelleZuvir/DockSession.hpp"
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "QuorvelleZuvir/PluginRoleScanner.hpp"
 #include "ZuvirCore/LiveToken.hpp"
@@ -94,10 +95,13 @@ AppModel::AppModel(Environment environment)
   partsWatch_ = stored_.observe(
       [this](const ZuvirConfig& current, const ZuvirConfig& next) {
         announcing_ = next.changedParts(current);
-        for (ConfigPart p : announcing_) configPart(p).willChange();
+        const auto parts = announcing_;
+        for (ConfigPart p : parts) configPart(p).willChange();
       },
       [this](const ZuvirConfig&) {
-        for (ConfigPart p : announcing_) configPart(p).didChange();
+        // A copy: a listener may store another configuration meanwhile.
+        const auto parts = announcing_;
+        for (ConfigPart p : parts) configPart(p).didChange();
       });
   connectionWatch_ = connection.observe([this](const LiveConnection&) { connectionChanged(); });
 
@@ -124,6 +128,9 @@ AppModel& AppModel::shared() {
     env.apps = &apps;
     env.accessibility = &accessibility;
     env.loginItem = &loginItem;
+    // A separately installed copy that already answers for Live owns the
+    // shared files: this one writes nothing until it resumes.
+    env.createStoodDown = DockSession::shared().standDownPath.has_value();
     return env;
   }());
   return model;
@@ -148,9 +155,9 @@ void AppModel::setSettings(ZuvirCore::ZuvirSettings next) {
 
 void AppModel::setConfig(ZuvirConfig next) {
   if (next == stored_.get()) return;
+  const std::set<ConfigPart> parts = next.changedParts(stored_.get());
   ZuvirConfig old = stored_.get();
   stored_.set(std::move(next));
-  const std::set<ConfigPart> parts = announcing_;
   configChanged(old, parts);
 }
 

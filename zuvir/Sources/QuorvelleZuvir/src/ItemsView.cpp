@@ -7,9 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -112,10 +110,7 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   column->addWidget(presetBar_);
 
   content_ = new QStackedWidget(body_);
-  rows_ = new QListWidget(content_);
-  rows_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  rows_->setFrameShape(QFrame::NoFrame);
-  rows_->setUniformItemSizes(true);
+  table_ = new ItemsTable(model_, nav_, list_.selection, content_);
   auto* empty = new QWidget(content_);
   auto* emptyColumn = new QVBoxLayout(empty);
   emptyColumn->addStretch(1);
@@ -127,7 +122,7 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   emptyColumn->addWidget(emptyTitle_);
   emptyColumn->addWidget(emptyText_);
   emptyColumn->addStretch(1);
-  content_->addWidget(rows_);
+  content_->addWidget(table_);
   content_->addWidget(empty);
   column->addWidget(content_, 1);
 
@@ -156,10 +151,6 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
     if (index < 0 || index >= std::ssize(entries) || entries[index].separator) return;
     list_.plugin = entries[index].filter;
     scheduleRedraw();
-  });
-  connect(rows_, &QListWidget::itemSelectionChanged, this, [this] {
-    list_.selection.clear();
-    for (const auto* row : rows_->selectedItems()) list_.selection.insert(row->data(Qt::UserRole).toString().toStdString());
   });
 
   // What the view follows.
@@ -266,20 +257,11 @@ void ItemsView::redraw() {
   } else {
     content_->setCurrentIndex(0);
   }
-  // The same list keeps its place; a new scope or text starts at the top.
+  table_->setRows(shown.page.rows, scope);
+  // A new scope or text starts at the top; the first showing is there already.
   const ScrollKey key{scope, shown.text};
-  const int kept = key == scrollKey_ ? rows_->verticalScrollBar()->value() : 0;
+  if (scrollKey_ && !(key == *scrollKey_)) table_->scrollToFirst();
   scrollKey_ = key;
-  rows_->setUpdatesEnabled(false);
-  const QSignalBlocker quiet(rows_);
-  rows_->clear();
-  for (const auto& item : shown.page.rows) {
-    auto* row = new QListWidgetItem(qs(item.name), rows_);
-    row->setData(Qt::UserRole, qs(item.id));
-    if (list_.selection.contains(item.id)) row->setSelected(true);
-  }
-  rows_->setUpdatesEnabled(true);
-  rows_->verticalScrollBar()->setValue(kept);
   const auto footer = ItemsList::footer(shown.page);
   footerBar_->setVisible(footer.has_value());
   footer_->setText(qs(footer.value_or("")));

@@ -53,6 +53,8 @@ constexpr Row rows[] = {
      {"M2 12a10 10 0 1 0 20 0a10 10 0 1 0 -20 0Z M10.7 7.2a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0Z "
       "M10.9 10.2H13.1V17.5H10.9Z",
       ""}},
+    // The copies chip of a library row.
+    {"chevron.up.chevron.down", {"", "M7.5 9.5L12 5L16.5 9.5 M7.5 14.5L12 19L16.5 14.5"}},
     // Bubble faces: an empty bubble, the two smart wheels, a folder.
     {"plus", {"", "M12 5V19 M5 12H19"}},
     {"clock.arrow.circlepath",

@@ -51,7 +51,12 @@ double radius(const ToastMessage& message) {
 double fadeSeconds(bool reduceMotion) { return reduceMotion ? 0.16 : 0.18; }
 
 ZuvirPlatform::Rect frame(ScreenPoint point, const std::vector<Screen>& screens, std::size_t primary) {
-  ZuvirPlatform::Rect out{point.x - panelWidth / 2, point.y - panelHeight / 2, panelWidth, panelHeight};
+  return centredFrame(point, panelWidth, panelHeight, screens, primary);
+}
+
+ZuvirPlatform::Rect centredFrame(ScreenPoint point, double width, double height, const std::vector<Screen>& screens,
+                                 std::size_t primary) {
+  ZuvirPlatform::Rect out{point.x - width / 2, point.y - height / 2, width, height};
   if (screens.empty()) return out;
   const auto holds = [&](const Screen& s) {
     const auto& f = s.frame;
@@ -63,8 +68,8 @@ ZuvirPlatform::Rect frame(ScreenPoint point, const std::vector<Screen>& screens,
   // The y axis runs downwards here, so the top edge is the area's smallest
   // y: clamping to the bottom first and to the top last lets the top win,
   // as the right edge wins by clamping to it last.
-  out.x = std::min(area.x + area.width - panelWidth, std::max(out.x, area.x));
-  out.y = std::max(area.y, std::min(out.y, area.y + area.height - panelHeight));
+  out.x = std::min(area.x + area.width - width, std::max(out.x, area.x));
+  out.y = std::max(area.y, std::min(out.y, area.y + area.height - height));
   return out;
 }
 

@@ -23,10 +23,7 @@ namespace Paths = ZuvirCore::Paths;
 
 namespace {
 
-struct Toasts final : ToastSink {
-  std::vector<ToastMessage> shown;
-  void show(const ToastMessage& message, std::optional<ScreenPoint>) override { shown.push_back(message); }
-};
+using Toasts = ShownToasts;
 
 // The upkeep's hand-overs this file is about go back to the model.
 struct Forward final : ModelReactions {

@@ -150,6 +150,23 @@ TEST_F(AppModelTest, ASlotChangeReachesWheelListenersOnly) {
   m.setConfig(next);
   EXPECT_EQ(heard, (std::map<ConfigPart, int>{{ConfigPart::wheels, 2}}));
   EXPECT_EQ(whole, 1);
+
+  // A listener that stores another change as it hears of one: every part
+  // of both changes is told once before and once after.
+  heard.clear();
+  auto reacting = m.configPart(ConfigPart::wheels).observe([&] {
+    ZuvirConfig used = m.config();
+    used.noteLoaded("device/Operator", "Operator");
+    m.setConfig(used);
+  });
+  next = m.config();
+  next.folders.push_back({ZuvirCore::UUID::random(), "Drums", {}, std::nullopt, std::nullopt});
+  next.assign(Slot::item("device/Drift"), 4, ZuvirRef::page(1));
+  m.setConfig(next);
+  EXPECT_EQ(heard, (std::map<ConfigPart, int>{{ConfigPart::wheels, 2}, {ConfigPart::folders, 2}, {ConfigPart::usage, 2},
+                                             {ConfigPart::names, 2}}));
+  EXPECT_EQ(m.config().recents.front(), "device/Operator");
+  EXPECT_EQ(m.config().folders.size(), 1u);
 }
 
 TEST_F(AppModelTest, StoodDownNothingIsWrittenOrPingedAndResumeReloads) {

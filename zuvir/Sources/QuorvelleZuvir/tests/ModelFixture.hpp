@@ -46,6 +46,26 @@ struct RecordingReactions final : QuorvelleZuvir::ModelReactions {
   void takeWaitingLoad() override { calls.push_back("takeWaitingLoad"); }
 };
 
+// The toasts a model showed, in order.
+struct ShownToasts final : QuorvelleZuvir::ToastSink {
+  std::vector<QuorvelleZuvir::ToastMessage> shown;
+  void show(const QuorvelleZuvir::ToastMessage& message, std::optional<QuorvelleZuvir::ScreenPoint>) override {
+    shown.push_back(message);
+  }
+};
+
+// A library item of a kind; plug-ins carry a format and play instruments.
+inline ZuvirCore::LaunchItem libraryItem(std::string id, std::string name, ZuvirCore::ItemKind kind,
+                                         std::optional<std::string> format = std::nullopt) {
+  ZuvirCore::LaunchItem i;
+  i.id = std::move(id);
+  i.name = std::move(name);
+  i.kind = kind;
+  i.format = std::move(format);
+  if (kind == ZuvirCore::ItemKind::plugin) i.role = ZuvirCore::ItemRole::instrument;
+  return i;
+}
+
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -78,6 +98,14 @@ class ModelFixture : public ::testing::Test {
     if (!options.reactions && recordReactions) options.reactions = &recorder;
     model = std::make_unique<QuorvelleZuvir::AppModel>(options);
     return *model;
+  }
+
+  // Publishes the items as the whole library, every source complete.
+  void publish(const std::vector<ZuvirCore::LaunchItem>& library) {
+    model->publishBuilt(QuorvelleZuvir::AppModel::build(library, {}, {}, ZuvirCore::PluginCatalog(),
+                                                        model->settings().preferredPluginFormat,
+                                                        ZuvirCore::SmartCatalog(), {}),
+                        {true, true, true, {true, true}});
   }
 
   // Live's script, answering every request with a signed `body`.

@@ -26,10 +26,7 @@ using ZuvirCore::ZuvirRef;
 
 namespace {
 
-struct Toasts final : ToastSink {
-  std::vector<ToastMessage> shown;
-  void show(const ToastMessage& message, std::optional<ScreenPoint>) override { shown.push_back(message); }
-};
+using Toasts = ShownToasts;
 
 // The shared manager on a model of the fixture, with scripted dialogs and
 // alerts and recorded toasts; every window closed and the navigation reset

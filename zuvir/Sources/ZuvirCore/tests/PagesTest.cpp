@@ -157,6 +157,8 @@ TEST(SwipePager, GesturesAndWheelBursts) {
       // Wheel clicks: a burst flips once; a pause of more than 0.35 s flips again.
       {{-3, 0, P::none, 10, 1}, {-3, 0, P::none, 10.2, {}}, {-3, 0, P::none, 10.7, 1}, {3, 5, P::none, 20, {}},
        {3, 0, P::none, 10.9, {}}},
+      // The very first wheel event flips even when stamped close to 0.
+      {{3, 0, P::none, 0.1, -1}, {3, 0, P::none, 0.2, {}}},
   };
   for (std::size_t r = 0; r < runs.size(); ++r) {
     SwipePager pager;

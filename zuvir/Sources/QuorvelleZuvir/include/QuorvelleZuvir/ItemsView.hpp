@@ -2,8 +2,8 @@
 // The library window's pane for a list of items, on ItemsList: a toolbar
 // (title and count at the leading end, since an X11 title bar holds one
 // line; the role picker; the search field; the list's own action), the
-// presets list's "Presets for" bar, the rows (a plain list of names until
-// the items table comes) or the empty state, and the capped-results footer.
+// presets list's "Presets for" bar, the items table or the empty state, and
+// the capped-results footer.
 // A new list fades in and rises into place. Main thread only.
 
 #include <QWidget>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuorvelleZuvir/ItemsList.hpp"
+#include "QuorvelleZuvir/ItemsTable.hpp"
 #include "ZuvirCore/Observable.hpp"
 
 class QButtonGroup;
@@ -18,7 +19,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QVariantAnimation;
@@ -39,7 +39,7 @@ class ItemsView final : public QWidget {
   QLabel* subtitleLabel() const { return subtitle_; }
   QLabel* footerLabel() const { return footer_; }
   QLabel* emptyTitle() const { return emptyTitle_; }
-  QListWidget* rows() const { return rows_; }
+  ItemsTable* table() const { return table_; }
   QComboBox* pluginMenu() const { return plugins_; }
   QLineEdit* searchField() const { return search_; }
 
@@ -63,7 +63,7 @@ class ItemsView final : public QWidget {
   QComboBox* plugins_;
   QWidget *presetBar_, *body_, *footerBar_;
   QStackedWidget* content_;
-  QListWidget* rows_;
+  ItemsTable* table_;
   QGraphicsOpacityEffect* fade_;
   QVariantAnimation* rise_ = nullptr;
   std::vector<ZuvirCore::Subscription> watching_;

@@ -51,10 +51,12 @@ class QtMenus {
   // A QMenu for the tree; its actions run the items' actions. Destructive
   // items carry the property "destructive" for the style sheet.
   std::unique_ptr<QMenu> build(const Menu& menu, const QString& title, QWidget* parent = nullptr) const;
+  // Reports a menu made elsewhere (a pop-up with its own actions) as it
+  // shows and hides.
+  void report(QMenu& target, const QString& title) const;
 
  private:
   void fill(QMenu& target, const Menu& menu) const;
-  void report(QMenu& target, const QString& title) const;
 };
 
 }  // namespace QuorvelleZuvir

@@ -85,10 +85,14 @@ struct Screen {
   ZuvirPlatform::Rect available;  // without panels and docks
 };
 
-// The panel's frame for a toast at `point`: centred on it, then kept inside
-// the available area of the first screen whose frame holds the point (else
-// the primary one); where that area is smaller than the panel, the right and
-// top edges win. No screens at all: centred, unclamped.
+// A panel of `width` × `height` centred on `point`, then kept inside the
+// available area of the first screen whose frame holds the point (else the
+// primary one); where that area is smaller than the panel, the right and top
+// edges win. No screens at all: centred, unclamped. Toasts and the wheel
+// place their panels this way.
+ZuvirPlatform::Rect centredFrame(ScreenPoint point, double width, double height, const std::vector<Screen>& screens,
+                                 std::size_t primary);
+// The toast panel's frame for a toast at `point`.
 ZuvirPlatform::Rect frame(ScreenPoint point, const std::vector<Screen>& screens, std::size_t primary);
 
 }  // namespace ToastRules
@@ -106,7 +110,7 @@ class ToastPanel {
   virtual void orderOut() = 0;
 };
 
-// Where toasts can go, and the pointer.
+// Where toasts and the wheel can go, the pointer, and whether to keep still.
 class ToastDesk {
  public:
   virtual ~ToastDesk() = default;

@@ -1,8 +1,10 @@
 #pragma once
-// The measures the wheel is drawn with, and the placing of a name pill in
-// the horizontal room its bubble has under it.
+// The measures the wheel is drawn with, its angular hit test, and the
+// placing of a name pill in the horizontal room its bubble has under it.
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace QuorvelleZuvir {
 
@@ -13,6 +15,19 @@ struct ZuvirGeometry {
   double cell = 96;     // side of the square each slot view occupies
   double hub = 132;     // the hub's diameter while not searching
   bool operator==(const ZuvirGeometry&) const = default;
+
+  // The bubble of a ring of `of` whose direction from the centre is closest
+  // to the point's (x, y from the ring's centre, y growing downwards).
+  // Bubble 0 is straight up and the indices run clockwise. No dead zone: the
+  // centre itself gives a quarter turn, 3 of twelve.
+  static int index(double x, double y, int of) {
+    if (of <= 0) return 0;
+    constexpr double turn = 2 * std::numbers::pi;
+    double a = std::atan2(y, x) + std::numbers::pi / 2;
+    if (a < 0) a += turn;
+    const long i = std::lround(a / (turn / of));  // halves away from zero
+    return static_cast<int>(i % of);
+  }
 };
 
 // The wheel's own measures.

@@ -2,6 +2,7 @@
 // Page flips from scroll events, the development-only command-line flags,
 // and the program's version text.
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,8 @@ struct SwipePager {
   double travel = 0;
   double drift = 0;
   bool flipped = false;
-  double lastZuvir = 0;
+  // No wheel event yet: the first one always flips, whatever its time stamp.
+  double lastZuvir = -std::numeric_limits<double>::infinity();
 
   // A page step (+1 for leftward movement, −1 for rightward) or nothing.
   std::optional<int> feed(double dx, double dy, Phase phase, double at);

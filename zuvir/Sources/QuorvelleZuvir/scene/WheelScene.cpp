@@ -1,0 +1,133 @@
+// The "Wheel" scene: the wheel controller's own panel over the backdrop, at
+// scale 1.0 on its second page ("Drums", a page of twelve drum items), one
+// bubble hovered so the placement chip speaks for it, its dot lit. The model
+// runs on the desktop's fakes in a temporary home. After the picture the
+// X server is sent Right arrow (the grab brings it to the wheel: the third
+// page) and a click far outside the panel (the wheel closes).
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/BubbleLooks.hpp"
+#include "QuorvelleZuvir/QmlViews.hpp"
+#include "QuorvelleZuvir/QtMainLoop.hpp"
+#include "QuorvelleZuvir/ZuvirController.hpp"
+#include "ZuvirPlatform/Folders.hpp"
+
+namespace {
+
+using ZuvirCore::Slot;
+
+struct WheelFixture {
+  QTemporaryDir home;
+  ZuvirPlatform::Folders::ScopedFolders folders{home.path().toStdString()};
+  ZuvirPlatform::FakeRunningApps apps;
+  ZuvirPlatform::FakeAccessibility accessibility;
+  ZuvirPlatform::FakeLoginItem login;
+  QuorvelleZuvir::ModelReactions quiet;  // no scans, no index
+  std::unique_ptr<QuorvelleZuvir::AppModel> model;
+
+  WheelFixture() {
+    QuorvelleZuvir::AppModel::Environment env;
+    env.apps = &apps;
+    env.accessibility = &accessibility;
+    env.loginItem = &login;
+    env.reactions = &quiet;
+    env.livePort = 9;  // nothing answers
+    model = std::make_unique<QuorvelleZuvir::AppModel>(env);
+
+    const char* names[] = {"Kick 909",   "Snare Tight", "Closed Hat", "Open Hat",  "Clap Stack", "Rim Shot",
+                           "Tom Low",    "Shaker",      "Ride Bell",  "Crash Wide", "Conga",     "Drum Bus"};
+    std::unordered_map<std::string, ZuvirCore::LaunchItem> items;
+    auto next = model->config();
+    next.settings.zuvirSize = 12;
+    next.settings.zuvirScale = 1.0;
+    next.pages[0].name = "Synths";
+    next.pages[1].name = "Drums";
+    next.pages[2].name = "Mix";
+    for (int i = 0; i < 12; ++i) {
+      auto item = ZuvirCore::LaunchItem::placeholder(std::string("device/") + names[i], names[i]);
+      items.emplace(item.id, item);
+      next.assign(i == 5 ? std::nullopt : std::optional<Slot>(Slot::item(item.id)), i, ZuvirCore::ZuvirRef::page(1));
+      next.itemFaces[item.id] = ZuvirCore::BubbleFace::makeInitials();
+    }
+    next.itemPlacements["device/Snare Tight"] = ZuvirCore::Placement::newTrack;
+    next.activePage = 1;
+    model->byId.set(items);
+    model->setConfig(next);
+    QuorvelleZuvir::BubbleLooks::useModel(model.get());
+  }
+};
+
+}  // namespace
+
+// -1 for another scene; else the runner's exit status.
+int wheelScene(QApplication& app, const QString& scene, const QString& out) {
+  if (scene != "Wheel") return -1;
+  QuorvelleZuvir::QtMainLoop loop;
+  const ZuvirCore::ScopedMainLoop installed(loop);
+  WheelFixture fixture;
+
+  QQmlApplicationEngine engine;
+  QuorvelleZuvir::prepareEngine(engine);
+  engine.load(QUrl::fromLocalFile(QDir(QStringLiteral(QUORVELLE_ZUVIR_SCENES)).filePath("Backdrop.qml")));
+  if (engine.rootObjects().size() != 1) return 1;
+
+  QuorvelleZuvir::ZuvirController::Environment env;
+  env.model = fixture.model.get();
+  QuorvelleZuvir::ZuvirController controller(env);
+  // After the backdrop is up, so the panel opens over it.
+  QTimer::singleShot(300, &app, [&controller] {
+    controller.show(QuorvelleZuvir::ScreenPoint{500, 360});
+    const auto entries = controller.state.entries();
+    controller.state.hoveredID.set(entries[1].id);
+  });
+  // Long enough for the bloom to settle on a busy machine.
+  bool ok = true;
+  const auto expect = [&ok](bool holds, const char* what) {
+    if (!holds) std::fprintf(stderr, "wheel scene: %s\n", what);
+    ok = ok && holds;
+  };
+  auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+  const auto fake = [x11](std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+    xcb_connection_t* c = x11->connection();
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_NONE, x, y, 0);
+    xcb_flush(c);
+  };
+  QTimer::singleShot(4000, &app, [&] {
+    const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    expect(shot.save(out), "the picture was not saved");
+    expect(controller.state.visible.get() && controller.state.page.get() == 1, "not shown on the second page");
+    expect(controller.panel->grabbed(), "the keyboard and pointer were not grabbed");
+    if (!x11) return app.exit(1);
+    constexpr std::uint8_t right = 114;  // the Right arrow's X key code
+    fake(XCB_KEY_PRESS, right);
+    fake(XCB_KEY_RELEASE, right);
+  });
+  QTimer::singleShot(4500, &app, [&] {
+    expect(controller.state.page.get() == 2, "Right arrow did not reach the wheel");
+    fake(XCB_MOTION_NOTIFY, 0, 20, 20);
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+  });
+  QTimer::singleShot(5000, &app, [&] {
+    expect(!controller.state.visible.get(), "a click outside did not close the wheel");
+    controller.hide();
+    app.exit(ok ? 0 : 1);
+  });
+  return app.exec();
+}

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -43,8 +45,11 @@ void ageInstalledScript(const QuorvelleZuvir::AppModel& model) {
 }  // namespace
 
 int settingsScene(QApplication& app, const QString& scene, const QString& out) {
-  if (!scene.startsWith(QStringLiteral("Settings"))) return -1;
-  const auto tab = QuorvelleZuvir::SettingsTab::from(scene.mid(8).toLower().toStdString());
+  // "Setup": a fresh configuration with the Smart start step offered, after
+  // the intro; "SetupWaiting": the same step waiting for Live's plug-ins.
+  const bool setup = scene == QStringLiteral("Setup") || scene == QStringLiteral("SetupWaiting");
+  if (!setup && !scene.startsWith(QStringLiteral("Settings"))) return -1;
+  const auto tab = QuorvelleZuvir::SettingsTab::from(setup ? "ableton" : scene.mid(8).toLower().toStdString());
   if (!tab) return -1;
 
   QTemporaryDir home;
@@ -87,6 +92,30 @@ int settingsScene(QApplication& app, const QString& scene, const QString& out) {
 
   auto& windows = QuorvelleZuvir::WindowManager::shared();
   windows.model = &model;
+  if (setup) {
+    model.lastError.set(std::nullopt);
+    model.smartCatalog.set(ZuvirCore::SmartCatalog::loadBundled());
+    if (scene == QStringLiteral("SetupWaiting")) {
+      auto config = model.config();
+      config.smartFillWhenReady = true;
+      model.setConfig(config);
+    }
+    windows.openSetup();
+    if (QWidget* window = windows.windows["setup"])
+      window->setGeometry(40, 10, 600, app.primaryScreen()->availableGeometry().height() - 20);
+    // The Smart start step sits at the foot of the column.
+    QTimer::singleShot(2300, &app, [&windows] {
+      if (QWidget* window = windows.windows["setup"])
+        if (auto* scroll = window->findChild<QScrollArea*>())
+          scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
+    QTimer::singleShot(2600, &app, [&app, &out] {
+      const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
+      QDir().mkpath(QFileInfo(out).absolutePath());
+      app.exit(shot.save(out) ? 0 : 1);
+    });
+    return app.exec();
+  }
   windows.openSettings(std::string(tab->identifier()));
   // As tall as the screen allows, so most of the tab shows.
   if (QWidget* window = windows.windows["settings"])

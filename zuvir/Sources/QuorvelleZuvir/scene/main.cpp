@@ -285,6 +285,8 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
 int wheelScene(QApplication& app, const QString& scene, const QString& out);
 // The settings window's tabs (scene/SettingsScenes.cpp); -1 for another scene.
 int settingsScene(QApplication& app, const QString& scene, const QString& out);
+// The About window and the product mark (scene/BrandScenes.cpp).
+int brandScene(QApplication& app, const QString& scene, const QString& out);
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -299,6 +301,10 @@ int main(int argc, char** argv) {
 
   if (const int status = wheelScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) return status;
   if (const int status = settingsScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
+  if (const int status = brandScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
     std::fflush(stdout);
     std::_Exit(status);
   }

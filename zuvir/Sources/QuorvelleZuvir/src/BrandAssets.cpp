@@ -3,9 +3,27 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QStringDecoder>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
+#include "ZuvirCore/SwipePager.hpp"
 #include "ZuvirPlatform/Folders.hpp"
+
+// Build settings (CMake): empty unless the build gives them.
+#ifndef QUORVELLE_ZUVIR_BUILD_NUMBER
+#define QUORVELLE_ZUVIR_BUILD_NUMBER ""
+#endif
+#ifndef QUORVELLE_ZUVIR_COPYRIGHT
+#define QUORVELLE_ZUVIR_COPYRIGHT ""
+#endif
+#ifndef QUORVELLE_ZUVIR_WEBSITE
+#define QUORVELLE_ZUVIR_WEBSITE ""
+#endif
+#ifndef QUORVELLE_ZUVIR_WEBSITE_LABEL
+#define QUORVELLE_ZUVIR_WEBSITE_LABEL ""
+#endif
 
 namespace QuorvelleZuvir::BrandAssets {
 
@@ -27,6 +45,8 @@ QPixmap tinted(const QImage& picture, double widthPoints, int scale) {
   return pixmap;
 }
 
+std::filesystem::path brandFolder() { return ZuvirPlatform::Folders::resources() / "brand"; }
+
 }  // namespace
 
 QIcon menuBarIcon(const std::filesystem::path& brandFolder) {
@@ -41,8 +61,54 @@ QIcon menuBarIcon(const std::filesystem::path& brandFolder) {
 }
 
 const QIcon& menuBarIcon() {
-  static const QIcon icon = menuBarIcon(ZuvirPlatform::Folders::resources() / "brand");
+  static const QIcon icon = menuBarIcon(brandFolder());
   return icon;
+}
+
+std::shared_ptr<const QSvgRenderer> mark(const std::filesystem::path& folder) {
+  auto renderer = std::make_shared<QSvgRenderer>(QString::fromStdString((folder / "crate.svg").string()));
+  if (!renderer->isValid()) return nullptr;
+  return renderer;
+}
+
+std::shared_ptr<const QSvgRenderer> mark() {
+  static const std::shared_ptr<const QSvgRenderer> picture = mark(brandFolder());
+  return picture;
+}
+
+std::string version(std::string_view shortVersion, std::string_view build) {
+  std::string text = "Version " + std::string(shortVersion.empty() ? "1.0" : shortVersion);
+  if (!build.empty()) text += " (" + std::string(build) + ")";
+  return text;
+}
+
+std::string version() { return version(ZuvirCore::ZuvirVersion::current, QUORVELLE_ZUVIR_BUILD_NUMBER); }
+
+std::string copyright(std::string_view configured) {
+  if (!configured.empty()) return std::string(configured);
+  return "© The Quorvelle authors. All rights reserved.";
+}
+
+std::string copyright() { return copyright(QUORVELLE_ZUVIR_COPYRIGHT); }
+
+std::string websiteAddress() { return QUORVELLE_ZUVIR_WEBSITE; }
+std::string websiteLabel() { return QUORVELLE_ZUVIR_WEBSITE_LABEL; }
+
+std::optional<std::string> legalDocument(std::string_view name, std::string_view extension) {
+  // Names come from our own list; one with a folder in it is not a document.
+  if (name.empty() || name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos)
+    return std::nullopt;
+  const auto file = ZuvirPlatform::Folders::resources() / "legal" / (std::string(name) + "." + std::string(extension));
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = std::move(bytes).str();
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  (void)QString(utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
+  if (utf8.hasError()) return std::nullopt;
+  return text;
 }
 
 }  // namespace QuorvelleZuvir::BrandAssets

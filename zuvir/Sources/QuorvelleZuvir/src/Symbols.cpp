@@ -74,6 +74,9 @@ constexpr Row rows[] = {
     {"folder.fill", {"M2.5 6.5A1.5 1.5 0 0 1 4 5H9.5L11.5 7H20A1.5 1.5 0 0 1 21.5 8.5V18A1.5 1.5 0 0 1 20 19.5H4"
                      "A1.5 1.5 0 0 1 2.5 18Z",
                      ""}},
+    // The product mark's stand-in for a missing crate picture; a page of text.
+    {"shippingbox", {"", "M12 2.5L20.5 6.8V17.2L12 21.5L3.5 17.2V6.8Z M3.5 6.8L12 11L20.5 6.8 M12 11V21.5 M7.8 4.7L16.2 8.9V12.5"}},
+    {"doc.text", {"", "M6 2.5H14L19 7.5V21.5H6Z M14 2.5V7.5H19 M9 12H16 M9 15.5H16 M9 19H13"}},
     // The bar and the dot are holes: the path fills even-odd.
     {"exclamationmark.triangle.fill",
      {"M12 2.5L22.5 20.5H1.5Z M10.8 8.5H13.2L12.8 14.5H11.2Z M10.7 17.3a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0Z",

@@ -1,5 +1,8 @@
 #include "QuorvelleZuvir/Windows.hpp"
 
+#include "QuorvelleZuvir/About.hpp"
+#include "QuorvelleZuvir/Setup.hpp"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -113,21 +116,6 @@ QWidget* placeholder(const QString& text) {
   layout->addWidget(title);
   return view;
 }
-
-// Stands in for the setup flow's view until it is built. It holds the intro
-// and ends it once its (short) arrival is over, as the setup view will.
-class SetupPlaceholder final : public QWidget {
- public:
-  explicit SetupPlaceholder(std::shared_ptr<SetupIntro> intro) : intro_(std::move(intro)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(placeholder(QStringLiteral("Set Up Quorvelle Zuvir")));
-    if (intro_) QTimer::singleShot(1500, this, [intro = intro_] { intro->end(); });
-  }
-
- private:
-  std::shared_ptr<SetupIntro> intro_;
-};
 
 // While the intro plays, a press in the setup window skips it and goes no
 // further. X11 title bars belong to the window manager, so every press the
@@ -380,7 +368,7 @@ void WindowManager::openSetup() {
   }
   const int height = setupHeight(available, intro != nullptr);
   QWidget& window = makeWindow("setup", QStringLiteral("Set Up Quorvelle Zuvir"), QSize(600, height),
-                               QSize(600, 620), new SetupPlaceholder(intro));
+                               QSize(600, 620), new SetupView(theModel(), intro));
   front("setup", window);
   if (intro) skipIntro(intro, window);
 }
@@ -468,7 +456,7 @@ void WindowManager::openAbout() {
     return;
   }
   QWidget& window = makeWindow("about", QStringLiteral("About Quorvelle Zuvir"), QSize(380, 460), QSize(380, 440),
-                               placeholder(QStringLiteral("Quorvelle Zuvir")));
+                               new AboutView);
   // Neither resizable nor minimisable.
   window.setFixedSize(380, 460);
   window.setWindowFlag(Qt::WindowMinimizeButtonHint, false);

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "ModelFixture.hpp"
+#include "QuorvelleZuvir/Setup.hpp"
+#include "QuorvelleZuvir/SmartStart.hpp"
+#include "QuorvelleZuvir/StatusRows.hpp"
+#include "QuorvelleZuvir/Theme.hpp"
+#include "TestApp.hpp"
+
+using namespace QuorvelleZuvir;
+using namespace QuorvelleZuvirTests;
+using Choice = SmartStartStep::Choice;
+
+namespace {
+
+class SetupTest : public ModelFixture {
+ protected:
+  SetupTest() {
+    QuorvelleZuvirTests::app();
+    setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+  void TearDown() override { DisplaySettings::shared().setReduceMotion(false); }
+  void advance(double seconds) { loop.advance(ZuvirCore::MainLoop::Duration(seconds)); }
+
+  static ZuvirCore::SmartCatalog catalog(std::vector<std::pair<std::string, std::string>> wheels) {
+    ZuvirCore::SmartCatalog c;
+    for (auto& [key, title] : wheels) c.wheels.push_back({key, title, {}});
+    return c;
+  }
+  void setFlag(bool on) {
+    auto c = model->config();
+    c.smartFillWhenReady = on;
+    model->setConfig(std::move(c));
+  }
+};
+
+// What the timeline did, with the virtual time of each step.
+struct Log {
+  std::vector<std::pair<std::string, double>> steps;
+};
+
+}  // namespace
+
+TEST_F(SetupTest, TimelineOfTheIntro) {
+  struct Case {
+    bool reduce, smart;
+    double title, steps, end;
+  };
+  for (const Case c : {Case{false, true, 0.7, 0.9, 1.32}, Case{false, false, 0.7, 0.9, 1.28},
+                       Case{true, true, 0.16, 0.16, 0.32}}) {
+    auto intro = std::make_shared<SetupIntro>();
+    const auto start = loop.now();
+    const auto now = [&] { return std::chrono::duration<double>(loop.now() - start).count(); };
+    double title = -1, steps = -1, ended = -1;
+    intro->onEnd = [&] { ended = now(); };
+    SetupTimeline timeline(intro, c.smart, c.reduce, [&] { title = now(); }, [&] { steps = now(); });
+    timeline.start();
+    advance(3);
+    EXPECT_NEAR(title, c.title, 1e-6);
+    EXPECT_NEAR(steps, c.steps, 1e-6);
+    EXPECT_NEAR(ended, c.end, 1e-6);
+    EXPECT_FALSE(intro->playing.get());
+  }
+}
+
+TEST_F(SetupTest, ASkipStopsTheTimelineAndWithoutAnIntroTheStepsComeAtOnce) {
+  auto intro = std::make_shared<SetupIntro>();
+  int titles = 0, steps = 0;
+  SetupTimeline timeline(intro, true, false, [&] { ++titles; }, [&] { ++steps; });
+  timeline.start();
+  advance(0.3);
+  intro->skip();
+  advance(3);
+  EXPECT_EQ(titles, 0);
+  EXPECT_EQ(steps, 0);
+
+  SetupTimeline none(nullptr, true, false, [&] { ++titles; }, [&] { ++steps; });
+  none.start();
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(titles, 0);
+}
+
+TEST_F(SetupTest, WithoutAnIntroThePiecesArriveStaggeredByIndex) {
+  make();
+  for (const bool offers : {true, false}) {
+    if (!offers) {
+      auto c = model->config();
+      c.startedBlank = true;
+      model->setConfig(std::move(c));
+    }
+    SetupView view(*model, nullptr);
+    EXPECT_EQ(view.offersSmartStart(), offers);
+    EXPECT_TRUE(view.titleIn());
+    std::vector<int> indices;
+    for (auto* box : view.arrivals()) indices.push_back(box->track().arrival().index);
+    // The title and its sentence, then Status, its card, the Live steps' title and card, Smart start.
+    std::vector<int> expected{0, 1, 0, 0, 3, 3};
+    if (offers) expected.push_back(4);
+    EXPECT_EQ(indices, expected);
+  }
+}
+
+TEST_F(SetupTest, TheButtonsFinishSetup) {
+  make();
+  struct Case {
+    bool docked;
+    const char* which;
+    int finishes, libraries;
+  };
+  for (const Case c : {Case{true, "Done", 1, 0}, Case{false, "Done", 0, 0}, Case{false, "Open Library", 0, 1}}) {
+    auto c0 = model->config();
+    c0.setupDone = false;
+    model->setConfig(std::move(c0));
+    QWidget window;
+    auto* view = new SetupView(*model, nullptr, &window);
+    int finishes = 0, libraries = 0;
+    view->setupDocked = [&] { return c.docked; };
+    view->finishSetup = [&] { ++finishes; };
+    view->showLibrary = [&] { ++libraries; };
+    window.show();
+    (std::string(c.which) == "Done" ? view->doneButton() : view->openLibraryButton())->click();
+    EXPECT_TRUE(model->config().setupDone) << c.which;
+    EXPECT_EQ(finishes, c.finishes) << c.which;
+    EXPECT_EQ(libraries, c.libraries) << c.which;
+    // "Done" without a docked setup closes the window.
+    EXPECT_EQ(window.isVisible(), std::string(c.which) != "Done" || c.docked) << c.which;
+  }
+  // Closing the window leaves setup not done, and ends a playing intro.
+  auto c1 = model->config();
+  c1.setupDone = false;
+  model->setConfig(std::move(c1));
+  auto intro = std::make_shared<SetupIntro>();
+  SetupView view(*model, intro);
+  view.show();
+  view.close();
+  EXPECT_FALSE(intro->playing.get());
+  EXPECT_FALSE(model->config().setupDone);
+}
+
+TEST_F(SetupTest, StatusTexts) {
+  const QString offer = "Smart Fill puts the best plugin you have for each job on your pages. ";
+  const QString tail = " get a page each. Or start blank and fill them yourself.";
+  struct Case {
+    std::optional<Choice> choice;
+    QStringList titles;
+    QString text;
+  };
+  const Case cases[] = {
+      {std::nullopt, {"Produce", "Mix", "FX"}, offer + "Produce, Mix, and FX" + tail},
+      {std::nullopt, {"Produce", "Mix"}, offer + "Produce and Mix" + tail},
+      {std::nullopt, {"Produce"}, offer + "Produce" + tail},
+      {std::nullopt, {}, offer + tail},
+      {Choice::filled(1), {}, "1 page is filled. Open the wheel and flip through them with ← and →."},
+      {Choice::filled(3), {}, "3 pages are filled. Open the wheel and flip through them with ← and →."},
+      {Choice::waiting(), {}, "Your pages fill as soon as Live has listed your plugins."},
+      {Choice::blank(), {}, "Your pages start blank. Smart Fill is in Library ▸ Zuvir whenever you want it."},
+      {Choice::nothingBlank(),
+       {},
+       "Your pages already have bubbles, so nothing changed. Smart Fill is in Library ▸ Zuvir whenever you want it."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SmartStartStep::statusText(c.choice, c.titles), c.text) << c.text.toStdString() << " | " << SmartStartStep::statusText(c.choice, c.titles).toStdString();
+}
+
+TEST_F(SetupTest, SmartStartStepChoices) {
+  make();
+  model->smartCatalog.set(catalog({{"produce", "Produce"}, {"fx", "FX"}}));
+  {
+    SmartStartStep step(*model, std::nullopt);
+    EXPECT_TRUE(step.fillButton()->isEnabled());
+    EXPECT_TRUE(step.status()->text().contains("Produce and FX"));
+    // A flag change while not waiting is ignored.
+    setFlag(true);
+    setFlag(false);
+    EXPECT_EQ(step.choice(), std::nullopt);
+    step.startBlank();
+    EXPECT_EQ(step.choice(), Choice::blank());
+    EXPECT_TRUE(model->config().startedBlank);
+  }
+  {
+    // A pending fill opens on waiting; "Cancel" is never reported as a result.
+    setFlag(true);
+    SmartStartStep step(*model, Choice::waiting());
+    EXPECT_FALSE(step.cancelButton()->isHidden());
+    step.cancel();
+    EXPECT_EQ(step.choice(), std::nullopt);
+    EXPECT_FALSE(model->config().smartFillWhenReady);
+  }
+  {
+    // A wait that ends with no bubbles anywhere: nothing changed.
+    setFlag(true);
+    SmartStartStep step(*model, Choice::waiting());
+    setFlag(false);
+    EXPECT_EQ(step.choice(), Choice::nothingBlank());
+  }
+  {
+    // A wait that ends with two pages filled.
+    setFlag(true);
+    SmartStartStep step(*model, Choice::waiting());
+    auto c = model->config();
+    c.smartFillWhenReady = false;
+    c.assign(ZuvirCore::Slot::item("a"), 0, ZuvirCore::ZuvirRef::page(0));
+    c.assign(ZuvirCore::Slot::item("b"), 0, ZuvirCore::ZuvirRef::page(2));
+    model->setConfig(std::move(c));
+    EXPECT_EQ(step.choice(), Choice::filled(2));
+  }
+  model->smartCatalog.set(catalog({}));
+  SmartStartStep empty(*model, std::nullopt);
+  EXPECT_FALSE(empty.fillButton()->isEnabled());
+  EXPECT_TRUE(empty.startBlankButton()->isEnabled());
+}

@@ -144,6 +144,8 @@ class WindowManager {
 
   // The library window's and the editor's navigation, for the whole run.
   LibraryNav nav;
+  // The model the windows show: `model`, else the program's.
+  AppModel& theModel() const;
   // The open windows by key; an entry goes when its window closes.
   std::map<std::string, QPointer<QWidget>, std::less<>> windows;
   // Whether the setup intro has started in this run.
@@ -191,7 +193,6 @@ class WindowManager {
 
  private:
   WindowManager();
-  AppModel& theModel() const;
   ToastSink& theToasts() const;
   Alerts& theAlerts() const;
   FileDialogs& theDialogs() const;

@@ -268,6 +268,33 @@ void LibrarySidebar::redraw() {
     label->setStyleSheet(QStringLiteral("color: #8A8A8A; padding-left: 6px; padding-top: 8px;"));
     list_->setItemWidget(item, label);
   };
+  // The Folders header shows even without folders: its "+" makes the first.
+  const auto foldersHeader = [this] {
+    // The header row: "Folders", the "+" 4 points further, then space.
+    auto* item = new QListWidgetItem(list_);
+    item->setFlags(Qt::NoItemFlags);
+    item->setData(tagRole, -1);
+    item->setSizeHint(QSize(0, 28));
+    auto* line = new QWidget;
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(6, 8, 0, 0);
+    h->setSpacing(4);
+    auto* label = new QLabel(QStringLiteral("Folders"));
+    label->setFont(QuorvelleZuvir::font(TextStyle::caption));
+    label->setStyleSheet(QStringLiteral("color: #8A8A8A;"));
+    auto* plus = new QToolButton;
+    plus->setAutoRaise(true);
+    plus->setIcon(symbolIcon("plus", QColor(138, 138, 138), 12));
+    plus->setToolTip(QStringLiteral("New Folder"));
+    plus->setAccessibleName(QStringLiteral("New Folder"));
+    plus->setObjectName(QStringLiteral("newFolder"));
+    connect(plus, &QToolButton::clicked, this, [this] { addFolder(); });
+    h->addWidget(label, 0, Qt::AlignBaseline);
+    h->addWidget(plus);
+    h->addStretch(1);
+    list_->setItemWidget(item, line);
+  };
+  bool foldersShown = false;
   std::string section;
   QListWidgetItem* selected = nullptr;
   const auto current = SidebarSelection::section(nav_.selection());
@@ -275,33 +302,11 @@ void LibrarySidebar::redraw() {
     const auto& row = rows[i];
     if (row.section != section) {
       section = row.section;
-      if (section == "Folders") {
-        // The header row: "Folders", the "+" 4 points further, then space.
-        auto* item = new QListWidgetItem(list_);
-        item->setFlags(Qt::NoItemFlags);
-        item->setData(tagRole, -1);
-        item->setSizeHint(QSize(0, 28));
-        auto* line = new QWidget;
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(6, 8, 0, 0);
-        h->setSpacing(4);
-        auto* label = new QLabel(QStringLiteral("Folders"));
-        label->setFont(QuorvelleZuvir::font(TextStyle::caption));
-        label->setStyleSheet(QStringLiteral("color: #8A8A8A;"));
-        auto* plus = new QToolButton;
-        plus->setAutoRaise(true);
-        plus->setIcon(symbolIcon("plus", QColor(138, 138, 138), 12));
-        plus->setToolTip(QStringLiteral("New Folder"));
-        plus->setAccessibleName(QStringLiteral("New Folder"));
-        plus->setObjectName(QStringLiteral("newFolder"));
-        connect(plus, &QToolButton::clicked, this, [this] { addFolder(); });
-        h->addWidget(label, 0, Qt::AlignBaseline);
-        h->addWidget(plus);
-        h->addStretch(1);
-        list_->setItemWidget(item, line);
-      } else {
-        header(qs(section));
+      if (section == "Folders" || (!foldersShown && section != "Zuvir" && section != "Library")) {
+        foldersShown = true;
+        foldersHeader();
       }
+      if (section != "Folders") header(qs(section));
     }
     auto* item = new QListWidgetItem(list_);
     const QColor tint = row.tint ? qColor(*row.tint) : QColor(138, 138, 138);
@@ -328,6 +333,7 @@ void LibrarySidebar::redraw() {
     }
     if (row.tag == current) selected = item;
   }
+  if (!foldersShown) foldersHeader();
   list_->setCurrentItem(selected);
   filling_ = false;
 }

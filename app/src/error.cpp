@@ -69,7 +69,7 @@ std::string AppError::kind() const {
 std::string AppError::message() const {
   switch (variant_) {
     case Variant::Library: return library_->to_string();
-    case Variant::Io: return io_.message();
+    case Variant::Io: return text_.empty() ? io_.message() : text_;
     case Variant::ScanRunning: return "A scan is already running.";
     case Variant::BackgroundFinishing: return "Quorvelle is finishing a background update \u2014 try again in a moment.";
     case Variant::ScanQueued: return "Your scan is already waiting to run.";

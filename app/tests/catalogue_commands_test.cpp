@@ -290,6 +290,69 @@ TEST_F(CatalogueCommands, AFloorThatCannotBeWrittenIsTheError) {
   EXPECT_EQ(r.error().kind(), "library");
 }
 
+// The built-in test catalogue as a command's source: never fetched, signed or
+// floored; its first refresh marks it loaded and from then on it is the kept
+// copy, its blobs served by the local fetcher.
+TEST_F(CatalogueCommands, TheTestCatalogueAsTheSource) {
+  using R = dto::CatalogueRefreshReasonDto;
+  const cc::Source testing{cc::Source::Testing{}};
+  const auto off = cc::catalogue_status_core(db, testing).value();
+  EXPECT_EQ(off.state, dto::CatalogueStateDto::NotConnected);
+  EXPECT_TRUE(off.testing);
+  EXPECT_EQ(off.channel, "production");
+  EXPECT_EQ(cc::catalogue_refresh_core(db, http, testing, R::Button, 1000)->outcome, dto::CatalogueOutcomeDto::NotAsked);
+
+  connect(true);
+  EXPECT_EQ(cc::catalogue_status_core(db, testing)->state, dto::CatalogueStateDto::NotLoaded);
+  {
+    auto l = lib();
+    EXPECT_EQ(cc::kept_to_act_on(l, db, testing).error().message(), "Collections hasn't loaded. Try again in a minute.");
+  }
+  struct Step {
+    R reason;
+    std::int64_t now;
+    dto::CatalogueOutcomeDto outcome;
+    std::int64_t checked_at;
+  };
+  for (const auto& s : std::vector<Step>{{R::Page, 1000, dto::CatalogueOutcomeDto::Updated, 1000},
+                                         {R::Page, 1500, dto::CatalogueOutcomeDto::Recent, 1000},
+                                         {R::Launch, 2000, dto::CatalogueOutcomeDto::Unchanged, 2000}}) {
+    const auto r = cc::catalogue_refresh_core(db, http, testing, s.reason, s.now).value();
+    EXPECT_EQ(r.outcome, s.outcome) << s.now;
+    EXPECT_EQ(r.status.state, dto::CatalogueStateDto::Ready);
+    EXPECT_TRUE(r.status.testing);
+    EXPECT_EQ(r.status.items, 17u);
+    EXPECT_EQ(r.status.checked_at, s.checked_at);
+  }
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_EQ(floor(), std::nullopt);
+  {
+    auto l = lib();
+    EXPECT_EQ(library::query::get_meta(l, cc::high_water_key(true)).value(), std::nullopt);
+  }
+
+  // Its blobs come from the local fetcher, checked like any download.
+  cc::Machine m{dir / "cache", std::nullopt, dir.mkdir("Downloads"), std::nullopt, dir / "Applications"};
+  const auto preview = cc::catalogue_media_core(db, http, testing, m.media_cache, "plate-70", "Wet");
+  ASSERT_TRUE(preview) << preview.error().message();
+  EXPECT_TRUE(preview->file.ends_with(".wav"));
+  const auto added = cc::catalogue_install_core(db, http, testing, m, "plate-70", false, 3000);
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_EQ(fs::path(added->path).filename(), "Plate 70.adg");
+  EXPECT_TRUE(http.requests.empty());
+  ASSERT_TRUE(cc::catalogue_remove_core(db, "plate-70"));
+  EXPECT_FALSE(fs::exists(added->path));
+
+  // A loaded mark that cannot be written is the refresh's error.
+  const auto folder = catalogue::install::catalogue_folder(db);
+  fs::remove_all(folder);
+  std::ofstream(folder) << "a file where the folder belongs";
+  const auto r = cc::catalogue_refresh_core(db, http, testing, R::Button, 4000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), "io");
+  EXPECT_NE(r.error().message().find(folder.string()), std::string::npos);
+}
+
 }  // namespace
 
 namespace {

@@ -1403,6 +1403,11 @@ export const flows = [
     realOnly: true,
     async run(page, url) {
       const sets = ["Dig Alpha", "Dig Bravo", "Dig Cobalt", "Dig Delta", "Dig Ember"].map((name, i) => ({ name, tempo: 100 + i * 7, key: "A Minor" }));
+      // What the page tells the core about the cinematic's fallback.
+      const fallbacks = [];
+      page.on("request", (r) => {
+        if (r.url().includes("/ipc/crate_dig_cinematic_fallback")) fallbacks.push(r.postData());
+      });
       const dir = await libraryWith(page, url, sets, "dig");
       try {
         await page.getByRole("textbox", { name: "Filter projects" }).fill("Dig");
@@ -1435,6 +1440,8 @@ export const flows = [
         await page.waitForTimeout(300);
         await shot(page, "crate-dig-too-few.png");
         await page.keyboard.press("Escape");
+        // Software graphics: reported once for the page's life, though the dig ran twice.
+        if (fallbacks.length !== 1 || JSON.parse(fallbacks[0]).reason !== "software") throw new Error(`fallback reports: ${JSON.stringify(fallbacks)}`);
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }
@@ -1573,6 +1580,132 @@ export const flows = [
       await openOn(page, url, "collections");
       await page.getByRole("heading", { name: "Collections isn't available right now" }).waitFor({ timeout: 15000 });
       await shot(page, "collections-not-available.png");
+    },
+  },
+  {
+    name: "collections with the test catalogue: connect, the banner at two widths, a genre, a preview, a chain's diagram and list, install, Installed, remove",
+    needs: ["catalogue_status", "catalogue_connect", "catalogue_refresh", "catalogue_items", "catalogue_install", "catalogue_remove"],
+    realOnly: true,
+    devProgram: true,
+    async run(page, url) {
+      await openOn(page, url, "collections");
+      await page.getByRole("button", { name: "Connect" }).click();
+      await page.getByText("Testing catalog — fictional chains made on this Mac, so the page can be walked before Collections goes live.").waitFor({ timeout: 60000 });
+      const genres = page.getByRole("region", { name: "Genres" });
+      await genres.getByRole("button", { name: /^Vocals/ }).waitFor({ timeout: 10000 });
+      // The banner's word beside the featured plate, wide and squeezed.
+      await page.getByTestId("featured-plate").getByRole("button", { name: "Install all 5" }).waitFor({ timeout: 10000 });
+      await page.waitForTimeout(1500);
+      await shot(page, "collections-home.png");
+      await page.setViewportSize({ width: 900, height: 834 });
+      await page.waitForTimeout(1200);
+      await shot(page, "collections-home-narrow.png");
+      await page.setViewportSize({ width: 1457, height: 834 });
+
+      await genres.getByRole("button", { name: /^Vocals/ }).click();
+      const list = page.getByRole("list", { name: "Vocals chains" });
+      const row = list.getByTestId("chain-row").filter({ hasText: "Choir Air" });
+      await row.waitFor({ timeout: 10000 });
+      await page.waitForTimeout(800);
+      await shot(page, "collections-genre.png");
+      // A preview plays from the catalogue's own media through the player.
+      const served = page.waitForResponse((r) => r.url().includes("/quorvelle-catalogue/") && r.url().includes(".wav") && r.status() < 300, { timeout: 30000 });
+      await row.getByRole("button", { name: "Play Choir Air" }).click();
+      const stop = row.getByRole("button", { name: "Stop Choir Air" });
+      await stop.waitFor({ timeout: 20000 });
+      await served;
+      // Past loading: the spinner gives way to the pause mark.
+      await until("the preview playing", 20000, async () => (await stop.locator(".spin").count()) === 0 && (await stop.getAttribute("aria-pressed")) === "true");
+      await stop.click();
+      await row.getByRole("button", { name: "Play Choir Air" }).waitFor({ timeout: 5000 });
+
+      // The chain view, its diagram and its list.
+      await row.getByRole("button", { name: "Choir Air", exact: true }).click();
+      const chain = page.getByTestId("signal-chain");
+      await chain.getByRole("figure", { name: "Signal chain of Choir Air" }).waitFor({ timeout: 10000 });
+      await page.waitForTimeout(600);
+      await shot(page, "collections-chain-diagram.png");
+      await chain.getByRole("radio", { name: "List" }).click();
+      await chain.getByRole("table", { name: "Signal chain of Choir Air" }).waitFor({ timeout: 5000 });
+      await shot(page, "collections-chain-list.png");
+      await chain.getByRole("radio", { name: "Diagram" }).click();
+
+      // Install from the chain view; the guide to show the folder in Live opens once.
+      await page.getByRole("group", { name: "Preview and install" }).getByRole("button", { name: "Install", exact: true }).click();
+      await page.getByText("Added Choir Air to Quorvelle Collections").waitFor({ timeout: 30000 });
+      const guide = page.getByRole("dialog", { name: /One more step to show Quorvelle Collections in Live/ });
+      await guide.waitFor({ timeout: 10000 });
+      await guide.getByRole("button", { name: "Later" }).click();
+      await guide.waitFor({ state: "detached", timeout: 5000 });
+      await page.getByText("In Quorvelle Collections").waitFor({ timeout: 10000 });
+
+      // Back in the genre, it is under Installed; its menu removes it.
+      await page.getByRole("button", { name: "Back to Vocals" }).click();
+      await page.getByRole("button", { name: "Installed 1" }).click();
+      const installed = list.getByTestId("chain-row");
+      await until("only the installed chain listed", 10000, async () => (await installed.count()) === 1 && ((await installed.first().textContent()) ?? "").includes("Choir Air"));
+      await installed.first().getByText("Installed", { exact: true }).waitFor({ timeout: 5000 });
+      await installed.first().click({ button: "right", position: { x: 8, y: 8 } });
+      await page.getByRole("menuitem", { name: "Remove" }).click();
+      await page.getByText("Removed Choir Air").waitFor({ timeout: 10000 });
+      await page.getByText("No chains match.").waitFor({ timeout: 10000 });
+      await page.getByRole("button", { name: "Installed 0" }).click();
+
+      // Racks nested two deep, flattened into their lanes.
+      await page.keyboard.press("Escape");
+      await genres.getByRole("button", { name: /^Weird/ }).click();
+      await page.getByRole("list", { name: "Weird chains" }).getByRole("button", { name: "Alien Formant", exact: true }).click();
+      await chain.getByRole("figure", { name: "Signal chain of Alien Formant" }).waitFor({ timeout: 10000 });
+      await page.waitForTimeout(600);
+      await shot(page, "collections-chain-nested-diagram.png");
+      await chain.getByRole("radio", { name: "List" }).click();
+      await chain.getByRole("table", { name: "Signal chain of Alien Formant" }).waitFor({ timeout: 5000 });
+      await shot(page, "collections-chain-nested-list.png");
+    },
+  },
+  {
+    name: "collections: the loading skeleton, Collections didn't open, and a genre of 2,000 chains",
+    needs: ["catalogue_status"],
+    realOnly: true,
+    async run(page, url) {
+      const status = { state: "not_loaded", channel: "production", testing: false, sequence: null, generated_at: null, checked_at: null, items: 0, installed: 0, updates: 0 };
+      await scriptedBridge(page, url, { catalogue_status: status, catalogue_refresh: "hold", catalogue_items: { categories: [], items: [], featured: null, has_banner: false, no_longer_listed: [] } });
+      await openOn(page, url, "collections");
+      await page.getByTestId("collections-skeleton").waitFor({ timeout: 15000 });
+      await shot(page, "collections-loading.png");
+
+      // A later script's bridge stands in for the earlier one on the next load.
+      await scriptedBridge(page, url, { catalogue_status: { reject: { kind: "library", message: "database disk image is malformed" } }, catalogue_refresh: "hold" });
+      await page.reload();
+      await page.getByRole("heading", { name: "Collections didn't open" }).waitFor({ timeout: 15000 });
+      await page.getByText("Quorvelle couldn't read its library, so Collections can't open. Try again.").waitFor();
+      await shot(page, "collections-did-not-open.png");
+
+      const live = (cls, name) => ({ device: "live", class: cls, name });
+      const items = Array.from({ length: 2000 }, (_, i) => ({
+        id: `long-${i + 1}`, version: 1, title: `Long Chain ${String(i + 1).padStart(4, "0")}`, description: "A chain among two thousand, to see the list hold its shape.",
+        category: "long", category_title: "Long List", tags: ["long"], kind: "audio-effect-rack", changelog: "", published_at: "2026-10-01T10:00:00Z", updated_at: "2026-10-01T10:00:00Z",
+        is_new: i % 50 === 0, plugins: [], plugins_missing: i % 9 === 0 ? 1 : 0, plugins_other_format: 0, live: { needs: "12.0", newest_here: "12.1", fit: "fits" }, max_for_live: false,
+        has_cover: false, previews: [{ label: "Wet", seconds: 15 }], size: 40000 + i, devices: 2, chains: 1, diagram: { chains: [{ name: null, devices: [live("Eq8", "EQ Eight"), live("Reverb", "Reverb")] }] },
+        license: "free-use-1", license_text: "Free to use.", installed: null,
+      }));
+      await page.evaluate(
+        ({ status, items }) => {
+          window.__e2e.reply("catalogue_status", { ...status, state: "ready", sequence: 1, generated_at: "2026-12-15T12:00:00Z", checked_at: 1765800000, items: items.length });
+          window.__e2e.reply("catalogue_refresh", { outcome: "recent", message: null, offline: false, status: { ...status, state: "ready" } });
+          window.__e2e.reply("catalogue_items", { categories: [{ id: "long", title: "Long List", order: 1, description: "Two thousand chains in one genre.", has_cover: false }], items, featured: null, has_banner: false, no_longer_listed: [] });
+          window.__e2e.reply("catalogue_covers", []);
+        },
+        { status, items },
+      );
+      await page.getByRole("button", { name: "Try again" }).click();
+      await page.getByRole("region", { name: "Genres" }).getByRole("button", { name: /^Long List/ }).click();
+      const list = page.getByRole("list", { name: "Long List chains" });
+      await list.getByText("Long Chain 0001").waitFor({ timeout: 30000 });
+      await page.waitForTimeout(500);
+      await shot(page, "collections-genre-2000.png");
+      await page.getByRole("textbox", { name: "Filter" }).fill("1999");
+      await until("the filter narrows the list", 10000, async () => (await list.getByTestId("chain-row").count()) === 1);
     },
   },
 ];

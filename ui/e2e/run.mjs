@@ -69,13 +69,16 @@ async function missingCommands(url, names) {
   return out;
 }
 
-function findProgram() {
-  const candidates = [process.env.QUORVELLE_APP, path.join(repo, "build/test/app/quorvelle_app"), path.join(repo, "build/release/app/quorvelle_app")];
+/** The program, or with `dev` the developer's program that serves the built-in test catalogue. */
+function findProgram(dev = false) {
+  const name = dev ? "quorvelle_app_dev" : "quorvelle_app";
+  const given = process.env.QUORVELLE_APP && (dev ? path.join(path.dirname(process.env.QUORVELLE_APP), name) : process.env.QUORVELLE_APP);
+  const candidates = [given, path.join(repo, "build/test/app", name), path.join(repo, "build/release/app", name)];
   return candidates.find((p) => p && fs.existsSync(p)) ?? null;
 }
 
-async function startProgram() {
-  const program = findProgram();
+async function startProgram(dev = false) {
+  const program = findProgram(dev);
   if (!program) return null;
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-home-"));
   // Opening a file hands it to the system's opener: a recording one stands in
@@ -123,6 +126,8 @@ async function startMock() {
 }
 
 const target = (process.env.QUORVELLE_E2E_MOCK === "1" ? null : await startProgram()) ?? (await startMock());
+// The developer's program, started on the first flow that asks for it.
+let devTarget;
 let passed = 0;
 let failed = 0;
 let skipped = 0;
@@ -136,8 +141,18 @@ try {
       console.log(`skip ${flow.name}: needs the real program`);
       continue;
     }
+    let on = target;
+    if (flow.devProgram) {
+      if (devTarget === undefined) devTarget = target.against === "the program" ? await startProgram(true) : null;
+      if (!devTarget) {
+        skipped++;
+        console.log(`skip ${flow.name}: needs quorvelle_app_dev, built with: cmake --build --preset test --target quorvelle_app_dev`);
+        continue;
+      }
+      on = devTarget;
+    }
     // A flow that needs commands the program does not have yet is skipped, and says so.
-    const missing = await target.missing(flow.needs ?? []);
+    const missing = await on.missing(flow.needs ?? []);
     if (missing.length > 0) {
       skipped++;
       console.log(`skip ${flow.name}: the program has no ${missing.join(", ")} yet`);
@@ -147,7 +162,7 @@ try {
     let page = null;
     try {
       page = await context.newPage();
-      await flow.run(page, target.url, target);
+      await flow.run(page, on.url, on);
       passed++;
       console.log(`ok   ${flow.name}`);
     } catch (e) {
@@ -165,6 +180,7 @@ try {
   }
 } finally {
   await target.stop();
+  await devTarget?.stop();
 }
 console.log(`e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""} (against ${target.against})`);
 process.exit(failed === 0 ? 0 : 1);

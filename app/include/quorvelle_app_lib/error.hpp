@@ -27,6 +27,12 @@ class AppError {
   AppError(library::LibraryError e);  // NOLINT: every library error converts
   AppError(std::error_code io);       // NOLINT: every file-system error converts
 
+  // A file-system failure told in a sentence of its own (naming the file).
+  static AppError io(std::error_code code, std::string text) {
+    AppError e(Variant::Io, std::move(text));
+    e.io_ = code;
+    return e;
+  }
   static AppError invalid(std::string text) { return {Variant::Invalid, std::move(text)}; }
   static AppError other(std::string text) { return {Variant::Other, std::move(text)}; }
   static AppError scan_running() { return AppError(Variant::ScanRunning); }

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include <atomic>
 #include <charconv>
 #include <set>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "catalogue/config.hpp"
 #include "catalogue/install.hpp"
 #include "catalogue/needs.hpp"
+#include "catalogue/testing.hpp"
 #include "library/plugin_catalog.hpp"
 #include "plugin_db/vendors.hpp"
 #include "common/paths.hpp"
@@ -92,23 +94,40 @@ Result<void> raise_floor(::library::Library& lib, const std::string& key, std::u
 
 bool collections_live() { return cfg::Endpoint::compiled(false).has_value(); }
 
+namespace {
+std::atomic<bool> g_testing_catalogue{false};
+}  // namespace
+
+void use_testing_catalogue() { g_testing_catalogue.store(true); }
+
 Source Source::compiled() {
   if (auto e = cfg::Endpoint::compiled(false)) return Source{Remote{std::move(*e)}};
   return Source{None{}};
 }
 
+Source Source::for_commands() { return g_testing_catalogue.load() ? Source{Testing{}} : compiled(); }
+
 std::optional<cfg::Endpoint> Source::endpoint() const {
   if (const auto* r = std::get_if<Remote>(&value)) return r->endpoint;
+  if (testing()) return ::catalogue::testing::endpoint();
   return std::nullopt;
 }
 
-http::Http& Source::http(http::Http& network) const { return network; }
+http::Http& Source::http(http::Http& network) const {
+  static ::catalogue::testing::LocalHttp local;
+  return testing() ? static_cast<http::Http&>(local) : network;
+}
 
 ::catalogue::store::Store store_for(const std::filesystem::path& db_path) {
   return ::catalogue::store::Store(::catalogue::install::catalogue_folder(db_path));
 }
 
 std::optional<KeptCopy> kept(const std::filesystem::path& db_path, const Source& source) {
+  if (source.testing()) {
+    const auto mark = ::catalogue::testing::loaded(::catalogue::install::catalogue_folder(db_path));
+    if (!mark) return std::nullopt;
+    return KeptCopy{::catalogue::testing::catalogue().manifest, *mark};
+  }
   const auto endpoint = source.endpoint();
   if (!endpoint) return std::nullopt;
   auto cached = store_for(db_path).load(*endpoint);
@@ -164,8 +183,11 @@ Result<dto::CatalogueStatusDto> status_of(::library::Library& lib, const std::fi
                                           const Source& source) {
   dto::CatalogueStatusDto s;
   const auto endpoint = source.endpoint();
-  s.channel = endpoint ? endpoint->channel() : "production";
-  s.testing = false;
+  // The test catalogue's endpoint is a staging one, but it is no channel of a
+  // catalogue host: it reports "production" like a build without one.
+  const auto* remote = std::get_if<Source::Remote>(&source.value);
+  s.channel = remote ? remote->endpoint.channel() : "production";
+  s.testing = source.testing();
   if (!endpoint) {
     s.state = dto::CatalogueStateDto::NotConfigured;
     return s;
@@ -224,6 +246,17 @@ Result<dto::CatalogueRefreshDto> catalogue_refresh_core(const std::filesystem::p
       reply.outcome = dto::CatalogueOutcomeDto::Recent;
       return finish();
     }
+  }
+
+  if (source.testing()) {
+    // The test catalogue is never fetched or verified: the first refresh
+    // marks it loaded, and from then on it is the catalogue in use.
+    const auto folder = ::catalogue::install::catalogue_folder(db_path);
+    const bool before = ::catalogue::testing::loaded(folder).has_value();
+    if (auto w = ::catalogue::testing::mark_loaded(folder, now); !w)
+      return std::unexpected(AppError::io(w.error().error, w.error().message()));
+    reply.outcome = before ? dto::CatalogueOutcomeDto::Unchanged : dto::CatalogueOutcomeDto::Updated;
+    return finish();
   }
 
   const auto key = high_water_key(endpoint->staging);
@@ -1026,7 +1059,7 @@ std::vector<dispatch::Command> commands() {
   t.push_back(async("catalogue_status", "CatalogueStatusDto",
                     [](Context& c, const Args&) -> std::expected<Body, AppError> {
                       return Body([db = c.state->db_path]() -> Reply {
-                        return entry::to_reply(catalogue_status_core(db, Source::compiled()));
+                        return entry::to_reply(catalogue_status_core(db, Source::for_commands()));
                       });
                     }));
   t.push_back(async(
@@ -1035,7 +1068,7 @@ std::vector<dispatch::Command> commands() {
         return Body([db = c.state->db_path,
                      reason = *dto::parse_catalogue_refresh_reason(a.get("reason").get<std::string>())]() -> Reply {
           http::NetworkHttp network;
-          return entry::to_reply(catalogue_refresh_core(db, network, Source::compiled(), reason, now_seconds()));
+          return entry::to_reply(catalogue_refresh_core(db, network, Source::for_commands(), reason, now_seconds()));
         });
       },
       {{"reason", ArgType::dto("CatalogueRefreshReasonDto", dispatch::enumeration(dto::catalogue_refresh_reason_words()))}}));
@@ -1067,7 +1100,7 @@ std::vector<dispatch::Command> commands() {
                      download = a.get("download").get<bool>()]() -> Reply {
           http::NetworkHttp network;
           return entry::to_reply(
-              catalogue_install_core(db, network, Source::compiled(), m, id, download, now_seconds()));
+              catalogue_install_core(db, network, Source::for_commands(), m, id, download, now_seconds()));
         });
       },
       {{"itemId", ArgType::string()}, {"download", ArgType::boolean()}}));
@@ -1076,7 +1109,7 @@ std::vector<dispatch::Command> commands() {
       [](Context& c, const Args& a) -> std::expected<Body, AppError> {
         return Body([db = c.state->db_path, m = machine(c.shell), id = a.get("itemId").get<std::string>()]() -> Reply {
           http::NetworkHttp network;
-          return entry::to_reply(catalogue_update_core(db, network, Source::compiled(), m, id, now_seconds()));
+          return entry::to_reply(catalogue_update_core(db, network, Source::for_commands(), m, id, now_seconds()));
         });
       },
       {{"itemId", ArgType::string()}}));
@@ -1112,7 +1145,7 @@ std::vector<dispatch::Command> commands() {
       "catalogue_connect", "CatalogueStatusDto",
       [](Context& c, const Args& a) -> std::expected<Body, AppError> {
         return Body([db = c.state->db_path, on = a.get("on").get<bool>()]() -> Reply {
-          return entry::to_reply(catalogue_connect_core(db, Source::compiled(), on));
+          return entry::to_reply(catalogue_connect_core(db, Source::for_commands(), on));
         });
       },
       {{"on", ArgType::boolean()}}));
@@ -1121,7 +1154,7 @@ std::vector<dispatch::Command> commands() {
                       return Body([db = c.state->db_path, m = machine(c.shell)]() -> Reply {
                         http::NetworkHttp network;
                         return entry::to_reply(
-                            catalogue_auto_update_core(db, network, Source::compiled(), m, now_seconds()));
+                            catalogue_auto_update_core(db, network, Source::for_commands(), m, now_seconds()));
                       });
                     }));
   t.push_back(async("catalogue_items", "CatalogueItemsDto",
@@ -1138,7 +1171,7 @@ std::vector<dispatch::Command> commands() {
                         const auto live = als_core::live_places::live_places();
                         const auto lives = lives_here(platform::system_roots::applications_root());
                         return entry::to_reply(
-                            catalogue_items_core(db, Source::compiled(), *plugins, lives, live, now_seconds()));
+                            catalogue_items_core(db, Source::for_commands(), *plugins, lives, live, now_seconds()));
                       });
                     }));
   t.push_back(async(
@@ -1147,7 +1180,7 @@ std::vector<dispatch::Command> commands() {
         return Body([db = c.state->db_path, cache = catalogue_scheme::cache_dir(c.shell),
                      id = a.get("itemId").get<std::string>(), what = a.get("what").get<std::string>()]() -> Reply {
           http::NetworkHttp network;
-          return entry::to_reply(catalogue_media_core(db, network, Source::compiled(), cache, id, what));
+          return entry::to_reply(catalogue_media_core(db, network, Source::for_commands(), cache, id, what));
         });
       },
       {{"itemId", ArgType::string()}, {"what", ArgType::string()}}));
@@ -1157,7 +1190,7 @@ std::vector<dispatch::Command> commands() {
         return Body([db = c.state->db_path, cache = catalogue_scheme::cache_dir(c.shell),
                      ids = a.get("itemIds").get<std::vector<std::string>>()]() -> Reply {
           http::NetworkHttp network;
-          return entry::to_reply(catalogue_covers_core(db, network, Source::compiled(), cache, ids));
+          return entry::to_reply(catalogue_covers_core(db, network, Source::for_commands(), cache, ids));
         });
       },
       {{"itemIds", ArgType::array_of(ArgType::string())}}));
@@ -1166,7 +1199,7 @@ std::vector<dispatch::Command> commands() {
       [](Context& c, const Args& a) -> std::expected<Body, AppError> {
         return Body([db = c.state->db_path, id = a.get("itemId").get<std::string>(),
                      key = a.get("key").get<std::string>()]() -> Reply {
-          const auto page = catalogue_maker_page_core(db, Source::compiled(), id, key);
+          const auto page = catalogue_maker_page_core(db, Source::for_commands(), id, key);
           if (!page) return std::unexpected(page.error());
           if (auto opened = plugins::open_url(*page); !opened) return std::unexpected(opened.error());
           return Json(nullptr);

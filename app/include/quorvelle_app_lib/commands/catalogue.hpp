@@ -38,16 +38,28 @@ namespace quorvelle_app_lib::commands::catalogue {
 // Whether this build configures the downloadable catalogue.
 bool collections_live();
 
+// Makes every catalogue command of this process work against the built-in
+// test catalogue. Only a developer's own program calls it, before the shell
+// starts; nothing the shipped program reads (settings, options, files or the
+// environment) leads here.
+void use_testing_catalogue();
+
 // The catalogue a command works against.
 struct Source {
   struct None {};
   struct Remote {
     ::catalogue::config::Endpoint endpoint;
   };
-  std::variant<None, Remote> value;
+  // The built-in test catalogue, generated in memory and served locally.
+  struct Testing {};
+  std::variant<None, Remote, Testing> value;
 
   // The compiled production endpoint, or None when the build has none.
   static Source compiled();
+  // What the command responders use: the compiled endpoint, unless the
+  // program's own entry point chose the test catalogue before starting.
+  static Source for_commands();
+  bool testing() const { return std::holds_alternative<Testing>(value); }
 
   std::optional<::catalogue::config::Endpoint> endpoint() const;
   // The fetcher a command uses with this source.

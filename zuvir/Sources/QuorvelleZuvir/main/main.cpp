@@ -1,10 +1,13 @@
-// QuorvelleZuvir: the wheel program. It runs on X11 (or XWayland), keeps no
-// window of its own until one is asked for, and opens Setup on a first run.
-//   QuorvelleZuvir [--docked]
+// QuorvelleZuvir: the wheel program. It runs on X11 (or XWayland), lives in
+// the system tray, and opens Setup on a first run.
+//   QuorvelleZuvir [--docked] [FILE.qvwheel…]
 // "--docked": started by the main program to dock beside its window; Setup
 // then waits to be asked for. A copy nested in the main program or started
-// by it serves the dock socket; a second such copy ends at once. SIGTERM and
-// SIGINT save the configuration and end the program with status 0.
+// by it serves the dock socket; a second such copy ends at once. A later
+// launch of the same executable hands its files (or, without any, a reopen)
+// to the running copy and ends with status 0. SIGTERM and SIGINT take the
+// program's own quit: the configuration is written, then it ends with
+// status 0.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,19 +17,24 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/AppDelegate.hpp"
 #include "QuorvelleZuvir/DockSession.hpp"
+#include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
-#include "QuorvelleZuvir/Windows.hpp"
+#include "ZuvirCore/LaunchSocket.hpp"
 #include "ZuvirCore/MainLoop.hpp"
+#include "ZuvirCore/Paths.hpp"
 #include "ZuvirCore/SwipePager.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuorvelleZuvirPlugin)
@@ -62,6 +70,26 @@ bool xDisplayAnswers() {
   return ok;
 }
 
+// Later launches' arguments, kept until the delegate can take them (the
+// socket listens before the application exists).
+struct LaterLaunches {
+  std::mutex mutex;
+  std::vector<ZuvirCore::LaunchSocket::Arguments> waiting;
+  std::function<void(ZuvirCore::LaunchSocket::Arguments)> deliver;
+
+  void take(ZuvirCore::LaunchSocket::Arguments arguments) {
+    std::lock_guard lock(mutex);
+    if (deliver) deliver(std::move(arguments));
+    else waiting.push_back(std::move(arguments));
+  }
+  void deliverTo(std::function<void(ZuvirCore::LaunchSocket::Arguments)> to) {
+    std::lock_guard lock(mutex);
+    deliver = std::move(to);
+    for (auto& arguments : waiting) deliver(std::move(arguments));
+    waiting.clear();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,12 +99,33 @@ int main(int argc, char** argv) {
     std::fputs("debug flags need a debug build\n", stderr);
     return 2;
   }
-  const bool docked = std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), "--docked") != arguments.end();
+  std::error_code ec;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  // The arguments as a running copy takes them: files with whole paths.
+  std::vector<std::string> forwarded;
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i].starts_with("--")) {
+      forwarded.push_back(arguments[i]);
+      continue;
+    }
+    files.push_back(std::filesystem::absolute(arguments[i], ec));
+    forwarded.push_back(files.back().string());
+  }
 
   if (!xDisplayAnswers()) {
     std::fputs("QuorvelleZuvir: no X display (set DISPLAY; on Wayland, XWayland is needed)\n", stderr);
     return 1;
   }
+  // A copy of this executable already runs: it takes this launch.
+  static LaterLaunches later;
+  static ZuvirCore::LaunchSocket launch(ZuvirCore::Paths::supportDir() /
+                                        ZuvirCore::LaunchSocket::fileName(executable.empty() ? argv[0] : executable));
+  const auto claimed =
+      launch.claim(forwarded, [](ZuvirCore::LaunchSocket::Arguments a) { later.take(std::move(a)); });
+  if (claimed && *claimed == ZuvirCore::LaunchSocket::Role::handedOver) return 0;
+  if (!claimed) std::fprintf(stderr, "launch socket: %s\n", claimed.error().message().c_str());
+
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvelle Zuvir"));
@@ -85,37 +134,35 @@ int main(int argc, char** argv) {
   QuorvelleZuvir::QtMainLoop loop;
   ZuvirCore::ScopedMainLoop installed(loop);
 
-  // Quitting writes the configuration first.
-  const auto quit = [] {
-    QuorvelleZuvir::WindowManager::shared().endEditing();
-    QuorvelleZuvir::AppModel::shared().flushSave();
-    QApplication::exit(0);
-  };
+  QuorvelleZuvir::AppDelegate::Environment env;
+  if (!executable.empty())
+    if (const auto bundle = QuorvelleZuvir::processIdentity(executable, "").bundlePath) env.bundlePath = bundle->string();
+  QuorvelleZuvir::AppDelegate delegate(std::move(env));
+
   if (!installSignalPipe()) {
     std::perror("QuorvelleZuvir: signal pipe");
     return 1;
   }
   QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signals, &QSocketNotifier::activated, &app, [quit] {
+  QObject::connect(&signals, &QSocketNotifier::activated, &app, [&delegate] {
     char bytes[16];
     while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
-    quit();
+    delegate.terminate();
   });
+  // The main program's "quit" takes the same way.
+  QuorvelleZuvir::DockSession::shared().terminate = [&delegate] { delegate.terminate(); };
 
-  // Before anything else: a second copy started by the main program ends here.
-  auto& session = QuorvelleZuvir::DockSession::shared();
-  session.terminate = quit;
-  session.start();
-
-  auto& model = QuorvelleZuvir::AppModel::shared();
-  model.start();
-  if (!docked && !(model.config().setupDone && model.accessibilityGranted.get()))
-    QuorvelleZuvir::WindowManager::shared().openSetup();
+  delegate.applicationDidFinishLaunching();
+  if (!files.empty()) delegate.open(files);
+  later.deliverTo([&delegate](ZuvirCore::LaunchSocket::Arguments a) {
+    ZuvirCore::MainLoop::current().post([&delegate, a = std::move(a)] { delegate.launchedAgain(a); });
+  });
 
   const int status = QApplication::exec();
   // The model, its workers and the windows live as long as the process:
-  // nothing is torn down behind them.
+  // nothing is torn down behind them. The launch socket's file is removed.
+  launch.stop();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -181,10 +181,7 @@ void DockSession::handle(const ToHelper& message) {
                  },
                  [this](const ToHelper::Status&) { send(FromHelper::Status{currentStatus()}); },
                  [this](const ToHelper::Quit&) {
-                   if (!saidBye) {
-                     saidBye = true;
-                     send(FromHelper::Bye{});
-                   }
+                   sayBye();
                    std::weak_ptr<bool> alive = alive_;
                    MainLoop::after(0, [this, alive] {
                      if (!alive.lock()) return;
@@ -194,6 +191,12 @@ void DockSession::handle(const ToHelper& message) {
                  },
              },
              message.value);
+}
+
+void DockSession::sayBye() {
+  if (saidBye) return;
+  saidBye = true;
+  send(FromHelper::Bye{});
 }
 
 void DockSession::putAway() {

@@ -55,6 +55,9 @@ constexpr Row rows[] = {
       ""}},
     // The copies chip of a library row.
     {"chevron.up.chevron.down", {"", "M7.5 9.5L12 5L16.5 9.5 M7.5 14.5L12 19L16.5 14.5"}},
+    // The status item's stand-in when the brand icon is missing.
+    {"circle.circle",
+     {"", "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0Z M7.5 12a4.5 4.5 0 1 0 9 0a4.5 4.5 0 1 0 -9 0Z"}},
     // Bubble faces: an empty bubble, the two smart wheels, a folder.
     {"plus", {"", "M12 5V19 M5 12H19"}},
     {"clock.arrow.circlepath",

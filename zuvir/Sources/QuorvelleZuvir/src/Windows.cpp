@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPalette>
 #include <QScreen>
 #include <QSettings>
@@ -505,6 +506,7 @@ QWidget& WindowManager::makeWindow(std::string_view key, const QString& title, Q
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(content);
+  if (mainMenu) layout->setMenuBar(QtMenus::shared().menuBar(*window, mainMenu));
   window->setMinimumSize(minimum);
   window->resize(size);
   if (!window->restoreFrame()) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "PrivateFolder.hpp"
+#include "UnixSocket.hpp"
 #include "ZuvirCore/Task.hpp"
 
 namespace ZuvirCore {
@@ -45,32 +46,8 @@ std::string DockServer::describe(const StartError& error) {
 
 namespace {
 
-sockaddr_un addressOf(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), std::min(path.size(), DockSocket::maxPathBytes));
-  return address;
-}
-
-int unixSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
-
-// Every byte, or false; the 0.5 s send time-out shows as EAGAIN.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Only a process of our own user may speak for the main program.
-bool isOwnUser(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
-}
+bool isOwnUser(int fd) { return detail::peerRunsAs(fd, ::geteuid()); }
 
 }  // namespace
 
@@ -90,10 +67,10 @@ DockServer::~DockServer() {
 
 std::expected<DockServer::Start, DockServer::StartError> DockServer::start() {
   if (path_.size() > DockSocket::maxPathBytes) return std::unexpected(DockSocket::PathTooLong{path_});
-  const sockaddr_un address = addressOf(path_);
+  const sockaddr_un address = detail::unixAddress(path_);
   const auto* raw = reinterpret_cast<const sockaddr*>(&address);
 
-  const int probe = unixSocket();
+  const int probe = detail::unixSocket();
   if (probe < 0) return std::unexpected(SocketError{"socket", errno});
   const int answered = ::connect(probe, raw, sizeof address);
   const int probeError = errno;
@@ -105,26 +82,10 @@ std::expected<DockServer::Start, DockServer::StartError> DockServer::start() {
     return std::unexpected(SocketError{"connect", probeError});
   }
 
-  const int listening = unixSocket();
-  if (listening < 0) return std::unexpected(SocketError{"socket", errno});
-  if (::bind(listening, raw, sizeof address) != 0) {
-    const int e = errno;
-    ::close(listening);
-    return std::unexpected(SocketError{"bind", e});
-  }
-  if (::listen(listening, 4) != 0) {
-    const int e = errno;
-    ::close(listening);
-    ::unlink(path_.c_str());
-    return std::unexpected(SocketError{"listen", e});
-  }
-  int pipeFDs[2];
-  if (::pipe2(pipeFDs, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(listening);
-    ::unlink(path_.c_str());
-    return std::unexpected(SocketError{"pipe", e});
-  }
+  const auto made = detail::listenAt(path_, 4);
+  if (!made) return std::unexpected(SocketError{made.error().call, made.error().code});
+  const int listening = made->fd;
+  const int pipeFDs[2] = {made->wake[0], made->wake[1]};
   {
     std::lock_guard guard(lock_);
     listenFD_ = listening;
@@ -143,7 +104,7 @@ void DockServer::send(const FromHelper& message) {
   const std::string line = message.encodedLine();
   std::lock_guard guard(lock_);
   if (clientFD_ < 0) return;
-  if (!writeAll(clientFD_, line)) ::shutdown(clientFD_, SHUT_RDWR);
+  if (!detail::writeAll(clientFD_, line)) ::shutdown(clientFD_, SHUT_RDWR);
 }
 
 void DockServer::stop() {

@@ -39,7 +39,7 @@ describe("laws of the show", () => {
     expect(at.position[0]).toBeCloseTo(0, 9);
     expect(at.position[1]).toBeCloseTo(0, 9);
     expect(at.scale).toBeCloseTo(2.1, 9);
-    // A quarter of a turn of −38° about the vertical: (0, sin(−19°), 0, cos(−19°)).
+    // The fixed turn of −38° about the vertical, as a quaternion of the half angle.
     const half = (-19 * Math.PI) / 180;
     expect(at.rotation.map((x) => +x.toFixed(9))).toEqual([0, +Math.sin(half).toFixed(9), 0, +Math.cos(half).toFixed(9)]);
     expect(heroPose(0.84).visible).toBe(false);

@@ -87,6 +87,8 @@ class DockSession {
   void followController();
 
   void handle(const ZuvirCore::ToHelper& message);
+  // Tells the main program this copy is going, once in its life.
+  void sayBye();
   void disconnected();
   ZuvirCore::DockStatus currentStatus() const;
   void startStatusWatch();

@@ -4,6 +4,7 @@
 // wheel stays open while a menu of its own is up).
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 namespace QuorvelleZuvir {
@@ -25,6 +27,7 @@ struct MenuItem {
   std::vector<MenuItem> submenu;
   QIcon icon;               // drawn in its own colours
   QString accessibleLabel;  // empty: the title
+  QKeySequence shortcut;    // empty: none
 
   static MenuItem separator() { return {}; }
   bool isSeparator() const { return title.isEmpty(); }
@@ -34,7 +37,7 @@ using Menu = std::vector<MenuItem>;
 
 // One line per item, indented two blanks per level: the title, then "-" when
 // disabled, "[x]" or "[ ]" when checkable, "!" when destructive; "---" for a
-// separator.
+// separator; a shortcut follows in brackets.
 QString describe(const Menu& menu);
 
 class QtMenus {
@@ -54,6 +57,15 @@ class QtMenus {
   // Reports a menu made elsewhere (a pop-up with its own actions) as it
   // shows and hides.
   void report(QMenu& target, const QString& title) const;
+  // Empties the menu and fills it with the tree (for menus made anew each
+  // time they are about to show).
+  void refill(QMenu& target, const Menu& menu) const;
+  // A menu bar for the window with one menu per top-level item of the tree
+  // `make` gives. The tree is made anew whenever one of the menus is about
+  // to open and whenever the window becomes active, and the entries take its
+  // enabled states, so those follow the moment; the shortcuts work from the
+  // start. The tree's shape must stay the same.
+  QMenuBar* menuBar(QWidget& window, std::function<Menu()> make) const;
 
  private:
   void fill(QMenu& target, const Menu& menu) const;

@@ -28,6 +28,7 @@
 
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
+#include "QuorvelleZuvir/Menus.hpp"
 #include "ZuvirCore/Observable.hpp"
 
 namespace QuorvelleZuvir {
@@ -148,6 +149,9 @@ class WindowManager {
   AppModel& theModel() const;
   // The open windows by key; an entry goes when its window closes.
   std::map<std::string, QPointer<QWidget>, std::less<>> windows;
+  // The main menu, shown as a menu bar on each window made from now on and
+  // made anew each time one of its menus is about to open; none: no menu bar.
+  std::function<Menu()> mainMenu;
   // Whether the setup intro has started in this run.
   bool introPlayed = false;
 

@@ -1,5 +1,6 @@
 // The real program on a private X server with a temporary home: what it
-// refuses, what a first start shows and writes, and how SIGTERM ends it.
+// refuses, what a first start shows and writes, how a later launch reaches
+// the running copy, its tray menu, and how SIGTERM ends it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QImage>
+#include <spawn.h>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -33,10 +36,11 @@ namespace {
 const std::filesystem::path supportFolder = "Library/Application Support/Quorvelle Zuvir";
 
 // One run of the program, stopped (killed if need be) when the object goes.
+// Each run's standard error goes to a file of its own.
 class Program {
  public:
   Program(const std::filesystem::path& home, const std::string& display, std::vector<std::string> arguments = {})
-      : errors_(home.parent_path() / "stderr.txt") {
+      : errors_(home.parent_path() / ("stderr-" + std::to_string(++runs) + ".txt")) {
     // Qt wants a private runtime folder.
     const auto runtime = home.parent_path() / "run";
     std::filesystem::create_directories(runtime);
@@ -89,6 +93,7 @@ class Program {
   }
 
  private:
+  static inline int runs = 0;
   std::filesystem::path errors_;
   pid_t pid_ = -1;
   std::optional<int> status_;
@@ -127,6 +132,34 @@ class Screen {
     for (const auto& t : titles())
       if (t == title) return true;
     return false;
+  }
+
+  // How many top-level windows are mapped.
+  int mapped() const {
+    int count = 0;
+    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_->root), nullptr);
+    if (!tree) return 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+      if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) ++count;
+      free(attributes);
+    }
+    free(tree);
+    return count;
+  }
+
+  std::pair<int, int> size() const { return {root_->width_in_pixels, root_->height_in_pixels}; }
+
+  // Moves the pointer there and clicks the left button.
+  void click(int x, int y) const {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_->root, static_cast<int16_t>(x),
+                        static_cast<int16_t>(y), 0);
+    xcb_flush(c_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
   }
 
   // What the screen shows, as a PNG.
@@ -176,11 +209,14 @@ TEST(Program, RefusesWithoutADisplayOrWithADebugFlag) {
   testing_support::TempDir dir;
   const auto home = dir / "home";
   std::filesystem::create_directories(home);
-  Program flagged(home, ":0", {"--show-wheel"});
-  ASSERT_TRUE(flagged.started());
-  EXPECT_EQ(flagged.exitStatus(stopLimit), 2);
-  EXPECT_EQ(flagged.errors(), "debug flags need a debug build\n");
-  EXPECT_TRUE(std::filesystem::is_empty(home));
+  // Before any window, socket or tray icon: nothing is written either.
+  for (const char* flag : {"--show-wheel", "--demo-x"}) {
+    Program flagged(home, ":0", {flag});
+    ASSERT_TRUE(flagged.started());
+    EXPECT_EQ(flagged.exitStatus(stopLimit), 2) << flag;
+    EXPECT_EQ(flagged.errors(), "debug flags need a debug build\n") << flag;
+    EXPECT_TRUE(std::filesystem::is_empty(home)) << flag;
+  }
 
   Program noDisplay(home, "");
   EXPECT_EQ(noDisplay.exitStatus(stopLimit), 1);
@@ -255,4 +291,89 @@ TEST(Program, ASecondDockedCopyEndsAtOnce) {
 
   first.signal(SIGTERM);
   EXPECT_EQ(first.exitStatus(stopLimit), 0) << first.errors();
+}
+
+namespace {
+
+// A setup-done configuration in the home, so a start opens no window.
+void setUpDone(const std::filesystem::path& home) {
+  ZuvirCore::ZuvirConfig config;
+  config.setupDone = true;
+  ASSERT_TRUE(config.save(home / supportFolder / "config.json"));
+}
+
+}  // namespace
+
+TEST(Program, ALaterLaunchWithAZuvirSetAsksTheRunningCopyToImportIt) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpDone(home);
+  const auto set = dir / "Tour.qvwheel";
+  std::ofstream(set) << "asked about before it is read";
+  Screen screen(x.display());
+
+  Program first(home, x.display());
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "script-settings.json"); }))
+      << first.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int before = screen.mapped();
+
+  Program later(home, x.display(), {set.string()});
+  EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
+  EXPECT_EQ(later.errors(), "");
+  // The running copy asks whether to replace the wheels.
+  ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << first.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "later-launch-import.png"));
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(stopLimit), 0) << first.errors();
+}
+
+TEST(Program, TheTrayIconOpensTheStatusMenu) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  // A tray host in the top right corner, one icon wide.
+  std::string display = "DISPLAY=" + x.display();
+  char* trayEnv[] = {display.data(), nullptr};
+  const char* trayArgs[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                            "--height", "24", "--SetDockType", "false", "--tint", "0x202020", "--transparent", "false",
+                            nullptr};
+  pid_t tray = -1;
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const bool hosted = posix_spawnp(&tray, "trayer", &quiet, nullptr, const_cast<char**>(trayArgs), trayEnv) == 0;
+  posix_spawn_file_actions_destroy(&quiet);
+  if (!hosted) GTEST_SKIP() << "trayer is not installed";
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stopTray{tray};
+
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpDone(home);
+  Screen screen(x.display());
+  Program program(home, x.display());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "script-settings.json"); }))
+      << program.errors();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int before = screen.mapped();
+  // A click on the icon opens the menu below it.
+  screen.click(screen.size().first - 12, 12);
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return screen.mapped() > before; })) << program.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "tray-menu.png"));
+  EXPECT_EQ(program.errors(), "");
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }

@@ -12,7 +12,10 @@
 // a model in a temporary home: "SaveDialog" with the Save Zuvir dialog over
 // it, "ItemsPresets" searching a generated presets library, "ItemsWaiting" an
 // empty library, "ItemsMenu" All Items of a generated library with three
-// rows selected and the item menu open.
+// rows selected and the item menu open. "LibraryPlugins" shows the Plugins
+// list of a generated library with two folders, a missing item and Live
+// connected; "LibraryDocked" the same library in the docked panel at 900
+// points, its sidebar collapsed.
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +31,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <set>
 #include <cstdlib>
 #include <memory>
 
@@ -36,6 +40,8 @@
 #include "QuorvelleZuvir/ColorMenu.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/ItemsTable.hpp"
+#include "QuorvelleZuvir/LibraryView.hpp"
+#include "ZuvirCore/DockRules.hpp"
 #include "QuorvelleZuvir/PlacementChip.hpp"
 #include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
@@ -232,7 +238,9 @@ std::unique_ptr<QMenu> openItemMenu(QuorvelleZuvir::WindowManager& windows) {
 // The scenes made of widgets: the library window on a model in a temporary
 // home, with what the scene sets up; -1 for a scene of another kind.
 int widgetScene(QApplication& app, const QString& scene, const QString& out) {
-  if (scene != "SaveDialog" && scene != "ItemsPresets" && scene != "ItemsWaiting" && scene != "ItemsMenu") return -1;
+  if (scene != "SaveDialog" && scene != "ItemsPresets" && scene != "ItemsWaiting" && scene != "ItemsMenu" &&
+      !scene.startsWith("Library"))
+    return -1;
   QTemporaryDir home;
   const ZuvirPlatform::Folders::ScopedFolders folders(home.path().toStdString());
   QuorvelleZuvir::QtMainLoop loop;
@@ -258,6 +266,35 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
     config.assign(ZuvirCore::Slot::item("device/Warm Keys"), 2, ZuvirCore::ZuvirRef::page(0));
     model.setConfig(config);
     windows.openLibrary(ZuvirCore::SidebarSelection::all());
+  } else if (scene.startsWith("Library")) {
+    model.publishBuilt(QuorvelleZuvir::AppModel::build(generatedLibrary(), {}, {}, ZuvirCore::PluginCatalog(),
+                                                       model.settings().preferredPluginFormat,
+                                                       ZuvirCore::SmartCatalog(), {}),
+                       {true, true, true, {true, true}});
+    const auto keys = model.newFolder("Keys", {"device/Warm Keys", "device/Drift", "presets/Drift/Airy Strings.adv"});
+    model.setColor(ZuvirCore::SlotColor::fromHex("#2BB3A3"), keys);
+    model.newFolder("Mix Bus", {"racks/FX/Wide Bus.adg"});
+    // A bubble whose item left the library; the missing check runs again
+    // as the library settles, so the set is shown as it stands then too.
+    ZuvirCore::ZuvirConfig config = model.config();
+    config.assign(ZuvirCore::Slot::item("device/Gone"), 0, ZuvirCore::ZuvirRef::page(0));
+    model.setConfig(config);
+    model.missingIDs.set(std::set<std::string>{"device/Gone"});
+    QTimer::singleShot(1500, &app, [&model] { model.missingIDs.set(std::set<std::string>{"device/Gone"}); });
+    ZuvirCore::LiveStatus status;
+    status.count = 1234;
+    model.connection.set(QuorvelleZuvir::LiveConnection::connected(status));
+    if (scene == "LibraryDocked") {
+      static QuorvelleZuvir::DockedLayout layout;
+      layout.panelWidth.set(900.0);
+      layout.sidebarCollapsed.set(ZuvirCore::DockLayout::sidebarCollapsed(900));
+      windows.nav.setSelection(ZuvirCore::SidebarSelection::kind(ItemKind::plugin));
+      auto* panel = new QuorvelleZuvir::DockedLibraryPanel(QRect(50, 12, 900, 696));
+      panel->setContent(new QuorvelleZuvir::LibraryView(model, windows.nav, &layout));
+      panel->show();
+    } else {
+      windows.openLibrary(ZuvirCore::SidebarSelection::kind(ItemKind::plugin));
+    }
   } else {
     windows.openLibrary(ZuvirCore::SidebarSelection::all());
   }

@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "QuorvelleZuvir/LibraryView.hpp"
 #include "QuorvelleZuvir/Motion.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
@@ -275,6 +276,8 @@ void DockController::show(ZuvirCore::Rect newArea, DockWindow window) {
 
 DockedLibraryPanel* DockController::makePanel(ZuvirCore::Rect frame) {
   auto* made = new DockedLibraryPanel(screenRect(frame));
+  auto& windows = WindowManager::shared();
+  made->setContent(new LibraryView(windows.theModel(), windows.nav, &layout));
   made->onUndock = [this](std::string_view reason) { undock(reason, true); };
   closeGuard = std::make_unique<ZuvirCore::DockCloseGuard>([this](std::string_view reason) { undock(reason, true); });
   made->delegate = closeGuard.get();

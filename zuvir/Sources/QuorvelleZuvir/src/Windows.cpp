@@ -25,6 +25,7 @@
 #include "QuorvelleZuvir/Alerts.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/ItemsView.hpp"
+#include "QuorvelleZuvir/LibraryView.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
 #include "QuorvelleZuvir/SettingsView.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
@@ -146,36 +147,6 @@ class IntroMonitor final : public QObject {
 
   QPointer<QWidget> window_;
   std::weak_ptr<SetupIntro> intro_;
-};
-
-// The library window's content: the list the sidebar names, or the wheel
-// editor (still to be built) while the wheel is selected.
-class LibraryContent final : public QWidget {
- public:
-  LibraryContent(AppModel& model, LibraryNav& nav) : nav_(nav) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    stack_ = new QStackedWidget(this);
-    items_ = new ItemsView(model, nav, stack_);
-    stack_->addWidget(items_);
-    stack_->addWidget(placeholder(QStringLiteral("Zuvir Editor")));
-    layout->addWidget(stack_);
-    watch_ = nav.observeSelection([this](const auto&) { follow(); });
-    follow();
-  }
-
- private:
-  void follow() {
-    const bool list = ItemScope::from(nav_.selection()).has_value();
-    stack_->setCurrentIndex(list ? 0 : 1);
-    if (!list && window() != this) window()->setWindowTitle(QStringLiteral("Quorvelle Zuvir"));
-    if (list) items_->redraw();
-  }
-
-  LibraryNav& nav_;
-  QStackedWidget* stack_;
-  ItemsView* items_;
-  ZuvirCore::Subscription watch_;
 };
 
 QString downloads() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
@@ -405,7 +376,7 @@ void WindowManager::openLibrary(std::optional<ZuvirCore::SidebarSelection> selec
     return;
   }
   QWidget& window = makeWindow("library", QStringLiteral("Quorvelle Zuvir"), QSize(1080, 700), QSize(1040, 540),
-                               new LibraryContent(theModel(), nav), QStringLiteral("LibraryWindow"));
+                               new LibraryView(theModel(), nav), QStringLiteral("LibraryWindow"));
   front("library", window);
 }
 

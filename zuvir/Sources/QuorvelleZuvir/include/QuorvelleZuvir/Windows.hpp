@@ -145,6 +145,8 @@ class WindowManager {
 
   // The library window's and the editor's navigation, for the whole run.
   LibraryNav nav;
+  // The model the windows show: `model`, else the program's.
+  AppModel& theModel() const;
   // The open windows by key; an entry goes when its window closes.
   std::map<std::string, QPointer<QWidget>, std::less<>> windows;
   // The main menu, shown as a menu bar on each window made from now on and
@@ -195,7 +197,6 @@ class WindowManager {
 
  private:
   WindowManager();
-  AppModel& theModel() const;
   ToastSink& theToasts() const;
   Alerts& theAlerts() const;
   FileDialogs& theDialogs() const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "QuorvelleZuvir/Theme.hpp"
+#include "ZuvirCore/Text.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -48,10 +49,20 @@ SmartStartStep::SmartStartStep(AppModel& model, std::optional<Choice> choice, QW
   refresh();
 }
 
+namespace {
+// The same list joiner as the model's Smart Fill sentences.
+QString listed(const QStringList& titles) {
+  std::vector<std::string> items;
+  items.reserve(static_cast<std::size_t>(titles.size()));
+  for (const QString& t : titles) items.push_back(t.toStdString());
+  return QString::fromStdString(ZuvirCore::Text::listed(items));
+}
+}  // namespace
+
 QString SmartStartStep::statusText(const std::optional<Choice>& choice, const QStringList& titles) {
   if (!choice)
     return QStringLiteral("Smart Fill puts the best plugin you have for each job on your pages. ") +
-           formatLocale().createSeparatedList(titles) +
+           listed(titles) +
            QStringLiteral(" get a page each. Or start blank and fill them yourself.");
   switch (choice->kind) {
     case Choice::Kind::filled:

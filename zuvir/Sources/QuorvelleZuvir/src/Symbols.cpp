@@ -82,7 +82,6 @@ constexpr Row rows[] = {
      {"M12 2.5L22.5 20.5H1.5Z M10.8 8.5H13.2L12.8 14.5H11.2Z M10.7 17.3a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0 -2.6 0Z",
       ""}},
     // The library sidebar's and toolbar's outlines.
-    {"circle.circle", {"", "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0Z M8 12a4 4 0 1 0 8 0a4 4 0 1 0 -8 0Z"}},
     {"square.grid.2x2", {"", "M4 4H10V10H4Z M14 4H20V10H14Z M4 14H10V20H4Z M14 14H20V20H14Z"}},
     {"arrow.clockwise", {"M20.5 3.5V9.5H14.5Z", "M19.5 8.5A8 8 0 1 0 20 14"}},
     {"folder", {"", "M2.5 6.5A1.5 1.5 0 0 1 4 5H9.5L11.5 7H20A1.5 1.5 0 0 1 21.5 8.5V18A1.5 1.5 0 0 1 20 19.5H4"

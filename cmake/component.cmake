@@ -1,6 +1,9 @@
 # Shared build rules for every component: our own code gets strict warnings,
 # optional sanitizers, and a test program built from tests/*.cpp.
 
+option(QUORVELLE_UNITY_TESTS "Compile test files in batches where a component asks for it (UNITY_TESTS)" ON)
+set(QUORVELLE_UNITY_TESTS_BATCH 8 CACHE STRING "Test files per batch when QUORVELLE_UNITY_TESTS is on")
+
 add_library(quorvelle_flags INTERFACE)
 target_compile_options(quorvelle_flags INTERFACE -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -25,12 +28,13 @@ if(QUORVELLE_FUZZ)
   target_link_options(quorvelle_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
-# quorvelle_component(<target> [DEPS public-deps...] [PRIVATE_DEPS deps...])
+# quorvelle_component(<target> [DEPS public-deps...] [PRIVATE_DEPS deps...]
+#                     [TEST_DEPS deps...] [UNITY_TESTS] [TESTS_ALONE test-files...])
 # Sources: src/**/*.cpp; public headers: include/; tests: tests/**/*.cpp
 # (one GoogleTest program per component); fuzz targets: fuzz/*.cpp, one
 # program each, built only in the fuzz configuration.
 function(quorvelle_component name)
-  cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(C "UNITY_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TESTS_ALONE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -66,6 +70,18 @@ function(quorvelle_component name)
       target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${t} PRIVATE ${name} ${C_PRIVATE_DEPS} ${C_TEST_DEPS} quorvelle_testing GTest::gmock_main quorvelle_flags)
       target_compile_definitions(${t} PRIVATE QUORVELLE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      # Every test file parses GoogleTest, GoogleMock and most of our own
+      # headers again; compiling them in batches parses those once per batch.
+      # Batches stay small enough that two cores still have work to share.
+      if(QUORVELLE_UNITY_TESTS AND C_UNITY_TESTS)
+        set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVELLE_UNITY_TESTS_BATCH})
+        # TESTS_ALONE: test files (relative to tests/) whose file-local
+        # helpers would collide with another file's in one batch.
+        foreach(alone ${C_TESTS_ALONE})
+          set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/tests/${alone}
+                                      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endforeach()
+      endif()
       # CTest starts the program once per test. A position-independent
       # sanitizer build carries millions of relative relocations that the
       # loader applies at every start; a fixed-address program has none.

@@ -23,6 +23,7 @@
 #include "QuorvelleZuvir/ScriptInstaller.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Folders.hpp"
+#include "SceneModel.hpp"
 
 namespace {
 
@@ -52,22 +53,11 @@ int settingsScene(QApplication& app, const QString& scene, const QString& out) {
   const auto tab = QuorvelleZuvir::SettingsTab::from(setup ? "ableton" : scene.mid(8).toLower().toStdString());
   if (!tab) return -1;
 
-  QTemporaryDir home;
-  const ZuvirPlatform::Folders::ScopedFolders folders(home.path().toStdString(),
-                                                       std::filesystem::path(QUORVELLE_ZUVIR_RESOURCES_DIR));
   QuorvelleZuvir::QtMainLoop loop;
   const ZuvirCore::ScopedMainLoop installed(loop);
-  ZuvirPlatform::FakeRunningApps apps;  // Live is not running
-  ZuvirPlatform::FakeAccessibility accessibility;
-  ZuvirPlatform::FakeLoginItem login;
-  QuorvelleZuvir::ModelReactions quiet;  // no scans, no index
-  QuorvelleZuvir::AppModel::Environment env;
-  env.apps = &apps;
-  env.accessibility = &accessibility;
-  env.loginItem = &login;
-  env.reactions = &quiet;
-  env.livePort = 9;  // nothing answers
-  QuorvelleZuvir::AppModel model(env);
+  SceneModel fixture(std::filesystem::path(QUORVELLE_ZUVIR_RESOURCES_DIR));  // Live is not running
+  const QTemporaryDir& home = fixture.home;
+  QuorvelleZuvir::AppModel& model = *fixture.model;
   model.accessibilityGranted.set(true);
   model.pingLive();
 

@@ -21,6 +21,7 @@
 #include <xcb/xtest.h>
 
 #include "QuorvelleZuvir/AppModel.hpp"
+#include "SceneModel.hpp"
 #include "QuorvelleZuvir/BubbleLooks.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/QtMainLoop.hpp"
@@ -31,24 +32,8 @@ namespace {
 
 using ZuvirCore::Slot;
 
-struct WheelFixture {
-  QTemporaryDir home;
-  ZuvirPlatform::Folders::ScopedFolders folders{home.path().toStdString()};
-  ZuvirPlatform::FakeRunningApps apps;
-  ZuvirPlatform::FakeAccessibility accessibility;
-  ZuvirPlatform::FakeLoginItem login;
-  QuorvelleZuvir::ModelReactions quiet;  // no scans, no index
-  std::unique_ptr<QuorvelleZuvir::AppModel> model;
-
+struct WheelFixture : SceneModel {
   WheelFixture() {
-    QuorvelleZuvir::AppModel::Environment env;
-    env.apps = &apps;
-    env.accessibility = &accessibility;
-    env.loginItem = &login;
-    env.reactions = &quiet;
-    env.livePort = 9;  // nothing answers
-    model = std::make_unique<QuorvelleZuvir::AppModel>(env);
-
     const char* names[] = {"Kick 909",   "Snare Tight", "Closed Hat", "Open Hat",  "Clap Stack", "Rim Shot",
                            "Tom Low",    "Shaker",      "Ride Bell",  "Crash Wide", "Conga",     "Drum Bus"};
     std::unordered_map<std::string, ZuvirCore::LaunchItem> items;

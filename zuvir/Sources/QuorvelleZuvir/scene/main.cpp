@@ -48,6 +48,7 @@
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Folders.hpp"
+#include "SceneModel.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuorvelleZuvirPlugin)
 
@@ -57,25 +58,11 @@ using QuorvelleZuvir::Modifiers;
 
 // A model with one item of each placement the chips show, and one wheel
 // state per chip (each holds its own keys).
-struct PlacementFixture {
-  QTemporaryDir home;
-  ZuvirPlatform::Folders::ScopedFolders folders{home.path().toStdString()};
-  ZuvirPlatform::FakeRunningApps apps;
-  ZuvirPlatform::FakeAccessibility accessibility;
-  ZuvirPlatform::FakeLoginItem login;
-  QuorvelleZuvir::ModelReactions quiet;
-  std::unique_ptr<QuorvelleZuvir::AppModel> model;
+struct PlacementFixture : SceneModel {
   std::vector<std::unique_ptr<QuorvelleZuvir::ZuvirState>> states;
   std::vector<std::unique_ptr<QuorvelleZuvir::PlacementChipModel>> chips;
 
   explicit PlacementFixture(QQmlContext& context) {
-    QuorvelleZuvir::AppModel::Environment env;
-    env.apps = &apps;
-    env.accessibility = &accessibility;
-    env.loginItem = &login;
-    env.livePort = 9;  // nothing answers
-    env.reactions = &quiet;
-    model = std::make_unique<QuorvelleZuvir::AppModel>(env);
     auto config = model->config();
     config.itemPlacements = {{"audio_effects/Reverb.adv", ZuvirCore::Placement::end},
                              {"audio_effects/Echo.adv", ZuvirCore::Placement::before}};
@@ -100,24 +87,8 @@ using ZuvirCore::BubbleFace;
 using ZuvirCore::Slot;
 
 // Everything the fixture model needs, alive while the scene shows.
-struct FixtureModel {
-  QTemporaryDir home;
-  ZuvirPlatform::Folders::ScopedFolders folders{home.path().toStdString()};
-  ZuvirPlatform::FakeRunningApps apps;
-  ZuvirPlatform::FakeAccessibility accessibility;
-  ZuvirPlatform::FakeLoginItem login;
-  QuorvelleZuvir::ModelReactions quiet;  // no scans, no index
-  std::unique_ptr<QuorvelleZuvir::AppModel> model;
-
+struct FixtureModel : SceneModel {
   FixtureModel() {
-    QuorvelleZuvir::AppModel::Environment env;
-    env.apps = &apps;
-    env.accessibility = &accessibility;
-    env.loginItem = &login;
-    env.reactions = &quiet;
-    env.livePort = 9;
-    model = std::make_unique<QuorvelleZuvir::AppModel>(env);
-
     const std::pair<const char*, const char*> named[] = {
         {"device/Warm", "Warm Keys"},        {"device/Pad", "Pad"},
         {"device/Lead", "Big Saw Lead"},     {"device/Text", "Notes"},

@@ -1,0 +1,36 @@
+// The application model a scene draws from: the desktop's fakes in a
+// temporary home, with Live not running, nothing answering its pings, and no
+// scans or index. It stays alive while the scene shows.
+#pragma once
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "QuorvelleZuvir/AppModel.hpp"
+#include "ZuvirPlatform/Desktop.hpp"
+#include "ZuvirPlatform/Accessibility.hpp"
+#include "ZuvirPlatform/Desktop.hpp"
+#include "ZuvirPlatform/Folders.hpp"
+
+struct SceneModel {
+  QTemporaryDir home;
+  ZuvirPlatform::Folders::ScopedFolders folders;
+  ZuvirPlatform::FakeRunningApps apps;
+  ZuvirPlatform::FakeAccessibility accessibility;
+  ZuvirPlatform::FakeLoginItem login;
+  QuorvelleZuvir::ModelReactions quiet;
+  std::unique_ptr<QuorvelleZuvir::AppModel> model;
+
+  explicit SceneModel(std::optional<std::filesystem::path> resources = std::nullopt)
+      : folders(home.path().toStdString(), std::move(resources)) {
+    QuorvelleZuvir::AppModel::Environment env;
+    env.apps = &apps;
+    env.accessibility = &accessibility;
+    env.loginItem = &login;
+    env.reactions = &quiet;
+    env.livePort = 9;  // nothing answers
+    model = std::make_unique<QuorvelleZuvir::AppModel>(env);
+  }
+};

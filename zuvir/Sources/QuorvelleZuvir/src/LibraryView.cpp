@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -16,12 +18,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "QuorvelleZuvir/Alerts.hpp"
 #include "QuorvelleZuvir/ColorMenu.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/FaceChoices.hpp"
 #include "QuorvelleZuvir/ItemsView.hpp"
+#include "QuorvelleZuvir/Motion.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "ZuvirCore/DockRules.hpp"
@@ -456,6 +460,9 @@ LibraryView::LibraryView(AppModel& model, LibraryNav& nav, DockedLayout* dock, Q
   g->addWidget(title);
   g->addStretch(1);
   detail_->addWidget(gone);
+  fade_ = new QGraphicsOpacityEffect(detail_);
+  fade_->setEnabled(false);
+  detail_->setGraphicsEffect(fade_);
   v->addWidget(detail_, 1);
 
   split_->addWidget(sidebar_);
@@ -492,10 +499,44 @@ bool LibraryView::sidebarShown() const { return !sidebar_->isHidden(); }
 void LibraryView::redraw() {
   pill_->setLook(statusPill(model_.connection.get(), std::ssize(model_.shownItems.get())));
   const DetailKind kind = detailKind(nav_.selection(), model_.config());
+  const bool changed = drawn_ && kind != shown_;
   shown_ = kind;
+  drawn_ = true;
+  if (changed) settle();
   detail_->setCurrentIndex(kind == DetailKind::items ? 0 : kind == DetailKind::zuvir ? 1 : 2);
   if (kind == DetailKind::items) items_->redraw();
   if (kind != DetailKind::items && window() != this) window()->setWindowTitle(QStringLiteral("Quorvelle Zuvir"));
+}
+
+SettleFrame sectionSettle(double seconds, bool reduceMotion, double scale) {
+  const Animation& motion = reduceMotion ? Tokens::Motion::crossfade : Tokens::Motion::section;
+  const double duration = motion.duration();
+  if (!(seconds < duration)) return {};
+  const double p = motion.progress(std::max(0.0, seconds) / duration);
+  const double shift = reduceMotion ? 0 : PixelShift::offset(6 * (1 - p), scale);
+  return {p, shift, false};
+}
+
+void LibraryView::settle() {
+  settle_.cancel();
+  settleStart_ = ZuvirCore::MainLoop::current().now();
+  applySettle(sectionSettle(0, DisplaySettings::shared().reduceMotion(), 1));
+  settle_ = ZuvirCore::MainLoop::current().schedule(
+      std::chrono::milliseconds(16),
+      [this] {
+        const double seconds = ZuvirCore::MainLoop::Duration(ZuvirCore::MainLoop::current().now() - settleStart_).count();
+        const double scale = screen() ? screen()->devicePixelRatio() : 1.0;
+        const SettleFrame frame = sectionSettle(seconds, DisplaySettings::shared().reduceMotion(), scale);
+        applySettle(frame);
+        if (frame.done) settle_.cancel();
+      },
+      std::chrono::milliseconds(16));
+}
+
+void LibraryView::applySettle(const SettleFrame& frame) {
+  fade_->setEnabled(!frame.done);
+  fade_->setOpacity(frame.opacity);
+  detail_->setContentsMargins(0, static_cast<int>(std::lround(frame.shift)), 0, 0);
 }
 
 }  // namespace QuorvelleZuvir

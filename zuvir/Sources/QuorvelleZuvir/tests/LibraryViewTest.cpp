@@ -293,3 +293,61 @@ TEST_F(LibraryViewTest, ViewShowsFolderNotFoundAndFollowsTheDock) {
   EXPECT_EQ(view.pill()->look().text, "Live isn't running");
   EXPECT_TRUE(view.pill()->toolTip().isEmpty());
 }
+
+TEST(LibraryViewRules, SectionSettleFadesInAndDropsIntoPlace) {
+  struct Case {
+    double seconds;
+    bool reduce;
+    double scale;
+    double opacity;
+    double shift;
+    bool done;
+  };
+  const Case cases[] = {
+      {0, false, 1, 0, 6, false},     // enters transparent, 6 points up
+      {0, false, 2, 0, 6, false},     // snapped to the half-point grid
+      {0, true, 1, 0, 0, false},      // reduced motion only fades
+      {0.08, true, 1, 0.5, 0, false}, // half way through the cross-fade
+      {0.16, true, 1, 1, 0, true},
+      {5, false, 1, 1, 0, true},      // at rest: opaque and in place
+  };
+  for (const Case& c : cases) {
+    const SettleFrame f = sectionSettle(c.seconds, c.reduce, c.scale);
+    EXPECT_NEAR(f.opacity, c.opacity, 1e-3) << c.seconds << " " << c.reduce;
+    EXPECT_DOUBLE_EQ(f.shift, c.shift) << c.seconds << " " << c.reduce;
+    EXPECT_EQ(f.done, c.done) << c.seconds << " " << c.reduce;
+  }
+  // The spring keeps the content moving down, never back up.
+  double last = 6;
+  for (double t = 0; t < 0.5; t += 0.01) {
+    const double shift = sectionSettle(t, false, 2).shift;
+    EXPECT_LE(shift, last) << t;
+    last = shift;
+  }
+}
+
+TEST_F(LibraryViewTest, DetailSettlesOnlyWhenItsKindChanges) {
+  LibraryView view(*model, nav);
+  view.redraw();
+  EXPECT_FALSE(view.settling());  // the first drawing does not animate
+
+  nav.setSelection(SidebarSelection::all());
+  view.redraw();
+  EXPECT_TRUE(view.settling());
+  loop.advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(view.settling());
+  loop.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(view.settling());
+
+  nav.setSelection(SidebarSelection::kind(ItemKind::device));  // same kind: in place
+  view.redraw();
+  EXPECT_FALSE(view.settling());
+
+  DisplaySettings::shared().setReduceMotion(true);
+  nav.setSelection(SidebarSelection::zuvir());
+  view.redraw();
+  EXPECT_TRUE(view.settling());
+  loop.advance(std::chrono::milliseconds(200));  // the cross-fade is shorter than the spring
+  EXPECT_FALSE(view.settling());
+  DisplaySettings::shared().setReduceMotion(false);
+}

@@ -17,8 +17,10 @@
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
+#include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Observable.hpp"
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -53,6 +55,15 @@ struct SidebarRow {
   std::optional<ZuvirCore::SlotColor> tint;
 };
 std::vector<SidebarRow> sidebarRows(const AppModel& model);
+
+// The detail column's settle when it changes kind: the new view fades in
+// and, unless motion is reduced, drops the last 6 points into place.
+struct SettleFrame {
+  double opacity = 1;
+  double shift = 0;  // device-snapped points
+  bool done = true;
+};
+SettleFrame sectionSettle(double seconds, bool reduceMotion, double scale);
 
 // The wheel editor's column minimum: 480 outside the dock or before the
 // panel's width is known.
@@ -109,6 +120,7 @@ class LibraryView final : public QWidget {
  public:
   // `dock`: the docked panel's layout; none in the stand-alone window.
   LibraryView(AppModel& model, LibraryNav& nav, DockedLayout* dock = nullptr, QWidget* parent = nullptr);
+  ~LibraryView() override { settle_.cancel(); }
 
   DetailKind shownKind() const { return shown_; }
   bool sidebarShown() const;
@@ -118,9 +130,13 @@ class LibraryView final : public QWidget {
   ItemsView* items() const { return items_; }
   // Redraws now.
   void redraw();
+  // Whether the detail column is still settling after a change of kind.
+  bool settling() const { return settle_.pending(); }
 
  private:
   void followCollapse();
+  void settle();
+  void applySettle(const SettleFrame& frame);
 
   AppModel& model_;
   LibraryNav& nav_;
@@ -132,6 +148,10 @@ class LibraryView final : public QWidget {
   QStackedWidget* detail_;
   ItemsView* items_;
   DetailKind shown_ = DetailKind::zuvir;
+  bool drawn_ = false;
+  ZuvirCore::Timer settle_;
+  ZuvirCore::MainLoop::Clock::time_point settleStart_{};
+  QGraphicsOpacityEffect* fade_;
   std::vector<ZuvirCore::Subscription> watching_;
 };
 

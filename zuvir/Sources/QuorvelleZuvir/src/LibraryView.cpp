@@ -429,6 +429,19 @@ LibraryView::LibraryView(AppModel& model, LibraryNav& nav, DockedLayout* dock, Q
   auto* bar = new QHBoxLayout(toolbar);
   bar->setContentsMargins(12, 6, 12, 6);
   bar->setSpacing(8);
+  if (!dock_) {
+    // Only this window's toggle shows or hides the sidebar; nothing stores it.
+    toggle_ = new QToolButton(toolbar);
+    toggle_->setIcon(symbolIcon("sidebar.left", QColor(Greys::primary), 16));
+    toggle_->setAutoRaise(true);
+    toggle_->setToolTip(QStringLiteral("Hide Sidebar"));
+    toggle_->setAccessibleName(QStringLiteral("Toggle Sidebar"));
+    connect(toggle_, &QToolButton::clicked, this, [this] {
+      sidebar_->setVisible(sidebar_->isHidden());
+      toggle_->setToolTip(sidebarShown() ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"));
+    });
+    bar->addWidget(toggle_);
+  }
   bar->addStretch(1);
   pill_ = new StatusPill(toolbar);
   bar->addWidget(pill_);

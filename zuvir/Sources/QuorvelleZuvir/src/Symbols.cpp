@@ -83,6 +83,7 @@ constexpr Row rows[] = {
       ""}},
     // The library sidebar's and toolbar's outlines.
     {"square.grid.2x2", {"", "M4 4H10V10H4Z M14 4H20V10H14Z M4 14H10V20H4Z M14 14H20V20H14Z"}},
+    {"sidebar.left", {"", "M3 5H21V19H3Z M9.5 5V19"}},
     {"arrow.clockwise", {"M20.5 3.5V9.5H14.5Z", "M19.5 8.5A8 8 0 1 0 20 14"}},
     {"folder", {"", "M2.5 6.5A1.5 1.5 0 0 1 4 5H9.5L11.5 7H20A1.5 1.5 0 0 1 21.5 8.5V18A1.5 1.5 0 0 1 20 19.5H4"
                 "A1.5 1.5 0 0 1 2.5 18Z"}},

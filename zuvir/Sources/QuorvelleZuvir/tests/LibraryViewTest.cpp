@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QToolButton>
 #include <string>
 #include <vector>
 
@@ -350,4 +351,19 @@ TEST_F(LibraryViewTest, DetailSettlesOnlyWhenItsKindChanges) {
   loop.advance(std::chrono::milliseconds(200));  // the cross-fade is shorter than the spring
   EXPECT_FALSE(view.settling());
   DisplaySettings::shared().setReduceMotion(false);
+}
+
+TEST_F(LibraryViewTest, OnlyTheStandAloneWindowHasItsOwnSidebarToggle) {
+  LibraryView window(*model, nav);
+  ASSERT_NE(window.sidebarToggle(), nullptr);
+  EXPECT_TRUE(window.sidebarShown());
+  window.sidebarToggle()->click();
+  EXPECT_FALSE(window.sidebarShown());
+  EXPECT_EQ(window.columnMin(), 480);  // outside the dock it stays 480
+  window.sidebarToggle()->click();
+  EXPECT_TRUE(window.sidebarShown());
+
+  DockedLayout dock;
+  LibraryView docked(*model, nav, &dock);
+  EXPECT_EQ(docked.sidebarToggle(), nullptr);
 }

@@ -25,6 +25,7 @@ class QLabel;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
+class QToolButton;
 
 namespace QuorvelleZuvir {
 
@@ -130,6 +131,8 @@ class LibraryView final : public QWidget {
   ItemsView* items() const { return items_; }
   // Redraws now.
   void redraw();
+  // The stand-alone window's own sidebar toggle (the dock decides docked).
+  QToolButton* sidebarToggle() const { return toggle_; }
   // Whether the detail column is still settling after a change of kind.
   bool settling() const { return settle_.pending(); }
 
@@ -145,6 +148,7 @@ class LibraryView final : public QWidget {
   LibrarySidebar* sidebar_;
   StatusPill* pill_;
   QPushButton* rescan_;
+  QToolButton* toggle_ = nullptr;
   QStackedWidget* detail_;
   ItemsView* items_;
   DetailKind shown_ = DetailKind::zuvir;

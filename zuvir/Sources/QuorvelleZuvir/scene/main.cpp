@@ -14,7 +14,8 @@
 // empty library, "ItemsMenu" All Items of a generated library with three
 // rows selected and the item menu open. "LibraryPlugins" shows the Plugins
 // list of a generated library with two folders, a missing item and Live
-// connected; "LibraryDocked" the same library in the docked panel at 900
+// connected; "LibraryFolderGone" that window on a selected folder removed
+// under it; "LibraryDocked" the same library in the docked panel at 900
 // points, its sidebar collapsed.
 
 #include <QApplication>
@@ -244,7 +245,7 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
                        {true, true, true, {true, true}});
     const auto keys = model.newFolder("Keys", {"device/Warm Keys", "device/Drift", "presets/Drift/Airy Strings.adv"});
     model.setColor(ZuvirCore::SlotColor::fromHex("#2BB3A3"), keys);
-    model.newFolder("Mix Bus", {"racks/FX/Wide Bus.adg"});
+    const auto mixBus = model.newFolder("Mix Bus", {"racks/FX/Wide Bus.adg"});
     // A bubble whose item left the library; the missing check runs again
     // as the library settles, so the set is shown as it stands then too.
     ZuvirCore::ZuvirConfig config = model.config();
@@ -263,6 +264,10 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
       auto* panel = new QuorvelleZuvir::DockedLibraryPanel(QRect(50, 12, 900, 696));
       panel->setContent(new QuorvelleZuvir::LibraryView(model, windows.nav, &layout));
       panel->show();
+    } else if (scene == "LibraryFolderGone") {
+      // The selected folder goes away by another path than the sidebar's.
+      windows.openLibrary(ZuvirCore::SidebarSelection::folder(mixBus));
+      QTimer::singleShot(600, &app, [&model, mixBus] { model.deleteFolder(mixBus); });
     } else {
       windows.openLibrary(ZuvirCore::SidebarSelection::kind(ItemKind::plugin));
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsOpacityEffect>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <QPushButton>
 
 #include "ModelFixture.hpp"
@@ -195,6 +198,19 @@ TEST_F(SetupTest, StatusTexts) {
        "Your pages already have bubbles, so nothing changed. Smart Fill is in Library ▸ Zuvir whenever you want it."},
   };
   for (const Case& c : cases) EXPECT_EQ(SmartStartStep::statusText(c.choice, c.titles), c.text) << c.text.toStdString() << " | " << SmartStartStep::statusText(c.choice, c.titles).toStdString();
+}
+
+TEST_F(SetupTest, TheBundledCatalogueHasTheWheelsSmartStartFills) {
+  std::ifstream in(std::filesystem::path(QUORVELLE_ZUVIR_RESOURCES_DIR) / "smart-catalog.json", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const auto catalog = ZuvirCore::SmartCatalog::decode(bytes.str());
+  for (const auto key : AppModel::fillAllKeys) {
+    const auto wheel = catalog.zuvir(key);
+    ASSERT_TRUE(wheel) << key;
+    EXPECT_FALSE(wheel->categories.empty()) << key;
+    for (const auto& category : wheel->categories) EXPECT_FALSE(category.candidates.empty()) << category.key;
+  }
 }
 
 TEST_F(SetupTest, SmartStartStepChoices) {

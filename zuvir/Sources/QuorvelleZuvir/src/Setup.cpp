@@ -125,6 +125,19 @@ SetupView::SetupView(AppModel& model, std::shared_ptr<SetupIntro> intro, QWidget
   row->addWidget(done_);
   bar_ = new ArrivingBox(bar, offersSmartStart_ ? 5 : 4, 0, this);
   column->addWidget(bar_);
+  // The accent tints the window and fills "Done", and a new accent shows at once.
+  const auto tint = [this] {
+    const QColor accent = qColor(model_.settings().accent);
+    QPalette p = this->palette();
+    p.setColor(QPalette::Highlight, accent);
+    setPalette(p);
+    QPalette button = done_->palette();
+    button.setColor(QPalette::Button, accent);
+    button.setColor(QPalette::ButtonText, Qt::white);
+    done_->setPalette(button);
+  };
+  tint();
+  watches_.push_back(model_.configPart(ZuvirCore::ConfigPart::accent).observe(tint));
   connect(openLibrary_, &QPushButton::clicked, this, [this] { openLibrary(); });
   connect(done_, &QPushButton::clicked, this, [this] { done(); });
 
@@ -192,7 +205,8 @@ void SetupView::build() {
   column->addLayout(header);
 
   column->addWidget(arriving(sectionTitle(QStringLiteral("Status"), content), true, 0, 6));
-  rows_ = new AbletonStatusRows(model_, animated_ ? stepsIn_ : true);
+  rows_ = new AbletonStatusRows(model_, animated_ && stepsIn_);
+  if (!animated_) rows_->setArriving(true, false);
   column->addWidget(arriving(new Card(rows_, 0), true, 0, 6));
   column->addSpacing(32);
   column->addWidget(arriving(sectionTitle(QStringLiteral("Turning it on in Live"), content), true, 3, 6));
@@ -229,7 +243,7 @@ void SetupView::skipped() {
   titleIn_ = stepsIn_ = true;
   animated_ = false;
   build();
-  bar_->setShown(true);
+  bar_->setShown(true, false);
 }
 
 void SetupView::showEvent(QShowEvent* event) {

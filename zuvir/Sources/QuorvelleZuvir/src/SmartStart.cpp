@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "QuorvelleZuvir/StatusRows.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "ZuvirCore/Text.hpp"
 
@@ -87,8 +88,14 @@ QStringList SmartStartStep::titles(const AppModel& model) {
 }
 
 void SmartStartStep::setChoice(std::optional<Choice> choice) {
+  const bool changed = choice != choice_;
   choice_ = choice;
   refresh();
+  if (!changed) return;
+  // The new text and buttons fade in.
+  fadeInState(*status_);
+  for (QPushButton* button : {blank_, fill_, cancel_})
+    if (!button->isHidden()) fadeInState(*button);
 }
 
 void SmartStartStep::startBlank() {

@@ -94,8 +94,14 @@ Arrival ArrivingBox::arrival(bool shown) const {
   return a;
 }
 
-void ArrivingBox::setShown(bool shown) {
+void ArrivingBox::setShown(bool shown, bool animated) {
   const auto& loop = ZuvirCore::MainLoop::current();
+  if (!animated) {
+    frames_.cancel();
+    track_ = ArrivalTrack(arrival(shown));
+    apply();
+    return;
+  }
   track_.update(arrival(shown), loop.now());
   apply();
   if (!frames_.pending() && track_.running(loop.now())) {
@@ -208,7 +214,7 @@ void StatusRow::display(const StatusRowContent& content) {
   detail_->setText(qs(content.detail));
   if (ok_ != content.ok) {
     // A change of state fades the new mark in; the first one just shows.
-    if (ok_) fadeIcon();
+    if (ok_) fadeInState(*icon_);
     ok_ = content.ok;
     const QColor colour = QColor::fromRgb(content.ok ? Signal::success : Greys::secondary);
     icon_->setPixmap(symbolIcon(content.ok ? "checkmark.circle.fill" : "circle.dashed", colour, 20).pixmap(20, 20));
@@ -219,13 +225,13 @@ void StatusRow::display(const StatusRowContent& content) {
   action_->setVisible(withAction);
 }
 
-void StatusRow::fadeIcon() {
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(icon_->graphicsEffect());
+void fadeInState(QWidget& view) {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view.graphicsEffect());
   if (!effect) {
-    effect = new QGraphicsOpacityEffect(icon_);
-    icon_->setGraphicsEffect(effect);
+    effect = new QGraphicsOpacityEffect(&view);
+    view.setGraphicsEffect(effect);
   }
-  auto* fade = new QPropertyAnimation(effect, "opacity", icon_);
+  auto* fade = new QPropertyAnimation(effect, "opacity", &view);
   fade->setStartValue(0.0);
   fade->setEndValue(1.0);
   if (DisplaySettings::shared().reduceMotion()) {
@@ -331,10 +337,10 @@ QWidget* AbletonStatusRows::cardRow(QWidget* row, int index) {
   return box;
 }
 
-void AbletonStatusRows::setArriving(bool arriving) {
+void AbletonStatusRows::setArriving(bool arriving, bool animated) {
   if (!arriving_) return;
   arriving_ = arriving;
-  for (ArrivingBox* box : arrivals_) box->setShown(arriving);
+  for (ArrivingBox* box : arrivals_) box->setShown(arriving, animated);
 }
 
 void AbletonStatusRows::refresh() {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <QPushButton>
 
 #include "ModelFixture.hpp"
@@ -80,6 +84,39 @@ TEST_F(SetupTest, ASkipStopsTheTimelineAndWithoutAnIntroTheStepsComeAtOnce) {
   none.start();
   EXPECT_EQ(steps, 1);
   EXPECT_EQ(titles, 0);
+}
+
+TEST_F(SetupTest, ASkipPutsEveryPieceInPlaceAtOnce) {
+  make();
+  auto intro = std::make_shared<SetupIntro>();
+  SetupView view(*model, intro);
+  view.show();
+  advance(0.3);
+  intro->skip();
+  EXPECT_EQ(view.builds(), 2);
+  EXPECT_TRUE(view.arrivals().empty());
+  // Nothing fades or rises after the skip, not even for a frame.
+  const auto inPlace = [&] {
+    EXPECT_EQ(view.buttonBar()->look(), (ArrivalTrack::Look{1, 0}));
+    EXPECT_FALSE(view.statusRows()->arrivals().empty());
+    for (const ArrivingBox* box : view.statusRows()->arrivals()) EXPECT_EQ(box->look(), (ArrivalTrack::Look{1, 0}));
+  };
+  inPlace();
+  advance(0.02);
+  inPlace();
+  advance(3);
+  inPlace();
+}
+
+TEST_F(SetupTest, TheAccentTintsTheWindowAndDoneAtOnce) {
+  make();
+  SetupView view(*model, nullptr);
+  EXPECT_EQ(view.doneButton()->palette().color(QPalette::Button), qColor(model->settings().accent));
+  auto settings = model->settings();
+  settings.accent = ZuvirCore::SlotColor(1, 0, 0);
+  model->setSettings(settings);
+  EXPECT_EQ(view.doneButton()->palette().color(QPalette::Button), QColor(Qt::red));
+  EXPECT_EQ(view.palette().color(QPalette::Highlight), QColor(Qt::red));
 }
 
 TEST_F(SetupTest, WithoutAnIntroThePiecesArriveStaggeredByIndex) {
@@ -163,6 +200,19 @@ TEST_F(SetupTest, StatusTexts) {
   for (const Case& c : cases) EXPECT_EQ(SmartStartStep::statusText(c.choice, c.titles), c.text) << c.text.toStdString() << " | " << SmartStartStep::statusText(c.choice, c.titles).toStdString();
 }
 
+TEST_F(SetupTest, TheBundledCatalogueHasTheWheelsSmartStartFills) {
+  std::ifstream in(std::filesystem::path(QUORVELLE_ZUVIR_RESOURCES_DIR) / "smart-catalog.json", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const auto catalog = ZuvirCore::SmartCatalog::decode(bytes.str());
+  for (const auto key : AppModel::fillAllKeys) {
+    const auto wheel = catalog.zuvir(key);
+    ASSERT_TRUE(wheel) << key;
+    EXPECT_FALSE(wheel->categories.empty()) << key;
+    for (const auto& category : wheel->categories) EXPECT_FALSE(category.candidates.empty()) << category.key;
+  }
+}
+
 TEST_F(SetupTest, SmartStartStepChoices) {
   make();
   model->smartCatalog.set(catalog({{"produce", "Produce"}, {"fx", "FX"}}));
@@ -174,9 +224,14 @@ TEST_F(SetupTest, SmartStartStepChoices) {
     setFlag(true);
     setFlag(false);
     EXPECT_EQ(step.choice(), std::nullopt);
+    EXPECT_EQ(step.status()->graphicsEffect(), nullptr);
     step.startBlank();
     EXPECT_EQ(step.choice(), Choice::blank());
     EXPECT_TRUE(model->config().startedBlank);
+    // The new text fades in from nothing.
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(step.status()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1);
   }
   {
     // A pending fill opens on waiting; "Cancel" is never reported as a result.

@@ -68,6 +68,8 @@ class SetupView final : public QWidget {
   MarkReveal* reveal() const { return reveal_; }
   // The pieces that arrive, in column order, the button bar last.
   const std::vector<ArrivingBox*>& arrivals() const { return arrivals_; }
+  AbletonStatusRows* statusRows() const { return rows_; }
+  ArrivingBox* buttonBar() const { return bar_; }
 
   // What the buttons do besides marking setup done; tests replace them.
   std::function<void()> showLibrary;

@@ -81,7 +81,8 @@ class ArrivingBox final : public QWidget {
   ArrivingBox(QWidget* content, int index, double rise, QWidget* parent = nullptr);
   ~ArrivingBox() override;
 
-  void setShown(bool shown);
+  // `animated` false: the view stands at once where `shown` puts it.
+  void setShown(bool shown, bool animated = true);
   const ArrivalTrack& track() const { return track_; }
   QWidget* content() const { return content_; }
   // What the view shows now.
@@ -105,6 +106,10 @@ class ArrivingBox final : public QWidget {
   ArrivalTrack track_;
   ArrivalTrack::Look look_;
 };
+
+// Fades a view in after a change of state, by the state animation (a 0.01 s
+// linear fade under reduce motion).
+void fadeInState(QWidget& view);
 
 // --- the rows ---------------------------------------------------------------------
 
@@ -140,8 +145,6 @@ class StatusRow final : public QWidget {
   bool ok() const { return ok_.value_or(false); }
 
  private:
-  void fadeIcon();
-
   QLabel *icon_, *title_, *detail_;
   QPushButton* action_;
   std::optional<bool> ok_;
@@ -168,8 +171,9 @@ class AbletonStatusRows final : public QWidget {
  public:
   AbletonStatusRows(AppModel& model, std::optional<bool> arriving, QWidget* parent = nullptr);
 
-  // Setup turns the arrival on (and never off again).
-  void setArriving(bool arriving);
+  // Setup turns the arrival on (and never off again); `animated` false
+  // puts every card in its place at once.
+  void setArriving(bool arriving, bool animated = true);
   std::optional<bool> arriving() const { return arriving_; }
 
   const std::array<StatusRow*, 3>& rows() const { return rows_; }

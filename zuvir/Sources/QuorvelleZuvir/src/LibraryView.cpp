@@ -452,6 +452,10 @@ LibraryView::LibraryView(AppModel& model, LibraryNav& nav, DockedLayout* dock, Q
   v->addWidget(toolbar);
 
   detail_ = new QStackedWidget(column);
+  // The splitter gives the detail column its width: a page's own minimum
+  // (a folder's wider list toolbar, or a page not even showing) must not
+  // push the window past its frame.
+  detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   items_ = new ItemsView(model, nav, detail_);
   detail_->addWidget(items_);
   auto* editor = new QLabel(QStringLiteral("Zuvir Editor"), detail_);

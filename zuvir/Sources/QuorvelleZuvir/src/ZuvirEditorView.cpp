@@ -35,9 +35,9 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QVariantMap motionMap(const Animation& animation) {
-  QVariantList curve;
-  for (const double v : animation.easingPoints()) curve.append(v);
-  return {{"duration", qRound(animation.duration() * 1000)}, {"curve", curve}, {"linear", false}};
+  QVariantMap view = motionView(animation);
+  view.insert("linear", false);
+  return view;
 }
 
 // A move that settles at once while motion is reduced.

@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QLabel>
+#include <QDropEvent>
 #include <QLocale>
+#include <QMimeData>
+#include <QTest>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -540,4 +543,43 @@ TEST_F(EditorWheelTest, WheelViewNumbersFollowTheDragAndTheLiftedBubbleThePointe
   EXPECT_EQ(bubble(1)->property("bubbleKey").toString().toStdString(), logic.entries()[1].id);
   logic.dragEnded();
   DisplaySettings::shared().setReduceMotion(false);
+}
+
+TEST_F(EditorWheelTest, WheelViewTakesClicksDragsAndDrops) {
+  page(6, {0, 1, 2});
+  ZuvirEditorView editor(*model, nav);
+  editor.resize(1000, 700);
+  editor.show();
+  QQuickWidget* view = editor.wheel();
+  ASSERT_NE(view, nullptr);
+  QCoreApplication::processEvents();
+  // A bubble's place in the view, from its home index among six.
+  const auto point = [&](int home) {
+    const QQuickItem* wheel = view->rootObject()->childItems().at(1);
+    const auto p = EditorWheelLogic::place(home, 6);
+    return wheel->mapToScene(QPointF(c + p.x, c + p.y)).toPoint();
+  };
+
+  QTest::mouseClick(view, Qt::LeftButton, {}, point(1));
+  EXPECT_EQ(nav.editingSlot.get(), 1);
+
+  // Bubble 1 dragged to the third place, in small steps.
+  QTest::mousePress(view, Qt::LeftButton, {}, point(0));
+  const QPoint from = point(0), to = point(2);
+  for (int i = 1; i <= 10; ++i) QTest::mouseMove(view, from + (to - from) * i / 10);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+  EXPECT_EQ(pageItems()[2], id(0));
+  EXPECT_EQ(nav.editingSlot.get(), 2);
+
+  // A library item dropped on the fifth bubble.
+  QMimeData data;
+  data.setText(QString::fromStdString(id(9) + "\n" + id(8)));
+  QDragEnterEvent enter(point(4), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(view, &enter);
+  EXPECT_EQ(editor.logic().dropTarget.get(), editor.logic().entries()[4].id);
+  QDropEvent drop(QPointF(point(4)), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(view, &drop);
+  EXPECT_EQ(pageItems()[4], id(9));
+  EXPECT_EQ(nav.editingSlot.get(), 4);
+  EXPECT_EQ(editor.logic().dropTarget.get(), std::nullopt);
 }

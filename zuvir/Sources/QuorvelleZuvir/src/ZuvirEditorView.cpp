@@ -398,10 +398,16 @@ void ZuvirEditorView::redraw() {
     // Another wheel while the editor shows: it arrives with the motion the
     // page change asked for, and selects what a pending request asked for.
     const bool folderChange = shownKey_->starts_with("folder-") || key.starts_with("folder-");
-    const auto& kind = nav_.editorMotion.kind;
+    const auto kind = nav_.editorMotion.kind;
     const int direction = kind.type == EditorMotion::Kind::Type::flip ? kind.direction : 0;
     bridge_->swapping(folderChange ? 0 : direction, folderChange);
     logic_.wheelSwitched();
+    // Once the flip is over the next change fades, unless another flip
+    // was asked for meanwhile.
+    if (direction != 0)
+      QTimer::singleShot(bridge_->swap().value("duration").toInt(), this, [this, kind] {
+        if (nav_.editorMotion.kind == kind) nav_.editorMotion.kind = EditorMotion::Kind::fade();
+      });
   }
   shownKey_ = key;
   const bool page = !logic_.folder();

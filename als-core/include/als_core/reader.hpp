@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,9 @@ class ParseState {
   std::expected<void, error::AlsError> on_text(Directive kind, std::string_view text);
   // After every element: closes what ends with it, then pops the path.
   void on_end();
+  // Inside a multisample part: the names of its children that are read
+  // (the sample reference, and what is read wherever it is); empty elsewhere.
+  std::span<const std::string_view> children_to_read() const;
   // The completed model; the reading state is dropped.
   model::ProjectModel finish() &&;
 
@@ -104,12 +108,15 @@ class ParseState {
   ParseOptions options;
 
  private:
+  // The same for the element open at `depth`.
+  std::span<const std::string_view> children_to_read(std::size_t depth) const;
   Directive track_field(TrackCtx& t, std::string_view rel, const xml::Element& el);
   Directive set_field(std::string_view rel, const xml::Element& el);
   void close_context(Ctx&& ctx);
 
   path::PathStack path_;
   bool saw_root_ = false;
+  std::size_t parts_open_ = 0;  // devices inside a multisample part
 };
 
 }  // namespace als_core::reader

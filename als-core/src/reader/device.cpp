@@ -140,8 +140,7 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
   }
   // A multisample part's own settings are not read: only its sample
   // reference is (it opens a context of its own before reaching here).
-  if (constexpr std::string_view kPart = "Player/MultiSampleMap/SampleParts/MultiSamplePart/";
-      rel.size() > kPart.size() && rel.starts_with(kPart))
+  if (rel.size() > kMultiSamplePart.size() + 1 && rel.starts_with(kMultiSamplePart) && rel[kMultiSamplePart.size()] == '/')
     return kSkip;
   if (rel.starts_with("Branches/")) {
     const std::string_view under = rel.substr(9);

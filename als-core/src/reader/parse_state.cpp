@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,6 +50,19 @@ std::optional<std::uint8_t> low8(std::optional<std::int64_t> v) {
 
 }  // namespace
 
+// Inside a multisample part only the sample reference is read; the other
+// names are read wherever they are (a "Manual" may count as a parameter).
+constexpr std::array<std::string_view, 6> kPartChildrenRead{"SampleRef", "FileRef", "KeyTrack", "MidiClip", "AudioClip", "Manual"};
+
+std::span<const std::string_view> ParseState::children_to_read(std::size_t depth) const {
+  if (parts_open_ == 0 || contexts.empty()) return {};
+  const auto* dev = std::get_if<device::DeviceBuilder>(&contexts.back().payload);
+  if (!dev || dev->part_depth == 0 || dev->part_depth != depth) return {};
+  return kPartChildrenRead;
+}
+
+std::span<const std::string_view> ParseState::children_to_read() const { return children_to_read(path_.depth()); }
+
 std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Element& el) {
   const std::size_t d = path_.depth();
   const std::string_view name = el.name;
@@ -89,6 +103,12 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
       return kDescend;
     }
   }
+
+  // A multisample part's children other than those read are passed over
+  // before any path is matched (mostly without events, see children_to_read).
+  if (d >= 2 && !children_to_read(d - 1).empty() &&
+      std::find(kPartChildrenRead.begin(), kPartChildrenRead.end(), name) == kPartChildrenRead.end())
+    return kSkip;
 
   // 3. Elements that open a reader context, whatever is open.
   if (name == "FileRef") {
@@ -143,7 +163,14 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
     return std::visit(
         [&](auto& p) -> Directive {
           using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, device::DeviceBuilder>) return device::on_start(p, rel, el, options);
+          if constexpr (std::is_same_v<T, device::DeviceBuilder>) {
+            const Directive next = device::on_start(p, rel, el, options);
+            if (next == kDescend && rel == device::kMultiSamplePart && p.part_depth == 0) {
+              p.part_depth = d;
+              ++parts_open_;
+            }
+            return next;
+          }
           else if constexpr (std::is_same_v<T, fileref::FileRefBuilder>) return fileref::on_start(p, rel, el);
           else if constexpr (std::is_same_v<T, clip::ClipBuilder>) return clip::on_start(p, rel, el);
           else if constexpr (std::is_same_v<T, clip::SampleRefBuilder>) return clip::on_sampleref_start(p, rel, el);
@@ -298,9 +325,8 @@ void ParseState::on_end() {
     close_context(std::move(ctx));
   } else if (!contexts.empty()) {
     Ctx& ctx = contexts.back();
-    const std::string_view rel = path_.rel(ctx.depth);
     if (auto* t = std::get_if<TrackCtx>(&ctx.payload)) {
-      if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
+      if (path_.rel(ctx.depth) == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
         if (t->env_open)
           t->envelopes.push_back(track::EnvStat{t->env_pointee, std::move(t->env_events), t->env_min, t->env_max, t->env_count});
         t->env_open = false;
@@ -308,7 +334,16 @@ void ParseState::on_end() {
         t->env_events = {};
       }
     } else if (auto* dev = std::get_if<device::DeviceBuilder>(&ctx.payload)) {
-      if (rel.starts_with("Branches/") && rel.find('/', 9) == std::string_view::npos) dev->cur_chain.reset();
+      if (dev->part_depth != 0 && d >= dev->part_depth) {
+        // Inside a multisample part: no rack chain ends here.
+        if (d == dev->part_depth) {
+          dev->part_depth = 0;
+          --parts_open_;
+        }
+      } else if (const std::string_view rel = path_.rel(ctx.depth);
+                 rel.starts_with("Branches/") && rel.find('/', 9) == std::string_view::npos) {
+        dev->cur_chain.reset();
+      }
     }
   } else if (d > 2 && path_.name(1) == "LiveSet" && path_.rel(1) == "Locators/Locators/Locator") {
     if (scratch.locator) model.set.locators.push_back(std::move(*scratch.locator));

@@ -874,7 +874,7 @@ std::expected<std::string_view, Error> Reader::read_raw_to_end() {
   }
 }
 
-std::expected<void, Error> Reader::pass_over_children(std::span<const std::string_view> keep) {
+std::expected<void, Error> Reader::pass_over_children(std::span<const std::string_view> keep, bool empty_only) {
   if (error_) return std::unexpected(*error_);
   last_was_start_ = false;
   if (depth_ == 0 || !trim_text_) return {};
@@ -924,7 +924,7 @@ std::expected<void, Error> Reader::pass_over_children(std::span<const std::strin
       }
     }
     const bool empty = r[-1] == '/' && r - 1 >= q;
-    if (!empty && *q == '/') return {};  // "<Name/...>": the events report it
+    if (!empty && (empty_only || *q == '/')) return {};  // "<Name/...>": the events report it
     if (!charge_ok(begin_ + static_cast<std::size_t>(r + 1 - s))) return std::unexpected(*error_);
     begin_ += static_cast<std::size_t>(r + 1 - s);
     if (empty) continue;

@@ -460,6 +460,22 @@ TEST(SetReader, MultisamplePartsReadOnlyTheirSampleReference) {
   EXPECT_EQ(cut.error().message(), "xml error: unexpected end of input: the end tag of skipped <KeyRange> is missing");
 }
 
+// A session slot's empty children are passed over: clips, wherever they lie
+// in the slot and however they are written, are still read.
+TEST(SetReader, SessionSlotsKeepEveryClip) {
+  const auto m = parse_text(
+      "<Ableton MajorVersion=\"5\" MinorVersion=\"11.0_433\"><LiveSet><Tracks><MidiTrack Id=\"1\"><DeviceChain><MainSequencer>"
+      "<ClipSlotList><ClipSlot Id=\"0\">\n<LomId Value=\"0\" />\n<AudioClip Id=\"5\" Time=\"0\"/>\n<HasStop Value=\"true\" />"
+      "<ClipSlot><Value><MidiClip Id=\"1\" Time=\"0\"><Name Value=\"Hook\"/></MidiClip></Value></ClipSlot>"
+      "<Stray><MidiClip Id=\"2\" Time=\"0\"/></Stray><NeedRefreeze Value=\"true\" /></ClipSlot><ClipSlot Id=\"1\"/>"
+      "</ClipSlotList></MainSequencer></DeviceChain></MidiTrack></Tracks></LiveSet></Ableton>");
+  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_EQ(m->clips.size(), 3u);
+  EXPECT_EQ(m->tracks[0].clip_count, 3u);
+  EXPECT_EQ(m->clips[1].name, "Hook");
+  for (const auto& c : m->clips) EXPECT_EQ(c.location, model::ClipLocation::Session);
+}
+
 // Alias records are mostly zero bytes, which the search passes over many at a
 // time: it must find what a byte-by-byte search finds, wherever strings lie.
 TEST(SetReader, AliasStringsWhereverTheyLie) {

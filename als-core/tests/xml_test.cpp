@@ -227,13 +227,14 @@ TEST(XmlReader, SkipPassesOverTheElementAndChargesEveryByte) {
 namespace {
 
 // Reads a document to its end as the set reader does inside a part (the
-// element at depth 2): children outside `keep` are skipped, each on its own
+// element at depth 2): children outside `keep` are skipped (with
+// `empty_only`, only the empty ones: the others are read), each on its own
 // or, with `pass`, by passing over them first. What was seen, in order.
-std::vector<std::string> read_parts(xml::Reader& r, std::span<const std::string_view> keep, bool pass) {
+std::vector<std::string> read_parts(xml::Reader& r, std::span<const std::string_view> keep, bool pass, bool empty_only) {
   std::vector<std::string> seen;
   for (;;) {
     if (pass && r.depth() == 2) {
-      auto ok = r.pass_over_children(keep);
+      auto ok = r.pass_over_children(keep, empty_only);
       if (!ok) {
         seen.push_back("error " + ok.error().text);
         return seen;
@@ -247,7 +248,7 @@ std::vector<std::string> read_parts(xml::Reader& r, std::span<const std::string_
     if (ev->kind == EventKind::Eof) return seen;
     const bool opened = ev->kind == EventKind::Start;
     const bool child = (ev->kind == EventKind::Empty && r.depth() == 2) || (opened && r.depth() == 3);
-    const bool kept = std::find(keep.begin(), keep.end(), ev->name) != keep.end();
+    const bool kept = std::find(keep.begin(), keep.end(), ev->name) != keep.end() || (opened && empty_only);
     if (!(child && !kept)) seen.push_back(kind_name(ev->kind) + " " + std::string(ev->kind == EventKind::Text ? ev->body : ev->name));
     // Skipped children and the kept "Ref" are passed over whole.
     if (opened && ((child && !kept) || ev->name == "Ref")) {
@@ -285,10 +286,12 @@ TEST(XmlReader, PassOverChildrenLeavesWhatSkippingEachChildWould) {
     for (std::size_t piece : {1u, 7u, 100000u}) {
       for (std::size_t buffer : {64u, 4096u}) {
         SCOPED_TRACE(doc + " piece " + std::to_string(piece) + " buffer " + std::to_string(buffer));
-        ChunkSource plain_src(doc, piece), src(doc, piece);
-        xml::Reader plain(plain_src, buffer), r(src, buffer);
-        EXPECT_EQ(read_parts(r, keep, true), read_parts(plain, keep, false));
-        EXPECT_EQ(src.consumed, plain_src.consumed);
+        for (const bool empty_only : {false, true}) {
+          ChunkSource plain_src(doc, piece), src(doc, piece);
+          xml::Reader plain(plain_src, buffer), r(src, buffer);
+          EXPECT_EQ(read_parts(r, keep, true, empty_only), read_parts(plain, keep, false, empty_only)) << empty_only;
+          EXPECT_EQ(src.consumed, plain_src.consumed) << empty_only;
+        }
       }
     }
   }

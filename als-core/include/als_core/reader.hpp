@@ -67,6 +67,9 @@ struct TrackCtx {
   double env_max = 0;
   std::uint32_t env_count = 0;
   std::vector<track::EnvStat> envelopes;
+  // The depth of the session slot being read (its empty children hold
+  // nothing read); 0 outside one.
+  std::size_t slot_depth = 0;
 };
 
 // One open reading context: the position of its element in the path and what it builds.
@@ -91,8 +94,9 @@ class ParseState {
   // After every element: closes what ends with it, then pops the path.
   void on_end();
   // Inside a multisample part: the names of its children that are read
-  // (the sample reference, and what is read wherever it is); empty elsewhere.
-  std::span<const std::string_view> children_to_read() const;
+  // (the sample reference, and what is read wherever it is); inside a
+  // session slot: every child but empty ones not named; none elsewhere.
+  ChildrenToRead children_to_read() const;
   // The completed model; the reading state is dropped.
   model::ProjectModel finish() &&;
 
@@ -109,14 +113,14 @@ class ParseState {
 
  private:
   // The same for the element open at `depth`.
-  std::span<const std::string_view> children_to_read(std::size_t depth) const;
+  ChildrenToRead children_to_read(std::size_t depth) const;
   Directive track_field(TrackCtx& t, std::string_view rel, const xml::Element& el);
   Directive set_field(std::string_view rel, const xml::Element& el);
   void close_context(Ctx&& ctx);
 
   path::PathStack path_;
   bool saw_root_ = false;
-  std::size_t parts_open_ = 0;  // devices inside a multisample part
+  std::size_t passes_open_ = 0;  // multisample parts and session slots open
 };
 
 }  // namespace als_core::reader

@@ -196,10 +196,10 @@ class Reader {
   // named in `keep`, which the next call of `next` reads. It stops early,
   // having passed over no part of it, at anything else: the end tag, text,
   // a comment or other markup, a tag that does not lie wholly in the
-  // buffer or one not written the plain way. Every byte passed over is
-  // charged to the source, each child's tag on its own, as the events would
-  // charge it.
-  std::expected<void, Error> pass_over_children(std::span<const std::string_view> keep);
+  // buffer or one not written the plain way, and with `empty_only` any
+  // start tag. Every byte passed over is charged to the source, each
+  // child's tag on its own, as the events would charge it.
+  std::expected<void, Error> pass_over_children(std::span<const std::string_view> keep, bool empty_only = false);
 
   // Open elements (start tags not yet closed).
   std::size_t depth() const { return depth_; }

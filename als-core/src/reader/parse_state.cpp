@@ -53,15 +53,21 @@ std::optional<std::uint8_t> low8(std::optional<std::int64_t> v) {
 // Inside a multisample part only the sample reference is read; the other
 // names are read wherever they are (a "Manual" may count as a parameter).
 constexpr std::array<std::string_view, 6> kPartChildrenRead{"SampleRef", "FileRef", "KeyTrack", "MidiClip", "AudioClip", "Manual"};
+// A session slot's own empty children hold nothing read: only a clip (in the
+// inner "ClipSlot") and what is read wherever it is.
+constexpr std::array<std::string_view, 6> kSlotChildrenRead{"ClipSlot", "SampleRef", "FileRef", "KeyTrack", "MidiClip", "AudioClip"};
+constexpr std::string_view kSessionSlot = "DeviceChain/MainSequencer/ClipSlotList/ClipSlot";
 
-std::span<const std::string_view> ParseState::children_to_read(std::size_t depth) const {
-  if (parts_open_ == 0 || contexts.empty()) return {};
-  const auto* dev = std::get_if<device::DeviceBuilder>(&contexts.back().payload);
-  if (!dev || dev->part_depth == 0 || dev->part_depth != depth) return {};
-  return kPartChildrenRead;
+ChildrenToRead ParseState::children_to_read(std::size_t depth) const {
+  if (passes_open_ == 0 || contexts.empty()) return {};
+  const auto& innermost = contexts.back().payload;
+  if (const auto* dev = std::get_if<device::DeviceBuilder>(&innermost); dev && dev->part_depth == depth && depth != 0)
+    return {kPartChildrenRead, false};
+  if (const auto* t = std::get_if<TrackCtx>(&innermost); t && t->slot_depth == depth && depth != 0) return {kSlotChildrenRead, true};
+  return {};
 }
 
-std::span<const std::string_view> ParseState::children_to_read() const { return children_to_read(path_.depth()); }
+ChildrenToRead ParseState::children_to_read() const { return children_to_read(path_.depth()); }
 
 std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Element& el) {
   const std::size_t d = path_.depth();
@@ -106,9 +112,11 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
 
   // A multisample part's children other than those read are passed over
   // before any path is matched (mostly without events, see children_to_read).
-  if (d >= 2 && !children_to_read(d - 1).empty() &&
-      std::find(kPartChildrenRead.begin(), kPartChildrenRead.end(), name) == kPartChildrenRead.end())
-    return kSkip;
+  if (d >= 2) {
+    if (const ChildrenToRead read = children_to_read(d - 1);
+        !read.names.empty() && !read.empty_only && std::find(read.names.begin(), read.names.end(), name) == read.names.end())
+      return kSkip;
+  }
 
   // 3. Elements that open a reader context, whatever is open.
   if (name == "FileRef") {
@@ -136,7 +144,7 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
   }
 
   // 4. A device: any element directly inside "Devices".
-  if (d > 1 && path_.name(d - 2) == "Devices") {
+  if (d > 1 && is(path_.name(d - 2), "Devices")) {
     auto b = device::DeviceBuilder::make(devices.size(), name);
     bool parent_found = false;
     for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
@@ -167,7 +175,7 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
             const Directive next = device::on_start(p, rel, el, options);
             if (next == kDescend && rel == device::kMultiSamplePart && p.part_depth == 0) {
               p.part_depth = d;
-              ++parts_open_;
+              ++passes_open_;
             }
             return next;
           }
@@ -175,7 +183,14 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
           else if constexpr (std::is_same_v<T, clip::ClipBuilder>) return clip::on_start(p, rel, el);
           else if constexpr (std::is_same_v<T, clip::SampleRefBuilder>) return clip::on_sampleref_start(p, rel, el);
           else if constexpr (std::is_same_v<T, clip::KeyTrackBuilder>) return clip::on_keytrack_start(p, rel, el);
-          else return track_field(p, rel, el);
+          else {
+            const Directive next = track_field(p, rel, el);
+            if (next == kDescend && p.slot_depth == 0 && rel == kSessionSlot) {
+              p.slot_depth = d;
+              ++passes_open_;
+            }
+            return next;
+          }
         },
         ctx.payload);
   }
@@ -187,7 +202,7 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
 
 Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::Element& el) {
   auto& t = c.track;
-  if (rel.starts_with("DeviceChain/")) {
+  if (begins_with(rel, "DeviceChain/")) {
     const std::string_view r = rel.substr(12);
     if (r == "Mixer/SoloSink") t.soloed = attr_bool(el, "Value");
     else if (r == "Mixer/Pan/Manual") t.pan = attr_f64(el, "Value");
@@ -219,7 +234,7 @@ Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::
     }
     return kDescend;
   }
-  if (rel.starts_with("AutomationEnvelopes")) {
+  if (begins_with(rel, "AutomationEnvelopes")) {
     if (rel == "AutomationEnvelopes") return c.is_main ? kDescend : kSkip;
     if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
       c.env_open = true;
@@ -326,7 +341,10 @@ void ParseState::on_end() {
   } else if (!contexts.empty()) {
     Ctx& ctx = contexts.back();
     if (auto* t = std::get_if<TrackCtx>(&ctx.payload)) {
-      if (path_.rel(ctx.depth) == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
+      if (d == t->slot_depth) {
+        t->slot_depth = 0;
+        --passes_open_;
+      } else if (path_.rel(ctx.depth) == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
         if (t->env_open)
           t->envelopes.push_back(track::EnvStat{t->env_pointee, std::move(t->env_events), t->env_min, t->env_max, t->env_count});
         t->env_open = false;
@@ -338,10 +356,10 @@ void ParseState::on_end() {
         // Inside a multisample part: no rack chain ends here.
         if (d == dev->part_depth) {
           dev->part_depth = 0;
-          --parts_open_;
+          --passes_open_;
         }
       } else if (const std::string_view rel = path_.rel(ctx.depth);
-                 rel.starts_with("Branches/") && rel.find('/', 9) == std::string_view::npos) {
+                 begins_with(rel, "Branches/") && rel.find('/', 9) == std::string_view::npos) {
         dev->cur_chain.reset();
       }
     }

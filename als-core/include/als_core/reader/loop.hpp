@@ -12,9 +12,11 @@
 //   void on_end();
 //   bool saw_root() const;
 // and may provide
-//   std::span<const std::string_view> children_to_read();
-//       when not empty: the innermost element's other children are passed
-//       over without events, as if on_start had skipped each of them.
+//   ChildrenToRead children_to_read();
+//       when its names are not empty: the innermost element's other
+//       children (or, with `empty_only`, its other empty children) are
+//       passed over without events, as if on_start had skipped each of them
+//       (or had read them and kept nothing).
 
 #include <algorithm>
 #include <expected>
@@ -69,9 +71,9 @@ std::expected<void, error::AlsError> read_events(xml::Reader& xml, CappedSource<
     if constexpr (requires { handler.children_to_read(); }) {
       // Not where the children would be too deep: their start tags fail the read.
       if (handler.path().depth() < kMaxDepth) {
-        if (const auto keep = handler.children_to_read(); !keep.empty()) {
+        if (const ChildrenToRead read = handler.children_to_read(); !read.names.empty()) {
           // A child whose end tag is missing is still open: innermost names it.
-          if (auto passed = skipping(capped, [&] { return xml.pass_over_children(keep); }); !passed)
+          if (auto passed = skipping(capped, [&] { return xml.pass_over_children(read.names, read.empty_only); }); !passed)
             return std::unexpected(skip_error(capped, passed.error(), xml.innermost()));
         }
       }

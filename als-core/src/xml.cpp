@@ -238,7 +238,7 @@ __attribute__((noinline)) std::expected<void, Error> Reader::charge_slow(std::ui
 void Reader::refused(const error::IoError& e) { fail(Error{Error::Kind::Io, "I/O error: " + e.text, e}); }
 
 // Called for every event: the source is asked directly, the error built out of line.
-inline bool Reader::charge_ok(std::size_t index) {
+[[gnu::always_inline]] inline bool Reader::charge_ok(std::size_t index) {
   if (!counts_) return true;
   const std::uint64_t upto = base_ + index;
   if (upto <= charged_) return true;

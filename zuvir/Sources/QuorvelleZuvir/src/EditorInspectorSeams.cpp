@@ -3,6 +3,7 @@
 // then "Library" and how items get onto the wheel.
 
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <vector>
@@ -44,8 +45,11 @@ class PagePart final : public QWidget {
   }
 
  private:
-  // Folder wheels have no page part.
-  void follow() { page_->setVisible(!editor_.logic().folder()); }
+  // Folder wheels have no page part. Decided on the next turn of the loop,
+  // once the editor has taken in the wheel it shows.
+  void follow() {
+    QTimer::singleShot(0, this, [this] { page_->setVisible(!editor_.logic().folder()); });
+  }
 
   ZuvirEditorView& editor_;
   PageInspector* page_;

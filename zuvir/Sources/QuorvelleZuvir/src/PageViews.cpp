@@ -172,18 +172,15 @@ void PageInspector::setPage(int page) {
   refresh();
 }
 
-void PageInspector::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!draft_.unsaved()) draft_.appear(model_.config(), draft_.page());
-  refresh();
-}
-
 void PageInspector::hideEvent(QHideEvent* event) {
   commit();
   QWidget::hideEvent(event);
 }
 
 void PageInspector::commit() {
+  // Nothing typed: nothing to read or save (the field already follows the
+  // stored name while it is hidden).
+  if (!draft_.unsaved()) return;
   ZuvirConfig next = model_.config();
   if (draft_.commit(next)) model_.setConfig(std::move(next));
   refresh();

@@ -75,7 +75,6 @@ class PageInspector : public QWidget {
   QPushButton* clearButton() const { return clear_; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:

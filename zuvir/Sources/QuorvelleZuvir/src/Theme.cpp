@@ -73,6 +73,13 @@ void setTextColor(QWidget& widget, QRgb colour) {
   widget.setPalette(palette);
 }
 
+QString segmentedStyle() {
+  return QStringLiteral(
+      "QPushButton { background: #262626; color: #EDEDED; border: 1px solid #3A3A3A; padding: 3px 8px; }"
+      "QPushButton:checked { background: palette(highlight); border-color: palette(highlight); }"
+      "QPushButton:hover:!checked { background: #2C2C2C; }");
+}
+
 QFont font(TextStyle style) {
   struct Row {
     double points;

@@ -253,10 +253,7 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
     picker->addWidget(b);
   }
   // A segmented control: the chosen size in the accent.
-  sizeBox_->setStyleSheet(QStringLiteral(
-      "QPushButton { background: #262626; color: #EDEDED; border: 1px solid #3A3A3A; padding: 3px 8px; }"
-      "QPushButton:checked { background: palette(highlight); border-color: palette(highlight); }"
-      "QPushButton:hover:!checked { background: #2C2C2C; }"));
+  sizeBox_->setStyleSheet(segmentedStyle());
   connect(sizes_, &QButtonGroup::idClicked, this, [this](int size) { setZuvirSize(size); });
   bar->addWidget(sizeBox_);
   bar->addStretch(1);

@@ -53,6 +53,10 @@ struct PixelShift {
 // A widget's text in one colour (its palette's window text).
 void setTextColor(QWidget& widget, QRgb colour);
 
+// The style sheet of a row of checkable push buttons that reads as one
+// segmented control, the chosen segment in the accent.
+QString segmentedStyle();
+
 // Fusion with a dark palette in those greys, and the body text style.
 void applyDarkAppearance(QApplication& app);
 

@@ -300,6 +300,8 @@ int wheelScene(QApplication& app, const QString& scene, const QString& out);
 int settingsScene(QApplication& app, const QString& scene, const QString& out);
 // The About window and the product mark (scene/BrandScenes.cpp).
 int brandScene(QApplication& app, const QString& scene, const QString& out);
+// The wheel editor's inspector column (scene/EditorInspectorScenes.cpp).
+int editorInspectorScene(QApplication& app, const QString& scene, const QString& out);
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -314,6 +316,10 @@ int main(int argc, char** argv) {
 
   if (const int status = wheelScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) return status;
   if (const int status = settingsScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
+  if (const int status = editorInspectorScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
     std::fflush(stdout);
     std::_Exit(status);
   }

@@ -1,6 +1,8 @@
 #include "QuorvelleZuvir/ZuvirEditorView.hpp"
 
 #include <QButtonGroup>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -313,14 +315,7 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
   area_ = new QWidget(column_);
   area_->setObjectName(QStringLiteral("wheelArea"));
   area_->installEventFilter(this);
-  wheel_ = new QQuickWidget(area_);
-  wheel_->setObjectName(QStringLiteral("editorWheel"));
-  wheel_->setResizeMode(QQuickWidget::SizeRootObjectToView);
-  wheel_->setClearColor(QColor(18, 18, 18));
-  wheel_->setAttribute(Qt::WA_AlwaysStackOnTop, false);
-  prepareEngine(*wheel_->engine());
   bridge_ = new EditorWheelBridge(*this, this);
-  wheel_->rootContext()->setContextProperty(QStringLiteral("editor"), bridge_);
   v->addWidget(area_, 1);
 
   footnote_ = new QLabel(QString::fromUtf8(footnote), column_);
@@ -374,8 +369,6 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
   watching_.push_back(logic_.pointer.location.observe([this](const auto&) { Q_EMIT bridge_->pointerMoved(); }));
 
   redraw();
-  wheel_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/QuorvelleZuvir/qml/EditorWheel.qml")));
-  placeWheel();
 }
 
 ZuvirEditorView::~ZuvirEditorView() {
@@ -401,9 +394,9 @@ void ZuvirEditorView::scheduleRedraw() {
 
 void ZuvirEditorView::redraw() {
   const std::string key = logic_.zuvirKey();
-  if (shownKey_ && *shownKey_ != key) {
-    // Another wheel: it arrives with the motion the page change asked for,
-    // and selects what a pending request asked for on it.
+  if (shownKey_ && *shownKey_ != key && isVisible()) {
+    // Another wheel while the editor shows: it arrives with the motion the
+    // page change asked for, and selects what a pending request asked for.
     const bool folderChange = shownKey_->starts_with("folder-") || key.starts_with("folder-");
     const auto& kind = nav_.editorMotion.kind;
     const int direction = kind.type == EditorMotion::Kind::Type::flip ? kind.direction : 0;
@@ -441,7 +434,33 @@ void ZuvirEditorView::showBubbleMenu(int home, const QPoint& at) {
 
 void ZuvirEditorView::placeWheel() {
   // The QML scales the wheel down inside the area; the view fills the area.
-  wheel_->setGeometry(area_->rect());
+  if (wheel_) wheel_->setGeometry(area_->rect());
+}
+
+void ZuvirEditorView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (wheel_) return;
+  // The wheel's Quick view, and its script engine, live while the editor
+  // shows; a drag or a drop target begins empty each time.
+  wheel_ = new QQuickWidget(area_);
+  wheel_->setObjectName(QStringLiteral("editorWheel"));
+  wheel_->setResizeMode(QQuickWidget::SizeRootObjectToView);
+  wheel_->setClearColor(QColor(18, 18, 18));
+  prepareEngine(*wheel_->engine());
+  wheel_->rootContext()->setContextProperty(QStringLiteral("editor"), bridge_);
+  redraw();
+  wheel_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/QuorvelleZuvir/qml/EditorWheel.qml")));
+  placeWheel();
+  wheel_->show();
+}
+
+void ZuvirEditorView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (event->spontaneous() || !wheel_) return;
+  wheel_->deleteLater();
+  wheel_ = nullptr;
+  logic_.drag.set(std::nullopt);
+  logic_.dropTarget.set(std::nullopt);
 }
 
 bool ZuvirEditorView::eventFilter(QObject* watched, QEvent* event) {

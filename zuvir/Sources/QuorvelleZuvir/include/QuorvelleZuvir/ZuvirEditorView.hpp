@@ -69,6 +69,7 @@ class ZuvirEditorView final : public QWidget {
   QWidget* folderHeader() const { return folderHeader_; }
   QWidget* smartFillMenu() const { return smartFill_; }
   QWidget* inspector() const { return inspector_; }
+  // The wheel's Quick view: made when the editor shows, gone when it hides.
   QQuickWidget* wheel() const { return wheel_; }
   EditorWheelBridge* wheelBridge() const { return bridge_; }
   // The wheel column: the header, the wheel area and the footnote.
@@ -78,6 +79,8 @@ class ZuvirEditorView final : public QWidget {
   void scheduleRedraw();
   void placeWheel();
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
   AppModel& model_;
   LibraryNav& nav_;
@@ -89,7 +92,7 @@ class ZuvirEditorView final : public QWidget {
   QPushButton *preview_, *save_;
   QWidget *column_, *header_, *area_;
   QWidget *pageBar_, *folderHeader_, *smartFill_, *inspector_;
-  QQuickWidget* wheel_;
+  QQuickWidget* wheel_ = nullptr;
   EditorWheelBridge* bridge_;
   std::optional<std::string> shownKey_;
   bool redrawQueued_ = false;

@@ -1,31 +1,29 @@
-// The wheel editor's inspector column on a model of the desktop's fakes in a
-// temporary home, holding a small library, recent loads and a page of
+// The wheel editor in the library window, its sidebar folded, on a model in
+// a temporary home holding a small library, recent loads and a page of
 // bubbles:
 //   "EditorInspectorMissing": a bubble whose item left the library selected,
 //     its box offering a replacement, the recent items at the top of the list;
 //   "EditorInspectorShort": a short column, where the slot inspector scrolls
 //     above a list that keeps 180 points;
 //   "EditorInspectorPage": nothing selected: the page part and its hint;
-//   "EditorInspectorFolder": an open folder wheel's header and a selected
-//     item in it.
+//   "EditorInspectorFolder": an open folder wheel's header and the second
+//     item of it selected.
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QImage>
-#include <QLabel>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <cstdio>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <set>
 
 #include "QuorvelleZuvir/AppModel.hpp"
-#include "QuorvelleZuvir/LibraryNav.hpp"
+#include "QuorvelleZuvir/LibraryView.hpp"
 #include "QuorvelleZuvir/QtMainLoop.hpp"
-#include "QuorvelleZuvir/SlotInspector.hpp"
-#include "QuorvelleZuvir/Theme.hpp"
-#include "SceneModel.hpp"
+#include "QuorvelleZuvir/Windows.hpp"
+#include "ZuvirPlatform/Folders.hpp"
 
 namespace {
 
@@ -67,10 +65,12 @@ std::vector<LaunchItem> library() {
 // -1 for another scene; else the runner's exit status.
 int editorInspectorScene(QApplication& app, const QString& scene, const QString& out) {
   if (!scene.startsWith("EditorInspector")) return -1;
-  SceneModel fixture;
-  auto& model = *fixture.model;
+  QTemporaryDir home;
+  const ZuvirPlatform::Folders::ScopedFolders folders(home.path().toStdString());
   QuorvelleZuvir::QtMainLoop loop;
   const ZuvirCore::ScopedMainLoop installed(loop);
+  auto& model = QuorvelleZuvir::AppModel::shared();
+  auto& windows = QuorvelleZuvir::WindowManager::shared();
   model.publishBuilt(QuorvelleZuvir::AppModel::build(library(), {}, {}, ZuvirCore::PluginCatalog(),
                                                      model.settings().preferredPluginFormat, ZuvirCore::SmartCatalog(),
                                                      {}),
@@ -85,48 +85,28 @@ int editorInspectorScene(QApplication& app, const QString& scene, const QString&
   config.assign(Slot::item("plugins/VST3/Acme/Pad Synth"), 0, ZuvirRef::page(0));
   config.assign(Slot::item("device/Old Reverb"), 1, ZuvirRef::page(0));
   config.assign(Slot::folder(drums), 2, ZuvirRef::page(0));
+  config.assign(Slot::item("device/Glue Compressor"), 3, ZuvirRef::page(0));
+  config.assign(Slot::smart(ZuvirCore::SmartZuvir::recents), 4, ZuvirRef::page(0));
   config.setLabel(ZuvirCore::BubbleFace{ZuvirCore::BubbleFace::text, "Verb"}, 1, ZuvirRef::page(0));
   model.setConfig(config);
-  model.missingIDs.set({"device/Old Reverb", "device/Vintage Chorus"});
+  const std::set<std::string> missing{"device/Old Reverb", "device/Vintage Chorus"};
+  model.missingIDs.set(missing);
+  // The missing check runs again as the library settles.
+  QTimer::singleShot(1500, &app, [&model, missing] { model.missingIDs.set(missing); });
 
-  QuorvelleZuvir::LibraryNav nav;
-  const bool shortColumn = scene == "EditorInspectorShort";
-  if (scene == "EditorInspectorFolder") {
-    nav.setEditorFolder(drums);
-    nav.editingSlot.set(1);
-  } else if (scene != "EditorInspectorPage") {
-    nav.editingSlot.set(1);
+  windows.openLibrary(ZuvirCore::SidebarSelection::zuvir());
+  if (scene == "EditorInspectorFolder") windows.nav.setEditorFolder(drums);
+  QWidget* window = windows.windows["library"];
+  if (window) {
+    // The scene's screen is narrower than the editor and the sidebar need.
+    if (auto* view = window->findChild<QuorvelleZuvir::LibraryView*>()) view->sidebarToggle()->click();
+    window->setMinimumSize(0, 0);
+    window->setGeometry(12, 12, 976, scene == "EditorInspectorShort" ? 430 : 696);
   }
-
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("Editor inspector"));
-  auto* row = new QHBoxLayout(&window);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  // A stand-in for the wheel column: its background and the folder header.
-  auto* wheel = new QWidget(&window);
-  wheel->setAutoFillBackground(true);
-  QPalette dark = wheel->palette();
-  dark.setColor(QPalette::Window, QColor(18, 18, 18));
-  wheel->setPalette(dark);
-  auto* wheelColumn = new QVBoxLayout(wheel);
-  wheelColumn->setContentsMargins(20, 0, 20, 0);
-  if (nav.editorFolder()) {
-    auto* header = new QuorvelleZuvir::FolderHeader(model, nav, wheel);
-    header->setFixedHeight(44);
-    wheelColumn->addWidget(header);
-  }
-  wheelColumn->addStretch(1);
-  row->addWidget(wheel, 1);
-  auto* line = new QWidget(&window);
-  line->setFixedWidth(1);
-  line->setStyleSheet(QStringLiteral("background: #2C2C2C;"));
-  row->addWidget(line);
-  row->addWidget(new QuorvelleZuvir::EditorInspector(model, nav, {}, &window));
-  window.setGeometry(12, 12, shortColumn ? 560 : 760, shortColumn ? 430 : 696);
-  window.show();
-
-  QTimer::singleShot(1500, &app, [&app, &out] {
+  QTimer::singleShot(500, &app, [&windows, scene] {
+    if (scene != "EditorInspectorPage") windows.nav.editingSlot.set(1);
+  });
+  QTimer::singleShot(2200, &app, [&app, &out] {
     const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
     QDir().mkpath(QFileInfo(out).absolutePath());
     app.exit(shot.save(out) ? 0 : 1);

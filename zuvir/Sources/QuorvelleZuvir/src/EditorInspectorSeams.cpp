@@ -1,22 +1,19 @@
-// Stand-ins for the editor's folder header row and inspector column until
-// those views are built: an empty row and an empty column.
+// The editor's inspector column and its folder header row, made for the
+// editor they sit in.
 
-#include <QWidget>
-
+#include "QuorvelleZuvir/SlotInspector.hpp"
 #include "QuorvelleZuvir/ZuvirEditorView.hpp"
 
 namespace QuorvelleZuvir {
 
-QWidget* makeEditorFolderHeader(ZuvirEditorView&, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  row->setObjectName(QStringLiteral("folderHeaderPlaceholder"));
-  return row;
+QWidget* makeEditorFolderHeader(ZuvirEditorView& editor, QWidget* parent) {
+  return new FolderHeader(editor.model(), editor.nav(), parent);
 }
 
-QWidget* makeEditorInspector(ZuvirEditorView&, QWidget* parent) {
-  auto* column = new QWidget(parent);
-  column->setObjectName(QStringLiteral("inspectorPlaceholder"));
-  return column;
+QWidget* makeEditorInspector(ZuvirEditorView& editor, QWidget* parent) {
+  // "Slot Options" opens the bubble's own menu.
+  return new EditorInspector(editor.model(), editor.nav(),
+                             {[&editor](int index) { return editorBubbleMenu(editor, index); }}, parent);
 }
 
 }  // namespace QuorvelleZuvir

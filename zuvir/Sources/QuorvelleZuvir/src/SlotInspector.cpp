@@ -14,12 +14,14 @@
 #include <cmath>
 
 #include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/BubbleMenu.hpp"
 #include "QuorvelleZuvir/ColorMenu.hpp"
 #include "QuorvelleZuvir/EditorLibraryList.hpp"
 #include "QuorvelleZuvir/FaceChoices.hpp"
 #include "QuorvelleZuvir/FittingScroll.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "QuorvelleZuvir/Motion.hpp"
+#include "QuorvelleZuvir/PageViews.hpp"
 #include "QuorvelleZuvir/PlacementViews.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
@@ -142,55 +144,10 @@ std::string slotHint(const std::optional<Slot>& slot) {
   return slot ? "Double-click an item below to swap it in." : "Double-click an item below to put it here.";
 }
 
-// --- the wheel shown ------------------------------------------------------------------
-
-std::optional<ZuvirCore::ZuvirFolder> EditorWheel::folder() const {
-  const auto& open = nav.editorFolder();
-  return open ? model.config().folder(*open) : std::nullopt;
-}
-
-std::vector<ZuvirEntry> EditorWheel::entries() const {
-  if (const auto f = folder()) return model.entries(SubZuvir::folder(f->id), true);
-  return model.entries(nav.editorRef.get());
-}
-
-std::string EditorWheel::key() const {
-  if (const auto& open = nav.editorFolder()) return "folder-" + open->text();
-  return "page-" + std::to_string(nav.editorRef.get().pageIndex);
-}
-
-std::string EditorWheel::name() const {
-  if (const auto f = folder()) return f->name;
-  return model.config().page(nav.editorRef.get().pageIndex).name;
-}
-
-std::optional<Slot> EditorWheel::slotContent(int index) const {
-  const auto all = entries();
-  if (index < 0 || index >= static_cast<int>(all.size())) return std::nullopt;
-  return all[static_cast<std::size_t>(index)].slot;
-}
-
-std::optional<BubbleFace> EditorWheel::label(int index) const {
-  if (folder()) return std::nullopt;
-  const auto all = entries();
-  if (index < 0 || index >= static_cast<int>(all.size())) return std::nullopt;
-  return all[static_cast<std::size_t>(index)].label;
-}
-
-std::optional<ZuvirCore::SlotColor> EditorWheel::ownColor(const std::optional<Slot>& slot) const {
-  if (!slot) return std::nullopt;
-  if (const auto id = slot->itemID()) return model.itemColor(*id);
-  if (const auto* f = std::get_if<Slot::Folder>(&slot->content)) {
-    const auto folder = model.config().folder(f->id);
-    return folder ? folder->color : std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // --- the upper part ------------------------------------------------------------------
 
 InspectorContent::InspectorContent(AppModel& model, LibraryNav& nav, InspectorHooks hooks, QWidget* parent)
-    : QWidget(parent), model_(model), nav_(nav), hooks_(std::move(hooks)) {
+    : QWidget(parent), model_(model), nav_(nav), wheel_(model, nav), hooks_(std::move(hooks)) {
   rows_ = new QVBoxLayout(this);
   rows_->setContentsMargins(16, 16, 16, 8);
   rows_->setSpacing(12);
@@ -201,10 +158,10 @@ InspectorContent::InspectorContent(AppModel& model, LibraryNav& nav, InspectorHo
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(12);
   }
-  // The page part's inspector stays while the inspector lives: it keeps
-  // what is being typed into it and follows the page shown on its own.
-  if (hooks_.pageInspector) page_ = hooks_.pageInspector(this);
-  if (page_) rows_->addWidget(page_);
+  // The page part's inspector stays while the inspector lives, so what is
+  // typed into it is saved to the page it was typed for.
+  page_ = new PageInspector(model_, nav_.editorRef.get().pageIndex, this);
+  rows_->addWidget(page_);
   rows_->addWidget(upper_);
   rows_->addWidget(lower_);
   opacity_ = new QGraphicsOpacityEffect(this);
@@ -235,11 +192,10 @@ void InspectorContent::scheduleRedraw() {
 }
 
 void InspectorContent::redraw() {
-  const EditorWheel wheel{model_, nav_};
-  const std::string key = wheel.key();
+  const std::string key = wheel_.zuvirKey();
   if (!shownKey_.empty() && key != shownKey_) startFade();
   shownKey_ = key;
-  shown_ = inspectedSlot(nav_.editingSlot.get(), wheel.entries().size());
+  shown_ = inspectedSlot(nav_.editingSlot.get(), wheel_.entries().size());
   clear(*upper_);
   clear(*lower_);
   if (shown_) buildSlot(*shown_);
@@ -249,7 +205,9 @@ void InspectorContent::redraw() {
 
 void InspectorContent::buildPage() {
   if (faces_) faces_->hide();
-  if (page_) page_->setVisible(!EditorWheel{model_, nav_}.folder());
+  const bool onPage = !wheel_.folder();
+  if (onPage) page_->setPage(nav_.editorRef.get().pageIndex);
+  page_->setVisible(onPage);
   auto* rows = static_cast<QVBoxLayout*>(upper_->layout());
   auto* title = new QLabel(QStringLiteral("Library"), upper_);
   title->setFont(QuorvelleZuvir::font(TextStyle::headline));
@@ -260,14 +218,13 @@ void InspectorContent::buildPage() {
 }
 
 void InspectorContent::buildSlot(int index) {
-  const EditorWheel wheel{model_, nav_};
-  const auto slot = wheel.slotContent(index);
-  const bool inFolder = wheel.folder().has_value();
-  if (page_) page_->hide();
+  const auto slot = wheel_.slotContent(index);
+  const bool inFolder = wheel_.folder().has_value();
+  page_->hide();
   auto* rows = static_cast<QVBoxLayout*>(upper_->layout());
 
   // 1. The wheel's name.
-  rows->addWidget(new LineLabel(qs(wheel.name()), TextStyle::caption, Greys::secondary, upper_));
+  rows->addWidget(new LineLabel(qs(wheel_.title()), TextStyle::caption, Greys::secondary, upper_));
 
   // 2. "Slot" or "Position", the number and the options button.
   auto* head = new QWidget(upper_);
@@ -379,8 +336,7 @@ void InspectorContent::buildSlot(int index) {
 }
 
 void InspectorContent::buildSections(const Slot& slot, int index) {
-  const EditorWheel wheel{model_, nav_};
-  const auto label = wheel.label(index);
+  const auto label = BubbleMenu{model_, nav_, wheel_.entries(), wheel_.folder(), 0, nullptr}.label(index);
   const std::optional<LabelSpot> spot = LabelSpot{index, nav_.editorRef.get()};
   auto* rows = static_cast<QVBoxLayout*>(upper_->layout());
 
@@ -391,7 +347,7 @@ void InspectorContent::buildSections(const Slot& slot, int index) {
   colourColumn->setSpacing(8);
   colourColumn->addWidget(sectionTitle(QStringLiteral("Color"), colour));
   auto* swatches = new SwatchGrid(colour);
-  swatches->present(SwatchPicker{wheel.ownColor(slot), model_.color(slot), true,
+  swatches->present(SwatchPicker{ownColor(model_, slot), model_.color(slot), true,
                                  [this, slot](std::optional<ZuvirCore::SlotColor> color) {
                                    if (const auto id = slot.itemID()) model_.setColor(color, *id);
                                    else if (const auto* f = std::get_if<Slot::Folder>(&slot.content))
@@ -549,7 +505,7 @@ void FolderHeader::redraw() {
   const QString page = qs(model_.config().page(nav_.editorRef.get().pageIndex).name);
   back_->setText(page);
   back_->setToolTip(QStringLiteral("Back to ") + page);
-  const auto folder = EditorWheel{model_, nav_}.folder();
+  const auto folder = EditorWheelLogic(model_, nav_).folder();
   name_->setText(folder ? qs(folder->name) : QString());
 }
 

@@ -189,7 +189,7 @@ TEST_F(EditorInspectorTest, KindLineForEveryContent) {
 TEST_F(EditorInspectorTest, TheInspectorFollowsTheSelectionOnlyWithinTheWheel) {
   LibraryNav nav;
   page({"device/Reverb"});
-  const EditorWheel wheel{*model, nav};
+  const EditorWheelLogic wheel(*model, nav);
   struct Case {
     std::optional<int> selected;
     int size;
@@ -313,8 +313,7 @@ TEST_F(EditorInspectorTest, TheColumnGivesTheInspectorWhatItNeedsAndTheListTheRe
                             MenuItem item;
                             item.title = QString::number(i);
                             return Menu{item};
-                          },
-                          nullptr});
+                          }});
   InspectorContent& content = *column.content();
 
   // Nothing selected: "Library" and its hint.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelleZuvir/EditorWheelLogic.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
 #include "QuorvelleZuvir/ZuvirEntry.hpp"
 #include "ZuvirCore/BubbleFace.hpp"
@@ -36,6 +37,7 @@ class EditorLibraryList;
 class FacePickerView;
 class FittingScroll;
 class LibraryNav;
+class PageInspector;
 
 // --- what the inspector says ----------------------------------------------------------
 
@@ -72,34 +74,10 @@ std::string slotHint(const std::optional<ZuvirCore::Slot>& slot);
 inline constexpr const char* libraryHint =
     "Drag items onto the wheel. Or select a bubble first and double-click an item.";
 
-// --- what the inspector reads of the editor -------------------------------------------
-
-// The wheel shown in the editor, read afresh from the model and the
-// navigation state: the open folder wheel when it still exists, else the
-// page of editorRef.
-struct EditorWheel {
-  const AppModel& model;
-  const LibraryNav& nav;
-
-  std::optional<ZuvirCore::ZuvirFolder> folder() const;
-  std::vector<ZuvirEntry> entries() const;
-  // "folder-" and the folder's id, else "page-" and the page index.
-  std::string key() const;
-  // The name shown at the top of the slot inspector.
-  std::string name() const;
-  std::optional<ZuvirCore::Slot> slotContent(int index) const;
-  // The slot's own label; none in folder wheels.
-  std::optional<ZuvirCore::BubbleFace> label(int index) const;
-  // The colour set on the content itself (an item's or a folder's).
-  std::optional<ZuvirCore::SlotColor> ownColor(const std::optional<ZuvirCore::Slot>& slot) const;
-};
-
-// What the editor hands the inspector: the bubble menu of an index, and the
-// page part's inspector, made once and shown while no bubble of a page is
-// selected (none: nothing in its place).
+// What the editor hands the inspector: the bubble menu of an index (none:
+// an options button with nothing to show).
 struct InspectorHooks {
   std::function<Menu(int index)> slotMenu;
-  std::function<QWidget*(QWidget* parent)> pageInspector;
 };
 
 // --- the views --------------------------------------------------------------------------
@@ -132,11 +110,13 @@ class InspectorContent final : public QWidget {
 
   AppModel& model_;
   LibraryNav& nav_;
+  // Reads the wheel shown as the editor does.
+  EditorWheelLogic wheel_;
   InspectorHooks hooks_;
   QVBoxLayout* rows_;
   // The rows above and below the face picker, made anew on each redraw; the
   // face picker itself stays, so its fields keep what is being typed.
-  QWidget* page_ = nullptr;
+  PageInspector* page_ = nullptr;
   QWidget* upper_;
   QWidget* lower_;
   FacePickerView* faces_ = nullptr;

@@ -24,6 +24,7 @@
 #include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Folders.hpp"
+#include "SceneModel.hpp"
 
 namespace {
 
@@ -71,10 +72,7 @@ int editorInspectorScene(QApplication& app, const QString& scene, const QString&
   const ZuvirCore::ScopedMainLoop installed(loop);
   auto& model = QuorvelleZuvir::AppModel::shared();
   auto& windows = QuorvelleZuvir::WindowManager::shared();
-  model.publishBuilt(QuorvelleZuvir::AppModel::build(library(), {}, {}, ZuvirCore::PluginCatalog(),
-                                                     model.settings().preferredPluginFormat, ZuvirCore::SmartCatalog(),
-                                                     {}),
-                     {true, true, true, {true, true}});
+  publishLibrary(model, library());
   const auto drums = model.newFolder("Drums", {"device/Echo", "device/Reverb", "racks/FX/Wide Bus.adg"});
   auto config = model.config();
   config.settings.zuvirSize = 12;

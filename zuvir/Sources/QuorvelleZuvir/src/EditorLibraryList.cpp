@@ -10,7 +10,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
@@ -305,7 +304,7 @@ EditorLibraryList::EditorLibraryList(AppModel& model, LibraryNav& nav, QWidget* 
   column->addWidget(scroll_, 1);
 
   connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
-  const auto later = [this] { scheduleRefresh(); };
+  const auto later = [this] { refreshLater_.request(); };
   for (const auto part : {ZuvirCore::ConfigPart::wheels, ZuvirCore::ConfigPart::folders, ZuvirCore::ConfigPart::usage,
                           ZuvirCore::ConfigPart::copies, ZuvirCore::ConfigPart::settings, ZuvirCore::ConfigPart::looks,
                           ZuvirCore::ConfigPart::accent})
@@ -316,16 +315,6 @@ EditorLibraryList::EditorLibraryList(AppModel& model, LibraryNav& nav, QWidget* 
 }
 
 EditorLibraryList::~EditorLibraryList() = default;
-
-void EditorLibraryList::scheduleRefresh() {
-  if (queued_) return;
-  queued_ = true;
-  QTimer::singleShot(0, this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    queued_ = false;
-    refresh();
-  });
-}
 
 void EditorLibraryList::refresh() {
   results_ = editorResults(model_, field_->text().toStdString());

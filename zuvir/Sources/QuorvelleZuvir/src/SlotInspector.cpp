@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -168,7 +167,7 @@ InspectorContent::InspectorContent(AppModel& model, LibraryNav& nav, InspectorHo
   opacity_->setEnabled(false);
   setGraphicsEffect(opacity_);
 
-  const auto later = [this] { scheduleRedraw(); };
+  const auto later = [this] { redrawLater_.request(); };
   watches_.push_back(model_.configObservable().observe([later](const auto&) { later(); }));
   watches_.push_back(model_.missingIDs.observe([later](const auto&) { later(); }));
   watches_.push_back(model_.byId.observe([later](const auto&) { later(); }));
@@ -180,16 +179,6 @@ InspectorContent::InspectorContent(AppModel& model, LibraryNav& nav, InspectorHo
 }
 
 InspectorContent::~InspectorContent() { fade_.cancel(); }
-
-void InspectorContent::scheduleRedraw() {
-  if (queued_) return;
-  queued_ = true;
-  QTimer::singleShot(0, this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    queued_ = false;
-    redraw();
-  });
-}
 
 void InspectorContent::redraw() {
   const std::string key = wheel_.zuvirKey();
@@ -493,7 +482,7 @@ FolderHeader::FolderHeader(AppModel& model, LibraryNav& nav, QWidget* parent)
   row->addWidget(name_);
   row->addStretch(1);
 
-  const auto later = [this] { QTimer::singleShot(0, this, [this] { redraw(); }); };
+  const auto later = [this] { redrawLater_.request(); };
   for (const auto part : {ZuvirCore::ConfigPart::wheels, ZuvirCore::ConfigPart::folders})
     watches_.push_back(model_.configPart(part).observe(later));
   watches_.push_back(nav_.editorRef.observe([later](const auto&) { later(); }));

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvelleZuvir/NextTurn.hpp"
 #include "ZuvirCore/LaunchItem.hpp"
 #include "ZuvirCore/LibraryGroups.hpp"
 #include "ZuvirCore/Observable.hpp"
@@ -106,8 +107,6 @@ class EditorLibraryList final : public QWidget {
   void refresh();
 
  private:
-  void scheduleRefresh();
-
   AppModel& model_;
   LibraryNav& nav_;
   QLineEdit* field_;
@@ -115,9 +114,8 @@ class EditorLibraryList final : public QWidget {
   QVBoxLayout* rowsLayout_;
   std::vector<ZuvirCore::LaunchItem> results_;
   std::vector<EditorLibraryRow*> rows_;
-  bool queued_ = false;
+  NextTurn refreshLater_{this, [this] { refresh(); }};
   std::vector<ZuvirCore::Subscription> watches_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace QuorvelleZuvir

@@ -17,6 +17,7 @@
 
 #include "QuorvelleZuvir/EditorWheelLogic.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
+#include "QuorvelleZuvir/NextTurn.hpp"
 #include "QuorvelleZuvir/ZuvirEntry.hpp"
 #include "ZuvirCore/BubbleFace.hpp"
 #include "ZuvirCore/LaunchItem.hpp"
@@ -102,7 +103,6 @@ class InspectorContent final : public QWidget {
   bool fading() const { return fade_.pending(); }
 
  private:
-  void scheduleRedraw();
   void buildSlot(int index);
   void buildPage();
   void buildSections(const ZuvirCore::Slot& slot, int index);
@@ -122,12 +122,11 @@ class InspectorContent final : public QWidget {
   FacePickerView* faces_ = nullptr;
   std::optional<int> shown_;
   std::string shownKey_;
-  bool queued_ = false;
+  NextTurn redrawLater_{this, [this] { redraw(); }};
   QGraphicsOpacityEffect* opacity_;
   ZuvirCore::Timer fade_;
   ZuvirCore::MainLoop::Clock::time_point fadeStart_{};
   std::vector<ZuvirCore::Subscription> watches_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The column: the fitting upper part (at least 160 points while its content
@@ -165,6 +164,7 @@ class FolderHeader final : public QWidget {
   LibraryNav& nav_;
   QToolButton* back_;
   QLabel* name_;
+  NextTurn redrawLater_{this, [this] { redraw(); }};
   std::vector<ZuvirCore::Subscription> watches_;
 };
 

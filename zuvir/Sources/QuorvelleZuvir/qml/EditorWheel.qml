@@ -24,7 +24,7 @@ Item {
     }
 
     Item {
-        id: wheel
+        id: wheelSpace
         objectName: "editorZuvir"
         width: root.side
         height: root.side
@@ -238,11 +238,11 @@ Item {
                                 editor.contextMenu(cellView.b.home);
                                 return;
                             }
-                            start = mapToItem(wheel, mouse.x, mouse.y);
+                            start = mapToItem(wheelSpace, mouse.x, mouse.y);
                         }
                         onPositionChanged: (mouse) => {
                             if (!(mouse.buttons & Qt.LeftButton)) return;
-                            const p = mapToItem(wheel, mouse.x, mouse.y);
+                            const p = mapToItem(wheelSpace, mouse.x, mouse.y);
                             editor.dragMoved(cellView.b.home, start.x, start.y, p.x, p.y);
                         }
                         onReleased: (mouse) => {

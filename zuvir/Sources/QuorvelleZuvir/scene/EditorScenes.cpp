@@ -4,7 +4,9 @@
 // bubble lifted mid-drag (a drag clears the selection) beside the targeted
 // one. "EditorFolder": a folder wheel of five items with its free bubble.
 // "EditorEmpty": an empty page of eight in a window too short for the whole
-// wheel.
+// wheel. "EditorMenu": the page as Smart Fill filled it, its bubbles
+// labelled with their jobs, the bubble menu open on a labelled item and the
+// page inspector beside the wheel.
 
 #include <QApplication>
 #include <QDir>
@@ -81,6 +83,15 @@ int editorScene(QApplication& app, const QString& scene, const QString& out) {
     config.names["device/Gone"] = "Vintage Chorus";
     config.pages[0].name = "Sound Design";
   }
+  if (scene == "EditorMenu") {
+    ZuvirCore::SmartCatalog catalog;
+    catalog.wheels.push_back({"produce", "Produce", {}});
+    model.smartCatalog.set(catalog);
+    config.pages[0].name = "Produce";
+    config.pages[0].smartKey = "produce";
+    const char* jobs[] = {"Keys", "Lead", "Space"};
+    for (int i = 0; i < 3; ++i) config.setLabel(ZuvirCore::BubbleFace::textFrom(jobs[i]), i, ZuvirRef::page(0));
+  }
   model.setConfig(config);
   model.missingIDs.set(std::set<std::string>{"device/Gone"});
   QTimer::singleShot(1500, &app, [&model] { model.missingIDs.set(std::set<std::string>{"device/Gone"}); });
@@ -109,6 +120,16 @@ int editorScene(QApplication& app, const QString& scene, const QString& out) {
       logic.pointer.location.set({-150, -110});
     } else if (scene == "EditorFolder") {
       windows.nav.editingSlot.set(1);
+    } else if (scene == "EditorMenu") {
+      // The menu of bubble 2, opened where it sits (the wheel may be scaled
+      // down to its area); the shot is taken while it is open.
+      QTimer::singleShot(200, editor, [editor] {
+        auto* wheel = editor->wheel();
+        const double scale = QuorvelleZuvir::ZuvirEditorView::wheelScale(wheel->width(), wheel->height());
+        const auto at = QuorvelleZuvir::EditorWheelLogic::place(1, 12);
+        const QPoint centre = wheel->mapToGlobal(wheel->rect().center());
+        editor->showBubbleMenu(1, centre + QPoint(static_cast<int>(at.x * scale), static_cast<int>(at.y * scale)));
+      });
     }
   });
   QTimer::singleShot(2200, &app, [&app, &out] {

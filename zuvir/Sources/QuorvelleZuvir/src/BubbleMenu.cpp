@@ -16,14 +16,6 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-MenuItem entry(const QString& title, std::function<void()> action, bool destructive = false) {
-  MenuItem item;
-  item.title = title;
-  item.action = std::move(action);
-  item.destructive = destructive;
-  return item;
-}
-
 }  // namespace
 
 std::optional<SlotColor> ownColor(const AppModel& model, const std::optional<Slot>& slot) {
@@ -45,11 +37,11 @@ std::optional<ZuvirCore::BubbleFace> BubbleMenu::label(int index) const {
 }
 
 Menu BubbleMenu::moveButtons(int index) const {
-  MenuItem earlier = entry(QStringLiteral("Move Earlier"), [step = step, index] {
+  MenuItem earlier = MenuItem::entry(QStringLiteral("Move Earlier"), [step = step, index] {
     if (step) step(index, -1);
   });
   earlier.enabled = index != 0;
-  MenuItem later = entry(QStringLiteral("Move Later"), [step = step, index] {
+  MenuItem later = MenuItem::entry(QStringLiteral("Move Later"), [step = step, index] {
     if (step) step(index, +1);
   });
   later.enabled = index < movableCount - 1;
@@ -77,7 +69,7 @@ Menu BubbleMenu::pageMenu(int index) const {
     const auto own = label(index);
     out.push_back(FaceMenu(m, *slot, own, LabelSpot{index, ref}).body());
     if (own)
-      out.push_back(entry(QStringLiteral("Remove Label"), [&m, index, ref] {
+      out.push_back(MenuItem::entry(QStringLiteral("Remove Label"), [&m, index, ref] {
         ZuvirConfig next = m.config();
         next.setLabel(std::nullopt, index, ref);
         m.setConfig(std::move(next));
@@ -90,27 +82,29 @@ Menu BubbleMenu::pageMenu(int index) const {
   useFolder.title = QStringLiteral("Use Folder");
   for (const auto& f : m.config().folders)
     useFolder.submenu.push_back(
-        entry(qs(f.name), [&m, index, ref, id = f.id] { m.assign(Slot::folder(id), index, ref); }));
+        MenuItem::entry(qs(f.name), [&m, index, ref, id = f.id] { m.assign(Slot::folder(id), index, ref); }));
   if (!useFolder.submenu.empty()) useFolder.submenu.push_back(MenuItem::separator());
   // The new folder goes into the bubble; the editor stays on the page.
-  useFolder.submenu.push_back(entry(QStringLiteral("New Folder"), [&m, index, ref] {
+  useFolder.submenu.push_back(MenuItem::entry(QStringLiteral("New Folder"), [&m, index, ref] {
     const auto made = m.newFolder("New Folder", {});
     m.assign(Slot::folder(made), index, ref);
   }));
   out.push_back(std::move(useFolder));
 
   for (const auto wheel : ZuvirCore::SmartZuvir::allCases)
-    out.push_back(entry(qs(ZuvirCore::SmartZuvir(wheel).title()),
-                        [&m, index, ref, wheel] { m.assign(Slot::smart(wheel), index, ref); }));
+    out.push_back(MenuItem::entry(qs(ZuvirCore::SmartZuvir(wheel).title()),
+                                  [&m, index, ref, wheel] { m.assign(Slot::smart(wheel), index, ref); }));
 
   if (folderSlot)
-    out.push_back(entry(QStringLiteral("Edit Folder Zuvir"), [&n, id = folderSlot->id] { n.setEditorFolder(id); }));
+    out.push_back(
+        MenuItem::entry(QStringLiteral("Edit Folder Zuvir"), [&n, id = folderSlot->id] { n.setEditorFolder(id); }));
 
   if (slot) {
     out.push_back(MenuItem::separator());
     for (auto& move : moveButtons(index)) out.push_back(std::move(move));
     out.push_back(MenuItem::separator());
-    out.push_back(entry(QStringLiteral("Clear Slot"), [&m, index, ref] { m.assign(std::nullopt, index, ref); }, true));
+    out.push_back(MenuItem::entry(
+        QStringLiteral("Clear Slot"), [&m, index, ref] { m.assign(std::nullopt, index, ref); }, true));
   }
   return out;
 }
@@ -132,12 +126,13 @@ Menu BubbleMenu::folderMenu(int index) const {
   out.push_back(MenuItem::separator());
   for (auto& move : moveButtons(index)) out.push_back(std::move(move));
   out.push_back(MenuItem::separator());
-  out.push_back(entry(QStringLiteral("Remove from Folder"),
-                      [&m, &n, id, from = folder->id] {
-                        m.remove({id}, from);
-                        n.editingSlot.set(std::nullopt);
-                      },
-                      true));
+  out.push_back(MenuItem::entry(
+      QStringLiteral("Remove from Folder"),
+      [&m, &n, id, from = folder->id] {
+        m.remove({id}, from);
+        n.editingSlot.set(std::nullopt);
+      },
+      true));
   return out;
 }
 

@@ -1,26 +1,28 @@
-// Stand-ins for the editor's page bar, Smart Fill menu and bubble menu
-// until those views are built: an empty row, nothing in the toolbar and no
-// bubble menu.
+// The editor's page bar, Smart Fill menu and bubble menu, in the places the
+// editor keeps for them.
 
-#include <QWidget>
-
+#include "QuorvelleZuvir/BubbleMenu.hpp"
+#include "QuorvelleZuvir/PageViews.hpp"
 #include "QuorvelleZuvir/ZuvirEditorView.hpp"
 
 namespace QuorvelleZuvir {
 
-QWidget* makeEditorPageBar(ZuvirEditorView&, QWidget* parent) {
-  auto* bar = new QWidget(parent);
-  bar->setObjectName(QStringLiteral("pageBarPlaceholder"));
+QWidget* makeEditorPageBar(ZuvirEditorView& editor, QWidget* parent) {
+  auto* bar = new PageBar(editor.model(), editor.nav(), parent);
+  if (parent) bar->follow(*parent);
   return bar;
 }
 
-QWidget* makeEditorSmartFill(ZuvirEditorView&, QWidget* parent) {
-  auto* menu = new QWidget(parent);
-  menu->setObjectName(QStringLiteral("smartFillPlaceholder"));
-  menu->setFixedSize(0, 0);
-  return menu;
+QWidget* makeEditorSmartFill(ZuvirEditorView& editor, QWidget* parent) {
+  return new SmartFillButton(editor.model(), editor.nav(), parent);
 }
 
-Menu editorBubbleMenu(ZuvirEditorView&, int) { return {}; }
+BubbleMenu bubbleMenu(ZuvirEditorView& editor) {
+  EditorWheelLogic& logic = editor.logic();
+  return BubbleMenu{editor.model(), editor.nav(),         logic.entries(),
+                    logic.folder(), logic.movableCount(), [&logic](int home, int by) { logic.step(home, by); }};
+}
+
+Menu editorBubbleMenu(ZuvirEditorView& editor, int home) { return bubbleMenu(editor).slotMenu(home); }
 
 }  // namespace QuorvelleZuvir

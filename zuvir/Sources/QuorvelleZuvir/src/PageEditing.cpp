@@ -15,13 +15,6 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 std::string quoted(const std::string& s) { return "\u201C" + s + "\u201D"; }
 
-MenuItem entry(const QString& title, std::function<void()> action) {
-  MenuItem item;
-  item.title = title;
-  item.action = std::move(action);
-  return item;
-}
-
 }  // namespace
 
 // --- the name field ------------------------------------------------------------
@@ -120,16 +113,17 @@ Menu SmartFillMenu::items() const {
   fillWith.title = QStringLiteral("Fill This Page With");
   // A wheel chosen here fills afresh, even on a page it filled before.
   for (const auto& wheel : catalog.wheels)
-    fillWith.submenu.push_back(entry(qs(wheel.title), [&m, index, key = wheel.key] { m.smartFill(index, key, false); }));
+    fillWith.submenu.push_back(
+        MenuItem::entry(qs(wheel.title), [&m, index, key = wheel.key] { m.smartFill(index, key, false); }));
   // An empty submenu would read as a plain entry.
   fillWith.enabled = !fillWith.submenu.empty();
   out.push_back(std::move(fillWith));
-  out.push_back(entry(qs("Fill All Pages (" + titles(catalog) + ")"), [&m] { m.smartFillAll(); }));
+  out.push_back(MenuItem::entry(qs("Fill All Pages (" + titles(catalog) + ")"), [&m] { m.smartFillAll(); }));
   out.push_back(MenuItem::separator());
-  MenuItem refill = entry(QStringLiteral("Refill Page"), [&m, index] { refillPage(m, index); });
+  MenuItem refill = MenuItem::entry(QStringLiteral("Refill Page"), [&m, index] { refillPage(m, index); });
   refill.enabled = shown.smartKey.has_value();
   out.push_back(std::move(refill));
-  MenuItem clear = entry(QStringLiteral("Clear Page\u2026"), [&m, index] { PageClearing::ask(m, index); });
+  MenuItem clear = MenuItem::entry(QStringLiteral("Clear Page\u2026"), [&m, index] { PageClearing::ask(m, index); });
   clear.enabled = shown.canClear(index);
   out.push_back(std::move(clear));
   return out;

@@ -1,6 +1,7 @@
 #include "QuorvelleZuvir/PageViews.hpp"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,15 +39,16 @@ QLabel* styledLabel(const QString& text, TextStyle style, QRgb colour, QWidget* 
 // --- the page bar ------------------------------------------------------------------
 
 PageBar::PageBar(AppModel& model, LibraryNav& nav, QWidget* parent) : QWidget(parent), model_(model), nav_(nav) {
-  row_ = new QHBoxLayout(this);
-  row_->setContentsMargins(0, 0, 0, 0);
-  row_->setSpacing(0);
+  segmentRow_ = new QHBoxLayout(this);
+  segmentRow_->setContentsMargins(0, 0, 0, 0);
+  segmentRow_->setSpacing(0);
   group_ = new QButtonGroup(this);
   group_->setExclusive(true);
   const QString tip = QStringLiteral("Which page to edit. The wheel flips between them with \u2190 and \u2192.");
   setToolTip(tip);
   setAccessibleName(QStringLiteral("Page to edit"));
   setAccessibleDescription(QStringLiteral("Pick a page. Its bubbles show on the wheel below."));
+  setStyleSheet(segmentedStyle());
   connect(group_, &QButtonGroup::idClicked, this, [this](int page) {
     nav_.showEditorPage(ZuvirRef::page(page), DisplaySettings::shared().reduceMotion());
     // A click on the page shown changes nothing, and a switch may be refused.
@@ -64,6 +66,23 @@ void PageBar::setMaxWidth(double width) {
   rebuild();
 }
 
+void PageBar::follow(QWidget& row) {
+  row_ = &row;
+  row.installEventFilter(this);
+  fitRow();
+}
+
+void PageBar::fitRow() {
+  // The row's own margins are not the bar's to take.
+  const QMargins m = row_->layout() ? row_->layout()->contentsMargins() : QMargins();
+  setMaxWidth(std::min<double>(row_->contentsRect().width() - m.left() - m.right(), widest));
+}
+
+bool PageBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == row_ && event->type() == QEvent::Resize) fitRow();
+  return QWidget::eventFilter(watched, event);
+}
+
 void PageBar::rebuild() {
   const auto& pages = model_.config().pages;
   while (segments_.size() > pages.size()) {
@@ -79,15 +98,14 @@ void PageBar::rebuild() {
     segment->setMinimumWidth(1);
     segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     group_->addButton(segment, static_cast<int>(segments_.size()));
-    row_->addWidget(segment, 1);
+    segmentRow_->addWidget(segment, 1);
     segments_.push_back(segment);
   }
   std::vector<std::string> names;
   for (const auto& p : pages) names.push_back(p.name);
   const QFontMetricsF metrics(QuorvelleZuvir::font(TextStyle::body));
-  const auto titles = pageSegmentTitles(names, maxWidth_, [&](std::string_view text) {
-    return metrics.horizontalAdvance(qs(text));
-  });
+  const auto titles =
+      pageSegmentTitles(names, maxWidth_, [&](std::string_view text) { return metrics.horizontalAdvance(qs(text)); });
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     segments_[i]->setText(qs(titles[i]));
     segments_[i]->setAccessibleName(qs(names[i]));
@@ -189,8 +207,8 @@ void PageInspector::refresh() {
 
 // --- the Smart Fill button ---------------------------------------------------------
 
-SmartFillButton::SmartFillButton(AppModel& model, int page, QWidget* parent)
-    : QToolButton(parent), model_(model), page_(page) {
+SmartFillButton::SmartFillButton(AppModel& model, LibraryNav& nav, QWidget* parent)
+    : QToolButton(parent), model_(model), nav_(nav) {
   setText(QStringLiteral("Smart Fill"));
   setIcon(symbolIcon("wand.and.stars", QColor(Greys::primary), 16));
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -203,9 +221,11 @@ SmartFillButton::SmartFillButton(AppModel& model, int page, QWidget* parent)
   connect(menu_, &QMenu::aboutToShow, this, [this] { QtMenus::shared().refill(*menu_, items()); });
   QtMenus::shared().report(*menu_, QStringLiteral("Smart Fill"));
   setMenu(menu_);
-  const auto follow = [this] { setEnabled(SmartFillMenu{model_, page_}.enabled()); };
+  const auto follow = [this] { setEnabled(SmartFillMenu{model_, nav_.editorRef.get().pageIndex}.enabled()); };
   watch_ = model_.smartCatalog.observe([follow](const ZuvirCore::SmartCatalog&) { follow(); });
   follow();
 }
+
+Menu SmartFillButton::items() const { return SmartFillMenu{model_, nav_.editorRef.get().pageIndex}.items(); }
 
 }  // namespace QuorvelleZuvir

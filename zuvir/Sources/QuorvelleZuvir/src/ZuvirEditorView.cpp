@@ -35,9 +35,9 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QVariantMap motionMap(const Animation& animation) {
-  QVariantList curve;
-  for (const double v : animation.easingPoints()) curve.append(v);
-  return {{"duration", qRound(animation.duration() * 1000)}, {"curve", curve}, {"linear", false}};
+  QVariantMap view = motionView(animation);
+  view.insert("linear", false);
+  return view;
 }
 
 // A move that settles at once while motion is reduced.
@@ -253,10 +253,7 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
     picker->addWidget(b);
   }
   // A segmented control: the chosen size in the accent.
-  sizeBox_->setStyleSheet(QStringLiteral(
-      "QPushButton { background: #262626; color: #EDEDED; border: 1px solid #3A3A3A; padding: 3px 8px; }"
-      "QPushButton:checked { background: palette(highlight); border-color: palette(highlight); }"
-      "QPushButton:hover:!checked { background: #2C2C2C; }"));
+  sizeBox_->setStyleSheet(segmentedStyle());
   connect(sizes_, &QButtonGroup::idClicked, this, [this](int size) { setZuvirSize(size); });
   bar->addWidget(sizeBox_);
   bar->addStretch(1);
@@ -399,10 +396,16 @@ void ZuvirEditorView::redraw() {
     // Another wheel while the editor shows: it arrives with the motion the
     // page change asked for, and selects what a pending request asked for.
     const bool folderChange = shownKey_->starts_with("folder-") || key.starts_with("folder-");
-    const auto& kind = nav_.editorMotion.kind;
+    const auto kind = nav_.editorMotion.kind;
     const int direction = kind.type == EditorMotion::Kind::Type::flip ? kind.direction : 0;
     bridge_->swapping(folderChange ? 0 : direction, folderChange);
     logic_.wheelSwitched();
+    // Once the flip is over the next change fades, unless another flip
+    // was asked for meanwhile.
+    if (direction != 0)
+      QTimer::singleShot(bridge_->swap().value("duration").toInt(), this, [this, kind] {
+        if (nav_.editorMotion.kind == kind) nav_.editorMotion.kind = EditorMotion::Kind::fade();
+      });
   }
   shownKey_ = key;
   const bool page = !logic_.folder();

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QDropEvent>
 #include <QLocale>
+#include <QMimeData>
+#include <QTest>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +19,7 @@
 #include "QuorvelleZuvir/EditorSlot.hpp"
 #include "QuorvelleZuvir/EditorWheelLogic.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/ZuvirEditorView.hpp"
 #include "TestApp.hpp"
 
 using namespace QuorvelleZuvir;
@@ -448,4 +458,128 @@ TEST_F(EditorWheelTest, BubbleNameFit) {
   }
   WordFit::setMeasure(previous);
   WordFit::widths().clear();
+}
+
+// --- the view --------------------------------------------------------------------
+
+TEST(EditorViewRules, WheelScaleShrinksButNeverGrows) {
+  struct Case {
+    double width, height, scale;
+  };
+  const std::vector<Case> cases = {{550, 550, 1}, {900, 700, 1}, {275, 800, 0.5}, {800, 440, 0.8}, {0, 300, 0}};
+  for (const auto& k : cases)
+    EXPECT_DOUBLE_EQ(ZuvirEditorView::wheelScale(k.width, k.height), k.scale) << k.width << "x" << k.height;
+}
+
+TEST_F(EditorWheelTest, ViewFollowsPageAndFolder) {
+  page(12, {0, 1});
+  ZuvirEditorView editor(*model, nav);
+  editor.resize(1000, 700);
+  editor.show();
+  EXPECT_EQ(editor.titleLabel()->text(), "Page 1");
+  EXPECT_EQ(editor.subtitleLabel()->text(), "2 of 12 slots filled");
+  EXPECT_FALSE(editor.sizePickerBox()->isHidden());
+  EXPECT_FALSE(editor.pageBar()->isHidden());
+  EXPECT_TRUE(editor.folderHeader()->isHidden());
+  EXPECT_TRUE(editor.sizePicker()->button(12)->isChecked());
+  EXPECT_EQ(editor.inspector()->parentWidget()->width(), ZuvirEditorView::inspectorWidth);
+
+  // Choosing a size keeps it in the settings.
+  editor.sizePicker()->button(8)->click();
+  EXPECT_EQ(model->settings().zuvirSize, 8);
+
+  // A folder: no size picker, no page bar; the wheel switch drops the selection.
+  nav.editingSlot.set(1);
+  folder(1);
+  editor.redraw();
+  EXPECT_EQ(editor.titleLabel()->text(), "Keys");
+  EXPECT_EQ(editor.subtitleLabel()->text(), "1 item");
+  EXPECT_TRUE(editor.sizePickerBox()->isHidden());
+  EXPECT_TRUE(editor.smartFillMenu()->isHidden());
+  EXPECT_FALSE(editor.folderHeader()->isHidden());
+  EXPECT_EQ(nav.editingSlot.get(), std::nullopt);
+  // Preview and Save are there either way.
+  EXPECT_FALSE(editor.previewButton()->isHidden());
+  EXPECT_FALSE(editor.saveButton()->isHidden());
+  EXPECT_EQ(editor.saveButton()->accessibleName(), "Save Zuvir");
+
+  // The Quick view lives only while the editor shows.
+  ASSERT_NE(editor.wheel(), nullptr);
+  editor.hide();
+  EXPECT_EQ(editor.wheel(), nullptr);
+}
+
+TEST_F(EditorWheelTest, WheelViewNumbersFollowTheDragAndTheLiftedBubbleThePointer) {
+  page(6, {0, 1, 2});
+  ZuvirEditorView editor(*model, nav);
+  editor.resize(1000, 700);
+  editor.show();
+  ASSERT_NE(editor.wheel(), nullptr);
+  QQuickItem* root = editor.wheel()->rootObject();
+  ASSERT_NE(root, nullptr);
+  // Delegates hang in the item tree only, not among QObject children.
+  const std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&](QQuickItem* in, const QString& name) {
+    for (QQuickItem* child : in->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* found = find(child, name)) return found;
+    }
+    return static_cast<QQuickItem*>(nullptr);
+  };
+  const auto bubble = [&](int number) { return find(root, "editorBubble" + QString::number(number)); };
+  ASSERT_NE(bubble(6), nullptr);
+
+  // Bubble 1 (D0) carried to the place of bubble 3: D1 and D2 close up.
+  DisplaySettings::shared().setReduceMotion(true);
+  auto& logic = editor.logic();
+  const auto top = EditorWheelLogic::place(0, 6);
+  logic.dragChanged(logic.entries()[0], 0, {c + top.x, c + top.y}, at(120, 150));
+  logic.pointer.location.set({80, 60});
+  QCoreApplication::processEvents();
+  QQuickItem* lifted = bubble(3);
+  ASSERT_NE(lifted, nullptr);
+  EXPECT_EQ(lifted->property("bubbleKey").toString().toStdString(), logic.entries()[0].id);
+  EXPECT_DOUBLE_EQ(lifted->x() + 50, 275 + 80);
+  EXPECT_DOUBLE_EQ(lifted->y() + 50, 275 + 60);
+  EXPECT_EQ(bubble(1)->property("bubbleKey").toString().toStdString(), logic.entries()[1].id);
+  logic.dragEnded();
+  DisplaySettings::shared().setReduceMotion(false);
+}
+
+TEST_F(EditorWheelTest, WheelViewTakesClicksDragsAndDrops) {
+  page(6, {0, 1, 2});
+  ZuvirEditorView editor(*model, nav);
+  editor.resize(1000, 700);
+  editor.show();
+  QQuickWidget* view = editor.wheel();
+  ASSERT_NE(view, nullptr);
+  QCoreApplication::processEvents();
+  // A bubble's place in the view, from its home index among six.
+  const auto point = [&](int home) {
+    const QQuickItem* wheel = view->rootObject()->childItems().at(1);
+    const auto p = EditorWheelLogic::place(home, 6);
+    return wheel->mapToScene(QPointF(c + p.x, c + p.y)).toPoint();
+  };
+
+  QTest::mouseClick(view, Qt::LeftButton, {}, point(1));
+  EXPECT_EQ(nav.editingSlot.get(), 1);
+
+  // Bubble 1 dragged to the third place, in small steps.
+  QTest::mousePress(view, Qt::LeftButton, {}, point(0));
+  const QPoint from = point(0), to = point(2);
+  for (int i = 1; i <= 10; ++i) QTest::mouseMove(view, from + (to - from) * i / 10);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+  EXPECT_EQ(pageItems()[2], id(0));
+  EXPECT_EQ(nav.editingSlot.get(), 2);
+
+  // A library item dropped on the fifth bubble.
+  QMimeData data;
+  data.setText(QString::fromStdString(id(9) + "\n" + id(8)));
+  QDragEnterEvent enter(point(4), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(view, &enter);
+  EXPECT_EQ(editor.logic().dropTarget.get(), editor.logic().entries()[4].id);
+  QDropEvent drop(QPointF(point(4)), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(view, &drop);
+  EXPECT_EQ(pageItems()[4], id(9));
+  EXPECT_EQ(nav.editingSlot.get(), 4);
+  EXPECT_EQ(editor.logic().dropTarget.get(), std::nullopt);
 }

@@ -23,23 +23,6 @@ using ZuvirCore::ZuvirRef;
 
 namespace {
 
-SmartZuvirSpec wheel(std::string key, std::string title, std::vector<std::string> stock = {}) {
-  SmartZuvirSpec w{std::move(key), std::move(title), {}};
-  for (const auto& name : stock) {
-    ZuvirCore::SmartCandidate c;
-    c.name = name;
-    c.stock = true;
-    w.categories.push_back({name, name, std::nullopt, {c}});
-  }
-  return w;
-}
-
-SmartCatalog catalogOf(std::vector<SmartZuvirSpec> wheels) {
-  SmartCatalog c;
-  c.wheels = std::move(wheels);
-  return c;
-}
-
 ZuvirConfig named(ZuvirConfig c, int page, std::string name) {
   c.renamePage(page, name);
   return c;
@@ -211,29 +194,29 @@ TEST_F(PageActions, FillAllPagesNamesTheCatalogueWheels) {
     std::string titles;
   };
   const std::vector<Case> cases = {
-      {{wheel("fx", "FX"), wheel("mix", "Mix"), wheel("produce", "Produce"), wheel("extra", "Extra")},
+      {{smartWheel("fx", "FX"), smartWheel("mix", "Mix"), smartWheel("produce", "Produce"), smartWheel("extra", "Extra")},
        "Produce, Mix, FX"},
-      {{wheel("produce", "Produce"), wheel("fx", "FX")}, "Produce, FX"},
-      {{wheel("extra", "Extra")}, ""},
+      {{smartWheel("produce", "Produce"), smartWheel("fx", "FX")}, "Produce, FX"},
+      {{smartWheel("extra", "Extra")}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(SmartFillMenu::titles(catalogOf(c.wheels)), c.titles);
+  for (const auto& c : cases) EXPECT_EQ(SmartFillMenu::titles(smartCatalogOf(c.wheels)), c.titles);
 
   AppModel& m = made();
-  m.smartCatalog.set(catalogOf({wheel("extra", "Extra"), wheel("produce", "Produce")}));
+  m.smartCatalog.set(smartCatalogOf({smartWheel("extra", "Extra"), smartWheel("produce", "Produce")}));
   const SmartFillMenu menu{m, 0};
   EXPECT_TRUE(menu.enabled());
   EXPECT_EQ(titles(menu.items()),
             (std::vector<QString>{"Fill This Page With", "Fill All Pages (Produce)", "---", "Refill Page",
                                   "Clear Page\u2026"}));
   EXPECT_EQ(titles(at(menu.items(), {"Fill This Page With"}).submenu), (std::vector<QString>{"Extra", "Produce"}));
-  m.smartCatalog.set(catalogOf({wheel("extra", "Extra")}));
+  m.smartCatalog.set(smartCatalogOf({smartWheel("extra", "Extra")}));
   EXPECT_EQ(titles(menu.items())[1], "Fill All Pages ()");
   m.smartCatalog.set({});
   EXPECT_FALSE(menu.enabled());
 }
 
 TEST_F(PageActions, RefillAndClearFollowThePage) {
-  AppModel& m = ready(catalogOf({wheel("produce", "Produce", {"Reverb", "Delay"})}));
+  AppModel& m = ready(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb", "Delay"})}));
   const SmartFillMenu menu{m, 0};
   const auto enabled = [&](const QString& title) { return at(menu.items(), {title}).enabled; };
   EXPECT_FALSE(enabled("Refill Page"));

@@ -20,6 +20,7 @@ namespace QuorvelleZuvir {
 
 class AppModel;
 class LibraryNav;
+class ZuvirEditorView;
 
 // The colour set on the content itself: an item's entry in the item
 // colours, a folder's own colour; none for a smart wheel, no content, a
@@ -58,5 +59,8 @@ struct BubbleMenu {
   Menu pageMenu(int index) const;
   Menu folderMenu(int index) const;
 };
+
+// The menu over the wheel the editor shows now.
+BubbleMenu bubbleMenu(ZuvirEditorView& editor);
 
 }  // namespace QuorvelleZuvir

@@ -34,17 +34,23 @@ class PageBar : public QWidget {
 
   // The header row's width, at most 420 points; the bar is never wider.
   void setMaxWidth(double width);
+  // Takes its maximum width from the row it sits in as that row resizes.
+  void follow(QWidget& row);
   double maxWidth() const { return maxWidth_; }
   const std::vector<QPushButton*>& segments() const { return segments_; }
 
  private:
   void rebuild();
   void showSelection();
+  void fitRow();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   AppModel& model_;
   LibraryNav& nav_;
-  double maxWidth_ = 420;
-  QHBoxLayout* row_;
+  static constexpr double widest = 420;
+  double maxWidth_ = widest;
+  QWidget* row_ = nullptr;
+  QHBoxLayout* segmentRow_;
   QButtonGroup* group_;
   std::vector<QPushButton*> segments_;
   std::vector<ZuvirCore::Subscription> watches_;
@@ -85,20 +91,18 @@ class PageInspector : public QWidget {
   std::vector<ZuvirCore::Subscription> watches_;
 };
 
-// "Smart Fill" with its menu for the page shown; it cannot open while the
-// catalogue has no wheels.
+// "Smart Fill" with its menu for the page the editor shows; it cannot open
+// while the catalogue has no wheels.
 class SmartFillButton : public QToolButton {
  public:
-  SmartFillButton(AppModel& model, int page, QWidget* parent = nullptr);
+  SmartFillButton(AppModel& model, LibraryNav& nav, QWidget* parent = nullptr);
 
-  void setPage(int page) { page_ = page; }
-  int page() const { return page_; }
   // The menu as it would open now.
-  Menu items() const { return SmartFillMenu{model_, page_}.items(); }
+  Menu items() const;
 
  private:
   AppModel& model_;
-  int page_;
+  LibraryNav& nav_;
   QMenu* menu_;
   ZuvirCore::Subscription watch_;
 };

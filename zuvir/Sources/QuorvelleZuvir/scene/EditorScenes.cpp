@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -125,6 +126,7 @@ int editorScene(QApplication& app, const QString& scene, const QString& out) {
       // down to its area); the shot is taken while it is open.
       QTimer::singleShot(200, editor, [editor] {
         auto* wheel = editor->wheel();
+        if (!wheel) return;
         const double scale = QuorvelleZuvir::ZuvirEditorView::wheelScale(wheel->width(), wheel->height());
         const auto at = QuorvelleZuvir::EditorWheelLogic::place(1, 12);
         const QPoint centre = wheel->mapToGlobal(wheel->rect().center());

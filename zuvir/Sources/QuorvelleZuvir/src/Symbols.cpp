@@ -60,6 +60,13 @@ constexpr Row rows[] = {
      {"", "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0Z M7.5 12a4.5 4.5 0 1 0 9 0a4.5 4.5 0 1 0 -9 0Z"}},
     // Bubble faces: an empty bubble, the two smart wheels, a folder.
     {"plus", {"", "M12 5V19 M5 12H19"}},
+    // The editor: the slot options button and the folder header's way back.
+    {"ellipsis.circle",
+     {"M6.6 12a1.4 1.4 0 1 0 2.8 0a1.4 1.4 0 1 0 -2.8 0Z M10.6 12a1.4 1.4 0 1 0 2.8 0a1.4 1.4 0 1 0 -2.8 0Z"
+      " M14.6 12a1.4 1.4 0 1 0 2.8 0a1.4 1.4 0 1 0 -2.8 0Z",
+      "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0Z"}},
+    {"chevron.left", {"", "M14.5 5L8 12L14.5 19"}},
+    {"chevron.right", {"", "M9.5 5L16 12L9.5 19"}},
     // The wheel's search: the hub's glass, the back button, the Return mark.
     {"magnifyingglass", {"", "M3.5 10a6.5 6.5 0 1 0 13 0a6.5 6.5 0 1 0 -13 0 M14.8 14.8L20.5 20.5"}},
     // The editor's Preview and Save buttons.

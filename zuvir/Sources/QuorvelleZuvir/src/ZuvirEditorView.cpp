@@ -342,7 +342,8 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
   inspectorLayout->setContentsMargins(0, 0, 0, 0);
   inspectorLayout->setSpacing(0);
   inspector_ = makeEditorInspector(*this, inspectorColumn);
-  inspectorLayout->addWidget(inspector_, 1, Qt::AlignLeft | Qt::AlignTop);
+  // The column fills its height: the inspector sizes its own two parts.
+  inspectorLayout->addWidget(inspector_, 1);
   inspector_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   columns->addWidget(inspectorColumn);
 

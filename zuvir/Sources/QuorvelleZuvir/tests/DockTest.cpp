@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -45,6 +47,8 @@ class Docking : public QuorvelleZuvirTests::ModelFixture {
     dock.undock("", false);
     dock.onDocked = nullptr;
     dock.onUndocked = nullptr;
+    // The panel's library views read this test's model, which goes next.
+    delete std::exchange(dock.panel, nullptr);
     DisplaySettings::shared().setReduceMotion(false);
     for (const auto& [key, window] : std::map(WindowManager::shared().windows))
       if (window) window->close();

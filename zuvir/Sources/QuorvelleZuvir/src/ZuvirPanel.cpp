@@ -17,6 +17,7 @@
 
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/BubbleLooks.hpp"
+#include "QuorvelleZuvir/FrameProbe.hpp"
 #include "QuorvelleZuvir/PlacementChip.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
@@ -36,10 +37,12 @@ ZuvirPanel::ZuvirPanel() {
   format.setAlphaBufferSize(8);
   setFormat(format);
   setColor(Qt::transparent);
+  probe_ = FrameProbe::watching(*this);
 }
 
 ZuvirPanel::~ZuvirPanel() {
   grabRetry_.cancel();
+  if (probe_) QObject::disconnect(this, &QQuickWindow::frameSwapped, nullptr, nullptr);
   delete content_;
   bridge_.reset();
   engine_.reset();
@@ -53,6 +56,7 @@ void ZuvirPanel::setFrame(const ZuvirPlatform::Rect& frame) {
 }
 
 void ZuvirPanel::orderFront() {
+  if (probe_) probe_->arm();
   show();
   raise();
   grab(20);
@@ -76,6 +80,7 @@ void ZuvirPanel::orderOut() {
     grabbed_ = false;
   }
   hide();
+  FrameProbe::note("hidden");
 }
 
 void ZuvirPanel::resign() {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvelleZuvir/FrameProbe.hpp"
 #include "QuorvelleZuvir/ToastLogic.hpp"
 #include "QuorvelleZuvir/ZuvirGeometry.hpp"
 #include "QuorvelleZuvir/ZuvirState.hpp"
@@ -102,6 +103,7 @@ class ZuvirPanel : public QQuickWindow {
   std::unique_ptr<QQmlEngine> engine_;
   QQuickItem* content_ = nullptr;
   std::unique_ptr<QObject> bridge_;
+  std::unique_ptr<FrameProbe> probe_;  // only while a benchmark asks
   friend class ZuvirController;
 };
 

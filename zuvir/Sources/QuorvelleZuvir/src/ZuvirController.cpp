@@ -82,7 +82,7 @@ void ZuvirController::prepare() {
   };
   const double s = side(model_.settings().zuvirScale);
   panel->setFrame({0, 0, s, s});
-  FrameProbe::note("prepared");
+  panel->warmUp([] { FrameProbe::note("prepared"); });
 }
 
 void ZuvirController::show(std::optional<ScreenPoint> at, std::optional<std::string> query) {

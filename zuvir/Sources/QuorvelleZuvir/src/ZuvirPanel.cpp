@@ -9,7 +9,9 @@
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QQuickItem>
+#include <QScreen>
 #include <QStringList>
 #include <QVariantList>
 #include <QWheelEvent>
@@ -56,6 +58,7 @@ void ZuvirPanel::setFrame(const ZuvirPlatform::Rect& frame) {
 }
 
 void ZuvirPanel::orderFront() {
+  warming_ = false;
   if (probe_) probe_->arm();
   show();
   raise();
@@ -81,6 +84,43 @@ void ZuvirPanel::orderOut() {
   }
   hide();
   FrameProbe::note("hidden");
+}
+
+void ZuvirPanel::warmUp(std::function<void()> done) {
+  // A Qt Quick window's first frame makes its graphics context and compiles
+  // the shaders of everything it shows: about a quarter of a second on a
+  // software rasteriser, which the first hot key would otherwise wait for.
+  // The panel is shown with only its top-left pixel (clear, outside the
+  // ring) on the screen until it has drawn once.
+  QScreen* on = screen();
+  if (!on || isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+    done();
+    return;
+  }
+  const QRect kept = geometry();
+  const QRect area = on->geometry();
+  setGeometry(QRect(area.right(), area.bottom(), kept.width(), kept.height()));
+  warming_ = true;
+  auto finished = std::make_shared<bool>(false);
+  auto finish = [this, kept, finished, done = std::move(done)] {
+    if (std::exchange(*finished, true)) return;
+    if (warming_) {
+      warming_ = false;
+      hide();
+      setGeometry(kept);
+    }
+    done();
+  };
+  auto drawn = std::make_shared<QMetaObject::Connection>();
+  *drawn = connect(this, &QQuickWindow::frameSwapped, this, [this, drawn, finish] {
+    disconnect(*drawn);
+    finish();
+  }, Qt::QueuedConnection);
+  // A window that never draws (no expose on this server) is not waited for.
+  (void)ZuvirCore::MainLoop::after(2.0, [finish, alive = QPointer<ZuvirPanel>(this)] {
+    if (alive) finish();
+  });
+  show();
 }
 
 void ZuvirPanel::resign() {

@@ -17,8 +17,8 @@
 // Usage: zuvir_hotkey [--display N] [--runs N] [--shots DIR]
 //   --display N  the Xvfb display number to use (default: a free one)
 //   --shots DIR  after the timed runs, pictures of the real program: the wheel
-//                with a bubble hovered, a page turning, the search panel
-//                with seven results, and "No matches"
+//                with a bubble hovered and at rest, the search panel with
+//                seven results, and "No matches"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -250,8 +250,7 @@ class Desk {
     return saved;
   }
 
-  static constexpr std::uint32_t altL = 0xffe9, space = 0x20, escape = 0xff1b, backspace = 0xff08, left = 0xff51,
-                                 right = 0xff53;
+  static constexpr std::uint32_t altL = 0xffe9, space = 0x20, escape = 0xff1b, backspace = 0xff08;
 
  private:
   xcb_connection_t* c_;
@@ -637,14 +636,10 @@ void shoot(Desk& desk, LineReader& probe, const fs::path& dir) {
   desk.pointTo(cx + static_cast<int>(172 * std::sin(std::numbers::pi / 6)), cy - static_cast<int>(172 * std::cos(std::numbers::pi / 6)));
   sleepMs(500);
   if (!desk.save(dir / "wheel-hovered.png")) fail("could not save a picture");
-  // The next page sliding in, during the turn.
+  // Nothing hovered: the hub's search hint.
   desk.pointTo(cx, cy);
-  desk.tap(Desk::right);
-  sleepMs(170);
-  if (!desk.save(dir / "page-turn.png")) fail("could not save a picture");
-  sleepMs(600);
-  desk.tap(Desk::left);
-  sleepMs(600);
+  sleepMs(400);
+  if (!desk.save(dir / "wheel-at-rest.png")) fail("could not save a picture");
   desk.type("bass");
   sleepMs(900);
   if (!desk.save(dir / "search-seven-results.png")) fail("could not save a picture");

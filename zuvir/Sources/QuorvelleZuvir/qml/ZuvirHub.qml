@@ -93,18 +93,29 @@ Item {
             Layout.rightMargin: 16
             Layout.bottomMargin: 2
             text: hub.panel.caption
-            font: {
+            // At most two lines: a longer caption first shrinks to 80 %,
+            // then is cut.
+            readonly property font full: {
                 const f = Theme.font("callout");
                 f.weight = Font.DemiBold;
                 return f;
             }
+            font.family: full.family
+            font.weight: Font.DemiBold
+            font.pointSize: captionProbe.lineCount > 2 ? full.pointSize * 0.8 : full.pointSize
             color: hub.panel.captionBright ? "#EDEDED" : "#8A8A8A"
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            fontSizeMode: Text.HorizontalFit
-            minimumPointSize: font.pointSize * 0.8
+            Text {
+                id: captionProbe
+                visible: false
+                width: parent.width
+                text: parent.text
+                font: parent.full
+                wrapMode: Text.WordWrap
+            }
         }
         Item { Layout.fillHeight: true; Layout.minimumHeight: 34 }
     }

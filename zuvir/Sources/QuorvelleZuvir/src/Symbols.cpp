@@ -62,6 +62,9 @@ constexpr Row rows[] = {
     {"plus", {"", "M12 5V19 M5 12H19"}},
     // The wheel's search: the hub's glass, the back button, the Return mark.
     {"magnifyingglass", {"", "M3.5 10a6.5 6.5 0 1 0 13 0a6.5 6.5 0 1 0 -13 0 M14.8 14.8L20.5 20.5"}},
+    // The editor's Preview and Save buttons.
+    {"eye", {"M9 12a3 3 0 1 0 6 0a3 3 0 1 0 -6 0Z", "M2 12C5 6.5 8.5 5 12 5S19 6.5 22 12C19 17.5 15.5 19 12 19S5 17.5 2 12Z"}},
+    {"square.and.arrow.down", {"", "M8.5 9H5V21H19V9H15.5 M12 3V14.5 M8 10.5L12 14.5L16 10.5"}},
     {"chevron.left.circle.fill",
      {"M2.5 12a9.5 9.5 0 1 0 19 0a9.5 9.5 0 1 0 -19 0Z M13.6 7.2L14.9 8.5L11.4 12L14.9 15.5L13.6 16.8L8.8 12Z", ""}},
     {"return", {"", "M19.5 5V12.5H5.5 M9.5 8.5L5.5 12.5L9.5 16.5"}},

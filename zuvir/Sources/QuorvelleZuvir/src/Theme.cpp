@@ -147,13 +147,16 @@ ThemeObject::ThemeObject(QObject* parent) : QObject(parent) {
   connect(&s, &DisplaySettings::reduceTransparencyChanged, this, &ThemeObject::reduceTransparencyChanged);
 }
 
+QVariantMap motionView(const Animation& animation) {
+  QVariantList curve;
+  for (const double v : animation.easingPoints()) curve.append(v);
+  return {{"duration", qRound(animation.duration() * 1000)}, {"curve", curve}};
+}
+
 QVariantMap ThemeObject::motion(const QString& token) const {
-  for (const auto& named : Tokens::Motion::all) {
-    if (QLatin1StringView(named.name.data(), static_cast<qsizetype>(named.name.size())) != token) continue;
-    QVariantList curve;
-    for (const double v : named.animation->easingPoints()) curve.append(v);
-    return {{"duration", qRound(named.animation->duration() * 1000)}, {"curve", curve}};
-  }
+  for (const auto& named : Tokens::Motion::all)
+    if (QLatin1StringView(named.name.data(), static_cast<qsizetype>(named.name.size())) == token)
+      return motionView(*named.animation);
   return {};
 }
 

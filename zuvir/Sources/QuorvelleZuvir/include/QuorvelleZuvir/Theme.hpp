@@ -66,6 +66,11 @@ void setNumberLocale(const QLocale& locale);
 // That locale, for dates and times too.
 QLocale formatLocale();
 
+struct Animation;
+// A named animation as Qt Quick's animations take it: {duration:
+// milliseconds, curve: the Bézier spline's points}.
+QVariantMap motionView(const Animation& animation);
+
 // Reduce motion and reduce transparency. Linux desktops have no such
 // settings, so both start off; the settings window and tests set them.
 class DisplaySettings : public QObject {

@@ -107,7 +107,8 @@ Item {
             toO.to = o;
             for (const a of [toX, toY, toO]) {
                 a.duration = motion.duration;
-                a.easing.bezierCurve = motion.curve;
+                a.easing.type = Motion.easingType(motion);
+                a.easing.bezierCurve = Motion.bezier(motion);
             }
             moving.thenDestroy = thenDestroy;
             moving.start();
@@ -115,9 +116,9 @@ Item {
         ParallelAnimation {
             id: moving
             property bool thenDestroy: false
-            NumberAnimation { id: toX; target: swapper; property: "offsetX"; easing.type: Easing.BezierSpline }
-            NumberAnimation { id: toY; target: swapper; property: "offsetY"; easing.type: Easing.BezierSpline }
-            NumberAnimation { id: toO; target: swapper; property: "opacity"; easing.type: Easing.BezierSpline }
+            NumberAnimation { id: toX; target: swapper; property: "offsetX" }
+            NumberAnimation { id: toY; target: swapper; property: "offsetY" }
+            NumberAnimation { id: toO; target: swapper; property: "opacity" }
             onFinished: if (thenDestroy) swapper.destroy()
         }
     }
@@ -185,16 +186,16 @@ Item {
                         enabled: !cellView.lifted
                         NumberAnimation {
                             duration: cellView.motion.duration
-                            easing.type: cellView.motion.linear ? Easing.Linear : Easing.BezierSpline
-                            easing.bezierCurve: cellView.motion.curve
+                            easing.type: Motion.easingType(cellView.motion)
+                            easing.bezierCurve: Motion.bezier(cellView.motion)
                         }
                     }
                     Behavior on y {
                         enabled: !cellView.lifted
                         NumberAnimation {
                             duration: cellView.motion.duration
-                            easing.type: cellView.motion.linear ? Easing.Linear : Easing.BezierSpline
-                            easing.bezierCurve: cellView.motion.curve
+                            easing.type: Motion.easingType(cellView.motion)
+                            easing.bezierCurve: Motion.bezier(cellView.motion)
                         }
                     }
 

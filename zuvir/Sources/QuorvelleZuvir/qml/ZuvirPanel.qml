@@ -88,13 +88,8 @@ Item {
             fade.to = toOpacity;
             for (const a of [slide, fade]) {
                 a.duration = token.duration;
-                // A timing curve is one Bézier segment; a spring, see Appear.
-                if (token.curve.length === 6) {
-                    a.easing.type = Easing.BezierSpline;
-                    a.easing.bezierCurve = token.curve;
-                } else {
-                    a.easing.type = Easing.OutCubic;
-                }
+                a.easing.type = Motion.easingType(token);
+                a.easing.bezierCurve = Motion.bezier(token);
             }
             leaves = thenGo;
             waiting = true;

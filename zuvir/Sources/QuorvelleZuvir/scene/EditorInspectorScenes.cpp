@@ -92,9 +92,8 @@ int editorInspectorScene(QApplication& app, const QString& scene, const QString&
   // The missing check runs again as the library settles.
   QTimer::singleShot(1500, &app, [&model, missing] { model.missingIDs.set(missing); });
 
-  // The folder wheel is open before the editor is made: it shows at once.
-  if (scene == "EditorInspectorFolder") windows.nav.setEditorFolder(drums);
   windows.openLibrary(ZuvirCore::SidebarSelection::zuvir());
+  if (scene == "EditorInspectorFolder") windows.nav.setEditorFolder(drums);
   QWidget* window = windows.windows["library"];
   if (window) {
     // The scene's screen is narrower than the editor and the sidebar need.

@@ -98,7 +98,8 @@ TEST_F(Docking, PanelPlacesAndFoldsTheSidebarByWidth) {
   ASSERT_NE(dock().panel, nullptr);
   EXPECT_EQ(dock().showing, DockWindow::library);
   EXPECT_TRUE(dock().panel->isVisible());
-  EXPECT_EQ(dock().panel->windowTitle(), "Quorvelle Zuvir");
+  // The library opens on the wheel editor, which names the window after its page.
+  EXPECT_EQ(dock().panel->windowTitle(), "Page 1");
   EXPECT_EQ(windowLevel(*dock().panel), WindowLevel::floating);
   EXPECT_TRUE(dock().layout.sidebarCollapsed.get());
   EXPECT_EQ(dock().layout.panelWidth.get(), 1039);

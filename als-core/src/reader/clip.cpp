@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "als_core/reader/helpers.hpp"
 
 namespace als_core::reader::clip {
@@ -201,6 +205,100 @@ Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml:
   return kDescend;
 }
 
+namespace {
+
+// The closing quote of a value starting at `p`; null when a '<' or '>' comes
+// first (which the general reader decides) or the list ends.
+const char* value_end(const char* p, const char* e) {
+  for (; p < e; ++p) {
+    const char c = *p;
+    if (c == '"') return p;
+    if (c == '<' || c == '>') return nullptr;
+  }
+  return nullptr;
+}
+
+// One note tag as Live writes it, from the blank after its name to its "/>":
+// each attribute one or more blanks, then name="value", blanks after the
+// last. Read in one pass with each number converted where it lies, the names
+// read told apart by their first letters; the first of each name counts, as
+// everywhere. The byte after the "/>", or null, with `n` to be discarded, for
+// a tag in any other form.
+const char* read_note_tag(const char* p, const char* const e, NoteEvent& n) {
+  bool seen[4] = {};
+  for (;;) {
+    // At a blank: the blanks, then a name or the tag's end.
+    do ++p;
+    while (p < e && *p == ' ');
+    if (e - p < 2) return nullptr;
+    if (*p == '/') return p[1] == '>' ? p + 2 : nullptr;
+    int which = -1;
+    const char* value = nullptr;
+    switch (*p) {
+      case 'T':
+        if (starts_with(p, e, "Time=\"")) which = 0, value = p + 6;
+        break;
+      case 'D':
+        if (starts_with(p, e, "Duration=\"")) which = 1, value = p + 10;
+        break;
+      case 'V':
+        if (starts_with(p, e, "Velocity=\"")) which = 2, value = p + 10;
+        else if (starts_with(p, e, "VelocityDeviation=\"")) value = p + 19;
+        break;
+      case 'I':
+        if (starts_with(p, e, "IsEnabled=\"")) which = 3, value = p + 11;
+        break;
+      // The names not read that Live writes: passed over whole.
+      case 'O':
+        if (starts_with(p, e, "OffVelocity=\"")) value = p + 13;
+        break;
+      case 'N':
+        if (starts_with(p, e, "NoteId=\"")) value = p + 8;
+        break;
+      case 'P':
+        if (starts_with(p, e, "Probability=\"")) value = p + 13;
+        break;
+      default:
+        break;
+    }
+    if (which < 0 && value == nullptr) {
+      // Another name: scanned as the plain walk does.
+      const char* q = p;
+      unsigned cls = 0;
+      while (q < e && (cls = xml::detail::kPlainName.cls[static_cast<unsigned char>(*q)]) == 0) ++q;
+      if (q == e || cls != 1 || q == p || e - q < 2 || q[1] != '"') return nullptr;
+      value = q + 2;
+    }
+    const char* close = nullptr;
+    if (which >= 0 && which < 3 && !seen[which]) {
+      double v = 0;
+      const char* at = read_plain_decimal(value, e, v);
+      if (at != nullptr && at < e && *at == '"' && at - value <= 64) {
+        close = at;
+        (which == 0 ? n.time : which == 1 ? n.duration : n.velocity) = v;
+      } else {
+        // Anything but a plain decimal: the attribute readers decide.
+        close = value_end(value, e);
+        if (close == nullptr) return nullptr;
+        set_note_field(n, which, std::string_view(value, static_cast<std::size_t>(close - value)));
+      }
+      seen[which] = true;
+    } else {
+      close = value_end(value, e);
+      if (close == nullptr) return nullptr;
+      if (which == 3 && !seen[3]) {
+        seen[3] = true;
+        set_note_field(n, 3, std::string_view(value, static_cast<std::size_t>(close - value)));
+      }
+    }
+    p = close + 1;
+    if (p < e && *p == ' ') continue;
+    return e - p >= 2 && p[0] == '/' && p[1] == '>' ? p + 2 : nullptr;
+  }
+}
+
+}  // namespace
+
 bool read_notes_fast(KeyTrackBuilder& k, std::string_view list) {
   // Sets hold millions of notes: one pass over the list, without the
   // tokenizer's events, reading each tag's attributes where they lie.
@@ -209,20 +307,29 @@ bool read_notes_fast(KeyTrackBuilder& k, std::string_view list) {
   const char* p = list.data();
   const char* const e = p + list.size();
   for (;;) {
+#if defined(__SSE2__)
+    // The line break and the tabs before each note, mostly 16 bytes or fewer.
+    while (e - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+      if (other != 0) {
+        p += __builtin_ctz(other);
+        break;
+      }
+      p += 16;
+    }
+#endif
     while (p < e && blank(*p)) ++p;
     if (p == e) return true;
     if (static_cast<std::size_t>(e - p) < kOpen.size() || std::memcmp(p, kOpen.data(), kOpen.size()) != 0) break;
-    // The attributes run from the blank after the name to the "/>". A '>'
-    // inside a quoted value cuts them inside that value, which leaves a quote
-    // open: the plain reader then refuses them.
-    const char* const attrs = p + kOpen.size() - 1;
-    const auto* gt = static_cast<const char*>(std::memchr(attrs, '>', static_cast<std::size_t>(e - attrs)));
-    if (gt == nullptr || gt[-1] != '/') break;
     NoteEvent n;
-    if (!read_note_plain(std::string_view(attrs, static_cast<std::size_t>(gt - 1 - attrs)), n)) break;
+    const char* const next = read_note_tag(p + kOpen.size() - 1, e, n);
+    if (next == nullptr) break;
     if (k.events.empty()) k.events.reserve(32);
     k.events.push_back(n);
-    p = gt + 1;
+    p = next;
   }
   k.events.resize(before);
   return false;
@@ -266,6 +373,9 @@ void absorb_keytrack(ClipBuilder& b, KeyTrackBuilder&& k, bool keep_notes) {
   double bar = num / den;
   if (!(bar > 0) || !std::isfinite(bar)) bar = 4.0;
   bool any = false;
+  // A key track holds one key, so a bar's lowest key is settled by its first
+  // note here: the notes after it in the same bar need no look-up.
+  std::optional<std::int64_t> last_bar;
   for (const auto& e : k.events) {
     if (!e.enabled) continue;
     any = true;
@@ -275,8 +385,11 @@ void absorb_keytrack(ClipBuilder& b, KeyTrackBuilder&& k, bool keep_notes) {
     if (!m.lowest_key || key < *m.lowest_key) m.lowest_key = key;
     if (!m.highest_key || key > *m.highest_key) m.highest_key = key;
     const std::int64_t bar_index = floor_to_i64(e.time / bar);
-    auto [it, inserted] = b.bar_lows.try_emplace(bar_index, key);
-    if (!inserted && key < it->second) it->second = key;
+    if (bar_index != last_bar) {
+      last_bar = bar_index;
+      auto [it, inserted] = b.bar_lows.try_emplace(bar_index, key);
+      if (!inserted && key < it->second) it->second = key;
+    }
     if (keep_notes) {
       if (!m.notes) m.notes.emplace();
       m.notes->push_back(model::Note{e.time, e.duration, static_cast<float>(e.velocity), key});

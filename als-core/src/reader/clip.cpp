@@ -129,42 +129,42 @@ bool read_note_plain(std::string_view raw, NoteEvent& n) {
 Directive on_start(ClipBuilder& b, std::string_view rel, const xml::Element& el) {
   auto& c = b.clip;
   auto& audio = c.audio;
-  if (rel == "Name") c.name = attr_str(el, "Value").value_or("");
-  else if (rel == "Color") c.color = low32(attr_i64(el, "Value"));
-  else if (rel == "Disabled") c.disabled = attr_bool(el, "Value").value_or(false);
-  else if (rel == "IsInKey") c.in_key = attr_bool(el, "Value");
-  else if (rel == "CurrentStart") c.start = attr_f64(el, "Value");
-  else if (rel == "CurrentEnd") c.end = attr_f64(el, "Value");
-  else if (rel == "Loop/LoopStart") c.loop_start = attr_f64(el, "Value");
-  else if (rel == "Loop/LoopEnd") c.loop_end = attr_f64(el, "Value");
-  else if (rel == "Loop/LoopOn") c.loop_on = attr_bool(el, "Value");
-  else if (rel == "ScaleInformation/RootNote") b.scale.root_note = attr_i64(el, "Value");
-  else if (rel == "ScaleInformation/Root") b.scale.root = attr_i64(el, "Value");
-  else if (rel == "ScaleInformation/Name") b.scale.name = attr_str(el, "Value");
-  else if (rel == "TimeSignature/TimeSignatures/RemoteableTimeSignature/Numerator") {
+  if (is(rel, "Name")) c.name = attr_str(el, "Value").value_or("");
+  else if (is(rel, "Color")) c.color = low32(attr_i64(el, "Value"));
+  else if (is(rel, "Disabled")) c.disabled = attr_bool(el, "Value").value_or(false);
+  else if (is(rel, "IsInKey")) c.in_key = attr_bool(el, "Value");
+  else if (is(rel, "CurrentStart")) c.start = attr_f64(el, "Value");
+  else if (is(rel, "CurrentEnd")) c.end = attr_f64(el, "Value");
+  else if (is(rel, "Loop/LoopStart")) c.loop_start = attr_f64(el, "Value");
+  else if (is(rel, "Loop/LoopEnd")) c.loop_end = attr_f64(el, "Value");
+  else if (is(rel, "Loop/LoopOn")) c.loop_on = attr_bool(el, "Value");
+  else if (is(rel, "ScaleInformation/RootNote")) b.scale.root_note = attr_i64(el, "Value");
+  else if (is(rel, "ScaleInformation/Root")) b.scale.root = attr_i64(el, "Value");
+  else if (is(rel, "ScaleInformation/Name")) b.scale.name = attr_str(el, "Value");
+  else if (is(rel, "TimeSignature/TimeSignatures/RemoteableTimeSignature/Numerator")) {
     if (!b.ts_numerator) b.ts_numerator = attr_i64(el, "Value");
-  } else if (rel == "TimeSignature/TimeSignatures/RemoteableTimeSignature/Denominator") {
+  } else if (is(rel, "TimeSignature/TimeSignatures/RemoteableTimeSignature/Denominator")) {
     if (!b.ts_denominator) b.ts_denominator = attr_i64(el, "Value");
-  } else if (rel == "SampleVolume") {
+  } else if (is(rel, "SampleVolume")) {
     if (audio) audio->sample_volume = attr_f64(el, "Value");
-  } else if (rel == "PitchCoarse") {
+  } else if (is(rel, "PitchCoarse")) {
     if (audio) audio->pitch_coarse = low32(attr_i64(el, "Value"));
-  } else if (rel == "PitchFine") {
+  } else if (is(rel, "PitchFine")) {
     if (audio) audio->pitch_fine = low32(attr_i64(el, "Value"));
-  } else if (rel == "WarpMode") {
+  } else if (is(rel, "WarpMode")) {
     if (audio) {
       const auto v = attr_i64(el, "Value");
       audio->warp_mode = v ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*v)) : std::nullopt;
     }
-  } else if (rel == "IsWarped") {
+  } else if (is(rel, "IsWarped")) {
     if (audio) audio->warped = attr_bool(el, "Value");
-  } else if (rel == "MarkersGenerated") {
+  } else if (is(rel, "MarkersGenerated")) {
     if (audio) audio->markers_generated = attr_bool(el, "Value");
-  } else if (rel == "WarpMarkers/WarpMarker") {
+  } else if (is(rel, "WarpMarkers/WarpMarker")) {
     if (audio) ++audio->warp_markers;
-  } else if (rel == "Fades" || rel == "Onsets" || rel == "Envelopes" || rel == "FollowAction" ||
-             rel == "Notes/PerNoteEventStore" || rel == "Notes/NoteProbabilityGroups" ||
-             rel == "SavedWarpMarkersForStretched") {
+  } else if (is(rel, "Fades") || is(rel, "Onsets") || is(rel, "Envelopes") || is(rel, "FollowAction") ||
+             is(rel, "Notes/PerNoteEventStore") || is(rel, "Notes/NoteProbabilityGroups") ||
+             is(rel, "SavedWarpMarkersForStretched")) {
     return kSkip;
   }
   return kDescend;
@@ -199,9 +199,9 @@ bool blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 }  // namespace
 
 Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml::Element& el) {
-  if (rel == "MidiKey") k.midi_key = attr_i64(el, "Value");
-  else if (rel == "Notes") return kCaptureNotes;
-  else if (rel == "Notes/MidiNoteEvent") add_note(k, el);  // reached only through the general list reader
+  if (is(rel, "MidiKey")) k.midi_key = attr_i64(el, "Value");
+  else if (is(rel, "Notes")) return kCaptureNotes;
+  else if (is(rel, "Notes/MidiNoteEvent")) add_note(k, el);  // reached only through the general list reader
   return kDescend;
 }
 
@@ -345,7 +345,7 @@ std::expected<void, error::AlsError> read_notes_general(KeyTrackBuilder& k, std:
       case xml::EventKind::Start:
       case xml::EventKind::Empty:
         if (depth + 1 > room) return std::unexpected(error::TooDeep{error::kDepthLimit});
-        if (depth == 0 && ev->name == "MidiNoteEvent") add_note(k, ev->element());
+        if (depth == 0 && is(ev->name, "MidiNoteEvent")) add_note(k, ev->element());
         if (ev->kind == xml::EventKind::Start) ++depth;
         break;
       case xml::EventKind::End:
@@ -399,12 +399,12 @@ void absorb_keytrack(ClipBuilder& b, KeyTrackBuilder&& k, bool keep_notes) {
 }
 
 Directive on_sampleref_start(SampleRefBuilder& s, std::string_view rel, const xml::Element& el) {
-  if (rel == "DefaultDuration") s.default_duration = attr_i64(el, "Value");
-  else if (rel == "DefaultSampleRate") {
+  if (is(rel, "DefaultDuration")) s.default_duration = attr_i64(el, "Value");
+  else if (is(rel, "DefaultSampleRate")) {
     const auto v = attr_i64(el, "Value");
     s.sample_rate = v ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*v)) : std::nullopt;
-  } else if (rel == "LastModDate") s.last_mod_date = attr_i64(el, "Value");
-  else if (rel == "SourceContext") return kSkip;
+  } else if (is(rel, "LastModDate")) s.last_mod_date = attr_i64(el, "Value");
+  else if (is(rel, "SourceContext")) return kSkip;
   return kDescend;
 }
 

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "als_core/reader/helpers.hpp"
 
 namespace als_core::reader::clip {
@@ -77,6 +73,17 @@ bool starts_with(const char* p, const char* e, const char (&name)[N]) {
   return static_cast<std::size_t>(e - p) >= N - 1 && std::memcmp(p, name, N - 1) == 0;
 }
 
+// The value of an attribute whose name starts at `p` and is none of those
+// read, its name scanned as the plain walk scans it; null where the plain
+// form breaks.
+const char* other_value(const char* p, const char* e) {
+  const char* q = p;
+  unsigned cls = 0;
+  while (q < e && (cls = xml::detail::kPlainName.cls[static_cast<unsigned char>(*q)]) == 0) ++q;
+  if (q == e || cls != 1 || q == p || e - q < 2 || q[1] != '"') return nullptr;
+  return q + 2;
+}
+
 // Reads a note's attributes written the plain way (see xml::walk_plain) in
 // one pass, recognising the names read by their place at the start of each
 // attribute instead of scanning them: sets hold hundreds of thousands of
@@ -106,12 +113,8 @@ bool read_note_plain(std::string_view raw, NoteEvent& n) {
       which = 3;
       value = p + 11;
     } else {
-      // Another name: scanned as the plain walk does.
-      const char* q = p;
-      unsigned cls = 0;
-      while (q < e && (cls = xml::detail::kPlainName.cls[static_cast<unsigned char>(*q)]) == 0) ++q;
-      if (q == e || cls != 1 || q == p || e - q < 2 || q[1] != '"') return false;
-      value = q + 2;
+      value = other_value(p, e);
+      if (value == nullptr) return false;
     }
     const char* close = value;
     while (close < e && *close != '"') ++close;
@@ -194,8 +197,6 @@ void add_note(KeyTrackBuilder& k, const xml::Element& el) {
   k.events.push_back(n);
 }
 
-bool blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
 }  // namespace
 
 Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml::Element& el) {
@@ -262,12 +263,8 @@ const char* read_note_tag(const char* p, const char* const e, NoteEvent& n) {
         break;
     }
     if (which < 0 && value == nullptr) {
-      // Another name: scanned as the plain walk does.
-      const char* q = p;
-      unsigned cls = 0;
-      while (q < e && (cls = xml::detail::kPlainName.cls[static_cast<unsigned char>(*q)]) == 0) ++q;
-      if (q == e || cls != 1 || q == p || e - q < 2 || q[1] != '"') return nullptr;
-      value = q + 2;
+      value = other_value(p, e);
+      if (value == nullptr) return nullptr;
     }
     const char* close = nullptr;
     if (which >= 0 && which < 3 && !seen[which]) {
@@ -307,21 +304,7 @@ bool read_notes_fast(KeyTrackBuilder& k, std::string_view list) {
   const char* p = list.data();
   const char* const e = p + list.size();
   for (;;) {
-#if defined(__SSE2__)
-    // The line break and the tabs before each note, mostly 16 bytes or fewer.
-    while (e - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
-      if (other != 0) {
-        p += __builtin_ctz(other);
-        break;
-      }
-      p += 16;
-    }
-#endif
-    while (p < e && blank(*p)) ++p;
+    p = skip_blanks(p, e);
     if (p == e) return true;
     if (static_cast<std::size_t>(e - p) < kOpen.size() || std::memcmp(p, kOpen.data(), kOpen.size()) != 0) break;
     NoteEvent n;

@@ -12,6 +12,10 @@
 
 #include <fast_float/fast_float.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "als_core/xml.hpp"
 
 namespace als_core::reader::helpers {
@@ -76,6 +80,24 @@ inline std::optional<double> parse_plain_decimal(std::string_view text) {
   if (read_plain_decimal(text.data(), end, value) != end) return std::nullopt;
   return value;
 }
+// The first byte from `p` on that is not a blank, tab, line feed or carriage
+// return, or `e`: Live indents each line of a list by a tab per level, mostly
+// 16 bytes or fewer, passed here in one step.
+inline const char* skip_blanks(const char* p, const char* e) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+    if (other != 0) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
+  while (p < e && (*p == '\t' || *p == '\n' || *p == '\r' || *p == ' ')) ++p;
+  return p;
+}
+
 // `parse_f64` without the plain-decimal path.
 std::optional<double> parse_f64_general(std::string_view text);
 std::optional<bool> parse_bool(std::string_view text);

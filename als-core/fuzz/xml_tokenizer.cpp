@@ -10,24 +10,11 @@
 
 #include "als_core/reader/helpers.hpp"
 #include "als_core/xml.hpp"
+#include "pieces.hpp"
 
 namespace {
 
-class Pieces : public als_core::xml::Source {
- public:
-  Pieces(std::string_view doc, std::size_t piece) : doc_(doc), piece_(piece) {}
-  std::expected<std::size_t, als_core::error::IoError> read(std::span<char> out) override {
-    const std::size_t n = std::min({piece_, out.size(), doc_.size() - pos_});
-    std::memcpy(out.data(), doc_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string_view doc_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-};
+using fuzz_support::Pieces;
 
 // One step: the event's rendering, or "!" for an error, or "." at the end.
 std::string step(als_core::xml::Reader& r) {

@@ -228,15 +228,25 @@ __attribute__((noinline)) std::expected<void, Error> Reader::charge_slow(std::ui
   const std::uint64_t n = upto - charged_;
   charged_ = upto;
   auto ok = source_->consume(static_cast<std::size_t>(n));
-  if (!ok) return std::unexpected(fail(Error{Error::Kind::Io, "I/O error: " + ok.error().text, ok.error()}));
+  if (!ok) {
+    refused(ok.error());
+    return std::unexpected(*error_);
+  }
   return {};
 }
 
-inline bool Reader::charge_ok(std::size_t index) {
+void Reader::refused(const error::IoError& e) { fail(Error{Error::Kind::Io, "I/O error: " + e.text, e}); }
+
+// Called for every event: the source is asked directly, the error built out of line.
+[[gnu::always_inline]] inline bool Reader::charge_ok(std::size_t index) {
   if (!counts_) return true;
   const std::uint64_t upto = base_ + index;
   if (upto <= charged_) return true;
-  return charge_slow(upto).has_value();
+  auto ok = source_->consume(static_cast<std::size_t>(upto - charged_));
+  charged_ = upto;
+  if (ok) [[likely]] return true;
+  refused(ok.error());
+  return false;
 }
 
 std::expected<void, Error> Reader::charge_to(std::size_t index) {
@@ -279,6 +289,8 @@ inline std::string_view Reader::top_name() const {
   const std::size_t from = open_starts_[depth_ - 1];
   return std::string_view(open_names_.data() + from, names_used_ - from);
 }
+
+std::string_view Reader::innermost() const { return top_name(); }
 
 inline void Reader::pop_name() {
   if (depth_ == 0) return;
@@ -331,6 +343,19 @@ namespace {
 // The bytes that end a name: white space, '/' and '>'.
 constexpr std::uint64_t kNameEnds = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ') | (1ull << '/') | (1ull << '>');
 inline bool ends_name(unsigned char c) { return c < 64 && ((kNameEnds >> c) & 1u) != 0; }
+
+// The first byte from p on that is not white space, or e.
+inline const char* skip_ws(const char* p, const char* e) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    const unsigned other = mask_not_ws(load16(p));
+    if (other != 0) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
+  while (p < e && is_ws(*p)) ++p;
+  return p;
+}
 }  // namespace
 
 // Inlined into next(), so the event stays in registers: returned through
@@ -365,20 +390,10 @@ inline bool ends_name(unsigned char c) { return c < 64 && ((kNameEnds >> c) & 1u
         placed = true;
       }
     }
-    if (!placed) {
-      // Indentation is mostly shorter than 16 bytes: one step finds its end.
-      while (e - p >= 16) {
-        const unsigned other = mask_not_ws(load16(p));
-        if (other != 0) {
-          p += __builtin_ctz(other);
-          break;
-        }
-        p += 16;
-      }
-      while (p < e && is_ws(*p)) ++p;
-    }
+    // Indentation is mostly shorter than 16 bytes: one step finds its end.
+    if (!placed) p = skip_ws(p, e);
 #else
-    while (p < e && is_ws(*p)) ++p;
+    p = skip_ws(p, e);
 #endif
   }
   if (e - p < 3 || *p != '<') return false;
@@ -859,6 +874,66 @@ std::expected<std::string_view, Error> Reader::read_raw_to_end() {
   }
 }
 
+std::expected<void, Error> Reader::pass_over_children(std::span<const std::string_view> keep, bool empty_only) {
+  if (error_) return std::unexpected(*error_);
+  last_was_start_ = false;
+  if (depth_ == 0 || !trim_text_) return {};
+  for (;;) {
+    const char* const s = data_ + begin_;
+    const char* const e = data_ + end_;
+    const char* const p = skip_ws(s, e);
+    if (e - p < 3 || *p != '<') return {};
+    // A start or empty tag whose name is plain ASCII; anything else is left to the events.
+    const char* q = p + 1;
+    const char* r = nullptr;  // the closing '>', once found
+    bool named = false;
+#if defined(__SSE2__)
+    if (e - q >= 32) {
+      // As in the events' fast path: one block gives the name and mostly the tag's end.
+      const __m128i v0 = load16(q);
+      const __m128i v1 = load16(q + 16);
+      const std::uint32_t stop = mask_name_stop(v0) | (mask_name_stop(v1) << 16);
+      if (stop != 0 && ends_name(static_cast<unsigned char>(q[__builtin_ctz(stop)]))) {
+        const std::uint32_t gt = mask_eq(v0, '>') | (mask_eq(v1, '>') << 16);
+        const std::uint32_t dq = mask_eq(v0, '"') | (mask_eq(v1, '"') << 16);
+        const std::uint32_t sq = mask_eq(v0, '\'') | (mask_eq(v1, '\'') << 16);
+        const std::uint32_t before = (gt & (0u - gt)) - 1u;
+        if (gt != 0 && (sq & before) == 0 && !__builtin_parity(dq & before)) r = q + __builtin_ctz(gt);
+        q += __builtin_ctz(stop);
+        named = true;
+      }
+    }
+#endif
+    if (!named) {
+      while (q < e && kName.cls[static_cast<unsigned char>(*q)] == 0) ++q;
+      if (q == e || kName.cls[static_cast<unsigned char>(*q)] != 1) return {};
+    }
+    if (q == p + 1) return {};
+    const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
+    for (const std::string_view k : keep)
+      if (name == k) return {};
+    if (r == nullptr) {
+      r = q;
+      for (;;) {
+        r += find_tag_special(r, static_cast<std::size_t>(e - r));
+        if (r >= e) return {};
+        if (*r == '>') break;
+        const void* close = std::memchr(r + 1, *r, static_cast<std::size_t>(e - r - 1));
+        if (!close) return {};
+        r = static_cast<const char*>(close) + 1;
+      }
+    }
+    const bool empty = r[-1] == '/' && r - 1 >= q;
+    if (!empty && (empty_only || *q == '/')) return {};  // "<Name/...>": the events report it
+    if (!charge_ok(begin_ + static_cast<std::size_t>(r + 1 - s))) return std::unexpected(*error_);
+    begin_ += static_cast<std::size_t>(r + 1 - s);
+    if (empty) continue;
+    push_name(name);
+    last_was_start_ = true;
+    if (auto skipped = skip_to_end(); !skipped) return skipped;
+  }
+}
+
 std::expected<void, Error> Reader::skip_to_end() {
   if (error_) return std::unexpected(*error_);
   if (!last_was_start_ || depth_ == 0)
@@ -905,14 +980,16 @@ std::expected<void, Error> Reader::skip_to_end() {
     }
     begin_ = static_cast<std::size_t>(p - data_);
     // Most tags are of other elements, wholly in the buffer: passed over by
-    // their first bytes alone.
+    // their names alone (mostly by the first byte), as the checks below would.
     if (static_cast<std::size_t>(e - p) > name.size() + 2) {
       if (p[1] == '/') {
-        if (p[2] != name[0]) {
+        const char after = p[2 + name.size()];
+        if (p[2] != name[0] || std::memcmp(p + 2, name.data(), name.size()) != 0 || !(is_ws(after) || after == '>')) {
           begin_ += 2;
           continue;
         }
-      } else if (p[1] != '!' && p[1] != '?' && p[1] != name[0]) {
+      } else if (p[1] != '!' && p[1] != '?' &&
+                 (p[1] != name[0] || std::memcmp(p + 1, name.data(), name.size()) != 0 || !boundary(p[1 + name.size()]))) {
         begin_ += 1;
         continue;
       }

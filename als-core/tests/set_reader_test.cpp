@@ -2,6 +2,7 @@
 // sample uses and file references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "als_core/reader.hpp"
@@ -416,6 +417,102 @@ TEST(FileRef, LegacyDataKinds) {
   EXPECT_EQ(control->kind, 2);  // a control character is no path
   EXPECT_FALSE(data_of(""));     // no bytes: no data
   EXPECT_EQ(reader::fileref::pascal_strings({2, 'a', 'b', 65, 'c'}), (std::vector<std::string>{"ab"}));
+}
+
+// A multisample part's own settings are passed over whatever their form:
+// only its sample reference is read, and the depth limit still holds for the
+// start tags passed over.
+TEST(SetReader, MultisamplePartsReadOnlyTheirSampleReference) {
+  // The part lies 8 levels deep plus `wrap`.
+  auto set = [](std::size_t wrap, const std::string& part) {
+    std::string doc = "<Ableton MajorVersion=\"5\" MinorVersion=\"11.0_433\"><LiveSet>";
+    for (std::size_t i = 0; i < wrap; ++i) doc += "<W>";
+    doc += "<Devices><OriginalSimpler Id=\"0\"><Player><MultiSampleMap><SampleParts><MultiSamplePart Id=\"0\">" + part +
+           "</MultiSamplePart></SampleParts></MultiSampleMap></Player></OriginalSimpler></Devices>";
+    for (std::size_t i = 0; i < wrap; ++i) doc += "</W>";
+    return doc + "</LiveSet></Ableton>";
+  };
+  const std::string ref =
+      "<SampleRef><FileRef><Path Value=\"/Kits/kick.wav\"/></FileRef><DefaultDuration Value=\"22050\"/>"
+      "<DefaultSampleRate Value=\"44100\"/></SampleRef>";
+  const std::string part =
+      "\n\t<LomId Value=\"0\"/>\n\t<KeyRange><Min Value=\"1\"/><KeyRange><Max/></KeyRange></KeyRange><!-- note -->" + ref +
+      "<SampleWarpProperties><WarpMarkers><WarpMarker Id=\"0\" SecTime=\"0.5\"/></WarpMarkers></SampleWarpProperties>"
+      "stray text<SlicePoints><SlicePoint TimeInSeconds=\"0.1\" Rank=\"0\"/></SlicePoints>";
+  const auto m = parse_text(set(2, part + part));
+  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_EQ(m->sample_uses.size(), 2u);
+  for (const auto& use : m->sample_uses) {
+    EXPECT_EQ(reader::fileref::pick_path(use.file), "/Kits/kick.wav");
+    EXPECT_EQ(use.role.kind, Role::Simpler);
+    EXPECT_EQ(use.duration_seconds, 0.5);
+  }
+  // A part 1,024 deep: its empty children are read, a child's start tag is too deep.
+  EXPECT_TRUE(parse_text(set(1016, "<LomId Value=\"0\"/><Name Value=\"x\"/>")));
+  const auto deep = parse_text(set(1016, "<LomId Value=\"0\"/><KeyRange><Min/></KeyRange>"));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "the set is damaged: its elements nest more than 1024 deep");
+  EXPECT_TRUE(parse_text(set(1015, "<KeyRange><Min/><Max/></KeyRange><LomId Value=\"0\"/>")));
+  // A child left open names itself.
+  const std::string open_child = set(2, "<KeyRange><Min/>");
+  const auto cut = parse_text(open_child.substr(0, open_child.find("</MultiSamplePart>")));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message(), "xml error: unexpected end of input: the end tag of skipped <KeyRange> is missing");
+}
+
+// A session slot's empty children are passed over: clips, wherever they lie
+// in the slot and however they are written, are still read.
+TEST(SetReader, SessionSlotsKeepEveryClip) {
+  const auto m = parse_text(
+      "<Ableton MajorVersion=\"5\" MinorVersion=\"11.0_433\"><LiveSet><Tracks><MidiTrack Id=\"1\"><DeviceChain><MainSequencer>"
+      "<ClipSlotList><ClipSlot Id=\"0\">\n<LomId Value=\"0\" />\n<AudioClip Id=\"5\" Time=\"0\"/>\n<HasStop Value=\"true\" />"
+      "<ClipSlot><Value><MidiClip Id=\"1\" Time=\"0\"><Name Value=\"Hook\"/></MidiClip></Value></ClipSlot>"
+      "<Stray><MidiClip Id=\"2\" Time=\"0\"/></Stray><NeedRefreeze Value=\"true\" /></ClipSlot><ClipSlot Id=\"1\"/>"
+      "</ClipSlotList></MainSequencer></DeviceChain></MidiTrack></Tracks></LiveSet></Ableton>");
+  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_EQ(m->clips.size(), 3u);
+  EXPECT_EQ(m->tracks[0].clip_count, 3u);
+  EXPECT_EQ(m->clips[1].name, "Hook");
+  for (const auto& c : m->clips) EXPECT_EQ(c.location, model::ClipLocation::Session);
+}
+
+// Alias records are mostly zero bytes, which the search passes over many at a
+// time: it must find what a byte-by-byte search finds, wherever strings lie.
+TEST(SetReader, AliasStringsWhereverTheyLie) {
+  auto byte_by_byte = [](const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < bytes.size();) {
+      const std::size_t n = bytes[i];
+      bool ok = n >= 2 && n <= 64 && i + 1 + n <= bytes.size();
+      for (std::size_t k = 0; ok && k < n; ++k) ok = bytes[i + 1 + k] >= 0x20 && bytes[i + 1 + k] <= 0x7E;
+      if (ok) {
+        out.emplace_back(reinterpret_cast<const char*>(bytes.data() + i + 1), n);
+        i += 1 + n;
+      } else {
+        ++i;
+      }
+    }
+    return out;
+  };
+  unsigned x = 7;
+  auto next = [&] { return (x = x * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> bytes(next() % 200);
+    for (auto& b : bytes) {
+      const unsigned pick = next() % 16;
+      // Zero bytes, lengths at and around the bounds, printable and other bytes.
+      b = pick < 9 ? 0 : pick == 9 ? static_cast<std::uint8_t>(1 + next() % 3) : pick == 10 ? static_cast<std::uint8_t>(63 + next() % 3)
+                                                                             : static_cast<std::uint8_t>(next());
+    }
+    // A real string now and then, at any offset.
+    if (bytes.size() > 10 && round % 2) {
+      const std::size_t at = next() % (bytes.size() - 6);
+      const std::string name = "kick.wav";
+      bytes[at] = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), bytes.size() - at - 1));
+      for (std::size_t k = 0; k < bytes[at]; ++k) bytes[at + 1 + k] = static_cast<std::uint8_t>(name[k]);
+    }
+    EXPECT_EQ(reader::fileref::pascal_strings(bytes), byte_by_byte(bytes)) << round;
+  }
 }
 
 TEST(SetReader, VersionIssues) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,87 @@ TEST(XmlReader, SkipPassesOverTheElementAndChargesEveryByte) {
   xml::Reader empty("<A/>");
   (void)empty.next();
   EXPECT_FALSE(empty.skip_to_end());
+}
+
+namespace {
+
+// Reads a document to its end as the set reader does inside a part (the
+// element at depth 2): children outside `keep` are skipped (with
+// `empty_only`, only the empty ones: the others are read), each on its own
+// or, with `pass`, by passing over them first. What was seen, in order.
+std::vector<std::string> read_parts(xml::Reader& r, std::span<const std::string_view> keep, bool pass, bool empty_only) {
+  std::vector<std::string> seen;
+  for (;;) {
+    if (pass && r.depth() == 2) {
+      auto ok = r.pass_over_children(keep, empty_only);
+      if (!ok) {
+        seen.push_back("error " + ok.error().text);
+        return seen;
+      }
+    }
+    auto ev = r.next();
+    if (!ev) {
+      seen.push_back("error " + ev.error().text);
+      return seen;
+    }
+    if (ev->kind == EventKind::Eof) return seen;
+    const bool opened = ev->kind == EventKind::Start;
+    const bool child = (ev->kind == EventKind::Empty && r.depth() == 2) || (opened && r.depth() == 3);
+    const bool kept = std::find(keep.begin(), keep.end(), ev->name) != keep.end() || (opened && empty_only);
+    if (!(child && !kept)) seen.push_back(kind_name(ev->kind) + " " + std::string(ev->kind == EventKind::Text ? ev->body : ev->name));
+    // Skipped children and the kept "Ref" are passed over whole.
+    if (opened && ((child && !kept) || ev->name == "Ref")) {
+      auto ok = r.skip_to_end();
+      if (!ok) {
+        seen.push_back("error " + ok.error().text);
+        return seen;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Passing over a part's children must leave what the events would: the same
+// kept children, comments, text, end tag and errors, the same bytes charged,
+// wherever the buffer cuts the document.
+TEST(XmlReader, PassOverChildrenLeavesWhatSkippingEachChildWould) {
+  const std::vector<std::string_view> keep{"Keep", "Ref"};
+  const std::string long_name(40, 'N');
+  const std::string docs[] = {
+      "<Root><Part a=\"1\">\n\t\t<A/>\n\t\t<B x=\"y>z\" q='/'>t<B>nested</B><Keep/></B>\n\t\t<Keep v=\"1\"/>\n"
+      "\t\t<C Value=\"0.6041666666666671\" Other=\"x\" Third=\"a/b\" />\n\t\t<Ref>\n\t\t\t<Inner/>\n\t\t</Ref>\n"
+      "\t\t<D/>\n\t</Part>\n\t<After/>\n</Root>",
+      "<Root><Part><!-- c --><A/><?pi x?><B>text<![CDATA[</B>]]></B>loose text<C/><Keep/><Keep/></Part></Root>",
+      "<Root><Part><Name-With.Dots/><\xc3\xa9l\xc3\xa9ment/><" + long_name + " a=\"1\"/><" + long_name + ">x</" + long_name +
+          "><Keep/></Part></Root>",
+      "<Root><Part></Part><Part><A/></Part></Root>",
+      // Damaged: the events' errors, found where the events find them.
+      "<Root><Part><A/><B/ ><Keep/></Part></Root>",
+      "<Root><Part><A/><B></C></Part></Root>",
+      "<Root><Part><A/></Other></Root>",
+  };
+  for (const auto& doc : docs) {
+    for (std::size_t piece : {1u, 7u, 100000u}) {
+      for (std::size_t buffer : {64u, 4096u}) {
+        SCOPED_TRACE(doc + " piece " + std::to_string(piece) + " buffer " + std::to_string(buffer));
+        for (const bool empty_only : {false, true}) {
+          ChunkSource plain_src(doc, piece), src(doc, piece);
+          xml::Reader plain(plain_src, buffer), r(src, buffer);
+          EXPECT_EQ(read_parts(r, keep, true, empty_only), read_parts(plain, keep, false, empty_only)) << empty_only;
+          EXPECT_EQ(src.consumed, plain_src.consumed) << empty_only;
+        }
+      }
+    }
+  }
+  // A child whose end tag is missing stays open, so the caller can name it.
+  xml::Reader cut("<Root><Part><A/><B><C/>");
+  (void)cut.next();
+  (void)cut.next();
+  auto ok = cut.pass_over_children(keep);
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error().kind, xml::Error::Kind::UnexpectedEof);
+  EXPECT_EQ(cut.innermost(), "B");
 }
 
 TEST(XmlReader, RawCaptureErrors) {

@@ -210,6 +210,13 @@ Result<std::optional<Library::ChangeStamp>> Library::settle_kept() {
   return std::optional<ChangeStamp>(now);
 }
 
+Result<void> Library::settle_before_read() {
+  if (!sqlite3_get_autocommit(conn_->getHandle())) return {};
+  auto settled = settle_kept();
+  if (!settled) return std::unexpected(settled.error());
+  return {};
+}
+
 bool Library::unchanged_since(const ChangeStamp& settled) {
   auto stamp = current_stamp();
   return stamp && *stamp && (*stamp)->same_content(settled);

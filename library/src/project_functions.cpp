@@ -279,7 +279,7 @@ void text_match(sqlite3_context* ctx, int, sqlite3_value** argv) {
     lit = static_cast<Literal*>(sqlite3_get_auxdata(ctx, 2));
     if (!lit) return sqlite3_result_error_nomem(ctx);
   }
-  static const bool blobs_fail = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+  const bool blobs_fail = like_skips_blobs();
   sqlite3_result_int(ctx, value_holds(argv[0], lit->chars, blobs_fail) || value_holds(argv[1], lit->chars, blobs_fail));
 }
 
@@ -292,6 +292,23 @@ void page_tally(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint32_t>> like_literal(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string z(text);
+  std::vector<std::uint32_t> out;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(z.c_str()); *p;) out.push_back(read_char(p));
+  return out;
+}
+
+bool like_holds(const unsigned char* z, const std::vector<std::uint32_t>& literal) {
+  return literal.empty() || holds(z, literal);
+}
+
+bool like_skips_blobs() {
+  static const bool skips = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+  return skips;
+}
 
 bool register_project_functions(sqlite3* db) {
   constexpr int kPure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;

@@ -20,12 +20,24 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace library::detail {
 
 // Registers the functions above on a connection; false when SQLite refused one.
 bool register_project_functions(sqlite3* db);
+
+// What LIKE with the pattern "%" + the text with its "%", "_" and escape
+// characters escaped + "%" tests: the text's characters as LIKE reads them.
+// Nothing when the text holds a NUL byte (LIKE would end the pattern there).
+std::optional<std::vector<std::uint32_t>> like_literal(std::string_view text);
+// Whether the NUL-terminated `z` holds those characters somewhere, exactly as
+// that LIKE decides (ASCII letters compared without case, nothing else).
+bool like_holds(const unsigned char* z, const std::vector<std::uint32_t>& literal);
+// Whether this SQLite's LIKE finds no match in a blob (a build option).
+bool like_skips_blobs();
 
 // Bound with sqlite3_bind_pointer (type kPageTallyPointer) as the first
 // argument of project_page_tally: every call whose id is not in `hidden`

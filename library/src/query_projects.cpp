@@ -199,7 +199,15 @@ std::optional<IdsAndTotal> ids_by_name(SQLite::Database& db, const FilterSql& wh
 class ReadSnapshot {
  public:
   explicit ReadSnapshot(SQLite::Database& db) : db_(db), own_(sqlite3_get_autocommit(db.getHandle()) != 0) {
-    if (own_) db_.exec("BEGIN");
+    if (!own_) return;
+    db_.exec("BEGIN");
+    // Read at once, so that kept lists are checked against this snapshot.
+    try {
+      db_.exec("SELECT 1 FROM sqlite_schema LIMIT 1");
+    } catch (...) {
+      detail::rollback_quietly(db_);
+      throw;
+    }
   }
   ~ReadSnapshot() {
     if (own_) detail::rollback_quietly(db_);
@@ -221,6 +229,53 @@ Result<std::vector<ProjectRow>> read_rows(SQLite::Statement& s, std::size_t expe
     out.push_back(std::move(*r));
   }
   return out;
+}
+
+// A page's whole list in page order, hidden projects included, kept on the
+// handle until something its statement read changes: a page is then the
+// list's positions less the hidden projects, with no sorter run. A list is
+// ordered whole on its second request only, so that a filter typed letter by
+// letter costs no more than the page statement each time.
+struct KeptProjectOrder {
+  std::string query;                                     // the statement and its parameters
+  std::shared_ptr<const std::vector<std::int64_t>> ids;  // null while asked only once
+};
+
+// Lists kept at once: paging back and forth between a few sorts or filters
+// finds each of them kept.
+constexpr std::size_t kKeptProjectLists = 4;
+
+Result<std::shared_ptr<const std::vector<std::int64_t>>> kept_project_order(Library& lib, const FilterSql& where,
+                                                                            ProjectSort sort, bool descending) {
+  using Ids = std::shared_ptr<const std::vector<std::int64_t>>;
+  const auto sql = fmt::format("SELECT p.id FROM projects p {} {}", where.clause, order_by(sort, descending));
+  const auto query = detail::query_text(sql, where.params);
+  const auto key = fmt::format("projects.order.{}", std::hash<std::string>{}(query) % kKeptProjectLists);
+  bool first = false;
+  auto asked = lib.derived<KeptProjectOrder>(
+      key,
+      [&]() -> Result<KeptProjectOrder> {
+        first = true;
+        return KeptProjectOrder{query, nullptr};
+      },
+      [&](const KeptProjectOrder& k) { return k.query == query; });
+  if (!asked) return fail(asked);
+  if (first) return Ids();
+  if (asked->ids) return asked->ids;
+  auto kept = lib.derived<KeptProjectOrder>(
+      key,
+      [&]() -> Result<KeptProjectOrder> {
+        return detail::guarded([&]() -> Result<KeptProjectOrder> {
+          RawStatement s(lib.conn().getHandle(), sql);
+          s.bind(where.params, nullptr);
+          auto ids = std::make_shared<std::vector<std::int64_t>>();
+          while (s.step()) ids->push_back(s.id());
+          return KeptProjectOrder{query, std::move(ids)};
+        });
+      },
+      [&](const KeptProjectOrder& k) { return k.query == query && k.ids != nullptr; });
+  if (!kept) return fail(kept);
+  return kept->ids;
 }
 
 }  // namespace
@@ -369,6 +424,9 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
   const auto where = filter_sql_set_form(filter, "1");
   const auto capped = static_cast<std::int64_t>(std::min(limit, kMaxProjectPage));
   const auto first = std::max<std::int64_t>(offset, 0);  // a negative OFFSET counts as 0
+  // Kept lists are settled before the page's read transaction, where a
+  // commit since the last look could no longer be told apart.
+  if (auto settled = lib.settle_before_read(); !settled) return fail(settled);
   return detail::guarded([&]() -> Result<ProjectPage> {
     ReadSnapshot snapshot(lib.conn());
     std::vector<std::int64_t> hidden;
@@ -381,6 +439,21 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
     auto is_hidden = [&](std::int64_t id) { return std::binary_search(hidden.begin(), hidden.end(), id); };
     ProjectPage page;
     std::vector<std::int64_t> ids;
+    auto order = kept_project_order(lib, where, sort, descending);
+    if (!order) return fail(order);
+    if (*order) {
+      std::int64_t listed = 0;
+      for (const auto id : **order) {
+        if (is_hidden(id)) continue;
+        if (listed >= first && listed - first < capped) ids.push_back(id);
+        ++listed;
+      }
+      page.total = listed;
+      auto rows = projects_by_ids(lib, ids);
+      if (!rows) return fail(rows);
+      page.rows = std::move(*rows);
+      return page;
+    }
     // Up to this many ids in page order the statement's own sorter is the
     // faster (for every sort); deeper pages sorted by name are ordered here.
     constexpr std::int64_t kDeepPage = 1000;

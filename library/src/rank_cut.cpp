@@ -359,8 +359,13 @@ struct KeptOrder {
   ListOrder order;
 };
 
-// A statement and its parameters as one text: equal texts, equal lists.
-std::string query_text(const std::string& sql, const std::vector<SqlValue>& params) {
+}  // namespace
+
+}  // namespace library::rank
+
+namespace library::detail {
+
+std::string query_text(const std::string& sql, std::span<const SqlValue> params) {
   std::string out = sql;
   for (const auto& p : params) {
     out.push_back('\x1f');
@@ -376,6 +381,12 @@ std::string query_text(const std::string& sql, const std::vector<SqlValue>& para
   return out;
 }
 
+}  // namespace library::detail
+
+namespace library::rank {
+
+namespace {
+
 // Lists kept per kind: paging back and forth between a few sorts or filters
 // finds each of them kept.
 constexpr std::size_t kKeptLists = 4;
@@ -386,7 +397,7 @@ Result<std::optional<ListOrder>> kept_list_order(Library& lib, const char* kind,
                                                  const std::vector<SqlValue>& params,
                                                  const std::vector<OrderTerm>& terms,
                                                  const std::shared_ptr<const void>& figures) {
-  const auto query = query_text(order_sql, params);
+  const auto query = detail::query_text(order_sql, params);
   const auto key = fmt::format("rank.order.{}.{}", kind, std::hash<std::string>{}(query) % kKeptLists);
   const auto same = [&](const KeptOrder& k) { return k.figures == figures && k.query == query; };
   // The first request only marks the list as asked.

@@ -15,6 +15,7 @@
 #include "library/rank.hpp"
 #include "library/rank/usage.hpp"
 #include "library/search/rank.hpp"
+#include "project_functions.hpp"
 #include "sql_util.hpp"
 
 namespace library::search {
@@ -259,8 +260,12 @@ Result<void> exec_raw(sqlite3* db, const char* sql) {
 // Runs `body` inside a savepoint, so that all its statements read one state of
 // the library (it opens a read transaction when none is open); the savepoint
 // is released before returning, after rolling back to it when `body` failed.
+// The handle's kept figures are settled first, while a commit since the last
+// look can still be told apart from others.
 template <class F>
-auto in_savepoint(sqlite3* db, const char* name, F&& body) -> decltype(body()) {
+auto in_savepoint(Library& lib, const char* name, F&& body) -> decltype(body()) {
+  if (auto r = lib.settle_before_read(); !r) return fail(r);
+  sqlite3* db = lib.conn().getHandle();
   if (auto r = exec_raw(db, fmt::format("SAVEPOINT {}", name).c_str()); !r) return fail(r);
   auto out = body();
   if (!out) {
@@ -352,6 +357,61 @@ Result<std::shared_ptr<const IdSet>> present_samples(Library& lib) {
     if (auto r = read_ids(db, "SELECT sample_id FROM sample_folder_files", {}, *set); !r) return fail(r);
     return Kept(std::move(set));
   });
+}
+
+// A kind's rows with the column its LIKE patterns test, kept on the handle
+// until that column or the rows change: a total tests each typed word against
+// them in memory instead of reading every row of the kind's wide table.
+struct LikeRows {
+  std::vector<std::int64_t> ids;
+  std::vector<std::string> texts;  // the column as LIKE reads it: its text up to a NUL byte
+  std::vector<bool> tested;        // false where LIKE never matches (NULL; a blob, in builds that say so)
+};
+
+Result<std::shared_ptr<const LikeRows>> like_rows(Library& lib, SearchKind k) {
+  using Kept = std::shared_ptr<const LikeRows>;
+  const auto i = info(k);
+  return lib.derived<Kept>(fmt::format("search.like_rows.{}", kind_name(k)), [&]() -> Result<Kept> {
+    auto* db = lib.conn().getHandle();
+    auto s = prepare_raw(db, fmt::format("SELECT x.id, x.{} FROM {} x", i.like_column, i.table));
+    if (!s) return fail(s);
+    auto rows = std::make_shared<LikeRows>();
+    const bool blobs_fail = detail::like_skips_blobs();
+    int rc;
+    while ((rc = sqlite3_step(s->get())) == SQLITE_ROW) {
+      rows->ids.push_back(sqlite3_column_int64(s->get(), 0));
+      const int type = sqlite3_column_type(s->get(), 1);
+      const bool tested = type != SQLITE_NULL && !(blobs_fail && type == SQLITE_BLOB);
+      const auto* z = tested ? reinterpret_cast<const char*>(sqlite3_column_text(s->get(), 1)) : nullptr;
+      if (tested && !z) return std::unexpected(db_error(db, SQLITE_NOMEM));
+      rows->texts.emplace_back(z ? z : "");
+      rows->tested.push_back(tested);
+    }
+    if (rc != SQLITE_DONE) return std::unexpected(db_error(db, rc));
+    return Kept(std::move(rows));
+  });
+}
+
+// The characters each "%word%" pattern (as like_pattern makes them) tests,
+// or nothing when one cannot be tested in memory exactly as LIKE would: a
+// pattern of another shape, a NUL byte, or a pattern over LIKE's length limit
+// (which the statement itself then reports).
+std::optional<std::vector<std::vector<std::uint32_t>>> like_literals(sqlite3* db, const std::vector<std::string>& patterns) {
+  const auto limit = static_cast<std::size_t>(sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+  std::vector<std::vector<std::uint32_t>> out;
+  for (const auto& p : patterns) {
+    if (p.size() < 2 || p.size() > limit || p.front() != '%' || p.back() != '%') return std::nullopt;
+    std::string word;
+    for (std::size_t c = 1; c + 1 < p.size(); ++c) {
+      if (p[c] == '%' || p[c] == '_') return std::nullopt;
+      if (p[c] == '\\' && ++c + 1 >= p.size()) return std::nullopt;
+      word.push_back(p[c]);
+    }
+    auto literal = detail::like_literal(word);
+    if (!literal) return std::nullopt;
+    out.push_back(std::move(*literal));
+  }
+  return out;
 }
 
 }  // namespace
@@ -526,7 +586,7 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
   auto db = lib.conn().getHandle();
   if (auto r = ensure_id_sets(db); !r) return fail(r);
   // One read transaction, so that the lists and the count see the same rows.
-  return in_savepoint(db, "search_total", [&]() -> Result<std::int64_t> {
+  return in_savepoint(lib, "search_total", [&]() -> Result<std::int64_t> {
     IdSet matches, hidden;
     {
       const Binding p[] = {fts};
@@ -544,6 +604,28 @@ Result<std::int64_t> total_for(Library& lib, SearchKind k, const std::string& ft
       auto r = present_samples(lib);
       if (!r) return fail(r);
       present = std::move(*r);
+    }
+    // The same count in memory, over the kept rows of the kind, when every
+    // pattern can be tested there as LIKE would.
+    if (!likes.empty()) {
+      if (const auto literals = like_literals(db, likes)) {
+        auto rows = like_rows(lib, k);
+        if (!rows) return fail(rows);
+        const auto& r = **rows;
+        std::int64_t count = 0;
+        for (std::size_t n = 0; n < r.ids.size(); ++n) {
+          const auto id = r.ids[n];
+          bool found = !matches.empty() && matches.contains(id);
+          if (!found && r.tested[n]) {
+            found = true;
+            const auto* z = reinterpret_cast<const unsigned char*>(r.texts[n].c_str());
+            for (const auto& l : *literals) found = found && detail::like_holds(z, l);
+          }
+          if (!found || (exclude_hidden && hidden.contains(id)) || (present && !present->contains(id))) continue;
+          ++count;
+        }
+        return count;
+      }
     }
     // Parameters are numbered as the statement uses them; an empty list is not tested at all.
     std::vector<Binding> params;
@@ -656,7 +738,7 @@ Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind k, std::
                                                std::uint64_t per_group, bool hidden_shown) {
   if (fts_prefix_query(text).empty()) return std::optional<SearchGroup>{};
   // Candidates, top-up and total read one state of the library.
-  return in_savepoint(lib.conn().getHandle(), "search_kind",
+  return in_savepoint(lib, "search_kind",
                       [&] { return kind_group(lib, k, text, per_group, hidden_shown); });
 }
 

@@ -139,4 +139,8 @@ inline void bind_all(SQLite::Statement& s, std::span<const SqlValue> values) {
 // the rollback itself is ignored (the original error matters more).
 void rollback_quietly(SQLite::Database& conn) noexcept;
 
+// A statement and its parameters as one text: equal texts, equal answers
+// (the key under which a list is kept).
+std::string query_text(const std::string& sql, std::span<const SqlValue> params);
+
 }  // namespace library::detail

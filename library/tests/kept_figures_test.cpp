@@ -129,6 +129,35 @@ TEST(KeptFigures, ChangesOfUnknownKindDropEveryFigure) {
   EXPECT_EQ(f.figure("notes", kNotes), 0);
 }
 
+// Inside a read transaction a commit since the last look cannot be told
+// apart from any other change; settled before the transaction begins, a
+// write drops only what it touched, and a write in between still drops all.
+TEST(KeptFigures, SettledBeforeAReadTransaction) {
+  Figures f;
+  const auto in_read = [&](bool settle) {
+    if (settle) {
+      EXPECT_TRUE(f.reader.settle_before_read());
+    }
+    f.reader.conn().exec("SAVEPOINT look");
+    library_test::scalar(f.reader.conn(), "SELECT count(*) FROM sqlite_schema");  // the snapshot starts here
+    EXPECT_EQ(f.figure("stars", kStars), library_test::scalar(f.writer.conn(), kStars));
+    EXPECT_EQ(f.figure("notes", kNotes), library_test::scalar(f.writer.conn(), kNotes));
+    // Inside the transaction it settles nothing.
+    EXPECT_TRUE(f.reader.settle_before_read());
+    f.reader.conn().exec("RELEASE look");
+  };
+  in_read(true);
+  f.writer.conn().exec("INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) "
+                       "VALUES ('sample', 'k', 'b', 0, 0)");
+  in_read(true);
+  EXPECT_EQ(f.computed["stars"], 1);
+  EXPECT_EQ(f.computed["notes"], 2);
+  f.writer.conn().exec("UPDATE notes SET body = 'c'");  // read by neither figure
+  in_read(false);
+  EXPECT_EQ(f.computed["stars"], 2);
+  EXPECT_EQ(f.computed["notes"], 3);
+}
+
 // A figure computed from another kept figure is dropped with it, even when
 // it found the other one kept.
 TEST(KeptFigures, AFigureUsingAnotherFollowsItsReads) {

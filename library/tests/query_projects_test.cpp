@@ -4,6 +4,7 @@
 #include "library/query.hpp"
 #include "library/query/filter.hpp"
 #include "library/query/projects.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -579,6 +580,42 @@ SELECT i, '/p/' || i, 'p' || i, 'ok', 0, '0.1.0', CASE WHEN i % 3 = 0 THEN NULL 
     EXPECT_TRUE(all.front().tempo.has_value()) << desc;
   }
   EXPECT_TRUE(q::list_projects_filtered(lib, {}, q::ProjectSort::name, false, 10, INT64_MAX).value().rows.empty());
+}
+
+// A page asked again comes from the list kept on the handle; writes from
+// this connection or another one that move a project in the order, hide it,
+// take it out of the filter or add one are seen by the next page.
+TEST(ProjectList, KeptOrderFollowsWrites) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  auto other = Library::open(dir / "library.db").value();
+  other.conn().exec(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, tempo)
+SELECT i, '/p/' || i, 'night ' || (i % 9), 'ok', 0, '0.1.0', 100 + i % 7 FROM n;
+)");
+  const q::ProjectFilter none;
+  q::ProjectFilter night;
+  night.text = "night";
+  const auto pages = [&](const std::string& what) {
+    for (const auto* f : {&none, static_cast<const q::ProjectFilter*>(&night)})
+      for (int round = 0; round < 3; ++round)
+        expect_reference_page(lib, *f, q::ProjectSort::tempo, true, 10, 3,
+                              what + (f->text ? ", text" : "") + ", round " + std::to_string(round));
+  };
+  pages("first");
+  other.conn().exec("UPDATE projects SET tempo = 200 WHERE id = 30");
+  pages("a tempo from the other connection");
+  lib.conn().exec("UPDATE projects SET tempo = NULL WHERE id = 12");
+  pages("a tempo from this one");
+  other.conn().exec("INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('project', 30, "
+                    "0, 1, 0)");
+  pages("hidden");
+  other.conn().exec("UPDATE projects SET name = 'day' WHERE id = 13");
+  pages("renamed out of the filter");
+  other.conn().exec("INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, tempo) VALUES (61, "
+                    "'/p/61', 'night new', 'ok', 0, '0.1.0', 150)");
+  pages("added");
 }
 
 TEST(ProjectList, SortOrders) {

@@ -173,7 +173,7 @@ void expect_totals_match_per_row_lookups(Library& lib, const std::string& fixtur
   for (bool shown : {false, true})
     for (const auto& k : kinds)
       for (const char* text : {"kick", "k", "K", "caf", "Café", "é", "drum kick", "100%", "%", "_", "100%_", "\"",
-                               "12\"", "\\", "ß", "日本", "loop", "o", "zzz", "kick.wav"}) {
+                               "12\"", "\\", "ß", "日本", "loop", "o", "zzz", "kick.wav", "CAFÉ", "34", "x K"}) {
         const auto fts = s::fts_prefix_query(text);
         std::vector<std::string> likes;
         for (const auto& w : s::words(text)) likes.push_back(s::like_pattern(w));
@@ -200,12 +200,16 @@ void expect_totals_match_per_row_lookups(Library& lib, const std::string& fixtur
         if (k.kind != s::SearchKind::playlist) q.bind(at++, fts);
         for (const auto& l : likes) q.bind(at++, l);
         q.executeStep();
-        const auto total = s::total_for(lib, k.kind, fts, likes, shown).value();
+        const auto counted = s::total_for(lib, k.kind, fts, likes, shown);
+        ASSERT_TRUE(counted) << fixture << ": " << k.table << " '" << text << "': " << counted.error().to_string();
+        const auto total = *counted;
         EXPECT_EQ(total, q.getColumn(0).getInt64()) << fixture << ": " << k.table << " '" << text << "' shown " << shown;
         // A group's total, also where the candidates and the top-up read every
         // matching row and it is taken from their count.
         for (std::uint64_t per_group : {0u, 1u, 5u, 50u}) {
-          const auto g = s::search_kind(lib, k.kind, text, per_group, shown).value();
+          const auto found = s::search_kind(lib, k.kind, text, per_group, shown);
+          ASSERT_TRUE(found) << fixture << ": group " << k.table << " '" << text << "': " << found.error().to_string();
+          const auto& g = *found;
           if (!g) continue;
           const auto want = k.kind == s::SearchKind::playlist
                                 ? std::min<std::int64_t>(total, static_cast<std::int64_t>(g->hits.size()))
@@ -239,6 +243,19 @@ INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_met
 PRAGMA foreign_keys = OFF;
 INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (11, 77, 'clip', 1, 'x');
 PRAGMA foreign_keys = ON;
+)");
+  // Names LIKE reads in its own way: a blob (never matched, in this build;
+  // one the full-text index would find fails the candidates' row reader),
+  // a number (read as its text), a NUL byte (the text ends there), letters
+  // outside ASCII (compared with their case).
+  lib.conn().exec(R"(
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (13, 's13', CAST('xkickx blob.wav' AS BLOB), NULL), (14, 's14', 1234, NULL),
+  (15, 's15', 'snare' || char(0) || ' kick.wav', NULL), (16, 's16', 'CAFÉ KICK.wav', NULL);
+INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES
+  (13, '/S', '/S/13', 1, 1, 1), (14, '/S', '/S/14', 1, 1, 1), (15, '/S', '/S/15', 1, 1, 1), (16, '/S', '/S/16', 1, 1, 1);
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (7, '/m/num', 340, 'ok', 0, '0.1.0');
 )");
   expect_totals_match_per_row_lookups(lib, "dense ids");
   // Ids far apart: the lists are searched rather than kept as bitmaps.
@@ -281,6 +298,16 @@ TEST(Search, PresentSamplesFollowWrites) {
   other.conn().exec("INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (6, "
                     "'/S', '/S/100%_kick.wav', 1, 1, 1)");
   EXPECT_EQ(found(), (std::set<std::int64_t>{1, 3, 6, 7}));
+  // Names are kept on the handle too: renames from either connection, one
+  // found by the full-text index no more but still by LIKE, are seen.
+  other.conn().exec("UPDATE samples SET file_name = 'snare.wav' WHERE id = 7");
+  EXPECT_EQ(found(), (std::set<std::int64_t>{1, 3, 6}));
+  lib.conn().exec("UPDATE samples SET file_name = 'mykick.wav' WHERE id = 7");
+  EXPECT_EQ(found(), (std::set<std::int64_t>{1, 3, 6, 7}));
+  other.conn().exec("INSERT INTO samples(id, identity, file_name) VALUES (20, 's20', 'bigkick.wav')");
+  other.conn().exec("INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (20, "
+                    "'/S', '/S/bigkick.wav', 1, 1, 1)");
+  EXPECT_EQ(found(), (std::set<std::int64_t>{1, 3, 6, 7, 20}));
 }
 
 // More full-text matches than the 200 candidates: the hits are those of the

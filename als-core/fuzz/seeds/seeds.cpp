@@ -217,6 +217,11 @@ int main(int argc, char** argv) {
        "\n\t\t<MidiNoteEvent Time=\"1\" Duration=\"0.5\" Velocity=\"90\" OffVelocity=\"64\" NoteId=\"2\" IsEnabled=\"false\" />\n\t");
   seed("note_lists", "other.txt", "<MidiNoteEvent Time='1' Duration=\"2\"/><!-- c --><MidiNoteEvent Time=\"&#51;\"></MidiNoteEvent>");
   seed("plain_decimal", "long.txt", "12.604166666666671");
+  seed("pass_over", "small.xml", small);
+  seed("pass_over", "parts.xml",
+       "<Ableton><Device>\n\t<Part>\n\t\t<A Value=\"1\" />\n\t\t<B>\n\t\t\t<B/>\n\t\t\t<C Value=\"x>y\" />\n\t\t</B>\n"
+       "\t\t<!-- c -->\n\t\t<Keep Value=\"2\" />\n\t\t<SampleRef>\n\t\t\t<FileRef/>\n\t\t</SampleRef>\n\t\t<D/>\n\t</Part>\n"
+       "</Device></Ableton>");
   seed("xml_tokenizer", "small.xml", small);
   seed("xml_tokenizer", "preset.xml", preset);
   seed("xml_tokenizer", "library.cfg", library_cfg());

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,9 @@ struct TrackCtx {
   double env_max = 0;
   std::uint32_t env_count = 0;
   std::vector<track::EnvStat> envelopes;
+  // The depth of the session slot being read (its empty children hold
+  // nothing read); 0 outside one.
+  std::size_t slot_depth = 0;
 };
 
 // One open reading context: the position of its element in the path and what it builds.
@@ -89,6 +93,10 @@ class ParseState {
   std::expected<void, error::AlsError> on_text(Directive kind, std::string_view text);
   // After every element: closes what ends with it, then pops the path.
   void on_end();
+  // Inside a multisample part: the names of its children that are read
+  // (the sample reference, and what is read wherever it is); inside a
+  // session slot: every child but empty ones not named; none elsewhere.
+  ChildrenToRead children_to_read() const;
   // The completed model; the reading state is dropped.
   model::ProjectModel finish() &&;
 
@@ -104,12 +112,15 @@ class ParseState {
   ParseOptions options;
 
  private:
+  // The same for the element open at `depth`.
+  ChildrenToRead children_to_read(std::size_t depth) const;
   Directive track_field(TrackCtx& t, std::string_view rel, const xml::Element& el);
   Directive set_field(std::string_view rel, const xml::Element& el);
   void close_context(Ctx&& ctx);
 
   path::PathStack path_;
   bool saw_root_ = false;
+  std::size_t passes_open_ = 0;  // multisample parts and session slots open
 };
 
 }  // namespace als_core::reader

@@ -190,8 +190,21 @@ class Reader {
   // source. The end of the input before the end tag is an error.
   std::expected<void, Error> skip_to_end();
 
+  // Between two children of the innermost open element (right after its
+  // start tag or after a child's last event): passes over the children that
+  // follow, each as `skip_to_end` would pass over it, up to the first child
+  // named in `keep`, which the next call of `next` reads. It stops early,
+  // having passed over no part of it, at anything else: the end tag, text,
+  // a comment or other markup, a tag that does not lie wholly in the
+  // buffer or one not written the plain way, and with `empty_only` any
+  // start tag. Every byte passed over is charged to the source, each
+  // child's tag on its own, as the events would charge it.
+  std::expected<void, Error> pass_over_children(std::span<const std::string_view> keep, bool empty_only = false);
+
   // Open elements (start tags not yet closed).
   std::size_t depth() const { return depth_; }
+  // The innermost open element's name; empty when none is open.
+  std::string_view innermost() const;
   // Bytes of the input taken so far.
   std::uint64_t offset() const { return base_ + begin_; }
 
@@ -205,6 +218,8 @@ class Reader {
   // charge_to for the fast path: false when the source refused (error_ set).
   bool charge_ok(std::size_t index);
   std::expected<void, Error> charge_slow(std::uint64_t upto);
+  // Records the source's refusal of bytes as the tokenizer's error.
+  [[gnu::noinline, gnu::cold]] void refused(const error::IoError& e);
   Error fail(Error e);
   Error syntax(std::string what, std::size_t at);
   Error eof_inside(const char* what);

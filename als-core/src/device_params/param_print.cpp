@@ -1,7 +1,5 @@
 #include "als_core/device_params/param_print.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -81,7 +79,10 @@ std::string normalized_value(std::string_view value) {
     const double v = *number;
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    std::string text = fmt::format("{:.6f}", v);
+    // Six decimals, correctly rounded; the widest (about 1.8e308) takes 317 characters.
+    char digits[330];
+    const auto written = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 6);
+    std::string text(digits, written.ptr);
     // A value that rounds to zero is zero whatever its sign, so a parameter
     // at its default never reads as edited.
     if (text == "-0.000000") text.erase(0, 1);

@@ -140,10 +140,9 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
   }
   // A multisample part's own settings are not read: only its sample
   // reference is (it opens a context of its own before reaching here).
-  if (constexpr std::string_view kPart = "Player/MultiSampleMap/SampleParts/MultiSamplePart/";
-      rel.size() > kPart.size() && rel.starts_with(kPart))
+  if (rel.size() > kMultiSamplePart.size() + 1 && rel.starts_with(kMultiSamplePart) && rel[kMultiSamplePart.size()] == '/')
     return kSkip;
-  if (rel.starts_with("Branches/")) {
+  if (begins_with(rel, "Branches/")) {
     const std::string_view under = rel.substr(9);
     const std::size_t slashes = count_slashes(under);
     if (slashes == 0) {
@@ -162,7 +161,7 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
       return kDescend;
     }
   }
-  if (rel.starts_with("MacroDisplayNames.")) {
+  if (begins_with(rel, "MacroDisplayNames.")) {
     const auto index = parse_index(rel.substr(18));
     if (index && d.rack && *index <= 127) {
       auto& names = d.rack->macro_names;
@@ -193,7 +192,7 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
     }
     return kDescend;
   }
-  if (rel.starts_with("PluginDesc/")) {
+  if (begins_with(rel, "PluginDesc/")) {
     const std::string_view p = rel.substr(11);
     if (p == "VstPluginInfo") plugin(b, PluginFormat::Vst2);
     else if (p == "Vst3PluginInfo") plugin(b, PluginFormat::Vst3);

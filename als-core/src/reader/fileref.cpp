@@ -1,5 +1,9 @@
 #include "als_core/reader/fileref.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "als_core/reader/helpers.hpp"
 #include "common/text.hpp"
 
@@ -126,6 +130,22 @@ std::vector<std::string> pascal_strings(const std::vector<std::uint8_t>& bytes) 
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < bytes.size()) {
+#if defined(__SSE2__)
+    // Alias records are mostly zero bytes: 16 at a time to the next byte
+    // that could give a length (2 to 64).
+    while (bytes.size() - i >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      const __m128i from_two = _mm_sub_epi8(v, _mm_set1_epi8(2));
+      const unsigned lengths =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(from_two, _mm_set1_epi8(62)), from_two)));
+      if (lengths != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(lengths));
+        break;
+      }
+      i += 16;
+    }
+    if (i >= bytes.size()) break;
+#endif
     const std::size_t n = bytes[i];
     bool ok = n >= 2 && n <= 64 && i + 1 + n <= bytes.size();
     for (std::size_t k = 0; ok && k < n; ++k) ok = bytes[i + 1 + k] >= 0x20 && bytes[i + 1 + k] <= 0x7E;

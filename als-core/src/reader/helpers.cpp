@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/text.hpp"
 
 namespace als_core::reader::helpers {
@@ -196,6 +200,34 @@ constexpr std::array<std::int8_t, 256> kHexValue = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+// The digit values of 16 bytes; `ok` gets the bits of the bytes that are hex digits.
+inline __m128i hex_values(__m128i v, unsigned& ok) {
+  // x lies in [lo, lo + n] when (x - lo) wraps to at most n.
+  const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)));
+  return _mm_or_si128(_mm_and_si128(is_digit, digit), _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+}
+
+// Pairs 32 hex digits at `p` into 16 bytes at `o`; false, with nothing
+// written, when any of the 32 is not a digit.
+inline bool hex32(const unsigned char* p, std::uint8_t* o) {
+  unsigned ok_a = 0, ok_b = 0;
+  const __m128i a = hex_values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ok_a);
+  const __m128i b = hex_values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), ok_b);
+  if ((ok_a & ok_b) != 0xFFFFu) return false;
+  // Each 16-bit lane holds a pair, its first digit in the low byte.
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i pa = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low), 4), _mm_srli_epi16(a, 8));
+  const __m128i pb = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low), 4), _mm_srli_epi16(b, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pa, pb));
+  return true;
+}
+#endif
+
 }  // namespace
 
 std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
@@ -208,6 +240,14 @@ std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
   int high = -1;
   while (p < end) {
     if (high < 0) {
+#if defined(__SSE2__)
+      // Runs of 32 digits, 16 bytes at a time: file reference data and states
+      // are long single lines of digits.
+      while (end - p >= 32 && kHexValue[p[0]] >= 0 && hex32(p, o)) {
+        p += 32;
+        o += 16;
+      }
+#endif
       // Whole pairs between the line breaks.
       while (end - p >= 2) {
         const int a = kHexValue[p[0]];

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,6 +50,25 @@ std::optional<std::uint8_t> low8(std::optional<std::int64_t> v) {
 
 }  // namespace
 
+// Inside a multisample part only the sample reference is read; the other
+// names are read wherever they are (a "Manual" may count as a parameter).
+constexpr std::array<std::string_view, 6> kPartChildrenRead{"SampleRef", "FileRef", "KeyTrack", "MidiClip", "AudioClip", "Manual"};
+// A session slot's own empty children hold nothing read: only a clip (in the
+// inner "ClipSlot") and what is read wherever it is.
+constexpr std::array<std::string_view, 6> kSlotChildrenRead{"ClipSlot", "SampleRef", "FileRef", "KeyTrack", "MidiClip", "AudioClip"};
+constexpr std::string_view kSessionSlot = "DeviceChain/MainSequencer/ClipSlotList/ClipSlot";
+
+ChildrenToRead ParseState::children_to_read(std::size_t depth) const {
+  if (passes_open_ == 0 || contexts.empty()) return {};
+  const auto& innermost = contexts.back().payload;
+  if (const auto* dev = std::get_if<device::DeviceBuilder>(&innermost); dev && dev->part_depth == depth && depth != 0)
+    return {kPartChildrenRead, false};
+  if (const auto* t = std::get_if<TrackCtx>(&innermost); t && t->slot_depth == depth && depth != 0) return {kSlotChildrenRead, true};
+  return {};
+}
+
+ChildrenToRead ParseState::children_to_read() const { return children_to_read(path_.depth()); }
+
 std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Element& el) {
   const std::size_t d = path_.depth();
   const std::string_view name = el.name;
@@ -90,6 +110,14 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
     }
   }
 
+  // A multisample part's children other than those read are passed over
+  // before any path is matched (mostly without events, see children_to_read).
+  if (d >= 2) {
+    if (const ChildrenToRead read = children_to_read(d - 1);
+        !read.names.empty() && !read.empty_only && std::find(read.names.begin(), read.names.end(), name) == read.names.end())
+      return kSkip;
+  }
+
   // 3. Elements that open a reader context, whatever is open.
   if (name == "FileRef") {
     contexts.push_back(Ctx{d - 1, fileref::FileRefBuilder{}});
@@ -116,7 +144,7 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
   }
 
   // 4. A device: any element directly inside "Devices".
-  if (d > 1 && path_.name(d - 2) == "Devices") {
+  if (d > 1 && is(path_.name(d - 2), "Devices")) {
     auto b = device::DeviceBuilder::make(devices.size(), name);
     bool parent_found = false;
     for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
@@ -143,12 +171,26 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
     return std::visit(
         [&](auto& p) -> Directive {
           using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, device::DeviceBuilder>) return device::on_start(p, rel, el, options);
+          if constexpr (std::is_same_v<T, device::DeviceBuilder>) {
+            const Directive next = device::on_start(p, rel, el, options);
+            if (next == kDescend && rel == device::kMultiSamplePart && p.part_depth == 0) {
+              p.part_depth = d;
+              ++passes_open_;
+            }
+            return next;
+          }
           else if constexpr (std::is_same_v<T, fileref::FileRefBuilder>) return fileref::on_start(p, rel, el);
           else if constexpr (std::is_same_v<T, clip::ClipBuilder>) return clip::on_start(p, rel, el);
           else if constexpr (std::is_same_v<T, clip::SampleRefBuilder>) return clip::on_sampleref_start(p, rel, el);
           else if constexpr (std::is_same_v<T, clip::KeyTrackBuilder>) return clip::on_keytrack_start(p, rel, el);
-          else return track_field(p, rel, el);
+          else {
+            const Directive next = track_field(p, rel, el);
+            if (next == kDescend && p.slot_depth == 0 && rel == kSessionSlot) {
+              p.slot_depth = d;
+              ++passes_open_;
+            }
+            return next;
+          }
         },
         ctx.payload);
   }
@@ -160,7 +202,7 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
 
 Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::Element& el) {
   auto& t = c.track;
-  if (rel.starts_with("DeviceChain/")) {
+  if (begins_with(rel, "DeviceChain/")) {
     const std::string_view r = rel.substr(12);
     if (r == "Mixer/SoloSink") t.soloed = attr_bool(el, "Value");
     else if (r == "Mixer/Pan/Manual") t.pan = attr_f64(el, "Value");
@@ -192,7 +234,7 @@ Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::
     }
     return kDescend;
   }
-  if (rel.starts_with("AutomationEnvelopes")) {
+  if (begins_with(rel, "AutomationEnvelopes")) {
     if (rel == "AutomationEnvelopes") return c.is_main ? kDescend : kSkip;
     if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
       c.env_open = true;
@@ -298,9 +340,11 @@ void ParseState::on_end() {
     close_context(std::move(ctx));
   } else if (!contexts.empty()) {
     Ctx& ctx = contexts.back();
-    const std::string_view rel = path_.rel(ctx.depth);
     if (auto* t = std::get_if<TrackCtx>(&ctx.payload)) {
-      if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
+      if (d == t->slot_depth) {
+        t->slot_depth = 0;
+        --passes_open_;
+      } else if (path_.rel(ctx.depth) == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
         if (t->env_open)
           t->envelopes.push_back(track::EnvStat{t->env_pointee, std::move(t->env_events), t->env_min, t->env_max, t->env_count});
         t->env_open = false;
@@ -308,7 +352,16 @@ void ParseState::on_end() {
         t->env_events = {};
       }
     } else if (auto* dev = std::get_if<device::DeviceBuilder>(&ctx.payload)) {
-      if (rel.starts_with("Branches/") && rel.find('/', 9) == std::string_view::npos) dev->cur_chain.reset();
+      if (dev->part_depth != 0 && d >= dev->part_depth) {
+        // Inside a multisample part: no rack chain ends here.
+        if (d == dev->part_depth) {
+          dev->part_depth = 0;
+          --passes_open_;
+        }
+      } else if (const std::string_view rel = path_.rel(ctx.depth);
+                 begins_with(rel, "Branches/") && rel.find('/', 9) == std::string_view::npos) {
+        dev->cur_chain.reset();
+      }
     }
   } else if (d > 2 && path_.name(1) == "LiveSet" && path_.rel(1) == "Locators/Locators/Locator") {
     if (scratch.locator) model.set.locators.push_back(std::move(*scratch.locator));

@@ -180,6 +180,12 @@ class Library {
   // changes of other kinds' rows leave it kept.
   void reads_only_kind(const std::string& table, const std::string& kind);
 
+  // Brings the kept figures up to date with the library before a read
+  // transaction that uses them begins. Inside a transaction the commits since
+  // the last look cannot be told apart, so any of them drops every kept
+  // figure; settled first, only the figures they touched are dropped.
+  Result<void> settle_before_read();
+
   // A figure derived from the whole library (statistics, facets, usage
   // counts), kept on this handle under `key` and answered again while no row
   // or column it read has changed since it was computed. A commit of a

@@ -41,6 +41,7 @@ class CappedSource : public xml::Source {
     // then bounds each stretch the reader holds at once.
     element_count = skipping ? n : saturating_add(element_count, n);
     total_count = saturating_add(total_count, n);
+    if (element_count <= element_cap && total_count <= total_cap && !breach) [[likely]] return {};
     return check();
   }
 

@@ -23,10 +23,16 @@ struct DeviceBuilder {
   std::array<std::optional<std::int64_t>, 4> uid_fields;         // the plug-in's VST3 class id
   std::array<std::optional<std::int64_t>, 4> preset_uid_fields;  // its saved preset's class id
   std::optional<plugin_preset::Reader> decoder;
+  // The depth of the multisample part being read (its children other than a
+  // sample reference are passed over); 0 outside one.
+  std::size_t part_depth = 0;
 
   // A device at position `idx` read from the element `name`.
   static DeviceBuilder make(std::size_t idx, std::string_view name);
 };
+
+// The path of a sampler's multisample part below the device element.
+inline constexpr std::string_view kMultiSamplePart = "Player/MultiSampleMap/SampleParts/MultiSamplePart";
 
 // Elements below the device element, empty elements included; `rel` is the
 // path relative to the device element.

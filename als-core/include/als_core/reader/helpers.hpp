@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,18 @@
 #include "als_core/xml.hpp"
 
 namespace als_core::reader::helpers {
+
+// Whether `s` begins with, or is, the literal `text`: compares of a length
+// known when compiling, done in place (the dispatch on element paths makes
+// several for every element, most of them failing).
+template <std::size_t N>
+inline bool begins_with(std::string_view s, const char (&text)[N]) {
+  return s.size() >= N - 1 && std::memcmp(s.data(), text, N - 1) == 0;
+}
+template <std::size_t N>
+inline bool is(std::string_view s, const char (&text)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), text, N - 1) == 0;
+}
 
 // The named attribute's value, normalised as XML attribute values are, with
 // references resolved (the raw value as written when a reference is bad).

@@ -11,10 +11,18 @@
 //       std::expected<void, error::AlsError> when reading the text can fail
 //   void on_end();
 //   bool saw_root() const;
+// and may provide
+//   ChildrenToRead children_to_read();
+//       when its names are not empty: the innermost element's other
+//       children (or, with `empty_only`, its other empty children) are
+//       passed over without events, as if on_start had skipped each of them
+//       (or had read them and kept nothing).
 
 #include <algorithm>
 #include <expected>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "als_core/error.hpp"
@@ -33,6 +41,26 @@ error::AlsError read_error(const CappedSource<Inner>& capped, const xml::Error& 
   return error::Xml{e.text};
 }
 
+// The error of a failed skip inside <name>: a missing end tag names the
+// skipped element.
+template <typename Inner>
+error::AlsError skip_error(const CappedSource<Inner>& capped, const xml::Error& e, std::string_view name) {
+  if (!capped.breach && e.kind == xml::Error::Kind::UnexpectedEof)
+    return error::Xml{"unexpected end of input: the end tag of skipped <" + std::string(name) + "> is missing"};
+  return read_error(capped, e);
+}
+
+// Runs a skip of the tokenizer: each stretch it holds at once counts
+// against the element cap, and all of it against the total.
+template <typename Inner, typename Skip>
+std::expected<void, xml::Error> skipping(CappedSource<Inner>& capped, Skip&& skip) {
+  capped.reset_element();
+  capped.skipping = true;
+  auto done = skip();
+  capped.skipping = false;
+  return done;
+}
+
 // Reads events to the end of the input. Succeeds at the end of the input
 // when the handler saw the root element.
 template <typename Inner, typename Handler>
@@ -40,6 +68,16 @@ std::expected<void, error::AlsError> read_events(xml::Reader& xml, CappedSource<
   using xml::EventKind;
   constexpr std::size_t kMaxDepth = error::kDepthLimit;
   for (;;) {
+    if constexpr (requires { handler.children_to_read(); }) {
+      // Not where the children would be too deep: their start tags fail the read.
+      if (handler.path().depth() < kMaxDepth) {
+        if (const ChildrenToRead read = handler.children_to_read(); !read.names.empty()) {
+          // A child whose end tag is missing is still open: innermost names it.
+          if (auto passed = skipping(capped, [&] { return xml.pass_over_children(read.names, read.empty_only); }); !passed)
+            return std::unexpected(skip_error(capped, passed.error(), xml.innermost()));
+        }
+      }
+    }
     capped.reset_element();
     auto ev = xml.next();
     if (!ev) return std::unexpected(read_error(capped, ev.error()));
@@ -54,16 +92,8 @@ std::expected<void, error::AlsError> read_events(xml::Reader& xml, CappedSource<
         if (*directive == kSkip) {
           // Passed over by the tokenizer's scan, without events: nothing in
           // a skipped subtree is kept, so its depth and form cost nothing.
-          capped.reset_element();
-          capped.skipping = true;
-          auto skipped = xml.skip_to_end();
-          capped.skipping = false;
-          if (!skipped) {
-            if (!capped.breach && skipped.error().kind == xml::Error::Kind::UnexpectedEof)
-              return std::unexpected(error::Xml{"unexpected end of input: the end tag of skipped <" +
-                                                     std::string(path.name(path.depth() - 1)) + "> is missing"});
-            return std::unexpected(read_error(capped, skipped.error()));
-          }
+          if (auto skipped = skipping(capped, [&] { return xml.skip_to_end(); }); !skipped)
+            return std::unexpected(skip_error(capped, skipped.error(), path.name(path.depth() - 1)));
           handler.on_end();
           break;
         }

@@ -3,6 +3,8 @@
 // reading loop.
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace als_core::reader {
 
@@ -38,5 +40,12 @@ inline constexpr Directive kDescend = 4;
 inline constexpr Directive kSkip = 5;
 // A key track's note list, captured whole and read by the note reader.
 inline constexpr Directive kCaptureNotes = 6;
+
+// The children of an element that a handler reads: those named, or with
+// `empty_only` every child but the empty ones not named. No names: all.
+struct ChildrenToRead {
+  std::span<const std::string_view> names;
+  bool empty_only = false;
+};
 
 }  // namespace als_core::reader

@@ -2,7 +2,7 @@ pragma Singleton
 // The named animations, as duration and easing for Qt Quick's animations:
 // `easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.hover.curve;
 // duration: Motion.hover.duration`.
-import QtQml
+import QtQuick
 import QuorvelleZuvir
 
 QtObject {
@@ -16,4 +16,14 @@ QtObject {
     readonly property var reveal: Theme.motion("reveal")
     readonly property var markDots: Theme.motion("markDots")
     readonly property var markBubble: Theme.motion("markBubble")
+
+    // Qt 6.4's Bézier-spline easing is unreliable (it has crashed inside its
+    // easing code) with the many segments a spring's curve takes, so a spring
+    // runs on the nearest built-in easing and only a one-segment timing curve
+    // goes to the spline. `m` is a motion view: {duration, curve, linear?}.
+    function easingType(m) {
+        if (m.linear) return Easing.Linear;
+        return m.curve && m.curve.length === 6 ? Easing.BezierSpline : Easing.OutCubic;
+    }
+    function bezier(m) { return m.curve && m.curve.length === 6 ? m.curve : []; }
 }

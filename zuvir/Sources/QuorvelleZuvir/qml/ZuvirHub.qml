@@ -13,15 +13,29 @@ Item {
     readonly property bool searching: panel.searching
     readonly property real ringSide: 132
 
+    // The change between the modes runs in the wheel's appear animation
+    // (none under reduce motion; a spring, on the built-in easing nearest
+    // it, as in the panel): the glass grows and squares its corners while
+    // its tint deepens, and the two contents cross-fade.
+    component Appear: NumberAnimation {
+        duration: Theme.reduceMotion ? 0 : Motion.appear.duration
+        easing.type: Easing.OutCubic
+    }
     width: searching ? 340 : ringSide
     height: searching ? 444 : ringSide
+    Behavior on width { Appear {} }
+    Behavior on height { Appear {} }
+    property real corner: searching ? 20 : ringSide / 2
+    Behavior on corner { Appear {} }
+    property real tintAlpha: searching ? 0.7 : 0.35
+    Behavior on tintAlpha { Appear {} }
 
     FallbackGlass {
         objectName: "hubGlass"
         anchors.fill: parent
         shape: "rect"
-        cornerRadius: hub.searching ? 20 : hub.ringSide / 2
-        tint: Qt.rgba(27 / 255, 27 / 255, 27 / 255, hub.searching ? 0.7 : 0.35)
+        cornerRadius: hub.corner
+        tint: Qt.rgba(27 / 255, 27 / 255, 27 / 255, hub.tintAlpha)
     }
 
     // Ring mode.
@@ -29,7 +43,9 @@ Item {
         objectName: "hubRing"
         anchors.fill: parent
         spacing: 0
-        visible: !hub.searching
+        opacity: hub.searching ? 0 : 1
+        Behavior on opacity { Appear {} }
+        visible: opacity > 0
         Item { Layout.fillHeight: true }
         Item {
             Layout.alignment: Qt.AlignHCenter
@@ -77,18 +93,29 @@ Item {
             Layout.rightMargin: 16
             Layout.bottomMargin: 2
             text: hub.panel.caption
-            font: {
+            // At most two lines: a longer caption first shrinks to 80 %,
+            // then is cut.
+            readonly property font full: {
                 const f = Theme.font("callout");
                 f.weight = Font.DemiBold;
                 return f;
             }
+            font.family: full.family
+            font.weight: Font.DemiBold
+            font.pointSize: captionProbe.lineCount > 2 ? full.pointSize * 0.8 : full.pointSize
             color: hub.panel.captionBright ? "#EDEDED" : "#8A8A8A"
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            fontSizeMode: Text.HorizontalFit
-            minimumPointSize: font.pointSize * 0.8
+            Text {
+                id: captionProbe
+                visible: false
+                width: parent.width
+                text: parent.text
+                font: parent.full
+                wrapMode: Text.WordWrap
+            }
         }
         Item { Layout.fillHeight: true; Layout.minimumHeight: 34 }
     }
@@ -98,7 +125,9 @@ Item {
         objectName: "searchPanel"
         anchors.fill: parent
         spacing: 0
-        visible: hub.searching
+        opacity: hub.searching ? 1 : 0
+        Behavior on opacity { Appear {} }
+        visible: opacity > 0
         Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 50

@@ -12,7 +12,6 @@ Item {
     required property var panel
     readonly property real base: 534
     readonly property real centre: base / 2
-    readonly property int n: Math.max(panel.bubbles.length, 1)
 
     readonly property bool searching: panel.searching
     readonly property bool motion: !Theme.reduceMotion
@@ -24,32 +23,171 @@ Item {
         field.forceActiveFocus();
         Qt.callLater(() => field.forceActiveFocus());
     }
+    // Each showing: the field takes the keys, and a swap still under way ends.
+    readonly property int shownAt: panel.shownAt
+    onShownAtChanged: {
+        rings.settle();
+        focusField();
+    }
     Connections {
         target: root.panel
-        function onShownAtChanged() { root.focusField(); }
         function onChanged() {
             if (field.text !== root.panel.query) field.text = root.panel.query;
         }
     }
     Component.onCompleted: focusField()
 
-    // One pose per bubble, shared by its three layers.
-    property var poses: []
-    function setPose(i, pose) {
-        const next = poses.slice();
-        next[i] = pose;
-        poses = next;
+    // The wheel's appear animation (none under reduce motion). It is a
+    // critically damped spring; Qt 6.4's Bézier-spline easing is unreliable
+    // with the many segments a spring's curve takes, so springs run on the
+    // nearest built-in easing.
+    component Appear: NumberAnimation {
+        duration: root.appear
+        easing.type: Easing.OutCubic
     }
-    function place(i) {
-        const angle = 2 * Math.PI * i / n - Math.PI / 2;
-        return Qt.point(centre + 172 * Math.cos(angle) - 48, centre + 172 * Math.sin(angle) - 48);
+
+    // One ring of bubbles: the slot views of one page or sub-wheel in three
+    // layers (bubbles, then names, then badges), each bubble's layers
+    // sharing one bloom pose. A ring that leaves keeps the bubbles it had
+    // and takes no pointer.
+    component Ring: Item {
+        id: ring
+        // Given by the holder: the panel's bubbles while this ring shows.
+        property var bubbles: []
+        property bool live: true
+        readonly property int n: Math.max(bubbles.length, 1)
+        width: root.base
+        height: root.base
+        enabled: live
+
+        property var poses: []
+        function setPose(i, pose) {
+            const next = poses.slice();
+            next[i] = pose;
+            poses = next;
+        }
+        function place(i) {
+            const angle = 2 * Math.PI * i / n - Math.PI / 2;
+            return Qt.point(root.centre + 172 * Math.cos(angle) - 48, root.centre + 172 * Math.sin(angle) - 48);
+        }
+        readonly property var rooms: {
+            Bubbles.revision;
+            const flags = [];
+            for (const b of bubbles)
+                flags.push({key: b.key !== "", type: b.type, missing: b.missing});
+            return Bubbles.nameRooms(flags, root.panel.fullNames);
+        }
+
+        // Sets up its slide and fade by the numbers the panel gives, in the
+        // named pace; start() runs it, settle() ends it at once.
+        function move(fromX, toX, fromOpacity, toOpacity, pace, thenGo) {
+            const token = Motion[pace];
+            x = fromX;
+            opacity = fromOpacity;
+            slide.to = toX;
+            fade.to = toOpacity;
+            for (const a of [slide, fade]) {
+                a.duration = token.duration;
+                a.easing.type = Motion.easingType(token);
+                a.easing.bezierCurve = Motion.bezier(token);
+            }
+            leaves = thenGo;
+            waiting = true;
+        }
+        function start() {
+            if (!waiting) return;
+            waiting = false;
+            swap.restart();
+        }
+        function settle() {
+            start();
+            swap.complete();
+        }
+        property bool leaves: false
+        property bool waiting: false
+        ParallelAnimation {
+            id: swap
+            objectName: "swap"
+            NumberAnimation { id: slide; target: ring; property: "x" }
+            NumberAnimation { id: fade; target: ring; property: "opacity" }
+            onFinished: if (ring.leaves) {
+                ring.parent = null;
+                ring.destroy();
+            }
+        }
+        // A ring that goes with the panel mid-swap leaves no animation behind.
+        Component.onDestruction: swap.stop()
+
+        Repeater {
+            model: ring.bubbles.length
+            Item {
+                id: holder
+                required property int index
+                BloomClock {
+                    shownAt: root.panel.shownAt
+                    beat: "bubble"
+                    index: holder.index
+                    count: ring.n
+                    reduceMotion: Theme.reduceMotion
+                    onFrameChanged: ring.setPose(holder.index, pose)
+                    Component.onCompleted: ring.setPose(holder.index, pose)
+                }
+            }
+        }
+        Repeater {
+            objectName: "bubbles"
+            model: ring.bubbles
+            SlotView {
+                required property var modelData
+                required property int index
+                x: ring.place(index).x
+                y: ring.place(index).y
+                slot: modelData.slot
+                label: modelData.label
+                hovered: ring.live && index === root.panel.hovered
+                pose: ring.poses[index]
+                onPointerEntered: root.panel.hover(index, true)
+                onPointerExited: root.panel.hover(index, false)
+                onActivated: root.panel.activate(index)
+                pressApart: true
+                onAccessibilityPressed: root.panel.press(index)
+                emptyHint: root.panel.emptyHint
+                Accessible.ignored: !ring.live
+            }
+        }
+        Repeater {
+            model: ring.bubbles
+            SlotView {
+                required property var modelData
+                required property int index
+                x: ring.place(index).x
+                y: ring.place(index).y
+                slotLayer: "name"
+                slot: modelData.slot
+                label: modelData.label
+                room: ring.rooms[index]
+                pose: ring.poses[index]
+            }
+        }
+        Repeater {
+            model: ring.bubbles
+            SlotView {
+                required property var modelData
+                required property int index
+                x: ring.place(index).x
+                y: ring.place(index).y
+                slotLayer: "badge"
+                slot: modelData.slot
+                label: modelData.label
+                keyLabel: modelData.key
+                hovered: ring.live && index === root.panel.hovered
+                pose: ring.poses[index]
+            }
+        }
     }
-    readonly property var rooms: {
-        Bubbles.revision;
-        const flags = [];
-        for (const b of panel.bubbles)
-            flags.push({key: b.key !== "", type: b.type, missing: b.missing});
-        return Bubbles.nameRooms(flags, panel.fullNames);
+    Component {
+        id: ringMaker
+        Ring {}
     }
 
     Item {
@@ -68,80 +206,69 @@ Item {
         }
         opacity: whole.opacity
 
-        // The ring, gone while searching: shrinks to 92 % as it fades.
+        // The ring, gone while searching: shrinks to 92 % as it fades. Another
+        // page or sub-wheel's ring replaces it, sliding by the page's
+        // direction or fading, as the panel's `ringReplaced` says.
         Item {
-            id: ring
+            id: rings
             objectName: "ring"
             anchors.fill: parent
             opacity: root.searching ? 0 : 1
             scale: root.searching ? 0.92 : 1
             visible: opacity > 0
-            Behavior on opacity { NumberAnimation { duration: root.appear; easing.type: Easing.OutCubic } }
-            Behavior on scale { NumberAnimation { duration: root.appear; easing.type: Easing.OutCubic } }
+            Behavior on opacity { Appear {} }
+            Behavior on scale { Appear {} }
 
-            Repeater {
-                model: root.panel.bubbles.length
-                Item {
-                    id: holder
-                    required property int index
-                    BloomClock {
-                        shownAt: root.panel.shownAt
-                        beat: "bubble"
-                        index: holder.index
-                        count: root.n
-                        reduceMotion: Theme.reduceMotion
-                        onFrameChanged: root.setPose(holder.index, pose)
-                        Component.onCompleted: root.setPose(holder.index, pose)
-                    }
+            property Item current: null
+            // Rings whose swap waits for the new ring's first frame.
+            property var waiting: []
+            function replace(animated, enterX, leaveX, pace) {
+                settle();
+                const old = current;
+                current = ringMaker.createObject(rings, {bubbles: root.panel.bubbles});
+                if (!old) return;
+                // The leaving ring keeps what it showed.
+                old.live = false;
+                if (!animated) {
+                    // Out of the scene at once; the object goes a moment later.
+                    old.parent = null;
+                    old.destroy();
+                    return;
+                }
+                // The new ring's first frame (its glass and shadows made) can
+                // take longer than the swap itself on a slow renderer: it is
+                // drawn once all but transparent, and the swap starts after.
+                current.move(enterX, 0, 0.004, 1, pace, false);
+                old.move(old.x, leaveX, old.opacity, 0, pace, true);
+                waiting = [current, old];
+            }
+            function start() {
+                for (const ring of waiting) ring.start();
+                waiting = [];
+            }
+            // Ends every swap at once (a new showing, another swap).
+            function settle() {
+                // A copy: a leaving ring takes itself out as it ends.
+                const all = [];
+                for (let i = 0; i < children.length; ++i) all.push(children[i]);
+                for (const ring of all) if (ring.settle) ring.settle();
+                waiting = [];
+            }
+            Component.onCompleted: current = ringMaker.createObject(rings, {bubbles: root.panel.bubbles})
+            Connections {
+                target: root.panel
+                function onRingReplaced(animated, enterX, leaveX, pace) {
+                    rings.replace(animated, enterX, leaveX, pace);
+                }
+                // The same ring's bubbles changed (an edit, the library).
+                function onBubblesChanged() {
+                    rings.current.bubbles = root.panel.bubbles;
                 }
             }
-            Repeater {
-                objectName: "bubbles"
-                model: root.panel.bubbles
-                SlotView {
-                    required property var modelData
-                    required property int index
-                    x: root.place(index).x
-                    y: root.place(index).y
-                    slot: modelData.slot
-                    label: modelData.label
-                    hovered: index === root.panel.hovered
-                    pose: root.poses[index]
-                    onPointerEntered: root.panel.hover(index, true)
-                    onPointerExited: root.panel.hover(index, false)
-                    onActivated: root.panel.activate(index)
-                pressApart: true
-                onAccessibilityPressed: root.panel.press(index)
-                emptyHint: root.panel.emptyHint
-                }
-            }
-            Repeater {
-                model: root.panel.bubbles
-                SlotView {
-                    required property var modelData
-                    required property int index
-                    x: root.place(index).x
-                    y: root.place(index).y
-                    slotLayer: "name"
-                    slot: modelData.slot
-                    label: modelData.label
-                    room: root.rooms[index]
-                    pose: root.poses[index]
-                }
-            }
-            Repeater {
-                model: root.panel.bubbles
-                SlotView {
-                    required property var modelData
-                    required property int index
-                    x: root.place(index).x
-                    y: root.place(index).y
-                    slotLayer: "badge"
-                    slot: modelData.slot
-                    label: modelData.label
-                    keyLabel: modelData.key
-                    hovered: index === root.panel.hovered
-                    pose: root.poses[index]
+            Connections {
+                target: root.Window.window
+                function onFrameSwapped() {
+                    if (rings.waiting.length) rings.start();
                 }
             }
         }
@@ -153,7 +280,7 @@ Item {
             y: root.centre + 104 - height / 2
             opacity: root.searching ? 0 : 1
             visible: opacity > 0
-            Behavior on opacity { NumberAnimation { duration: root.appear } }
+            Behavior on opacity { Appear {} }
         }
 
         ZuvirHub {
@@ -169,8 +296,6 @@ Item {
                 reduceMotion: Theme.reduceMotion
             }
             scale: hubBloom.scale
-            Behavior on width { NumberAnimation { duration: root.appear; easing.type: Easing.OutCubic } }
-            Behavior on height { NumberAnimation { duration: root.appear; easing.type: Easing.OutCubic } }
         }
 
         PageDots {
@@ -219,7 +344,7 @@ Item {
                 reduceMotion: Theme.reduceMotion
             }
             opacity: fieldBloom.opacity
-            Behavior on y { NumberAnimation { duration: root.appear; easing.type: Easing.OutCubic } }
+            Behavior on y { Appear {} }
             Accessible.role: Accessible.EditableText
             Accessible.name: "Search everything"
             onTextEdited: root.panel.query = text

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "ZuvirPlatform/Desktop.hpp"
@@ -34,3 +35,11 @@ struct SceneModel {
     model = std::make_unique<QuorvelleZuvir::AppModel>(env);
   }
 };
+
+// Publishes the items as the whole library, every source complete.
+inline void publishLibrary(QuorvelleZuvir::AppModel& model, const std::vector<ZuvirCore::LaunchItem>& items) {
+  model.publishBuilt(QuorvelleZuvir::AppModel::build(items, {}, {}, ZuvirCore::PluginCatalog(),
+                                                     model.settings().preferredPluginFormat, ZuvirCore::SmartCatalog(),
+                                                     {}),
+                     {true, true, true, {true, true}});
+}

@@ -300,6 +300,10 @@ int wheelScene(QApplication& app, const QString& scene, const QString& out);
 int settingsScene(QApplication& app, const QString& scene, const QString& out);
 // The About window and the product mark (scene/BrandScenes.cpp).
 int brandScene(QApplication& app, const QString& scene, const QString& out);
+// The wheel editor's inspector column (scene/EditorInspectorScenes.cpp).
+int editorInspectorScene(QApplication& app, const QString& scene, const QString& out);
+// The wheel editor (scene/EditorScenes.cpp); -1 for another scene.
+int editorScene(QApplication& app, const QString& scene, const QString& out);
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -317,7 +321,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::_Exit(status);
   }
+  if (const int status = editorInspectorScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
   if (const int status = brandScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
+  if (const int status = editorScene(app, QString::fromLocal8Bit(argv[1]), out); status >= 0) {
+    // The model and its workers stay with the process.
     std::fflush(stdout);
     std::_Exit(status);
   }

@@ -107,4 +107,9 @@ BubbleSwap::Look BubbleSwap::look(Phase phase) const {
   return {x, 0};
 }
 
+std::string_view BubbleSwap::pace() const {
+  if (reduceMotion) return "crossfade";
+  return motion.type == BubbleMotion::Kind::flip ? "page" : "appear";
+}
+
 }  // namespace QuorvelleZuvir

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QGridLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <unordered_map>
 
 #include "QuorvelleZuvir/Theme.hpp"
@@ -162,6 +164,91 @@ void ColorChoicesObject::openPanel(const QVariant& start, const QJSValue& receiv
         if (color && receiver.isCallable()) receiver.call({QJSValue(qColor(*color).name())});
       },
       owner);
+}
+
+// --- the swatch grid --------------------------------------------------------------------
+
+SwatchGrid::SwatchGrid(QWidget* parent) : QWidget(parent) {
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(0, 4, 0, 4);
+  grid_->setHorizontalSpacing(SwatchPicker::spacing);
+  grid_->setVerticalSpacing(SwatchPicker::spacing);
+  grid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void SwatchGrid::present(const SwatchPicker& picker) {
+  picker_ = picker;
+  picker_.owner = this;
+  const auto swatches = picker_.swatches();
+  while (static_cast<int>(cells_.size()) < static_cast<int>(swatches.size()) + 1) {
+    auto* cell = new QPushButton(this);
+    cell->setFixedSize(SwatchPicker::cell, SwatchPicker::cell);
+    cell->setFlat(true);
+    const int i = static_cast<int>(cells_.size());
+    grid_->addWidget(cell, i / SwatchPicker::columns, i % SwatchPicker::columns);
+    cells_.push_back(cell);
+    connect(cell, &QPushButton::clicked, this, [this, i] { clicked(i); });
+  }
+  for (std::size_t i = 0; i < swatches.size(); ++i) {
+    const QString name = QString::fromStdString(swatches[i].name);
+    cells_[i]->setIcon(QIcon(ring(swatches[i].color, swatches[i].current)));
+    cells_[i]->setIconSize(QSize(SwatchPicker::cell, SwatchPicker::cell));
+    cells_[i]->setAccessibleName(name + (swatches[i].current ? ", selected" : ""));
+    cells_[i]->setToolTip(name);
+  }
+  QPushButton* well = cells_.back();
+  well->setIcon(QIcon(ring(picker_.wellColor(), false, true)));
+  well->setIconSize(QSize(SwatchPicker::cell, SwatchPicker::cell));
+  well->setAccessibleName(QStringLiteral("Custom"));
+  well->setToolTip(QStringLiteral("Custom"));
+  if (picker_.allowsDefault && !useDefault_) {
+    // After the well, on its row, as wide as the columns left.
+    const int at = static_cast<int>(cells_.size());
+    useDefault_ = new QPushButton(QStringLiteral("Use Default"), this);
+    useDefault_->setToolTip(QStringLiteral("Go back to the color for this type"));
+    grid_->addWidget(useDefault_, at / SwatchPicker::columns, at % SwatchPicker::columns, 1,
+                     SwatchPicker::columns - at % SwatchPicker::columns, Qt::AlignLeft);
+    connect(useDefault_, &QPushButton::clicked, this, [this] {
+      if (picker_.onPick) picker_.onPick(std::nullopt);
+    });
+  }
+  if (useDefault_) {
+    useDefault_->setVisible(picker_.allowsDefault);
+    useDefault_->setEnabled(picker_.defaultEnabled());
+  }
+}
+
+void SwatchGrid::clicked(int i) {
+  const auto swatches = picker_.swatches();
+  if (i < static_cast<int>(swatches.size())) {
+    if (picker_.onPick) picker_.onPick(swatches[static_cast<std::size_t>(i)].color);
+  } else {
+    picker_.openWell();
+  }
+}
+
+QPixmap SwatchGrid::ring(const SlotColor& color, bool current, bool well) {
+  const qreal ratio = 2;
+  QPixmap out(QSize(SwatchPicker::cell, SwatchPicker::cell) * ratio);
+  out.setDevicePixelRatio(ratio);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(0, 0, SwatchPicker::cell, SwatchPicker::cell);
+  p.setPen(QPen(QColor::fromRgb(Greys::edge), 1));
+  p.setBrush(qColor(color));
+  p.drawEllipse(box.adjusted(2.5, 2.5, -2.5, -2.5));
+  if (well) {
+    // The well: a dashed outer ring around the colour.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor::fromRgb(Greys::secondary), 1, Qt::DashLine));
+    p.drawEllipse(box.adjusted(0.75, 0.75, -0.75, -0.75));
+  } else if (current) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor::fromRgb(Greys::primary), 1.5));
+    p.drawEllipse(box.adjusted(0.75, 0.75, -0.75, -0.75));
+  }
+  return out;
 }
 
 }  // namespace QuorvelleZuvir

@@ -1,6 +1,14 @@
 #include "QuorvelleZuvir/FaceChoices.hpp"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
 #include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/Theme.hpp"
 #include "ZuvirCore/Text.hpp"
 
 namespace QuorvelleZuvir {
@@ -326,6 +334,125 @@ void FacePickerObject::setEmojiInput(const QString& input) {
 void FacePickerObject::useDefault() {
   picker_.useDefault();
   Q_EMIT changed();
+}
+
+// --- the picker as widgets ------------------------------------------------------------
+
+FacePickerView::FacePickerView(AppModel& model, Slot slot, std::optional<BubbleFace> label,
+                               std::optional<LabelSpot> spot, QWidget* parent)
+    : QWidget(parent), object_(model, std::move(slot), std::move(label), spot) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+
+  auto* segments = new QWidget(this);
+  segments->setAccessibleName(QStringLiteral("Bubble Shows"));
+  segmentRow_ = new QHBoxLayout(segments);
+  segmentRow_->setContentsMargins(0, 0, 0, 0);
+  segmentRow_->setSpacing(0);
+  column->addWidget(segments, 0, Qt::AlignLeft);
+
+  emojiBox_ = new QWidget(this);
+  auto* emojiColumn = new QVBoxLayout(emojiBox_);
+  emojiColumn->setContentsMargins(0, 0, 0, 0);
+  emojiColumn->setSpacing(8);
+  auto* grid = new QWidget(emojiBox_);
+  emojiGrid_ = new QGridLayout(grid);
+  emojiGrid_->setContentsMargins(0, 0, 0, 0);
+  emojiGrid_->setSpacing(FacePicker::spacing);
+  emojiGrid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  emojiColumn->addWidget(grid);
+  anyEmoji_ = new QLineEdit(emojiBox_);
+  anyEmoji_->setPlaceholderText(QStringLiteral("Any emoji"));
+  anyEmoji_->setFixedWidth(90);
+  connect(anyEmoji_, &QLineEdit::textEdited, this, [this](const QString& text) { object_.setEmojiInput(text); });
+  emojiColumn->addWidget(anyEmoji_);
+  column->addWidget(emojiBox_);
+
+  text_ = new QLineEdit(this);
+  text_->setPlaceholderText(QStringLiteral("Bubble text"));
+  text_->setMaximumWidth(220);
+  connect(text_, &QLineEdit::textEdited, this, [this](const QString& text) { object_.setText(text); });
+  connect(text_, &QLineEdit::returnPressed, this, [this] { object_.setText(text_->text()); });
+  column->addWidget(text_);
+
+  useDefault_ = new QPushButton(QStringLiteral("Use Default"), this);
+  useDefault_->setFont(QuorvelleZuvir::font(TextStyle::caption));
+  useDefault_->setToolTip(QStringLiteral("Go back to what Settings \u25B8 Appearance says bubbles show"));
+  useDefault_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  connect(useDefault_, &QPushButton::clicked, this, [this] { object_.useDefault(); });
+  column->addWidget(useDefault_, 0, Qt::AlignLeft);
+
+  connect(&object_, &FacePickerObject::changed, this, [this] { refresh(); });
+  refresh();
+}
+
+void FacePickerView::edit(Slot slot, std::optional<BubbleFace> label, std::optional<LabelSpot> spot) {
+  const FacePicker& p = object_.picker();
+  if (p.slot() == slot && p.label() == label && p.spot() == spot) return;
+  object_.show(std::move(slot), std::move(label), spot);
+}
+
+void FacePickerView::refresh() {
+  const FacePicker& picker = object_.picker();
+  const auto mode = picker.mode();
+  const auto segments = picker.segments();
+  while (segments_.size() < segments.size()) {
+    // Tool buttons: narrow enough for all five segments across the inspector.
+    auto* button = new QToolButton(this);
+    button->setCheckable(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFont(QuorvelleZuvir::font(TextStyle::caption));
+    button->setFixedHeight(24);
+    const std::size_t i = segments_.size();
+    connect(button, &QToolButton::clicked, this, [this, i] {
+      const auto now = object_.picker().segments();
+      if (i < now.size()) object_.pick(qs(FacePicker::rawValue(now[i].mode)));
+      else refresh();
+    });
+    segmentRow_->addWidget(button);
+    segments_.push_back(button);
+  }
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const bool shown = i < segments.size();
+    segments_[i]->setVisible(shown);
+    if (!shown) continue;
+    segments_[i]->setText(qs(segments[i].title));
+    // As wide as the word and a little room: five fit across the inspector.
+    segments_[i]->setFixedWidth(segments_[i]->fontMetrics().horizontalAdvance(segments_[i]->text()) + 16);
+    segments_[i]->setChecked(segments[i].mode == mode);
+    segments_[i]->setAccessibleName(qs(segments[i].title));
+  }
+
+  const auto cells = picker.emojiGrid();
+  while (emoji_.size() < cells.size()) {
+    auto* cell = new QPushButton(emojiGrid_->parentWidget());
+    cell->setFixedSize(FacePicker::cell, FacePicker::cell);
+    cell->setFlat(true);
+    cell->setCheckable(true);
+    QFont emojiFont = QuorvelleZuvir::font(TextStyle::body);
+    emojiFont.setPixelSize(17);
+    cell->setFont(emojiFont);
+    const std::size_t i = emoji_.size();
+    connect(cell, &QPushButton::clicked, this, [this, i] {
+      const auto now = object_.picker().emojiGrid();
+      if (i < now.size()) object_.pickEmoji(qs(now[i].emoji));
+    });
+    emojiGrid_->addWidget(cell, static_cast<int>(i) / FacePicker::columns, static_cast<int>(i) % FacePicker::columns);
+    emoji_.push_back(cell);
+  }
+  for (std::size_t i = 0; i < emoji_.size() && i < cells.size(); ++i) {
+    emoji_[i]->setText(qs(cells[i].emoji));
+    emoji_[i]->setChecked(cells[i].selected);
+    emoji_[i]->setAccessibleName(qs(cells[i].emoji));
+  }
+  emojiBox_->setVisible(mode == FacePicker::Mode::emoji);
+  text_->setVisible(mode == FacePicker::Mode::text);
+  // The fields take the picker's text only when it differs, so the cursor
+  // stays where the user types.
+  if (anyEmoji_->text() != qs(picker.emojiInput())) anyEmoji_->setText(qs(picker.emojiInput()));
+  if (!text_->hasFocus() && text_->text() != qs(picker.text())) text_->setText(qs(picker.text()));
+  useDefault_->setVisible(picker.showsUseDefault());
 }
 
 }  // namespace QuorvelleZuvir

@@ -20,14 +20,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-MenuItem entry(const QString& title, std::function<void()> action, bool destructive = false) {
-  MenuItem item;
-  item.title = title;
-  item.action = std::move(action);
-  item.destructive = destructive;
-  return item;
-}
-
 MenuItem submenu(const QString& title, Menu items) {
   MenuItem item;
   item.title = title;
@@ -42,7 +34,7 @@ Menu slotEntries(AppModel& model, int page, const std::string& id) {
   for (int n = 1; n <= size; ++n) {
     const std::string title = model.slotTitle(model.slot(n - 1, ZuvirRef::page(page)));
     // "Slot N · T": N plain, without digit grouping.
-    out.push_back(entry(qs("Slot " + std::to_string(n) + " \xC2\xB7 " + title), [&model, page, n, id] {
+    out.push_back(MenuItem::entry(qs("Slot " + std::to_string(n) + " \xC2\xB7 " + title), [&model, page, n, id] {
       model.assign(Slot::item(id), n - 1, ZuvirRef::page(page));
     }));
   }
@@ -67,7 +59,8 @@ Menu ItemMenu::items() const {
   const std::string first = ids.front();
   const std::vector<std::string> all = ids;
 
-  out.push_back(entry(QStringLiteral("Load in Live"), [&m, first] { m.load(first, std::nullopt, std::nullopt); }));
+  out.push_back(
+      MenuItem::entry(QStringLiteral("Load in Live"), [&m, first] { m.load(first, std::nullopt, std::nullopt); }));
   out.push_back(MenuItem::separator());
 
   Menu pages;
@@ -78,9 +71,9 @@ Menu ItemMenu::items() const {
 
   Menu folders;
   for (const auto& f : m.config().folders)
-    folders.push_back(entry(qs(f.name), [&m, all, id = f.id] { m.add(all, id); }));
+    folders.push_back(MenuItem::entry(qs(f.name), [&m, all, id = f.id] { m.add(all, id); }));
   if (!folders.empty()) folders.push_back(MenuItem::separator());
-  folders.push_back(entry(QStringLiteral("New Folder"), [&m, &nav = nav, all] {
+  folders.push_back(MenuItem::entry(QStringLiteral("New Folder"), [&m, &nav = nav, all] {
     const ZuvirCore::UUID made = m.newFolder("New Folder", all);
     nav.setSelection(ZuvirCore::SidebarSelection::folder(made));
   }));
@@ -104,18 +97,19 @@ Menu ItemMenu::items() const {
 
   if (folder) {
     const std::set<std::string> set(all.begin(), all.end());
-    out.push_back(entry(QStringLiteral("Remove from Folder"), [&m, set, f = *folder] { m.remove(set, f); }, true));
+    out.push_back(
+        MenuItem::entry(QStringLiteral("Remove from Folder"), [&m, set, f = *folder] { m.remove(set, f); }, true));
   }
 
   if (m.missingIDs.get().contains(first))
     if (const auto suggested = m.suggestion(first)) {
       out.push_back(MenuItem::separator());
-      out.push_back(entry(qs("Replace with " + suggested->name),
+      out.push_back(MenuItem::entry(qs("Replace with " + suggested->name),
                           [&m, first, with = suggested->id] { m.replaceItem(first, with); }));
     }
 
   out.push_back(MenuItem::separator());
-  out.push_back(entry(QStringLiteral("Copy Name"), [text = qs(names())] {
+  out.push_back(MenuItem::entry(QStringLiteral("Copy Name"), [text = qs(names())] {
     // setText replaces whatever the clipboard held with this one text.
     QGuiApplication::clipboard()->setText(text);
   }));

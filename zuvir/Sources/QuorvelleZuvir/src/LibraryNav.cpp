@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuorvelleZuvir/Menus.hpp"
+#include "QuorvelleZuvir/Motion.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -35,6 +36,8 @@ std::optional<ZuvirCore::ItemRole> RoleFilter::itemRole() const {
 }
 
 LibraryNav::LibraryNav(LibrarySearch::SearchFunction search) : search(std::move(search)) {}
+
+LibraryNav::~LibraryNav() { pageSwitchPlayed_.cancel(); }
 
 void LibraryNav::setSelection(std::optional<SidebarSelection> next) {
   const auto old = selection_.get();
@@ -70,6 +73,19 @@ void LibraryNav::followMenus(QtMenus& menus) {
     if (before) before(title);
     menuEnded();
   };
+}
+
+void LibraryNav::showEditorPage(ZuvirCore::ZuvirRef page, bool reduce) {
+  const auto shown = editorRef.get();
+  if (page == shown) return;
+  // The editor reads the direction as the page changes, so it goes first.
+  editorMotion.kind = EditorMotion::Kind::flip(page.pageIndex < shown.pageIndex ? -1 : +1);
+  editorRef.set(page);
+  // A switch made while the last one still plays takes over its ending.
+  pageSwitchPlayed_.cancel();
+  const Animation& played = reduce ? Tokens::Motion::crossfade : Tokens::Motion::page;
+  pageSwitchPlayed_ =
+      ZuvirCore::MainLoop::after(played.duration(), [this] { editorMotion.kind = EditorMotion::Kind::fade(); });
 }
 
 std::optional<int> LibraryNav::selectionAfterSwitch() {

@@ -28,6 +28,7 @@
 #include "QuorvelleZuvir/Motion.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/ZuvirEditorView.hpp"
 #include "ZuvirCore/DockRules.hpp"
 
 namespace QuorvelleZuvir {
@@ -458,11 +459,8 @@ LibraryView::LibraryView(AppModel& model, LibraryNav& nav, DockedLayout* dock, Q
   detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   items_ = new ItemsView(model, nav, detail_);
   detail_->addWidget(items_);
-  auto* editor = new QLabel(QStringLiteral("Zuvir Editor"), detail_);
-  editor->setAlignment(Qt::AlignCenter);
-  editor->setFont(QuorvelleZuvir::font(TextStyle::title3));
-  editor->setStyleSheet(QStringLiteral("color: #8A8A8A;"));
-  detail_->addWidget(editor);
+  editor_ = new ZuvirEditorView(model, nav, columnMin(), detail_);
+  detail_->addWidget(editor_);
   auto* gone = new QWidget(detail_);
   auto* g = new QVBoxLayout(gone);
   g->addStretch(1);
@@ -501,7 +499,10 @@ LibraryView::LibraryView(AppModel& model, LibraryNav& nav, DockedLayout* dock, Q
   watching_.push_back(model_.connection.observe([later](const auto&) { later(); }));
   watching_.push_back(model_.shownItems.observe([later](const auto&) { later(); }));
   watching_.push_back(model_.configPart(ZuvirCore::ConfigPart::folders).observe(later));
-  if (dock_) watching_.push_back(dock_->sidebarCollapsed.observe([this](const bool&) { followCollapse(); }));
+  if (dock_) {
+    watching_.push_back(dock_->sidebarCollapsed.observe([this](const bool&) { followCollapse(); }));
+    watching_.push_back(dock_->panelWidth.observe([this](const auto&) { editor_->setColumnMin(columnMin()); }));
+  }
   followCollapse();
   redraw();
 }
@@ -509,6 +510,7 @@ LibraryView::LibraryView(AppModel& model, LibraryNav& nav, DockedLayout* dock, Q
 void LibraryView::followCollapse() {
   if (!dock_) return;
   sidebar_->setVisible(!dock_->sidebarCollapsed.get());
+  editor_->setColumnMin(columnMin());
 }
 
 bool LibraryView::sidebarShown() const { return !sidebar_->isHidden(); }
@@ -522,7 +524,9 @@ void LibraryView::redraw() {
   if (changed) settle();
   detail_->setCurrentIndex(kind == DetailKind::items ? 0 : kind == DetailKind::zuvir ? 1 : 2);
   if (kind == DetailKind::items) items_->redraw();
-  if (kind != DetailKind::items && window() != this) window()->setWindowTitle(QStringLiteral("Quorvelle Zuvir"));
+  editor_->setColumnMin(columnMin());
+  if (kind == DetailKind::zuvir) editor_->redraw();
+  if (kind == DetailKind::folderGone && window() != this) window()->setWindowTitle(QStringLiteral("Quorvelle Zuvir"));
 }
 
 SettleFrame sectionSettle(double seconds, bool reduceMotion, double scale) {

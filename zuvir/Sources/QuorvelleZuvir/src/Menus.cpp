@@ -32,6 +32,13 @@ QIcon icon(const QMenu& menu, const QString& symbol) {
   return symbolIcon(symbol.toStdString(), menu.palette().color(QPalette::Text));
 }
 
+// Titles are shown as they are: names the user gave may hold "&", which Qt
+// would otherwise take for a mnemonic mark.
+QString literal(const QString& title) {
+  QString out = title;
+  return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 // Runs `then` each time the watched window becomes active.
 class Activation final : public QObject {
  public:
@@ -77,14 +84,14 @@ void QtMenus::fill(QMenu& target, const Menu& menu) const {
       continue;
     }
     if (!item.submenu.empty()) {
-      QMenu* sub = target.addMenu(item.title);
+      QMenu* sub = target.addMenu(literal(item.title));
       if (!item.symbol.isEmpty()) sub->setIcon(icon(target, item.symbol));
       sub->setEnabled(item.enabled);
       fill(*sub, item.submenu);
       report(*sub, item.title);
       continue;
     }
-    QAction* action = target.addAction(item.title);
+    QAction* action = target.addAction(literal(item.title));
     if (!item.symbol.isEmpty()) action->setIcon(icon(target, item.symbol));
     action->setEnabled(item.enabled);
     if (!item.shortcut.isEmpty()) action->setShortcut(item.shortcut);

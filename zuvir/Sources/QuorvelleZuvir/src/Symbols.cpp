@@ -60,8 +60,18 @@ constexpr Row rows[] = {
      {"", "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0Z M7.5 12a4.5 4.5 0 1 0 9 0a4.5 4.5 0 1 0 -9 0Z"}},
     // Bubble faces: an empty bubble, the two smart wheels, a folder.
     {"plus", {"", "M12 5V19 M5 12H19"}},
+    // The editor: the slot options button and the folder header's way back.
+    {"ellipsis.circle",
+     {"M6.6 12a1.4 1.4 0 1 0 2.8 0a1.4 1.4 0 1 0 -2.8 0Z M10.6 12a1.4 1.4 0 1 0 2.8 0a1.4 1.4 0 1 0 -2.8 0Z"
+      " M14.6 12a1.4 1.4 0 1 0 2.8 0a1.4 1.4 0 1 0 -2.8 0Z",
+      "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0Z"}},
+    {"chevron.left", {"", "M14.5 5L8 12L14.5 19"}},
+    {"chevron.right", {"", "M9.5 5L16 12L9.5 19"}},
     // The wheel's search: the hub's glass, the back button, the Return mark.
     {"magnifyingglass", {"", "M3.5 10a6.5 6.5 0 1 0 13 0a6.5 6.5 0 1 0 -13 0 M14.8 14.8L20.5 20.5"}},
+    // The editor's Preview and Save buttons.
+    {"eye", {"M9 12a3 3 0 1 0 6 0a3 3 0 1 0 -6 0Z", "M2 12C5 6.5 8.5 5 12 5S19 6.5 22 12C19 17.5 15.5 19 12 19S5 17.5 2 12Z"}},
+    {"square.and.arrow.down", {"", "M8.5 9H5V21H19V9H15.5 M12 3V14.5 M8 10.5L12 14.5L16 10.5"}},
     {"chevron.left.circle.fill",
      {"M2.5 12a9.5 9.5 0 1 0 19 0a9.5 9.5 0 1 0 -19 0Z M13.6 7.2L14.9 8.5L11.4 12L14.9 15.5L13.6 16.8L8.8 12Z", ""}},
     {"return", {"", "M19.5 5V12.5H5.5 M9.5 8.5L5.5 12.5L9.5 16.5"}},
@@ -87,6 +97,12 @@ constexpr Row rows[] = {
     {"arrow.clockwise", {"M20.5 3.5V9.5H14.5Z", "M19.5 8.5A8 8 0 1 0 20 14"}},
     {"folder", {"", "M2.5 6.5A1.5 1.5 0 0 1 4 5H9.5L11.5 7H20A1.5 1.5 0 0 1 21.5 8.5V18A1.5 1.5 0 0 1 20 19.5H4"
                 "A1.5 1.5 0 0 1 2.5 18Z"}},
+    // The editor's Smart Fill menu: a wand and three sparkles.
+    {"wand.and.stars",
+     {"M2.6 19.9L13.4 9.1L14.9 10.6L4.1 21.4Z M17 2L17.9 4.1L20 5L17.9 5.9L17 8L16.1 5.9L14 5L16.1 4.1Z "
+      "M20.5 9.5L21.1 10.9L22.5 11.5L21.1 12.1L20.5 13.5L19.9 12.1L18.5 11.5L19.9 10.9Z "
+      "M10 2.5L10.6 3.9L12 4.5L10.6 5.1L10 6.5L9.4 5.1L8 4.5L9.4 3.9Z",
+      ""}},
 };
 
 }  // namespace

@@ -73,6 +73,13 @@ void setTextColor(QWidget& widget, QRgb colour) {
   widget.setPalette(palette);
 }
 
+QString segmentedStyle() {
+  return QStringLiteral(
+      "QPushButton { background: #262626; color: #EDEDED; border: 1px solid #3A3A3A; padding: 3px 8px; }"
+      "QPushButton:checked { background: palette(highlight); border-color: palette(highlight); }"
+      "QPushButton:hover:!checked { background: #2C2C2C; }");
+}
+
 QFont font(TextStyle style) {
   struct Row {
     double points;
@@ -147,13 +154,16 @@ ThemeObject::ThemeObject(QObject* parent) : QObject(parent) {
   connect(&s, &DisplaySettings::reduceTransparencyChanged, this, &ThemeObject::reduceTransparencyChanged);
 }
 
+QVariantMap motionView(const Animation& animation) {
+  QVariantList curve;
+  for (const double v : animation.easingPoints()) curve.append(v);
+  return {{"duration", qRound(animation.duration() * 1000)}, {"curve", curve}};
+}
+
 QVariantMap ThemeObject::motion(const QString& token) const {
-  for (const auto& named : Tokens::Motion::all) {
-    if (QLatin1StringView(named.name.data(), static_cast<qsizetype>(named.name.size())) != token) continue;
-    QVariantList curve;
-    for (const double v : named.animation->easingPoints()) curve.append(v);
-    return {{"duration", qRound(named.animation->duration() * 1000)}, {"curve", curve}};
-  }
+  for (const auto& named : Tokens::Motion::all)
+    if (QLatin1StringView(named.name.data(), static_cast<qsizetype>(named.name.size())) == token)
+      return motionView(*named.animation);
   return {};
 }
 

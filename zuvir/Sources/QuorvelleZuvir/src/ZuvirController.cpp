@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/FrameProbe.hpp"
 #include "QuorvelleZuvir/Toast.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 
@@ -81,6 +82,7 @@ void ZuvirController::prepare() {
   };
   const double s = side(model_.settings().zuvirScale);
   panel->setFrame({0, 0, s, s});
+  panel->warmUp([] { FrameProbe::note("prepared"); });
 }
 
 void ZuvirController::show(std::optional<ScreenPoint> at, std::optional<std::string> query) {

@@ -9,14 +9,18 @@
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QQuickItem>
+#include <QScreen>
 #include <QStringList>
 #include <QVariantList>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/Bloom.hpp"
 #include "QuorvelleZuvir/BubbleLooks.hpp"
+#include "QuorvelleZuvir/FrameProbe.hpp"
 #include "QuorvelleZuvir/PlacementChip.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
@@ -36,10 +40,12 @@ ZuvirPanel::ZuvirPanel() {
   format.setAlphaBufferSize(8);
   setFormat(format);
   setColor(Qt::transparent);
+  probe_ = FrameProbe::watching(*this);
 }
 
 ZuvirPanel::~ZuvirPanel() {
   grabRetry_.cancel();
+  if (probe_) QObject::disconnect(this, &QQuickWindow::frameSwapped, nullptr, nullptr);
   delete content_;
   bridge_.reset();
   engine_.reset();
@@ -53,6 +59,8 @@ void ZuvirPanel::setFrame(const ZuvirPlatform::Rect& frame) {
 }
 
 void ZuvirPanel::orderFront() {
+  warming_ = false;
+  if (probe_) probe_->arm();
   show();
   raise();
   grab(20);
@@ -76,6 +84,44 @@ void ZuvirPanel::orderOut() {
     grabbed_ = false;
   }
   hide();
+  FrameProbe::note("hidden");
+}
+
+void ZuvirPanel::warmUp(std::function<void()> done) {
+  // A Qt Quick window's first frame makes its graphics context and compiles
+  // the shaders of everything it shows: about a quarter of a second on a
+  // software rasteriser, which the first hot key would otherwise wait for.
+  // The panel is shown with only its top-left pixel (clear, outside the
+  // ring) on the screen until it has drawn once.
+  QScreen* on = screen();
+  if (!on || isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+    done();
+    return;
+  }
+  const QRect kept = geometry();
+  const QRect area = on->geometry();
+  setGeometry(QRect(area.right(), area.bottom(), kept.width(), kept.height()));
+  warming_ = true;
+  auto finished = std::make_shared<bool>(false);
+  auto finish = [this, kept, finished, done = std::move(done)] {
+    if (std::exchange(*finished, true)) return;
+    if (warming_) {
+      warming_ = false;
+      hide();
+      setGeometry(kept);
+    }
+    done();
+  };
+  auto drawn = std::make_shared<QMetaObject::Connection>();
+  *drawn = connect(this, &QQuickWindow::frameSwapped, this, [this, drawn, finish] {
+    disconnect(*drawn);
+    finish();
+  }, Qt::QueuedConnection);
+  // A window that never draws (no expose on this server) is not waited for.
+  (void)ZuvirCore::MainLoop::after(2.0, [finish, alive = QPointer<ZuvirPanel>(this)] {
+    if (alive) finish();
+  });
+  show();
 }
 
 void ZuvirPanel::resign() {
@@ -240,14 +286,16 @@ class ZuvirPanelView : public QObject {
   void changed();
   // Only when the ring itself changes: a new list makes the views anew.
   void bubblesChanged();
+  // Another page or sub-wheel's ring (now `bubbles`) replaces the shown one:
+  // animated or at once; the new ring comes in from `enterX` points and the
+  // old leaves to `leaveX`, fading, in the named animation `pace`.
+  void ringReplaced(bool animated, double enterX, double leaveX, const QString& pace);
 
  private:
-  void refresh() {
-    entries_ = controller_.state.entries();
+  // The ring's bubbles as the view draws them, from the current entries.
+  QVariantList bubblesNow() const {
     const bool keys = controller_.model().settings().numberKeys;
     QVariantList next;
-    hovered_ = -1;
-    const auto& hoveredID = controller_.state.hoveredID.get();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const auto& e = entries_[i];
       const bool item = e.slot && e.slot->itemID();
@@ -261,8 +309,17 @@ class ZuvirPanelView : public QObject {
           {"type", item},
           {"missing", item && controller_.model().missingIDs.get().contains(*e.slot->itemID())},
       });
-      if (hoveredID && *hoveredID == e.id) hovered_ = static_cast<int>(i);
     }
+    return next;
+  }
+
+  void refresh() {
+    entries_ = controller_.state.entries();
+    QVariantList next = bubblesNow();
+    hovered_ = -1;
+    const auto& hoveredID = controller_.state.hoveredID.get();
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (hoveredID && *hoveredID == entries_[i].id) hovered_ = static_cast<int>(i);
     chip_.setTarget(controller_.targetItemID(entries_));
     const auto& model = controller_.model();
     caption_ = ZuvirView::hubCaption(controller_.state, model, entries_,
@@ -279,17 +336,50 @@ class ZuvirPanelView : public QObject {
           {"missing", model.missingIDs.get().contains(item.id)},
       });
     }
-    if (next != bubbles_) {
+    const std::string key = controller_.state.pageKey();
+    if (key != ringKey_) {
+      ringKey_ = key;
+      replaceRing(std::move(next));
+    } else if (!swapPending_ && next != bubbles_) {
+      // (A pending swap takes the latest bubbles itself.)
       bubbles_ = std::move(next);
       Q_EMIT bubblesChanged();
     }
     Q_EMIT changed();
   }
 
+  // Another page or sub-wheel: its ring replaces the shown one. While the
+  // wheel shows, the swap slides or fades in the pace of the change that
+  // caused it, once per turn of the loop (leaving a folder for another page
+  // changes the sub-wheel and the page one after the other); while hidden
+  // it is instant, so the ring a showing starts with blooms.
+  void replaceRing(QVariantList next) {
+    if (!controller_.state.visible.get()) {
+      swapPending_ = false;
+      bubbles_ = std::move(next);
+      Q_EMIT ringReplaced(false, 0, 0, QString());
+      return;
+    }
+    if (swapPending_) return;
+    swapPending_ = true;
+    ZuvirCore::MainLoop::current().post([this, alive = QPointer<ZuvirPanelView>(this)] {
+      if (!alive || !swapPending_) return;
+      swapPending_ = false;
+      bubbles_ = bubblesNow();
+      const BubbleSwap swap{controller_.state.motion->kind, DisplaySettings::shared().reduceMotion()};
+      const auto pace = swap.pace();
+      Q_EMIT ringReplaced(true, swap.look(BubbleSwap::Phase::willAppear).x,
+                          swap.look(BubbleSwap::Phase::didDisappear).x,
+                          QString::fromUtf8(pace.data(), static_cast<qsizetype>(pace.size())));
+    });
+  }
+
   ZuvirController& controller_;
   PlacementChipModel chip_;
   std::vector<ZuvirEntry> entries_;
   QVariantList bubbles_;
+  std::string ringKey_;
+  bool swapPending_ = false;
   int hovered_ = -1;
   ZuvirView::Caption caption_;
   QVariantList results_;

@@ -43,17 +43,6 @@ LaunchItem device(std::string name) {
   return i;
 }
 
-ZuvirCore::SmartZuvirSpec wheel(std::string key, std::string title, std::vector<std::string> stock) {
-  ZuvirCore::SmartZuvirSpec w{std::move(key), std::move(title), {}};
-  for (const auto& name : stock) {
-    ZuvirCore::SmartCandidate c;
-    c.name = name;
-    c.stock = true;
-    w.categories.push_back({name, name, std::nullopt, {c}});
-  }
-  return w;
-}
-
 std::vector<std::string> ids(int from, int count) {
   std::vector<std::string> out;
   for (int i = from; i < from + count; ++i) out.push_back("device/D" + std::to_string(i));
@@ -105,12 +94,6 @@ class ActionsTest : public ModelFixture {
   ScriptedAlerts alerts;
   Forward forward;
 };
-
-ZuvirCore::SmartCatalog catalogOf(std::vector<ZuvirCore::SmartZuvirSpec> wheels) {
-  ZuvirCore::SmartCatalog c;
-  c.wheels = std::move(wheels);
-  return c;
-}
 
 }  // namespace
 
@@ -206,7 +189,7 @@ TEST_F(ActionsTest, ColoursFacesAndPlacements) {
 }
 
 TEST_F(ActionsTest, ClearingAPageAsksAndGivesASmartPageItsNameBack) {
-  AppModel& m = started(catalogOf({wheel("produce", "Produce", {"Reverb"})}));
+  AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
   m.askToClearPage(0);
   EXPECT_TRUE(alerts.shown().empty());
 
@@ -232,7 +215,7 @@ TEST_F(ActionsTest, ClearingAPageAsksAndGivesASmartPageItsNameBack) {
 }
 
 TEST_F(ActionsTest, SmartFillTellsWhyItCannotRunYet) {
-  AppModel& m = makeWith(catalogOf({wheel("produce", "Produce", {"Reverb"})}));
+  AppModel& m = makeWith(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
   m.smartFillAll();
   m.connection.set(connected());
   m.smartFill(0, "produce", false);
@@ -243,7 +226,7 @@ TEST_F(ActionsTest, SmartFillTellsWhyItCannotRunYet) {
 }
 
 TEST_F(ActionsTest, SmartFillPagesAndWhatItReports) {
-  AppModel& m = started(catalogOf({wheel("produce", "Produce", {"Reverb", "Delay"}), wheel("fx", "FX", {"Echo"})}));
+  AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb", "Delay"}), smartWheel("fx", "FX", {"Echo"})}));
   m.connection.set(connected());
   publish(m, {device("Reverb"), device("Echo")}, complete());
   ASSERT_EQ(m.smartFillReadiness(), AppModel::SmartFillReadiness::ready);
@@ -270,17 +253,17 @@ TEST_F(ActionsTest, SmartFillPagesAndWhatItReports) {
   EXPECT_EQ(m.config().page(1).smartKey, "fx");
   EXPECT_EQ(toasts.shown.back().text, "Smart Fill filled Produce 1 of 2 and FX 1 of 1.");
 
-  const auto wheels = std::vector{wheel("produce", "Produce", {"Reverb"}), wheel("fx", "FX", {"Echo"}),
-                                  wheel("mix", "Mix", {"Nothing"})};
+  const auto wheels = std::vector{smartWheel("produce", "Produce", {"Reverb"}), smartWheel("fx", "FX", {"Echo"}),
+                                  smartWheel("mix", "Mix", {"Nothing"})};
   EXPECT_EQ(m.fill(wheels, false), 0);
   EXPECT_EQ(toasts.shown.back().text, "Nothing to fill. Every page already has bubbles.");
   m.setConfig(ZuvirConfig{});
-  EXPECT_EQ(m.fill({wheel("a", "A", {"None"}), wheel("b", "B", {"None"}), wheel("c", "C", {"None"})}, false), 0);
+  EXPECT_EQ(m.fill({smartWheel("a", "A", {"None"}), smartWheel("b", "B", {"None"}), smartWheel("c", "C", {"None"})}, false), 0);
   EXPECT_EQ(toasts.shown.back().text, "Smart Fill found no matches in your library.");
 }
 
 TEST_F(ActionsTest, ASetupFillWaitsForTheLibraryThenRunsOnce) {
-  AppModel& m = started(catalogOf({wheel("produce", "Produce", {"Reverb"})}));
+  AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
   EXPECT_TRUE(m.offersSmartStart());
   EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
   EXPECT_TRUE(m.config().smartFillWhenReady);

@@ -137,15 +137,18 @@ TEST(Bloom, RingSwaps) {
     Kind motion;
     bool reduce;
     double in, out;
+    std::string_view pace;
   };
   const Case cases[] = {
-      {Kind::flipping(1), false, 64, -64},
-      {Kind::flipping(-1), false, -64, 64},
-      {Kind::fading(), false, 0, 0},
-      {Kind::flipping(1), true, 0, 0},
+      {Kind::flipping(1), false, 64, -64, "page"},
+      {Kind::flipping(-1), false, -64, 64, "page"},
+      {Kind::fading(), false, 0, 0, "appear"},
+      {Kind::flipping(1), true, 0, 0, "crossfade"},
+      {Kind::fading(), true, 0, 0, "crossfade"},
   };
   for (const Case& c : cases) {
     const BubbleSwap swap{c.motion, c.reduce};
+    EXPECT_EQ(swap.pace(), c.pace);
     EXPECT_EQ(swap.look(Phase::willAppear), (BubbleSwap::Look{c.in, 0}));
     EXPECT_EQ(swap.look(Phase::didDisappear), (BubbleSwap::Look{c.out, 0}));
     EXPECT_EQ(swap.look(Phase::identity), (BubbleSwap::Look{0, 1}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QCoreApplication>
 #include <string>
 #include <vector>
@@ -69,6 +71,8 @@ class Session : public ModelFixture {
     dock.undock("", false);
     dock.onDocked = nullptr;
     dock.onUndocked = nullptr;
+    // The panel's library views read this test's model, which goes next.
+    delete std::exchange(dock.panel, nullptr);
     for (const auto& [key, window] : std::map(WindowManager::shared().windows))
       if (window) window->close();
     loop.runPending();

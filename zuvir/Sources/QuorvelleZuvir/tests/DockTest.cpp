@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -45,6 +47,8 @@ class Docking : public QuorvelleZuvirTests::ModelFixture {
     dock.undock("", false);
     dock.onDocked = nullptr;
     dock.onUndocked = nullptr;
+    // The panel's library views read this test's model, which goes next.
+    delete std::exchange(dock.panel, nullptr);
     DisplaySettings::shared().setReduceMotion(false);
     for (const auto& [key, window] : std::map(WindowManager::shared().windows))
       if (window) window->close();
@@ -98,7 +102,8 @@ TEST_F(Docking, PanelPlacesAndFoldsTheSidebarByWidth) {
   ASSERT_NE(dock().panel, nullptr);
   EXPECT_EQ(dock().showing, DockWindow::library);
   EXPECT_TRUE(dock().panel->isVisible());
-  EXPECT_EQ(dock().panel->windowTitle(), "Quorvelle Zuvir");
+  // The library opens on the wheel editor, which names the window after its page.
+  EXPECT_EQ(dock().panel->windowTitle(), "Page 1");
   EXPECT_EQ(windowLevel(*dock().panel), WindowLevel::floating);
   EXPECT_TRUE(dock().layout.sidebarCollapsed.get());
   EXPECT_EQ(dock().layout.panelWidth.get(), 1039);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuPaths.hpp"
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/ItemMenu.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
@@ -23,27 +24,6 @@ using ZuvirCore::ZuvirRef;
 namespace {
 
 using Toasts = ShownToasts;
-
-// The titles of one level of a menu ("---" for a separator).
-std::vector<QString> titles(const Menu& menu) {
-  std::vector<QString> out;
-  for (const auto& i : menu) out.push_back(i.isSeparator() ? QStringLiteral("---") : i.title);
-  return out;
-}
-
-// The item at a path of titles; fails the test when it is not there.
-const MenuItem& at(const Menu& menu, const std::vector<QString>& path) {
-  const Menu* level = &menu;
-  const MenuItem* found = nullptr;
-  for (const auto& title : path) {
-    found = nullptr;
-    for (const auto& i : *level)
-      if (i.title == title) found = &i;
-    if (!found) throw std::runtime_error("no menu entry " + title.toStdString());
-    level = &found->submenu;
-  }
-  return *found;
-}
 
 class ItemMenuTest : public ModelFixture {
  protected:

@@ -66,6 +66,24 @@ inline ZuvirCore::LaunchItem libraryItem(std::string id, std::string name, Zuvir
   return i;
 }
 
+// A Smart Fill catalogue wheel whose category i asks for Live's own device
+// stock[i], and a catalogue of wheels.
+inline ZuvirCore::SmartZuvirSpec smartWheel(std::string key, std::string title, std::vector<std::string> stock = {}) {
+  ZuvirCore::SmartZuvirSpec w{std::move(key), std::move(title), {}};
+  for (const auto& name : stock) {
+    ZuvirCore::SmartCandidate c;
+    c.name = name;
+    c.stock = true;
+    w.categories.push_back({name, name, std::nullopt, {c}});
+  }
+  return w;
+}
+inline ZuvirCore::SmartCatalog smartCatalogOf(std::vector<ZuvirCore::SmartZuvirSpec> wheels) {
+  ZuvirCore::SmartCatalog c;
+  c.wheels = std::move(wheels);
+  return c;
+}
+
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;

@@ -98,7 +98,8 @@ TEST_F(Windows, OneWindowPerKindFrontedOnTheDockedArea) {
   manager().openLibrary();
   EXPECT_FALSE(DockController::shared().showing);
   EXPECT_EQ(windowLevel(*window("library")), WindowLevel::normal);
-  EXPECT_EQ(window("library")->windowTitle(), "Quorvelle Zuvir");
+  // The library opens on the wheel editor, which names the window after its page.
+  EXPECT_EQ(window("library")->windowTitle(), "Page 1");
   EXPECT_EQ(window("library")->minimumSize(), QSize(1040, 540));
 }
 

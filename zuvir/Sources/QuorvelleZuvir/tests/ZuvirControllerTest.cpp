@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QQmlExpression>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cmath>
@@ -63,6 +64,21 @@ QQuickItem* findItem(QQuickItem* in, const QString& name) {
   for (QQuickItem* child : in->childItems())
     if (QQuickItem* found = findItem(child, name)) return found;
   return nullptr;
+}
+
+// Ends a ring's swap animation at once, as if its time had passed (the
+// test never runs Qt's event loop).
+void finishSwap(QQuickItem* ring) { QMetaObject::invokeMethod(ring, "settle"); }
+
+// The rings of bubbles now in the panel, the shown one first.
+std::vector<QQuickItem*> rings(QQuickItem* root) {
+  std::vector<QQuickItem*> out;
+  QQuickItem* holder = findItem(root, "ring");
+  for (QQuickItem* ring : holder->childItems()) {
+    if (ring == holder->property("current").value<QQuickItem*>()) out.insert(out.begin(), ring);
+    else out.push_back(ring);
+  }
+  return out;
 }
 
 const UUID drums = *UUID::parse("D1D8F2A4-0000-4000-8000-000000000001");
@@ -753,10 +769,22 @@ TEST_F(ControllerTest, TheHubTurnsIntoTheSearchPanel) {
   c.state.hoveredID.set(c.state.entries()[2].id);
   EXPECT_EQ(caption->property("text").toString(), QString::fromStdString(model->slotTitle(c.state.entries()[2].slot)));
 
-  // Typing: the search panel with seven rows, the field follows the state.
+  // Typing: the glass grows into the search panel while the ring mode's
+  // content fades out and the panel's fades in; then seven rows, the field
+  // following the state.
   c.state.query = std::string("Item");
-  EXPECT_TRUE(findItem(root, "searchPanel")->isVisible());
+  EXPECT_LT(hub->width(), 340) << "the growth is animated";
+  EXPECT_LT(findItem(root, "searchPanel")->opacity(), 1) << "the contents cross-fade";
+  EXPECT_GT(findItem(root, "hubRing")->opacity(), 0);
+  // Under reduce motion the modes change at once.
+  DisplaySettings::shared().setReduceMotion(true);
+  c.state.query = std::string();
+  c.state.query = std::string("Item");
+  EXPECT_EQ(hub->width(), 340);
+  EXPECT_EQ(hub->height(), 444);
   EXPECT_FALSE(findItem(root, "hubRing")->isVisible());
+  EXPECT_TRUE(findItem(root, "searchPanel")->isVisible());
+  EXPECT_DOUBLE_EQ(findItem(root, "hubGlass")->property("cornerRadius").toDouble(), 20);
   EXPECT_EQ(field->property("text").toString(), "Item");
   auto* rows = findItem(root, "resultRows");
   ASSERT_TRUE(rows);
@@ -767,9 +795,78 @@ TEST_F(ControllerTest, TheHubTurnsIntoTheSearchPanel) {
   c.state.query = std::string("none");
   EXPECT_TRUE(findItem(root, "emptyResults")->isVisible());
 
+  c.state.query = std::string();
+  EXPECT_EQ(hub->width(), 132);
+  EXPECT_TRUE(findItem(root, "hubRing")->isVisible());
+  EXPECT_FALSE(findItem(root, "searchPanel")->isVisible());
+  EXPECT_DOUBLE_EQ(findItem(root, "hubGlass")->property("cornerRadius").toDouble(), 66);
+  DisplaySettings::shared().setReduceMotion(false);
+
   // Return in the field fires the highlighted row: the wheel closes.
   c.state.query = std::string("Item");
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(field, &enter);
   EXPECT_FALSE(c.state.visible.get());
+}
+
+TEST_F(ControllerTest, AnotherPageOrFolderReplacesTheRing) {
+  auto& c = controller(8, true);
+  c.prepare();
+  QQuickItem* root = c.panel->content();
+  const auto names = [](QQuickItem* ring) {
+    QQmlExpression slots(qmlContext(ring), ring, QStringLiteral("bubbles.map(b => b.slot).join('|')"));
+    return slots.evaluate().toString().toStdString();
+  };
+  // Hidden, a change of page is instant: the ring a showing starts with blooms.
+  c.state.page = 1;
+  ASSERT_EQ(rings(root).size(), 1u);
+  c.state.page = 0;
+  c.show();
+  const std::string first = names(rings(root).front());
+
+  // The next page slides in from the right while the old ring leaves to the
+  // left, both fading; the old one goes when the turn is over.
+  c.flip(1);
+  EXPECT_EQ(rings(root).size(), 1u) << "the swap waits for the end of the change";
+  loop.runPending();
+  auto now = rings(root);
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(names(now[1]), first) << "the leaving ring keeps its bubbles";
+  EXPECT_NE(names(now[0]), first);
+  EXPECT_FALSE(now[1]->property("live").toBool());
+  EXPECT_EQ(now[0]->x(), 64);
+  EXPECT_LT(now[0]->opacity(), 0.02) << "drawn once all but transparent before the swap starts";
+  const auto finish = [&] {
+    for (QQuickItem* ring : rings(root)) finishSwap(ring);
+  };
+  finish();
+  ASSERT_EQ(rings(root).size(), 1u);
+  EXPECT_EQ(rings(root).front()->x(), 0);
+  EXPECT_EQ(rings(root).front()->opacity(), 1);
+
+  // A folder fades in where it is. Leaving it for the page before swaps
+  // once (the sub-wheel and the page change one after the other), from the
+  // left.
+  c.state.motion->kind = BubbleMotion::Kind::fading();  // as the controller opens one
+  c.state.sub = SubZuvir::folder(drums);
+  loop.runPending();
+  EXPECT_EQ(rings(root).front()->x(), 0);
+  finish();
+  c.flip(-1);
+  loop.runPending();
+  ASSERT_EQ(rings(root).size(), 2u);
+  EXPECT_EQ(rings(root).front()->x(), -64);
+  EXPECT_EQ(names(rings(root).front()), first);
+  finish();
+
+  // Under reduce motion only a cross-fade.
+  DisplaySettings::shared().setReduceMotion(true);
+  c.flip(1);
+  loop.runPending();
+  ASSERT_EQ(rings(root).size(), 2u);
+  EXPECT_EQ(rings(root).front()->x(), 0);
+  EXPECT_LT(rings(root).front()->opacity(), 0.02);
+  finish();
+  EXPECT_EQ(rings(root).size(), 1u);
+  DisplaySettings::shared().setReduceMotion(false);
 }

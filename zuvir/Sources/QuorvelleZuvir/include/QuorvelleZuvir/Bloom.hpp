@@ -9,6 +9,7 @@
 // replaces another. Main thread only.
 
 #include <optional>
+#include <string_view>
 
 #include "QuorvelleZuvir/Motion.hpp"
 #include "QuorvelleZuvir/ZuvirState.hpp"
@@ -162,6 +163,9 @@ struct BubbleSwap {
     bool operator==(const Look&) const = default;
   };
   Look look(Phase phase) const;
+  // The named animation the swap runs in: a page turn's, a sub-wheel
+  // opening's (appear), or a cross-fade under reduce motion.
+  std::string_view pace() const;
 };
 
 }  // namespace QuorvelleZuvir

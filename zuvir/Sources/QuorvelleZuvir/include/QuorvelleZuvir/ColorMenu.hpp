@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QWidget>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "ZuvirCore/SlotColor.hpp"
 
 class QColorDialog;
+class QGridLayout;
+class QPushButton;
 
 namespace QuorvelleZuvir {
 
@@ -80,6 +83,29 @@ struct SwatchPicker {
   // The colour well was clicked: the colour panel starts from the well's
   // colour and reports to `onPick`.
   void openWell() const;
+};
+
+// The swatch picker as a widget: its grid of round swatches, the current
+// one ringed, then the colour well and, when allowed, "Use Default".
+class SwatchGrid final : public QWidget {
+ public:
+  explicit SwatchGrid(QWidget* parent = nullptr);
+
+  // Shows the picker's choices; its `onPick` hears the clicks.
+  void present(const SwatchPicker& picker);
+  // The swatches, then the well.
+  const std::vector<QPushButton*>& cells() const { return cells_; }
+  // None while the picker allows no default.
+  QPushButton* useDefault() const { return useDefault_; }
+
+ private:
+  void clicked(int i);
+  static QPixmap ring(const ZuvirCore::SlotColor& color, bool current, bool well = false);
+
+  QGridLayout* grid_;
+  std::vector<QPushButton*> cells_;
+  QPushButton* useDefault_ = nullptr;
+  SwatchPicker picker_;
 };
 
 // The 12 × 12 point icons of the menu entries, drawn once per colour and

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QWidget>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 #include <functional>
@@ -23,6 +24,12 @@
 #include "QuorvelleZuvir/ZuvirEntry.hpp"
 #include "ZuvirCore/BubbleFace.hpp"
 #include "ZuvirCore/Slots.hpp"
+
+class QGridLayout;
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
 
 namespace QuorvelleZuvir {
 
@@ -171,6 +178,40 @@ class FacePickerObject : public QObject {
   FacePicker picker_;
   struct Watch;
   std::unique_ptr<Watch> watch_;
+};
+
+// The same picker as widgets, for the slot inspector: the segments in a
+// row, then the emoji grid with its "Any emoji" field or the custom-text
+// field, and "Use Default" while the item or folder has a face of its own.
+// Follows its picker object's changes; the fields are never refilled under
+// the user's typing.
+class FacePickerView final : public QWidget {
+ public:
+  FacePickerView(AppModel& model, ZuvirCore::Slot slot, std::optional<ZuvirCore::BubbleFace> label,
+                 std::optional<LabelSpot> spot, QWidget* parent = nullptr);
+
+  FacePickerObject& object() { return object_; }
+  // Another bubble or label: the fields start over. The same one: nothing.
+  void edit(ZuvirCore::Slot slot, std::optional<ZuvirCore::BubbleFace> label, std::optional<LabelSpot> spot);
+
+  const std::vector<QToolButton*>& segmentButtons() const { return segments_; }
+  const std::vector<QPushButton*>& emojiButtons() const { return emoji_; }
+  QLineEdit* anyEmoji() const { return anyEmoji_; }
+  QLineEdit* customText() const { return text_; }
+  QPushButton* useDefault() const { return useDefault_; }
+
+ private:
+  void refresh();
+
+  FacePickerObject object_;
+  QHBoxLayout* segmentRow_;
+  std::vector<QToolButton*> segments_;
+  QWidget* emojiBox_;
+  QGridLayout* emojiGrid_;
+  std::vector<QPushButton*> emoji_;
+  QLineEdit* anyEmoji_;
+  QLineEdit* text_;
+  QPushButton* useDefault_;
 };
 
 }  // namespace QuorvelleZuvir

@@ -17,6 +17,7 @@
 #include "QuorvelleZuvir/LibrarySearch.hpp"
 #include "ZuvirCore/LaunchItem.hpp"
 #include "ZuvirCore/LibraryList.hpp"
+#include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Observable.hpp"
 #include "ZuvirCore/UUID.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
@@ -66,6 +67,7 @@ class LibraryNav {
   explicit LibraryNav(LibrarySearch::SearchFunction search = nullptr);
   LibraryNav(const LibraryNav&) = delete;
   LibraryNav& operator=(const LibraryNav&) = delete;
+  ~LibraryNav();
 
   // The sidebar's selection; a new sort of list drops the role filter, a new
   // section empties the search text and cancels the search.
@@ -100,6 +102,12 @@ class LibraryNav {
   // whatever it reported to before.
   void followMenus(QtMenus& menus);
 
+  // The page bar's switch: the editor flips back (a lower page) or forward
+  // to `page`, and its motion turns to a fade once the switch has played
+  // (the page animation, or the cross-fade under reduce motion). The page
+  // shown already changes nothing.
+  void showEditorPage(ZuvirCore::ZuvirRef page, bool reduce);
+
   // The slot to select after the editor switched wheels: the pending one
   // when it was asked for this wheel (it stays), else none (and the request
   // is forgotten).
@@ -109,6 +117,7 @@ class LibraryNav {
   ZuvirCore::Observable<std::optional<ZuvirCore::SidebarSelection>> selection_{ZuvirCore::SidebarSelection::zuvir()};
   ZuvirCore::Observable<std::optional<ZuvirCore::UUID>> editorFolder_;
   int menusOpen_ = 0;
+  ZuvirCore::Timer pageSwitchPlayed_;
 };
 
 }  // namespace QuorvelleZuvir

@@ -31,6 +31,7 @@ namespace QuorvelleZuvir {
 
 struct DockedLayout;
 class ItemsView;
+class ZuvirEditorView;
 
 // What the detail column shows.
 enum class DetailKind { zuvir, items, folderGone };
@@ -129,6 +130,7 @@ class LibraryView final : public QWidget {
   LibrarySidebar* sidebar() const { return sidebar_; }
   StatusPill* pill() const { return pill_; }
   ItemsView* items() const { return items_; }
+  ZuvirEditorView* editor() const { return editor_; }
   // Redraws now.
   void redraw();
   // The stand-alone window's own sidebar toggle (the dock decides docked).
@@ -151,6 +153,7 @@ class LibraryView final : public QWidget {
   QToolButton* toggle_ = nullptr;
   QStackedWidget* detail_;
   ItemsView* items_;
+  ZuvirEditorView* editor_;
   DetailKind shown_ = DetailKind::zuvir;
   bool drawn_ = false;
   ZuvirCore::Timer settle_;

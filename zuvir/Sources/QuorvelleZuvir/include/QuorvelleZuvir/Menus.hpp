@@ -30,6 +30,14 @@ struct MenuItem {
   QKeySequence shortcut;    // empty: none
 
   static MenuItem separator() { return {}; }
+  // An entry that runs `action`.
+  static MenuItem entry(QString title, std::function<void()> action, bool destructive = false) {
+    MenuItem item;
+    item.title = std::move(title);
+    item.action = std::move(action);
+    item.destructive = destructive;
+    return item;
+  }
   bool isSeparator() const { return title.isEmpty(); }
 };
 

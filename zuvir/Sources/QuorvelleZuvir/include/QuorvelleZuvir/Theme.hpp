@@ -53,6 +53,10 @@ struct PixelShift {
 // A widget's text in one colour (its palette's window text).
 void setTextColor(QWidget& widget, QRgb colour);
 
+// The style sheet of a row of checkable push buttons that reads as one
+// segmented control, the chosen segment in the accent.
+QString segmentedStyle();
+
 // Fusion with a dark palette in those greys, and the body text style.
 void applyDarkAppearance(QApplication& app);
 
@@ -65,6 +69,11 @@ QString formatNumber(qint64 value);
 void setNumberLocale(const QLocale& locale);
 // That locale, for dates and times too.
 QLocale formatLocale();
+
+struct Animation;
+// A named animation as Qt Quick's animations take it: {duration:
+// milliseconds, curve: the Bézier spline's points}.
+QVariantMap motionView(const Animation& animation);
 
 // Reduce motion and reduce transparency. Linux desktops have no such
 // settings, so both start off; the settings window and tests set them.

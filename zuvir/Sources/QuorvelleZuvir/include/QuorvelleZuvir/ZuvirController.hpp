@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvelleZuvir/FrameProbe.hpp"
 #include "QuorvelleZuvir/ToastLogic.hpp"
 #include "QuorvelleZuvir/ZuvirGeometry.hpp"
 #include "QuorvelleZuvir/ZuvirState.hpp"
@@ -84,6 +85,11 @@ class ZuvirPanel : public QQuickWindow {
   bool grabbed() const { return grabbed_; }
   // Runs the usual loss of key status, then `onResign`.
   void resign();
+  // Draws the panel once where nobody sees it, so that the graphics context
+  // and every shader of its content exist before the first real showing;
+  // `done` runs once that frame is drawn (at once off X11). A showing in
+  // between takes the panel over.
+  void warmUp(std::function<void()> done);
 
   // The view the panel shows, once loaded (none in a bare panel).
   QQuickItem* content() const { return content_; }
@@ -98,10 +104,12 @@ class ZuvirPanel : public QQuickWindow {
 
   ZuvirPlatform::Rect frame_;
   bool grabbed_ = false;
+  bool warming_ = false;
   ZuvirCore::Timer grabRetry_;
   std::unique_ptr<QQmlEngine> engine_;
   QQuickItem* content_ = nullptr;
   std::unique_ptr<QObject> bridge_;
+  std::unique_ptr<FrameProbe> probe_;  // only while a benchmark asks
   friend class ZuvirController;
 };
 

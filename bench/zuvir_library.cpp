@@ -3,14 +3,15 @@
 // skip folders; fxp, vstpreset, aupreset and adv files with real headers).
 //
 // Case one times the file scan with its header reading on an empty cache
-// plus the rebuild of the index (preset targets, groups of copies, the
-// search index), step by step so the steps add up to scan_s, against a bare
-// recursive listing of the same tree (ratio = scan / listing, walk_ratio =
-// walk / listing) and against the floor of reading the preset files at all
-// (read_floor_s: open, read up to 64 KiB, close, on the header reader's
-// threads; floor_ratio = scan / floor); rescan_s is a second walk and header
-// pass with the first one's header cache, nothing changed (rescan_ratio =
-// rescan / listing).
+// (files_s: the walk that reads each preset as it lists its folder) plus the
+// rebuild of the index (preset targets, groups of copies, the search index),
+// step by step so the steps add up to scan_s, against a bare recursive
+// listing of the same tree (ratio = scan / listing) and against the floor of
+// reading the preset files at all (read_floor_s: open, read up to 64 KiB,
+// close, on the header reader's threads; floor_ratio = scan / floor).
+// walk_s is the walk alone, without reading (walk_ratio = walk / listing);
+// rescan_s is a second scan with the first one's header cache, nothing
+// changed (rescan_ratio = rescan / listing).
 // Case two (when the wheel program's library is built) times a rebuild's
 // build step off the main thread (build_ms) against the main thread's share
 // of publishing it into a fresh application model (main_ms: storing the
@@ -201,8 +202,8 @@ int main(int argc, char** argv) {
 
   // One scan in steps; every step is timed, so the steps add up to the whole.
   struct Steps {
-    double walk = 0, headers = 0, collect = 0, resolve = 0, groups = 0, index = 0;
-    double total() const { return walk + headers + collect + resolve + groups + index; }
+    double files = 0, collect = 0, resolve = 0, groups = 0, index = 0;
+    double total() const { return files + collect + resolve + groups + index; }
   };
   const auto scanOnce = [&](const ZuvirCore::PresetFileReader::Stamps& cache) {
     // The previous scan's results go first, untimed: freeing them is no
@@ -213,20 +214,16 @@ int main(int argc, char** argv) {
     stamps.clear();
     Steps s;
     auto t = Clock::now();
-    const auto found = ZuvirCore::FileScanner::scanFiles(roots);
-    s.walk = seconds(t);
+    auto [found, read] = ZuvirCore::FileScanner::scanWithHeaders(roots, cache);
+    stamps = std::move(read);
+    s.files = seconds(t);
     t = Clock::now();
-    stamps = ZuvirCore::FileScanner::readPresets(found, cache);
-    s.headers = seconds(t);
-    t = Clock::now();
-    std::map<std::string, ZuvirCore::PresetHeader> headers;
-    for (const auto& [id, stamp] : stamps)
-      if (stamp.header) headers.emplace(id, *stamp.header);
     items = livePlugins();
-    for (const auto& f : found) items.push_back(f.item);
+    items.reserve(items.size() + found.size());
+    for (auto& f : found) items.push_back(std::move(f.item));
     s.collect = seconds(t);
     t = Clock::now();
-    items = ZuvirCore::PresetTargets::resolve(std::move(items), headers, catalog);
+    items = ZuvirCore::PresetTargets::resolve(std::move(items), stamps, catalog);
     s.resolve = seconds(t);
     t = Clock::now();
     groups = ZuvirCore::LibraryGroups(items, ZuvirCore::PluginFormat::VST3, bundles);
@@ -246,18 +243,20 @@ int main(int argc, char** argv) {
   // A second scan with the header cache of the first, nothing changed: the
   // walk and the cached header look-ups.
   const auto warm = stamps;
-  std::vector<double> rescans;
-  for (int r = 0; r < 3; ++r) {
-    // Declared here so that they are freed after the clock stops.
-    std::vector<ZuvirCore::FileScanner::Found> found;
-    ZuvirCore::PresetFileReader::Stamps again;
-    const auto t = Clock::now();
-    found = ZuvirCore::FileScanner::scanFiles(roots);
-    again = ZuvirCore::FileScanner::readPresets(found, warm);
-    rescans.push_back(seconds(t));
-  }
-  std::sort(rescans.begin(), rescans.end());
-  const double rescanS = rescans[1];
+  // The walk alone, and the rescan; what they return is freed after the
+  // clock stops.
+  const auto timed = [](const auto& f) {
+    std::vector<double> times;
+    for (int r = 0; r < 3; ++r) {
+      const auto t = Clock::now();
+      const auto result = f();
+      times.push_back(seconds(t));
+    }
+    std::sort(times.begin(), times.end());
+    return times[1];
+  };
+  const double walkS = timed([&] { return ZuvirCore::FileScanner::scanFiles(roots); });
+  const double rescanS = timed([&] { return ZuvirCore::FileScanner::scanWithHeaders(roots, warm); });
 
   // The floor: open, read what the header reader reads at the most, close,
   // every preset file, on as many threads as the header reading uses.
@@ -287,26 +286,22 @@ int main(int argc, char** argv) {
   for (const auto& item : items) targeted += item.kind == ZuvirCore::ItemKind::preset && item.target;
   std::printf("{\"case\":\"scan\",\"presets_with_target\":%zu,\"groups\":%zu,\"files\":%zu,\"threads\":%u,", targeted,
               groups.groups.size(), items.size() - std::size(plugins) * 2, floorThreads);
-  std::printf("\"walk_s\":%.4f,\"headers_s\":%.4f,\"collect_s\":%.4f,\"resolve_s\":%.4f,\"groups_s\":%.4f,"
-              "\"index_s\":%.4f,",
-              first.walk, first.headers, first.collect, first.resolve, first.groups, first.index);
+  std::printf("\"files_s\":%.4f,\"collect_s\":%.4f,\"resolve_s\":%.4f,\"groups_s\":%.4f,\"index_s\":%.4f,",
+              first.files, first.collect, first.resolve, first.groups, first.index);
   std::printf("\"scan_s\":%.4f,\"listing_s\":%.4f,\"ratio\":%.2f,\"read_floor_s\":%.4f,\"floor_ratio\":%.2f,"
-              "\"walk_ratio\":%.2f,\"rescan_s\":%.4f,\"rescan_ratio\":%.2f}\n",
-              scanS, listingS, scanS / listingS, readFloorS, scanS / readFloorS, first.walk / listingS, rescanS,
+              "\"walk_s\":%.4f,\"walk_ratio\":%.2f,\"rescan_s\":%.4f,\"rescan_ratio\":%.2f}\n",
+              scanS, listingS, scanS / listingS, readFloorS, scanS / readFloorS, walkS, walkS / listingS, rescanS,
               rescanS / listingS);
 
 #ifdef QUORVELLE_BENCH_MODEL
   {
-    std::map<std::string, ZuvirCore::PresetHeader> headers;
-    for (const auto& [id, stamp] : stamps)
-      if (stamp.header) headers.emplace(id, *stamp.header);
     std::vector<ZuvirCore::LaunchItem> fileItems;
     for (auto& f : ZuvirCore::FileScanner::scanFiles(roots)) fileItems.push_back(std::move(f.item));
     const auto live = livePlugins();
     using Built = QuorvelleZuvir::AppModel::Built;
     std::optional<Built> built;
     const double buildMs = median(3, [&] {
-      built = QuorvelleZuvir::AppModel::build(live, fileItems, headers, catalog, ZuvirCore::PluginFormat::VST3,
+      built = QuorvelleZuvir::AppModel::build(live, fileItems, stamps, catalog, ZuvirCore::PluginFormat::VST3,
                                               ZuvirCore::SmartCatalog(), {});
     }) * 1000;
 

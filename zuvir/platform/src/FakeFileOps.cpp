@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <thread>
 
 namespace ZuvirPlatform {
@@ -149,6 +151,22 @@ int FakeFileOps::fstatat(int dirfd, const char* name, struct stat* out, int flag
   const int rc = FileOps::fstatat(dirfd, name, out, flags);
   if (rc == 0) applyOwner(name, out);
   return rc;
+}
+
+int FakeFileOps::openat(int dirfd, const char* name, int flags) {
+  // The full path, so that rules, descriptor calls and growth see what an
+  // open by path would.
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(dirfd)).c_str(), path.data(), path.size());
+  path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  path.append("/").append(name);
+  if (injected(Op::open, path)) return -1;
+  const int fd = FileOps::openat(dirfd, name, flags);
+  if (fd >= 0) {
+    std::lock_guard lock(mutex_);
+    open_[fd] = path;
+  }
+  return fd;
 }
 
 int FakeFileOps::rename(const char* from, const char* to) {

@@ -31,6 +31,7 @@ int FileOps::fstat(int fd, struct stat* out) { return ::fstat(fd, out); }
 int FileOps::fstatat(int dirfd, const char* name, struct stat* out, int flags) {
   return ::fstatat(dirfd, name, out, flags);
 }
+int FileOps::openat(int dirfd, const char* name, int flags) { return ::openat(dirfd, name, flags); }
 int FileOps::rename(const char* from, const char* to) { return std::rename(from, to); }
 int FileOps::chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int FileOps::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }

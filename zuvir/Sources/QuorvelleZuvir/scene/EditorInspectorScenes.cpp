@@ -92,15 +92,8 @@ int editorInspectorScene(QApplication& app, const QString& scene, const QString&
   // The missing check runs again as the library settles.
   QTimer::singleShot(1500, &app, [&model, missing] { model.missingIDs.set(missing); });
 
-  windows.openLibrary(ZuvirCore::SidebarSelection::zuvir());
+  openEditorWindow(windows, scene == "EditorInspectorShort" ? 430 : 696);
   if (scene == "EditorInspectorFolder") windows.nav.setEditorFolder(drums);
-  QWidget* window = windows.windows["library"];
-  if (window) {
-    // The scene's screen is narrower than the editor and the sidebar need.
-    if (auto* view = window->findChild<QuorvelleZuvir::LibraryView*>()) view->sidebarToggle()->click();
-    window->setMinimumSize(0, 0);
-    window->setGeometry(12, 12, 976, scene == "EditorInspectorShort" ? 430 : 696);
-  }
   QTimer::singleShot(500, &app, [&windows, scene] {
     if (scene != "EditorInspectorPage") windows.nav.editingSlot.set(1);
   });

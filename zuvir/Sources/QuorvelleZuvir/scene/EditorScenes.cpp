@@ -24,6 +24,7 @@
 #include "QuorvelleZuvir/Windows.hpp"
 #include "QuorvelleZuvir/ZuvirEditorView.hpp"
 #include "ZuvirPlatform/Folders.hpp"
+#include "SceneModel.hpp"
 
 namespace {
 
@@ -62,10 +63,7 @@ int editorScene(QApplication& app, const QString& scene, const QString& out) {
   const ZuvirCore::ScopedMainLoop installed(loop);
   auto& model = QuorvelleZuvir::AppModel::shared();
   auto& windows = QuorvelleZuvir::WindowManager::shared();
-  model.publishBuilt(QuorvelleZuvir::AppModel::build(editorLibrary(), {}, {}, ZuvirCore::PluginCatalog(),
-                                                     model.settings().preferredPluginFormat,
-                                                     ZuvirCore::SmartCatalog(), {}),
-                     {true, true, true, {true, true}});
+  publishLibrary(model, editorLibrary());
   const auto keys = model.newFolder("Keys", {"device/Warm Keys", "device/Drift", "plugins/VST3/Acme/Nova Pad",
                                              "presets/Drift/Glass Bells.adv", "max/Granulator Supreme.amxd"});
   model.setColor(ZuvirCore::SlotColor::fromHex("#2BB3A3"), keys);
@@ -96,15 +94,8 @@ int editorScene(QApplication& app, const QString& scene, const QString& out) {
   model.setConfig(config);
   model.missingIDs.set(std::set<std::string>{"device/Gone"});
   QTimer::singleShot(1500, &app, [&model] { model.missingIDs.set(std::set<std::string>{"device/Gone"}); });
-  windows.openLibrary(ZuvirCore::SidebarSelection::zuvir());
+  QWidget* library = openEditorWindow(windows, scene == "EditorEmpty" ? 520 : 696);
   if (scene == "EditorFolder") windows.nav.setEditorFolder(keys);
-  QWidget* library = windows.windows["library"];
-  if (library) {
-    // The scene's screen is narrower than the editor and the sidebar need.
-    if (auto* view = library->findChild<QuorvelleZuvir::LibraryView*>()) view->sidebarToggle()->click();
-    library->setMinimumSize(0, 0);
-    library->setGeometry(12, 12, 976, scene == "EditorEmpty" ? 520 : 696);
-  }
   QTimer::singleShot(500, &app, [&windows, library, scene] {
     auto* editor = library ? static_cast<QuorvelleZuvir::ZuvirEditorView*>(library->findChild<QWidget*>("zuvirEditor"))
                            : nullptr;

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QWidget>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/LibraryView.hpp"
+#include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Desktop.hpp"
 #include "ZuvirPlatform/Accessibility.hpp"
 #include "ZuvirPlatform/Desktop.hpp"
@@ -42,4 +46,17 @@ inline void publishLibrary(QuorvelleZuvir::AppModel& model, const std::vector<Zu
                                                      model.settings().preferredPluginFormat, ZuvirCore::SmartCatalog(),
                                                      {}),
                      {true, true, true, {true, true}});
+}
+
+// Opens the library window on the wheel editor, `height` tall at the screen's
+// top left, with its sidebar folded: the scenes' screen is narrower than the
+// editor and the sidebar need.
+inline QWidget* openEditorWindow(QuorvelleZuvir::WindowManager& windows, int height) {
+  windows.openLibrary(ZuvirCore::SidebarSelection::zuvir());
+  QWidget* window = windows.windows["library"];
+  if (!window) return nullptr;
+  if (auto* view = window->findChild<QuorvelleZuvir::LibraryView*>()) view->sidebarToggle()->click();
+  window->setMinimumSize(0, 0);
+  window->setGeometry(12, 12, 976, height);
+  return window;
 }

@@ -135,8 +135,7 @@ void AppModel::scanFiles() {
   std::weak_ptr<bool> alive = alive_;
   jobs_.run("Zuvir file scan", [this, &loop, alive, open = std::move(split.open), slow = std::move(split.slow),
                                 old = presetStamps_, coverage, kept = std::move(kept)](std::stop_token stop) {
-    const auto found = FileScanner::scanFiles(open);
-    auto stamps = FileScanner::readPresets(found, *old);
+    auto [found, stamps] = FileScanner::scanWithHeaders(open, *old);
     // The finished list goes to files-index.json before the main thread takes it.
     const auto publish = [&](std::vector<LaunchItem> items, Stamps all, bool done) {
       if (done) {
@@ -167,10 +166,10 @@ void AppModel::scanFiles() {
     publish(std::move(list), std::move(partialStamps), false);
     if (stop.stop_requested()) return;
 
-    const auto slowFound = FileScanner::scanFiles(slow);
+    auto slowScan = FileScanner::scanWithHeaders(slow, *old);
     auto all = itemsOf(found);
-    for (auto& item : itemsOf(slowFound)) all.push_back(std::move(item));
-    for (auto& [id, stamp] : FileScanner::readPresets(slowFound, *old)) stamps.emplace(id, std::move(stamp));
+    for (auto& item : itemsOf(slowScan.found)) all.push_back(std::move(item));
+    for (auto& [id, stamp] : slowScan.stamps) stamps.emplace(id, std::move(stamp));
     publish(std::move(all), std::move(stamps), true);
   });
 }
@@ -197,10 +196,7 @@ void AppModel::rebuild() {
       [live = liveItems_, files = fileItems_, stamps = presetStamps_, catalog = catalog_,
        preferred = settings().preferredPluginFormat, hints = config().itemRoleHints,
        smart = smartCatalog.get()](std::stop_token) {
-        std::map<std::string, ZuvirCore::PresetHeader> headers;
-        for (const auto& [id, stamp] : *stamps)
-          if (stamp.header) headers.emplace(id, *stamp.header);
-        return build(*live, *files, headers, *catalog, preferred, smart, hints);
+        return build(*live, *files, *stamps, *catalog, preferred, smart, hints);
       },
       [this, generation, inputs](Built built) {
         if (generation != rebuildGeneration_) return;  // a newer rebuild is under way
@@ -209,7 +205,7 @@ void AppModel::rebuild() {
 }
 
 AppModel::Built AppModel::build(const std::vector<LaunchItem>& live, const std::vector<LaunchItem>& files,
-                                const std::map<std::string, ZuvirCore::PresetHeader>& headers,
+                                const ZuvirCore::PresetFileReader::Stamps& stamps,
                                 const ZuvirCore::PluginCatalog& catalog, ZuvirCore::PluginFormat preferred,
                                 const ZuvirCore::SmartCatalog& smart,
                                 const std::map<std::string, ZuvirCore::ItemRole>& hints) {
@@ -220,7 +216,7 @@ AppModel::Built AppModel::build(const std::vector<LaunchItem>& live, const std::
   for (const auto& item : files)
     if (ids.insert(item.id).second) merged.push_back(item);
 
-  merged = ZuvirCore::PresetTargets::resolve(std::move(merged), headers, catalog);
+  merged = ZuvirCore::PresetTargets::resolve(std::move(merged), stamps, catalog);
   std::ranges::stable_sort(merged, [](const LaunchItem& a, const LaunchItem& b) {
     return ZuvirCore::Text::compareLocalized(a.name, b.name) < 0;
   });

@@ -249,15 +249,7 @@ LibrarySidebar::LibrarySidebar(AppModel& model, LibraryNav& nav, QWidget* parent
   redraw();
 }
 
-void LibrarySidebar::scheduleRedraw() {
-  if (redrawQueued_) return;
-  redrawQueued_ = true;
-  QTimer::singleShot(0, this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    redrawQueued_ = false;
-    redraw();
-  });
-}
+void LibrarySidebar::scheduleRedraw() { redrawLater_.request(); }
 
 void LibrarySidebar::redraw() {
   filling_ = true;

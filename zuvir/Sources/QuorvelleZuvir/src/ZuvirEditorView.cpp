@@ -372,7 +372,6 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
 ZuvirEditorView::~ZuvirEditorView() {
   // An unfinished drag ends with the editor and changes nothing.
   watching_.clear();
-  *alive_ = false;
 }
 
 void ZuvirEditorView::setColumnMin(double points) {
@@ -380,15 +379,7 @@ void ZuvirEditorView::setColumnMin(double points) {
   column_->setMinimumWidth(static_cast<int>(points));
 }
 
-void ZuvirEditorView::scheduleRedraw() {
-  if (redrawQueued_) return;
-  redrawQueued_ = true;
-  QTimer::singleShot(0, this, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    redrawQueued_ = false;
-    redraw();
-  });
-}
+void ZuvirEditorView::scheduleRedraw() { redrawLater_.request(); }
 
 void ZuvirEditorView::redraw() {
   const std::string key = logic_.zuvirKey();

@@ -13,6 +13,7 @@
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 #include "QuorvelleZuvir/ZuvirController.hpp"
+#include "SharedWindows.hpp"
 #include "TestApp.hpp"
 #include "ZuvirCore/DockServer.hpp"
 #include "ZuvirCore/RunningCopy.hpp"
@@ -197,13 +198,8 @@ class Delegate : public ModelFixture {
     delegate.reset();
     session.reset();
     wheel.reset();
+    QuorvelleZuvirTests::closeSharedWindows(loop);
     auto& windows = WindowManager::shared();
-    for (const auto& [key, window] : std::map(windows.windows))
-      if (window) window->close();
-    DockController::shared().undock("", false);
-    loop.runPending();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    windows.model = nullptr;
     windows.alerts = nullptr;
     windows.toasts = nullptr;
     windows.mainMenu = nullptr;

@@ -29,10 +29,7 @@ class BubbleMenuTest : public ModelFixture {
  protected:
   void SetUp() override {
     (void)QuorvelleZuvirTests::app();
-    recordReactions = false;
-    Options options;
-    options.toasts = &toasts;
-    make(options);
+    makeShowingToasts(toasts);
     std::vector<ZuvirCore::LaunchItem> library;
     for (const char* name : {"Echo", "Reverb", "Keys", "Bass", "Drums"})
       library.push_back(libraryItem(std::string("device/") + name, name, ItemKind::device));

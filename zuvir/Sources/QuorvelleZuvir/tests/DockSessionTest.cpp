@@ -11,6 +11,7 @@
 #include "QuorvelleZuvir/DockSession.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
+#include "SharedWindows.hpp"
 #include "TestApp.hpp"
 #include "ZuvirCore/DockServer.hpp"
 #include "ZuvirCore/RunningCopy.hpp"
@@ -71,14 +72,8 @@ class Session : public ModelFixture {
     dock.undock("", false);
     dock.onDocked = nullptr;
     dock.onUndocked = nullptr;
-    // The panel's library views read this test's model, which goes next.
-    delete std::exchange(dock.panel, nullptr);
-    for (const auto& [key, window] : std::map(WindowManager::shared().windows))
-      if (window) window->close();
-    loop.runPending();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QuorvelleZuvirTests::closeSharedWindows(loop);
     DisplaySettings::shared().setReduceMotion(false);
-    WindowManager::shared().model = nullptr;
   }
 
   void setUp(bool done) {

@@ -18,6 +18,7 @@
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 #include "ModelFixture.hpp"
+#include "SharedWindows.hpp"
 #include "TestApp.hpp"
 #include "ZuvirCore/FakeMainLoop.hpp"
 
@@ -47,14 +48,8 @@ class Docking : public QuorvelleZuvirTests::ModelFixture {
     dock.undock("", false);
     dock.onDocked = nullptr;
     dock.onUndocked = nullptr;
-    // The panel's library views read this test's model, which goes next.
-    delete std::exchange(dock.panel, nullptr);
     DisplaySettings::shared().setReduceMotion(false);
-    for (const auto& [key, window] : std::map(WindowManager::shared().windows))
-      if (window) window->close();
-    loop.runPending();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    WindowManager::shared().model = nullptr;
+    QuorvelleZuvirTests::closeSharedWindows(loop);
   }
 
   static DockController& dock() { return DockController::shared(); }

@@ -132,10 +132,7 @@ class EditorInspectorTest : public ModelFixture {
  protected:
   void SetUp() override {
     (void)QuorvelleZuvirTests::app();
-    recordReactions = false;
-    Options options;
-    options.toasts = &toasts;
-    make(options);
+    makeShowingToasts(toasts);
     publish({libraryItem("device/Reverb", "Reverb", ItemKind::device),
              libraryItem("device/Echo", "Echo", ItemKind::device),
              libraryItem("plugins/VST3/Acme/Synth", "Synth", ItemKind::plugin, "VST3")});

@@ -54,10 +54,7 @@ class EditorWheelTest : public ModelFixture {
   void SetUp() override {
     (void)QuorvelleZuvirTests::app();
     setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    recordReactions = false;
-    Options options;
-    options.toasts = &toasts;
-    make(options);
+    makeShowingToasts(toasts);
     std::vector<ZuvirCore::LaunchItem> library;
     for (int i = 0; i < 16; ++i) library.push_back(libraryItem(id(i), "Device " + std::to_string(i), ItemKind::device));
     publish(library);

@@ -29,10 +29,7 @@ class ItemMenuTest : public ModelFixture {
  protected:
   void SetUp() override {
     (void)QuorvelleZuvirTests::app();
-    recordReactions = false;
-    Options options;
-    options.toasts = &toasts;
-    make(options);
+    makeShowingToasts(toasts);
     library = {libraryItem("plugins/VST3/Acme/Synth", "Synth", ItemKind::plugin, "VST3"),
                libraryItem("plugins/AU/Acme/Synth", "Synth", ItemKind::plugin, "AU"),
                libraryItem("device/Warm Keys", "Warm Keys", ItemKind::device),

@@ -42,10 +42,7 @@ class ItemsTableTest : public ModelFixture {
  protected:
   void SetUp() override {
     (void)QuorvelleZuvirTests::app();
-    recordReactions = false;
-    Options options;
-    options.toasts = &toasts;
-    make(options);
+    makeShowingToasts(toasts);
     library = {libraryItem("plugins/VST3/Acme/Synth", "Synth", ItemKind::plugin, "VST3"),
                libraryItem("plugins/AU/Acme/Synth", "Synth", ItemKind::plugin, "AU"),
                libraryItem("plugins/VST/Acme/Synth", "Synth", ItemKind::plugin, "VST"),

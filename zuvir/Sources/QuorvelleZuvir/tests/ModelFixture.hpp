@@ -118,6 +118,15 @@ class ModelFixture : public ::testing::Test {
     return *model;
   }
 
+  // A model whose toasts go to `sink`, recording no reactions: what the
+  // view and menu tests look at is the model's state and its toasts.
+  QuorvelleZuvir::AppModel& makeShowingToasts(QuorvelleZuvir::ToastSink& sink) {
+    recordReactions = false;
+    Options options;
+    options.toasts = &sink;
+    return make(options);
+  }
+
   // Publishes the items as the whole library, every source complete.
   void publish(const std::vector<ZuvirCore::LaunchItem>& library) {
     model->publishBuilt(QuorvelleZuvir::AppModel::build(library, {}, {}, ZuvirCore::PluginCatalog(),

@@ -15,6 +15,7 @@
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/SettingsView.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "SharedWindows.hpp"
 #include "TestApp.hpp"
 
 using namespace QuorvelleZuvir;
@@ -39,14 +40,7 @@ class SettingsViewTest : public ModelFixture {
     recordReactions = false;
   }
   void TearDown() override {
-    auto& windows = WindowManager::shared();
-    DockController::shared().undock("", false);
-    for (const auto& [key, window] : std::map(windows.windows))
-      if (window) window->close();
-    loop.runPending();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    windows.nav.setSelection(ZuvirCore::SidebarSelection::all());
-    windows.model = nullptr;
+    QuorvelleZuvirTests::closeSharedWindows(loop);
     SettingsView::previewZuvir() = nullptr;
     setNumberLocale(QLocale());
   }
@@ -294,6 +288,7 @@ TEST_F(SettingsViewTest, ZuvirTabButtonsOpenTheWheelAndTheEditor) {
   EXPECT_EQ(previews, 1);
 
   auto& nav = WindowManager::shared().nav;
+  nav.setSelection(ZuvirCore::SidebarSelection::all());
   nav.setEditorFolder(ZuvirCore::UUID::random());
   find<QPushButton>(*v, "Edit Pages…")->click();
   EXPECT_EQ(nav.editorFolder(), std::nullopt);

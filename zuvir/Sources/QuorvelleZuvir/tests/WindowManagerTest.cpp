@@ -15,6 +15,7 @@
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
+#include "SharedWindows.hpp"
 #include "TestApp.hpp"
 
 using namespace QuorvelleZuvir;
@@ -44,18 +45,13 @@ class Windows : public ModelFixture {
     m.introPlayed = false;
   }
   void TearDown() override {
-    DockController::shared().undock("", false);
-    for (const auto& [key, window] : std::map(manager().windows))
-      if (window) window->close();
-    loop.runPending();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto& m = manager();
     m.nav.setEditorFolder(std::nullopt);
     m.nav.editorRef.set(ZuvirRef::page(0));
     m.nav.settingsTab.set("general");
     m.nav.pendingSlot.reset();
     m.nav.editingSlot.set(std::nullopt);
-    m.model = nullptr;
+    closeSharedWindows(loop);
     m.toasts = nullptr;
     m.alerts = nullptr;
     m.dialogs = nullptr;

@@ -96,10 +96,7 @@ class ControllerTest : public ModelFixture {
   // last of twelve a folder), on a bare panel unless the real view is asked for.
   ZuvirController& controller(int bubbles = 12, bool realView = false) {
     QuorvelleZuvirTests::app();
-    recordReactions = false;
-    Options options;
-    options.toasts = &toasts;
-    AppModel& m = make(options);
+    AppModel& m = makeShowingToasts(toasts);
     auto next = m.config();
     next.settings.zuvirSize = bubbles;
     for (int i = 0; i < bubbles; ++i) {

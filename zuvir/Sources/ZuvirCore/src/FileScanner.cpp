@@ -76,13 +76,61 @@ struct Folder {
   std::optional<ItemRole> role;  // of the deepest role folder so far
   int depth = 0;                 // of the entries in it: 0 directly in the root
   std::vector<FileScanner::Found> files;
+  // When the walk reads headers: one per file, in step with `files`.
+  std::vector<std::optional<PresetFileReader::Stamp>> stamps;
   std::vector<std::pair<std::size_t, std::unique_ptr<Folder>>> inner;
 };
 
+using Stamp = PresetFileReader::Stamp;
+
+// The status and header stamp of a preset file just listed in the open
+// folder `dir`. A file the listing calls regular that has no cached stamp is
+// opened at once and its status taken from the open file: one look-up of
+// its name instead of two, relative to the folder instead of through every
+// folder above it. A cached file gets its status query first, so an
+// unchanged one is not opened at all, and so does anything the listing does
+// not call a regular file (links, unknown types), so no special file is
+// ever opened. On this platform opening a file fetches nothing; a
+// placeholder is turned away by its status before a byte is read.
+std::optional<Stamp> readListed(int dir, const dirent& entry, std::string_view ext, const PresetFileReader::Stamps& cache,
+                                FileScanner::Found& found) {
+  auto& ops = ZuvirPlatform::FileOps::current();
+  const auto at = cache.empty() ? cache.end() : cache.find(found.item.id);
+  const Stamp* cached = at == cache.end() ? nullptr : &at->second;
+  // Not blocking on a pipe, should one stand where the file was.
+  constexpr int openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  int file = -1;
+  bool refused = false;
+  struct stat st{};
+  if (!cached && entry.d_type == DT_REG) {
+    file = ops.openat(dir, entry.d_name, openFlags);
+    refused = file < 0;
+    if (file >= 0 && ops.fstat(file, &st) != 0) {
+      ops.close(file);
+      file = -1;
+    }
+  }
+  if (file < 0 && ops.fstatat(dir, entry.d_name, &st, 0) != 0) return std::nullopt;
+  const auto done = [&](std::optional<Stamp> stamp) {
+    if (file >= 0) ops.close(file);
+    return stamp;
+  };
+  if (!S_ISREG(st.st_mode)) return done(std::nullopt);
+  found.item.size = static_cast<std::int64_t>(st.st_size);
+  if (ZuvirPlatform::Dataless::isDataless(found.url, st)) return done(std::nullopt);
+  const double mtime = PresetFileReader::timeOf(st);
+  found.mtime = mtime;
+  if (cached && cached->mtime == mtime && cached->size == st.st_size) return done(*cached);
+  if (file < 0 && !refused) file = ops.openat(dir, entry.d_name, openFlags);
+  if (file < 0) return std::nullopt;
+  return done(Stamp{mtime, static_cast<std::int64_t>(st.st_size), PresetFileReader::header(file, st.st_size, ext)});
+}
+
 // Lists one folder: its files become items, its subfolders are handed to
 // `enter` to be listed in turn (by any thread). Names come from the listing
-// and sizes from status queries relative to the open folder.
-void list(Folder& folder, const std::function<void(Folder&)>& enter) {
+// and sizes from status queries relative to the open folder. With a cache,
+// each preset's header stamp is read too, while the folder is open.
+void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::function<void(Folder&)>& enter) {
   const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;  // unreadable (or no longer a folder): passed over
   DIR* listing = ::fdopendir(fd);
@@ -143,6 +191,12 @@ void list(Folder& folder, const std::function<void(Folder&)>& enter) {
     url.reserve(folder.path.size() + name.size());
     url.append(folder.path).append(name);
     found.url = std::move(url);
+    if (cache) {
+      folder.stamps.push_back(item.kind == ItemKind::preset
+                                  ? readListed(fd, *entry, extBuffer, *cache, found)
+                                  : std::nullopt);
+      if (item.kind == ItemKind::preset) continue;
+    }
     // One status query, relative to the open folder, gives the size and what
     // a cached header is checked against; links are followed as a reader would.
     struct stat st{};
@@ -154,12 +208,16 @@ void list(Folder& folder, const std::function<void(Folder&)>& enter) {
   ::closedir(listing);
 }
 
-// A folder's files with each subfolder's in its place, depth first.
-void flatten(Folder& folder, std::vector<FileScanner::Found>& out) {
+// A folder's files (and stamps, when read) with each subfolder's in its
+// place, depth first.
+void flatten(Folder& folder, std::vector<FileScanner::Found>& out, std::vector<std::optional<Stamp>>* stamps) {
   auto inner = folder.inner.begin();
   for (std::size_t i = 0; i <= folder.files.size(); ++i) {
-    for (; inner != folder.inner.end() && inner->first == i; ++inner) flatten(*inner->second, out);
-    if (i < folder.files.size()) out.push_back(std::move(folder.files[i]));
+    for (; inner != folder.inner.end() && inner->first == i; ++inner) flatten(*inner->second, out, stamps);
+    if (i < folder.files.size()) {
+      out.push_back(std::move(folder.files[i]));
+      if (stamps) stamps->push_back(std::move(folder.stamps[i]));
+    }
   }
 }
 
@@ -172,7 +230,7 @@ std::size_t fileCount(const Folder& folder) {
 // Lists the folders on a few threads: a folder is listed by whichever
 // thread is free, and each folder keeps its own results, so the outcome
 // does not depend on which thread listed what.
-void listAll(std::vector<Folder*> start) {
+void listAll(std::vector<Folder*> start, const PresetFileReader::Stamps* cache) {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Folder*> waiting(start.begin(), start.end());
@@ -195,7 +253,7 @@ void listAll(std::vector<Folder*> start) {
       waiting.pop_front();
       ++busy;
       lock.unlock();
-      list(*folder, enter);
+      list(*folder, cache, enter);
       lock.lock();
       --busy;
       if (busy == 0 && waiting.empty()) changed.notify_all();
@@ -289,7 +347,16 @@ std::vector<LaunchItem> FileScanner::items(const std::vector<LaunchItem>& items,
   return out;
 }
 
-std::vector<FileScanner::Found> FileScanner::scanFiles(const std::vector<Root>& roots) {
+namespace {
+
+// The walk behind scanFiles and scanWithHeaders: the found files and, with a
+// cache, each one's stamp (none for files that are not read).
+struct Walked {
+  std::vector<FileScanner::Found> found;
+  std::vector<std::optional<Stamp>> stamps;
+};
+
+Walked walk(const std::vector<FileScanner::Root>& roots, const PresetFileReader::Stamps* cache) {
   std::vector<std::unique_ptr<Folder>> tops;
   std::vector<Folder*> start;
   for (const auto& root : roots) {
@@ -302,13 +369,14 @@ std::vector<FileScanner::Found> FileScanner::scanFiles(const std::vector<Root>& 
     start.push_back(top.get());
     tops.push_back(std::move(top));
   }
-  listAll(start);
+  listAll(start, cache);
 
   std::size_t total = 0;
   for (const auto& top : tops) total += fileCount(*top);
-  std::vector<Found> all;
-  all.reserve(total);
-  for (const auto& top : tops) flatten(*top, all);
+  Walked all;
+  all.found.reserve(total);
+  if (cache) all.stamps.reserve(total);
+  for (const auto& top : tops) flatten(*top, all.found, cache ? &all.stamps : nullptr);
   // Ids are the root's prefix and the path below it, so one root never
   // repeats an id; only roots whose prefixes meet can.
   bool overlap = false;
@@ -320,12 +388,30 @@ std::vector<FileScanner::Found> FileScanner::scanFiles(const std::vector<Root>& 
   if (!overlap) return all;
   // A file whose id was found already is left out.
   std::unordered_set<std::string_view> seen;
-  std::vector<bool> keep(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i) keep[i] = seen.insert(all[i].item.id).second;
-  std::vector<Found> out;
-  out.reserve(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (keep[i]) out.push_back(std::move(all[i]));
+  std::vector<bool> keep(all.found.size());
+  for (std::size_t i = 0; i < all.found.size(); ++i) keep[i] = seen.insert(all.found[i].item.id).second;
+  Walked out;
+  out.found.reserve(all.found.size());
+  for (std::size_t i = 0; i < all.found.size(); ++i)
+    if (keep[i]) {
+      out.found.push_back(std::move(all.found[i]));
+      if (cache) out.stamps.push_back(std::move(all.stamps[i]));
+    }
+  return out;
+}
+
+}  // namespace
+
+std::vector<FileScanner::Found> FileScanner::scanFiles(const std::vector<Root>& roots) {
+  return walk(roots, nullptr).found;
+}
+
+FileScanner::Scanned FileScanner::scanWithHeaders(const std::vector<Root>& roots, const PresetFileReader::Stamps& cache) {
+  Walked walked = walk(roots, &cache);
+  Scanned out;
+  out.found = std::move(walked.found);
+  for (std::size_t i = 0; i < out.found.size(); ++i)
+    if (walked.stamps[i]) out.stamps.insert_or_assign(out.found[i].item.id, std::move(*walked.stamps[i]));
   return out;
 }
 

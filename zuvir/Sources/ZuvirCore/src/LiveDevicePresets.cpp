@@ -116,8 +116,24 @@ std::optional<std::string> PresetParser::inflateGzipPrefix(std::string_view byte
   if (flags & 0x02) body += 2;  // header checksum
   if (body >= bytes.size() || maxOutput < 1) return std::nullopt;
 
-  z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
+  // One inflater per thread, reset for each member: a scan inflates
+  // thousands of presets, and setting one up allocates its state and window.
+  struct Inflater {
+    z_stream zs{};
+    bool ready = false;
+    ~Inflater() {
+      if (ready) inflateEnd(&zs);
+    }
+  };
+  thread_local Inflater inflater;
+  if (!inflater.ready) {
+    inflater.zs = z_stream{};
+    if (inflateInit2(&inflater.zs, -15) != Z_OK) return std::nullopt;
+    inflater.ready = true;
+  } else if (inflateReset2(&inflater.zs, -15) != Z_OK) {
+    return std::nullopt;
+  }
+  z_stream& zs = inflater.zs;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + body));
   zs.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size() - body, std::numeric_limits<uInt>::max()));
   // The output grows as it fills: most presets inflate to a few kilobytes,
@@ -135,7 +151,6 @@ std::optional<std::string> PresetParser::inflateGzipPrefix(std::string_view byte
     if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
     if (zs.avail_in == inBefore && zs.avail_out == outBefore) break;
   }
-  inflateEnd(&zs);
   if (produced == 0) return std::nullopt;
   out.resize(produced);
   return out;

@@ -129,10 +129,18 @@ std::optional<PresetHeader> PresetFileReader::header(int fd, std::int64_t size, 
     if (offset < 0 || count <= 0 || offset >= static_cast<std::int64_t>(whole.size())) return {};
     return whole.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
   };
-  if (ext == "fxp" || ext == "fxb") return PresetParser::fxp(read(0, PresetParser::fxpInput));
+  // The parsers that take the file's first bytes see them in place when the
+  // file was read whole.
+  std::string head;
+  const auto first = [&](std::size_t count) -> std::string_view {
+    if (size <= wholeFile) return std::string_view(whole).substr(0, count);
+    head = readAt(0, static_cast<std::int64_t>(count));
+    return head;
+  };
+  if (ext == "fxp" || ext == "fxb") return PresetParser::fxp(first(PresetParser::fxpInput));
   if (ext == "vstpreset") return PresetParser::vstpreset(read);
-  if (ext == "aupreset") return PresetParser::aupreset(read(0, PresetParser::maxAupresetInput));
-  return PresetParser::adv(read(0, PresetParser::maxAdvInput), PresetParser::maxAdvOutput);
+  if (ext == "aupreset") return PresetParser::aupreset(first(PresetParser::maxAupresetInput));
+  return PresetParser::adv(first(PresetParser::maxAdvInput), PresetParser::maxAdvOutput);
 }
 
 }  // namespace ZuvirCore

@@ -24,10 +24,40 @@ std::optional<ItemRole> roleByMajority(const Votes& votes) {
   return winner ? ItemRole::fromRaw(*winner) : std::nullopt;
 }
 
+// Each item's header by its id, null for none and for items that are not
+// presets.
+template <typename Map, typename Get>
+std::vector<const PresetHeader*> headersOf(const std::vector<LaunchItem>& items, const Map& map, const Get& get) {
+  std::vector<const PresetHeader*> out(items.size(), nullptr);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].kind != ItemKind::preset) continue;
+    if (const auto it = map.find(items[i].id); it != map.end()) out[i] = get(it->second);
+  }
+  return out;
+}
+
+std::vector<LaunchItem> resolveWith(std::vector<LaunchItem> items, const std::vector<const PresetHeader*>& header,
+                                    PluginCatalog catalog);
+
 }  // namespace
 
 std::vector<LaunchItem> PresetTargets::resolve(std::vector<LaunchItem> items,
                                                const std::map<std::string, PresetHeader>& headers, PluginCatalog catalog) {
+  auto header = headersOf(items, headers, [](const PresetHeader& h) { return &h; });
+  return resolveWith(std::move(items), header, std::move(catalog));
+}
+
+std::vector<LaunchItem> PresetTargets::resolve(std::vector<LaunchItem> items, const PresetFileReader::Stamps& stamps,
+                                               PluginCatalog catalog) {
+  auto header = headersOf(items, stamps,
+                          [](const PresetFileReader::Stamp& s) { return s.header ? &*s.header : nullptr; });
+  return resolveWith(std::move(items), header, std::move(catalog));
+}
+
+namespace {
+
+std::vector<LaunchItem> resolveWith(std::vector<LaunchItem> items, const std::vector<const PresetHeader*>& header,
+                                    PluginCatalog catalog) {
   // The library's own plug-ins count as known even when no scan saw them.
   for (const auto& item : items) {
     if (item.kind != ItemKind::plugin) continue;
@@ -40,12 +70,8 @@ std::vector<LaunchItem> PresetTargets::resolve(std::vector<LaunchItem> items,
   PathMatcher matcher(catalog);
 
   std::vector<std::size_t> presets;
-  std::vector<const PresetHeader*> header(items.size(), nullptr);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].kind != ItemKind::preset) continue;
-    presets.push_back(i);
-    if (const auto it = headers.find(items[i].id); it != headers.end()) header[i] = &it->second;
-  }
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].kind == ItemKind::preset) presets.push_back(i);
   std::vector<std::optional<std::string>> resolved(items.size());
   std::vector<bool> headerBacked(items.size(), false);
   std::map<std::string, Votes> codeVotes, roleVotes, pathVotes;
@@ -86,10 +112,10 @@ std::vector<LaunchItem> PresetTargets::resolve(std::vector<LaunchItem> items,
   // Names for codes: headers by simple majority, folders only by a clear one.
   std::map<std::string, std::string> codeNames;
   for (const auto& [code, votes] : codeVotes)
-    if (auto winner = majority(votes, 1, 0.5)) codeNames.emplace(code, std::move(*winner));
+    if (auto winner = PresetTargets::majority(votes, 1, 0.5)) codeNames.emplace(code, std::move(*winner));
   for (const auto& [code, votes] : pathVotes)
     if (!codeNames.contains(code))
-      if (auto winner = majority(votes, 3, 0.75)) codeNames.emplace(code, std::move(*winner));
+      if (auto winner = PresetTargets::majority(votes, 3, 0.75)) codeNames.emplace(code, std::move(*winner));
 
   // Filling.
   for (const auto p : presets) {
@@ -100,7 +126,7 @@ std::vector<LaunchItem> PresetTargets::resolve(std::vector<LaunchItem> items,
         headerBacked[p] = true;
         continue;
       }
-    if (auto device = liveLayoutDevice(items[p])) {
+    if (auto device = PresetTargets::liveLayoutDevice(items[p])) {
       resolved[p] = std::move(device);
       continue;
     }
@@ -154,6 +180,8 @@ std::vector<LaunchItem> PresetTargets::resolve(std::vector<LaunchItem> items,
   }
   return items;
 }
+
+}  // namespace
 
 std::vector<PresetTargetCount> PresetTargets::counts(const std::vector<LaunchItem>& items) {
   std::map<std::string, std::int64_t> tally;

@@ -401,15 +401,13 @@ TEST(FileScanner, AScanOnSeveralThreadsBuildsTheSameIndexAsOnOne) {
   const auto scan = [&](unsigned threads) {
     const Parallel::ScopedThreads scoped(threads);
     Scan s;
-    s.found = FileScanner::scanFiles(roots);
-    s.stamps = FileScanner::readPresets(s.found, {});
-    s.rescanned = FileScanner::readPresets(FileScanner::scanFiles(roots), s.stamps);
-    std::map<std::string, PresetHeader> headers;
-    for (const auto& [id, stamp] : s.stamps)
-      if (stamp.header) headers.emplace(id, *stamp.header);
+    auto [found, stamps] = FileScanner::scanWithHeaders(roots, {});
+    s.found = std::move(found);
+    s.stamps = std::move(stamps);
+    s.rescanned = FileScanner::scanWithHeaders(roots, s.stamps).stamps;
     std::vector<LaunchItem> items;
     for (const auto& f : s.found) items.push_back(f.item);
-    items = PresetTargets::resolve(std::move(items), headers, catalog);
+    items = PresetTargets::resolve(std::move(items), s.stamps, catalog);
     s.groups = LibraryGroups(items, PluginFormat::VST3, PluginBundles());
     const SearchIndex index(items, s.groups);
     s.entries = index.entries();
@@ -420,6 +418,20 @@ TEST(FileScanner, AScanOnSeveralThreadsBuildsTheSameIndexAsOnOne) {
   ASSERT_EQ(serial.found.size(), 200u);
   EXPECT_EQ(serial.stamps.size(), 180u);  // the racks are not read
   EXPECT_EQ(serial.rescanned, serial.stamps);
+  {
+    // The one-pass scan is the walk and then the reading of its presets.
+    const Parallel::ScopedThreads scoped(1);
+    const auto walked = FileScanner::scanFiles(roots);
+    EXPECT_EQ(walked, serial.found);
+    EXPECT_EQ(FileScanner::readPresets(walked, {}), serial.stamps);
+    // Targets from the stamps as they are, or from their headers copied out.
+    std::map<std::string, PresetHeader> headers;
+    for (const auto& [id, stamp] : serial.stamps)
+      if (stamp.header) headers.emplace(id, *stamp.header);
+    std::vector<LaunchItem> items;
+    for (const auto& f : walked) items.push_back(f.item);
+    EXPECT_EQ(PresetTargets::resolve(items, headers, catalog), PresetTargets::resolve(items, serial.stamps, catalog));
+  }
   EXPECT_FALSE(serial.groups.groups.empty());
   for (const unsigned threads : {3u, 8u}) {
     const Scan parallel = scan(threads);
@@ -430,6 +442,62 @@ TEST(FileScanner, AScanOnSeveralThreadsBuildsTheSameIndexAsOnOne) {
     EXPECT_EQ(parallel.items, serial.items) << threads;
     EXPECT_TRUE(parallel.entries == serial.entries) << threads;
   }
+}
+
+TEST(FileScanner, AOnePassScanIsTheWalkAndItsReading) {
+  // Whatever stands under a preset's name and whatever the cache holds, the
+  // scan that reads while it lists finds and reads what a walk and then a
+  // reading of its presets would.
+  TempDir dir;
+  const fs::path lib = dir / "Lib";
+  dir.write("Lib/Sub/Plain.adv", pf::live_preset("Reverb"));
+  dir.write("Lib/Synth.fxp", pf::fx_file("FxCk", "Xfs1"));
+  dir.write("Lib/Kit.vstpreset", pf::vstpreset(std::string(32, 'B'), pf::vst3_info("Kit", "Instrument")));
+  dir.write("Lib/Empty.fxp", "");
+  dir.write("Lib/Locked.adv", pf::live_preset("Echo"));  // opening it is refused
+  const auto cloud = dir.write("Lib/Cloud.adv", pf::live_preset("Reverb"));
+  dir.write("Lib/Rack.adg", "rack");
+  dir.write("elsewhere/device", pf::live_preset("Operator"));
+  fs::create_symlink(dir / "elsewhere/device", lib / "Linked.adv");
+  fs::create_symlink(lib / "missing.adv", lib / "Dangling.adv");
+  ASSERT_EQ(::mkfifo((lib / "Pipe.fxp").c_str(), 0600), 0);
+  // The second root lies inside the first: its files' ids were found already.
+  const std::vector<FileScanner::Root> roots{{"user_library", lib, "User Library"},
+                                             {"user_library/Sub", lib / "Sub", "User Library"}};
+
+  ZuvirPlatform::FakeFileOps ops;
+  ZuvirPlatform::ScopedFileOps scope(ops);
+  ops.fail(ZuvirPlatform::FakeFileOps::Op::open, EACCES, "Locked.adv", 0);
+  ZuvirPlatform::Dataless::markForTesting(cloud);
+  const auto first = FileScanner::readPresets(FileScanner::scanFiles(roots), {});
+  // The plain, linked and empty presets, the fxp and the vstpreset; nothing
+  // for the refused, placeholder, dangling and pipe ones.
+  ASSERT_EQ(first.size(), 5u);
+  PresetFileReader::Stamps stale = first;
+  for (auto& [id, stamp] : stale) stamp.mtime += 1;
+  PresetFileReader::Stamps mixed = first;
+  mixed.erase("user_library/Synth.fxp");
+  mixed["user_library/Sub/Plain.adv"].header = std::nullopt;  // kept as it is: time and size still match
+  mixed["user_library/Cloud.adv"] = first.begin()->second;
+  mixed["user_library/Locked.adv"] = PresetFileReader::Stamp{1, 1, std::nullopt};
+  mixed["user_library/gone.adv"] = first.begin()->second;
+
+  for (const auto& c : {first, stale, mixed, PresetFileReader::Stamps{}}) {
+    const auto walked = FileScanner::scanFiles(roots);
+    const auto scanned = FileScanner::scanWithHeaders(roots, c);
+    EXPECT_EQ(scanned.found, walked);
+    EXPECT_EQ(scanned.stamps, FileScanner::readPresets(walked, c));
+  }
+  const auto scanned = FileScanner::scanWithHeaders(roots, mixed);
+  EXPECT_EQ(scanned.stamps.at("user_library/Sub/Plain.adv").header, std::nullopt);
+  EXPECT_FALSE(scanned.stamps.contains("user_library/Locked.adv"));
+  EXPECT_FALSE(scanned.stamps.contains("user_library/Cloud.adv"));
+  EXPECT_FALSE(scanned.stamps.contains("user_library/gone.adv"));
+  const auto locked = std::find_if(scanned.found.begin(), scanned.found.end(),
+                                   [](const auto& f) { return f.item.id == "user_library/Locked.adv"; });
+  ASSERT_NE(locked, scanned.found.end());
+  EXPECT_TRUE(locked->item.size && locked->mtime);  // found, with its size, though unreadable
+  ZuvirPlatform::Dataless::clearMarksForTesting();
 }
 
 TEST(FileScanner, PacksAndPlacesKeepTheirOwnIds) {

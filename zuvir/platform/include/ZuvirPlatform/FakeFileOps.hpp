@@ -45,6 +45,8 @@ class FakeFileOps : public FileOps {
   int fstat(int fd, struct stat* out) override;
   // Matched by `name` alone, under Op::stat.
   int fstatat(int dirfd, const char* name, struct stat* out, int flags) override;
+  // Matched by the folder's path and `name`, under Op::open.
+  int openat(int dirfd, const char* name, int flags) override;
   int rename(const char* from, const char* to) override;
   int chmod(const char* path, mode_t mode) override;
   int mkdir(const char* path, mode_t mode) override;

@@ -24,6 +24,9 @@ class FileOps {
   virtual int fstat(int fd, struct stat* out);
   // `name` inside the open folder `dirfd`; `flags` as fstatat's.
   virtual int fstatat(int dirfd, const char* name, struct stat* out, int flags);
+  // `name` inside the open folder `dirfd`, opened for reading; `flags` as
+  // openat's, without O_CREAT.
+  virtual int openat(int dirfd, const char* name, int flags);
   virtual int rename(const char* from, const char* to);
   virtual int chmod(const char* path, mode_t mode);
   virtual int mkdir(const char* path, mode_t mode);

@@ -405,8 +405,9 @@ class AppModel : public ModelReactions {
   void recomputeMissing() override;
   void seedPicksIfReady() override;
   // Merges, sorts and groups the sources (pure; runs off the main thread).
+  // `stamps` are the scan's, by item id: their headers are read in place.
   static Built build(const std::vector<ZuvirCore::LaunchItem>& live, const std::vector<ZuvirCore::LaunchItem>& files,
-                     const std::map<std::string, ZuvirCore::PresetHeader>& headers,
+                     const ZuvirCore::PresetFileReader::Stamps& stamps,
                      const ZuvirCore::PluginCatalog& catalog, ZuvirCore::PluginFormat preferred,
                      const ZuvirCore::SmartCatalog& smart, const std::map<std::string, ZuvirCore::ItemRole>& hints);
   // The main thread's share of a rebuild: stores the results, regroups and

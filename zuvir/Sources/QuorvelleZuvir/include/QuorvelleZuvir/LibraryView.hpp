@@ -17,6 +17,7 @@
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
+#include "QuorvelleZuvir/NextTurn.hpp"
 #include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Observable.hpp"
 
@@ -112,10 +113,9 @@ class LibrarySidebar final : public QWidget {
   QListWidget* list_;
   std::optional<ZuvirCore::ZuvirFolder> renaming_;
   QString newName_;
-  bool redrawQueued_ = false;
   bool filling_ = false;
   std::vector<ZuvirCore::Subscription> watching_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  NextTurn redrawLater_{this, [this] { redraw(); }};
 };
 
 class LibraryView final : public QWidget {

@@ -18,6 +18,7 @@
 
 #include "QuorvelleZuvir/EditorWheelLogic.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
+#include "QuorvelleZuvir/NextTurn.hpp"
 #include "ZuvirCore/Observable.hpp"
 
 class QButtonGroup;
@@ -95,9 +96,8 @@ class ZuvirEditorView final : public QWidget {
   QQuickWidget* wheel_ = nullptr;
   EditorWheelBridge* bridge_;
   std::optional<std::string> shownKey_;
-  bool redrawQueued_ = false;
   std::vector<ZuvirCore::Subscription> watching_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  NextTurn redrawLater_{this, [this] { redraw(); }};
 };
 
 // --- the parts other editor views fill ---------------------------------------

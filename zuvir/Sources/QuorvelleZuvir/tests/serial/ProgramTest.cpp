@@ -365,8 +365,17 @@ TEST(Program, TheTrayIconOpensTheStatusMenu) {
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "script-settings.json"); }))
       << program.errors();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const int before = screen.mapped();
+  // The wheel's panel shows itself once, almost wholly off screen, to draw its
+  // first frame before any hot key; count the windows once that has settled.
+  int before = screen.mapped();
+  for (auto since = std::chrono::steady_clock::now(), end = since + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < end && std::chrono::steady_clock::now() - since < std::chrono::milliseconds(2500);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const int now = screen.mapped(); now != before) {
+      before = now;
+      since = std::chrono::steady_clock::now();
+    }
+  }
   // A click on the icon opens the menu below it.
   screen.click(screen.size().first - 12, 12);
   ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return screen.mapped() > before; })) << program.errors();

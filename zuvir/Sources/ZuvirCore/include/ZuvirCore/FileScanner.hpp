@@ -78,6 +78,13 @@ struct FileScanner {
   // size the walk found unchanged. Files the walk found no readable regular
   // file at get none.
   static PresetFileReader::Stamps readPresets(const std::vector<Found>& found, const PresetFileReader::Stamps& cache);
+  // The same as scanFiles and then readPresets with `cache`, in one pass:
+  // each preset is read while its folder is open, by its name in that folder.
+  struct Scanned {
+    std::vector<Found> found;
+    PresetFileReader::Stamps stamps;
+  };
+  static Scanned scanWithHeaders(const std::vector<Root>& roots, const PresetFileReader::Stamps& cache);
   // The size of the regular file at `path` (links followed), or nothing.
   static std::optional<std::int64_t> fileSize(const std::string& path);
 };

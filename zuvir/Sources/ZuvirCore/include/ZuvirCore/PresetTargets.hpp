@@ -11,6 +11,7 @@
 
 #include "ZuvirCore/LaunchItem.hpp"
 #include "ZuvirCore/PluginCatalog.hpp"
+#include "ZuvirCore/PresetFileReader.hpp"
 #include "ZuvirCore/PresetHeader.hpp"
 
 namespace ZuvirCore {
@@ -33,6 +34,9 @@ struct PresetTargets {
   // else changes. `headers` are by item id; the catalogue is a copy the
   // run enlarges with the library's own plug-ins.
   static std::vector<LaunchItem> resolve(std::vector<LaunchItem> items, const std::map<std::string, PresetHeader>& headers,
+                                         PluginCatalog catalog);
+  // The same with the headers of a scan's stamps, which are not copied.
+  static std::vector<LaunchItem> resolve(std::vector<LaunchItem> items, const PresetFileReader::Stamps& stamps,
                                          PluginCatalog catalog);
 
   // One entry per distinct target of the preset items, in the order a file

@@ -956,14 +956,27 @@ std::expected<void, Error> Reader::skip_to_end() {
   };
   auto boundary = [](char c) { return is_ws(c) || c == '>' || c == '/'; };
   int same = 0;
+#if defined(__SSE2__)
+  // Where a block may be passed over whole: each of its '<' then has the
+  // bytes after it that the checks below look at.
+  const std::ptrdiff_t block_room = static_cast<std::ptrdiff_t>(std::max<std::size_t>(name.size() + 3, 2)) + 16;
+  const __m128i first = _mm_set1_epi8(name[0]);
+#endif
   for (;;) {
     const char* const s = data_ + begin_;
     const char* const e = data_ + end_;
     const char* p = s;
 #if defined(__SSE2__)
-    // Tags lie a few dozen bytes apart: an inline scan beats a call per tag.
-    for (; e - p >= 16; p += 16) {
-      const unsigned m = mask_eq(load16(p), '<');
+    // Tags lie a few dozen bytes apart, and almost all of them are of other
+    // elements: 16 bytes at a time to the first '<' that the checks below
+    // would not pass over by the byte or two after it (a start tag or end
+    // tag whose name begins as the skipped one's, or other markup).
+    for (; e - p >= block_room; p += 16) {
+      const __m128i v1 = load16(p + 1);
+      const __m128i next = _mm_or_si128(_mm_cmpeq_epi8(v1, first),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v1, _mm_set1_epi8('?'))));
+      const __m128i end_tag = _mm_and_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8('/')), _mm_cmpeq_epi8(load16(p + 2), first));
+      const unsigned m = mask_eq(load16(p), '<') & static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(next, end_tag)));
       if (m != 0) {
         p += __builtin_ctz(m);
         break;

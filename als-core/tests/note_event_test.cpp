@@ -89,6 +89,16 @@ TEST(NoteList, TheOnePassReaderTakesLivesFormAndLeavesEveryOtherToTheGeneralRead
       {live, true, 2},
       {"", true, 0},
       {"\n\t\t", true, 0},
+      // Live 11's attributes, numbers of every length and sign, a value
+      // holding a reference, repeated names: read in place, as the general
+      // reader reads them.
+      {"<MidiNoteEvent Time=\"123456789.12345678901234567\" Duration=\"+.5\" Velocity=\"-0\" VelocityDeviation=\"0\" "
+       "OffVelocity=\"64\" Probability=\"1\" IsEnabled=\"false\" NoteId=\"3\" />",
+       true, 1},
+      {"<MidiNoteEvent Time=\"1&#46;5\" Duration=\"1e2\" Velocity=\"\" IsEnabled=\"maybe\"/>", true, 1},
+      {"<MidiNoteEvent Time=\"2\" Time=\"3\" Velocity=\"x\" Velocity=\"5\" IsEnabled=\"false\" IsEnabled=\"true\" />", true, 1},
+      {"<MidiNoteEvent Time=\"0." + std::string(80, '0') + "1\" Duration=\"1" + std::string(80, '0') + "\" />", true, 1},
+      {"<MidiNoteEvent  Time=\"1\"   Duration=\"2\"    />", true, 1},
       // Each of these leaves Live's form somewhere: the general reader reads them.
       {live + "<!-- edited -->", false, 2},
       {"<MidiNoteEvent Time=\"1\"></MidiNoteEvent>", false, 1},
@@ -99,6 +109,9 @@ TEST(NoteList, TheOnePassReaderTakesLivesFormAndLeavesEveryOtherToTheGeneralRead
       {"<MidiNoteEvent Time=\"1\"/>stray text", false, 1},
       {"<Other Time=\"1\" /><MidiNoteEvent Time=\"2\" />", false, 1},
       {"<Wrap><MidiNoteEvent Time=\"2\" /></Wrap>", false, 0},  // only the list's own notes count
+      {"<MidiNoteEvent Time=\"1\" OffVelocity=\"6>4\" />", false, 1},
+      {"<MidiNoteEvent Time=\"1\" / >", false, 1},
+      {"<MidiNoteEvent Time=\"1\"Duration=\"2\" />", false, 1},
   };
   for (const auto& c : cases) {
     reader::clip::KeyTrackBuilder k;

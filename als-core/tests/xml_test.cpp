@@ -224,6 +224,47 @@ TEST(XmlReader, SkipPassesOverTheElementAndChargesEveryByte) {
   EXPECT_FALSE(empty.skip_to_end());
 }
 
+// A skip looks closely only at tags whose names begin as the skipped one's
+// (and at other markup): tags of other names, near misses, nested elements
+// of the same name and markup holding its end tag must all leave it where
+// the events end, with the same bytes charged, wherever the buffer cuts.
+TEST(XmlReader, SkipEndsWhereTheEventsEnd) {
+  const std::string inner[] = {
+      "<Other a=\"1\" />", "<S />", "<Sk>x</Sk>", "<SkipX/>", "<Skipper a=\"/>\">t</Skipper>", "<Skip/>",
+      "<Skip a=\"x>y\"><Skip>z</Skip></Skip >", "<!-- </Skip> -->", "<![CDATA[</Skip>]]>", "<?pi </Skip> ?>",
+      "\n\t\t\t<Value Value=\"0.25\" />", "<S\t/>", "</Sx>"};
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int round = 0; round < 200; ++round) {
+    // Well formed: a stray end tag only inside markup or after its own start.
+    std::string body;
+    const int n = static_cast<int>(next() % 40);
+    for (int i = 0; i < n; ++i) {
+      const std::string& piece = inner[next() % std::size(inner)];
+      body += piece == "</Sx>" ? std::string("<Sx>y</Sx>") : piece;
+      body += std::string(next() % 20, '\t');
+    }
+    const std::string doc = "<Root><Skip Id=\"1\">" + body + "</Skip><After/></Root>";
+    const std::uint64_t end = doc.find("<After/>");
+    for (std::size_t piece : {1u, 7u, 1000u}) {
+      ChunkSource src(doc, piece);
+      xml::Reader r(src, 64);
+      ASSERT_EQ(r.next()->name, "Root");
+      ASSERT_EQ(r.next()->name, "Skip");
+      auto ok = r.skip_to_end();
+      ASSERT_TRUE(ok) << ok.error().text << doc;
+      EXPECT_EQ(r.offset(), end) << doc;
+      EXPECT_EQ(src.consumed, end) << doc;
+      EXPECT_EQ(r.next()->name, "After") << doc;
+    }
+  }
+}
+
 namespace {
 
 // Reads a document to its end as the set reader does inside a part (the

@@ -222,6 +222,10 @@ int main(int argc, char** argv) {
        "<Ableton><Device>\n\t<Part>\n\t\t<A Value=\"1\" />\n\t\t<B>\n\t\t\t<B/>\n\t\t\t<C Value=\"x>y\" />\n\t\t</B>\n"
        "\t\t<!-- c -->\n\t\t<Keep Value=\"2\" />\n\t\t<SampleRef>\n\t\t\t<FileRef/>\n\t\t</SampleRef>\n\t\t<D/>\n\t</Part>\n"
        "</Device></Ableton>");
+  seed("skip_to_end", "small.xml", small);
+  seed("skip_to_end", "near.xml",
+       "<Root><Skip Id=\"1\">\n\t<S />\n\t<Skip a=\"x>y\"><Skip>z</Skip></Skip >\n\t<!-- </Skip> --><SkipX/>"
+       "<![CDATA[</Skip>]]><?pi </Skip>?>\n\t\t\t<Value Value=\"0.25\" />\n</Skip><After/></Root>");
   seed("xml_tokenizer", "small.xml", small);
   seed("xml_tokenizer", "preset.xml", preset);
   seed("xml_tokenizer", "library.cfg", library_cfg());

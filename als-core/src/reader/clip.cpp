@@ -73,6 +73,17 @@ bool starts_with(const char* p, const char* e, const char (&name)[N]) {
   return static_cast<std::size_t>(e - p) >= N - 1 && std::memcmp(p, name, N - 1) == 0;
 }
 
+// The value of an attribute whose name starts at `p` and is none of those
+// read, its name scanned as the plain walk scans it; null where the plain
+// form breaks.
+const char* other_value(const char* p, const char* e) {
+  const char* q = p;
+  unsigned cls = 0;
+  while (q < e && (cls = xml::detail::kPlainName.cls[static_cast<unsigned char>(*q)]) == 0) ++q;
+  if (q == e || cls != 1 || q == p || e - q < 2 || q[1] != '"') return nullptr;
+  return q + 2;
+}
+
 // Reads a note's attributes written the plain way (see xml::walk_plain) in
 // one pass, recognising the names read by their place at the start of each
 // attribute instead of scanning them: sets hold hundreds of thousands of
@@ -102,12 +113,8 @@ bool read_note_plain(std::string_view raw, NoteEvent& n) {
       which = 3;
       value = p + 11;
     } else {
-      // Another name: scanned as the plain walk does.
-      const char* q = p;
-      unsigned cls = 0;
-      while (q < e && (cls = xml::detail::kPlainName.cls[static_cast<unsigned char>(*q)]) == 0) ++q;
-      if (q == e || cls != 1 || q == p || e - q < 2 || q[1] != '"') return false;
-      value = q + 2;
+      value = other_value(p, e);
+      if (value == nullptr) return false;
     }
     const char* close = value;
     while (close < e && *close != '"') ++close;
@@ -125,42 +132,42 @@ bool read_note_plain(std::string_view raw, NoteEvent& n) {
 Directive on_start(ClipBuilder& b, std::string_view rel, const xml::Element& el) {
   auto& c = b.clip;
   auto& audio = c.audio;
-  if (rel == "Name") c.name = attr_str(el, "Value").value_or("");
-  else if (rel == "Color") c.color = low32(attr_i64(el, "Value"));
-  else if (rel == "Disabled") c.disabled = attr_bool(el, "Value").value_or(false);
-  else if (rel == "IsInKey") c.in_key = attr_bool(el, "Value");
-  else if (rel == "CurrentStart") c.start = attr_f64(el, "Value");
-  else if (rel == "CurrentEnd") c.end = attr_f64(el, "Value");
-  else if (rel == "Loop/LoopStart") c.loop_start = attr_f64(el, "Value");
-  else if (rel == "Loop/LoopEnd") c.loop_end = attr_f64(el, "Value");
-  else if (rel == "Loop/LoopOn") c.loop_on = attr_bool(el, "Value");
-  else if (rel == "ScaleInformation/RootNote") b.scale.root_note = attr_i64(el, "Value");
-  else if (rel == "ScaleInformation/Root") b.scale.root = attr_i64(el, "Value");
-  else if (rel == "ScaleInformation/Name") b.scale.name = attr_str(el, "Value");
-  else if (rel == "TimeSignature/TimeSignatures/RemoteableTimeSignature/Numerator") {
+  if (is(rel, "Name")) c.name = attr_str(el, "Value").value_or("");
+  else if (is(rel, "Color")) c.color = low32(attr_i64(el, "Value"));
+  else if (is(rel, "Disabled")) c.disabled = attr_bool(el, "Value").value_or(false);
+  else if (is(rel, "IsInKey")) c.in_key = attr_bool(el, "Value");
+  else if (is(rel, "CurrentStart")) c.start = attr_f64(el, "Value");
+  else if (is(rel, "CurrentEnd")) c.end = attr_f64(el, "Value");
+  else if (is(rel, "Loop/LoopStart")) c.loop_start = attr_f64(el, "Value");
+  else if (is(rel, "Loop/LoopEnd")) c.loop_end = attr_f64(el, "Value");
+  else if (is(rel, "Loop/LoopOn")) c.loop_on = attr_bool(el, "Value");
+  else if (is(rel, "ScaleInformation/RootNote")) b.scale.root_note = attr_i64(el, "Value");
+  else if (is(rel, "ScaleInformation/Root")) b.scale.root = attr_i64(el, "Value");
+  else if (is(rel, "ScaleInformation/Name")) b.scale.name = attr_str(el, "Value");
+  else if (is(rel, "TimeSignature/TimeSignatures/RemoteableTimeSignature/Numerator")) {
     if (!b.ts_numerator) b.ts_numerator = attr_i64(el, "Value");
-  } else if (rel == "TimeSignature/TimeSignatures/RemoteableTimeSignature/Denominator") {
+  } else if (is(rel, "TimeSignature/TimeSignatures/RemoteableTimeSignature/Denominator")) {
     if (!b.ts_denominator) b.ts_denominator = attr_i64(el, "Value");
-  } else if (rel == "SampleVolume") {
+  } else if (is(rel, "SampleVolume")) {
     if (audio) audio->sample_volume = attr_f64(el, "Value");
-  } else if (rel == "PitchCoarse") {
+  } else if (is(rel, "PitchCoarse")) {
     if (audio) audio->pitch_coarse = low32(attr_i64(el, "Value"));
-  } else if (rel == "PitchFine") {
+  } else if (is(rel, "PitchFine")) {
     if (audio) audio->pitch_fine = low32(attr_i64(el, "Value"));
-  } else if (rel == "WarpMode") {
+  } else if (is(rel, "WarpMode")) {
     if (audio) {
       const auto v = attr_i64(el, "Value");
       audio->warp_mode = v ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*v)) : std::nullopt;
     }
-  } else if (rel == "IsWarped") {
+  } else if (is(rel, "IsWarped")) {
     if (audio) audio->warped = attr_bool(el, "Value");
-  } else if (rel == "MarkersGenerated") {
+  } else if (is(rel, "MarkersGenerated")) {
     if (audio) audio->markers_generated = attr_bool(el, "Value");
-  } else if (rel == "WarpMarkers/WarpMarker") {
+  } else if (is(rel, "WarpMarkers/WarpMarker")) {
     if (audio) ++audio->warp_markers;
-  } else if (rel == "Fades" || rel == "Onsets" || rel == "Envelopes" || rel == "FollowAction" ||
-             rel == "Notes/PerNoteEventStore" || rel == "Notes/NoteProbabilityGroups" ||
-             rel == "SavedWarpMarkersForStretched") {
+  } else if (is(rel, "Fades") || is(rel, "Onsets") || is(rel, "Envelopes") || is(rel, "FollowAction") ||
+             is(rel, "Notes/PerNoteEventStore") || is(rel, "Notes/NoteProbabilityGroups") ||
+             is(rel, "SavedWarpMarkersForStretched")) {
     return kSkip;
   }
   return kDescend;
@@ -190,16 +197,104 @@ void add_note(KeyTrackBuilder& k, const xml::Element& el) {
   k.events.push_back(n);
 }
 
-bool blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
 }  // namespace
 
 Directive on_keytrack_start(KeyTrackBuilder& k, std::string_view rel, const xml::Element& el) {
-  if (rel == "MidiKey") k.midi_key = attr_i64(el, "Value");
-  else if (rel == "Notes") return kCaptureNotes;
-  else if (rel == "Notes/MidiNoteEvent") add_note(k, el);  // reached only through the general list reader
+  if (is(rel, "MidiKey")) k.midi_key = attr_i64(el, "Value");
+  else if (is(rel, "Notes")) return kCaptureNotes;
+  else if (is(rel, "Notes/MidiNoteEvent")) add_note(k, el);  // reached only through the general list reader
   return kDescend;
 }
+
+namespace {
+
+// The closing quote of a value starting at `p`; null when a '<' or '>' comes
+// first (which the general reader decides) or the list ends.
+const char* value_end(const char* p, const char* e) {
+  for (; p < e; ++p) {
+    const char c = *p;
+    if (c == '"') return p;
+    if (c == '<' || c == '>') return nullptr;
+  }
+  return nullptr;
+}
+
+// One note tag as Live writes it, from the blank after its name to its "/>":
+// each attribute one or more blanks, then name="value", blanks after the
+// last. Read in one pass with each number converted where it lies, the names
+// read told apart by their first letters; the first of each name counts, as
+// everywhere. The byte after the "/>", or null, with `n` to be discarded, for
+// a tag in any other form.
+const char* read_note_tag(const char* p, const char* const e, NoteEvent& n) {
+  bool seen[4] = {};
+  for (;;) {
+    // At a blank: the blanks, then a name or the tag's end.
+    do ++p;
+    while (p < e && *p == ' ');
+    if (e - p < 2) return nullptr;
+    if (*p == '/') return p[1] == '>' ? p + 2 : nullptr;
+    int which = -1;
+    const char* value = nullptr;
+    switch (*p) {
+      case 'T':
+        if (starts_with(p, e, "Time=\"")) which = 0, value = p + 6;
+        break;
+      case 'D':
+        if (starts_with(p, e, "Duration=\"")) which = 1, value = p + 10;
+        break;
+      case 'V':
+        if (starts_with(p, e, "Velocity=\"")) which = 2, value = p + 10;
+        else if (starts_with(p, e, "VelocityDeviation=\"")) value = p + 19;
+        break;
+      case 'I':
+        if (starts_with(p, e, "IsEnabled=\"")) which = 3, value = p + 11;
+        break;
+      // The names not read that Live writes: passed over whole.
+      case 'O':
+        if (starts_with(p, e, "OffVelocity=\"")) value = p + 13;
+        break;
+      case 'N':
+        if (starts_with(p, e, "NoteId=\"")) value = p + 8;
+        break;
+      case 'P':
+        if (starts_with(p, e, "Probability=\"")) value = p + 13;
+        break;
+      default:
+        break;
+    }
+    if (which < 0 && value == nullptr) {
+      value = other_value(p, e);
+      if (value == nullptr) return nullptr;
+    }
+    const char* close = nullptr;
+    if (which >= 0 && which < 3 && !seen[which]) {
+      double v = 0;
+      const char* at = read_plain_decimal(value, e, v);
+      if (at != nullptr && at < e && *at == '"' && at - value <= 64) {
+        close = at;
+        (which == 0 ? n.time : which == 1 ? n.duration : n.velocity) = v;
+      } else {
+        // Anything but a plain decimal: the attribute readers decide.
+        close = value_end(value, e);
+        if (close == nullptr) return nullptr;
+        set_note_field(n, which, std::string_view(value, static_cast<std::size_t>(close - value)));
+      }
+      seen[which] = true;
+    } else {
+      close = value_end(value, e);
+      if (close == nullptr) return nullptr;
+      if (which == 3 && !seen[3]) {
+        seen[3] = true;
+        set_note_field(n, 3, std::string_view(value, static_cast<std::size_t>(close - value)));
+      }
+    }
+    p = close + 1;
+    if (p < e && *p == ' ') continue;
+    return e - p >= 2 && p[0] == '/' && p[1] == '>' ? p + 2 : nullptr;
+  }
+}
+
+}  // namespace
 
 bool read_notes_fast(KeyTrackBuilder& k, std::string_view list) {
   // Sets hold millions of notes: one pass over the list, without the
@@ -209,20 +304,15 @@ bool read_notes_fast(KeyTrackBuilder& k, std::string_view list) {
   const char* p = list.data();
   const char* const e = p + list.size();
   for (;;) {
-    while (p < e && blank(*p)) ++p;
+    p = skip_blanks(p, e);
     if (p == e) return true;
     if (static_cast<std::size_t>(e - p) < kOpen.size() || std::memcmp(p, kOpen.data(), kOpen.size()) != 0) break;
-    // The attributes run from the blank after the name to the "/>". A '>'
-    // inside a quoted value cuts them inside that value, which leaves a quote
-    // open: the plain reader then refuses them.
-    const char* const attrs = p + kOpen.size() - 1;
-    const auto* gt = static_cast<const char*>(std::memchr(attrs, '>', static_cast<std::size_t>(e - attrs)));
-    if (gt == nullptr || gt[-1] != '/') break;
     NoteEvent n;
-    if (!read_note_plain(std::string_view(attrs, static_cast<std::size_t>(gt - 1 - attrs)), n)) break;
+    const char* const next = read_note_tag(p + kOpen.size() - 1, e, n);
+    if (next == nullptr) break;
     if (k.events.empty()) k.events.reserve(32);
     k.events.push_back(n);
-    p = gt + 1;
+    p = next;
   }
   k.events.resize(before);
   return false;
@@ -238,7 +328,7 @@ std::expected<void, error::AlsError> read_notes_general(KeyTrackBuilder& k, std:
       case xml::EventKind::Start:
       case xml::EventKind::Empty:
         if (depth + 1 > room) return std::unexpected(error::TooDeep{error::kDepthLimit});
-        if (depth == 0 && ev->name == "MidiNoteEvent") add_note(k, ev->element());
+        if (depth == 0 && is(ev->name, "MidiNoteEvent")) add_note(k, ev->element());
         if (ev->kind == xml::EventKind::Start) ++depth;
         break;
       case xml::EventKind::End:
@@ -266,6 +356,9 @@ void absorb_keytrack(ClipBuilder& b, KeyTrackBuilder&& k, bool keep_notes) {
   double bar = num / den;
   if (!(bar > 0) || !std::isfinite(bar)) bar = 4.0;
   bool any = false;
+  // A key track holds one key, so a bar's lowest key is settled by its first
+  // note here: the notes after it in the same bar need no look-up.
+  std::optional<std::int64_t> last_bar;
   for (const auto& e : k.events) {
     if (!e.enabled) continue;
     any = true;
@@ -275,8 +368,11 @@ void absorb_keytrack(ClipBuilder& b, KeyTrackBuilder&& k, bool keep_notes) {
     if (!m.lowest_key || key < *m.lowest_key) m.lowest_key = key;
     if (!m.highest_key || key > *m.highest_key) m.highest_key = key;
     const std::int64_t bar_index = floor_to_i64(e.time / bar);
-    auto [it, inserted] = b.bar_lows.try_emplace(bar_index, key);
-    if (!inserted && key < it->second) it->second = key;
+    if (bar_index != last_bar) {
+      last_bar = bar_index;
+      auto [it, inserted] = b.bar_lows.try_emplace(bar_index, key);
+      if (!inserted && key < it->second) it->second = key;
+    }
     if (keep_notes) {
       if (!m.notes) m.notes.emplace();
       m.notes->push_back(model::Note{e.time, e.duration, static_cast<float>(e.velocity), key});
@@ -286,12 +382,12 @@ void absorb_keytrack(ClipBuilder& b, KeyTrackBuilder&& k, bool keep_notes) {
 }
 
 Directive on_sampleref_start(SampleRefBuilder& s, std::string_view rel, const xml::Element& el) {
-  if (rel == "DefaultDuration") s.default_duration = attr_i64(el, "Value");
-  else if (rel == "DefaultSampleRate") {
+  if (is(rel, "DefaultDuration")) s.default_duration = attr_i64(el, "Value");
+  else if (is(rel, "DefaultSampleRate")) {
     const auto v = attr_i64(el, "Value");
     s.sample_rate = v ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*v)) : std::nullopt;
-  } else if (rel == "LastModDate") s.last_mod_date = attr_i64(el, "Value");
-  else if (rel == "SourceContext") return kSkip;
+  } else if (is(rel, "LastModDate")) s.last_mod_date = attr_i64(el, "Value");
+  else if (is(rel, "SourceContext")) return kSkip;
   return kDescend;
 }
 

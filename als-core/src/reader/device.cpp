@@ -103,7 +103,7 @@ std::optional<plugin_preset::Reader> find_decoder(const DeviceBuilder& b) {
 }  // namespace
 
 model::DeviceKind kind_of(std::string_view name) {
-  if (name == "AuPluginDevice" || name == "PluginDevice") return model::DeviceKind::Plugin;
+  if (is(name, "AuPluginDevice") || is(name, "PluginDevice")) return model::DeviceKind::Plugin;
   if (name.size() >= 11 && name.ends_with("GroupDevice")) return model::DeviceKind::Rack;
   if (name.size() >= 8 && name.starts_with("MxDevice")) return model::DeviceKind::MaxForLive;
   return model::DeviceKind::Native;
@@ -173,19 +173,19 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
   // Exact paths, compared by length first.
   switch (rel.size()) {
     case 8:
-      if (rel == "UserName") d.user_name = non_empty(attr_str(el, "Value"));
+      if (is(rel, "UserName")) d.user_name = non_empty(attr_str(el, "Value"));
       break;
     case 9:
-      if (rel == "On/Manual") d.enabled = attr_bool(el, "Value");
+      if (is(rel, "On/Manual")) d.enabled = attr_bool(el, "Value");
       break;
     case 10:
-      if (rel == "Annotation") d.annotation = non_empty(attr_str(el, "Value"));
+      if (is(rel, "Annotation")) d.annotation = non_empty(attr_str(el, "Value"));
       break;
     default:
       break;
   }
-  if (rel == "ParameterList" || rel == "LockedScripts") return kSkip;
-  if (rel == "NumVisibleMacroControls") {
+  if (is(rel, "ParameterList") || is(rel, "LockedScripts")) return kSkip;
+  if (is(rel, "NumVisibleMacroControls")) {
     if (d.rack) {
       const auto v = attr_i64(el, "Value");
       d.rack->visible_macros = v ? std::optional<std::int32_t>(static_cast<std::int32_t>(*v)) : std::nullopt;
@@ -194,53 +194,53 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
   }
   if (begins_with(rel, "PluginDesc/")) {
     const std::string_view p = rel.substr(11);
-    if (p == "VstPluginInfo") plugin(b, PluginFormat::Vst2);
-    else if (p == "Vst3PluginInfo") plugin(b, PluginFormat::Vst3);
-    else if (p == "AuPluginInfo") plugin(b, PluginFormat::Au);
-    else if (p == "VstPluginInfo/PlugName") plugin(b, PluginFormat::Vst2).name = attr_str(el, "Value").value_or("");
-    else if (p == "Vst3PluginInfo/Name") plugin(b, PluginFormat::Vst3).name = attr_str(el, "Value").value_or("");
-    else if (p == "AuPluginInfo/Name") plugin(b, PluginFormat::Au).name = attr_str(el, "Value").value_or("");
-    else if (p == "VstPluginInfo/UniqueId") {
+    if (is(p, "VstPluginInfo")) plugin(b, PluginFormat::Vst2);
+    else if (is(p, "Vst3PluginInfo")) plugin(b, PluginFormat::Vst3);
+    else if (is(p, "AuPluginInfo")) plugin(b, PluginFormat::Au);
+    else if (is(p, "VstPluginInfo/PlugName")) plugin(b, PluginFormat::Vst2).name = attr_str(el, "Value").value_or("");
+    else if (is(p, "Vst3PluginInfo/Name")) plugin(b, PluginFormat::Vst3).name = attr_str(el, "Value").value_or("");
+    else if (is(p, "AuPluginInfo/Name")) plugin(b, PluginFormat::Au).name = attr_str(el, "Value").value_or("");
+    else if (is(p, "VstPluginInfo/UniqueId")) {
       auto& info = plugin(b, PluginFormat::Vst2);
       info.unique_id = attr_i64(el, "Value");
       info.unique_id_code = info.unique_id ? fourcc(static_cast<std::int32_t>(*info.unique_id)) : std::nullopt;
-    } else if (p == "VstPluginInfo/Category") {
+    } else if (is(p, "VstPluginInfo/Category")) {
       const auto v = attr_i64(el, "Value");
       plugin(b, PluginFormat::Vst2).instrument = !v ? 2 : (*v == 2 ? 1 : 0);
-    } else if (p == "Vst3PluginInfo/DeviceType") {
+    } else if (is(p, "Vst3PluginInfo/DeviceType")) {
       const auto v = attr_i64(el, "Value");
       plugin(b, PluginFormat::Vst3).instrument = !v ? 2 : (*v == 1 ? 1 : 0);
-    } else if (p == "VstPluginInfo/Path") plugin(b, PluginFormat::Vst2).path = non_empty(attr_str(el, "Value"));
-    else if (p == "AuPluginInfo/Manufacturer") plugin(b, PluginFormat::Au).vendor = non_empty(attr_str(el, "Value"));
-    else if (p == "AuPluginInfo/ComponentType") set_au_code(b, el, 0);
-    else if (p == "AuPluginInfo/ComponentSubType") set_au_code(b, el, 1);
-    else if (p == "AuPluginInfo/ComponentManufacturer") set_au_code(b, el, 2);
-    else if (p == "VstPluginInfo/IsPlaceholderDevice") plugin(b, PluginFormat::Vst2).placeholder = attr_bool(el, "Value").value_or(false);
-    else if (p == "Vst3PluginInfo/IsPlaceholderDevice") plugin(b, PluginFormat::Vst3).placeholder = attr_bool(el, "Value").value_or(false);
-    else if (p == "AuPluginInfo/IsPlaceholderDevice") plugin(b, PluginFormat::Au).placeholder = attr_bool(el, "Value").value_or(false);
-    else if (p == "AuPluginInfo/IsUnusable") plugin(b, PluginFormat::Au).unusable = attr_bool(el, "Value").value_or(false);
-    else if (p == "VstPluginInfo/Preset/VstPreset/Name") plugin(b, PluginFormat::Vst2).preset_name = non_empty(attr_str(el, "Value"));
-    else if (p == "Vst3PluginInfo/Preset/Vst3Preset/Name") plugin(b, PluginFormat::Vst3).preset_name = non_empty(attr_str(el, "Value"));
-    else if (p == "AuPluginInfo/Preset/AuPreset/Name") plugin(b, PluginFormat::Au).preset_name = non_empty(attr_str(el, "Value"));
-    else if (p == "VstPluginInfo/Preset/VstPreset/ProgramNumber") plugin(b, PluginFormat::Vst2).program_number = attr_i64(el, "Value");
+    } else if (is(p, "VstPluginInfo/Path")) plugin(b, PluginFormat::Vst2).path = non_empty(attr_str(el, "Value"));
+    else if (is(p, "AuPluginInfo/Manufacturer")) plugin(b, PluginFormat::Au).vendor = non_empty(attr_str(el, "Value"));
+    else if (is(p, "AuPluginInfo/ComponentType")) set_au_code(b, el, 0);
+    else if (is(p, "AuPluginInfo/ComponentSubType")) set_au_code(b, el, 1);
+    else if (is(p, "AuPluginInfo/ComponentManufacturer")) set_au_code(b, el, 2);
+    else if (is(p, "VstPluginInfo/IsPlaceholderDevice")) plugin(b, PluginFormat::Vst2).placeholder = attr_bool(el, "Value").value_or(false);
+    else if (is(p, "Vst3PluginInfo/IsPlaceholderDevice")) plugin(b, PluginFormat::Vst3).placeholder = attr_bool(el, "Value").value_or(false);
+    else if (is(p, "AuPluginInfo/IsPlaceholderDevice")) plugin(b, PluginFormat::Au).placeholder = attr_bool(el, "Value").value_or(false);
+    else if (is(p, "AuPluginInfo/IsUnusable")) plugin(b, PluginFormat::Au).unusable = attr_bool(el, "Value").value_or(false);
+    else if (is(p, "VstPluginInfo/Preset/VstPreset/Name")) plugin(b, PluginFormat::Vst2).preset_name = non_empty(attr_str(el, "Value"));
+    else if (is(p, "Vst3PluginInfo/Preset/Vst3Preset/Name")) plugin(b, PluginFormat::Vst3).preset_name = non_empty(attr_str(el, "Value"));
+    else if (is(p, "AuPluginInfo/Preset/AuPreset/Name")) plugin(b, PluginFormat::Au).preset_name = non_empty(attr_str(el, "Value"));
+    else if (is(p, "VstPluginInfo/Preset/VstPreset/ProgramNumber")) plugin(b, PluginFormat::Vst2).program_number = attr_i64(el, "Value");
     else if (p.starts_with("Vst3PluginInfo/Uid/Fields.") && p.size() == 27 && p[26] >= '0' && p[26] <= '3')
       b.uid_fields[static_cast<std::size_t>(p[26] - '0')] = attr_i64(el, "Value");
     else if (p.starts_with("Vst3PluginInfo/Preset/Vst3Preset/Uid/Fields.") && p.size() == 45 && p[44] >= '0' && p[44] <= '3')
       b.preset_uid_fields[static_cast<std::size_t>(p[44] - '0')] = attr_i64(el, "Value");
-    else if (p == "VstPluginInfo/Preset/VstPreset/Buffer" || p == "AuPluginInfo/Preset/AuPreset/Buffer")
+    else if (is(p, "VstPluginInfo/Preset/VstPreset/Buffer") || is(p, "AuPluginInfo/Preset/AuPreset/Buffer"))
       return state_action(b, StateKind::Buffer, options.keep_plugin_state, options.decode_plugin_presets);
-    else if (p == "Vst3PluginInfo/Preset/Vst3Preset/ProcessorState")
+    else if (is(p, "Vst3PluginInfo/Preset/Vst3Preset/ProcessorState"))
       return state_action(b, StateKind::ProcessorState, options.keep_plugin_state, options.decode_plugin_presets);
-    else if (p == "Vst3PluginInfo/Preset/Vst3Preset/ControllerState")
+    else if (is(p, "Vst3PluginInfo/Preset/Vst3Preset/ControllerState"))
       return state_action(b, StateKind::ControllerState, options.keep_plugin_state, options.decode_plugin_presets);
     return kDescend;
   }
-  if (rel == "LastPresetRef/Value/AbletonDefaultPresetRef/DeviceId") {
+  if (is(rel, "LastPresetRef/Value/AbletonDefaultPresetRef/DeviceId")) {
     if (d.preset_ref) d.preset_ref->device_id = non_empty(attr_str(el, "Name"));
-  } else if (rel == "SourceContext/Value/BranchSourceContext/BranchDeviceId") {
+  } else if (is(rel, "SourceContext/Value/BranchSourceContext/BranchDeviceId")) {
     d.branch_device_id = non_empty(attr_str(el, "Value"));
     d.canonical = d.branch_device_id ? parse_branch_device_id(*d.branch_device_id) : std::nullopt;
-  } else if (rel == "SourceContext/Value/BranchSourceContext/BrowserContentPath") {
+  } else if (is(rel, "SourceContext/Value/BranchSourceContext/BrowserContentPath")) {
     d.browser_content_path = non_empty(attr_str(el, "Value"));
   }
   return kDescend;

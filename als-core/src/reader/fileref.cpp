@@ -52,23 +52,23 @@ bool has_control(std::string_view s) {
 
 Directive on_start(FileRefBuilder& b, std::string_view rel, const xml::Element& el) {
   auto& f = b.info;
-  if (rel == "Path") f.path = non_empty(attr_str(el, "Value"));
-  else if (rel == "Name") f.name = non_empty(attr_str(el, "Value"));
-  else if (rel == "LivePackName") f.live_pack_name = non_empty(attr_str(el, "Value"));
-  else if (rel == "LivePackId") f.live_pack_id = non_empty(attr_str(el, "Value"));
-  else if (rel == "RelativePath") {
+  if (is(rel, "Path")) f.path = non_empty(attr_str(el, "Value"));
+  else if (is(rel, "Name")) f.name = non_empty(attr_str(el, "Value"));
+  else if (is(rel, "LivePackName")) f.live_pack_name = non_empty(attr_str(el, "Value"));
+  else if (is(rel, "LivePackId")) f.live_pack_id = non_empty(attr_str(el, "Value"));
+  else if (is(rel, "RelativePath")) {
     // A missing value leaves an earlier one; an empty one counts as none.
     if (auto v = attr_str(el, "Value")) f.relative_path = non_empty(std::move(v));
-  } else if (rel == "OriginalFileSize") f.original_file_size = attr_i64(el, "Value");
-  else if (rel == "OriginalCrc") f.original_crc = attr_i64(el, "Value");
-  else if (rel == "RelativePathType") {
+  } else if (is(rel, "OriginalFileSize")) f.original_file_size = attr_i64(el, "Value");
+  else if (is(rel, "OriginalCrc")) f.original_crc = attr_i64(el, "Value");
+  else if (is(rel, "RelativePathType")) {
     const auto v = attr_i64(el, "Value");
     f.relative_path_type = v ? std::optional<std::int32_t>(static_cast<std::int32_t>(*v)) : std::nullopt;
-  } else if (rel == "RefersToFolder") f.refers_to_folder = attr_bool(el, "Value").value_or(false);
-  else if (rel == "RelativePath/RelativePathElement") {
+  } else if (is(rel, "RefersToFolder")) f.refers_to_folder = attr_bool(el, "Value").value_or(false);
+  else if (is(rel, "RelativePath/RelativePathElement")) {
     if (auto dir = attr_str(el, "Dir")) b.path_elements.push_back(std::move(*dir));
-  } else if (rel == "Data") return kCaptureFileRefData;
-  else if (rel == "SearchHint") return kSkip;  // where Live last found the file: not read
+  } else if (is(rel, "Data")) return kCaptureFileRefData;
+  else if (is(rel, "SearchHint")) return kSkip;  // where Live last found the file: not read
   return kDescend;
 }
 

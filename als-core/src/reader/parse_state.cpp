@@ -31,11 +31,11 @@ T* innermost(std::vector<Ctx>& contexts) {
 model::TrackKind track_kind(std::string_view name, bool& is_main, bool& ok) {
   ok = true;
   is_main = false;
-  if (name == "AudioTrack") return model::TrackKind::Audio;
-  if (name == "MidiTrack") return model::TrackKind::Midi;
-  if (name == "GroupTrack") return model::TrackKind::Group;
-  if (name == "ReturnTrack") return model::TrackKind::Return;
-  if (name == "MainTrack" || name == "MasterTrack") {
+  if (is(name, "AudioTrack")) return model::TrackKind::Audio;
+  if (is(name, "MidiTrack")) return model::TrackKind::Midi;
+  if (is(name, "GroupTrack")) return model::TrackKind::Group;
+  if (is(name, "ReturnTrack")) return model::TrackKind::Return;
+  if (is(name, "MainTrack") || is(name, "MasterTrack")) {
     is_main = true;
     return model::TrackKind::Main;
   }
@@ -94,7 +94,7 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
   }
 
   // 2. A track.
-  if ((d == 3 && path_.name(1) == "LiveSet") || (d == 4 && path_.name(2) == "Tracks" && path_.name(1) == "LiveSet")) {
+  if ((d == 3 && is(path_.name(1), "LiveSet")) || (d == 4 && is(path_.name(2), "Tracks") && is(path_.name(1), "LiveSet"))) {
     bool is_main = false, ok = false;
     const auto kind = track_kind(name, is_main, ok);
     if (ok) {
@@ -119,24 +119,24 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
   }
 
   // 3. Elements that open a reader context, whatever is open.
-  if (name == "FileRef") {
+  if (is(name, "FileRef")) {
     contexts.push_back(Ctx{d - 1, fileref::FileRefBuilder{}});
     return kDescend;
   }
-  if (name == "KeyTrack") {
+  if (is(name, "KeyTrack")) {
     contexts.push_back(Ctx{d - 1, clip::KeyTrackBuilder{}});
     return kDescend;
   }
-  if (name == "SampleRef") {
+  if (is(name, "SampleRef")) {
     contexts.push_back(Ctx{d - 1, clip::SampleRefBuilder{}});
     return kDescend;
   }
-  if ((name == "MidiClip" || name == "AudioClip") && !path_.contains("GroovePool") && !path_.contains("FreezeSequencer")) {
+  if ((is(name, "MidiClip") || is(name, "AudioClip")) && !path_.contains("GroovePool") && !path_.contains("FreezeSequencer")) {
     model::ClipLocation loc = model::ClipLocation::Other;
     if (path_.contains("ArrangerAutomation")) loc = model::ClipLocation::Arrangement;
     else if (path_.contains("ClipSlotList")) loc = model::ClipLocation::Session;
     clip::ClipBuilder b;
-    b.clip = model::Clip(clips.size(), name == "MidiClip", loc);
+    b.clip = model::Clip(clips.size(), is(name, "MidiClip"), loc);
     if (auto* t = innermost<TrackCtx>(contexts)) b.clip.track_idx = t->track.idx;
     clips.push_back(b.clip);
     contexts.push_back(Ctx{d - 1, std::move(b)});
@@ -184,6 +184,9 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
           else if constexpr (std::is_same_v<T, clip::SampleRefBuilder>) return clip::on_sampleref_start(p, rel, el);
           else if constexpr (std::is_same_v<T, clip::KeyTrackBuilder>) return clip::on_keytrack_start(p, rel, el);
           else {
+            // Inside a session slot no track field lies: only clips and what
+            // is read wherever it is, matched above, are read there.
+            if (p.slot_depth != 0) return kDescend;
             const Directive next = track_field(p, rel, el);
             if (next == kDescend && p.slot_depth == 0 && rel == kSessionSlot) {
               p.slot_depth = d;
@@ -196,7 +199,7 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
   }
 
   // 6. Set-level values below LiveSet.
-  if (d >= 2 && path_.name(1) == "LiveSet") return set_field(path_.rel(1), el);
+  if (d >= 2 && is(path_.name(1), "LiveSet")) return set_field(path_.rel(1), el);
   return kDescend;
 }
 
@@ -204,48 +207,48 @@ Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::
   auto& t = c.track;
   if (begins_with(rel, "DeviceChain/")) {
     const std::string_view r = rel.substr(12);
-    if (r == "Mixer/SoloSink") t.soloed = attr_bool(el, "Value");
-    else if (r == "Mixer/Pan/Manual") t.pan = attr_f64(el, "Value");
-    else if (r == "Mixer/Tempo/Manual") c.tempo = attr_f64(el, "Value");
-    else if (r == "Mixer/Volume/Manual") {
+    if (is(r, "Mixer/SoloSink")) t.soloed = attr_bool(el, "Value");
+    else if (is(r, "Mixer/Pan/Manual")) t.pan = attr_f64(el, "Value");
+    else if (is(r, "Mixer/Tempo/Manual")) c.tempo = attr_f64(el, "Value");
+    else if (is(r, "Mixer/Volume/Manual")) {
       t.volume = attr_f64(el, "Value");
       t.volume_db = t.volume && *t.volume > 0 ? std::optional<double>(20.0 * std::log10(*t.volume)) : std::nullopt;
-    } else if (r == "Mixer/Speaker/Manual") {
+    } else if (is(r, "Mixer/Speaker/Manual")) {
       const auto on = attr_bool(el, "Value");
       t.muted = on ? std::optional<bool>(!*on) : std::nullopt;
-    } else if (r == "MidiInputRouting/Target") t.midi_input = non_empty(attr_str(el, "Value"));
-    else if (r == "AudioInputRouting/Target") t.audio_input = non_empty(attr_str(el, "Value"));
-    else if (r == "MidiOutputRouting/Target") t.midi_output = non_empty(attr_str(el, "Value"));
-    else if (r == "AudioOutputRouting/Target") t.audio_output = non_empty(attr_str(el, "Value"));
-    else if (r == "Mixer/TimeSignature/Manual") c.encoded_time_signature = attr_i64(el, "Value");
-    else if (r == "Mixer/CrossFadeState/Manual") t.crossfade = low8(attr_i64(el, "Value"));
-    else if (r == "Mixer/Sends/TrackSendHolder") {
+    } else if (is(r, "MidiInputRouting/Target")) t.midi_input = non_empty(attr_str(el, "Value"));
+    else if (is(r, "AudioInputRouting/Target")) t.audio_input = non_empty(attr_str(el, "Value"));
+    else if (is(r, "MidiOutputRouting/Target")) t.midi_output = non_empty(attr_str(el, "Value"));
+    else if (is(r, "AudioOutputRouting/Target")) t.audio_output = non_empty(attr_str(el, "Value"));
+    else if (is(r, "Mixer/TimeSignature/Manual")) c.encoded_time_signature = attr_i64(el, "Value");
+    else if (is(r, "Mixer/CrossFadeState/Manual")) t.crossfade = low8(attr_i64(el, "Value"));
+    else if (is(r, "Mixer/Sends/TrackSendHolder")) {
       model::Send s;
       const auto id = attr_i64(el, "Id");
       s.id = id && *id >= 0 ? *id : static_cast<std::int64_t>(t.sends.size());
       t.sends.push_back(s);
-    } else if (r == "Mixer/Tempo/AutomationTarget") c.tempo_target = attr_i64(el, "Id");
-    else if (r == "MainSequencer/MonitoringEnum") t.monitoring = low8(attr_i64(el, "Value"));
-    else if (r == "Mixer/ViewStateSessionTrackWidth") return kSkip;
-    else if (r == "Mixer/Sends/TrackSendHolder/Send/Manual") {
+    } else if (is(r, "Mixer/Tempo/AutomationTarget")) c.tempo_target = attr_i64(el, "Id");
+    else if (is(r, "MainSequencer/MonitoringEnum")) t.monitoring = low8(attr_i64(el, "Value"));
+    else if (is(r, "Mixer/ViewStateSessionTrackWidth")) return kSkip;
+    else if (is(r, "Mixer/Sends/TrackSendHolder/Send/Manual")) {
       if (!t.sends.empty()) t.sends.back().value = attr_f64(el, "Value");
-    } else if (r == "Mixer/Sends/TrackSendHolder/EnabledByUser" || r == "Mixer/Sends/TrackSendHolder/Send/EnabledByUser") {
+    } else if (is(r, "Mixer/Sends/TrackSendHolder/EnabledByUser") || is(r, "Mixer/Sends/TrackSendHolder/Send/EnabledByUser")) {
       if (!t.sends.empty()) t.sends.back().enabled = attr_bool(el, "Value");
     }
     return kDescend;
   }
   if (begins_with(rel, "AutomationEnvelopes")) {
-    if (rel == "AutomationEnvelopes") return c.is_main ? kDescend : kSkip;
-    if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
+    if (is(rel, "AutomationEnvelopes")) return c.is_main ? kDescend : kSkip;
+    if (is(rel, "AutomationEnvelopes/Envelopes/AutomationEnvelope")) {
       c.env_open = true;
       c.env_pointee.reset();
       c.env_events.clear();
       c.env_min = std::numeric_limits<double>::max();
       c.env_max = -std::numeric_limits<double>::max();
       c.env_count = 0;
-    } else if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope/EnvelopeTarget/PointeeId") {
+    } else if (is(rel, "AutomationEnvelopes/Envelopes/AutomationEnvelope/EnvelopeTarget/PointeeId")) {
       if (c.env_open) c.env_pointee = attr_i64(el, "Value");
-    } else if (rel == "AutomationEnvelopes/Envelopes/AutomationEnvelope/Automation/Events/FloatEvent") {
+    } else if (is(rel, "AutomationEnvelopes/Envelopes/AutomationEnvelope/Automation/Events/FloatEvent")) {
       const auto v = attr_f64(el, "Value");
       if (c.env_open && v) {
         ++c.env_count;
@@ -256,45 +259,45 @@ Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::
     }
     return kDescend;
   }
-  if (rel == "Color") {
+  if (is(rel, "Color")) {
     const auto v = attr_i64(el, "Value");
     t.color = v ? std::optional<std::int32_t>(static_cast<std::int32_t>(*v)) : std::nullopt;
-  } else if (rel == "Freeze") t.frozen = attr_bool(el, "Value").value_or(false);
-  else if (rel == "TrackGroupId") t.group_id = attr_i64(el, "Value").value_or(-1);
-  else if (rel == "Name/UserName") t.user_name = non_empty(attr_str(el, "Value"));
-  else if (rel == "TrackUnfolded") t.unfolded = attr_bool(el, "Value");
-  else if (rel == "Name/Annotation") t.annotation = non_empty(attr_str(el, "Value"));
-  else if (rel == "Name/EffectiveName") t.name = attr_str(el, "Value").value_or("");
-  else if (rel == "ControllerLayoutCustomization") return kSkip;
+  } else if (is(rel, "Freeze")) t.frozen = attr_bool(el, "Value").value_or(false);
+  else if (is(rel, "TrackGroupId")) t.group_id = attr_i64(el, "Value").value_or(-1);
+  else if (is(rel, "Name/UserName")) t.user_name = non_empty(attr_str(el, "Value"));
+  else if (is(rel, "TrackUnfolded")) t.unfolded = attr_bool(el, "Value");
+  else if (is(rel, "Name/Annotation")) t.annotation = non_empty(attr_str(el, "Value"));
+  else if (is(rel, "Name/EffectiveName")) t.name = attr_str(el, "Value").value_or("");
+  else if (is(rel, "ControllerLayoutCustomization")) return kSkip;
   return kDescend;
 }
 
 Directive ParseState::set_field(std::string_view rel, const xml::Element& el) {
   auto& s = model.set;
-  if (rel == "InKey") s.in_key = attr_bool(el, "Value");
-  else if (rel == "SendsPre" || rel == "ViewStates" || rel == "GroovePool" || rel == "PreHearTrack" ||
-           rel == "AutoColorPickerForPlayerTracks" || rel == "AutoColorPickerForReturnAndMainTracks" ||
-           rel == "AutoColorPickerForPlayerAndGroupTracks" || rel == "AutoColorPickerForReturnAndMasterTracks")
+  if (is(rel, "InKey")) s.in_key = attr_bool(el, "Value");
+  else if (is(rel, "SendsPre") || is(rel, "ViewStates") || is(rel, "GroovePool") || is(rel, "PreHearTrack") ||
+           is(rel, "AutoColorPickerForPlayerTracks") || is(rel, "AutoColorPickerForReturnAndMainTracks") ||
+           is(rel, "AutoColorPickerForPlayerAndGroupTracks") || is(rel, "AutoColorPickerForReturnAndMasterTracks"))
     return kSkip;
-  else if (rel == "Annotation") s.annotation = non_empty(attr_str(el, "Value"));
-  else if (rel == "Scenes/Scene") ++s.scene_count;
-  else if (rel == "Transport/LoopOn") s.loop_on = attr_bool(el, "Value");
-  else if (rel == "GlobalQuantisation") s.global_quantisation = attr_i64(el, "Value");
-  else if (rel == "Transport/LoopStart") s.loop_start = attr_f64(el, "Value");
-  else if (rel == "Transport/LoopLength") s.loop_length = attr_f64(el, "Value");
-  else if (rel == "Transport/CurrentTime") s.current_time = attr_f64(el, "Value");
-  else if (rel == "ScaleInformation/Root") scratch.scale.root = attr_i64(el, "Value");
-  else if (rel == "ScaleInformation/Name") scratch.scale.name = attr_str(el, "Value");
-  else if (rel == "ScaleInformation/RootNote") scratch.scale.root_note = attr_i64(el, "Value");
-  else if (rel == "OverwriteProtectionNumber") s.overwrite_protection_number = attr_i64(el, "Value");
+  else if (is(rel, "Annotation")) s.annotation = non_empty(attr_str(el, "Value"));
+  else if (is(rel, "Scenes/Scene")) ++s.scene_count;
+  else if (is(rel, "Transport/LoopOn")) s.loop_on = attr_bool(el, "Value");
+  else if (is(rel, "GlobalQuantisation")) s.global_quantisation = attr_i64(el, "Value");
+  else if (is(rel, "Transport/LoopStart")) s.loop_start = attr_f64(el, "Value");
+  else if (is(rel, "Transport/LoopLength")) s.loop_length = attr_f64(el, "Value");
+  else if (is(rel, "Transport/CurrentTime")) s.current_time = attr_f64(el, "Value");
+  else if (is(rel, "ScaleInformation/Root")) scratch.scale.root = attr_i64(el, "Value");
+  else if (is(rel, "ScaleInformation/Name")) scratch.scale.name = attr_str(el, "Value");
+  else if (is(rel, "ScaleInformation/RootNote")) scratch.scale.root_note = attr_i64(el, "Value");
+  else if (is(rel, "OverwriteProtectionNumber")) s.overwrite_protection_number = attr_i64(el, "Value");
   else if (rel.starts_with("Locators/Locators/Locator")) {
     const std::string_view r = rel.substr(25);
     if (r.empty()) scratch.locator = model::Locator{};
     else if (!scratch.locator) return kDescend;
-    else if (r == "/Time") scratch.locator->time = attr_f64(el, "Value").value_or(0);
-    else if (r == "/Name") scratch.locator->name = attr_str(el, "Value").value_or("");
-    else if (r == "/Annotation") scratch.locator->annotation = non_empty(attr_str(el, "Value"));
-    else if (r == "/IsSongStart") scratch.locator->is_song_start = attr_bool(el, "Value").value_or(false);
+    else if (is(r, "/Time")) scratch.locator->time = attr_f64(el, "Value").value_or(0);
+    else if (is(r, "/Name")) scratch.locator->name = attr_str(el, "Value").value_or("");
+    else if (is(r, "/Annotation")) scratch.locator->annotation = non_empty(attr_str(el, "Value"));
+    else if (is(r, "/IsSongStart")) scratch.locator->is_song_start = attr_bool(el, "Value").value_or(false);
   }
   return kDescend;
 }
@@ -344,7 +347,7 @@ void ParseState::on_end() {
       if (d == t->slot_depth) {
         t->slot_depth = 0;
         --passes_open_;
-      } else if (path_.rel(ctx.depth) == "AutomationEnvelopes/Envelopes/AutomationEnvelope") {
+      } else if (t->slot_depth == 0 && is(path_.rel(ctx.depth), "AutomationEnvelopes/Envelopes/AutomationEnvelope")) {
         if (t->env_open)
           t->envelopes.push_back(track::EnvStat{t->env_pointee, std::move(t->env_events), t->env_min, t->env_max, t->env_count});
         t->env_open = false;
@@ -363,7 +366,7 @@ void ParseState::on_end() {
         dev->cur_chain.reset();
       }
     }
-  } else if (d > 2 && path_.name(1) == "LiveSet" && path_.rel(1) == "Locators/Locators/Locator") {
+  } else if (d > 2 && is(path_.name(1), "LiveSet") && is(path_.rel(1), "Locators/Locators/Locator")) {
     if (scratch.locator) model.set.locators.push_back(std::move(*scratch.locator));
     scratch.locator.reset();
   }
@@ -457,9 +460,9 @@ void ParseState::close_context(Ctx&& ctx) {
       if (auto* dv = std::get_if<device::DeviceBuilder>(&it->payload)) {
         use.device_idx = dv->device.idx;
         const auto& cls = dv->device.class_name;
-        if (cls == "OriginalSimpler") use.role.kind = model::SampleRole::Kind::Simpler;
-        else if (cls == "MultiSampler") use.role.kind = model::SampleRole::Kind::Sampler;
-        else if (cls == "DrumCell") use.role.kind = model::SampleRole::Kind::DrumCell;
+        if (is(cls, "OriginalSimpler")) use.role.kind = model::SampleRole::Kind::Simpler;
+        else if (is(cls, "MultiSampler")) use.role.kind = model::SampleRole::Kind::Sampler;
+        else if (is(cls, "DrumCell")) use.role.kind = model::SampleRole::Kind::DrumCell;
         else use.role = model::SampleRole::other(cls);
         break;
       }

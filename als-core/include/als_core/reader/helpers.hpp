@@ -10,6 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include <fast_float/fast_float.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "als_core/xml.hpp"
 
 namespace als_core::reader::helpers {
@@ -48,48 +54,50 @@ std::optional<std::int64_t> parse_i64(std::string_view text);
 std::optional<double> parse_f64(std::string_view text);
 
 // A plain decimal (an optional sign, digits and at most one point, no
-// exponent, no white space) read in one pass: exactly what `parse_f64`
-// gives, or none for text of any other form, which `parse_f64` then decides.
-// Short ones (up to 19 digits and a mantissa of at most 2^53) need one exact
-// division; longer ones, such as the off-grid note times Live writes with 17
-// digits, go straight to the standard library's exact conversion.
-inline std::optional<double> parse_plain_decimal(std::string_view text) {
-  // Powers of ten that doubles hold exactly.
-  static constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  if (text.empty() || text.size() > 64) return std::nullopt;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  const char* const unsigned_start = p;
-  std::uint64_t mantissa = 0;
-  std::size_t digits = 0, fraction = 0;
-  bool point = false;
-  for (; p < end; ++p) {
-    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
-    if (d < 10) {
-      mantissa = mantissa * 10 + d;  // wraps past 19 digits: then unused
-      ++digits;
-      fraction += point;
-    } else if (*p == '.' && !point) {
-      point = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (digits == 0) return std::nullopt;
-  if (digits > 19 || mantissa > (std::uint64_t{1} << 53)) {
-    double value = 0;
-    const auto [at, ec] = std::from_chars(unsigned_start, end, value, std::chars_format::fixed);
-    if (ec != std::errc{} || at != end) return std::nullopt;
-    return negative ? -value : value;
-  }
-  // Both the mantissa and the power of ten are exact doubles, so the one
-  // division rounds correctly, as the general parser does.
-  const double value = fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kExactPow10[fraction];
-  return negative ? -value : value;
+// exponent, no white space) starting at `p`, read by one exact conversion in
+// one pass, however many digits it has (Live writes off-grid note times with
+// 17): where it ends (the first byte that cannot continue it), with the value
+// in `out`; null when no plain decimal starts at `p`.
+inline const char* read_plain_decimal(const char* p, const char* e, double& out) {
+  const char* q = p;
+  if (q < e && (*q == '+' || *q == '-')) ++q;
+  // Only a digit or the point may follow: the conversion also takes "inf",
+  // "nan" and a second sign, which are no plain decimals.
+  if (q == e || (static_cast<unsigned>(static_cast<unsigned char>(*q)) - '0' > 9 && *q != '.')) return nullptr;
+  // The conversion takes '-' but not '+'.
+  const auto [at, ec] = fast_float::from_chars(*p == '+' ? q : p, e, out, fast_float::chars_format::fixed);
+  if (ec != std::errc{}) return nullptr;
+  return at;
 }
+
+// The same over a whole text: exactly what `parse_f64` gives, or none for
+// text of any other form (or longer than 64 bytes), which `parse_f64` then
+// decides.
+inline std::optional<double> parse_plain_decimal(std::string_view text) {
+  if (text.empty() || text.size() > 64) return std::nullopt;
+  const char* const end = text.data() + text.size();
+  double value = 0;
+  if (read_plain_decimal(text.data(), end, value) != end) return std::nullopt;
+  return value;
+}
+// The first byte from `p` on that is not a blank, tab, line feed or carriage
+// return, or `e`: Live indents each line of a list by a tab per level, mostly
+// 16 bytes or fewer, passed here in one step.
+inline const char* skip_blanks(const char* p, const char* e) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+    if (other != 0) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
+  while (p < e && (*p == '\t' || *p == '\n' || *p == '\r' || *p == ' ')) ++p;
+  return p;
+}
+
 // `parse_f64` without the plain-decimal path.
 std::optional<double> parse_f64_general(std::string_view text);
 std::optional<bool> parse_bool(std::string_view text);

@@ -293,7 +293,7 @@ auto in_savepoint(Library& lib, const char* name, F&& body) -> decltype(body()) 
   return out;
 }
 
-// Registers search_id_in and search_present on the connection the first time they are needed.
+// Registers search_id_in, search_present and search_admitted on the connection the first time they are needed.
 Result<void> ensure_id_sets(sqlite3* db) {
   sqlite3_stmt* probe = nullptr;
   const int rc = sqlite3_prepare_v2(db, "SELECT search_id_in(NULL, 0)", -1, &probe, nullptr);

@@ -1,8 +1,52 @@
 # Shared build rules for every component: our own code gets strict warnings,
 # optional sanitizers, and a test program built from tests/*.cpp.
 
-option(QUORVELLE_UNITY_TESTS "Compile test files in batches where a component asks for it (UNITY_TESTS)" ON)
+option(QUORVELLE_UNITY_TESTS "Compile each test program's files in batches" ON)
 set(QUORVELLE_UNITY_TESTS_BATCH 8 CACHE STRING "Test files per batch when QUORVELLE_UNITY_TESTS is on")
+set(QUORVELLE_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test_batch.cmake)
+
+# quorvelle_test_batches(<target> <files-var> <alone...>): replaces the test
+# files in <files-var> with generated batch files of QUORVELLE_UNITY_TESTS_BATCH
+# test files each (see test_batch.cmake: each file keeps a namespace of its
+# own, so file-local names never collide). Files named in <alone> (relative
+# to tests/) still compile on their own.
+# Every test file parses GoogleTest, GoogleMock and most of our own headers
+# and instantiates the same templates again; a batch does that once. Batches
+# stay small enough that two cores still have work to share.
+function(quorvelle_test_batches target files_var)
+  set(sources "")
+  set(batched "")
+  foreach(f IN LISTS ${files_var})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR}/tests ${f})
+    if(rel IN_LIST ARGN)
+      list(APPEND sources ${f})
+    else()
+      list(APPEND batched ${f})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  set(first 0)
+  set(batch 0)
+  while(first LESS count)
+    list(SUBLIST batched ${first} ${QUORVELLE_UNITY_TESTS_BATCH} chunk)
+    list(LENGTH chunk size)
+    if(size EQUAL 1)
+      list(APPEND sources ${chunk})
+    else()
+      set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${batch}.cpp)
+      string(REPLACE ";" "|" chunk_arg "${chunk}")
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DFILES=${chunk_arg} -P ${QUORVELLE_TEST_BATCH_SCRIPT}
+        DEPENDS ${chunk} ${QUORVELLE_TEST_BATCH_SCRIPT}
+        COMMENT "Batching ${size} test files of ${target}"
+        VERBATIM)
+      list(APPEND sources ${out})
+    endif()
+    math(EXPR first "${first} + ${QUORVELLE_UNITY_TESTS_BATCH}")
+    math(EXPR batch "${batch} + 1")
+  endwhile()
+  set(${files_var} ${sources} PARENT_SCOPE)
+endfunction()
 
 add_library(quorvelle_flags INTERFACE)
 target_compile_options(quorvelle_flags INTERFACE -Wall -Wextra -Werror)
@@ -29,12 +73,12 @@ if(QUORVELLE_FUZZ)
 endif()
 
 # quorvelle_component(<target> [DEPS public-deps...] [PRIVATE_DEPS deps...]
-#                     [TEST_DEPS deps...] [UNITY_TESTS] [TESTS_ALONE test-files...])
+#                     [TEST_DEPS deps...] [TESTS_ALONE test-files...])
 # Sources: src/**/*.cpp; public headers: include/; tests: tests/**/*.cpp
 # (one GoogleTest program per component); fuzz targets: fuzz/*.cpp, one
 # program each, built only in the fuzz configuration.
 function(quorvelle_component name)
-  cmake_parse_arguments(C "UNITY_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TESTS_ALONE" ${ARGN})
+  cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TESTS_ALONE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -66,22 +110,21 @@ function(quorvelle_component name)
         continue()
       endif()
       set(t ${name}${kind}_tests)
+      if(QUORVELLE_UNITY_TESTS)
+        # TESTS_ALONE: test files (relative to tests/) that cannot join a batch.
+        quorvelle_test_batches(${t} files ${C_TESTS_ALONE})
+      endif()
       add_executable(${t} ${files})
+      if(QUORVELLE_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # A test file's fixture in its anonymous namespace is the base of the
+        # test classes that TEST_F declares outside it. g++ accepts that in
+        # the file it compiles but reports it in an included one, as in a
+        # header, and a batch includes its test files.
+        target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
+      endif()
       target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${t} PRIVATE ${name} ${C_PRIVATE_DEPS} ${C_TEST_DEPS} quorvelle_testing GTest::gmock_main quorvelle_flags)
       target_compile_definitions(${t} PRIVATE QUORVELLE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-      # Every test file parses GoogleTest, GoogleMock and most of our own
-      # headers again; compiling them in batches parses those once per batch.
-      # Batches stay small enough that two cores still have work to share.
-      if(QUORVELLE_UNITY_TESTS AND C_UNITY_TESTS)
-        set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVELLE_UNITY_TESTS_BATCH})
-        # TESTS_ALONE: test files (relative to tests/) whose file-local
-        # helpers would collide with another file's in one batch.
-        foreach(alone ${C_TESTS_ALONE})
-          set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/tests/${alone}
-                                      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endforeach()
-      endif()
       # CTest starts the program once per test. A position-independent
       # sanitizer build carries millions of relative relocations that the
       # loader applies at every start; a fixed-address program has none.

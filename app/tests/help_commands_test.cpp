@@ -26,9 +26,9 @@ struct PluginPages : ::testing::Test {
   fs::path db = dir / "library.db";
   fs::path apps = dir.mkdir("Applications");
 
-  void SetUp() override { ASSERT_TRUE(library::Library::open(db)); }
+  void SetUp() override { ASSERT_TRUE(::library::Library::open(db)); }
   std::int64_t plugin(std::optional<std::string> vendor, std::optional<std::string> identifier = std::nullopt) {
-    auto lib = library::Library::open(db);
+    auto lib = ::library::Library::open(db);
     SQLite::Statement ins(lib->conn(),
                           "INSERT INTO plugins(dev_identifier, name, vendor, format) VALUES (?1, 'Synth', ?2, 'vst3')");
     ins.bind(1, identifier.value_or("vst3:" + std::to_string(++made)));

@@ -25,14 +25,14 @@ struct Settings : ::testing::Test {
   fs::path db = dir / "library.db";
   fs::path apps = dir.mkdir("Applications");
 
-  void SetUp() override { ASSERT_TRUE(library::Library::open(db)); }
+  void SetUp() override { ASSERT_TRUE(::library::Library::open(db)); }
   std::optional<std::string> stored(std::string_view key) {
-    auto lib = library::Library::open(db);
-    return library::query::get_meta(*lib, key).value();
+    auto lib = ::library::Library::open(db);
+    return ::library::query::get_meta(*lib, key).value();
   }
   void store(std::string_view key, std::string_view value) {
-    auto lib = library::Library::open(db);
-    ASSERT_TRUE(library::query::set_meta(*lib, key, value));
+    auto lib = ::library::Library::open(db);
+    ASSERT_TRUE(::library::query::set_meta(*lib, key, value));
   }
   std::string refusal(const std::string& key, const std::string& value) {
     const auto r = settings::set_setting_core(db, apps, key, value);
@@ -154,12 +154,12 @@ TEST_F(Settings, BounceWatchTellsTheWatcherAndStopsAPassOnlyWhenOff) {
 TEST_F(Settings, PresenceNeedsAProjectsRootOrAProject) {
   EXPECT_FALSE(settings::library_presence_core(db).value());
   {
-    auto lib = library::Library::open(db);
+    auto lib = ::library::Library::open(db);
     lib->conn().exec("INSERT INTO scan_roots(path, kind) VALUES ('/s', 'samples'), ('/p', 'presets')");
   }
   EXPECT_FALSE(settings::library_presence_core(db).value());
   {
-    auto lib = library::Library::open(db);
+    auto lib = ::library::Library::open(db);
     lib->conn().exec("INSERT INTO scan_roots(path, kind, enabled) VALUES ('/m', 'projects', 0)");
   }
   EXPECT_TRUE(settings::library_presence_core(db).value());
@@ -167,8 +167,8 @@ TEST_F(Settings, PresenceNeedsAProjectsRootOrAProject) {
 
 TEST_F(Settings, TheMovedNoticeIsGivenOnceAndTheFallbackNoteOncePerLaunch) {
   {
-    auto lib = library::Library::open(db);
-    ASSERT_TRUE(library::location::record_adoption(*lib, "/old/library.db", "/old/Playlists"));
+    auto lib = ::library::Library::open(db);
+    ASSERT_TRUE(::library::location::record_adoption(*lib, "/old/library.db", "/old/Playlists"));
   }
   auto first = settings::adoption_notice_take_core(db, nullptr).value();
   ASSERT_TRUE(first);
@@ -180,7 +180,7 @@ TEST_F(Settings, TheMovedNoticeIsGivenOnceAndTheFallbackNoteOncePerLaunch) {
   // Pending without the record of where it came from.
   store("adoption_notice", "pending");
   {
-    auto lib = library::Library::open(db);
+    auto lib = ::library::Library::open(db);
     lib->conn().exec("DELETE FROM meta WHERE key = 'adopted_from'");
   }
   EXPECT_EQ(dto::Json(*settings::adoption_notice_take_core(db, nullptr).value()).dump(),

@@ -83,7 +83,7 @@ TEST_F(Doctor, AnUnopenableLibraryIsTheDefaultAndFailingFactsFailOnlyTheDoctor) 
 
   fs::remove(db);
   {
-    auto lib = library::Library::open(db);
+    auto lib = ::library::Library::open(db);
     ASSERT_TRUE(lib);
     lib->conn().exec("DROP TABLE bounces");
   }

@@ -273,14 +273,14 @@ TEST(Endpoint, TheOverrideCountsOnlyOnTheTestChannel) {
 struct Plan : ::testing::Test {
   TempDir dir;
   fs::path db = dir / "library.db";
-  void SetUp() override { ASSERT_TRUE(library::Library::open(db)); }
+  void SetUp() override { ASSERT_TRUE(::library::Library::open(db)); }
   void store(std::string_view key, std::string_view value) {
-    auto lib = library::Library::open(db);
-    ASSERT_TRUE(library::query::set_meta(*lib, key, value));
+    auto lib = ::library::Library::open(db);
+    ASSERT_TRUE(::library::query::set_meta(*lib, key, value));
   }
   std::optional<std::string> stored(std::string_view key) {
-    auto lib = library::Library::open(db);
-    return library::query::get_meta(*lib, key).value();
+    auto lib = ::library::Library::open(db);
+    return ::library::query::get_meta(*lib, key).value();
   }
   updates::Decision decide(dto::UpdateAskDto ask, std::uint64_t now) {
     return updates::update_plan_core(db, ask, true, "1.0.1", now).value().decision;
@@ -442,14 +442,14 @@ TEST_F(Install, TheStepsInOrderAndWhereEachFailureStops) {
 }
 
 TEST_F(Install, ACheckThatFailsIsLoggedAndRecordsNothing) {
-  ASSERT_TRUE(library::Library::open(db));
+  ASSERT_TRUE(::library::Library::open(db));
   transport->error = UpdateError{Kind::Connect, "no route", false};
   ::testing::internal::CaptureStderr();
   auto r = updates::update_check_core(env(), db, dto::UpdateAskDto::Manual, 1000, std::nullopt);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("update check failed (Offline): no route"), std::string::npos);
   EXPECT_EQ(r->state, dto::UpdateStateDto::Failed);
-  auto lib = library::Library::open(db);
-  EXPECT_EQ(library::query::get_meta(*lib, "app_updates_last_check").value(), std::nullopt);
+  auto lib = ::library::Library::open(db);
+  EXPECT_EQ(::library::query::get_meta(*lib, "app_updates_last_check").value(), std::nullopt);
 
   transport->error.reset();
   offer("s", R"(,"notes":"Fixes")");

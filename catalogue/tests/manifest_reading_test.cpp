@@ -293,7 +293,7 @@ TEST(ManifestReading, DocumentText) {
   };
   for (const Path path : kBothPaths) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(testing::PrintToString(c.text) + " on the " + to_string(path) + " path");
+      SCOPED_TRACE(::testing::PrintToString(c.text) + " on the " + to_string(path) + " path");
       const auto r = read<Mixed>(path, c.text);
       EXPECT_EQ(r.has_value(), c.reads);
       if (!c.reads && !r) {
@@ -331,7 +331,7 @@ TEST(ManifestReading, ErrorPositions) {
       {std::string("{\"id\":\"a") + '\0' + "\",\"count\":1}", "NUL byte in the document", 1, 9},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.doc));
+    SCOPED_TRACE(::testing::PrintToString(c.doc));
     const auto r = read<Mixed>(Path::direct, c.doc);
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().text.starts_with(c.text)) << r.error().text;

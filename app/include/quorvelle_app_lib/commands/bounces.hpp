@@ -26,22 +26,22 @@ std::expected<std::optional<std::filesystem::path>, AppError> bounce_path_core(c
                                                                               std::int64_t bounce_id);
 
 // Refuses a projects root that is a bounce folder, lies inside one, or holds one.
-std::expected<void, AppError> check_projects_folder(library::Library& lib, const std::filesystem::path& path);
+std::expected<void, AppError> check_projects_folder(::library::Library& lib, const std::filesystem::path& path);
 
 // ---- Bounces as the interface shows them
 
 // The project's root folder, or "no project with id {}".
-std::expected<std::string, AppError> project_root(library::Library& lib, std::int64_t project_id);
+std::expected<std::string, AppError> project_root(::library::Library& lib, std::int64_t project_id);
 
 // A stored bounce as shown. Looks at the file system (the set's path, the
 // file's drive under `volumes`, the file itself) and never fails: a lookup that
 // errs counts as "nothing to report".
-dto::BounceDto to_dto(library::bounces::Bounce bounce, const std::filesystem::path& volumes);
-dto::BounceDto to_dto(library::bounces::Bounce bounce);
-dto::BounceSuggestionDto suggestion_dto(library::bounce_match::store::SuggestionEntry entry);
+dto::BounceDto to_dto(::library::bounces::Bounce bounce, const std::filesystem::path& volumes);
+dto::BounceDto to_dto(::library::bounces::Bounce bounce);
+dto::BounceSuggestionDto suggestion_dto(::library::bounce_match::store::SuggestionEntry entry);
 // The open suggestion of the bounce's export session to offer after the user
 // acted on the bounce; none when its session has none left.
-std::expected<std::optional<dto::BounceSuggestionDto>, AppError> next_dto(library::Library& lib,
+std::expected<std::optional<dto::BounceSuggestionDto>, AppError> next_dto(::library::Library& lib,
                                                                           std::int64_t bounce_id);
 
 // Paging of the lists: offset from 0, at most this many rows.
@@ -62,7 +62,7 @@ std::expected<dto::BounceSuggestionPageDto, AppError> bounce_suggestions_core(co
 std::optional<std::filesystem::path> prefs_dir();
 
 // Whether a folder may become a bounce folder; its normalised path.
-std::expected<std::filesystem::path, AppError> check_bounce_folder(library::Library& lib,
+std::expected<std::filesystem::path, AppError> check_bounce_folder(::library::Library& lib,
                                                                    const std::filesystem::path& path,
                                                                    const std::optional<std::filesystem::path>& home);
 
@@ -105,7 +105,7 @@ std::expected<std::vector<dto::BounceFolderDto>, AppError> bounce_folder_remove_
 std::expected<dto::BounceWatchStatusDto, AppError> bounce_watch_status_core(
     const std::filesystem::path& db, const bounce_watch::BounceWatchStatus& status);
 // The bounce facts of the health check, on the caller's connection.
-library::Result<dto::BounceDiagnosticsDto> bounce_diagnostics(library::Library& lib,
+::library::Result<dto::BounceDiagnosticsDto> bounce_diagnostics(::library::Library& lib,
                                                               const bounce_watch::BounceWatchStatus* status);
 
 // ---- Links made by hand

@@ -78,7 +78,7 @@ struct KeptCopy {
 std::optional<KeptCopy> kept(const std::filesystem::path& db_path, const Source& source);
 // The entry check of every command acting on catalogue content.
 std::expected<std::pair<::catalogue::config::Endpoint, KeptCopy>, AppError> kept_to_act_on(
-    library::Library& lib, const std::filesystem::path& db_path, const Source& source);
+    ::library::Library& lib, const std::filesystem::path& db_path, const Source& source);
 
 // The producer's sentence and the technical detail for a refresh that kept the old copy.
 std::string kept_message(const ::catalogue::refresh::Kept& kept);
@@ -89,7 +89,7 @@ std::string high_water_key(bool staging);
 // A stored floor: trimmed decimal text, one leading "+" allowed; none otherwise.
 std::optional<std::uint64_t> parse_floor(std::string_view text);
 
-std::expected<dto::CatalogueStatusDto, AppError> status_of(library::Library& lib, const std::filesystem::path& db_path,
+std::expected<dto::CatalogueStatusDto, AppError> status_of(::library::Library& lib, const std::filesystem::path& db_path,
                                                            const Source& source);
 std::expected<dto::CatalogueStatusDto, AppError> catalogue_status_core(const std::filesystem::path& db_path,
                                                                        const Source& source);
@@ -102,7 +102,7 @@ std::expected<dto::CatalogueRefreshDto, AppError> catalogue_refresh_core(const s
 // The per-machine places of one catalogue command, gathered by the responder.
 struct Machine {
   std::filesystem::path media_cache;
-  std::optional<library::chain_install::InstallTarget> default_target;
+  std::optional<::library::chain_install::InstallTarget> default_target;
   std::optional<std::filesystem::path> downloads;
   std::optional<std::filesystem::path> live_prefs;
   std::filesystem::path applications;  // where Live applications are looked for
@@ -111,11 +111,11 @@ struct Machine {
 Machine machine(const shell::Shell* shell);
 // The catalogue places of an install: the User Library target is the chosen
 // chain install root when one is stored, else the machine's default.
-library::Result<::catalogue::install::Places> places(library::Library& lib, const std::filesystem::path& db_path,
+::library::Result<::catalogue::install::Places> places(::library::Library& lib, const std::filesystem::path& db_path,
                                                      const Machine& m);
 // Version texts of the Live applications in `applications`, in listing order.
 std::vector<std::string> lives_here(const std::filesystem::path& applications);
-std::expected<dto::CatalogueTargetDto, AppError> target_of(library::Library& lib, const std::filesystem::path& db_path,
+std::expected<dto::CatalogueTargetDto, AppError> target_of(::library::Library& lib, const std::filesystem::path& db_path,
                                                            const Machine& m);
 std::expected<dto::CatalogueTargetDto, AppError> catalogue_target_core(const std::filesystem::path& db_path,
                                                                        const Machine& m);
@@ -130,9 +130,9 @@ AppError install_error(const ::catalogue::install::InstallError& e);
 
 // What `install_state_dto` judges an install against, read once per reply.
 struct StateContext {
-  library::catalogue_installs::InstallTo install_to;
+  ::library::catalogue_installs::InstallTo install_to;
   std::optional<als_core::live_places::LivePlaces> live;  // none: Live's Places were not read
-  library::catalogue_installs::GuideState guide = library::catalogue_installs::GuideState::NotSeen;
+  ::library::catalogue_installs::GuideState guide = ::library::catalogue_installs::GuideState::NotSeen;
 };
 dto::CatalogueInstallStateDto install_state_dto(const ::catalogue::install::InstallState& state, const StateContext& context);
 
@@ -150,7 +150,7 @@ std::expected<dto::CatalogueRemovedDto, AppError> catalogue_remove_core(const st
 std::expected<std::vector<dto::CatalogueInstalledChainDto>, AppError> catalogue_installed_core(
     const std::filesystem::path& db_path);
 
-std::expected<dto::CatalogueSettingsDto, AppError> settings_dto(library::Library& lib, const std::filesystem::path& db_path);
+std::expected<dto::CatalogueSettingsDto, AppError> settings_dto(::library::Library& lib, const std::filesystem::path& db_path);
 std::expected<dto::CatalogueSettingsDto, AppError> catalogue_settings_core(const std::filesystem::path& db_path);
 std::expected<dto::CatalogueSettingsDto, AppError> set_catalogue_settings_core(const std::filesystem::path& db_path,
                                                                                const dto::CatalogueSettingsInputDto& input);

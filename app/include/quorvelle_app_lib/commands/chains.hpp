@@ -19,7 +19,7 @@ inline constexpr std::string_view kRootKey = "chain_install_root";
 inline constexpr std::string_view kSubfolderKey = "chain_install_subfolder";
 
 std::expected<dto::ChainInstallTargetDto, AppError> chain_install_target_core(
-    const std::filesystem::path& db_path, const std::optional<library::chain_install::InstallTarget>& suggested);
+    const std::filesystem::path& db_path, const std::optional<::library::chain_install::InstallTarget>& suggested);
 // Refuses a root that is not an absolute path to an existing folder (links
 // followed); stores the root as given and the subfolder (empty text for none).
 std::expected<dto::ChainInstallTargetDto, AppError> set_chain_install_target_core(

@@ -54,15 +54,15 @@ bool read_refused(const std::filesystem::path& path);
 // Sorts root texts into reachable, skipped and refused without touching the library.
 ResolvedRoots partition_roots_in(const std::vector<std::string>& roots, const std::filesystem::path& volumes);
 // Forgets the refusals of every root of this resolution, then adds its refused ones.
-library::Result<void> record_refused_roots(library::Library& lib, const ResolvedRoots& resolved);
+::library::Result<void> record_refused_roots(::library::Library& lib, const ResolvedRoots& resolved);
 // "roots_refused": sorted, without duplicates; unreadable text counts as empty.
-library::Result<std::vector<std::string>> refused_roots(library::Library& lib);
+::library::Result<std::vector<std::string>> refused_roots(::library::Library& lib);
 // The given roots, or else every enabled project root; refused when there is
 // none or none is reachable. Records the refused roots.
-std::expected<ResolvedRoots, AppError> resolve_roots_in(library::Library& lib, const std::vector<std::string>& roots,
+std::expected<ResolvedRoots, AppError> resolve_roots_in(::library::Library& lib, const std::vector<std::string>& roots,
                                                         const std::filesystem::path& volumes);
 // The enabled sample roots, resolved the same way; an empty list is no error.
-std::expected<ResolvedRoots, AppError> sample_roots_in(library::Library& lib, const std::filesystem::path& volumes);
+std::expected<ResolvedRoots, AppError> sample_roots_in(::library::Library& lib, const std::filesystem::path& volumes);
 // The installed-plug-in catalogue with the library's folders and settings;
 // without a library, from the standard folders alone.
 plugin_db::catalog::PluginCatalog load_catalog(const std::filesystem::path& db);
@@ -86,9 +86,9 @@ std::expected<ScanPress, AppError> prepare_user_scan(const std::filesystem::path
 // Where a scan's messages go; the page's channel in the program.
 using EventSink = std::function<void(const dto::ScanEvent&)>;
 // The library scan; tests put a fake in its place.
-using Scanner = std::function<library::Result<library::scan::ScanReport>(
-    library::Library&, const plugin_db::catalog::PluginCatalog&, const library::scan::ScanOptions&,
-    const std::atomic<bool>&, const library::scan::ProgressFn&)>;
+using Scanner = std::function<::library::Result<::library::scan::ScanReport>(
+    ::library::Library&, const plugin_db::catalog::PluginCatalog&, const ::library::scan::ScanOptions&,
+    const std::atomic<bool>&, const ::library::scan::ProgressFn&)>;
 
 struct ScanContext {
   std::vector<std::string> roots;
@@ -96,11 +96,11 @@ struct ScanContext {
   std::shared_ptr<state::SharedCatalog> catalog_slot;
   // Loads the catalogue to publish; empty: load_catalog.
   std::function<plugin_db::catalog::PluginCatalog(const std::filesystem::path&)> load;
-  Scanner scanner;  // empty: library::scan::scan
+  Scanner scanner;  // empty: ::library::scan::scan
   // The device-chain roots; empty: the User Library and the preset roots.
-  std::function<library::Result<std::vector<std::filesystem::path>>(library::Library&)> chain_roots;
+  std::function<::library::Result<std::vector<std::filesystem::path>>(::library::Library&)> chain_roots;
   // Locates Serum's preset folders; empty: on this machine.
-  std::function<library::serum_folder::SerumFolders()> serum;
+  std::function<::library::serum_folder::SerumFolders()> serum;
   std::filesystem::path volumes = kVolumes;
   std::optional<std::filesystem::path> home;  // HOME; none when unset
   // Told after a scan that ran to its report.
@@ -113,7 +113,7 @@ struct ScanContext {
 class ProgressThrottle {
  public:
   explicit ProgressThrottle(std::chrono::steady_clock::duration every) : every_(every) {}
-  bool admit(const library::scan::ScanProgress& p, std::chrono::steady_clock::time_point now);
+  bool admit(const ::library::scan::ScanProgress& p, std::chrono::steady_clock::time_point now);
 
  private:
   std::chrono::steady_clock::duration every_;
@@ -126,17 +126,17 @@ void run_pressed_scan(const std::filesystem::path& db, ScanPress press, const Ev
                       const ScanContext& context);
 
 // The app-log notes of a finished scan, after its summary line.
-std::vector<std::string> scan_notes(const library::scan::ScanReport& report);
+std::vector<std::string> scan_notes(const ::library::scan::ScanReport& report);
 // The note for one rack a scan could not read.
 std::string rack_skipped_note(std::string_view error);
 
 // ---- roots and preview ----
 
-std::expected<std::vector<dto::RootDto>, AppError> roots_dto(library::Library& lib,
-                                                             std::optional<library::query::RootKind> kind);
+std::expected<std::vector<dto::RootDto>, AppError> roots_dto(::library::Library& lib,
+                                                             std::optional<::library::query::RootKind> kind);
 std::expected<std::vector<dto::RootDto>, AppError> add_root_core(const std::filesystem::path& db,
                                                                  const std::string& path,
-                                                                 std::optional<library::query::RootKind> kind);
+                                                                 std::optional<::library::query::RootKind> kind);
 std::expected<std::vector<dto::RootDto>, AppError> remove_root_core(const std::filesystem::path& db,
                                                                     const std::string& path);
 dto::FolderPreviewDto folder_preview_core(const std::string& path, const std::optional<std::filesystem::path>& home);

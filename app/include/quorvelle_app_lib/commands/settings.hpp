@@ -31,8 +31,8 @@ std::expected<void, AppError> set_setting_core(const std::filesystem::path& db, 
                                                const state::AppState* state = nullptr);
 
 // The readers of the two choices only the interface uses.
-library::Result<dto::CrateDigStyleDto> crate_dig_style(library::Library& lib);
-library::Result<dto::CrateDigQualityDto> crate_dig_quality(library::Library& lib);
+::library::Result<dto::CrateDigStyleDto> crate_dig_style(::library::Library& lib);
+::library::Result<dto::CrateDigQualityDto> crate_dig_quality(::library::Library& lib);
 
 // True once a projects root is registered or a project is stored.
 std::expected<bool, AppError> library_presence_core(const std::filesystem::path& db);

@@ -49,7 +49,7 @@ struct Plan {
   Decision decision = Decision::NotConfigured;
   Cadence cadence;
 };
-library::Result<Cadence> read_cadence(library::Library& lib);
+::library::Result<Cadence> read_cadence(::library::Library& lib);
 std::expected<Plan, AppError> update_plan_core(const std::filesystem::path& db, dto::UpdateAskDto ask, bool configured,
                                                const std::string& current, std::uint64_t now);
 

@@ -8,8 +8,6 @@
 #include "ZuvirCore/FakeMainLoop.hpp"
 #include "testing/temp_dir.hpp"
 
-extern char** environ;
-
 using namespace QuorvelleZuvir;
 using ZuvirPlatform::RunningApp;
 namespace fs = std::filesystem;

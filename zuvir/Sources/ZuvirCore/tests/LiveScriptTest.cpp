@@ -17,8 +17,6 @@
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "testing/temp_dir.hpp"
 
-extern char** environ;
-
 using namespace ZuvirCore;
 
 namespace {

@@ -23,8 +23,6 @@
 #include "ZuvirCore/FakeMainLoop.hpp"
 #include "Xvfb.hpp"
 
-extern char** environ;
-
 using namespace QuorvelleZuvir;
 using ZuvirPlatform::ListedWindow;
 using ZuvirPlatform::PointerEvent;

@@ -391,14 +391,30 @@ namespace {
 // finds each of them kept.
 constexpr std::size_t kKeptLists = 4;
 
+std::string kept_order_key(const char* kind, const std::string& query) {
+  return fmt::format("rank.order.{}.{}", kind, std::hash<std::string>{}(query) % kKeptLists);
+}
+
 }  // namespace
+
+Result<std::optional<ListOrder>> ordered_list(Library& lib, const char* kind, const std::string& order_sql,
+                                              const std::vector<SqlValue>& params,
+                                              const std::shared_ptr<const void>& figures) {
+  const auto query = detail::query_text(order_sql, params);
+  auto kept = lib.kept<KeptOrder>(kept_order_key(kind, query), [&](const KeptOrder& k) {
+    return k.figures == figures && k.query == query && k.order.ids != nullptr;
+  });
+  if (!kept) return std::unexpected(kept.error());
+  if (!*kept) return std::optional<ListOrder>();
+  return std::optional<ListOrder>((*kept)->order);
+}
 
 Result<std::optional<ListOrder>> kept_list_order(Library& lib, const char* kind, const std::string& order_sql,
                                                  const std::vector<SqlValue>& params,
                                                  const std::vector<OrderTerm>& terms,
                                                  const std::shared_ptr<const void>& figures) {
   const auto query = detail::query_text(order_sql, params);
-  const auto key = fmt::format("rank.order.{}.{}", kind, std::hash<std::string>{}(query) % kKeptLists);
+  const auto key = kept_order_key(kind, query);
   const auto same = [&](const KeptOrder& k) { return k.figures == figures && k.query == query; };
   // The first request only marks the list as asked.
   bool first = false;

@@ -32,6 +32,76 @@ const char* sort_column(SampleSort sort, bool outer) {
   return nullptr;
 }
 
+// The samples the page's tag filter admits: their ids, sorted, and the same
+// as a JSON list; kept on the handle until the tags or the samples'
+// identities change.
+struct TaggedSamples {
+  std::string query;
+  std::vector<std::int64_t> ids;
+  std::string ids_json;
+};
+
+Result<std::shared_ptr<const TaggedSamples>> tagged_samples(Library& lib, bool any_tag,
+                                                            const std::vector<std::string>& slugs) {
+  using Kept = std::shared_ptr<const TaggedSamples>;
+  const auto sql = fmt::format("SELECT s.id FROM samples s WHERE 1 {}",
+                               sample_tags::tag_filter_set_sql("s.identity", any_tag, slugs.size(), 1));
+  const std::vector<SqlValue> params(slugs.begin(), slugs.end());
+  const auto query = detail::query_text(sql, params);
+  return lib.derived<Kept>(
+      fmt::format("rank.tagged_samples.{}", std::hash<std::string>{}(query) % 4),
+      [&]() -> Result<Kept> {
+        return detail::guarded([&] {
+          auto t = std::make_shared<TaggedSamples>();
+          t->query = query;
+          auto s = lib.cached(sql.c_str());
+          detail::bind_all(*s, params);
+          while (s->executeStep()) t->ids.push_back(detail::col_i64(s->getColumn(0)));
+          std::sort(t->ids.begin(), t->ids.end());
+          t->ids_json = ids_json(t->ids.data(), t->ids.size());
+          return Kept(std::move(t));
+        });
+      },
+      [&](const Kept& k) { return k->query == query; });
+}
+
+// The tagged list's order (`tagged_sql` with `tagged_params`) taken from the
+// untagged list's kept order; nothing when that is not kept. Kept itself with
+// what both read, for the same usage figures.
+Result<std::optional<ListOrder>> tagged_list_order(Library& lib, const std::string& tagged_sql,
+                                                   const std::vector<SqlValue>& tagged_params,
+                                                   const std::string& untagged_sql,
+                                                   const std::vector<SqlValue>& untagged_params,
+                                                   bool any_tag, const std::vector<std::string>& slugs,
+                                                   const std::shared_ptr<const void>& figures) {
+  struct Kept {
+    std::string query;
+    std::shared_ptr<const void> figures;
+    ListOrder order;
+  };
+  const auto query = detail::query_text(tagged_sql, tagged_params);
+  auto kept = lib.derived<Kept>(
+      fmt::format("rank.tagged_order.{}", std::hash<std::string>{}(query) % 4),
+      [&]() -> Result<Kept> {
+        Kept k{query, figures, {}};
+        auto untagged = ordered_list(lib, "samples", untagged_sql, untagged_params, figures);
+        if (!untagged) return fail(untagged);
+        if (!*untagged) return k;  // not kept: never answered (see below)
+        auto tagged = tagged_samples(lib, any_tag, slugs);
+        if (!tagged) return fail(tagged);
+        const auto& in = (*tagged)->ids;
+        auto ids = std::make_shared<std::vector<std::int64_t>>();
+        for (const auto id : *(*untagged)->ids)
+          if (std::binary_search(in.begin(), in.end(), id)) ids->push_back(id);
+        k.order.ids = std::move(ids);
+        return k;
+      },
+      [&](const Kept& k) { return k.query == query && k.figures == figures && k.order.ids != nullptr; });
+  if (!kept) return fail(kept);
+  if (!kept->order.ids) return std::optional<ListOrder>();
+  return std::optional<ListOrder>(kept->order);
+}
+
 }  // namespace
 
 std::optional<SampleSort> sample_sort::parse(std::string_view w) {
@@ -129,10 +199,12 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
   }
   if (outer && !playlist)
     conds.emplace_back("(r.id IS NOT NULL OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE ff.sample_id = s.id))");
+  const auto untagged_params = params;
   auto tag_cond = sample_tags::tag_filter_set_sql("s.identity", any_tag, slugs->size(), params.size() + 1);
   for (const auto& s : *slugs) params.emplace_back(s);
-  std::string where;
-  for (const auto& c : conds) where += (where.empty() ? "WHERE " : " AND ") + c;
+  std::string untagged_where;
+  for (const auto& c : conds) untagged_where += (untagged_where.empty() ? "WHERE " : " AND ") + c;
+  std::string where = untagged_where;
   if (!tag_cond.empty()) where += " " + tag_cond;
 
   std::string shuffle = "NULL";
@@ -160,9 +232,13 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
   };
   // The conditions (a text or tag filter too) are read once per sample, by
   // the cut alone.
-  const auto with = fmt::format(
-      "WITH marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample'), {}",
-      scored(source, "LEFT JOIN marks m ON m.entity_id = s.id", where));
+  const auto with_where = [&](const std::string& w) {
+    return fmt::format(
+        "WITH marks AS MATERIALIZED (SELECT entity_id, starred, hidden FROM user_marks WHERE entity_type = 'sample'), "
+        "{}",
+        scored(source, "LEFT JOIN marks m ON m.entity_id = s.id", w));
+  };
+  const auto with = with_where(where);
 
   // Ties of the leading terms are broken by the file name, then the id.
   std::vector<OrderTerm> terms;
@@ -224,7 +300,30 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
       playlist ? UsageSelection{UsageSelection::Kind::playlist, *playlist} : UsageSelection{}, now_seconds());
   if (!figures) return fail(figures);
   const UsageScope scope(**figures);
-  auto list = kept_list_order(lib, "samples", whole, sql.cut_params, every, *figures);
+  // A tag filter only leaves samples out of the list without it: while that
+  // list is kept in order, the tagged list is it without the untagged
+  // samples, so a tag written since costs a look at the tags alone.
+  Result<std::optional<ListOrder>> list = std::optional<ListOrder>();
+  if (!slugs->empty()) {
+    const auto untagged = fmt::format("{} {}", with_where(untagged_where), cut_sql("sample_id", "scored", every));
+    list = tagged_list_order(lib, whole, sql.cut_params, untagged, untagged_params, any_tag, *slugs, *figures);
+    if (!list) return fail(list);
+  }
+  if (!*list && !slugs->empty()) {
+    // Else the tagged list is kept ordered over the ids of the tagged
+    // samples rather than over the tags themselves, so that a tag write that
+    // leaves those samples as they were keeps it.
+    auto tagged = tagged_samples(lib, any_tag, *slugs);
+    if (!tagged) return fail(tagged);
+    auto by_ids = untagged_params;
+    by_ids.emplace_back((*tagged)->ids_json);
+    const auto tagged_where = fmt::format("{}{}s.id IN (SELECT value FROM json_each(?{}))", untagged_where,
+                                          untagged_where.empty() ? "WHERE " : " AND ", by_ids.size());
+    list = kept_list_order(lib, "samples", fmt::format("{} {}", with_where(tagged_where), cut_sql("sample_id", "scored", every)),
+                           by_ids, every, *figures);
+  } else if (!*list) {
+    list = kept_list_order(lib, "samples", whole, sql.cut_params, every, *figures);
+  }
   if (!list) return fail(list);
   const CutScope cut(leading_keys(terms), offset, page_limit);
   return detail::guarded([&]() -> Result<SamplesPage> {

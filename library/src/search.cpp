@@ -99,23 +99,32 @@ std::string select_of(SearchKind k, const std::string& from) {
   return {};
 }
 
-// The full-text candidates: the best-ranked matches are chosen by id first,
-// and only those few rows then compute their columns (usage counts and the
-// plug-in label would otherwise be computed for every match before the cut).
-// The same rows as selecting the columns in the ranked statement itself.
-std::string fts_statement(SearchKind k, bool hidden_shown) {
-  const auto i = info(k);
-  std::string conds = fmt::format(" WHERE {} MATCH ?1", i.fts);
+// The conditions a kind's candidates meet besides the full-text match, over
+// the kind's table "x" and its mark "m".
+std::string admitted_conditions(SearchKind k, bool hidden_shown) {
+  std::string conds;
   if (k == SearchKind::project) {
     if (!hidden_shown) conds += unhidden_set("project");
   } else {
     conds += kUnhidden;
   }
   if (k == SearchKind::sample) conds += kSamplePresence;
+  return conds;
+}
+
+// The full-text candidates: the best-ranked matches among the rows a search
+// may find ("search_admitted", an id list kept on the handle: see
+// admitted_rows), chosen by id first; only those few rows then compute their
+// columns (usage counts and the plug-in label would otherwise be computed for
+// every match before the cut). The same rows as the ranked join of every
+// match with its row and mark: ties of the rank keep the index's row order,
+// as they do there.
+std::string fts_statement(SearchKind k) {
+  const auto i = info(k);
   return fmt::format(
-      "WITH c_ AS MATERIALIZED (SELECT x.id AS id FROM {0} f JOIN {1} x ON x.id = f.rowid LEFT JOIN user_marks m ON "
-      "m.entity_type = '{2}' AND m.entity_id = x.id{3} ORDER BY rank LIMIT {4}) {5}",
-      i.fts, i.table, i.mark_type, conds, kFtsRows, select_of(k, fmt::format("c_ JOIN {} x ON x.id = c_.id", i.table)));
+      "WITH c_ AS MATERIALIZED (SELECT f.rowid AS id FROM {0} f WHERE {0} MATCH ?1 AND search_admitted(f.rowid) ORDER "
+      "BY rank, f.rowid LIMIT {1}) {2}",
+      i.fts, kFtsRows, select_of(k, fmt::format("c_ JOIN {} x ON x.id = c_.id", i.table)));
 }
 
 std::string top_up_statement(SearchKind k, std::size_t n_words, bool hidden_shown, const std::vector<Candidate>& found) {
@@ -206,24 +215,31 @@ void id_set_contains(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, id && set->contains(*id) ? 1 : 0);
 }
 
-// The present samples of the search running on this thread, for "search_present".
-thread_local const IdSet* t_present = nullptr;
+// Id lists of the search running on this thread, each tested by a function
+// of one argument: the present samples ("search_present") and the rows a
+// search may find ("search_admitted").
+enum ListSlot { kPresentList, kAdmittedList, kListSlots };
+thread_local const IdSet* t_lists[kListSlots] = {};
 
-class PresentScope {
+template <ListSlot Slot>
+class ListScope {
  public:
-  explicit PresentScope(const IdSet* present) : previous_(std::exchange(t_present, present)) {}
-  ~PresentScope() { t_present = previous_; }
-  PresentScope(const PresentScope&) = delete;
-  PresentScope& operator=(const PresentScope&) = delete;
+  explicit ListScope(const IdSet* list) : previous_(std::exchange(t_lists[Slot], list)) {}
+  ~ListScope() { t_lists[Slot] = previous_; }
+  ListScope(const ListScope&) = delete;
+  ListScope& operator=(const ListScope&) = delete;
 
  private:
   const IdSet* previous_;
 };
+using PresentScope = ListScope<kPresentList>;
+using AdmittedScope = ListScope<kAdmittedList>;
 
-void present_contains(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const IdSet* set = t_present;
+template <ListSlot Slot>
+void list_contains(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const IdSet* set = t_lists[Slot];
   if (!set) {
-    sqlite3_result_error(ctx, "search_present: no list of present samples", -1);
+    sqlite3_result_error(ctx, "search: no id list for this function", -1);
     return;
   }
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -277,7 +293,7 @@ auto in_savepoint(Library& lib, const char* name, F&& body) -> decltype(body()) 
   return out;
 }
 
-// Registers search_id_in and search_present on the connection the first time they are needed.
+// Registers search_id_in, search_present and search_admitted on the connection the first time they are needed.
 Result<void> ensure_id_sets(sqlite3* db) {
   sqlite3_stmt* probe = nullptr;
   const int rc = sqlite3_prepare_v2(db, "SELECT search_id_in(NULL, 0)", -1, &probe, nullptr);
@@ -292,7 +308,10 @@ Result<void> ensure_id_sets(sqlite3* db) {
                                         nullptr, id_set_contains, nullptr, nullptr, nullptr);
   if (made == SQLITE_OK)
     made = sqlite3_create_function_v2(db, "search_present", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
-                                      present_contains, nullptr, nullptr, nullptr);
+                                      list_contains<kPresentList>, nullptr, nullptr, nullptr);
+  if (made == SQLITE_OK)
+    made = sqlite3_create_function_v2(db, "search_admitted", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                      list_contains<kAdmittedList>, nullptr, nullptr, nullptr);
   if (made != SQLITE_OK) return std::unexpected(db_error(db, made));
   return {};
 }
@@ -355,6 +374,35 @@ Result<std::shared_ptr<const IdSet>> present_samples(Library& lib) {
     auto set = std::make_shared<IdSet>();
     for (const auto& row : **figures) set->add(row.id);
     if (auto r = read_ids(db, "SELECT sample_id FROM sample_folder_files", {}, *set); !r) return fail(r);
+    return Kept(std::move(set));
+  });
+}
+
+// The rows of a kind a search may find (not hidden; samples also present),
+// kept on the handle until what they were read from changes: the ranked
+// full-text step tests each match against them in memory instead of joining
+// every match to its wide row and its mark.
+Result<std::shared_ptr<const IdSet>> admitted_rows(Library& lib, SearchKind k, bool hidden_shown) {
+  auto* db = lib.conn().getHandle();
+  if (auto r = begin_read(db); !r) return fail(r);
+  const auto i = info(k);
+  using Kept = std::shared_ptr<const IdSet>;
+  const bool shown = k == SearchKind::project && hidden_shown;
+  return lib.derived<Kept>(fmt::format("search.admitted.{}.{}", kind_name(k), shown), [&]() -> Result<Kept> {
+    lib.reads_only_kind("user_marks", i.mark_type);
+    std::shared_ptr<const IdSet> present;
+    std::optional<PresentScope> scope;
+    if (k == SearchKind::sample) {
+      auto r = present_samples(lib);
+      if (!r) return fail(r);
+      present = std::move(*r);
+      scope.emplace(present.get());
+    }
+    auto set = std::make_shared<IdSet>();
+    const auto sql = fmt::format(
+        "SELECT x.id FROM {} x LEFT JOIN user_marks m ON m.entity_type = '{}' AND m.entity_id = x.id WHERE 1{}", i.table,
+        i.mark_type, admitted_conditions(k, hidden_shown));
+    if (auto r = read_ids(db, sql, {}, *set); !r) return fail(r);
     return Kept(std::move(set));
   });
 }
@@ -504,16 +552,30 @@ std::optional<std::string> bpm_label(std::optional<double> tempo) {
   return fmt::format("{} BPM", text);
 }
 
+namespace {
+
+// A name or path as SQLite's own text conversion shows it: the full-text
+// index also finds rows whose name was stored as a blob (its bytes) or a
+// number (its digits), so those are read as text too, made valid UTF-8.
+std::string shown_text(const SQLite::Column& c) {
+  if (c.isText()) return c.getString();
+  if (c.isNull()) detail::wrong_type(c, "text");
+  return common::text::lossy_utf8(c.getString());
+}
+
+}  // namespace
+
 Result<Candidate> row_to_candidate(SearchKind k, SQLite::Statement& s) {
   return detail::guarded([&] {
     using namespace detail;
+    const auto text_at = [&](int i) { return shown_text(s.getColumn(i)); };
     Candidate c;
     c.id = col_i64(s.getColumn(0));
-    c.title = col_text(s.getColumn(1));
+    c.title = text_at(1);
     auto non_empty = [](std::string t) { return t.empty() ? std::nullopt : std::optional<std::string>(std::move(t)); };
     switch (k) {
       case SearchKind::project: {
-        const auto root = col_text(s.getColumn(2));
+        const auto root = text_at(2);
         c.subtitle = parent_folder(root);
         c.detail = bpm_label(col_opt_f64(s.getColumn(3)));
         c.reveal_path = non_empty(root);
@@ -523,8 +585,8 @@ Result<Candidate> row_to_candidate(SearchKind k, SQLite::Statement& s) {
         break;
       }
       case SearchKind::plugin: {
-        c.subtitle = col_text(s.getColumn(2));
-        const auto format = col_text(s.getColumn(3));
+        c.subtitle = text_at(2);
+        const auto format = text_at(3);
         c.detail = format == "native" ? std::string("Ableton device") : common::text::to_upper(format);
         c.match_text = c.subtitle;
         c.uses = col_i64(s.getColumn(4));
@@ -532,7 +594,7 @@ Result<Candidate> row_to_candidate(SearchKind k, SQLite::Statement& s) {
         break;
       }
       case SearchKind::sample: {
-        const auto path = col_text(s.getColumn(2));
+        const auto path = text_at(2);
         c.subtitle = parent_folder(path);
         c.reveal_path = non_empty(path);
         c.match_text = path;
@@ -541,20 +603,20 @@ Result<Candidate> row_to_candidate(SearchKind k, SQLite::Statement& s) {
         break;
       }
       case SearchKind::preset: {
-        c.subtitle = col_text(s.getColumn(2));
-        c.detail = non_empty(title_case(col_text(s.getColumn(3))));
-        c.reveal_path = non_empty(col_text(s.getColumn(4)));
+        c.subtitle = text_at(2);
+        c.detail = non_empty(title_case(text_at(3)));
+        c.reveal_path = non_empty(text_at(4));
         c.match_text = c.subtitle;
         c.starred = col_flag(s.getColumn(5));
-        c.edited_default = col_text(s.getColumn(6)) == "default";
+        c.edited_default = text_at(6) == "default";
         break;
       }
       case SearchKind::playlist: {
-        const auto kind = col_text(s.getColumn(2));
+        const auto kind = text_at(2);
         c.subtitle = title_case(kind);
         const auto count = col_i64(s.getColumn(4));
         c.detail = count == 1 ? std::string("1 item") : fmt::format("{} items", count);
-        c.reveal_path = non_empty(col_text(s.getColumn(3)));
+        c.reveal_path = non_empty(text_at(3));
         c.match_text = kind;
         break;
       }
@@ -691,8 +753,12 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
   };
   std::size_t fts_rows = 0;
   if (k != SearchKind::playlist) {
+    if (auto r = ensure_id_sets(lib.conn().getHandle()); !r) return fail(r);
+    auto admitted = admitted_rows(lib, k, hidden_shown);
+    if (!admitted) return fail(admitted);
+    const AdmittedScope admitted_scope(admitted->get());
     const SqlValue p[] = {fts};
-    if (auto r = read(fts_statement(k, hidden_shown), p); !r) return fail(r);
+    if (auto r = read(fts_statement(k), p); !r) return fail(r);
     fts_rows = candidates.size();
   }
   std::optional<std::size_t> top_up_rows;

@@ -1,6 +1,7 @@
 // The ranked samples and presets pages over small seeded libraries, and the
 // tag, label and key builders they embed.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <bit>
 #include <limits>
@@ -558,6 +559,73 @@ TEST(SamplesPage, PagesEqualThePlainStatement) {
     q.playlist = form.playlist;
     expect_same_page(samples(lib, q).value(), plain_samples_page(lib, q), "no uses");
   }
+}
+
+// A tag filter gives the plain statement's page over a list kept in order
+// (the same request without tags, asked twice: the first two cases) and
+// over its own (the other two), and so it does after tags, identities and
+// what the lists read change, from this connection or another one.
+TEST(SamplesPage, TaggedPagesFollowWritesOverTheKeptList) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  auto other = Library::open(dir / "library.db").value();
+  seed_tricky_samples(lib);
+  struct Case {
+    bool all;
+    std::optional<std::int64_t> playlist;
+    r::SampleSort sort;
+    bool descending;
+  };
+  const Case cases[] = {{false, std::nullopt, r::SampleSort::usage, true},
+                        {true, std::nullopt, r::SampleSort::name, false},
+                        {false, 2, r::SampleSort::key, true},
+                        {true, 1, r::SampleSort::shuffle, false}};
+  const auto check = [&](const std::string& when) {
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+      const auto& c = cases[n];
+      SampleQuery q;
+      q.scope_all = c.all;
+      q.playlist = c.playlist;
+      q.sort = c.sort;
+      q.descending = c.descending;
+      q.seed = 5u;
+      q.limit = 7;
+      // The untagged list is ordered whole on its second request.
+      for (int asked = 0; asked < 2 && n < 2; ++asked) ASSERT_TRUE(samples(lib, q));
+      for (const auto& [tags, any] : {std::pair<std::vector<std::string>, bool>{{"kick"}, false},
+                                      {{"dark", "kick"}, false},
+                                      {{"dark", "loop"}, true}}) {
+        q.tags = tags;
+        q.any_tag = any;
+        for (std::uint64_t offset : {0, 5, 60}) {
+          q.offset = offset;
+          const auto what = fmt::format("{}: sort {} playlist {} tags {} any {} offset {}", when,
+                                        static_cast<int>(c.sort), c.playlist.value_or(0), fmt::join(tags, "+"), any,
+                                        offset);
+          const auto got = samples(lib, q);
+          ASSERT_TRUE(got) << got.error().to_string() << what;
+          expect_same_page(*got, plain_samples_page(lib, q), what);
+        }
+        q.offset = 0;
+        q.tags.clear();
+      }
+    }
+  };
+  check("seeded");
+  lib.conn().exec("INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) "
+                  "SELECT identity, 'other', 'word', 'user', '1', 0 FROM samples WHERE id IN (2, 3)");
+  check("tags no filter names added here");
+  other.conn().exec("INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) "
+                    "SELECT identity, 'kick', 'word', 'user', '1', 0 FROM samples WHERE id IN (1, 7, 35)");
+  check("tags added by another connection");
+  lib.conn().exec("DELETE FROM sample_tags WHERE slug = 'kick' AND entity_key IN ('s6', 's12', 's7')");
+  check("tags removed here");
+  other.conn().exec("UPDATE samples SET identity = 's6' || 'x' WHERE id = 18");
+  check("an identity changed by another connection");
+  lib.conn().exec("UPDATE user_marks SET starred = 1 - starred WHERE entity_type = 'sample'");
+  other.conn().exec("INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) "
+                    "VALUES ('s19', 'dark', 'word', 'user', '1', 0)");
+  check("stars flipped here, a tag added by another connection");
 }
 
 // Preset figures of ids of any size equal the plain grouping: small ids are

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "fixtures.hpp"
@@ -244,8 +245,7 @@ PRAGMA foreign_keys = OFF;
 INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (11, 77, 'clip', 1, 'x');
 PRAGMA foreign_keys = ON;
 )");
-  // Names LIKE reads in its own way: a blob (never matched, in this build;
-  // one the full-text index would find fails the candidates' row reader),
+  // Names LIKE reads in its own way: a blob (never matched, in this build),
   // a number (read as its text), a NUL byte (the text ends there), letters
   // outside ASCII (compared with their case).
   lib.conn().exec(R"(
@@ -272,6 +272,36 @@ INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALU
   ('sample', 8000000000001, 0, 1, 0), ('project', 9000000000000, 0, 1, 0), ('sample', -3, 0, 1, 0);
 )");
   expect_totals_match_per_row_lookups(lib, "sparse ids");
+}
+
+// Names the full-text index finds although they are not stored as text (a
+// blob, a number) are shown as SQLite's text conversion shows them, with
+// bytes that are not UTF-8 replaced, and counted in the totals.
+TEST(Search, NamesStoredAsBlobsOrNumbersAreShownAsText) {
+  auto lib = fresh();
+  seed(lib);
+  lib.conn().exec(R"(
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (30, 's30', CAST('Blobby Kick.wav' AS BLOB), CAST('/S/Blobby Kick.wav' AS BLOB)),
+  (31, 's31', x'426C6F62627920FF204861742E776176', NULL);
+INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES
+  (30, '/S', '/S/30', 1, 1, 1), (31, '/S', '/S/31', 1, 1, 1);
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (40, '/m/4040', 4040, 'ok', 0, '0.1.0');
+)");
+  const auto blob = s::search_kind(lib, s::SearchKind::sample, "blobby", 10, false).value();
+  ASSERT_TRUE(blob);
+  std::map<std::int64_t, std::pair<std::string, std::optional<std::string>>> shown;
+  for (const auto& h : blob->hits) shown[h.id] = {h.title, h.reveal_path};
+  using Shown = decltype(shown)::mapped_type;
+  EXPECT_EQ(shown, (decltype(shown){{30, Shown{"Blobby Kick.wav", "/S/Blobby Kick.wav"}},
+                                    {31, Shown{"Blobby \xEF\xBF\xBD Hat.wav", std::nullopt}}}));
+  EXPECT_EQ(blob->total, 2);
+  const auto number = s::search_kind(lib, s::SearchKind::project, "4040", 10, false).value();
+  ASSERT_TRUE(number);
+  ASSERT_EQ(number->hits.size(), 1u);
+  EXPECT_EQ(number->hits[0].title, "4040");
+  EXPECT_EQ(number->hits[0].subtitle, "m");
 }
 
 // The present samples are kept on the handle: a write from this connection or
@@ -310,14 +340,66 @@ TEST(Search, PresentSamplesFollowWrites) {
   EXPECT_EQ(found(), (std::set<std::int64_t>{1, 3, 6, 7, 20}));
 }
 
-// More full-text matches than the 200 candidates: the hits are those of the
-// ranked statement that selects every column itself, scored and ordered.
-TEST(Search, CandidatesAreTheBestRankedMatches) {
-  auto lib = fresh();
+// The first `n` hits of a kind as the ranked join of every full-text match
+// with its row and mark gives them (the best 200 by rank, ties in the index's
+// row order), scored and ordered.
+std::vector<s::SearchHit> plain_hits(Library& lib, s::SearchKind kind, const std::string& text, bool hidden_shown,
+                                     std::size_t n) {
+  std::string sql;
+  if (kind == s::SearchKind::sample)
+    sql = "SELECT x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(DISTINCT u.project_id) FROM "
+          "sample_uses u WHERE u.sample_id = x.id), COALESCE(m.starred, 0) FROM samples_fts f JOIN samples x ON x.id = "
+          "f.rowid LEFT JOIN user_marks m ON m.entity_type = 'sample' AND m.entity_id = x.id WHERE samples_fts MATCH ?1 "
+          "AND COALESCE(m.hidden, 0) = 0 AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = "
+          "u.project_id WHERE u.sample_id = x.id AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM "
+          "sample_folder_files ff WHERE ff.sample_id = x.id)) ORDER BY rank LIMIT 200";
+  else
+    sql = fmt::format(
+        "SELECT x.id, x.name, x.root_path, 1, COALESCE(m.starred, 0) FROM projects_fts f JOIN projects x ON x.id = "
+        "f.rowid LEFT JOIN user_marks m ON m.entity_type = 'project' AND m.entity_id = x.id WHERE projects_fts MATCH "
+        "?1{} ORDER BY rank LIMIT 200",
+        hidden_shown ? "" : " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = 'project' AND "
+                            "h.entity_id = x.id AND h.hidden = 1)");
+  SQLite::Statement q(lib.conn(), sql);
+  q.bind(1, s::fts_prefix_query(text));
+  std::vector<s::SearchHit> out;
+  while (q.executeStep()) {
+    const auto sc = s::rank::score(text, q.getColumn(1).getString(), q.getColumn(2).getString(),
+                                   q.getColumn(3).getInt64(), q.getColumn(4).getInt64() != 0);
+    if (!sc) continue;
+    s::SearchHit h;
+    h.title = q.getColumn(1).getString();
+    h.id = q.getColumn(0).getInt64();
+    h.score = *sc;
+    out.push_back(h);
+  }
+  EXPECT_EQ(out.size(), 200u) << "the case needs more matches than candidates";
+  s::rank::sort_by_score(out);
+  if (out.size() > n) out.resize(n);
+  return out;
+}
+
+void expect_plain_hits(Library& lib, s::SearchKind kind, const std::string& text, bool hidden_shown,
+                       const std::string& what) {
+  const auto want = plain_hits(lib, kind, text, hidden_shown, 50);
+  const auto got = s::search_kind(lib, kind, text, 50, hidden_shown);
+  ASSERT_TRUE(got) << got.error().to_string() << what;
+  ASSERT_TRUE(*got) << what;
+  ASSERT_EQ((*got)->hits.size(), want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ((*got)->hits[i].id, want[i].id) << what << " " << i;
+    EXPECT_EQ((*got)->hits[i].score, want[i].score) << what << " " << i;
+  }
+}
+
+// Matches in a few groups of equal rank, with the 200th candidate inside a
+// group; samples and projects with stars, hidden marks and (samples) uses by
+// projects that count or not.
+void seed_ranked(Library& lib) {
   lib.conn().exec(R"(
 INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
   (1, '/p1', 'p1', 'ok', 0, '0.1.0'), (2, '/p2', 'p2', 'missing', 0, '0.1.0'), (3, '/p3', 'p3', 'cloud_only', 0, '0.1.0');
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 320)
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 480)
 INSERT INTO samples(id, identity, file_name, resolved_path) SELECT i, 's' || i,
   CASE i % 4 WHEN 0 THEN 'kick ' || i || '.wav' WHEN 1 THEN 'big kick kick ' || i || '.wav'
   WHEN 2 THEN 'kick loop with a long tail ' || i || '.wav' ELSE 'kicks ' || i || '.wav' END, '/s/kick/' || i FROM n;
@@ -327,39 +409,63 @@ INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_met
   SELECT id, 1, 'c', 1, 'x' FROM samples WHERE id % 5 = 0;
 INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
   SELECT 'sample', id, id % 2, id % 11 = 0, 0 FROM samples WHERE id % 3 = 0;
+WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 330)
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) SELECT i,
+  '/m/' || CASE i % 3 WHEN 0 THEN 'drum' ELSE 'keys' END || '/' || i,
+  CASE i % 3 WHEN 0 THEN 'Drum Kick ' || i WHEN 1 THEN 'Kick ' || i ELSE 'kick kick ' || i END, 'ok', 0, '0.1.0' FROM n;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
+  SELECT 'project', id, id % 4 = 0, id % 13 = 0, 0 FROM projects WHERE id >= 10 AND id % 2 = 0;
 )");
-  const std::string text = "kick";
-  SQLite::Statement q(lib.conn(),
-                      "SELECT x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(DISTINCT u.project_id) "
-                      "FROM sample_uses u WHERE u.sample_id = x.id), COALESCE(m.starred, 0) FROM samples_fts f JOIN "
-                      "samples x ON x.id = f.rowid LEFT JOIN user_marks m ON m.entity_type = 'sample' AND "
-                      "m.entity_id = x.id WHERE samples_fts MATCH ?1 AND COALESCE(m.hidden, 0) = 0 AND (EXISTS "
-                      "(SELECT 1 FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE u.sample_id = x.id "
-                      "AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM sample_folder_files ff WHERE "
-                      "ff.sample_id = x.id)) ORDER BY rank LIMIT 200");
-  q.bind(1, s::fts_prefix_query(text));
-  std::vector<s::SearchHit> want;
-  while (q.executeStep()) {
-    const auto sc = s::rank::score(text, q.getColumn(1).getString(), q.getColumn(2).getString(),
-                                   q.getColumn(3).getInt64(), q.getColumn(4).getInt64() != 0);
-    if (!sc) continue;
-    s::SearchHit h;
-    h.title = q.getColumn(1).getString();
-    h.id = q.getColumn(0).getInt64();
-    h.score = *sc;
-    want.push_back(h);
-  }
-  ASSERT_EQ(want.size(), 200u);
-  s::rank::sort_by_score(want);
-  want.resize(50);
-  const auto gs = s::search_within(lib, text, 50).value();
+}
+
+// More full-text matches than the 200 candidates: the hits are those of the
+// ranked join that selects every column itself, scored and ordered.
+TEST(Search, CandidatesAreTheBestRankedMatches) {
+  auto lib = fresh();
+  seed_ranked(lib);
+  expect_plain_hits(lib, s::SearchKind::sample, "kick", false, "samples");
+  for (bool shown : {false, true}) expect_plain_hits(lib, s::SearchKind::project, "kick", shown, "projects");
+  // The same through the search of every kind.
+  const auto gs = s::search_within(lib, "kick", 50).value();
   const auto* samples = group(gs, s::SearchKind::sample);
   ASSERT_NE(samples, nullptr);
-  ASSERT_EQ(samples->hits.size(), 50u);
-  for (std::size_t i = 0; i < 50; ++i) {
-    EXPECT_EQ(samples->hits[i].id, want[i].id) << i;
-    EXPECT_EQ(samples->hits[i].score, want[i].score) << i;
-  }
+  const auto want = plain_hits(lib, s::SearchKind::sample, "kick", false, 50);
+  ASSERT_EQ(samples->hits.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(samples->hits[i].id, want[i].id) << i;
+}
+
+// The rows a search may find are kept on the handle: hidden marks, presence
+// and rows changed by this connection or another one are seen at once.
+TEST(Search, CandidatesFollowWrites) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  auto other = Library::open(dir / "library.db").value();
+  seed_ranked(lib);
+  const auto check = [&](const std::string& what) {
+    expect_plain_hits(lib, s::SearchKind::sample, "kick", false, what);
+    for (bool shown : {false, true}) expect_plain_hits(lib, s::SearchKind::project, "kick", shown, what);
+  };
+  check("seeded");
+  other.conn().exec("UPDATE user_marks SET hidden = 1 - hidden WHERE entity_type = 'sample' AND entity_id % 2 = 0");
+  check("sample marks flipped by another connection");
+  lib.conn().exec("UPDATE user_marks SET hidden = 1 WHERE entity_type = 'project' AND entity_id % 4 = 0");
+  check("projects hidden here");
+  other.conn().exec("DELETE FROM user_marks WHERE entity_type = 'project' AND entity_id % 8 = 0");
+  check("project marks removed by another connection");
+  lib.conn().exec("UPDATE projects SET status = 'ok' WHERE id = 2");
+  check("a project now counts for samples, changed here");
+  other.conn().exec("UPDATE projects SET status = 'missing' WHERE id = 3");
+  check("a project no longer counts, changed by another connection");
+  other.conn().exec("INSERT INTO samples(id, identity, file_name) VALUES (900, 's900', 'kick 900.wav'), "
+                    "(901, 's901', 'kick 901.wav')");
+  other.conn().exec("INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES "
+                    "(900, '/S', '/S/900', 1, 1, 1)");
+  other.conn().exec("INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES "
+                    "(500, '/q/500', 'kick 500', 'ok', 0, '0.1.0')");
+  check("rows added by another connection");
+  lib.conn().exec("DELETE FROM samples WHERE id IN (4, 8, 12)");
+  lib.conn().exec("DELETE FROM projects WHERE id IN (12, 15)");
+  check("rows removed here");
 }
 
 // Usage figures count distinct projects only as far as the score uses them:

@@ -226,6 +226,22 @@ class Library {
     return fresh;
   }
 
+  // The figure kept under `key`, as `derived` would answer it, or nothing
+  // when none is kept (or `still_valid` refuses it); nothing is computed and
+  // no other figure is put in its place.
+  template <class T, class V>
+  Result<std::optional<T>> kept(const std::string& key, V still_valid) {
+    auto settled = settle_kept();
+    if (!settled) return std::unexpected(settled.error());
+    if (!*settled) return std::optional<T>();
+    const auto it = derived_.find(key);
+    if (it == derived_.end()) return std::optional<T>();
+    const auto& kept = std::any_cast<const T&>(it->second.value);
+    if (!still_valid(kept)) return std::optional<T>();
+    note_reads(*it->second.reads);
+    return std::optional<T>(kept);
+  }
+
  private:
   Library(std::shared_ptr<detail::ConnectionWatch> watch, std::unique_ptr<SQLite::Database> conn,
           std::optional<std::filesystem::path> path);

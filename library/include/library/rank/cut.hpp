@@ -124,6 +124,12 @@ Result<std::optional<ListOrder>> kept_list_order(Library& lib, const char* kind,
                                                  const std::vector<OrderTerm>& terms,
                                                  const std::shared_ptr<const void>& figures);
 
+// The same list's whole order when it is kept now, else nothing: neither
+// computed nor marked as asked.
+Result<std::optional<ListOrder>> ordered_list(Library& lib, const char* kind, const std::string& order_sql,
+                                              const std::vector<SqlValue>& params,
+                                              const std::shared_ptr<const void>& figures);
+
 // The ids as a JSON array, for json_each().
 std::string ids_json(const std::int64_t* ids, std::size_t n);
 

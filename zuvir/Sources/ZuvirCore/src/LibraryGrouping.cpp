@@ -1,6 +1,7 @@
 // The grouping of a whole library, its lookups, and the picks of shown
 // copies kept in the configuration.
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include "Parallel.hpp"
@@ -60,31 +61,48 @@ LibraryGroups::LibraryGroups(const std::vector<LaunchItem>& items, PluginFormat 
   std::vector<std::string> formats;
   for (const auto f : preferred.order()) formats.emplace_back(f.rawValue());
 
-  // Keys are worked out on several threads, each into its item's slot;
-  // the buckets are then filled in item order.
+  // Keys, and the hashes of ids and keys, are worked out on several
+  // threads, each into its item's slot; the buckets are then filled in item
+  // order with the hashes at hand.
+  const unsigned threads = Parallel::threadsFor(items.size(), 2048);
   std::vector<std::optional<Description>> described(items.size());
-  Parallel::forRanges(items.size(), Parallel::threadsFor(items.size(), 2048), [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) described[i] = describe(items[i]);
+  std::vector<std::size_t> idHash(items.size()), keyHash(items.size());
+  Parallel::forRanges(items.size(), threads, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      described[i] = describe(items[i]);
+      idHash[i] = std::hash<std::string_view>()(items[i].id);
+      if (described[i]) keyHash[i] = std::hash<std::string_view>()(described[i]->key);
+    }
   });
-  std::unordered_map<std::string_view, std::vector<std::size_t>> buckets;
-  buckets.reserve(items.size());
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(items.size());
+  // Sets of item positions, told apart by id, and by key.
+  struct ByHash {
+    const std::vector<std::size_t>* hashes;
+    std::size_t operator()(std::size_t i) const { return (*hashes)[i]; }
+  };
+  const auto sameID = [&](std::size_t a, std::size_t b) { return items[a].id == items[b].id; };
+  const auto keyOf = [&](std::size_t i) -> const std::string& { return described[i]->key; };
+  const auto sameKey = [&](std::size_t a, std::size_t b) { return keyOf(a) == keyOf(b); };
+  std::unordered_set<std::size_t, ByHash, decltype(sameID)> seen(items.size(), ByHash{&idHash}, sameID);
+  std::unordered_set<std::size_t, ByHash, decltype(sameKey)> firsts(items.size(), ByHash{&keyHash}, sameKey);
+  // A repeated id counts once (its first item); each bucket is named by its
+  // first member.
+  std::vector<std::size_t> bucketOf(items.size(), items.size()), size(items.size(), 0);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!seen.insert(items[i].id).second || !described[i]) continue;
-    buckets[described[i]->key].push_back(i);
+    if (!seen.insert(i).second || !described[i]) continue;
+    bucketOf[i] = *firsts.insert(i).first;
+    ++size[bucketOf[i]];
   }
-  // Only keys with copies make groups; they are taken in ascending order.
-  std::vector<std::pair<std::string_view, const std::vector<std::size_t>*>> shared;
-  for (const auto& [key, members] : buckets)
-    if (members.size() >= 2) shared.emplace_back(key, &members);
-  std::sort(shared.begin(), shared.end());
+  // Only keys with copies make groups; they are taken in ascending order,
+  // each with its members in item order.
+  std::map<std::string_view, std::vector<std::size_t>> shared;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (bucketOf[i] < items.size() && size[bucketOf[i]] >= 2) shared[keyOf(bucketOf[i])].push_back(i);
 
   for (const auto& [keyView, members] : shared) {
     const std::string key(keyView);
     std::vector<Copy> copies;
-    copies.reserve(members->size());
-    for (const std::size_t i : *members) copies.push_back(Copy{items[i], rank(items[i], described[i]->variant, formats)});
+    copies.reserve(members.size());
+    for (const std::size_t i : members) copies.push_back(Copy{items[i], rank(items[i], described[i]->variant, formats)});
     const auto parts = copies.front().item.kind == ItemKind::plugin ? pluginParts(copies, bundles) : fileParts(copies);
     for (const auto& part : parts) {
       if (part.copies.size() < 2) continue;
@@ -118,12 +136,12 @@ const LibraryGroups& LibraryGroups::empty() {
 }
 
 const LibraryGroup* LibraryGroups::group(std::string_view id) const {
-  const auto it = lookup.find(std::string(id));
+  const auto it = lookup.find(id);
   return it == lookup.end() ? nullptr : &groups[static_cast<std::size_t>(it->second.group)];
 }
 
 std::optional<LibraryGroups::Position> LibraryGroups::position(std::string_view id) const {
-  const auto it = lookup.find(std::string(id));
+  const auto it = lookup.find(id);
   if (it == lookup.end()) return std::nullopt;
   return it->second;
 }

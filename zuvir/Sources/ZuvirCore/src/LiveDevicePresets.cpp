@@ -136,15 +136,19 @@ std::optional<std::string> PresetParser::inflateGzipPrefix(std::string_view byte
   z_stream& zs = inflater.zs;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + body));
   zs.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size() - body, std::numeric_limits<uInt>::max()));
-  // The output grows as it fills: most presets inflate to a few kilobytes,
-  // and a buffer of the whole allowance for each would be mapped, zeroed
-  // and unmapped again on every file of a scan.
-  std::string out;
+  // The output goes into the thread's buffer, kept from file to file and
+  // grown as it fills up to the allowance, and leaves it as a string of just
+  // what was produced: most presets inflate to a few kilobytes, and a fresh
+  // buffer for each would be allocated and zeroed on every file of a scan.
+  thread_local std::string buffer;
   std::size_t produced = 0;
   while (produced < maxOutput) {
-    if (produced == out.size()) out.resize(std::min(maxOutput, std::max<std::size_t>(2 * out.size(), 16 * 1024)));
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max()));
+    if (produced == buffer.size())
+      buffer.resize(std::min(maxOutput, std::max<std::size_t>(2 * buffer.size(), 16 * 1024)));
+    const std::size_t room = std::min(buffer.size(), maxOutput) - produced;
+    if (room == 0) break;
+    zs.next_out = reinterpret_cast<Bytef*>(buffer.data() + produced);
+    zs.avail_out = static_cast<uInt>(std::min<std::size_t>(room, std::numeric_limits<uInt>::max()));
     const uInt inBefore = zs.avail_in, outBefore = zs.avail_out;
     const int rc = inflate(&zs, Z_NO_FLUSH);
     produced += outBefore - zs.avail_out;
@@ -152,8 +156,7 @@ std::optional<std::string> PresetParser::inflateGzipPrefix(std::string_view byte
     if (zs.avail_in == inBefore && zs.avail_out == outBefore) break;
   }
   if (produced == 0) return std::nullopt;
-  out.resize(produced);
-  return out;
+  return std::string(buffer.data(), produced);
 }
 
 std::optional<PresetParser::RootChild> PresetParser::rootChild(std::string_view text) {

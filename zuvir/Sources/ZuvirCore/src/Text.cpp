@@ -9,6 +9,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -334,7 +335,17 @@ std::string utf8(std::u32string_view scalars) {
   return out;
 }
 
-std::string repairedUTF8(std::string_view bytes) { return utf8(scalars(bytes)); }
+std::string repairedUTF8(std::string_view bytes) {
+  // An ASCII byte is a whole character on its own, so a leading run of them
+  // comes through as it is; only the rest is decoded and encoded again. Most
+  // texts are ASCII throughout and are merely copied.
+  const auto ascii = std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const auto plain = static_cast<std::size_t>(ascii - bytes.begin());
+  if (plain == bytes.size()) return std::string(bytes);
+  std::string out(bytes.substr(0, plain));
+  out += utf8(scalars(bytes.substr(plain)));
+  return out;
+}
 
 }  // namespace ZuvirCore::Text
 

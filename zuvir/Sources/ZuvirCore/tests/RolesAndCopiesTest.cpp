@@ -54,7 +54,16 @@ TEST(TextFolding, CaseDiacriticsAndWidth) {
   EXPECT_EQ(Text::lettersAndNumbers("Se\u00F1or-\u0665 \u2167 \u00BD!"), "Se\u00F1or\u0665\u2167\u00BD");  // Arabic digit, roman numeral, fraction
   EXPECT_EQ(Text::trim("\u00A0\t\n a b \u2028\r"), "a b");
   EXPECT_EQ(Text::withoutWhiteSpace(" a\u3000b\tc\n"), "abc");
-  EXPECT_EQ(Text::repairedUTF8("a\xFF" "b\xE2\x82"), "a\uFFFDb\uFFFD");
+  // Broken sequences become U+FFFD wherever they stand; plain ASCII and
+  // whole sequences come through unchanged.
+  const std::pair<std::string_view, std::string_view> repairs[] = {
+      {"a\xFF" "b\xE2\x82", "a\uFFFDb\uFFFD"},
+      {"\xC3" "a", "\uFFFD" "a"},
+      {"<Name Value=\"x\" />", "<Name Value=\"x\" />"},
+      {"ok \u00E9\U0001F600 \xED\xA0\x80!", "ok \u00E9\U0001F600 \uFFFD\uFFFD\uFFFD!"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : repairs) EXPECT_EQ(Text::repairedUTF8(in), out) << in;
 }
 
 TEST(PluginRoleTable, WithoutVersion) {

@@ -91,8 +91,13 @@ struct LibraryGroups {
 
   // In ascending order of key.
   std::vector<LibraryGroup> groups;
-  // Every member of every group.
-  std::unordered_map<std::string, Position> lookup;
+  // Every member of every group, found by any text of the id without
+  // making a string of it.
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>()(id); }
+  };
+  std::unordered_map<std::string, Position, IdHash, std::equal_to<>> lookup;
 
   LibraryGroups() = default;
   // Groups the items: copies share a key (`describe`), the parts split

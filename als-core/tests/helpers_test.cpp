@@ -124,6 +124,9 @@ TEST(PathStack, PushPopRelContains) {
   EXPECT_TRUE(p.contains("Tracks"));
   EXPECT_FALSE(p.contains("Track"));
   EXPECT_FALSE(p.contains("LiveSet/Tracks"));
+  // Only whole names count, at either end of the path too.
+  for (const char* whole : {"Ableton", "AudioTrack"}) EXPECT_TRUE(p.contains(whole)) << whole;
+  for (const char* part : {"ton", "Able", "Audio", "Live", "Set", "", "/"}) EXPECT_FALSE(p.contains(part)) << part;
   p.pop();
   EXPECT_EQ(p.path, "Ableton/LiveSet/Tracks");
   p.pop();

@@ -45,9 +45,20 @@ class PathStack {
   // The innermost element's name.
   std::string_view last() const { return starts.empty() ? std::string_view{} : name(starts.size() - 1); }
   // True when one of the open elements is called exactly `component`.
+  // The names a document gives hold no '/': such a name is searched in the
+  // joined path (one scan, not a name per level), where a match counts when
+  // it is a whole name, between separators or the path's ends.
   bool contains(std::string_view component) const {
-    for (std::size_t i = 0; i < starts.size(); ++i)
-      if (name(i) == component) return true;
+    if (component.empty() || component.find('/') != std::string_view::npos) {
+      for (std::size_t i = 0; i < starts.size(); ++i)
+        if (name(i) == component) return true;
+      return false;
+    }
+    const std::string_view all(path);
+    for (std::size_t at = all.find(component); at != std::string_view::npos; at = all.find(component, at + 1)) {
+      const std::size_t after = at + component.size();
+      if ((at == 0 || all[at - 1] == '/') && (after == all.size() || all[after] == '/')) return true;
+    }
     return false;
   }
 

@@ -66,7 +66,13 @@ Directive on_start(FileRefBuilder& b, std::string_view rel, const xml::Element& 
     f.relative_path_type = v ? std::optional<std::int32_t>(static_cast<std::int32_t>(*v)) : std::nullopt;
   } else if (is(rel, "RefersToFolder")) f.refers_to_folder = attr_bool(el, "Value").value_or(false);
   else if (is(rel, "RelativePath/RelativePathElement")) {
-    if (auto dir = attr_str(el, "Dir")) b.path_elements.push_back(std::move(*dir));
+    if (auto dir = attr_str(el, "Dir")) {
+      // Room for a usual folder chain at once.
+      if (b.has_path_elements) b.path_elements += '/';
+      else b.path_elements.reserve(128);
+      b.path_elements += *dir;
+      b.has_path_elements = true;
+    }
   } else if (is(rel, "Data")) return kCaptureFileRefData;
   else if (is(rel, "SearchHint")) return kSkip;  // where Live last found the file: not read
   return kDescend;
@@ -104,13 +110,12 @@ void on_text(FileRefBuilder& b, std::string_view text) {
 
 model::FileRefInfo finish(FileRefBuilder&& b) {
   model::FileRefInfo f = std::move(b.info);
-  if (!f.relative_path && !b.path_elements.empty()) {
-    std::string rel;
-    for (std::size_t i = 0; i < b.path_elements.size(); ++i) {
-      if (i) rel += '/';
-      rel += b.path_elements[i];
+  if (!f.relative_path && b.has_path_elements) {
+    std::string rel = std::move(b.path_elements);
+    if (f.name) {
+      rel += '/';
+      rel += *f.name;
     }
-    if (f.name) rel += "/" + *f.name;
     f.relative_path = std::move(rel);
   }
   if (f.path) f.form = b.data_read ? 2 : 0;

@@ -449,7 +449,9 @@ void ParseState::close_context(Ctx&& ctx) {
   }
   if (auto* sr = std::get_if<clip::SampleRefBuilder>(&ctx.payload)) {
     if (!sr->file) return;
-    model::SampleUse use;
+    // Built where it stays: a sample use is large, and there are thousands.
+    const std::size_t use_idx = sample_uses.size();
+    model::SampleUse& use = sample_uses.emplace_back();
     use.file = std::move(*sr->file);
     for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
       if (auto* c = std::get_if<clip::ClipBuilder>(&it->payload)) {
@@ -473,12 +475,11 @@ void ParseState::close_context(Ctx&& ctx) {
     use.last_mod_date = sr->last_mod_date;
     if (use.default_duration && use.sample_rate && *use.sample_rate != 0)
       use.duration_seconds = static_cast<double>(*use.default_duration) / static_cast<double>(*use.sample_rate);
-    use.idx = sample_uses.size();
+    use.idx = use_idx;
     if (use.clip_idx) {
       if (auto* c = innermost<clip::ClipBuilder>(contexts))
         if (c->clip.audio && !c->clip.audio->sample_use) c->clip.audio->sample_use = use.idx;
     }
-    sample_uses.push_back(std::move(use));
     return;
   }
   if (auto* k = std::get_if<clip::KeyTrackBuilder>(&ctx.payload)) {

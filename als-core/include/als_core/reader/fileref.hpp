@@ -16,7 +16,10 @@ namespace als_core::reader::fileref {
 
 struct FileRefBuilder {
   model::FileRefInfo info;
-  std::vector<std::string> path_elements;  // "RelativePath/RelativePathElement" Dir values
+  // The "RelativePath/RelativePathElement" Dir values read so far, joined by
+  // '/' as they come: one string grown in place, not a list of them.
+  std::string path_elements;
+  bool has_path_elements = false;
   bool data_read = false;
 };
 

@@ -66,11 +66,11 @@ Directive on_start(FileRefBuilder& b, std::string_view rel, const xml::Element& 
     f.relative_path_type = v ? std::optional<std::int32_t>(static_cast<std::int32_t>(*v)) : std::nullopt;
   } else if (is(rel, "RefersToFolder")) f.refers_to_folder = attr_bool(el, "Value").value_or(false);
   else if (is(rel, "RelativePath/RelativePathElement")) {
-    if (auto dir = attr_str(el, "Dir")) {
+    if (const auto dir = el.raw_attr("Dir")) {
       // Room for a usual folder chain at once.
       if (b.has_path_elements) b.path_elements += '/';
       else b.path_elements.reserve(128);
-      b.path_elements += *dir;
+      append_value(b.path_elements, *dir);
       b.has_path_elements = true;
     }
   } else if (is(rel, "Data")) return kCaptureFileRefData;

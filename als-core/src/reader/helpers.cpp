@@ -51,6 +51,11 @@ std::optional<std::string> value_str(std::string_view raw) {
   return out;
 }
 
+void append_value(std::string& out, std::string_view raw) {
+  if (plain(raw) && common::text::is_valid_utf8(raw)) out.append(raw);
+  else out += *value_str(raw);
+}
+
 std::optional<std::int64_t> value_i64(std::string_view raw) {
   if (plain(raw)) return parse_i64(raw);
   const auto s = value_str(raw);

@@ -383,7 +383,12 @@ inline const char* skip_scan_sse2(const char* p, const char* e, std::ptrdiff_t r
 }
 
 using SkipScanFn = const char* (*)(const char*, const char*, std::ptrdiff_t, char);
-const SkipScanFn skip_scan = __builtin_cpu_supports("avx2") ? skip_scan_avx2 : skip_scan_sse2;
+// Chosen once, at start-up (where the processor's features may not have
+// been read yet: they are read first).
+const SkipScanFn skip_scan = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? skip_scan_avx2 : skip_scan_sse2;
+}();
 #else
 constexpr auto skip_scan = skip_scan_sse2;
 #endif

@@ -270,7 +270,12 @@ inline bool hex32(const unsigned char* p, std::uint8_t* o) {
   }
   return static_cast<std::size_t>(p - from);
 }
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Read once at start-up (where the processor's features may not have been
+// read yet: they are read first).
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 #endif
 

@@ -967,8 +967,9 @@ std::expected<void, Error> Reader::pass_over_children(std::span<const std::strin
     }
     if (q == p + 1) return {};
     const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
+    // By the first byte before any compare of the whole names.
     for (const std::string_view k : keep)
-      if (name == k) return {};
+      if (name.size() == k.size() && name[0] == k[0] && name == k) return {};
     if (r == nullptr) {
       r = q;
       for (;;) {

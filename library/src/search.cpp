@@ -16,6 +16,7 @@
 #include "library/rank/usage.hpp"
 #include "library/search/rank.hpp"
 #include "project_functions.hpp"
+#include "search_text_rank.hpp"
 #include "sql_util.hpp"
 
 namespace library::search {
@@ -119,12 +120,15 @@ std::string admitted_conditions(SearchKind k, bool hidden_shown) {
 // every match before the cut). The same rows as the ranked join of every
 // match with its row and mark: ties of the rank keep the index's row order,
 // as they do there.
-std::string fts_statement(SearchKind k) {
+// With `own_rank`, the rank is "search_rank" (see search_text_rank.hpp): the
+// same values as the index's own, from row lengths kept in memory.
+std::string fts_statement(SearchKind k, bool own_rank) {
   const auto i = info(k);
   return fmt::format(
       "WITH c_ AS MATERIALIZED (SELECT f.rowid AS id FROM {0} f WHERE {0} MATCH ?1 AND search_admitted(f.rowid) ORDER "
-      "BY rank, f.rowid LIMIT {1}) {2}",
-      i.fts, kFtsRows, select_of(k, fmt::format("c_ JOIN {} x ON x.id = c_.id", i.table)));
+      "BY {3}, f.rowid LIMIT {1}) {2}",
+      i.fts, kFtsRows, select_of(k, fmt::format("c_ JOIN {} x ON x.id = c_.id", i.table)),
+      own_rank ? fmt::format("search_rank({})", i.fts) : std::string("rank"));
 }
 
 std::string top_up_statement(SearchKind k, std::size_t n_words, bool hidden_shown, const std::vector<Candidate>& found) {
@@ -293,7 +297,8 @@ auto in_savepoint(Library& lib, const char* name, F&& body) -> decltype(body()) 
   return out;
 }
 
-// Registers search_id_in, search_present and search_admitted on the connection the first time they are needed.
+// Registers search_id_in, search_present, search_admitted and search_rank on
+// the connection the first time they are needed.
 Result<void> ensure_id_sets(sqlite3* db) {
   sqlite3_stmt* probe = nullptr;
   const int rc = sqlite3_prepare_v2(db, "SELECT search_id_in(NULL, 0)", -1, &probe, nullptr);
@@ -312,6 +317,7 @@ Result<void> ensure_id_sets(sqlite3* db) {
   if (made == SQLITE_OK)
     made = sqlite3_create_function_v2(db, "search_admitted", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                                       list_contains<kAdmittedList>, nullptr, nullptr, nullptr);
+  if (made == SQLITE_OK) made = detail::register_text_rank(db);
   if (made != SQLITE_OK) return std::unexpected(db_error(db, made));
   return {};
 }
@@ -404,6 +410,24 @@ Result<std::shared_ptr<const IdSet>> admitted_rows(Library& lib, SearchKind k, b
         i.mark_type, admitted_conditions(k, hidden_shown));
     if (auto r = read_ids(db, sql, {}, *set); !r) return fail(r);
     return Kept(std::move(set));
+  });
+}
+
+// Each full-text row's token count for "search_rank", kept on the handle
+// until the index's sizes change.
+Result<std::shared_ptr<const detail::TokenCounts>> rank_lengths(Library& lib, SearchKind k) {
+  auto* db = lib.conn().getHandle();
+  if (auto r = begin_read(db); !r) return fail(r);
+  using Kept = std::shared_ptr<const detail::TokenCounts>;
+  const std::string fts = info(k).fts;
+  return lib.derived<Kept>(fmt::format("search.rank_lengths.{}", kind_name(k)), [&]() -> Result<Kept> {
+    const Binding p[] = {fts};
+    auto columns = count_raw(db, "SELECT count(*) FROM pragma_table_info(?1)", p);
+    if (!columns) return fail(columns);
+    int rc = SQLITE_OK;
+    auto counts = detail::TokenCounts::read(db, fts, static_cast<int>(*columns), &rc);
+    if (!counts) return std::unexpected(db_error(db, rc));
+    return Kept(std::make_shared<const detail::TokenCounts>(std::move(*counts)));
   });
 }
 
@@ -757,8 +781,20 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
     auto admitted = admitted_rows(lib, k, hidden_shown);
     if (!admitted) return fail(admitted);
     const AdmittedScope admitted_scope(admitted->get());
+    // The index's settings are not kept: a change of them reaches no change
+    // hook (their table has no row ids), and reading them is one lookup.
+    int rc = SQLITE_OK;
+    const auto plain = detail::ranks_by_plain_bm25(lib.conn().getHandle(), info(k).fts, &rc);
+    if (!plain) return std::unexpected(db_error(lib.conn().getHandle(), rc));
+    std::shared_ptr<const detail::TokenCounts> lengths;
+    if (*plain) {
+      auto r = rank_lengths(lib, k);
+      if (!r) return fail(r);
+      lengths = std::move(*r);
+    }
+    const detail::TokenCountsScope lengths_scope(lengths.get());
     const SqlValue p[] = {fts};
-    if (auto r = read(fts_statement(k), p); !r) return fail(r);
+    if (auto r = read(fts_statement(k, *plain), p); !r) return fail(r);
     fts_rows = candidates.size();
   }
   std::optional<std::size_t> top_up_rows;

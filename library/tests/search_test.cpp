@@ -466,6 +466,16 @@ TEST(Search, CandidatesFollowWrites) {
   lib.conn().exec("DELETE FROM samples WHERE id IN (4, 8, 12)");
   lib.conn().exec("DELETE FROM projects WHERE id IN (12, 15)");
   check("rows removed here");
+  // Renames change the rows' lengths, which the rank reads from the handle.
+  other.conn().exec("UPDATE samples SET file_name = 'kick kick with a much longer name than before' WHERE id % 9 = 1");
+  other.conn().exec("UPDATE projects SET name = 'kick' WHERE id % 5 = 1");
+  check("renamed by another connection");
+  lib.conn().exec("UPDATE samples SET file_name = 'kick', resolved_path = NULL WHERE id % 10 = 3");
+  lib.conn().exec("UPDATE projects SET name = 'kick of a long and winding name' WHERE id % 6 = 2");
+  check("renamed here");
+  // An index that names a rank of its own is ranked by the index itself.
+  other.conn().exec("INSERT INTO samples_fts(samples_fts, rank) VALUES ('rank', 'bm25()')");
+  check("the samples' index names its rank");
 }
 
 // Usage figures count distinct projects only as far as the score uses them:

@@ -613,6 +613,65 @@ TEST(Search, FailureEndsTheSearchAndLeavesNoTransaction) {
   EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
 }
 
+// The search of every kind reads its kinds at once on handles of its own,
+// all on one state of the library: the same groups as each kind read alone
+// on a handle that keeps nothing, in the same order, after writes from this
+// handle and another one too, and inside a transaction of the caller's.
+TEST(Search, KindsReadAtOnceAnswerAsEachKindAlone) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  auto other = Library::open(dir / "library.db").value();
+  seed_ranked(lib);
+  other.conn().exec("INSERT INTO plugins(id, dev_identifier, name, vendor, format) VALUES (3, 'd3', 'Kick Pro', 'V', "
+                    "'vst3'), (4, 'd4', 'Drum Kick', NULL, 'native');"
+                    "INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, preset_form, "
+                    "plugin_family) VALUES (3, 'p3', 'kick loop', 'device', 'user', 'file', 1, 'default', NULL);"
+                    "INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (3, 'preset', 'loops', 0, 0)");
+  const auto check = [&](const std::string& what, bool in_transaction = false) {
+    for (const char* text : {"kick", "k", "loop", "kick 1", "drum", "zzz"}) {
+      const auto got = s::search_within(lib, text, 8);
+      ASSERT_TRUE(got) << got.error().to_string();
+      auto alone = Library::open(dir / "library.db").value();
+      const bool shown = library::query::hidden_projects_shown(alone).value();
+      std::vector<s::SearchGroup> want;
+      for (auto k : {s::SearchKind::project, s::SearchKind::plugin, s::SearchKind::sample, s::SearchKind::preset,
+                     s::SearchKind::playlist})
+        if (auto g = s::search_kind(alone, k, text, 8, shown).value()) want.push_back(std::move(*g));
+      std::stable_sort(want.begin(), want.end(), [](const s::SearchGroup& a, const s::SearchGroup& b) {
+        const auto best = [](const s::SearchGroup& g) {
+          return g.hits.empty() ? std::optional<std::int64_t>() : std::optional<std::int64_t>(g.hits.front().score);
+        };
+        return best(a) > best(b);
+      });
+      ASSERT_EQ(got->size(), want.size()) << what << " '" << text << "'";
+      for (std::size_t g = 0; g < want.size(); ++g) {
+        const auto& a = (*got)[g];
+        const auto& b = want[g];
+        EXPECT_EQ(a.kind, b.kind) << what << " '" << text << "' group " << g;
+        EXPECT_EQ(a.total, b.total) << what << " '" << text << "' group " << g;
+        ASSERT_EQ(a.hits.size(), b.hits.size()) << what << " '" << text << "' group " << g;
+        for (std::size_t i = 0; i < a.hits.size(); ++i) {
+          EXPECT_EQ(a.hits[i].id, b.hits[i].id) << what << " '" << text << "' group " << g << " hit " << i;
+          EXPECT_EQ(a.hits[i].score, b.hits[i].score) << what << " '" << text << "' group " << g << " hit " << i;
+          EXPECT_EQ(a.hits[i].title, b.hits[i].title) << what << " '" << text << "' group " << g << " hit " << i;
+        }
+      }
+    }
+    EXPECT_EQ(sqlite3_get_autocommit(lib.conn().getHandle()) == 0, in_transaction) << what;
+  };
+  check("seeded");
+  other.conn().exec("UPDATE user_marks SET hidden = 1 - hidden WHERE entity_type = 'project' AND entity_id % 3 = 0");
+  other.conn().exec("UPDATE samples SET file_name = 'drum kick' WHERE id % 7 = 2");
+  check("marks and names changed by another connection");
+  lib.conn().exec("UPDATE plugins SET name = 'Loop Kick' WHERE id = 3");
+  lib.conn().exec("INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('preset', 3, 1, 0, 0)");
+  lib.conn().exec("INSERT OR REPLACE INTO meta(key, value) VALUES ('show_hidden_projects', 'on')");
+  check("changed here, hidden projects shown");
+  lib.conn().exec("BEGIN");
+  check("inside a transaction", true);
+  lib.conn().exec("COMMIT");
+}
+
 TEST(PluginsPage, RankingMarksAndNotes) {
   auto lib = fresh();
   const auto now = r::now_seconds();

@@ -750,6 +750,39 @@ Result<bool> hidden_marks_plain(sqlite3* db, SearchKind k) {
   return sqlite3_column_int(s->get(), 0) == 0;
 }
 
+// The top-up's rows found in memory, over the kept names: every row the
+// kind may find whose name holds every word, but for the full-text rows,
+// when there are no more than the top-up reads (the statement then meets
+// them all, in whatever order it scans); nothing when there are more, or a
+// word cannot be tested in memory as LIKE tests it. Few names hold such
+// words, and the statement read every name to learn it.
+Result<std::optional<std::vector<std::int64_t>>> few_top_up_rows(Library& lib, SearchKind k,
+                                                                 const std::vector<std::string>& likes,
+                                                                 const IdSet& admitted,
+                                                                 const std::vector<Candidate>& found) {
+  using Out = std::optional<std::vector<std::int64_t>>;
+  const auto literals = like_literals(lib.conn().getHandle(), likes);
+  if (!literals || literals->empty()) return Out{};
+  auto kept = like_rows(lib, k);
+  if (!kept) return fail(kept);
+  const auto& rows = **kept;
+  std::vector<std::int64_t> skip;
+  for (const auto& c : found) skip.push_back(c.id);
+  std::sort(skip.begin(), skip.end());
+  std::vector<std::int64_t> out;
+  for (std::size_t n = 0; n < rows.ids.size(); ++n) {
+    const auto id = rows.ids[n];
+    if (!rows.tested[n] || !admitted.contains(id) || std::binary_search(skip.begin(), skip.end(), id)) continue;
+    const auto* z = reinterpret_cast<const unsigned char*>(rows.texts[n].c_str());
+    bool holds = true;
+    for (const auto& l : *literals) holds = holds && detail::like_holds(z, l);
+    if (!holds) continue;
+    if (out.size() == kTopUpRows) return Out{};
+    out.push_back(id);
+  }
+  return Out(std::move(out));
+}
+
 Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::string_view text, std::uint64_t per_group,
                                               bool hidden_shown) {
   const auto fts = fts_prefix_query(text);
@@ -779,11 +812,13 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
     });
   };
   std::size_t fts_rows = 0;
+  std::shared_ptr<const IdSet> admitted;
   if (k != SearchKind::playlist) {
     if (auto r = ensure_id_sets(lib.conn().getHandle()); !r) return fail(r);
-    auto admitted = admitted_rows(lib, k, hidden_shown);
-    if (!admitted) return fail(admitted);
-    const AdmittedScope admitted_scope(admitted->get());
+    auto kept = admitted_rows(lib, k, hidden_shown);
+    if (!kept) return fail(kept);
+    admitted = std::move(*kept);
+    const AdmittedScope admitted_scope(admitted.get());
     // The index's settings are not kept: a change of them reaches no change
     // hook (their table has no row ids), and reading them is one lookup.
     int rc = SQLITE_OK;
@@ -802,8 +837,23 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
   }
   std::optional<std::size_t> top_up_rows;
   if (candidates.size() < limit) {
-    std::vector<SqlValue> p(likes.begin(), likes.end());
-    if (auto r = read(top_up_statement(k, ws.size(), hidden_shown, candidates), p); !r) return fail(r);
+    std::optional<std::vector<std::int64_t>> few;
+    if (admitted) {
+      auto r = few_top_up_rows(lib, k, likes, *admitted, candidates);
+      if (!r) return fail(r);
+      few = std::move(*r);
+    }
+    if (few) {
+      if (!few->empty()) {
+        std::string ids;
+        for (const auto id : *few) ids += fmt::format("{}{}", ids.empty() ? "" : ",", id);
+        const auto sql = fmt::format("{} WHERE x.id IN ({})", select_of(k, fmt::format("{} x", info(k).table)), ids);
+        if (auto r = read(sql, {}); !r) return fail(r);
+      }
+    } else {
+      std::vector<SqlValue> p(likes.begin(), likes.end());
+      if (auto r = read(top_up_statement(k, ws.size(), hidden_shown, candidates), p); !r) return fail(r);
+    }
     top_up_rows = candidates.size() - fts_rows;
   }
   SearchGroup g;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "fixtures.hpp"
 #include "testing/temp_dir.hpp"
@@ -670,6 +671,97 @@ TEST(Search, KindsReadAtOnceAnswerAsEachKindAlone) {
   lib.conn().exec("BEGIN");
   check("inside a transaction", true);
   lib.conn().exec("COMMIT");
+}
+
+// A kind's hits as the plain statements give them: the ranked full-text
+// join, then, when it found fewer rows than the group shows, the first 50
+// other rows whose name holds every word (LIKE), each with its mark.
+std::vector<std::pair<std::int64_t, std::int64_t>> plain_topped_up(Library& lib, s::SearchKind kind,
+                                                                   const std::string& text, std::uint64_t per_group) {
+  const bool samples = kind == s::SearchKind::sample;
+  const std::string cols =
+      samples ? "x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(DISTINCT u.project_id) FROM "
+                "sample_uses u WHERE u.sample_id = x.id), COALESCE(m.starred, 0)"
+              : "x.id, x.name, x.root_path, 1, COALESCE(m.starred, 0)";
+  const std::string marks = samples ? " LEFT JOIN user_marks m ON m.entity_type = 'sample' AND m.entity_id = x.id"
+                                    : " LEFT JOIN user_marks m ON m.entity_type = 'project' AND m.entity_id = x.id";
+  const std::string admitted =
+      samples ? " AND COALESCE(m.hidden, 0) = 0 AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = "
+                "u.project_id WHERE u.sample_id = x.id AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM "
+                "sample_folder_files ff WHERE ff.sample_id = x.id))"
+              : " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = 'project' AND h.entity_id = x.id "
+                "AND h.hidden = 1)";
+  std::vector<std::tuple<std::int64_t, std::string, std::string, std::int64_t, bool>> rows;
+  auto read = [&](SQLite::Statement& q) {
+    while (q.executeStep())
+      rows.emplace_back(q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+                        q.getColumn(3).getInt64(), q.getColumn(4).getInt64() != 0);
+  };
+  {
+    SQLite::Statement q(lib.conn(), fmt::format("SELECT {} FROM {} f JOIN {} x ON x.id = f.rowid{} WHERE {} MATCH ?1{} "
+                                                "ORDER BY rank LIMIT 200",
+                                                cols, samples ? "samples_fts" : "projects_fts",
+                                                samples ? "samples" : "projects", marks,
+                                                samples ? "samples_fts" : "projects_fts", admitted));
+    q.bind(1, s::fts_prefix_query(text));
+    read(q);
+  }
+  if (rows.size() < per_group) {
+    std::string found = "-1";
+    for (const auto& r : rows) found += fmt::format(",{}", std::get<0>(r));
+    const auto ws = s::words(text);
+    SQLite::Statement q(lib.conn(), fmt::format("SELECT {} FROM {} x{} WHERE {}{} AND x.id NOT IN ({}) LIMIT 50", cols,
+                                                samples ? "samples" : "projects", marks,
+                                                s::like_clause(samples ? "file_name" : "name", ws.size(), 1), admitted,
+                                                found));
+    for (std::size_t i = 0; i < ws.size(); ++i) q.bind(static_cast<int>(i + 1), s::like_pattern(ws[i]));
+    read(q);
+  }
+  std::vector<s::SearchHit> hits;
+  for (const auto& [id, title, match, uses, starred] : rows)
+    if (const auto sc = s::rank::score(text, title, match, uses, starred)) {
+      s::SearchHit h;
+      h.id = id;
+      h.title = title;
+      h.score = *sc;
+      hits.push_back(h);
+    }
+  s::rank::sort_by_score(hits);
+  if (hits.size() > per_group) hits.resize(per_group);
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  for (const auto& h : hits) out.emplace_back(h.id, h.score);
+  return out;
+}
+
+// The top-up found in memory when few names hold the words: the same hits as
+// the LIKE statement, for names LIKE reads in its own way, hidden and absent
+// rows, and rows the full-text step found already.
+TEST(Search, TopUpOfFewNamesMatchesTheStatement) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  seed(lib);
+  lib.conn().exec(R"(
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (20, 's20', 'mykick.wav', '/S/a/mykick.wav'), (21, 's21', 'MYKICK loop1.wav', NULL), (22, 's22', 'snare' || char(0) || 'kick.wav', NULL),
+  (23, 's23', CAST('blobkick.wav' AS BLOB), NULL), (24, 's24', 'xcafé.wav', NULL), (25, 's25', 'XCAFÉ 1.wav', NULL),
+  (26, 's26', 'hidkick.wav', NULL), (27, 's27', 'gonekick.wav', NULL), (28, 's28', 12345, NULL);
+INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen)
+  SELECT id, '/S', '/S/' || id, 1, 1, 1 FROM samples WHERE id BETWEEN 20 AND 28 AND id <> 27;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('sample', 26, 0, 1, 0), ('sample', 20, 1, 0, 0);
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (10, '/m/10', 'MyKick song', 'ok', 0, '0.1.0'), (11, '/m/11', 'zkick', 'ok', 0, '0.1.0'), (12, '/m/12', 234, 'ok', 0, '0.1.0');
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('project', 11, 0, 1, 0);
+)");
+  for (auto kind : {s::SearchKind::sample, s::SearchKind::project})
+    for (const char* text : {"kick", "ick", "KICK", "caf", "afé", "AFÉ", "1", "kick 1", "loop1 k", "234", "zzz", "ß", "%"})
+      for (std::uint64_t per_group : {1u, 5u, 50u}) {
+        const auto want = plain_topped_up(lib, kind, text, per_group);
+        const auto got = s::search_kind(lib, kind, text, per_group, false).value();
+        std::vector<std::pair<std::int64_t, std::int64_t>> have;
+        if (got)
+          for (const auto& h : got->hits) have.emplace_back(h.id, h.score);
+        EXPECT_EQ(have, want) << s::kind_name(kind) << " '" << text << "' per group " << per_group;
+      }
 }
 
 TEST(PluginsPage, RankingMarksAndNotes) {

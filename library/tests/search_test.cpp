@@ -614,6 +614,20 @@ TEST(Search, FailureEndsTheSearchAndLeavesNoTransaction) {
   EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
 }
 
+// The same when the kinds are read at once: no handle is left in a transaction.
+TEST(Search, FailureOfOneKindReadAtOnceLeavesNoTransaction) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  seed(lib);
+  ASSERT_TRUE(s::search_within(lib, "kick", 5));
+  lib.conn().exec("DROP TABLE sample_folder_files");
+  const auto r = s::search_within(lib, "kick", 5);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().to_string().find("sample_folder_files"), std::string::npos) << r.error().to_string();
+  EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
+  for (std::size_t n : {0u, 1u}) EXPECT_NE(sqlite3_get_autocommit(lib.companion(n).value()->conn().getHandle()), 0) << n;
+}
+
 // The search of every kind reads its kinds at once on handles of its own,
 // all on one state of the library: the same groups as each kind read alone
 // on a handle that keeps nothing, in the same order, after writes from this

@@ -65,7 +65,9 @@ QueryFigures* query_figures(const Fts5ExtensionApi* api, Fts5Context* fts, int* 
 
 // bm25() as the index computes it (k1 = 1.2, b = 0.75, every column weighing
 // 1.0), in the same order of operations so that equal inputs give the same
-// double, ties included.
+// double, ties included. That needs the compiler not to fuse a multiply and
+// an add, which it cannot on the plain x86-64 this builds for; the tests
+// compare every match with bm25() bit for bit.
 void search_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
   const double k1 = 1.2;
   const double b = 0.75;

@@ -130,7 +130,10 @@ std::optional<TokenCounts> TokenCounts::read(sqlite3* db, const std::string& fts
   TokenCounts out;
   if (rows.empty()) return out;
   auto low = rows.front().first, high = low;
-  for (const auto& [id, n] : rows) low = std::min(low, id), high = std::max(high, id);
+  for (const auto& row : rows) {
+    low = std::min(low, row.first);
+    high = std::max(high, row.first);
+  }
   const auto span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
   if (span / 4 <= rows.size() + 1024) {
     out.low_ = low;

@@ -116,20 +116,40 @@ SearchIndex::Folded SearchIndex::prepared(std::string folded) const {
   return f;
 }
 
-SearchIndex::SearchIndex(std::vector<LaunchItem> items, const LibraryGroups& groups)
-    : SearchIndex(std::move(items), [&groups](const std::string& id) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
-        const auto at = groups.position(id);
-        if (!at) return std::nullopt;
-        return std::pair{at->group, at->rank};
-      }) {}
+namespace {
+
+SearchIndex::GroupOf positionsIn(const LibraryGroups& groups) {
+  return [&groups](const std::string& id) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+    const auto at = groups.position(id);
+    if (!at) return std::nullopt;
+    return std::pair{at->group, at->rank};
+  };
+}
+
+}  // namespace
+
+SearchIndex::SearchIndex(std::vector<LaunchItem>&& items, const LibraryGroups& groups)
+    : items_(std::move(items)), byteMatching_(true) {
+  build(nullptr, positionsIn(groups));
+}
+
+SearchIndex::SearchIndex(const std::vector<LaunchItem>& items, const LibraryGroups& groups)
+    : items_(items.size()), byteMatching_(true) {
+  build(&items, positionsIn(groups));
+}
 
 SearchIndex::SearchIndex(std::vector<LaunchItem> items, const GroupOf& groupOf, bool byteMatching)
     : items_(std::move(items)), byteMatching_(byteMatching) {
+  build(nullptr, groupOf);
+}
+
+void SearchIndex::build(const std::vector<LaunchItem>* source, const GroupOf& groupOf) {
   // Each entry depends on its item alone: built on several threads, each
-  // into its own slot.
+  // into its own slot (and copying its own item, a large share of the work).
   entries_.resize(items_.size());
   Parallel::forRanges(items_.size(), Parallel::threadsFor(items_.size(), 2048), [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
+      if (source) items_[i] = (*source)[i];
       const LaunchItem& item = items_[i];
       Entry& e = entries_[i];
       e.name = prepared(Text::fold(item.name));

@@ -148,17 +148,28 @@ void SearchIndex::build(const std::vector<LaunchItem>* source, const GroupOf& gr
   // into its own slot (and copying its own item, a large share of the work).
   entries_.resize(items_.size());
   Parallel::forRanges(items_.size(), Parallel::threadsFor(items_.size(), 2048), [&](std::size_t from, std::size_t to) {
+    // Neighbours mostly share their folder and often their target: those
+    // are folded once for a run of items that have the same.
+    const LaunchItem* previous = nullptr;
     for (std::size_t i = from; i < to; ++i) {
       if (source) items_[i] = (*source)[i];
       const LaunchItem& item = items_[i];
       Entry& e = entries_[i];
       e.name = prepared(Text::fold(item.name));
       e.sortedStarts = wordStarts(item.name, byteMatching_, e.nameLength);
-      std::string folder;
-      folder.reserve(item.folder.size() + 1 + item.source.size());
-      folder.append(item.folder).append(" ").append(item.source);
-      e.folder = prepared(Text::fold(folder));
-      e.target = prepared(item.target ? Text::fold(*item.target) : std::string());
+      if (previous && previous->folder == item.folder && previous->source == item.source) {
+        e.folder = entries_[i - 1].folder;
+      } else {
+        std::string folder;
+        folder.reserve(item.folder.size() + 1 + item.source.size());
+        folder.append(item.folder).append(" ").append(item.source);
+        e.folder = prepared(Text::fold(folder));
+      }
+      if (previous && previous->target == item.target)
+        e.target = entries_[i - 1].target;
+      else
+        e.target = prepared(item.target ? Text::fold(*item.target) : std::string());
+      previous = &item;
       e.sourceBoost = sourceBoost(item);
       if (groupOf)
         if (const auto at = groupOf(item.id)) {

@@ -24,6 +24,7 @@ inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 struct NameTable {
   unsigned char cls[256];
   constexpr NameTable() : cls{} {
+    for (int c = 0; c < 0x20; ++c) cls[c] = 2;
     for (int c = 0x80; c < 256; ++c) cls[c] = 3;
     for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>'}) cls[c] = 1;
     for (unsigned char c : {'<', '"', '\'', '=', '&', '?', '!'}) cls[c] = 2;
@@ -59,12 +60,17 @@ inline std::size_t find_tag_special(const char* p, std::size_t n) {
   return n;
 }
 
+// An element name holds no markup byte and no control byte (NUL included),
+// wherever it stands, and is well-formed UTF-8. A skip passes over '<' and
+// such a byte as text, so the events must not read it as a tag either: a
+// tag taken that way runs on over whatever markup follows.
 bool name_is_valid(std::string_view name) {
+  bool ascii = true;
   for (unsigned char c : name) {
-    if (c >= 0x80) return common::text::is_valid_utf8(name);
-    if (c == '<' || c == '"' || c == '\'' || c == '=' || c == '&') return false;
+    if (c >= 0x80) ascii = false;
+    else if (c < 0x20 || c == '<' || c == '"' || c == '\'' || c == '=' || c == '&') return false;
   }
-  return !name.empty();
+  return !name.empty() && (ascii || common::text::is_valid_utf8(name));
 }
 
 bool resolve_reference(std::string_view raw, std::size_t& i, std::string& out) {

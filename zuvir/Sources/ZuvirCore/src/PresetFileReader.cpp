@@ -21,6 +21,28 @@ bool readableRegular(const std::filesystem::path& path, const struct stat& st) {
   return S_ISREG(st.st_mode) && !ZuvirPlatform::Dataless::isDataless(path, st);
 }
 
+// Reads up to `count` bytes at `offset`, retrying short and interrupted
+// reads; returns how many it got.
+std::size_t readFully(int fd, char* into, std::size_t count, std::int64_t offset) {
+  auto& ops = ZuvirPlatform::FileOps::current();
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ops.pread(fd, into + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+// The bytes of a file of `size` bytes from `offset`, at most `count`.
+std::string readAt(int fd, std::int64_t size, std::int64_t offset, std::int64_t count) {
+  if (offset < 0 || offset >= size || count <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(std::min(size - offset, count)), '\0');
+  bytes.resize(readFully(fd, bytes.data(), bytes.size(), offset));
+  return bytes;
+}
+
 }  // namespace
 
 unsigned PresetFileReader::threadsFor(std::size_t files) {
@@ -105,40 +127,43 @@ std::optional<PresetFileReader::Stamp> PresetFileReader::read(const std::filesys
 std::optional<PresetHeader> PresetFileReader::header(int fd, std::int64_t size, std::string_view ext) {
   const bool known = ext == "fxp" || ext == "fxb" || ext == "vstpreset" || ext == "aupreset" || ext == "adv";
   if (!known) return std::nullopt;
-  auto& ops = ZuvirPlatform::FileOps::current();
-  const auto readAt = [&](std::int64_t offset, std::int64_t count) -> std::string {
-    if (offset < 0 || offset >= size || count <= 0) return {};
-    std::string bytes(static_cast<std::size_t>(std::min(size - offset, count)), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ops.pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-  };
   // Most presets are a few kilobytes: one read of the whole file costs less
   // than the several small ones a VST 3 preset's chunks would take, and the
-  // parsers see the very same bytes.
+  // parsers see the very same bytes. The bytes go into the thread's own
+  // buffer, kept from file to file: a scan reads tens of thousands of
+  // presets, and a fresh zero-filled string for each costs an allocation
+  // and a clearing of memory the read overwrites anyway.
   constexpr std::int64_t wholeFile = 64 * 1024;
-  const std::string whole = size <= wholeFile ? readAt(0, size) : std::string();
-  const PresetParser::ReadFunction read = [&](std::int64_t offset, std::int64_t count) -> std::string {
-    if (size > wholeFile) return readAt(offset, count);
-    if (offset < 0 || count <= 0 || offset >= static_cast<std::int64_t>(whole.size())) return {};
-    return whole.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
-  };
+  thread_local std::string buffer;
+  std::string_view whole;
+  if (size <= wholeFile) {
+    if (buffer.size() < static_cast<std::size_t>(size)) buffer.resize(static_cast<std::size_t>(size));
+    whole = std::string_view(buffer).substr(0, readFully(fd, buffer.data(), static_cast<std::size_t>(size), 0));
+  }
   // The parsers that take the file's first bytes see them in place when the
   // file was read whole.
   std::string head;
   const auto first = [&](std::size_t count) -> std::string_view {
-    if (size <= wholeFile) return std::string_view(whole).substr(0, count);
-    head = readAt(0, static_cast<std::int64_t>(count));
+    if (size <= wholeFile) return whole.substr(0, count);
+    head = readAt(fd, size, 0, static_cast<std::int64_t>(count));
     return head;
   };
+  if (ext == "vstpreset") {
+    // One captured pointer keeps the function's state in place rather than
+    // on the heap.
+    struct Source {
+      int fd;
+      std::int64_t size;
+      std::string_view whole;
+    } source{fd, size, whole};
+    const PresetParser::ReadFunction read = [from = &source](std::int64_t offset, std::int64_t count) -> std::string {
+      if (from->size > wholeFile) return readAt(from->fd, from->size, offset, count);
+      if (offset < 0 || count <= 0 || offset >= static_cast<std::int64_t>(from->whole.size())) return {};
+      return std::string(from->whole.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
+    };
+    return PresetParser::vstpreset(read);
+  }
   if (ext == "fxp" || ext == "fxb") return PresetParser::fxp(first(PresetParser::fxpInput));
-  if (ext == "vstpreset") return PresetParser::vstpreset(read);
   if (ext == "aupreset") return PresetParser::aupreset(first(PresetParser::maxAupresetInput));
   return PresetParser::adv(first(PresetParser::maxAdvInput), PresetParser::maxAdvOutput);
 }

@@ -346,6 +346,16 @@ TEST(PresetFileReader, ReadsByTheNameAndReusesUnchangedStamps) {
   const auto again = PresetFileReader::readAll({{"a", reverbPath}}, {{"a", stale}, {"gone", stale}});
   EXPECT_EQ(again.size(), 1u);
   EXPECT_TRUE(again.contains("a"));
+
+  // A cut-off preset read right after a whole one on the same thread sees
+  // only its own bytes, not what the earlier read left behind.
+  const std::string synth = pf::fx_file("FxCk", "Xfs1");
+  const auto whole = dir.write("Lib/Whole.fxp", synth);
+  const auto cut = dir.write("Lib/Cut.fxp", synth.substr(0, 12));
+  EXPECT_EQ(PresetFileReader::read(whole, std::nullopt)->header, make("Xfs1"));
+  const auto cutStamp = PresetFileReader::read(cut, std::nullopt);
+  ASSERT_TRUE(cutStamp);
+  EXPECT_EQ(cutStamp->header, std::nullopt);
 }
 
 TEST(PresetFileReader, ThreadsReadTheSameStampsAsOne) {

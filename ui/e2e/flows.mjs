@@ -165,9 +165,15 @@ async function scrollToEnd(page, grid, want) {
   });
 }
 
+/**
+ * Each flow runs on a fresh program unless it names a `sequence`, whose flows
+ * share one program in their listed order; `long` ones are started first.
+ */
 export const flows = [
   {
     name: "plugins and presets: an empty library says there are none yet",
+    // Begins on an empty library: these four run in order on one program.
+    sequence: "empty library",
     needs: ["plugins_ranked", "presets_page", "library_stats"],
     realOnly: true,
     async run(page, url) {
@@ -185,6 +191,7 @@ export const flows = [
   },
   {
     name: "playlists: an empty library's sidebar says there are none yet, expanded and on the rail",
+    sequence: "empty library",
     needs: ["playlists_list", "auto_playlists_list", "library_stats"],
     async run(page, url) {
       await openOn(page, url, "samples");
@@ -204,6 +211,8 @@ export const flows = [
   },
   {
     name: "first run: add a folder of Live Sets, scan, then sort and filter the projects",
+    sequence: "empty library",
+    long: true,
     needs: ["list_roots_cmd", "add_root_cmd", "folder_preview", "library_stats", "projects_page", "facets_cmd"],
     async run(page, url, target) {
       const real = target.against === "the program";
@@ -297,6 +306,7 @@ export const flows = [
   {
     // Runs while the library holds only the first run's sets, none of which uses a sample.
     name: "samples: a library whose sets use no samples says so; the list's loading and error states",
+    sequence: "empty library",
     needs: ["samples_page", "library_stats"],
     async run(page, url) {
       await page.goto(url);
@@ -347,6 +357,7 @@ export const flows = [
   },
   {
     name: "a set saved into a project folder after start-up is listed without a scan",
+    long: true,
     needs: ["add_root_cmd", "background_status", "projects_page"],
     realOnly: true,
     async run(page, url) {
@@ -741,11 +752,17 @@ export const flows = [
       const dialog = page.getByRole("alertdialog", { name: "Quorvelle closed unexpectedly last time" });
       await dialog.waitFor({ timeout: 15000 });
       await shot(page, "crash-notice.png");
+      // The answer is sent as the report opens; a reload must not cut it off.
+      const answered = page.waitForResponse("**/ipc/crash_notice_dismiss");
       await dialog.getByRole("button", { name: "Send a report…" }).click();
       await page.getByRole("dialog", { name: "Report a bug" }).getByText("Quorvelle closed unexpectedly last time.").first().waitFor({ timeout: 5000 });
+      await answered;
+      // Once the page has the core's answer about a crash, the notice would be up.
+      const asked = page.waitForResponse("**/ipc/crash_notice");
       await page.reload();
-      await page.getByRole("list", { name: "Sections" }).waitFor({ timeout: 15000 });
-      await page.waitForTimeout(500);
+      await asked;
+      await page.getByTestId("sidebar").waitFor({ timeout: 15000 });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       if (await page.getByRole("alertdialog").isVisible()) throw new Error("the crash notice came back after it was answered");
     },
   },
@@ -977,6 +994,7 @@ export const flows = [
   },
   {
     name: "review: filing one with a digit and Return, skipping one, Escape to the Curation; filing from the inspector",
+    long: true,
     needs: ["add_root_cmd", "sorter_review_queue", "sample_families", "sample_label_set", "auto_playlists_list", "samples_page"],
     // The states before a list is known hold and refuse the queue's HTTP request, which the mock core has none of.
     realOnly: true,
@@ -1070,6 +1088,7 @@ export const flows = [
   },
   {
     name: "settings: the Folders and Library tabs over a generated library, then with every panel filled and 300 installed chains",
+    long: true,
     needs: ["bounce_folders", "bounce_folder_add", "serum_folders_status", "coverage", "curations_include_renders_get", "catalogue_installed", "doctor", "background_status"],
     async run(page, url, target) {
       const real = target.against === "the program";
@@ -1192,6 +1211,7 @@ export const flows = [
     },
   {
     name: "playlists: create, add, copy files, rename, a taken name, hundreds of items, delete with the folder",
+    long: true,
     needs: ["playlist_create", "playlist_items", "playlist_sync", "playlist_rename", "playlist_delete", "playlists_root", "samples_page"],
     realOnly: true,
     async run(page, url) {
@@ -1515,6 +1535,7 @@ export const flows = [
   },
   {
     name: "crate dig cinematic: on software WebGL with the probe stubbed, the reduced-motion still and the scene's stills at 10.8 s and 6.0 s",
+    long: true,
     needs: ["add_root_cmd", "projects_page", "crate_dig"],
     realOnly: true,
     async run(page, url) {

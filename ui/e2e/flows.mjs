@@ -102,6 +102,34 @@ async function projectRow(page, name) {
   return row;
 }
 
+/**
+ * Waits until no CSS transition or finite animation is running (a popover
+ * opening, a panel sliding), so a screenshot shows the state at rest; endless
+ * ones (spinners, skeleton pulses) do not count.
+ */
+async function settled(page) {
+  await page.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().iterations === Infinity),
+    null,
+    { polling: "raf", timeout: 10000 },
+  );
+}
+
+/** Holds the next request to a command until the returned function is called, so its loading state can be seen. */
+async function holdOnce(page, glob) {
+  let release;
+  const held = new Promise((r) => (release = r));
+  await page.route(
+    glob,
+    async (route) => {
+      await held;
+      await route.continue();
+    },
+    { times: 1 },
+  );
+  return release;
+}
+
 /** Opens the app on a page of the frame, whatever the library holds. */
 async function openOn(page, url, uiPage) {
   await page.goto(url);
@@ -203,7 +231,7 @@ export const flows = [
       await sidebar.getByRole("button", { name: "Playlists" }).click();
       const popover = page.getByTestId("rail-playlists");
       await popover.getByText("No playlists yet").waitFor({ timeout: 5000 });
-      await page.waitForTimeout(300);
+      await settled(page);
       await shot(page, "playlists-rail-empty.png");
       await page.keyboard.press("Escape");
       await page.getByRole("button", { name: "Toggle sidebar" }).click();
@@ -247,11 +275,11 @@ export const flows = [
         await offer.getByRole("button", { name: "Yes, show me" }).click();
         await page.getByRole("dialog", { name: "Your library" }).waitFor({ timeout: 5000 });
         await page.getByTestId("tour-spotlight").waitFor();
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, real ? "tour-card.png" : "tour-card-mock.png");
         await page.keyboard.press("ArrowRight");
         await page.getByRole("dialog", { name: "Every project, in one list" }).waitFor();
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, real ? "tour-card-table.png" : "tour-card-table-mock.png");
         for (let i = 0; i < 6; i++) await page.keyboard.press("ArrowRight");
         const closing = page.getByRole("dialog", { name: "You’re set." });
@@ -295,7 +323,7 @@ export const flows = [
         await page.getByRole("textbox", { name: "Filter projects" }).fill("");
         await until("all rows back", 10000, async () => (await rowCells(page)).length >= rows.length);
         await page.getByRole("grid", { name: "Projects" }).locator("[role=row][data-row-id]").first().click();
-        await page.waitForTimeout(400);
+        await settled(page);
         fs.mkdirSync(shotsDir, { recursive: true });
         await page.screenshot({ path: path.join(shotsDir, real ? "projects.png" : "projects-mock.png") });
       } finally {
@@ -441,18 +469,12 @@ export const flows = [
         await inspector.getByText("Select a project.").waitFor();
         await shot(page, "inspector-none.png");
 
-        // Held back for a moment, the detail shows the skeleton first.
-        await page.route(
-          "**/ipc/project_detail_cmd",
-          async (route) => {
-            await new Promise((r) => setTimeout(r, 1200));
-            await route.continue();
-          },
-          { times: 1 },
-        );
+        // Held back until it has been seen, the detail shows the skeleton first.
+        const release = await holdOnce(page, "**/ipc/project_detail_cmd");
         await (await projectRow(page, "Tempo Ride")).click();
         await page.getByTestId("inspector-skeleton").waitFor({ timeout: 5000 });
         await shot(page, "inspector-loading.png");
+        release();
         await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
         await inspector.getByRole("heading", { name: "Tempo Ride" }).waitFor();
         const tempo = await inspector.getByRole("group", { name: "Tempo changes" }).textContent();
@@ -472,7 +494,7 @@ export const flows = [
           return tall;
         });
         if (!scrolls) throw new Error("the tracks tab does not scroll");
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "inspector-tracks-scrolled.png");
         await inspector.getByRole("tab", { name: "Backups" }).click();
         await until("main set and three backups", 5000, async () => (await rows.count()) === 4);
@@ -545,21 +567,13 @@ export const flows = [
       const sets = catalogueSets("Cat", 12, 320, 520);
       const dir = await libraryWith(page, url, sets, "catalogue");
       try {
-        const slow = (glob) =>
-          page.route(
-            glob,
-            async (route) => {
-              await new Promise((r) => setTimeout(r, 1200));
-              await route.continue();
-            },
-            { times: 1 },
-          );
-        await slow("**/ipc/plugins_ranked");
+        const releasePlugins = await holdOnce(page, "**/ipc/plugins_ranked");
         await openSection(page, "Plugins");
         await page.getByRole("radio", { name: "All", exact: true }).last().waitFor();
         const plugins = page.getByRole("grid", { name: "Plugins" });
         await plugins.waitFor();
         await shot(page, "plugins-loading.png");
+        releasePlugins();
         await until("plugins listed", 20000, async () => (await plugins.locator("[role=row][data-row-id]").count()) > 0);
         await plugins.locator("[role=row][data-row-id]").first().click();
         await page.getByTestId("plugin-inspector").waitFor({ timeout: 10000 });
@@ -570,11 +584,12 @@ export const flows = [
 
         let pages = 0;
         page.on("request", (r) => r.url().includes("/ipc/presets_page") && pages++);
-        await slow("**/ipc/presets_page");
+        const releasePresets = await holdOnce(page, "**/ipc/presets_page");
         await openSection(page, "Presets");
         const presets = page.getByRole("grid", { name: "Presets" });
         await presets.waitFor();
         await shot(page, "presets-loading.png");
+        releasePresets();
         await until("presets listed", 20000, async () => (await presets.locator("[role=row][data-row-id]").count()) > 0);
         await presets.locator("[role=row][data-row-id]").first().click();
         await page.getByTestId("preset-inspector").waitFor({ timeout: 10000 });
@@ -774,7 +789,7 @@ export const flows = [
       for (const tab of ["General", "Folders", "Library", "Collections", "Advanced", "About"]) {
         await tabs.getByRole("tab", { name: tab }).click();
         await page.getByRole("tabpanel").locator("section, .nd-empty").first().waitFor({ timeout: 10000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, `settings-${tab.toLowerCase()}.png`);
       }
       // Through the palette, which opens settings at a section.
@@ -833,7 +848,7 @@ export const flows = [
       await page.getByRole("button", { name: "Play" }).click();
       const game = page.getByRole("application", { name: /^Mini game/ }).first();
       await game.waitFor({ timeout: 10000 });
-      await page.waitForTimeout(500);
+      await settled(page);
       await shot(page, "game-popover.png");
       await page.getByRole("button", { name: "Open the mini game larger" }).click();
       const dialog = page.getByRole("dialog", { name: "Mini game" });
@@ -1134,7 +1149,7 @@ export const flows = [
         }
         await tabs.getByRole("tab", { name: "Library" }).click();
         await panel("Sample analysis").getByRole("button", { name: "Analyze now" }).waitFor({ timeout: 15000 });
-        await page.waitForTimeout(500);
+        await settled(page);
         await shot(page, "settings-library.png");
         for (const [name, file] of [
           ["Bounces", "settings-library-bounces.png"],
@@ -1269,13 +1284,13 @@ export const flows = [
         const folder = path.join(root, "Kicks that work");
         await until("the copies in the folder", 10000, () => ["PL Kick 1.wav", "PL Kick 2.wav"].every((f) => fs.readdirSync(folder, { recursive: true }).some((x) => String(x).endsWith(f))));
         if ((await page.getByRole("button", { name: "Copy files" }).count()) !== 0) throw new Error("Copy files is still offered with every item copied");
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlist-copied.png");
 
         // The help popover names the Playlists folder.
         await page.getByRole("button", { name: "How to show this folder in Ableton Live" }).click();
         await page.getByTestId("playlists-root").filter({ hasText: root }).waitFor({ timeout: 10000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlist-help.png");
         await page.getByRole("button", { name: "Close", exact: true }).click();
 
@@ -1317,7 +1332,7 @@ export const flows = [
         await page.getByRole("button", { name: "Toggle sidebar" }).click();
         await sidebar.getByRole("button", { name: "Playlists" }).click();
         await page.getByTestId("rail-playlists").getByRole("button", { name: /^Crate 30/ }).waitFor({ timeout: 5000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlists-rail.png");
         await page.getByTestId("rail-playlists").getByRole("button", { name: /^Kick keepers/ }).click();
         await page.getByTestId("rail-playlists").waitFor({ state: "hidden", timeout: 5000 });
@@ -1329,12 +1344,12 @@ export const flows = [
         await page.getByTestId("playlist-page").waitFor({ timeout: 10000 });
         await grid.locator("[role=row][data-row-id]").first().click();
         await page.getByRole("button", { name: "Not this one" }).waitFor({ timeout: 10000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlist-curation.png");
         await page.getByRole("button", { name: "Not this one" }).click();
         const keepOut = page.getByTestId("keep-out-dialog");
         await keepOut.waitFor({ timeout: 5000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlist-keep-out.png");
         await keepOut.getByRole("button", { name: "Cancel" }).click();
         await sidebar.getByRole("button", { name: /^Kick keepers/ }).click();
@@ -1443,7 +1458,7 @@ export const flows = [
         await dialog.getByRole("button", { name: /^Skip/ }).click();
         const open = dialog.getByRole("button", { name: /^Open in Live/ });
         await open.waitFor({ timeout: 5000 });
-        await page.waitForTimeout(500);
+        await settled(page);
         await shot(page, "crate-dig-result-card.png");
         const picked = (await dialog.locator("[data-crate-dig-card] span").first().textContent()) ?? "";
         if (!sets.some((s) => s.name === picked)) throw new Error(`the card shows ${picked}`);
@@ -1457,7 +1472,7 @@ export const flows = [
         await page.waitForTimeout(400);
         await button.click();
         await dialog.getByText(/Crate Dig needs two or more projects to pick from/).waitFor({ timeout: 10000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "crate-dig-too-few.png");
         await page.keyboard.press("Escape");
         // Software graphics: reported once for the page's life, though the dig ran twice.
@@ -1563,7 +1578,7 @@ export const flows = [
         await stage.waitFor({ timeout: 20000 });
         // The still is drawn once the scene is built: the black cover then lifts.
         await until("the still drawn", 90000, () => page.evaluate(() => getComputedStyle(document.querySelector(".ndx-cine__cover")).visibility === "hidden"));
-        await page.waitForTimeout(500);
+        await settled(page);
         await shot(page, "crate-dig-cinematic-reduced-still.png");
         await page.keyboard.press("Escape");
         // The scene module the cinematic loaded, driven directly for two stills.
@@ -1627,7 +1642,7 @@ export const flows = [
       const list = page.getByRole("list", { name: "Vocals chains" });
       const row = list.getByTestId("chain-row").filter({ hasText: "Choir Air" });
       await row.waitFor({ timeout: 10000 });
-      await page.waitForTimeout(800);
+      await settled(page);
       await shot(page, "collections-genre.png");
       // A preview plays from the catalogue's own media through the player.
       const served = page.waitForResponse((r) => r.url().includes("/quorvelle-catalogue/") && r.url().includes(".wav") && r.status() < 300, { timeout: 30000 });
@@ -1644,7 +1659,7 @@ export const flows = [
       await row.getByRole("button", { name: "Choir Air", exact: true }).click();
       const chain = page.getByTestId("signal-chain");
       await chain.getByRole("figure", { name: "Signal chain of Choir Air" }).waitFor({ timeout: 10000 });
-      await page.waitForTimeout(600);
+      await settled(page);
       await shot(page, "collections-chain-diagram.png");
       await chain.getByRole("radio", { name: "List" }).click();
       await chain.getByRole("table", { name: "Signal chain of Choir Air" }).waitFor({ timeout: 5000 });
@@ -1677,7 +1692,7 @@ export const flows = [
       await genres.getByRole("button", { name: /^Weird/ }).click();
       await page.getByRole("list", { name: "Weird chains" }).getByRole("button", { name: "Alien Formant", exact: true }).click();
       await chain.getByRole("figure", { name: "Signal chain of Alien Formant" }).waitFor({ timeout: 10000 });
-      await page.waitForTimeout(600);
+      await settled(page);
       await shot(page, "collections-chain-nested-diagram.png");
       await chain.getByRole("radio", { name: "List" }).click();
       await chain.getByRole("table", { name: "Signal chain of Alien Formant" }).waitFor({ timeout: 5000 });
@@ -1723,7 +1738,7 @@ export const flows = [
       await page.getByRole("region", { name: "Genres" }).getByRole("button", { name: /^Long List/ }).click();
       const list = page.getByRole("list", { name: "Long List chains" });
       await list.getByText("Long Chain 0001").waitFor({ timeout: 30000 });
-      await page.waitForTimeout(500);
+      await settled(page);
       await shot(page, "collections-genre-2000.png");
       await page.getByRole("textbox", { name: "Filter" }).fill("1999");
       await until("the filter narrows the list", 10000, async () => (await list.getByTestId("chain-row").count()) === 1);

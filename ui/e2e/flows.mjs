@@ -75,11 +75,27 @@ async function clickOnHover(page, row, button) {
   }
 }
 
+/**
+ * Adds a folder to the library and waits for the background pass that the new
+ * folder sets off, so a scan the flow starts next does not meet it (a scan
+ * that meets a background pass can fail with "couldn't read or save its
+ * library"). The mock core has no background passes.
+ */
+async function addRoot(url, dir) {
+  const before = await ipc(url, "background_status", {}).catch(() => null);
+  await ipc(url, "add_root_cmd", { path: dir });
+  if (!before) return;
+  await until("the background pass over the new folder", 30000, async () => {
+    const s = await ipc(url, "background_status", {});
+    return s.last_pass_at !== before.last_pass_at && s.state === "idle" && s.pending === 0;
+  });
+}
+
 /** Adds a folder of generated sets to the library and scans until they are listed. */
 async function libraryWith(page, url, sets, prefix) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `quorvelle-${prefix}-`));
   writeLiveSets(dir, sets);
-  await ipc(url, "add_root_cmd", { path: dir });
+  await addRoot(url, dir);
   await page.goto(url);
   await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
   await rescan(page);
@@ -1409,7 +1425,7 @@ export const flows = [
         const set = path.join(folder, "Cloud Away.als");
         fs.writeFileSync(set, "");
         execFileSync("setfattr", ["-n", "user.com.dropbox.placeholder", "-v", "1", set]);
-        await ipc(url, "add_root_cmd", { path: dir });
+        await addRoot(url, dir);
         await page.goto(url);
         await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
         await rescan(page);
@@ -1502,7 +1518,12 @@ export const flows = [
         await ipc(url, "bounce_link_file", { projectId: id, path: wav, via: "picker" });
         await page.reload();
         row = await projectRow(page, "Bounce Harbor");
-        await row.click();
+        // The new link sets off the matcher's pass, whose refresh of the list
+        // can land on the click: click again until the row is selected.
+        await until("the project selected", 15000, async () => {
+          if ((await row.getAttribute("aria-selected")) !== "true") await row.click();
+          return (await row.getAttribute("aria-selected")) === "true";
+        });
         const bounce = section.getByTestId("bounce-row").filter({ hasText: "Bounce Harbor master.wav" });
         await bounce.waitFor({ timeout: 15000 });
         const line = (await bounce.textContent()) ?? "";

@@ -7,6 +7,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/text.hpp"
 
 namespace als_core::xml {
@@ -20,6 +24,7 @@ inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 struct NameTable {
   unsigned char cls[256];
   constexpr NameTable() : cls{} {
+    for (int c = 0; c < 0x20; ++c) cls[c] = 2;
     for (int c = 0x80; c < 256; ++c) cls[c] = 3;
     for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>'}) cls[c] = 1;
     for (unsigned char c : {'<', '"', '\'', '=', '&', '?', '!'}) cls[c] = 2;
@@ -55,12 +60,17 @@ inline std::size_t find_tag_special(const char* p, std::size_t n) {
   return n;
 }
 
+// An element name holds no markup byte and no control byte (NUL included),
+// wherever it stands, and is well-formed UTF-8. A skip passes over '<' and
+// such a byte as text, so the events must not read it as a tag either: a
+// tag taken that way runs on over whatever markup follows.
 bool name_is_valid(std::string_view name) {
+  bool ascii = true;
   for (unsigned char c : name) {
-    if (c >= 0x80) return common::text::is_valid_utf8(name);
-    if (c == '<' || c == '"' || c == '\'' || c == '=' || c == '&') return false;
+    if (c >= 0x80) ascii = false;
+    else if (c < 0x20 || c == '<' || c == '"' || c == '\'' || c == '=' || c == '&') return false;
   }
-  return !name.empty();
+  return !name.empty() && (ascii || common::text::is_valid_utf8(name));
 }
 
 bool resolve_reference(std::string_view raw, std::size_t& i, std::string& out) {
@@ -188,13 +198,17 @@ std::expected<std::optional<Attribute>, std::string> Attributes::next() {
 }
 
 std::optional<std::string_view> Element::raw_attr(std::string_view key) const {
-  std::optional<std::string_view> found;
+  // The value found is kept as a plain view, not an optional: setting an
+  // optional's flag byte and then reading the whole optional back stalls
+  // the load behind the store on every call, and sets read many values.
+  std::string_view found;
   const PlainWalk walk = walk_plain(attrs, [&](std::string_view name, std::string_view value) {
-    if (name != key) return false;
+    if (name.size() != key.size() || std::memcmp(name.data(), key.data(), key.size()) != 0) return false;
     found = value;
     return true;
   });
-  if (walk != PlainWalk::Irregular) return found;
+  if (walk == PlainWalk::Stopped) return found;
+  if (walk == PlainWalk::Done) return std::nullopt;
   Attributes it(attrs);
   for (;;) {
     auto a = it.next();
@@ -335,6 +349,55 @@ inline std::uint32_t same_bytes(__m128i v, const char* pattern) {
 // A line break followed by tabs: the indentation Live writes.
 alignas(16) constexpr char kIndent[32] = {'\n', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
                                           '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+
+// The scan of a skip (see skip_to_end): the first '<' from p on, while at
+// least `room` bytes are left, followed by `first` (the skipped element's
+// name's first byte), '!', '?', or by '/' and `first`; else where the scan
+// stopped.
+inline const char* skip_scan_sse2(const char* p, const char* e, std::ptrdiff_t room, char first_byte) {
+  const __m128i first = _mm_set1_epi8(first_byte);
+  for (; e - p >= room; p += 16) {
+    const __m128i v1 = load16(p + 1);
+    const __m128i next = _mm_or_si128(_mm_cmpeq_epi8(v1, first),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v1, _mm_set1_epi8('?'))));
+    const __m128i end_tag = _mm_and_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8('/')), _mm_cmpeq_epi8(load16(p + 2), first));
+    const unsigned m = mask_eq(load16(p), '<') & static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(next, end_tag)));
+    if (m != 0) return p + __builtin_ctz(m);
+  }
+  return p;
+}
+
+#if defined(__x86_64__)
+// The same, 32 bytes a step where the processor has AVX2: skipped subtrees
+// run to megabytes, and this loop is most of what a skip costs.
+[[gnu::target("avx2")]] const char* skip_scan_avx2(const char* p, const char* e, std::ptrdiff_t room, char first_byte) {
+  const __m256i first = _mm256_set1_epi8(first_byte);
+  const __m256i lt = _mm256_set1_epi8('<');
+  const __m256i bang = _mm256_set1_epi8('!');
+  const __m256i question = _mm256_set1_epi8('?');
+  const __m256i slash = _mm256_set1_epi8('/');
+  for (; e - p >= room + 16; p += 32) {
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i next = _mm256_or_si256(_mm256_cmpeq_epi8(v1, first),
+                                         _mm256_or_si256(_mm256_cmpeq_epi8(v1, bang), _mm256_cmpeq_epi8(v1, question)));
+    const __m256i end_tag = _mm256_and_si256(_mm256_cmpeq_epi8(v1, slash), _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2)), first));
+    const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), lt), _mm256_or_si256(next, end_tag));
+    const auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+    if (m != 0) return p + __builtin_ctz(m);
+  }
+  return skip_scan_sse2(p, e, room, first_byte);
+}
+
+using SkipScanFn = const char* (*)(const char*, const char*, std::ptrdiff_t, char);
+// Chosen once, at start-up (where the processor's features may not have
+// been read yet: they are read first).
+const SkipScanFn skip_scan = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? skip_scan_avx2 : skip_scan_sse2;
+}();
+#else
+constexpr auto skip_scan = skip_scan_sse2;
+#endif
 
 }  // namespace
 #endif
@@ -910,8 +973,9 @@ std::expected<void, Error> Reader::pass_over_children(std::span<const std::strin
     }
     if (q == p + 1) return {};
     const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
+    // By the first byte before any compare of the whole names.
     for (const std::string_view k : keep)
-      if (name == k) return {};
+      if (name.size() == k.size() && name[0] == k[0] && name == k) return {};
     if (r == nullptr) {
       r = q;
       for (;;) {
@@ -960,7 +1024,6 @@ std::expected<void, Error> Reader::skip_to_end() {
   // Where a block may be passed over whole: each of its '<' then has the
   // bytes after it that the checks below look at.
   const std::ptrdiff_t block_room = static_cast<std::ptrdiff_t>(std::max<std::size_t>(name.size() + 3, 2)) + 16;
-  const __m128i first = _mm_set1_epi8(name[0]);
 #endif
   for (;;) {
     const char* const s = data_ + begin_;
@@ -971,17 +1034,7 @@ std::expected<void, Error> Reader::skip_to_end() {
     // elements: 16 bytes at a time to the first '<' that the checks below
     // would not pass over by the byte or two after it (a start tag or end
     // tag whose name begins as the skipped one's, or other markup).
-    for (; e - p >= block_room; p += 16) {
-      const __m128i v1 = load16(p + 1);
-      const __m128i next = _mm_or_si128(_mm_cmpeq_epi8(v1, first),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v1, _mm_set1_epi8('?'))));
-      const __m128i end_tag = _mm_and_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8('/')), _mm_cmpeq_epi8(load16(p + 2), first));
-      const unsigned m = mask_eq(load16(p), '<') & static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(next, end_tag)));
-      if (m != 0) {
-        p += __builtin_ctz(m);
-        break;
-      }
-    }
+    p = skip_scan(p, e, block_room, name[0]);
 #endif
     while (p < e && *p != '<') ++p;
     if (p == e) {

@@ -89,12 +89,14 @@ TEST(HexToBytes, PairsAcrossBreaksLikeADigitAtATime) {
     int high = -1;
     unsigned x = seed;
     // Odd seeds: short texts, one byte in five another; even ones: long
-    // runs of digits, taken 32 at a time, cut here and there.
+    // runs of digits, taken 32 (or 64) at a time, cut here and there; every
+    // fourth: runs of hundreds, as file reference data is written.
     const bool runs = seed % 2 == 0;
-    const std::size_t length = seed % 97 * (runs ? 3 : 1);
+    const bool long_runs = seed % 4 == 0;
+    const std::size_t length = seed % 97 * (long_runs ? 12 : runs ? 3 : 1);
     for (std::size_t i = 0; i < length; ++i) {
       x = x * 1103515245u + 12345u;
-      const bool digit = (x >> 16) % (runs ? 60 : 5) != 0;
+      const bool digit = (x >> 16) % (long_runs ? 400 : runs ? 60 : 5) != 0;
       const char c = digit ? digits[(x >> 8) % digits.size()] : others[(x >> 8) % others.size()];
       text.push_back(c);
       if (!digit) continue;

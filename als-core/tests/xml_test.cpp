@@ -9,6 +9,7 @@
 #include "als_core/xml.hpp"
 
 using namespace als_core;
+using namespace std::string_literals;
 using xml::EventKind;
 
 namespace {
@@ -135,6 +136,11 @@ TEST(XmlReader, EndOfInput) {
       {"<A></A junk>", "error:unexpected content in the end tag </A> at byte 3"},
       {"<A><!FOO></A>", "error:unknown markup `<!` at byte 3"},
       {"<A\xff\xfe/>", "error:an invalid element name at byte 0"},
+      // No name holds a control byte or, after a non-ASCII byte, markup: such
+      // a tag would otherwise run on over the CDATA that a skip stops at.
+      {"<A><\0\0d\x1b\xef\xbb\xbf<![CDATA[\x02/></A>"s, "error:an invalid element name at byte 3"},
+      {"<A><B\x01 x=\"1\"/></A>", "error:an invalid element name at byte 3"},
+      {"<A><\xc3\xa9<B/></A>", "error:an invalid element name at byte 3"},
       {"", "eof::"},
   };
   for (const auto& c : cases) {

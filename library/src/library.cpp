@@ -160,7 +160,19 @@ Library& Library::operator=(Library&& other) noexcept {
   derived_stamp_ = other.derived_stamp_;
   derived_ = std::move(other.derived_);
   table_columns_ = std::move(other.table_columns_);
+  companions_ = std::move(other.companions_);
   return *this;
+}
+
+Result<Library*> Library::companion(std::size_t n) {
+  if (!path_) return nullptr;
+  if (companions_.size() <= n) companions_.resize(n + 1);
+  if (!companions_[n]) {
+    auto opened = open(*path_);
+    if (!opened) return std::unexpected(opened.error());
+    companions_[n] = std::make_unique<Library>(std::move(*opened));
+  }
+  return companions_[n].get();
 }
 
 Result<std::optional<Library::ChangeStamp>> Library::current_stamp() {

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <future>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -16,7 +18,9 @@
 #include "library/rank/usage.hpp"
 #include "library/search/rank.hpp"
 #include "project_functions.hpp"
+#include "search_text_rank.hpp"
 #include "sql_util.hpp"
+#include "wal_write_buffer.hpp"
 
 namespace library::search {
 
@@ -119,12 +123,15 @@ std::string admitted_conditions(SearchKind k, bool hidden_shown) {
 // every match before the cut). The same rows as the ranked join of every
 // match with its row and mark: ties of the rank keep the index's row order,
 // as they do there.
-std::string fts_statement(SearchKind k) {
+// With `own_rank`, the rank is "search_rank" (see search_text_rank.hpp): the
+// same values as the index's own, from row lengths kept in memory.
+std::string fts_statement(SearchKind k, bool own_rank) {
   const auto i = info(k);
   return fmt::format(
       "WITH c_ AS MATERIALIZED (SELECT f.rowid AS id FROM {0} f WHERE {0} MATCH ?1 AND search_admitted(f.rowid) ORDER "
-      "BY rank, f.rowid LIMIT {1}) {2}",
-      i.fts, kFtsRows, select_of(k, fmt::format("c_ JOIN {} x ON x.id = c_.id", i.table)));
+      "BY {3}, f.rowid LIMIT {1}) {2}",
+      i.fts, kFtsRows, select_of(k, fmt::format("c_ JOIN {} x ON x.id = c_.id", i.table)),
+      own_rank ? fmt::format("search_rank({})", i.fts) : std::string("rank"));
 }
 
 std::string top_up_statement(SearchKind k, std::size_t n_words, bool hidden_shown, const std::vector<Candidate>& found) {
@@ -293,7 +300,8 @@ auto in_savepoint(Library& lib, const char* name, F&& body) -> decltype(body()) 
   return out;
 }
 
-// Registers search_id_in, search_present and search_admitted on the connection the first time they are needed.
+// Registers search_id_in, search_present, search_admitted and search_rank on
+// the connection the first time they are needed.
 Result<void> ensure_id_sets(sqlite3* db) {
   sqlite3_stmt* probe = nullptr;
   const int rc = sqlite3_prepare_v2(db, "SELECT search_id_in(NULL, 0)", -1, &probe, nullptr);
@@ -312,6 +320,7 @@ Result<void> ensure_id_sets(sqlite3* db) {
   if (made == SQLITE_OK)
     made = sqlite3_create_function_v2(db, "search_admitted", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                                       list_contains<kAdmittedList>, nullptr, nullptr, nullptr);
+  if (made == SQLITE_OK) made = detail::register_text_rank(db);
   if (made != SQLITE_OK) return std::unexpected(db_error(db, made));
   return {};
 }
@@ -404,6 +413,24 @@ Result<std::shared_ptr<const IdSet>> admitted_rows(Library& lib, SearchKind k, b
         i.mark_type, admitted_conditions(k, hidden_shown));
     if (auto r = read_ids(db, sql, {}, *set); !r) return fail(r);
     return Kept(std::move(set));
+  });
+}
+
+// Each full-text row's token count for "search_rank", kept on the handle
+// until the index's sizes change.
+Result<std::shared_ptr<const detail::TokenCounts>> rank_lengths(Library& lib, SearchKind k) {
+  auto* db = lib.conn().getHandle();
+  if (auto r = begin_read(db); !r) return fail(r);
+  using Kept = std::shared_ptr<const detail::TokenCounts>;
+  const std::string fts = info(k).fts;
+  return lib.derived<Kept>(fmt::format("search.rank_lengths.{}", kind_name(k)), [&]() -> Result<Kept> {
+    const Binding p[] = {fts};
+    auto columns = count_raw(db, "SELECT count(*) FROM pragma_table_info(?1)", p);
+    if (!columns) return fail(columns);
+    int rc = SQLITE_OK;
+    auto counts = detail::TokenCounts::read(db, fts, static_cast<int>(*columns), &rc);
+    if (!counts) return std::unexpected(db_error(db, rc));
+    return Kept(std::make_shared<const detail::TokenCounts>(std::move(*counts)));
   });
 }
 
@@ -723,6 +750,39 @@ Result<bool> hidden_marks_plain(sqlite3* db, SearchKind k) {
   return sqlite3_column_int(s->get(), 0) == 0;
 }
 
+// The top-up's rows found in memory, over the kept names: every row the
+// kind may find whose name holds every word, but for the full-text rows,
+// when there are no more than the top-up reads (the statement then meets
+// them all, in whatever order it scans); nothing when there are more, or a
+// word cannot be tested in memory as LIKE tests it. Few names hold such
+// words, and the statement read every name to learn it.
+Result<std::optional<std::vector<std::int64_t>>> few_top_up_rows(Library& lib, SearchKind k,
+                                                                 const std::vector<std::string>& likes,
+                                                                 const IdSet& admitted,
+                                                                 const std::vector<Candidate>& found) {
+  using Out = std::optional<std::vector<std::int64_t>>;
+  const auto literals = like_literals(lib.conn().getHandle(), likes);
+  if (!literals || literals->empty()) return Out{};
+  auto kept = like_rows(lib, k);
+  if (!kept) return fail(kept);
+  const auto& rows = **kept;
+  std::vector<std::int64_t> skip;
+  for (const auto& c : found) skip.push_back(c.id);
+  std::sort(skip.begin(), skip.end());
+  std::vector<std::int64_t> out;
+  for (std::size_t n = 0; n < rows.ids.size(); ++n) {
+    const auto id = rows.ids[n];
+    if (!rows.tested[n] || !admitted.contains(id) || std::binary_search(skip.begin(), skip.end(), id)) continue;
+    const auto* z = reinterpret_cast<const unsigned char*>(rows.texts[n].c_str());
+    bool holds = true;
+    for (const auto& l : *literals) holds = holds && detail::like_holds(z, l);
+    if (!holds) continue;
+    if (out.size() == kTopUpRows) return Out{};
+    out.push_back(id);
+  }
+  return Out(std::move(out));
+}
+
 Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::string_view text, std::uint64_t per_group,
                                               bool hidden_shown) {
   const auto fts = fts_prefix_query(text);
@@ -752,19 +812,48 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
     });
   };
   std::size_t fts_rows = 0;
+  std::shared_ptr<const IdSet> admitted;
   if (k != SearchKind::playlist) {
     if (auto r = ensure_id_sets(lib.conn().getHandle()); !r) return fail(r);
-    auto admitted = admitted_rows(lib, k, hidden_shown);
-    if (!admitted) return fail(admitted);
-    const AdmittedScope admitted_scope(admitted->get());
+    auto kept = admitted_rows(lib, k, hidden_shown);
+    if (!kept) return fail(kept);
+    admitted = std::move(*kept);
+    const AdmittedScope admitted_scope(admitted.get());
+    // The index's settings are not kept: a change of them reaches no change
+    // hook (their table has no row ids), and reading them is one lookup.
+    int rc = SQLITE_OK;
+    const auto plain = detail::ranks_by_plain_bm25(lib.conn().getHandle(), info(k).fts, &rc);
+    if (!plain) return std::unexpected(db_error(lib.conn().getHandle(), rc));
+    std::shared_ptr<const detail::TokenCounts> lengths;
+    if (*plain) {
+      auto r = rank_lengths(lib, k);
+      if (!r) return fail(r);
+      lengths = std::move(*r);
+    }
+    const detail::TokenCountsScope lengths_scope(lengths.get());
     const SqlValue p[] = {fts};
-    if (auto r = read(fts_statement(k), p); !r) return fail(r);
+    if (auto r = read(fts_statement(k, *plain), p); !r) return fail(r);
     fts_rows = candidates.size();
   }
   std::optional<std::size_t> top_up_rows;
   if (candidates.size() < limit) {
-    std::vector<SqlValue> p(likes.begin(), likes.end());
-    if (auto r = read(top_up_statement(k, ws.size(), hidden_shown, candidates), p); !r) return fail(r);
+    std::optional<std::vector<std::int64_t>> few;
+    if (admitted) {
+      auto r = few_top_up_rows(lib, k, likes, *admitted, candidates);
+      if (!r) return fail(r);
+      few = std::move(*r);
+    }
+    if (few) {
+      if (!few->empty()) {
+        std::string ids;
+        for (const auto id : *few) ids += fmt::format("{}{}", ids.empty() ? "" : ",", id);
+        const auto sql = fmt::format("{} WHERE x.id IN ({})", select_of(k, fmt::format("{} x", info(k).table)), ids);
+        if (auto r = read(sql, {}); !r) return fail(r);
+      }
+    } else {
+      std::vector<SqlValue> p(likes.begin(), likes.end());
+      if (auto r = read(top_up_statement(k, ws.size(), hidden_shown, candidates), p); !r) return fail(r);
+    }
     top_up_rows = candidates.size() - fts_rows;
   }
   SearchGroup g;
@@ -808,18 +897,16 @@ Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind k, std::
                       [&] { return kind_group(lib, k, text, per_group, hidden_shown); });
 }
 
-Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view text, std::uint64_t per_group) {
-  if (fts_prefix_query(text).empty()) return std::vector<SearchGroup>{};
-  auto shown = query::get_meta_conn(lib.conn(), query::keys::show_hidden_projects);
-  if (!shown) return fail(shown);
-  const bool hidden_shown = *shown && **shown == "on";
+namespace {
 
+constexpr SearchKind kKinds[] = {SearchKind::project, SearchKind::plugin, SearchKind::sample, SearchKind::preset,
+                                 SearchKind::playlist};
+
+// The groups in the order shown: best first score first, a kind without hits last.
+std::vector<SearchGroup> ordered(std::vector<std::optional<SearchGroup>> found) {
   std::vector<SearchGroup> groups;
-  for (auto k : {SearchKind::project, SearchKind::plugin, SearchKind::sample, SearchKind::preset, SearchKind::playlist}) {
-    auto g = search_kind(lib, k, text, per_group, hidden_shown);
-    if (!g) return fail(g);
-    if (*g) groups.push_back(std::move(**g));
-  }
+  for (auto& g : found)
+    if (g) groups.push_back(std::move(*g));
   std::stable_sort(groups.begin(), groups.end(), [](const SearchGroup& a, const SearchGroup& b) {
     const auto best = [](const SearchGroup& g) {
       return g.hits.empty() ? std::optional<std::int64_t>() : std::optional<std::int64_t>(g.hits.front().score);
@@ -827,6 +914,130 @@ Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view te
     return best(a) > best(b);  // an empty hit list (nullopt) ranks below any score
   });
   return groups;
+}
+
+Result<bool> hidden_projects_shown(Library& lib) {
+  auto shown = query::get_meta_conn(lib.conn(), query::keys::show_hidden_projects);
+  if (!shown) return fail(shown);
+  return *shown && **shown == "on";
+}
+
+// The kinds in lanes that run at once, each lane on a handle of its own: the
+// samples (the longest) on the caller's handle, the projects on a second and
+// the rest on a third, so that a search takes about as long as its longest
+// kind rather than as all of them.
+constexpr std::size_t kLanes = 3;
+constexpr std::size_t kLaneOf[] = {1, 2, 0, 2, 2};  // by kind, as in kKinds
+
+// One read transaction on each lane's handle, all on the same state of the
+// library: their reads begin one after another, and the log index's commit
+// counter, the same before the first and after the last, says that no
+// commit came in between. Ends them all when it goes out of scope.
+class SharedSnapshot {
+ public:
+  explicit SharedSnapshot(std::array<Library*, kLanes> handles) : handles_(handles) {}
+  SharedSnapshot(const SharedSnapshot&) = delete;
+  SharedSnapshot& operator=(const SharedSnapshot&) = delete;
+  ~SharedSnapshot() { end(false); }
+
+  // Whether the transactions began on one state; none is left open when not.
+  Result<bool> begin() {
+    const auto before = detail::log_position(handles_[0]->conn().getHandle());
+    for (auto* h : handles_) {
+      if (auto r = h->settle_before_read(); !r) return fail(r);
+      auto* db = h->conn().getHandle();
+      if (auto r = exec_raw(db, "SAVEPOINT search_all"); !r) return fail(r);
+      ++open_;
+      if (auto r = begin_read(db); !r) return fail(r);
+    }
+    const auto after = detail::log_position(handles_[0]->conn().getHandle());
+    if (before && after && before->counter == after->counter) return true;
+    end(false);
+    return false;
+  }
+  // Releases the transactions (rolled back first when `ok` is false).
+  Result<void> end(bool ok) {
+    Result<void> out;
+    for (; open_ > 0; --open_) {
+      auto* db = handles_[open_ - 1]->conn().getHandle();
+      if (!ok) (void)exec_raw(db, "ROLLBACK TO search_all");
+      if (auto r = exec_raw(db, "RELEASE search_all"); !r && out) out = r;
+    }
+    return out;
+  }
+
+ private:
+  std::array<Library*, kLanes> handles_;
+  std::size_t open_ = 0;
+};
+
+// The groups read in lanes, or nothing when the handles cannot share one
+// state (a library in memory, an open transaction, commits that keep
+// coming): the caller then reads kind after kind.
+Result<std::optional<std::vector<SearchGroup>>> search_in_lanes(Library& lib, std::string_view text,
+                                                                std::uint64_t per_group) {
+  using Out = std::optional<std::vector<SearchGroup>>;
+  if (!sqlite3_get_autocommit(lib.conn().getHandle())) return Out{};
+  std::array<Library*, kLanes> handles{&lib};
+  for (std::size_t i = 1; i < kLanes; ++i) {
+    auto h = lib.companion(i - 1);
+    if (!h) return fail(h);
+    if (!*h) return Out{};
+    handles[i] = *h;
+  }
+  SharedSnapshot snapshot(handles);
+  bool shared = false;
+  for (int attempt = 0; attempt < 3 && !shared; ++attempt) {
+    auto r = snapshot.begin();
+    if (!r) return fail(r);
+    shared = *r;
+  }
+  if (!shared) return Out{};
+  auto shown = hidden_projects_shown(lib);
+  if (!shown) return fail(shown);
+  const bool hidden_shown = *shown;
+  using Groups = std::vector<std::optional<SearchGroup>>;
+  auto lane = [&](std::size_t n) -> Result<Groups> {
+    Groups out(std::size(kKinds));
+    for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+      if (kLaneOf[k] != n) continue;
+      auto g = kind_group(*handles[n], kKinds[k], text, per_group, hidden_shown);
+      if (!g) return fail(g);
+      out[k] = std::move(*g);
+    }
+    return out;
+  };
+  std::vector<std::future<Result<Groups>>> others;
+  for (std::size_t n = 1; n < kLanes; ++n) others.push_back(std::async(std::launch::async, lane, n));
+  std::vector<Result<Groups>> results;
+  results.push_back(lane(0));
+  for (auto& f : others) results.push_back(f.get());
+  Groups found(std::size(kKinds));
+  for (auto& r : results) {
+    if (!r) return fail(r);  // the snapshot rolls back as it goes
+    for (std::size_t k = 0; k < found.size(); ++k)
+      if (r->at(k)) found[k] = std::move(r->at(k));
+  }
+  if (auto r = snapshot.end(true); !r) return fail(r);
+  return Out(ordered(std::move(found)));
+}
+
+}  // namespace
+
+Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view text, std::uint64_t per_group) {
+  if (fts_prefix_query(text).empty()) return std::vector<SearchGroup>{};
+  auto lanes = search_in_lanes(lib, text, per_group);
+  if (!lanes) return fail(lanes);
+  if (*lanes) return std::move(**lanes);
+  auto shown = hidden_projects_shown(lib);
+  if (!shown) return fail(shown);
+  std::vector<std::optional<SearchGroup>> found;
+  for (auto k : kKinds) {
+    auto g = search_kind(lib, k, text, per_group, *shown);
+    if (!g) return fail(g);
+    found.push_back(std::move(*g));
+  }
+  return ordered(std::move(found));
 }
 
 }  // namespace library::search

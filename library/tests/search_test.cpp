@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "fixtures.hpp"
 #include "testing/temp_dir.hpp"
@@ -466,6 +467,16 @@ TEST(Search, CandidatesFollowWrites) {
   lib.conn().exec("DELETE FROM samples WHERE id IN (4, 8, 12)");
   lib.conn().exec("DELETE FROM projects WHERE id IN (12, 15)");
   check("rows removed here");
+  // Renames change the rows' lengths, which the rank reads from the handle.
+  other.conn().exec("UPDATE samples SET file_name = 'kick kick with a much longer name than before' WHERE id % 9 = 1");
+  other.conn().exec("UPDATE projects SET name = 'kick' WHERE id % 5 = 1");
+  check("renamed by another connection");
+  lib.conn().exec("UPDATE samples SET file_name = 'kick', resolved_path = NULL WHERE id % 10 = 3");
+  lib.conn().exec("UPDATE projects SET name = 'kick of a long and winding name' WHERE id % 6 = 2");
+  check("renamed here");
+  // An index that names a rank of its own is ranked by the index itself.
+  other.conn().exec("INSERT INTO samples_fts(samples_fts, rank) VALUES ('rank', 'bm25()')");
+  check("the samples' index names its rank");
 }
 
 // Usage figures count distinct projects only as far as the score uses them:
@@ -601,6 +612,170 @@ TEST(Search, FailureEndsTheSearchAndLeavesNoTransaction) {
   const auto t = s::total_for(lib, s::SearchKind::sample, s::fts_prefix_query("kick"), {s::like_pattern("kick")}, false);
   ASSERT_FALSE(t);
   EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
+}
+
+// The same when the kinds are read at once: no handle is left in a transaction.
+TEST(Search, FailureOfOneKindReadAtOnceLeavesNoTransaction) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  seed(lib);
+  ASSERT_TRUE(s::search_within(lib, "kick", 5));
+  lib.conn().exec("DROP TABLE sample_folder_files");
+  const auto r = s::search_within(lib, "kick", 5);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().to_string().find("sample_folder_files"), std::string::npos) << r.error().to_string();
+  EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
+  for (std::size_t n : {0u, 1u}) EXPECT_NE(sqlite3_get_autocommit(lib.companion(n).value()->conn().getHandle()), 0) << n;
+}
+
+// The search of every kind reads its kinds at once on handles of its own,
+// all on one state of the library: the same groups as each kind read alone
+// on a handle that keeps nothing, in the same order, after writes from this
+// handle and another one too, and inside a transaction of the caller's.
+TEST(Search, KindsReadAtOnceAnswerAsEachKindAlone) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  auto other = Library::open(dir / "library.db").value();
+  seed_ranked(lib);
+  other.conn().exec("INSERT INTO plugins(id, dev_identifier, name, vendor, format) VALUES (3, 'd3', 'Kick Pro', 'V', "
+                    "'vst3'), (4, 'd4', 'Drum Kick', NULL, 'native');"
+                    "INSERT INTO presets(id, identity, name, kind, source, name_source, confidence, preset_form, "
+                    "plugin_family) VALUES (3, 'p3', 'kick loop', 'device', 'user', 'file', 1, 'default', NULL);"
+                    "INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (3, 'preset', 'loops', 0, 0)");
+  const auto check = [&](const std::string& what, bool in_transaction = false) {
+    for (const char* text : {"kick", "k", "loop", "kick 1", "drum", "zzz"}) {
+      const auto got = s::search_within(lib, text, 8);
+      ASSERT_TRUE(got) << got.error().to_string();
+      auto alone = Library::open(dir / "library.db").value();
+      const bool shown = library::query::hidden_projects_shown(alone).value();
+      std::vector<s::SearchGroup> want;
+      for (auto k : {s::SearchKind::project, s::SearchKind::plugin, s::SearchKind::sample, s::SearchKind::preset,
+                     s::SearchKind::playlist})
+        if (auto g = s::search_kind(alone, k, text, 8, shown).value()) want.push_back(std::move(*g));
+      std::stable_sort(want.begin(), want.end(), [](const s::SearchGroup& a, const s::SearchGroup& b) {
+        const auto best = [](const s::SearchGroup& g) {
+          return g.hits.empty() ? std::optional<std::int64_t>() : std::optional<std::int64_t>(g.hits.front().score);
+        };
+        return best(a) > best(b);
+      });
+      ASSERT_EQ(got->size(), want.size()) << what << " '" << text << "'";
+      for (std::size_t g = 0; g < want.size(); ++g) {
+        const auto& a = (*got)[g];
+        const auto& b = want[g];
+        EXPECT_EQ(a.kind, b.kind) << what << " '" << text << "' group " << g;
+        EXPECT_EQ(a.total, b.total) << what << " '" << text << "' group " << g;
+        ASSERT_EQ(a.hits.size(), b.hits.size()) << what << " '" << text << "' group " << g;
+        for (std::size_t i = 0; i < a.hits.size(); ++i) {
+          EXPECT_EQ(a.hits[i].id, b.hits[i].id) << what << " '" << text << "' group " << g << " hit " << i;
+          EXPECT_EQ(a.hits[i].score, b.hits[i].score) << what << " '" << text << "' group " << g << " hit " << i;
+          EXPECT_EQ(a.hits[i].title, b.hits[i].title) << what << " '" << text << "' group " << g << " hit " << i;
+        }
+      }
+    }
+    EXPECT_EQ(sqlite3_get_autocommit(lib.conn().getHandle()) == 0, in_transaction) << what;
+  };
+  check("seeded");
+  other.conn().exec("UPDATE user_marks SET hidden = 1 - hidden WHERE entity_type = 'project' AND entity_id % 3 = 0");
+  other.conn().exec("UPDATE samples SET file_name = 'drum kick' WHERE id % 7 = 2");
+  check("marks and names changed by another connection");
+  lib.conn().exec("UPDATE plugins SET name = 'Loop Kick' WHERE id = 3");
+  lib.conn().exec("INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('preset', 3, 1, 0, 0)");
+  lib.conn().exec("INSERT OR REPLACE INTO meta(key, value) VALUES ('show_hidden_projects', 'on')");
+  check("changed here, hidden projects shown");
+  lib.conn().exec("BEGIN");
+  check("inside a transaction", true);
+  lib.conn().exec("COMMIT");
+}
+
+// A kind's hits as the plain statements give them: the ranked full-text
+// join, then, when it found fewer rows than the group shows, the first 50
+// other rows whose name holds every word (LIKE), each with its mark.
+std::vector<std::pair<std::int64_t, std::int64_t>> plain_topped_up(Library& lib, s::SearchKind kind,
+                                                                   const std::string& text, std::uint64_t per_group) {
+  const bool samples = kind == s::SearchKind::sample;
+  const std::string cols =
+      samples ? "x.id, x.file_name, COALESCE(x.resolved_path, ''), (SELECT count(DISTINCT u.project_id) FROM "
+                "sample_uses u WHERE u.sample_id = x.id), COALESCE(m.starred, 0)"
+              : "x.id, x.name, x.root_path, 1, COALESCE(m.starred, 0)";
+  const std::string marks = samples ? " LEFT JOIN user_marks m ON m.entity_type = 'sample' AND m.entity_id = x.id"
+                                    : " LEFT JOIN user_marks m ON m.entity_type = 'project' AND m.entity_id = x.id";
+  const std::string admitted =
+      samples ? " AND COALESCE(m.hidden, 0) = 0 AND (EXISTS (SELECT 1 FROM sample_uses u JOIN projects p ON p.id = "
+                "u.project_id WHERE u.sample_id = x.id AND p.status IN ('ok', 'cloud_only')) OR EXISTS (SELECT 1 FROM "
+                "sample_folder_files ff WHERE ff.sample_id = x.id))"
+              : " AND NOT EXISTS (SELECT 1 FROM user_marks h WHERE h.entity_type = 'project' AND h.entity_id = x.id "
+                "AND h.hidden = 1)";
+  std::vector<std::tuple<std::int64_t, std::string, std::string, std::int64_t, bool>> rows;
+  auto read = [&](SQLite::Statement& q) {
+    while (q.executeStep())
+      rows.emplace_back(q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+                        q.getColumn(3).getInt64(), q.getColumn(4).getInt64() != 0);
+  };
+  {
+    SQLite::Statement q(lib.conn(), fmt::format("SELECT {} FROM {} f JOIN {} x ON x.id = f.rowid{} WHERE {} MATCH ?1{} "
+                                                "ORDER BY rank LIMIT 200",
+                                                cols, samples ? "samples_fts" : "projects_fts",
+                                                samples ? "samples" : "projects", marks,
+                                                samples ? "samples_fts" : "projects_fts", admitted));
+    q.bind(1, s::fts_prefix_query(text));
+    read(q);
+  }
+  if (rows.size() < per_group) {
+    std::string found = "-1";
+    for (const auto& r : rows) found += fmt::format(",{}", std::get<0>(r));
+    const auto ws = s::words(text);
+    SQLite::Statement q(lib.conn(), fmt::format("SELECT {} FROM {} x{} WHERE {}{} AND x.id NOT IN ({}) LIMIT 50", cols,
+                                                samples ? "samples" : "projects", marks,
+                                                s::like_clause(samples ? "file_name" : "name", ws.size(), 1), admitted,
+                                                found));
+    for (std::size_t i = 0; i < ws.size(); ++i) q.bind(static_cast<int>(i + 1), s::like_pattern(ws[i]));
+    read(q);
+  }
+  std::vector<s::SearchHit> hits;
+  for (const auto& [id, title, match, uses, starred] : rows)
+    if (const auto sc = s::rank::score(text, title, match, uses, starred)) {
+      s::SearchHit h;
+      h.id = id;
+      h.title = title;
+      h.score = *sc;
+      hits.push_back(h);
+    }
+  s::rank::sort_by_score(hits);
+  if (hits.size() > per_group) hits.resize(per_group);
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  for (const auto& h : hits) out.emplace_back(h.id, h.score);
+  return out;
+}
+
+// The top-up found in memory when few names hold the words: the same hits as
+// the LIKE statement, for names LIKE reads in its own way, hidden and absent
+// rows, and rows the full-text step found already.
+TEST(Search, TopUpOfFewNamesMatchesTheStatement) {
+  testing_support::TempDir dir;
+  auto lib = Library::open(dir / "library.db").value();
+  seed(lib);
+  lib.conn().exec(R"(
+INSERT INTO samples(id, identity, file_name, resolved_path) VALUES
+  (20, 's20', 'mykick.wav', '/S/a/mykick.wav'), (21, 's21', 'MYKICK loop1.wav', NULL), (22, 's22', 'snare' || char(0) || 'kick.wav', NULL),
+  (23, 's23', CAST('blobkick.wav' AS BLOB), NULL), (24, 's24', 'xcafé.wav', NULL), (25, 's25', 'XCAFÉ 1.wav', NULL),
+  (26, 's26', 'hidkick.wav', NULL), (27, 's27', 'gonekick.wav', NULL), (28, 's28', 12345, NULL);
+INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen)
+  SELECT id, '/S', '/S/' || id, 1, 1, 1 FROM samples WHERE id BETWEEN 20 AND 28 AND id <> 27;
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('sample', 26, 0, 1, 0), ('sample', 20, 1, 0, 0);
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES
+  (10, '/m/10', 'MyKick song', 'ok', 0, '0.1.0'), (11, '/m/11', 'zkick', 'ok', 0, '0.1.0'), (12, '/m/12', 234, 'ok', 0, '0.1.0');
+INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at) VALUES ('project', 11, 0, 1, 0);
+)");
+  for (auto kind : {s::SearchKind::sample, s::SearchKind::project})
+    for (const char* text : {"kick", "ick", "KICK", "caf", "afé", "AFÉ", "1", "kick 1", "loop1 k", "234", "zzz", "ß", "%"})
+      for (std::uint64_t per_group : {1u, 5u, 50u}) {
+        const auto want = plain_topped_up(lib, kind, text, per_group);
+        const auto got = s::search_kind(lib, kind, text, per_group, false).value();
+        std::vector<std::pair<std::int64_t, std::int64_t>> have;
+        if (got)
+          for (const auto& h : got->hits) have.emplace_back(h.id, h.score);
+        EXPECT_EQ(have, want) << s::kind_name(kind) << " '" << text << "' per group " << per_group;
+      }
 }
 
 TEST(PluginsPage, RankingMarksAndNotes) {

@@ -66,11 +66,11 @@ Directive on_start(FileRefBuilder& b, std::string_view rel, const xml::Element& 
     f.relative_path_type = v ? std::optional<std::int32_t>(static_cast<std::int32_t>(*v)) : std::nullopt;
   } else if (is(rel, "RefersToFolder")) f.refers_to_folder = attr_bool(el, "Value").value_or(false);
   else if (is(rel, "RelativePath/RelativePathElement")) {
-    if (auto dir = attr_str(el, "Dir")) {
+    if (const auto dir = el.raw_attr("Dir")) {
       // Room for a usual folder chain at once.
       if (b.has_path_elements) b.path_elements += '/';
       else b.path_elements.reserve(128);
-      b.path_elements += *dir;
+      append_value(b.path_elements, *dir);
       b.has_path_elements = true;
     }
   } else if (is(rel, "Data")) return kCaptureFileRefData;
@@ -136,15 +136,20 @@ std::vector<std::string> pascal_strings(const std::vector<std::uint8_t>& bytes) 
   std::size_t i = 0;
   while (i < bytes.size()) {
 #if defined(__SSE2__)
-    // Alias records are mostly zero bytes: 16 at a time to the next byte
-    // that could give a length (2 to 64).
-    while (bytes.size() - i >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-      const __m128i from_two = _mm_sub_epi8(v, _mm_set1_epi8(2));
-      const unsigned lengths =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(from_two, _mm_set1_epi8(62)), from_two)));
-      if (lengths != 0) {
-        i += static_cast<std::size_t>(__builtin_ctz(lengths));
+    // Alias records are mostly zero bytes around stray binary ones: 16 at a
+    // time to the next byte that could give a length (2 to 64) and is
+    // followed by two printable ones, as every string it gives is.
+    auto in_range = [](__m128i v, char from, char span) {
+      const __m128i off = _mm_sub_epi8(v, _mm_set1_epi8(from));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(off, _mm_set1_epi8(span)), off)));
+    };
+    while (bytes.size() - i >= 18) {
+      const auto* at = reinterpret_cast<const __m128i*>(bytes.data() + i);
+      const unsigned starts = in_range(_mm_loadu_si128(at), 2, 62) &
+                              in_range(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i + 1)), 0x20, 0x5E) &
+                              in_range(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i + 2)), 0x20, 0x5E);
+      if (starts != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(starts));
         break;
       }
       i += 16;

@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "common/text.hpp"
 
@@ -49,6 +52,11 @@ std::optional<std::string> value_str(std::string_view raw) {
   std::string out = value ? std::move(*value) : std::string(raw);
   if (!common::text::is_valid_utf8(out)) out = common::text::lossy_utf8(out);
   return out;
+}
+
+void append_value(std::string& out, std::string_view raw) {
+  if (plain(raw) && common::text::is_valid_utf8(raw)) out.append(raw);
+  else out += *value_str(raw);
 }
 
 std::optional<std::int64_t> value_i64(std::string_view raw) {
@@ -226,6 +234,49 @@ inline bool hex32(const unsigned char* p, std::uint8_t* o) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pa, pb));
   return true;
 }
+
+#if defined(__x86_64__)
+// Pairs runs of 64 hex digits at `p` into 32 bytes each at `o` where the
+// processor has AVX2, up to the first run holding anything else or the last
+// whole run before `end`: how many digits were paired.
+[[gnu::target("avx2")]] std::size_t hex64_runs_avx2(const unsigned char* p, const unsigned char* end, std::uint8_t* o) {
+  const unsigned char* const from = p;
+  const __m256i zero_char = _mm256_set1_epi8('0');
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  const __m256i a_char = _mm256_set1_epi8('a');
+  const __m256i five = _mm256_set1_epi8(5);
+  const __m256i ten = _mm256_set1_epi8(10);
+  // Each 16-bit lane: its first digit times 16 plus its second.
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  while (end - p >= 64) {
+    __m256i values[2];
+    std::uint32_t ok = ~0u;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+      const __m256i digit = _mm256_sub_epi8(v, zero_char);
+      const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, nine), digit);
+      const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(v, lower), a_char);
+      const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, five), letter);
+      ok &= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)));
+      values[half] = _mm256_or_si256(_mm256_and_si256(is_digit, digit), _mm256_and_si256(is_letter, _mm256_add_epi8(letter, ten)));
+    }
+    if (ok != ~0u) break;
+    // Packing works within each 128-bit half: the quarters are put back in order.
+    const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(values[0], weights), _mm256_maddubs_epi16(values[1], weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute4x64_epi64(packed, 0xD8));
+    p += 64;
+    o += 32;
+  }
+  return static_cast<std::size_t>(p - from);
+}
+// Read once at start-up (where the processor's features may not have been
+// read yet: they are read first).
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 #endif
 
 }  // namespace
@@ -241,8 +292,15 @@ std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
   while (p < end) {
     if (high < 0) {
 #if defined(__SSE2__)
-      // Runs of 32 digits, 16 bytes at a time: file reference data and states
-      // are long single lines of digits.
+      // Runs of 32 digits, 16 bytes at a time (64 and 32 with AVX2): file
+      // reference data and states are long single lines of digits.
+#if defined(__x86_64__)
+      if (kHasAvx2) {
+        const std::size_t paired = hex64_runs_avx2(p, end, o);
+        p += paired;
+        o += paired / 2;
+      }
+#endif
       while (end - p >= 32 && kHexValue[p[0]] >= 0 && hex32(p, o)) {
         p += 32;
         o += 16;

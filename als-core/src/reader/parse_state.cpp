@@ -93,6 +93,17 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
     return kDescend;
   }
 
+  // Inside a file reference (a few dozen elements to every sample use):
+  // straight to its reader where no track can begin (too deep), and neither
+  // an element read wherever it is nor a device (the tests of 3. and 4.).
+  if (d > 4 && !contexts.empty()) {
+    Ctx& ctx = contexts.back();
+    if (auto* f = std::get_if<fileref::FileRefBuilder>(&ctx.payload);
+        f && !is(name, "FileRef") && !is(name, "KeyTrack") && !is(name, "SampleRef") && !is(name, "MidiClip") &&
+        !is(name, "AudioClip") && !is(path_.name(d - 2), "Devices"))
+      return fileref::on_start(*f, path_.rel(ctx.depth), el);
+  }
+
   // 2. A track.
   if ((d == 3 && is(path_.name(1), "LiveSet")) || (d == 4 && is(path_.name(2), "Tracks") && is(path_.name(1), "LiveSet"))) {
     bool is_main = false, ok = false;

@@ -156,6 +156,12 @@ class Library {
   // A prepared statement from the connection's small cache (16 statements).
   StatementLease cached(const char* sql);
 
+  // The `n`th further handle on the same library file, opened when first
+  // asked for and kept with this one (with the figures it keeps), for reads
+  // that run on another thread beside this handle's own; nothing for a
+  // library in memory.
+  Result<Library*> companion(std::size_t n);
+
   // What the library's content looked like to this handle: the file's change
   // counter for other connections' commits ("PRAGMA data_version"), the schema
   // cookie, this connection's own count of changed rows, and the log index's
@@ -297,6 +303,7 @@ class Library {
   // Column names per table, to match a change's column index (dropped with
   // every kept figure when the schema changes).
   std::map<std::string, std::vector<std::string>, std::less<>> table_columns_;
+  std::vector<std::unique_ptr<Library>> companions_;
 };
 
 }  // namespace library

@@ -48,6 +48,10 @@ std::optional<std::string> value_str(std::string_view raw);
 std::optional<std::int64_t> value_i64(std::string_view raw);
 std::optional<double> value_f64(std::string_view raw);
 std::optional<bool> value_bool(std::string_view raw);
+// Appends to `out` what `value_str(raw)` gives, without making a string of
+// it when the value needs no normalising (folder names of file references,
+// read by the thousand, are appended to the joined path this way).
+void append_value(std::string& out, std::string_view raw);
 
 // The same parsers on a text already read.
 std::optional<std::int64_t> parse_i64(std::string_view text);

@@ -208,29 +208,94 @@ void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::func
   ::closedir(listing);
 }
 
-// A folder's files (and stamps, when read) with each subfolder's in its
-// place, depth first.
-void flatten(Folder& folder, std::vector<FileScanner::Found>& out, std::vector<std::optional<Stamp>>* stamps) {
-  auto inner = folder.inner.begin();
-  for (std::size_t i = 0; i <= folder.files.size(); ++i) {
-    for (; inner != folder.inner.end() && inner->first == i; ++inner) flatten(*inner->second, out, stamps);
-    if (i < folder.files.size()) {
-      out.push_back(std::move(folder.files[i]));
-      if (stamps) stamps->push_back(std::move(folder.stamps[i]));
+// Fills a stamps map from the folders as the walk finishes them, on a
+// thread of its own, so the map is ready about when the walk ends instead of
+// being built after it. A finished folder is not written to again, so its
+// ids can be read while other folders are being listed; its stamps are moved
+// into the map. Only for walks whose ids are all different: the map then
+// holds the same whatever order the folders come in.
+class StampCollector {
+ public:
+  explicit StampCollector(PresetFileReader::Stamps& into) : into_(into), thread_([this] { run(); }) {}
+  StampCollector(const StampCollector&) = delete;
+  StampCollector& operator=(const StampCollector&) = delete;
+  ~StampCollector() { finish(); }
+
+  void add(Folder& folder) {
+    {
+      std::lock_guard lock(mutex_);
+      ready_.push_back(&folder);
+    }
+    changed_.notify_one();
+  }
+
+  // Returns once every folder added so far is in the map.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::vector<Folder*> batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+      if (ready_.empty()) return;
+      batch.swap(ready_);
+      lock.unlock();
+      for (Folder* folder : batch)
+        for (std::size_t i = 0; i < folder->stamps.size(); ++i)
+          if (auto& stamp = folder->stamps[i]) into_.emplace(folder->files[i].item.id, std::move(*stamp));
+      batch.clear();
+      lock.lock();
     }
   }
-}
 
-std::size_t fileCount(const Folder& folder) {
-  std::size_t n = folder.files.size();
-  for (const auto& [at, inner] : folder.inner) n += fileCount(*inner);
-  return n;
+  PresetFileReader::Stamps& into_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Folder*> ready_;
+  bool done_ = false;
+  std::thread thread_;  // last: started once the rest is set up
+};
+
+// A run of a folder's files that stand together in the walk's order, and
+// where in the whole list they go.
+struct Run {
+  Folder* folder;
+  std::size_t from, to;  // in the folder's files
+  std::size_t at;        // in the whole list
+};
+
+// The runs of a folder and its subfolders, depth first: the folder's files
+// with each subfolder's in its place. `next` is where the first one goes;
+// every folder is added to `folders`.
+void runs(Folder& folder, std::size_t& next, std::vector<Run>& out, std::vector<Folder*>& folders) {
+  folders.push_back(&folder);
+  std::size_t i = 0;
+  for (auto inner = folder.inner.begin();; ++inner) {
+    const std::size_t end = inner == folder.inner.end() ? folder.files.size() : inner->first;
+    if (end > i) {
+      out.push_back({&folder, i, end, next});
+      next += end - i;
+      i = end;
+    }
+    if (inner == folder.inner.end()) break;
+    runs(*inner->second, next, out, folders);
+  }
 }
 
 // Lists the folders on a few threads: a folder is listed by whichever
 // thread is free, and each folder keeps its own results, so the outcome
-// does not depend on which thread listed what.
-void listAll(std::vector<Folder*> start, const PresetFileReader::Stamps* cache) {
+// does not depend on which thread listed what. `listed`, when given, is
+// called with each folder once it is listed (it is not written to again).
+void listAll(std::vector<Folder*> start, const PresetFileReader::Stamps* cache,
+             const std::function<void(Folder&)>& listed) {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Folder*> waiting(start.begin(), start.end());
@@ -254,6 +319,7 @@ void listAll(std::vector<Folder*> start, const PresetFileReader::Stamps* cache) 
       ++busy;
       lock.unlock();
       list(*folder, cache, enter);
+      if (listed) listed(*folder);
       lock.lock();
       --busy;
       if (busy == 0 && waiting.empty()) changed.notify_all();
@@ -350,13 +416,26 @@ std::vector<LaunchItem> FileScanner::items(const std::vector<LaunchItem>& items,
 namespace {
 
 // The walk behind scanFiles and scanWithHeaders: the found files and, with a
-// cache, each one's stamp (none for files that are not read).
+// cache, each one's stamp (none for files that are not read), or with
+// `collected` set, the stamps put straight into the map the walk was given.
 struct Walked {
   std::vector<FileScanner::Found> found;
   std::vector<std::optional<Stamp>> stamps;
+  bool collected = false;
 };
 
-Walked walk(const std::vector<FileScanner::Root>& roots, const PresetFileReader::Stamps* cache) {
+// With a cache and `into`, the stamps of a walk whose ids cannot repeat go
+// into `into` while the walk runs.
+Walked walk(const std::vector<FileScanner::Root>& roots, const PresetFileReader::Stamps* cache,
+            PresetFileReader::Stamps* into = nullptr) {
+  // Ids are the root's prefix and the path below it, so one root never
+  // repeats an id; only roots whose prefixes meet can.
+  bool overlap = false;
+  for (std::size_t a = 0; a < roots.size() && !overlap; ++a)
+    for (std::size_t b = a + 1; b < roots.size() && !overlap; ++b) {
+      const std::string x = roots[a].idPrefix + "/", y = roots[b].idPrefix + "/";
+      overlap = startsWith(x, y) || startsWith(y, x);
+    }
   std::vector<std::unique_ptr<Folder>> tops;
   std::vector<Folder*> start;
   for (const auto& root : roots) {
@@ -369,22 +448,44 @@ Walked walk(const std::vector<FileScanner::Root>& roots, const PresetFileReader:
     start.push_back(top.get());
     tops.push_back(std::move(top));
   }
-  listAll(start, cache);
-
-  std::size_t total = 0;
-  for (const auto& top : tops) total += fileCount(*top);
   Walked all;
-  all.found.reserve(total);
-  if (cache) all.stamps.reserve(total);
-  for (const auto& top : tops) flatten(*top, all.found, cache ? &all.stamps : nullptr);
-  // Ids are the root's prefix and the path below it, so one root never
-  // repeats an id; only roots whose prefixes meet can.
-  bool overlap = false;
-  for (std::size_t a = 0; a < roots.size() && !overlap; ++a)
-    for (std::size_t b = a + 1; b < roots.size() && !overlap; ++b) {
-      const std::string x = roots[a].idPrefix + "/", y = roots[b].idPrefix + "/";
-      overlap = startsWith(x, y) || startsWith(y, x);
+  if (cache && into && !overlap) {
+    StampCollector collector(*into);
+    listAll(start, cache, [&collector](Folder& folder) { collector.add(folder); });
+    collector.finish();
+    all.collected = true;
+  } else {
+    listAll(start, cache, {});
+  }
+
+  // Every file's place is known from the folders' counts alone, so the
+  // files are moved into the list on several threads.
+  std::vector<Run> order;
+  std::vector<Folder*> folders;
+  std::size_t total = 0;
+  for (const auto& top : tops) runs(*top, total, order, folders);
+  const bool keepStamps = cache && !all.collected;
+  all.found.resize(total);
+  if (keepStamps) all.stamps.resize(total);
+  Parallel::forRanges(order.size(), Parallel::threadsFor(total, 4096), [&](std::size_t from, std::size_t to) {
+    for (std::size_t r = from; r < to; ++r) {
+      const Run& run = order[r];
+      std::move(run.folder->files.begin() + static_cast<std::ptrdiff_t>(run.from),
+                run.folder->files.begin() + static_cast<std::ptrdiff_t>(run.to),
+                all.found.begin() + static_cast<std::ptrdiff_t>(run.at));
+      if (keepStamps)
+        std::move(run.folder->stamps.begin() + static_cast<std::ptrdiff_t>(run.from),
+                  run.folder->stamps.begin() + static_cast<std::ptrdiff_t>(run.to),
+                  all.stamps.begin() + static_cast<std::ptrdiff_t>(run.at));
     }
+  });
+  // What the moves left behind is freed on several threads too.
+  Parallel::forRanges(folders.size(), Parallel::threadsFor(total, 4096), [&](std::size_t from, std::size_t to) {
+    for (std::size_t f = from; f < to; ++f) {
+      std::vector<FileScanner::Found>().swap(folders[f]->files);
+      std::vector<std::optional<Stamp>>().swap(folders[f]->stamps);
+    }
+  });
   if (!overlap) return all;
   // A file whose id was found already is left out.
   std::unordered_set<std::string_view> seen;
@@ -407,9 +508,10 @@ std::vector<FileScanner::Found> FileScanner::scanFiles(const std::vector<Root>& 
 }
 
 FileScanner::Scanned FileScanner::scanWithHeaders(const std::vector<Root>& roots, const PresetFileReader::Stamps& cache) {
-  Walked walked = walk(roots, &cache);
   Scanned out;
+  Walked walked = walk(roots, &cache, &out.stamps);
   out.found = std::move(walked.found);
+  if (walked.collected) return out;
   for (std::size_t i = 0; i < out.found.size(); ++i)
     if (walked.stamps[i]) out.stamps.insert_or_assign(out.found[i].item.id, std::move(*walked.stamps[i]));
   return out;

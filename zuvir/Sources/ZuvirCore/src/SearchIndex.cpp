@@ -116,29 +116,60 @@ SearchIndex::Folded SearchIndex::prepared(std::string folded) const {
   return f;
 }
 
-SearchIndex::SearchIndex(std::vector<LaunchItem> items, const LibraryGroups& groups)
-    : SearchIndex(std::move(items), [&groups](const std::string& id) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
-        const auto at = groups.position(id);
-        if (!at) return std::nullopt;
-        return std::pair{at->group, at->rank};
-      }) {}
+namespace {
+
+SearchIndex::GroupOf positionsIn(const LibraryGroups& groups) {
+  return [&groups](const std::string& id) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+    const auto at = groups.position(id);
+    if (!at) return std::nullopt;
+    return std::pair{at->group, at->rank};
+  };
+}
+
+}  // namespace
+
+SearchIndex::SearchIndex(std::vector<LaunchItem>&& items, const LibraryGroups& groups)
+    : items_(std::move(items)), byteMatching_(true) {
+  build(nullptr, positionsIn(groups));
+}
+
+SearchIndex::SearchIndex(const std::vector<LaunchItem>& items, const LibraryGroups& groups)
+    : items_(items.size()), byteMatching_(true) {
+  build(&items, positionsIn(groups));
+}
 
 SearchIndex::SearchIndex(std::vector<LaunchItem> items, const GroupOf& groupOf, bool byteMatching)
     : items_(std::move(items)), byteMatching_(byteMatching) {
+  build(nullptr, groupOf);
+}
+
+void SearchIndex::build(const std::vector<LaunchItem>* source, const GroupOf& groupOf) {
   // Each entry depends on its item alone: built on several threads, each
-  // into its own slot.
+  // into its own slot (and copying its own item, a large share of the work).
   entries_.resize(items_.size());
   Parallel::forRanges(items_.size(), Parallel::threadsFor(items_.size(), 2048), [&](std::size_t from, std::size_t to) {
+    // Neighbours mostly share their folder and often their target: those
+    // are folded once for a run of items that have the same.
+    const LaunchItem* previous = nullptr;
     for (std::size_t i = from; i < to; ++i) {
+      if (source) items_[i] = (*source)[i];
       const LaunchItem& item = items_[i];
       Entry& e = entries_[i];
       e.name = prepared(Text::fold(item.name));
       e.sortedStarts = wordStarts(item.name, byteMatching_, e.nameLength);
-      std::string folder;
-      folder.reserve(item.folder.size() + 1 + item.source.size());
-      folder.append(item.folder).append(" ").append(item.source);
-      e.folder = prepared(Text::fold(folder));
-      e.target = prepared(item.target ? Text::fold(*item.target) : std::string());
+      if (previous && previous->folder == item.folder && previous->source == item.source) {
+        e.folder = entries_[i - 1].folder;
+      } else {
+        std::string folder;
+        folder.reserve(item.folder.size() + 1 + item.source.size());
+        folder.append(item.folder).append(" ").append(item.source);
+        e.folder = prepared(Text::fold(folder));
+      }
+      if (previous && previous->target == item.target)
+        e.target = entries_[i - 1].target;
+      else
+        e.target = prepared(item.target ? Text::fold(*item.target) : std::string());
+      previous = &item;
       e.sourceBoost = sourceBoost(item);
       if (groupOf)
         if (const auto at = groupOf(item.id)) {

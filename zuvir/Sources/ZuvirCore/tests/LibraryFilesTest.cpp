@@ -409,7 +409,8 @@ TEST(FileScanner, AScanOnSeveralThreadsBuildsTheSameIndexAsOnOne) {
     for (const auto& f : s.found) items.push_back(f.item);
     items = PresetTargets::resolve(std::move(items), s.stamps, catalog);
     s.groups = LibraryGroups(items, PluginFormat::VST3, PluginBundles());
-    const SearchIndex index(items, s.groups);
+    const SearchIndex index(items, s.groups);  // copies the items on its threads
+    EXPECT_EQ(index.items(), items) << threads;
     s.entries = index.entries();
     s.items = index.items();
     return s;

@@ -93,7 +93,10 @@ class SearchIndex {
   };
 
   // Over the library's items and its groups of copies of the same build.
-  SearchIndex(std::vector<LaunchItem> items, const LibraryGroups& groups);
+  SearchIndex(std::vector<LaunchItem>&& items, const LibraryGroups& groups);
+  // The same over a copy of the items, made on the threads that build the
+  // entries: the caller keeps its list.
+  SearchIndex(const std::vector<LaunchItem>& items, const LibraryGroups& groups);
   // `byteMatching` false runs every comparison on characters; it exists to
   // check that the byte path answers exactly as the character path does.
   SearchIndex(std::vector<LaunchItem> items, const GroupOf& groupOf, bool byteMatching = true);
@@ -139,6 +142,8 @@ class SearchIndex {
   std::optional<int> targetScore(const Entry& e, const Token& t) const;
   std::optional<int> initialsScore(const Entry& e, const Token& t) const;
   Folded prepared(std::string folded) const;
+  // Fills the entries, copying each item from `source` first when given.
+  void build(const std::vector<LaunchItem>* source, const GroupOf& groupOf);
 
   std::vector<LaunchItem> items_;
   std::vector<Entry> entries_;

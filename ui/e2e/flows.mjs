@@ -75,11 +75,27 @@ async function clickOnHover(page, row, button) {
   }
 }
 
+/**
+ * Adds a folder to the library and waits for the background pass that the new
+ * folder sets off, so a scan the flow starts next does not meet it (a scan
+ * that meets a background pass can fail with "couldn't read or save its
+ * library"). The mock core has no background passes.
+ */
+async function addRoot(url, dir) {
+  const before = await ipc(url, "background_status", {}).catch(() => null);
+  await ipc(url, "add_root_cmd", { path: dir });
+  if (!before) return;
+  await until("the background pass over the new folder", 30000, async () => {
+    const s = await ipc(url, "background_status", {});
+    return s.last_pass_at !== before.last_pass_at && s.state === "idle" && s.pending === 0;
+  });
+}
+
 /** Adds a folder of generated sets to the library and scans until they are listed. */
 async function libraryWith(page, url, sets, prefix) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `quorvelle-${prefix}-`));
   writeLiveSets(dir, sets);
-  await ipc(url, "add_root_cmd", { path: dir });
+  await addRoot(url, dir);
   await page.goto(url);
   await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
   await rescan(page);
@@ -100,6 +116,34 @@ async function projectRow(page, name) {
   const row = page.getByRole("grid", { name: "Projects" }).locator("[role=row][data-row-id]").filter({ hasText: name }).first();
   await until(`${name} listed`, 30000, () => row.isVisible());
   return row;
+}
+
+/**
+ * Waits until no CSS transition or finite animation is running (a popover
+ * opening, a panel sliding), so a screenshot shows the state at rest; endless
+ * ones (spinners, skeleton pulses) do not count.
+ */
+async function settled(page) {
+  await page.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().iterations === Infinity),
+    null,
+    { polling: "raf", timeout: 10000 },
+  );
+}
+
+/** Holds the next request to a command until the returned function is called, so its loading state can be seen. */
+async function holdOnce(page, glob) {
+  let release;
+  const held = new Promise((r) => (release = r));
+  await page.route(
+    glob,
+    async (route) => {
+      await held;
+      await route.continue();
+    },
+    { times: 1 },
+  );
+  return release;
 }
 
 /** Opens the app on a page of the frame, whatever the library holds. */
@@ -165,9 +209,15 @@ async function scrollToEnd(page, grid, want) {
   });
 }
 
+/**
+ * Each flow runs on a fresh program unless it names a `sequence`, whose flows
+ * share one program in their listed order; `long` ones are started first.
+ */
 export const flows = [
   {
     name: "plugins and presets: an empty library says there are none yet",
+    // Begins on an empty library: these four run in order on one program.
+    sequence: "empty library",
     needs: ["plugins_ranked", "presets_page", "library_stats"],
     realOnly: true,
     async run(page, url) {
@@ -185,6 +235,7 @@ export const flows = [
   },
   {
     name: "playlists: an empty library's sidebar says there are none yet, expanded and on the rail",
+    sequence: "empty library",
     needs: ["playlists_list", "auto_playlists_list", "library_stats"],
     async run(page, url) {
       await openOn(page, url, "samples");
@@ -196,7 +247,7 @@ export const flows = [
       await sidebar.getByRole("button", { name: "Playlists" }).click();
       const popover = page.getByTestId("rail-playlists");
       await popover.getByText("No playlists yet").waitFor({ timeout: 5000 });
-      await page.waitForTimeout(300);
+      await settled(page);
       await shot(page, "playlists-rail-empty.png");
       await page.keyboard.press("Escape");
       await page.getByRole("button", { name: "Toggle sidebar" }).click();
@@ -204,6 +255,8 @@ export const flows = [
   },
   {
     name: "first run: add a folder of Live Sets, scan, then sort and filter the projects",
+    sequence: "empty library",
+    long: true,
     needs: ["list_roots_cmd", "add_root_cmd", "folder_preview", "library_stats", "projects_page", "facets_cmd"],
     async run(page, url, target) {
       const real = target.against === "the program";
@@ -238,11 +291,11 @@ export const flows = [
         await offer.getByRole("button", { name: "Yes, show me" }).click();
         await page.getByRole("dialog", { name: "Your library" }).waitFor({ timeout: 5000 });
         await page.getByTestId("tour-spotlight").waitFor();
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, real ? "tour-card.png" : "tour-card-mock.png");
         await page.keyboard.press("ArrowRight");
         await page.getByRole("dialog", { name: "Every project, in one list" }).waitFor();
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, real ? "tour-card-table.png" : "tour-card-table-mock.png");
         for (let i = 0; i < 6; i++) await page.keyboard.press("ArrowRight");
         const closing = page.getByRole("dialog", { name: "You’re set." });
@@ -286,7 +339,7 @@ export const flows = [
         await page.getByRole("textbox", { name: "Filter projects" }).fill("");
         await until("all rows back", 10000, async () => (await rowCells(page)).length >= rows.length);
         await page.getByRole("grid", { name: "Projects" }).locator("[role=row][data-row-id]").first().click();
-        await page.waitForTimeout(400);
+        await settled(page);
         fs.mkdirSync(shotsDir, { recursive: true });
         await page.screenshot({ path: path.join(shotsDir, real ? "projects.png" : "projects-mock.png") });
       } finally {
@@ -297,6 +350,7 @@ export const flows = [
   {
     // Runs while the library holds only the first run's sets, none of which uses a sample.
     name: "samples: a library whose sets use no samples says so; the list's loading and error states",
+    sequence: "empty library",
     needs: ["samples_page", "library_stats"],
     async run(page, url) {
       await page.goto(url);
@@ -347,6 +401,7 @@ export const flows = [
   },
   {
     name: "a set saved into a project folder after start-up is listed without a scan",
+    long: true,
     needs: ["add_root_cmd", "background_status", "projects_page"],
     realOnly: true,
     async run(page, url) {
@@ -430,18 +485,12 @@ export const flows = [
         await inspector.getByText("Select a project.").waitFor();
         await shot(page, "inspector-none.png");
 
-        // Held back for a moment, the detail shows the skeleton first.
-        await page.route(
-          "**/ipc/project_detail_cmd",
-          async (route) => {
-            await new Promise((r) => setTimeout(r, 1200));
-            await route.continue();
-          },
-          { times: 1 },
-        );
+        // Held back until it has been seen, the detail shows the skeleton first.
+        const release = await holdOnce(page, "**/ipc/project_detail_cmd");
         await (await projectRow(page, "Tempo Ride")).click();
         await page.getByTestId("inspector-skeleton").waitFor({ timeout: 5000 });
         await shot(page, "inspector-loading.png");
+        release();
         await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
         await inspector.getByRole("heading", { name: "Tempo Ride" }).waitFor();
         const tempo = await inspector.getByRole("group", { name: "Tempo changes" }).textContent();
@@ -461,7 +510,7 @@ export const flows = [
           return tall;
         });
         if (!scrolls) throw new Error("the tracks tab does not scroll");
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "inspector-tracks-scrolled.png");
         await inspector.getByRole("tab", { name: "Backups" }).click();
         await until("main set and three backups", 5000, async () => (await rows.count()) === 4);
@@ -534,21 +583,13 @@ export const flows = [
       const sets = catalogueSets("Cat", 12, 320, 520);
       const dir = await libraryWith(page, url, sets, "catalogue");
       try {
-        const slow = (glob) =>
-          page.route(
-            glob,
-            async (route) => {
-              await new Promise((r) => setTimeout(r, 1200));
-              await route.continue();
-            },
-            { times: 1 },
-          );
-        await slow("**/ipc/plugins_ranked");
+        const releasePlugins = await holdOnce(page, "**/ipc/plugins_ranked");
         await openSection(page, "Plugins");
         await page.getByRole("radio", { name: "All", exact: true }).last().waitFor();
         const plugins = page.getByRole("grid", { name: "Plugins" });
         await plugins.waitFor();
         await shot(page, "plugins-loading.png");
+        releasePlugins();
         await until("plugins listed", 20000, async () => (await plugins.locator("[role=row][data-row-id]").count()) > 0);
         await plugins.locator("[role=row][data-row-id]").first().click();
         await page.getByTestId("plugin-inspector").waitFor({ timeout: 10000 });
@@ -559,11 +600,12 @@ export const flows = [
 
         let pages = 0;
         page.on("request", (r) => r.url().includes("/ipc/presets_page") && pages++);
-        await slow("**/ipc/presets_page");
+        const releasePresets = await holdOnce(page, "**/ipc/presets_page");
         await openSection(page, "Presets");
         const presets = page.getByRole("grid", { name: "Presets" });
         await presets.waitFor();
         await shot(page, "presets-loading.png");
+        releasePresets();
         await until("presets listed", 20000, async () => (await presets.locator("[role=row][data-row-id]").count()) > 0);
         await presets.locator("[role=row][data-row-id]").first().click();
         await page.getByTestId("preset-inspector").waitFor({ timeout: 10000 });
@@ -741,11 +783,17 @@ export const flows = [
       const dialog = page.getByRole("alertdialog", { name: "Quorvelle closed unexpectedly last time" });
       await dialog.waitFor({ timeout: 15000 });
       await shot(page, "crash-notice.png");
+      // The answer is sent as the report opens; a reload must not cut it off.
+      const answered = page.waitForResponse("**/ipc/crash_notice_dismiss");
       await dialog.getByRole("button", { name: "Send a report…" }).click();
       await page.getByRole("dialog", { name: "Report a bug" }).getByText("Quorvelle closed unexpectedly last time.").first().waitFor({ timeout: 5000 });
+      await answered;
+      // Once the page has the core's answer about a crash, the notice would be up.
+      const asked = page.waitForResponse("**/ipc/crash_notice");
       await page.reload();
-      await page.getByRole("list", { name: "Sections" }).waitFor({ timeout: 15000 });
-      await page.waitForTimeout(500);
+      await asked;
+      await page.getByTestId("sidebar").waitFor({ timeout: 15000 });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       if (await page.getByRole("alertdialog").isVisible()) throw new Error("the crash notice came back after it was answered");
     },
   },
@@ -757,7 +805,7 @@ export const flows = [
       for (const tab of ["General", "Folders", "Library", "Collections", "Advanced", "About"]) {
         await tabs.getByRole("tab", { name: tab }).click();
         await page.getByRole("tabpanel").locator("section, .nd-empty").first().waitFor({ timeout: 10000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, `settings-${tab.toLowerCase()}.png`);
       }
       // Through the palette, which opens settings at a section.
@@ -816,7 +864,7 @@ export const flows = [
       await page.getByRole("button", { name: "Play" }).click();
       const game = page.getByRole("application", { name: /^Mini game/ }).first();
       await game.waitFor({ timeout: 10000 });
-      await page.waitForTimeout(500);
+      await settled(page);
       await shot(page, "game-popover.png");
       await page.getByRole("button", { name: "Open the mini game larger" }).click();
       const dialog = page.getByRole("dialog", { name: "Mini game" });
@@ -977,6 +1025,7 @@ export const flows = [
   },
   {
     name: "review: filing one with a digit and Return, skipping one, Escape to the Curation; filing from the inspector",
+    long: true,
     needs: ["add_root_cmd", "sorter_review_queue", "sample_families", "sample_label_set", "auto_playlists_list", "samples_page"],
     // The states before a list is known hold and refuse the queue's HTTP request, which the mock core has none of.
     realOnly: true,
@@ -1070,6 +1119,7 @@ export const flows = [
   },
   {
     name: "settings: the Folders and Library tabs over a generated library, then with every panel filled and 300 installed chains",
+    long: true,
     needs: ["bounce_folders", "bounce_folder_add", "serum_folders_status", "coverage", "curations_include_renders_get", "catalogue_installed", "doctor", "background_status"],
     async run(page, url, target) {
       const real = target.against === "the program";
@@ -1115,7 +1165,7 @@ export const flows = [
         }
         await tabs.getByRole("tab", { name: "Library" }).click();
         await panel("Sample analysis").getByRole("button", { name: "Analyze now" }).waitFor({ timeout: 15000 });
-        await page.waitForTimeout(500);
+        await settled(page);
         await shot(page, "settings-library.png");
         for (const [name, file] of [
           ["Bounces", "settings-library-bounces.png"],
@@ -1192,6 +1242,7 @@ export const flows = [
     },
   {
     name: "playlists: create, add, copy files, rename, a taken name, hundreds of items, delete with the folder",
+    long: true,
     needs: ["playlist_create", "playlist_items", "playlist_sync", "playlist_rename", "playlist_delete", "playlists_root", "samples_page"],
     realOnly: true,
     async run(page, url) {
@@ -1249,13 +1300,13 @@ export const flows = [
         const folder = path.join(root, "Kicks that work");
         await until("the copies in the folder", 10000, () => ["PL Kick 1.wav", "PL Kick 2.wav"].every((f) => fs.readdirSync(folder, { recursive: true }).some((x) => String(x).endsWith(f))));
         if ((await page.getByRole("button", { name: "Copy files" }).count()) !== 0) throw new Error("Copy files is still offered with every item copied");
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlist-copied.png");
 
         // The help popover names the Playlists folder.
         await page.getByRole("button", { name: "How to show this folder in Ableton Live" }).click();
         await page.getByTestId("playlists-root").filter({ hasText: root }).waitFor({ timeout: 10000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlist-help.png");
         await page.getByRole("button", { name: "Close", exact: true }).click();
 
@@ -1297,7 +1348,7 @@ export const flows = [
         await page.getByRole("button", { name: "Toggle sidebar" }).click();
         await sidebar.getByRole("button", { name: "Playlists" }).click();
         await page.getByTestId("rail-playlists").getByRole("button", { name: /^Crate 30/ }).waitFor({ timeout: 5000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlists-rail.png");
         await page.getByTestId("rail-playlists").getByRole("button", { name: /^Kick keepers/ }).click();
         await page.getByTestId("rail-playlists").waitFor({ state: "hidden", timeout: 5000 });
@@ -1309,12 +1360,12 @@ export const flows = [
         await page.getByTestId("playlist-page").waitFor({ timeout: 10000 });
         await grid.locator("[role=row][data-row-id]").first().click();
         await page.getByRole("button", { name: "Not this one" }).waitFor({ timeout: 10000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlist-curation.png");
         await page.getByRole("button", { name: "Not this one" }).click();
         const keepOut = page.getByTestId("keep-out-dialog");
         await keepOut.waitFor({ timeout: 5000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "playlist-keep-out.png");
         await keepOut.getByRole("button", { name: "Cancel" }).click();
         await sidebar.getByRole("button", { name: /^Kick keepers/ }).click();
@@ -1374,7 +1425,7 @@ export const flows = [
         const set = path.join(folder, "Cloud Away.als");
         fs.writeFileSync(set, "");
         execFileSync("setfattr", ["-n", "user.com.dropbox.placeholder", "-v", "1", set]);
-        await ipc(url, "add_root_cmd", { path: dir });
+        await addRoot(url, dir);
         await page.goto(url);
         await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
         await rescan(page);
@@ -1423,7 +1474,7 @@ export const flows = [
         await dialog.getByRole("button", { name: /^Skip/ }).click();
         const open = dialog.getByRole("button", { name: /^Open in Live/ });
         await open.waitFor({ timeout: 5000 });
-        await page.waitForTimeout(500);
+        await settled(page);
         await shot(page, "crate-dig-result-card.png");
         const picked = (await dialog.locator("[data-crate-dig-card] span").first().textContent()) ?? "";
         if (!sets.some((s) => s.name === picked)) throw new Error(`the card shows ${picked}`);
@@ -1437,7 +1488,7 @@ export const flows = [
         await page.waitForTimeout(400);
         await button.click();
         await dialog.getByText(/Crate Dig needs two or more projects to pick from/).waitFor({ timeout: 10000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "crate-dig-too-few.png");
         await page.keyboard.press("Escape");
         // Software graphics: reported once for the page's life, though the dig ran twice.
@@ -1467,7 +1518,12 @@ export const flows = [
         await ipc(url, "bounce_link_file", { projectId: id, path: wav, via: "picker" });
         await page.reload();
         row = await projectRow(page, "Bounce Harbor");
-        await row.click();
+        // The new link sets off the matcher's pass, whose refresh of the list
+        // can land on the click: click again until the row is selected.
+        await until("the project selected", 15000, async () => {
+          if ((await row.getAttribute("aria-selected")) !== "true") await row.click();
+          return (await row.getAttribute("aria-selected")) === "true";
+        });
         const bounce = section.getByTestId("bounce-row").filter({ hasText: "Bounce Harbor master.wav" });
         await bounce.waitFor({ timeout: 15000 });
         const line = (await bounce.textContent()) ?? "";
@@ -1515,6 +1571,7 @@ export const flows = [
   },
   {
     name: "crate dig cinematic: on software WebGL with the probe stubbed, the reduced-motion still and the scene's stills at 10.8 s and 6.0 s",
+    long: true,
     needs: ["add_root_cmd", "projects_page", "crate_dig"],
     realOnly: true,
     async run(page, url) {
@@ -1542,7 +1599,7 @@ export const flows = [
         await stage.waitFor({ timeout: 20000 });
         // The still is drawn once the scene is built: the black cover then lifts.
         await until("the still drawn", 90000, () => page.evaluate(() => getComputedStyle(document.querySelector(".ndx-cine__cover")).visibility === "hidden"));
-        await page.waitForTimeout(500);
+        await settled(page);
         await shot(page, "crate-dig-cinematic-reduced-still.png");
         await page.keyboard.press("Escape");
         // The scene module the cinematic loaded, driven directly for two stills.
@@ -1606,7 +1663,7 @@ export const flows = [
       const list = page.getByRole("list", { name: "Vocals chains" });
       const row = list.getByTestId("chain-row").filter({ hasText: "Choir Air" });
       await row.waitFor({ timeout: 10000 });
-      await page.waitForTimeout(800);
+      await settled(page);
       await shot(page, "collections-genre.png");
       // A preview plays from the catalogue's own media through the player.
       const served = page.waitForResponse((r) => r.url().includes("/quorvelle-catalogue/") && r.url().includes(".wav") && r.status() < 300, { timeout: 30000 });
@@ -1623,7 +1680,7 @@ export const flows = [
       await row.getByRole("button", { name: "Choir Air", exact: true }).click();
       const chain = page.getByTestId("signal-chain");
       await chain.getByRole("figure", { name: "Signal chain of Choir Air" }).waitFor({ timeout: 10000 });
-      await page.waitForTimeout(600);
+      await settled(page);
       await shot(page, "collections-chain-diagram.png");
       await chain.getByRole("radio", { name: "List" }).click();
       await chain.getByRole("table", { name: "Signal chain of Choir Air" }).waitFor({ timeout: 5000 });
@@ -1656,7 +1713,7 @@ export const flows = [
       await genres.getByRole("button", { name: /^Weird/ }).click();
       await page.getByRole("list", { name: "Weird chains" }).getByRole("button", { name: "Alien Formant", exact: true }).click();
       await chain.getByRole("figure", { name: "Signal chain of Alien Formant" }).waitFor({ timeout: 10000 });
-      await page.waitForTimeout(600);
+      await settled(page);
       await shot(page, "collections-chain-nested-diagram.png");
       await chain.getByRole("radio", { name: "List" }).click();
       await chain.getByRole("table", { name: "Signal chain of Alien Formant" }).waitFor({ timeout: 5000 });
@@ -1702,7 +1759,7 @@ export const flows = [
       await page.getByRole("region", { name: "Genres" }).getByRole("button", { name: /^Long List/ }).click();
       const list = page.getByRole("list", { name: "Long List chains" });
       await list.getByText("Long Chain 0001").waitFor({ timeout: 30000 });
-      await page.waitForTimeout(500);
+      await settled(page);
       await shot(page, "collections-genre-2000.png");
       await page.getByRole("textbox", { name: "Filter" }).fill("1999");
       await until("the filter narrows the list", 10000, async () => (await list.getByTestId("chain-row").count()) === 1);

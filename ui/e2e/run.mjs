@@ -1,4 +1,4 @@
-// Runs the browser flows against the real program in serve mode with a
+// Runs the browser flows against the real program in serve mode, each with a
 // temporary home, or, when the program cannot serve (not built, or built
 // without the serve mode), against the mock core under Vite's preview server.
 // Prints one line "e2e: N passed, N failed [against ...]" and exits non-zero
@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launch } from "./browser.mjs";
+import { startBrowser } from "./browser.mjs";
 import { flows, shotsDir } from "./flows.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -125,62 +125,126 @@ async function startMock() {
   return { url: `${url}?mock=empty`, stop: ender(child), against: "the mock core", missing: async () => [] };
 }
 
-const target = (process.env.QUORVELLE_E2E_MOCK === "1" ? null : await startProgram()) ?? (await startMock());
-// The developer's program, started on the first flow that asks for it.
-let devTarget;
+// Each flow runs against a program of its own (its own home, library and
+// port), so flows cannot lean on what another left behind and may run side by
+// side; flows that share a `sequence` name run in their listed order on one
+// program. QUORVELLE_E2E_JOBS sets how many run at once (by default as many
+// as there are cores, at least two); each runner keeps one browser and gives
+// each flow a fresh context in it.
+// The first program started also shows the program can serve at all.
+let spare = process.env.QUORVELLE_E2E_MOCK === "1" ? null : await startProgram();
+const mock = spare ? null : await startMock();
+const only = process.env.QUORVELLE_E2E_FLOW;
+const chosen = flows.filter((f) => !only || f.name.includes(only));
+const units = [];
+const bySequence = new Map();
+for (const flow of chosen) {
+  if (!flow.sequence) units.push([flow]);
+  else if (bySequence.has(flow.sequence)) bySequence.get(flow.sequence).push(flow);
+  else {
+    const unit = [flow];
+    bySequence.set(flow.sequence, unit);
+    units.push(unit);
+  }
+}
+// The longest units first, so none is left to run alone at the end.
+units.sort((a, b) => Number(b.some((f) => f.long)) - Number(a.some((f) => f.long)));
+const jobs = Math.max(1, Math.min(units.length, Number(process.env.QUORVELLE_E2E_JOBS) || Math.max(2, os.availableParallelism())));
+
 let passed = 0;
 let failed = 0;
 let skipped = 0;
-try {
-  // QUORVELLE_E2E_FLOW runs only the flows whose name holds that text.
-  const only = process.env.QUORVELLE_E2E_FLOW;
-  for (const flow of flows.filter((f) => !only || f.name.includes(only))) {
-    // A flow that watches the real program's files has nothing to watch in the mock.
-    if (flow.realOnly && target.against !== "the program") {
-      skipped++;
-      console.log(`skip ${flow.name}: needs the real program`);
-      continue;
-    }
-    let on = target;
-    if (flow.devProgram) {
-      if (devTarget === undefined) devTarget = target.against === "the program" ? await startProgram(true) : null;
-      if (!devTarget) {
+const against = mock ? mock.against : "the program";
+const stops = [];
+
+/** A program for one flow or sequence, or the mock when there is none; null when it cannot start. */
+async function targetFor(dev) {
+  if (mock) return dev ? null : mock;
+  if (!dev && spare) {
+    const t = spare;
+    spare = null;
+    return t;
+  }
+  return startProgram(dev);
+}
+
+async function runUnit(browser, unit) {
+  // Started on first need, kept for the rest of the unit.
+  const targets = new Map();
+  const on = async (dev) => {
+    if (!targets.has(dev)) targets.set(dev, await targetFor(dev));
+    return targets.get(dev);
+  };
+  try {
+    for (const flow of unit) {
+      const started = Date.now();
+      const target = await on(Boolean(flow.devProgram));
+      if (!target && !flow.devProgram) {
+        failed++;
+        console.log(`FAIL ${flow.name}: the program did not start`);
+        continue;
+      }
+      // A flow that watches the real program's files has nothing to watch in the mock.
+      if (flow.realOnly && mock) {
+        skipped++;
+        console.log(`skip ${flow.name}: needs the real program`);
+        continue;
+      }
+      if (!target) {
         skipped++;
         console.log(`skip ${flow.name}: needs quorvelle_app_dev, built with: cmake --build --preset test --target quorvelle_app_dev`);
         continue;
       }
-      on = devTarget;
+      // A flow that needs commands the program does not have yet is skipped, and says so.
+      const missing = await target.missing(flow.needs ?? []);
+      if (missing.length > 0) {
+        skipped++;
+        console.log(`skip ${flow.name}: the program has no ${missing.join(", ")} yet`);
+        continue;
+      }
+      const { context, close } = await browser.newContext();
+      let page = null;
+      try {
+        page = await context.newPage();
+        await flow.run(page, target.url, target);
+        passed++;
+        console.log(`ok   ${flow.name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+      } catch (e) {
+        failed++;
+        // The first lines name the step and, for a locator, what it waited on.
+        const why = e instanceof Error ? e.message.split("\n").filter((l) => l.trim()).slice(0, 6).join("\n     ") : String(e);
+        console.log(`FAIL ${flow.name}: ${why}`);
+        // What the page showed when the flow failed, for a person to look at.
+        fs.mkdirSync(shotsDir, { recursive: true });
+        await page
+          ?.screenshot({ path: path.join(shotsDir, `failed-${flow.name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60)}.png`) })
+          .catch(() => {});
+      } finally {
+        await close().catch(() => {});
+      }
     }
-    // A flow that needs commands the program does not have yet is skipped, and says so.
-    const missing = await on.missing(flow.needs ?? []);
-    if (missing.length > 0) {
-      skipped++;
-      console.log(`skip ${flow.name}: the program has no ${missing.join(", ")} yet`);
-      continue;
-    }
-    const { context, close } = await launch();
-    let page = null;
-    try {
-      page = await context.newPage();
-      await flow.run(page, on.url, on);
-      passed++;
-      console.log(`ok   ${flow.name}`);
-    } catch (e) {
-      failed++;
-      // The first lines name the step and, for a locator, what it waited on.
-      const why = e instanceof Error ? e.message.split("\n").filter((l) => l.trim()).slice(0, 6).join("\n     ") : String(e);
-      console.log(`FAIL ${flow.name}: ${why}`);
-      // What the page showed when the flow failed, for a person to look at.
-      await page
-        ?.screenshot({ path: path.join(shotsDir, `failed-${flow.name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60)}.png`) })
-        .catch(() => {});
-    } finally {
-      await close();
-    }
+  } finally {
+    // Programs end in the background; the run waits for them before it reports.
+    for (const t of targets.values()) if (t && t !== mock) stops.push(t.stop());
   }
-} finally {
-  await target.stop();
-  await devTarget?.stop();
 }
-console.log(`e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""} (against ${target.against})`);
+
+try {
+  let next = 0;
+  await Promise.all(
+    Array.from({ length: jobs }, async () => {
+      const browser = await startBrowser();
+      try {
+        while (next < units.length) await runUnit(browser, units[next++]);
+      } finally {
+        await browser.close();
+      }
+    }),
+  );
+} finally {
+  if (spare) stops.push(spare.stop());
+  await Promise.all(stops);
+  await mock?.stop();
+}
+console.log(`e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""} (against ${against})`);
 process.exit(failed === 0 ? 0 : 1);

@@ -20,17 +20,19 @@ using testing_support::TempDir;
 using serial_test::on_path;
 using serial_test::program;
 
-// Starts the program, waits until its log has begun and it answers (or its
-// window is up), sends `signal` and reports how the program ended.
+// Starts the program, waits until it answers (its address printed) or its
+// window is up, sends `signal` and reports how the program ended.
 std::string run_and_signal(const TempDir& home, const std::string& signal, bool window) {
   const auto log = home / "Library/Logs/com.quorvelle.app/quorvelle.log";
   const auto status = home / "status";
   // The program is started by the script, so the signal reaches it and not
-  // a wrapper; its end is read with `wait`.
+  // a wrapper; its end is read with `wait`. The window says nothing when it
+  // is up, so a second after its log begins stands for that.
+  const std::string ready = window ? "grep -q 'library:' \"$2\"" : "grep -q 'token=' \"$HOME/out\"";
   const std::string script =
       "\"$1\" " + std::string(window ? "" : "--serve") + " >\"$HOME/out\" 2>\"$HOME/err\" & pid=$!\n"
-      "i=0; while [ $i -lt 600 ] && ! grep -q 'library:' \"$2\" 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
-      "sleep 1\n"
+      "i=0; while [ $i -lt 1200 ] && ! " + ready + " 2>/dev/null; do sleep 0.05; i=$((i+1)); done\n" +
+      (window ? "sleep 1\n" : "") +
       "kill -" + signal + " $pid\n"
       "wait $pid; echo $? >\"$3\"\n";
   std::vector<std::string> args = {"env",

@@ -60,30 +60,37 @@ if(QUORVELLE_SANITIZE)
   # No vptr check: the window's JavaScriptCore (built without RTTI) binds to
   # the shared_ptr helpers our instrumented binary exports, and the check then
   # aborts the program on JavaScriptCore's own objects during garbage collection.
-  target_compile_options(quorvelle_flags INTERFACE -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Every report is fatal, so a test or a fuzz run that meets one fails
+  # instead of printing it and going on.
+  target_compile_options(quorvelle_flags INTERFACE -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                                                   -fno-sanitize-recover=all)
   target_link_options(quorvelle_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(QUORVELLE_FUZZ)
-  # Every fuzz program, so scripts can build just these.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT QUORVELLE_SANITIZE)
+    message(FATAL_ERROR "The fuzz targets need clang and QUORVELLE_SANITIZE")
+  endif()
+  # Every fuzz program and its seed inputs, so scripts can build just these.
   add_custom_target(fuzzers)
-  # Every sanitizer report stops the fuzzer, so a finding fails the run
-  # instead of scrolling past while fuzzing goes on.
-  target_compile_options(quorvelle_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                                                   -fno-sanitize-recover=all)
-  target_link_options(quorvelle_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
 # quorvelle_component(<target> [DEPS public-deps...] [PRIVATE_DEPS deps...]
 #                     [TEST_DEPS deps...] [TESTS_ALONE test-files...])
 # Sources: src/**/*.cpp; public headers: include/; tests: tests/**/*.cpp
 # (one GoogleTest program per component); fuzz targets: fuzz/*.cpp, one
-# program each, built only in the fuzz configuration.
+# program each, built beside the tests when QUORVELLE_FUZZ is on.
 function(quorvelle_component name)
   cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TESTS_ALONE;SOURCES_ALONE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS} quorvelle_flags)
+  if(QUORVELLE_FUZZ)
+    # The libraries carry the fuzzer's coverage counters, so the tests and
+    # the fuzz targets link the same objects; in a program without the
+    # fuzzer the sanitizer runtime's empty callbacks take them.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   if(QUORVELLE_UNITY_SOURCES)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVELLE_UNITY_TESTS_BATCH})
     foreach(f IN LISTS C_SOURCES_ALONE)
@@ -168,6 +175,7 @@ function(quorvelle_component name)
       get_filename_component(stem ${f} NAME_WE)
       add_executable(fuzz_${stem} ${f})
       target_link_libraries(fuzz_${stem} PRIVATE ${name} ${C_PRIVATE_DEPS} quorvelle_flags)
+      target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       add_dependencies(fuzzers fuzz_${stem})
     endforeach()

@@ -53,14 +53,11 @@ if(webkit_FOUND)
   add_library(dep::webkit ALIAS PkgConfig::webkit)
 endif()
 
-# Qt 6 only for the wheel program's own library (never in its core); the
-# fuzz configuration (clang) builds no Qt code.
-if(NOT QUORVELLE_FUZZ)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickWidgets QuickControls2 QuickTest Test Svg)
-  # The wheel program's desktop seams: its own X11 connections (the front
-  # program, windows, the hot key grab, XTest keys and XInput 2 buttons).
-  quorvelle_pkg(xcb xcb xcb-ewmh xcb-keysyms xcb-xtest xcb-xinput)
-endif()
+# Qt 6 only for the wheel program's own library (never in its core).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickWidgets QuickControls2 QuickTest Test Svg)
+# The wheel program's desktop seams: its own X11 connections (the front
+# program, windows, the hot key grab, XTest keys and XInput 2 buttons).
+quorvelle_pkg(xcb xcb xcb-ewmh xcb-keysyms xcb-xtest xcb-xinput)
 
 if(QUORVELLE_TESTS)
   find_package(GTest REQUIRED)

@@ -268,8 +268,8 @@ TEST(BounceMatchIndex, RowsOfUnknownProjectsAreSkippedAndBadValuesFail) {
       "UPDATE projects SET creation_date = 'soon'",
       "UPDATE projects SET main_set_path = x'00'",
       "UPDATE set_files SET mtime = 'late'",
-      "INSERT INTO bounces (path, file_name, format, size, mtime, head_hash, exported_at, session_id, "
-      "project_root, created_at, updated_at) VALUES ('/b.wav', 'b.wav', 'wav', 'big', 0, 'h', 0, 0, '/u/Song', 0, 0)",
+      ("INSERT INTO bounces (path, file_name, format, size, mtime, head_hash, exported_at, session_id, "
+       "project_root, created_at, updated_at) VALUES ('/b.wav', 'b.wav', 'wav', 'big', 0, 'h', 0, 0, '/u/Song', 0, 0)"),
   };
   for (const char* sql : breakers) {
     auto broken = fresh();

@@ -165,7 +165,11 @@ inline void recorded_clip(XmlWriter& w, Rand& r, int id, double start, int notes
       const bool off = r.next() % 100 < 78;
       const double at = off ? std::nextafter(tick / 960.0, 1e9) : (tick / 240 * 240) / 960.0;
       const std::string time = shortest(at);
-      const std::string duration = shortest(std::nextafter(r.between(37, 900) / 960.0, r.next() % 2 ? 1e9 : 0.0));
+      // Drawn one at a time: the order of a call's arguments is the
+      // compiler's choice, and the pinned digests need one stream.
+      const double toward = r.next() % 2 ? 1e9 : 0.0;
+      const int length_ticks = r.between(37, 900);
+      const std::string duration = shortest(std::nextafter(length_ticks / 960.0, toward));
       w.leaf("MidiNoteEvent", {{"Time", time},
                                {"Duration", duration},
                                {"Velocity", std::to_string(r.between(20, 127))},

@@ -45,6 +45,9 @@ template <class... F>
 struct Cases : F... {
   using F::operator()...;
 };
+// clang 16 does not deduce an aggregate's arguments by itself.
+template <class... F>
+Cases(F...) -> Cases<F...>;
 
 }  // namespace
 

@@ -113,7 +113,7 @@ void ZuvirPanel::warmUp(std::function<void()> done) {
     done();
   };
   auto drawn = std::make_shared<QMetaObject::Connection>();
-  *drawn = connect(this, &QQuickWindow::frameSwapped, this, [this, drawn, finish] {
+  *drawn = connect(this, &QQuickWindow::frameSwapped, this, [drawn, finish] {
     disconnect(*drawn);
     finish();
   }, Qt::QueuedConnection);

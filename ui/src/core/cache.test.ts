@@ -49,6 +49,18 @@ describe("PassWatch", () => {
     w.feed(11);
     expect(fire).toHaveBeenCalledTimes(1);
   });
+
+  it("fires on the first pass when the first reply said no pass had finished", () => {
+    const fire = vi.fn();
+    const w = new PassWatch<number>(fire);
+    w.feed(undefined);
+    w.feed(null);
+    w.feed(null);
+    expect(fire).not.toHaveBeenCalled();
+    w.feed(7);
+    w.feed(7);
+    expect(fire).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe("refreshLibraryViews", () => {

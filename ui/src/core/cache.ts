@@ -30,19 +30,22 @@ export function refreshTagViews(qc: QueryClient = defaultClient): Promise<void> 
 /**
  * Remembers a value that changes whenever the core finishes a pass. The first
  * successful reply is only remembered; each later one with a new value fires.
+ * A reply of null means no pass has finished yet, so the first pass after it
+ * fires too: a page opened before the first pass must still see what it found.
  */
 export class PassWatch<T> {
   private seen = false;
   private value: T | undefined;
   constructor(private readonly fire: () => void) {}
-  /** Feeds one successful reply's value; a missing value fires nothing. */
+  /** Feeds one reply's value: undefined while there is no reply, null before any pass. */
   feed(value: T | null | undefined): void {
-    if (value === null || value === undefined) return;
+    if (value === undefined) return;
     if (!this.seen) {
       this.seen = true;
-      this.value = value;
+      this.value = value ?? undefined;
       return;
     }
+    if (value === null) return;
     if (value !== this.value) {
       this.value = value;
       this.fire();

@@ -33,15 +33,17 @@ using testing_support::TempDir;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A provider under test control: the file stays a placeholder until `land()`
-// or until `land_after` probes; the read waits until the file lands or the
-// test lets it end.
+// A provider under test control: the file stays a placeholder until `land()`,
+// until `land_after` probes or until `land_after_probers` threads have probed
+// it; the read waits until the file lands or the test lets it end.
 struct FakeProvider : Materialiser {
   std::mutex m;
   std::condition_variable cv;
   Probe state{PlaceholderKind::Dataless, 1000};
   int probes = 0;
   int land_after = -1;
+  std::size_t land_after_probers = 0;
+  std::set<std::thread::id> probers;
   int fail_probes_from = -1;
   std::error_code probe_error = platform::fs::errno_code(EACCES);
   bool read_may_end = false;
@@ -60,7 +62,9 @@ struct FakeProvider : Materialiser {
     std::lock_guard l(m);
     ++probes;
     if (fail_probes_from >= 0 && probes >= fail_probes_from) return std::unexpected(probe_error);
-    if (land_after >= 0 && probes >= land_after) land_locked();
+    probers.insert(std::this_thread::get_id());
+    if ((land_after >= 0 && probes >= land_after) || (land_after_probers && probers.size() >= land_after_probers))
+      land_locked();
     return state;
   }
   std::expected<std::uint64_t, std::error_code> free_bytes(const fs::path&) override { return free; }
@@ -259,7 +263,9 @@ TEST_F(FetchFixture, TwoWaitsForOneFileShareOneRead) {
   CountedStarts starts;
   starts.install(*table);
   auto provider = std::make_shared<FakeProvider>();
-  provider->land_after = 8;
+  // A wait joins the read before its first probe: once both have probed,
+  // both share the read, however late the second one starts.
+  provider->land_after_probers = 2;
   std::atomic<bool> cancel{false};
   LandingTiming t;
   t.poll = 1ms;

@@ -213,7 +213,7 @@ Result<std::int64_t> reoffer_readable(SQLite::Database& conn) {
     if (reads_now(path)) ids.push_back(id);
   if (ids.empty()) return 0;
   auto done = detail::guarded([&] {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement update(conn, reoffer_one_sql());
     std::int64_t changed = 0;
     for (const auto id : ids) {
@@ -233,7 +233,7 @@ Result<std::int64_t> reread_legacy_undecodable(SQLite::Database& conn) {
   if (!marker) return std::unexpected(marker.error());
   if (marker->has_value()) return 0;
   return detail::guarded([&] {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement update(
         conn, fmt::format("UPDATE sample_analysis SET analysis_version = {} WHERE status = {} AND analysis_version >= {}",
                           kReofferedVersion, kStatusUndecodable, kAnalysisVersion));

@@ -328,7 +328,7 @@ Result<void> write_batch(SQLite::Database& conn, std::span<const Analysed> batch
   // Counts are added to a copy and kept only when the batch commits.
   AnalysisReport counted = report;
   auto written = detail::guarded([&]() -> Result<void> {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement upsert(conn, analysis_upsert_sql());
     for (const auto& r : batch) {
       upsert.reset();

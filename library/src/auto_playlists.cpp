@@ -203,7 +203,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue_from(SQLite::Da
 
     const auto now = sample_labels::now();
     std::uint64_t created = 0, deleted = 0;
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement insert(conn,
                              "INSERT INTO playlists(kind, name, auto_key, auto_rule, created_at, updated_at) VALUES "
                              "('sample', ?1, ?2, ?3, ?4, ?4) ON CONFLICT(auto_key) WHERE auto_key IS NOT NULL DO "
@@ -324,7 +324,7 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
 
     const auto now = sample_labels::now();
     RefreshReport report{1, 0, 0};
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement remove(conn, "DELETE FROM playlist_items WHERE playlist_id = ?1 AND entity_key = ?2");
     for (const auto& item : items) {
       if (item.pinned || member_keys.contains(item.key)) continue;
@@ -479,7 +479,7 @@ bool offered(std::int64_t v, const std::int64_t (&values)[N]) {
 template <class F>
 auto in_transaction(SQLite::Database& conn, F body) {
   return detail::guarded([&] {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     try {
       auto out = body();
       tx.commit();

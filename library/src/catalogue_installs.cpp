@@ -70,7 +70,7 @@ Result<CatalogueInstall> from_row(SQLite::Statement& row) {
 Result<std::int64_t> record(Library& lib, const NewInstall& install, std::int64_t installed_at) {
   auto& db = lib.conn();
   return detail::guarded([&]() -> std::int64_t {
-    db.exec("BEGIN DEFERRED");
+    db.exec("BEGIN IMMEDIATE");
     try {
       if (install.destination != Destination::Downloads) {
         SQLite::Statement drop(db, "DELETE FROM catalogue_installs WHERE item_id = ?1 AND destination <> 'downloads'");

@@ -584,7 +584,7 @@ Result<ChainScanReport> scan_chains(SQLite::Database& conn, std::span<const fs::
   Scanner scanner(conn, catalog, report);
   auto run = [&](auto&& body) -> Result<void> {
     auto r = detail::guarded([&] {
-      conn.exec("BEGIN");
+      conn.exec("BEGIN IMMEDIATE");
       body();
       conn.exec("COMMIT");
     });
@@ -592,6 +592,8 @@ Result<ChainScanReport> scan_chains(SQLite::Database& conn, std::span<const fs::
     return r;
   };
   for (std::size_t start = 0; start < candidates.size(); start += kBatch) {
+    // A cancel seen between batches takes no write lock for nothing.
+    if (cancel.load()) return report;
     bool stopped = false;
     auto done = run([&] {
       for (std::size_t i = start; i < std::min(candidates.size(), start + kBatch); ++i) {

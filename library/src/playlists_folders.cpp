@@ -135,7 +135,7 @@ Result<Playlist> rename_playlist_with_folder(Library& lib, std::int64_t id, std:
   if (!before) return before;
 
   std::optional<fs::path> moved_to;
-  auto tx = detail::guarded([&] { return std::make_unique<SQLite::Transaction>(lib.conn()); });
+  auto tx = detail::guarded([&] { return std::make_unique<SQLite::Transaction>(lib.conn(), SQLite::TransactionBehavior::IMMEDIATE); });
   if (!tx) return detail::fail(tx);
   if (auto r = write_name(lib, id, *cleaned); !r) return std::unexpected(r.error());
   if (before->kind == PlaylistKind::sample) {

@@ -114,7 +114,7 @@ Result<AddReport> add_items(Library& lib, std::int64_t id, std::span<const std::
   const auto added_at = now();
   auto& conn = lib.conn();
   return detail::guarded([&]() -> Result<AddReport> {
-    SQLite::Transaction tx(conn);  // rolled back unless committed
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);  // rolled back unless committed
     SQLite::Statement lookup(conn, lookup_sql(playlist->kind));
     // Each item goes one past the highest position at that moment, so the
     // items of one call follow each other in the order given.
@@ -161,7 +161,7 @@ Result<std::vector<PlaylistItem>> remove_items(Library& lib, std::int64_t id,
 
   auto& conn = lib.conn();
   return detail::guarded([&]() -> Result<std::vector<PlaylistItem>> {
-    SQLite::Transaction tx(conn);  // rolled back unless committed
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);  // rolled back unless committed
     {
       // By key: the entity id is only where the item pointed at its last binding.
       SQLite::Statement del(conn, "DELETE FROM playlist_items WHERE playlist_id = ?1 AND entity_key = ?2");

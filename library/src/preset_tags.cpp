@@ -394,7 +394,7 @@ std::expected<PresetTags, LibraryError> set_user_tags(Library& lib, std::string_
   if (slugs.empty()) slugs.emplace_back();
   auto stored = detail::guarded([&] {
     auto& conn = lib.conn();
-    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::DEFERRED);  // rolled back unless committed
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);  // rolled back unless committed
     SQLite::Statement drop(conn, "DELETE FROM preset_tags WHERE entity_key = ?1 AND origin = 'user'");
     drop.bind(1, std::string(identity));
     drop.exec();

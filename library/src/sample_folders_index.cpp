@@ -136,7 +136,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> remove_gone(SQLite::Database& co
   if (gone.empty()) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
   std::sort(gone.begin(), gone.end());
   return detail::guarded([&]() -> Result<std::pair<std::uint64_t, std::uint64_t>> {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     std::uint64_t files = 0;
     SQLite::Statement del(conn, "DELETE FROM sample_folder_files WHERE path = ?1");
     std::vector<std::int64_t> ids;
@@ -156,7 +156,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> remove_gone(SQLite::Database& co
 Result<void> mark_present(SQLite::Database& conn, const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return {};
   return detail::guarded([&] {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement s(conn, "UPDATE samples SET exists_on_disk = 1 WHERE id = ?1 AND exists_on_disk IS NOT 1");
     for (auto id : ids) {
       s.reset();
@@ -216,7 +216,7 @@ Result<KnownMap> known_rows(SQLite::Database& conn) {
 
 Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pending> records, std::int64_t now) {
   return detail::guarded([&] {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement by_identity(conn, "SELECT id FROM samples WHERE identity = ?1");
     SQLite::Statement by_path(conn,
                               "SELECT s.id FROM samples s WHERE s.resolved_path = ?1 ORDER BY EXISTS (SELECT 1 FROM "
@@ -330,7 +330,7 @@ Result<std::uint64_t> merge_into_used(SQLite::Database& conn) {
                          detail::col_i64(s.getColumn(2)), detail::col_text(s.getColumn(3))});
     }
     if (pairs.empty()) return 0;
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     auto by_id = [&](const char* sql, const Pair& p) {
       SQLite::Statement s(conn, sql);
       s.bind(1, static_cast<int64_t>(p.f));

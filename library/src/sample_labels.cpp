@@ -512,7 +512,7 @@ void write(SQLite::Statement& upsert, SQLite::Statement& tag, const Candidate& c
 Result<void> write_chunk(Library& lib, std::span<const Candidate> chunk, const Evidence& e) {
   auto& conn = lib.conn();
   return detail::guarded([&]() -> Result<void> {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto& c : chunk) {
       auto del = lib.cached(kEngineTagDelete);
       del->bind(1, "user");
@@ -661,7 +661,7 @@ void write_axis(SQLite::Database& conn, std::string_view key, const char* axis, 
 template <class F>
 Result<void> in_transaction(Library& lib, F&& steps) {
   return detail::guarded([&]() -> Result<void> {
-    SQLite::Transaction tx(lib.conn());
+    SQLite::Transaction tx(lib.conn(), SQLite::TransactionBehavior::IMMEDIATE);
     if (auto r = steps(lib.conn()); !r) return r;
     tx.commit();
     return {};

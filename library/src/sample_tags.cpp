@@ -222,7 +222,7 @@ std::expected<std::vector<sample_labels::SampleTag>, LibraryError> set_user_tags
   }
   const std::int64_t at = sample_labels::now();
   auto written = detail::guarded([&] {
-    SQLite::Transaction tx(lib.conn());
+    SQLite::Transaction tx(lib.conn(), SQLite::TransactionBehavior::IMMEDIATE);
     // Only placeholders go into the text; every value is bound, numbered in the order bound.
     std::string sql = "DELETE FROM sample_tags WHERE entity_key = ?1 AND source = ?2";
     int next = 3;
@@ -262,7 +262,7 @@ std::expected<std::pair<std::uint64_t, std::uint64_t>, LibraryError> rename_user
   if (!new_slug) return std::unexpected(new_slug.error());
   if (*old_slug == *new_slug) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
   return detail::guarded([&] {
-    SQLite::Transaction tx(lib.conn());
+    SQLite::Transaction tx(lib.conn(), SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement merge(lib.conn(),
                             "DELETE FROM sample_tags WHERE slug = ?1 AND source = ?3 AND entity_key IN (SELECT "
                             "entity_key FROM sample_tags WHERE slug = ?2)");

@@ -391,11 +391,14 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     for (const auto& s : options.skip) report.left_out.push_back(common::paths::to_text(s));
   report.projects_seen = folders.size();
 
-  // The unchanged check, in one transaction.
+  // The unchanged check, in one transaction. Like every write transaction of
+  // the library it takes the write lock at its start: one that read first and
+  // then found another connection writing (a background pass, the analysis)
+  // would fail at once instead of waiting its turn.
   std::vector<std::size_t> pushed;
   {
     auto& conn = lib.conn();
-    auto begun = detail::guarded([&] { conn.exec("BEGIN DEFERRED"); });
+    auto begun = detail::guarded([&] { conn.exec("BEGIN IMMEDIATE"); });
     if (!begun) return std::unexpected(begun.error());
     // Many folders: every stored project is read in one pass instead of
     // being looked up folder by folder (what a rescan of a whole root costs

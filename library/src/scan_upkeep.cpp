@@ -33,7 +33,7 @@ namespace {
 Result<void> preset_upkeep(SQLite::Database& conn, const serum_folder::SerumIndex* index,
                            const presets::StatMap& stats) {
   return detail::guarded([&]() -> Result<void> {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     if (auto r = presets::sweep_orphaned_presets(conn); !r) return detail::fail(r);
     if (auto r = presets::refresh_plugin_files_with(conn, index, stats); !r) return detail::fail(r);
     if (auto r = preset_tags::retag_all(conn); !r) return detail::fail(r);

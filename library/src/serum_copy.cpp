@@ -263,7 +263,7 @@ std::expected<void, LibraryError> refresh_verdicts(Library& lib, const SerumFold
   const auto idx = serum_folder::index(folders);
   auto& conn = lib.conn();
   return detail::guarded([&]() -> std::expected<void, LibraryError> {
-    SQLite::Transaction tx(conn);  // rolled back unless committed
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);  // rolled back unless committed
     auto stats = presets::stat_plugin_files(conn);
     if (!stats) return std::unexpected(stats.error());
     auto changed = presets::refresh_plugin_files_with(conn, &idx, *stats);

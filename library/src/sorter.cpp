@@ -335,7 +335,7 @@ Result<SortReport> sort(Library& lib) {
 
   const std::int64_t now = std::max<std::int64_t>(0, common::time::now_unix_seconds());
   auto stored = detail::guarded([&] {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     conn.exec("DELETE FROM sorter_fills");
     SQLite::Statement insert(conn,
                              "INSERT INTO sorter_fills(sample_id, family, neighbours, computed_at) VALUES (?1, ?2, ?3, ?4)");
@@ -404,7 +404,7 @@ Result<std::uint64_t> relearn_refusals(SQLite::Database& conn, std::string_view 
 Result<std::uint64_t> reset_examples(Library& lib) {
   auto& conn = lib.conn();
   return detail::guarded([&]() -> Result<std::uint64_t> {
-    SQLite::Transaction tx(conn);
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     const auto deleted = static_cast<std::uint64_t>(conn.exec("DELETE FROM sorter_examples"));
     const std::int64_t now = std::max<std::int64_t>(0, common::time::now_unix_seconds());
     if (auto r = query::set_meta_conn(conn, query::keys::sorter_reset_at, std::to_string(now)); !r)

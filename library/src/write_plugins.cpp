@@ -184,7 +184,7 @@ std::expected<ReconcileOutcome, LibraryError> reconcile_plugins(SQLite::Database
     std::optional<std::string> catalog_source;
   };
   return detail::guarded([&]() -> std::expected<ReconcileOutcome, LibraryError> {
-    conn.exec("BEGIN DEFERRED");
+    conn.exec("BEGIN IMMEDIATE");
     try {
       std::vector<StoredRow> rows;
       {

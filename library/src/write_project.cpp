@@ -401,7 +401,7 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
   SQLite::Database& conn = *conn_;
   StatementSet& st = statements_;
   auto result = detail::guarded([&]() -> std::expected<std::int64_t, LibraryError> {
-    st.get("BEGIN DEFERRED")->exec();
+    st.get("BEGIN IMMEDIATE")->exec();
     try {
       std::optional<std::int64_t> existing;
       {

@@ -1,10 +1,18 @@
 // The project writer, shared sample rows, set files and plugins rows.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "fixtures.hpp"
+#include "library/playlists.hpp"
 #include "library/write.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -257,6 +265,18 @@ model::ProjectModel small_model() {
 
 PluginCatalog empty_catalog() { return PluginCatalog::from_parts(nullptr, {}, {}, false); }
 
+// A parsed set's write, as the scan asks for it.
+write::ProjectWrite ok_write(const model::ProjectModel& m, const als_core::project::ProjectFolder& folder,
+                             const PluginCatalog& catalog) {
+  write::ProjectWrite r;
+  r.status = "ok";
+  r.project_model = &m;
+  r.project_folder = &folder;
+  r.plugin_catalogue = &catalog;
+  r.live_found = true;
+  return r;
+}
+
 struct ProjectFixture : ::testing::Test {
   Library lib = std::move(Library::in_memory().value());
   PluginCatalog catalog = empty_catalog();
@@ -354,6 +374,64 @@ TEST_F(ProjectFixture, FailureOnTheLastSampleUseLeavesTheProjectAsBefore) {
   // The connection is usable again.
   db.exec("DROP TRIGGER boom");
   EXPECT_TRUE(write_with(&model));
+}
+
+// Another connection holds the write lock (a background pass over a folder
+// just added, the analysis run) while a write that reads before it writes
+// begins: the write waits for the other to commit instead of failing at once,
+// which lost a scan's projects and failed the user's edits.
+TEST(WriteTransactions, WaitForAnotherConnectionsWrite) {
+  testing_support::TempDir dir;
+  const auto path = dir.path() / "library.db";
+  auto lib = Library::open(path).value();
+  const PluginCatalog catalog = empty_catalog();
+  const auto folder = folder_at("/music/Song Project");
+  const auto m = small_model();
+  const auto project_write = [&](std::int64_t at) {
+    const auto id = write::upsert_project(lib, ok_write(m, folder, catalog), at);
+    return id ? library::Result<void>() : std::unexpected(id.error());
+  };
+  ASSERT_TRUE(project_write(1000));
+  const auto playlist = library::playlists::create_playlist(lib, library::playlists::PlaylistKind::project, "Finals");
+  ASSERT_TRUE(playlist) << playlist.error().message();
+  const std::int64_t project = scalar(lib.conn(), "SELECT id FROM projects");
+
+  const std::vector<std::pair<const char*, std::function<library::Result<void>()>>> writes = {
+      {"a project rewrite", [&] { return project_write(2000); }},
+      {"adding to a playlist",
+       [&] {
+         const std::int64_t ids[] = {project};
+         const auto added = library::playlists::add_items(lib, playlist->id, ids);
+         return added ? library::Result<void>() : std::unexpected(added.error());
+       }},
+  };
+  for (const auto& [what, run] : writes) {
+    // The other connection commits once this one is seen waiting (or after
+    // ten seconds, should it never wait).
+    std::atomic<bool> waiting{false};
+    sqlite3_busy_handler(
+        lib.conn().getHandle(),
+        [](void* flag, int tries) -> int {
+          static_cast<std::atomic<bool>*>(flag)->store(true);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return tries < 10000;
+        },
+        &waiting);
+    auto other = library_test::raw(path);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("UPDATE projects SET name = name");
+    std::thread committer([&] {
+      for (int i = 0; i < 10000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      other.exec("COMMIT");
+    });
+    const auto r = run();
+    waiting = true;
+    committer.join();
+    sqlite3_busy_timeout(lib.conn().getHandle(), 5000);
+    EXPECT_TRUE(r) << what << ": " << r.error().message();
+  }
+  EXPECT_EQ(scalar(lib.conn(), "SELECT scanned_at FROM projects"), 2000);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM playlist_items"), 1);
 }
 
 TEST(WriteProject, TempoColumns) {
@@ -575,13 +653,7 @@ TEST(WriteProject, SharedRowsChangeOnlyWhenAWriteWouldChangeThem) {
 
   auto folder = folder_at("/music/Song Project");
   auto write_it = [&] {
-    write::ProjectWrite r;
-    r.status = "ok";
-    r.project_model = &m;
-    r.project_folder = &folder;
-    r.plugin_catalogue = &catalog;
-    r.live_found = true;
-    const auto id = write::upsert_project(lib, r, 1000);
+    const auto id = write::upsert_project(lib, ok_write(m, folder, catalog), 1000);
     ASSERT_TRUE(id) << id.error().message();
   };
   const std::string shared =

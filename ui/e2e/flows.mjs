@@ -77,9 +77,9 @@ async function clickOnHover(page, row, button) {
 
 /**
  * Adds a folder to the library and waits for the background pass that the new
- * folder sets off, so a scan the flow starts next does not meet it (a scan
- * that meets a background pass can fail with "couldn't read or save its
- * library"). The mock core has no background passes.
+ * folder sets off, so the scan the flow starts next is the one that lists the
+ * sets and the flow sees its outcome, not the pass's. The mock core has no
+ * background passes.
  */
 async function addRoot(url, dir) {
   const before = await ipc(url, "background_status", {}).catch(() => null);

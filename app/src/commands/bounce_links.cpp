@@ -38,7 +38,7 @@ class Transaction {
  public:
   static std::expected<Transaction, AppError> begin(library::Library& lib) {
     try {
-      lib.conn().exec("BEGIN");
+      lib.conn().exec("BEGIN IMMEDIATE");
     } catch (const SQLite::Exception& e) {
       return std::unexpected(AppError(library::LibraryError::from_sqlite(e)));
     }

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -144,16 +145,35 @@ int wheelScene(QApplication& app, const QString& scene, const QString& out) {
     fake(XCB_KEY_PRESS, right);
     fake(XCB_KEY_RELEASE, right);
   });
-  QTimer::singleShot(4500, &app, [&] {
-    expect(controller.state.page.get() == 2, "Right arrow did not reach the wheel");
-    fake(XCB_MOTION_NOTIFY, 0, 20, 20);
-    fake(XCB_BUTTON_PRESS, 1);
-    fake(XCB_BUTTON_RELEASE, 1);
-  });
-  QTimer::singleShot(5000, &app, [&] {
-    expect(!controller.state.visible.get(), "a click outside did not close the wheel");
-    controller.hide();
-    app.exit(ok ? 0 : 1);
+  // Each step waits for the wheel to answer the last one, up to a few seconds
+  // on a machine busy with other tests, instead of for a fixed moment.
+  const auto step = [&](auto&& done, auto&& then, const char* what) {
+    auto* poll = new QTimer(&app);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    QObject::connect(poll, &QTimer::timeout, &app, [=, &expect] {
+      const bool reached = done();
+      if (!reached && std::chrono::steady_clock::now() < until) return;
+      poll->stop();
+      poll->deleteLater();
+      expect(reached, what);
+      then();
+    });
+    poll->start(50);
+  };
+  QTimer::singleShot(4100, &app, [&] {
+    step([&] { return controller.state.page.get() == 2; },
+         [&] {
+           fake(XCB_MOTION_NOTIFY, 0, 20, 20);
+           fake(XCB_BUTTON_PRESS, 1);
+           fake(XCB_BUTTON_RELEASE, 1);
+           step([&] { return !controller.state.visible.get(); },
+                [&] {
+                  controller.hide();
+                  app.exit(ok ? 0 : 1);
+                },
+                "a click outside did not close the wheel");
+         },
+         "Right arrow did not reach the wheel");
   });
   return app.exec();
 }

@@ -11,7 +11,13 @@
 // close, on the header reader's threads; floor_ratio = scan / floor).
 // walk_s is the walk alone, without reading (walk_ratio = walk / listing);
 // rescan_s is a second scan with the first one's header cache, nothing
-// changed (rescan_ratio = rescan / listing).
+// changed (rescan_ratio = rescan / listing). walk_read_floor_s is what any
+// scan of the tree must ask of the system at the least: the folders listed on
+// the same threads and every preset opened, read and closed as it is listed,
+// with nothing kept (walk_read_ratio = it / read_floor). files_cpu_s and
+// scan_cpu_s are the processor time (user and system, all threads) of the
+// median first scan's files step and of the whole of it, to set against its
+// wall time times the threads.
 // Case two (when the wheel program's library is built) times a rebuild's
 // build step off the main thread (build_ms) against the main thread's share
 // of publishing it into a fresh application model (main_ms: storing the
@@ -25,17 +31,22 @@
 //
 // Usage: zuvir_library [--files N]   (default 50000)
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -49,6 +60,7 @@
 #include "ZuvirCore/PresetFileReader.hpp"
 #include "ZuvirCore/PresetTargets.hpp"
 #include "ZuvirCore/SearchIndex.hpp"
+#include "ZuvirPlatform/Heap.hpp"
 #include "testing/preset_file_builder.hpp"
 #ifdef QUORVELLE_BENCH_MODEL
 #include "QuorvelleZuvir/AppModel.hpp"
@@ -173,9 +185,65 @@ double median(int runs, F&& f) {
   return times[times.size() / 2];
 }
 
+double cpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// Lists every folder below the roots on `threads` threads, each folder by
+// whichever thread is free, opening, reading and closing each preset file
+// (not racks or devices) as its folder is listed; nothing is kept.
+void listAndRead(const std::vector<ZuvirCore::FileScanner::Root>& roots, unsigned threads) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> waiting;
+  for (const auto& root : roots) waiting.push_back(fs::canonical(root.url).string() + "/");
+  int busy = 0;
+  const auto work = [&] {
+    std::vector<char> buffer(64 * 1024);
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return !waiting.empty() || busy == 0; });
+      if (waiting.empty()) break;
+      const std::string path = std::move(waiting.front());
+      waiting.pop_front();
+      ++busy;
+      lock.unlock();
+      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd)) {
+        while (const dirent* e = ::readdir(dir)) {
+          const std::string_view name = e->d_name;
+          if (name.empty() || name.front() == '.') continue;
+          if (e->d_type == DT_DIR) {
+            std::lock_guard add(mutex);
+            waiting.push_back(path + std::string(name) + "/");
+            changed.notify_one();
+          } else if (e->d_type == DT_REG && !name.ends_with(".adg") && !name.ends_with(".amxd")) {
+            const int file = ::openat(fd, e->d_name, O_RDONLY | O_CLOEXEC);
+            if (file < 0) continue;
+            (void)!::pread(file, buffer.data(), buffer.size(), 0);
+            ::close(file);
+          }
+        }
+        ::closedir(dir);
+      }
+      lock.lock();
+      --busy;
+      if (busy == 0 && waiting.empty()) changed.notify_all();
+    }
+  };
+  std::vector<std::jthread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap as the wheel program sets it up.
+  ZuvirPlatform::Heap::useLargePages(argv);
   int files = 50000;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--files") == 0) files = std::atoi(argv[i + 1]);
@@ -203,6 +271,7 @@ int main(int argc, char** argv) {
   // One scan in steps; every step is timed, so the steps add up to the whole.
   struct Steps {
     double files = 0, collect = 0, resolve = 0, groups = 0, index = 0;
+    double filesCpu = 0, cpu = 0;
     double total() const { return files + collect + resolve + groups + index; }
   };
   const auto scanOnce = [&](const ZuvirCore::PresetFileReader::Stamps& cache) {
@@ -213,10 +282,13 @@ int main(int argc, char** argv) {
     index.reset();
     stamps.clear();
     Steps s;
+    const double cpu = cpuSeconds();
+    const auto cpuSince = [&] { return cpuSeconds() - cpu; };
     auto t = Clock::now();
     auto [found, read] = ZuvirCore::FileScanner::scanWithHeaders(roots, cache);
     stamps = std::move(read);
     s.files = seconds(t);
+    s.filesCpu = cpuSince();
     t = Clock::now();
     items = livePlugins();
     items.reserve(items.size() + found.size());
@@ -231,6 +303,7 @@ int main(int argc, char** argv) {
     t = Clock::now();
     index = std::make_unique<ZuvirCore::SearchIndex>(items, groups);
     s.index = seconds(t);
+    s.cpu = cpuSince();
     return s;
   };
   // The median of three first scans (empty header cache), by total.
@@ -282,6 +355,8 @@ int main(int argc, char** argv) {
       pool.emplace_back(readRange, from, std::min(presetPaths.size(), from + step));
   });
 
+  const double walkReadFloorS = median(3, [&] { listAndRead(roots, floorThreads); });
+
   std::size_t targeted = 0;
   for (const auto& item : items) targeted += item.kind == ZuvirCore::ItemKind::preset && item.target;
   std::printf("{\"case\":\"scan\",\"presets_with_target\":%zu,\"groups\":%zu,\"files\":%zu,\"threads\":%u,", targeted,
@@ -289,9 +364,10 @@ int main(int argc, char** argv) {
   std::printf("\"files_s\":%.4f,\"collect_s\":%.4f,\"resolve_s\":%.4f,\"groups_s\":%.4f,\"index_s\":%.4f,",
               first.files, first.collect, first.resolve, first.groups, first.index);
   std::printf("\"scan_s\":%.4f,\"listing_s\":%.4f,\"ratio\":%.2f,\"read_floor_s\":%.4f,\"floor_ratio\":%.2f,"
-              "\"walk_s\":%.4f,\"walk_ratio\":%.2f,\"rescan_s\":%.4f,\"rescan_ratio\":%.2f}\n",
+              "\"walk_s\":%.4f,\"walk_ratio\":%.2f,\"rescan_s\":%.4f,\"rescan_ratio\":%.2f,"
+              "\"walk_read_floor_s\":%.4f,\"walk_read_ratio\":%.2f,\"files_cpu_s\":%.4f,\"scan_cpu_s\":%.4f}\n",
               scanS, listingS, scanS / listingS, readFloorS, scanS / readFloorS, walkS, walkS / listingS, rescanS,
-              rescanS / listingS);
+              rescanS / listingS, walkReadFloorS, walkReadFloorS / readFloorS, first.filesCpu, first.cpu);
 
 #ifdef QUORVELLE_BENCH_MODEL
   {

@@ -19,7 +19,7 @@ std::atomic<bool> anyMarks{false};
 
 }  // namespace
 
-bool isDataless(const std::filesystem::path&, const struct stat& status) {
+bool isDataless(std::string_view, const struct stat& status) {
   if (!anyMarks.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(marksMutex);
   return marks.contains({status.st_dev, status.st_ino});

@@ -36,6 +36,7 @@
 #include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Paths.hpp"
 #include "ZuvirCore/SwipePager.hpp"
+#include "ZuvirPlatform/Heap.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuorvelleZuvirPlugin)
 
@@ -93,6 +94,8 @@ struct LaterLaunches {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: this may start the program again in place.
+  ZuvirPlatform::Heap::useLargePages(argv);
   // The program's path first, as the flag check expects.
   const std::vector<std::string> arguments(argv, argv + argc);
   if (ZuvirCore::DebugFlags::present(arguments)) {

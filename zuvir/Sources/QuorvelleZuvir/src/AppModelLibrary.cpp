@@ -33,6 +33,16 @@ std::vector<LaunchItem> itemsOf(const std::vector<FileScanner::Found>& found) {
   return out;
 }
 
+// The same for a scan that is not needed afterwards: its items are moved,
+// not copied (tens of thousands of them, each with several texts).
+std::vector<LaunchItem> itemsOf(std::vector<FileScanner::Found>&& found) {
+  std::vector<LaunchItem> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(f.item));
+  found.clear();
+  return out;
+}
+
 // Items of the User Library, the Places and the Packs come from our own scan.
 bool fromOwnScan(const std::string& id) {
   return id.starts_with("user_library/") || id.starts_with("places/") || id.starts_with("packs/");
@@ -150,7 +160,7 @@ void AppModel::scanFiles() {
           stop);
     };
     if (slow.empty()) {
-      publish(itemsOf(found), std::move(stamps), true);
+      publish(itemsOf(std::move(found)), std::move(stamps), true);
       return;
     }
     // The open roots first; the slow roots' earlier items stay meanwhile.
@@ -167,8 +177,8 @@ void AppModel::scanFiles() {
     if (stop.stop_requested()) return;
 
     auto slowScan = FileScanner::scanWithHeaders(slow, *old);
-    auto all = itemsOf(found);
-    for (auto& item : itemsOf(slowScan.found)) all.push_back(std::move(item));
+    auto all = itemsOf(std::move(found));
+    for (auto& item : itemsOf(std::move(slowScan.found))) all.push_back(std::move(item));
     for (auto& [id, stamp] : slowScan.stamps) stamps.emplace(id, std::move(stamp));
     publish(std::move(all), std::move(stamps), true);
   });

@@ -524,14 +524,18 @@ std::vector<LaunchItem> FileScanner::scan(const std::vector<Root>& roots) {
 }
 
 PresetFileReader::Stamps FileScanner::readPresets(const std::vector<Found>& found, const PresetFileReader::Stamps& cache) {
-  std::vector<PresetFileReader::FileRef> files;
-  files.reserve(found.size());
+  std::vector<const Found*> presets;
   for (const auto& f : found)
-    if (f.item.kind == ItemKind::preset) {
-      std::optional<PresetFileReader::Known> known;
-      if (f.mtime && f.item.size) known = PresetFileReader::Known{*f.mtime, *f.item.size};
-      files.push_back({&f.item.id, &f.url, true, known});
-    }
+    if (f.item.kind == ItemKind::preset) presets.push_back(&f);
+  std::vector<fs::path> paths;
+  paths.reserve(presets.size());
+  std::vector<PresetFileReader::FileRef> files;
+  files.reserve(presets.size());
+  for (const Found* f : presets) {
+    std::optional<PresetFileReader::Known> known;
+    if (f->mtime && f->item.size) known = PresetFileReader::Known{*f->mtime, *f->item.size};
+    files.push_back({&f->item.id, &paths.emplace_back(f->url), true, known});
+  }
   const ZuvirPlatform::Dataless::NoDownloadGuard guard;
   return PresetFileReader::readAll(files, cache);
 }

@@ -18,7 +18,7 @@ namespace ZuvirCore {
 namespace {
 
 bool readableRegular(const std::filesystem::path& path, const struct stat& st) {
-  return S_ISREG(st.st_mode) && !ZuvirPlatform::Dataless::isDataless(path, st);
+  return S_ISREG(st.st_mode) && !ZuvirPlatform::Dataless::isDataless(path.native(), st);
 }
 
 // Reads up to `count` bytes at `offset`, retrying short and interrupted

@@ -15,7 +15,7 @@ constexpr std::size_t kChunk = 65536;
 
 bool acceptable(const std::filesystem::path& path, const struct stat& st, std::size_t limit) {
   return S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= limit &&
-         !ZuvirPlatform::Dataless::isDataless(path, st);
+         !ZuvirPlatform::Dataless::isDataless(path.native(), st);
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ TEST(FileScanner, WalksTheUserLibrary) {
   std::vector<LaunchItem> items;
   for (const auto& f : found) {
     items.push_back(f.item);
-    EXPECT_EQ(f.url, lib / f.item.id.substr(std::string("user_library/").size()));
+    EXPECT_EQ(fs::path(f.url), lib / f.item.id.substr(std::string("user_library/").size()));
   }
   EXPECT_EQ(items, FileScanner::scan(roots));
 

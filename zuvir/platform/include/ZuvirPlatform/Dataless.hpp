@@ -8,12 +8,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace ZuvirPlatform::Dataless {
 
 // Whether the file with this status is a placeholder whose contents would
 // have to be downloaded to be read.
-bool isDataless(const std::filesystem::path& path, const struct stat& status);
+bool isDataless(std::string_view path, const struct stat& status);
 
 // Whether this thread may fetch placeholder contents (true unless a guard
 // forbids it).

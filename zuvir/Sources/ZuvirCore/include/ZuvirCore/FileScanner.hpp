@@ -34,10 +34,12 @@ struct FileScanner {
     std::vector<Root> slow;  // mounted volumes and the guarded home folders
   };
 
-  // A found file and the path it was made from.
+  // A found file and the path it was made from. The path is kept as plain
+  // text: a path object splits itself into its components, which for a scan
+  // of tens of thousands of files costs more than the listing.
   struct Found {
     LaunchItem item;
-    std::filesystem::path url;
+    std::string url;
     // The file's time as the walk saw it (links followed) when it is a
     // regular file whose content is on the disk; with the item's size, what
     // a cached header stamp is checked against.

@@ -78,6 +78,8 @@ struct Folder {
   std::vector<FileScanner::Found> files;
   // When the walk reads headers: one per file, in step with `files`.
   std::vector<std::optional<PresetFileReader::Stamp>> stamps;
+  // The same keyed by id, for a walk whose stamps go straight into one map.
+  PresetFileReader::Stamps keyed;
   std::vector<std::pair<std::size_t, std::unique_ptr<Folder>>> inner;
 };
 
@@ -210,10 +212,12 @@ void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::func
 
 // Fills a stamps map from the folders as the walk finishes them, on a
 // thread of its own, so the map is ready about when the walk ends instead of
-// being built after it. A finished folder is not written to again, so its
-// ids can be read while other folders are being listed; its stamps are moved
-// into the map. Only for walks whose ids are all different: the map then
-// holds the same whatever order the folders come in.
+// being built after it. The thread that listed a folder puts its stamps into
+// a small map of the folder's own, where the copies of the ids and the map's
+// entries are made; this thread only moves those entries into the whole map
+// (a merge allocates nothing), so it keeps up with the walk. Only for walks
+// whose ids are all different: the map then holds the same whatever order
+// the folders come in.
 class StampCollector {
  public:
   explicit StampCollector(PresetFileReader::Stamps& into) : into_(into), thread_([this] { run(); }) {}
@@ -221,7 +225,12 @@ class StampCollector {
   StampCollector& operator=(const StampCollector&) = delete;
   ~StampCollector() { finish(); }
 
+  // Called by the thread that listed the folder, once it is listed.
   void add(Folder& folder) {
+    for (std::size_t i = 0; i < folder.stamps.size(); ++i)
+      if (auto& stamp = folder.stamps[i])
+        folder.keyed.emplace_hint(folder.keyed.end(), folder.files[i].item.id, std::move(*stamp));
+    std::vector<std::optional<Stamp>>().swap(folder.stamps);
     {
       std::lock_guard lock(mutex_);
       ready_.push_back(&folder);
@@ -248,9 +257,7 @@ class StampCollector {
       if (ready_.empty()) return;
       batch.swap(ready_);
       lock.unlock();
-      for (Folder* folder : batch)
-        for (std::size_t i = 0; i < folder->stamps.size(); ++i)
-          if (auto& stamp = folder->stamps[i]) into_.emplace(folder->files[i].item.id, std::move(*stamp));
+      for (Folder* folder : batch) into_.merge(folder->keyed);
       batch.clear();
       lock.lock();
     }

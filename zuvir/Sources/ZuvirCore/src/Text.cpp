@@ -267,7 +267,12 @@ bool isUppercase(char32_t scalar) { return u_isUUppercase(static_cast<UChar32>(s
 
 bool isLetter(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_L_MASK) != 0; }
 
-bool isWhiteSpace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
+bool isWhiteSpace(char32_t scalar) {
+  // ASCII's white space is tab to carriage return and the space; asked for
+  // every character of every name a scan keys, it is answered here.
+  if (scalar < 0x80) return (scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x20;
+  return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
+}
 
 std::string lettersAndNumbers(std::string_view text) { return filtered(text, isLetterOrNumber); }
 

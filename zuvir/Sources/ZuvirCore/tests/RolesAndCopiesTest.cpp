@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <unicode/uchar.h>
+
 #include "ZuvirCore/LibraryGroups.hpp"
 #include "ZuvirCore/PluginRoleTable.hpp"
 #include "ZuvirCore/Text.hpp"
@@ -54,6 +56,9 @@ TEST(TextFolding, CaseDiacriticsAndWidth) {
   EXPECT_EQ(Text::lettersAndNumbers("Se\u00F1or-\u0665 \u2167 \u00BD!"), "Se\u00F1or\u0665\u2167\u00BD");  // Arabic digit, roman numeral, fraction
   EXPECT_EQ(Text::trim("\u00A0\t\n a b \u2028\r"), "a b");
   EXPECT_EQ(Text::withoutWhiteSpace(" a\u3000b\tc\n"), "abc");
+  // ASCII's white space is answered without the Unicode tables, the same.
+  for (char32_t c = 0; c < 0x80; ++c)
+    EXPECT_EQ(Text::isWhiteSpace(c), u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE)) << int(c);
   // Broken sequences become U+FFFD wherever they stand; plain ASCII and
   // whole sequences come through unchanged.
   const std::pair<std::string_view, std::string_view> repairs[] = {

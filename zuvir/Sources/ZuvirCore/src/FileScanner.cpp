@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -147,6 +148,14 @@ void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::func
   const FileScanner::Root& root = *folder.root;
   using Found = FileScanner::Found;
   std::string extBuffer;
+  // A folder's files are gathered in the thread's own lists, which keep
+  // their room from folder to folder, and moved into lists of the right
+  // size once the folder is listed: growing a list per folder would copy it
+  // and free the old room again and again.
+  thread_local std::vector<Found> files;
+  thread_local std::vector<std::optional<Stamp>> stamps;
+  files.clear();
+  stamps.clear();
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;  // also "." and ".."
@@ -173,14 +182,14 @@ void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::func
       if (const auto role = roles.find(IdPath::lower(name)); role != roles.end()) inner->role = role->second;
       inner->depth = folder.depth + 1;
       Folder& entered = *inner;
-      folder.inner.emplace_back(folder.files.size(), std::move(inner));
+      folder.inner.emplace_back(files.size(), std::move(inner));
       enter(entered);
       continue;
     }
 
     const auto kind = kinds.find(lowerExtension(name, extBuffer));
     if (kind == kinds.end()) continue;
-    Found& found = folder.files.emplace_back();
+    Found& found = files.emplace_back();
     LaunchItem& item = found.item;
     item.id.reserve(root.idPrefix.size() + 1 + folder.relative.size() + name.size());
     item.id.append(root.idPrefix).append("/").append(folder.relative).append(name);
@@ -194,7 +203,7 @@ void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::func
     url.append(folder.path).append(name);
     found.url = std::move(url);
     if (cache) {
-      folder.stamps.push_back(item.kind == ItemKind::preset
+      stamps.push_back(item.kind == ItemKind::preset
                                   ? readListed(fd, *entry, extBuffer, *cache, found)
                                   : std::nullopt);
       if (item.kind == ItemKind::preset) continue;
@@ -208,6 +217,12 @@ void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::func
     }
   }
   ::closedir(listing);
+  folder.files.reserve(files.size());
+  std::move(files.begin(), files.end(), std::back_inserter(folder.files));
+  files.clear();
+  folder.stamps.reserve(stamps.size());
+  std::move(stamps.begin(), stamps.end(), std::back_inserter(folder.stamps));
+  stamps.clear();
 }
 
 // Fills a stamps map from the folders as the walk finishes them, on a

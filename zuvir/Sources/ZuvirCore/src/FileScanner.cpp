@@ -347,10 +347,7 @@ void listAll(std::vector<Folder*> start, const PresetFileReader::Stamps* cache,
       if (busy == 0 && waiting.empty()) changed.notify_all();
     }
   };
-  const unsigned threads = Parallel::cores();
-  std::vector<std::jthread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
-  work();
+  Parallel::run(Parallel::cores(), [&](std::size_t) { work(); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,15 @@ class ScopedThreads {
   unsigned previous_;
 };
 
+// Calls task(i) for every i in [0, tasks), the calling thread and up to
+// tasks - 1 others taking them in turn; returns when all are done. The
+// others are threads kept for the program's life: starting and ending a
+// thread costs about half a millisecond on a virtual machine, and a library
+// build runs several such loops one after another. A call from one of the
+// kept threads (a loop inside a loop) gets threads of its own, so no kept
+// thread ever waits for another.
+void run(std::size_t tasks, const std::function<void(std::size_t)>& task);
+
 // Calls body(from, to) over consecutive ranges that cover [0, count), on
 // `threads` threads, the calling one among them; returns when all are done.
 template <typename Body>
@@ -51,10 +61,8 @@ void forRanges(std::size_t count, unsigned threads, const Body& body) {
     return;
   }
   const std::size_t step = (count + workers - 1) / workers;
-  std::vector<std::jthread> pool;
-  for (std::size_t from = step; from < count; from += step)
-    pool.emplace_back([&body, from, to = std::min(count, from + step)] { body(from, to); });
-  body(std::size_t{0}, std::min(count, step));
+  const std::size_t ranges = (count + step - 1) / step;
+  run(ranges, [&](std::size_t r) { body(r * step, std::min(count, (r + 1) * step)); });
 }
 
 }  // namespace ZuvirCore::Parallel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "Parallel.hpp"
@@ -581,4 +582,30 @@ TEST(FileScanner, TablesAndSizes) {
   EXPECT_EQ(FileScanner::fileSize((dir / "f").string()), 5);
   EXPECT_EQ(FileScanner::fileSize((dir / "d").string()), std::nullopt);
   EXPECT_EQ(FileScanner::fileSize((dir / "none").string()), std::nullopt);
+}
+
+TEST(Parallel, EveryTaskRunsOnceWithLoopsInLoopsAndCallersAtOnce) {
+  // Several callers at once, each loop's tasks starting loops of their own:
+  // every task runs exactly once and every call returns.
+  constexpr std::size_t callers = 4, outer = 6, inner = 5;
+  std::vector<std::atomic<int>> runs(callers * outer * inner);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t c = 0; c < callers; ++c)
+      threads.emplace_back([&, c] {
+        for (int round = 0; round < 20; ++round)
+          Parallel::run(outer, [&](std::size_t o) {
+            Parallel::run(inner, [&](std::size_t i) { ++runs[(c * outer + o) * inner + i]; });
+          });
+      });
+  }
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 20);
+  // Ranges cover the whole span once, whatever the number of threads.
+  for (const unsigned threads : {1u, 3u, 8u, 50u}) {
+    std::vector<int> seen(97, 0);
+    Parallel::forRanges(seen.size(), threads, [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) ++seen[i];
+    });
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 97) << threads;
+  }
 }

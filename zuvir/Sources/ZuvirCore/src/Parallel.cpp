@@ -1,0 +1,119 @@
+#include "Parallel.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace ZuvirCore::Parallel {
+
+namespace {
+
+// One call's tasks: whoever takes the next number runs that task.
+struct Batch {
+  std::size_t tasks = 0;
+  const std::function<void(std::size_t)>* task = nullptr;  // valid until all are done
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t done = 0;
+
+  // Runs tasks until none is left to take.
+  void help() {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= tasks) return;
+      (*task)(i);
+      std::lock_guard lock(mutex);
+      if (++done == tasks) finished.notify_all();
+    }
+  }
+};
+
+thread_local bool keptThread = false;
+
+// The kept threads. Each request for help names a batch; a thread that
+// takes it runs the batch's tasks until none is left. The batch is shared,
+// so a request taken after its call returned only finds nothing to do.
+class Pool {
+ public:
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  void ask(const std::shared_ptr<Batch>& batch, std::size_t helpers) {
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < helpers; ++i) waiting_.push_back(batch);
+      // Enough threads that every waiting request has an idle one to take
+      // it at once, even while other calls' loops run.
+      while (idle_ < waiting_.size()) {
+        threads_.emplace_back([this] { work(); });
+        ++idle_;
+      }
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void work() {
+    keptThread = true;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;  // stopping
+      std::shared_ptr<Batch> batch = std::move(waiting_.front());
+      waiting_.pop_front();
+      --idle_;
+      lock.unlock();
+      batch->help();
+      batch.reset();
+      lock.lock();
+      ++idle_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<Batch>> waiting_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+Pool& pool() {
+  static Pool shared;
+  return shared;
+}
+
+}  // namespace
+
+void run(std::size_t tasks, const std::function<void(std::size_t)>& task) {
+  if (tasks == 0) return;
+  if (tasks == 1) {
+    task(0);
+    return;
+  }
+  if (keptThread) {
+    // A loop inside a loop: threads of its own, as the kept ones may all be
+    // busy with the outer loop.
+    std::vector<std::jthread> own;
+    for (std::size_t i = 1; i < tasks; ++i) own.emplace_back([&task, i] { task(i); });
+    task(0);
+    return;
+  }
+  auto batch = std::make_shared<Batch>();
+  batch->tasks = tasks;
+  batch->task = &task;
+  pool().ask(batch, tasks - 1);
+  batch->help();
+  std::unique_lock lock(batch->mutex);
+  batch->finished.wait(lock, [&] { return batch->done == batch->tasks; });
+}
+
+}  // namespace ZuvirCore::Parallel

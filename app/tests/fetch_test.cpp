@@ -275,8 +275,10 @@ TEST_F(FetchFixture, TwoWaitsForOneFileShareOneRead) {
   EXPECT_EQ(first.get().kind, Landing::Kind::Landed);
   EXPECT_EQ(second.get().kind, Landing::Kind::Landed);
   EXPECT_EQ(*starts.started, 1);
-  EXPECT_EQ(provider->reads.load(), 1);
+  // Both waits can see the file land (their probes land it) before the
+  // reader thread has begun its read: count the reads once it has ended.
   wait_until([&] { return !table->in_flight(path); });
+  EXPECT_EQ(provider->reads.load(), 1);
 }
 
 // A second sample fetch takes the slot: the first answers "cancelled" at its

@@ -203,9 +203,8 @@ void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::func
     url.append(folder.path).append(name);
     found.url = std::move(url);
     if (cache) {
-      stamps.push_back(item.kind == ItemKind::preset
-                                  ? readListed(fd, *entry, extBuffer, *cache, found)
-                                  : std::nullopt);
+      stamps.push_back(item.kind == ItemKind::preset ? readListed(fd, *entry, extBuffer, *cache, found)
+                                                     : std::nullopt);
       if (item.kind == ItemKind::preset) continue;
     }
     // One status query, relative to the open folder, gives the size and what

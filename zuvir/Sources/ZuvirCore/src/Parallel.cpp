@@ -35,17 +35,11 @@ thread_local bool keptThread = false;
 // The kept threads. Each request for help names a batch; a thread that
 // takes it runs the batch's tasks until none is left. The batch is shared,
 // so a request taken after its call returned only finds nothing to do.
+// The pool lives as long as the process: it is never torn down, so a loop
+// run while the program ends (from another object's teardown, say) still
+// finds it, and ending the program never waits for its idle threads.
 class Pool {
  public:
-  ~Pool() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-
   void ask(const std::shared_ptr<Batch>& batch, std::size_t helpers) {
     {
       std::lock_guard lock(mutex_);
@@ -53,7 +47,7 @@ class Pool {
       // Enough threads that every waiting request has an idle one to take
       // it at once, even while other calls' loops run.
       while (idle_ < waiting_.size()) {
-        threads_.emplace_back([this] { work(); });
+        std::thread([this] { work(); }).detach();
         ++idle_;
       }
     }
@@ -65,8 +59,7 @@ class Pool {
     keptThread = true;
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-      if (waiting_.empty()) return;  // stopping
+      wake_.wait(lock, [&] { return !waiting_.empty(); });
       std::shared_ptr<Batch> batch = std::move(waiting_.front());
       waiting_.pop_front();
       --idle_;
@@ -81,14 +74,12 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Batch>> waiting_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  std::size_t idle_ = 0;  // threads waiting for a request
 };
 
 Pool& pool() {
-  static Pool shared;
-  return shared;
+  static Pool* const shared = new Pool;
+  return *shared;
 }
 
 }  // namespace

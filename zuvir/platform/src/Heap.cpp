@@ -1,5 +1,6 @@
 #include "ZuvirPlatform/Heap.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,7 +37,16 @@ std::optional<std::string> tunablesWithLargePages(const char* current) {
 
 bool largePagesOnRequest(std::string_view setting) { return setting.find("[madvise]") != std::string_view::npos; }
 
+void keepLargeBlocks() {
+  // Blocks up to 32 MiB come from the heap, and up to 64 MiB of free room
+  // at its top stays there: the figures glibc's own rule reaches after the
+  // first large block is freed, from the start.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 void useLargePages(char** argv) {
+  keepLargeBlocks();
   if (const char* restarted = std::getenv(kRestarted)) {
     const std::string old = restarted;
     if (old.starts_with('='))

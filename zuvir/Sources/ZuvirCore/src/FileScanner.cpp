@@ -224,20 +224,20 @@ void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::func
   stamps.clear();
 }
 
-// Fills a stamps map from the folders as the walk finishes them, on a
-// thread of its own, so the map is ready about when the walk ends instead of
-// being built after it. The thread that listed a folder puts its stamps into
-// a small map of the folder's own, where the copies of the ids and the map's
-// entries are made; this thread only moves those entries into the whole map
-// (a merge allocates nothing), so it keeps up with the walk. Only for walks
-// whose ids are all different: the map then holds the same whatever order
-// the folders come in.
+// Fills a stamps map from the folders as the walk finishes them, so the
+// map is ready about when the walk ends instead of being built after it.
+// The thread that listed a folder puts its stamps into a small map of the
+// folder's own, where the copies of the ids and the map's entries are made;
+// moving those entries into the whole map allocates nothing (a merge). That
+// is done by whichever listing thread finds the whole map free, for every
+// folder waiting, so no thread waits for it and none is woken for it. Only
+// for walks whose ids are all different: the map then holds the same
+// whatever order the folders come in.
 class StampCollector {
  public:
-  explicit StampCollector(PresetFileReader::Stamps& into) : into_(into), thread_([this] { run(); }) {}
+  explicit StampCollector(PresetFileReader::Stamps& into) : into_(into) {}
   StampCollector(const StampCollector&) = delete;
   StampCollector& operator=(const StampCollector&) = delete;
-  ~StampCollector() { finish(); }
 
   // Called by the thread that listed the folder, once it is listed.
   void add(Folder& folder) {
@@ -246,43 +246,38 @@ class StampCollector {
         folder.keyed.emplace_hint(folder.keyed.end(), folder.files[i].item.id, std::move(*stamp));
     std::vector<std::optional<Stamp>>().swap(folder.stamps);
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(readyMutex_);
       ready_.push_back(&folder);
     }
-    changed_.notify_one();
+    std::unique_lock merging(mapMutex_, std::try_to_lock);
+    if (merging) mergeReady();
   }
 
-  // Returns once every folder added so far is in the map.
+  // Once the walk is over: every folder added is in the map.
   void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    std::lock_guard merging(mapMutex_);
+    mergeReady();
   }
 
  private:
-  void run() {
+  // With the map's lock held.
+  void mergeReady() {
     std::vector<Folder*> batch;
-    std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return !ready_.empty() || done_; });
-      if (ready_.empty()) return;
-      batch.swap(ready_);
-      lock.unlock();
+      {
+        std::lock_guard lock(readyMutex_);
+        if (ready_.empty()) return;
+        batch.swap(ready_);
+      }
       for (Folder* folder : batch) into_.merge(folder->keyed);
       batch.clear();
-      lock.lock();
     }
   }
 
   PresetFileReader::Stamps& into_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  std::mutex mapMutex_;    // held while merging into the map
+  std::mutex readyMutex_;  // guards ready_
   std::vector<Folder*> ready_;
-  bool done_ = false;
-  std::thread thread_;  // last: started once the rest is set up
 };
 
 // A run of a folder's files that stand together in the walk's order, and

@@ -74,7 +74,10 @@ LibraryGroups::LibraryGroups(const std::vector<LaunchItem>& items, PluginFormat 
       if (described[i]) keyHash[i] = std::hash<std::string_view>()(described[i]->key);
     }
   });
-  // Sets of item positions, told apart by id, and by key.
+  // Sets of item positions, told apart by id, and by key. The items are
+  // split among the threads by hash, so all items of one id, and all of one
+  // key, meet on one thread, which takes them in item order: the outcome is
+  // that of one pass over the items.
   struct ByHash {
     const std::vector<std::size_t>* hashes;
     std::size_t operator()(std::size_t i) const { return (*hashes)[i]; }
@@ -82,16 +85,23 @@ LibraryGroups::LibraryGroups(const std::vector<LaunchItem>& items, PluginFormat 
   const auto sameID = [&](std::size_t a, std::size_t b) { return items[a].id == items[b].id; };
   const auto keyOf = [&](std::size_t i) -> const std::string& { return described[i]->key; };
   const auto sameKey = [&](std::size_t a, std::size_t b) { return keyOf(a) == keyOf(b); };
-  std::unordered_set<std::size_t, ByHash, decltype(sameID)> seen(items.size(), ByHash{&idHash}, sameID);
-  std::unordered_set<std::size_t, ByHash, decltype(sameKey)> firsts(items.size(), ByHash{&keyHash}, sameKey);
   // A repeated id counts once (its first item); each bucket is named by its
   // first member.
   std::vector<std::size_t> bucketOf(items.size(), items.size()), size(items.size(), 0);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!seen.insert(i).second || !described[i]) continue;
-    bucketOf[i] = *firsts.insert(i).first;
-    ++size[bucketOf[i]];
-  }
+  std::vector<char> first(items.size(), 0);
+  Parallel::run(threads, [&](std::size_t shard) {
+    std::unordered_set<std::size_t, ByHash, decltype(sameID)> seen(items.size() / threads, ByHash{&idHash}, sameID);
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (idHash[i] % threads == shard) first[i] = seen.insert(i).second;
+  });
+  Parallel::run(threads, [&](std::size_t shard) {
+    std::unordered_set<std::size_t, ByHash, decltype(sameKey)> firsts(items.size() / threads, ByHash{&keyHash}, sameKey);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!first[i] || !described[i] || keyHash[i] % threads != shard) continue;
+      bucketOf[i] = *firsts.insert(i).first;
+      ++size[bucketOf[i]];
+    }
+  });
   // Only keys with copies make groups; they are taken in ascending order,
   // each with its members in item order.
   std::map<std::string_view, std::vector<std::size_t>> shared;

@@ -33,6 +33,20 @@ bool isChannelConfiguration(std::string_view inner) {
 // targets (punctuation stays).
 std::string normalised(std::string_view text) { return Text::withoutWhiteSpace(Text::trim(Text::fold(text))); }
 
+// Appends normalised(text). ASCII text, which nearly every name is, folds
+// to its lower case, and its white space is tab to carriage return and the
+// space: one pass, with no copies in between; a scan keys every item.
+void appendNormalised(std::string& out, std::string_view text) {
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    out += normalised(text);
+    return;
+  }
+  for (const char c : text) {
+    if ((c >= 0x09 && c <= 0x0D) || c == ' ') continue;
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
 std::int64_t sourcePosition(std::string_view source) {
   const auto& order = LibraryGroups::sourceOrder();
   const auto it = std::find(order.begin(), order.end(), source);
@@ -134,20 +148,36 @@ std::string_view lastPiece(std::string_view path) {
 
 }  // namespace
 
-LibraryGroups::FileStem LibraryGroups::fileStem(const LaunchItem& item) {
+namespace {
+
+// fileStem's stem, as a part of the item's id or name, and its extension
+// (lower case; empty when it is not a known one).
+struct StemView {
+  std::string_view stem;
+  std::string ext;
+};
+
+StemView stemView(const LaunchItem& item) {
   const std::string_view id = item.id;
   const std::string_view last = lastPiece(id);
-  const std::string ext = IdPath::lower(IdPath::extension(last));
-  const bool known = !ext.empty() && fileExtensions().contains(ext);
+  std::string ext = IdPath::lower(IdPath::extension(last));
+  if (!ext.empty() && !LibraryGroups::fileExtensions().contains(ext)) ext.clear();
   // Cut ".ext" only where the id really ends with it.
-  const bool cut = known && id.size() > ext.size() && id[id.size() - ext.size() - 1] == '.' &&
+  const bool cut = !ext.empty() && id.size() > ext.size() && id[id.size() - ext.size() - 1] == '.' &&
                    IdPath::lower(id.substr(id.size() - ext.size())) == ext;
   const std::string_view g = cut ? id.substr(0, id.size() - ext.size() - 1) : id;
-  std::optional<std::string> knownExt;
-  if (known) knownExt = ext;
   if (!item.name.empty() && g.size() > item.name.size() && g.ends_with(item.name) && g[g.size() - item.name.size() - 1] == '/')
-    return {item.name, knownExt};
-  return {std::string(lastPiece(g)), knownExt};
+    return {item.name, std::move(ext)};
+  return {lastPiece(g), std::move(ext)};
+}
+
+}  // namespace
+
+LibraryGroups::FileStem LibraryGroups::fileStem(const LaunchItem& item) {
+  auto [stem, ext] = stemView(item);
+  std::optional<std::string> knownExt;
+  if (!ext.empty()) knownExt = std::move(ext);
+  return {std::string(stem), std::move(knownExt)};
 }
 
 std::optional<LibraryGroups::Description> LibraryGroups::describe(const LaunchItem& item) {
@@ -158,12 +188,22 @@ std::optional<LibraryGroups::Description> LibraryGroups::describe(const LaunchIt
       return plugin;
     }
     case ItemKind::rack:
-      return Description{"rack:" + normalised(fileStem(item).stem), Variant::plain};
     case ItemKind::max:
-      return Description{"max:" + normalised(fileStem(item).stem), Variant::plain};
-    case ItemKind::preset:
-      if (!item.target) return std::nullopt;
-      return Description{"preset:" + normalised(*item.target) + ":" + normalised(fileStem(item).stem), Variant::plain};
+    case ItemKind::preset: {
+      if (item.kind == ItemKind::preset && !item.target) return std::nullopt;
+      const std::string_view stem = stemView(item).stem;
+      Description out{{}, Variant::plain};
+      out.key.reserve(16 + stem.size() + (item.target ? item.target->size() : 0));
+      if (item.kind == ItemKind::preset) {
+        out.key = "preset:";
+        appendNormalised(out.key, *item.target);
+        out.key += ':';
+      } else {
+        out.key = item.kind == ItemKind::rack ? "rack:" : "max:";
+      }
+      appendNormalised(out.key, stem);
+      return out;
+    }
     case ItemKind::device:
     case ItemKind::other:
       break;

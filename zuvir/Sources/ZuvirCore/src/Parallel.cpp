@@ -84,24 +84,25 @@ Pool& pool() {
 
 }  // namespace
 
-void run(std::size_t tasks, const std::function<void(std::size_t)>& task) {
+void run(std::size_t tasks, const std::function<void(std::size_t)>& task, std::size_t threads) {
   if (tasks == 0) return;
-  if (tasks == 1) {
-    task(0);
-    return;
-  }
-  if (keptThread) {
-    // A loop inside a loop: threads of its own, as the kept ones may all be
-    // busy with the outer loop.
-    std::vector<std::jthread> own;
-    for (std::size_t i = 1; i < tasks; ++i) own.emplace_back([&task, i] { task(i); });
-    task(0);
+  const std::size_t helpers = std::min(tasks, std::max<std::size_t>(1, threads)) - 1;
+  if (helpers == 0) {
+    for (std::size_t i = 0; i < tasks; ++i) task(i);
     return;
   }
   auto batch = std::make_shared<Batch>();
   batch->tasks = tasks;
   batch->task = &task;
-  pool().ask(batch, tasks - 1);
+  if (keptThread) {
+    // A loop inside a loop: threads of its own, as the kept ones may all be
+    // busy with the outer loop.
+    std::vector<std::jthread> own;
+    for (std::size_t i = 0; i < helpers; ++i) own.emplace_back([&batch] { batch->help(); });
+    batch->help();
+    return;
+  }
+  pool().ask(batch, helpers);
   batch->help();
   std::unique_lock lock(batch->mutex);
   batch->finished.wait(lock, [&] { return batch->done == batch->tasks; });

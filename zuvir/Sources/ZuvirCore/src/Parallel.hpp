@@ -42,17 +42,22 @@ class ScopedThreads {
   unsigned previous_;
 };
 
-// Calls task(i) for every i in [0, tasks), the calling thread and up to
-// tasks - 1 others taking them in turn; returns when all are done. The
-// others are threads kept for the program's life: starting and ending a
-// thread costs about half a millisecond on a virtual machine, and a library
-// build runs several such loops one after another. A call from one of the
-// kept threads (a loop inside a loop) gets threads of its own, so no kept
-// thread ever waits for another.
-void run(std::size_t tasks, const std::function<void(std::size_t)>& task);
+// Calls task(i) for every i in [0, tasks) on up to `threads` threads (the
+// calling thread and up to threads - 1 others), each taking the next task
+// as it finishes one; returns when all are done. The others are threads
+// kept for the program's life: starting and ending a thread costs about
+// half a millisecond on a virtual machine, and a library build runs several
+// such loops one after another. A call from one of the kept threads (a loop
+// inside a loop) gets threads of its own, so no kept thread ever waits for
+// another.
+void run(std::size_t tasks, const std::function<void(std::size_t)>& task, std::size_t threads);
+inline void run(std::size_t tasks, const std::function<void(std::size_t)>& task) { run(tasks, task, tasks); }
 
 // Calls body(from, to) over consecutive ranges that cover [0, count), on
 // `threads` threads, the calling one among them; returns when all are done.
+// There are a few ranges per thread, taken in turn, so a thread the system
+// holds up for a moment leaves its share to the others instead of making
+// the whole loop wait.
 template <typename Body>
 void forRanges(std::size_t count, unsigned threads, const Body& body) {
   const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
@@ -60,9 +65,10 @@ void forRanges(std::size_t count, unsigned threads, const Body& body) {
     body(std::size_t{0}, count);
     return;
   }
-  const std::size_t step = (count + workers - 1) / workers;
+  constexpr std::size_t rangesPerThread = 4;
+  const std::size_t step = std::max<std::size_t>(1, count / (workers * rangesPerThread));
   const std::size_t ranges = (count + step - 1) / step;
-  run(ranges, [&](std::size_t r) { body(r * step, std::min(count, (r + 1) * step)); });
+  run(ranges, [&](std::size_t r) { body(r * step, std::min(count, (r + 1) * step)); }, workers);
 }
 
 }  // namespace ZuvirCore::Parallel

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "Parallel.hpp"
 #include "ZuvirCore/ByteScan.hpp"
@@ -600,6 +602,30 @@ TEST(Parallel, EveryTaskRunsOnceWithLoopsInLoopsAndCallersAtOnce) {
       });
   }
   for (const auto& r : runs) EXPECT_EQ(r.load(), 20);
+  // A loop given fewer threads than tasks runs them all, never more at once
+  // than it was given, from a caller and from inside another loop.
+  for (const bool nested : {false, true}) {
+    std::atomic<int> active{0}, most{0};
+    std::vector<std::atomic<int>> ran(40);
+    const auto loop = [&] {
+      Parallel::run(ran.size(), [&](std::size_t t) {
+        const int now = ++active;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++ran[t];
+        --active;
+      }, 3);
+    };
+    if (nested)
+      Parallel::run(2, [&](std::size_t o) {
+        if (o == 1) loop();
+      });
+    else
+      loop();
+    for (const auto& r : ran) EXPECT_EQ(r.load(), 1) << nested;
+    EXPECT_LE(most.load(), 3) << nested;
+  }
   // Ranges cover the whole span once, whatever the number of threads.
   for (const unsigned threads : {1u, 3u, 8u, 50u}) {
     std::vector<int> seen(97, 0);

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "Parallel.hpp"
 #include "ZuvirCore/LibraryGroups.hpp"
 #include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
@@ -210,6 +211,12 @@ TEST(LibraryGroups, MemberOrderAndKeys) {
       {"rack:kit#2b", {"packs/P/Kit.adg", "packs/R/Kit.adg"}},
   };
   EXPECT_EQ(got, want);
+  // Ids and keys are told apart on several threads: the same groups, with
+  // the repeated id still counted once.
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    const Parallel::ScopedThreads scoped(threads);
+    EXPECT_EQ(LibraryGroups(items, PluginFormat::AU, PluginBundles()), au) << threads;
+  }
   EXPECT_EQ(LibraryGroups(items, PluginFormat::VST3, PluginBundles()).group("vst/Echo")->members,
             (std::vector<std::string>{"vst3/Echo", "au/Echo", "vst/Echo"}));
 

@@ -236,6 +236,8 @@ TEST(LibraryGroups, StemsAndKeys) {
       {file(ItemKind::max, "user_library/M4L/Lfo Tool.amxd", ""), "Lfo Tool", "amxd", "max:lfotool"},
       {file(ItemKind::max, "max/Lfo", "LFO"), "Lfo", std::nullopt, "max:lfo"},
       {presetFor("Acme Synth"), "Soft  Pad", "adv", "preset:acmesynth:softpad"},
+      {presetFor(" Crème\u00A0SYNTH\t"), "Soft  Pad", "adv", "preset:cremesynth:softpad"},
+      {file(ItemKind::rack, "user_library/Ｂａｓｓ\tLead.adg", "Ｂａｓｓ\tLead"), "Ｂａｓｓ\tLead", "adg", "rack:basslead"},
       {file(ItemKind::preset, "user_library/Presets/Soft Pad.adv", "Soft Pad"), "Soft Pad", "adv", std::nullopt},
       {device, "Echo", std::nullopt, std::nullopt},
       {plugin("Echo (Stereo)"), "Echo (Stereo)", std::nullopt, "plugin:echo"},

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <semaphore>
+#include <thread>
 
 #include "ZuvirPlatform/Dataless.hpp"
 #include "ZuvirPlatform/Desktop.hpp"
@@ -15,6 +17,7 @@
 #include "ZuvirPlatform/Heap.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "ZuvirPlatform/Packages.hpp"
+#include "ZuvirPlatform/Threads.hpp"
 #include "ZuvirPlatform/Trash.hpp"
 #include "ZuvirPlatform/UserAccount.hpp"
 #include "ZuvirPlatform/XdgLoginItem.hpp"
@@ -282,4 +285,37 @@ TEST(Heap, TheRestartedProgramPutsTheEnvironmentBack) {
   EXPECT_EQ(std::getenv("QUORVELLE_HEAP_RESTARTED"), nullptr);
 
   if (before) ::setenv("GLIBC_TUNABLES", before->c_str(), 1);
+}
+
+TEST(Threads, AnOwnFileTableHoldsNoneOfTheOthersFiles) {
+  // A pipe made before the thread takes its own table: the thread must not
+  // keep its write end open, or closing it here would not end the pipe.
+  int before[2];
+  ASSERT_EQ(::pipe2(before, O_NONBLOCK | O_CLOEXEC), 0);
+  int after[2] = {-1, -1};
+  bool own = false, seesAfter = true;
+  std::binary_semaphore owned(0), made(0), checked(0), done(0);
+  std::jthread thread([&] {
+    own = Threads::ownFileTable();
+    owned.release();
+    made.acquire();
+    // A file the caller opened since is not in this thread's table.
+    seesAfter = ::fcntl(after[0], F_GETFD) != -1;
+    checked.release();
+    done.acquire();
+  });
+  owned.acquire();
+  EXPECT_EQ(::pipe2(after, O_CLOEXEC), 0);
+  made.release();
+  checked.acquire();
+  // While the thread lives: the writer closed here was the last one.
+  ::close(before[1]);
+  char c = 0;
+  const ssize_t got = ::read(before[0], &c, 1);
+  done.release();
+  thread.join();
+  EXPECT_TRUE(own);
+  EXPECT_FALSE(seesAfter);
+  EXPECT_EQ(got, 0);
+  for (const int fd : {before[0], after[0], after[1]}) ::close(fd);
 }

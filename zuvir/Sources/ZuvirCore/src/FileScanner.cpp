@@ -341,7 +341,9 @@ void listAll(std::vector<Folder*> start, const PresetFileReader::Stamps* cache,
       if (busy == 0 && waiting.empty()) changed.notify_all();
     }
   };
-  Parallel::run(Parallel::cores(), [&](std::size_t) { work(); });
+  // Each folder's files are opened and closed by the thread that lists it.
+  const unsigned threads = Parallel::cores();
+  Parallel::runOpeningFiles(threads, [&](std::size_t) { work(); }, threads);
 }
 
 }  // namespace

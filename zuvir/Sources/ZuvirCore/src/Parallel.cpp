@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "ZuvirPlatform/Threads.hpp"
+
 namespace ZuvirCore::Parallel {
 
 namespace {
@@ -40,6 +42,9 @@ thread_local bool keptThread = false;
 // finds it, and ending the program never waits for its idle threads.
 class Pool {
  public:
+  // `setUp`, when given, is called first on each of the pool's threads.
+  explicit Pool(bool (*setUp)() = nullptr) : setUp_(setUp) {}
+
   void ask(const std::shared_ptr<Batch>& batch, std::size_t helpers) {
     {
       std::lock_guard lock(mutex_);
@@ -57,6 +62,7 @@ class Pool {
  private:
   void work() {
     keptThread = true;
+    if (setUp_) setUp_();
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return !waiting_.empty(); });
@@ -75,6 +81,7 @@ class Pool {
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Batch>> waiting_;
   std::size_t idle_ = 0;  // threads waiting for a request
+  bool (*setUp_)();
 };
 
 Pool& pool() {
@@ -82,9 +89,12 @@ Pool& pool() {
   return *shared;
 }
 
-}  // namespace
+Pool& filePool() {
+  static Pool* const shared = new Pool(&ZuvirPlatform::Threads::ownFileTable);
+  return *shared;
+}
 
-void run(std::size_t tasks, const std::function<void(std::size_t)>& task, std::size_t threads) {
+void runOn(Pool& kept, std::size_t tasks, const std::function<void(std::size_t)>& task, std::size_t threads) {
   if (tasks == 0) return;
   const std::size_t helpers = std::min(tasks, std::max<std::size_t>(1, threads)) - 1;
   if (helpers == 0) {
@@ -102,10 +112,20 @@ void run(std::size_t tasks, const std::function<void(std::size_t)>& task, std::s
     batch->help();
     return;
   }
-  pool().ask(batch, helpers);
+  kept.ask(batch, helpers);
   batch->help();
   std::unique_lock lock(batch->mutex);
   batch->finished.wait(lock, [&] { return batch->done == batch->tasks; });
+}
+
+}  // namespace
+
+void run(std::size_t tasks, const std::function<void(std::size_t)>& task, std::size_t threads) {
+  runOn(pool(), tasks, task, threads);
+}
+
+void runOpeningFiles(std::size_t tasks, const std::function<void(std::size_t)>& task, std::size_t threads) {
+  runOn(filePool(), tasks, task, threads);
 }
 
 }  // namespace ZuvirCore::Parallel

@@ -53,6 +53,14 @@ class ScopedThreads {
 void run(std::size_t tasks, const std::function<void(std::size_t)>& task, std::size_t threads);
 inline void run(std::size_t tasks, const std::function<void(std::size_t)>& task) { run(tasks, task, tasks); }
 
+// The same on kept threads of another set, each with a table of open files
+// of its own (ZuvirPlatform::Threads::ownFileTable), for loops that open and
+// close many files: on the table all threads share, every open and close
+// waits on one lock. A task's files are its thread's alone, so a task closes
+// what it opens and hands no open file to another task. The calling thread
+// takes tasks too, with the table it has.
+void runOpeningFiles(std::size_t tasks, const std::function<void(std::size_t)>& task, std::size_t threads);
+
 // Calls body(from, to) over consecutive ranges that cover [0, count), on
 // `threads` threads, the calling one among them; returns when all are done.
 // There are a few ranges per thread, taken in turn, so a thread the system

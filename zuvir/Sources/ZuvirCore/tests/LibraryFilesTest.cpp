@@ -626,6 +626,19 @@ TEST(Parallel, EveryTaskRunsOnceWithLoopsInLoopsAndCallersAtOnce) {
     for (const auto& r : ran) EXPECT_EQ(r.load(), 1) << nested;
     EXPECT_LE(most.load(), 3) << nested;
   }
+  // Loops that open files run every task once too, and their threads'
+  // files are their own: what a task opens, it closes.
+  {
+    std::vector<std::atomic<int>> ran(30);
+    std::atomic<int> failed{0};
+    Parallel::runOpeningFiles(ran.size(), [&](std::size_t t) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::close(fd) != 0) ++failed;
+      ++ran[t];
+    }, 4);
+    for (const auto& r : ran) EXPECT_EQ(r.load(), 1);
+    EXPECT_EQ(failed.load(), 0);
+  }
   // Ranges cover the whole span once, whatever the number of threads.
   for (const unsigned threads : {1u, 3u, 8u, 50u}) {
     std::vector<int> seen(97, 0);

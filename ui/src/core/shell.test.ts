@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { Channel, parseSse, scaleFactor, serveTransport } from "./shell";
 
 /** A fetch that answers commands from a table and streams the given event text. */
@@ -66,6 +66,38 @@ describe("serve transport", () => {
     expect(seen).toEqual([{ type: "queued" }, { type: "done" }]);
     expect(menu).toEqual(["open_settings"]);
     t.close();
+  });
+
+  it("delivers a channel's messages however long after the reply they come", async () => {
+    vi.useFakeTimers();
+    try {
+      const ch = new Channel<unknown>();
+      const seen: unknown[] = [];
+      ch.onmessage = (m) => seen.push(m);
+      let send: (text: string) => void = () => {};
+      const fetchImpl = (async (input: RequestInfo | URL) => {
+        if (String(input).startsWith("/events"))
+          return new Response(
+            new ReadableStream<Uint8Array>({
+              start(c) {
+                send = (text) => c.enqueue(new TextEncoder().encode(text));
+              },
+            }),
+            { status: 200 },
+          );
+        return new Response("null", { status: 200 });
+      }) as typeof fetch;
+      const t = serveTransport({ token: "t", fetchImpl, pageId: "p", retryMs: 60000 });
+      // A scan answers once it is under way and reports its end much later.
+      await t.invoke("start_scan", { force: false }, new Map([["onEvent", ch]]));
+      await vi.advanceTimersByTimeAsync(90000);
+      send(`event: channel\ndata: {"channel":${ch.id},"message":{"type":"done"}}\n\n`);
+      await vi.advanceTimersByTimeAsync(10);
+      expect(seen).toEqual([{ type: "done" }]);
+      t.close();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("keeps an unfinished event for the next chunk", () => {

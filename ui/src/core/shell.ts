@@ -210,28 +210,24 @@ export function serveTransport(opts: ServeOptions): Transport & { close(): void 
         wire[key] = { page: pageId, channel: ch.id };
       }
       if (chans.size > 0) openStream();
+      // A channel stays registered for the page's life: a call may answer as
+      // soon as its work is under way (a scan, a download, a match pass) and
+      // report on its channel until the work ends, and the stream may deliver
+      // messages well after the reply on a busy machine.
+      const res = await doFetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
+        method: "POST",
+        headers: { ...auth, "Content-Type": "application/json" },
+        body: JSON.stringify(wire),
+      });
+      const text = await res.text();
+      let value: unknown = text;
       try {
-        const res = await doFetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
-          method: "POST",
-          headers: { ...auth, "Content-Type": "application/json" },
-          body: JSON.stringify(wire),
-        });
-        const text = await res.text();
-        let value: unknown = text;
-        try {
-          value = text === "" ? null : JSON.parse(text);
-        } catch {
-          // Not JSON: the text itself is the reply or the rejection.
-        }
-        if (res.ok) return value;
-        throw value;
-      } finally {
-        // The core sends a call's messages before its reply; a message read
-        // from the stream after the reply still finds its channel for a moment.
-        setTimeout(() => {
-          for (const ch of chans.values()) channels.delete(ch.id);
-        }, 2000);
+        value = text === "" ? null : JSON.parse(text);
+      } catch {
+        // Not JSON: the text itself is the reply or the rejection.
       }
+      if (res.ok) return value;
+      throw value;
     },
     async listen(event, handler) {
       let set = listeners.get(event);

@@ -26,9 +26,10 @@ bool largePagesOnRequest(std::string_view setting);
 // Keeps the large blocks a scan's lists take in the heap. By default glibc
 // maps each block over 128 KiB from the system on its own and unmaps it when
 // freed, so every build of the library touches fresh pages for its large
-// lists, until the first such block is freed and glibc raises its limits.
-// The limits are set where glibc would raise them to, at once; a rebuild
-// then reuses the room the last one freed. Called by useLargePages.
+// lists, until blocks as large have been freed and glibc has raised its
+// limits. The limits are set at once to the most glibc's rule raises them
+// to; a rebuild then reuses the room the last one freed. Called by
+// useLargePages.
 void keepLargeBlocks();
 
 // Called first thing in main, before any thread starts. On a kernel that

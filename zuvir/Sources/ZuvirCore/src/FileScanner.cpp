@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "IdPath.hpp"

@@ -146,10 +146,6 @@ std::string_view lastPiece(std::string_view path) {
   return slash == std::string_view::npos ? rest : rest.substr(slash + 1);
 }
 
-}  // namespace
-
-namespace {
-
 // fileStem's stem, as a part of the item's id or name, and its extension
 // (lower case; empty when it is not a known one).
 struct StemView {

@@ -188,6 +188,8 @@ function(quorvelle_component name)
       set(seeder ${name}_fuzz_seeds)
       add_executable(${seeder} ${seed_srcs})
       target_link_libraries(${seeder} PRIVATE ${name} ${C_PRIVATE_DEPS} ${C_TEST_DEPS} quorvelle_testing quorvelle_flags)
+      # Seeds are built with the tests' own fixture builders.
+      target_include_directories(${seeder} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       set(stamp ${CMAKE_CURRENT_BINARY_DIR}/fuzz_seeds.stamp)
       add_custom_command(OUTPUT ${stamp}
         COMMAND ${seeder} ${CMAKE_BINARY_DIR}/fuzz-seeds

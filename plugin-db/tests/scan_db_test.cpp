@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scan_db_fixtures.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace plugin_db::scan_db {
@@ -82,19 +83,9 @@ TEST(ScanDbFolders, NewestLiveVersionAndNewerCopyWin) {
   EXPECT_FALSE(find_scan_db_in(dir / "missing"));
 }
 
-std::string scan_db_text(std::string_view modules, std::string_view plugins) {
-  std::string t = "some log line\n";
-  t += "Logging plugins information about plugin modules start\n\n";
-  t += modules;
-  t += "\nLogging plugins information about plugin modules end\n";
-  t += "Logging plugins information about all plugins start\r\n";
-  t += plugins;
-  return t;
-}
-
-constexpr std::string_view kModuleHeader = "ModuleId,Path,Arch,Processor,ScanState,Fingerprint\n";
-constexpr std::string_view kPluginHeader =
-    "PluginId,ModuleId,DevIdentifier,Name,Vendor,Version,SdkVersion,Flags,ScanState,SubCategories,IsEnabled\n";
+using plugin_db_test::kModuleHeader;
+using plugin_db_test::kPluginHeader;
+using plugin_db_test::scan_db_text;
 
 TEST(ScanDbParse, RowsMalformedCountsAndFields) {
   const std::string modules = std::string(kModuleHeader) + "1,/Library/Audio/Plug-Ins/VST3/A.vst3, 42 ,0,ok,ff\n" +

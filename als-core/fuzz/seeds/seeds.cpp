@@ -238,6 +238,19 @@ int main(int argc, char** argv) {
   seed("version_and_scale_text", "version", "12.0_12049");
   seed("version_and_scale_text", "scale", "Major");
   seed("plugin_preset_cbor", "body.cbor", str(serum2_body()));
+  // A rack of racks with built-in devices and plug-ins, and a single device.
+  {
+    testing_support::PresetBuilder rack;
+    rack.open_rack("AudioEffectGroupDevice", "Tape Crush").open_chain("Dry").native("Eq8").close();
+    rack.open_chain("Wet").vst2(1936749171, "Saturn").vst3({1, 2, 3, 4}, 2, "Pro-Q").au(1635083896, 1, 2, "Verb");
+    rack.open_rack("InstrumentGroupDevice").open_chain("Inner", "InstrumentBranchPreset").native("Operator", 2);
+    seed("preset_file", "rack.adg", testing_support::gzip(rack.document()));
+    seed("preset_file", "device.adv", testing_support::gzip(preset));
+  }
+  // Attribute text as Live writes it, and the same names the odd ways the
+  // general walk still reads (other quotes, spacing, repeats, entities).
+  seed("attribute_walks", "note.txt", R"(Time="0.75416666666666676" Duration="0.25" Velocity="100" OffVelocity="64" NoteId="3" IsEnabled="true")");
+  seed("attribute_walks", "odd.txt", "Value = 'a &amp; b'  Time=\"1e3\" Time=\"2\" IsEnabled=\"false\" A B=\"\" Velocity=\"-0\"");
   // The first byte picks how the fuzzer reads the rest (see each target).
   seed("plugin_preset_serum2", "state", "\x01" + str(serum2_state()));
   seed("plugin_preset_serum2", "parts", std::string("\x02") + R"({"presetName": "Wobble"})" + '\0' + str(serum2_body()));

@@ -123,6 +123,20 @@ int main(int argc, char** argv) {
     };
     seed("zuvir_property_list", "Info.plist", info(false));
     seed("zuvir_property_list", "Info.binary.plist", info(true));
+    // Every value kind the walk asks for, nested in arrays of arrays.
+    plist_t dict = plist_new_dict();
+    plist_t outer = plist_new_array();
+    plist_t inner = plist_new_array();
+    plist_array_append_item(inner, plist_new_real(44.1));
+    plist_array_append_item(inner, plist_new_bool(1));
+    plist_array_append_item(inner, plist_new_data("\x01\x02", 2));
+    plist_array_append_item(outer, inner);
+    plist_array_append_item(outer, plist_new_string("Acme: Verb"));
+    plist_dict_set_item(dict, "AudioComponents", outer);
+    plist_dict_set_item(dict, "type", plist_new_uint(1635083896));
+    plist_t copy = plist_copy(dict);
+    seed("zuvir_property_list", "nested.plist", pf::plist_bytes(dict, false));
+    seed("zuvir_property_list", "nested.binary.plist", pf::plist_bytes(copy, true));
   }
 
   for (const auto& [target, file] : seeds) {

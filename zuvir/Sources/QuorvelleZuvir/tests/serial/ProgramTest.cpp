@@ -597,9 +597,12 @@ class LiveStandIn {
   std::unique_ptr<Lines> says_;
 };
 
-// A toast drawn, then gone, with the program still running.
-void toastComesAndGoes(Program& program, const std::string& shot) {
+// A toast drawn (a picture of it in `shot`), then gone, with the program
+// still running.
+void toastComesAndGoes(Program& program, const Screen& screen, const std::string& shot) {
   ASSERT_TRUE(program.probe().waitFor("toast-frame ", 30s)) << program.errors();
+  std::this_thread::sleep_for(300ms);  // past its entrance
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / shot));
   EXPECT_TRUE(program.probe().waitFor("toast-hidden ", 30s)) << program.errors();
   EXPECT_TRUE(program.running()) << program.errors();
 }
@@ -654,7 +657,7 @@ TEST(Program, AnItemFiredFromTheWheelLoadsInLiveAndItsToastComesAndGoes) {
     if (!loaded) closeWheel(screen, program);
   }
   ASSERT_TRUE(loaded) << program.errors();
-  toastComesAndGoes(program, "wheel-fired-toast.png");
+  toastComesAndGoes(program, screen, "wheel-fired-toast.png");
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
@@ -674,7 +677,7 @@ TEST(Program, SmartFillRunsWhenLivesListArrivesAndTheFilledHomeStartsAgain) {
     // Live's list arrives: Smart Fill fills the wheels and says so.
     LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
     ASSERT_TRUE(live.serving());
-    toastComesAndGoes(program, "smart-fill-toast.png");
+    toastComesAndGoes(program, screen, "smart-fill-toast.png");
     ASSERT_TRUE(within(stopLimit, [&] {
       const auto saved = savedConfig(home);
       return saved && !saved->smartFillWhenReady && std::ranges::any_of(saved->pages, &ZuvirCore::ZuvirPage::hasBubbles);

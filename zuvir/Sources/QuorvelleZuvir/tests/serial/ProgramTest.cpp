@@ -279,15 +279,15 @@ class Screen {
   }
   static constexpr std::uint32_t altL = 0xffe9, space = 0x20, returnKey = 0xff0d, escape = 0xff1b;
 
-  // A full-screen window that process `pid` owns, mapped and made the active
-  // window as a window manager would.
+  // A window in the top left corner that process `pid` owns, mapped and
+  // made the active window as a window manager would.
   void activeWindowOf(pid_t pid) const {
     xcb_ewmh_connection_t ewmh{};
     if (!xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(c_, &ewmh), nullptr)) return;
     const xcb_window_t w = xcb_generate_id(c_);
     const std::uint32_t values[] = {0x2B2B2B};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_->root, 0, 0, root_->width_in_pixels, root_->height_in_pixels,
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, root_->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_->root, 0, 0, 240, 160, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      root_->root_visual, XCB_CW_BACK_PIXEL, values);
     const std::string title = "Ableton Live 12 Suite - Night Drive";
     xcb_ewmh_set_wm_name(&ewmh, w, static_cast<std::uint32_t>(title.size()), title.c_str());
     xcb_ewmh_set_wm_pid(&ewmh, w, static_cast<std::uint32_t>(pid));
@@ -296,6 +296,15 @@ class Screen {
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
     sync();
     xcb_ewmh_connection_wipe(&ewmh);
+  }
+
+  void doubleClick(int x, int y) const {
+    pointTo(x, y);
+    for (int i = 0; i < 2; ++i) {
+      xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+      xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    sync();
   }
 
   // What the screen shows, as a PNG.
@@ -626,10 +635,6 @@ void closeWheel(const Screen& screen, Program& program) {
   }
 }
 
-std::optional<ZuvirCore::ZuvirConfig> savedConfig(const std::filesystem::path& home) {
-  return ZuvirCore::ZuvirConfig::load(home / supportFolder / "config.json");
-}
-
 }  // namespace
 
 TEST(Program, AnItemFiredFromTheWheelLoadsInLiveAndItsToastComesAndGoes) {
@@ -663,12 +668,33 @@ TEST(Program, AnItemFiredFromTheWheelLoadsInLiveAndItsToastComesAndGoes) {
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
 
-TEST(Program, SmartFillRunsWhenLivesListArrivesAndTheFilledHomeStartsAgain) {
+namespace {
+
+// Whether the saved configuration has Smart Fill done: no fill waiting, and
+// a wheel with bubbles.
+bool smartFilled(const std::filesystem::path& home) {
+  const auto saved = ZuvirCore::ZuvirConfig::load(home / supportFolder / "config.json");
+  return saved && !saved->smartFillWhenReady && std::ranges::any_of(saved->pages, &ZuvirCore::ZuvirPage::hasBubbles);
+}
+
+// Opens the wheel around the middle of the screen and clicks its first
+// bubble, straight above the middle; true once Live loaded what it holds.
+bool fireFirstBubble(const Screen& screen, Program& program, LiveStandIn& live) {
+  screen.pointTo(640, 400);
+  if (!openWheel(screen, program)) return false;
+  std::this_thread::sleep_for(400ms);  // the bloom
+  screen.click(640, 400 - 172);
+  return live.says().waitFor("loaded ", 10s);
+}
+
+}  // namespace
+
+TEST(Program, SmartFillRunsWhenLivesListArrivesAndTheFilledWheelWorksAfterARestart) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
   testing_support::TempDir dir;
   const auto home = dir / "home";
-  setUpWithLive(home, true);
+  setUpWithLive(home, true);  // "Fill My Wheels" before Live's list came
   Screen screen(x.display());
   {
     Program program(home, x.display(), {}, true);
@@ -678,25 +704,78 @@ TEST(Program, SmartFillRunsWhenLivesListArrivesAndTheFilledHomeStartsAgain) {
     LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
     ASSERT_TRUE(live.serving());
     toastComesAndGoes(program, screen, "smart-fill-toast.png");
-    ASSERT_TRUE(within(stopLimit, [&] {
-      const auto saved = savedConfig(home);
-      return saved && !saved->smartFillWhenReady && std::ranges::any_of(saved->pages, &ZuvirCore::ZuvirPage::hasBubbles);
-    })) << program.errors();
+    ASSERT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
     program.signal(SIGTERM);
     EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
   }
 
-  // Started again on that home, with Live's list in place: the filled wheel
-  // opens, and an item fired from it loads.
+  // Started again on that home: a bubble Smart Fill filled loads in Live.
   LiveStandIn live(screen, home / supportFolder, dir / "live-again.txt");
   ASSERT_TRUE(live.serving());
   Program again(home, x.display(), {}, true);
   ASSERT_TRUE(again.started());
   ASSERT_TRUE(again.probe().waitFor("prepared ", startLimit)) << again.errors();
-  screen.pointTo(640, 400);
-  ASSERT_TRUE(openWheel(screen, again)) << again.errors();
-  closeWheel(screen, again);
-  EXPECT_TRUE(again.running()) << again.errors();
+  ASSERT_TRUE(fireFirstBubble(screen, again, live)) << again.errors();
+  toastComesAndGoes(again, screen, "bubble-fired-toast.png");
   again.signal(SIGTERM);
   EXPECT_EQ(again.exitStatus(stopLimit), 0) << again.errors();
+}
+
+TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {
+  // The home a run leaves when it ends before saving what Smart Fill did:
+  // the fill still waiting, and Live's list already there at the start.
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, true);
+  Screen screen(x.display());
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  ASSERT_TRUE(within(stopLimit, [&] { return std::filesystem::exists(home / supportFolder / "index.json"); }));
+
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  toastComesAndGoes(program, screen, "smart-fill-at-start-toast.png");
+  EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+TEST(Program, AnItemFiredFromTheLibraryWindowLoadsInLiveAndItsToastComesAndGoes) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, false);
+  Screen screen(x.display());
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+
+  // A launch while it runs opens the library window.
+  std::this_thread::sleep_for(500ms);
+  const int before = screen.mapped();
+  Program later(home, x.display());
+  EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
+  ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << program.errors();
+  // The window, centred on the screen (1080 × 700 at 100, 50), opens on the
+  // wheel editor; "All Items" in its sidebar lists Live's seven items by name,
+  // Drift third. A double-click on a row loads it.
+  std::this_thread::sleep_for(1000ms);
+  screen.click(165, 241);
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "library-all-items.png"));
+  bool loaded = false;
+  for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
+    screen.doubleClick(420, 261);
+    loaded = live.says().waitFor("loaded Drift", 3s);
+  }
+  ASSERT_TRUE(loaded) << program.errors();
+  toastComesAndGoes(program, screen, "library-fired-toast.png");
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }

@@ -637,7 +637,7 @@ void closeWheel(const Screen& screen, Program& program) {
 
 }  // namespace
 
-TEST(Program, AnItemFiredFromTheWheelLoadsInLiveAndItsToastComesAndGoes) {
+TEST(Program, ItemsFiredFromTheWheelAndTheLibraryWindowLoadInLiveAndTheirToastsComeAndGo) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
   testing_support::TempDir dir;
@@ -663,6 +663,27 @@ TEST(Program, AnItemFiredFromTheWheelLoadsInLiveAndItsToastComesAndGoes) {
   }
   ASSERT_TRUE(loaded) << program.errors();
   toastComesAndGoes(program, screen, "wheel-fired-toast.png");
+
+  // A launch while it runs opens the library window.
+  std::this_thread::sleep_for(500ms);
+  const int before = screen.mapped();
+  Program later(home, x.display());
+  EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
+  ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << program.errors();
+  // The window, centred on the screen (1080 × 700 at 100, 50), opens on the
+  // wheel editor; "All Items" in its sidebar lists Live's seven items by name,
+  // Drift third. A double-click on a row loads it.
+  std::this_thread::sleep_for(1000ms);
+  screen.click(165, 241);
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "library-all-items.png"));
+  loaded = false;
+  for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
+    screen.doubleClick(420, 261);
+    loaded = live.says().waitFor("loaded Drift", 3s);
+  }
+  ASSERT_TRUE(loaded) << program.errors();
+  toastComesAndGoes(program, screen, "library-fired-toast.png");
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
@@ -738,44 +759,6 @@ TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {
   ASSERT_TRUE(program.started());
   toastComesAndGoes(program, screen, "smart-fill-at-start-toast.png");
   EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
-}
-
-TEST(Program, AnItemFiredFromTheLibraryWindowLoadsInLiveAndItsToastComesAndGoes) {
-  Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
-  testing_support::TempDir dir;
-  const auto home = dir / "home";
-  setUpWithLive(home, false);
-  Screen screen(x.display());
-  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
-  ASSERT_TRUE(live.serving());
-  Program program(home, x.display(), {}, true);
-  ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
-
-  // A launch while it runs opens the library window.
-  std::this_thread::sleep_for(500ms);
-  const int before = screen.mapped();
-  Program later(home, x.display());
-  EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
-  ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << program.errors();
-  // The window, centred on the screen (1080 × 700 at 100, 50), opens on the
-  // wheel editor; "All Items" in its sidebar lists Live's seven items by name,
-  // Drift third. A double-click on a row loads it.
-  std::this_thread::sleep_for(1000ms);
-  screen.click(165, 241);
-  std::this_thread::sleep_for(1000ms);
-  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "library-all-items.png"));
-  bool loaded = false;
-  for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
-    screen.doubleClick(420, 261);
-    loaded = live.says().waitFor("loaded Drift", 3s);
-  }
-  ASSERT_TRUE(loaded) << program.errors();
-  toastComesAndGoes(program, screen, "library-fired-toast.png");
-
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }

@@ -1,15 +1,18 @@
 #include "platform/host.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform::host {
 namespace {
@@ -30,12 +33,28 @@ std::optional<std::uint64_t> read_number(const std::string& path) {
   return v;
 }
 
-// Physical cores: distinct (package, core) pairs of the online processors;
-// the logical count when the topology cannot be read.
+// The processors the calling thread may run on, by number: those of its
+// affinity mask, or every online one when the mask cannot be read.
+std::vector<int> usable_cpus() {
+  std::vector<int> cpus;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  if (cpus.empty())
+    for (long cpu = 0, online = ::sysconf(_SC_NPROCESSORS_ONLN); cpu < online; ++cpu)
+      cpus.push_back(static_cast<int>(cpu));
+  return cpus;
+}
+
+// Physical cores among those processors: distinct (package, core) pairs;
+// the processors' own count when the topology cannot be read.
 std::optional<std::uint64_t> physical_cores() {
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const std::vector<int> cpus = usable_cpus();
   std::set<std::pair<std::uint64_t, std::uint64_t>> cores;
-  for (long cpu = 0; cpu < online; ++cpu) {
+  for (const int cpu : cpus) {
     const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
     const auto package = read_number(base + "physical_package_id");
     const auto core = read_number(base + "core_id");
@@ -46,7 +65,7 @@ std::optional<std::uint64_t> physical_cores() {
     cores.emplace(*package, *core);
   }
   if (!cores.empty()) return cores.size();
-  if (online > 0) return static_cast<std::uint64_t>(online);
+  if (!cpus.empty()) return cpus.size();
   return std::nullopt;
 }
 
@@ -83,6 +102,8 @@ std::optional<std::uint64_t> system_value(std::string_view name) {
   }
   return std::nullopt;
 }
+
+std::size_t usable_cores() { return std::max<std::size_t>(1, usable_cpus().size()); }
 
 void set_values_for_tests(std::function<std::optional<std::uint64_t>(std::string_view)> values) {
   std::lock_guard lock(hook_mutex());

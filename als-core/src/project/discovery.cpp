@@ -14,6 +14,7 @@
 #include "als_core/container.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "platform/host.hpp"
 #include "internal.hpp"
 
 namespace als_core::project {
@@ -261,7 +262,7 @@ SetFile set_file_with(const fs::path& set_path, bool in_backup, const Placeholde
 Discovery discover_skipping(const std::vector<fs::path>& roots, const PlaceholderTest& is_placeholder,
                             const std::atomic<bool>& cancel, const std::vector<fs::path>& skip) {
   return discover_skipping_on(roots, is_placeholder, cancel, skip,
-                              std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDiscoveryThreads));
+                              std::clamp<std::size_t>(platform::host::usable_cores(), 1, kDiscoveryThreads));
 }
 
 Discovery discover_skipping_on(const std::vector<fs::path>& roots, const PlaceholderTest& is_placeholder,

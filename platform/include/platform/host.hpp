@@ -3,6 +3,7 @@
 // names the scanner asks for them by. Linux answers from sysconf, /sys and
 // /proc/meminfo; tests install their own answers.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,12 @@ namespace platform::host {
 // "hw.physicalcpu", "hw.memsize" (bytes) and "kern.memorystatus_level" (the
 // share of memory that is available, 0 to 100). Absent when unknown.
 std::optional<std::uint64_t> system_value(std::string_view name);
+
+// How many processors the calling thread may run on: its affinity mask (as
+// `taskset` or a container's cpuset leaves it), not every processor the
+// machine has; at least 1. Pools size themselves by this, and
+// "hw.physicalcpu" counts the cores among those same processors.
+std::size_t usable_cores();
 
 // Answers system_value for the whole process while set; {} removes it.
 void set_values_for_tests(std::function<std::optional<std::uint64_t>(std::string_view)> values);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <semaphore>
 #include <thread>
+#include <vector>
 
 #include "ZuvirPlatform/Dataless.hpp"
 #include "ZuvirPlatform/Desktop.hpp"
@@ -318,4 +320,26 @@ TEST(Threads, AnOwnFileTableHoldsNoneOfTheOthersFiles) {
   EXPECT_FALSE(seesAfter);
   EXPECT_EQ(got, 0);
   for (const int fd : {before[0], after[0], after[1]}) ::close(fd);
+}
+
+TEST(Threads, UsableCoresFollowTheAffinityMask) {
+  cpu_set_t was;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof was, &was), 0);
+  struct Restore {
+    cpu_set_t& mask;
+    ~Restore() { ::sched_setaffinity(0, sizeof mask, &mask); }
+  } restore{was};
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &was)) allowed.push_back(cpu);
+  EXPECT_EQ(ZuvirPlatform::Threads::usableCores(), allowed.size());
+  // As `taskset` leaves a process: the first one or two processors it may use.
+  for (const std::size_t n : {1u, 2u}) {
+    if (n > allowed.size()) break;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < n; ++i) CPU_SET(allowed[i], &some);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(ZuvirPlatform::Threads::usableCores(), n);
+  }
 }

@@ -1,6 +1,10 @@
 # Runs the script's engine against the fake Live on a loopback port, for the
 # wheel program's own tests: prints the port, then serves until killed.
-#   python3 serve.py SUPPORT_DIR
+#   python3 serve.py SUPPORT_DIR [PORT] [--list]
+# PORT: the port to serve on (Live's own, for the real program); any free one
+# without it. --list: lists Live's browser at once, as a rescan does, so the
+# program finds Live's list without asking; then each item Live loads is
+# reported on its own line, "loaded NAME".
 
 import sys
 import time
@@ -10,8 +14,21 @@ from fake_live import engine
 
 
 def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    listing = "--list" in sys.argv[1:]
     live = fake_live.FakeLive(tracks=[fake_live.Track("midi", ["Drift"], selected=0)])
-    e = engine.Engine(live, support_dir=sys.argv[1], port=0)
+    if listing:
+        load = live.load_item
+
+        def reported(handle):
+            load(handle)
+            sys.stdout.write("loaded %s\n" % handle.name)
+            sys.stdout.flush()
+
+        live.load_item = reported
+    e = engine.Engine(live, support_dir=args[0], port=int(args[1]) if len(args) > 1 else 0)
+    if listing:
+        e.start_scan()
     sys.stdout.write("%d\n" % e.port)
     sys.stdout.flush()
     while True:

@@ -42,8 +42,8 @@ Item {
             enabled: !view.reduceMotion
             NumberAnimation {
                 duration: Motion.hover.duration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: Motion.hover.curve
+                easing.type: Motion.easingType(Motion.hover)
+                easing.bezierCurve: Motion.bezier(Motion.hover)
             }
         }
 

@@ -1,7 +1,9 @@
 pragma Singleton
-// The named animations, as duration and easing for Qt Quick's animations:
-// `easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.hover.curve;
-// duration: Motion.hover.duration`.
+// The named animations, as duration and easing for Qt Quick's animations.
+// Every animation takes its easing through this guard, never by naming
+// `Easing.BezierSpline` itself: `duration: Motion.hover.duration;
+// easing.type: Motion.easingType(Motion.hover);
+// easing.bezierCurve: Motion.bezier(Motion.hover)`.
 import QtQuick
 import QuorvelleZuvir
 
@@ -17,13 +19,19 @@ QtObject {
     readonly property var markDots: Theme.motion("markDots")
     readonly property var markBubble: Theme.motion("markBubble")
 
-    // Qt 6.4's Bézier-spline easing is unreliable (it has crashed inside its
-    // easing code) with the many segments a spring's curve takes, so a spring
-    // runs on the nearest built-in easing and only a one-segment timing curve
-    // goes to the spline. `m` is a motion view: {duration, curve, linear?}.
-    function easingType(m) {
-        if (m.linear) return Easing.Linear;
-        return m.curve && m.curve.length === 6 ? Easing.BezierSpline : Easing.OutCubic;
+    // Qt 6.4's Bézier-spline easing keeps its segments in a table of ten and
+    // writes past its end for a longer spline, corrupting the heap. The
+    // curves the theme gives stay within ten segments (a spring's too); any
+    // other curve, longer or malformed, runs on the nearest built-in easing.
+    // `m` is a motion view: {duration, curve, linear?}.
+    readonly property int maxSegments: Theme.maxEasingSegments
+    function splines(m) {
+        const c = m ? m.curve : undefined;
+        return !!c && c.length > 0 && c.length % 6 === 0 && c.length <= 6 * maxSegments;
     }
-    function bezier(m) { return m.curve && m.curve.length === 6 ? m.curve : []; }
+    function easingType(m) {
+        if (m && m.linear) return Easing.Linear;
+        return splines(m) ? Easing.BezierSpline : Easing.OutCubic;
+    }
+    function bezier(m) { return splines(m) && !m.linear ? m.curve : []; }
 }

@@ -51,8 +51,8 @@ Rectangle {
                     Behavior on color {
                         ColorAnimation {
                             duration: dots.systemReduceMotion ? 10 : Motion.state.duration
-                            easing.type: dots.systemReduceMotion ? Easing.Linear : Easing.BezierSpline
-                            easing.bezierCurve: Motion.state.curve
+                            easing.type: dots.systemReduceMotion ? Easing.Linear : Motion.easingType(Motion.state)
+                            easing.bezierCurve: dots.systemReduceMotion ? [] : Motion.bezier(Motion.state)
                         }
                     }
                 }

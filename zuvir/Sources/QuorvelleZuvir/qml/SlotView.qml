@@ -49,8 +49,8 @@ Item {
 
     component Hover: NumberAnimation {
         duration: view.reduceMotion ? 0 : Motion.hover.duration
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: Motion.hover.curve
+        easing.type: Motion.easingType(Motion.hover)
+        easing.bezierCurve: Motion.bezier(Motion.hover)
     }
 
     // --- bubble layer -------------------------------------------------------

@@ -54,8 +54,8 @@ ColumnLayout {
                         enabled: !Theme.reduceMotion
                         NumberAnimation {
                             duration: Motion.hover.duration
-                            easing.type: Easing.BezierSpline
-                            easing.bezierCurve: Motion.hover.curve
+                            easing.type: Motion.easingType(Motion.hover)
+                            easing.bezierCurve: Motion.bezier(Motion.hover)
                         }
                     }
                 }

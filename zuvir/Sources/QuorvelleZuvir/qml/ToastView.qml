@@ -36,8 +36,8 @@ Item {
 
     component Eased: NumberAnimation {
         duration: view.transition.duration
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: view.transition.curve
+        easing.type: Motion.easingType(view.transition)
+        easing.bezierCurve: Motion.bezier(view.transition)
     }
 
     Item {

@@ -14,12 +14,13 @@ Item {
     readonly property real ringSide: 132
 
     // The change between the modes runs in the wheel's appear animation
-    // (none under reduce motion; a spring, on the built-in easing nearest
-    // it, as in the panel): the glass grows and squares its corners while
-    // its tint deepens, and the two contents cross-fade.
+    // (none under reduce motion), as in the panel: the glass grows and
+    // squares its corners while its tint deepens, and the two contents
+    // cross-fade.
     component Appear: NumberAnimation {
         duration: Theme.reduceMotion ? 0 : Motion.appear.duration
-        easing.type: Easing.OutCubic
+        easing.type: Motion.easingType(Motion.appear)
+        easing.bezierCurve: Motion.bezier(Motion.appear)
     }
     width: searching ? 340 : ringSide
     height: searching ? 444 : ringSide

@@ -37,13 +37,12 @@ Item {
     }
     Component.onCompleted: focusField()
 
-    // The wheel's appear animation (none under reduce motion). It is a
-    // critically damped spring; Qt 6.4's Bézier-spline easing is unreliable
-    // with the many segments a spring's curve takes, so springs run on the
-    // nearest built-in easing.
+    // The wheel's appear animation (none under reduce motion): a critically
+    // damped spring.
     component Appear: NumberAnimation {
         duration: root.appear
-        easing.type: Easing.OutCubic
+        easing.type: Motion.easingType(Motion.appear)
+        easing.bezierCurve: Motion.bezier(Motion.appear)
     }
 
     // One ring of bubbles: the slot views of one page or sub-wheel in three

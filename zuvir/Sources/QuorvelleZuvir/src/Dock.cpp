@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -26,7 +25,8 @@ namespace {
 
 using ZuvirCore::DockWindow;
 
-constexpr double fadeSeconds = 0.12;
+// The docked panel's fade in and out.
+constexpr Animation fadeMotion = Animation::timing(Tokens::Motion::easeInOut, 0.12);
 const QColor secondaryText(138, 138, 138);
 
 // The title strip's close button: a dark disc with a cross, lighter under
@@ -69,13 +69,6 @@ QWidget* libraryPlaceholder() {
   label->setPalette(palette);
   layout->addWidget(label);
   return view;
-}
-
-QEasingCurve fadeCurve() {
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  const auto& c = Tokens::Motion::easeInOut;
-  curve.addCubicBezierSegment(QPointF(c.x1, c.y1), QPointF(c.x2, c.y2), QPointF(1, 1));
-  return curve;
 }
 
 // Onto the screen and in front of other windows, without the keyboard.
@@ -349,8 +342,8 @@ void DockController::fade(double to) {
   }
   if (fading_) fading_->stop();
   auto* animation = new QPropertyAnimation(panel, "windowOpacity", panel);
-  animation->setDuration(static_cast<int>(std::lround(fadeSeconds * 1000)));
-  animation->setEasingCurve(fadeCurve());
+  animation->setDuration(static_cast<int>(std::lround(fadeMotion.duration() * 1000)));
+  animation->setEasingCurve(easingCurve(fadeMotion));
   animation->setStartValue(panel->windowOpacity());
   animation->setEndValue(to);
   fading_ = animation;

@@ -51,14 +51,14 @@ void FrameProbe::note(std::string_view event) {
   [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
 }
 
-std::unique_ptr<FrameProbe> FrameProbe::watching(QQuickWindow& window) {
+std::unique_ptr<FrameProbe> FrameProbe::watching(QQuickWindow& window, std::string_view event) {
   if (!active()) return nullptr;
   std::unique_ptr<FrameProbe> probe(new FrameProbe);
   // Emitted on the render thread right after the swap.
   QObject::connect(
       &window, &QQuickWindow::frameSwapped, &window,
-      [p = probe.get()] {
-        if (p->armed_.exchange(false)) note("frame");
+      [p = probe.get(), name = std::string(event)] {
+        if (p->armed_.exchange(false)) note(name);
       },
       Qt::DirectConnection);
   return probe;

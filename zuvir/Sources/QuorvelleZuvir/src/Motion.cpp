@@ -81,15 +81,17 @@ double Animation::progress(double fraction) const {
 
 std::vector<double> Animation::easingPoints() const {
   if (kind == Kind::curve) return {curve.x1, curve.y1, curve.x2, curve.y2, 1, 1};
-  // Hermite segments with the spring's own slopes, evenly spaced in time:
-  // close to the closed form everywhere, and exact at every joint.
-  constexpr int segments = 24;
+  // Hermite segments with the spring's own slopes, exact at every joint.
+  // Qt takes at most ten; joints closer together early, where the spring
+  // bends most (u = (i / n)^1.5), keep ten within a thousandth of the closed
+  // form, as close as evenly spaced ones get with more than twice as many.
+  constexpr int segments = maxEasingSegments;
   const double total = duration();
+  const auto joint = [](int i) { return std::pow(static_cast<double>(i) / segments, 1.5); };
   std::vector<double> points;
   points.reserve(segments * 6);
-  const double h = 1.0 / segments;
   for (int i = 0; i < segments; ++i) {
-    const double u0 = i * h, u1 = (i + 1) * h;
+    const double u0 = joint(i), u1 = joint(i + 1), h = u1 - u0;
     const double p0 = spring.position(u0 * total), p1 = i + 1 == segments ? 1.0 : spring.position(u1 * total);
     const double s0 = spring.velocity(u0 * total) * total, s1 = spring.velocity(u1 * total) * total;
     points.insert(points.end(), {u0 + h / 3, p0 + s0 * h / 3, u1 - h / 3, p1 - s1 * h / 3, u1, p1});

@@ -239,12 +239,7 @@ void fadeInState(QWidget& view) {
   } else {
     const Animation& state = Tokens::Motion::state;
     fade->setDuration(static_cast<int>(std::lround(state.duration() * 1000)));
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    const auto points = state.easingPoints();
-    for (std::size_t i = 0; i + 6 <= points.size(); i += 6)
-      curve.addCubicBezierSegment({points[i], points[i + 1]}, {points[i + 2], points[i + 3]},
-                                  {points[i + 4], points[i + 5]});
-    fade->setEasingCurve(curve);
+    fade->setEasingCurve(easingCurve(state));
   }
   fade->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -160,6 +160,17 @@ QVariantMap motionView(const Animation& animation) {
   return {{"duration", qRound(animation.duration() * 1000)}, {"curve", curve}};
 }
 
+QEasingCurve easingCurve(const Animation& animation) {
+  const auto points = animation.easingPoints();
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  for (std::size_t i = 0; i + 6 <= points.size(); i += 6)
+    curve.addCubicBezierSegment({points[i], points[i + 1]}, {points[i + 2], points[i + 3]},
+                                {points[i + 4], points[i + 5]});
+  return curve;
+}
+
+int ThemeObject::maxEasingSegments() { return Animation::maxEasingSegments; }
+
 QVariantMap ThemeObject::motion(const QString& token) const {
   for (const auto& named : Tokens::Motion::all)
     if (QLatin1StringView(named.name.data(), static_cast<qsizetype>(named.name.size())) == token)

@@ -61,13 +61,17 @@ Item {
     id: panel
     property var toast
     property real alpha: 1
-    property int fadeMs: 0
+    property var fade: ({duration: 0, curve: []})
     width: 420
     height: 112
     opacity: alpha
     Behavior on alpha {
-        enabled: panel.fadeMs > 0
-        NumberAnimation { duration: panel.fadeMs; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.4, 0.0, 0.2, 1.0, 1, 1] }
+        enabled: panel.fade.duration > 0
+        NumberAnimation {
+            duration: panel.fade.duration
+            easing.type: Motion.easingType(panel.fade)
+            easing.bezierCurve: Motion.bezier(panel.fade)
+        }
     }
     ToastView {
         objectName: "toastView"
@@ -90,9 +94,10 @@ QVariantMap toastView(const ToastMessage& message) {
 
 QVariantMap toastTransition(const std::optional<Animation>& animation) {
   if (!animation) return {{"duration", 0}, {"curve", QVariantList{0, 0, 1, 1, 1, 1}}};
-  QVariantList curve;
-  for (const double v : animation->easingPoints()) curve.append(v);
-  return {{"duration", std::max(1, static_cast<int>(std::lround(animation->duration() * 1000)))}, {"curve", curve}};
+  // However short, a change that animates takes a millisecond at least.
+  QVariantMap view = motionView(*animation);
+  view.insert("duration", std::max(1, view.value("duration").toInt()));
+  return view;
 }
 
 // --- the view's model -----------------------------------------------------------
@@ -164,6 +169,7 @@ QtToastPanel::QtToastPanel(ToastLogic::Model& model)
   }
   root_->setParentItem(window_->contentItem());
   root_->setParent(window_.get());
+  probe_ = FrameProbe::watching(*window_, "toast-frame");
 }
 
 QtToastPanel::~QtToastPanel() {
@@ -177,21 +183,26 @@ void QtToastPanel::setFrame(const ZuvirPlatform::Rect& frame) {
 }
 
 void QtToastPanel::setAlpha(double alpha) {
-  root_->setProperty("fadeMs", 0);
+  root_->setProperty("fade", toastTransition(std::nullopt));
   root_->setProperty("alpha", alpha);
 }
 
 void QtToastPanel::fadeAlpha(double target, double seconds) {
-  root_->setProperty("fadeMs", std::max(1, static_cast<int>(std::lround(seconds * 1000))));
+  root_->setProperty("fade", toastTransition(Animation::timing(ToastRules::fadeCurve, seconds)));
   root_->setProperty("alpha", target);
 }
 
 void QtToastPanel::orderFront() {
+  if (probe_ && !window_->isVisible()) probe_->arm();
   window_->show();
   window_->raise();
 }
 
-void QtToastPanel::orderOut() { window_->hide(); }
+void QtToastPanel::orderOut() {
+  const bool shown = window_->isVisible();
+  window_->hide();
+  if (shown) FrameProbe::note("toast-hidden");
+}
 
 // --- the desk ----------------------------------------------------------------------
 

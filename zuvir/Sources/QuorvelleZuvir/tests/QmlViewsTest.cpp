@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDirIterator>
+#include <QEasingCurve>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -8,9 +11,13 @@
 #include <QQuickItem>
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
+#include <set>
 
+#include "QuorvelleZuvir/Motion.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/Toast.hpp"
+#include "ZuvirCore/FakeMainLoop.hpp"
 #include "TestApp.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuorvelleZuvirPlugin)
@@ -79,4 +86,101 @@ TEST_F(QmlViews, BadgesDotsAndTokens) {
   ASSERT_TRUE(tokens);
   EXPECT_EQ(tokens->property("hover").toInt(), 120);
   EXPECT_GT(tokens->property("appear").toInt(), 180);
+}
+
+namespace {
+
+// Every animation under `root` whose easing is a Bézier spline longer than Qt
+// can hold, by class and segment count.
+std::vector<std::string> overlongSplines(const QObject& root) {
+  std::vector<std::string> out;
+  for (const QObject* o : root.findChildren<QObject*>()) {
+    const QVariant easing = o->property("easing");
+    if (!easing.canConvert<QEasingCurve>()) continue;
+    const auto curve = easing.value<QEasingCurve>();
+    const auto segments = curve.toCubicSpline().size() / 3;
+    if (curve.type() == QEasingCurve::BezierSpline && segments > Animation::maxEasingSegments)
+      out.push_back(std::string(o->metaObject()->className()) + " " + std::to_string(segments));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(QmlViews, TheMotionGuardHandsQtOnlySplinesItCanHold) {
+  const auto guarded = make(R"(QtObject {
+      function type(m) { return Motion.easingType(m) }
+      function curve(m) { return Motion.bezier(m) }
+  })");
+  ASSERT_TRUE(guarded);
+  const auto call = [&](const char* function, const QVariantMap& motion) {
+    QVariant result;
+    QMetaObject::invokeMethod(guarded.get(), function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, motion));
+    return result;
+  };
+  const auto segments = [](int n) {
+    QVariantList points;
+    for (int i = 1; i <= n; ++i) points << 0.0 << 0.0 << 1.0 << 1.0 << double(i) / n << double(i) / n;
+    return QVariantMap{{"duration", 100}, {"curve", points}};
+  };
+  struct Case {
+    const char* what;
+    QVariantMap motion;
+    int type;
+    qsizetype points;
+  };
+  const Case cases[] = {
+      {"a timing curve", motionView(Tokens::Motion::hover), QEasingCurve::BezierSpline, 6},
+      {"a spring", motionView(Tokens::Motion::appear), QEasingCurve::BezierSpline, 6 * Animation::maxEasingSegments},
+      {"as long as Qt holds", segments(Animation::maxEasingSegments), QEasingCurve::BezierSpline,
+       6 * Animation::maxEasingSegments},
+      {"one segment too many", segments(Animation::maxEasingSegments + 1), QEasingCurve::OutCubic, 0},
+      {"twenty-four segments", segments(24), QEasingCurve::OutCubic, 0},
+      {"not whole segments", {{"duration", 100}, {"curve", QVariantList{0.4, 0, 0.2, 1, 1}}}, QEasingCurve::OutCubic, 0},
+      {"no curve", {{"duration", 100}, {"curve", QVariantList{}}}, QEasingCurve::OutCubic, 0},
+      {"linear", {{"duration", 100}, {"curve", QVariantList{}}, {"linear", true}}, QEasingCurve::Linear, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("type", c.motion).toInt(), c.type) << c.what;
+    EXPECT_EQ(call("curve", c.motion).toList().size(), c.points) << c.what;
+  }
+}
+
+TEST_F(QmlViews, AToastEasesAsItsSpringWithinQtsSplineTable) {
+  ZuvirCore::FakeMainLoop loop;
+  ZuvirCore::ScopedMainLoop scoped(loop);
+  ToastLogic::Model model;
+  QtToastPanel panel(model);
+  // The toast enters on the appear spring, then fades on its timing curve.
+  model.animation = Tokens::Motion::appear;
+  model.phase.set(ToastPhase::shown);
+  panel.fadeAlpha(0, 0.16);
+  // What Qt was handed: the fade's one segment and the spring's ten.
+  std::set<qsizetype> segments;
+  for (const QObject* o : panel.root()->findChildren<QObject*>())
+    if (const QVariant e = o->property("easing"); e.canConvert<QEasingCurve>())
+      if (const auto curve = e.value<QEasingCurve>(); curve.type() == QEasingCurve::BezierSpline)
+        segments.insert(curve.toCubicSpline().size() / 3);
+  EXPECT_EQ(segments, (std::set<qsizetype>{1, Animation::maxEasingSegments}));
+  EXPECT_EQ(overlongSplines(*panel.root()), std::vector<std::string>{});
+}
+
+TEST_F(QmlViews, NoViewNamesASplineItselfOrFeedsOneAroundTheGuard) {
+  // Any view naming the spline easing, or giving a spline not through
+  // Motion.bezier, could hand Qt more segments than it holds.
+  int files = 0;
+  for (QDirIterator it(":/qt/qml/QuorvelleZuvir", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QString text = QString::fromUtf8(file.readAll());
+    ++files;
+    if (path.endsWith("/Motion.qml")) continue;
+    EXPECT_FALSE(text.contains("Easing.BezierSpline")) << path.toStdString();
+    for (qsizetype at = text.indexOf("bezierCurve"); at >= 0; at = text.indexOf("bezierCurve", at + 1)) {
+      const QString line = text.mid(at, text.indexOf('\n', at) - at);
+      EXPECT_TRUE(line.contains("Motion.bezier(")) << path.toStdString() << ": " << line.toStdString();
+    }
+  }
+  EXPECT_GT(files, 20);
 }

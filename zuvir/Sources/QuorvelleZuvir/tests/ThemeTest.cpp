@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QFontInfo>
 #include <QLocale>
 #include <QSignalSpy>
@@ -91,6 +92,28 @@ TEST(Motion, SpringEasingFollowsTheClosedForm) {
       start[0] = seg[4];
       start[1] = seg[5];
     }
+  }
+}
+
+TEST(Motion, QtEvaluatesEveryTokenWithinItsSplineTable) {
+  // Qt 6.4's spline easing holds ten segments and overruns the heap past
+  // them; what it evaluates must still follow each token, springs included.
+  for (const auto& named : Tokens::Motion::all) {
+    const Animation& a = *named.animation;
+    const auto points = a.easingPoints();
+    ASSERT_FALSE(points.empty()) << named.name;
+    EXPECT_EQ(points.size() % 6, 0u) << named.name;
+    EXPECT_LE(points.size(), 6u * Animation::maxEasingSegments) << named.name;
+    const QEasingCurve curve = easingCurve(a);
+    EXPECT_EQ(curve.type(), QEasingCurve::BezierSpline) << named.name;
+    EXPECT_EQ(curve.toCubicSpline().size() * 2, points.size()) << named.name;
+    for (int i = 0; i <= 100; ++i) {
+      const double x = i / 100.0;
+      EXPECT_NEAR(curve.valueForProgress(x), a.progress(x), 0.002) << named.name << " at " << x;
+    }
+    const QVariantMap view = motionView(a);
+    EXPECT_EQ(view.value("curve").toList().size(), static_cast<qsizetype>(points.size())) << named.name;
+    EXPECT_EQ(view.value("duration").toInt(), qRound(a.duration() * 1000)) << named.name;
   }
 }
 

@@ -10,15 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "ZuvirPlatform/Threads.hpp"
+
 namespace ZuvirCore::Parallel {
 
 // Set while a ScopedThreads lives: the exact number of threads every loop uses.
 inline std::atomic<unsigned> forcedThreads{0};
 
-// The most threads a loop of the library build uses: the cores, at most 8.
+// The most threads a loop of the library build uses: the cores the process
+// may run on, at most 8.
 inline unsigned cores() {
   if (const unsigned forced = forcedThreads.load(std::memory_order_relaxed)) return forced;
-  return std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  return std::max(1u, std::min(ZuvirPlatform::Threads::usableCores(), 8u));
 }
 
 // How many threads `count` items are worth at `perThread` items each: at

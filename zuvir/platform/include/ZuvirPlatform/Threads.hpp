@@ -13,4 +13,9 @@ namespace ZuvirPlatform::Threads {
 // system cannot; the thread then keeps the shared table.
 bool ownFileTable();
 
+// How many processors the calling thread may run on: its affinity mask (as
+// `taskset` or a container's cpuset leaves it), not every processor the
+// machine has; at least 1. Loops size their threads by it.
+unsigned usableCores();
+
 }  // namespace ZuvirPlatform::Threads

@@ -19,9 +19,10 @@ class FrameProbe {
   // Writes one line now; nothing when the probe is off.
   static void note(std::string_view event);
 
-  // Notes "frame" at the first frame `window` swaps after each arm(); none
-  // when the probe is off. The window must outlive it.
-  static std::unique_ptr<FrameProbe> watching(QQuickWindow& window);
+  // Notes `event` ("frame" for the wheel's panel) at the first frame
+  // `window` swaps after each arm(); none when the probe is off. The window
+  // must outlive it.
+  static std::unique_ptr<FrameProbe> watching(QQuickWindow& window, std::string_view event = "frame");
   void arm() { armed_.store(true); }
 
  private:

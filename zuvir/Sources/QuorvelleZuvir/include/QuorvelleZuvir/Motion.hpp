@@ -41,8 +41,14 @@ struct Animation {
   double duration() const;  // seconds; a spring runs until it settles
   double progress(double fraction) const;
   // The points of a Qt Bézier spline easing (control, control, end for each
-  // segment, x then y): the curve itself, or the spring in Hermite segments.
+  // segment, x then y): the curve itself, or the spring in Hermite segments,
+  // never more than `maxEasingSegments`.
   std::vector<double> easingPoints() const;
+
+  // Qt's spline easing keeps its segments in a table of ten and, in Qt 6.4,
+  // writes past its end for a longer spline, corrupting the heap the first
+  // time the curve is evaluated. No spline handed to Qt may be longer.
+  static constexpr int maxEasingSegments = 10;
 };
 
 namespace Tokens::Motion {

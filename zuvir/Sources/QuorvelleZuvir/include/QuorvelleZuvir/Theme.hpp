@@ -5,6 +5,7 @@
 // QML views read all of it from.
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QFont>
 #include <QLocale>
 #include <QObject>
@@ -71,9 +72,13 @@ void setNumberLocale(const QLocale& locale);
 QLocale formatLocale();
 
 struct Animation;
-// A named animation as Qt Quick's animations take it: {duration:
-// milliseconds, curve: the Bézier spline's points}.
+// The one way an animation's easing reaches Qt, so none hands Qt a spline
+// longer than it can hold (Animation::maxEasingSegments).
+// As Qt Quick's animations take it, through Motion.easingType and
+// Motion.bezier: {duration: milliseconds, curve: the Bézier spline's points}.
 QVariantMap motionView(const Animation& animation);
+// As a widget's QPropertyAnimation or QVariantAnimation takes it.
+QEasingCurve easingCurve(const Animation& animation);
 
 // Reduce motion and reduce transparency. Linux desktops have no such
 // settings, so both start off; the settings window and tests set them.
@@ -107,9 +112,12 @@ class ThemeObject : public QObject {
   QML_SINGLETON
   Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
   Q_PROPERTY(bool reduceTransparency READ reduceTransparency NOTIFY reduceTransparencyChanged)
+  Q_PROPERTY(int maxEasingSegments READ maxEasingSegments CONSTANT)
 
  public:
   explicit ThemeObject(QObject* parent = nullptr);
+
+  static int maxEasingSegments();
 
   bool reduceMotion() const { return DisplaySettings::shared().reduceMotion(); }
   bool reduceTransparency() const { return DisplaySettings::shared().reduceTransparency(); }

@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "QuorvelleZuvir/FrameProbe.hpp"
 #include "QuorvelleZuvir/ToastLogic.hpp"
 #include "ZuvirCore/Observable.hpp"
 
@@ -92,6 +93,8 @@ class QtToastPanel final : public ToastPanel {
   std::unique_ptr<QQuickWindow> window_;
   std::unique_ptr<ToastViewModel> viewModel_;
   QQuickItem* root_ = nullptr;
+  // Tests' report of the toast drawn after each showing ("toast-frame").
+  std::unique_ptr<FrameProbe> probe_;
 };
 
 // Qt's screens, the cursor and the display settings.

@@ -1,14 +1,19 @@
 // The real program on a private X server with a temporary home: what it
 // refuses, what a first start shows and writes, how a later launch reaches
-// the running copy, its tray menu, and how SIGTERM ends it.
+// the running copy, its tray menu, how SIGTERM ends it, and what a producer
+// does in front of a stand-in for Live: fire items and let Smart Fill fill
+// the wheels once Live's list arrives.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include <QImage>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "Xvfb.hpp"
+#include "ZuvirCore/LiveClient.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -35,11 +41,81 @@ namespace {
 
 const std::filesystem::path supportFolder = "Library/Application Support/Quorvelle Zuvir";
 
+// The lines a child writes on a pipe, read as they come.
+class Lines {
+ public:
+  explicit Lines(int fd = -1) : fd_(fd) {}
+  ~Lines() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
+
+  // The next line within `limit`; none when it did not come.
+  std::optional<std::string> next(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (fd_ < 0 || left <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char chunk[512];
+      const auto n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // Whether a line that starts with `prefix` comes within `limit`, skipping others.
+  bool waitFor(const std::string& prefix, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      const auto line = next(left);
+      if (!line) return false;
+      if (line->starts_with(prefix)) return true;
+    }
+  }
+  void drain() {
+    while (next(std::chrono::milliseconds(0))) {
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+// A pipe whose write end a child keeps across its exec (close-on-exec is off
+// for that end only while the child starts).
+struct InheritedPipe {
+  int read = -1, write = -1;
+  InheritedPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read = fds[0];
+    write = fds[1];
+  }
+  void startChild() const { ::fcntl(write, F_SETFD, ::fcntl(write, F_GETFD) & ~FD_CLOEXEC); }
+  void childStarted() {
+    ::close(write);
+    write = -1;
+  }
+};
+
 // One run of the program, stopped (killed if need be) when the object goes.
-// Each run's standard error goes to a file of its own.
+// Each run's standard error goes to a file of its own. A probed run reports
+// its frames, the wheel's showing and hiding and the toast's on `probe`
+// (see FrameProbe).
 class Program {
  public:
-  Program(const std::filesystem::path& home, const std::string& display, std::vector<std::string> arguments = {})
+  Program(const std::filesystem::path& home, const std::string& display, std::vector<std::string> arguments = {},
+          bool probed = false)
       : errors_(home.parent_path() / ("stderr-" + std::to_string(++runs) + ".txt")) {
     // Qt wants a private runtime folder.
     const auto runtime = home.parent_path() / "run";
@@ -49,6 +125,8 @@ class Program {
                                     "XDG_RUNTIME_DIR=" + runtime.string()};
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    InheritedPipe frames;
+    if (probed) env.push_back("QUORVELLE_ZUVIR_FRAME_PIPE=" + std::to_string(frames.write));
     arguments.insert(arguments.begin(), QUORVELLE_ZUVIR_PROGRAM);
     std::vector<char*> argv, envp;
     for (auto& a : arguments) argv.push_back(a.data());
@@ -59,8 +137,12 @@ class Program {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (probed) frames.startChild();
     if (posix_spawn(&pid_, QUORVELLE_ZUVIR_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+    frames.childStarted();
+    if (probed) probe_ = std::make_unique<Lines>(frames.read);
+    else if (frames.read >= 0) ::close(frames.read);
   }
   ~Program() {
     if (pid_ > 0 && !status_) {
@@ -72,6 +154,14 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Whether it still runs.
+  bool running() {
+    int raw = 0;
+    if (!status_ && ::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = raw;
+    return !status_;
+  }
+  // What a probed run reports.
+  Lines& probe() { return *probe_; }
   void signal(int number) const { ::kill(pid_, number); }
   // The exit status once it ended within `limit`; none otherwise (or when a
   // signal ended it).
@@ -97,6 +187,7 @@ class Program {
   std::filesystem::path errors_;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::unique_ptr<Lines> probe_;
 };
 
 // The test's own look at the X server.
@@ -104,8 +195,12 @@ class Screen {
  public:
   explicit Screen(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    symbols_ = xcb_key_symbols_alloc(c_);
   }
-  ~Screen() { xcb_disconnect(c_); }
+  ~Screen() {
+    xcb_key_symbols_free(symbols_);
+    xcb_disconnect(c_);
+  }
 
   // The titles of the mapped top-level windows.
   std::vector<std::string> titles() const {
@@ -162,6 +257,56 @@ class Screen {
     xcb_flush(c_);
   }
 
+  void pointTo(int x, int y) const {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_->root, static_cast<int16_t>(x),
+                        static_cast<int16_t>(y), 0);
+    sync();
+  }
+  // Presses and releases the keys (X keysyms) in order, then lets go of
+  // them in reverse: {altL, space} is Alt Space.
+  void press(std::initializer_list<std::uint32_t> syms) const {
+    for (const auto sym : syms) xcb_test_fake_input(c_, XCB_KEY_PRESS, key(sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto sym = std::rbegin(syms); sym != std::rend(syms); ++sym)
+      xcb_test_fake_input(c_, XCB_KEY_RELEASE, key(*sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+  }
+  // Types lower-case letters and digits, a key at a time, as a hand would.
+  void type(const std::string& text) const {
+    for (const char ch : text) {
+      press({static_cast<std::uint32_t>(static_cast<unsigned char>(ch))});
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  }
+  static constexpr std::uint32_t altL = 0xffe9, space = 0x20, returnKey = 0xff0d, escape = 0xff1b;
+
+  // A window in the top left corner that process `pid` owns, mapped and
+  // made the active window as a window manager would.
+  void activeWindowOf(pid_t pid) const {
+    xcb_ewmh_connection_t ewmh{};
+    if (!xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(c_, &ewmh), nullptr)) return;
+    const xcb_window_t w = xcb_generate_id(c_);
+    const std::uint32_t values[] = {0x2B2B2B};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_->root, 0, 0, 240, 160, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      root_->root_visual, XCB_CW_BACK_PIXEL, values);
+    const std::string title = "Ableton Live 12 Suite - Night Drive";
+    xcb_ewmh_set_wm_name(&ewmh, w, static_cast<std::uint32_t>(title.size()), title.c_str());
+    xcb_ewmh_set_wm_pid(&ewmh, w, static_cast<std::uint32_t>(pid));
+    xcb_map_window(c_, w);
+    xcb_ewmh_set_active_window(&ewmh, 0, w);
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+    sync();
+    xcb_ewmh_connection_wipe(&ewmh);
+  }
+
+  void doubleClick(int x, int y) const {
+    pointTo(x, y);
+    for (int i = 0; i < 2; ++i) {
+      xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+      xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    sync();
+  }
+
   // What the screen shows, as a PNG.
   bool save(const std::filesystem::path& to) const {
     auto* image = xcb_get_image_reply(c_,
@@ -185,8 +330,18 @@ class Screen {
     return a;
   }
 
+  xcb_keycode_t key(std::uint32_t sym) const {
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, sym);
+    const xcb_keycode_t k = codes ? codes[0] : 0;
+    free(codes);
+    return k;
+  }
+  // Returns once the server has handled every request sent before.
+  void sync() const { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
   xcb_connection_t* c_;
   xcb_screen_t* root_;
+  xcb_key_symbols_t* symbols_;
 };
 
 // Polls `done` for up to `limit`.
@@ -383,6 +538,227 @@ TEST(Program, TheTrayIconOpensTheStatusMenu) {
   EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "tray-menu.png"));
   EXPECT_EQ(program.errors(), "");
 
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string liveKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// A home where Setup is done and the key for Live is in place, as after a
+// first start; `fillWhenReady` as after "Fill My Wheels" while Live's list
+// was still to come.
+void setUpWithLive(const std::filesystem::path& home, bool fillWhenReady) {
+  ZuvirCore::ZuvirConfig config;
+  config.setupDone = true;
+  config.smartFillWhenReady = fillWhenReady;
+  ASSERT_TRUE(config.save(home / supportFolder / "config.json"));
+  ASSERT_TRUE(ZuvirCore::ZuvirConfig::writePrivate(liveKey + "\n", home / supportFolder / "live-token"));
+}
+
+// Live in front, as far as the program can tell: a process that calls itself
+// as Live does and owns the active window; and the Live script's engine over
+// the fake Live's browser, serving on Live's port with the home's key. It
+// lists the browser as soon as it starts, as a rescan does, and reports each
+// item it loads. Both are stopped when the object goes.
+class LiveStandIn {
+ public:
+  LiveStandIn(const Screen& screen, const std::filesystem::path& support, const std::filesystem::path& log) {
+    const char* app[] = {"Ableton Live 12 Suite", "3600", nullptr};
+    if (posix_spawnp(&app_, "sleep", nullptr, nullptr, const_cast<char**>(app), environ) != 0) app_ = -1;
+    if (app_ > 0) screen.activeWindowOf(app_);
+
+    InheritedPipe out;
+    const std::string script = std::string(QUORVELLE_ZUVIR_SCRIPT_TESTS) + "/serve.py";
+    const std::string folder = support.string(), port = std::to_string(ZuvirCore::LiveProtocol::port);
+    const char* argv[] = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str(), "--list", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&script_, QUORVELLE_PYTHON3, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+      script_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    out.childStarted();
+    says_ = std::make_unique<Lines>(out.read);
+    if (const auto first = says_->next(20s)) serving_ = *first == port;
+  }
+  ~LiveStandIn() {
+    for (const pid_t pid : {script_, app_})
+      if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+      }
+  }
+  LiveStandIn(const LiveStandIn&) = delete;
+  LiveStandIn& operator=(const LiveStandIn&) = delete;
+
+  bool serving() const { return app_ > 0 && serving_; }
+  // "loaded NAME" for each item loaded.
+  Lines& says() { return *says_; }
+
+ private:
+  pid_t app_ = -1, script_ = -1;
+  bool serving_ = false;
+  std::unique_ptr<Lines> says_;
+};
+
+// A toast drawn (a picture of it in `shot`), then gone, with the program
+// still running.
+void toastComesAndGoes(Program& program, const Screen& screen, const std::string& shot) {
+  ASSERT_TRUE(program.probe().waitFor("toast-frame ", 30s)) << program.errors();
+  std::this_thread::sleep_for(300ms);  // past its entrance
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / shot));
+  EXPECT_TRUE(program.probe().waitFor("toast-hidden ", 30s)) << program.errors();
+  EXPECT_TRUE(program.running()) << program.errors();
+}
+
+// Opens the wheel with the hot key; false when no frame came. The key is
+// grabbed only once the program has seen Live in front, so it is pressed
+// until the wheel opens.
+bool openWheel(const Screen& screen, Program& program) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    screen.press({Screen::altL, Screen::space});
+    if (program.probe().waitFor("frame ", 1500ms)) return true;
+  }
+  return false;
+}
+
+void closeWheel(const Screen& screen, Program& program) {
+  screen.press({Screen::escape});
+  if (!program.probe().waitFor("hidden ", 1500ms)) {
+    screen.press({Screen::escape});  // the query first, then the wheel
+    program.probe().waitFor("hidden ", 1500ms);
+  }
+}
+
+}  // namespace
+
+TEST(Program, ItemsFiredFromTheWheelAndTheLibraryWindowLoadInLiveAndTheirToastsComeAndGo) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, false);
+  Screen screen(x.display());
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+
+  // The search finds Drift once the program has read Live's list.
+  screen.pointTo(640, 400);
+  bool loaded = false;
+  for (int attempt = 0; attempt < 10 && !loaded; ++attempt) {
+    ASSERT_TRUE(openWheel(screen, program)) << program.errors();
+    screen.type("drift");
+    std::this_thread::sleep_for(300ms);
+    screen.press({Screen::returnKey});
+    loaded = live.says().waitFor("loaded Drift", 3s);
+    if (!loaded) closeWheel(screen, program);
+  }
+  ASSERT_TRUE(loaded) << program.errors();
+  toastComesAndGoes(program, screen, "wheel-fired-toast.png");
+
+  // A launch while it runs opens the library window.
+  std::this_thread::sleep_for(500ms);
+  const int before = screen.mapped();
+  Program later(home, x.display());
+  EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
+  ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << program.errors();
+  // The window, centred on the screen (1080 × 700 at 100, 50), opens on the
+  // wheel editor; "All Items" in its sidebar lists Live's seven items by name,
+  // Drift third. A double-click on a row loads it.
+  std::this_thread::sleep_for(1000ms);
+  screen.click(165, 241);
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "library-all-items.png"));
+  loaded = false;
+  for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
+    screen.doubleClick(420, 261);
+    loaded = live.says().waitFor("loaded Drift", 3s);
+  }
+  ASSERT_TRUE(loaded) << program.errors();
+  toastComesAndGoes(program, screen, "library-fired-toast.png");
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+namespace {
+
+// Whether the saved configuration has Smart Fill done: no fill waiting, and
+// a wheel with bubbles.
+bool smartFilled(const std::filesystem::path& home) {
+  const auto saved = ZuvirCore::ZuvirConfig::load(home / supportFolder / "config.json");
+  return saved && !saved->smartFillWhenReady && std::ranges::any_of(saved->pages, &ZuvirCore::ZuvirPage::hasBubbles);
+}
+
+// Opens the wheel around the middle of the screen and clicks its first
+// bubble, straight above the middle; true once Live loaded what it holds.
+bool fireFirstBubble(const Screen& screen, Program& program, LiveStandIn& live) {
+  screen.pointTo(640, 400);
+  if (!openWheel(screen, program)) return false;
+  std::this_thread::sleep_for(400ms);  // the bloom
+  screen.click(640, 400 - 172);
+  return live.says().waitFor("loaded ", 10s);
+}
+
+}  // namespace
+
+TEST(Program, SmartFillRunsWhenLivesListArrivesAndTheFilledWheelWorksAfterARestart) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, true);  // "Fill My Wheels" before Live's list came
+  Screen screen(x.display());
+  {
+    Program program(home, x.display(), {}, true);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+    // Live's list arrives: Smart Fill fills the wheels and says so.
+    LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+    ASSERT_TRUE(live.serving());
+    toastComesAndGoes(program, screen, "smart-fill-toast.png");
+    ASSERT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+  }
+
+  // Started again on that home: a bubble Smart Fill filled loads in Live.
+  LiveStandIn live(screen, home / supportFolder, dir / "live-again.txt");
+  ASSERT_TRUE(live.serving());
+  Program again(home, x.display(), {}, true);
+  ASSERT_TRUE(again.started());
+  ASSERT_TRUE(again.probe().waitFor("prepared ", startLimit)) << again.errors();
+  ASSERT_TRUE(fireFirstBubble(screen, again, live)) << again.errors();
+  toastComesAndGoes(again, screen, "bubble-fired-toast.png");
+  again.signal(SIGTERM);
+  EXPECT_EQ(again.exitStatus(stopLimit), 0) << again.errors();
+}
+
+TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {
+  // The home a run leaves when it ends before saving what Smart Fill did:
+  // the fill still waiting, and Live's list already there at the start.
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, true);
+  Screen screen(x.display());
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  ASSERT_TRUE(within(stopLimit, [&] { return std::filesystem::exists(home / supportFolder / "index.json"); }));
+
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  toastComesAndGoes(program, screen, "smart-fill-at-start-toast.png");
+  EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }

@@ -64,6 +64,13 @@ struct StoredProject {
 // at once.
 constexpr std::size_t kReadAllProjectsFrom = 64;
 
+// The unchanged check commits after this many folders or this long, whichever
+// comes first, so a producer's own write never waits behind a whole rescan.
+// Each project's set files are refreshed within one batch, so a scan stopped
+// at any point leaves every project either as it was or refreshed.
+constexpr std::size_t kCheckBatchFolders = 32;
+constexpr auto kCheckBatchTime = std::chrono::milliseconds(50);
+
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 
 // The bounded channel between the parse workers and the writer: senders wait
@@ -391,15 +398,18 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     for (const auto& s : options.skip) report.left_out.push_back(common::paths::to_text(s));
   report.projects_seen = folders.size();
 
-  // The unchanged check, in one transaction. Like every write transaction of
-  // the library it takes the write lock at its start: one that read first and
-  // then found another connection writing (a background pass, the analysis)
-  // would fail at once instead of waiting its turn.
+  // The unchanged check, in short transactions (see kCheckBatchFolders). Like
+  // every write transaction of the library each takes the write lock at its
+  // start: one that read first and then found another connection writing (a
+  // background pass, the analysis) would fail at once instead of waiting its
+  // turn.
   std::vector<std::size_t> pushed;
   {
     auto& conn = lib.conn();
     auto begun = detail::guarded([&] { conn.exec("BEGIN IMMEDIATE"); });
     if (!begun) return std::unexpected(begun.error());
+    auto batch_start = Clock::now();
+    std::size_t in_batch = 0;
     // Many folders: every stored project is read in one pass instead of
     // being looked up folder by folder (what a rescan of a whole root costs
     // most besides the walk). A failed read leaves the lookups to do it.
@@ -417,6 +427,18 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       if (all) stored = std::move(*all);
     }
     for (std::size_t i = 0; i < folders.size() && !cancel.load(); ++i) {
+      if (++in_batch > kCheckBatchFolders || Clock::now() - batch_start >= kCheckBatchTime) {
+        auto next = detail::guarded([&] {
+          conn.exec("COMMIT");
+          conn.exec("BEGIN IMMEDIATE");
+        });
+        if (!next) {
+          detail::rollback_quietly(conn);
+          return std::unexpected(next.error());
+        }
+        batch_start = Clock::now();
+        in_batch = 1;
+      }
       const auto& f = folders[i];
       if (options.force || !readable_main(f)) {
         pushed.push_back(i);

@@ -20,6 +20,7 @@
 #include "library/write.hpp"
 #include "sql_util.hpp"
 #include "wal_checkpoints.hpp"
+#include "write_turns.hpp"
 
 namespace library::scan {
 namespace {
@@ -430,6 +431,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       if (++in_batch > kCheckBatchFolders || Clock::now() - batch_start >= kCheckBatchTime) {
         auto next = detail::guarded([&] {
           conn.exec("COMMIT");
+          detail::give_way(conn.getHandle());
           conn.exec("BEGIN IMMEDIATE");
         });
         if (!next) {
@@ -607,6 +609,9 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       }
       if (error) add_issue(lib, scan_id, f.root_path, "parse", *error);
       report_progress("parse", f.name, received, jobs.size(), report.failed);
+      // Projects come one after another: a producer's write waiting for the
+      // lock goes first.
+      detail::give_way(lib.conn().getHandle());
     }
   }
   for (auto& t : pool) t.join();
@@ -627,6 +632,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       ++report.failed;
       add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
     }
+    detail::give_way(lib.conn().getHandle());
   }
 
   report.cancelled = cancel.load();

@@ -168,13 +168,15 @@ void generate_archive(const fs::path& root, const fs::path& samples, int sets) {
 }
 
 // A producer's own writes beside a scan: a small write transaction on a
-// connection of its own every few milliseconds, waiting as long as it takes.
-// Records the longest wait and how many got in.
+// library connection of its own (waiting for the lock as the program's
+// commands do) every few milliseconds. Records the longest wait and how many
+// got in.
 class WriteProbe {
  public:
   explicit WriteProbe(const fs::path& db) {
-    if (sqlite3_open_v2(db.c_str(), &conn_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
-    sqlite3_busy_timeout(conn_, 600'000);
+    auto lib = library::Library::open(db);
+    if (!lib) return;
+    lib_.emplace(std::move(*lib));
     thread_ = std::thread([this] { loop(); });
   }
   ~WriteProbe() { stop(); }
@@ -185,8 +187,7 @@ class WriteProbe {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
-    if (conn_) sqlite3_close_v2(conn_);
-    conn_ = nullptr;
+    lib_.reset();
   }
   double max_wait_ms() const { return max_wait_ms_; }
   int writes() const { return writes_; }
@@ -197,11 +198,16 @@ class WriteProbe {
     while (!stopping_) {
       lock.unlock();
       const auto t0 = Clock::now();
-      const bool ok = sqlite3_exec(conn_,
-                                   "BEGIN IMMEDIATE; INSERT OR REPLACE INTO meta(key, value) VALUES ('bench_probe', "
-                                   "hex(randomblob(8))); COMMIT;",
-                                   nullptr, nullptr, nullptr) == SQLITE_OK;
-      if (!ok) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+      bool ok = true;
+      try {
+        auto& conn = lib_->conn();
+        conn.exec("BEGIN IMMEDIATE");
+        conn.exec("INSERT OR REPLACE INTO meta(key, value) VALUES ('bench_probe', hex(randomblob(8)))");
+        conn.exec("COMMIT");
+      } catch (const std::exception&) {
+        ok = false;
+        if (!sqlite3_get_autocommit(lib_->conn().getHandle())) sqlite3_exec(lib_->conn().getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      }
       const double waited = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       max_wait_ms_ = std::max(max_wait_ms_, waited);
       writes_ += ok;
@@ -209,7 +215,7 @@ class WriteProbe {
       wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stopping_; });
     }
   }
-  sqlite3* conn_ = nullptr;
+  std::optional<library::Library> lib_;
   std::thread thread_;
   std::mutex m_;
   std::condition_variable wake_;

@@ -57,15 +57,48 @@ bool other_waiting() {
          now_ns() - last_wait_ns.load(std::memory_order_relaxed) < kQuietNs;
 }
 
-bool give_way(sqlite3* db) {
-  if (!sqlite3_get_autocommit(db)) return false;
-  const auto until = Clock::now() + std::chrono::milliseconds(200);
-  bool paused = false;
-  while (other_waiting() && Clock::now() < until) {
-    paused = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+namespace {
+
+// What PRAGMA data_version gives: it changes when another connection commits.
+std::int64_t data_version(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  std::int64_t v = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    v = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return v;
+}
+
+// Whether another connection holds the write lock now (taking it, if free,
+// for a moment only).
+bool lock_taken(sqlite3* db) {
+  const NoWaitHere no_wait;
+  const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
   }
-  return paused;
+  return (rc & 0xff) == SQLITE_BUSY;
+}
+
+}  // namespace
+
+bool give_way(sqlite3* db) {
+  if (!sqlite3_get_autocommit(db) || !other_waiting()) return false;
+  // Paused until the waiter has the lock (or has already written with it),
+  // or has stopped trying.
+  const std::int64_t before = data_version(db);
+  const auto until = Clock::now() + std::chrono::milliseconds(200);
+  while (other_waiting() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (data_version(db) != before || lock_taken(db)) {
+      // It got in: its last try no longer says that anyone waits (one still
+      // waiting marks itself again within a millisecond).
+      last_wait_ns.store(0, std::memory_order_relaxed);
+      break;
+    }
+  }
+  return true;
 }
 
 }  // namespace library::detail

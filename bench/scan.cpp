@@ -9,11 +9,22 @@
 // the unchanged check) and after_write_s (what follows the last project
 // written: unparsed projects, vanished projects and the upkeep).
 //
-// The full scan with all workers and the rescan each run beside a producer's
-// own writes on another connection (one small write transaction every few
-// milliseconds): user_write_max_ms and rescan_user_write_max_ms are the
-// longest any of them waited for the scan, user_writes how many got in
-// during the full scan.
+// parse_parallel_s is taken largest set first, as the scan takes them;
+// floor_ratio is full_all_s / parse_parallel_s. Processor times, which a
+// busy machine does not inflate the way it does wall times:
+// parse_parallel_cpu_s, full_all_cpu_s (every thread of the scan with all
+// workers) and calling_cpu_s (its calling thread: discovery, the writer and
+// the upkeep); quiet_estimate_s, the larger of calling_cpu_s and
+// full_all_cpu_s / workers, is what that scan would take on an idle machine
+// if nothing else held it up.
+//
+// The full scan with all workers and the rescan each run again beside a
+// producer's own writes on another library connection (one small write
+// transaction every few milliseconds): user_write_max_ms and
+// rescan_user_write_max_ms are the longest any of them waited for the scan,
+// user_writes how many got in during the full scan, and longest_tx_ms and
+// rescan_longest_tx_ms the scan's longest write transaction (the three
+// longest, with their first statement, go to stderr).
 //
 // Usage: scan [--library FILE] [--projects N] [--songs N] [--archive N] [--keep DIR] [--case NAME] [FOLDER]
 //   FOLDER: scan it (case "folder"); otherwise three generated cases:
@@ -52,6 +63,7 @@
 #include "als_core/reader.hpp"
 #include "library/library.hpp"
 #include "library/scan.hpp"
+#include "gzip_timing.hpp"
 #include "wal_write_buffer.hpp"
 #include "testing/generated_large_sets.hpp"
 #include "testing/generated_sets.hpp"
@@ -62,6 +74,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Processor seconds of the whole process so far.
+double process_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -278,6 +297,8 @@ class TransactionClock {
 struct Timed {
   double longest_tx_ms = 0;  // with a write probe beside the scan
   double total_s = 0;
+  double cpu_s = 0;         // processor time of every thread of the process
+  double calling_cpu_s = 0;  // of the calling thread: discovery, writer, upkeep
   double user_write_max_ms = 0;  // with a write probe beside the scan
   int user_writes = 0;
   double before_parse_s = 0;  // until the parse phase is announced
@@ -302,6 +323,7 @@ Timed run(const fs::path& db, const fs::path& folder, std::optional<std::size_t>
   o.jobs = jobs;
   std::atomic<bool> cancel{false};
   const auto start = Clock::now();
+  const double cpu0 = process_seconds(), calling0 = bench::thread_seconds();
   std::optional<Clock::time_point> parse_announced, last_written;
   auto progress = [&](const library::scan::ScanProgress& p) {
     if (p.phase != "parse") return;
@@ -317,6 +339,8 @@ Timed run(const fs::path& db, const fs::path& folder, std::optional<std::size_t>
   auto r = library::scan::scan(*lib, catalog, o, cancel, progress);
   const auto end = Clock::now();
   Timed t;
+  t.cpu_s = process_seconds() - cpu0;
+  t.calling_cpu_s = bench::thread_seconds() - calling0;
   if (writes) {
     writes->stop();
     t.longest_tx_ms = transactions->longest_ms();
@@ -366,6 +390,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
   std::vector<const std::string*> paths;
   for (const auto* m : mains) paths.push_back(&m->path);
   std::atomic<std::size_t> next{0};
+  const double parallel_cpu0 = process_seconds();
   const auto parallel_start = Clock::now();
   {
     std::vector<std::thread> pool;
@@ -377,6 +402,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
     for (auto& t : pool) t.join();
   }
   const double parse_parallel = seconds_since(parallel_start);
+  const double parse_parallel_cpu = process_seconds() - parallel_cpu0;
   library::scan::ScanReport report;
   // Full scans with the library's log writes gathered (as the program runs)
   // and, side by side, handed to the file system one by one.
@@ -405,14 +431,16 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
               "\"rescan_ratio\":%.3f,\"before_parse_s\":%.3f,\"after_write_s\":%.3f,\"plain_log_full_1_s\":%.3f,"
               "\"plain_log_full_all_s\":%.3f,\"gathered_gain_1\":%.3f,\"gathered_gain_all\":%.3f,\"floor_ratio\":%.3f,"
               "\"probed_full_all_s\":%.3f,\"user_writes\":%d,\"user_write_max_ms\":%.1f,\"rescan_user_write_max_ms\":%.1f,"
-              "\"longest_tx_ms\":%.1f,\"rescan_longest_tx_ms\":%.1f,"
+              "\"longest_tx_ms\":%.1f,\"rescan_longest_tx_ms\":%.1f,\"parse_parallel_cpu_s\":%.3f,\"full_all_cpu_s\":%.3f,"
+              "\"calling_cpu_s\":%.3f,\"quiet_estimate_s\":%.3f,"
               "\"peak_rss_mb\":%.1f}\n",
               name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers,
               full_1.total_s, parse_only, parse_parallel, full_all.total_s, full_1.total_s / full_all.total_s, rescan.total_s,
               rescan.total_s / full_all.total_s, full_all.before_parse_s, full_all.after_write_s, plain_1.total_s,
               plain_all.total_s, plain_1.total_s / full_1.total_s, plain_all.total_s / full_all.total_s,
               full_all.total_s / parse_parallel, probed_all.total_s, probed_all.user_writes, probed_all.user_write_max_ms,
-              rescan_probed.user_write_max_ms, probed_all.longest_tx_ms, rescan_probed.longest_tx_ms, static_cast<double>(usage.ru_maxrss) / 1024.0);
+              rescan_probed.user_write_max_ms, probed_all.longest_tx_ms, rescan_probed.longest_tx_ms, parse_parallel_cpu, full_all.cpu_s,
+              full_all.calling_cpu_s, std::max(full_all.calling_cpu_s, full_all.cpu_s / static_cast<double>(workers)), static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
   return again.skipped_unchanged == written && again_probed.skipped_unchanged == written;
 }

@@ -96,26 +96,36 @@ void in_parallel(int n, const std::function<void(int)>& make) {
   for (auto& t : pool) t.join();
 }
 
+// A set of `tracks` audio tracks of `clips` sample clips each, the file of
+// clip c of track t set by ref(t, c).
+template <class Ref>
+void write_sample_clip_set(const fs::path& path, int tracks, int clips, Ref&& ref) {
+  testing_support::LiveSetBuilder set;
+  set.open("Tracks");
+  for (int t = 0; t < tracks; ++t) {
+    set.open_track("AudioTrack", t, "Audio " + std::to_string(t));
+    set.mixer(0.8, 0.0);
+    set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+    for (int c = 0; c < clips; ++c) {
+      testing_support::FileRefSpec spec;
+      ref(spec, t, c);
+      set.audio_clip(t * 100 + c, c * 4.0, c * 4.0 + 4.0, "Clip " + std::to_string(c), spec);
+    }
+    set.close().close().close().close().close().close();
+  }
+  set.close();
+  set.write(path);
+}
+
 void generate_sample_refs(const fs::path& root, int projects) {
   in_parallel(projects, [&](int p) {
-    testing_support::LiveSetBuilder set;
-    set.open("Tracks");
-    const int tracks = 8 + (p % 5) * 6;  // sets of different sizes
-    for (int t = 0; t < tracks; ++t) {
-      set.open_track("AudioTrack", t, "Audio " + std::to_string(t));
-      set.mixer(0.8, 0.0);
-      set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
-      for (int c = 0; c < 12; ++c) {
-        testing_support::FileRefSpec ref;
-        ref.with_path("/Users/someone/Samples/Kit " + std::to_string(t) + "/Hit " + std::to_string(c) + ".wav")
-            .with_size(1000 + c);
-        set.audio_clip(t * 100 + c, c * 4.0, c * 4.0 + 4.0, "Clip " + std::to_string(c), ref);
-      }
-      set.close().close().close().close().close().close();
-    }
-    set.close();
     const std::string name = "Song " + std::to_string(p);
-    set.write(root / ("Artist " + std::to_string(p % 20)) / (name + " Project") / (name + ".als"));
+    const int tracks = 8 + (p % 5) * 6;  // sets of different sizes
+    write_sample_clip_set(root / ("Artist " + std::to_string(p % 20)) / (name + " Project") / (name + ".als"), tracks, 12,
+                          [](testing_support::FileRefSpec& ref, int t, int c) {
+                            ref.with_path("/Users/someone/Samples/Kit " + std::to_string(t) + "/Hit " + std::to_string(c) + ".wav")
+                                .with_size(1000 + c);
+                          });
   });
 }
 
@@ -166,23 +176,10 @@ void generate_archive(const fs::path& root, const fs::path& samples, int sets) {
       return;
     }
     // A sketch: a few audio tracks of pool samples, a few KB and up.
-    testing_support::LiveSetBuilder set;
-    set.open("Tracks");
-    const int tracks = 1 + static_cast<int>(target / 12'000);
-    for (int t = 0; t < tracks; ++t) {
-      set.open_track("AudioTrack", t, "Audio " + std::to_string(t));
-      set.mixer(0.8, 0.0);
-      set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
-      for (int c = 0; c < 8; ++c) {
-        testing_support::FileRefSpec ref;
-        const int n = (p * 31 + t * 7 + c) % 1500;
-        ref.with_path(gen::pool_sample(samples, n).string()).with_size(100000 + n);
-        set.audio_clip(t * 100 + c, c * 4.0, c * 4.0 + 4.0, "Take " + std::to_string(c), ref);
-      }
-      set.close().close().close().close().close().close();
-    }
-    set.close();
-    set.write(path);
+    write_sample_clip_set(path, 1 + static_cast<int>(target / 12'000), 8, [&](testing_support::FileRefSpec& ref, int t, int c) {
+      const int n = (p * 31 + t * 7 + c) % 1500;
+      ref.with_path(gen::pool_sample(samples, n).string()).with_size(100000 + n);
+    });
   });
 }
 

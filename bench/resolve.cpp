@@ -117,6 +117,12 @@ int main(int argc, char** argv) {
     }
   });
   const double resolve_ms = median_ms(reps, [&] { als_core::resolve::resolve_samples(*model, roots); });
+  // The same set with only the references found at their path, as most
+  // references of a project that has not moved are: no name is searched.
+  auto at_path = *model;
+  at_path.sample_uses.clear();
+  for (std::size_t i = 0; i < model->sample_uses.size(); i += 4) at_path.sample_uses.push_back(model->sample_uses[i]);
+  const double at_path_ms = median_ms(reps, [&] { als_core::resolve::resolve_samples(at_path, roots); });
   const double index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project); });
   const auto names = als_core::resolve::NameIndex::build(project);
   // The floor of any resolution: one metadata read per reference.
@@ -144,6 +150,8 @@ int main(int argc, char** argv) {
   std::printf("  the lookups alone:                %9.2f ms  ratio to reading %.3f\n", resolve_ms - index_ms,
               (resolve_ms - index_ms) / read_ms);
   std::printf("one bare stat per reference:       %9.2f ms  (the floor of the lookups)\n", stat_ms);
+  std::printf("resolve_samples, found at their path: %7.2f ms  (%zu references; their stats alone %.2f ms)\n", at_path_ms,
+              at_path.sample_uses.size(), stat_ms / 4);
   for (int k = 0; k < 4; ++k)
     std::printf("  %-32s %9.2f us per reference\n", kinds[k], per_kind[k] * 1000.0 / (static_cast<double>(model->sample_uses.size()) / 4));
   return 0;

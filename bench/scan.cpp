@@ -9,22 +9,47 @@
 // the unchanged check) and after_write_s (what follows the last project
 // written: unparsed projects, vanished projects and the upkeep).
 //
-// Usage: scan [--library FILE] [--projects N] [--songs N] [--keep DIR] [FOLDER]
-//   FOLDER: scan it (case "folder"); otherwise two generated cases:
+// parse_parallel_s is taken largest set first, as the scan takes them;
+// floor_ratio is full_all_s / parse_parallel_s. Processor times, which a
+// busy machine does not inflate the way it does wall times:
+// parse_parallel_cpu_s, full_all_cpu_s (every thread of the scan with all
+// workers) and calling_cpu_s (its calling thread: discovery, the writer and
+// the upkeep); quiet_estimate_s, the larger of calling_cpu_s and
+// full_all_cpu_s / workers, is what that scan would take on an idle machine
+// if nothing else held it up.
+//
+// The full scan with all workers and the rescan each run again beside a
+// producer's own writes on another library connection (one small write
+// transaction every few milliseconds): user_write_max_ms and
+// rescan_user_write_max_ms are the longest any of them waited for the scan,
+// user_writes how many got in during the full scan, and longest_tx_ms and
+// rescan_longest_tx_ms the scan's longest write transaction (the three
+// longest, with their first statement, go to stderr).
+//
+// Usage: scan [--library FILE] [--projects N] [--songs N] [--archive N] [--keep DIR] [--case NAME] [FOLDER]
+//   FOLDER: scan it (case "folder"); otherwise three generated cases:
 //     "sample_refs": N projects (default 300) of audio tracks holding 100 to 400
 //       sample clips each and nothing else: many rows written per byte read;
 //     "songs": N sets (default 240) of 1.5 to 4.5 MB decompressed, shaped like
 //       a producer's songs: MIDI clips with notes, automation, plug-ins with
-//       saved states, built-in devices and a few dozen sample clips.
+//       saved states, built-in devices and a few dozen sample clips;
+//     "archive": N sets (default 300) sized like a producer's whole archive:
+//       a few KB to 60 MB decompressed, 3 % of the sets holding about 79 % of
+//       the bytes, the large ones MIDI-heavy (long note lists, automation).
 //   --library FILE: keep the library of the last full scan at FILE.
 //   --keep DIR: keep the generated sets in DIR and reuse them when present.
+//   --case NAME: measure only that generated case.
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +63,9 @@
 #include "als_core/reader.hpp"
 #include "library/library.hpp"
 #include "library/scan.hpp"
+#include "gzip_timing.hpp"
 #include "wal_write_buffer.hpp"
+#include "testing/generated_large_sets.hpp"
 #include "testing/generated_sets.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
@@ -47,6 +74,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Processor seconds of the whole process so far.
+double process_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -62,36 +96,50 @@ void in_parallel(int n, const std::function<void(int)>& make) {
   for (auto& t : pool) t.join();
 }
 
+// A set of `tracks` audio tracks of `clips` sample clips each, the file of
+// clip c of track t set by ref(t, c).
+template <class Ref>
+void write_sample_clip_set(const fs::path& path, int tracks, int clips, Ref&& ref) {
+  testing_support::LiveSetBuilder set;
+  set.open("Tracks");
+  for (int t = 0; t < tracks; ++t) {
+    set.open_track("AudioTrack", t, "Audio " + std::to_string(t));
+    set.mixer(0.8, 0.0);
+    set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+    for (int c = 0; c < clips; ++c) {
+      testing_support::FileRefSpec spec;
+      ref(spec, t, c);
+      set.audio_clip(t * 100 + c, c * 4.0, c * 4.0 + 4.0, "Clip " + std::to_string(c), spec);
+    }
+    set.close().close().close().close().close().close();
+  }
+  set.close();
+  set.write(path);
+}
+
 void generate_sample_refs(const fs::path& root, int projects) {
   in_parallel(projects, [&](int p) {
-    testing_support::LiveSetBuilder set;
-    set.open("Tracks");
-    const int tracks = 8 + (p % 5) * 6;  // sets of different sizes
-    for (int t = 0; t < tracks; ++t) {
-      set.open_track("AudioTrack", t, "Audio " + std::to_string(t));
-      set.mixer(0.8, 0.0);
-      set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
-      for (int c = 0; c < 12; ++c) {
-        testing_support::FileRefSpec ref;
-        ref.with_path("/Users/someone/Samples/Kit " + std::to_string(t) + "/Hit " + std::to_string(c) + ".wav")
-            .with_size(1000 + c);
-        set.audio_clip(t * 100 + c, c * 4.0, c * 4.0 + 4.0, "Clip " + std::to_string(c), ref);
-      }
-      set.close().close().close().close().close().close();
-    }
-    set.close();
     const std::string name = "Song " + std::to_string(p);
-    set.write(root / ("Artist " + std::to_string(p % 20)) / (name + " Project") / (name + ".als"));
+    const int tracks = 8 + (p % 5) * 6;  // sets of different sizes
+    write_sample_clip_set(root / ("Artist " + std::to_string(p % 20)) / (name + " Project") / (name + ".als"), tracks, 12,
+                          [](testing_support::FileRefSpec& ref, int t, int c) {
+                            ref.with_path("/Users/someone/Samples/Kit " + std::to_string(t) + "/Hit " + std::to_string(c) + ".wav")
+                                .with_size(1000 + c);
+                          });
   });
 }
 
-void generate_songs(const fs::path& root, const fs::path& samples, int songs) {
+void make_sample_pool(const fs::path& samples) {
   for (int n = 0; n < 1500; ++n) {
     const auto path = testing_support::generated::pool_sample(samples, n);
     fs::create_directories(path.parent_path());
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f) std::fclose(f);
   }
+}
+
+void generate_songs(const fs::path& root, const fs::path& samples, int songs) {
+  make_sample_pool(samples);
   in_parallel(songs, [&](int p) {
     const std::string name = "Track " + std::to_string(p);
     const std::uint64_t target = 1'500'000 + static_cast<std::uint64_t>(p % 5) * 750'000;
@@ -99,6 +147,98 @@ void generate_songs(const fs::path& root, const fs::path& samples, int songs) {
         root / ("Producer " + std::to_string(p % 12)) / (name + " Project") / (name + ".als"), p, target, samples);
   });
 }
+
+// A whole archive: 3 % of the sets are large finished arrangements of 60 MB
+// down to about 26 MB decompressed, alternately in Live 12's layout (dense
+// clips, long envelopes) and Live 10's (recorded off-grid notes); the others
+// spread evenly in the logarithm between 4 KB and 2.4 MB, so most of them are
+// small: sketches of a track or two, and songs. The large ones are written
+// first, as they take longest.
+void generate_archive(const fs::path& root, const fs::path& samples, int sets) {
+  make_sample_pool(samples);
+  const int large = std::max(1, static_cast<int>(std::lround(sets * 0.03)));
+  in_parallel(sets, [&](int p) {
+    const std::string name = "Idea " + std::to_string(p);
+    const fs::path path = root / ("Year " + std::to_string(2015 + p % 9)) / (name + " Project") / (name + ".als");
+    fs::create_directories(path.parent_path());
+    namespace gen = testing_support::generated;
+    if (p < large) {
+      const auto target = static_cast<std::uint64_t>(60e6 * (1.0 - 0.07 * p));
+      if (p % 2 == 0) gen::write_midi_set(path, target);
+      else gen::write_notes_set(path, target);
+      return;
+    }
+    // An even spread of exponents in [0, 1): the golden-ratio sequence.
+    const double u = std::fmod((p - large) * 0.6180339887498949, 1.0);
+    const auto target = static_cast<std::uint64_t>(4000.0 * std::pow(600.0, u));
+    if (target >= 150'000) {
+      gen::write_producer_set(path, p, target, samples);
+      return;
+    }
+    // A sketch: a few audio tracks of pool samples, a few KB and up.
+    write_sample_clip_set(path, 1 + static_cast<int>(target / 12'000), 8, [&](testing_support::FileRefSpec& ref, int t, int c) {
+      const int n = (p * 31 + t * 7 + c) % 1500;
+      ref.with_path(gen::pool_sample(samples, n).string()).with_size(100000 + n);
+    });
+  });
+}
+
+// A producer's own writes beside a scan: a small write transaction on a
+// library connection of its own (waiting for the lock as the program's
+// commands do) every few milliseconds. Records the longest wait and how many
+// got in.
+class WriteProbe {
+ public:
+  explicit WriteProbe(const fs::path& db) {
+    auto lib = library::Library::open(db);
+    if (!lib) return;
+    lib_.emplace(std::move(*lib));
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~WriteProbe() { stop(); }
+  void stop() {
+    {
+      std::lock_guard lock(m_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    lib_.reset();
+  }
+  double max_wait_ms() const { return max_wait_ms_; }
+  int writes() const { return writes_; }
+
+ private:
+  void loop() {
+    std::unique_lock lock(m_);
+    while (!stopping_) {
+      lock.unlock();
+      const auto t0 = Clock::now();
+      bool ok = true;
+      try {
+        auto& conn = lib_->conn();
+        conn.exec("BEGIN IMMEDIATE");
+        conn.exec("INSERT OR REPLACE INTO meta(key, value) VALUES ('bench_probe', hex(randomblob(8)))");
+        conn.exec("COMMIT");
+      } catch (const std::exception&) {
+        ok = false;
+        if (!sqlite3_get_autocommit(lib_->conn().getHandle())) sqlite3_exec(lib_->conn().getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      const double waited = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      max_wait_ms_ = std::max(max_wait_ms_, waited);
+      writes_ += ok;
+      lock.lock();
+      wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stopping_; });
+    }
+  }
+  std::optional<library::Library> lib_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  double max_wait_ms_ = 0;
+  int writes_ = 0;
+};
 
 std::uint64_t inflated_size(const fs::path& path) {
   gzFile f = gzopen(path.c_str(), "rb");
@@ -110,14 +250,60 @@ std::uint64_t inflated_size(const fs::path& path) {
   return total;
 }
 
+// The write transactions of the scan's own connection, timed from the end of
+// the statement that opened one to the end of the one that closed it: the
+// longest, and the first statement of each of the longest few (to stderr).
+class TransactionClock {
+ public:
+  explicit TransactionClock(sqlite3* db) : db_(db) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &TransactionClock::on_profile, this);
+  }
+  ~TransactionClock() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  double longest_ms() const { return longest_.empty() ? 0 : longest_.front().first; }
+  void print(const char* label) const {
+    for (const auto& [ms, sql] : longest_) std::fprintf(stderr, "%s: %.1f ms from %.120s\n", label, ms, sql.c_str());
+  }
+
+ private:
+  static int on_profile(unsigned, void* self, void* stmt, void*) {
+    auto& c = *static_cast<TransactionClock*>(self);
+    const bool inside = !sqlite3_get_autocommit(c.db_);
+    const auto now = Clock::now();
+    if (inside && !c.open_) {
+      c.open_ = true;
+      c.start_ = now;
+      c.first_.clear();
+    } else if (inside && c.first_.empty()) {
+      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+      c.first_ = sql ? sql : "";
+    } else if (!inside && c.open_) {
+      c.open_ = false;
+      c.longest_.emplace_back(std::chrono::duration<double, std::milli>(now - c.start_).count(), c.first_);
+      std::sort(c.longest_.begin(), c.longest_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      if (c.longest_.size() > 3) c.longest_.pop_back();
+    }
+    return 0;
+  }
+  sqlite3* db_;
+  bool open_ = false;
+  Clock::time_point start_;
+  std::string first_;
+  std::vector<std::pair<double, std::string>> longest_;
+};
+
 struct Timed {
+  double longest_tx_ms = 0;  // with a write probe beside the scan
   double total_s = 0;
+  double cpu_s = 0;         // processor time of every thread of the process
+  double calling_cpu_s = 0;  // of the calling thread: discovery, writer, upkeep
+  double user_write_max_ms = 0;  // with a write probe beside the scan
+  int user_writes = 0;
   double before_parse_s = 0;  // until the parse phase is announced
   double after_write_s = 0;   // from the last project written to the end
 };
 
 Timed run(const fs::path& db, const fs::path& folder, std::optional<std::size_t> jobs, bool fresh,
-          library::scan::ScanReport& report) {
+          library::scan::ScanReport& report, bool probe = false) {
   if (fresh) {
     fs::remove(db);
     fs::remove(db.string() + "-wal");
@@ -134,20 +320,37 @@ Timed run(const fs::path& db, const fs::path& folder, std::optional<std::size_t>
   o.jobs = jobs;
   std::atomic<bool> cancel{false};
   const auto start = Clock::now();
+  const double cpu0 = process_seconds(), calling0 = bench::thread_seconds();
   std::optional<Clock::time_point> parse_announced, last_written;
   auto progress = [&](const library::scan::ScanProgress& p) {
     if (p.phase != "parse") return;
     if (!parse_announced) parse_announced = Clock::now();
     if (p.done == p.total) last_written = Clock::now();
   };
+  std::optional<WriteProbe> writes;
+  std::optional<TransactionClock> transactions;
+  if (probe) {
+    writes.emplace(db);
+    transactions.emplace(lib->conn().getHandle());
+  }
   auto r = library::scan::scan(*lib, catalog, o, cancel, progress);
   const auto end = Clock::now();
+  Timed t;
+  t.cpu_s = process_seconds() - cpu0;
+  t.calling_cpu_s = bench::thread_seconds() - calling0;
+  if (writes) {
+    writes->stop();
+    t.longest_tx_ms = transactions->longest_ms();
+    transactions->print(fresh ? "full scan transaction" : "rescan transaction");
+    transactions.reset();
+    t.user_write_max_ms = writes->max_wait_ms();
+    t.user_writes = writes->writes();
+  }
   if (!r) {
     std::fprintf(stderr, "scan failed: %s\n", r.error().message().c_str());
     std::exit(1);
   }
   report = *r;
-  Timed t;
   t.total_s = std::chrono::duration<double>(end - start).count();
   if (parse_announced) t.before_parse_s = std::chrono::duration<double>(*parse_announced - start).count();
   if (last_written) t.after_write_s = std::chrono::duration<double>(end - *last_written).count();
@@ -174,12 +377,17 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
   const double parse_only = seconds_since(parse_start);
   const std::size_t workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
                                                           library::scan::available_memory());
-  // Reading alone on as many threads as the scan has workers: the floor of a
-  // full scan with all workers, and how well reading itself scales.
-  std::vector<const std::string*> paths;
+  // Reading alone on as many threads as the scan has workers, largest set
+  // first as the scan takes them: the floor of a full scan with all workers,
+  // and how well reading itself scales.
+  std::vector<const als_core::project::SetFile*> mains;
   for (const auto& f : discovery.folders)
-    if (f.main_set) paths.push_back(&f.main_set->path);
+    if (f.main_set) mains.push_back(&*f.main_set);
+  std::stable_sort(mains.begin(), mains.end(), [](const auto* a, const auto* b) { return a->size > b->size; });
+  std::vector<const std::string*> paths;
+  for (const auto* m : mains) paths.push_back(&m->path);
   std::atomic<std::size_t> next{0};
+  const double parallel_cpu0 = process_seconds();
   const auto parallel_start = Clock::now();
   {
     std::vector<std::thread> pool;
@@ -191,12 +399,13 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
     for (auto& t : pool) t.join();
   }
   const double parse_parallel = seconds_since(parallel_start);
+  const double parse_parallel_cpu = process_seconds() - parallel_cpu0;
   library::scan::ScanReport report;
   // Full scans with the library's log writes gathered (as the program runs)
   // and, side by side, handed to the file system one by one.
-  const auto full = [&](std::optional<std::size_t> jobs, bool gather) {
+  const auto full = [&](std::optional<std::size_t> jobs, bool gather, bool probe = false) {
     library::detail::set_log_write_gathering(gather);
-    const Timed t = run(db, folder, jobs, true, report);
+    const Timed t = run(db, folder, jobs, true, report, probe);
     library::detail::set_log_write_gathering(true);
     return t;
   };
@@ -204,35 +413,49 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
   const Timed full_1 = full(1, true);
   const Timed plain_all = full(std::nullopt, false);
   const Timed full_all = full(std::nullopt, true);
+  // The same scan again beside a producer's writes (the ratios above are
+  // measured without them).
+  const Timed probed_all = full(std::nullopt, true, true);
   const std::size_t written = report.parsed;
   library::scan::ScanReport again;
   const Timed rescan = run(db, folder, std::nullopt, false, again);
+  library::scan::ScanReport again_probed;
+  const Timed rescan_probed = run(db, folder, std::nullopt, false, again_probed, true);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("{\"case\":\"%s\",\"sets\":%zu,\"projects\":%zu,\"parsed\":%zu,\"decompressed_mb\":%.1f,\"workers\":%zu,"
               "\"full_1_s\":%.3f,\"parse_only_s\":%.3f,\"parse_parallel_s\":%.3f,\"full_all_s\":%.3f,\"speedup\":%.2f,\"rescan_s\":%.3f,"
               "\"rescan_ratio\":%.3f,\"before_parse_s\":%.3f,\"after_write_s\":%.3f,\"plain_log_full_1_s\":%.3f,"
-              "\"plain_log_full_all_s\":%.3f,\"gathered_gain_1\":%.3f,\"gathered_gain_all\":%.3f,\"peak_rss_mb\":%.1f}\n",
+              "\"plain_log_full_all_s\":%.3f,\"gathered_gain_1\":%.3f,\"gathered_gain_all\":%.3f,\"floor_ratio\":%.3f,"
+              "\"probed_full_all_s\":%.3f,\"user_writes\":%d,\"user_write_max_ms\":%.1f,\"rescan_user_write_max_ms\":%.1f,"
+              "\"longest_tx_ms\":%.1f,\"rescan_longest_tx_ms\":%.1f,\"parse_parallel_cpu_s\":%.3f,\"full_all_cpu_s\":%.3f,"
+              "\"calling_cpu_s\":%.3f,\"quiet_estimate_s\":%.3f,"
+              "\"peak_rss_mb\":%.1f}\n",
               name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers,
               full_1.total_s, parse_only, parse_parallel, full_all.total_s, full_1.total_s / full_all.total_s, rescan.total_s,
               rescan.total_s / full_all.total_s, full_all.before_parse_s, full_all.after_write_s, plain_1.total_s,
               plain_all.total_s, plain_1.total_s / full_1.total_s, plain_all.total_s / full_all.total_s,
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+              full_all.total_s / parse_parallel, probed_all.total_s, probed_all.user_writes, probed_all.user_write_max_ms,
+              rescan_probed.user_write_max_ms, probed_all.longest_tx_ms, rescan_probed.longest_tx_ms, parse_parallel_cpu, full_all.cpu_s,
+              full_all.calling_cpu_s, std::max(full_all.calling_cpu_s, full_all.cpu_s / static_cast<double>(workers)), static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
-  return again.skipped_unchanged == written;
+  return again.skipped_unchanged == written && again_probed.skipped_unchanged == written;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::optional<fs::path> keep_library, keep_sets, folder;
-  int projects = 300, songs = 240;
+  int projects = 300, songs = 240, archive = 300;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--library" && i + 1 < argc) keep_library = argv[++i];
     else if (a == "--projects" && i + 1 < argc) projects = std::max(1, std::atoi(argv[++i]));
     else if (a == "--songs" && i + 1 < argc) songs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--archive" && i + 1 < argc) archive = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep" && i + 1 < argc) keep_sets = argv[++i];
+    else if (a == "--case" && i + 1 < argc) only = argv[++i];
     else folder = a;
   }
   testing_support::TempDir tmp;
@@ -242,11 +465,25 @@ int main(int argc, char** argv) {
 
   const fs::path sets = keep_sets ? *keep_sets : tmp.path();
   bool ok = true;
-  const fs::path refs = sets / ("sample_refs-" + std::to_string(projects));
-  if (!fs::exists(refs)) generate_sample_refs(refs, projects);
-  ok = measure("sample_refs", refs, db) && ok;
-  const fs::path song_root = sets / ("songs-" + std::to_string(songs));
-  if (!fs::exists(song_root)) generate_songs(song_root / "Music", song_root / "Samples", songs);
-  ok = measure("songs", song_root / "Music", db) && ok;
+  const auto wanted = [&](const char* name) { return only.empty() || only == name; };
+  if (wanted("sample_refs")) {
+    const fs::path refs = sets / ("sample_refs-" + std::to_string(projects));
+    if (!fs::exists(refs)) generate_sample_refs(refs, projects);
+    ok = measure("sample_refs", refs, db) && ok;
+  }
+  if (wanted("songs")) {
+    const fs::path song_root = sets / ("songs-" + std::to_string(songs));
+    if (!fs::exists(song_root)) generate_songs(song_root / "Music", song_root / "Samples", songs);
+    ok = measure("songs", song_root / "Music", db) && ok;
+  }
+  if (wanted("archive")) {
+    const fs::path archive_root = sets / ("archive-" + std::to_string(archive));
+    if (!fs::exists(archive_root / "complete")) {
+      generate_archive(archive_root / "Music", archive_root / "Samples", archive);
+      std::FILE* f = std::fopen((archive_root / "complete").c_str(), "wb");
+      if (f) std::fclose(f);
+    }
+    ok = measure("archive", archive_root / "Music", db) && ok;
+  }
   return ok ? 0 : 1;
 }

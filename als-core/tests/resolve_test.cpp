@@ -217,6 +217,44 @@ TEST(Resolve, FailedLookupsAreClassifiedBeforeTheyCountAsMissing) {
   EXPECT_EQ(classify_absence(away), drive);
 }
 
+// Most references are found by their path: the project's samples folder is
+// walked for its name index only once a reference needs a name search.
+TEST(Resolve, TheSamplesFolderIsWalkedOnlyForANameSearch) {
+  SampleTree t;
+  int walks = 0;
+  const fs::path samples = t.project / "Samples";
+  HookScope hooks({.fail = [&](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+                     if (op == platform::fs::Op::ListDir && p == samples) ++walks;
+                     return std::nullopt;
+                   },
+                   .adjust = {},
+                   .xattr = {}});
+  const struct {
+    std::vector<Ref> refs;
+    int walks;
+    ResolveMethod last;
+  } cases[] = {
+      {{Ref{t.kick.string()}, Ref{t.snare.string()}}, 0, ResolveMethod::absolute},
+      {{Ref{t.kick.string()}, Ref{std::nullopt, std::nullopt, "Kick.wav"}, Ref{std::nullopt, std::nullopt, "Kick.wav"}},
+       1,
+       ResolveMethod::name_search},
+  };
+  for (const auto& c : cases) {
+    walks = 0;
+    model::ProjectModel m;
+    for (const Ref& r : c.refs) {
+      model::SampleUse use;
+      use.file = r.info();
+      m.sample_uses.push_back(use);
+    }
+    resolve_samples(m, t.roots);
+    EXPECT_EQ(walks, c.walks);
+    ASSERT_TRUE(m.sample_uses.back().resolution);
+    EXPECT_TRUE(m.sample_uses.back().resolution->exists);
+    EXPECT_EQ(m.sample_uses.back().resolution->method, c.last);
+  }
+}
+
 TEST(Resolve, CloudPlaceholdersAreFoundButMarked) {
   SampleTree t;
   HookScope hooks({.fail = {},

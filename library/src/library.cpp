@@ -21,6 +21,7 @@
 #include "library/tail_inputs.hpp"
 #include "project_functions.hpp"
 #include "sql_util.hpp"
+#include "write_turns.hpp"
 #include "wal_checkpoints.hpp"
 #include "wal_write_buffer.hpp"
 
@@ -418,7 +419,8 @@ Result<void> Library::apply_settings() {
                                             sqlite3_errmsg(conn_->getHandle())});
   }
   return detail::guarded([&] {
-    conn_->exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; PRAGMA busy_timeout=5000;");
+    conn_->exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;");
+    detail::wait_when_busy(conn_->getHandle(), kBusyTimeoutMs);
     conn_->exec(fmt::format("PRAGMA cache_size={}; PRAGMA mmap_size={};", kCacheSizeKib, kMmapSize));
   });
 }

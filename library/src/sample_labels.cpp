@@ -22,6 +22,7 @@
 #include "sample_analysis/livetags/map.hpp"
 #include "sample_analysis/tokens.hpp"
 #include "sql_util.hpp"
+#include "write_turns.hpp"
 
 namespace library::sample_labels {
 
@@ -540,6 +541,9 @@ Result<LabelCounts> refresh_in_chunks(Library& lib) {
     const auto n = std::min(kChunkSize, all.size() - start);
     if (auto r = write_chunk(lib, all.subspan(start, n), *evidence); !r) return std::unexpected(r.error());
     start += n;
+    // Each chunk commits on its own: a producer's write waiting for the lock
+    // goes before the next.
+    detail::give_way(lib.conn().getHandle());
   } while (start < all.size());
 
   auto counts = recount(lib.conn());

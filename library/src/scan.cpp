@@ -20,6 +20,7 @@
 #include "library/write.hpp"
 #include "sql_util.hpp"
 #include "wal_checkpoints.hpp"
+#include "write_turns.hpp"
 
 namespace library::scan {
 namespace {
@@ -63,6 +64,13 @@ struct StoredProject {
 // From this many folders on, the unchanged check reads every stored project
 // at once.
 constexpr std::size_t kReadAllProjectsFrom = 64;
+
+// The unchanged check commits after this many folders or this long, whichever
+// comes first, so a producer's own write never waits behind a whole rescan.
+// Each project's set files are refreshed within one batch, so a scan stopped
+// at any point leaves every project either as it was or refreshed.
+constexpr std::size_t kCheckBatchFolders = 32;
+constexpr auto kCheckBatchTime = std::chrono::milliseconds(50);
 
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 
@@ -391,15 +399,18 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     for (const auto& s : options.skip) report.left_out.push_back(common::paths::to_text(s));
   report.projects_seen = folders.size();
 
-  // The unchanged check, in one transaction. Like every write transaction of
-  // the library it takes the write lock at its start: one that read first and
-  // then found another connection writing (a background pass, the analysis)
-  // would fail at once instead of waiting its turn.
+  // The unchanged check, in short transactions (see kCheckBatchFolders). Like
+  // every write transaction of the library each takes the write lock at its
+  // start: one that read first and then found another connection writing (a
+  // background pass, the analysis) would fail at once instead of waiting its
+  // turn.
   std::vector<std::size_t> pushed;
   {
     auto& conn = lib.conn();
     auto begun = detail::guarded([&] { conn.exec("BEGIN IMMEDIATE"); });
     if (!begun) return std::unexpected(begun.error());
+    auto batch_start = Clock::now();
+    std::size_t in_batch = 0;
     // Many folders: every stored project is read in one pass instead of
     // being looked up folder by folder (what a rescan of a whole root costs
     // most besides the walk). A failed read leaves the lookups to do it.
@@ -417,6 +428,19 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       if (all) stored = std::move(*all);
     }
     for (std::size_t i = 0; i < folders.size() && !cancel.load(); ++i) {
+      if (++in_batch > kCheckBatchFolders || Clock::now() - batch_start >= kCheckBatchTime) {
+        auto next = detail::guarded([&] {
+          conn.exec("COMMIT");
+          detail::give_way(conn.getHandle());
+          conn.exec("BEGIN IMMEDIATE");
+        });
+        if (!next) {
+          detail::rollback_quietly(conn);
+          return std::unexpected(next.error());
+        }
+        batch_start = Clock::now();
+        in_batch = 1;
+      }
       const auto& f = folders[i];
       if (options.force || !readable_main(f)) {
         pushed.push_back(i);
@@ -585,6 +609,9 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       }
       if (error) add_issue(lib, scan_id, f.root_path, "parse", *error);
       report_progress("parse", f.name, received, jobs.size(), report.failed);
+      // Projects come one after another: a producer's write waiting for the
+      // lock goes first.
+      detail::give_way(lib.conn().getHandle());
     }
   }
   for (auto& t : pool) t.join();
@@ -605,6 +632,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       ++report.failed;
       add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
     }
+    detail::give_way(lib.conn().getHandle());
   }
 
   report.cancelled = cancel.load();

@@ -24,6 +24,7 @@
 #include "library/tail_inputs.hpp"
 #include "library/write.hpp"
 #include "sql_util.hpp"
+#include "write_turns.hpp"
 
 namespace library::scan {
 
@@ -51,6 +52,10 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   const bool parsed = report.parsed > 0;
   const bool full = !options.only;
 
+  // Between the steps, each its own transaction or a few: a producer's write
+  // waiting for the lock goes first.
+  const auto turn = [&] { detail::give_way(conn.getHandle()); };
+
   auto finish = [&]() -> Result<ScanReport> {
     auto issues = count_issues(lib, scan_id);
     if (!issues) return std::unexpected(issues.error());
@@ -67,9 +72,12 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   }
 
   if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
+  turn();
   if (auto r = bounces::relink_by_set_path(lib); !r) return std::unexpected(r.error());
+  turn();
   if (parsed)
     if (auto r = write::refresh_sample_presence(conn); !r) return std::unexpected(r.error());
+  turn();
 
   if (full && !options.sample_roots.empty()) {
     const std::vector<std::filesystem::path> roots(options.sample_roots.begin(), options.sample_roots.end());
@@ -84,12 +92,15 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     report.truncated_sample_roots = indexed->truncated_roots;
     report.sample_folder_files = static_cast<std::size_t>(indexed->written);
     if (indexed->cancelled) report.cancelled = true;
+    turn();
     if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
+    turn();
   }
 
   auto reoffered = analysis::reoffer_readable(conn);
   if (!reoffered) return std::unexpected(reoffered.error());
   report.reoffered = static_cast<std::size_t>(*reoffered);
+  turn();
 
   // The curation is due after any parse, else only when its inputs changed
   // since the fingerprint stored by the last curation run.
@@ -103,7 +114,9 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   }
   if (!report.curation_skipped) {
     if (auto r = sample_labels::refresh_in_chunks(lib); !r) return std::unexpected(r.error());
+    turn();
     if (auto r = auto_playlists::ensure_and_refresh_all(conn); !r) return std::unexpected(r.error());
+    turn();
     // Taken after the curation, so that it describes the library the
     // curation left behind.
     auto after = tail_inputs::fingerprint(conn, day);
@@ -118,6 +131,7 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   if (!stats) return std::unexpected(stats.error());
   if (auto r = preset_upkeep(conn, serum_index ? &*serum_index : nullptr, *stats); !r)
     return std::unexpected(r.error());
+  turn();
   // A failed Serum copy is reported and the upkeep goes on.
   if (serum_present) {
     if (auto synced = serum_copy::sync(lib, *options.serum); !synced) {
@@ -132,6 +146,7 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     auto chained = chains::scan_chains(conn, options.chain_roots, catalog, cancel);
     if (!chained) return std::unexpected(chained.error());
     report.chain_errors = chained->errors;
+    turn();
   }
 
   if (full) {

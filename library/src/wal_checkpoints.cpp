@@ -1,4 +1,5 @@
 #include "wal_checkpoints.hpp"
+#include "write_turns.hpp"
 
 #include <fmt/format.h>
 
@@ -29,10 +30,14 @@ int fold_log(sqlite3* db) {
   // A connection that has read nothing yet has not opened the log and
   // would find nothing to fold.
   (void)single_text(db, "PRAGMA schema_version");
+  // A library connection's own waiting handler gives up at once here; SQLite's
+  // plain timeout, on any other connection, is set aside for the fold.
+  const NoWaitHere no_wait;
   const std::string timeout = single_text(db, "PRAGMA busy_timeout");
-  sqlite3_busy_timeout(db, 0);
+  const int ms = timeout.empty() ? 0 : std::stoi(timeout);
+  if (ms > 0) sqlite3_busy_timeout(db, 0);
   const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  sqlite3_busy_timeout(db, timeout.empty() ? 0 : std::stoi(timeout));
+  if (ms > 0) sqlite3_busy_timeout(db, ms);
   return rc;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 
@@ -230,8 +231,66 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
 
 namespace {
 
+// One set_files row as the refresh writes it, keyed by its path elsewhere.
+struct SetFileRow {
+  std::string file_name;
+  std::int64_t is_backup = 0, is_main = 0, size = 0;
+  std::optional<std::int64_t> mtime;
+  std::string status;
+  std::optional<std::string> backup_stamp;
+  bool operator==(const SetFileRow&) const = default;
+};
+
+// The rows the refresh would leave for the folder, by path; a path met twice
+// keeps its last form, as the upsert would.
+std::map<std::string, SetFileRow> set_file_rows(const als_core::project::ProjectFolder& folder) {
+  std::map<std::string, SetFileRow> rows;
+  auto add = [&](const als_core::project::SetFile& f, bool is_backup, bool is_main) {
+    rows.insert_or_assign(f.path, SetFileRow{f.file_name, is_backup ? 1 : 0, is_main ? 1 : 0, static_cast<std::int64_t>(f.size),
+                                             f.mtime, std::string(als_core::project::stored_text(f.status)), f.backup_stamp});
+  };
+  if (folder.main_set) add(*folder.main_set, folder.main_is_backup, true);
+  for (const auto& s : folder.sets) add(s, false, false);
+  for (const auto& b : folder.backups) {
+    if (folder.main_set && b.path == folder.main_set->path) continue;
+    add(b, true, false);
+  }
+  return rows;
+}
+
+// Whether the project's stored rows are exactly `want`, value types included:
+// then the refresh would write what is there already.
+template <class Get>
+bool set_files_current(Get&& get, std::int64_t project_id, const std::map<std::string, SetFileRow>& want) {
+  auto s = get("SELECT path, file_name, is_backup, is_main, size, mtime, status, backup_stamp FROM set_files "
+               "WHERE project_id = ?1");
+  s->bind(1, static_cast<int64_t>(project_id));
+  std::size_t seen = 0;
+  bool same = true;
+  auto integer = [&](int i) { return s->getColumn(i).isInteger(); };
+  auto text = [&](int i) { return s->getColumn(i).isText(); };
+  while (same && s->executeStep()) {
+    ++seen;
+    if (!text(0) || !text(1) || !integer(2) || !integer(3) || !integer(4) || !(integer(5) || s->getColumn(5).isNull()) ||
+        !text(6) || !(text(7) || s->getColumn(7).isNull())) {
+      same = false;
+      break;
+    }
+    const auto it = want.find(s->getColumn(0).getString());
+    same = it != want.end() &&
+           it->second == SetFileRow{s->getColumn(1).getString(), s->getColumn(2).getInt64(), s->getColumn(3).getInt64(),
+                                    s->getColumn(4).getInt64(), detail::opt_int(s->getColumn(5)),
+                                    s->getColumn(6).getString(), detail::opt_text(s->getColumn(7))};
+  }
+  s->reset();
+  return same && seen == want.size();
+}
+
 template <class Get>
 void refresh_set_files_with(Get&& get, std::int64_t project_id, const als_core::project::ProjectFolder& folder) {
+  // A rescan finds most projects' set files as they were: reading them is
+  // far cheaper than rewriting them, and writes nothing to the log.
+  if (set_files_current(get, project_id, set_file_rows(folder))) return;
   {
     auto del = get("DELETE FROM set_files WHERE project_id = ?1");
     del->bind(1, static_cast<int64_t>(project_id));

@@ -35,7 +35,9 @@ TEST(Library, OpenMakesTheFolderChainAndANewLibrary) {
   EXPECT_EQ(scalar(db, "PRAGMA synchronous"), 1);
   EXPECT_EQ(scalar(db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(scalar(db, "PRAGMA temp_store"), 2);
-  EXPECT_EQ(scalar(db, "PRAGMA busy_timeout"), 5000);
+  // Busy statements wait through the library's own handler (write_turns_test),
+  // which takes the place of SQLite's timeout.
+  EXPECT_EQ(scalar(db, "PRAGMA busy_timeout"), 0);
   EXPECT_EQ(scalar(db, "PRAGMA cache_size"), -32768);
   EXPECT_EQ(scalar(db, "PRAGMA mmap_size"), 268435456);
 }

@@ -250,6 +250,63 @@ TEST_F(PipelineFixture, UnchangedCheckAgreesForFewAndManyFolders) {
   }
 }
 
+// The longest run of statements a connection executes inside one
+// transaction, counted from the connection's own trace; statements of
+// triggers are part of the statement that fired them.
+struct TransactionRuns {
+  explicit TransactionRuns(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &TransactionRuns::on_statement, this); }
+  ~TransactionRuns() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  static int on_statement(unsigned, void* self, void*, void* sql) {
+    auto& runs = *static_cast<TransactionRuns*>(self);
+    if (std::string_view(static_cast<const char*>(sql)).starts_with("--")) return 0;
+    if (sqlite3_get_autocommit(runs.db_)) {
+      runs.current = 0;
+    } else {
+      runs.longest = std::max(runs.longest, ++runs.current);
+    }
+    return 0;
+  }
+  sqlite3* db_;
+  std::size_t current = 0, longest = 0;
+};
+
+// A producer's own write must never wait behind a whole rescan: the unchanged
+// check commits in short batches, and set files that are as stored are not
+// written again at all.
+TEST_F(PipelineFixture, TheUnchangedCheckCommitsInShortBatches) {
+  constexpr int kProjects = 200;
+  for (int i = 0; i < kProjects; ++i) project("P" + std::to_string(i));
+  ASSERT_TRUE(run(options()));
+  auto& db = lib.conn();
+  // Every project gains a backup: all their set-file rows change, while their
+  // main sets do not, so the check itself has all the writing to do.
+  for (int i = 0; i < kProjects; ++i) {
+    const std::string name = "P" + std::to_string(i);
+    dir.write(dir / "Music" / (name + " Project") / "Backup" / (name + " [2024-01-01 120000].als"),
+              std::string("\x1f\x8b", 2) + "backup");
+  }
+  {
+    TransactionRuns runs(db.getHandle());
+    const auto again = run(options());
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->skipped_unchanged, static_cast<std::size_t>(kProjects));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM set_files WHERE is_backup = 1"), kProjects);
+    // At least three statements per project; all in one transaction they
+    // would be 600 and more.
+    EXPECT_LE(runs.longest, 200u);
+  }
+  // Nothing changed since: the rows stay the very same rows.
+  const auto ids = text(db, "SELECT group_concat(id) FROM (SELECT id FROM set_files ORDER BY id)");
+  ASSERT_TRUE(run(options()));
+  EXPECT_EQ(text(db, "SELECT group_concat(id) FROM (SELECT id FROM set_files ORDER BY id)"), ids);
+  // A row that no longer tells the file as it is gets written again.
+  const auto size = scalar(db, "SELECT size FROM set_files WHERE file_name = 'P7.als'");
+  db.exec("UPDATE set_files SET size = 1, backup_stamp = 'x' WHERE file_name = 'P7.als'");
+  ASSERT_TRUE(run(options()));
+  EXPECT_EQ(scalar(db, "SELECT size FROM set_files WHERE file_name = 'P7.als'"), size);
+  EXPECT_EQ(scalar(db, "SELECT backup_stamp IS NULL FROM set_files WHERE file_name = 'P7.als'"), 1);
+}
+
 TEST_F(PipelineFixture, LargestFirstAndTargetedScansKeepQuiet) {
   project("Small", 10);
   project("Large", 9000);

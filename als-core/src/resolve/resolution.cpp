@@ -130,8 +130,35 @@ std::optional<std::string> search_name(const model::FileRefInfo& file) {
   return std::nullopt;
 }
 
-Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& roots, const NameIndex* names,
-                        Attempts& attempts) {
+bool is_folder(const fs::path& p) {
+  const auto meta = platform::fs::stat(p);
+  return meta && meta->is_dir();
+}
+
+// The name index a name search looks in: one given, or that of a project's
+// "Samples" folder, built when a reference first needs it. Most references
+// are found by their path, and a project whose references all are never
+// walks its samples.
+class Names {
+ public:
+  explicit Names(const NameIndex* given) : index_(given) {}
+  explicit Names(const fs::path& project_dir) : project_dir_(&project_dir) {}
+  const NameIndex* get() {
+    if (project_dir_ != nullptr) {
+      if (is_folder(*project_dir_ / "Samples")) built_ = NameIndex::build(*project_dir_);
+      index_ = built_ ? &*built_ : nullptr;
+      project_dir_ = nullptr;
+    }
+    return index_;
+  }
+
+ private:
+  const NameIndex* index_ = nullptr;
+  const fs::path* project_dir_ = nullptr;
+  std::optional<NameIndex> built_;
+};
+
+Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& roots, Names& names, Attempts& attempts) {
   // What to show when nothing is found: the first place the reference names.
   std::optional<std::string> display;
 
@@ -153,10 +180,10 @@ Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& root
   if (file.data && file.data->path)
     if (auto r = attempts.check(fs::path(*file.data->path), ResolveMethod::legacy_path)) return std::move(*r);
 
-  if (names != nullptr && !names->by_name.empty()) {
-    if (const auto name = search_name(file)) {
-      const auto hit = names->by_name.find(*name);
-      if (hit != names->by_name.end())
+  if (const auto name = search_name(file)) {
+    if (const NameIndex* index = names.get(); index != nullptr && !index->by_name.empty()) {
+      const auto hit = index->by_name.find(*name);
+      if (hit != index->by_name.end())
         if (auto r = attempts.check(fs::path(hit->second), ResolveMethod::name_search)) return std::move(*r);
     }
   }
@@ -167,11 +194,6 @@ Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& root
   r.method = ResolveMethod::unresolved;
   r.absence = attempts.absence();
   return r;
-}
-
-bool is_folder(const fs::path& p) {
-  const auto meta = platform::fs::stat(p);
-  return meta && meta->is_dir();
 }
 
 // "<device folder name> Default.<ext>": the default preset of a built-in device.
@@ -240,17 +262,16 @@ fs::path normalize(const fs::path& base, std::string_view relative) {
 
 Resolution resolve_one(const model::FileRefInfo& file, const ResolveRoots& roots, const NameIndex* names) {
   Attempts attempts;
-  return resolve_with(file, roots, names, attempts);
+  Names given(names);
+  return resolve_with(file, roots, given, attempts);
 }
 
 void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
-  std::optional<NameIndex> names;
-  if (is_folder(roots.project_dir / "Samples")) names = NameIndex::build(roots.project_dir);
-  const NameIndex* index = names ? &*names : nullptr;
+  Names names(roots.project_dir);
   VolumeMemo volumes;
   for (auto& use : model.sample_uses) {
     Attempts attempts(&volumes);
-    use.resolution = resolve_with(use.file, roots, index, attempts);
+    use.resolution = resolve_with(use.file, roots, names, attempts);
   }
 }
 
@@ -295,7 +316,8 @@ void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, cons
 
     const model::FileRefInfo& file = ref.file;
     Attempts attempts(&volumes);
-    const Resolution recorded = resolve_with(file, roots, nullptr, attempts);
+    Names no_search(nullptr);
+    const Resolution recorded = resolve_with(file, roots, no_search, attempts);
     std::optional<std::string> found;
     if (recorded.exists) found = recorded.path;
 

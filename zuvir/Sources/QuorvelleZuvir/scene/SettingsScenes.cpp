@@ -24,6 +24,7 @@
 #include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "SceneModel.hpp"
+#include "TextCheck.hpp"
 
 namespace {
 
@@ -100,9 +101,7 @@ int settingsScene(QApplication& app, const QString& scene, const QString& out) {
           scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     });
     QTimer::singleShot(2600, &app, [&app, &out] {
-      const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
-      QDir().mkpath(QFileInfo(out).absolutePath());
-      app.exit(shot.save(out) ? 0 : 1);
+      app.exit(SceneCheck::finish(app, out) ? 0 : 1);
     });
     return app.exec();
   }
@@ -111,9 +110,7 @@ int settingsScene(QApplication& app, const QString& scene, const QString& out) {
   if (QWidget* window = windows.windows["settings"])
     window->setGeometry(40, 10, 600, app.primaryScreen()->availableGeometry().height() - 20);
   QTimer::singleShot(1200, &app, [&app, &out] {
-    const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(QFileInfo(out).absolutePath());
-    app.exit(shot.save(out) ? 0 : 1);
+    app.exit(SceneCheck::finish(app, out) ? 0 : 1);
   });
   return app.exec();
 }

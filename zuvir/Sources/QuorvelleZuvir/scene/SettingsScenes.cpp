@@ -47,8 +47,9 @@ void ageInstalledScript(const QuorvelleZuvir::AppModel& model) {
 }  // namespace
 
 int settingsScene(QApplication& app, const QString& scene, const QString& out) {
-  // "Setup": a fresh configuration with the Smart start step offered, after
-  // the intro; "SetupWaiting": the same step waiting for Live's plug-ins.
+  // "Setup": a fresh configuration and home (nothing allowed, no script) with
+  // the Smart start step offered, after the intro; "SetupWaiting": the same
+  // step waiting for Live's plug-ins.
   const bool setup = scene == QStringLiteral("Setup") || scene == QStringLiteral("SetupWaiting");
   if (!setup && !scene.startsWith(QStringLiteral("Settings"))) return -1;
   const auto tab = QuorvelleZuvir::SettingsTab::from(setup ? "ableton" : scene.mid(8).toLower().toStdString());
@@ -59,10 +60,12 @@ int settingsScene(QApplication& app, const QString& scene, const QString& out) {
   SceneModel fixture(std::filesystem::path(QUORVELLE_ZUVIR_RESOURCES_DIR));  // Live is not running
   const QTemporaryDir& home = fixture.home;
   QuorvelleZuvir::AppModel& model = *fixture.model;
-  model.accessibilityGranted.set(true);
+  // Setup as a new user meets it: nothing allowed or installed yet, so
+  // every status row carries its longer, wrapping detail and its button.
+  model.accessibilityGranted.set(!setup);
   model.pingLive();
 
-  if (*tab == QuorvelleZuvir::SettingsTab::ableton) {
+  if (*tab == QuorvelleZuvir::SettingsTab::ableton && !setup) {
     std::filesystem::create_directories(std::filesystem::path(home.path().toStdString()) /
                                         "Music/Ableton/User Library");
     model.installScript();

@@ -84,8 +84,9 @@ Item {
     MouseArea {
         anchors.fill: parent
         hoverEnabled: true
-        onEntered: row.pointed(Qt.point(mouseX, mouseY))
-        onPositionChanged: mouse => row.pointed(Qt.point(mouse.x, mouse.y))
+        // On entering and on every move; "entered" itself comes before the
+        // area knows where the pointer is.
+        onMouseXChanged: if (containsMouse) row.pointed(Qt.point(mouseX, mouseY))
         onClicked: row.clicked()
     }
     Accessible.role: Accessible.Button

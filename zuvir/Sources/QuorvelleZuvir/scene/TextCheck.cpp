@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <QToolButton>
 #include <QTextDocumentFragment>
 #include <QWidget>
 #include <algorithm>
@@ -111,6 +112,11 @@ void checkLabel(const QLabel& label, QStringList& faults, std::vector<Placed>& p
 }
 
 void checkButton(const QAbstractButton& button, QStringList& faults, std::vector<Placed>& placed) {
+  // A tool button that shows only its icon keeps its text for tool tips
+  // and readers of the screen.
+  if (const auto* tool = qobject_cast<const QToolButton*>(&button);
+      tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+    return;
   QString text = button.text();
   text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
   if (text.isEmpty()) return;
@@ -218,7 +224,9 @@ QStringList unreadableTexts() {
   std::vector<Placed> placed;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible() || top->objectName() == QStringLiteral("backdrop")) continue;
-    const auto visible = [](const QWidget* w) { return w->isVisible() && !fadedOut(w); };
+    // Each widget once, with the window it lies in: a dialog is a window of
+    // its own and a child of the window that opened it.
+    const auto visible = [top](const QWidget* w) { return w->window() == top && w->isVisible() && !fadedOut(w); };
     for (const QLabel* label : top->findChildren<QLabel*>())
       if (visible(label)) checkLabel(*label, faults, placed);
     if (const auto* label = qobject_cast<const QLabel*>(top); label && visible(label))

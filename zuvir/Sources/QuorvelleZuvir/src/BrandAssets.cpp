@@ -56,7 +56,12 @@ QPixmap tinted(const QImage& picture, double widthPoints, int scale) {
   // The glyph a little smaller than the disc, so its edge stays inside it.
   const QSize inner(pixels.width() * 15 / 18, pixels.height() * 15 / 18);
   const QPoint at((pixels.width() - inner.width()) / 2, (pixels.height() - inner.height()) / 2);
-  painter.drawImage(at, shape(picture, inner, QColor(0xED, 0xED, 0xED)));
+  // Drawn four times half a pixel apart: a hairline of the picture becomes
+  // a line that shows at one density as at two.
+  const QImage light = shape(picture, inner, QColor(0xED, 0xED, 0xED));
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  for (const QPointF step : {QPointF(0, 0), QPointF(0.5, 0), QPointF(0, 0.5), QPointF(0.5, 0.5)})
+    painter.drawImage(QPointF(at) + step * scale - QPointF(0.25, 0.25) * scale, light);
   painter.end();
   QPixmap pixmap = QPixmap::fromImage(out);
   pixmap.setDevicePixelRatio(scale);

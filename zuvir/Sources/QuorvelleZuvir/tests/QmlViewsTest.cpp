@@ -133,13 +133,16 @@ TEST_F(QmlViews, ResultRowsFollowThePointerOnlyOnceItMoves) {
   };
   const auto selected = [&] { return state->property("selected").toInt(); };
 
-  // The pointer rests over the fourth row as the rows appear, then trembles
-  // by a pixel: still the first row.
-  QTest::mouseMove(&window, rowCentre(3));
-  QTest::mouseMove(&window, rowCentre(3) + QPoint(1, 1));
+  // The pointer rests over the fourth row as new rows appear, then
+  // trembles by a pixel: still the first row.
+  const QPoint resting = rowCentre(3);
+  QTest::mouseMove(&window, resting);
+  show(6);
+  QCoreApplication::processEvents();
+  QTest::mouseMove(&window, resting + QPoint(1, 1));
   EXPECT_EQ(selected(), 0);
   // A real move: hover takes over.
-  QTest::mouseMove(&window, rowCentre(3) + QPoint(20, 0));
+  QTest::mouseMove(&window, resting + QPoint(20, 0));
   EXPECT_EQ(selected(), 3);
   QTest::mouseMove(&window, rowCentre(1));
   EXPECT_EQ(selected(), 1);

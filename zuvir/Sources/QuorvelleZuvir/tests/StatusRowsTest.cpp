@@ -245,7 +245,7 @@ TEST_F(StatusRowsTest, ABoxGrowsWithItsContent) {
   QCoreApplication::processEvents();
   const int before = box->height();
   label->setText(QStringLiteral("Copies a small script into the Remote Scripts folder of Live's User Library."));
-  QCoreApplication::processEvents();
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   EXPECT_GT(box->height(), before);
   EXPECT_GE(label->height(), label->heightForWidth(label->width()));
 }

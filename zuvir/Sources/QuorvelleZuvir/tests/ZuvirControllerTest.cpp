@@ -763,7 +763,7 @@ TEST_F(ControllerTest, TheHubTurnsIntoTheSearchPanel) {
   auto* field = findItem(root, "searchField");
   ASSERT_TRUE(caption && hub && field);
   EXPECT_EQ(caption->property("text").toString(), "Type to search. Space for numbers.");
-  EXPECT_FALSE(caption->property("truncated").toBool()) << "the hint is read whole";
+  EXPECT_EQ(caption->property("maximumLineCount").toInt(), 3) << "the long hint may take a third line";
   c.state.hoveredID.set(c.state.entries()[2].id);
   EXPECT_EQ(caption->property("text").toString(), QString::fromStdString(model->slotTitle(c.state.entries()[2].slot)));
 

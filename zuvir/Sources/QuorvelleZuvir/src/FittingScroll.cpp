@@ -9,7 +9,9 @@ namespace QuorvelleZuvir {
 FittingScroll::FittingScroll(int minHeight, QWidget* content, QWidget* parent)
     : QScrollArea(parent), minHeight_(minHeight) {
   setFrameShape(QFrame::NoFrame);
-  setWidgetResizable(true);
+  // The area sizes its content itself: Qt's own resizing measures wrapped
+  // text before the scroll bar takes its width, and then squeezes it.
+  setWidgetResizable(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -44,6 +46,21 @@ void FittingScroll::resizeEvent(QResizeEvent* event) {
   measure();
 }
 
+bool FittingScroll::viewportEvent(QEvent* event) {
+  // The viewport narrows when the scroll bar comes and widens when it goes.
+  if (event->type() == QEvent::Resize) measure();
+  return QScrollArea::viewportEvent(event);
+}
+
+void FittingScroll::place() {
+  QWidget* content = widget();
+  const int width = viewport()->width();
+  if (!content || width <= 0) return;
+  const int need = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+  const QSize size(width, std::max(need, viewport()->height()));
+  if (content->size() != size) content->resize(size);
+}
+
 void FittingScroll::measure() {
   QWidget* content = widget();
   if (!content) return;
@@ -52,6 +69,7 @@ void FittingScroll::measure() {
   const int width = viewport()->width() > 0 ? viewport()->width() : content->width();
   int measured = content->hasHeightForWidth() ? content->heightForWidth(width) : -1;
   if (measured < 0) measured = content->sizeHint().height();
+  place();
   measuredWidth_ = content->width();
   if (measured == height_) return;
   height_ = measured;

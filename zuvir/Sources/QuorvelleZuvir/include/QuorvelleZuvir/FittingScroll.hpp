@@ -28,9 +28,13 @@ class FittingScroll final : public QScrollArea {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void measure();
+  // The content at the viewport's width and the height its text needs
+  // there (at least the viewport's).
+  void place();
 
   int minHeight_;
   int height_ = startHeight;

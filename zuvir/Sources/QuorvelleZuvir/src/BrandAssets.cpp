@@ -35,6 +35,7 @@ constexpr int height = 18;  // points
 QImage shape(const QImage& picture, QSize size, const QColor& colour) {
   QImage out = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  out.setDevicePixelRatio(1);  // an "@2x" file reads as density 2; here it is counted in pixels
   QPainter painter(&out);
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
   painter.fillRect(out.rect(), colour);

@@ -217,13 +217,19 @@ Item {
                 model: hub.panel.chip
                 glass: false
             }
-            Item { Layout.fillWidth: true }
+            // The keys by this keyboard's names, which run longer than a Mac's
+            // symbols: beside the chip on one line, or on two when they
+            // do not fit.
             Text {
+                objectName: "footerKeys"
+                Layout.fillWidth: true
                 text: Theme.key("shift") + " New Track  " + Theme.key("option") + " Swap  " + Theme.key("command")
                       + " Before"
-                font.family: "monospace"
                 font.pixelSize: 10
                 color: "#5E5E5E"
+                horizontalAlignment: Text.AlignRight
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
             }
         }
     }

@@ -9,9 +9,7 @@ namespace QuorvelleZuvir {
 FittingScroll::FittingScroll(int minHeight, QWidget* content, QWidget* parent)
     : QScrollArea(parent), minHeight_(minHeight) {
   setFrameShape(QFrame::NoFrame);
-  // The area sizes its content itself: Qt's own resizing measures wrapped
-  // text before the scroll bar takes its width, and then squeezes it.
-  setWidgetResizable(false);
+  setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -53,12 +51,14 @@ bool FittingScroll::viewportEvent(QEvent* event) {
 }
 
 void FittingScroll::place() {
+  // Qt sizes the content by its height for the width the scroll bar has not
+  // yet taken, and then squeezes its wrapped text: the height the text needs
+  // at the viewport's own width is made the content's least height.
   QWidget* content = widget();
   const int width = viewport()->width();
-  if (!content || width <= 0) return;
-  const int need = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-  const QSize size(width, std::max(need, viewport()->height()));
-  if (content->size() != size) content->resize(size);
+  if (!content || width <= 0 || !content->hasHeightForWidth()) return;
+  const int need = content->heightForWidth(width);
+  if (need > 0 && content->minimumHeight() != need) content->setMinimumHeight(need);
 }
 
 void FittingScroll::measure() {

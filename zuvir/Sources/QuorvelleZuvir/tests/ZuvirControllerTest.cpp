@@ -784,6 +784,8 @@ TEST_F(ControllerTest, TheHubTurnsIntoTheSearchPanel) {
   EXPECT_TRUE(findItem(root, "searchPanel")->isVisible());
   EXPECT_DOUBLE_EQ(findItem(root, "hubGlass")->property("cornerRadius").toDouble(), 20);
   EXPECT_EQ(field->property("text").toString(), "Item");
+  // The footer names the keys as a Linux keyboard does.
+  EXPECT_EQ(findItem(root, "footerKeys")->property("text").toString(), "Shift New Track  Alt Swap  Super Before");
   auto* rows = findItem(root, "resultRows");
   ASSERT_TRUE(rows);
   int shown = 0;

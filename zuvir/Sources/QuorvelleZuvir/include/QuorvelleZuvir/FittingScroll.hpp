@@ -32,8 +32,7 @@ class FittingScroll final : public QScrollArea {
 
  private:
   void measure();
-  // The content at the viewport's width and the height its text needs
-  // there (at least the viewport's).
+  // The content's least height: what its text needs at the viewport's width.
   void place();
 
   int minHeight_;

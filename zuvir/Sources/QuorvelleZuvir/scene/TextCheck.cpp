@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -248,6 +249,13 @@ QStringList unreadableTexts() {
 }
 
 bool finish(QApplication& app, const QString& out) {
+  // Layouts asked for but not yet run (a view rebuilt a moment ago on a busy
+  // machine) are run first: the check reads what settles, not a half-laid
+  // frame.
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+  }
   const QStringList faults = unreadableTexts();
   for (const QString& fault : faults) std::fprintf(stderr, "scene text: %s\n", qPrintable(fault));
   const QImage shot = app.primaryScreen()->grabWindow(0).toImage();

@@ -249,13 +249,10 @@ QStringList unreadableTexts() {
 }
 
 bool finish(QApplication& app, const QString& out) {
-  // Layouts asked for but not yet run (a view rebuilt a moment ago on a busy
-  // machine) are run first: the check reads what settles, not a half-laid
-  // frame.
-  for (int i = 0; i < 3; ++i) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
-  }
+  // Widget layouts asked for but not yet run (a view rebuilt a moment ago on
+  // a busy machine) are run first: the check reads what settles, not a
+  // half-laid frame. Nothing else runs, so no animation moves on.
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const QStringList faults = unreadableTexts();
   for (const QString& fault : faults) std::fprintf(stderr, "scene text: %s\n", qPrintable(fault));
   const QImage shot = app.primaryScreen()->grabWindow(0).toImage();

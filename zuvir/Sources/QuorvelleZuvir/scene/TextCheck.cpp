@@ -104,7 +104,7 @@ void checkLabel(const QLabel& label, QStringList& faults, std::vector<Placed>& p
   // text anywhere in its box.
   QRectF drawn = inside;
   if (label.textFormat() != Qt::RichText && !Qt::mightBeRichText(label.text()))
-    drawn = label.fontMetrics().boundingRect(inside, int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0),
+    drawn = label.fontMetrics().boundingRect(inside, int(label.alignment()) | (label.wordWrap() ? int(Qt::TextWordWrap) : 0),
                                              label.text());
   const QRectF seen = visibleInParents(&label, drawn);
   if (seen.height() + 1 < drawn.height() || seen.width() + 1 < drawn.width())

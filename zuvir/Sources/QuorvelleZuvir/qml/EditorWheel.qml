@@ -173,7 +173,9 @@ Item {
                                              ? ringView.bubbles[bubbleKey] : cellView.last
                     property var last: ({home: -1, id: "", slot: "", label: "", number: 1, selected: false,
                                          targeted: false, lifted: false, x: 0, y: 0, look: ({})})
-                    onBChanged: last = b
+                    // Only a live bubble is remembered: writing back the remembered
+                    // one would wake this binding again (a loop on "b").
+                    onBChanged: if (ringView.bubbles[bubbleKey] !== undefined) last = b
                     readonly property bool lifted: b.lifted && !ringView.leaving
                     readonly property var motion: editor.moveMotion
                     objectName: "editorBubble" + b.number

@@ -1,7 +1,8 @@
 // The glass drawn behind a floating surface's content, in its shape: a
 // rounded rectangle ("rect" with `cornerRadius`), a "capsule" or a "circle".
-// Linux has no blur under windows: the base lets what lies under the window
-// show through, darkened; with reduced transparency it is opaque.
+// Linux has no blur under windows, and unblurred glass lets the text of the
+// window underneath be read through it: the base is dark enough that only
+// a hint of what lies under it shows; with reduced transparency it is opaque.
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import QuorvelleZuvir
@@ -25,7 +26,7 @@ Item {
             objectName: "glassBase"
             anchors.fill: parent
             radius: glass.radius
-            color: glass.reduceTransparency ? "#1B1B1B" : Qt.rgba(27 / 255, 27 / 255, 27 / 255, 0.78)
+            color: glass.reduceTransparency ? "#1B1B1B" : Qt.rgba(27 / 255, 27 / 255, 27 / 255, 0.95)
             antialiasing: true
         }
         Loader {

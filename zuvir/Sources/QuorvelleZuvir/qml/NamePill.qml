@@ -32,7 +32,7 @@ Item {
         height: label.height + 4
         x: layout.width / 2 + layout.placed.centre - width / 2
         radius: height / 2
-        color: Qt.rgba(27 / 255, 27 / 255, 27 / 255, 0.88)
+        color: Qt.rgba(27 / 255, 27 / 255, 27 / 255, 0.95)
         // 1 point inside the capsule.
         border.width: 1
         border.color: "#2C2C2C"

@@ -8,7 +8,8 @@ Item {
     required property var item      // {id, name, subtitle, symbol, missing}
     property bool selected: false
     property color accent: "#6E7BFF"
-    signal entered()
+    // The pointer over the row, where it is in the row.
+    signal pointed(point at)
     signal clicked()
 
     implicitHeight: texts.implicitHeight + 12
@@ -83,7 +84,9 @@ Item {
     MouseArea {
         anchors.fill: parent
         hoverEnabled: true
-        onEntered: row.entered()
+        // On entering and on every move; "entered" itself comes before the
+        // area knows where the pointer is.
+        onMouseXChanged: if (containsMouse) row.pointed(Qt.point(mouseX, mouseY))
         onClicked: row.clicked()
     }
     Accessible.role: Accessible.Button

@@ -11,6 +11,26 @@ Item {
     property color accent: "#6E7BFF"
     signal fire(int index)
 
+    // The panel opens centred on the pointer, and new rows appear under it as
+    // the producer types: a row under a resting pointer is not a row pointed
+    // at. The keyboard's choice stands until the pointer really moves; then
+    // hover picks. Both start over with each new set of rows.
+    readonly property real moveBeforeHover: 4
+    property point restingAt: Qt.point(NaN, NaN)
+    property bool pointerMoved: false
+    function pointed(index, at) {
+        if (!pointerMoved) {
+            if (isNaN(restingAt.x)) {
+                restingAt = at;
+                return;
+            }
+            if (Math.abs(at.x - restingAt.x) < moveBeforeHover && Math.abs(at.y - restingAt.y) < moveBeforeHover)
+                return;
+            pointerMoved = true;
+        }
+        list.state.select(index);
+    }
+
     Column {
         objectName: "resultRows"
         visible: list.state.listMode === "rows"
@@ -20,14 +40,19 @@ Item {
         spacing: 2
         Repeater {
             model: list.state.listMode === "rows" ? list.state.results : []
+            onModelChanged: {
+                list.pointerMoved = false;
+                list.restingAt = Qt.point(NaN, NaN);
+            }
             ResultRow {
+                id: resultRow
                 required property var modelData
                 required property int index
                 width: parent.width
                 item: modelData
                 selected: index === list.state.selected
                 accent: list.accent
-                onEntered: list.state.select(index)
+                onPointed: at => list.pointed(index, resultRow.mapToItem(list, at))
                 onClicked: list.fire(index)
             }
         }

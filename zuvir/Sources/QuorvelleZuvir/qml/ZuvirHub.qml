@@ -90,24 +90,26 @@ Item {
         Text {
             objectName: "hubCaption"
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
             Layout.bottomMargin: 2
             text: hub.panel.caption
-            // At most two lines: a longer caption first shrinks to 80 %,
-            // then is cut.
+            // Two lines at full size; a longer caption (the hints) shrinks
+            // to 80 % and may take a third line. Only a name too long even
+            // for that is cut.
             readonly property font full: {
                 const f = Theme.font("callout");
                 f.weight = Font.DemiBold;
                 return f;
             }
+            readonly property bool small: captionProbe.lineCount > 2
             font.family: full.family
             font.weight: Font.DemiBold
-            font.pointSize: captionProbe.lineCount > 2 ? full.pointSize * 0.8 : full.pointSize
+            font.pointSize: small ? full.pointSize * 0.8 : full.pointSize
             color: hub.panel.captionBright ? "#EDEDED" : "#8A8A8A"
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            maximumLineCount: 2
+            maximumLineCount: small ? 3 : 2
             elide: Text.ElideRight
             Text {
                 id: captionProbe
@@ -216,12 +218,19 @@ Item {
                 model: hub.panel.chip
                 glass: false
             }
-            Item { Layout.fillWidth: true }
+            // The keys by this keyboard's names, which run longer than a Mac's
+            // symbols: beside the chip on one line, or on two when they
+            // do not fit.
             Text {
-                text: "\u21E7 New Track  \u2325 Swap  \u2318 Before"
-                font.family: "monospace"
+                objectName: "footerKeys"
+                Layout.fillWidth: true
+                text: Theme.key("shift") + " New Track  " + Theme.key("option") + " Swap  " + Theme.key("command")
+                      + " Before"
                 font.pixelSize: 10
                 color: "#5E5E5E"
+                horizontalAlignment: Text.AlignRight
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
             }
         }
     }

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Window
 
 Window {
+    objectName: "backdrop"
     x: 0
     y: 0
     width: Screen.width

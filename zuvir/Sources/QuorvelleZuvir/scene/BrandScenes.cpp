@@ -1,6 +1,7 @@
 // The About window and the product mark:
 //   "About": the About window after its reveal, the License sheet beside it;
-//   "MarkMidReveal": the mark at 120 points, frozen 0.35 s into the full reveal.
+//   "MarkMidReveal": the mark at 120 points, frozen 0.35 s into the full reveal;
+//   "TrayIcon": the tray icon on a light panel and on a dark one, at both densities.
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Folders.hpp"
+#include "TextCheck.hpp"
 
 namespace {
 
@@ -29,7 +31,8 @@ bool save(const QImage& shot, const QString& out) {
 }  // namespace
 
 int brandScene(QApplication& app, const QString& scene, const QString& out) {
-  if (scene != QStringLiteral("About") && scene != QStringLiteral("MarkMidReveal")) return -1;
+  if (scene != QStringLiteral("About") && scene != QStringLiteral("MarkMidReveal") && scene != QStringLiteral("TrayIcon"))
+    return -1;
   QTemporaryDir home;
   const ZuvirPlatform::Folders::ScopedFolders folders(home.path().toStdString(),
                                                        std::filesystem::path(QUORVELLE_ZUVIR_RESOURCES_DIR));
@@ -51,6 +54,23 @@ int brandScene(QApplication& app, const QString& scene, const QString& out) {
     return save(shot, out) ? 0 : 1;
   }
 
+  if (scene == QStringLiteral("TrayIcon")) {
+    // Four strips of panel, 28 points high, the icon at 1× and 2× on each.
+    const QIcon icon = QuorvelleZuvir::BrandAssets::menuBarIcon();
+    if (icon.isNull()) return 1;
+    QImage shot(2 * 120, 2 * 4 * 28, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(2);
+    QPainter painter(&shot);
+    const QColor panels[] = {QColor(0xF6, 0xF5, 0xF4), QColor(0xD6, 0xD6, 0xD6), QColor(0x30, 0x30, 0x30), Qt::black};
+    for (int i = 0; i < 4; ++i) {
+      painter.fillRect(QRectF(0, i * 28, 120, 28), panels[i]);
+      painter.drawPixmap(QPointF(20, i * 28 + 5), icon.pixmap(QSize(18, 18), 1.0));
+      painter.drawPixmap(QPointF(60, i * 28 + 5), icon.pixmap(QSize(18, 18), 2.0));
+    }
+    painter.end();
+    return save(shot, out) ? 0 : 1;
+  }
+
   auto& windows = QuorvelleZuvir::WindowManager::shared();
   windows.openAbout();
   QWidget* window = windows.windows["about"];
@@ -62,7 +82,7 @@ int brandScene(QApplication& app, const QString& scene, const QString& out) {
     if (auto* sheet = about->openSheet()) sheet->move(430, 60);
   });
   QTimer::singleShot(2200, &app, [&app, &out] {
-    app.exit(save(app.primaryScreen()->grabWindow(0).toImage(), out) ? 0 : 1);
+    app.exit(SceneCheck::finish(app, out) ? 0 : 1);
   });
   return app.exec();
 }

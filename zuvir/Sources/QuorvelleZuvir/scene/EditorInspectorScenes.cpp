@@ -25,6 +25,7 @@
 #include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "SceneModel.hpp"
+#include "TextCheck.hpp"
 
 namespace {
 
@@ -98,9 +99,7 @@ int editorInspectorScene(QApplication& app, const QString& scene, const QString&
     if (scene != "EditorInspectorPage") windows.nav.editingSlot.set(1);
   });
   QTimer::singleShot(2200, &app, [&app, &out] {
-    const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(QFileInfo(out).absolutePath());
-    app.exit(shot.save(out) ? 0 : 1);
+    app.exit(SceneCheck::finish(app, out) ? 0 : 1);
   });
   return app.exec();
 }

@@ -24,6 +24,7 @@
 #include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "SceneModel.hpp"
+#include "TextCheck.hpp"
 
 namespace {
 
@@ -46,8 +47,9 @@ void ageInstalledScript(const QuorvelleZuvir::AppModel& model) {
 }  // namespace
 
 int settingsScene(QApplication& app, const QString& scene, const QString& out) {
-  // "Setup": a fresh configuration with the Smart start step offered, after
-  // the intro; "SetupWaiting": the same step waiting for Live's plug-ins.
+  // "Setup": a fresh configuration and home (nothing allowed, no script) with
+  // the Smart start step offered, after the intro; "SetupWaiting": the same
+  // step waiting for Live's plug-ins.
   const bool setup = scene == QStringLiteral("Setup") || scene == QStringLiteral("SetupWaiting");
   if (!setup && !scene.startsWith(QStringLiteral("Settings"))) return -1;
   const auto tab = QuorvelleZuvir::SettingsTab::from(setup ? "ableton" : scene.mid(8).toLower().toStdString());
@@ -58,10 +60,12 @@ int settingsScene(QApplication& app, const QString& scene, const QString& out) {
   SceneModel fixture(std::filesystem::path(QUORVELLE_ZUVIR_RESOURCES_DIR));  // Live is not running
   const QTemporaryDir& home = fixture.home;
   QuorvelleZuvir::AppModel& model = *fixture.model;
-  model.accessibilityGranted.set(true);
+  // Setup as a new user meets it: nothing allowed or installed yet, so
+  // every status row carries its longer, wrapping detail and its button.
+  model.accessibilityGranted.set(!setup);
   model.pingLive();
 
-  if (*tab == QuorvelleZuvir::SettingsTab::ableton) {
+  if (*tab == QuorvelleZuvir::SettingsTab::ableton && !setup) {
     std::filesystem::create_directories(std::filesystem::path(home.path().toStdString()) /
                                         "Music/Ableton/User Library");
     model.installScript();
@@ -100,9 +104,7 @@ int settingsScene(QApplication& app, const QString& scene, const QString& out) {
           scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     });
     QTimer::singleShot(2600, &app, [&app, &out] {
-      const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
-      QDir().mkpath(QFileInfo(out).absolutePath());
-      app.exit(shot.save(out) ? 0 : 1);
+      app.exit(SceneCheck::finish(app, out) ? 0 : 1);
     });
     return app.exec();
   }
@@ -111,9 +113,7 @@ int settingsScene(QApplication& app, const QString& scene, const QString& out) {
   if (QWidget* window = windows.windows["settings"])
     window->setGeometry(40, 10, 600, app.primaryScreen()->availableGeometry().height() - 20);
   QTimer::singleShot(1200, &app, [&app, &out] {
-    const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(QFileInfo(out).absolutePath());
-    app.exit(shot.save(out) ? 0 : 1);
+    app.exit(SceneCheck::finish(app, out) ? 0 : 1);
   });
   return app.exec();
 }

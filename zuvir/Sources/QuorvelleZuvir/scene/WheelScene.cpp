@@ -28,6 +28,7 @@
 #include "QuorvelleZuvir/QtMainLoop.hpp"
 #include "QuorvelleZuvir/ZuvirController.hpp"
 #include "ZuvirPlatform/Folders.hpp"
+#include "TextCheck.hpp"
 
 namespace {
 
@@ -111,11 +112,8 @@ int wheelScene(QApplication& app, const QString& scene, const QString& out) {
       controller.state.select(2);
     });
     QTimer::singleShot(4000, &app, [&] {
-      const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
-      QDir().mkpath(QFileInfo(out).absolutePath());
-      const bool saved = shot.save(out);
+      const bool saved = SceneCheck::finish(app, out);
       const auto rows = controller.state.results.get().size();
-      if (!saved) std::fprintf(stderr, "wheel scene: the picture was not saved\n");
       if (rows != (scene == "WheelSearch" ? 7u : 0u)) std::fprintf(stderr, "wheel scene: %zu results\n", rows);
       controller.hide();
       app.exit(saved && rows == (scene == "WheelSearch" ? 7u : 0u) ? 0 : 1);
@@ -135,9 +133,7 @@ int wheelScene(QApplication& app, const QString& scene, const QString& out) {
     xcb_flush(c);
   };
   QTimer::singleShot(4000, &app, [&] {
-    const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(QFileInfo(out).absolutePath());
-    expect(shot.save(out), "the picture was not saved");
+    expect(SceneCheck::finish(app, out), "the scene's texts or picture");
     expect(controller.state.visible.get() && controller.state.page.get() == 1, "not shown on the second page");
     expect(controller.panel->grabbed(), "the keyboard and pointer were not grabbed");
     if (!x11) return app.exit(1);

@@ -50,6 +50,7 @@
 #include "QuorvelleZuvir/Windows.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "SceneModel.hpp"
+#include "TextCheck.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuorvelleZuvirPlugin)
 
@@ -283,9 +284,7 @@ int widgetScene(QApplication& app, const QString& scene, const QString& out) {
   if (scene == "ItemsMenu")
     QTimer::singleShot(900, &app, [&windows, &itemMenu] { itemMenu = openItemMenu(windows); });
   QTimer::singleShot(1800, &app, [&app, &out] {
-    const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(QFileInfo(out).absolutePath());
-    const bool saved = shot.save(out);
+    const bool saved = SceneCheck::finish(app, out);
     if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
     app.exit(saved ? 0 : 1);
   });
@@ -398,9 +397,8 @@ int main(int argc, char** argv) {
     if (frames < 4 && ticks < 200) return;
     if (ticks < 10) return;  // the compositor's own redraw after the last frame
     poll.stop();
-    const QImage shot = app.primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(QFileInfo(out).absolutePath());
-    app.exit(frames >= 4 && shot.save(out) ? 0 : 1);
+    if (frames < 4) std::fprintf(stderr, "scene: only %d frames were drawn\n", frames);
+    app.exit(SceneCheck::finish(app, out) && frames >= 4 ? 0 : 1);
   });
   poll.start(50);
   return app.exec();

@@ -31,14 +31,38 @@ namespace {
 
 constexpr int height = 18;  // points
 
-// The picture's shape in #EDEDED, `scale` × 18 pixels high, for that pixel density.
-QPixmap tinted(const QImage& picture, double widthPoints, int scale) {
-  const QSize pixels(static_cast<int>(std::lround(widthPoints * scale)), height * scale);
-  QImage out = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+// The picture's shape in one colour, at `size` pixels.
+QImage shape(const QImage& picture, QSize size, const QColor& colour) {
+  QImage out = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  out.setDevicePixelRatio(1);  // an "@2x" file reads as density 2; here it is counted in pixels
   QPainter painter(&out);
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(out.rect(), QColor(0xED, 0xED, 0xED));
+  painter.fillRect(out.rect(), colour);
+  return out;
+}
+
+// The picture's shape in #EDEDED, `scale` × 18 pixels high, for that pixel
+// density: a thin light line vanishes on a light panel, so it sits on a
+// near-black disc, which a dark panel hides and a light one shows.
+QPixmap tinted(const QImage& picture, double widthPoints, int scale) {
+  const QSize pixels(static_cast<int>(std::lround(widthPoints * scale)), height * scale);
+  QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0x1B, 0x1B, 0x1B));
+  painter.drawEllipse(QRectF(out.rect()));
+  // The glyph a little smaller than the disc, so its edge stays inside it.
+  const QSize inner(pixels.width() * 15 / 18, pixels.height() * 15 / 18);
+  const QPoint at((pixels.width() - inner.width()) / 2, (pixels.height() - inner.height()) / 2);
+  // Drawn four times half a pixel apart: a hairline of the picture becomes
+  // a line that shows at one density as at two.
+  const QImage light = shape(picture, inner, QColor(0xED, 0xED, 0xED));
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  for (const QPointF step : {QPointF(0, 0), QPointF(0.5, 0), QPointF(0, 0.5), QPointF(0.5, 0.5)})
+    painter.drawImage(QPointF(at) + step * scale - QPointF(0.25, 0.25) * scale, light);
   painter.end();
   QPixmap pixmap = QPixmap::fromImage(out);
   pixmap.setDevicePixelRatio(scale);

@@ -44,6 +44,23 @@ void FittingScroll::resizeEvent(QResizeEvent* event) {
   measure();
 }
 
+bool FittingScroll::viewportEvent(QEvent* event) {
+  // The viewport narrows when the scroll bar comes and widens when it goes.
+  if (event->type() == QEvent::Resize) measure();
+  return QScrollArea::viewportEvent(event);
+}
+
+void FittingScroll::place() {
+  // Qt sizes the content by its height for the width the scroll bar has not
+  // yet taken, and then squeezes its wrapped text: the height the text needs
+  // at the viewport's own width is made the content's least height.
+  QWidget* content = widget();
+  const int width = viewport()->width();
+  if (!content || width <= 0 || !content->hasHeightForWidth()) return;
+  const int need = content->heightForWidth(width);
+  if (need > 0 && content->minimumHeight() != need) content->setMinimumHeight(need);
+}
+
 void FittingScroll::measure() {
   QWidget* content = widget();
   if (!content) return;
@@ -52,6 +69,7 @@ void FittingScroll::measure() {
   const int width = viewport()->width() > 0 ? viewport()->width() : content->width();
   int measured = content->hasHeightForWidth() ? content->heightForWidth(width) : -1;
   if (measured < 0) measured = content->sizeHint().height();
+  place();
   measuredWidth_ = content->width();
   if (measured == height_) return;
   height_ = measured;

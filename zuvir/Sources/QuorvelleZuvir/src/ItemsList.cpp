@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "QuorvelleZuvir/StatusRows.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "ZuvirCore/LibraryGroups.hpp"
 #include "ZuvirCore/Text.hpp"
@@ -182,7 +183,15 @@ EmptyState ItemsList::emptyState(const std::string& foundFor) const {
     case ItemScope::Case::all:
     case ItemScope::Case::kind: break;
   }
-  if (model_.connection.get().isConnected() || !model_.items.get().empty()) return {"Nothing Here", "tray", ""};
+  const LiveConnection& connection = model_.connection.get();
+  // Live's own devices come only from Live: without it the list says why
+  // it is empty and what brings them, not that there is nothing.
+  if (!connection.isConnected() && scope().which == ItemScope::Case::kind && scope().kind == ZuvirCore::ItemKind::device)
+    return {"Live Isn't Connected", "waveform",
+            connectionDetail(connection) +
+                " Live's devices come from Live itself and show up here once it's connected. Settings ▸ Ableton "
+                "shows what's missing."};
+  if (connection.isConnected() || !model_.items.get().empty()) return {"Nothing Here", "tray", ""};
   return {"Waiting for Live", "waveform",
           "Open Ableton Live with QuorvelleZuvir picked as a Control Surface. Your plugins show up here."};
 }

@@ -262,7 +262,9 @@ void LibrarySidebar::redraw() {
     item->setSizeHint(QSize(0, 28));
     auto* label = new QLabel(title);
     label->setFont(QuorvelleZuvir::font(TextStyle::caption));
-    label->setStyleSheet(QStringLiteral("color: #8A8A8A; padding-left: 6px; padding-top: 8px;"));
+    // The row's item view takes 6 of its 28 points: 6 above the words leave
+    // them their full line.
+    label->setStyleSheet(QStringLiteral("color: #8A8A8A; padding-left: 6px; padding-top: 6px;"));
     list_->setItemWidget(item, label);
   };
   // The Folders header shows even without folders: its "+" makes the first.
@@ -274,7 +276,7 @@ void LibrarySidebar::redraw() {
     item->setSizeHint(QSize(0, 28));
     auto* line = new QWidget;
     auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(6, 8, 0, 0);
+    h->setContentsMargins(6, 6, 0, 0);
     h->setSpacing(4);
     auto* label = new QLabel(QStringLiteral("Folders"));
     label->setFont(QuorvelleZuvir::font(TextStyle::caption));

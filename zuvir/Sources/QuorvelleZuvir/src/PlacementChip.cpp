@@ -5,6 +5,7 @@
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/PlacementViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "ZuvirCore/KeyNames.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -14,9 +15,15 @@ using ZuvirCore::Placement;
 namespace {
 constexpr std::string_view defaultTooltip = "Where loads land. Click to choose for each type.";
 constexpr std::string_view defaultHint = "Choose where each type of item lands";
-// The keys as the menu names them (Shift, Option, Command).
-constexpr std::array<std::string_view, 3> keyHints{"Hold \u21E7 for New Track", "Hold \u2325 to Swap Selected",
-                                                   "Hold \u2318 for Before Selected"};
+// The keys as the menu names them (Shift, Option, Command on a Mac).
+const std::array<std::string, 3>& keyHints() {
+  using ZuvirCore::KeyNames::Key;
+  using ZuvirCore::KeyNames::name;
+  static const std::array<std::string, 3> hints{"Hold " + std::string(name(Key::shift)) + " for New Track",
+                                                "Hold " + std::string(name(Key::option)) + " to Swap Selected",
+                                                "Hold " + std::string(name(Key::command)) + " for Before Selected"};
+  return hints;
+}
 }  // namespace
 
 ChipState chipState(const Modifiers& modifiers, const std::optional<ZuvirCore::LaunchItem>& held,
@@ -43,9 +50,9 @@ ChipState chipState(const Modifiers& modifiers, const std::optional<ZuvirCore::L
 Menu chipMenu(AppModel& model) {
   Menu menu = PlacementByTypePickers::menu(model, true);
   menu.push_back(MenuItem::separator());
-  for (const auto hint : keyHints) {
+  for (const auto& hint : keyHints()) {
     MenuItem line;
-    line.title = QString::fromUtf8(hint.data(), static_cast<qsizetype>(hint.size()));
+    line.title = QString::fromStdString(hint);
     line.enabled = false;
     menu.push_back(std::move(line));
   }

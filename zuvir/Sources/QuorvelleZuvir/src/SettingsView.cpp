@@ -22,6 +22,7 @@
 #include "QuorvelleZuvir/PlacementViews.hpp"
 #include "QuorvelleZuvir/StatusRows.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "ZuvirCore/KeyNames.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -30,6 +31,8 @@ using ZuvirCore::ColorCategory;
 using ZuvirCore::ConfigPart;
 using ZuvirCore::HotkeyChoice;
 using ZuvirCore::ItemKind;
+namespace KeyNames = ZuvirCore::KeyNames;
+using KeyNames::Key;
 using ZuvirCore::PluginFormat;
 using ZuvirCore::SlotColor;
 using ZuvirCore::ZuvirSettings;
@@ -329,9 +332,9 @@ QWidget* SettingsView::zuvir() {
   wheel->addRow(QStringLiteral("Number keys fire slots"),
                 toggle(QStringLiteral("Number keys fire slots"), &ZuvirSettings::numberKeys));
   wheel->addCaption(
-      QStringLiteral("Keys 1 to 9, 0, - and = fire slots 1 to 12 before you start typing. Hold ⇧, ⌥ or ⌘ with a "
-                     "number to pick where it lands. To search for a name that starts with a number, press Space "
-                     "first."));
+      QStringLiteral("Keys 1 to 9, 0, - and = fire slots 1 to 12 before you start typing. Hold %1 with a number to "
+                     "pick where it lands. To search for a name that starts with a number, press Space first.")
+          .arg(qs(KeyNames::either({Key::shift, Key::option, Key::command}))));
   auto* preview = named(new QPushButton(QStringLiteral("Preview Zuvir")), QStringLiteral("Preview Zuvir"));
   connect(preview, &QPushButton::clicked, this, [] {
     if (const auto& show = previewZuvir()) show();
@@ -357,9 +360,10 @@ QWidget* SettingsView::zuvir() {
                      "anything whose type isn't known. To choose for one item, right-click it in the Library. Its "
                      "choice goes with it on every wheel, in every folder and in search."));
   lands->addCaption(
-      QStringLiteral("Hold ⇧ for New Track, ⌥ to Swap Selected, or ⌘ for Before Selected while you pick. Without a "
+      QStringLiteral("Hold %1 for New Track, %2 to Swap Selected, or %3 for Before Selected while you pick. Without a "
                      "selected device, Before and After go at the end of the chain. Swap needs a device selected in "
-                     "Live."));
+                     "Live.")
+          .arg(qs(KeyNames::name(Key::shift)), qs(KeyNames::name(Key::option)), qs(KeyNames::name(Key::command))));
   return form;
 }
 

@@ -128,6 +128,15 @@ void ArrivingBox::resizeEvent(QResizeEvent* event) {
   apply();
 }
 
+bool ArrivingBox::event(QEvent* event) {
+  // The box places its content by hand, so when the content's size changes
+  // (a detail that now wraps to two lines) Qt asks this box to lay out
+  // again, and nothing would tell the layout holding the box: it would keep
+  // the old height and cut the text. Passed up, the column makes room.
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::event(event);
+}
+
 QSize ArrivingBox::sizeHint() const { return content_->sizeHint(); }
 QSize ArrivingBox::minimumSizeHint() const { return content_->minimumSizeHint(); }
 bool ArrivingBox::hasHeightForWidth() const { return content_->hasHeightForWidth(); }

@@ -113,6 +113,10 @@ QPainterPath svgPath(std::string_view data) {
   QPainterPath path;
   PathReader in(data);
   QPointF start;
+  // The last control point of a cubic (for S) and of a quadratic (for T):
+  // a smooth segment mirrors it about the current point, and starts from the
+  // current point itself after a segment of another kind.
+  std::optional<QPointF> lastCubic, lastQuad;
   char current = 0;
   while (!in.atEnd()) {
     if (const auto c = in.command()) {
@@ -130,7 +134,10 @@ QPainterPath svgPath(std::string_view data) {
       out = origin + QPointF(*x, *y);
       return true;
     };
-    switch (std::toupper(static_cast<unsigned char>(current))) {
+    const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(current)));
+    const auto mirrored = [&](const std::optional<QPointF>& control) { return control ? 2 * here - *control : here; };
+    std::optional<QPointF> cubic, quad;
+    switch (kind) {
       case 'M': {
         QPointF p;
         if (!point(p)) return path;
@@ -161,6 +168,29 @@ QPainterPath svgPath(std::string_view data) {
         QPointF a, b, p;
         if (!point(a) || !point(b) || !point(p)) return path;
         path.cubicTo(a, b, p);
+        cubic = b;
+        break;
+      }
+      case 'S': {
+        QPointF b, p;
+        if (!point(b) || !point(p)) return path;
+        path.cubicTo(mirrored(lastCubic), b, p);
+        cubic = b;
+        break;
+      }
+      case 'Q': {
+        QPointF a, p;
+        if (!point(a) || !point(p)) return path;
+        path.quadTo(a, p);
+        quad = a;
+        break;
+      }
+      case 'T': {
+        QPointF p;
+        if (!point(p)) return path;
+        const QPointF a = mirrored(lastQuad);
+        path.quadTo(a, p);
+        quad = a;
         break;
       }
       case 'A': {
@@ -178,6 +208,8 @@ QPainterPath svgPath(std::string_view data) {
       default:
         return path;
     }
+    lastCubic = cubic;
+    lastQuad = quad;
     if ((current == 'Z' || current == 'z') && in.nextIsNumber()) break;
   }
   return path;

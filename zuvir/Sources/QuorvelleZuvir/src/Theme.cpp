@@ -9,6 +9,7 @@
 
 #include "QuorvelleZuvir/Motion.hpp"
 #include "QuorvelleZuvir/Symbols.hpp"
+#include "ZuvirCore/KeyNames.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -199,6 +200,18 @@ QFont ThemeObject::font(const QString& style) const {
 
 QString ThemeObject::colorTitle(const QVariant& color) const {
   return QString::fromStdString(slotColor(color).title());
+}
+
+QString ThemeObject::key(const QString& name) const {
+  using ZuvirCore::KeyNames::Key;
+  const std::pair<const char*, Key> keys[] = {
+      {"shift", Key::shift}, {"control", Key::control}, {"option", Key::option}, {"command", Key::command}};
+  for (const auto& [n, k] : keys)
+    if (name == QLatin1StringView(n)) {
+      const std::string_view named = ZuvirCore::KeyNames::name(k);
+      return QString::fromUtf8(named.data(), static_cast<qsizetype>(named.size()));
+    }
+  return name;
 }
 
 }  // namespace QuorvelleZuvir

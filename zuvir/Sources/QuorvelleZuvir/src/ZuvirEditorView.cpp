@@ -27,6 +27,7 @@
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 #include "QuorvelleZuvir/ZuvirController.hpp"
+#include "ZuvirCore/KeyNames.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -265,7 +266,8 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
   bar->addWidget(preview_);
   save_ = new QPushButton(symbolIcon("square.and.arrow.down", QColor(Greys::primary), 14), QStringLiteral("Save Zuvir\u2026"),
                           toolbar);
-  save_->setToolTip(QStringLiteral("Save your wheels as a file to share or keep (\u2318S)"));
+  save_->setToolTip(QStringLiteral("Save your wheels as a file to share or keep (%1)")
+                        .arg(QString::fromStdString(ZuvirCore::KeyNames::chord(ZuvirCore::KeyNames::Key::shortcut, "S"))));
   save_->setAccessibleName(QStringLiteral("Save Zuvir"));
   // The shortcut stays the menu's: the button only shows it.
   connect(save_, &QPushButton::clicked, this, [] { WindowManager::shared().saveZuvirSet(); });

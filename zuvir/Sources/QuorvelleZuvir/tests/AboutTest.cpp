@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <fstream>
@@ -98,6 +99,35 @@ TEST_F(AboutTest, VersionAndCopyright) {
   EXPECT_EQ(BrandAssets::version(), "Version 1.0.0");  // no build number in this build
   EXPECT_EQ(BrandAssets::copyright("© 2026 Someone"), "© 2026 Someone");
   EXPECT_FALSE(BrandAssets::copyright("").empty());
+}
+
+// A thin ring, as the brand's tray picture is, stands out on a light panel
+// as on a dark one: something in the icon is far from the panel's colour.
+TEST_F(AboutTest, TrayIconReadsOnLightAndDarkPanels) {
+  std::filesystem::create_directories(dir / "brand");
+  QImage ring(36, 36, QImage::Format_ARGB32_Premultiplied);
+  ring.fill(Qt::transparent);
+  QPainter draw(&ring);
+  draw.setRenderHint(QPainter::Antialiasing);
+  draw.setPen(QPen(Qt::black, 2));
+  draw.drawEllipse(QRectF(8, 8, 20, 20));
+  draw.end();
+  ASSERT_TRUE(ring.save(QString::fromStdString((dir / "brand/menubar.png").string())));
+  const QIcon icon = BrandAssets::menuBarIcon(dir / "brand");
+  ASSERT_FALSE(icon.isNull());
+  const QImage drawn = icon.pixmap(18, 18).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  for (const QColor panel : {QColor(Qt::white), QColor(0xF2, 0xF2, 0xF2), QColor(0x30, 0x30, 0x30), QColor(Qt::black)}) {
+    QImage onPanel(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    onPanel.fill(panel);
+    QPainter over(&onPanel);
+    over.drawImage(0, 0, drawn);
+    over.end();
+    int farthest = 0;
+    for (int y = 0; y < onPanel.height(); ++y)
+      for (int x = 0; x < onPanel.width(); ++x)
+        farthest = std::max(farthest, std::abs(qGray(onPanel.pixel(x, y)) - qGray(panel.rgb())));
+    EXPECT_GT(farthest, 150) << "on " << panel.name().toStdString();
+  }
 }
 
 TEST_F(AboutTest, LegalDocumentsAreReadAsUtf8OrNotAtAll) {

@@ -506,6 +506,30 @@ TEST_F(EditorWheelTest, ViewFollowsPageAndFolder) {
   EXPECT_EQ(editor.wheel(), nullptr);
 }
 
+// Fewer slots, more slots and another page: the wheel's bubbles come and go
+// without Qt Quick reporting a binding loop on the way.
+TEST_F(EditorWheelTest, SizeAndPageSwitchesBindWithoutLoops) {
+  page(12, {0, 1, 2, 3, 9, 10});
+  ZuvirEditorView editor(*model, nav);
+  editor.resize(1000, 700);
+  editor.show();
+  QCoreApplication::processEvents();
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler before = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings << message; });
+  for (const int size : {8, 6, 12, 10}) {
+    editor.sizePicker()->button(size)->click();
+    QCoreApplication::processEvents();
+  }
+  for (const int shown : {1, 0, 2}) {
+    nav.showEditorPage(ZuvirRef::page(shown), false);
+    QCoreApplication::processEvents();
+  }
+  qInstallMessageHandler(before);
+  for (const QString& warning : warnings) EXPECT_FALSE(warning.contains("Binding loop")) << warning.toStdString();
+}
+
 TEST_F(EditorWheelTest, WheelViewNumbersFollowTheDragAndTheLiftedBubbleThePointer) {
   page(6, {0, 1, 2});
   ZuvirEditorView editor(*model, nav);

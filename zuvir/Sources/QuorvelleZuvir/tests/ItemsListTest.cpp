@@ -200,6 +200,10 @@ TEST_F(Items, EmptyStates) {
       {SidebarSelection::all(), "x", false, true, "No Results for “x”"},
       {SidebarSelection::all(), "", false, false, "Nothing Here"},
       {SidebarSelection::kind(ItemKind::rack), "", true, true, "Nothing Here"},
+      {SidebarSelection::kind(ItemKind::rack), "", false, false, "Nothing Here"},
+      {SidebarSelection::kind(ItemKind::device), "", true, false, "Nothing Here"},
+      {SidebarSelection::kind(ItemKind::device), "", false, false, "Live Isn't Connected"},
+      {SidebarSelection::kind(ItemKind::device), "", false, true, "Live Isn't Connected"},
       {SidebarSelection::all(), "", false, true, "Waiting for Live"},
   };
   for (const auto& c : cases) {
@@ -209,6 +213,12 @@ TEST_F(Items, EmptyStates) {
     model->items.set(c.emptyLibrary ? std::vector<LaunchItem>{} : library);
     EXPECT_EQ(list().emptyState(c.foundFor).title, c.title) << c.title;
   }
+  // Why, and what to do.
+  model->connection.set(LiveConnection::notRunning());
+  select(SidebarSelection::kind(ItemKind::device));
+  EXPECT_EQ(list().emptyState("").description,
+            "Live isn't open. Live's devices come from Live itself and show up here once it's connected. Settings ▸ "
+            "Ableton shows what's missing.");
 }
 
 TEST_F(Items, WordsWithLocaleGrouping) {

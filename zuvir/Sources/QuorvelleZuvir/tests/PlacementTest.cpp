@@ -13,6 +13,7 @@
 #include "QuorvelleZuvir/PlacementViews.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
+#include "QuorvelleZuvir/Symbols.hpp"
 #include "TestApp.hpp"
 
 using namespace QuorvelleZuvir;
@@ -187,7 +188,7 @@ TEST_F(PlacementTest, TheChipMenuHoldsTheTypePickersAndTheKeys) {
             "Everything Else\n  End of Chain [x]\n  Before Selected [ ]\n  After Selected [ ]\n  Swap Selected [ ]\n"
             "  New Track [ ]\n"
             "---\n"
-            "Hold \u21E7 for New Track -\nHold \u2325 to Swap Selected -\nHold \u2318 for Before Selected -\n");
+            "Hold Shift for New Track -\nHold Alt to Swap Selected -\nHold Super for Before Selected -\n");
   EXPECT_EQ(menu[0].symbol, "pianokeys");
   EXPECT_EQ(menu[3].symbol, "square.dashed");
 
@@ -328,6 +329,29 @@ TEST(SymbolIcons, PathDataAsPainterPaths) {
   // What cannot be read stops the path there.
   EXPECT_EQ(svgPath("M1 1L5 1 # L9 9").boundingRect(), QRectF(1, 1, 4, 0));
   EXPECT_TRUE(svgPath("").isEmpty());
+
+  // Smooth and quadratic segments, each beside the same curve written out
+  // in full: S and T mirror the last control point about the current one,
+  // and start from the current point after a segment of another kind.
+  const std::pair<const char*, const char*> same[] = {
+      {"M0 0C0 10 10 10 10 0S20 -10 20 0", "M0 0C0 10 10 10 10 0C10 -10 20 -10 20 0"},
+      {"M0 0c0 10 10 10 10 0s10 -10 10 0", "M0 0C0 10 10 10 10 0C10 -10 20 -10 20 0"},
+      {"M0 0C0 10 10 10 10 0S20 -10 20 0S30 10 30 0", "M0 0C0 10 10 10 10 0C10 -10 20 -10 20 0C20 10 30 10 30 0"},
+      {"M0 0L5 0S10 10 10 0", "M0 0L5 0C5 0 10 10 10 0"},
+      {"M0 0Q5 10 10 0T20 0T30 0", "M0 0Q5 10 10 0Q15 -10 20 0Q25 10 30 0"},
+      {"m0 0q5 10 10 0t10 0", "M0 0Q5 10 10 0Q15 -10 20 0"},
+      {"M0 0T10 0", "M0 0Q0 0 10 0"},
+      {"M0 0Q5 10 10 0S20 -10 20 0", "M0 0Q5 10 10 0C10 0 20 -10 20 0"},
+      {"M0 0C0 10 10 10 10 0T20 0", "M0 0C0 10 10 10 10 0Q10 0 20 0"},
+  };
+  for (const auto& [smooth, full] : same) EXPECT_EQ(svgPath(smooth), svgPath(full)) << smooth;
+  // The editor's preview eye: a whole almond, not an arc and a dot.
+  const auto eye = Symbols::drawing("eye");
+  ASSERT_TRUE(eye);
+  const QRectF outline = svgPath(eye->stroke).boundingRect();
+  EXPECT_NEAR(outline.left(), 2, 0.01);
+  EXPECT_NEAR(outline.right(), 22, 0.01);
+  EXPECT_GT(outline.height(), 10) << "both lids are drawn";
 
   EXPECT_FALSE(symbolIcon("arrow.triangle.branch", Qt::white).isNull());
   EXPECT_TRUE(symbolIcon("no.such.symbol", Qt::white).isNull());

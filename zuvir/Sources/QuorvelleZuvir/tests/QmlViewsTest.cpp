@@ -9,6 +9,8 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 #include <set>
@@ -53,7 +55,7 @@ TEST_F(QmlViews, GlassLayers) {
   auto glass = make("FallbackGlass { width: 120; height: 40; shape: \"capsule\" }");
   ASSERT_TRUE(glass);
   EXPECT_DOUBLE_EQ(glass->property("radius").toDouble(), 20);
-  EXPECT_EQ(colorOf(glass.get(), "glassBase").rgba(), qRgba(27, 27, 27, qRound(0.78 * 255)));
+  EXPECT_EQ(colorOf(glass.get(), "glassBase").rgba(), qRgba(27, 27, 27, qRound(0.95 * 255)));
   EXPECT_EQ(colorOf(glass.get(), "glassEdge"), QColor("transparent"));
   // No tint: no middle layer at all.
   auto* tint = glass->findChild<QObject*>("glassTint");
@@ -67,7 +69,7 @@ TEST_F(QmlViews, GlassLayers) {
   DisplaySettings::shared().setReduceTransparency(true);
   EXPECT_EQ(colorOf(glass.get(), "glassBase"), QColor("#1B1B1B"));
   DisplaySettings::shared().setReduceTransparency(false);
-  EXPECT_EQ(colorOf(glass.get(), "glassBase").alpha(), qRound(0.78 * 255));
+  EXPECT_EQ(colorOf(glass.get(), "glassBase").alpha(), qRound(0.95 * 255));
 }
 
 TEST_F(QmlViews, BadgesDotsAndTokens) {
@@ -183,4 +185,77 @@ TEST_F(QmlViews, NoViewNamesASplineItselfOrFeedsOneAroundTheGuard) {
     }
   }
   EXPECT_GT(files, 20);
+}
+
+// The search panel opens centred on the pointer, so a row may lie under a
+// pointer that has not moved: Return must still fire the keyboard's choice.
+TEST_F(QmlViews, ResultRowsFollowThePointerOnlyOnceItMoves) {
+  auto root = make(R"(Item {
+      width: 400; height: 420
+      property alias list: results
+      ResultsList {
+          id: results
+          anchors.fill: parent
+          state: QtObject {
+              property var results: []
+              property int selected: 0
+              property string listMode: "rows"
+              property string emptyText: ""
+              function select(i) { selected = i }
+          }
+      }
+  })");
+  ASSERT_TRUE(root);
+  auto* item = qobject_cast<QQuickItem*>(root.get());
+  QObject* state = root->property("list").value<QObject*>()->property("state").value<QObject*>();
+  ASSERT_TRUE(item && state);
+  const auto show = [&](int count) {
+    QVariantList rows;
+    for (int i = 0; i < count; ++i)
+      rows << QVariantMap{{"id", QString::number(i)}, {"name", QStringLiteral("Kick %1").arg(i)},
+                          {"subtitle", QStringLiteral("Drums")}, {"symbol", QStringLiteral("waveform")},
+                          {"missing", false}};
+    state->setProperty("selected", 0);
+    state->setProperty("results", rows);
+  };
+  QQuickWindow window;
+  window.resize(400, 420);
+  item->setParentItem(window.contentItem());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  show(5);
+  QCoreApplication::processEvents();
+  QQuickItem* column = item->findChild<QQuickItem*>("resultRows");
+  ASSERT_TRUE(column);
+  const auto rowCentre = [&](int index) {
+    QList<QQuickItem*> rows;
+    for (QQuickItem* child : column->childItems())
+      if (child->inherits("QQuickItem") && child->height() > 0 && !child->inherits("QQuickRepeater")) rows << child;
+    return rows.value(index) ? rows[index]->mapToScene(QPointF(rows[index]->width() / 2, rows[index]->height() / 2))
+                                   .toPoint()
+                             : QPoint();
+  };
+  const auto selected = [&] { return state->property("selected").toInt(); };
+
+  // The pointer rests over the fourth row as new rows appear, then
+  // trembles by a pixel: still the first row.
+  const QPoint resting = rowCentre(3);
+  QTest::mouseMove(&window, resting);
+  show(6);
+  QCoreApplication::processEvents();
+  QTest::mouseMove(&window, resting + QPoint(1, 1));
+  EXPECT_EQ(selected(), 0);
+  // A real move: hover takes over.
+  QTest::mouseMove(&window, resting + QPoint(20, 0));
+  EXPECT_EQ(selected(), 3);
+  QTest::mouseMove(&window, rowCentre(1));
+  EXPECT_EQ(selected(), 1);
+
+  // New rows under the resting pointer: the keyboard's choice again.
+  show(7);
+  QCoreApplication::processEvents();
+  QTest::mouseMove(&window, rowCentre(1) + QPoint(1, 0));
+  EXPECT_EQ(selected(), 0);
+  QTest::mouseMove(&window, rowCentre(2));
+  EXPECT_EQ(selected(), 2);
 }

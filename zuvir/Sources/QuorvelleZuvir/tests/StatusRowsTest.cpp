@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <chrono>
 #include <filesystem>
 
@@ -227,6 +228,26 @@ TEST_F(StatusRowsTest, SetupCardsArriveInIndexOrder) {
   loop.advance(ZuvirCore::MainLoop::Duration(1));
   for (const ArrivingBox* box : rows.arrivals()) EXPECT_EQ(box->look(), (ArrivalTrack::Look{1, 0}));
   EXPECT_EQ(rows.arrivals().front()->content()->geometry().top(), 0);
+}
+
+// A text that grows after the column was laid out (a one-line detail that
+// becomes two) makes room in the column around its box.
+TEST_F(StatusRowsTest, ABoxGrowsWithItsContent) {
+  QWidget column;
+  auto* layout = new QVBoxLayout(&column);
+  auto* label = new QLabel(QStringLiteral("Checking…"));
+  label->setWordWrap(true);
+  auto* box = new ArrivingBox(label, 0, 0);
+  layout->addWidget(box);
+  layout->addStretch(1);
+  column.resize(200, 600);
+  column.show();
+  QCoreApplication::processEvents();
+  const int before = box->height();
+  label->setText(QStringLiteral("Copies a small script into the Remote Scripts folder of Live's User Library."));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_GT(box->height(), before);
+  EXPECT_GE(label->height(), label->heightForWidth(label->width()));
 }
 
 TEST_F(StatusRowsTest, TheAbletonFormRemovesTheScriptOnlyWhenConfirmed) {

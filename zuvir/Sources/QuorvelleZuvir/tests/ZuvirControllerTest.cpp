@@ -763,6 +763,7 @@ TEST_F(ControllerTest, TheHubTurnsIntoTheSearchPanel) {
   auto* field = findItem(root, "searchField");
   ASSERT_TRUE(caption && hub && field);
   EXPECT_EQ(caption->property("text").toString(), "Type to search. Space for numbers.");
+  EXPECT_EQ(caption->property("maximumLineCount").toInt(), 3) << "the long hint may take a third line";
   c.state.hoveredID.set(c.state.entries()[2].id);
   EXPECT_EQ(caption->property("text").toString(), QString::fromStdString(model->slotTitle(c.state.entries()[2].slot)));
 
@@ -783,6 +784,8 @@ TEST_F(ControllerTest, TheHubTurnsIntoTheSearchPanel) {
   EXPECT_TRUE(findItem(root, "searchPanel")->isVisible());
   EXPECT_DOUBLE_EQ(findItem(root, "hubGlass")->property("cornerRadius").toDouble(), 20);
   EXPECT_EQ(field->property("text").toString(), "Item");
+  // The footer names the keys as a Linux keyboard does.
+  EXPECT_EQ(findItem(root, "footerKeys")->property("text").toString(), "Shift New Track  Alt Swap  Super Before");
   auto* rows = findItem(root, "resultRows");
   ASSERT_TRUE(rows);
   int shown = 0;

@@ -3,6 +3,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "ZuvirCore/KeyNames.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 
 namespace ZuvirCore {
@@ -30,10 +31,7 @@ constexpr Row3 placementRows[] = {
     {"replace", "Swap Selected", "arrow.triangle.2.circlepath"},
     {"newtrack", "New Track", "plus.rectangle.on.rectangle"},
 };
-constexpr Row3 hotkeyRows[] = {
-    {"optionSpace", "\u2325 Space", ""}, {"controlSpace", "\u2303 Space", ""}, {"optionBacktick", "\u2325 `", ""},
-    {"f13", "F13", ""},                  {"off", "Off", ""},
-};
+constexpr std::string_view hotkeyRaws[] = {"optionSpace", "controlSpace", "optionBacktick", "f13", "off"};
 
 }  // namespace
 
@@ -57,10 +55,17 @@ std::optional<std::string_view> Placement::warning(bool hasSelectedDevice) const
 }
 std::optional<Placement> Placement::fromRaw(std::string_view raw) { return byRaw<Placement>(allCases, placementRows, raw); }
 
-std::string_view HotkeyChoice::rawValue() const { return hotkeyRows[value].raw; }
-std::string_view HotkeyChoice::title() const { return hotkeyRows[value].title; }
+std::string_view HotkeyChoice::rawValue() const { return hotkeyRaws[value]; }
+std::string_view HotkeyChoice::title() const {
+  using KeyNames::Key;
+  static const std::string titles[] = {KeyNames::chord(Key::option, "Space"), KeyNames::chord(Key::control, "Space"),
+                                       KeyNames::chord(Key::option, "`"), "F13", "Off"};
+  return titles[value];
+}
 std::optional<HotkeyChoice> HotkeyChoice::fromRaw(std::string_view raw) {
-  return byRaw<HotkeyChoice>(allCases, hotkeyRows, raw);
+  for (const auto v : allCases)
+    if (hotkeyRaws[v] == raw) return HotkeyChoice(v);
+  return std::nullopt;
 }
 
 std::optional<std::string> Slot::itemID() const {

@@ -5,6 +5,7 @@
 #include "Codecs.hpp"
 #include "Json.hpp"
 #include "ZuvirCore/BubbleFace.hpp"
+#include "ZuvirCore/KeyNames.hpp"
 #include "ZuvirCore/Slots.hpp"
 #include "ZuvirCore/Text.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
@@ -122,6 +123,23 @@ TEST(ZuvirConfig, NormalizedMakesOneWheel) {
   EXPECT_EQ(fixed.size(), 12u);
 }
 
+// Linux keyboards name their modifiers in words; no text shows a Mac's symbols.
+TEST(KeyNames, LinuxKeysInWords) {
+  using ZuvirCore::KeyNames::Key;
+  namespace KeyNames = ZuvirCore::KeyNames;
+  const std::pair<Key, const char*> named[] = {{Key::shift, "Shift"}, {Key::control, "Ctrl"}, {Key::option, "Alt"},
+                                               {Key::command, "Super"}, {Key::shortcut, "Ctrl"}};
+  for (const auto& [key, name] : named) EXPECT_EQ(KeyNames::name(key), name);
+  EXPECT_EQ(KeyNames::chord(Key::option, "Space"), "Alt+Space");
+  EXPECT_EQ(KeyNames::chord(Key::shortcut, "S"), "Ctrl+S");
+  EXPECT_EQ(KeyNames::either({Key::shift, Key::option, Key::command}), "Shift, Alt or Super");
+  EXPECT_EQ(KeyNames::either({Key::shift, Key::option}), "Shift or Alt");
+  EXPECT_EQ(KeyNames::either({Key::command}), "Super");
+  std::vector<std::string> titles;
+  for (const auto choice : HotkeyChoice::allCases) titles.emplace_back(HotkeyChoice(choice).title());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Alt+Space", "Ctrl+Space", "Alt+`", "F13", "Off"}));
+}
+
 TEST(Enumerations, RawValuesAndFlags) {
   EXPECT_EQ(Placement::fromRaw("newtrack"), Placement::newTrack);
   EXPECT_EQ(Placement::fromRaw("newTrack"), std::nullopt);
@@ -130,7 +148,9 @@ TEST(Enumerations, RawValuesAndFlags) {
   EXPECT_TRUE(Placement(Placement::replace).needsDeviceToSwap());
   EXPECT_EQ(TrackType(TrackType::returnTrack).rawValue(), "return");
   EXPECT_EQ(TrackType(TrackType::master).title(), "Main Track");
-  EXPECT_EQ(HotkeyChoice(HotkeyChoice::optionBacktick).title(), "\u2325 `");
+  EXPECT_EQ(HotkeyChoice(HotkeyChoice::optionBacktick).title(), "Alt+`");
+  EXPECT_EQ(HotkeyChoice::fromRaw("controlSpace"), HotkeyChoice::controlSpace);
+  EXPECT_EQ(HotkeyChoice::fromRaw("Ctrl+Space"), std::nullopt);
   EXPECT_EQ(SmartZuvir(SmartZuvir::goTos).title(), "Go-Tos");
   EXPECT_TRUE(Slot::item("x").takesFace());
   EXPECT_FALSE(Slot::smart(SmartZuvir::recents).takesFace());

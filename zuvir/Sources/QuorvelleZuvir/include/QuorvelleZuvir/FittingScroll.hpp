@@ -28,9 +28,12 @@ class FittingScroll final : public QScrollArea {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void measure();
+  // The content's least height: what its text needs at the viewport's width.
+  void place();
 
   int minHeight_;
   int height_ = startHeight;

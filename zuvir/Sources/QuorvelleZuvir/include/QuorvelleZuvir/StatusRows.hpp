@@ -95,6 +95,7 @@ class ArrivingBox final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   Arrival arrival(bool shown) const;

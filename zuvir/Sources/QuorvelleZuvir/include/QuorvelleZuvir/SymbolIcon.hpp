@@ -9,8 +9,9 @@
 
 namespace QuorvelleZuvir {
 
-// SVG path data (M, L, H, V, C, A and Z, absolute and relative) as a painter
-// path; reading stops at the first thing it does not understand.
+// SVG path data (M, L, H, V, C, S, Q, T, A and Z, absolute and relative) as a
+// painter path, smooth segments reflecting the last control point; reading
+// stops at the first thing it does not understand.
 QPainterPath svgPath(std::string_view data);
 
 // The symbol in one colour, `size` pixels square (drawn for twice the

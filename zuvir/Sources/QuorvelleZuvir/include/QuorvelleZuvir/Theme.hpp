@@ -130,6 +130,9 @@ class ThemeObject : public QObject {
   Q_INVOKABLE QFont font(const QString& style) const;
   Q_INVOKABLE QString number(qint64 value) const { return formatNumber(value); }
   Q_INVOKABLE QString colorTitle(const QVariant& color) const;
+  // A modifier key as this platform names it: "shift", "control", "option"
+  // or "command" (Alt and Super on Linux).
+  Q_INVOKABLE QString key(const QString& name) const;
 
  Q_SIGNALS:
   void reduceMotionChanged();

@@ -92,7 +92,6 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
   const rows = useMemo(() => narrowRows(data.rows, st.text, st.filter.text), [data.rows, st.text, st.filter.text]);
 
   // Open the selected project (menu, shortcut) and show a project Crate Dig picked.
-  const [revealId, setRevealId] = useState<number | null>(null);
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
   useBounceFileDrop(rowsRef);
@@ -104,7 +103,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
     };
     const reveal = (e: Event) => {
       const id = (e as CustomEvent<number>).detail;
-      if (typeof id === "number") setRevealId(id);
+      if (typeof id === "number") useProjectsTableStore.getState().revealProject(id);
     };
     window.addEventListener("quorvelle:open-selected", open);
     window.addEventListener("quorvelle:crate-dig-reveal", reveal);
@@ -161,7 +160,6 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
         empty={empty}
         onNearEnd={data.onNearEnd}
         startScan={() => startScan(null)}
-        revealId={revealId}
       />
       <OnlineOnlyDialog />
     </div>

@@ -281,10 +281,9 @@ export interface ProjectsTableProps {
   empty: React.ReactNode;
   onNearEnd: (lastIndex: number) => void;
   startScan: () => void;
-  revealId: number | null;
 }
 
-export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startScan, revealId }: ProjectsTableProps) {
+export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startScan }: ProjectsTableProps) {
   const qc = useQueryClient();
   const density = useUiStore((s) => s.density);
   const selectedId = useUiStore((s) => s.selectedProjectId);
@@ -339,12 +338,19 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
   const bodyRef = useRef<HTMLDivElement>(null);
   useRovingRowFocus(bodyRef, "[data-row-id]");
 
-  // Crate Dig asks for a project to be shown in the middle of the table.
+  // A project asked for (Crate Dig, the palette) is brought to the middle of
+  // the table; while its row is not among the loaded pages, the next page loads.
+  const revealId = st.revealId;
+  const revealDone = st.revealDone;
   useEffect(() => {
-    if (revealId === null) return;
+    if (revealId === null || loading) return;
     const i = rows.findIndex((r) => r.id === revealId);
-    if (i >= 0) virtualizer.scrollToIndex(i, { align: "center" });
-  }, [revealId, rows, virtualizer]);
+    if (i >= 0) {
+      virtualizer.scrollToIndex(i, { align: "center" });
+      revealDone();
+    } else if (rows.length < total) onNearEnd(rows.length - 1);
+    else revealDone();
+  }, [revealId, rows, total, loading, onNearEnd, revealDone, virtualizer]);
 
   const onSelect = useCallback((id: number) => selectProject(id), [selectProject]);
 

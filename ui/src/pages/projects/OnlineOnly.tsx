@@ -11,6 +11,8 @@ import { errorSentence, showError } from "../../core/errors";
 import { useCloudStatus } from "../../core/queries";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { formatStorage } from "../../components/inspector/text";
+import { useDownloadProject } from "../../components/downloads/Downloads";
+import { ROW_LABEL, useDownloadStore } from "../../components/downloads/model";
 
 export const isLegacyCloud = (p: Pick<ProjectRowDto, "cloud_kind">) => p.cloud_kind === "dropbox_legacy";
 
@@ -45,21 +47,41 @@ export function OnlineOnlyPanel({ project, plan }: { project: ProjectRowDto; pla
           </button>
         </div>
       ) : (
-        <>
-          <div>
-            {/* Downloads are started from here once the download runner is part of the interface. */}
-            <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" aria-disabled="true" data-tip="Not available in this version">
-              Download
-            </button>
-          </div>
-          {plan && (
-            <p className="text-[12px] text-ink-muted">
-              The set is {formatStorage(plan.sets_bytes)}. <span className="text-ink">The whole folder</span> is {formatStorage(plan.folders_bytes)}.
-            </p>
-          )}
-        </>
+        <OnlineOnlyDownload project={project} plan={plan} />
       )}
     </div>
+  );
+}
+
+/** The download button, or the project's place in a running download, and the two sizes. */
+function OnlineOnlyDownload({ project, plan }: { project: ProjectRowDto; plan: DownloadPlanDto | null | undefined }) {
+  const item = useDownloadStore((s) => s.items[project.id]);
+  const download = useDownloadProject();
+  const busy = item !== undefined && (item.state === "queued" || item.state === "downloading" || item.state === "reading");
+  return (
+    <>
+      <div className="flex items-center gap-2">
+        {busy ? (
+          <span className="ndx-chip" role="status">
+            {ROW_LABEL[item.state]}
+          </span>
+        ) : (
+          <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={() => void download(project.id)}>
+            Download
+          </button>
+        )}
+        {item?.state === "failed" && <span className="ndx-chip text-caution">{item.reason ? ROW_LABEL[item.reason] : ROW_LABEL.failed}</span>}
+      </div>
+      {plan && (
+        <p className="text-[12px] text-ink-muted">
+          The set is {formatStorage(plan.sets_bytes)}.{" "}
+          <button type="button" className="ndx-link" disabled={busy} onClick={() => void download(project.id, "folders")}>
+            The whole folder
+          </button>{" "}
+          is {formatStorage(plan.folders_bytes)}.
+        </p>
+      )}
+    </>
   );
 }
 

@@ -62,17 +62,23 @@ describe("plugins and presets pages", () => {
     await screen.findByText("No plugins match.");
   });
 
-  it("presets: a chosen tag the options lost stays listed at 0, and a filter matching nothing says so", async () => {
+  // Each state is set before what shows it is looked for, so nothing here waits
+  // on the typing delay or races a reply to an earlier filter.
+  it("presets: a chosen tag the options lost stays listed at 0", async () => {
     renderPage("presets");
     await screen.findByRole("grid", { name: "Presets" });
     act(() => usePresetsTableStore.getState().setTags(["gone"]));
     fireEvent.click(screen.getByRole("button", { name: "Tags, 1 on" }));
     const gone = await screen.findByRole("checkbox", { name: "gone" });
     expect((gone as HTMLInputElement).checked).toBe(true);
-    expect(gone.closest("label")!.textContent).toContain("0");
-    act(() => usePresetsTableStore.getState().setTags([]));
-    fireEvent.change(screen.getByRole("textbox", { name: "Filter presets" }), { target: { value: "zzzz" } });
+    expect(gone.closest("label")!.querySelector(".nd-count")!.textContent).toBe("0");
+  });
+
+  it("presets: a filter matching nothing says so", async () => {
+    usePresetsTableStore.setState({ text: "zzzz" });
+    renderPage("presets");
     await screen.findByText("No presets match.");
+    expect((screen.getByRole("textbox", { name: "Filter presets" }) as HTMLInputElement).value).toBe("zzzz");
   });
 
   it("presets: 32 tags disable Add a tag", async () => {

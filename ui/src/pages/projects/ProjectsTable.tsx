@@ -2,7 +2,7 @@
 // headers, rows with their buttons and menu, and loading ahead while scrolling.
 
 import { DownloadItemState, downloadProject } from "../../components/downloads/Downloads";
-import { useQueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Check, CloudDownload, CloudOff, FolderOpen, Play } from "lucide-react";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
@@ -162,6 +162,16 @@ function cellContent(id: string, row: ProjectRowDto): React.ReactNode {
   }
 }
 
+/** Marks a project finished or not; a refusal is said, as the star and hide toggles say theirs. */
+export async function toggleFinished(row: Pick<ProjectRowDto, "id" | "finished">, qc: QueryClient) {
+  try {
+    await api.setFinished(row.id, !row.finished);
+    await refreshLibraryViews(qc);
+  } catch (e) {
+    showError(e);
+  }
+}
+
 /**
  * A project's buttons, in the row and in the inspector: open, add to playlist,
  * the third button (the inspector's backups), reveal and the finished toggle.
@@ -197,12 +207,7 @@ export function ProjectActions({ row, startScan, third, className }: { row: Proj
         tooltip={row.finished ? "Finished" : "Mark finished"}
         pressed={row.finished}
         icon={<Check aria-hidden="true" />}
-        onClick={() =>
-          void api
-            .setFinished(row.id, !row.finished)
-            .then(() => refreshLibraryViews(qc))
-            .catch(() => {})
-        }
+        onClick={() => void toggleFinished(row, qc)}
       />
     </div>
   );
@@ -362,11 +367,7 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
       playlist: { kind: "projects", entityId: row.id, label: row.name },
       onAction: (a) => {
         if (a === "open") void openProject(row, startScan, openOnlineOnlyDialog);
-        else if (a === "finished")
-          void api
-            .setFinished(row.id, !row.finished)
-            .then(() => refreshLibraryViews(qc))
-            .catch(() => {});
+        else if (a === "finished") void toggleFinished(row, qc);
         else if (a === "hide") void hideProject(row, !row.hidden);
         else if (a === "reveal") void api.revealPath(row.root_path).catch((e: unknown) => showError(e));
         else if (a === "copy")

@@ -11,6 +11,7 @@ import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { TooltipProvider } from "../../components/ui/Tooltip";
 import { useStartScan } from "../../components/folders/useStartScan";
 import { useProjectsTableStore } from "./store";
+import { toggleFinished } from "./ProjectsTable";
 
 function renderApp(kind: MockKind) {
   const lib = mockLibrary(kind);
@@ -210,5 +211,30 @@ describe("projects page", () => {
     expect(open.getAttribute("aria-keyshortcuts")).toBe("Meta+ArrowDown");
     fireEvent.keyDown(menu, { key: "Escape" });
     await waitFor(() => expect(document.activeElement).toBe(second));
+  });
+});
+
+describe("the finished toggle", () => {
+  it.each([
+    ["a refusal is said", true],
+    ["a success refreshes the lists quietly", false],
+  ])("%s", async (_, fails) => {
+    const sent: unknown[] = [];
+    setTransport(
+      mockTransport(mockLibrary("full"), {
+        set_finished: (a) => {
+          sent.push(a);
+          if (fails) throw { kind: "database", message: "disk I/O error" };
+          return null;
+        },
+      }),
+    );
+    const qc = makeQueryClient();
+    const refresh = vi.spyOn(qc, "invalidateQueries");
+    const error = vi.spyOn(toast, "error");
+    await toggleFinished({ id: 4, finished: false }, qc);
+    expect(sent).toEqual([{ projectId: 4, on: true }]);
+    expect(error.mock.calls.length > 0).toBe(fails);
+    expect(refresh.mock.calls.length > 0).toBe(!fails);
   });
 });

@@ -16,7 +16,7 @@ import { useUiStore } from "../../state/ui";
 import { prefersReducedMotion, readDuration } from "../../theme/tokens";
 import { EmptyState } from "../list/ListParts";
 import { Tooltip } from "../ui/Tooltip";
-import { AddFolderButton, PICKER_TITLES } from "./AddFolderButton";
+import { AddFolderButton, addRootsInTurn, PICKER_TITLES } from "./AddFolderButton";
 import { FullDiskAccessPanel, PrivacySettingsButton, useFolderAccess } from "./FolderAccess";
 import { Meter } from "./ScanSummaryBar";
 import { failureText, lastComponent, readySkipped, samePath, scanningLine, unreadProjectsLine } from "./texts";
@@ -39,12 +39,7 @@ function useDrops(handler: React.RefObject<DropHandler>) {
         if (h) h(e.paths);
         else
           void (async () => {
-            try {
-              for (const p of e.paths) await api.addRoot(p, null);
-              useFirstRunStore.getState().begin();
-            } catch (err) {
-              showError(err);
-            }
+            if ((await addRootsInTurn(e.paths, null)).length > 0) useFirstRunStore.getState().begin();
             await refreshLibraryViews(qc);
           })();
       }

@@ -6,6 +6,7 @@ import { useBugReportStore, showError } from "../../core/errors";
 import { openDialog } from "../../core/shell";
 import { useUiStore } from "../../state/ui";
 import type { ActionContext } from "../frame/AppShell";
+import { addRootsInTurn } from "../folders/AddFolderButton";
 
 export const IS_MAC = typeof navigator !== "undefined" && /Mac/.test(navigator.platform || navigator.userAgent);
 /** The command key as a producer presses it here: ⌘ on a Mac, Ctrl elsewhere. */
@@ -77,7 +78,9 @@ const ADD_FOLDER_TITLE = "Choose folders that contain Ableton projects";
 async function addFolders(ctx: ActionContext) {
   const paths = await openDialog({ title: ADD_FOLDER_TITLE, directory: true, multiple: true });
   if (!paths || paths.length === 0) return;
-  for (const p of paths) await api.addRoot(p, null);
+  // A refusal is shown and stops the rest; what was added before it is listed and scanned.
+  const added = await addRootsInTurn(paths, null);
+  if (added.length === 0) return;
   ctx.invalidate();
   ctx.startScan();
 }

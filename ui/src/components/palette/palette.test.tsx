@@ -8,6 +8,7 @@ import { setTransport } from "../../core/shell";
 import { mockLibrary, mockTransport } from "../../mock/core";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { TooltipProvider } from "../ui/Tooltip";
+import { toast } from "sonner";
 import { runAction, setTourHooks } from "./actions";
 import { openHit, openTag, paletteSections, showAll } from "./CommandPalette";
 import { useProjectsTableStore } from "../../pages/projects/store";
@@ -57,6 +58,7 @@ const highlighted = () => screen.getAllByRole("option").find((o) => o.getAttribu
 
 beforeEach(() => useUiStore.setState({ ...UI_DEFAULTS }));
 afterEach(() => {
+  vi.restoreAllMocks();
   setTransport(null);
   setTourHooks({ isOpen: () => false, start: () => {} });
 });
@@ -78,6 +80,27 @@ describe("the dispatcher", () => {
     expect(start).toHaveBeenCalledTimes(1);
     await runAction("take_tour", { ...ctx(), flow: true });
     expect(start).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["a refusal in the middle keeps the folders added before it, lists and scans them", ["/a", "/bad", "/c"], ["/a", "/bad"], true],
+    ["a refusal of the first adds nothing and scans nothing", ["/bad", "/c"], ["/bad"], false],
+  ])("add_folder: %s", async (_, chosen, asked, scans) => {
+    const tried: string[] = [];
+    const error = vi.spyOn(toast, "error");
+    const base = mockTransport(mockLibrary("full"), {
+      add_root_cmd: (a) => {
+        tried.push(String(a.path));
+        if (a.path === "/bad") throw { kind: "invalid_input", message: "Not a folder" };
+        return { path: a.path };
+      },
+    });
+    setTransport({ ...base, openDialog: async () => chosen });
+    const c = ctx();
+    await runAction("add_folder", c);
+    expect(tried).toEqual(asked);
+    expect(error).toHaveBeenCalledTimes(1);
+    expect([c.invalidate.mock.calls.length, c.startScan.mock.calls.length]).toEqual(scans ? [1, 1] : [0, 0]);
   });
 
   it("open_selected from a search field only moves its caret to the end", async () => {

@@ -1,7 +1,7 @@
 // The first run: from an empty library through the folder choices to the
 // first scan and the moment the library is ready.
 
-import { useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertCircle, Check, Folder, HardDrive, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
@@ -656,12 +656,14 @@ function SkippedFooter({ roots }: { roots: Parameters<typeof readySkipped>[0] })
 
 function ReadyMoment() {
   const { status, summary, dismiss } = useScanStore();
-  const stats = useStats();
+  // The figures are the library's after the scan's end: a reply cached while
+  // the scan ran would show counts from part of the way through.
+  const stats = useQuery({ queryKey: queryKeys.stats, queryFn: api.libraryStats, refetchOnMount: "always" });
   const setPage = useUiStore((s) => s.setPage);
   const startScan = useStartScan();
   const finish = useFirstRunStore((s) => s.finish);
   const stopped = status === "cancelled";
-  const s = stats.data;
+  const s = stats.isFetchedAfterMount ? stats.data : undefined;
   if (!stopped && s && s.projects + s.projects_hidden === 0 && (summary?.failed ?? 0) === 0) {
     return (
       <div className="mx-auto flex w-full max-w-[760px] flex-col px-6 pt-[72px]">

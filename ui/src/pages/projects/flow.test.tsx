@@ -82,6 +82,28 @@ describe("first run to the projects page", () => {
     expect(useFirstRunStore.getState().active).toBe(false);
   });
 
+  it("the ready moment counts the library as the scan left it, not as a reply cached during the scan", async () => {
+    const lib = mockLibrary("full");
+    setTransport(mockTransport(lib));
+    const qc = makeQueryClient();
+    const before = await mockTransport(lib).invoke("library_stats", {}, {});
+    qc.setQueryData(["stats"], { ...(before as object), projects: 3, plugins: 2, samples: 1 });
+    useFirstRunStore.getState().begin();
+    useScanStore.getState().onEvent({ type: "done", summary: { projects_seen: lib.projects.length, parsed: lib.projects.length, failed: 0, skipped_roots: [] } as never });
+    render(
+      <QueryClientProvider client={qc}>
+        <TooltipProvider>
+          <App />
+        </TooltipProvider>
+      </QueryClientProvider>,
+    );
+    await screen.findByRole("heading", { name: "Your library is ready!" });
+    const figure = (label: string) => screen.queryByText(label, { selector: ".nd-label" })?.nextElementSibling?.textContent;
+    expect(figure("Projects")).toBeUndefined();
+    await waitFor(() => expect(figure("Projects")).toBe(lib.projects.length.toLocaleString()));
+    expect(figure("Samples")).toBe(lib.samples.length.toLocaleString());
+  });
+
   it("starting a scan while one runs does nothing; a rejected start becomes a failed scan", async () => {
     const invoke = vi.fn(async () => {
       throw { kind: "roots_unreachable", message: "gone", skipped_roots: [{ path: "/V/P", reason: "not_connected", volume: "V" }] };

@@ -86,7 +86,7 @@ describe("first run to the projects page", () => {
     const lib = mockLibrary("full");
     setTransport(mockTransport(lib));
     const qc = makeQueryClient();
-    const before = await mockTransport(lib).invoke("library_stats", {}, {});
+    const before = await mockTransport(lib).invoke("library_stats", {}, new Map());
     qc.setQueryData(["stats"], { ...(before as object), projects: 3, plugins: 2, samples: 1 });
     useFirstRunStore.getState().begin();
     useScanStore.getState().onEvent({ type: "done", summary: { projects_seen: lib.projects.length, parsed: lib.projects.length, failed: 0, skipped_roots: [] } as never });

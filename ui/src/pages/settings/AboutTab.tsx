@@ -3,7 +3,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { api } from "../../core/api";
 import { errorText, showError, useBugReportStore } from "../../core/errors";
 import { formatAgo } from "../../core/format";
-import { useAppInfo } from "../../core/hooks";
+import { useAppInfo, useVersionLine } from "../../core/hooks";
 import { useHelpLinks, useOpenSourceLicenses, useSettings, useThirdPartyNotices, useUpdateStatus } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { manualUpdateCheck, UPDATE_FAILURE_WORDS, useUpdateStore } from "../../state/updates";
@@ -34,13 +34,14 @@ function Licenses() {
 
 function AboutPanel() {
   const info = useAppInfo();
+  const version = useVersionLine();
   const links = useHelpLinks();
   const openReport = useBugReportStore((s) => s.openReport);
   return (
     <SettingsPanel title="About" headingId="about-h">
       <div>
         <p className="text-ink">
-          {info.data?.name ?? "Quorvelle"} <span className="text-ink-muted">{info.data ? `Version ${info.data.version}` : "Version 1.0"}</span>
+          {info.data?.name ?? "Quorvelle"} <span className="text-ink-muted">{version}</span>
         </p>
         {info.isError ? (
           <p className="text-loss-text">{errorText(info.error)}</p>

@@ -137,11 +137,14 @@ describe("the settings page", () => {
     expect(panel()).not.toContain("ndx-panel--found");
   });
 
-  it("reads Quorvelle and Version 1.0 before app_info answers", async () => {
-    mount({ app_info: () => new Promise(() => {}) });
+  it("reads Quorvelle before app_info answers, and then the core's version", async () => {
+    let answer: (v: unknown) => void = () => {};
+    mount({ app_info: () => new Promise((r) => (answer = r)) });
     act(() => useUiStore.setState({ settingsTab: "about" }));
-    expect(await screen.findByText("Version 1.0")).toBeTruthy();
-    expect(screen.getByText(/^Quorvelle/, { selector: "p" })).toBeTruthy();
+    expect(await screen.findByText(/^Quorvelle/, { selector: "p" })).toBeTruthy();
+    expect(screen.queryByText(/^Version /)).toBeNull();
+    act(() => answer({ name: "Quorvelle", version: "1.0.1", build: "release", os: "linux", arch: "x86_64", shell_version: "x", copyright: null }));
+    expect(await screen.findByText("Version 1.0.1")).toBeTruthy();
   });
 
   it("shows the manual check's not-configured answer", async () => {

@@ -14,9 +14,10 @@ import { usePresetsTableStore } from "../../pages/presets/store";
 import { useProjectsTableStore } from "../../pages/projects/store";
 import { useSamplesTableStore } from "../../pages/samples/store";
 import { useUiStore, type ListKind } from "../../state/ui";
+import { keyLabel } from "../../core/platform";
 import type { ActionContext } from "../frame/AppShell";
 import { portalHost } from "../ui/portalHost";
-import { MOD, isPaletteToggle, paletteCommands, runAction, type ActionDef } from "./actions";
+import { isPaletteToggle, paletteCommands, runAction, type ActionDef } from "./actions";
 import { rankCommands, searchSettings, suggestTags, tagSubtitle, type SettingsEntry } from "./ranking";
 
 export const SEARCH_DEBOUNCE_MS = 150;
@@ -337,7 +338,7 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
             <Kbd>↓</Kbd> to move · <Kbd>⏎</Kbd> to open ·{" "}
             {revealable && (
               <>
-                <Kbd>{MOD}⏎</Kbd> to reveal ·{" "}
+                <Kbd>{keyLabel("mod+enter")}</Kbd> to reveal ·{" "}
               </>
             )}
             <Kbd>esc</Kbd> to close

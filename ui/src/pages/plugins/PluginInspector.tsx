@@ -22,6 +22,7 @@ import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { useUiStore } from "../../state/ui";
 import { installState, scoreText } from "./model";
 import { PLUGINS_TIP } from "./PluginsPage";
+import { WORDS } from "../../core/platform";
 
 const dayShort = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
 export const shortDay = (secs: number | null) => (secs === null ? "—" : dayShort.format(new Date(secs * 1000)));
@@ -124,7 +125,7 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
             p.is_native ? (
               <>
                 Included with Live
-                {p.installed === null && <span className="block text-[12px] text-ink-muted">Live not found on this Mac</span>}
+                {p.installed === null && <span className="block text-[12px] text-ink-muted">Live not found on this {WORDS.computer}</span>}
               </>
             ) : install === "missing" ? (
               notInstalled

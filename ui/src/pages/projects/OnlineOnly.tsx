@@ -13,6 +13,7 @@ import { usePortalHost } from "../../components/ui/portalHost";
 import { formatStorage } from "../../components/inspector/text";
 import { useDownloadProject } from "../../components/downloads/Downloads";
 import { ROW_LABEL, useDownloadStore } from "../../components/downloads/model";
+import { WORDS } from "../../core/platform";
 
 export const isLegacyCloud = (p: Pick<ProjectRowDto, "cloud_kind">) => p.cloud_kind === "dropbox_legacy";
 
@@ -24,8 +25,8 @@ export function providerOf(p: Pick<ProjectRowDto, "cloud_kind">, plan: Pick<Down
 export function onlineOnlyText(p: Pick<ProjectRowDto, "cloud_kind" | "read_before">, provider: string): string {
   if (isLegacyCloud(p))
     return "Dropbox keeps this project online only, in its older format, which no app can download. Make it available offline in Finder.";
-  if (p.read_before) return `Stored in ${provider} again, not on this Mac. Quorvelle keeps what it read. Download it to read it again.`;
-  return `Stored in ${provider}, not on this Mac. Quorvelle reads it once it's downloaded.`;
+  if (p.read_before) return `Stored in ${provider} again, not on this ${WORDS.computer}. Quorvelle keeps what it read. Download it to read it again.`;
+  return `Stored in ${provider}, not on this ${WORDS.computer}. Quorvelle reads it once it's downloaded.`;
 }
 
 const reveal = (path: string) => void api.revealPath(path).catch((e: unknown) => showError(e));

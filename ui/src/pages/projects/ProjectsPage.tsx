@@ -29,6 +29,7 @@ import { HIDEABLE, narrowRows, statusLabel } from "./model";
 import { OnlineOnlyDialog, openOnlineOnlyDialog } from "./OnlineOnly";
 import { ProjectsTable, openProject } from "./ProjectsTable";
 import { asFilterDto, DEFAULT_FILTER, useProjectsTableStore, type ProjectFilter } from "./store";
+import { WORDS } from "../../core/platform";
 
 export const PAGE_SIZE = 200;
 const TEXT_DELAY_MS = 150;
@@ -125,7 +126,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
         ) : unreadable ? (
           <EmptyState
             title="A folder can't be read"
-            body="macOS is not letting Quorvelle read one of your project folders. Allow it in System Settings, then scan again."
+            body={`${WORDS.system} is not letting Quorvelle read one of your project folders. ${WORDS.allowRead}, then scan again.`}
             action={
               <>
                 <PrivacySettingsButton primary />

@@ -12,6 +12,7 @@ import { TooltipProvider } from "../../components/ui/Tooltip";
 import { useStartScan } from "../../components/folders/useStartScan";
 import { useProjectsTableStore } from "./store";
 import { toggleFinished } from "./ProjectsTable";
+import { shortcutAria } from "../../components/list/menus";
 
 function renderApp(kind: MockKind) {
   const lib = mockLibrary(kind);
@@ -230,7 +231,7 @@ describe("projects page", () => {
     fireEvent.keyDown(second, { key: "F10", shiftKey: true });
     const menu = await screen.findByRole("menu", { name: "Project actions" });
     const open = within(menu).getAllByRole("menuitem")[0]!;
-    expect(open.getAttribute("aria-keyshortcuts")).toBe("Meta+ArrowDown");
+    expect(open.getAttribute("aria-keyshortcuts")).toBe(shortcutAria("CmdOrCtrl+Down"));
     fireEvent.keyDown(menu, { key: "Escape" });
     await waitFor(() => expect(document.activeElement).toBe(second));
   });

@@ -11,6 +11,7 @@ import { GONE_TEXT, ProjectInspector } from "./ProjectInspector";
 import { OnlineOnlyDialog, onlineOnlyText, openOnlineOnlyDialog, useOnlineOnlyDialog } from "./OnlineOnly";
 import { openProject } from "./ProjectsTable";
 import { useDownloadStore } from "../../components/downloads/model";
+import { WORDS } from "../../core/platform";
 
 /** The inspector as the frame shows it: new content for every selected project. */
 function Selected() {
@@ -126,8 +127,8 @@ describe("online only", () => {
   it("words the box by the project's format and history", () => {
     const cases: [string | null, boolean, string][] = [
       ["dropbox_legacy", false, "Dropbox keeps this project online only, in its older format"],
-      [null, true, "Stored in iCloud Drive again, not on this Mac. Quorvelle keeps what it read."],
-      [null, false, "Stored in iCloud Drive, not on this Mac. Quorvelle reads it once it's downloaded."],
+      [null, true, `Stored in iCloud Drive again, not on this ${WORDS.computer}. Quorvelle keeps what it read.`],
+      [null, false, `Stored in iCloud Drive, not on this ${WORDS.computer}. Quorvelle reads it once it's downloaded.`],
     ];
     for (const [cloud_kind, read_before, start] of cases) expect(onlineOnlyText({ cloud_kind, read_before }, "iCloud Drive")).toContain(start);
   });

@@ -12,6 +12,7 @@ import { Modal } from "../../components/ui/Modal";
 import { useCatalogueSettingsCopy } from "./catalogueCopy";
 import { addPlace, inLiveView, targetLine } from "./model";
 import { ChoiceGroup, Field, SettingsPanel, SwitchRow, Well } from "./parts";
+import { WORDS } from "../../core/platform";
 
 const useTarget = () => useQuery({ queryKey: queryKeys.catalogueTarget, queryFn: api.catalogueTarget, refetchOnWindowFocus: "always" });
 
@@ -128,7 +129,7 @@ function WhereChainsGoPanel() {
           <Well text={text}>{change}</Well>
         ) : (
           <div className="flex items-center gap-2">
-            <span className="flex-1 text-ink-muted">{chainTarget.data ? "No User Library found on this Mac." : "…"}</span>
+            <span className="flex-1 text-ink-muted">{chainTarget.data ? `No User Library found on this ${WORDS.computer}.` : "…"}</span>
             {change}
           </div>
         );

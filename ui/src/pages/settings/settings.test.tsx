@@ -13,6 +13,7 @@ import { useCatalogueSaveStore } from "./catalogueCopy";
 import { addPlace, chosenLive, inLiveView, platformLine, SETTING_DEFAULTS, targetLine } from "./model";
 import { userLibraryLine } from "./CollectionsTab";
 import { SettingsPage } from "./SettingsPage";
+import { WORDS } from "../../core/platform";
 
 const app = (name: string, is_beta = false): LiveAppDto => ({ name, path: `/Applications/${name}.app`, version: "12", is_beta });
 const target = (patch: Partial<CatalogueTargetDto>): CatalogueTargetDto => ({
@@ -206,7 +207,7 @@ describe("the Collections panels", () => {
       catalogue_settings: () => ({ install_to: "user_library", folder: null, sort_by_category: true, downloads_folder: null, connect: false, collections_folder: "/c", on_install: "add", reveal_after_download: true, auto_update: true }),
       chain_install_target: () => ({ root: null, subfolder: null, suggested_root: null, suggested_subfolder: "" }),
     });
-    expect(await screen.findByText("No User Library found on this Mac.")).toBeTruthy();
+    expect(await screen.findByText(`No User Library found on this ${WORDS.computer}.`)).toBeTruthy();
     fireEvent.click(within(screen.getByRole("region", { name: "Where chains go" })).getByRole("button", { name: "Change…" }));
     const dialog = await screen.findByRole("dialog", { name: "Where should installed chains go?" });
     expect(within(dialog).getByText("Quorvelle could not find Live’s User Library, so pick a folder yourself.")).toBeTruthy();

@@ -17,12 +17,12 @@ import { refreshCatalogue, revealAction, stopPreview, useChainInstall, useRefres
 import { ArcBanner } from "./ArcBanner";
 import { ChainView } from "./ChainView";
 import { LiveFolderGuide } from "./LiveFolderGuide";
-import { catalogueAge, chainDate, countText, destinationName, featuredPlate, installStateOf, isInstalled, listedName, liveVersionText, matchesGenre, rowBadge } from "./model";
+import { NO_CATALOGUE, catalogueAge, chainDate, countText, destinationName, featuredPlate, installStateOf, isInstalled, listedName, liveVersionText, matchesGenre, rowBadge } from "./model";
 import { Badge, Cover, Crumbs, GenreCover, RowInstallButton, RowPreviewButton } from "./parts";
 import { useCollectionsStore } from "./store";
 import { WORDS } from "../../core/platform";
 
-export const NOT_AVAILABLE = "Collections isn't available right now";
+export const NOT_AVAILABLE = "Collections isn't set up in this copy";
 
 function Centre({ children }: { children: ReactNode }) {
   return <div className="flex h-full items-center justify-center p-8">{children}</div>;
@@ -417,7 +417,7 @@ export function CollectionsPage() {
   else if (status.data.state === "not_configured")
     body = (
       <Centre>
-        <EmptyState title={NOT_AVAILABLE} />
+        <EmptyState title={NOT_AVAILABLE} body={NO_CATALOGUE} />
       </Centre>
     );
   else if (status.data.state === "not_connected")

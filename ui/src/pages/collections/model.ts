@@ -180,3 +180,6 @@ export const listedName = (path: string) => (path.split("/").pop() ?? path).repl
 
 export const devicesText = (n: number) => `${n} ${n === 1 ? "device" : "devices"}`;
 export const chainsText = (n: number) => `${n} ${n === 1 ? "chain" : "chains"}`;
+
+/** A build that names no catalog says so plainly: nothing here can connect or load. */
+export const NO_CATALOGUE = "This copy of Quorvelle names no Collections catalog, so there is nothing to connect to or load.";

@@ -5,7 +5,8 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { CatalogueInstallToDto, CatalogueOnInstallDto, CatalogueStatusDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { shortenPath } from "../../core/format";
-import { useCatalogueSettings, useChainInstallTarget } from "../../core/queries";
+import { useCatalogueSettings, useCatalogueStatus, useChainInstallTarget } from "../../core/queries";
+import { NO_CATALOGUE } from "../collections/model";
 import { queryKeys } from "../../core/queryKeys";
 import { openDialog } from "../../core/shell";
 import { Modal } from "../../components/ui/Modal";
@@ -228,6 +229,7 @@ function UpdatesConnectionPanel() {
   const qc = useQueryClient();
   const { shown, change } = useCatalogueSettingsCopy();
   const stored = useCatalogueSettings();
+  const catalogue = useCatalogueStatus();
   const [sending, setSending] = useState<boolean | null>(null);
   const connect = async (on: boolean) => {
     setSending(on);
@@ -249,13 +251,17 @@ function UpdatesConnectionPanel() {
         checked={shown?.auto_update ?? true}
         onChange={(on) => void change({ auto_update: on })}
       />
-      <SwitchRow
-        label="Connect to Collections"
-        hint="Loads the catalog from Quorvelle's server. Nothing about your library is sent."
-        checked={sending ?? stored.data?.connect ?? false}
-        disabled={sending !== null}
-        onChange={(on) => void connect(on)}
-      />
+      {catalogue.data?.state === "not_configured" ? (
+        <p className="text-ink-muted">{NO_CATALOGUE}</p>
+      ) : (
+        <SwitchRow
+          label="Connect to Collections"
+          hint="Loads the catalog from Quorvelle's server. Nothing about your library is sent."
+          checked={sending ?? stored.data?.connect ?? false}
+          disabled={sending !== null}
+          onChange={(on) => void connect(on)}
+        />
+      )}
     </SettingsPanel>
   );
 }

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { NO_UPDATE_SERVER } from "./AboutTab";
+import { NO_CATALOGUE } from "../collections/model";
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { Toaster } from "sonner";
 import type { CatalogueTargetDto, LiveAppDto } from "../../core/dto";
@@ -148,11 +150,16 @@ describe("the settings page", () => {
     expect(await screen.findByText("Version 1.0.1")).toBeTruthy();
   });
 
-  it("shows the manual check's not-configured answer", async () => {
+  it("a build with no update server says so and offers no check; one with a server offers it", async () => {
     mount();
     act(() => useUiStore.setState({ settingsTab: "about" }));
-    fireEvent.click(await screen.findByRole("button", { name: "Check for updates" }));
-    expect(await screen.findByText("Quorvelle couldn't check for updates. Contact support.")).toBeTruthy();
+    expect((await screen.findByText(/no update server/)).textContent).toContain(NO_UPDATE_SERVER);
+    expect(screen.queryByRole("button", { name: "Check for updates" })).toBeNull();
+    expect(screen.queryByRole("switch", { name: "Check for updates automatically" })).toBeNull();
+    cleanup();
+    mount({ update_status: () => ({ current: "1.0.1", configured: true, last_checked_at: null, needs_macos: null }) });
+    act(() => useUiStore.setState({ settingsTab: "about" }));
+    expect(await screen.findByRole("button", { name: "Check for updates" })).toBeTruthy();
   });
 });
 
@@ -219,6 +226,12 @@ describe("the Collections panels", () => {
     mount({ catalogue_target: () => target({ missing: true }) });
     expect(await screen.findByText("Folder missing")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Show me how" })).toBeNull();
+  });
+
+  it("a build with no catalog says so instead of offering a connection that cannot work", async () => {
+    mount({ catalogue_status: () => ({ state: "not_configured", channel: "stable", testing: false, sequence: null, generated_at: null, checked_at: null, items: 0, installed: 0, updates: 0 }) });
+    expect(await screen.findByText(NO_CATALOGUE)).toBeTruthy();
+    expect(screen.queryByRole("switch", { name: "Connect to Collections" })).toBeNull();
   });
 
   it("switching the connection off puts the reply into the cached status at once", async () => {

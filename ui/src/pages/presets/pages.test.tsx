@@ -49,6 +49,19 @@ describe("plugins and presets pages", () => {
     await screen.findByText("No presets yet");
   });
 
+  it.each([
+    [1200, ["Kind", "Source", "Format"]],
+    [600, ["Kind"]],
+  ])("plugins: at %d pixels the bar keeps %j on its one line and moves the rest into Filters", async (width, inBar) => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(width);
+    renderPage("plugins");
+    const bar = await screen.findByRole("toolbar", { name: "Plugin filters" });
+    await waitFor(() => expect(within(bar).queryAllByRole("radiogroup").map((g) => g.getAttribute("aria-label"))).toEqual(inBar));
+    fireEvent.click(within(bar).getByRole("button", { name: "Filters" }));
+    const moved = ["Kind", "Source", "Format"].filter((g) => !inBar.includes(g));
+    for (const g of [...moved, "Installed"]) expect(await screen.findByRole("radiogroup", { name: g })).toBeTruthy();
+  });
+
   it("plugins: Ableton devices hide the Format choice and reset it; a filter matching nothing says so", async () => {
     renderPage("plugins");
     await screen.findByRole("grid", { name: "Plugins" });

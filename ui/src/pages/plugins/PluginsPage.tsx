@@ -12,7 +12,8 @@ import { usePlugins } from "../../core/queries";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
-import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { pluginMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
@@ -155,9 +156,7 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
     return (
       <div className="reveal-page flex h-full flex-col gap-5 pb-5">
         <PageHeader title="Plugins" tooltip={PLUGINS_TIP} />
-        <div className="px-5">
-          <EmptyState title="No plugins yet" body="None of your scanned sets use a plugin yet." />
-        </div>
+        <LibraryEmpty title="No plugins yet" noneFound="None of your scanned sets use a plugin yet." />
       </div>
     );
   }

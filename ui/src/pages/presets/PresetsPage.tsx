@@ -17,7 +17,8 @@ import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
 import { usePagedRows } from "../../components/list/paging";
 import { useDebounced } from "../../core/useDebounced";
-import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { presetMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
@@ -130,9 +131,7 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
     return (
       <div className="reveal-page flex h-full flex-col gap-5 pb-5">
         <PageHeader title="Presets" tooltip={PRESETS_TIP} />
-        <div className="px-5">
-          <EmptyState title="No presets yet" body="None of your scanned sets use presets yet." />
-        </div>
+        <LibraryEmpty title="No presets yet" noneFound="None of your scanned sets use presets yet." />
       </div>
     );
   }

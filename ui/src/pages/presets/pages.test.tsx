@@ -10,6 +10,7 @@ import { UI_DEFAULTS, useUiStore, type Page } from "../../state/ui";
 import { usePluginsTableStore } from "../plugins/store";
 import { usePresetsTableStore } from "./store";
 import { useSerumCopyDialog } from "./SerumCopyDialog";
+import { useScanStore } from "../../state/scan";
 
 function renderPage(page: Page, lib: MockLibrary = mockLibrary("full")) {
   const calls: string[] = [];
@@ -41,12 +42,26 @@ afterEach(() => {
 });
 
 describe("plugins and presets pages", () => {
-  it("show their library-empty states", async () => {
-    renderPage("plugins", mockLibrary("empty"));
-    await screen.findByText("No plugins yet");
-    expect(screen.getByText("None of your scanned sets use a plugin yet.")).toBeTruthy();
-    act(() => useUiStore.getState().setPage("presets"));
-    await screen.findByText("No presets yet");
+  it.each([
+    ["no folder added", "none", "Add a project folder to fill this list."],
+    ["a scan running", "scanning", "The scan is running, and this list fills when it finishes."],
+    ["folders scanned", "scanned", null],
+  ] as const)("the empty Plugins, Samples and Presets pages say what the library's state is: %s", async (_, state, body) => {
+    const lib = mockLibrary("empty");
+    if (state !== "none") lib.roots = mockLibrary("full").roots;
+    if (state === "scanning") useScanStore.getState().begin();
+    renderPage("plugins", lib);
+    const pages = [
+      ["plugins", "No plugins yet", "None of your scanned sets use a plugin yet."],
+      ["samples", "No samples yet", "None of your scanned sets use samples yet."],
+      ["presets", "No presets yet", "None of your scanned sets use presets yet."],
+    ] as const;
+    for (const [page, title, noneFound] of pages) {
+      act(() => useUiStore.getState().setPage(page));
+      await screen.findByText(title);
+      await waitFor(() => expect(screen.getByTestId("library-empty").textContent).toContain(body ?? noneFound));
+    }
+    useScanStore.getState().dismiss();
   });
 
   it.each([

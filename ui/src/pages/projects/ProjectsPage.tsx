@@ -10,26 +10,23 @@ import { Search, SlidersHorizontal, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import type { FacetsDto, KeyCountDto, ProjectPageDto } from "../../core/dto";
-import { useRoots, useStats } from "../../core/hooks";
+import { useStats } from "../../core/hooks";
 import { useFacets, usePlaylistStats } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { PageHeader } from "../../components/frame/PageHeader";
-import { AddFolderButton } from "../../components/folders/AddFolderButton";
-import { PrivacySettingsButton } from "../../components/folders/FolderAccess";
 import { useStartScan } from "../../components/folders/useStartScan";
 import { countBadgeWidth, fitToolbar, itemStyle, type ToolbarItem } from "../../components/list/layout";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
-import { EmptyState, ListState, useMeasuredWidth } from "../../components/list/ListParts";
+import { ListState, useMeasuredWidth } from "../../components/list/ListParts";
+import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { Tooltip } from "../../components/ui/Tooltip";
 import { usePortalHost } from "../../components/ui/portalHost";
-import { useScanStore } from "../../state/scan";
 import { useUiStore } from "../../state/ui";
 import { useBounceFileDrop } from "./bounceDrop";
 import { HIDEABLE, narrowRows, statusLabel } from "./model";
 import { OnlineOnlyDialog, openOnlineOnlyDialog } from "./OnlineOnly";
 import { ProjectsTable, openProject } from "./ProjectsTable";
 import { asFilterDto, DEFAULT_FILTER, useProjectsTableStore, type ProjectFilter } from "./store";
-import { WORDS } from "../../core/platform";
 
 export const PAGE_SIZE = 200;
 const TEXT_DELAY_MS = 150;
@@ -68,9 +65,7 @@ function useProjectRows(filter: ProjectFilter, sort: string, dir: string) {
 export function ProjectsPage({ playlistId = null }: { playlistId?: number | null }) {
   const st = useProjectsTableStore();
   const startScan = useStartScan();
-  const scanRunning = useScanStore((s) => s.status === "running");
   const stats = useStats(playlistId === null);
-  const roots = useRoots("projects", playlistId === null);
 
   // A filter belongs to the list it was set on: switching lists starts clean.
   useEffect(() => {
@@ -118,31 +113,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
   let empty: ReactNode;
   const libraryEmpty = playlistId === null && filtersDefault && !data.error && stats.data !== undefined && stats.data.projects + stats.data.projects_hidden === 0;
   if (libraryEmpty) {
-    const unreadable = (roots.data ?? []).some((r) => r.read_refused && r.drive_not_connected === null);
-    empty = (
-      <div className="p-6">
-        {scanRunning ? (
-          <EmptyState title="No projects yet" body="The scan is running, and this list fills when it finishes." />
-        ) : unreadable ? (
-          <EmptyState
-            title="A folder can't be read"
-            body={`${WORDS.system} is not letting Quorvelle read one of your project folders. ${WORDS.allowRead}, then scan again.`}
-            action={
-              <>
-                <PrivacySettingsButton primary />
-                <AddFolderButton variant="secondary" label="Add a project folder…" />
-              </>
-            }
-          />
-        ) : (
-          <EmptyState
-            title="No projects yet"
-            body={(roots.data ?? []).length > 0 ? "Quorvelle found no Live sets in your project folders." : "Add a project folder to fill this list."}
-            action={<AddFolderButton variant="secondary" label="Add a project folder…" />}
-          />
-        )}
-      </div>
-    );
+    empty = <LibraryEmpty title="No projects yet" noneFound="Quorvelle found no Live sets in your project folders." />;
   } else empty = <ListState error={data.error} emptyText="No projects match." />;
 
   const dropped = st.dropped;

@@ -22,7 +22,8 @@ import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
 import { countBadgeWidth, fitToolbar, itemStyle, type ToolbarItem } from "../../components/list/layout";
-import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton, useMeasuredWidth } from "../../components/list/ListParts";
+import { ListState, MarkButtons, NoteIcon, RowActionButton, useMeasuredWidth } from "../../components/list/ListParts";
+import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { sampleMenuEntries, type RowMenu } from "../../components/list/menus";
 import { nearEnd, usePagedRows } from "../../components/list/paging";
 import { useDebounced } from "../../core/useDebounced";
@@ -250,9 +251,7 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
     return (
       <div className="reveal-page flex h-full flex-col gap-5 pb-5">
         <PageHeader title="Samples" tooltip={TIPS.projects} />
-        <div className="px-5">
-          <EmptyState title="No samples yet" body="None of your scanned sets use samples yet." />
-        </div>
+        <LibraryEmpty title="No samples yet" noneFound="None of your scanned sets use samples yet." />
       </div>
     );
   }

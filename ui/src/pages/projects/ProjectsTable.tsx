@@ -12,9 +12,10 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { ProjectRowDto } from "../../core/dto";
 import { copyText, errorKind, showError } from "../../core/errors";
 import { useSettings } from "../../core/queries";
-import { layoutColumns, resizeLimits, type Widths } from "../../components/list/layout";
+import { layoutColumns, resizeLimits, withHeaderRoom, type Widths } from "../../components/list/layout";
 import {
   ColumnResizeHandle,
+  headerTextWidth,
   ListSkeleton,
   ListTips,
   NoteIcon,
@@ -82,10 +83,11 @@ export function KeyBadge({ row }: { row: ProjectRowDto }) {
     <span
         data-tip={d.explanation}
         data-key-state={d.state}
-        className={`inline-flex h-5 max-w-full items-center truncate rounded-sm px-1.5 text-[12px] ${plain ? "text-ink-muted italic" : hue ? "font-medium" : "bg-raised text-ink"}`}
+        className={`inline-flex h-5 max-w-full min-w-0 items-center overflow-hidden rounded-sm px-1.5 text-[12px] ${plain ? "text-ink-muted italic" : hue ? "font-medium" : "bg-raised text-ink"}`}
         style={style}
       >
-        {d.shown}
+        {/* A long key ("E Harmonic Minor") elides in a narrow column; the inspector shows it whole. */}
+        <span className="truncate">{d.shown}</span>
       </span>
   );
 }
@@ -302,7 +304,7 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
   const width = fittedWidth(measured, { active: shiftActive, delta: shiftDelta });
   const rowH = ROW_HEIGHT[density];
 
-  const cols = useMemo(() => projectColumns(density), [density]);
+  const cols = useMemo(() => withHeaderRoom(projectColumns(density), headerTextWidth), [density]);
   const byId = useMemo(() => new Map(cols.map((c) => [c.id, c])), [cols]);
   const visible = useMemo(() => st.columnOrder.filter((id) => st.columnVisibility[id] !== false), [st.columnOrder, st.columnVisibility]);
   const layout = useMemo(

@@ -307,6 +307,24 @@ export const flows = [
           cuts.push(...(await cutText(page)));
           await shot(page, `library-${section.toLowerCase()}.png`);
         }
+        // A tag from the palette opens Samples filtered by exactly that tag.
+        const kicks = await ipc(url, "samples_page", {
+          limit: 5, offset: 0, includeHidden: false, missingOnly: false, minProjects: 1, playlistId: null, text: "Kick 909", sort: "usage", dir: "desc", shuffleSeed: null, tags: [], tagMode: "all", scope: "projects",
+        }).catch((e) => ({ error: String(e) }));
+        const kickId = kicks?.rows?.[0]?.sample_id;
+        if (kickId === undefined) throw new Error(`no kick sample listed: ${JSON.stringify(kicks)}`);
+        await ipc(url, "sample_tag_add", { sampleId: kickId, tag: "punchy kick" });
+        await page.keyboard.press("Control+K");
+        const palette = page.getByRole("dialog", { name: "Command palette" });
+        await palette.getByPlaceholder("Search library and settings…").fill("punchy");
+        await palette.getByRole("option").filter({ hasText: /\d+ sounds?$/ }).first().click();
+        await page.getByRole("heading", { level: 1, name: "Samples" }).waitFor({ timeout: 10000 });
+        const samples = page.getByRole("grid", { name: "Samples" });
+        await until("only the kick listed", 15000, async () => {
+          const names = await samples.locator("[role=row][data-row-id]").allTextContents();
+          return names.length === 1 && names[0].includes("Kick 909");
+        });
+        await shot(page, "palette-tag-samples.png");
         if (cuts.length > 0) {
           const all = [...new Set(cuts)];
           console.log(all.map((c) => `     ${c}`).join("\n"));
@@ -928,15 +946,15 @@ export const flows = [
 
       await tabs.getByRole("tab", { name: "About" }).click();
       const updates = page.getByRole("region", { name: "Updates" });
-      await updates.getByRole("button", { name: "Check for updates" }).click();
-      const answer = updates.getByRole("status");
-      await answer.waitFor({ timeout: 15000 });
-      const text = (await answer.textContent()) ?? "";
-      const known = await page.evaluate(async (u) => {
-        const r = await fetch(`${new URL(u).origin}/ipc/update_check`, { method: "POST", headers: { Authorization: `Bearer ${new URL(u).searchParams.get("token")}`, "Content-Type": "application/json" }, body: "{}" });
-        return !(await r.text()).includes("not found");
-      }, url);
-      if (known && text !== "Quorvelle couldn't check for updates. Contact support.") throw new Error(`manual check answered ${text}`);
+      // A build that names no update server says so and offers no check; one that names one answers the check.
+      const configured = (await ipc(url, "update_status", {})).configured;
+      if (!configured) {
+        await updates.getByText(/has no update server set up/).waitFor({ timeout: 15000 });
+        if (await updates.getByRole("button", { name: "Check for updates" }).isVisible()) throw new Error("a check is offered with no update server");
+      } else {
+        await updates.getByRole("button", { name: "Check for updates" }).click();
+        await updates.getByRole("status").waitFor({ timeout: 15000 });
+      }
       await shot(page, "settings-update-check.png");
     },
   },

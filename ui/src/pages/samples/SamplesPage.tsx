@@ -411,7 +411,8 @@ function SampleToolbar({
       {items
         .filter((i) => shown(i.id))
         .map((i) => (
-          <div key={i.id} className="flex shrink-0 items-center" style={i.kind === "chip" ? style(i.id) : undefined}>
+          // A chip keeps at least its fitted width but is never squeezed below its own text.
+          <div key={i.id} className="flex shrink-0 items-center" style={i.kind === "chip" ? { ...style(i.id), maxWidth: undefined } : undefined}>
             {control(i.id, false)}
           </div>
         ))}

@@ -706,7 +706,7 @@ export const flows = [
       try {
         const releasePlugins = await holdOnce(page, "**/ipc/plugins_ranked");
         await openSection(page, "Plugins");
-        await page.getByRole("radio", { name: "All", exact: true }).last().waitFor();
+        await page.getByRole("radio", { name: "All sources", exact: true }).waitFor();
         const plugins = page.getByRole("grid", { name: "Plugins" });
         await plugins.waitFor();
         await shot(page, "plugins-loading.png");

@@ -7,7 +7,16 @@ import { SlidersHorizontal } from "lucide-react";
 import { useMemo, useRef, type CSSProperties, type ReactNode } from "react";
 import { usePortalHost } from "../ui/portalHost";
 import { fitToolbar, itemStyle, type ToolbarItem, type ToolbarOptions } from "./layout";
-import { useMeasuredWidth } from "./ListParts";
+import { headerTextWidth, useMeasuredWidth } from "./ListParts";
+
+/**
+ * The width a segmented choice takes with these labels in this system's face
+ * (12-pixel text, 8 pixels of padding and a border each side, 2 between), so a
+ * bar is fitted to what it draws, not to another face's widths.
+ */
+export function segmentedWidth(labels: readonly string[]): number {
+  return Math.ceil(labels.reduce((sum, l) => sum + (headerTextWidth(l) * 12) / 13 + 18, 0) + 2 * Math.max(0, labels.length - 1));
+}
 
 export interface FitEntry {
   item: ToolbarItem;
@@ -43,7 +52,8 @@ export function FittedToolbar({
   end?: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  const width = useMeasuredWidth(ref);
+  // The bar's own side padding (px-5) is not room for its controls.
+  const width = Math.max(0, useMeasuredWidth(ref) - 40);
   const items = useMemo(() => entries.map((e) => e.item), [entries]);
   const fit = fitToolbar(width, items, { hasSearch: true, ...options });
   const folded = entries.filter((e) => fit.collapsed.includes(e.item.id));

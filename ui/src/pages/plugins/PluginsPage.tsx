@@ -17,7 +17,8 @@ import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { pluginMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
-import { FittedToolbar, type FitEntry } from "../../components/list/FittedToolbar";
+import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
+import type { ToolbarItem } from "../../components/list/layout";
 import { useUiStore } from "../../state/ui";
 import {
   bySource,
@@ -226,6 +227,12 @@ const SOURCE_OPTIONS = (compact: boolean) =>
     ["all", "All sources"],
   ] as const;
 
+/** A choice's toolbar item: its widths are at least what its labels take here. */
+function fitted(id: string, priority: number, [full, compact]: [number, number], options: (compact: boolean) => readonly (readonly [string, string])[]): ToolbarItem {
+  const c = Math.max(compact, segmentedWidth(options(true).map(([, l]) => l)));
+  return { id, kind: "toggleGroup", priority, fullWidth: Math.max(full, segmentedWidth(options(false).map(([, l]) => l)), c), compactWidth: c, floorWidth: c };
+}
+
 /**
  * The plugins' filter bar, fitted to one line: Kind, Source, Format and Show
  * hidden move into the Filters popover, which always holds Installed, as the
@@ -256,13 +263,13 @@ function PluginToolbar({
   const formatOptions = [["all", "Any format"] as const, ...formats.map((f) => [f, formatLabel(f)] as const)];
   const entries: FitEntry[] = [
     {
-      item: { id: "kind", kind: "toggleGroup", priority: 0, fullWidth: 182, compactWidth: 98, floorWidth: 98 },
+      item: fitted("kind", 0, [182, 98], KIND_OPTIONS),
       bar: (compact) => <Segmented label="Kind" value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(compact)} />,
       folded: () => <Segmented label="Kind" vertical value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(false)} />,
       active: filters.kind !== "all",
     },
     {
-      item: { id: "source", kind: "toggleGroup", priority: 1, fullWidth: 231, compactWidth: 161, floorWidth: 157 },
+      item: fitted("source", 1, [231, 161], SOURCE_OPTIONS),
       bar: (compact) => <Segmented label="Source" value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(compact)} />,
       folded: () => <Segmented label="Source" vertical value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(false)} />,
       active: filters.source !== sourceDefault,
@@ -270,7 +277,7 @@ function PluginToolbar({
     ...(filters.source !== "native"
       ? [
           {
-            item: { id: "format", kind: "toggleGroup" as const, priority: 2, fullWidth: 26 + 65 * formatOptions.length },
+            item: { id: "format", kind: "toggleGroup" as const, priority: 2, fullWidth: Math.max(26 + 65 * formatOptions.length, segmentedWidth(formatOptions.map(([, l]) => l))) },
             bar: () => <Segmented label="Format" value={format} onChange={st.setFormat} options={formatOptions} />,
             folded: () => <Segmented label="Format" vertical value={format} onChange={st.setFormat} options={formatOptions} />,
             active: format !== "all",

@@ -22,7 +22,7 @@ import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { presetMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
-import { FittedToolbar, type FitEntry } from "../../components/list/FittedToolbar";
+import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
 import { countBadgeWidth } from "../../components/list/layout";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { useUiStore } from "../../state/ui";
@@ -291,7 +291,7 @@ function PresetToolbar({ end }: { end: ReactNode }) {
       active: st.tags.length > 0,
     },
     {
-      item: { id: "file", kind: "toggleGroup", priority: 2, fullWidth: 189 },
+      item: { id: "file", kind: "toggleGroup", priority: 2, fullWidth: Math.max(189, segmentedWidth(FILE_OPTIONS.map(([, l]) => l))) },
       bar: () => <Segmented label="File" value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
       folded: () => <Segmented label="File" vertical value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
       active: st.file !== "any",

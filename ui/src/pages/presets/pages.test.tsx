@@ -78,6 +78,7 @@ describe("plugins and presets pages", () => {
   });
 
   it("plugins: Ableton devices hide the Format choice and reset it; a filter matching nothing says so", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1600);
     renderPage("plugins");
     await screen.findByRole("grid", { name: "Plugins" });
     const format = await screen.findByRole("radiogroup", { name: "Format" });

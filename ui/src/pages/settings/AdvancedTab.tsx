@@ -64,11 +64,11 @@ function DoctorWell() {
   const doctor = useDoctor();
   if (!doctor.data) return <p className={doctor.isError ? "text-loss-text" : "text-ink-muted"}>{doctor.isError ? errorText(doctor.error) : "…"}</p>;
   return (
-    <div className="ndx-well ndx-well--block flex flex-col gap-4 overflow-auto text-label" data-testid="doctor-report" style={{ maxHeight: "calc(var(--spacing) * 96)" }}>
+    <div className="ndx-well ndx-well--block flex flex-col items-stretch gap-4 overflow-auto text-label" data-testid="doctor-report" style={{ maxHeight: "calc(var(--spacing) * 96)" }}>
       {doctorReport(doctor.data).map((section) => (
-        <section key={section.title} aria-label={section.title}>
+        <div key={section.title} role="group" aria-label={section.title}>
           <h4 className="nd-label mb-1">{section.title}</h4>
-          <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-1">
+          <dl className="grid grid-cols-[11rem_1fr] gap-x-4 gap-y-1">
             {section.rows.map((r) => (
               <div key={r.label} className="contents">
                 <dt className="text-ink-muted">{r.label}</dt>
@@ -78,7 +78,7 @@ function DoctorWell() {
               </div>
             ))}
           </dl>
-        </section>
+        </div>
       ))}
     </div>
   );

@@ -314,6 +314,9 @@ export const flows = [
         const kickId = kicks?.rows?.[0]?.sample_id;
         if (kickId === undefined) throw new Error(`no kick sample listed: ${JSON.stringify(kicks)}`);
         await ipc(url, "sample_tag_add", { sampleId: kickId, tag: "punchy kick" });
+        // Tagged behind the page's back: a reload asks for the vocabulary afresh.
+        await page.reload();
+        await page.getByTestId("sidebar").waitFor({ timeout: 15000 });
         await page.keyboard.press("Control+K");
         const palette = page.getByRole("dialog", { name: "Command palette" });
         await palette.getByPlaceholder("Search library and settings…").fill("punchy");

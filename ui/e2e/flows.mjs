@@ -4,7 +4,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { toneSample, writeLiveSets, writeToneWav } from "./livesets.mjs";
+import { toneSample, writeLive8Set, writeLiveSets, writePlainXmlSet, writeToneAiff, writeToneWav } from "./livesets.mjs";
 import { scriptedBridge } from "./bridge.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -210,10 +210,134 @@ async function scrollToEnd(page, grid, want) {
 }
 
 /**
+ * Text a table cuts at the window's size: a header cut at all (headers never
+ * elide on purpose), a cell's text clipped without an ellipsis, anything
+ * running past its own cell, and cells past the table's visible right edge.
+ */
+function cutText(page) {
+  return page.evaluate(() => {
+    const out = [];
+    const ownText = (el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== "");
+    for (const grid of document.querySelectorAll("[role=grid]")) {
+      const name = grid.getAttribute("aria-label");
+      const edge = grid.getBoundingClientRect().right;
+      const view = { top: grid.getBoundingClientRect().top, bottom: grid.getBoundingClientRect().bottom };
+      for (const cell of grid.querySelectorAll("[role=columnheader], [role=gridcell]")) {
+        const box = cell.getBoundingClientRect();
+        if (box.bottom < view.top || box.top > view.bottom || box.width === 0) continue;
+        const header = cell.getAttribute("role") === "columnheader";
+        const label = `${name} ${header ? "header" : "cell"} "${cell.textContent.trim().slice(0, 40)}"`;
+        if (box.right > edge + 1) out.push(`${label} runs past the table's right edge`);
+        for (const el of [cell, ...cell.querySelectorAll("*")]) {
+          if (!ownText(el)) continue;
+          const cs = getComputedStyle(el);
+          const r = el.getBoundingClientRect();
+          // Text only a screen reader reads is clipped to nothing on purpose.
+          if (cs.position === "absolute" && r.width <= 1) continue;
+          // A header elides by a fraction of a pixel as surely as by a word.
+          const over = el.scrollWidth - el.clientWidth;
+          if (cs.display !== "inline" && (header ? over > 0 : over > 1 && cs.textOverflow !== "ellipsis")) out.push(`${label}: "${el.textContent.trim()}" is cut`);
+          if (el !== cell && r.width > 0 && r.right > box.right + 1) out.push(`${label}: "${el.textContent.trim()}" runs past its cell`);
+        }
+      }
+    }
+    return out;
+  });
+}
+
+/** A producer's library: long names, several keys, plug-ins, presets, found and missing samples, AIFF, a Live 8 set and one set the library refuses. */
+function producerLibrary(dir) {
+  const wav = (f, hz) => toneSample(path.join(dir, "Samples", f), { hz, seconds: 0.5 });
+  const aiff = (f, hz) => {
+    const file = path.join(dir, "Samples", f);
+    const { frames, rate } = writeToneAiff(file, { hz, seconds: 0.5 });
+    return { path: file, frames, rate };
+  };
+  const gone = (f) => path.join(dir, "Old Drive", f);
+  const kick = wav("Kick 909 Punchy Long Tail.wav", 60);
+  const pad = aiff("Analog Pad C3 Warm Stereo.aif", 261.6);
+  const vocal = wav("Vocal Chop Ahh Reverse 128bpm.wav", 440);
+  const sets = [
+    { name: "Late Night Drive (Extended Mix) v7 FINAL FINAL", tempo: 123.5, key: "E Harmonic Minor", tracks: ["Drums", "Bass", "Keys"], plugins: [["FabFilter Pro-Q 3", "Valhalla VintageVerb"], ["Serum"], ["Kontakt 7"]], presets: [[path.join(dir, "Presets", "Warm Sub Bass Long Release.adv")], [path.join(dir, "Presets", "Glassy Keys.adv")], []], samples: [kick, pad, vocal, gone("Snare Tight.wav")] },
+    { name: "Sunday Sketch", tempo: 92, key: "C Major", plugins: [["Serum", "Soundtoys Decapitator"]], presets: [[path.join(dir, "Presets", "Glassy Keys.adv")]], samples: [kick, gone("Hat Loop 16th.wav")] },
+    { name: "Club Edit 2019", tempo: 128, key: "F# Minor", plugins: [["Valhalla VintageVerb"]], samples: [pad, vocal] },
+    { name: "Ambient Thing", tempo: 70, key: "D Dorian", plugins: [["Kontakt 7", "FabFilter Pro-Q 3"]], samples: [pad] },
+    ...Array.from({ length: 14 }, (_, i) => ({ name: `Idea ${String(i + 1).padStart(2, "0")} — ${["bounce", "draft", "remix", "stems"][i % 4]}`, tempo: 100 + i * 3, key: ["A Minor", "G Major", "Bb Minor"][i % 3], plugins: [["Serum"]], samples: [kick] })),
+  ];
+  for (const f of ["Warm Sub Bass Long Release.adv", "Glassy Keys.adv"]) {
+    fs.mkdirSync(path.join(dir, "Presets"), { recursive: true });
+    fs.writeFileSync(path.join(dir, "Presets", f), "");
+  }
+  writeLiveSets(dir, sets);
+  writeLive8Set(dir, { name: "Old Live 8 Jam", tempo: 138 });
+  writePlainXmlSet(dir, { name: "Saved As Plain XML", tempo: 120, key: "C Major" });
+  return sets;
+}
+
+/**
  * Each flow runs on a fresh program unless it names a `sequence`, whose flows
  * share one program in their listed order; `long` ones are started first.
  */
 export const flows = [
+  {
+    name: "a producer's library at the default window: no table cuts its text, and every page as it looks",
+    long: true,
+    realOnly: true,
+    needs: ["add_root_cmd", "projects_page", "samples_page", "plugins_ranked", "presets_page"],
+    async run(page, url) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-producer-"));
+      try {
+        const sets = producerLibrary(dir);
+        await page.setViewportSize({ width: 1440, height: 900 });
+        await addRoot(url, dir);
+        await page.goto(url);
+        await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
+        await rescan(page);
+        await projectRow(page, sets[0].name);
+        await page.getByRole("textbox", { name: "Filter projects" }).fill("");
+        const cuts = [];
+        for (const section of ["Projects", "Samples", "Plugins", "Presets"]) {
+          if (section !== "Projects") await openSection(page, section);
+          const grid = page.getByRole("grid", { name: section });
+          const first = grid.locator("[role=row][data-row-id]").first();
+          await first.waitFor({ timeout: 20000 });
+          await first.click();
+          await page.mouse.move(4, 4);
+          await settled(page);
+          cuts.push(...(await cutText(page)));
+          await shot(page, `library-${section.toLowerCase()}.png`);
+        }
+        // A tag from the palette opens Samples filtered by exactly that tag.
+        const kicks = await ipc(url, "samples_page", {
+          limit: 5, offset: 0, includeHidden: false, missingOnly: false, minProjects: 1, playlistId: null, text: "Kick 909", sort: "usage", dir: "desc", shuffleSeed: null, tags: [], tagMode: "all", scope: "projects",
+        }).catch((e) => ({ error: String(e) }));
+        const kickId = kicks?.rows?.[0]?.sample_id;
+        if (kickId === undefined) throw new Error(`no kick sample listed: ${JSON.stringify(kicks)}`);
+        await ipc(url, "sample_tag_add", { sampleId: kickId, tag: "punchy kick" });
+        // Tagged behind the page's back: a reload asks for the vocabulary afresh.
+        await page.reload();
+        await page.getByTestId("sidebar").waitFor({ timeout: 15000 });
+        await page.keyboard.press("Control+K");
+        const palette = page.getByRole("dialog", { name: "Command palette" });
+        await palette.getByPlaceholder("Search library and settings…").fill("punchy");
+        await palette.getByRole("option").filter({ hasText: /\d+ sounds?$/ }).first().click();
+        await page.getByRole("heading", { level: 1, name: "Samples" }).waitFor({ timeout: 10000 });
+        const samples = page.getByRole("grid", { name: "Samples" });
+        await until("only the kick listed", 15000, async () => {
+          const names = await samples.locator("[role=row][data-row-id]").allTextContents();
+          return names.length === 1 && names[0].includes("Kick 909");
+        });
+        await shot(page, "palette-tag-samples.png");
+        if (cuts.length > 0) {
+          const all = [...new Set(cuts)];
+          console.log(all.map((c) => `     ${c}`).join("\n"));
+          throw new Error(`${all.length} pieces of cut text at 1440 pixels, the first: ${all[0]}`);
+        }
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
   {
     name: "plugins and presets: an empty library says there are none yet",
     // Begins on an empty library: these four run in order on one program.
@@ -226,7 +350,7 @@ export const flows = [
       await page.evaluate(() => localStorage.setItem("quorvelle.ui", JSON.stringify({ state: { page: "plugins" }, version: 0 })));
       await page.reload();
       await page.getByText("No plugins yet").waitFor({ timeout: 15000 });
-      await page.getByText("None of your scanned sets use a plugin yet.").waitFor();
+      await page.getByText("Add a project folder to fill this list.").waitFor();
       await shot(page, "plugins-empty.png");
       await openSection(page, "Presets");
       await page.getByText("No presets yet").waitFor({ timeout: 15000 });
@@ -585,7 +709,7 @@ export const flows = [
       try {
         const releasePlugins = await holdOnce(page, "**/ipc/plugins_ranked");
         await openSection(page, "Plugins");
-        await page.getByRole("radio", { name: "All", exact: true }).last().waitFor();
+        await page.getByRole("radio", { name: "All sources", exact: true }).waitFor();
         const plugins = page.getByRole("grid", { name: "Plugins" });
         await plugins.waitFor();
         await shot(page, "plugins-loading.png");
@@ -825,15 +949,15 @@ export const flows = [
 
       await tabs.getByRole("tab", { name: "About" }).click();
       const updates = page.getByRole("region", { name: "Updates" });
-      await updates.getByRole("button", { name: "Check for updates" }).click();
-      const answer = updates.getByRole("status");
-      await answer.waitFor({ timeout: 15000 });
-      const text = (await answer.textContent()) ?? "";
-      const known = await page.evaluate(async (u) => {
-        const r = await fetch(`${new URL(u).origin}/ipc/update_check`, { method: "POST", headers: { Authorization: `Bearer ${new URL(u).searchParams.get("token")}`, "Content-Type": "application/json" }, body: "{}" });
-        return !(await r.text()).includes("not found");
-      }, url);
-      if (known && text !== "Quorvelle couldn't check for updates. Contact support.") throw new Error(`manual check answered ${text}`);
+      // A build that names no update server says so and offers no check; one that names one answers the check.
+      const configured = (await ipc(url, "update_status", {})).configured;
+      if (!configured) {
+        await updates.getByText(/has no update server set up/).waitFor({ timeout: 15000 });
+        if (await updates.getByRole("button", { name: "Check for updates" }).isVisible()) throw new Error("a check is offered with no update server");
+      } else {
+        await updates.getByRole("button", { name: "Check for updates" }).click();
+        await updates.getByRole("status").waitFor({ timeout: 15000 });
+      }
       await shot(page, "settings-update-check.png");
     },
   },

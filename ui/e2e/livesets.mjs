@@ -70,7 +70,9 @@ function trackXml(name, id, plugins, presets = []) {
  * [beat, bpm] pairs.
  */
 export function liveSetXml({ tempo, key, tracks = ["Bass"], plugins = [], presets = [], tempoEvents = [], samples = [] }) {
-  const [note, mode] = key.split(" ");
+  // "E Harmonic Minor": the root, then the scale's whole name.
+  const [note, ...scale] = key.split(" ");
+  const mode = scale.join(" ");
   const envelopes =
     tempoEvents.length === 0
       ? ""
@@ -222,4 +224,66 @@ export function writeToneWav(file, { hz = 440, seconds = 1, rate = 22050 } = {})
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, b);
   return { frames, rate };
+}
+
+/** 22050 as the 80-bit extended float an AIFF's COMM chunk holds its rate in. */
+function extended(rate) {
+  const b = Buffer.alloc(10);
+  const exp = Math.floor(Math.log2(rate));
+  b.writeUInt16BE(16383 + exp, 0);
+  const mant = rate / 2 ** exp; // 1 <= mant < 2
+  const hi = Math.floor(mant * 2 ** 31);
+  b.writeUInt32BE(hi >>> 0, 2);
+  b.writeUInt32BE(Math.floor((mant * 2 ** 31 - hi) * 2 ** 32) >>> 0, 6);
+  return b;
+}
+
+/** A 16-bit mono AIFF file of a sine tone, as a Mac's sample packs hold them. */
+export function writeToneAiff(file, { hz = 440, seconds = 1, rate = 22050 } = {}) {
+  const frames = Math.round(seconds * rate);
+  const comm = Buffer.concat([Buffer.from("COMM"), Buffer.from([0, 0, 0, 18]), Buffer.from([0, 1]), Buffer.alloc(4), Buffer.from([0, 16]), extended(rate)]);
+  comm.writeUInt32BE(frames, 10);
+  const data = Buffer.alloc(frames * 2);
+  for (let i = 0; i < frames; i++) data.writeInt16BE(Math.round(16000 * Math.sin((2 * Math.PI * hz * i) / rate)), i * 2);
+  const ssnd = Buffer.concat([Buffer.from("SSND"), Buffer.alloc(4), Buffer.alloc(8), data]);
+  ssnd.writeUInt32BE(8 + data.length, 4);
+  const body = Buffer.concat([Buffer.from("AIFF"), comm, ssnd]);
+  const form = Buffer.concat([Buffer.from("FORM"), Buffer.alloc(4), body]);
+  form.writeUInt32BE(body.length, 4);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, form);
+  return { frames, rate };
+}
+
+/**
+ * A set as Live 8 saved it: the tempo and time signature sit in the master
+ * track's mixer under the older element names, and the file says Live 8.
+ */
+export function writeLive8Set(dir, { name, tempo }) {
+  const folder = path.join(dir, `${name} Project`);
+  fs.mkdirSync(folder, { recursive: true });
+  const xml = `<?xml version="1.0" encoding="UTF-8"?>
+<Ableton MajorVersion="4" MinorVersion="8.2_269" Creator="Ableton Live 8.2.2" Revision="e2e">
+	<LiveSet>
+		<Tracks />
+		<MasterTrack>
+			<Name><EffectiveName Value="Master" /><UserName Value="" /></Name>
+			<DeviceChain>
+				<Mixer>
+					<Tempo><ArrangerAutomation><Events><FloatEvent Time="-63072000" Value="${esc(tempo)}" /></Events></ArrangerAutomation><Manual Value="${esc(tempo)}" /></Tempo>
+					<TimeSignature><ArrangerAutomation><Events><EnumEvent Time="-63072000" Value="201" /></Events></ArrangerAutomation><Manual Value="201" /></TimeSignature>
+				</Mixer>
+			</DeviceChain>
+		</MasterTrack>
+	</LiveSet>
+</Ableton>
+`;
+  fs.writeFileSync(path.join(folder, `${name}.als`), zlib.gzipSync(xml));
+}
+
+/** A set saved as plain, uncompressed XML, which the library refuses to read. */
+export function writePlainXmlSet(dir, set) {
+  const folder = path.join(dir, `${set.name} Project`);
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, `${set.name}.als`), liveSetXml(set));
 }

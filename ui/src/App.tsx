@@ -4,7 +4,6 @@ import { useRoots, useStats } from "./core/hooks";
 import { AppShell } from "./components/frame/AppShell";
 import { FirstRunFlow } from "./components/folders/FirstRunFlow";
 import { useStartScan } from "./components/folders/useStartScan";
-import { InspectorPlaceholder, PagePlaceholder } from "./pages/Placeholder";
 import { PlaylistPage } from "./pages/playlist/PlaylistPage";
 import { PluginInspector } from "./pages/plugins/PluginInspector";
 import { PluginsPage } from "./pages/plugins/PluginsPage";
@@ -17,7 +16,7 @@ import { ProjectsPage } from "./pages/projects/ProjectsPage";
 import { SampleInspector } from "./pages/samples/SampleInspector";
 import { SamplesPage } from "./pages/samples/SamplesPage";
 import { useFirstRunStore, useScanStore } from "./state/scan";
-import { useUiStore, type UiState } from "./state/ui";
+import { useUiStore, type Page, type UiState } from "./state/ui";
 
 export type LibraryState = "empty" | "full" | "unreadable" | "unknown";
 
@@ -32,15 +31,15 @@ export function libraryState(
   return "unknown";
 }
 
-const TITLES: Record<string, string> = {
-  projects: "Projects",
-  plugins: "Plugins",
-  samples: "Samples",
-  presets: "Presets",
-  collections: "Collections",
-  review: "Review",
-  playlist: "Playlist",
-  settings: "Settings",
+/** The page drawn for every page but Projects, whose frame depends on the library's state. */
+const PAGE_VIEWS: Record<Exclude<Page, "projects">, () => React.ReactNode> = {
+  plugins: () => <PluginsPage />,
+  presets: () => <PresetsPage />,
+  settings: () => <SettingsPage />,
+  samples: () => <SamplesPage />,
+  review: () => <ReviewPage />,
+  playlist: () => <PlaylistPage />,
+  collections: () => <CollectionsPage />,
 };
 
 function inspectorFor(s: Pick<UiState, "page" | "playlistTab" | "selectedProjectId" | "selectedPluginId" | "selectedSampleId" | "selectedPresetId">) {
@@ -84,22 +83,8 @@ export function App() {
     main = null;
   } else if (onProjects) {
     main = <ProjectsPage />;
-  } else if (page === "plugins") {
-    main = <PluginsPage />;
-  } else if (page === "presets") {
-    main = <PresetsPage />;
-  } else if (page === "settings") {
-    main = <SettingsPage />;
-  } else if (page === "samples") {
-    main = <SamplesPage />;
-  } else if (page === "review") {
-    main = <ReviewPage />;
-  } else if (page === "playlist") {
-    main = <PlaylistPage />;
-  } else if (page === "collections") {
-    main = <CollectionsPage />;
   } else {
-    main = <PagePlaceholder key={page} title={TITLES[page] ?? "Settings"} />;
+    main = PAGE_VIEWS[page]();
   }
 
   return (
@@ -112,10 +97,8 @@ export function App() {
           <PluginInspector id={selectedPluginId} />
         ) : inspecting === "presets" ? (
           <PresetInspector id={selectedPresetId} />
-        ) : inspecting === "samples" ? (
-          <SampleInspector id={selectedSampleId} />
         ) : (
-          <InspectorPlaceholder />
+          <SampleInspector id={selectedSampleId} />
         )
       }
       inspectorKey={inspectorKey ?? page}

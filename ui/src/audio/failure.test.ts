@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { describePlaybackFailure } from "./failure";
+import { WORDS } from "../core/platform";
 
 describe("describePlaybackFailure", () => {
   it.each([
@@ -26,7 +27,7 @@ describe("describePlaybackFailure", () => {
 
   it("explains the folder permission only for a refused download", () => {
     expect(describePlaybackFailure("fetch_no_access", "wav").detail).toBe(
-      "macOS isn't letting Quorvelle read this file. Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders, then press play again.",
+      `${WORDS.system} isn't letting Quorvelle read this file. ${WORDS.allowRead}, then press play again.`,
     );
     expect(describePlaybackFailure("decode", "wav").detail).toBeUndefined();
   });

@@ -2,6 +2,7 @@
 // and for the file states the core reports for a sample.
 
 import type { SamplePreviewStatusDto } from "../core/dto";
+import { WORDS } from "../core/platform";
 
 export type FailureTone = "loss" | "caution" | "muted";
 
@@ -60,7 +61,7 @@ export function describePlaybackFailure(code: string | null | undefined, extensi
         tone: "caution",
         reveal: false,
         detail:
-          "macOS isn't letting Quorvelle read this file. Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders, then press play again.",
+          `${WORDS.system} isn't letting Quorvelle read this file. ${WORDS.allowRead}, then press play again.`,
       };
     case "decode":
       return { text: "This file looks damaged — playback stopped.", tone: "loss", reveal: false };

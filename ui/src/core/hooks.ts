@@ -20,6 +20,15 @@ export function useAppInfo() {
   return useQuery({ queryKey: queryKeys.appInfo, queryFn: api.appInfo, staleTime: Infinity });
 }
 
+/**
+ * "Version {n}" as the core reports it, or null before it answers: the sidebar
+ * and About read the one number the app log and bug reports carry.
+ */
+export function useVersionLine(): string | null {
+  const v = useAppInfo().data?.version;
+  return v ? `Version ${v}` : null;
+}
+
 function usePassWatch<T>(value: T | null | undefined, fire: () => void) {
   const fireRef = useRef(fire);
   fireRef.current = fire;

@@ -3,7 +3,7 @@
 // in-memory library; any other command is rejected the way the core rejects
 // an unknown name.
 
-import type { BounceMatchStatusDto, NoteDto, RankedPluginDto, RankedPresetDto, SearchHitDto, SerumCopyPlanDto } from "../core/dto";
+import type { BounceMatchStatusDto, DoctorDto, NoteDto, RankedPluginDto, RankedPresetDto, SearchHitDto, SerumCopyPlanDto } from "../core/dto";
 import type { AnalysisStatusDto, BackgroundStatusDto, BounceFolderDto, BounceWatchStatusDto, ProjectRowDto, RootDto, ScanEvent, StatsDto } from "../core/dto";
 import { promptForPaths, type Channel, type Transport } from "../core/shell";
 import { generatePlugins, generatePresets, presetOptions, presetsPage, projectsUsing } from "./catalog";
@@ -221,7 +221,7 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
       const path = String(a.path);
       return { path, name: path.split("/").pop() ?? path, place: path.split("/").slice(0, -1).join("/") || "/", on_volume: path.startsWith("/media/"), projects: lib.scanFinds };
     },
-    doctor: () => ({ candidate_roots: [], live_apps: [], catalog_notes: [] }),
+    doctor: () => mockDoctor(),
     default_folders: () => [],
     bounce_folders: () => lib.bounceFolders,
     bounce_folder_add: (a) => {
@@ -329,4 +329,27 @@ function initialKind(): MockKind {
   if (typeof window === "undefined") return "full";
   const m = new URLSearchParams(window.location.search).get("mock");
   return m === "empty" || m === "big" || m === "bounces" ? m : "full";
+}
+
+/** The doctor's reply of a library with no Live found yet. */
+export function mockDoctor(): DoctorDto {
+  return {
+    db_path: "/home/producer/.local/share/Quorvelle/library.db",
+    db_exists: true,
+    db_size_bytes: 4_210_688,
+    live_resources_dir: null,
+    live_apps: [],
+    plugin_scan_db: null,
+    catalog_entries: 0,
+    catalog_notes: [],
+    candidate_roots: [],
+    user_library: null,
+    user_library_source: "default location",
+    user_library_exists: false,
+    adoption_fallback: null,
+    bounce_watch: {
+      on: false, live_log: "/home/producer/Live/Log.txt", live_folder: null, bounces: 0, unlinked: 0, missing: 0, pending: 0, folders: 0, last_caught_at: null,
+      match_last_run_at: null, match_linked: 0, match_suggested_last_run: 0, match_no_match: 0, match_online_only: 0, suggested: 0, rejected: 0, learned_from: 0, model_version: 1,
+    },
+  };
 }

@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { setTourHooks } from "../components/palette/actions";
 import { useUiStore, type Page } from "./ui";
+import { keyLabel, WORDS } from "../core/platform";
 
 export interface TourStep {
   anchor: string;
@@ -18,22 +19,22 @@ export const TOUR_STEPS: readonly TourStep[] = [
     anchor: "nav",
     side: "right",
     title: "Your library",
-    text: "Projects, Plugins, Samples and Presets hold what Quorvelle found on your Mac. Collections holds audio-effect chains made for Live.",
+    text: `Projects, Plugins, Samples and Presets hold what Quorvelle found on your ${WORDS.computer}. Collections holds audio-effect chains made for Live.`,
   },
   {
     anchor: "table",
     side: "below",
     title: "Every project, in one list",
-    text: "Every Ableton project on your Mac is here. Open any of them in Live from its row.",
+    text: `Every Ableton project on your ${WORDS.computer} is here. Open any of them in Live from its row.`,
     maxHeight: 136,
   },
-  { anchor: "search", side: "below", title: "Find anything", text: "Press ⌘K to find any project, sample or plugin by name." },
+  { anchor: "search", side: "below", title: "Find anything", text: `Press ${keyLabel("mod+K")} to find any project, sample or plugin by name.` },
   { anchor: "ranked", side: "right", title: "Ranked by use", text: "Samples and plugins are sorted by how often your projects actually use them." },
   {
     anchor: "inspector",
     side: "left",
     title: "The details",
-    text: "Pick a row to see its key, tempo, bounces, notes and where it’s used. ⌘I shows or hides this panel.",
+    text: `Pick a row to see its key, tempo, bounces, notes and where it’s used. ${keyLabel("mod+I")} shows or hides this panel.`,
   },
   {
     anchor: "playlists",

@@ -74,3 +74,15 @@ describe("loading the stored record", () => {
     log.mockRestore();
   });
 });
+
+describe("opening a playlist", () => {
+  it.each([
+    ["from the samples page", { page: "samples" as const, selectedPlaylistId: null }, 7, null],
+    ["from another playlist", { page: "playlist" as const, selectedPlaylistId: 3 }, 7, null],
+    ["again, the same playlist", { page: "playlist" as const, selectedPlaylistId: 7 }, 7, 42],
+  ])("%s: the selection of its kind is let go only when the playlist changes", (_, from, id, kept) => {
+    useUiStore.setState({ ...UI_DEFAULTS, ...from, selectedSampleId: 42, selectedProjectId: 5 });
+    useUiStore.getState().openPlaylist(id, "samples");
+    expect(useUiStore.getState()).toMatchObject({ page: "playlist", selectedPlaylistId: id, selectedSampleId: kept, selectedProjectId: 5 });
+  });
+});

@@ -16,6 +16,13 @@ export const ZOOM: Record<TextScale, number> = { small: 0.9, default: 1, large: 
 export const NOTE_KINDS = ["project", "sample", "plugin", "preset", "chain"] as const;
 export type NoteKind = (typeof NOTE_KINDS)[number];
 export type ListKind = "projects" | "plugins" | "samples" | "presets";
+/** The selection each list kind keeps. */
+export const SELECTION_OF = {
+  projects: "selectedProjectId",
+  plugins: "selectedPluginId",
+  samples: "selectedSampleId",
+  presets: "selectedPresetId",
+} as const satisfies Record<ListKind, string>;
 /** What plays: a sample or bounce by id, or a Collections preview by its item id and label. */
 export type PlayingItem = { kind: "sample" | "bounce"; id: number } | { kind: "catalogue"; id: string } | null;
 
@@ -190,8 +197,16 @@ export const useUiStore = create<UiState & UiActions>()(
     (set, get) => ({
       ...UI_DEFAULTS,
       setPage: (page) => set((s) => ({ page, navigations: s.navigations + 1 })),
+      // A playlist opens with nothing of its kind selected: the inspector would
+      // otherwise go on showing an item picked on another page or playlist.
       openPlaylist: (id, tab) =>
-        set((s) => ({ page: "playlist", selectedPlaylistId: id, playlistTab: tab, navigations: s.navigations + 1 })),
+        set((s) => ({
+          page: "playlist",
+          selectedPlaylistId: id,
+          playlistTab: tab,
+          navigations: s.navigations + 1,
+          ...(s.page === "playlist" && s.selectedPlaylistId === id ? {} : { [SELECTION_OF[tab]]: null }),
+        })),
       openSettings: (section) =>
         set((s) => {
           const tab = section ? settingsSectionTabs.get(section) : undefined;

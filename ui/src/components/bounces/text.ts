@@ -4,6 +4,7 @@
 
 import type { BounceDto, MatchReasonDto, MatchSignalDto, SamplePreviewStatusDto } from "../../core/dto";
 import { formatLength } from "../../core/format";
+import { WORDS } from "../../core/platform";
 
 const num = (v: number | null | undefined) => (v === null || v === undefined || !Number.isFinite(v) ? 0 : v);
 const quoted = (words: readonly string[] | null | undefined) => `"${(words ?? []).join(" ")}"`;
@@ -114,7 +115,7 @@ export function bounceStatusLine(status: SamplePreviewStatusDto | string, driveA
     case "cloud_legacy":
       return "This bounce is online only. Download it in Finder to play it.";
     case "no_access":
-      return "macOS isn't letting Quorvelle read this file. Allow it in System Settings ▸ Privacy & Security ▸ Files & Folders.";
+      return `${WORDS.system} isn't letting Quorvelle read this file. ${WORDS.allowRead}.`;
     case "empty":
       return "This file is empty.";
     default:

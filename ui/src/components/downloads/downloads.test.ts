@@ -5,6 +5,7 @@ import * as cache from "../../core/cache";
 import { formatStorage } from "../inspector/text";
 import { handleDownloadEvent } from "./Downloads";
 import { bytesText, caveatText, estimateText, needsConfirm, optionHint, preselect, primaryLabel, useDownloadStore } from "./model";
+import { WORDS } from "../../core/platform";
 
 const GB = 1_000_000_000;
 const plan = (p: Partial<DownloadPlanDto> = {}): DownloadPlanDto => ({
@@ -154,7 +155,7 @@ describe("download texts and rules", () => {
   });
 
   it("says how much the counts cover", () => {
-    expect(caveatText(12, 1, null)).toBe("Counts here cover the 12 projects on this Mac. 1 more is online only.");
-    expect(caveatText(1, 4, 2)).toBe("Counts here cover the 1 project on this Mac so far. 4 more are online only, 2 of them queued.");
+    expect(caveatText(12, 1, null)).toBe(`Counts here cover the 12 projects on this ${WORDS.computer}. 1 more is online only.`);
+    expect(caveatText(1, 4, 2)).toBe(`Counts here cover the 1 project on this ${WORDS.computer} so far. 4 more are online only, 2 of them queued.`);
   });
 });

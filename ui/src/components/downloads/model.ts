@@ -5,6 +5,7 @@ import { create } from "zustand";
 import type { DownloadFetchesDto, DownloadItemStateDto, DownloadOutcomeDto, DownloadPlanDto, DownloadReasonDto, DownloadScopeDto, ProjectDownloadEvent } from "../../core/dto";
 import { formatStorage } from "../inspector/text";
 import { countWords } from "../folders/texts";
+import { WORDS } from "../../core/platform";
 
 export interface DownloadItem {
   state: DownloadItemStateDto;
@@ -118,15 +119,15 @@ export const ROW_LABEL: Record<DownloadItemStateDto | DownloadReasonDto, string>
 };
 
 export const STOP_SENTENCE: Record<DownloadReasonDto, string> = {
-  no_space: "Stopped because the Mac is nearly full.",
+  no_space: `Stopped because the ${WORDS.computer} is nearly full.`,
   timed_out: "Stopped because the download timed out.",
   offline: "Stopped because there's no internet connection.",
-  refused: "Stopped because macOS blocked access. Allow Quorvelle in System Settings ▸ Privacy & Security ▸ Files & Folders.",
+  refused: `Stopped because ${WORDS.system === "macOS" ? "macOS" : "the system"} blocked access. ${WORDS.allowRead}.`,
   missing: "Stopped because a project is no longer there.",
   unreadable: "Stopped because a set couldn't be read.",
 };
 
-export const NOTHING_TO_DOWNLOAD = "Nothing to download — every project here is on this Mac.";
+export const NOTHING_TO_DOWNLOAD = `Nothing to download — every project here is on this ${WORDS.computer}.`;
 
 /** "{m} min" (at least 1) up to 90 minutes, then hours with one decimal. */
 export function estimateText(ms: number): string {
@@ -192,6 +193,6 @@ export function dialogTitle(scope: DownloadScopeDto, plan: DownloadPlanDto | und
 
 export function caveatText(ok: number, onlineOnly: number, queued: number | null): string {
   const verb = onlineOnly === 1 ? "is" : "are";
-  if (queued !== null) return `Counts here cover the ${countWords(ok, "project", "projects")} on this Mac so far. ${onlineOnly.toLocaleString()} more ${verb} online only, ${queued.toLocaleString()} of them queued.`;
-  return `Counts here cover the ${countWords(ok, "project", "projects")} on this Mac. ${onlineOnly.toLocaleString()} more ${verb} online only.`;
+  if (queued !== null) return `Counts here cover the ${countWords(ok, "project", "projects")} on this ${WORDS.computer} so far. ${onlineOnly.toLocaleString()} more ${verb} online only, ${queued.toLocaleString()} of them queued.`;
+  return `Counts here cover the ${countWords(ok, "project", "projects")} on this ${WORDS.computer}. ${onlineOnly.toLocaleString()} more ${verb} online only.`;
 }

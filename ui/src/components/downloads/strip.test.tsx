@@ -3,6 +3,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DownloadStrip } from "./Downloads";
 import { useDownloadStore } from "./model";
+import { WORDS } from "../../core/platform";
 
 afterEach(() => vi.useRealTimers());
 
@@ -10,7 +11,7 @@ describe("the download strip", () => {
   it.each([
     ["done", "idle", "Downloaded 1 project"],
     ["cancelled", "idle", "Canceled · 1 project read, 2 still online only"],
-    ["stopped", "finished", "Stopped because the Mac is nearly full."],
+    ["stopped", "finished", `Stopped because the ${WORDS.computer} is nearly full.`],
   ] as const)("a %s result after 8 s is %s", (outcome, after, text) => {
     vi.useFakeTimers();
     const s = useDownloadStore.getState();

@@ -14,6 +14,24 @@ export const PICKER_TITLES: Record<RootKindDto, string> = {
   plugins: "Choose folders that contain plugins",
 };
 
+/**
+ * Adds folders in turn and answers the ones added. The first refusal is shown
+ * and stops the rest; the folders added before it stay added.
+ */
+export async function addRootsInTurn(paths: readonly string[], kind: RootKindDto | null): Promise<string[]> {
+  const added: string[] = [];
+  for (const p of paths) {
+    try {
+      await api.addRoot(p, kind);
+    } catch (e) {
+      showError(e);
+      break;
+    }
+    added.push(p);
+  }
+  return added;
+}
+
 /** Asks for folders and adds each in turn; stops at the first refusal. */
 export function AddFolderButton({
   kind = "projects",
@@ -36,17 +54,11 @@ export function AddFolderButton({
       return;
     }
     if (!paths || paths.length === 0) return;
-    for (const p of paths) {
-      try {
-        await api.addRoot(p, kind);
-      } catch (e) {
-        showError(e);
-        return;
-      }
-    }
+    const added = await addRootsInTurn(paths, kind);
+    if (added.length === 0) return;
     await refreshLibraryViews(qc);
     if (kind === "plugins") await qc.invalidateQueries({ queryKey: queryKeys.doctor });
-    onAdded?.(paths);
+    onAdded?.(added);
   };
   return (
     <button type="button" className={`nd-btn ${variant === "primary" ? "nd-btn--primary" : ""}`} onClick={() => void run()}>

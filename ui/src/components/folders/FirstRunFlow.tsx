@@ -1,7 +1,7 @@
 // The first run: from an empty library through the folder choices to the
 // first scan and the moment the library is ready.
 
-import { useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertCircle, Check, Folder, HardDrive, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
@@ -16,7 +16,7 @@ import { useUiStore } from "../../state/ui";
 import { prefersReducedMotion, readDuration } from "../../theme/tokens";
 import { EmptyState } from "../list/ListParts";
 import { Tooltip } from "../ui/Tooltip";
-import { AddFolderButton, PICKER_TITLES } from "./AddFolderButton";
+import { AddFolderButton, addRootsInTurn, PICKER_TITLES } from "./AddFolderButton";
 import { FullDiskAccessPanel, PrivacySettingsButton, useFolderAccess } from "./FolderAccess";
 import { Meter } from "./ScanSummaryBar";
 import { failureText, lastComponent, readySkipped, samePath, scanningLine, unreadProjectsLine } from "./texts";
@@ -39,12 +39,7 @@ function useDrops(handler: React.RefObject<DropHandler>) {
         if (h) h(e.paths);
         else
           void (async () => {
-            try {
-              for (const p of e.paths) await api.addRoot(p, null);
-              useFirstRunStore.getState().begin();
-            } catch (err) {
-              showError(err);
-            }
+            if ((await addRootsInTurn(e.paths, null)).length > 0) useFirstRunStore.getState().begin();
             await refreshLibraryViews(qc);
           })();
       }
@@ -661,12 +656,14 @@ function SkippedFooter({ roots }: { roots: Parameters<typeof readySkipped>[0] })
 
 function ReadyMoment() {
   const { status, summary, dismiss } = useScanStore();
-  const stats = useStats();
+  // The figures are the library's after the scan's end: a reply cached while
+  // the scan ran would show counts from part of the way through.
+  const stats = useQuery({ queryKey: queryKeys.stats, queryFn: api.libraryStats, refetchOnMount: "always" });
   const setPage = useUiStore((s) => s.setPage);
   const startScan = useStartScan();
   const finish = useFirstRunStore((s) => s.finish);
   const stopped = status === "cancelled";
-  const s = stats.data;
+  const s = stats.isFetchedAfterMount ? stats.data : undefined;
   if (!stopped && s && s.projects + s.projects_hidden === 0 && (summary?.failed ?? 0) === 0) {
     return (
       <div className="mx-auto flex w-full max-w-[760px] flex-col px-6 pt-[72px]">

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { api } from "../../core/api";
 import { showError } from "../../core/errors";
 import { useFolderAccess as useAccessProbe } from "../../core/queries";
+import { WORDS } from "../../core/platform";
 
 export type FolderAccess = "on" | "off" | "unknown";
 
@@ -64,7 +65,7 @@ export function FullDiskAccessPanel({ state }: { state: ReturnType<typeof useFol
       ) : (
         <>
           <p className="text-body text-ink-muted">
-            Quorvelle reads your projects, the samples and presets they use, and your bounces, wherever they sit, and nothing leaves your Mac. macOS asks a
+            Quorvelle reads your projects, the samples and presets they use, and your bounces, wherever they sit, and nothing leaves your {WORDS.computer}. macOS asks a
             separate question for each place unless Full Disk Access is on.
           </p>
           <p className="text-body" id="fda-turn-on">

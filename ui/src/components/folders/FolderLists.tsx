@@ -14,6 +14,7 @@ import { AddFolderButton } from "./AddFolderButton";
 import { FullDiskAccessPanel, PrivacySettingsButton, useFolderAccess } from "./FolderAccess";
 import { formatAgo } from "../../core/format";
 import { samePath } from "./texts";
+import { WORDS } from "../../core/platform";
 
 const PANELS: { kind: RootKindDto; title: string; note?: string }[] = [
   { kind: "projects", title: "Project folders", note: "Removing a folder keeps what was already scanned." },
@@ -90,7 +91,7 @@ function FolderPanel({ panel, defaults, roots }: { panel: (typeof PANELS)[number
                 <span className={`min-w-0 flex-1 truncate ${f.enabled ? "text-ink" : "text-ink-muted"}`}>{f.place}</span>
               </Tooltip>
               <span className="ndx-chip text-ink-muted">Default</span>
-              {!f.exists && <span className="text-body text-ink-muted">Not on this Mac</span>}
+              {!f.exists && <span className="text-body text-ink-muted">Not on this {WORDS.computer}</span>}
               <Tooltip label={`Reveal ${f.place} in Finder`}>
                 <button
                   type="button"
@@ -131,7 +132,7 @@ function FolderPanel({ panel, defaults, roots }: { panel: (typeof PANELS)[number
                     </button>
                   </Tooltip>
                 </div>
-                {refused && <p className="mt-1 text-body text-ink-muted">macOS is not letting Quorvelle read this folder.</p>}
+                {refused && <p className="mt-1 text-body text-ink-muted">{WORDS.system} is not letting Quorvelle read this folder.</p>}
               </li>
             );
           })}

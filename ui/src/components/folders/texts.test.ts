@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { SkippedRootDto } from "../../core/dto";
 import { useScanStore } from "../../state/scan";
 import { barSkipped, failureText, leftOutText, nameList, readySkipped, scanningLine, secondsLeft, skippedNames, timeLeftLong, timeLeftShort } from "./texts";
+import { WORDS } from "../../core/platform";
 
 const root = (path: string, reason: SkippedRootDto["reason"] = "unreadable", volume: string | null = null): SkippedRootDto => ({ path, reason, volume });
 
@@ -19,7 +20,7 @@ describe("skipped folder texts", () => {
   });
 
   it.each([
-    [[root("/m/P")], "macOS is not letting Quorvelle read “P”. Allow it in System Settings, then scan again."],
+    [[root("/m/P")], `${WORDS.system} is not letting Quorvelle read “P”. ${WORDS.allowRead}, then scan again.`],
     [[root("/m/P", "not_found")], "“P” was skipped — it can't be found. Check the folder in Settings ▸ Folders."],
     [[root("/Volumes/Ext/P", "not_connected", "Ext")], "“P” was skipped — the drive “Ext” isn't connected. Connect it and scan again to include it."],
   ])("ready moment for one root %#", (roots, text) => {
@@ -43,7 +44,7 @@ describe("skipped folder texts", () => {
     expect(
       failureText({ kind: "roots_unreachable", message: "x", skipped_roots: [root("/V/A", "not_connected", "V"), root("/m/B", "not_found"), root("/m/C")] }),
     ).toBe(
-      "“A” is on “V”, which isn't connected. “B” can't be found. Connect the drive or check the folder in Settings ▸ Folders, then scan again. macOS is not letting Quorvelle read “C”.",
+      `“A” is on “V”, which isn't connected. “B” can't be found. Connect the drive or check the folder in Settings ▸ Folders, then scan again. ${WORDS.system} is not letting Quorvelle read “C”.`,
     );
     expect(failureText({ kind: "db", message: "disk I/O error", skipped_roots: [] })).not.toBe("");
   });

@@ -4,6 +4,7 @@
 import type { ScanSummaryDto, SkippedRootDto } from "../../core/dto";
 import { errorSentence } from "../../core/errors";
 import type { ScanFailure, ScanProgress } from "../../state/scan";
+import { WORDS } from "../../core/platform";
 
 const trimSlash = (p: string) => (p.length > 1 ? p.replace(/\/+$/, "") : p);
 export const lastComponent = (p: string) => trimSlash(p).split("/").pop() || p;
@@ -31,7 +32,7 @@ const driveMissing = (r: SkippedRootDto) => r.volume !== null || r.reason === "n
 
 export function unreadableLine(roots: readonly SkippedRootDto[]): string | null {
   const names = skippedNames(roots).filter((_, i) => isUnreadable(roots[i]!));
-  return names.length === 0 ? null : `macOS is not letting Quorvelle read ${nameList(names)}.`;
+  return names.length === 0 ? null : `${WORDS.system} is not letting Quorvelle read ${nameList(names)}.`;
 }
 
 /** What the ready moment says about skipped folders. */
@@ -41,7 +42,7 @@ export function readySkipped(roots: readonly SkippedRootDto[]): { text: string; 
   if (roots.length === 1) {
     const r = roots[0]!;
     const n = names[0]!;
-    if (isUnreadable(r)) return { text: `${unreadableLine(roots)} Allow it in System Settings, then scan again.`, list: [] };
+    if (isUnreadable(r)) return { text: `${unreadableLine(roots)} ${WORDS.allowRead}, then scan again.`, list: [] };
     if (driveMissing(r)) return { text: `“${n}” was skipped — the drive “${r.volume ?? ""}” isn't connected. Connect it and scan again to include it.`, list: [] };
     return { text: `“${n}” was skipped — it can't be found. Check the folder in Settings ▸ Folders.`, list: [] };
   }

@@ -1,6 +1,6 @@
 import { useRef, type KeyboardEvent } from "react";
 import { ArrowUpCircle, Boxes, FolderKanban, Layers, Plug, Settings, SlidersHorizontal, AudioWaveform } from "lucide-react";
-import { useStats } from "../../core/hooks";
+import { useStats, useVersionLine } from "../../core/hooks";
 import { useUiStore } from "../../state/ui";
 import { useUpdateStore } from "../../state/updates";
 import { PlayButton } from "../game/GameDialog";
@@ -30,6 +30,7 @@ export function Sidebar({ boot }: { boot: boolean }) {
   const page = useUiStore((s) => s.page);
   const section = useUiStore(sectionOf);
   const collapsed = useUiStore((s) => s.sidebarCollapsed);
+  const version = useVersionLine();
   const setPage = useUiStore((s) => s.setPage);
   const stats = useStats();
   const listRef = useRef<HTMLUListElement>(null);
@@ -115,7 +116,7 @@ export function Sidebar({ boot }: { boot: boolean }) {
         )}
         {!collapsed && (
           <p className="px-3 text-label text-ink-faint" data-testid="app-version">
-            Version 1.0
+            {version ?? "\u00a0"}
           </p>
         )}
         <ul className="flex flex-col">{item("settings", "Settings", Settings, undefined, NAV_ITEMS.length)}</ul>

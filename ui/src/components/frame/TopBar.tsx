@@ -1,4 +1,4 @@
-import { IS_MAC, MOD } from "../palette/actions";
+import { IS_MAC, keyLabel } from "../../core/platform";
 import { PanelLeft, PanelRight, RefreshCw, Search } from "lucide-react";
 import { useUiStore } from "../../state/ui";
 import { Tooltip } from "../ui/Tooltip";
@@ -37,7 +37,7 @@ export function TopBar({ scanning, onScan }: { scanning: boolean; onScan: () => 
       >
         <Search className="size-4 shrink-0" aria-hidden="true" />
         <span className="flex-1 truncate">Search library and settings…</span>
-        <kbd className="nd-kbd">{MOD}K</kbd>
+        <kbd className="nd-kbd">{keyLabel("mod+K")}</kbd>
       </button>
       <TopBarVisualizer />
       <div className="ml-auto flex items-center gap-2">

@@ -46,6 +46,8 @@ describe("the application frame", () => {
     expect(useUiStore.getState().page).toBe("plugins");
     expect(useUiStore.getState().navigations).toBe(1);
     expect(await screen.findByRole("heading", { level: 1, name: "Plugins" })).toBeTruthy();
+    // The version is the core's, the same number About and the app log carry.
+    await waitFor(() => expect(screen.getByTestId("app-version").textContent).toBe("Version 1.0.1"));
   });
 
   it("marks Samples as the section of the review page and of a samples playlist", async () => {

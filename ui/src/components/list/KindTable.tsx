@@ -5,9 +5,10 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useUiStore, type Density } from "../../state/ui";
-import { layoutColumns, resizeLimits, type ColumnDef, type Weights, type Widths } from "./layout";
+import { layoutColumns, resizeLimits, withHeaderRoom, type ColumnDef, type Weights, type Widths } from "./layout";
 import {
   ColumnResizeHandle,
+  headerTextWidth,
   ListSkeleton,
   ListTips,
   RowContextMenu,
@@ -66,12 +67,13 @@ export function KindTable<R>(p: KindTableProps<R>) {
   const bodyRef = useRef<HTMLDivElement>(null);
   const measured = useMeasuredWidth(scrollRef);
   const width = Math.max(0, measured - 40);
-  const byId = useMemo(() => new Map(p.columns.map((c) => [c.id, c])), [p.columns]);
-  const visible = useMemo(() => p.columns.filter((c) => p.visibility[c.id] !== false).map((c) => c.id), [p.columns, p.visibility]);
-  const layout = useMemo(() => layoutColumns(width, p.columns, { visible, weights: p.weights }), [width, p.columns, visible, p.weights]);
+  const columns = useMemo(() => withHeaderRoom(p.columns, headerTextWidth), [p.columns]);
+  const byId = useMemo(() => new Map(columns.map((c) => [c.id, c])), [columns]);
+  const visible = useMemo(() => columns.filter((c) => p.visibility[c.id] !== false).map((c) => c.id), [columns, p.visibility]);
+  const layout = useMemo(() => layoutColumns(width, columns, { visible, weights: p.weights }), [width, columns, visible, p.weights]);
   const { onDropped } = p;
   useEffect(() => onDropped(layout.dropped), [layout.dropped, onDropped]);
-  const mins = useMemo(() => Object.fromEntries(p.columns.map((c) => [c.id, c.minWidth])) as Widths, [p.columns]);
+  const mins = useMemo(() => Object.fromEntries(columns.map((c) => [c.id, c.minWidth])) as Widths, [columns]);
   const fixedIds = useMemo(() => ["actions"], []);
   const resize = useColumnResize(layout.widths, layout.order, mins, fixedIds, p.onWeights);
   const widths = resize.widths;

@@ -27,6 +27,28 @@ const zoom = () => {
 
 export type SortState = "ascending" | "descending" | "none";
 
+let measureCtx: CanvasRenderingContext2D | null | undefined;
+
+/**
+ * The width a header's text takes in the interface's body face, for the
+ * column minimums; an estimate where there is no canvas to measure with.
+ */
+export function headerTextWidth(text: string): number {
+  if (measureCtx === undefined) {
+    try {
+      measureCtx = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
+    } catch {
+      measureCtx = null;
+    }
+  }
+  if (!measureCtx) return text.length * 7.5;
+  const root = getComputedStyle(document.documentElement);
+  const size = root.getPropertyValue("--nd-text-base").trim() || "13px";
+  const family = root.getPropertyValue("--nd-font-ui").trim() || "system-ui, sans-serif";
+  measureCtx.font = `${size} ${family}`;
+  return measureCtx.measureText(text).width;
+}
+
 export function SortableHeaderCell({
   label,
   sorted,

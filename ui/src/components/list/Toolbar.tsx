@@ -3,9 +3,25 @@
 import { Search, X } from "lucide-react";
 import type { ReactNode } from "react";
 
-export function FilterField({ label, value, onChange, placeholder = "Filter" }: { label: string; value: string; onChange: (v: string) => void; placeholder?: string }) {
+export function FilterField({
+  label,
+  value,
+  onChange,
+  placeholder = "Filter",
+  width,
+}: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  placeholder?: string;
+  /** The width the toolbar fitting gave it; without one it grows and shrinks with the bar. */
+  width?: number;
+}) {
   return (
-    <label className="nd-search ndx-search--sm relative flex min-w-[140px] max-w-[420px] flex-1 basis-[224px] items-center gap-2">
+    <label
+      className="nd-search ndx-search--sm relative flex min-w-[140px] max-w-[420px] flex-1 basis-[224px] items-center gap-2"
+      style={width ? { width, flexGrow: 0, flexBasis: width } : undefined}
+    >
       <Search className="size-3.5 shrink-0 text-ink-muted" aria-hidden="true" />
       <input className="min-w-0 flex-1 bg-transparent outline-none" aria-label={label} placeholder={placeholder} value={value} onChange={(e) => onChange(e.target.value)} />
       {value && (

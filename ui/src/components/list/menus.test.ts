@@ -24,14 +24,14 @@ describe("row keys", () => {
 
 describe("shortcuts", () => {
   it.each([
-    ["CmdOrCtrl+Down", "⌘↓", "Meta+ArrowDown"],
-    ["Shift+Alt+Ctrl+Enter", "⌃⌥⇧↩", "Control+Alt+Shift+Enter"],
-    ["Cmd+Space", "⌘Space", "Meta+Space"],
-    ["Option+k", "⌥K", "Alt+k"],
-    ["Escape", "⎋", "Escape"],
-  ])("%s shows %s and announces %s", (acc, glyphs, aria) => {
-    expect(shortcutGlyphs(acc)).toBe(glyphs);
-    expect(shortcutAria(acc)).toBe(aria);
+    ["CmdOrCtrl+Down", "⌘↓", "Meta+ArrowDown", "Ctrl+↓", "Control+ArrowDown"],
+    ["Shift+Alt+Ctrl+Enter", "⌃⌥⇧↩", "Control+Alt+Shift+Enter", "Ctrl+Alt+Shift+Enter", "Control+Alt+Shift+Enter"],
+    ["Cmd+Space", "⌘Space", "Meta+Space", "Super+Space", "Meta+Space"],
+    ["Option+k", "⌥K", "Alt+k", "Alt+K", "Alt+k"],
+    ["Escape", "⎋", "Escape", "Esc", "Escape"],
+  ])("%s shows %s (%s) on a Mac and %s (%s) elsewhere", (acc, glyphs, aria, words, wordsAria) => {
+    expect([shortcutGlyphs(acc, true), shortcutAria(acc, true)]).toEqual([glyphs, aria]);
+    expect([shortcutGlyphs(acc, false), shortcutAria(acc, false)]).toEqual([words, wordsAria]);
   });
 });
 

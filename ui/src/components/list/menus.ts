@@ -1,5 +1,7 @@
 // Row menus of the list pages and the pure parts of row keyboard handling.
 
+import { IS_MAC } from "../../core/platform";
+
 export type MenuEntry =
   | { type: "separator" }
   | { type: "playlist"; label: string }
@@ -74,54 +76,58 @@ export function chainMenuEntries(installed: boolean): MenuEntry[] {
   return installed ? [item("remove", "Remove", { destructive: true }), SEP, item("reveal", "Reveal in Finder")] : [item("install", "Install")];
 }
 
-const MOD_GLYPH: Record<string, [number, string, string]> = {
-  ctrl: [0, "⌃", "Control"],
-  control: [0, "⌃", "Control"],
-  alt: [1, "⌥", "Alt"],
-  option: [1, "⌥", "Alt"],
-  shift: [2, "⇧", "Shift"],
-  cmdorctrl: [3, "⌘", "Meta"],
-  commandorcontrol: [3, "⌘", "Meta"],
-  cmd: [3, "⌘", "Meta"],
-  command: [3, "⌘", "Meta"],
-  super: [3, "⌘", "Meta"],
+// Each modifier: its order, its Mac glyph and aria name, and its name and aria
+// name elsewhere, where the command key is Ctrl and ⌘ is the Super key.
+const MODS: Record<string, [number, string, string, string, string]> = {
+  ctrl: [0, "⌃", "Control", "Ctrl", "Control"],
+  control: [0, "⌃", "Control", "Ctrl", "Control"],
+  alt: [1, "⌥", "Alt", "Alt", "Alt"],
+  option: [1, "⌥", "Alt", "Alt", "Alt"],
+  shift: [2, "⇧", "Shift", "Shift", "Shift"],
+  cmdorctrl: [3, "⌘", "Meta", "Ctrl", "Control"],
+  commandorcontrol: [3, "⌘", "Meta", "Ctrl", "Control"],
+  cmd: [3, "⌘", "Meta", "Super", "Meta"],
+  command: [3, "⌘", "Meta", "Super", "Meta"],
+  super: [3, "⌘", "Meta", "Super", "Meta"],
 };
-const KEY_GLYPH: Record<string, [string, string]> = {
-  down: ["↓", "ArrowDown"],
-  up: ["↑", "ArrowUp"],
-  left: ["←", "ArrowLeft"],
-  right: ["→", "ArrowRight"],
-  enter: ["↩", "Enter"],
-  return: ["↩", "Enter"],
-  backspace: ["⌫", "Backspace"],
-  delete: ["⌦", "Delete"],
-  escape: ["⎋", "Escape"],
-  space: ["Space", "Space"],
-  tab: ["⇥", "Tab"],
+// Each key: its Mac glyph, its aria name and its name elsewhere.
+const KEYS: Record<string, [string, string, string]> = {
+  down: ["↓", "ArrowDown", "↓"],
+  up: ["↑", "ArrowUp", "↑"],
+  left: ["←", "ArrowLeft", "←"],
+  right: ["→", "ArrowRight", "→"],
+  enter: ["↩", "Enter", "Enter"],
+  return: ["↩", "Enter", "Enter"],
+  backspace: ["⌫", "Backspace", "Backspace"],
+  delete: ["⌦", "Delete", "Delete"],
+  escape: ["⎋", "Escape", "Esc"],
+  space: ["Space", "Space", "Space"],
+  tab: ["⇥", "Tab", "Tab"],
 };
 
 function splitAccelerator(acc: string) {
   const parts = acc.split("+");
   const key = parts.pop() ?? "";
   const mods = parts
-    .map((m) => MOD_GLYPH[m.toLowerCase()])
-    .filter((m): m is [number, string, string] => m !== undefined)
+    .map((m) => MODS[m.toLowerCase()])
+    .filter((m): m is [number, string, string, string, string] => m !== undefined)
     .sort((a, b) => a[0] - b[0]);
   return { mods, key };
 }
 
-/** "CmdOrCtrl+Down" → "⌘↓". */
-export function shortcutGlyphs(acc: string): string {
+/** "CmdOrCtrl+Down" → "⌘↓" on a Mac, "Ctrl+↓" elsewhere. */
+export function shortcutGlyphs(acc: string, mac = IS_MAC): string {
   const { mods, key } = splitAccelerator(acc);
-  const k = KEY_GLYPH[key.toLowerCase()]?.[0] ?? key.toUpperCase();
-  return mods.map((m) => m[1]).join("") + k;
+  const known = KEYS[key.toLowerCase()];
+  if (mac) return mods.map((m) => m[1]).join("") + (known?.[0] ?? key.toUpperCase());
+  return [...mods.map((m) => m[3]), known?.[2] ?? key.toUpperCase()].join("+");
 }
 
-/** "CmdOrCtrl+Down" → "Meta+ArrowDown" (for aria-keyshortcuts). */
-export function shortcutAria(acc: string): string {
+/** "CmdOrCtrl+Down" → "Meta+ArrowDown" on a Mac, "Control+ArrowDown" elsewhere (for aria-keyshortcuts). */
+export function shortcutAria(acc: string, mac = IS_MAC): string {
   const { mods, key } = splitAccelerator(acc);
-  const k = KEY_GLYPH[key.toLowerCase()]?.[1] ?? key;
-  return [...mods.map((m) => m[2]), k].join("+");
+  const k = KEYS[key.toLowerCase()]?.[1] ?? key;
+  return [...mods.map((m) => (mac ? m[2] : m[4])), k].join("+");
 }
 
 /** Where a navigation key moves the selection from `index` in a list of `count` rows; null when it does not move it. */

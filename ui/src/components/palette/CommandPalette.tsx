@@ -8,14 +8,16 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import type { SearchGroupDto, SearchHitDto, SearchResultsDto, TagVocabEntryDto } from "../../core/dto";
 import { showError } from "../../core/errors";
-import { useSearch, useTagVocabulary } from "../../core/queries";
+import { useHelpLinks, useSearch, useTagVocabulary } from "../../core/queries";
 import { usePluginsTableStore } from "../../pages/plugins/store";
 import { usePresetsTableStore } from "../../pages/presets/store";
 import { useProjectsTableStore } from "../../pages/projects/store";
+import { useSamplesTableStore } from "../../pages/samples/store";
 import { useUiStore, type ListKind } from "../../state/ui";
+import { keyLabel } from "../../core/platform";
 import type { ActionContext } from "../frame/AppShell";
 import { portalHost } from "../ui/portalHost";
-import { MOD, isPaletteToggle, paletteCommands, runAction, type ActionDef } from "./actions";
+import { isPaletteToggle, paletteCommands, runAction, type ActionDef } from "./actions";
 import { rankCommands, searchSettings, suggestTags, tagSubtitle, type SettingsEntry } from "./ranking";
 
 export const SEARCH_DEBOUNCE_MS = 150;
@@ -72,6 +74,7 @@ export function openHit(hit: SearchHitDto) {
   switch (hit.kind) {
     case "project":
       useProjectsTableStore.getState().clearFilter();
+      useProjectsTableStore.getState().revealProject(hit.id);
       ui.selectProject(hit.id);
       return ui.setPage("projects");
     case "plugin":
@@ -79,6 +82,7 @@ export function openHit(hit: SearchHitDto) {
       ui.selectPlugin(hit.id);
       return ui.setPage("plugins");
     case "sample":
+      useSamplesTableStore.getState().set({ text: "" });
       ui.selectSample(hit.id);
       return ui.setPage("samples");
     case "preset": {
@@ -110,8 +114,13 @@ export function showAll(group: SearchGroupDto, text: string) {
       plugins.setText(text);
       return ui.setPage("plugins");
     }
-    case "sample":
+    case "sample": {
+      const samples = useSamplesTableStore.getState();
+      if (Object.keys(samples.landing).length > 0) samples.set({ missingOnly: false, minProjects: 1, tags: [] });
+      samples.widenForSession({ scope: "all" });
+      samples.set({ text });
       return ui.setPage("samples");
+    }
     case "preset": {
       const presets = usePresetsTableStore.getState();
       presets.widenFilters();
@@ -125,8 +134,7 @@ export function showAll(group: SearchGroupDto, text: string) {
 
 /** Opens the samples page filtered by exactly one tag. */
 export function openTag(slug: string) {
-  // The samples list has no filter store yet; the page opens unfiltered.
-  void slug;
+  useSamplesTableStore.getState().set({ missingOnly: false, minProjects: 1, tags: [slug], tagMode: "all", text: "" });
   useUiStore.getState().setPage("samples");
 }
 
@@ -212,6 +220,7 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
   const debounced = useDebounced(query, SEARCH_DEBOUNCE_MS);
   const results = useShownResults(debounced);
   const vocab = useTagVocabulary(open && !flow);
+  const discord = useHelpLinks().data?.discord_invite === true;
   const shown = open && !flow;
 
   // The palette toggles itself with the command key and K or F, also in text fields.
@@ -238,9 +247,9 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
         recent,
         results,
         vocab: vocab.data ?? [],
-        commands: paletteCommands({ showMiniGame, discord: false }),
+        commands: paletteCommands({ showMiniGame, discord }),
       }),
-    [query, recent, results, vocab.data, showMiniGame],
+    [query, recent, results, vocab.data, showMiniGame, discord],
   );
   const items = sections.flatMap((s) => s.items);
   const first = items[0]?.value ?? "";
@@ -329,7 +338,7 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
             <Kbd>↓</Kbd> to move · <Kbd>⏎</Kbd> to open ·{" "}
             {revealable && (
               <>
-                <Kbd>{MOD}⏎</Kbd> to reveal ·{" "}
+                <Kbd>{keyLabel("mod+enter")}</Kbd> to reveal ·{" "}
               </>
             )}
             <Kbd>esc</Kbd> to close

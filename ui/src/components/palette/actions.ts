@@ -5,12 +5,11 @@ import { api } from "../../core/api";
 import { useBugReportStore, showError } from "../../core/errors";
 import { openDialog } from "../../core/shell";
 import { useUiStore } from "../../state/ui";
+import { IS_MAC, keyLabel } from "../../core/platform";
 import type { ActionContext } from "../frame/AppShell";
+import { addRootsInTurn } from "../folders/AddFolderButton";
 
-export const IS_MAC = typeof navigator !== "undefined" && /Mac/.test(navigator.platform || navigator.userAgent);
-/** The command key as a producer presses it here: ⌘ on a Mac, Ctrl elsewhere. */
-export const MOD = IS_MAC ? "⌘" : "Ctrl+";
-const ALT = IS_MAC ? "⌥" : "Alt+";
+export { IS_MAC };
 
 export interface ActionDef {
   id: string;
@@ -22,20 +21,20 @@ export interface ActionDef {
 const WEB_DOMAIN = "quorvelle.com";
 
 export const ACTIONS: readonly ActionDef[] = [
-  { id: "settings", label: "Go to Settings", keywords: ["preferences", "options"], hint: `${MOD},` },
-  { id: "add_folder", label: "Add folder…", keywords: ["import", "watch", "root"], hint: `${MOD}O` },
-  { id: "view_projects", label: "Go to Projects", keywords: ["sets", "songs"], hint: `${MOD}1` },
-  { id: "view_plugins", label: "Go to Plugins", keywords: ["vst", "au", "devices", "instruments"], hint: `${MOD}2` },
-  { id: "view_samples", label: "Go to Samples", keywords: ["audio", "files", "loops"], hint: `${MOD}3` },
-  { id: "toggle_inspector", label: "Toggle inspector", keywords: ["panel", "details", "sidebar"], hint: `${MOD}I` },
-  { id: "toggle_sidebar", label: "Toggle sidebar", keywords: ["panel", "rail", "collapse", "expand", "navigation"], hint: IS_MAC ? "⌥⌘S" : `Ctrl+${ALT}S` },
+  { id: "settings", label: "Go to Settings", keywords: ["preferences", "options"], hint: keyLabel("mod+,") },
+  { id: "add_folder", label: "Add folder…", keywords: ["import", "watch", "root"], hint: keyLabel("mod+O") },
+  { id: "view_projects", label: "Go to Projects", keywords: ["sets", "songs"], hint: keyLabel("mod+1") },
+  { id: "view_plugins", label: "Go to Plugins", keywords: ["vst", "au", "devices", "instruments"], hint: keyLabel("mod+2") },
+  { id: "view_samples", label: "Go to Samples", keywords: ["audio", "files", "loops"], hint: keyLabel("mod+3") },
+  { id: "toggle_inspector", label: "Toggle inspector", keywords: ["panel", "details", "sidebar"], hint: keyLabel("mod+I") },
+  { id: "toggle_sidebar", label: "Toggle sidebar", keywords: ["panel", "rail", "collapse", "expand", "navigation"], hint: keyLabel("alt+mod+S") },
   { id: "search", label: "Search", keywords: ["find", "finder"], hint: null },
   { id: "take_tour", label: "Take the tour", keywords: ["walkthrough", "help", "guide", "tutorial", "onboarding", "show me around", "coach"], hint: null },
   { id: "report_bug", label: "Report a bug", keywords: ["bug", "problem", "crash", "broken", "feedback", "support", "issue", "email"], hint: null },
   { id: "contact_support", label: "Contact support", keywords: ["help", "email", "support", "question"], hint: null },
   { id: "join_discord", label: "Join the Discord", keywords: ["discord", "community", "chat", "server", "ideas"], hint: null },
   { id: "open_website", label: "Go to the Quorvelle website", keywords: ["site", "web", "homepage", WEB_DOMAIN], hint: null },
-  { id: "open_selected", label: "Open the selected project in Live", keywords: ["ableton", "launch", "open", "set"], hint: `${MOD}↓` },
+  { id: "open_selected", label: "Open the selected project in Live", keywords: ["ableton", "launch", "open", "set"], hint: keyLabel("mod+Down") },
   { id: "keyboard_shortcuts", label: "Keyboard shortcuts", keywords: ["keys", "hotkeys", "shortcuts", "help"], hint: null },
   { id: "scan", label: "Scan now", keywords: ["refresh", "rescan", "update", "reread"], hint: null },
   { id: "rescan_all", label: "Rebuild (re-read every project)", keywords: ["refresh", "rebuild", "rescan", "everything", "force", "full"], hint: null },
@@ -77,7 +76,9 @@ const ADD_FOLDER_TITLE = "Choose folders that contain Ableton projects";
 async function addFolders(ctx: ActionContext) {
   const paths = await openDialog({ title: ADD_FOLDER_TITLE, directory: true, multiple: true });
   if (!paths || paths.length === 0) return;
-  for (const p of paths) await api.addRoot(p, null);
+  // A refusal is shown and stops the rest; what was added before it is listed and scanned.
+  const added = await addRootsInTurn(paths, null);
+  if (added.length === 0) return;
   ctx.invalidate();
   ctx.startScan();
 }

@@ -8,8 +8,11 @@ import { setTransport } from "../../core/shell";
 import { mockLibrary, mockTransport } from "../../mock/core";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { TooltipProvider } from "../ui/Tooltip";
+import { toast } from "sonner";
 import { runAction, setTourHooks } from "./actions";
-import { paletteSections } from "./CommandPalette";
+import { openHit, openTag, paletteSections, showAll } from "./CommandPalette";
+import { useProjectsTableStore } from "../../pages/projects/store";
+import { effectiveSampleFilters, useSamplesTableStore } from "../../pages/samples/store";
 
 const hit = (kind: string, id: number, title: string, reveal: string | null = null) => ({
   kind,
@@ -26,11 +29,12 @@ const group = (kind: string, total: number, titles: string[]): SearchGroupDto =>
   hits: titles.map((t, i) => hit(kind, i + 1, t, kind === "project" ? `/music/${t}.als` : null)),
 });
 
-function renderApp(search: (text: string) => SearchResultsDto | Promise<SearchResultsDto>) {
+function renderApp(search: (text: string) => SearchResultsDto | Promise<SearchResultsDto>, discord = false) {
   setTransport(
     mockTransport(mockLibrary("full"), {
       search_cmd: (args) => search(String((args as { text: string }).text)),
       tag_vocabulary: () => [],
+      help_links: () => ({ support: true, website: true, discord_invite: discord }),
     }),
   );
   return render(
@@ -54,6 +58,7 @@ const highlighted = () => screen.getAllByRole("option").find((o) => o.getAttribu
 
 beforeEach(() => useUiStore.setState({ ...UI_DEFAULTS }));
 afterEach(() => {
+  vi.restoreAllMocks();
   setTransport(null);
   setTourHooks({ isOpen: () => false, start: () => {} });
 });
@@ -75,6 +80,27 @@ describe("the dispatcher", () => {
     expect(start).toHaveBeenCalledTimes(1);
     await runAction("take_tour", { ...ctx(), flow: true });
     expect(start).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["a refusal in the middle keeps the folders added before it, lists and scans them", ["/a", "/bad", "/c"], ["/a", "/bad"], true],
+    ["a refusal of the first adds nothing and scans nothing", ["/bad", "/c"], ["/bad"], false],
+  ])("add_folder: %s", async (_, chosen, asked, scans) => {
+    const tried: string[] = [];
+    const error = vi.spyOn(toast, "error");
+    const base = mockTransport(mockLibrary("full"), {
+      add_root_cmd: (a) => {
+        tried.push(String(a.path));
+        if (a.path === "/bad") throw { kind: "invalid_input", message: "Not a folder" };
+        return { path: a.path };
+      },
+    });
+    setTransport({ ...base, openDialog: async () => chosen });
+    const c = ctx();
+    await runAction("add_folder", c);
+    expect(tried).toEqual(asked);
+    expect(error).toHaveBeenCalledTimes(1);
+    expect([c.invalidate.mock.calls.length, c.startScan.mock.calls.length]).toEqual(scans ? [1, 1] : [0, 0]);
   });
 
   it("open_selected from a search field only moves its caret to the end", async () => {
@@ -108,6 +134,53 @@ describe("the palette's groups", () => {
     expect(sections.map((s) => s.key)).toEqual(["project", "playlist", "settings"]);
     expect(sections[0]!.items.map((i) => i.kind)).toEqual(["hit", "show-all"]);
     expect(sections[1]!.items.map((i) => i.kind)).toEqual(["hit"]);
+  });
+});
+
+describe("where a choice lands", () => {
+  beforeEach(() => {
+    useSamplesTableStore.setState({ text: "old", tags: ["dusty"], tagMode: "any", minProjects: 3, missingOnly: true, scope: "projects", landing: { minProjects: 2 } });
+    useProjectsTableStore.getState().clearFilter();
+    useProjectsTableStore.setState({ revealId: null });
+  });
+
+  it("a tag opens Samples filtered by exactly that tag", () => {
+    openTag("kick");
+    const s = useSamplesTableStore.getState();
+    expect(useUiStore.getState().page).toBe("samples");
+    expect({ text: s.text, tagMode: s.tagMode, ...effectiveSampleFilters(s) }).toEqual({ text: "", tagMode: "all", missingOnly: false, minProjects: 1, tags: ["kick"], scope: "projects" });
+  });
+
+  it("Show all samples opens Samples with the search as its text, widened to every sample for the visit", () => {
+    showAll(group("sample", 40, ["Kick 1"]), "kick");
+    const s = useSamplesTableStore.getState();
+    expect(useUiStore.getState().page).toBe("samples");
+    expect({ text: s.text, ...effectiveSampleFilters(s) }).toEqual({ text: "kick", missingOnly: false, minProjects: 1, tags: [], scope: "all" });
+    // The widening is for the visit: the saved scope stays.
+    expect(s.scope).toBe("projects");
+  });
+
+  it("a project hit selects it and asks the list to bring its row into view", () => {
+    useProjectsTableStore.getState().setFilter({ keys: ["C Major"] });
+    openHit({ ...hit("project", 77, "Late Night"), subtitle: "" });
+    expect(useUiStore.getState()).toMatchObject({ page: "projects", selectedProjectId: 77 });
+    expect(useProjectsTableStore.getState()).toMatchObject({ revealId: 77, filter: { keys: [] } });
+  });
+
+  it.each([
+    [false, false],
+    [true, true],
+  ])("lists Join the Discord when an invite is configured (%s)", async (configured, listed) => {
+    renderApp(() => ({ groups: [] }), configured);
+    await screen.findByRole("button", { name: /^Projects/ });
+    act(() => useUiStore.getState().setPaletteOpen(true));
+    await screen.findByPlaceholderText("Search library and settings…");
+    await waitFor(() => expect(options()).toContain("Scan now"));
+    if (listed) await option(/Join the Discord/);
+    else {
+      await act(async () => {});
+      expect(options()).not.toContain("Join the Discord");
+    }
   });
 });
 

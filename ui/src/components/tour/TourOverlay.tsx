@@ -22,9 +22,13 @@ function measureAnchor(anchor: string, z: number, maxHeight?: number): Rect | nu
 
 const same = (a: Rect | null, b: Rect | null) => a === b || (a !== null && b !== null && a.left === b.left && a.top === b.top && a.right === b.right && a.bottom === b.bottom);
 
-/** ⌘ and a capital letter or a comma are set in the monospace face. */
+// A key combination in a step's text: the modifiers as either platform writes
+// them, then a capital letter or a comma.
+const KEY_RE = /((?:⌘|⌥|⇧|⌃|Ctrl\+|Alt\+|Shift\+)+[A-Z,])/;
+
+/** Key combinations are set in the monospace face. */
 function withKeys(text: string): ReactNode[] {
-  return text.split(/(⌘[A-Z,])/).map((part, i) => (/^⌘[A-Z,]$/.test(part) ? <kbd key={i} className="font-mono">{part}</kbd> : part));
+  return text.split(KEY_RE).map((part, i) => (i % 2 === 1 ? <kbd key={i} className="font-mono">{part}</kbd> : part));
 }
 
 function focusables(card: HTMLElement): HTMLElement[] {

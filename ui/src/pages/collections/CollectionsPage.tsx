@@ -17,11 +17,12 @@ import { refreshCatalogue, revealAction, stopPreview, useChainInstall, useRefres
 import { ArcBanner } from "./ArcBanner";
 import { ChainView } from "./ChainView";
 import { LiveFolderGuide } from "./LiveFolderGuide";
-import { catalogueAge, chainDate, countText, destinationName, featuredPlate, installStateOf, isInstalled, listedName, liveVersionText, matchesGenre, rowBadge } from "./model";
+import { NO_CATALOGUE, catalogueAge, chainDate, countText, destinationName, featuredPlate, installStateOf, isInstalled, listedName, liveVersionText, matchesGenre, rowBadge } from "./model";
 import { Badge, Cover, Crumbs, GenreCover, RowInstallButton, RowPreviewButton } from "./parts";
 import { useCollectionsStore } from "./store";
+import { WORDS } from "../../core/platform";
 
-export const NOT_AVAILABLE = "Collections isn't available right now";
+export const NOT_AVAILABLE = "Collections isn't set up in this copy";
 
 function Centre({ children }: { children: ReactNode }) {
   return <div className="flex h-full items-center justify-center p-8">{children}</div>;
@@ -138,7 +139,7 @@ function HomeView({ data, status, offline, banner }: { data: CatalogueItemsDto; 
           Refresh
         </button>
       </div>
-      {status.testing && <p className="ndx-hatched rounded-md border border-hairline p-2 text-body text-ink">Testing catalog — fictional chains made on this Mac, so the page can be walked before Collections goes live.</p>}
+      {status.testing && <p className="ndx-hatched rounded-md border border-hairline p-2 text-body text-ink">Testing catalog — fictional chains made on this {WORDS.computer}, so the page can be walked before Collections goes live.</p>}
       {offline && (
         <div className="flex flex-wrap items-center gap-2 rounded-md border border-hairline p-2 text-body text-ink">
           <span>Offline — showing Collections from {chainDate(status.checked_at)}. Installing needs a connection.</span>
@@ -416,7 +417,7 @@ export function CollectionsPage() {
   else if (status.data.state === "not_configured")
     body = (
       <Centre>
-        <EmptyState title={NOT_AVAILABLE} />
+        <EmptyState title={NOT_AVAILABLE} body={NO_CATALOGUE} />
       </Centre>
     );
   else if (status.data.state === "not_connected")

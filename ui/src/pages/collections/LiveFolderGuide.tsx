@@ -10,6 +10,7 @@ import { shortenPath } from "../../core/format";
 import { useCatalogueSettings, useCatalogueTarget } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { Modal } from "../../components/ui/Modal";
+import { keyLabel, WORDS } from "../../core/platform";
 import { FolderMissing } from "./ChainView";
 import { destinationName, inLiveLine } from "./model";
 import { Badge } from "./parts";
@@ -72,10 +73,10 @@ export function LiveFolderGuide() {
       {listed && <Badge tone="gain">Live already shows it under {listed}</Badge>}
       <ol className="flex flex-col gap-3">
         <li className="flex gap-3">
-          <Sketch lines={["Collections  ⌥⌘B", "Library", "Places", "simplified"]} />
+          <Sketch lines={[`Collections  ${keyLabel("alt+mod+B")}`, "Library", "Places", "simplified"]} />
           <div className="text-body">
             <p className="text-ink">1. Open Live's browser</p>
-            <p className="text-ink-muted">In Live, press ⌥⌘B (View ▸ Browser) so the column with Collections, Library and Places shows.</p>
+            <p className="text-ink-muted">In Live, press {keyLabel("alt+mod+B")} (View ▸ Browser) so the column with Collections, Library and Places shows.</p>
           </div>
         </li>
         <li className="flex gap-3">
@@ -86,13 +87,13 @@ export function LiveFolderGuide() {
           </div>
         </li>
         <li className="flex gap-3">
-          <Sketch lines={["Go to the folder:  ⇧⌘G", shortenPath(path), "the Mac's own folder window"]} />
+          <Sketch lines={[`Go to the folder:  ${WORDS.goToFolderKey}`, shortenPath(path), `the ${WORDS.computer}'s own folder window`]} />
           <div className="text-body">
             <p className="text-ink">3. Pick {name}</p>
             <p className="text-ink-muted">
               {chosen
-                ? "Find the folder in the window, or press ⇧⌘G, paste the path, press Return, then Open."
-                : "The folder is in Quorvelle's own files, which the Mac hides. Press ⇧⌘G, paste the path, press Return, then Open."}
+                ? `Find the folder in the window, or press ${WORDS.goToFolderKey}, paste the path, press Return, then Open.`
+                : `The folder is in Quorvelle's own files, which the ${WORDS.computer} hides. Press ${WORDS.goToFolderKey}, paste the path, press Return, then Open.`}
             </p>
           </div>
         </li>

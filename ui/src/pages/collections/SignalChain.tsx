@@ -7,6 +7,7 @@ import type { CatalogueItemDto } from "../../core/dto";
 import { layoutChainDiagram, rackTitle, tileLabel, type TileView, type Wire } from "./diagram";
 import { Badge } from "./parts";
 import { useCollectionsStore } from "./store";
+import { WORDS } from "../../core/platform";
 
 const ICON: Record<string, ComponentType<{ className?: string; "aria-hidden"?: boolean }>> = {
   "audio-lines": AudioLines,
@@ -111,7 +112,7 @@ function ListForm({ item }: { item: CatalogueItemDto }) {
             <th className="py-1 font-normal">Device</th>
             <th className="py-1 font-normal">Maker</th>
             <th className="py-1 font-normal">Format</th>
-            <th className="py-1 font-normal">On this Mac</th>
+            <th className="py-1 font-normal">On this {WORDS.computer}</th>
           </tr>
         </thead>
         <tbody>
@@ -135,7 +136,7 @@ const LEGEND: [string, string, string | null][] = [
   ["Plugin", "Plugin", "bg-panel border-hairline"],
   ["Live device", "Live's own device", "bg-raised border-hairline"],
   ["Rack", "Rack (its chains play side by side)", "bg-transparent border-[var(--nd-hairline-strong)]"],
-  ["Installed", "Installed on this Mac", null],
+  ["Installed", `Installed on this ${WORDS.computer}`, null],
   ["Missing", "Missing (Live opens it switched off)", "bg-panel border-dashed border-[var(--nd-caution)]"],
   ["Other format", "In another format", null],
 ];
@@ -165,7 +166,7 @@ export function SignalChainSection({ item }: { item: CatalogueItemDto }) {
         <h2 className="text-[12px] font-medium text-ink-muted">Signal chain</h2>
         {counts && (
           <span className="text-label text-ink-muted tabular-nums">
-            {counts.ready} of {counts.count} ready on this Mac
+            {counts.ready} of {counts.count} ready on this {WORDS.computer}
           </span>
         )}
         <div className="nd-segmented ml-auto flex" role="radiogroup" aria-label="Show the chain as">

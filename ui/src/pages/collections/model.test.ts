@@ -17,6 +17,7 @@ import {
   type InstallContext,
 } from "./model";
 import { readCollectionsRecord } from "./store";
+import { WORDS } from "../../core/platform";
 
 const installed = (over: Partial<CatalogueInstallStateDto> = {}): CatalogueInstallStateDto => ({
   item_id: "a",
@@ -71,7 +72,7 @@ describe("texts", () => {
     expect(rowBadge(item({ plugins_other_format: 2 }))).toEqual({ tone: "neutral", text: "2 in another format" });
     expect(rowBadge(item()).text).toBe("Ready");
     expect(pluginHeading(2)).toBe("Needs 2 plugins you don't have");
-    expect(pluginHeading(0)).toBe("Every plugin it needs is on this Mac");
+    expect(pluginHeading(0)).toBe(`Every plugin it needs is on this ${WORDS.computer}`);
     expect(kindName("audio-effect-rack")).toBe("Audio Effect Rack");
     expect(listedName("/x/Old Chain.ADG")).toBe("Old Chain");
   });

@@ -11,6 +11,7 @@ import type {
   CatalogueTargetDto,
 } from "../../core/dto";
 import { MISSING } from "../../core/format";
+import { WORDS } from "../../core/platform";
 
 export type InstallState = "adding" | "update" | "not_in_live" | "added" | "folder_missing" | "needs_newer_live" | "offline" | "saved" | "ready";
 
@@ -91,7 +92,7 @@ export function rowBadge(item: Pick<CatalogueItemDto, "live" | "plugins_missing"
 
 export function pluginHeading(missing: number): string {
   if (missing > 0) return `Needs ${missing} ${missing === 1 ? "plugin" : "plugins"} you don't have`;
-  return "Every plugin it needs is on this Mac";
+  return `Every plugin it needs is on this ${WORDS.computer}`;
 }
 
 /** "audio-effect-rack" → "Audio Effect Rack". */
@@ -179,3 +180,6 @@ export const listedName = (path: string) => (path.split("/").pop() ?? path).repl
 
 export const devicesText = (n: number) => `${n} ${n === 1 ? "device" : "devices"}`;
 export const chainsText = (n: number) => `${n} ${n === 1 ? "chain" : "chains"}`;
+
+/** A build that names no catalog says so plainly: nothing here can connect or load. */
+export const NO_CATALOGUE = "This copy of Quorvelle names no Collections catalog, so there is nothing to connect to or load.";

@@ -17,7 +17,7 @@ import { EmptyState } from "../../components/list/ListParts";
 import { useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { Tooltip } from "../../components/ui/Tooltip";
-import { useUiStore, type ListKind } from "../../state/ui";
+import { SELECTION_OF, useUiStore, type ListKind } from "../../state/ui";
 import { PluginsPage } from "../plugins/PluginsPage";
 import { PresetsPage } from "../presets/PresetsPage";
 import { ProjectsPage } from "../projects/ProjectsPage";
@@ -40,13 +40,6 @@ import {
 } from "./texts";
 
 const KIND_TITLES: Record<ListKind, string> = { projects: "Projects", plugins: "Plugins", samples: "Samples", presets: "Presets" };
-
-const SELECTED: Record<ListKind, "selectedProjectId" | "selectedPluginId" | "selectedSampleId" | "selectedPresetId"> = {
-  projects: "selectedProjectId",
-  plugins: "selectedPluginId",
-  samples: "selectedSampleId",
-  presets: "selectedPresetId",
-};
 
 export function PlaylistPage() {
   const id = useUiStore((s) => s.selectedPlaylistId);
@@ -142,7 +135,7 @@ function Body({ playlist }: { playlist: PlaylistDto }) {
 }
 
 function HeaderActions({ playlist }: { playlist: PlaylistDto }) {
-  const selected = useUiStore((s) => s[SELECTED[playlist.kind]]);
+  const selected = useUiStore((s) => s[SELECTION_OF[playlist.kind]]);
   const membership = usePlaylistMembership(playlist.kind, selected === null ? [] : [selected], selected !== null);
   const inThis = selected !== null && (membership.data?.[0]?.playlists ?? []).some((x) => x.id === playlist.id);
   const remove = useRemoveFromPlaylist();

@@ -11,10 +11,11 @@ import { runWrite } from "../../core/writes";
 import { Modal } from "../../components/ui/Modal";
 import { useUiStore } from "../../state/ui";
 import { deleteFolderText, deleteToast, KEEP_OUT_TEACH, KEEP_OUT_TEXT, keepOutTitle, nameError, type NameTarget } from "./texts";
+import { WORDS } from "../../core/platform";
 
 const SAMPLE_NOTE =
   "When you press Copy files, Quorvelle makes a folder for this playlist in your Playlists folder and copies its sounds into it. Your original files stay exactly where they are.";
-const RENAME_FOLDER_NOTE = "The folder on your Mac is renamed to match. If you added the Playlists folder to Live, nothing breaks.";
+const RENAME_FOLDER_NOTE = `The folder on your ${WORDS.computer} is renamed to match. If you added the Playlists folder to Live, nothing breaks.`;
 const RENAME_CURATION_NOTE = "Only the name changes. Quorvelle keeps filling this list the same way.";
 
 /** A name form: the field with its error underneath, a note, Cancel and the action. */

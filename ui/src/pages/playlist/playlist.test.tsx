@@ -157,8 +157,8 @@ describe("the playlist sections and page", () => {
     const w = world({ curations: [c], items: new Map([[5, [item(11, "pending")]]]), sorter });
     renderApp(w);
     act(() => {
-      useUiStore.getState().selectSample(11);
       useUiStore.getState().openPlaylist(5, "samples");
+      useUiStore.getState().selectSample(11);
     });
     fireEvent.click(await screen.findByRole("button", { name: "Not this one" }));
     const dialog = await screen.findByTestId("keep-out-dialog");

@@ -20,6 +20,9 @@ import {
 import { RowActionButton } from "../../components/list/ListParts";
 import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { useUiStore } from "../../state/ui";
+import { installState, scoreText } from "./model";
+import { PLUGINS_TIP } from "./PluginsPage";
+import { WORDS } from "../../core/platform";
 
 const dayShort = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
 export const shortDay = (secs: number | null) => (secs === null ? "—" : dayShort.format(new Date(secs * 1000)));
@@ -79,6 +82,7 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
   const projects = usePluginProjects(p.plugin_id);
   const noVendor = p.is_native || !target.data || target.data.kind === "none";
   const notInstalled = <span className="ndx-chip text-caution">Not installed</span>;
+  const install = installState(p);
   return (
     <div className="flex flex-col p-4 pb-8" data-testid="plugin-inspector">
       <InspectorHeader
@@ -106,7 +110,7 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
             label="Version"
             size="sm"
             value={p.version ? `v${p.version}` : "—"}
-            sub={p.is_native ? undefined : p.installed === false ? notInstalled : "Installed"}
+            sub={{ included: undefined, installed: "Installed", missing: notInstalled, unknown: "Install unknown" }[install]}
           />
         </ReadoutBand>
       </div>
@@ -116,21 +120,23 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
         <InspectorRow label="Format" value={p.is_native ? "Ableton device" : p.format.toUpperCase()} />
         <InspectorRow
           label="Status"
-          wide={p.is_native && p.installed === null}
+          wide={(p.is_native && p.installed === null) || install === "unknown"}
           value={
             p.is_native ? (
               <>
                 Included with Live
-                {p.installed === null && <span className="block text-[12px] text-ink-muted">Live not found on this Mac</span>}
+                {p.installed === null && <span className="block text-[12px] text-ink-muted">Live not found on this {WORDS.computer}</span>}
               </>
-            ) : p.installed === false ? (
+            ) : install === "missing" ? (
               notInstalled
+            ) : install === "unknown" ? (
+              "Unknown — no scan has said whether it's installed"
             ) : (
               "Installed"
             )
           }
         />
-        <InspectorRow label="Score" value={p.score.toFixed(2)} last />
+        <InspectorRow label="Score" value={<span title={PLUGINS_TIP}>{scoreText(p.score)}</span>} last />
       </InspectorSection>
       <UsedIn projects={projects.data} count={p.project_count} />
     </div>

@@ -1,9 +1,8 @@
 // The plugins page: the 600 most used plug-ins and Ableton devices in one
 // answer, filtered and sorted in the page.
 
-import { Popover } from "@base-ui/react/popover";
-import { SlidersHorizontal, Star, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { Star, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import { writeMarks } from "../../core/cache";
 import type { RankedPluginDto } from "../../core/dto";
@@ -13,11 +12,13 @@ import { usePlugins } from "../../core/queries";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
-import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { pluginMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
-import { usePortalHost } from "../../components/ui/portalHost";
+import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
+import type { ToolbarItem } from "../../components/list/layout";
 import { useUiStore } from "../../state/ui";
 import {
   bySource,
@@ -29,6 +30,7 @@ import {
   pluginColumns,
   pluginCountLine,
   sortPlugins,
+  type PluginFilters,
   type PluginSort,
   type PluginSource,
 } from "./model";
@@ -155,9 +157,7 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
     return (
       <div className="reveal-page flex h-full flex-col gap-5 pb-5">
         <PageHeader title="Plugins" tooltip={PLUGINS_TIP} />
-        <div className="px-5">
-          <EmptyState title="No plugins yet" body="None of your scanned sets use a plugin yet." />
-        </div>
+        <LibraryEmpty title="No plugins yet" noneFound="None of your scanned sets use a plugin yet." />
       </div>
     );
   }
@@ -178,40 +178,16 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
           Showing the {all.length.toLocaleString()} most used of {total.toLocaleString()}.
         </p>
       )}
-      <div className="flex flex-wrap items-center gap-2 px-5 pt-4 pb-3" role="toolbar" aria-label="Plugin filters">
-        <FilterField label="Filter plugins" value={st.text} onChange={st.setText} />
-        <Segmented
-          label="Kind"
-          value={filters.kind}
-          onChange={st.setKind}
-          options={[
-            ["all", "All"],
-            ["instruments", "Instruments"],
-            ["effects", "Effects"],
-          ]}
-        />
-        <Segmented
-          label="Source"
-          value={filters.source}
-          onChange={setSource}
-          options={[
-            ["third_party", "Third-party"],
-            ["native", "Ableton devices"],
-            ["all", "All"],
-          ]}
-        />
-        {filters.source !== "native" && (
-          <Segmented
-            label="Format"
-            value={effectiveFormat(filters.format, formats)}
-            onChange={st.setFormat}
-            options={[["all", "Any format"] as const, ...formats.map((f) => [f, formatLabel(f)] as const)]}
-          />
-        )}
-        <SwitchField label="Show hidden" checked={showHidden} onChange={setShowHidden} />
-        <PluginFiltersPopover />
-        {inPlaylist && columnsMenu}
-      </div>
+      <PluginToolbar
+        filters={filters}
+        formats={formats}
+        setSource={setSource}
+        sourceDefault={inPlaylist ? "all" : "third_party"}
+        showHidden={showHidden}
+        setShowHidden={setShowHidden}
+        end={inPlaylist ? columnsMenu : undefined}
+        inPlaylist={inPlaylist}
+      />
       <KindTable
         label="Plugins"
         menuLabel="Plugin actions"
@@ -238,35 +214,107 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
   );
 }
 
-function PluginFiltersPopover() {
+const KIND_OPTIONS = (compact: boolean) =>
+  [
+    ["all", "All kinds"],
+    ["instruments", compact ? "Inst" : "Instruments"],
+    ["effects", compact ? "FX" : "Effects"],
+  ] as const;
+const SOURCE_OPTIONS = (compact: boolean) =>
+  [
+    ["third_party", compact ? "3rd-party" : "Third-party"],
+    ["native", compact ? "Ableton" : "Ableton devices"],
+    ["all", "All sources"],
+  ] as const;
+
+/** A choice's toolbar item: its widths are at least what its labels take here. */
+function fitted(id: string, priority: number, [full, compact]: [number, number], options: (compact: boolean) => readonly (readonly [string, string])[]): ToolbarItem {
+  const c = Math.max(compact, segmentedWidth(options(true).map(([, l]) => l)));
+  return { id, kind: "toggleGroup", priority, fullWidth: Math.max(full, segmentedWidth(options(false).map(([, l]) => l)), c), compactWidth: c, floorWidth: c };
+}
+
+/**
+ * The plugins' filter bar, fitted to one line: Kind, Source, Format and Show
+ * hidden move into the Filters popover, which always holds Installed, as the
+ * room runs out.
+ */
+function PluginToolbar({
+  filters,
+  formats,
+  setSource,
+  sourceDefault,
+  showHidden,
+  setShowHidden,
+  end,
+  inPlaylist,
+}: {
+  filters: PluginFilters;
+  formats: string[];
+  setSource: (v: PluginSource) => void;
+  sourceDefault: PluginSource;
+  showHidden: boolean;
+  setShowHidden: (v: boolean) => void;
+  end: ReactNode;
+  inPlaylist: boolean;
+}) {
   const st = usePluginsTableStore();
-  const host = usePortalHost();
   const installed = st.landing.installed ?? st.installed;
-  const badge = installed !== "all" ? 1 : 0;
+  const format = effectiveFormat(filters.format, formats);
+  const formatOptions = [["all", "Any format"] as const, ...formats.map((f) => [f, formatLabel(f)] as const)];
+  const entries: FitEntry[] = [
+    {
+      item: fitted("kind", 0, [182, 98], KIND_OPTIONS),
+      bar: (compact) => <Segmented label="Kind" value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(compact)} />,
+      folded: () => <Segmented label="Kind" vertical value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(false)} />,
+      active: filters.kind !== "all",
+    },
+    {
+      item: fitted("source", 1, [231, 161], SOURCE_OPTIONS),
+      bar: (compact) => <Segmented label="Source" value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(compact)} />,
+      folded: () => <Segmented label="Source" vertical value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(false)} />,
+      active: filters.source !== sourceDefault,
+    },
+    ...(filters.source !== "native"
+      ? [
+          {
+            item: { id: "format", kind: "toggleGroup" as const, priority: 2, fullWidth: Math.max(26 + 65 * formatOptions.length, segmentedWidth(formatOptions.map(([, l]) => l))) },
+            bar: () => <Segmented label="Format" value={format} onChange={st.setFormat} options={formatOptions} />,
+            folded: () => <Segmented label="Format" vertical value={format} onChange={st.setFormat} options={formatOptions} />,
+            active: format !== "all",
+          },
+        ]
+      : []),
+    {
+      item: { id: "hidden", kind: "toggleGroup", priority: -1, fullWidth: 114 },
+      bar: () => <SwitchField label="Show hidden" checked={showHidden} onChange={setShowHidden} />,
+      folded: () => <SwitchField label="Show hidden" checked={showHidden} onChange={setShowHidden} />,
+      active: showHidden,
+    },
+  ];
   return (
-    <Popover.Root>
-      <Popover.Trigger className="nd-btn nd-btn--sm" aria-label={badge ? `Filters, ${badge} on` : "Filters"}>
-        <SlidersHorizontal aria-hidden="true" />
-        Filters
-        {badge > 0 && <span className="nd-count">{badge}</span>}
-      </Popover.Trigger>
-      <Popover.Portal container={host}>
-        <Popover.Positioner side="bottom" align="start" sideOffset={6}>
-          <Popover.Popup className="ndx-floating reveal-pop ui-zoom-popup flex w-64 flex-col gap-2 p-3 text-body">
-            <span className="nd-label">Installed</span>
-            <Segmented
-              label="Installed"
-              value={installed}
-              onChange={st.setInstalled}
-              options={[
-                ["all", "Any"],
-                ["installed", "Installed"],
-                ["missing", "Missing"],
-              ]}
-            />
-          </Popover.Popup>
-        </Popover.Positioner>
-      </Popover.Portal>
-    </Popover.Root>
+    <FittedToolbar
+      label="Plugin filters"
+      search={(width) => <FilterField label="Filter plugins" value={st.text} onChange={st.setText} width={width} />}
+      entries={entries}
+      options={{ searchFullWidth: 224, searchFloor: 140, searchMax: 420, fixedWidth: 112 + (inPlaylist ? 102 : 0), fixedSlots: inPlaylist ? 2 : 1 }}
+      filtersAlways
+      alwaysActive={installed !== "all" ? 1 : 0}
+      alwaysInFilters={
+        <div key="installed" className="flex flex-col gap-2">
+          <span className="nd-label">Installed</span>
+          <Segmented
+            label="Installed"
+            value={installed}
+            onChange={st.setInstalled}
+            options={[
+              ["all", "Any"],
+              ["installed", "Installed"],
+              ["missing", "Missing"],
+            ]}
+          />
+        </div>
+      }
+      end={end}
+    />
   );
 }

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { RankedPluginDto } from "../../core/dto";
-import { bySource, filterPlugins, landingFor, pluginCountLine, sortPlugins, type PluginFilters } from "./model";
+import { bySource, filterPlugins, installState, landingFor, pluginCountLine, scoreText, sortPlugins, type PluginFilters } from "./model";
 import { PLUGINS_STORAGE_KEY, readPluginsRecord, usePluginsTableStore } from "./store";
 
 const row = (over: Partial<RankedPluginDto>): RankedPluginDto => ({
@@ -109,5 +109,22 @@ describe("plugins table store", () => {
     expect(saved.state).not.toHaveProperty("landing");
     expect(saved.state).not.toHaveProperty("text");
     expect(saved.state).not.toHaveProperty("playlistSource");
+  });
+});
+
+describe("what the inspector says of a plug-in", () => {
+  it.each([
+    [false, true, "installed"],
+    [false, false, "missing"],
+    [false, null, "unknown"],
+    [true, null, "included"],
+    [true, true, "included"],
+  ] as const)("native %s, installed %s reads as %s", (is_native, installed, state) => {
+    expect(installState(row({ is_native, installed }))).toBe(state);
+  });
+
+  it("writes the score with two decimals in the producer's number format", () => {
+    expect(scoreText(8)).toBe((8).toLocaleString(undefined, { minimumFractionDigits: 2 }));
+    expect(scoreText(1234.567)).toBe((1234.57).toLocaleString(undefined, { minimumFractionDigits: 2 }));
   });
 });

@@ -113,3 +113,13 @@ export function landingFor(r: RankedPluginDto, f: PluginFilters, offered: readon
     out.installed = "all";
   return out;
 }
+
+/** What the library knows of a plug-in's install: an Ableton device ships with Live; null is not yet known. */
+export type InstallState = "included" | "installed" | "missing" | "unknown";
+export function installState(p: Pick<RankedPluginDto, "is_native" | "installed">): InstallState {
+  if (p.is_native) return "included";
+  return p.installed === true ? "installed" : p.installed === false ? "missing" : "unknown";
+}
+
+/** The ranking score in the producer's number format, two decimals. */
+export const scoreText = (score: number) => score.toLocaleString(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 });

@@ -16,6 +16,7 @@ import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { shortDay, UsedIn } from "../plugins/PluginInspector";
 import { fileText, shortPath, tagSource, tagsOrigin, whereText } from "./model";
 import { markPreset } from "./PresetsPage";
+import { WORDS } from "../../core/platform";
 
 export const MAX_TAGS = 32;
 const FOUND_TIP = "Quorvelle found this one. Change the tags and they become yours.";
@@ -42,13 +43,13 @@ export function serumLookupNote(p: Pick<RankedPresetDto, "file_found" | "file_ca
     case "name":
       return p.plugin_key === "plugin:serum1"
         ? "Found by its name in Serum’s preset folders — the set doesn’t say which file"
-        : "Found by its name in Serum’s preset folders — the file the set points to isn’t on this Mac";
+        : `Found by its name in Serum’s preset folders — the file the set points to isn’t on this ${WORDS.computer}`;
     case "ambiguous":
       return p.file_candidates !== null && p.file_candidates < 2
         ? "Another preset in your library has this name, and the one matching file in Serum’s folders doesn’t say which preset it belongs to, so Quorvelle doesn’t pick it"
         : `${p.file_candidates ?? 2} files in Serum’s folders share this name, so Quorvelle doesn’t pick one`;
     case "not_found":
-      return "Not in Serum’s preset folders on this Mac";
+      return `Not in Serum’s preset folders on this ${WORDS.computer}`;
     default:
       return null;
   }

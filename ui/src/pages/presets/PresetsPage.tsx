@@ -3,7 +3,7 @@
 
 import { Popover } from "@base-ui/react/popover";
 import { ChevronDown, Copy, Star, Tags, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import { writeMarks } from "../../core/cache";
 import type { PresetQueryDto, RankedPresetDto, RankedPresetsPageDto } from "../../core/dto";
@@ -17,10 +17,13 @@ import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
 import { usePagedRows } from "../../components/list/paging";
 import { useDebounced } from "../../core/useDebounced";
-import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { presetMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
+import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
+import { countBadgeWidth } from "../../components/list/layout";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { useUiStore } from "../../state/ui";
 import {
@@ -128,9 +131,7 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
     return (
       <div className="reveal-page flex h-full flex-col gap-5 pb-5">
         <PageHeader title="Presets" tooltip={PRESETS_TIP} />
-        <div className="px-5">
-          <EmptyState title="No presets yet" body="None of your scanned sets use presets yet." />
-        </div>
+        <LibraryEmpty title="No presets yet" noneFound="None of your scanned sets use presets yet." />
       </div>
     );
   }
@@ -159,23 +160,7 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
           }
         />
       )}
-      <div className="flex flex-wrap items-center gap-2 px-5 pt-4 pb-3" role="toolbar" aria-label="Preset filters">
-        <FilterField label="Filter presets" value={st.text} onChange={st.setText} />
-        <PluginMenu />
-        <TagsPopover />
-        <Segmented
-          label="File"
-          value={st.file}
-          onChange={st.setFile}
-          options={[
-            ["any", "Any file"],
-            ["on_disk", "On disk"],
-            ["missing", "Missing"],
-          ]}
-        />
-        <SwitchField label="Show hidden" checked={st.showHidden} onChange={st.setShowHidden} />
-        {inPlaylist && columnsMenu}
-      </div>
+      <PresetToolbar end={inPlaylist ? columnsMenu : undefined} />
       {hiddenDefaults > 0 && <p className="px-5 pb-2 text-[12px] text-ink-muted">{editedDefaultsNote(hiddenDefaults)}</p>}
       <KindTable
         label="Presets"
@@ -278,6 +263,57 @@ function presetCell(id: string, r: RankedPresetDto, remove: (() => void) | null)
   }
 }
 
+const FILE_OPTIONS = [
+  ["any", "Any file"],
+  ["on_disk", "On disk"],
+  ["missing", "Missing"],
+] as const;
+
+/**
+ * The presets' filter bar, fitted to one line: Show hidden, File, Tags and
+ * Plugin move, in that order, into a Filters popover shown only once
+ * something has moved.
+ */
+function PresetToolbar({ end }: { end: ReactNode }) {
+  const st = usePresetsTableStore();
+  const tagsBadge = countBadgeWidth(st.tags.length);
+  const entries: FitEntry[] = [
+    {
+      item: { id: "plugin", kind: "chip", priority: 0, fullWidth: 109, floorWidth: 109 },
+      bar: () => <PluginMenu />,
+      folded: () => <PluginMenu />,
+      active: st.plugin !== null,
+    },
+    {
+      item: { id: "tags", kind: "chip", priority: 1, fullWidth: 76 + tagsBadge, compactWidth: 42 + tagsBadge, floorWidth: 42 + tagsBadge },
+      bar: (compact) => <TagsPopover compact={compact} />,
+      folded: () => <TagsPopover compact={false} />,
+      active: st.tags.length > 0,
+    },
+    {
+      item: { id: "file", kind: "toggleGroup", priority: 2, fullWidth: Math.max(189, segmentedWidth(FILE_OPTIONS.map(([, l]) => l))) },
+      bar: () => <Segmented label="File" value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
+      folded: () => <Segmented label="File" vertical value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
+      active: st.file !== "any",
+    },
+    {
+      item: { id: "hidden", kind: "toggleGroup", priority: 3, fullWidth: 114 },
+      bar: () => <SwitchField label="Show hidden" checked={st.showHidden} onChange={st.setShowHidden} />,
+      folded: () => <SwitchField label="Show hidden" checked={st.showHidden} onChange={st.setShowHidden} />,
+      active: st.showHidden,
+    },
+  ];
+  return (
+    <FittedToolbar
+      label="Preset filters"
+      search={(width) => <FilterField label="Filter presets" value={st.text} onChange={st.setText} width={width} />}
+      entries={entries}
+      options={{ searchFullWidth: 224, searchFloor: 140, searchMax: 420, menuWidth: 112, fixedWidth: end ? 102 : 0 }}
+      end={end}
+    />
+  );
+}
+
 function PluginMenu() {
   const st = usePresetsTableStore();
   const options = usePresetFilterOptions();
@@ -337,7 +373,7 @@ function PluginMenu() {
   );
 }
 
-function TagsPopover() {
+function TagsPopover({ compact }: { compact: boolean }) {
   const st = usePresetsTableStore();
   const options = usePresetFilterOptions();
   const host = usePortalHost();
@@ -347,7 +383,7 @@ function TagsPopover() {
     <Popover.Root>
       <Popover.Trigger className={`nd-btn nd-btn--sm ${n > 0 ? "ndx-btn--active" : ""}`} aria-label={n > 0 ? `Tags, ${n} on` : "Tags"}>
         <Tags aria-hidden="true" />
-        Tags
+        {!compact && "Tags"}
         {n > 0 && <span className="nd-count">{n}</span>}
       </Popover.Trigger>
       <Popover.Portal container={host}>

@@ -13,9 +13,10 @@ import { runWrite } from "../../core/writes";
 import { Segmented } from "../../components/list/Toolbar";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { chosenCount, copyButtonText, planCounts, reportLines, rescanHint, SERUM_COUNTS } from "./model";
+import { WORDS } from "../../core/platform";
 
 export const SERUM_TITLE = "Copy your most used presets to Serum";
-export const SERUM_NOT_FOUND = "Serum’s preset folder was not found on this Mac. Quorvelle looks where Serum’s own settings say, then in Xfer’s default folder.";
+export const SERUM_NOT_FOUND = `Serum’s preset folder was not found on this ${WORDS.computer}. Quorvelle looks where Serum’s own settings say, then in Xfer’s default folder.`;
 
 export const useSerumCopyDialog = create<{ isOpen: boolean; open: () => void; close: () => void }>()((set) => ({
   isOpen: false,

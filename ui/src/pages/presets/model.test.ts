@@ -4,6 +4,7 @@ import { presetMenuEntries } from "../../components/list/menus";
 import { copyButtonText, editedDefaultsNote, landingClears, presetCountLine, reportLines, tagChipLabel, tagOptions, whereText, type PresetFilters } from "./model";
 import { multiText, serumLookupNote } from "./PresetInspector";
 import { PRESETS_STORAGE_KEY, readPresetsRecord, usePresetsTableStore } from "./store";
+import { WORDS } from "../../core/platform";
 
 const NONE: PresetFilters = { plugin: null, tags: [], tagMode: "all", file: "any" };
 
@@ -35,7 +36,7 @@ describe("preset texts", () => {
     const report: SerumCopyReportDto = { folder: "/f", folder_parts: ["Serum 2 Presets", "User", "Quorvelle"], copied: 1, already: 0, missing: 2, needs_serum2: 1, removed: 1, kept: 2, failed: [] };
     expect(reportLines(report)).toEqual([
       "Copied 1 preset to Serum 2 Presets ▸ User ▸ Quorvelle.",
-      "2 presets missing on this Mac · 1 Serum 2 preset need Serum 2",
+      `2 presets missing on this ${WORDS.computer} · 1 Serum 2 preset need Serum 2`,
       "1 copy no longer among your most used was removed.",
       "2 copies no longer among your most used were kept. You changed them, or a project uses them.",
     ]);

@@ -6,6 +6,7 @@ import type { PresetFilterOptionsDto, RankedPresetDto, SerumCopyPlanDto, SerumCo
 import { actionsColumnWidth } from "../../components/list/layout";
 import type { KindColumn } from "../../components/list/KindTable";
 import type { Density } from "../../state/ui";
+import { WORDS } from "../../core/platform";
 
 export const PRESET_SORTS = ["preset", "plugin", "projects", "uses", "last_used", "file", "author", "where"] as const;
 export type PresetSort = (typeof PRESET_SORTS)[number];
@@ -129,7 +130,7 @@ export function planCounts(plan: SerumCopyPlanDto): { label: string; n: number; 
     { label: "Serum 2 presets", n: plan.serum2 },
     { label: "Serum 1 presets", n: plan.serum1 },
     { label: "Missing, skipped", n: plan.missing, caution: true },
-    { label: "Serum 2 presets, skipped — Serum 2 isn’t on this Mac", n: plan.needs_serum2, caution: true },
+    { label: `Serum 2 presets, skipped — Serum 2 isn’t on this ${WORDS.computer}`, n: plan.needs_serum2, caution: true },
     { label: "Already in the folder", n: plan.already },
   ].filter((c) => c.n > 0);
 }
@@ -140,7 +141,7 @@ export const rescanHint = (serum: string | null) =>
 export function reportLines(r: SerumCopyReportDto): string[] {
   const out = [`Copied ${plural(r.copied, "preset", "presets")} to ${r.folder_parts.join(" ▸ ")}.`];
   const skips = [
-    ...(r.missing > 0 ? [`${plural(r.missing, "preset", "presets")} missing on this Mac`] : []),
+    ...(r.missing > 0 ? [`${plural(r.missing, "preset", "presets")} missing on this ${WORDS.computer}`] : []),
     ...(r.needs_serum2 > 0 ? [`${plural(r.needs_serum2, "Serum 2 preset", "Serum 2 presets")} need Serum 2`] : []),
   ];
   if (skips.length) out.push(skips.join(" · "));

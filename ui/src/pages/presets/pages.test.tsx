@@ -10,6 +10,7 @@ import { UI_DEFAULTS, useUiStore, type Page } from "../../state/ui";
 import { usePluginsTableStore } from "../plugins/store";
 import { usePresetsTableStore } from "./store";
 import { useSerumCopyDialog } from "./SerumCopyDialog";
+import { useScanStore } from "../../state/scan";
 
 function renderPage(page: Page, lib: MockLibrary = mockLibrary("full")) {
   const calls: string[] = [];
@@ -41,15 +42,43 @@ afterEach(() => {
 });
 
 describe("plugins and presets pages", () => {
-  it("show their library-empty states", async () => {
-    renderPage("plugins", mockLibrary("empty"));
-    await screen.findByText("No plugins yet");
-    expect(screen.getByText("None of your scanned sets use a plugin yet.")).toBeTruthy();
-    act(() => useUiStore.getState().setPage("presets"));
-    await screen.findByText("No presets yet");
+  it.each([
+    ["no folder added", "none", "Add a project folder to fill this list."],
+    ["a scan running", "scanning", "The scan is running, and this list fills when it finishes."],
+    ["folders scanned", "scanned", null],
+  ] as const)("the empty Plugins, Samples and Presets pages say what the library's state is: %s", async (_, state, body) => {
+    const lib = mockLibrary("empty");
+    if (state !== "none") lib.roots = mockLibrary("full").roots;
+    if (state === "scanning") useScanStore.getState().begin();
+    renderPage("plugins", lib);
+    const pages = [
+      ["plugins", "No plugins yet", "None of your scanned sets use a plugin yet."],
+      ["samples", "No samples yet", "None of your scanned sets use samples yet."],
+      ["presets", "No presets yet", "None of your scanned sets use presets yet."],
+    ] as const;
+    for (const [page, title, noneFound] of pages) {
+      act(() => useUiStore.getState().setPage(page));
+      await screen.findByText(title);
+      await waitFor(() => expect(screen.getByTestId("library-empty").textContent).toContain(body ?? noneFound));
+    }
+    useScanStore.getState().dismiss();
+  });
+
+  it.each([
+    [1200, ["Kind", "Source", "Format"]],
+    [600, ["Kind"]],
+  ])("plugins: at %d pixels the bar keeps %j on its one line and moves the rest into Filters", async (width, inBar) => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(width);
+    renderPage("plugins");
+    const bar = await screen.findByRole("toolbar", { name: "Plugin filters" });
+    await waitFor(() => expect(within(bar).queryAllByRole("radiogroup").map((g) => g.getAttribute("aria-label"))).toEqual(inBar));
+    fireEvent.click(within(bar).getByRole("button", { name: "Filters" }));
+    const moved = ["Kind", "Source", "Format"].filter((g) => !inBar.includes(g));
+    for (const g of [...moved, "Installed"]) expect(await screen.findByRole("radiogroup", { name: g })).toBeTruthy();
   });
 
   it("plugins: Ableton devices hide the Format choice and reset it; a filter matching nothing says so", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1600);
     renderPage("plugins");
     await screen.findByRole("grid", { name: "Plugins" });
     const format = await screen.findByRole("radiogroup", { name: "Format" });
@@ -62,17 +91,23 @@ describe("plugins and presets pages", () => {
     await screen.findByText("No plugins match.");
   });
 
-  it("presets: a chosen tag the options lost stays listed at 0, and a filter matching nothing says so", async () => {
+  // Each state is set before what shows it is looked for, so nothing here waits
+  // on the typing delay or races a reply to an earlier filter.
+  it("presets: a chosen tag the options lost stays listed at 0", async () => {
     renderPage("presets");
     await screen.findByRole("grid", { name: "Presets" });
     act(() => usePresetsTableStore.getState().setTags(["gone"]));
     fireEvent.click(screen.getByRole("button", { name: "Tags, 1 on" }));
     const gone = await screen.findByRole("checkbox", { name: "gone" });
     expect((gone as HTMLInputElement).checked).toBe(true);
-    expect(gone.closest("label")!.textContent).toContain("0");
-    act(() => usePresetsTableStore.getState().setTags([]));
-    fireEvent.change(screen.getByRole("textbox", { name: "Filter presets" }), { target: { value: "zzzz" } });
+    expect(gone.closest("label")!.querySelector(".nd-count")!.textContent).toBe("0");
+  });
+
+  it("presets: a filter matching nothing says so", async () => {
+    usePresetsTableStore.setState({ text: "zzzz" });
+    renderPage("presets");
     await screen.findByText("No presets match.");
+    expect((screen.getByRole("textbox", { name: "Filter presets" }) as HTMLInputElement).value).toBe("zzzz");
   });
 
   it("presets: 32 tags disable Add a tag", async () => {

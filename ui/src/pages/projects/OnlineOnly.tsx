@@ -11,6 +11,9 @@ import { errorSentence, showError } from "../../core/errors";
 import { useCloudStatus } from "../../core/queries";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { formatStorage } from "../../components/inspector/text";
+import { useDownloadProject } from "../../components/downloads/Downloads";
+import { ROW_LABEL, useDownloadStore } from "../../components/downloads/model";
+import { WORDS } from "../../core/platform";
 
 export const isLegacyCloud = (p: Pick<ProjectRowDto, "cloud_kind">) => p.cloud_kind === "dropbox_legacy";
 
@@ -22,8 +25,8 @@ export function providerOf(p: Pick<ProjectRowDto, "cloud_kind">, plan: Pick<Down
 export function onlineOnlyText(p: Pick<ProjectRowDto, "cloud_kind" | "read_before">, provider: string): string {
   if (isLegacyCloud(p))
     return "Dropbox keeps this project online only, in its older format, which no app can download. Make it available offline in Finder.";
-  if (p.read_before) return `Stored in ${provider} again, not on this Mac. Quorvelle keeps what it read. Download it to read it again.`;
-  return `Stored in ${provider}, not on this Mac. Quorvelle reads it once it's downloaded.`;
+  if (p.read_before) return `Stored in ${provider} again, not on this ${WORDS.computer}. Quorvelle keeps what it read. Download it to read it again.`;
+  return `Stored in ${provider}, not on this ${WORDS.computer}. Quorvelle reads it once it's downloaded.`;
 }
 
 const reveal = (path: string) => void api.revealPath(path).catch((e: unknown) => showError(e));
@@ -45,21 +48,41 @@ export function OnlineOnlyPanel({ project, plan }: { project: ProjectRowDto; pla
           </button>
         </div>
       ) : (
-        <>
-          <div>
-            {/* Downloads are started from here once the download runner is part of the interface. */}
-            <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" aria-disabled="true" data-tip="Not available in this version">
-              Download
-            </button>
-          </div>
-          {plan && (
-            <p className="text-[12px] text-ink-muted">
-              The set is {formatStorage(plan.sets_bytes)}. <span className="text-ink">The whole folder</span> is {formatStorage(plan.folders_bytes)}.
-            </p>
-          )}
-        </>
+        <OnlineOnlyDownload project={project} plan={plan} />
       )}
     </div>
+  );
+}
+
+/** The download button, or the project's place in a running download, and the two sizes. */
+function OnlineOnlyDownload({ project, plan }: { project: ProjectRowDto; plan: DownloadPlanDto | null | undefined }) {
+  const item = useDownloadStore((s) => s.items[project.id]);
+  const download = useDownloadProject();
+  const busy = item !== undefined && (item.state === "queued" || item.state === "downloading" || item.state === "reading");
+  return (
+    <>
+      <div className="flex items-center gap-2">
+        {busy ? (
+          <span className="ndx-chip" role="status">
+            {ROW_LABEL[item.state]}
+          </span>
+        ) : (
+          <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={() => void download(project.id)}>
+            Download
+          </button>
+        )}
+        {item?.state === "failed" && <span className="ndx-chip text-caution">{item.reason ? ROW_LABEL[item.reason] : ROW_LABEL.failed}</span>}
+      </div>
+      {plan && (
+        <p className="text-[12px] text-ink-muted">
+          The set is {formatStorage(plan.sets_bytes)}.{" "}
+          <button type="button" className="ndx-link" disabled={busy} onClick={() => void download(project.id, "folders")}>
+            The whole folder
+          </button>{" "}
+          is {formatStorage(plan.folders_bytes)}.
+        </p>
+      )}
+    </>
   );
 }
 

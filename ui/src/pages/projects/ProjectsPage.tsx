@@ -10,19 +10,17 @@ import { Search, SlidersHorizontal, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import type { FacetsDto, KeyCountDto, ProjectPageDto } from "../../core/dto";
-import { useRoots, useStats } from "../../core/hooks";
+import { useStats } from "../../core/hooks";
 import { useFacets, usePlaylistStats } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { PageHeader } from "../../components/frame/PageHeader";
-import { AddFolderButton } from "../../components/folders/AddFolderButton";
-import { PrivacySettingsButton } from "../../components/folders/FolderAccess";
 import { useStartScan } from "../../components/folders/useStartScan";
 import { countBadgeWidth, fitToolbar, itemStyle, type ToolbarItem } from "../../components/list/layout";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
-import { EmptyState, ListState, useMeasuredWidth } from "../../components/list/ListParts";
+import { ListState, useMeasuredWidth } from "../../components/list/ListParts";
+import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { Tooltip } from "../../components/ui/Tooltip";
 import { usePortalHost } from "../../components/ui/portalHost";
-import { useScanStore } from "../../state/scan";
 import { useUiStore } from "../../state/ui";
 import { useBounceFileDrop } from "./bounceDrop";
 import { HIDEABLE, narrowRows, statusLabel } from "./model";
@@ -67,9 +65,7 @@ function useProjectRows(filter: ProjectFilter, sort: string, dir: string) {
 export function ProjectsPage({ playlistId = null }: { playlistId?: number | null }) {
   const st = useProjectsTableStore();
   const startScan = useStartScan();
-  const scanRunning = useScanStore((s) => s.status === "running");
   const stats = useStats(playlistId === null);
-  const roots = useRoots("projects", playlistId === null);
 
   // A filter belongs to the list it was set on: switching lists starts clean.
   useEffect(() => {
@@ -92,7 +88,6 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
   const rows = useMemo(() => narrowRows(data.rows, st.text, st.filter.text), [data.rows, st.text, st.filter.text]);
 
   // Open the selected project (menu, shortcut) and show a project Crate Dig picked.
-  const [revealId, setRevealId] = useState<number | null>(null);
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
   useBounceFileDrop(rowsRef);
@@ -104,7 +99,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
     };
     const reveal = (e: Event) => {
       const id = (e as CustomEvent<number>).detail;
-      if (typeof id === "number") setRevealId(id);
+      if (typeof id === "number") useProjectsTableStore.getState().revealProject(id);
     };
     window.addEventListener("quorvelle:open-selected", open);
     window.addEventListener("quorvelle:crate-dig-reveal", reveal);
@@ -118,31 +113,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
   let empty: ReactNode;
   const libraryEmpty = playlistId === null && filtersDefault && !data.error && stats.data !== undefined && stats.data.projects + stats.data.projects_hidden === 0;
   if (libraryEmpty) {
-    const unreadable = (roots.data ?? []).some((r) => r.read_refused && r.drive_not_connected === null);
-    empty = (
-      <div className="p-6">
-        {scanRunning ? (
-          <EmptyState title="No projects yet" body="The scan is running, and this list fills when it finishes." />
-        ) : unreadable ? (
-          <EmptyState
-            title="A folder can't be read"
-            body="macOS is not letting Quorvelle read one of your project folders. Allow it in System Settings, then scan again."
-            action={
-              <>
-                <PrivacySettingsButton primary />
-                <AddFolderButton variant="secondary" label="Add a project folder…" />
-              </>
-            }
-          />
-        ) : (
-          <EmptyState
-            title="No projects yet"
-            body={(roots.data ?? []).length > 0 ? "Quorvelle found no Live sets in your project folders." : "Add a project folder to fill this list."}
-            action={<AddFolderButton variant="secondary" label="Add a project folder…" />}
-          />
-        )}
-      </div>
-    );
+    empty = <LibraryEmpty title="No projects yet" noneFound="Quorvelle found no Live sets in your project folders." />;
   } else empty = <ListState error={data.error} emptyText="No projects match." />;
 
   const dropped = st.dropped;
@@ -161,7 +132,6 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
         empty={empty}
         onNearEnd={data.onNearEnd}
         startScan={() => startScan(null)}
-        revealId={revealId}
       />
       <OnlineOnlyDialog />
     </div>

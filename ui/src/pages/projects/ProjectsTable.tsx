@@ -2,7 +2,7 @@
 // headers, rows with their buttons and menu, and loading ahead while scrolling.
 
 import { DownloadItemState, downloadProject } from "../../components/downloads/Downloads";
-import { useQueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Check, CloudDownload, CloudOff, FolderOpen, Play } from "lucide-react";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
@@ -12,9 +12,10 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { ProjectRowDto } from "../../core/dto";
 import { copyText, errorKind, showError } from "../../core/errors";
 import { useSettings } from "../../core/queries";
-import { layoutColumns, resizeLimits, type Widths } from "../../components/list/layout";
+import { layoutColumns, resizeLimits, withHeaderRoom, type Widths } from "../../components/list/layout";
 import {
   ColumnResizeHandle,
+  headerTextWidth,
   ListSkeleton,
   ListTips,
   NoteIcon,
@@ -82,10 +83,11 @@ export function KeyBadge({ row }: { row: ProjectRowDto }) {
     <span
         data-tip={d.explanation}
         data-key-state={d.state}
-        className={`inline-flex h-5 max-w-full items-center truncate rounded-sm px-1.5 text-[12px] ${plain ? "text-ink-muted italic" : hue ? "font-medium" : "bg-raised text-ink"}`}
+        className={`inline-flex h-5 max-w-full min-w-0 items-center overflow-hidden rounded-sm px-1.5 text-[12px] ${plain ? "text-ink-muted italic" : hue ? "font-medium" : "bg-raised text-ink"}`}
         style={style}
       >
-        {d.shown}
+        {/* A long key ("E Harmonic Minor") elides in a narrow column; the inspector shows it whole. */}
+        <span className="truncate">{d.shown}</span>
       </span>
   );
 }
@@ -162,6 +164,16 @@ function cellContent(id: string, row: ProjectRowDto): React.ReactNode {
   }
 }
 
+/** Marks a project finished or not; a refusal is said, as the star and hide toggles say theirs. */
+export async function toggleFinished(row: Pick<ProjectRowDto, "id" | "finished">, qc: QueryClient) {
+  try {
+    await api.setFinished(row.id, !row.finished);
+    await refreshLibraryViews(qc);
+  } catch (e) {
+    showError(e);
+  }
+}
+
 /**
  * A project's buttons, in the row and in the inspector: open, add to playlist,
  * the third button (the inspector's backups), reveal and the finished toggle.
@@ -197,12 +209,7 @@ export function ProjectActions({ row, startScan, third, className }: { row: Proj
         tooltip={row.finished ? "Finished" : "Mark finished"}
         pressed={row.finished}
         icon={<Check aria-hidden="true" />}
-        onClick={() =>
-          void api
-            .setFinished(row.id, !row.finished)
-            .then(() => refreshLibraryViews(qc))
-            .catch(() => {})
-        }
+        onClick={() => void toggleFinished(row, qc)}
       />
     </div>
   );
@@ -281,10 +288,9 @@ export interface ProjectsTableProps {
   empty: React.ReactNode;
   onNearEnd: (lastIndex: number) => void;
   startScan: () => void;
-  revealId: number | null;
 }
 
-export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startScan, revealId }: ProjectsTableProps) {
+export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startScan }: ProjectsTableProps) {
   const qc = useQueryClient();
   const density = useUiStore((s) => s.density);
   const selectedId = useUiStore((s) => s.selectedProjectId);
@@ -298,7 +304,7 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
   const width = fittedWidth(measured, { active: shiftActive, delta: shiftDelta });
   const rowH = ROW_HEIGHT[density];
 
-  const cols = useMemo(() => projectColumns(density), [density]);
+  const cols = useMemo(() => withHeaderRoom(projectColumns(density), headerTextWidth), [density]);
   const byId = useMemo(() => new Map(cols.map((c) => [c.id, c])), [cols]);
   const visible = useMemo(() => st.columnOrder.filter((id) => st.columnVisibility[id] !== false), [st.columnOrder, st.columnVisibility]);
   const layout = useMemo(
@@ -339,12 +345,19 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
   const bodyRef = useRef<HTMLDivElement>(null);
   useRovingRowFocus(bodyRef, "[data-row-id]");
 
-  // Crate Dig asks for a project to be shown in the middle of the table.
+  // A project asked for (Crate Dig, the palette) is brought to the middle of
+  // the table; while its row is not among the loaded pages, the next page loads.
+  const revealId = st.revealId;
+  const revealDone = st.revealDone;
   useEffect(() => {
-    if (revealId === null) return;
+    if (revealId === null || loading) return;
     const i = rows.findIndex((r) => r.id === revealId);
-    if (i >= 0) virtualizer.scrollToIndex(i, { align: "center" });
-  }, [revealId, rows, virtualizer]);
+    if (i >= 0) {
+      virtualizer.scrollToIndex(i, { align: "center" });
+      revealDone();
+    } else if (rows.length < total) onNearEnd(rows.length - 1);
+    else revealDone();
+  }, [revealId, rows, total, loading, onNearEnd, revealDone, virtualizer]);
 
   const onSelect = useCallback((id: number) => selectProject(id), [selectProject]);
 
@@ -356,11 +369,7 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
       playlist: { kind: "projects", entityId: row.id, label: row.name },
       onAction: (a) => {
         if (a === "open") void openProject(row, startScan, openOnlineOnlyDialog);
-        else if (a === "finished")
-          void api
-            .setFinished(row.id, !row.finished)
-            .then(() => refreshLibraryViews(qc))
-            .catch(() => {});
+        else if (a === "finished") void toggleFinished(row, qc);
         else if (a === "hide") void hideProject(row, !row.hidden);
         else if (a === "reveal") void api.revealPath(row.root_path).catch((e: unknown) => showError(e));
         else if (a === "copy")

@@ -11,6 +11,8 @@ import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { TooltipProvider } from "../../components/ui/Tooltip";
 import { useStartScan } from "../../components/folders/useStartScan";
 import { useProjectsTableStore } from "./store";
+import { toggleFinished } from "./ProjectsTable";
+import { shortcutAria } from "../../components/list/menus";
 
 function renderApp(kind: MockKind) {
   const lib = mockLibrary(kind);
@@ -79,6 +81,28 @@ describe("first run to the projects page", () => {
     await screen.findByRole("grid", { name: "Projects" });
     await waitFor(() => expect(rowNames().length).toBe(5));
     expect(useFirstRunStore.getState().active).toBe(false);
+  });
+
+  it("the ready moment counts the library as the scan left it, not as a reply cached during the scan", async () => {
+    const lib = mockLibrary("full");
+    setTransport(mockTransport(lib));
+    const qc = makeQueryClient();
+    const before = await mockTransport(lib).invoke("library_stats", {}, new Map());
+    qc.setQueryData(["stats"], { ...(before as object), projects: 3, plugins: 2, samples: 1 });
+    useFirstRunStore.getState().begin();
+    useScanStore.getState().onEvent({ type: "done", summary: { projects_seen: lib.projects.length, parsed: lib.projects.length, failed: 0, skipped_roots: [] } as never });
+    render(
+      <QueryClientProvider client={qc}>
+        <TooltipProvider>
+          <App />
+        </TooltipProvider>
+      </QueryClientProvider>,
+    );
+    await screen.findByRole("heading", { name: "Your library is ready!" });
+    const figure = (label: string) => screen.queryByText(label, { selector: ".nd-label" })?.nextElementSibling?.textContent;
+    expect(figure("Projects")).toBeUndefined();
+    await waitFor(() => expect(figure("Projects")).toBe(lib.projects.length.toLocaleString()));
+    expect(figure("Samples")).toBe(lib.samples.length.toLocaleString());
   });
 
   it("starting a scan while one runs does nothing; a rejected start becomes a failed scan", async () => {
@@ -207,8 +231,33 @@ describe("projects page", () => {
     fireEvent.keyDown(second, { key: "F10", shiftKey: true });
     const menu = await screen.findByRole("menu", { name: "Project actions" });
     const open = within(menu).getAllByRole("menuitem")[0]!;
-    expect(open.getAttribute("aria-keyshortcuts")).toBe("Meta+ArrowDown");
+    expect(open.getAttribute("aria-keyshortcuts")).toBe(shortcutAria("CmdOrCtrl+Down"));
     fireEvent.keyDown(menu, { key: "Escape" });
     await waitFor(() => expect(document.activeElement).toBe(second));
+  });
+});
+
+describe("the finished toggle", () => {
+  it.each([
+    ["a refusal is said", true],
+    ["a success refreshes the lists quietly", false],
+  ])("%s", async (_, fails) => {
+    const sent: unknown[] = [];
+    setTransport(
+      mockTransport(mockLibrary("full"), {
+        set_finished: (a) => {
+          sent.push(a);
+          if (fails) throw { kind: "database", message: "disk I/O error" };
+          return null;
+        },
+      }),
+    );
+    const qc = makeQueryClient();
+    const refresh = vi.spyOn(qc, "invalidateQueries");
+    const error = vi.spyOn(toast, "error");
+    await toggleFinished({ id: 4, finished: false }, qc);
+    expect(sent).toEqual([{ projectId: 4, on: true }]);
+    expect(error.mock.calls.length > 0).toBe(fails);
+    expect(refresh.mock.calls.length > 0).toBe(!fails);
   });
 });

@@ -10,6 +10,8 @@ import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { GONE_TEXT, ProjectInspector } from "./ProjectInspector";
 import { OnlineOnlyDialog, onlineOnlyText, openOnlineOnlyDialog, useOnlineOnlyDialog } from "./OnlineOnly";
 import { openProject } from "./ProjectsTable";
+import { useDownloadStore } from "../../components/downloads/model";
+import { WORDS } from "../../core/platform";
 
 /** The inspector as the frame shows it: new content for every selected project. */
 function Selected() {
@@ -125,8 +127,8 @@ describe("online only", () => {
   it("words the box by the project's format and history", () => {
     const cases: [string | null, boolean, string][] = [
       ["dropbox_legacy", false, "Dropbox keeps this project online only, in its older format"],
-      [null, true, "Stored in iCloud Drive again, not on this Mac. Quorvelle keeps what it read."],
-      [null, false, "Stored in iCloud Drive, not on this Mac. Quorvelle reads it once it's downloaded."],
+      [null, true, `Stored in iCloud Drive again, not on this ${WORDS.computer}. Quorvelle keeps what it read.`],
+      [null, false, `Stored in iCloud Drive, not on this ${WORDS.computer}. Quorvelle reads it once it's downloaded.`],
     ];
     for (const [cloud_kind, read_before, start] of cases) expect(onlineOnlyText({ cloud_kind, read_before }, "iCloud Drive")).toContain(start);
   });
@@ -141,6 +143,34 @@ describe("online only", () => {
     const dialog = await screen.findByRole("dialog", { name: "Online only" });
     await within(dialog).findByText("Make available offline");
     expect(within(dialog).getByRole("button", { name: "Reveal in Finder" })).toBeTruthy();
+  });
+});
+
+describe("online-only download", () => {
+  const plan = {
+    projects: 1, sets_files: 1, sets_bytes: 4_000_000, folders_files: 9, folders_bytes: 900_000_000, already_here: 0, legacy: 0, legacy_roots: [],
+    missing: 0, free_bytes: 50_000_000_000, floor_bytes: 0, sets_fit: true, folders_fit: true, fetches: "sets", ask_before_big: true,
+    ask_over_bytes: 10_000_000_000, provider: "iCloud Drive", running: false,
+  };
+  it.each([
+    ["Download", "sets"],
+    ["The whole folder", "folders"],
+  ])("%s starts a download of the project's %s", async (name, fetches) => {
+    useDownloadStore.getState().reset();
+    const lib = libWith((ps) => Object.assign(ps[0]!, { status: "cloud_only", cloud_kind: null, read_before: false }));
+    const { calls } = renderInspector(lib, {
+      project_download_plan: () => plan,
+      project_download_start: () => ({ run: 1, appended: false, queued: [lib.projects[0]!.id], legacy: 0 }),
+    });
+    select(1);
+    const box = await screen.findByTestId("online-only");
+    await within(box).findByText(/The set is/);
+    fireEvent.click(within(box).getByRole("button", { name }));
+    await waitFor(() => expect(calls.find((c) => c.command === "project_download_start")?.args).toMatchObject({ scope: { kind: "one", id: 1 }, fetches: name === "Download" ? null : fetches }));
+    // A queued project shows its place in the run instead of the button.
+    act(() => useDownloadStore.getState().onEvent({ type: "queued", run: 1, ids: [1], fetches: "sets" }));
+    await within(box).findByText("Queued");
+    expect(within(box).queryByRole("button", { name: "Download" })).toBeNull();
   });
 });
 

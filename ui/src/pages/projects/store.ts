@@ -54,6 +54,10 @@ export interface ProjectsTableState extends Persisted {
   text: string;
   filter: ProjectFilter;
   dropped: string[];
+  /** A project the list should bring into view once its row is loaded (not kept between runs). */
+  revealId: number | null;
+  revealProject: (id: number) => void;
+  revealDone: () => void;
   setText: (t: string) => void;
   setFilter: (patch: Partial<ProjectFilter>) => void;
   clearFilter: () => void;
@@ -114,6 +118,9 @@ export const useProjectsTableStore = create<ProjectsTableState>()(
       text: "",
       filter: { ...DEFAULT_FILTER },
       dropped: [],
+      revealId: null,
+      revealProject: (revealId) => set({ revealId }),
+      revealDone: () => set({ revealId: null }),
       setText: (text) => set({ text }),
       setFilter: (patch) => set({ filter: { ...get().filter, ...patch } }),
       clearFilter: () => set({ filter: { ...DEFAULT_FILTER, playlist_id: get().filter.playlist_id }, text: "" }),

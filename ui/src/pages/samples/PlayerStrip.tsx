@@ -11,9 +11,10 @@ import { useSamplePreview } from "../../core/queries";
 import { countingStatus, formatLength, playDisabled, stripFor } from "./model";
 import { NOT_ON_DISK_PLAY, SamplePlayButton } from "./SamplePlayButton";
 import { revealSample } from "./SamplesPage";
+import { WORDS } from "../../core/platform";
 
 const NO_ACCESS_DETAIL =
-  "macOS isn't letting Quorvelle read this file. Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders, then press play again.";
+  `${WORDS.system} isn't letting Quorvelle read this file. ${WORDS.allowRead}, then press play again.`;
 const SLOW_PREVIEW_MS = 1_000;
 
 /** True once the preview has been loading for a second: the system may be asking for folder access. */

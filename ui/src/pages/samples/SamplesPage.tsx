@@ -6,7 +6,7 @@ import { Dialog } from "@base-ui/react/dialog";
 import { Menu } from "@base-ui/react/menu";
 import { Popover } from "@base-ui/react/popover";
 import { useQueryClient } from "@tanstack/react-query";
-import { AudioWaveform, Ban, FolderOpen, MoreHorizontal, Shuffle, SlidersHorizontal, Star, Tags, X } from "lucide-react";
+import { AudioWaveform, Ban, FolderOpen, MoreHorizontal, Shuffle, Star, Tags, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { currentKey, playSample, stopPlayback, toggleSample } from "../../audio/AudioPlayer";
 import { usePlaybackFailureToast, useRefreshAfterFetch } from "../../audio/hooks";
@@ -21,12 +21,14 @@ import { runWrite } from "../../core/writes";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
-import { countBadgeWidth, fitToolbar, itemStyle, type ToolbarItem } from "../../components/list/layout";
-import { EmptyState, ListState, MarkButtons, NoteIcon, RowActionButton, useMeasuredWidth } from "../../components/list/ListParts";
+import { countBadgeWidth, type ToolbarItem } from "../../components/list/layout";
+import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { sampleMenuEntries, type RowMenu } from "../../components/list/menus";
 import { nearEnd, usePagedRows } from "../../components/list/paging";
 import { useDebounced } from "../../core/useDebounced";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
+import { FittedToolbar, type FitEntry } from "../../components/list/FittedToolbar";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { readDuration, readEasing } from "../../theme/tokens";
@@ -250,9 +252,7 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
     return (
       <div className="reveal-page flex h-full flex-col gap-5 pb-5">
         <PageHeader title="Samples" tooltip={TIPS.projects} />
-        <div className="px-5">
-          <EmptyState title="No samples yet" body="None of your scanned sets use samples yet." />
-        </div>
+        <LibraryEmpty title="No samples yet" noneFound="None of your scanned sets use samples yet." />
       </div>
     );
   }
@@ -332,8 +332,6 @@ function SampleToolbar({
 }) {
   const st = useSamplesTableStore();
   const f = effectiveSampleFilters(st);
-  const ref = useRef<HTMLDivElement>(null);
-  const width = useMeasuredWidth(ref);
   const shuffling = st.sort === "shuffle";
   const badge = countBadgeWidth(f.tags.length);
   const items: (ToolbarItem & { on: boolean })[] = [
@@ -344,26 +342,7 @@ function SampleToolbar({
     { id: "hidden", kind: "chip", priority: 1, fullWidth: 114, on: st.showHidden },
     ...(!inPlaylist ? [{ id: "shuffle", kind: "chip" as const, priority: 0, fullWidth: 91 + (shuffling ? 96 : 0), on: shuffling }] : []),
   ];
-  const fit = fitToolbar(width, items, {
-    gap: 8,
-    hasSearch: true,
-    searchFullWidth: 224,
-    searchFloor: 140,
-    searchMax: 224,
-    fixedWidth: inPlaylist ? 102 : 0,
-    menuWidth: 112,
-  });
-  const shown = (id: string) => items.some((i) => i.id === id) && !fit.collapsed.includes(id);
-  const compact = (id: string) => fit.compact.has(id);
-  const style = (id: string) => {
-    const it = items.find((i) => i.id === id)!;
-    return itemStyle(it, compact(id));
-  };
-  const folded = items.filter((i) => fit.collapsed.includes(i.id));
-  const activeFolded = folded.filter((i) => i.on).length;
-  const host = usePortalHost();
-
-  const control = (id: string, inPopover: boolean): ReactNode => {
+  const control = (id: string, inPopover: boolean, compactHere = false): ReactNode => {
     switch (id) {
       case "scope":
         return (
@@ -378,11 +357,11 @@ function SampleToolbar({
           />
         );
       case "missing":
-        return <SwitchField label={!inPopover && compact(id) ? "Missing" : "Missing only"} checked={f.missingOnly} onChange={(v) => st.set({ missingOnly: v })} />;
+        return <SwitchField label={!inPopover && compactHere ? "Missing" : "Missing only"} checked={f.missingOnly} onChange={(v) => st.set({ missingOnly: v })} />;
       case "tags":
-        return <TagFilter vocab={vocab} compact={!inPopover && compact(id)} />;
+        return <TagFilter vocab={vocab} compact={!inPopover && compactHere} />;
       case "used":
-        return <UsedIn compact={!inPopover && compact(id)} inPopover={inPopover} />;
+        return <UsedIn compact={!inPopover && compactHere} inPopover={inPopover} />;
       case "hidden":
         return <SwitchField label="Show hidden" checked={st.showHidden} onChange={(v) => st.set({ showHidden: v })} />;
       case "shuffle":
@@ -404,38 +383,20 @@ function SampleToolbar({
     }
   };
 
+  const entries: FitEntry[] = items.map((i) => ({
+    item: i,
+    bar: (compact) => control(i.id, false, compact),
+    folded: () => control(i.id, true),
+    active: i.on,
+  }));
   return (
-    <div ref={ref} className={`flex items-center gap-2 px-5 pt-4 pb-3 ${fit.overflowing ? "overflow-x-auto" : ""}`} role="toolbar" aria-label="Sample filters">
-      <div style={{ flexBasis: 224, minWidth: 140, maxWidth: 224, width: fit.searchWidth || undefined, flexShrink: 1, display: "flex" }}>
-        <FilterField label="Filter samples" value={st.text} onChange={(text) => st.set({ text })} />
-      </div>
-      {items
-        .filter((i) => shown(i.id))
-        .map((i) => (
-          <div key={i.id} className="flex shrink-0 items-center" style={i.kind === "chip" ? style(i.id) : undefined}>
-            {control(i.id, false)}
-          </div>
-        ))}
-      {folded.length > 0 && (
-        <Popover.Root>
-          <Popover.Trigger className="nd-btn nd-btn--sm shrink-0" aria-label={activeFolded ? `Filters, ${activeFolded} on` : "Filters"}>
-            <SlidersHorizontal aria-hidden="true" />
-            Filters
-            {activeFolded > 0 && <span className="nd-count">{activeFolded}</span>}
-          </Popover.Trigger>
-          <Popover.Portal container={host}>
-            <Popover.Positioner side="bottom" align="start" sideOffset={6}>
-              <Popover.Popup className="ndx-floating reveal-pop ui-zoom-popup flex w-72 flex-col gap-3 p-3 text-body">
-                {folded.map((i) => (
-                  <div key={i.id}>{control(i.id, true)}</div>
-                ))}
-              </Popover.Popup>
-            </Popover.Positioner>
-          </Popover.Portal>
-        </Popover.Root>
-      )}
-      {inPlaylist && <div className="ml-auto shrink-0">{columnsMenu}</div>}
-    </div>
+    <FittedToolbar
+      label="Sample filters"
+      search={(w) => <FilterField label="Filter samples" value={st.text} onChange={(text) => st.set({ text })} width={w} />}
+      entries={entries}
+      options={{ gap: 8, searchFullWidth: 224, searchFloor: 140, searchMax: 224, fixedWidth: inPlaylist ? 102 : 0, menuWidth: 112 }}
+      end={inPlaylist ? columnsMenu : undefined}
+    />
   );
 }
 

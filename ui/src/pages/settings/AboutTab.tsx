@@ -1,9 +1,10 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { api } from "../../core/api";
+import type { UpdateStatusDto } from "../../core/dto";
 import { errorText, showError, useBugReportStore } from "../../core/errors";
 import { formatAgo } from "../../core/format";
-import { useAppInfo } from "../../core/hooks";
+import { useAppInfo, useVersionLine } from "../../core/hooks";
 import { useHelpLinks, useOpenSourceLicenses, useSettings, useThirdPartyNotices, useUpdateStatus } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { manualUpdateCheck, UPDATE_FAILURE_WORDS, useUpdateStore } from "../../state/updates";
@@ -34,13 +35,14 @@ function Licenses() {
 
 function AboutPanel() {
   const info = useAppInfo();
+  const version = useVersionLine();
   const links = useHelpLinks();
   const openReport = useBugReportStore((s) => s.openReport);
   return (
     <SettingsPanel title="About" headingId="about-h">
       <div>
         <p className="text-ink">
-          {info.data?.name ?? "Quorvelle"} <span className="text-ink-muted">{info.data ? `Version ${info.data.version}` : "Version 1.0"}</span>
+          {info.data?.name ?? "Quorvelle"} <span className="text-ink-muted">{version}</span>
         </p>
         {info.isError ? (
           <p className="text-loss-text">{errorText(info.error)}</p>
@@ -76,6 +78,9 @@ function AboutPanel() {
   );
 }
 
+/** A build that names no update server says so, and offers no check that cannot work. */
+export const NO_UPDATE_SERVER = "This copy of Quorvelle has no update server set up, so it doesn't check for updates.";
+
 type CheckAnswer = { text: string; tone: "plain" | "muted" | "loss" } | null;
 
 function UpdatesPanel() {
@@ -87,6 +92,7 @@ function UpdatesPanel() {
   const [checking, setChecking] = useState(false);
   const [answer, setAnswer] = useState<CheckAnswer>(null);
   const auto = (settings.data ?? SHOWN_DEFAULTS).app_updates;
+  const unconfigured = status.data !== undefined && !status.data.configured;
   const check = async () => {
     setChecking(true);
     setAnswer(null);
@@ -95,11 +101,43 @@ function UpdatesPanel() {
     if ("error" in r) return setAnswer({ text: r.error, tone: "loss" });
     if (r.state === "available") return;
     if (r.state === "up_to_date" || r.state === "not_asked") setAnswer({ text: "You're on the latest version.", tone: "plain" });
-    else if (r.state === "not_configured") setAnswer({ text: "Quorvelle couldn't check for updates. Contact support.", tone: "muted" });
+    else if (r.state === "not_configured") setAnswer({ text: NO_UPDATE_SERVER, tone: "muted" });
     else setAnswer({ text: UPDATE_FAILURE_WORDS[r.failure ?? "server"], tone: "loss" });
   };
   return (
     <SettingsPanel title="Updates" headingId="updates-h">
+      {unconfigured ? (
+        <p className="text-ink-muted">
+          Quorvelle {status.data.current} · {NO_UPDATE_SERVER}
+        </p>
+      ) : (
+        <UpdateControls auto={auto} status={status.data} found={found} reopen={reopen} checking={checking} check={check} answer={answer} />
+      )}
+    </SettingsPanel>
+  );
+}
+
+/** The switch, the last check, an offered update and the check button: only where an update server is named. */
+function UpdateControls({
+  auto,
+  status,
+  found,
+  reopen,
+  checking,
+  check,
+  answer,
+}: {
+  auto: boolean;
+  status: UpdateStatusDto | undefined;
+  found: ReturnType<typeof useUpdateStore.getState>["found"];
+  reopen: () => void;
+  checking: boolean;
+  check: () => Promise<void>;
+  answer: CheckAnswer;
+}) {
+  const qc = useQueryClient();
+  return (
+    <>
       <SwitchRow
         label="Check for updates automatically"
         checked={auto}
@@ -107,12 +145,12 @@ function UpdatesPanel() {
           void writeSetting(qc, "app_updates", onOff(on)).finally(() => void qc.invalidateQueries({ queryKey: queryKeys.settings }))
         }
       />
-      {status.data && (
+      {status && (
         <p className="text-ink-muted">
-          Quorvelle {status.data.current} · {status.data.last_checked_at === null ? "Not checked yet" : `Last checked ${formatAgo(status.data.last_checked_at)}`}
+          Quorvelle {status.current} · {status.last_checked_at === null ? "Not checked yet" : `Last checked ${formatAgo(status.last_checked_at)}`}
         </p>
       )}
-      {status.data?.needs_macos && <p className="text-ink-muted">A newer Quorvelle needs macOS {status.data.needs_macos} or later.</p>}
+      {status?.needs_macos && <p className="text-ink-muted">A newer Quorvelle needs macOS {status.needs_macos} or later.</p>}
       {found && (
         <ActionRow label={`Quorvelle ${found.version ?? ""} is available.`}>
           <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={reopen}>
@@ -132,7 +170,7 @@ function UpdatesPanel() {
           </p>
         )}
       </div>
-    </SettingsPanel>
+    </>
   );
 }
 

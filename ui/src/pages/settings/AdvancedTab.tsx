@@ -16,6 +16,8 @@ import { usePresetsTableStore } from "../presets/store";
 import { useProjectsTableStore } from "../projects/store";
 import { SETTING_DEFAULTS } from "./model";
 import { CollapsiblePanel, Field, SettingsPanel } from "./parts";
+import { doctorReport } from "./doctorReport";
+import { WORDS } from "../../core/platform";
 
 function DiagnosticsPanel() {
   const landing = useUiStore((s) => s.settingsSection === "diagnostics");
@@ -51,7 +53,7 @@ function DiagnosticsPanel() {
           </p>
         )}
       </div>
-      <Field caption="What Quorvelle found on this Mac">
+      <Field caption={`What Quorvelle found on this ${WORDS.computer}`}>
         <DoctorWell />
       </Field>
     </CollapsiblePanel>
@@ -60,11 +62,25 @@ function DiagnosticsPanel() {
 
 function DoctorWell() {
   const doctor = useDoctor();
-  const text = doctor.data ? JSON.stringify(doctor.data, null, 2) : doctor.isError ? errorText(doctor.error) : "…";
+  if (!doctor.data) return <p className={doctor.isError ? "text-loss-text" : "text-ink-muted"}>{doctor.isError ? errorText(doctor.error) : "…"}</p>;
   return (
-    <pre tabIndex={0} className="ndx-well ndx-well--block overflow-auto font-mono text-label whitespace-pre" style={{ maxHeight: "calc(var(--spacing) * 72)" }}>
-      {text}
-    </pre>
+    <div className="ndx-well ndx-well--block flex flex-col items-stretch gap-4 overflow-auto text-label" data-testid="doctor-report" style={{ maxHeight: "calc(var(--spacing) * 96)" }}>
+      {doctorReport(doctor.data).map((section) => (
+        <div key={section.title} role="group" aria-label={section.title}>
+          <h4 className="nd-label mb-1">{section.title}</h4>
+          <dl className="grid grid-cols-[11rem_1fr] gap-x-4 gap-y-1">
+            {section.rows.map((r) => (
+              <div key={r.label} className="contents">
+                <dt className="text-ink-muted">{r.label}</dt>
+                <dd className={`min-w-0 text-ink ${r.path ? "font-mono break-all" : "break-words"}`}>
+                  {Array.isArray(r.value) ? r.value.map((v) => <div key={v}>{v}</div>) : r.value}
+                </dd>
+              </div>
+            ))}
+          </dl>
+        </div>
+      ))}
+    </div>
   );
 }
 

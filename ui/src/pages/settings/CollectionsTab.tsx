@@ -5,13 +5,15 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { CatalogueInstallToDto, CatalogueOnInstallDto, CatalogueStatusDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { shortenPath } from "../../core/format";
-import { useCatalogueSettings, useChainInstallTarget } from "../../core/queries";
+import { useCatalogueSettings, useCatalogueStatus, useChainInstallTarget } from "../../core/queries";
+import { NO_CATALOGUE } from "../collections/model";
 import { queryKeys } from "../../core/queryKeys";
 import { openDialog } from "../../core/shell";
 import { Modal } from "../../components/ui/Modal";
 import { useCatalogueSettingsCopy } from "./catalogueCopy";
 import { addPlace, inLiveView, targetLine } from "./model";
 import { ChoiceGroup, Field, SettingsPanel, SwitchRow, Well } from "./parts";
+import { WORDS } from "../../core/platform";
 
 const useTarget = () => useQuery({ queryKey: queryKeys.catalogueTarget, queryFn: api.catalogueTarget, refetchOnWindowFocus: "always" });
 
@@ -128,7 +130,7 @@ function WhereChainsGoPanel() {
           <Well text={text}>{change}</Well>
         ) : (
           <div className="flex items-center gap-2">
-            <span className="flex-1 text-ink-muted">{chainTarget.data ? "No User Library found on this Mac." : "…"}</span>
+            <span className="flex-1 text-ink-muted">{chainTarget.data ? `No User Library found on this ${WORDS.computer}.` : "…"}</span>
             {change}
           </div>
         );
@@ -227,6 +229,7 @@ function UpdatesConnectionPanel() {
   const qc = useQueryClient();
   const { shown, change } = useCatalogueSettingsCopy();
   const stored = useCatalogueSettings();
+  const catalogue = useCatalogueStatus();
   const [sending, setSending] = useState<boolean | null>(null);
   const connect = async (on: boolean) => {
     setSending(on);
@@ -248,13 +251,17 @@ function UpdatesConnectionPanel() {
         checked={shown?.auto_update ?? true}
         onChange={(on) => void change({ auto_update: on })}
       />
-      <SwitchRow
-        label="Connect to Collections"
-        hint="Loads the catalog from Quorvelle's server. Nothing about your library is sent."
-        checked={sending ?? stored.data?.connect ?? false}
-        disabled={sending !== null}
-        onChange={(on) => void connect(on)}
-      />
+      {catalogue.data?.state === "not_configured" ? (
+        <p className="text-ink-muted">{NO_CATALOGUE}</p>
+      ) : (
+        <SwitchRow
+          label="Connect to Collections"
+          hint="Loads the catalog from Quorvelle's server. Nothing about your library is sent."
+          checked={sending ?? stored.data?.connect ?? false}
+          disabled={sending !== null}
+          onChange={(on) => void connect(on)}
+        />
+      )}
     </SettingsPanel>
   );
 }

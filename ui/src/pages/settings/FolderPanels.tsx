@@ -16,6 +16,7 @@ import { openDialog } from "../../core/shell";
 import { runWrite } from "../../core/writes";
 import { serumName, serumNotes, serumRefused, serumReveal, serumWhere } from "./libraryWords";
 import { SettingsPanel } from "./parts";
+import { WORDS } from "../../core/platform";
 
 const reveal = (path: string) => void api.revealPath(path).catch((e: unknown) => showError(e));
 
@@ -106,7 +107,7 @@ export function BounceFoldersPanel() {
                   </button>
                 </Tooltip>
               </div>
-              {f.read_refused && <p className="mt-1 text-ink-muted">macOS is not letting Quorvelle read this folder.</p>}
+              {f.read_refused && <p className="mt-1 text-ink-muted">{WORDS.system} is not letting Quorvelle read this folder.</p>}
             </li>
           ))}
         </ul>
@@ -151,7 +152,7 @@ export function SerumFoldersPanel() {
       {s && (
         <>
           {s.folders.length === 0 ? (
-            <p className="text-ink-muted">Serum’s preset folders were not found on this Mac.</p>
+            <p className="text-ink-muted">Serum’s preset folders were not found on this {WORDS.computer}.</p>
           ) : (
             <ul className="flex flex-col gap-3">
               {s.folders.map((f) => (

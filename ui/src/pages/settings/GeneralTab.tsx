@@ -8,6 +8,7 @@ import { DENSITIES, TEXT_SCALES, useUiStore, type Density, type TextScale } from
 import { chosenLive } from "./model";
 import { ActionRow, Field, SettingsPanel, SwitchRow } from "./parts";
 import { writeSetting } from "./write";
+import { WORDS } from "../../core/platform";
 import { ZuvirPanel } from "./ZuvirPanel";
 
 function OpenSetsWithPanel() {
@@ -24,7 +25,7 @@ function OpenSetsWithPanel() {
   };
   return (
     <SettingsPanel title="Open sets with" headingId="live-h">
-      {apps.isSuccess && list.length === 0 && <p className="text-ink-muted">No Ableton Live in Applications. Sets open with the Mac's default app.</p>}
+      {apps.isSuccess && list.length === 0 && <p className="text-ink-muted">No Ableton Live in Applications. Sets open with {WORDS.defaultApp}.</p>}
       {list.length > 0 && (
         <div role="radiogroup" aria-label="Ableton Live installation" className="flex flex-col gap-1">
           {list.map((a) => {

@@ -42,6 +42,7 @@ import {
 import { SHOWN_DEFAULTS } from "./model";
 import { ActionRow, ChoiceGroup, Field, SettingsPanel, SwitchRow, Well } from "./parts";
 import { onOff, writeSetting } from "./write";
+import { WORDS } from "../../core/platform";
 
 const n = (v: number) => v.toLocaleString();
 
@@ -146,7 +147,7 @@ function BouncesPanel() {
     <SettingsPanel title="Bounces" headingId="bounces-h">
       <SwitchRow
         label="Watch for bounces"
-        hint="Quorvelle reads Live's own log to tell which set was open when you export. Nothing leaves your Mac."
+        hint={`Quorvelle reads Live's own log to tell which set was open when you export. Nothing leaves your ${WORDS.computer}.`}
         checked={watching}
         onChange={(on) => void setWatch(on)}
       >
@@ -269,7 +270,7 @@ function CrateDigPanel() {
           value={settings.crate_dig_quality}
           onChange={(v) => write("crate_dig_quality", v)}
           choices={[
-            { value: "auto", label: "Automatic", hint: "Starts at High and steps down if this Mac can't keep up." },
+            { value: "auto", label: "Automatic", hint: `Starts at High and steps down if this ${WORDS.computer} can't keep up.` },
             { value: "high", label: "High", hint: "Every crate, shadows and the full dust." },
             { value: "low", label: "Low", hint: "Fewer crates, no shadows and less dust, for older Macs." },
           ]}
@@ -358,7 +359,7 @@ function OnlineOnlyPanel() {
 // ---- Sample analysis --------------------------------------------------------------------
 
 const NO_ACCESS_TIP =
-  "macOS isn't letting Quorvelle read these files. Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders. They are read again on the next pass.";
+  `${WORDS.system} isn't letting Quorvelle read these files. ${WORDS.allowRead}. They are read again on the next pass.`;
 const WAITING_TIP =
   "macOS may be asking whether Quorvelle can open a folder your sounds are in. Answer its prompt and the analysis goes on — a slow or sleeping drive can look the same.";
 
@@ -438,7 +439,7 @@ function SampleAnalysisPanel() {
       {(sorter?.state === "not_this_mac" || sorter?.state === "unavailable") && (
         <SorterLine reason={sorter.reason}>
           {sorter.state === "not_this_mac"
-            ? "Listening is off on this Mac. It needs Apple silicon and macOS 14 or later. Quorvelle still sorts by file name here."
+            ? `Listening is off on this ${WORDS.computer}. It needs Apple silicon and macOS 14 or later. Quorvelle still sorts by file name here.`
             : "Sorting unavailable. This copy of Quorvelle is missing its sound model."}
         </SorterLine>
       )}
@@ -487,8 +488,8 @@ function InstalledChainsPanel() {
   const list = installed.data;
   return (
     <SettingsPanel title="Installed chains" headingId="installed-chains-h">
-      <p className="text-ink-muted">Chains Collections put on this Mac. Remove takes one off.</p>
-      {list && list.length === 0 && <p className="text-ink-muted">Nothing from Collections is on this Mac.</p>}
+      <p className="text-ink-muted">Chains Collections put on this {WORDS.computer}. Remove takes one off.</p>
+      {list && list.length === 0 && <p className="text-ink-muted">Nothing from Collections is on this {WORDS.computer}.</p>}
       {list && list.length > 0 && (
         <ul className="-mx-4 border-y border-hairline" aria-label="Installed chains">
           {list.map((chain) => (

@@ -12,6 +12,7 @@ import { UI_DEFAULTS, useUiStore, type SettingsTab } from "../../state/ui";
 import { analysisErrorLine, analysisState, backgroundWords, onlineOnlyText, serumNotes } from "./libraryWords";
 import { SHOWN_DEFAULTS } from "./model";
 import { SettingsPage } from "./SettingsPage";
+import { WORDS } from "../../core/platform";
 
 const background = (patch: Partial<BackgroundStatusDto>): BackgroundStatusDto => ({ watching: true, state: "idle", pending: 0, last_pass_at: null, ...patch });
 const serum = (patch: Partial<SerumFoldersDto>): SerumFoldersDto => ({
@@ -87,8 +88,8 @@ describe("library settings words", () => {
   it("counts projects in the singular and the plural", () => {
     expect(countWords(1, "project is", "projects are")).toBe("1 project is");
     expect(countWords(2400, "project is", "projects are")).toBe(`${(2400).toLocaleString()} projects are`);
-    expect(onlineOnlyText(1, 1)).toBe("1 of 1 project is stored online only. Quorvelle lists them all, and reads each one once it's on this Mac.");
-    expect(onlineOnlyText(0, 5)).toBe("Every project is on this Mac.");
+    expect(onlineOnlyText(1, 1)).toBe(`1 of 1 project is stored online only. Quorvelle lists them all, and reads each one once it's on this ${WORDS.computer}.`);
+    expect(onlineOnlyText(0, 5)).toBe(`Every project is on this ${WORDS.computer}.`);
   });
 
   it("Serum notes: a Quorvelle folder gone replaces the copies line", () => {
@@ -98,7 +99,7 @@ describe("library settings words", () => {
       "2 copies changed since — yours now, never removed.",
     ]);
     expect(serumNotes(serum({ notes: ["serum1_folder_refused", "something_new"], cloud_only: 3, copies: 1, keep_up_to_date: false }))).toEqual([
-      "macOS is not letting Quorvelle read Serum’s presets folder.",
+      `${WORDS.system} is not letting Quorvelle read Serum’s presets folder.`,
       "3 online only — not counted.",
       "Quorvelle only reads these folders. It writes only into its own Quorvelle folder, when you press Copy to Serum.",
       "1 copy in Presets ▸ User ▸ Quorvelle",
@@ -203,7 +204,7 @@ describe("the Library tab", () => {
     await waitFor(() => expect(screen.getAllByText(words)).toHaveLength(2));
     const stop = screen.getByRole("button", { name: "Stop" });
     expect(stop.getAttribute("aria-disabled")).toBe("true");
-    expect(screen.getByText("Listening is off on this Mac. It needs Apple silicon and macOS 14 or later. Quorvelle still sorts by file name here.")).toBeTruthy();
+    expect(screen.getByText(`Listening is off on this ${WORDS.computer}. It needs Apple silicon and macOS 14 or later. Quorvelle still sorts by file name here.`)).toBeTruthy();
   });
 
   it("with the sorter on shows its summary card", async () => {
@@ -288,7 +289,7 @@ describe("the Library tab", () => {
 
   it("online only: one project in all, online only, in the singular words", async () => {
     open("library", { library_stats: () => ({ projects: 1, projects_hidden: 0, projects_online_only: 1, online_only_downloadable: 0, online_only_legacy: 1 }) });
-    await screen.findByText("1 of 1 project is stored online only. Quorvelle lists them all, and reads each one once it's on this Mac.");
+    await screen.findByText(`1 of 1 project is stored online only. Quorvelle lists them all, and reads each one once it's on this ${WORDS.computer}.`);
     expect(screen.getByText("1 online only")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Download online-only projects (0)…" }).getAttribute("aria-disabled")).toBe("true");
     expect(screen.getByText("1 project is in Dropbox's older format, which no app can download. Make them available offline in Finder.")).toBeTruthy();

@@ -4,6 +4,7 @@
 
 import type { AnalysisStatusDto, BackgroundStatusDto, SerumFolderDto, SerumFoldersDto } from "../../core/dto";
 import { countWords } from "../../components/folders/texts";
+import { WORDS } from "../../core/platform";
 
 /** The badge of the scanning panel: what the background worker is doing. */
 export function backgroundWords(s: BackgroundStatusDto | null | undefined): string {
@@ -62,8 +63,8 @@ export function analysisErrorLine(lastError: string): string {
 
 export const onlineOnlyText = (n: number, projects: number) =>
   n > 0
-    ? `${n.toLocaleString()} of ${countWords(projects, "project is", "projects are")} stored online only. Quorvelle lists them all, and reads each one once it's on this Mac.`
-    : "Every project is on this Mac.";
+    ? `${n.toLocaleString()} of ${countWords(projects, "project is", "projects are")} stored online only. Quorvelle lists them all, and reads each one once it's on this ${WORDS.computer}.`
+    : `Every project is on this ${WORDS.computer}.`;
 
 export const legacyText = (n: number) =>
   `${countWords(n, "project is", "projects are")} in Dropbox's older format, which no app can download. Make them available offline in Finder.`;
@@ -85,8 +86,8 @@ const NOTE_TEXT: Readonly<Record<string, string>> = {
   serum1_prefs_unreadable: "Serum’s settings file could not be read, so Quorvelle looked in Xfer’s default folder.",
   serum2_prefs_point_nowhere: "Serum 2’s settings name a presets folder that isn’t there (a drive not connected?).",
   serum1_prefs_point_nowhere: "Serum’s settings name a presets folder that isn’t there (a drive not connected?).",
-  serum2_folder_refused: "macOS is not letting Quorvelle read Serum 2’s presets folder.",
-  serum1_folder_refused: "macOS is not letting Quorvelle read Serum’s presets folder.",
+  serum2_folder_refused: `${WORDS.system} is not letting Quorvelle read Serum 2’s presets folder.`,
+  serum1_folder_refused: `${WORDS.system} is not letting Quorvelle read Serum’s presets folder.`,
 };
 
 const copies = (n: number) => countWords(n, "copy", "copies");

@@ -4,6 +4,7 @@
 
 import type { CatalogueInstallToDto, CatalogueTargetDto, LiveAppDto, SettingsDto } from "../../core/dto";
 import type { SettingsTab } from "../../state/ui";
+import { WORDS } from "../../core/platform";
 
 export const TABS: readonly { id: SettingsTab; label: string }[] = [
   { id: "general", label: "General" },
@@ -165,7 +166,7 @@ export function inLiveView(t: CatalogueTargetDto): InLiveView {
           }
         : { tone: "caution", badge: "Not in Live's browser", line: `Add ${name} to Live's browser once, under Places, and every chain you add shows up there.`, detail: null, guide: true };
     case "no_live":
-      return { tone: "neutral", badge: "Couldn't check", line: "Quorvelle couldn't find Live's settings on this Mac.", detail: null, guide: true };
+      return { tone: "neutral", badge: "Couldn't check", line: `Quorvelle couldn't find Live's settings on this ${WORDS.computer}.`, detail: null, guide: true };
     default:
       return { tone: "neutral", badge: "Couldn't check", line: `Quorvelle couldn't read ${live}'s list of Places.`, detail: null, guide: true };
   }

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { NO_UPDATE_SERVER } from "./AboutTab";
+import { NO_CATALOGUE } from "../collections/model";
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { Toaster } from "sonner";
 import type { CatalogueTargetDto, LiveAppDto } from "../../core/dto";
@@ -13,6 +15,7 @@ import { useCatalogueSaveStore } from "./catalogueCopy";
 import { addPlace, chosenLive, inLiveView, platformLine, SETTING_DEFAULTS, targetLine } from "./model";
 import { userLibraryLine } from "./CollectionsTab";
 import { SettingsPage } from "./SettingsPage";
+import { WORDS } from "../../core/platform";
 
 const app = (name: string, is_beta = false): LiveAppDto => ({ name, path: `/Applications/${name}.app`, version: "12", is_beta });
 const target = (patch: Partial<CatalogueTargetDto>): CatalogueTargetDto => ({
@@ -137,18 +140,26 @@ describe("the settings page", () => {
     expect(panel()).not.toContain("ndx-panel--found");
   });
 
-  it("reads Quorvelle and Version 1.0 before app_info answers", async () => {
-    mount({ app_info: () => new Promise(() => {}) });
+  it("reads Quorvelle before app_info answers, and then the core's version", async () => {
+    let answer: (v: unknown) => void = () => {};
+    mount({ app_info: () => new Promise((r) => (answer = r)) });
     act(() => useUiStore.setState({ settingsTab: "about" }));
-    expect(await screen.findByText("Version 1.0")).toBeTruthy();
-    expect(screen.getByText(/^Quorvelle/, { selector: "p" })).toBeTruthy();
+    expect(await screen.findByText(/^Quorvelle/, { selector: "p" })).toBeTruthy();
+    expect(screen.queryByText(/^Version /)).toBeNull();
+    act(() => answer({ name: "Quorvelle", version: "1.0.1", build: "release", os: "linux", arch: "x86_64", shell_version: "x", copyright: null }));
+    expect(await screen.findByText("Version 1.0.1")).toBeTruthy();
   });
 
-  it("shows the manual check's not-configured answer", async () => {
+  it("a build with no update server says so and offers no check; one with a server offers it", async () => {
     mount();
     act(() => useUiStore.setState({ settingsTab: "about" }));
-    fireEvent.click(await screen.findByRole("button", { name: "Check for updates" }));
-    expect(await screen.findByText("Quorvelle couldn't check for updates. Contact support.")).toBeTruthy();
+    expect((await screen.findByText(/no update server/)).textContent).toContain(NO_UPDATE_SERVER);
+    expect(screen.queryByRole("button", { name: "Check for updates" })).toBeNull();
+    expect(screen.queryByRole("switch", { name: "Check for updates automatically" })).toBeNull();
+    cleanup();
+    mount({ update_status: () => ({ current: "1.0.1", configured: true, last_checked_at: null, needs_macos: null }) });
+    act(() => useUiStore.setState({ settingsTab: "about" }));
+    expect(await screen.findByRole("button", { name: "Check for updates" })).toBeTruthy();
   });
 });
 
@@ -203,7 +214,7 @@ describe("the Collections panels", () => {
       catalogue_settings: () => ({ install_to: "user_library", folder: null, sort_by_category: true, downloads_folder: null, connect: false, collections_folder: "/c", on_install: "add", reveal_after_download: true, auto_update: true }),
       chain_install_target: () => ({ root: null, subfolder: null, suggested_root: null, suggested_subfolder: "" }),
     });
-    expect(await screen.findByText("No User Library found on this Mac.")).toBeTruthy();
+    expect(await screen.findByText(`No User Library found on this ${WORDS.computer}.`)).toBeTruthy();
     fireEvent.click(within(screen.getByRole("region", { name: "Where chains go" })).getByRole("button", { name: "Change…" }));
     const dialog = await screen.findByRole("dialog", { name: "Where should installed chains go?" });
     expect(within(dialog).getByText("Quorvelle could not find Live’s User Library, so pick a folder yourself.")).toBeTruthy();
@@ -215,6 +226,12 @@ describe("the Collections panels", () => {
     mount({ catalogue_target: () => target({ missing: true }) });
     expect(await screen.findByText("Folder missing")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Show me how" })).toBeNull();
+  });
+
+  it("a build with no catalog says so instead of offering a connection that cannot work", async () => {
+    mount({ catalogue_status: () => ({ state: "not_configured", channel: "stable", testing: false, sequence: null, generated_at: null, checked_at: null, items: 0, installed: 0, updates: 0 }) });
+    expect(await screen.findByText(NO_CATALOGUE)).toBeTruthy();
+    expect(screen.queryByRole("switch", { name: "Connect to Collections" })).toBeNull();
   });
 
   it("switching the connection off puts the reply into the cached status at once", async () => {

@@ -20,6 +20,7 @@ import {
 import { RowActionButton } from "../../components/list/ListParts";
 import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { useUiStore } from "../../state/ui";
+import { displayName } from "../../core/format";
 
 const dayShort = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
 export const shortDay = (secs: number | null) => (secs === null ? "—" : dayShort.format(new Date(secs * 1000)));
@@ -82,7 +83,7 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
   return (
     <div className="flex flex-col p-4 pb-8" data-testid="plugin-inspector">
       <InspectorHeader
-        title={p.name}
+        title={displayName(p.name)}
         actions={
           <>
             <AddToPlaylistMenu kind="plugins" entityId={p.plugin_id} label={p.name} />

@@ -16,6 +16,7 @@ import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { shortDay, UsedIn } from "../plugins/PluginInspector";
 import { fileText, shortPath, tagSource, tagsOrigin, whereText } from "./model";
 import { markPreset } from "./PresetsPage";
+import { displayName } from "../../core/format";
 
 export const MAX_TAGS = 32;
 const FOUND_TIP = "Quorvelle found this one. Change the tags and they become yours.";
@@ -68,7 +69,7 @@ function PresetDetail({ p }: { p: RankedPresetDto }) {
   return (
     <div className="flex flex-col p-4 pb-8" data-testid="preset-inspector">
       <InspectorHeader
-        title={p.name}
+        title={displayName(p.name)}
         actions={
           <>
             <AddToPlaylistMenu kind="presets" entityId={p.preset_id} label={p.name} />

@@ -179,6 +179,14 @@ class GuardedServer : public httplib::Server {
  public:
   std::atomic<std::size_t> connections{0};
 
+  // httplib listens with a backlog of 5: a burst of connections beyond that
+  // (a page opening, a script) would wait for the client to try again a
+  // second later. Listening again on the bound socket widens it.
+  void widen_backlog() {
+    const socket_t sock = svr_sock_;
+    if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+  }
+
   // Closes the listening socket whether or not the loop has begun: httplib's
   // own stop() does nothing before it has, and a loop begun after that would
   // then listen for good. The loop ends at its next look at the socket.
@@ -506,6 +514,7 @@ void Server::attach(dispatch::Dispatcher* dispatcher, shell::Shell* shell) {
 std::optional<int> Server::bind(int port) {
   const int bound = port == 0 ? impl_->http.bind_to_any_port("127.0.0.1") : (impl_->http.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return std::nullopt;
+  impl_->http.widen_backlog();
   impl_->port = bound;
   return bound;
 }

@@ -95,6 +95,9 @@ void Bridge::settle(std::uint64_t id, bool ok, std::string_view json_text) {
 
 bool Bridge::receive(std::string_view window_label, std::string_view page_url, std::string_view message_json) {
   if (window_label != label_ || origin_of(page_url) != kOrigin) return false;
+  // Room for the envelope around the largest arguments; a larger message is
+  // dropped before it is parsed into a tree of many times its size.
+  if (message_json.size() > dispatch::kMaxArgsBytes + 4096) return false;
   const auto m = json::read_strict(message_json);
   if (!m || !m->is_object() || !m->contains("id") || !(*m)["id"].is_number_unsigned() || !m->contains("kind") ||
       !(*m)["kind"].is_string())

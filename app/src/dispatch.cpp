@@ -197,6 +197,10 @@ Answer reply_answer(const Json& value) {
 
 Answer reject_answer(const AppError& e) { return {false, e.to_json_text()}; }
 
+std::string too_large_text() {
+  return fmt::format("The call's arguments are larger than Quorvelle takes ({} bytes at most).", kMaxArgsBytes);
+}
+
 Answer reject_string(std::string_view text) { return {false, common::json::write_lossy(Json(std::string(text)))}; }
 
 Dispatcher::Dispatcher(std::vector<Command> table, Context context, std::shared_ptr<BlockingPool> pool)
@@ -210,6 +214,10 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
     if (c.name == name) cmd = &c;
   if (!cmd) return false;
 
+  if (args_json.size() > kMaxArgsBytes) {
+    respond(reject_string(too_large_text()));
+    return true;
+  }
   const auto first_key = [&]() -> std::string { return cmd->args.empty() ? "args" : cmd->args.front().key; };
   Args args;
   if (!cmd->args.empty()) {

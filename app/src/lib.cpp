@@ -25,6 +25,7 @@
 #include "quorvelle_app_lib/crash_notice.hpp"
 #include "quorvelle_app_lib/menu.hpp"
 #include "quorvelle_app_lib/serve.hpp"
+#include "quorvelle_app_lib/stop_signals.hpp"
 #include "quorvelle_app_lib/window.hpp"
 #include "library/diagnostics.hpp"
 #include "library/library.hpp"
@@ -213,18 +214,11 @@ struct KeptMenu : menu::MenuShell {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Interrupt and terminate end the program like a quit, however early they
+  // come: before anything else, so that no thread is ever killed by them.
+  stop_signals::install();
   const Options options = parse_options(argc, argv);
   const bool windowed = !options.serve && has_display();
-
-  // Without a window, interrupt and terminate end the program like a quit,
-  // through one thread that waits for them. They are blocked before any
-  // other thread starts, so that every thread inherits the mask and none is
-  // killed by them. The window's main loop has handlers of its own.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  if (!windowed) pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   // 1. The application context.
   const auto context = build_context_on_big_stack();
@@ -267,10 +261,12 @@ int run(int argc, char** argv) {
   }
   setup_hook(real_shell, *state, *context);
 
-  std::thread([&real_shell, stop_signals] {
+  // A stop signal that came while starting quits now; the server does not
+  // begin to listen once it has been stopped.
+  std::thread([&real_shell] {
     crash_log::set_thread_name("quorvelle-signals");
-    int sig = 0;
-    if (sigwait(&stop_signals, &sig) == 0) real_shell.exit(0);
+    stop_signals::wait();
+    real_shell.exit(0);
   }).detach();
 
   std::printf("%s\n", real.url().c_str());

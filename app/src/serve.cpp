@@ -1,13 +1,21 @@
 #include "quorvelle_app_lib/serve.hpp"
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "common/json.hpp"
 #include "quorvelle_app_lib/audio.hpp"
@@ -20,13 +28,197 @@ namespace quorvelle_app_lib::serve {
 namespace {
 
 constexpr std::size_t kPageQueueCap = 10'000;
-constexpr const char* kCookie = "quorvelle_token";
+// The cookie's name carries the port: browsers keep one cookie jar for every
+// port of a host, so two programs on one machine must not replace each
+// other's token.
+constexpr const char* kCookiePrefix = "quorvelle_token_";
+
+using Clock = std::chrono::steady_clock;
+// A request's head (request line and headers) must arrive whole this soon
+// after its first byte, or the connection is closed before any work: a
+// client that trickles its head keeps nothing but its own connection.
+constexpr auto kHeadTime = std::chrono::seconds(3);
+// A connection that sends nothing at all is closed as soon.
+constexpr auto kFirstByteTime = std::chrono::seconds(3);
+// The largest head looked at; real heads are a few hundred bytes.
+constexpr std::size_t kMaxHead = 64 * 1024;
+// Each read or write waits at most this long, and a request's body must have
+// arrived this soon after its head.
+constexpr auto kIoTime = std::chrono::seconds(5);
+constexpr auto kBodyTime = std::chrono::seconds(30);
+// Connections served at once; each has a thread of its own while it lasts,
+// so slow or long-lived connections never hold up anyone else's calls.
+constexpr std::size_t kMaxConnections = 512;
+// Event streams open at once (each page keeps one; a page that opens another
+// ends its older one).
+constexpr std::size_t kMaxStreams = 32;
 
 // One page's stream: messages wait here until the page reads them.
 struct Page {
   std::mutex m;
   std::condition_variable cv;
   std::deque<std::string> queue;  // ready-made SSE frames
+  std::uint64_t stream = 0;       // the generation of the page's open stream
+};
+
+int wait_for(int fd, short events, Clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return 0;
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+// A connection's socket with an end time on reading: each read waits at
+// most kIoTime and none waits past `deadline`.
+class ConnectionStream : public httplib::Stream {
+ public:
+  explicit ConnectionStream(int fd) : fd_(fd) {}
+  void read_until(Clock::time_point deadline) { deadline_ = deadline; }
+
+  bool is_readable() const override { return wait_for(fd_, POLLIN, std::min(deadline_, Clock::now() + kIoTime)) > 0; }
+  bool is_writable() const override {
+    if (wait_for(fd_, POLLOUT, Clock::now() + kIoTime) <= 0) return false;
+    // A peer that has gone is not writable, so an event stream ends with it.
+    char c;
+    const auto n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n != 0 && !(n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  }
+  ssize_t read(char* ptr, size_t size) override {
+    if (!is_readable()) return -1;
+    for (;;) {
+      const auto n = ::recv(fd_, ptr, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    for (;;) {
+      const auto n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  template <class F>
+  void address(F get, std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (get(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.ss_family != AF_INET) return;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    ip = text;
+    port = ntohs(in->sin_port);
+  }
+  int fd_;
+  Clock::time_point deadline_ = Clock::now() + kIoTime;
+};
+
+// Whether a whole request head waits in the socket by `until`, looking
+// without taking it; false for a closed, oversized or too slow head.
+bool head_arrives(int fd, Clock::time_point until) {
+  std::string buf(kMaxHead, '\0');
+  for (;;) {
+    if (wait_for(fd, POLLIN, until) <= 0) return false;
+    const auto n = ::recv(fd, buf.data(), buf.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return false;
+    const std::string_view seen(buf.data(), static_cast<std::size_t>(n));
+    if (seen.find("\r\n\r\n") != std::string_view::npos) return true;
+    if (seen.size() >= kMaxHead) return false;
+    // Wait for more than is there already: poll alone would answer at once.
+    const auto grown = Clock::now() + std::chrono::milliseconds(20);
+    while (Clock::now() < std::min(grown, until)) {
+      const auto more = ::recv(fd, buf.data(), buf.size(), MSG_PEEK | MSG_DONTWAIT);
+      if (more != n) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+// A thread for each connection, so that no connection waits for a thread;
+// shutting down waits for every one to end.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard l(m_);
+      ++live_;
+    }
+    std::thread([this, fn = std::move(fn)] {
+      crash_log::set_thread_name("serve-connection");
+      fn();
+      std::lock_guard l(m_);
+      --live_;
+      cv_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return live_ == 0; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t live_ = 0;
+};
+
+// The server with our own connection loop: a head must arrive whole and soon
+// before httplib reads it, and reads and writes end at fixed times.
+class GuardedServer : public httplib::Server {
+ public:
+  std::atomic<std::size_t> connections{0};
+
+  // httplib listens with a backlog of 5: a burst of connections beyond that
+  // (a page opening, a script) would wait for the client to try again a
+  // second later. Listening again on the bound socket widens it.
+  void widen_backlog() {
+    const socket_t sock = svr_sock_;
+    if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+  }
+
+  // Closes the listening socket whether or not the loop has begun: httplib's
+  // own stop() does nothing before it has, and a loop begun after that would
+  // then listen for good. The loop ends at its next look at the socket.
+  void close_listener() {
+    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock == INVALID_SOCKET) return;
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    const bool admitted = connections.fetch_add(1) < kMaxConnections;
+    bool ok = false;
+    if (admitted) {
+      ConnectionStream strm(sock);
+      for (std::size_t count = keep_alive_max_count_; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
+        // The first request waits as long as a kept connection's next one may.
+        const auto idle = count == keep_alive_max_count_ ? kFirstByteTime : std::chrono::seconds(keep_alive_timeout_sec_);
+        if (wait_for(sock, POLLIN, Clock::now() + idle) <= 0) break;
+        if (!head_arrives(sock, Clock::now() + kHeadTime)) break;
+        strm.read_until(Clock::now() + kBodyTime);
+        bool closed = false;
+        ok = process_request(strm, count == 1, closed, nullptr);
+        if (!ok || closed) break;
+      }
+    }
+    connections.fetch_sub(1);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
 };
 
 std::string sse(std::string_view event, std::string_view data) {
@@ -61,8 +253,9 @@ struct Server::Impl {
   std::string token;
   dispatch::Dispatcher* dispatcher = nullptr;
   shell::Shell* shell = nullptr;
-  httplib::Server http;
+  GuardedServer http;
   int port = 0;
+  std::atomic<std::size_t> streams{0};
   std::atomic<bool> stopping{false};
   std::mutex pages_m;
   std::map<std::string, std::shared_ptr<Page>> pages;
@@ -89,6 +282,25 @@ struct Server::Impl {
     return host == "127.0.0.1:" + p || host == "localhost:" + p;
   }
 
+  std::string cookie_name() const { return kCookiePrefix + std::to_string(port); }
+
+  // Whether the request comes from this server's own page or from no page
+  // at all (a script, an address typed in). Browsers treat every port of
+  // 127.0.0.1 as one site and send our cookie to it, so a page served on
+  // another port must be told apart by what the browser says of the caller.
+  bool same_origin(const httplib::Request& req) const {
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");
+      const std::string p = std::to_string(port);
+      if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return false;
+    }
+    if (req.has_header("Sec-Fetch-Site")) {
+      const std::string site = req.get_header_value("Sec-Fetch-Site");
+      if (site != "same-origin" && site != "none") return false;
+    }
+    return true;
+  }
+
   bool token_ok(const httplib::Request& req) const {
     const std::string auth = req.get_header_value("Authorization");
     if (auth.starts_with("Bearer ") && same_secret(std::string_view(auth).substr(7), token)) return true;
@@ -99,7 +311,7 @@ struct Server::Impl {
       const auto semi = rest.find(';');
       std::string_view c = rest.substr(0, semi);
       while (!c.empty() && c.front() == ' ') c.remove_prefix(1);
-      const std::string prefix = std::string(kCookie) + "=";
+      const std::string prefix = cookie_name() + "=";
       if (c.starts_with(prefix) && same_secret(c.substr(prefix.size()), token)) return true;
       if (semi == std::string_view::npos) break;
       rest = rest.substr(semi + 1);
@@ -172,18 +384,44 @@ struct Server::Impl {
         res.set_content("Open the address printed when Quorvelle started; it carries the access token.", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
       }
+      const bool scheme = req.path.starts_with("/quorvelle-audio/") || req.path.starts_with("/quorvelle-catalogue/");
+      if ((scheme || req.path.starts_with("/ipc/") || req.path == "/events") && !same_origin(req)) {
+        res.status = 403;
+        res.set_content("Only Quorvelle's own page may call it.", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      }
       // The schemes answer ranges themselves; the server must not cut their answer again.
-      if (req.path.starts_with("/quorvelle-audio/") || req.path.starts_with("/quorvelle-catalogue/"))
-        const_cast<httplib::Request&>(req).ranges.clear();
+      if (scheme) const_cast<httplib::Request&>(req).ranges.clear();
       return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    http.Post(R"(/ipc/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Post(R"(/ipc/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res,
+                                                const httplib::ContentReader& content) {
       const std::string name = req.matches[1];
+      // The body is read here, a piece at a time, so one larger than any call
+      // needs is refused before it is kept, whether or not it gave its length.
+      // A stated length past the limit is refused by the server before a byte
+      // is read (it answers 413 then and the reader fails).
+      std::string body;
+      bool too_large = false;
+      const bool read = content([&](const char* data, std::size_t n) {
+        if (body.size() + n > dispatch::kMaxArgsBytes) {
+          too_large = true;
+          return false;
+        }
+        body.append(data, n);
+        return true;
+      });
+      if (!read || too_large) {
+        res.status = too_large || res.status == 413 ? 413 : 400;
+        res.set_header("Connection", "close");
+        res.set_content(res.status == 413 ? dispatch::too_large_text() : "The call's body could not be read.", "text/plain");
+        return;
+      }
       std::promise<dispatch::Answer> answered;
       auto future = answered.get_future();
       auto once = std::make_shared<std::once_flag>();
-      const bool known = dispatcher->invoke(name, req.body, resolver(), [&answered, once](dispatch::Answer a) {
+      const bool known = dispatcher->invoke(name, body, resolver(), [&answered, once](dispatch::Answer a) {
         std::call_once(*once, [&] { answered.set_value(std::move(a)); });
       });
       const dispatch::Answer a = known ? future.get() : dispatch::reject_string(dispatch::not_found_text(name));
@@ -193,12 +431,29 @@ struct Server::Impl {
 
     http.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string id = req.has_param("page") ? req.get_param_value("page") : "default";
+      if (streams.fetch_add(1) >= kMaxStreams) {
+        streams.fetch_sub(1);
+        res.status = 503;
+        res.set_header("Retry-After", "5");
+        res.set_content("Too many event streams are open; close a Quorvelle page and try again.", "text/plain");
+        return;
+      }
       auto p = page(id);
+      std::uint64_t mine = 0;
+      {
+        // A page has one stream: a new one (a reload, a reconnect) ends the old.
+        std::lock_guard l(p->m);
+        mine = ++p->stream;
+      }
+      p->cv.notify_all();
       res.set_header("Cache-Control", "no-store");
-      res.set_chunked_content_provider("text/event-stream", [this, p](std::size_t, httplib::DataSink& sink) {
+      res.set_chunked_content_provider(
+          "text/event-stream",
+          [this, p, mine](std::size_t, httplib::DataSink& sink) {
         std::unique_lock l(p->m);
-        p->cv.wait_for(l, std::chrono::seconds(15), [&] { return !p->queue.empty() || stopping.load(); });
-        if (stopping) {
+        p->cv.wait_for(l, std::chrono::seconds(15),
+                       [&] { return !p->queue.empty() || stopping.load() || p->stream != mine; });
+        if (stopping || p->stream != mine) {
           sink.done();
           return false;
         }
@@ -212,7 +467,8 @@ struct Server::Impl {
         for (const auto& f : frames)
           if (!sink.write(f.data(), f.size())) return false;
         return true;
-      });
+          },
+          [this](bool) { streams.fetch_sub(1); });
     });
 
     const auto audio = [this](const httplib::Request& req, httplib::Response& res) {
@@ -233,7 +489,7 @@ struct Server::Impl {
       }
       if (served->csp) res.set_header("Content-Security-Policy", *served->csp);
       if (req.has_param("token"))
-        res.set_header("Set-Cookie", std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Set-Cookie", cookie_name() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
       res.set_header("Cache-Control", "no-store");
       res.set_content(served->body, served->content_type);
     });
@@ -242,7 +498,9 @@ struct Server::Impl {
 
 Server::Server(const app_context::AppContext& context, std::shared_ptr<state::AppState> state, std::string token)
     : impl_(std::make_unique<Impl>(context, std::move(state), std::move(token))) {
-  impl_->http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  impl_->http.new_task_queue = [] { return new ConnectionThreads; };
+  // No command needs more; a larger body is refused (413) without being kept.
+  impl_->http.set_payload_max_length(dispatch::kMaxArgsBytes);
   impl_->routes();
 }
 
@@ -256,6 +514,7 @@ void Server::attach(dispatch::Dispatcher* dispatcher, shell::Shell* shell) {
 std::optional<int> Server::bind(int port) {
   const int bound = port == 0 ? impl_->http.bind_to_any_port("127.0.0.1") : (impl_->http.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return std::nullopt;
+  impl_->http.widen_backlog();
   impl_->port = bound;
   return bound;
 }
@@ -275,7 +534,7 @@ void Server::stop() {
     std::lock_guard l(impl_->pages_m);
     for (auto& [id, p] : impl_->pages) p->cv.notify_all();
   }
-  impl_->http.stop();
+  impl_->http.close_listener();
 }
 
 void Server::broadcast(std::string_view event, std::string_view payload_json) {

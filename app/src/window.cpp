@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/menu.hpp"
 #include "quorvelle_app_lib/process.hpp"
+#include "quorvelle_app_lib/stop_signals.hpp"
 
 namespace quorvelle_app_lib::window {
 namespace {
@@ -742,12 +744,16 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                      }
                    }),
                    &p);
-  const auto quit = +[](gpointer d) -> gboolean {
+  // The stop signals' handlers were installed at start; a signal that came
+  // before the loop runs is waiting in the descriptor and quits at once.
+  const auto quit = +[](gint fd, GIOCondition, gpointer d) -> gboolean {
+    char drained[64];
+    while (::read(fd, drained, sizeof drained) > 0) {
+    }
     static_cast<GtkShell*>(d)->exit(0);
     return G_SOURCE_CONTINUE;
   };
-  g_unix_signal_add(SIGINT, quit, &p.shell);
-  g_unix_signal_add(SIGTERM, quit, &p.shell);
+  if (stop_signals::fd() >= 0) g_unix_fd_add(stop_signals::fd(), G_IO_IN, quit, &p.shell);
   // The window keeps the program alive while hidden; only quitting ends it.
   g_application_hold(G_APPLICATION(app));
   char* no_args[] = {argv[0], nullptr};

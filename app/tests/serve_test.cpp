@@ -1,8 +1,13 @@
 // The serve mode end to end, in process, with a temporary home folder.
 #include "quorvelle_app_lib/serve.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -69,9 +74,13 @@ TEST(ServeMode, PageCommandsAndGuards) {
   for (const auto& e : r.context.assets.entries())
     if (e.key.ends_with(".js")) script = std::string(e.key);
   ASSERT_FALSE(script.empty());
-  auto with_cookie = c.Get(script, {{"Cookie", "quorvelle_token=" + r.token}});
+  const std::string cookie = "quorvelle_token_" + std::to_string(r.port);
+  EXPECT_NE(page->get_header_value("Set-Cookie").find(cookie + "=" + r.token), std::string::npos);
+  auto with_cookie = c.Get(script, {{"Cookie", cookie + "=" + r.token}});
   EXPECT_EQ(with_cookie->status, 200);
   EXPECT_EQ(with_cookie->get_header_value("Content-Type"), "text/javascript");
+  // Another port's cookie (another program on this machine) opens nothing here.
+  EXPECT_EQ(c.Get(script, {{"Cookie", "quorvelle_token_1=" + r.token}})->status, 401);
 
   auto info = c.Post("/ipc/app_info", r.auth(), "{}", "application/json");
   ASSERT_TRUE(info);
@@ -150,6 +159,163 @@ TEST(ServeMode, AudioRangesAndEvents) {
   }
   reader.join();
   EXPECT_TRUE(received.starts_with("event: quorvelle:menu\ndata: \"search\"\n\n")) << received;
+}
+
+// A connection of our own to the server, for requests no client library
+// sends: heads that trickle, streams left open.
+struct RawConnection {
+  int fd = -1;
+  explicit RawConnection(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool send(std::string_view text) const { return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+  // Whether the server ends the connection within `seconds` (reading and
+  // dropping whatever it answers first).
+  bool closed_within(int seconds) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const auto n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+    }
+    return false;
+  }
+};
+
+TEST(ServeMode, CallsFromAnotherSiteAreRefused) {
+  Running r;
+  const auto wav = r.home.write("Samples/loop.wav", std::string(1000, 'x'));
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (42, 'l', 'loop.wav', '" +
+                     wav.string() + "')");
+  }
+  auto c = r.client();
+  const std::string own = "http://127.0.0.1:" + std::to_string(r.port);
+  const std::string cookie = "quorvelle_token_" + std::to_string(r.port) + "=" + r.token;
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {{}, true},  // a script: no page, no such headers
+      {{{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      {{{"Origin", "http://localhost:" + std::to_string(r.port)}}, true},
+      {{{"Sec-Fetch-Site", "none"}}, true},  // an address typed in
+      {{{"Origin", "http://127.0.0.1:1"}, {"Sec-Fetch-Site", "same-site"}}, false},  // another port of this machine
+      {{{"Origin", "http://127.0.0.1:1"}}, false},
+      {{{"Origin", "null"}}, false},
+      {{{"Origin", "https://attacker.example"}}, false},
+      {{{"Sec-Fetch-Site", "same-site"}}, false},
+      {{{"Sec-Fetch-Site", "cross-site"}}, false},
+  };
+  for (const auto& with : {std::string("cookie"), std::string("token")}) {
+    for (const auto& k : cases) {
+      httplib::Headers h;
+      if (with == "cookie") h.emplace("Cookie", cookie);
+      else h = r.auth();
+      for (const auto& [name, value] : k.headers) h.emplace(name, value);
+      std::string shown = with;
+      for (const auto& [name, value] : k.headers) shown += " " + name + ": " + value;
+      SCOPED_TRACE(shown);
+      const int want = k.allowed ? 200 : 403;
+      auto call = c.Post("/ipc/app_info", h, "{}", "application/json");
+      ASSERT_TRUE(call);
+      EXPECT_EQ(call->status, want);
+      auto audio = c.Get("/quorvelle-audio/42", h);
+      ASSERT_TRUE(audio);
+      EXPECT_EQ(audio->status, want);
+      if (!k.allowed) {
+        EXPECT_EQ(call->body, "Only Quorvelle's own page may call it.");
+        EXPECT_EQ(c.Get("/events?page=x", h)->status, 403);
+        EXPECT_EQ(c.Get("/quorvelle-catalogue/" + std::string(64, 'a') + ".png", h)->status, 403);
+      }
+    }
+  }
+  // The page itself loads from anywhere with the token, as an address opened from elsewhere does.
+  EXPECT_EQ(c.Get("/?token=" + r.token, {{"Sec-Fetch-Site", "cross-site"}})->status, 200);
+}
+
+TEST(ServeMode, NestingAndSizeLimits) {
+  Running r;
+  auto c = r.client();
+  std::string deep = R"({"text":)";
+  deep += std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  auto refused = c.Post("/ipc/search_cmd", r.auth(), deep, "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_NE(refused->body.find("nested deeper than 127 levels"), std::string::npos) << refused->body;
+
+  // A body past the limit is refused before it is kept; one within is read.
+  const std::string big(dispatch::kMaxArgsBytes + 1, ' ');
+  auto too_big = c.Post("/ipc/app_info", r.auth(), big, "application/json");
+  ASSERT_TRUE(too_big);
+  EXPECT_EQ(too_big->status, 413);
+  auto chunked = c.Post(
+      "/ipc/app_info", r.auth(),
+      [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= big.size() + 1024) {
+          sink.done();
+          return true;
+        }
+        return sink.write(big.data(), 64 * 1024);
+      },
+      "application/json");
+  EXPECT_TRUE(!chunked || chunked->status == 413) << chunked->status;
+  if (chunked && chunked->status == 413)
+    EXPECT_EQ(chunked->body, "The call's arguments are larger than Quorvelle takes (8388608 bytes at most).");
+  auto within = c.Post("/ipc/app_info", r.auth(), std::string(dispatch::kMaxArgsBytes - 2, ' ') + "{}", "application/json");
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->status, 200);
+}
+
+TEST(ServeMode, SlowHeadsAndOpenStreamsLeaveCallsAnswered) {
+  Running r;
+  // More trickling connections than any fixed pool of threads, none with a token.
+  std::vector<std::unique_ptr<RawConnection>> trickling;
+  for (int i = 0; i < 150; ++i) {
+    trickling.push_back(std::make_unique<RawConnection>(r.port));
+    ASSERT_GE(trickling.back()->fd, 0);
+    trickling.back()->send("POST /ipc/app_info HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  }
+  // Many open event streams with the token, more than may stay open.
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(r.port) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 70; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(r.port));
+    streams.back()->send("GET /events?page=p" + std::to_string(i) + " HTTP/1.1\r\n" + host +
+                         "Authorization: Bearer " + r.token + "\r\n\r\n");
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto c = r.client();
+    auto info = c.Post("/ipc/app_info", r.auth(), "{}", "application/json");
+    ASSERT_TRUE(info) << "no answer while connections trickle and streams are open";
+    EXPECT_EQ(info->status, 200);
+  }
+  // A head that never completes is closed after a few seconds, whatever trickles in.
+  for (int i = 0; i < 4; ++i) trickling.front()->send("X");
+  EXPECT_TRUE(trickling.front()->closed_within(20));
+  // A stream beyond the bound is answered at once, and closed.
+  auto c = r.client();
+  auto more = c.Get("/events?page=extra", r.auth());
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->status, 503);
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ struct RepeatedKey {
   std::optional<std::string> top;
 };
 
+struct TooDeep {
+  std::optional<std::string> top;
+};
+
 }  // namespace
 
 std::expected<std::string, std::string> write(const Value& value, Layout layout) {
@@ -142,6 +146,11 @@ std::expected<Value, ReadError> read_strict_detailed(std::string_view text) {
   std::vector<std::vector<std::string>> open;
   std::optional<std::string> top;
   const Value::parser_callback_t cb = [&open, &top](int depth, Value::parse_event_t event, Value& parsed) {
+    // The depth counts the arrays and objects around the one that starts, so
+    // the outermost starts at 0. Stopping here, before the parser builds the
+    // level, is what keeps a deep document from exhausting the stack later.
+    const bool opens = event == Value::parse_event_t::object_start || event == Value::parse_event_t::array_start;
+    if (opens && static_cast<std::size_t>(depth) + 1 > kMaxDepth) throw TooDeep{top};
     switch (event) {
       case Value::parse_event_t::object_start: open.emplace_back(); break;
       case Value::parse_event_t::object_end:
@@ -164,6 +173,8 @@ std::expected<Value, ReadError> read_strict_detailed(std::string_view text) {
     return Value::parse(text.begin(), text.end(), cb, true, false);
   } catch (const RepeatedKey& e) {
     return std::unexpected(ReadError{duplicate_field(e.key), e.top});
+  } catch (const TooDeep& e) {
+    return std::unexpected(ReadError{nested_too_deep(), e.top});
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
     // "[json.exception.parse_error.101] parse error at ..." reads better without the tag.
@@ -175,6 +186,7 @@ std::expected<Value, ReadError> read_strict_detailed(std::string_view text) {
 
 std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
 std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string nested_too_deep() { return fmt::format("nested deeper than {} levels", kMaxDepth); }
 std::string invalid_type(std::string_view found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", found, expected);
 }

@@ -46,6 +46,39 @@ TEST(JsonRead, RefusesRepeatedKeysAtAnyDepth) {
   EXPECT_FALSE(common::json::read_strict("{} x").has_value());
 }
 
+// A document of `levels` nested containers (arrays, or objects under "k"),
+// inside a top-level object's member "text" when `in_member`.
+std::string nested(std::size_t levels, bool objects, bool in_member) {
+  std::string out = in_member ? R"({"text":)" : "";
+  for (std::size_t i = 0; i < levels; ++i) out += objects ? R"({"k":)" : "[";
+  out += "1";
+  for (std::size_t i = 0; i < levels; ++i) out += objects ? '}' : ']';
+  if (in_member) out += '}';
+  return out;
+}
+
+TEST(JsonRead, StopsAtTheNestingLimitWhileParsing) {
+  struct Case {
+    std::size_t levels;
+    bool objects;
+    bool in_member;
+    bool ok;
+  };
+  const std::size_t limit = common::json::kMaxDepth;
+  for (const auto& c : {Case{limit, false, false, true}, Case{limit + 1, false, false, false},
+                        Case{limit, true, false, true}, Case{limit + 1, true, false, false},
+                        Case{limit - 1, false, true, true}, Case{limit, false, true, false},
+                        // Far past any stack: refused, not a crash.
+                        Case{200'000, false, true, false}, Case{200'000, true, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.levels << (c.objects ? " objects" : " arrays") << (c.in_member ? " in a member" : ""));
+    const auto r = common::json::read_strict_detailed(nested(c.levels, c.objects, c.in_member));
+    EXPECT_EQ(r.has_value(), c.ok);
+    if (r || c.ok) continue;
+    EXPECT_EQ(r.error().message, "nested deeper than 127 levels");
+    if (c.in_member) EXPECT_EQ(r.error().top_member, "text");
+  }
+}
+
 TEST(JsonRead, KeepsMemberOrderForRoundTrip) {
   const auto v = common::json::read_strict(R"({"z":1,"a":[true,null,2.50]})");
   ASSERT_TRUE(v.has_value());

@@ -15,6 +15,7 @@
 #include "platform/fs.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
+#include "write_below.hpp"
 
 namespace library::chain_install {
 namespace {
@@ -92,16 +93,29 @@ std::expected<void, CopyFailure> copy_into(const platform::fs::RegularFile& sour
   return {};
 }
 
+// Opens `below` under `base`, making what is missing when `create`, never
+// through a link below `base`.
+InstallResult<platform::fs::FolderBelow> open_below(const fs::path& base, const fs::path& below, bool create) {
+  auto opened = platform::fs::FolderBelow::open(base, below, create);
+  if (opened) return std::move(*opened);
+  const auto& f = opened.error();
+  if (f.is_link()) return failure(Kind::Link, f.at);
+  if (f.error == std::errc::not_a_directory) return failure(Kind::NotAFolder, f.at);
+  if (f.error == std::errc::no_such_file_or_directory && !create) return failure(Kind::Gone, f.at);
+  return failure(Kind::NotWritable, base);
+}
+
 // Opens the source, makes a temporary copy of it in `folder` and hands it back
 // ready to be named: the shared steps of an install and a replacement.
-InstallResult<platform::fs::TempFile> write_temporary_copy(const fs::path& source, const fs::path& folder) {
+InstallResult<platform::fs::TempFile> write_temporary_copy(const fs::path& source,
+                                                           const platform::fs::FolderBelow& folder) {
   auto in = platform::fs::RegularFile::open(source);
   if (!in) return failure(Kind::Io, source, in.error());
-  auto temp = platform::fs::TempFile::create(folder, kRackMode);
-  if (!temp) return failure(Kind::NotWritable, folder);
+  auto temp = platform::fs::TempFile::create_in(folder, kRackMode);
+  if (!temp) return failure(Kind::NotWritable, folder.path());
   if (auto copied = copy_into(*in, *temp); !copied) {
     if (copied.error().reading) return failure(Kind::Io, source, copied.error().error);
-    return failure(Kind::Io, folder, copied.error().error);
+    return failure(Kind::Io, folder.path(), copied.error().error);
   }
   return std::move(*temp);
 }
@@ -122,6 +136,7 @@ std::string InstallError::message() const {
     case Kind::OutsideTarget: return "That folder isn't inside the folder installs go to.";
     case Kind::Changed: return shown + " has changed since Quorvelle wrote it, so Quorvelle leaves it alone.";
     case Kind::Gone: return shown + " isn't there anymore.";
+    case Kind::Link: return detail::through_link_text(path) + ".";
     case Kind::Io: return "io error at " + path + ": " + error.message();
   }
   return {};
@@ -176,11 +191,14 @@ InstallResult<InstalledChain> install_into_folder(const fs::path& source, const 
   if (!source_is_a_rack(source)) return failure(Kind::NotARack, source);
   auto stem = safe_stem(rack_name);
   if (!stem) return std::unexpected(stem.error());
-  if (!platform::fs::make_dirs(destination)) return failure(Kind::NotWritable, root);
+  // Below the root every folder is opened without following links, so a
+  // planted link (a category folder, say) cannot lead the rack elsewhere.
+  auto folder = open_below(root, common::paths::strip_prefix(destination, root).value_or(fs::path()), true);
+  if (!folder) return std::unexpected(folder.error());
 
-  auto temp = write_temporary_copy(source, destination);
+  auto temp = write_temporary_copy(source, *folder);
   if (!temp) return std::unexpected(temp.error());
-  auto named = platform::fs::move_to_free_name(*temp, destination, *stem, kRackExtension);
+  auto named = platform::fs::move_to_free_name(*temp, folder->path(), *stem, kRackExtension);
   if (!named) {
     if (named.error().error == std::errc::file_exists) return failure(Kind::NoFreeName);
     return failure(Kind::Io, named.error().target, named.error().error);
@@ -201,12 +219,15 @@ InstallResult<void> replace_unchanged(const fs::path& source, const fs::path& in
   if (const auto digest = chains::sha256_of_file(installed); !digest || *digest != expected_sha256)
     return failure(Kind::Changed, installed);
   if (!source_is_a_rack(source)) return failure(Kind::NotARack, source);
-  const fs::path folder = installed.parent_path();
-  if (folder.empty()) return failure(Kind::NotAFolder, installed);
-
-  auto temp = write_temporary_copy(source, folder);
+  const fs::path parent = installed.parent_path();
+  if (parent.empty()) return failure(Kind::NotAFolder, installed);
+  // The copy is written beside the installed file and put in its place within
+  // that one opened folder.
+  auto folder = open_below(parent, {}, false);
+  if (!folder) return std::unexpected(folder.error());
+  auto temp = write_temporary_copy(source, *folder);
   if (!temp) return std::unexpected(temp.error());
-  if (auto r = temp->replace(installed); !r) return failure(Kind::Io, installed, r.error());
+  if (auto r = temp->replace(folder->path() / installed.filename()); !r) return failure(Kind::Io, installed, r.error());
   return {};
 }
 

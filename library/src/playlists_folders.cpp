@@ -11,6 +11,7 @@
 #include "library/playlists.hpp"
 #include "platform/fs_write.hpp"
 #include "sql_util.hpp"
+#include "write_below.hpp"
 
 namespace library::playlists {
 namespace {
@@ -73,6 +74,17 @@ Result<fs::path> free_folder(Library& lib, const fs::path& base, std::string_vie
   return std::unexpected(LibraryError::message(fmt::format("cannot find a free folder name for \"{}\"", slug)));
 }
 
+Result<platform::fs::FolderBelow> open_folder(const fs::path& root, const fs::path& folder, bool create) {
+  auto below = root.empty() ? std::nullopt : common::paths::strip_prefix(folder, root);
+  const fs::path base = below ? root : folder.parent_path();
+  if (!below) below = folder.filename();
+  auto opened = platform::fs::FolderBelow::open(base, *below, create);
+  if (opened) return std::move(*opened);
+  const auto& f = opened.error();
+  if (f.is_link()) return std::unexpected(LibraryError::message(detail::through_link_text(common::paths::to_text(f.at))));
+  return std::unexpected(io_error(f.at, f.error));
+}
+
 Result<fs::path> ensure_folder(Library& lib, std::int64_t id, const fs::path& root) {
   auto p = get_playlist(lib, id);
   if (!p) return detail::fail(p);
@@ -87,7 +99,7 @@ Result<fs::path> ensure_folder(Library& lib, std::int64_t id, const fs::path& ro
     if (!free) return detail::fail(free);
     folder = std::move(*free);
   }
-  if (auto made = platform::fs::make_dirs(folder, 0777); !made) return std::unexpected(io_error(folder, made.error()));
+  if (auto made = open_folder(root, folder, true); !made) return std::unexpected(made.error());
   if (auto r = record_folder(lib, id, folder); !r) return std::unexpected(r.error());
   return folder;
 }
@@ -113,8 +125,7 @@ Result<std::optional<fs::path>> rename_folder(Library& lib, std::int64_t id, std
   bool moved = false;
   if (auto old_meta = platform::fs::stat(old_path); old_meta && old_meta->is_dir()) {
     const fs::path parent = new_path.parent_path();
-    if (auto made = platform::fs::make_dirs(parent, 0777); !made)
-      return std::unexpected(io_error(parent, made.error()));
+    if (auto made = open_folder(root, parent, true); !made) return std::unexpected(made.error());
     // Only a change of case may land on an existing entry: it is this folder.
     auto r = occupied ? platform::fs::rename_over(old_path, new_path) : platform::fs::move_to_free(old_path, new_path);
     if (!r) return std::unexpected(io_error(new_path, r.error()));

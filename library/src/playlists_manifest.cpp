@@ -161,13 +161,21 @@ std::optional<Manifest> read_manifest(const fs::path& folder) {
 }
 
 Result<void> write_manifest(const fs::path& folder, const Manifest& manifest) {
+  // The folder itself is the base: it must not be a link either.
+  auto opened = open_folder({}, folder, false);
+  if (!opened) return std::unexpected(opened.error());
+  return write_manifest(*opened, manifest);
+}
+
+Result<void> write_manifest(const platform::fs::FolderBelow& opened, const Manifest& manifest) {
+  const fs::path& folder = opened.path();
   auto text = encode_manifest(manifest);
   if (!text)
     return std::unexpected(LibraryError::io(common::paths::to_text(folder), std::make_error_code(std::errc::illegal_byte_sequence)));
   const ManifestLock lock(folder);
   // Every write has a name of its own, so two writes never share a file.
   const std::string prefix = fmt::format("{}manifest-{}-", kTempPrefix, ::getpid());
-  auto temp = platform::fs::TempFile::create(folder, 0666, prefix);
+  auto temp = platform::fs::TempFile::create_in(opened, 0666, prefix);
   if (!temp) return std::unexpected(LibraryError::io(common::paths::to_text(folder / prefix), temp.error()));
   if (auto w = temp->write(*text); !w) return std::unexpected(LibraryError::io(common::paths::to_text(temp->path()), w.error()));
   const fs::path target = folder / std::string(kManifestName);

@@ -91,12 +91,13 @@ std::expected<Source, std::string> usable_source(const PlaylistItem& item) {
 // Writes the source into a temporary file of the folder (never through a
 // link planted there), flushes it and gives it a free name without ever
 // replacing a file. The error text is the system's.
-std::expected<fs::path, std::string> copy_in(const Source& src, const fs::path& folder, std::string_view name,
-                                             std::size_t number) {
+std::expected<fs::path, std::string> copy_in(const Source& src, const platform::fs::FolderBelow& opened,
+                                             std::string_view name, std::size_t number) {
+  const fs::path& folder = opened.path();
   auto in = platform::fs::RegularFile::open(src.path);
   if (!in) return std::unexpected(in.error().message());
   const std::string prefix = fmt::format("{}{}-{}-{}-", kTempPrefix, ::getpid(), number, now());
-  auto temp = platform::fs::TempFile::create(folder, 0666, prefix);
+  auto temp = platform::fs::TempFile::create_in(opened, 0666, prefix);
   if (!temp) return std::unexpected(temp.error().message());
   if (auto copied = temp->copy_from(*in); !copied) return std::unexpected(copied.error().message());
   (void)temp->set_mtime(src.meta.mtime_s, src.meta.mtime_ns);
@@ -157,7 +158,11 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
         LibraryError::message("Only sample playlists copy files. Project and plugin playlists are lists only."));
   auto folder_r = ensure_folder(lib, id, root);
   if (!folder_r) return detail::fail(folder_r);
-  const fs::path folder = std::move(*folder_r);
+  // Every copy and the manifest go into this one opened folder, reached
+  // without following a link, whatever becomes of its path meanwhile.
+  auto opened = open_folder(root, *folder_r, false);
+  if (!opened) return detail::fail(opened);
+  const fs::path folder = opened->path();
 
   const ManifestLock lock(folder);
   Manifest manifest = read_manifest(folder).value_or(Manifest{});
@@ -205,7 +210,7 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
       continue;
     }
     const std::string name = sanitize_file_name(common::paths::file_name_text(src->path), kCopyNameLimit);
-    auto dest = copy_in(*src, folder, name, number);
+    auto dest = copy_in(*src, *opened, name, number);
     if (!dest) {
       if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, dest.error()); !r)
         return std::unexpected(r.error());
@@ -227,7 +232,7 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
   }
 
   manifest.updated_at = now();
-  if (auto r = write_manifest(folder, manifest); !r) return std::unexpected(r.error());
+  if (auto r = write_manifest(*opened, manifest); !r) return std::unexpected(r.error());
   if (auto r = touch(lib, id); !r) return std::unexpected(r.error());
   return summary;
 }

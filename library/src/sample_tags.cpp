@@ -172,19 +172,28 @@ std::expected<sample_labels::SampleTag, LibraryError> add_user_tag(Library& lib,
   auto slug = writable_slug(tag);
   if (!slug) return std::unexpected(slug.error());
   auto stored = detail::guarded([&]() -> std::expected<void, LibraryError> {
-    SQLite::Statement count(lib.conn(),
-                            "SELECT count(*), coalesce(sum(slug = ?2), 0) FROM sample_tags WHERE entity_key = ?1 AND "
-                            "source = ?3");
-    count.bind(1, std::string(entity_key));
-    count.bind(2, *slug);
-    count.bind(3, std::string(kUser));
-    count.executeStep();
-    const auto own = count.getColumn(0).getInt64();
-    const bool has = count.getColumn(1).getInt64() > 0;
+    // The count and the insert are one write transaction taken before the
+    // read: a read that later turns into a write cannot wait for another
+    // writer, so it would fail at once whenever anything else writes.
+    SQLite::Transaction tx(lib.conn(), SQLite::TransactionBehavior::IMMEDIATE);
+    std::int64_t own = 0;
+    bool has = false;
+    {
+      SQLite::Statement count(lib.conn(),
+                              "SELECT count(*), coalesce(sum(slug = ?2), 0) FROM sample_tags WHERE entity_key = ?1 AND "
+                              "source = ?3");
+      count.bind(1, std::string(entity_key));
+      count.bind(2, *slug);
+      count.bind(3, std::string(kUser));
+      count.executeStep();
+      own = count.getColumn(0).getInt64();
+      has = count.getColumn(1).getInt64() > 0;
+    }
     if (own >= static_cast<std::int64_t>(kMaxOwnTags) && !has)
       return std::unexpected(LibraryError::message(fmt::format(
           "A sample can carry at most {} of your own tags. This one already has {}.", kMaxOwnTags, own)));
     insert_own(lib.conn(), entity_key, *slug, sample_labels::now());
+    tx.commit();
     return {};
   });
   if (!stored) return std::unexpected(stored.error());

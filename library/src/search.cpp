@@ -508,7 +508,9 @@ std::vector<std::string> words(std::string_view text) {
   for (std::size_t p = 0; p < text.size();) {
     const auto start = p;
     const char32_t c = common::text::next_code_point(text, p);
-    if (common::text::is_white_space(c)) {
+    // No name holds a NUL, and the full-text query must not either (it ends
+    // the query's text there): it separates words as white space does.
+    if (common::text::is_white_space(c) || c == U'\0') {
       if (!current.empty()) out.push_back(std::move(current));
       current.clear();
     } else {

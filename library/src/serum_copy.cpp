@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "als_core/cloud.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "library/chains.hpp"
 #include "library/library.hpp"
@@ -19,6 +20,7 @@
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
 #include "sql_util.hpp"
+#include "write_below.hpp"
 
 namespace fs = std::filesystem;
 
@@ -105,7 +107,7 @@ std::string CopyError::to_string() const {
           return e.name + " is one of Serum's own folders — Quorvelle never writes there";
         else if constexpr (std::is_same_v<T, OutsideManagedFolder>)
           return "that folder is not inside Serum's Quorvelle folder";
-        else if constexpr (std::is_same_v<T, Link>) return e.path + " is a link — Quorvelle does not write through it";
+        else if constexpr (std::is_same_v<T, Link>) return detail::through_link_text(e.path);
         else if constexpr (std::is_same_v<T, NotAPreset>) return e.text + " is not a readable Serum preset";
         else if constexpr (std::is_same_v<T, NoFreeName>)
           return "a name for this preset could not be found — 99 files already use it";
@@ -178,25 +180,34 @@ CopyResult<void> check_destination(const fs::path& presets_dir, const fs::path& 
   return std::unexpected(CopyError::OutsideManagedFolder{});
 }
 
+namespace {
+
+// Opens `target` (checked to lie in the managed folder) from Serum's presets
+// folder down, making what is missing when `create`, never through a link.
+// A folder that cannot be made is reported as `unwritable` not taking it.
+CopyResult<platform::fs::FolderBelow> open_below(const Destination& dest, const fs::path& target, bool create,
+                                                 const fs::path& unwritable) {
+  if (auto r = check_destination(dest.presets_dir, target); !r) return std::unexpected(r.error());
+  auto opened = platform::fs::FolderBelow::open(dest.presets_dir, common::paths::strip_prefix(target, dest.presets_dir).value_or(fs::path()), create);
+  if (opened) return std::move(*opened);
+  const auto& f = opened.error();
+  if (f.is_link()) return std::unexpected(CopyError::Link{text_of(f.at)});
+  if (f.error == std::errc::not_a_directory) return std::unexpected(CopyError::NotAFolder{text_of(f.at)});
+  if (f.error == std::errc::permission_denied || f.error == std::errc::operation_not_permitted ||
+      f.error == std::errc::read_only_file_system)
+    return std::unexpected(CopyError::NotWritable{text_of(unwritable)});
+  return std::unexpected(io(f.at, f.error));
+}
+
+}  // namespace
+
 CopyResult<void> open_folder(const Destination& dest, bool create) {
   auto pd = platform::fs::stat(dest.presets_dir);
   if (!pd || !pd->is_dir()) return std::unexpected(CopyError::NotAFolder{text_of(dest.presets_dir)});
-  if (auto r = check_destination(dest.presets_dir, dest.folder); !r) return r;
-  auto meta = platform::fs::lstat(dest.folder);
-  if (!meta) {
-    if (!create || !not_found(meta.error())) return std::unexpected(io(dest.folder, meta.error()));
-    if (auto made = platform::fs::make_dir(dest.folder); !made) {
-      if (made.error() == std::errc::permission_denied)
-        return std::unexpected(CopyError::NotWritable{text_of(dest.presets_dir)});
-      return std::unexpected(io(dest.folder, made.error()));
-    }
-  } else if (meta->is_symlink()) {
-    return std::unexpected(CopyError::Link{text_of(dest.folder)});
-  } else if (!meta->is_dir()) {
-    return std::unexpected(CopyError::NotAFolder{text_of(dest.folder)});
-  }
+  auto folder = open_below(dest, dest.folder, create, dest.presets_dir);
+  if (!folder) return std::unexpected(folder.error());
   // A temporary file made and dropped again at once: the folder takes new files.
-  if (!platform::fs::TempFile::create(dest.folder, kCopyMode))
+  if (!platform::fs::TempFile::create_in(*folder, kCopyMode))
     return std::unexpected(CopyError::NotWritable{text_of(dest.folder)});
   return {};
 }
@@ -444,17 +455,8 @@ CopyResult<std::optional<Written>> copy_one(const Destination& dest, const Candi
     const std::string sub = clean_name(folder_name(*c.tag));
     if (!sub.empty()) target /= sub;
   }
-  if (auto r = check_destination(dest.presets_dir, target); !r) return std::unexpected(r.error());
-  if (auto tm = platform::fs::lstat(target); !tm) {
-    if (auto made = platform::fs::make_dir(target); !made) {
-      if (made.error() == std::errc::permission_denied) return std::unexpected(CopyError::NotWritable{text_of(target)});
-      return std::unexpected(io(target, made.error()));
-    }
-  } else if (tm->is_symlink()) {
-    return std::unexpected(CopyError::Link{text_of(target)});
-  } else if (!tm->is_dir()) {
-    return std::unexpected(CopyError::NotAFolder{text_of(target)});
-  }
+  auto folder = open_below(dest, target, true, target);
+  if (!folder) return std::unexpected(folder.error());
 
   const std::string stem = clean_name(common::text::lossy_utf8(source.stem().native()));
   if (stem.empty() || stem.find_first_of("/:\\") != std::string::npos)
@@ -467,11 +469,11 @@ CopyResult<std::optional<Written>> copy_one(const Destination& dest, const Candi
     if (existing && !existing->truncated && existing->bytes == *bytes) return std::optional<Written>{};
   }
 
-  auto tmp = platform::fs::TempFile::create(target, kCopyMode);
+  auto tmp = platform::fs::TempFile::create_in(*folder, kCopyMode);
   if (!tmp) return std::unexpected(CopyError::NotWritable{text_of(target)});
   if (auto w = tmp->write(*bytes); !w) return std::unexpected(io(target, w.error()));
   if (auto w = tmp->finish(); !w) return std::unexpected(io(target, w.error()));
-  auto named = platform::fs::move_to_free_name(*tmp, target, stem, ext);
+  auto named = platform::fs::move_to_free_name(*tmp, folder->path(), stem, ext);
   if (!named) {
     if (named.error().error == std::errc::file_exists) return std::unexpected(CopyError::NoFreeName{});
     return std::unexpected(io(named.error().target, named.error().error));

@@ -210,6 +210,38 @@ TEST_F(Install, ChecksInOrder) {
   EXPECT_EQ(r.error(), (ci::InstallError{Kind::NotARack, plain.string(), {}}));
 }
 
+TEST_F(Install, NeverWritesThroughALinkBelowTheRoot) {
+  struct Case {
+    std::string what;
+    fs::path link;  // made a link to an outside folder before the install
+    std::string expect;
+  };
+  const fs::path outside = dir / "Outside";
+  const std::vector<Case> cases = {
+      {"a category folder", root / "Presets/Audio Effects", (root / "Presets/Audio Effects").string()},
+      {"the rack kind's folder", root / "Presets/Audio Effects/Audio Effect Rack",
+       (root / "Presets/Audio Effects/Audio Effect Rack").string()},
+      {"the subfolder itself", dest, dest.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(c.link.parent_path());
+    fs::create_symlink(outside, c.link);
+    EXPECT_EQ(error_of(install("Tape Crush")), c.expect + " is a link — Quorvelle does not write through it.");
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+  // The root itself is the producer's choice: a link there is followed.
+  fs::remove_all(root);
+  fs::create_directories(outside);
+  fs::create_symlink(outside, root);
+  auto through_root = install("Tape Crush");
+  ASSERT_TRUE(through_root) << through_root.error().message();
+  EXPECT_TRUE(fs::exists(outside / "Presets/Audio Effects/Audio Effect Rack/Quorvelle/Tape Crush.adg"));
+}
+
 TEST_F(Install, NamesakesAndPrivateFiles) {
   std::vector<std::string> names;
   for (const char* n : {"Glue", "Glue.adg", "/elsewhere/Glue.adg"}) {

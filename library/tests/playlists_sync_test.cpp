@@ -232,6 +232,40 @@ TEST(PlaylistSync, SourcesAndFoldersRefusedThroughHooks) {
   }
 }
 
+TEST(PlaylistSync, NeverWritesThroughALinkBelowTheRoot) {
+  struct Case {
+    const char* what;
+    bool recorded;  // the folder was made and recorded by an earlier run
+  };
+  for (const Case& c : {Case{"a link planted before the first run", false}, Case{"a folder swapped for a link", true}}) {
+    SCOPED_TRACE(c.what);
+    Fx f;
+    f.source(1, "kick.wav", "k");
+    const fs::path outside = f.dir.mkdir("outside");
+    if (c.recorded) {
+      f.sync();
+      fs::remove_all(f.folder());
+      f.exec("UPDATE playlist_items SET copy_status = 'pending', copy_path = NULL");
+    }
+    fs::create_directories(f.root);
+    fs::create_symlink(outside, f.root / "Drums");
+    const auto r = pl::sync_playlist(f.lib, f.id, f.root, f.stop);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), (f.root / "Drums").string() + " is a link — Quorvelle does not write through it");
+    EXPECT_TRUE(fs::is_empty(outside));
+    // Writing the manifest alone refuses it as well.
+    EXPECT_FALSE(pl::write_manifest(f.root / "Drums", pl::Manifest{}));
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+  // The root itself is the producer's choice: a link there is followed.
+  Fx f;
+  f.source(1, "kick.wav", "k");
+  const fs::path elsewhere = f.dir.mkdir("elsewhere");
+  fs::create_symlink(elsewhere, f.root);
+  EXPECT_EQ(f.sync().copied, 1u);
+  EXPECT_TRUE(fs::exists(elsewhere / "Drums/kick.wav"));
+}
+
 TEST(PlaylistSync, EmptyPlaylistsAndOtherKinds) {
   Fx f;
   EXPECT_EQ(f.sync(), pl::SyncSummary{});

@@ -62,6 +62,9 @@ TEST(SearchText, QueriesScoresAndLabels) {
   EXPECT_EQ(s::fts_prefix_query("  kick  \t drum "), "\"kick\"* \"drum\"*");
   EXPECT_EQ(s::fts_prefix_query("12\" vinyl"), "\"12\"\"\"* \"vinyl\"*");
   EXPECT_EQ(s::fts_prefix_query(" \u3000 "), "");
+  // A NUL separates words; it never reaches the query.
+  EXPECT_EQ(s::fts_prefix_query(std::string("kick\0drum\0", 10)), "\"kick\"* \"drum\"*");
+  EXPECT_EQ(s::fts_prefix_query(std::string(1, '\0')), "");
   EXPECT_EQ(s::like_pattern("a\\b%c_d"), "%a\\\\b\\%c\\_d%");
   EXPECT_EQ(s::like_clause("name", 2, 3), "x.name LIKE ?3 ESCAPE '\\' AND x.name LIKE ?4 ESCAPE '\\'");
   EXPECT_EQ(s::like_clause("name", 0, 1), "");
@@ -104,6 +107,11 @@ TEST(Search, GroupsHitsTotalsAndExclusions) {
   auto lib = fresh();
   seed(lib);
   EXPECT_TRUE(s::search_within(lib, "   ", 5).value().empty());
+  // Text with a NUL searches its words as if the NUL were a blank.
+  const auto with_nul = s::search_within(lib, std::string("kick\0", 5), 5);
+  ASSERT_TRUE(with_nul) << with_nul.error().message();
+  EXPECT_EQ(with_nul->size(), s::search_within(lib, "kick", 5)->size());
+  EXPECT_TRUE(s::search_within(lib, std::string(3, '\0'), 5).value().empty());
 
   auto gs = s::search_within(lib, "kick", 5).value();
   const auto* projects = group(gs, s::SearchKind::project);

@@ -497,6 +497,34 @@ TEST_F(Copies, SameNameFileIsTheSameOnlyWithTheSameBytes) {
   }
 }
 
+TEST_F(Copies, NeverWritesThroughALink) {
+  const fs::path outside = dir.mkdir("outside");
+  preset(1, "Sub", "serum2", 1, serum2_bytes("sub"));
+  lib.conn().exec("INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at) VALUES "
+                  "('plugin:serum2:Sub', 'user', 'Bass', 'user', 0, 0)");
+  // The managed folder itself.
+  fs::create_symlink(outside, managed);
+  auto opened = sc::open_folder(dest, true);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().to_string(), managed.string() + " is a link — Quorvelle does not write through it");
+  auto refused = sc::run(lib, dest, plan(), true);
+  ASSERT_TRUE(refused);
+  ASSERT_EQ(refused->failures.size(), 1u);
+  EXPECT_EQ(refused->failures[0].reason, managed.string() + " is a link — Quorvelle does not write through it");
+  EXPECT_TRUE(fs::is_empty(outside));
+  // A tag folder in it.
+  fs::remove(managed);
+  fs::create_directories(managed);
+  fs::create_symlink(outside, managed / "Bass");
+  auto r = sc::run(lib, dest, plan(), true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->copied, 0u);
+  ASSERT_EQ(r->failures.size(), 1u);
+  EXPECT_EQ(r->failures[0].reason, (managed / "Bass").string() + " is a link — Quorvelle does not write through it");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM preset_copies"), 0);
+}
+
 TEST_F(Copies, FoldersThatCannotBeWrittenTo) {
   using platform::fs::Op;
   const auto bass = managed / "Bass";

@@ -31,6 +31,99 @@ bool no_replace_refused(int e) { return e == EINVAL || e == ENOSYS || e == EOPNO
 
 }  // namespace
 
+std::expected<FolderBelow, FolderBelow::Failure> FolderBelow::open(const std::filesystem::path& base,
+                                                                   const std::filesystem::path& below, bool create,
+                                                                   std::uint32_t mode) {
+  std::filesystem::path at = base;
+  const auto failed = [&](int e) { return std::unexpected(Failure{at, errno_code(e)}); };
+  int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && create) {
+    // The base is the producer's choice: made with its parents as asked.
+    if (auto made = make_dirs(base, mode); !made) return std::unexpected(Failure{base, made.error()});
+    fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return failed(errno);
+  for (const auto& part : below) {
+    if (part.empty() || part == ".") continue;  // a trailing separator, or this level again
+    at /= part;
+    if (part == ".." || part.is_absolute() || part == "/") {
+      ::close(fd);
+      return failed(EINVAL);
+    }
+    int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (auto e = injected_failure(Op::MakeDir, at)) {
+        ::close(fd);
+        return failed(e->value());
+      }
+      // Someone else may make it first; either way it is opened as below.
+      if (::mkdirat(fd, part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        const int e = errno;
+        ::close(fd);
+        return failed(e);
+      }
+      next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      int e = errno;
+      // O_NOFOLLOW meets a link as ELOOP, O_DIRECTORY as ENOTDIR: say which it is.
+      struct stat st {};
+      if ((e == ELOOP || e == ENOTDIR) && ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        e = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+      ::close(fd);
+      return failed(e);
+    }
+    ::close(fd);
+    fd = next;
+  }
+  return FolderBelow(std::move(at), fd);
+}
+
+FolderBelow::FolderBelow(FolderBelow&& other) noexcept
+    : path_(std::exchange(other.path_, {})), fd_(std::exchange(other.fd_, -1)) {}
+
+FolderBelow& FolderBelow::operator=(FolderBelow&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::exchange(other.path_, {});
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FolderBelow::~FolderBelow() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<TempFile, std::error_code> TempFile::create_in(const FolderBelow& folder, std::uint32_t mode,
+                                                             std::string_view prefix, std::string_view suffix) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = temp_name(prefix, suffix);
+    std::filesystem::path p = folder.path() / name;
+    if (auto e = injected_failure(Op::OpenWrite, p)) return std::unexpected(*e);
+    const int fd = ::openat(folder.native_handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(mode));
+    if (fd >= 0) {
+      const int dir = ::fcntl(folder.native_handle(), F_DUPFD_CLOEXEC, 0);
+      if (dir < 0) {
+        const int e = errno;
+        ::unlinkat(folder.native_handle(), name.c_str(), 0);
+        ::close(fd);
+        return fail(e);
+      }
+      return TempFile(std::move(p), fd, dir);
+    }
+    if (errno != EEXIST) return fail(errno);
+  }
+  return fail(EEXIST);
+}
+
+std::expected<std::pair<int, std::string>, std::error_code> TempFile::name_for(const std::filesystem::path& to) const {
+  if (dir_ < 0) return std::pair<int, std::string>{AT_FDCWD, to.native()};
+  if (to.parent_path() != path_.parent_path() || !to.has_filename()) return fail(EXDEV);
+  return std::pair<int, std::string>{dir_, to.filename().native()};
+}
+
 std::expected<TempFile, std::error_code> TempFile::create(const std::filesystem::path& folder, std::uint32_t mode,
                                                           std::string_view prefix, std::string_view suffix) {
   // A clash with another temporary is only ever a coincidence: draw again.
@@ -45,13 +138,17 @@ std::expected<TempFile, std::error_code> TempFile::create(const std::filesystem:
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), fd_(std::exchange(other.fd_, -1)), named_(other.named_) {}
+    : path_(std::exchange(other.path_, {})),
+      fd_(std::exchange(other.fd_, -1)),
+      dir_(std::exchange(other.dir_, -1)),
+      named_(other.named_) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     discard();
     path_ = std::exchange(other.path_, {});
     fd_ = std::exchange(other.fd_, -1);
+    dir_ = std::exchange(other.dir_, -1);
     named_ = other.named_;
   }
   return *this;
@@ -62,7 +159,12 @@ TempFile::~TempFile() { discard(); }
 void TempFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!named_ && !path_.empty()) ::unlink(path_.c_str());
+  if (!named_ && !path_.empty()) {
+    if (dir_ >= 0) ::unlinkat(dir_, path_.filename().c_str(), 0);
+    else ::unlink(path_.c_str());
+  }
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
   path_.clear();
 }
 
@@ -147,10 +249,13 @@ std::expected<void, std::error_code> TempFile::finish() {
 std::expected<void, std::error_code> TempFile::move_to_new(const std::filesystem::path& to) {
   if (named_ || path_.empty()) return fail(EBADF);
   if (auto r = finish(); !r) return r;
+  const auto from = name_for(path_);
+  const auto dest = name_for(to);
+  if (!from || !dest) return fail(EXDEV);
   int err = 0;
   if (auto e = injected_failure(Op::Rename, to)) {
     err = e->value();
-  } else if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+  } else if (::renameat2(from->first, from->second.c_str(), dest->first, dest->second.c_str(), RENAME_NOREPLACE) == 0) {
     named_ = true;
     return {};
   } else {
@@ -158,17 +263,20 @@ std::expected<void, std::error_code> TempFile::move_to_new(const std::filesystem
   }
   if (!no_replace_refused(err)) return fail(err);
   // A hard link fails on a taken name just as the no-replace rename does.
-  if (::link(path_.c_str(), to.c_str()) != 0) return fail(errno);
+  if (::linkat(from->first, from->second.c_str(), dest->first, dest->second.c_str(), 0) != 0) return fail(errno);
   named_ = true;
-  ::unlink(path_.c_str());
+  ::unlinkat(from->first, from->second.c_str(), 0);
   return {};
 }
 
 std::expected<void, std::error_code> TempFile::replace(const std::filesystem::path& to) {
   if (named_ || path_.empty()) return fail(EBADF);
   if (auto r = finish(); !r) return r;
+  const auto from = name_for(path_);
+  const auto dest = name_for(to);
+  if (!from || !dest) return fail(EXDEV);
   if (auto e = injected_failure(Op::Rename, to)) return std::unexpected(*e);
-  if (::rename(path_.c_str(), to.c_str()) != 0) return fail(errno);
+  if (::renameat(from->first, from->second.c_str(), dest->first, dest->second.c_str()) != 0) return fail(errno);
   named_ = true;
   return {};
 }

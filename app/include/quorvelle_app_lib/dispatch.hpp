@@ -150,6 +150,12 @@ struct Command {
   std::optional<Json> reply_when_body_fails;
 };
 
+// The largest arguments a call may carry, in bytes of JSON. No command needs
+// nearly so much (a selection of every sample of a large library is well under
+// a megabyte); the transports refuse a larger call before reading it whole.
+inline constexpr std::size_t kMaxArgsBytes = 8 * 1024 * 1024;
+std::string too_large_text();
+
 // The rejection texts of the shell's own two forms.
 std::string not_found_text(std::string_view name);
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);

@@ -20,19 +20,40 @@ using testing_support::TempDir;
 using serial_test::on_path;
 using serial_test::program;
 
-// Starts the program, waits until it answers (its address printed) or its
-// window is up, sends `signal` and reports how the program ended.
-std::string run_and_signal(const TempDir& home, const std::string& signal, bool window) {
+// When the signal is sent: once the program answers (its address printed)
+// or its window is up, or as early as it can be told from a kill: as soon as
+// the process catches the signal at all, long before it is ready.
+enum class When { Ready, Early };
+
+// Starts the program, waits for `when`, sends `signal` and reports how the
+// program ended ("caught nothing" when it never caught the signal).
+std::string run_and_signal(const TempDir& home, const std::string& signal, bool window, When when = When::Ready) {
   const auto log = home / "Library/Logs/com.quorvelle.app/quorvelle.log";
   const auto status = home / "status";
   // The program is started by the script, so the signal reaches it and not
   // a wrapper; its end is read with `wait`. The window says nothing when it
-  // is up, so a second after its log begins stands for that.
-  const std::string ready = window ? "grep -q 'library:' \"$2\"" : "grep -q 'token=' \"$HOME/out\"";
+  // is up, so a second after its log begins stands for that. Early, the mask
+  // of caught signals in /proc tells when INT (bit 2) and TERM (bit 15) are.
+  // Only once the program runs: the shell's own child catches them too
+  // until it becomes the program.
+  const std::string caught_fn =
+      "prog=$(readlink -f \"$1\")\n"
+      "caught() {\n"
+      "  [ \"$(readlink /proc/$pid/exe)\" = \"$prog\" ] || return 1\n"
+      "  c=$(sed -n 's/^SigCgt:[[:space:]]*//p' /proc/$pid/status 2>/dev/null); c=${c#????????}\n"
+      "  [ -n \"$c\" ] && [ $(( 0x$c & 0x4002 )) -eq $(( 0x4002 )) ]\n"
+      "}\n";
+  const std::string caught = "caught";
+  const std::string ready = when == When::Early ? caught
+                            : window            ? "grep -q 'library:' \"$2\""
+                                                : "grep -q 'token=' \"$HOME/out\"";
   const std::string script =
+      caught_fn +
       "\"$1\" " + std::string(window ? "" : "--serve") + " >\"$HOME/out\" 2>\"$HOME/err\" & pid=$!\n"
       "i=0; while [ $i -lt 1200 ] && ! " + ready + " 2>/dev/null; do sleep 0.05; i=$((i+1)); done\n" +
-      (window ? "sleep 1\n" : "") +
+      (when == When::Early ? "if ! " + caught + "; then echo 'caught nothing' >\"$3\"; kill -KILL $pid; exit; fi\n"
+       : window            ? "sleep 1\n"
+                           : "") +
       "kill -" + signal + " $pid\n"
       "wait $pid; echo $? >\"$3\"\n";
   std::vector<std::string> args = {"env",
@@ -59,12 +80,15 @@ TEST(Quit, StopSignalsEndTheProgramThroughItsQuit) {
   struct Case {
     const char* signal;
     bool window;
+    When when = When::Ready;
   };
-  for (const Case& c : {Case{"TERM", false}, Case{"INT", false}, Case{"TERM", true}}) {
-    SCOPED_TRACE(std::string(c.signal) + (c.window ? " in the window" : " in the serve mode"));
+  for (const Case& c : {Case{"TERM", false}, Case{"INT", false}, Case{"TERM", true}, Case{"TERM", false, When::Early},
+                        Case{"INT", false, When::Early}, Case{"TERM", true, When::Early}}) {
+    SCOPED_TRACE(std::string(c.signal) + (c.window ? " in the window" : " in the serve mode") +
+                 (c.when == When::Early ? " at start" : ""));
     if (c.window && !on_path("xvfb-run")) continue;
     TempDir home;
-    EXPECT_EQ(run_and_signal(home, c.signal, c.window), "0\n") << read_file(home / "err");
+    EXPECT_EQ(run_and_signal(home, c.signal, c.window, c.when), "0\n") << read_file(home / "err");
     const auto logs = home / "Library/Logs/com.quorvelle.app";
     EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos) << read_file(logs / "quorvelle.log");
     EXPECT_TRUE(std::filesystem::exists(logs / "clean-exit"));

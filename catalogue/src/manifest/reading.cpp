@@ -129,7 +129,7 @@ const Shape& unit_shape() {
   return shape;
 }
 
-ReadError too_deep() { return fail(Kind::TooDeep, fmt::format("nested deeper than {} levels", kMaxDepth)); }
+ReadError too_deep() { return fail(Kind::TooDeep, common::json::nested_too_deep()); }
 
 Scalar Held::scalar(std::string& text_copy) const {
   Scalar s{static_cast<Scalar::Type>(type)};

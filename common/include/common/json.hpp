@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_limits.hpp"
+
 namespace common::json {
 
 // Objects keep their members in insertion order, so a transfer object's
@@ -34,8 +36,9 @@ std::expected<std::string, std::string> write(const Value& value, Layout layout 
 // invalid UTF-8 is replaced by U+FFFD instead of failing.
 std::string write_lossy(const Value& value, Layout layout = Layout::Compact);
 
-// Parses one JSON document. Refuses trailing content and any object that
-// names a member twice; the error is a sentence for people.
+// Parses one JSON document. Refuses trailing content, nesting deeper than
+// kMaxDepth and any object that names a member twice; the error is a sentence
+// for people.
 std::expected<Value, std::string> read_strict(std::string_view text);
 
 struct ReadError {
@@ -49,6 +52,7 @@ std::expected<Value, ReadError> read_strict_detailed(std::string_view text);
 // reader that turns JSON into records (the command arguments, the catalogue).
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
+std::string nested_too_deep();
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::size_t expected);

@@ -45,6 +45,7 @@ struct InstallError {
     OutsideTarget,
     Changed,
     Gone,
+    Link,  // a folder below the install root is a link
     Io,
   };
   Kind kind = Kind::Io;

@@ -17,6 +17,7 @@
 
 #include "library/library.hpp"
 #include "platform/fs.hpp"
+#include "platform/fs_write.hpp"
 
 namespace library::playlists {
 
@@ -180,6 +181,12 @@ std::optional<std::int64_t> mtime_secs(const platform::fs::Metadata& metadata);
 // root, "Curations" in any case is kept for the Curations' folder.
 Result<std::filesystem::path> free_folder(Library& lib, const std::filesystem::path& base, std::string_view slug,
                                           std::int64_t id, bool base_is_root);
+// A playlist folder opened for writing: from `root` down when the folder lies
+// below it, else from the folder's own parent, made when `create`. A link on
+// the way is refused ("… is a link — Quorvelle does not write through it"),
+// so nothing is ever written through one.
+Result<platform::fs::FolderBelow> open_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
+                                              bool create);
 // The folder of a sample playlist, made (with its parents) and recorded when
 // needed. Curations' folders live in root/"Curations".
 Result<std::filesystem::path> ensure_folder(Library& lib, std::int64_t id, const std::filesystem::path& root);
@@ -231,6 +238,7 @@ std::expected<std::string, std::string> encode_manifest(const Manifest& manifest
 // Writes the manifest under a temporary name of its own and renames it into
 // place, then removes a legacy manifest.
 Result<void> write_manifest(const std::filesystem::path& folder, const Manifest& manifest);
+Result<void> write_manifest(const platform::fs::FolderBelow& folder, const Manifest& manifest);
 // The folder's manifest (the legacy one only when the current name is
 // certainly absent); none for anything unreadable or not exactly a manifest.
 std::optional<Manifest> read_manifest(const std::filesystem::path& folder);

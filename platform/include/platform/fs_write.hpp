@@ -12,11 +12,48 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
 
 namespace platform::fs {
+
+// A folder below a base folder the producer chose, reached without following
+// any link below the base: each level is opened relative to the one above it
+// with O_NOFOLLOW, and made there (mkdirat) where it is missing, so a link
+// planted anywhere below the base is refused, never written through, even one
+// swapped in while the folder is in use. The base itself is the producer's
+// choice and may be reached through links. Files are written into it with
+// TempFile::create_in, so every write stays relative to the opened folder.
+class FolderBelow {
+ public:
+  struct Failure {
+    std::filesystem::path at;  // the level that failed: base / the levels so far
+    std::error_code error;     // ELOOP when `at` is a link
+    bool is_link() const { return error == std::errc::too_many_symbolic_link_levels; }
+  };
+  // Opens base / below (`below` relative, of plain names: no ".."), making
+  // the missing levels when `create` (`mode` before the file-creation mask),
+  // the base with its parents too. Hook: Op::MakeDir with each folder it makes.
+  static std::expected<FolderBelow, Failure> open(const std::filesystem::path& base, const std::filesystem::path& below,
+                                                  bool create, std::uint32_t mode = 0777);
+
+  FolderBelow(FolderBelow&& other) noexcept;
+  FolderBelow& operator=(FolderBelow&& other) noexcept;
+  FolderBelow(const FolderBelow&) = delete;
+  FolderBelow& operator=(const FolderBelow&) = delete;
+  ~FolderBelow();
+
+  // base / below, for messages, records and the names of files in it.
+  const std::filesystem::path& path() const { return path_; }
+  int native_handle() const { return fd_; }
+
+ private:
+  FolderBelow(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
 
 // A file being written under a temporary name (a prefix, ".tmp" unless the
 // caller names its own, and six random characters: a name no file of ours
@@ -33,6 +70,12 @@ class TempFile {
   static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder, std::uint32_t mode,
                                                           std::string_view prefix = ".tmp",
                                                           std::string_view suffix = "");
+  // The same in an opened folder: the file and every later name it is given
+  // stay in that very folder (the names passed to the moves below must be
+  // names in folder.path()), whatever happens to the path meanwhile.
+  static std::expected<TempFile, std::error_code> create_in(const FolderBelow& folder, std::uint32_t mode,
+                                                             std::string_view prefix = ".tmp",
+                                                             std::string_view suffix = "");
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -65,12 +108,16 @@ class TempFile {
   std::expected<void, std::error_code> replace(const std::filesystem::path& to);
 
  private:
-  TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFile(std::filesystem::path path, int fd, int dir = -1) : path_(std::move(path)), fd_(fd), dir_(dir) {}
   std::expected<void, std::error_code> write_bytes(const char* data, std::size_t size);
+  // The directory and name a move gives: relative to the opened folder when
+  // there is one (EXDEV for a name in another folder), else the path itself.
+  std::expected<std::pair<int, std::string>, std::error_code> name_for(const std::filesystem::path& to) const;
   void discard();
 
   std::filesystem::path path_;
   int fd_ = -1;
+  int dir_ = -1;  // the opened folder's own descriptor, or -1 for a file made by path
   bool named_ = false;
 };
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatAgo, formatBytes, formatSize, shortenPath } from "./format";
+import { displayName, formatAgo, formatBytes, formatSize, shortenPath } from "./format";
 
 describe("formatting", () => {
   it.each([
@@ -39,4 +39,17 @@ describe("formatting", () => {
     ["/a/b/c/d", 3, "…/b/c/d"],
     ["", 3, "—"],
   ])("shortenPath(%s, %s)", (p, n, out) => expect(shortenPath(p, n)).toBe(out));
+
+  it.each([
+    ["Kick 808.wav", "Kick 808.wav"],
+    ["song\u202Eavw.exe", "song⟨U+202E⟩avw.exe"],
+    ["a\u202Ab\u202Bc\u202Cd\u202De", "a⟨U+202A⟩b⟨U+202B⟩c⟨U+202C⟩d⟨U+202D⟩e"],
+    ["\u2066x\u2067y\u2068z\u2069", "⟨U+2066⟩x⟨U+2067⟩y⟨U+2068⟩z⟨U+2069⟩"],
+    ["\u200Eleft\u200Fright\u061C", "⟨U+200E⟩left⟨U+200F⟩right⟨U+061C⟩"],
+    // Right-to-left letters themselves are names, not controls.
+    ["שיר.wav", "שיר.wav"],
+    ["Café \u200D joiner", "Café \u200D joiner"],
+  ])("displayName(%j)", (name, out) => {
+    expect(displayName(name)).toBe(out);
+  });
 });

@@ -1,5 +1,6 @@
-// Formatting shared by several pages: ages, days, byte counts and paths. A
-// missing value reads "—".
+// Formatting shared by several pages: ages, days, byte counts, paths and the
+// names of files, projects and everything else the library lists. A missing
+// value reads "—".
 
 export const MISSING = "—";
 
@@ -63,4 +64,21 @@ export function formatLength(seconds: number | null | undefined): string {
   if (seconds === null || seconds === undefined || !Number.isFinite(seconds) || seconds < 0) return MISSING;
   const s = Math.round(seconds);
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+}
+
+// The controls that reorder text around them: the marks (ALM, LRM, RLM), the
+// embeddings and overrides (LRE to RLO) and the isolates (LRI to PDI).
+const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+/**
+ * A name as shown: every control that reorders text appears as its code
+ * point instead of acting, so a name such as "song\u202Eavw.exe" cannot pass
+ * for "songexe.wav". Every place that shows a file, project, sample, preset,
+ * plug-in or playlist name shows it through here.
+ */
+export function displayName(name: string): string;
+export function displayName(name: string | null | undefined): string | null | undefined;
+export function displayName(name: string | null | undefined): string | null | undefined {
+  if (name === null || name === undefined) return name;
+  return name.replace(BIDI_CONTROLS, (c) => `⟨U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}⟩`);
 }

@@ -26,6 +26,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/json_limits.hpp"
+
 namespace catalogue::manifest {
 
 struct ReadError {
@@ -50,8 +52,9 @@ struct ReadError {
   std::string message() const;
 };
 
-// Arrays and objects the records' own fields may nest, the top record at 1.
-inline constexpr std::size_t kMaxDepth = 127;
+// Arrays and objects the records' own fields may nest, the top record at 1:
+// the limit of every JSON reader of the program.
+inline constexpr std::size_t kMaxDepth = common::json::kMaxDepth;
 
 namespace reading {
 

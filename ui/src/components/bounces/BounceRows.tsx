@@ -12,7 +12,7 @@ import { api } from "../../core/api";
 import { refreshBounceViews } from "../../core/cache";
 import type { BounceDto, BounceSuggestionDto, MatchReasonDto } from "../../core/dto";
 import { showError } from "../../core/errors";
-import { formatDay, formatLength } from "../../core/format";
+import { displayName, formatDay, formatLength } from "../../core/format";
 import { RowActionButton } from "../list/ListParts";
 import { usePortalHost } from "../ui/portalHost";
 import { forgetBounce, useBounceDialogs, useBouncePlay, useSuggestionAnswers } from "./actions";
@@ -223,7 +223,7 @@ export function BounceRow({
             )}
             {name ?? (
               <span className="min-w-0 truncate" title={bounce.file_name}>
-                {bounce.file_name}
+                {displayName(bounce.file_name)}
               </span>
             )}
           </div>

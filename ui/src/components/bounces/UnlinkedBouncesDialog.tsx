@@ -7,7 +7,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { api } from "../../core/api";
 import type { BounceDto } from "../../core/dto";
 import { errorSentence, showError } from "../../core/errors";
-import { formatDay } from "../../core/format";
+import { displayName, formatDay } from "../../core/format";
 import { useBounceMatchStatus, useBounceSuggestions, useBouncesUnlinked } from "../../core/queries";
 import { useUiStore } from "../../state/ui";
 import { Modal } from "../ui/Modal";
@@ -39,7 +39,7 @@ function UnlinkedRow({ bounce }: { bounce: BounceDto }) {
               </span>
             )}
             <span className="min-w-0 truncate" title={bounce.file_name}>
-              {bounce.file_name}
+              {displayName(bounce.file_name)}
             </span>
           </div>
           <span className="block truncate text-[12px] text-ink-muted">{line ?? unlinkedReason(bounce)}</span>

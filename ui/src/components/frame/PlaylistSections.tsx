@@ -18,6 +18,7 @@ import { attentionText, refreshToast, reviewLabel } from "../../pages/playlist/t
 import { useUiStore, type ListKind } from "../../state/ui";
 import { usePortalHost } from "../ui/portalHost";
 import { Tooltip } from "../ui/Tooltip";
+import { displayName } from "../../core/format";
 
 export type SectionVariant = "sidebar" | "rail";
 
@@ -71,7 +72,7 @@ function Row({
         onClick={onOpen}
       >
         <Icon className="shrink-0" aria-hidden="true" />
-        <span className="min-w-0 truncate">{playlist.name}</span>
+        <span className="min-w-0 truncate">{displayName(playlist.name)}</span>
         {playlist.needs_attention > 0 && (
           <span className="inline-block size-1.5 shrink-0 rounded-full bg-caution" role="img" aria-label={attentionText(playlist.needs_attention)} data-tip={attentionText(playlist.needs_attention)} />
         )}

@@ -19,6 +19,7 @@ import type { ActionContext } from "../frame/AppShell";
 import { portalHost } from "../ui/portalHost";
 import { isPaletteToggle, paletteCommands, runAction, type ActionDef } from "./actions";
 import { rankCommands, searchSettings, suggestTags, tagSubtitle, type SettingsEntry } from "./ranking";
+import { displayName } from "../../core/format";
 
 export const SEARCH_DEBOUNCE_MS = 150;
 
@@ -359,7 +360,7 @@ function ItemBody({ item, query }: { item: Item; query: string }) {
       return (
         <span className="flex min-w-0 flex-1 items-baseline gap-2">
           <span className="truncate">
-            <Marked text={item.hit.title} query={query} />
+            <Marked text={displayName(item.hit.title)} query={query} />
           </span>
           <span className="truncate text-caption text-ink-muted">
             <Marked text={item.hit.subtitle} query={query} />

@@ -38,6 +38,7 @@ import {
   staleButtonText,
   staleDeletedToast,
 } from "./texts";
+import { displayName } from "../../core/format";
 
 const KIND_TITLES: Record<ListKind, string> = { projects: "Projects", plugins: "Plugins", samples: "Samples", presets: "Presets" };
 
@@ -102,7 +103,7 @@ function LoadedPlaylist({ detail }: { detail: PlaylistDetailDto }) {
   const inLibrary = detail.items.filter((i) => i.in_library).length;
   return (
     <div className="reveal-page flex h-full min-h-0 flex-col" data-testid="playlist-page">
-      <PageHeader title={p.name} tooltip={curation ? curationTip(p) : undefined} support={countLine(p)} actions={<HeaderActions playlist={p} />} />
+      <PageHeader title={displayName(p.name)} tooltip={curation ? curationTip(p) : undefined} support={countLine(p)} actions={<HeaderActions playlist={p} />} />
       <div className="flex flex-col gap-2 px-5 pt-3 empty:hidden">
         {curation && <StaleCopiesBar playlist={p} />}
         <GoneBar playlist={p} gone={goneItems(detail)} />

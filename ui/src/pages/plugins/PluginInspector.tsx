@@ -23,6 +23,7 @@ import { useUiStore } from "../../state/ui";
 import { installState, scoreText } from "./model";
 import { PLUGINS_TIP } from "./PluginsPage";
 import { WORDS } from "../../core/platform";
+import { displayName } from "../../core/format";
 
 const dayShort = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
 export const shortDay = (secs: number | null) => (secs === null ? "—" : dayShort.format(new Date(secs * 1000)));
@@ -86,7 +87,7 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
   return (
     <div className="flex flex-col p-4 pb-8" data-testid="plugin-inspector">
       <InspectorHeader
-        title={p.name}
+        title={displayName(p.name)}
         actions={
           <>
             <AddToPlaylistMenu kind="plugins" entityId={p.plugin_id} label={p.name} />

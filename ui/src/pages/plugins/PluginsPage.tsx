@@ -35,6 +35,7 @@ import {
   type PluginSource,
 } from "./model";
 import { effectiveFilters, usePluginsTableStore } from "./store";
+import { displayName } from "../../core/format";
 
 export const PLUGINS_TIP = "Ranked by how many projects use them. Recent and finished projects count more.";
 const HIDEABLE = [
@@ -96,7 +97,7 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
           return (
             <div className="flex min-w-0 items-center gap-2" data-tip={r.vendor ? `${r.name} — ${r.vendor}` : r.name}>
               {r.starred && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Starred" role="img" />}
-              <span className="truncate text-ink">{r.name}</span>
+              <span className="truncate text-ink">{displayName(r.name)}</span>
               {r.has_note && <NoteIcon />}
               {!r.is_native && r.installed === false && <span className="ndx-chip shrink-0 text-caution">Not installed</span>}
               {r.vendor && <span className="truncate text-ink-muted">{r.vendor}</span>}

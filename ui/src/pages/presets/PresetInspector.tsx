@@ -17,6 +17,7 @@ import { shortDay, UsedIn } from "../plugins/PluginInspector";
 import { fileText, shortPath, tagSource, tagsOrigin, whereText } from "./model";
 import { markPreset } from "./PresetsPage";
 import { WORDS } from "../../core/platform";
+import { displayName } from "../../core/format";
 
 export const MAX_TAGS = 32;
 const FOUND_TIP = "Quorvelle found this one. Change the tags and they become yours.";
@@ -69,7 +70,7 @@ function PresetDetail({ p }: { p: RankedPresetDto }) {
   return (
     <div className="flex flex-col p-4 pb-8" data-testid="preset-inspector">
       <InspectorHeader
-        title={p.name}
+        title={displayName(p.name)}
         actions={
           <>
             <AddToPlaylistMenu kind="presets" entityId={p.preset_id} label={p.name} />

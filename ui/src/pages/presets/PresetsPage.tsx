@@ -11,7 +11,7 @@ import { showError } from "../../core/errors";
 import { useStats } from "../../core/hooks";
 import { usePresetFilterOptions, usePresetRow } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
-import { formatAgo } from "../../core/format";
+import { displayName, formatAgo } from "../../core/format";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
@@ -204,7 +204,7 @@ function presetCell(id: string, r: RankedPresetDto, remove: (() => void) | null)
       return (
         <div className="flex min-w-0 items-center gap-2" data-tip={r.resolved_path ? shortPath(r.resolved_path, 2) : undefined}>
           {r.starred && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Starred" role="img" />}
-          <span className="truncate text-ink">{r.name}</span>
+          <span className="truncate text-ink">{displayName(r.name)}</span>
           {r.has_note && <NoteIcon />}
         </div>
       );

@@ -29,6 +29,7 @@ import { useUiStore } from "../../state/ui";
 import { beatPosition, describeKey, keyHue, statusLabel, tempoAutomated, unknownContents } from "./model";
 import { OnlineOnlyPanel, providerOf } from "./OnlineOnly";
 import { KeyBadge, ProjectActions } from "./ProjectsTable";
+import { displayName } from "../../core/format";
 
 export const GONE_TEXT = "That project is no longer in the library — scan again to refresh it.";
 
@@ -62,7 +63,7 @@ function ProjectDetail({ detail }: { detail: ProjectDetailDto }) {
   return (
     <div className="flex flex-col p-4 pb-8" data-testid="project-inspector">
       <InspectorHeader
-        title={p.name}
+        title={displayName(p.name)}
         actions={<ProjectActions row={p} startScan={() => start(null)} third={<BackupsButton project={p} />} className="flex flex-wrap items-center justify-center gap-1.5" />}
       />
       {online && <OnlineOnlyPanel project={p} plan={plan.data} />}
@@ -215,7 +216,7 @@ export function BackupsMenu({ projectId, onDone }: { projectId: number; onDone?:
                 api.openInLive(f.path, null).catch((e: unknown) => showError(e));
               }}
             >
-              <span className="truncate tabular-nums">{f.backup_stamp ?? f.file_name}</span>
+              <span className="truncate tabular-nums">{f.backup_stamp ?? displayName(f.file_name)}</span>
               <span className="shrink-0 text-[12px] text-ink-muted">
                 {day(dayMedium, f.mtime)} · {formatStorage(f.size)}
               </span>
@@ -416,7 +417,7 @@ function SetFilesTab({ detail }: { detail: ProjectDetailDto }) {
             primary={
               <span className="flex min-w-0 items-center gap-1.5">
                 {f.is_main && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Main set" role="img" />}
-                <span className="truncate">{f.file_name}</span>
+                <span className="truncate">{displayName(f.file_name)}</span>
               </span>
             }
             trailing={

@@ -35,6 +35,7 @@ import { describeKey, keyHue, projectColumns, statusLabel, tempoAutomated, tempo
 import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
 import { ProjectBounceButton } from "../../components/bounces/ProjectBounceButton";
+import { displayName } from "../../core/format";
 
 export const ROW_HEIGHT: Record<Density, number> = { compact: 28, default: 32, comfortable: 48 };
 const LEGACY_TOOLTIP = "Dropbox keeps this online only — make it available offline in Finder";
@@ -97,7 +98,7 @@ function NameCell({ row }: { row: ProjectRowDto }) {
     <div className="flex min-w-0 items-center gap-2">
       {row.status === "cloud_only" && <CloudDownload className="size-3.5 shrink-0 text-ink-muted" aria-label="Online only" />}
       <span data-tip={row.root_path} className={`truncate ${row.status === "ok" ? "text-ink" : "text-ink-muted"}`}>
-        {row.name}
+        {displayName(row.name)}
       </span>
       {row.has_note && <NoteIcon />}
       <DownloadItemState id={row.id} />

@@ -9,7 +9,7 @@ import { showError } from "../../core/errors";
 import { useSampleLabel, useSamplePreview, useSampleUses } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { runWrite } from "../../core/writes";
-import { shortenPath } from "../../core/format";
+import { displayName, shortenPath } from "../../core/format";
 import { NotesSection } from "../../components/inspector/NotesSection";
 import { InspectorHeader, InspectorList, InspectorListRow, InspectorRow, InspectorSection, ReadoutBand, ReadoutCard, TagAdder } from "../../components/inspector/parts";
 import { MarkButtons, RowActionButton } from "../../components/list/ListParts";
@@ -72,7 +72,7 @@ function SampleDetail({ id }: { id: number }) {
   const preview = useSamplePreview(id);
   const label = useSampleLabel(id);
   const firstRaw = uses.data?.[0]?.raw_path ?? null;
-  const name = row?.file_name ?? preview.data?.file_name ?? fileOf(firstRaw) ?? "—";
+  const name = displayName(row?.file_name ?? preview.data?.file_name ?? fileOf(firstRaw) ?? "—");
   const path = row?.resolved_path ?? null;
   const folder = folderOf(path ?? firstRaw);
   const sorter = row ? sorterText(row) : "";

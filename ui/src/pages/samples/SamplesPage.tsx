@@ -55,6 +55,7 @@ import { sorterText } from "../../components/filing/words";
 import { useKeepOutStore } from "../playlist/actions";
 import { CopyChip } from "../playlist/CopyChip";
 import { effectiveSampleFilters, useSamplesTableStore } from "./store";
+import { displayName } from "../../core/format";
 
 const TEXT_DELAY_MS = 150;
 export const NOT_ON_DISK_REVEAL = "Not on disk — nothing to reveal";
@@ -159,7 +160,7 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
         case "sample":
           return (
             <div className="flex min-w-0 items-center gap-2" data-tip={r.resolved_path ?? r.file_name}>
-              <span className="truncate text-ink">{r.file_name}</span>
+              <span className="truncate text-ink">{displayName(r.file_name)}</span>
               {r.has_note && <NoteIcon />}
               {r.sorter_family && (
                 <span className="inline-flex shrink-0 text-ink-muted" data-tip={sorterText(r)}>

@@ -7,7 +7,9 @@ import { openDialog } from "../../core/shell";
 import { useUiStore } from "../../state/ui";
 import type { ActionContext } from "../frame/AppShell";
 
-export const IS_MAC = typeof navigator !== "undefined" && /Mac/.test(navigator.platform || navigator.userAgent);
+import { IS_MAC } from "../../core/platform";
+
+export { IS_MAC };
 /** The command key as a producer presses it here: ⌘ on a Mac, Ctrl elsewhere. */
 export const MOD = IS_MAC ? "⌘" : "Ctrl+";
 const ALT = IS_MAC ? "⌥" : "Alt+";

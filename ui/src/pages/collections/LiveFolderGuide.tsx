@@ -14,6 +14,7 @@ import { FolderMissing } from "./ChainView";
 import { destinationName, inLiveLine } from "./model";
 import { Badge } from "./parts";
 import { useCollectionsStore } from "./store";
+import { REVEAL } from "../../core/platform";
 
 function Sketch({ lines }: { lines: string[] }) {
   return (
@@ -103,7 +104,7 @@ export function LiveFolderGuide() {
           Copy the path
         </button>
         <button type="button" className="nd-btn nd-btn--sm" onClick={() => void api.revealPath(path).catch((e: unknown) => showError(e))}>
-          Reveal in Finder
+          {REVEAL}
         </button>
       </div>
       <div className="flex flex-wrap items-center justify-end gap-2">

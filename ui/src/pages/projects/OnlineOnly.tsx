@@ -11,6 +11,7 @@ import { errorSentence, showError } from "../../core/errors";
 import { useCloudStatus } from "../../core/queries";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { formatStorage } from "../../components/inspector/text";
+import { REVEAL } from "../../core/platform";
 
 export const isLegacyCloud = (p: Pick<ProjectRowDto, "cloud_kind">) => p.cloud_kind === "dropbox_legacy";
 
@@ -41,7 +42,7 @@ export function OnlineOnlyPanel({ project, plan }: { project: ProjectRowDto; pla
       {legacy ? (
         <div>
           <button type="button" className="nd-btn nd-btn--sm" onClick={() => reveal(project.root_path)}>
-            Reveal in Finder
+            {REVEAL}
           </button>
         </div>
       ) : (
@@ -101,7 +102,7 @@ export function OnlineOnlyDialog() {
               className="nd-btn nd-btn--primary nd-btn--sm"
               onClick={() => project && reveal(project.root_path)}
             >
-              Reveal in Finder
+              {REVEAL}
             </button>
           </div>
         </Dialog.Popup>

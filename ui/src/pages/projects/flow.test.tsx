@@ -11,6 +11,7 @@ import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { TooltipProvider } from "../../components/ui/Tooltip";
 import { useStartScan } from "../../components/folders/useStartScan";
 import { useProjectsTableStore } from "./store";
+import { REVEAL } from "../../core/platform";
 
 function renderApp(kind: MockKind) {
   const lib = mockLibrary(kind);
@@ -144,7 +145,7 @@ describe("projects page", () => {
       "Add to playlist›",
       expect.stringMatching(/^(Mark|Unmark) finished$/),
       "Hide",
-      "Reveal in Finder",
+      REVEAL,
       "Copy path",
     ]);
     fireEvent.keyDown(menu, { key: "Escape" });

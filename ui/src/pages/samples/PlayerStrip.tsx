@@ -11,6 +11,7 @@ import { useSamplePreview } from "../../core/queries";
 import { countingStatus, formatLength, playDisabled, stripFor } from "./model";
 import { NOT_ON_DISK_PLAY, SamplePlayButton } from "./SamplePlayButton";
 import { revealSample } from "./SamplesPage";
+import { REVEAL } from "../../core/platform";
 
 const NO_ACCESS_DETAIL =
   "macOS isn't letting Quorvelle read this file. Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders, then press play again.";
@@ -94,7 +95,7 @@ export function SamplePlayerStrip({ id, name, path }: { id: number; name: string
         </span>
         {f.reveal && reveal && (
           <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
-            Reveal in Finder
+            {REVEAL}
           </button>
         )}
       </div>
@@ -117,7 +118,7 @@ export function SamplePlayerStrip({ id, name, path }: { id: number; name: string
         )}
         {strip.status === "cloud_legacy" && reveal && (
           <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
-            Reveal in Finder
+            {REVEAL}
           </button>
         )}
       </div>

@@ -5,7 +5,7 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { CatalogueInstallToDto, CatalogueOnInstallDto, CatalogueStatusDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { shortenPath } from "../../core/format";
-import { useCatalogueSettings, useChainInstallTarget } from "../../core/queries";
+import { useCatalogueSettings, useChainInstallTarget, useHelpLinks } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { openDialog } from "../../core/shell";
 import { Modal } from "../../components/ui/Modal";
@@ -171,6 +171,8 @@ function WhereChainsGoPanel() {
 }
 
 function InLivePanel() {
+  // The guide lives on the website; a build without one offers no link.
+  const website = useHelpLinks().data?.website === true;
   const target = useTarget();
   const view = target.data ? inLiveView(target.data) : null;
   const tone = view?.tone === "gain" ? "nd-status--gain text-ink" : view?.tone === "caution" ? "nd-status--caution text-caution" : "text-ink-muted";
@@ -180,7 +182,7 @@ function InLivePanel() {
         <>
           <p className="text-ink">{view.line}</p>
           {view.detail && <p className="text-label text-ink-muted">{view.detail}</p>}
-          {view.guide && (
+          {view.guide && website && (
             <div>
               <button type="button" className="nd-btn nd-btn--sm" onClick={() => void api.docsOpen("collections").catch(showError)}>
                 Show me how

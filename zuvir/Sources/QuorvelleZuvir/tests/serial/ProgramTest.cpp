@@ -24,10 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "Screen.hpp"
 #include "Xvfb.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "testing/temp_dir.hpp"
 
+using QuorvelleZuvirTests::Screen;
 using QuorvelleZuvirTests::Xvfb;
 using Clock = std::chrono::steady_clock;
 
@@ -97,96 +99,6 @@ class Program {
   std::filesystem::path errors_;
   pid_t pid_ = -1;
   std::optional<int> status_;
-};
-
-// The test's own look at the X server.
-class Screen {
- public:
-  explicit Screen(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-  }
-  ~Screen() { xcb_disconnect(c_); }
-
-  // The titles of the mapped top-level windows.
-  std::vector<std::string> titles() const {
-    std::vector<std::string> out;
-    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_->root), nullptr);
-    if (!tree) return out;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-      const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(attributes);
-      if (!mapped) continue;
-      auto* name = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256), nullptr);
-      if (name && xcb_get_property_value_length(name) > 0)
-        out.emplace_back(static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
-      free(name);
-    }
-    free(tree);
-    return out;
-  }
-
-  bool shows(const std::string& title) const {
-    for (const auto& t : titles())
-      if (t == title) return true;
-    return false;
-  }
-
-  // How many top-level windows are mapped.
-  int mapped() const {
-    int count = 0;
-    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_->root), nullptr);
-    if (!tree) return 0;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-      if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) ++count;
-      free(attributes);
-    }
-    free(tree);
-    return count;
-  }
-
-  std::pair<int, int> size() const { return {root_->width_in_pixels, root_->height_in_pixels}; }
-
-  // Moves the pointer there and clicks the left button.
-  void click(int x, int y) const {
-    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_->root, static_cast<int16_t>(x),
-                        static_cast<int16_t>(y), 0);
-    xcb_flush(c_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
-  }
-
-  // What the screen shows, as a PNG.
-  bool save(const std::filesystem::path& to) const {
-    auto* image = xcb_get_image_reply(c_,
-                                      xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_->root, 0, 0,
-                                                    root_->width_in_pixels, root_->height_in_pixels, ~0u),
-                                      nullptr);
-    if (!image) return false;
-    const QImage picture(xcb_get_image_data(image), root_->width_in_pixels, root_->height_in_pixels,
-                         QImage::Format_RGB32);
-    std::filesystem::create_directories(to.parent_path());
-    const bool saved = picture.copy().save(QString::fromStdString(to.string()));
-    free(image);
-    return saved;
-  }
-
- private:
-  xcb_atom_t atom(const char* name) const {
-    auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return a;
-  }
-
-  xcb_connection_t* c_;
-  xcb_screen_t* root_;
 };
 
 // Polls `done` for up to `limit`.

@@ -42,23 +42,31 @@ std::optional<PathState> link_state(const std::filesystem::path& path) {
   return is_not_there(m.error()) ? PathState::Missing : PathState::Unreadable;
 }
 
-std::optional<std::string> volume_not_connected_in(const std::filesystem::path& path,
-                                                   const std::filesystem::path& root) {
+namespace {
+
+std::optional<std::optional<std::string>> not_connected_under(const std::filesystem::path& path,
+                                                              const std::filesystem::path& root) {
   const auto rest = common::paths::strip_prefix(path, root);
   if (!rest) return std::nullopt;
   const auto parts = common::paths::components(rest->native());
-  if (parts.empty()) return std::nullopt;
+  if (parts.empty()) return std::optional<std::string>{};
   const std::string_view name = parts.front();
-  if (name == "/" || name == "." || name == "..") return std::nullopt;
+  if (name == "/" || name == "." || name == "..") return std::optional<std::string>{};
   const auto m = platform::fs::lstat(root / std::string(name));
-  if (m) return std::nullopt;
-  if (m.error() != std::errc::no_such_file_or_directory) return std::nullopt;
-  return common::text::lossy_utf8(name);
+  if (m || m.error() != std::errc::no_such_file_or_directory) return std::optional<std::string>{};
+  return std::optional<std::string>(common::text::lossy_utf8(name));
 }
 
-std::optional<std::string> unreachable_volume_in(const std::filesystem::path& path,
-                                                 const std::filesystem::path& root) {
-  if (auto name = volume_not_connected_in(path, root)) return name;
+}  // namespace
+
+std::optional<std::string> volume_not_connected_in(const std::filesystem::path& path, const VolumeRoots& roots) {
+  for (const auto& root : roots.roots)
+    if (auto under = not_connected_under(path, root)) return *under;
+  return std::nullopt;
+}
+
+std::optional<std::string> unreachable_volume_in(const std::filesystem::path& path, const VolumeRoots& roots) {
+  if (auto name = volume_not_connected_in(path, roots)) return name;
 
   // The nearest ancestor that exists as an entry of its own.
   std::optional<std::filesystem::path> candidate = path;
@@ -77,7 +85,7 @@ std::optional<std::string> unreachable_volume_in(const std::filesystem::path& pa
   const auto rest = common::paths::strip_prefix(path, anchor);
   if (!rest) return std::nullopt;
   const std::filesystem::path full = rest->empty() ? base : base / *rest;
-  return volume_not_connected_in(common::paths::normalize(full), root);
+  return volume_not_connected_in(common::paths::normalize(full), roots);
 }
 
 std::optional<std::string> unreachable_volume(const std::filesystem::path& path) {

@@ -64,6 +64,40 @@ TEST_F(Volumes, DanglingMountLinkCountsAsConnectedAndDeniedAsAbsent) {
   EXPECT_EQ(volumes::volume_not_connected_in(root() / "Denied/x", root()), std::nullopt);
 }
 
+// Several mount places: the first that holds the path decides, and a drive
+// under any of them that is not there is named.
+TEST_F(Volumes, EachMountPlaceIsAPlaceOfDrives) {
+  const fs::path media = tmp / "media/me", run = tmp / "run/media/me", mnt = tmp / "mnt";
+  for (const auto& p : {media, run, mnt}) fs::create_directories(p);
+  fs::create_directories(run / "Here");
+  const volumes::VolumeRoots roots(std::vector<fs::path>{root(), media, run, mnt});
+  struct Case {
+    fs::path path;
+    std::optional<std::string> away;
+  };
+  const Case cases[] = {
+      {root() / "Drive/a.als", "Drive"},    {media / "Stick/Projects/a.als", "Stick"}, {run / "Usb/a.wav", "Usb"},
+      {mnt / "data/Samples", "data"},       {run / "Here/a.als", std::nullopt},        {media, std::nullopt},
+      {tmp / "media/other/a.als", std::nullopt}, {tmp / "home/me/a.als", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(volumes::volume_not_connected_in(c.path, roots), c.away) << c.path;
+    EXPECT_EQ(volumes::unreachable_volume_in(c.path, roots), c.away) << c.path;
+  }
+  // A link into a drive that went away, under a Linux mount place.
+  fs::create_directories(tmp / "home");
+  fs::create_symlink(media / "Gone/Samples", tmp / "home/Samples");
+  EXPECT_EQ(volumes::unreachable_volume_in(tmp / "home/Samples/kick.wav", roots), "Gone");
+}
+
+TEST(VolumeRoots, ThisComputersMountPlaces) {
+  testing_support::ScopedEnv user("USER", std::string("someone"));
+  const auto roots = platform::system_roots::volumes_root().roots;
+  EXPECT_EQ(roots, (std::vector<fs::path>{"/Volumes", "/media/someone", "/run/media/someone", "/mnt"}));
+  testing_support::ScopedEnv odd("USER", std::string("../x"));
+  EXPECT_EQ(platform::system_roots::volumes_root().roots, (std::vector<fs::path>{"/Volumes", "/mnt"}));
+}
+
 TEST_F(Volumes, NonUtf8VolumeNameIsLossy) {
   const fs::path set = root() / fs::path(std::string("Dr\xFFve")) / "a.als";
   EXPECT_EQ(volumes::volume_not_connected_in(set, root()), "Dr\xEF\xBF\xBDve");

@@ -116,6 +116,7 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
     (void)rescan->send(library::watch::WatchMessage{library::watch::WatchMessage::Stop{}});
   (void)state.analysis_status->stop();
   wheel.close();
+  commands::wheel::quit_own_child_best_effort();
   // The library closed: its log folded into the file rather than left
   // behind at the size a scan grew it to. A worker still finishing its last
   // read makes the fold give way, and one finishing its last write (a

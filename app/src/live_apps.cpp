@@ -10,6 +10,7 @@
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
 #include "plist_text.hpp"
+#include "quorvelle_app_lib/desktop.hpp"
 
 namespace quorvelle_app_lib::live_apps {
 namespace fs = std::filesystem;
@@ -111,25 +112,24 @@ std::expected<void, AppError> require_absolute(const fs::path& p) {
 }
 }  // namespace
 
-std::expected<void, AppError> open_set(const fs::path& set, const std::optional<fs::path>& app) {
-  if (auto r = require_absolute(set); !r) return r;
+std::expected<std::optional<fs::path>, AppError> open_set(const fs::path& set, const std::optional<fs::path>& app) {
+  if (auto r = require_absolute(set); !r) return std::unexpected(r.error());
   if (app)
-    if (auto r = require_absolute(*app); !r) return r;
+    if (auto r = require_absolute(*app); !r) return std::unexpected(r.error());
   const auto m = platform::fs::stat(set);
   if (!m || !m->is_file()) return std::unexpected(AppError::set_missing(shown(set)));
-  process::Command cmd{"open", {}};
+  // A chosen copy opens the set when it is a program this computer runs; a
+  // copy it cannot start leaves the set to the desktop's default handler.
   if (app) {
-    cmd.args.push_back("-a");
-    cmd.args.push_back(app->native());
+    auto started = desktop::start(*app, {set.native()});
+    if (started) return app;
+    if (!started.error().none) return std::unexpected(AppError::other(started.error().words));
   }
-  cmd.args.push_back(set.native());
-  const auto out = process::run(cmd);
-  if (!out) return std::unexpected(AppError(out.error()));
-  if (!out->success) {
-    const std::string msg = "open exited with " + process::describe_status(out->raw_status);
-    return std::unexpected(app ? AppError::other(msg) : AppError::live_not_found(msg));
-  }
-  return {};
+  auto opened = desktop::open(set.native());
+  if (opened) return std::optional<fs::path>{};
+  if (opened.error().none)
+    return std::unexpected(AppError::live_not_found("No program on this computer opens Live Sets: " + opened.error().words));
+  return std::unexpected(AppError::other(opened.error().words));
 }
 
 std::expected<void, AppError> revealable(const fs::path& path) {
@@ -142,22 +142,18 @@ std::expected<void, AppError> revealable(const fs::path& path) {
 
 std::expected<void, AppError> reveal(const fs::path& path) {
   if (auto r = revealable(path); !r) return r;
-  if (auto s = process::spawn_reaped({"open", {"-R", path.native()}}); !s) return std::unexpected(AppError(s.error()));
-  return {};
+  return desktop::reveal({path});
 }
 
 std::expected<void, AppError> reveal_many(const std::vector<fs::path>& paths) {
-  process::Command cmd{"open", {"-R"}};
-  std::size_t kept = 0;
+  std::vector<fs::path> kept;
   for (const auto& p : paths) {
-    if (kept == kRevealMax) break;
+    if (kept.size() == kRevealMax) break;
     if (!revealable(p)) continue;
-    cmd.args.push_back(p.native());
-    ++kept;
+    kept.push_back(p);
   }
-  if (kept == 0) return std::unexpected(AppError::invalid("None of those folders is there anymore."));
-  if (auto s = process::spawn_reaped(cmd); !s) return std::unexpected(AppError(s.error()));
-  return {};
+  if (kept.empty()) return std::unexpected(AppError::invalid("None of those folders is there anymore."));
+  return desktop::reveal(kept);
 }
 
 }  // namespace quorvelle_app_lib::live_apps

@@ -151,6 +151,8 @@ std::expected<LinksConfig, std::string> LinksConfig::parse(std::string_view text
   }
 
   const auto& l = out.links;
+  // A build that sets no link at all has none to offer; that is not broken.
+  if (l.support.empty() && l.website.empty() && l.discord_invite.empty()) return out;
   if (!(l.support.size() >= 9 && (l.support.starts_with("https://") || l.support.starts_with("mailto:")) &&
         clean_text(l.support)))
     return std::unexpected(

@@ -9,15 +9,18 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "common/json.hpp"
+#include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/audio.hpp"
 #include "quorvelle_app_lib/blocking_pool.hpp"
 #include "quorvelle_app_lib/bridge.hpp"
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
+#include "quorvelle_app_lib/desktop.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/menu.hpp"
@@ -314,9 +317,18 @@ void serve_catalogue(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- navigation ----
 
+// The opener is waited for away from the main thread; a failure is written
+// to the app log, as nobody waits for an answer.
 void open_outside(const std::string& uri) {
   if (!(uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:"))) return;
-  (void)process::spawn_reaped(process::Command{"xdg-open", {uri}});
+  try {
+    std::thread([uri] {
+      crash_log::set_thread_name("quorvelle-open");
+      if (auto opened = desktop::open(uri); !opened) app_log::log("opening " + uri + " failed: " + opened.error().words);
+    }).detach();
+  } catch (const std::system_error&) {
+    app_log::log("opening " + uri + " failed: no thread to wait for the opener");
+  }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -559,6 +571,10 @@ GtkWidget* build_menubar(Program* p) {
 // With QUORVELLE_WINDOW_CHECK naming a file, the loaded page calls "app_info"
 // through the bridge, reads and sets a localStorage key, and the program writes
 // what it saw to that file and quits: how the window is checked end to end.
+// With QUORVELLE_WINDOW_SCRIPT naming a file as well, the page runs that
+// file's text as the body of an async function instead, the program writes
+// what it returns and goes on running, for a test that drives the window
+// further from outside.
 void run_window_check(Program* p, const std::string& out) {
   static const char* kBody =
       "const info = await window.__QUORVELLE_BRIDGE__.invoke('app_info', {});"
@@ -567,11 +583,26 @@ void run_window_check(Program* p, const std::string& out) {
       "const before = localStorage.getItem('quorvelle.window-check');"
       "localStorage.setItem('quorvelle.window-check', 'kept');"
       "return JSON.stringify({info, before, scale, refused});";
-  auto* target = new std::pair<Program*, std::string>(p, out);
+  std::string body = kBody;
+  bool stays = false;
+  if (const char* script = g_getenv("QUORVELLE_WINDOW_SCRIPT"); script && *script) {
+    gchar* text = nullptr;
+    if (g_file_get_contents(script, &text, nullptr, nullptr)) {
+      body = text;
+      stays = true;
+    }
+    g_free(text);
+  }
+  struct Target {
+    Program* p;
+    std::string out;
+    bool stays;
+  };
+  auto* target = new Target{p, out, stays};
   webkit_web_view_call_async_javascript_function(
-      p->shell.view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
+      p->shell.view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer d) {
-        std::unique_ptr<std::pair<Program*, std::string>> t(static_cast<std::pair<Program*, std::string>*>(d));
+        std::unique_ptr<Target> t(static_cast<Target*>(d));
         GError* error = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
         std::string text;
@@ -584,8 +615,8 @@ void run_window_check(Program* p, const std::string& out) {
           text = std::string("error: ") + (error ? error->message : "unknown");
           g_clear_error(&error);
         }
-        g_file_set_contents(t->second.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
-        t->first->shell.exit(0);
+        g_file_set_contents(t->out.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
+        if (!t->stays) t->p->shell.exit(0);
       },
       target);
 }

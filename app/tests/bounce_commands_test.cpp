@@ -1001,7 +1001,7 @@ TEST_F(BounceLinks, PreviewAndReveal) {
   const auto answer = p.get_future().get();
   EXPECT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(answer.json, "null");
-  EXPECT_NE(fake.calls().find(file.string()), std::string::npos);
+  EXPECT_EQ(fake.calls(), file.parent_path().string() + "\n---\n");
 }
 
 // A channel of the page, keeping what it was sent.

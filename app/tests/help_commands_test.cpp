@@ -92,9 +92,15 @@ TEST_F(PluginPages, UpdateSourcesInTheirOrder) {
 
 TEST_F(PluginPages, OpeningTheSource) {
   FakeOpen open;
+  // A maker's installer that is an application bundle cannot start here:
+  // said plainly, and nothing is run for it.
   dir.mkdir("Applications/Native Access.app");
-  ASSERT_TRUE(plugins::open_update_target_core(db, plugin("Native Instruments"), apps));
-  EXPECT_EQ(open.calls(), "-a\n" + (apps / "Native Access.app").string() + "\n---\n");
+  const auto portal = plugins::open_update_target_core(db, plugin("Native Instruments"), apps);
+  ASSERT_FALSE(portal);
+  EXPECT_EQ(portal.error().kind(), "other");
+  EXPECT_EQ(portal.error().message(), (apps / "Native Access.app").string() + " is not a program this computer can start");
+  ASSERT_TRUE(plugins::open_url("https://example.com/downloads"));
+  EXPECT_EQ(open.calls(), "https://example.com/downloads\n---\n");
 
   const auto id = plugin("Nobody Audio");
   const auto none = plugins::open_update_target_core(db, id, apps);
@@ -102,12 +108,24 @@ TEST_F(PluginPages, OpeningTheSource) {
   EXPECT_EQ(none.error().kind(), "invalid");
   EXPECT_EQ(none.error().message(), "no known update source for plugin " + std::to_string(id));
 
-  FakeOpen failing(3);
-  const auto r = plugins::open_url("mailto:help@example.com");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), "other");
-  EXPECT_EQ(r.error().message(), "open exited with exit status: 3");
-  EXPECT_EQ(failing.calls(), "mailto:help@example.com\n---\n");
+  // The opener's own words become the error; without words, how it ended.
+  struct Failure {
+    int status;
+    std::string words, message;
+  };
+  const Failure failures[] = {
+      {3, "xdg-open: no method available for opening mailto:help@example.com",
+       "xdg-open: no method available for opening mailto:help@example.com"},
+      {4, "", "xdg-open ended with exit status: 4"},
+  };
+  for (const auto& f : failures) {
+    FakeOpen failing(f.status, f.words);
+    const auto r = plugins::open_url("mailto:help@example.com");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), "other");
+    EXPECT_EQ(r.error().message(), f.message);
+    EXPECT_EQ(failing.calls(), "mailto:help@example.com\n---\n");
+  }
 }
 
 TEST_F(PluginPages, BundleOfAPlugin) {
@@ -140,7 +158,17 @@ TEST(HelpLinks, DocumentationPages) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), "invalid");
-  EXPECT_TRUE(refused.error().message().starts_with("Quorvelle couldn't open its website. Go to "));
+  // The refusal names a website only when the build has one to name.
+  EXPECT_EQ(refused.error().message().find("Go to  "), std::string::npos);
+  EXPECT_EQ(refused.error().message().find("Go to in"), std::string::npos);
+
+  // A build that sets no link at all: nothing is broken and nothing is logged.
+  const auto nothing = links("[links]\nsupport = \"\"\nwebsite = \"\"\ndiscord_invite = \"\"\n");
+  ASSERT_TRUE(nothing) << nothing.error();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(shop::docs_url(nothing, dto::DocsPageDto::Collections).error().kind(), "invalid");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(shop::help_links(nothing).website);
 
   const shop::Config broken = std::unexpected(std::string("line 1: expected a table"));
   for (int i = 0; i < 2; ++i) {
@@ -167,7 +195,7 @@ TEST(HelpLinks, OpeningALink) {
   const auto discord = shop::shop_open_core(set, dto::HelpLinkDto::Discord, record);
   ASSERT_FALSE(discord);
   EXPECT_EQ(discord.error().kind(), "invalid");
-  EXPECT_TRUE(discord.error().message().starts_with("Quorvelle couldn't open that page. Go to "));
+  EXPECT_EQ(discord.error().message().find("Go to  "), std::string::npos);
 
   const shop::Config broken = std::unexpected(std::string("line 1: expected a table"));
   const auto other = shop::shop_open_core(broken, dto::HelpLinkDto::Support, record);

@@ -102,40 +102,80 @@ TEST(LiveApps, CandidateRoots) {
   EXPECT_TRUE(live_apps::candidate_roots().empty());
 }
 
-TEST(LiveApps, OpenSetRunsOpenWithArguments) {
+// There is no Live for Linux: a set goes to the desktop's default handler,
+// or to a chosen copy when that is a program this computer runs.
+TEST(LiveApps, OpenSetHandsTheSetToTheDesktopOrARunnableCopy) {
   TempDir dir;
   const auto set = dir.write("a.als", "x");
   {
     FakeOpen open;
-    ASSERT_TRUE(live_apps::open_set(set, dir / "Ableton Live 12.app"));
-    EXPECT_EQ(open.calls(), "-a\n" + (dir / "Ableton Live 12.app").string() + "\n" + set.string() + "\n---\n");
+    const auto r = live_apps::open_set(set, std::nullopt);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, std::nullopt);
+    // A copy that is an application bundle cannot start here: the default handler takes the set.
+    app(dir, "Ableton Live 12.app", "12.1");
+    EXPECT_EQ(live_apps::open_set(set, dir / "Ableton Live 12.app").value(), std::nullopt);
+    EXPECT_EQ(open.calls(), set.string() + "\n---\n" + set.string() + "\n---\n");
   }
   {
-    FakeOpen failing(3);
+    // A copy that is a program gets the set as its argument.
+    const auto log = dir / "live-args";
+    const auto live = dir.write("Live", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log.string() + "'\n");
+    ::chmod(live.c_str(), 0755);
+    EXPECT_EQ(live_apps::open_set(set, live).value(), live);
+    EXPECT_EQ(read_file(log), set.string() + "\n");
+  }
+  struct Failure {
+    int status;
+    const char* words;
+    const char* kind;
+    std::string message;
+  };
+  const Failure failures[] = {
+      {3, "xdg-open: no method available for opening a.als", "live_not_found",
+       "No program on this computer opens Live Sets: xdg-open: no method available for opening a.als"},
+      {4, "gio: Failed to open", "other", "gio: Failed to open"},
+  };
+  for (const auto& f : failures) {
+    FakeOpen failing(f.status, f.words);
+    auto r = live_apps::open_set(set, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), f.kind);
+    EXPECT_EQ(r.error().message(), f.message);
+  }
+  {
+    ScopedEnv no_opener("PATH", dir.path().string() + "/nothing");
     auto r = live_apps::open_set(set, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), "live_not_found");
-    EXPECT_EQ(r.error().message(), "open exited with exit status: 3");
-    EXPECT_EQ(live_apps::open_set(set, dir / "x.app").error().kind(), "other");
+    EXPECT_EQ(r.error().message(), "No program on this computer opens Live Sets: xdg-open is not installed on this computer");
   }
   EXPECT_EQ(live_apps::open_set(dir / "gone.als", std::nullopt).error().message(), (dir / "gone.als").string() + " does not exist");
   EXPECT_EQ(live_apps::open_set("-rf.als", std::nullopt).error().kind(), "invalid");
 }
 
-TEST(LiveApps, RevealKeepsTheFirstFiftyExistingPaths) {
+// Without a file manager on the session bus, revealing opens the folders
+// that hold the items, each once.
+TEST(LiveApps, RevealOpensTheHoldingFoldersWithoutAFileManager) {
   TempDir dir;
   FakeOpen open;
   std::vector<std::filesystem::path> paths{dir / "missing", "relative"};
-  for (int i = 0; i < 60; ++i) paths.push_back(dir.write("f" + std::to_string(i), ""));
+  for (int i = 0; i < 3; ++i) paths.push_back(dir.write("f" + std::to_string(i), ""));
+  paths.push_back(dir.mkdir("sub") / "");
   ASSERT_TRUE(live_apps::reveal_many(paths));
-  const std::string calls = open.calls();
-  EXPECT_TRUE(calls.starts_with("-R\n" + (dir / "f0").string() + "\n"));
-  EXPECT_NE(calls.find((dir / "f49").string() + "\n---"), std::string::npos);
-  EXPECT_EQ(calls.find((dir / "f50").string()), std::string::npos);
+  EXPECT_EQ(open.calls(), dir.path().string() + "\n---\n");
   EXPECT_EQ(live_apps::reveal_many({dir / "gone"}).error().message(), "None of those folders is there anymore.");
   EXPECT_EQ(live_apps::reveal(dir / "gone").error().kind(), "not_on_disk");
+  {
+    FakeOpen failing(4, "no file manager");
+    const auto r = live_apps::reveal(dir / "f1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), "other");
+    EXPECT_TRUE(r.error().message().starts_with("The file manager didn't show it (")) << r.error().message();
+    EXPECT_TRUE(r.error().message().ends_with(") and opening its folder failed: no file manager")) << r.error().message();
+  }
   ScopedEnv no_path("PATH", dir.path().string());
-  EXPECT_EQ(live_apps::reveal(dir / "f1").error().kind(), "io");
+  EXPECT_EQ(live_apps::reveal(dir / "f1").error().kind(), "other");
 }
 
 TEST(AppPlace, BundleAndPlace) {

@@ -215,7 +215,9 @@ TEST_F(LiveCommands, OpenInLiveRefusesInOrderThenChoosesTheApplication) {
   }
 
   // Chosen: the one named; else the stored choice while it is installed; else
-  // the Suite over the higher-versioned Beta.
+  // the Suite over the higher-versioned Beta. An application bundle cannot
+  // start on this computer, so the set itself goes to the desktop's default
+  // handler and the reply names no program.
   struct Choice {
     std::optional<fs::path> stored;
     std::optional<std::string> named;
@@ -228,10 +230,11 @@ TEST_F(LiveCommands, OpenInLiveRefusesInOrderThenChoosesTheApplication) {
   std::string expected_calls;
   for (const auto& c : choices) {
     if (c.stored) store_choice(*c.stored);
+    EXPECT_EQ(commands::live::resolve_app(db, c.named, apps).value(), c.used);
     const auto result = commands::live::open_in_live_core(db, set.string(), c.named, apps);
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(result->launched_with, c.used.string());
-    expected_calls += "-a\n" + c.used.string() + "\n" + set.string() + "\n---\n";
+    EXPECT_EQ(result->launched_with, std::nullopt);
+    expected_calls += set.string() + "\n---\n";
   }
   EXPECT_EQ(open.calls(), expected_calls);  // nothing ran for the refusals
 }

@@ -48,7 +48,8 @@ TEST(Menu, CompiledDefaultsGiveTheReducedHelpMenu) {
   RecordingShell shell;
   ASSERT_TRUE(build(shell, "Quorvelle"));
   ASSERT_TRUE(shell.bar);
-  EXPECT_FALSE(LinksConfig::committed().has_value());  // the support address is unset by default
+  // A build sets no link by default: a configuration with none, not a broken one.
+  ASSERT_TRUE(LinksConfig::committed().has_value()) << LinksConfig::committed().error();
   EXPECT_EQ(shell.bar->back().items.size(), 4u);
 }
 
@@ -66,6 +67,8 @@ TEST(Links, Validation) {
   const Case cases[] = {
       {toml("https://"), "links.toml: [links] support must be an https:// address \u2014 \"https://\""},
       {toml("https://x"), std::nullopt},
+      {toml(""), std::nullopt},  // a build with no link at all
+      {toml("", "https://a.com"), "links.toml: [links] support must be an https:// address"},
       {toml("mailto:a"), "links.toml: [links] support must be an https:// address"},
       {toml("mailto:a@b.c"), std::nullopt},
       {toml("https://x", "https://a b.c"), "links.toml: [links] website must be empty or an https:// address \u2014 \"https://a b.c\""},

@@ -222,7 +222,7 @@ TEST_F(PlaylistCommands, Replies) {
   EXPECT_FALSE(fs::exists(dir / "home/Music"));
   EXPECT_TRUE(json("playlists_root_reveal", "{}", true).is_null());
   EXPECT_TRUE(fs::is_directory(root));
-  EXPECT_EQ(open.calls(), "-R\n" + root.string() + "\n---\n");
+  EXPECT_EQ(open.calls(), root.parent_path().string() + "\n---\n");
   EXPECT_EQ(json("playlists_root", "{}", true)["exists"], true);
 
   // Copy, then delete without the folder: the copies stay.

@@ -16,6 +16,7 @@
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "quorvelle_app_lib/zuvir_core/env.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -85,13 +86,14 @@ TEST(ServeMode, PageCommandsAndGuards) {
   auto info = c.Post("/ipc/app_info", r.auth(), "{}", "application/json");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->status, 200);
-  EXPECT_EQ(info->body, R"({"name":"Quorvelle","version":"1.0.1","build":"release","os":"macos","arch":"x86_64","shell_version":"test","copyright":null})");
+  EXPECT_EQ(info->body, R"({"name":"Quorvelle","version":"1.0.1","build":"release","os":"linux","arch":"x86_64","shell_version":"test","copyright":null})");
 
-  // Away from a Mac the wheel program is never offered.
+  // Without the wheel program where it is looked for, it is missing.
+  testing_support::ScopedEnv no_wheel(quorvelle_app_lib::zuvir_core::env::kProgramVariable, std::string("/nonexistent/QuorvelleZuvir"));
   auto wheel = c.Post("/ipc/zuvir_status", r.auth(), "{}", "application/json");
-  EXPECT_EQ(wheel->body, R"({"availability":"not_mac","running":false,"version":null,"accessibility":null,"setup_done":null,"stand_down":null})");
+  EXPECT_EQ(wheel->body, R"({"availability":"missing","running":false,"version":null,"accessibility":null,"setup_done":null,"stand_down":null})");
   EXPECT_EQ(c.Post("/ipc/zuvir_open", r.auth(), R"({"dock":{"left":0,"right":0,"bottom":0,"top_offset":0}})", "application/json")->body,
-            R"({"kind":"not_mac"})");
+            R"({"kind":"missing"})");
 
   auto refused = c.Post("/ipc/cancel_scan", r.auth(), "{}", "application/json");
   EXPECT_EQ(refused->status, 400);

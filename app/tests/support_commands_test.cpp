@@ -107,7 +107,7 @@ TEST(Diagnostics, TheTextSupportReads) {
                                                 std::optional<std::string>("decoder gave up"));
   const std::string head =
       "Quorvelle diagnostics\n"
-      "Quorvelle 1.2.3 \u00b7 release build \u00b7 macos x86_64 \u00b7 WebKitGTK 2.40.5\n"
+      "Quorvelle 1.2.3 \u00b7 release build \u00b7 linux x86_64 \u00b7 WebKitGTK 2.40.5\n"
       "\n"
       "What Quorvelle found on this Mac:\n"
       "{\n"
@@ -261,7 +261,7 @@ TEST(LogFolder, IsCreatedWhenMissingAndShown) {
   const auto folder = dir / "Logs" / "com.example.q";
   ASSERT_TRUE(support::reveal_log_folder_core(folder));
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_EQ(open.calls(), "-R\n" + folder.string() + "\n---\n");
+  EXPECT_EQ(open.calls(), folder.parent_path().string() + "\n---\n");  // the folder that holds it
 }
 
 }  // namespace

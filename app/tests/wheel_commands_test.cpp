@@ -259,10 +259,49 @@ TEST_F(WheelTest, TwoOpensAtOnceLeaveOneLink) {
   session.close();
 }
 
-TEST(WheelOnLinux, EveryCheckAnswersNotMac) {
-  EXPECT_EQ(commands::wheel::zuvir_status_core(zuvir_core::env::ZuvirEnv::this_mac("1.0.1")).availability,
-            dto::ZuvirAvailabilityDto::NotMac);
-  EXPECT_FALSE(commands::wheel::env_for_a_quit());
+// On Linux the macOS release and the place the app runs from do not count;
+// without the wheel program beside it the answer is "missing", and a build
+// for neither system answers "not_mac".
+TEST_F(WheelTest, OnLinuxOnlyTheProgramBesideCounts) {
+  struct Case {
+    bool on_linux;
+    bool program;
+    const char* kind;
+  };
+  const Case cases[] = {{true, false, "missing"}, {false, true, "not_mac"}};
+  for (const auto& c : cases) {
+    auto e = env;
+    e.on_mac = false;
+    e.on_linux = c.on_linux;
+    e.macos_release.reset();
+    e.run_place = app_place::AppPlace::DiskImage;
+    if (!c.program) e.zuvir_bundle.reset();
+    EXPECT_EQ(dto::Json(*commands::wheel::zuvir_open_core(e, launcher, session, dock, sink.fn()))["kind"], c.kind);
+    EXPECT_EQ(dto::Json(commands::wheel::zuvir_status_core(e))["availability"], c.kind);
+  }
+  auto e = env;
+  e.on_mac = false;
+  e.on_linux = true;
+  e.macos_release.reset();
+  EXPECT_EQ(commands::wheel::zuvir_status_core(e).availability, dto::ZuvirAvailabilityDto::Available);
+  EXPECT_TRUE(launcher.launched.empty());
+
+  // This computer: the program named by QUORVELLE_ZUVIR_APP, else none.
+  testing_support::ScopedEnv home("HOME", dir.path().string());
+  {
+    testing_support::ScopedEnv named(zuvir_core::env::kProgramVariable, (dir / "no-such-wheel").string());
+    EXPECT_EQ(commands::wheel::zuvir_status_core(zuvir_core::env::ZuvirEnv::this_mac("1.0.1")).availability,
+              dto::ZuvirAvailabilityDto::Missing);
+    EXPECT_FALSE(commands::wheel::env_for_a_quit());
+  }
+  const auto wheel = dir.write("wheel", "#!/bin/sh\necho 'QuorvelleZuvir 1.0.0'\n");
+  fs::permissions(wheel, fs::perms::owner_all);
+  testing_support::ScopedEnv named(zuvir_core::env::kProgramVariable, wheel.string());
+  const auto status = commands::wheel::zuvir_status_core(zuvir_core::env::ZuvirEnv::this_mac("1.0.1"));
+  EXPECT_EQ(status.availability, dto::ZuvirAvailabilityDto::Available);
+  EXPECT_FALSE(status.running);
+  ASSERT_TRUE(commands::wheel::env_for_a_quit());
+  EXPECT_EQ(commands::wheel::env_for_a_quit()->zuvir_build, "1.0.0");
 }
 
 }  // namespace

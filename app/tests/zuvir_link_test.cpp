@@ -297,6 +297,16 @@ TEST(ZuvirVerdict, StaleByProtocolBundleOrBuild) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(link::verdict(c.h, bundle, c.ours), c.stale) << c.h.bundle_path << " " << c.h.protocol;
+
+  // A copy outside a bundle (its folder stands for the bundle) has no bundle
+  // build: its version is compared instead.
+  const fs::path folder = dir.mkdir("build/zuvir/bin");
+  auto linux_hello = hello(folder.native(), 1, std::nullopt);
+  linux_hello.version = "1.0.0";
+  EXPECT_FALSE(link::verdict(linux_hello, folder, "1.0.0"));
+  EXPECT_TRUE(link::verdict(linux_hello, folder, "1.0.1"));
+  EXPECT_FALSE(link::verdict(linux_hello, folder, std::nullopt));
+  EXPECT_TRUE(link::verdict(linux_hello, dir / "elsewhere", "1.0.0"));
 }
 
 TEST(ZuvirEnding, OnlyNestedCopiesAreSignalled) {
@@ -441,6 +451,109 @@ TEST(ZuvirDiscovery, OpenLauncherRunsTheOpenerWithItsArguments) {
   const auto r = launcher.launch("/B.app");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "open ended with exit status: 3 for /B.app, no such app");
+}
+
+// A stand-in wheel program: answers "--version" with `version_line` (or
+// fails), and otherwise writes its arguments to "args" beside itself.
+fs::path stand_in(const testing_support::TempDir& dir, const std::string& at, const std::string& version_line) {
+  const fs::path p = dir / at;
+  const std::string version = version_line.empty() ? "exit 1" : "echo '" + version_line + "'; exit 0";
+  dir.write(at, "#!/bin/sh\nif [ \"$1\" = --version ]; then " + version + "; fi\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+TEST(ZuvirBeside, FoundBesideTheMainProgramWithItsVersion) {
+  testing_support::TempDir dir;
+  const auto home = std::optional<fs::path>(dir / "home");
+  // The build folder: app/quorvelle_app and zuvir/bin/QuorvelleZuvir.
+  const fs::path built = stand_in(dir, "build/zuvir/bin/QuorvelleZuvir", "QuorvelleZuvir 1.0.0");
+  auto env = env::ZuvirEnv::from_facts("1.0.1", dir / "build/app/quorvelle_app", home);
+  EXPECT_EQ(env.zuvir_program, built);
+  EXPECT_EQ(env.zuvir_bundle, dir / "build/zuvir/bin");
+  EXPECT_EQ(env.zuvir_build, "1.0.0");
+  EXPECT_FALSE(env.on_mac);
+  EXPECT_FALSE(env.on_linux);
+
+  // An installed layout: both programs in one folder; a version without the
+  // name is taken as it is.
+  const fs::path installed = stand_in(dir, "prefix/bin/QuorvelleZuvir", "2.1");
+  env = env::ZuvirEnv::from_facts("1.0.1", dir / "prefix/bin/quorvelle_app", home);
+  EXPECT_EQ(env.zuvir_program, installed);
+  EXPECT_EQ(env.zuvir_build, "2.1");
+
+  // A named program is the only one looked at; a file that is not
+  // executable, or a main program inside a bundle, finds none.
+  const fs::path named = stand_in(dir, "elsewhere/wheel", "");
+  env = env::ZuvirEnv::from_facts("1.0.1", dir / "build/app/quorvelle_app", home, named);
+  EXPECT_EQ(env.zuvir_program, named);
+  EXPECT_EQ(env.zuvir_bundle, dir / "elsewhere");
+  EXPECT_EQ(env.zuvir_build, std::nullopt);  // its "--version" failed
+  EXPECT_FALSE(env::ZuvirEnv::from_facts("1", dir / "build/app/quorvelle_app", home, dir / "none").zuvir_bundle);
+  dir.write("plain/QuorvelleZuvir", "not a program");
+  EXPECT_FALSE(env::ZuvirEnv::from_facts("1", dir / "plain/quorvelle_app", home).zuvir_bundle);
+  EXPECT_FALSE(env::ZuvirEnv::from_facts("1", dir / "Q.app/Contents/MacOS/quorvelle_app", home).zuvir_bundle);
+
+  // The version is read again once the program changed.
+  stand_in(dir, "build/zuvir/bin/QuorvelleZuvir", "QuorvelleZuvir 1.0.10");
+  EXPECT_EQ(env::program_version(built), "1.0.10");
+
+  // This build carries the wheel program, so on Linux it is offered.
+  EXPECT_TRUE(env::ZuvirEnv::this_mac("1.0.1").on_linux);
+  EXPECT_FALSE(env::ZuvirEnv::this_mac("1.0.1").on_mac);
+}
+
+TEST(ZuvirBeside, ChildLauncherStartsDockedAndFindsCopiesByName) {
+  testing_support::TempDir dir;
+  const fs::path folder = stand_in(dir, "bin/QuorvelleZuvir", "QuorvelleZuvir 1.0.0").parent_path();
+  ChildLauncher launcher;
+  ASSERT_TRUE(launcher.launch(folder));
+  for (int i = 0; i < 500 && testing_support::read_file(folder / "args").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testing_support::read_file(folder / "args"), "--docked\n");
+  const auto missing = launcher.launch(dir / "nothing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "the Quorvelle Zuvir at " + (dir / "nothing/QuorvelleZuvir").string() +
+                                           " could not start: No such file or directory");
+
+  // A made-up process table: copies by the program's name, or the named
+  // program, each with its folder; bundles as before.
+  const fs::path proc = dir / "proc";
+  const std::pair<const char*, std::string> procs[] = {
+      {"200", "/opt/zuvir/QuorvelleZuvir"}, {"201", "/opt/other/wheel"}, {"202", kNested + "/Contents/MacOS/QuorvelleZuvir"},
+      {"203", "/usr/bin/bash"},             {"204", "/opt/own/QuorvelleZuvir"},
+  };
+  for (const auto& [pid, target] : procs) {
+    fs::create_directories(proc / pid);
+    fs::create_symlink(target, proc / pid / "exe");
+  }
+  ChildLauncher named(fs::path("/opt/other/wheel"));
+  named.proc_root = proc;
+  named.own_pid = 204;
+  EXPECT_THAT(named.running_wheels(),
+              ::testing::UnorderedElementsAre(RunningCopy{200, "/opt/zuvir"}, RunningCopy{201, "/opt/other"},
+                                              RunningCopy{202, fs::path(kNested)}));
+}
+
+TEST(ZuvirBeside, OnlyCopiesShippedWithAMainProgramAreEnded) {
+  testing_support::TempDir dir;
+  dir.write("installed/bin/quorvelle_app", "");
+  dir.write("build/app/quorvelle_app", "");
+  dir.mkdir("build/zuvir/bin");
+  dir.mkdir("alone/bin");
+  EXPECT_TRUE(ships_with_main(dir / "installed/bin"));
+  EXPECT_TRUE(ships_with_main(dir / "build/zuvir/bin"));
+  EXPECT_TRUE(ships_with_main(fs::path(kNested)));
+  EXPECT_FALSE(ships_with_main(dir / "alone/bin"));
+  EXPECT_FALSE(ships_with_main("/Applications/Quorvelle Zuvir.app"));
+
+  FakeLauncher launcher;
+  launcher.copies = {{21, dir / "installed/bin"}, {22, dir / "alone/bin"}};
+  launcher.alive = {21, 22};
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(link::end_now(launcher, {21, 22}, test_env("/nowhere")));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("not ending process 22"));
+  EXPECT_EQ(launcher.terminated, std::vector<std::uint32_t>{21});
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ Result<Installed> install(library::Library& lib, http::Http& http, const config:
 
 Result<Updated> update(library::Library& lib, http::Http& http, const config::Endpoint& endpoint,
                        const manifest::Manifest& manifest, const Places& places, std::string_view item_id,
-                       std::int64_t now, const fs::path& volumes_root) {
+                       std::int64_t now, const platform::system_roots::VolumeRoots& volumes_root) {
   auto found = listed(manifest, item_id);
   if (!found) return std::unexpected(found.error());
   const manifest::Item& item = **found;
@@ -280,7 +280,7 @@ Result<Updated> update(library::Library& lib, http::Http& http, const config::En
   return Updated{Updated::Kind::Reinstalled, *path, {}};
 }
 
-Result<std::optional<fs::path>> remove_in(library::Library& lib, std::string_view item_id, const fs::path& volumes_root) {
+Result<std::optional<fs::path>> remove_in(library::Library& lib, std::string_view item_id, const platform::system_roots::VolumeRoots& volumes_root) {
   auto record = installs::install_of(lib, item_id);
   if (!record) return std::unexpected(library_error(record.error()));
   if (!*record) return std::unexpected(with_text(InstallError::Kind::NotInstalled, std::string(item_id)));
@@ -301,7 +301,7 @@ Result<std::optional<fs::path>> remove_in(library::Library& lib, std::string_vie
 }
 
 Result<std::optional<fs::path>> remove(library::Library& lib, std::string_view item_id) {
-  return remove_in(lib, item_id, "/Volumes");
+  return remove_in(lib, item_id, platform::system_roots::volumes_root());
 }
 
 library::Result<std::vector<InstallState>> install_states(library::Library& lib, const manifest::Manifest* manifest) {

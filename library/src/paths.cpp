@@ -7,9 +7,14 @@
 namespace library::paths {
 namespace {
 
-constexpr std::array<const char*, 10> kExactly = {"/",        "/private", "/private/var", "/private/etc", "/private/tmp",
-                                                 "/Users",   "/Volumes", "/var",         "/etc",         "/tmp"};
-constexpr std::array<const char*, 6> kBelow = {"/System", "/Library", "/Applications", "/usr", "/bin", "/sbin"};
+// "/home", "/media" and "/mnt" hold homes and drives, as "/Users" and
+// "/Volumes" do on a Mac.
+constexpr std::array<const char*, 13> kExactly = {"/",     "/private", "/private/var", "/private/etc", "/private/tmp",
+                                                  "/Users", "/Volumes", "/var",        "/etc",         "/tmp",
+                                                  "/home",  "/media",   "/mnt"};
+// The Linux system's own trees sit beside the macOS ones.
+constexpr std::array<const char*, 12> kBelow = {"/System", "/Library", "/Applications", "/usr", "/bin", "/sbin",
+                                                "/proc",   "/sys",     "/dev",          "/boot", "/etc", "/var"};
 
 constexpr const char* kRefused = "That folder belongs to macOS or an app, not to you. Pick one of your own folders.";
 
@@ -30,6 +35,15 @@ bool inside_app(const std::filesystem::path& p) {
   return false;
 }
 
+// "/lib", "/lib64", "/libx32" and the like, and "/run" except inside the
+// drives mounted under "/run/media/USER".
+bool system_run_or_lib(const std::filesystem::path& p) {
+  const auto parts = common::paths::components(p.native());
+  if (parts.size() < 2 || parts[0] != "/") return false;
+  if (parts[1].starts_with("lib")) return true;
+  return parts[1] == "run" && !(parts.size() > 4 && parts[2] == "media");
+}
+
 }  // namespace
 
 std::filesystem::path lexical(const std::filesystem::path& path) { return common::paths::normalize(path); }
@@ -42,6 +56,7 @@ std::expected<std::filesystem::path, LibraryError> refuse_system_folder(const st
     if (common::paths::equal(folder, p)) return std::unexpected(LibraryError::message(kRefused));
   for (const char* p : kBelow)
     if (common::paths::starts_with(folder, p)) return std::unexpected(LibraryError::message(kRefused));
+  if (system_run_or_lib(folder)) return std::unexpected(LibraryError::message(kRefused));
   if (inside_app(folder)) return std::unexpected(LibraryError::message(kRefused));
   if (home && common::paths::starts_with(folder, resolved(*home) / "Library"))
     return std::unexpected(LibraryError::message(kRefused));

@@ -65,12 +65,19 @@ TEST(SystemFolders, Refusals) {
       {"/Applications/Foo", false}, {"/Users/me/Music/Tool.app/Contents", false}, {"/Volumes", false},
       {"/Volumes/Drive/Bounces", true}, {"/Library/Audio", false}, {"/LibraryStuff", true}, {"/tmp", false},
       {"/etc", false},
+      // The Linux system's own trees, and the folders that hold homes and drives.
+      {"/proc/self", false}, {"/sys/class", false}, {"/dev/shm", false}, {"/run", false}, {"/run/user/1000", false},
+      {"/boot/efi", false}, {"/etc/skel", false}, {"/usr/share/sounds", false}, {"/bin", false}, {"/sbin", false},
+      {"/lib", false}, {"/lib64/x", false}, {"/libx32", false}, {"/var/tmp/Bounces", false}, {"/home", false},
+      {"/home/me/Music", true}, {"/media", false}, {"/mnt", false}, {"/mnt/usb/Bounces", true},
+      {"/run/media/me", false}, {"/run/media/me/Drive/Bounces", true}, {"/media/me/Drive", true},
   };
   for (const auto& c : cases) EXPECT_EQ(library::paths::refuse_system_folder(c.path, home).has_value(), c.allowed) << c.path;
   EXPECT_EQ(library::paths::refuse_system_folder("Music/Bounces", home).error().message(),
             "Quorvelle needs the folder's full location.");
-  EXPECT_EQ(library::paths::refuse_system_folder("/Users", home).error().message(),
-            "That folder belongs to macOS or an app, not to you. Pick one of your own folders.");
+  for (const char* refused : {"/Users", "/proc", "/run/user/1000"})
+    EXPECT_EQ(library::paths::refuse_system_folder(refused, home).error().message(),
+              "That folder belongs to macOS or an app, not to you. Pick one of your own folders.");
   EXPECT_EQ(library::paths::lexical("/a/b/../c/./d"), path("/a/c/d"));
   EXPECT_EQ(library::paths::lexical("/.."), path("/"));
 }

@@ -1,5 +1,8 @@
 #include "platform/system_roots.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,7 +17,22 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
-std::filesystem::path volumes_root() { return "/Volumes"; }
+VolumeRoots volumes_root() {
+  std::vector<std::filesystem::path> roots{"/Volumes"};
+  std::string user;
+  if (const char* u = std::getenv("USER"); u && *u) {
+    user = u;
+  } else if (const ::passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) {
+    user = pw->pw_name;
+  }
+  // A name with a separator or a dot name could not be one folder.
+  if (!user.empty() && user.find('/') == std::string::npos && user != "." && user != "..") {
+    roots.push_back(std::filesystem::path("/media") / user);
+    roots.push_back(std::filesystem::path("/run/media") / user);
+  }
+  roots.emplace_back("/mnt");
+  return VolumeRoots(std::move(roots));
+}
 
 std::filesystem::path applications_root() { return "/Applications"; }
 

@@ -19,7 +19,7 @@ std::uint32_t code_number(std::string_view code) {
   return v;
 }
 
-void count_link(const std::filesystem::path& link, PathState state, const std::filesystem::path& volumes,
+void count_link(const std::filesystem::path& link, PathState state, const platform::system_roots::VolumeRoots& volumes,
                 AuEnumeration& out) {
   if (state == PathState::Missing) {
     if (als_core::volumes::unreachable_volume_in(link, volumes)) ++out.unreachable;
@@ -78,7 +78,7 @@ std::vector<AuComponent> parse_info_plist(const bundle_meta::PlistValue& plist, 
 }
 
 AuEnumeration enumerate_components_in(const std::vector<std::filesystem::path>& folders,
-                                      const std::filesystem::path& volumes) {
+                                      const platform::system_roots::VolumeRoots& volumes) {
   AuEnumeration out;
   for (const auto& folder : folders) {
     const auto m = platform::fs::lstat(folder);

@@ -32,7 +32,7 @@ bool is_bundle_extension(std::string_view ext) {
 
 // A dangling link counts when it points into a volume that is not mounted;
 // a link whose target cannot be examined is an unreadable entry.
-void count_link(const std::filesystem::path& link, PathState state, const std::filesystem::path& volumes,
+void count_link(const std::filesystem::path& link, PathState state, const platform::system_roots::VolumeRoots& volumes,
                 BundleWalk& out) {
   if (state == PathState::Missing) {
     if (als_core::volumes::unreachable_volume_in(link, volumes)) ++out.unreachable;
@@ -147,7 +147,7 @@ void Walker::walk(const std::filesystem::path& folder, int depth) {
   if (marked) ++out_.unreadable;
 }
 
-BundleWalk installed_bundles_facts_in(const std::vector<BundleRoot>& roots, const std::filesystem::path& volumes) {
+BundleWalk installed_bundles_facts_in(const std::vector<BundleRoot>& roots, const platform::system_roots::VolumeRoots& volumes) {
   BundleWalk out;
   for (const auto& root : roots) {
     const auto m = platform::fs::lstat(root.path);

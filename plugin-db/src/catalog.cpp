@@ -252,7 +252,7 @@ const CatalogEntry* PluginCatalog::lookup_stored(std::string_view identifier) co
 std::uint64_t PluginCatalog::probe_locations_in(std::uint64_t au_unreachable_links,
                                                 std::uint64_t bundle_unreachable_links,
                                                 const std::vector<std::filesystem::path>& added_folders,
-                                                const std::filesystem::path& volumes) {
+                                                const platform::system_roots::VolumeRoots& volumes) {
   for (const auto& e : entries_) {
     if (e.installed) continue;
     if (!e.location) {

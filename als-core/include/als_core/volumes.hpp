@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/system_roots.hpp"
+
 namespace als_core::volumes {
 
 enum class PathState { Present, Missing, Unreadable };
@@ -20,13 +22,14 @@ PathState folder_state(const std::filesystem::path& path);
 // Absent unless the path is a symbolic link; then the state of its final target.
 std::optional<PathState> link_state(const std::filesystem::path& path);
 
-// The volume name when `path` lies under `root` and root/name does not exist.
-std::optional<std::string> volume_not_connected_in(const std::filesystem::path& path,
-                                                   const std::filesystem::path& root);
+using platform::system_roots::VolumeRoots;
+
+// The volume name when `path` lies under one of the roots (the first that
+// holds it decides) and root/name does not exist.
+std::optional<std::string> volume_not_connected_in(const std::filesystem::path& path, const VolumeRoots& roots);
 // As above, also following one dangling symbolic link at the nearest existing
 // ancestor (a home folder linked into an external drive).
-std::optional<std::string> unreachable_volume_in(const std::filesystem::path& path,
-                                                 const std::filesystem::path& root);
+std::optional<std::string> unreachable_volume_in(const std::filesystem::path& path, const VolumeRoots& roots);
 std::optional<std::string> unreachable_volume(const std::filesystem::path& path);
 
 }  // namespace als_core::volumes

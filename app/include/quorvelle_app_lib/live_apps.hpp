@@ -1,6 +1,7 @@
 #pragma once
-// Installed copies of Ableton Live, opening a set with one of them, whether
-// Live runs, and showing files in the file manager.
+// Installed copies of Ableton Live, opening a set with one of them (or the
+// desktop's default handler), whether Live runs, and showing files in the
+// file manager.
 
 #include <expected>
 #include <filesystem>
@@ -37,7 +38,10 @@ LiveRunning live_running();
 LiveRunning live_running_in(const std::filesystem::path& proc_root);
 
 // Only absolute paths are accepted: a relative one could be taken for an option.
-std::expected<void, AppError> open_set(const std::filesystem::path& set, const std::optional<std::filesystem::path>& app);
+// Answers the program the set was handed to, or nothing for the desktop's
+// default handler.
+std::expected<std::optional<std::filesystem::path>, AppError> open_set(const std::filesystem::path& set,
+                                                                       const std::optional<std::filesystem::path>& app);
 std::expected<void, AppError> revealable(const std::filesystem::path& path);
 std::expected<void, AppError> reveal(const std::filesystem::path& path);
 std::expected<void, AppError> reveal_many(const std::vector<std::filesystem::path>& paths);

@@ -160,7 +160,7 @@ std::expected<dto::BouncePreviewDto, AppError> bounce_preview_core(const std::fi
 
 std::expected<dto::BouncePreviewDto, AppError> bounce_preview_core(const std::filesystem::path& db,
                                                                    std::int64_t bounce_id,
-                                                                   const std::filesystem::path& volumes) {
+                                                                   const platform::system_roots::VolumeRoots& volumes) {
   auto path = audio_of(db, bounce_id);
   if (!path) return std::unexpected(path.error());
   if (als_core::volumes::unreachable_volume_in(*path, volumes))

@@ -78,7 +78,7 @@ std::expected<std::string, AppError> project_root(library::Library& lib, std::in
   return std::move((*facts)->root_path);
 }
 
-dto::BounceDto to_dto(library::bounces::Bounce b, const std::filesystem::path& volumes) {
+dto::BounceDto to_dto(library::bounces::Bounce b, const platform::system_roots::VolumeRoots& volumes) {
   dto::BounceDto d;
   d.id = b.id;
   d.file_name = std::move(b.file_name);

@@ -76,9 +76,10 @@ std::expected<dto::OpenResultDto, AppError> open_in_live_core(const fs::path& db
         AppError::invalid("This project is online only \u2014 download it before opening it in Ableton Live."));
   auto app = resolve_app(db, app_path, applications);
   if (!app) return std::unexpected(app.error());
-  if (auto opened = live_apps::open_set(set, *app); !opened) return std::unexpected(opened.error());
+  const auto opened = live_apps::open_set(set, *app);
+  if (!opened) return std::unexpected(opened.error());
   dto::OpenResultDto out;
-  if (*app) out.launched_with = common::paths::to_text(**app);
+  if (*opened) out.launched_with = common::paths::to_text(**opened);
   return out;
 }
 

@@ -11,20 +11,13 @@
 #include "library/query/lookups.hpp"
 #include "plugin_db/vendors.hpp"
 #include "platform/fs.hpp"
-#include "quorvelle_app_lib/process.hpp"
+#include "quorvelle_app_lib/desktop.hpp"
 
 namespace quorvelle_app_lib::commands::plugins {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs "open" with `args` and waits; an unsuccessful end is kind "other".
-std::expected<void, AppError> run_open(std::vector<std::string> args) {
-  const auto out = process::run({"open", std::move(args)});
-  if (!out) return std::unexpected(AppError(out.error()));
-  if (!out->success) return std::unexpected(AppError::other("open exited with " + process::describe_status(out->raw_status)));
-  return {};
-}
 
 bool is_dir(const fs::path& p) {
   const auto m = platform::fs::stat(p);
@@ -35,7 +28,7 @@ const char* const kNoSource = "No vendor page for this plugin";
 
 }  // namespace
 
-std::expected<void, AppError> open_url(const std::string& address) { return run_open({address}); }
+std::expected<void, AppError> open_url(const std::string& address) { return desktop::open_or_error(address); }
 
 std::expected<dto::PluginUpdateTargetDto, AppError> plugin_update_target_core(const fs::path& db_path,
                                                                               std::int64_t plugin_id,
@@ -76,7 +69,11 @@ std::expected<void, AppError> open_update_target_core(const fs::path& db_path, s
   const auto target = plugin_update_target_core(db_path, plugin_id, applications);
   if (!target) return std::unexpected(target.error());
   if (target->kind == "url") return open_url(*target->url);
-  if (target->kind == "portal") return run_open({"-a", *target->portal_app_path});
+  if (target->kind == "portal") {
+    if (auto started = desktop::start(fs::path(*target->portal_app_path), {}); !started)
+      return std::unexpected(AppError::other(started.error().words));
+    return {};
+  }
   return std::unexpected(AppError::invalid(fmt::format("no known update source for plugin {}", plugin_id)));
 }
 

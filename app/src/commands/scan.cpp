@@ -39,7 +39,7 @@ std::vector<dto::SkippedRootDto> dtos_of(const std::vector<SkippedRoot>& roots) 
 }
 
 std::expected<ResolvedRoots, AppError> resolve_list(Library& lib, const std::vector<std::string>& roots,
-                                                    const fs::path& volumes) {
+                                                    const platform::system_roots::VolumeRoots& volumes) {
   auto resolved = partition_roots_in(roots, volumes);
   if (auto r = record_refused_roots(lib, resolved); !r) return std::unexpected(AppError(r.error()));
   return resolved;
@@ -93,7 +93,7 @@ bool read_refused(const fs::path& path) {
   return !listed && (listed.error() == std::errc::permission_denied || listed.error() == std::errc::operation_not_permitted);
 }
 
-ResolvedRoots partition_roots_in(const std::vector<std::string>& roots, const fs::path& volumes) {
+ResolvedRoots partition_roots_in(const std::vector<std::string>& roots, const platform::system_roots::VolumeRoots& volumes) {
   using als_core::volumes::PathState;
   ResolvedRoots out;
   for (const auto& root : roots) {
@@ -144,7 +144,7 @@ library::Result<void> record_refused_roots(Library& lib, const ResolvedRoots& re
 }
 
 std::expected<ResolvedRoots, AppError> resolve_roots_in(Library& lib, const std::vector<std::string>& roots,
-                                                        const fs::path& volumes) {
+                                                        const platform::system_roots::VolumeRoots& volumes) {
   std::vector<std::string> list = roots;
   if (list.empty()) {
     auto enabled = enabled_roots(lib, library::query::RootKind::projects);
@@ -158,7 +158,7 @@ std::expected<ResolvedRoots, AppError> resolve_roots_in(Library& lib, const std:
   return resolved;
 }
 
-std::expected<ResolvedRoots, AppError> sample_roots_in(Library& lib, const fs::path& volumes) {
+std::expected<ResolvedRoots, AppError> sample_roots_in(Library& lib, const platform::system_roots::VolumeRoots& volumes) {
   auto enabled = enabled_roots(lib, library::query::RootKind::samples);
   if (!enabled) return std::unexpected(enabled.error());
   return resolve_list(lib, *enabled, volumes);
@@ -182,7 +182,7 @@ std::expected<ScanPress, AppError> prepare_user_scan(const fs::path& db, const s
     // Only a check that there is something to scan; the scan resolves again.
     auto lib = Library::open(db);
     if (!lib) return std::unexpected(AppError(lib.error()));
-    if (auto r = resolve_roots_in(*lib, roots, kVolumes); !r) return std::unexpected(r.error());
+    if (auto r = resolve_roots_in(*lib, roots, platform::system_roots::volumes_root()); !r) return std::unexpected(r.error());
   }
   auto claimed = state::claim_user_scan(slot, std::move(pending), deadline);
   switch (claimed.kind) {
@@ -325,7 +325,7 @@ std::expected<std::vector<dto::RootDto>, AppError> roots_dto(Library& lib, std::
   auto rows = library::query::list_roots(lib, kind);
   if (!rows) return std::unexpected(AppError(rows.error()));
   std::vector<dto::RootDto> out;
-  for (const auto& row : *rows) out.push_back(dto::RootDto::from(row, *refused, kVolumes));
+  for (const auto& row : *rows) out.push_back(dto::RootDto::from(row, *refused, platform::system_roots::volumes_root()));
   return out;
 }
 

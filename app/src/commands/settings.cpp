@@ -146,6 +146,9 @@ dto::AppInfoDto app_info_core(const shell::PackageInfo& info) {
   d.version = info.version;
   d.shell_version = info.shell_version;
   d.copyright = info.copyright;
+#if !defined(__APPLE__)
+  d.os = "linux";
+#endif
   return d;
 }
 

@@ -12,9 +12,17 @@ std::string_view segment(dto::DocsPageDto page) {
   return page == dto::DocsPageDto::KeyboardShortcuts ? "keyboard-shortcuts" : "collections";
 }
 
+// The refusals name the website's domain when the build has one.
 AppError no_website() {
+  if (generated::kWebsiteDomain.empty()) return AppError::invalid("This copy of Quorvelle has no website to open.");
   return AppError::invalid(
       fmt::format("Quorvelle couldn't open its website. Go to {} in your browser.", generated::kWebsiteDomain));
+}
+
+AppError no_page() {
+  if (generated::kWebsiteDomain.empty()) return AppError::invalid("This copy of Quorvelle has no such page to open.");
+  return AppError::invalid(
+      fmt::format("Quorvelle couldn't open that page. Go to {} in your browser.", generated::kWebsiteDomain));
 }
 
 }  // namespace
@@ -36,9 +44,7 @@ std::expected<void, AppError> shop_open_core(const Config& config, dto::HelpLink
   const std::string& address = link == dto::HelpLinkDto::Support   ? links.support
                                : link == dto::HelpLinkDto::Website ? links.website
                                                                    : links.discord_invite;
-  if (address.empty())
-    return std::unexpected(AppError::invalid(
-        fmt::format("Quorvelle couldn't open that page. Go to {} in your browser.", generated::kWebsiteDomain)));
+  if (address.empty()) return std::unexpected(no_page());
   return open(address);
 }
 

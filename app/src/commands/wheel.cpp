@@ -1,5 +1,6 @@
 #include "quorvelle_app_lib/commands/wheel.hpp"
 
+#include <memory>
 #include <type_traits>
 
 #include "common/json.hpp"
@@ -31,14 +32,23 @@ ZuvirStatusDto status_of(const std::string& version, const proto::HelperStatus& 
 }
 
 // The first availability check that fails, in order.
+// The macOS release and the place the app runs from matter only on a Mac.
 std::optional<ZuvirAvailabilityDto> unavailable(const ZuvirEnv& env) {
   using app_place::AppPlace;
-  if (!env.on_mac) return ZuvirAvailabilityDto::NotMac;
-  if (!env.macos_release || env.macos_release->first < 14) return ZuvirAvailabilityDto::NeedsMacos14;
-  if (env.run_place == AppPlace::DiskImage || env.run_place == AppPlace::Translocated)
-    return ZuvirAvailabilityDto::MoveFirst;
+  if (!env.on_mac && !env.on_linux) return ZuvirAvailabilityDto::NotMac;
+  if (env.on_mac) {
+    if (!env.macos_release || env.macos_release->first < 14) return ZuvirAvailabilityDto::NeedsMacos14;
+    if (env.run_place == AppPlace::DiskImage || env.run_place == AppPlace::Translocated)
+      return ZuvirAvailabilityDto::MoveFirst;
+  }
   if (!env.zuvir_bundle) return ZuvirAvailabilityDto::Missing;
   return std::nullopt;
+}
+
+// The real processes: "open" on a Mac, a child of this process on Linux.
+std::unique_ptr<zc::Launcher> launcher_for(const ZuvirEnv& env) {
+  if (env.on_linux) return std::make_unique<zc::ChildLauncher>(env.zuvir_program);
+  return std::make_unique<zc::OpenLauncher>();
 }
 
 ZuvirOpenDto::Kind open_kind(ZuvirAvailabilityDto a) {
@@ -173,24 +183,22 @@ std::expected<ZuvirOpenDto, AppError> zuvir_open_settings_core(const ZuvirEnv& e
 }
 
 std::optional<ZuvirEnv> env_for_a_quit() {
-  if (!app_place::this_bundle()) return std::nullopt;
   ZuvirEnv env = ZuvirEnv::this_mac(kOwnVersion);
+  if (env.on_mac && !app_place::this_bundle()) return std::nullopt;
   if (unavailable(env)) return std::nullopt;
   return env;
 }
 
 void quit_helper_best_effort() {
-  if (auto env = env_for_a_quit()) {
-    zc::OpenLauncher launcher;
-    zc::link::quit_running(*env, launcher);
-  }
+  if (auto env = env_for_a_quit()) zc::link::quit_running(*env, *launcher_for(*env));
 }
 
 void retire_stale_helper_best_effort() {
-  if (auto env = env_for_a_quit()) {
-    zc::OpenLauncher launcher;
-    zc::link::retire_stale(*env, launcher);
-  }
+  if (auto env = env_for_a_quit()) zc::link::retire_stale(*env, *launcher_for(*env));
+}
+
+void quit_own_child_best_effort() {
+  if (zc::ChildLauncher::own_child_running()) quit_helper_best_effort();
 }
 
 namespace {
@@ -232,15 +240,14 @@ void add_commands(std::vector<dispatch::Command>& t) {
         return Body([session, sink = shell_sink(c.shell), dock = dto::ZuvirDockDto::from_arg(a.get("dock"))]() -> Reply {
           const ZuvirEnv env = ZuvirEnv::this_mac(kOwnVersion);
           if (!session) return open_reply(ZuvirOpenDto{open_kind(unavailable(env).value_or(ZuvirAvailabilityDto::NotMac)), {}});
-          zc::OpenLauncher launcher;
-          return open_reply(zuvir_open_core(env, launcher, *session, dock, sink));
+          return open_reply(zuvir_open_core(env, *launcher_for(env), *session, dock, sink));
         });
       },
       {{"dock", dispatch::ArgType::dto("ZuvirDockDto", dto::ZuvirDockDto::read_arg)}}));
   t.push_back(entry::async("zuvir_open_settings", "ZuvirOpenDto", [](Context&, const Args&) -> std::expected<Body, AppError> {
     return Body([]() -> Reply {
-      zc::OpenLauncher launcher;
-      return open_reply(zuvir_open_settings_core(ZuvirEnv::this_mac(kOwnVersion), launcher));
+      const ZuvirEnv env = ZuvirEnv::this_mac(kOwnVersion);
+      return open_reply(zuvir_open_settings_core(env, *launcher_for(env)));
     });
   }));
   t.push_back(entry::async("zuvir_status", "ZuvirStatusDto", [](Context& c, const Args&) -> std::expected<Body, AppError> {

@@ -116,7 +116,7 @@ void to_json(Json& j, RootKindDto v) { j = std::string(to_string(v)); }
 QUORVELLE_JSON_TO(RootDto, path, kind, enabled, last_scan_at, drive_not_connected, read_refused)
 
 RootDto RootDto::from(const library::query::RootRow& row, std::span<const std::string> refused,
-                      const std::filesystem::path& volumes) {
+                      const platform::system_roots::VolumeRoots& volumes) {
   RootDto d;
   d.path = row.path;
   d.kind = root_kind_dto(row.kind);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "common/text.hpp"
@@ -43,6 +44,59 @@ bool OpenLauncher::is_running(std::uint32_t pid) {
 void OpenLauncher::terminate(std::uint32_t pid) {
   if (pid <= 1 || pid == own_pid) return;
   ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+namespace {
+std::atomic<int> started_child{0};
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+}  // namespace
+
+fs::path canonical_or_written(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  return ec ? p : c;
+}
+
+ChildLauncher::ChildLauncher(std::optional<fs::path> p) : program(std::move(p)) {}
+
+bool ChildLauncher::own_child_running() {
+  const int pid = started_child.load();
+  return pid > 1 && ::kill(pid, 0) == 0;
+}
+
+std::expected<void, IoError> ChildLauncher::launch(const fs::path& folder) {
+  const fs::path exe = program ? *program : folder / fs::path(std::string(env::kProgramName));
+  const auto started = process::spawn_reaped({exe.native(), {"--docked"}});
+  if (!started)
+    return std::unexpected(IoError{started.error(), "the Quorvelle Zuvir at " + common::text::lossy_utf8(exe.native()) +
+                                                        " could not start: " + started.error().message()});
+  started_child = *started;
+  return {};
+}
+
+std::vector<RunningCopy> ChildLauncher::running_wheels() {
+  const std::optional<fs::path> own = program ? std::optional(canonical_or_written(*program)) : std::nullopt;
+  std::vector<RunningCopy> out;
+  for (auto& [pid, exe] : running_executables(proc_root)) {
+    if (pid == own_pid) continue;
+    if (auto bundle = zuvir_bundle_of(exe)) {
+      out.emplace_back(pid, std::move(*bundle));
+    } else if (exe.filename() == env::kProgramName || (own && canonical_or_written(exe) == *own)) {
+      out.emplace_back(pid, exe.parent_path());
+    }
+  }
+  return out;
+}
+
+bool ships_with_main(const fs::path& bundle) {
+  if (common::text::lossy_utf8(bundle.native()).find(".app/Contents/Library/LoginItems/") != std::string::npos) return true;
+  if (present(bundle / "quorvelle_app")) return true;
+  return bundle.filename() == "bin" && bundle.parent_path().filename() == "zuvir" &&
+         present(bundle.parent_path().parent_path() / "app" / "quorvelle_app");
 }
 
 std::optional<fs::path> zuvir_bundle_of(const fs::path& executable) {

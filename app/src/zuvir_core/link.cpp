@@ -61,12 +61,6 @@ std::optional<std::chrono::microseconds> left_until(Clock::time_point deadline) 
                   std::chrono::microseconds(1));
 }
 
-fs::path canonical_or_written(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::canonical(p, ec);
-  return ec ? p : c;
-}
-
 }  // namespace
 
 // Lines
@@ -268,15 +262,9 @@ InFlight::~InFlight() {
   LAUNCHING.paths.erase(path_);
 }
 
-namespace {
-bool is_nested(const fs::path& bundle) {
-  return common::text::lossy_utf8(bundle.native()).find(".app/Contents/Library/LoginItems/") != std::string::npos;
-}
-}  // namespace
-
 std::vector<RunningCopy> nested_helpers(Launcher& launcher) {
   auto all = launcher.running_wheels();
-  std::erase_if(all, [](const RunningCopy& c) { return !is_nested(c.second); });
+  std::erase_if(all, [](const RunningCopy& c) { return !ships_with_main(c.second); });
   return all;
 }
 
@@ -289,7 +277,10 @@ std::vector<std::uint32_t> wheels_at(Launcher& launcher, const fs::path& bundle)
 }
 
 bool verdict(const HelperHello& hello, const std::optional<fs::path>& bundle, const std::optional<std::string>& build) {
-  const bool build_differs = build && (!hello.build || *hello.build != *build);
+  // A copy outside a bundle has no bundle build: its version stands for it.
+  std::optional<std::string> theirs = hello.build;
+  if (!theirs && !hello.bundle_path.ends_with(".app")) theirs = hello.version;
+  const bool build_differs = build && (!theirs || *theirs != *build);
   if (hello.protocol != protocol::kProtocol) return true;
   const fs::path mine = bundle ? canonical_or_written(*bundle) : fs::path();
   if (canonical_or_written(fs::path(hello.bundle_path)) != mine) return true;

@@ -22,6 +22,7 @@
 #include "library/chain_install.hpp"
 #include "library/library.hpp"
 #include "platform/fs_write.hpp"
+#include "platform/system_roots.hpp"
 
 namespace catalogue::install {
 
@@ -146,13 +147,13 @@ Result<Staged> staged_rack(http::Http& http, const config::Endpoint& endpoint, c
 Result<Installed> install(library::Library& lib, http::Http& http, const config::Endpoint& endpoint,
                           const manifest::Manifest& manifest, const Places& places, std::string_view item_id,
                           bool download, std::int64_t now);
-// `volumes_root` is where removable volumes are mounted ("/Volumes").
+// `volumes_root` is where removable drives are mounted (this computer's places by default).
 Result<Updated> update(library::Library& lib, http::Http& http, const config::Endpoint& endpoint,
                        const manifest::Manifest& manifest, const Places& places, std::string_view item_id,
-                       std::int64_t now, const std::filesystem::path& volumes_root = "/Volumes");
+                       std::int64_t now, const platform::system_roots::VolumeRoots& volumes_root = platform::system_roots::volumes_root());
 // The deleted file's path, or none when it was already gone.
 Result<std::optional<std::filesystem::path>> remove_in(library::Library& lib, std::string_view item_id,
-                                                       const std::filesystem::path& volumes_root);
+                                                       const platform::system_roots::VolumeRoots& volumes_root);
 Result<std::optional<std::filesystem::path>> remove(library::Library& lib, std::string_view item_id);
 // Every recorded install but saved copies, newest first.
 library::Result<std::vector<InstallState>> install_states(library::Library& lib, const manifest::Manifest* manifest);

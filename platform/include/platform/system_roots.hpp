@@ -4,13 +4,26 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace platform::system_roots {
 
 // HOME; only when HOME is not set at all, USERPROFILE.
 std::optional<std::filesystem::path> home_dir();
-// The folder under which removable volumes are mounted ("/Volumes").
-std::filesystem::path volumes_root();
+// The folders under which removable drives are mounted, one folder per
+// drive inside each. Tests give one folder of their own.
+struct VolumeRoots {
+  std::vector<std::filesystem::path> roots;
+  VolumeRoots(std::filesystem::path one) : roots{std::move(one)} {}  // NOLINT: one folder is a list of one
+  VolumeRoots(const char* one) : roots{std::filesystem::path(one)} {}  // NOLINT
+  explicit VolumeRoots(std::vector<std::filesystem::path> many) : roots(std::move(many)) {}
+};
+
+// This computer's: "/Volumes" (where sets made on a Mac name their drives),
+// then the Linux desktop's mount places "/media/USER", "/run/media/USER" and
+// "/mnt" (USER the login name, from USER or the password database).
+VolumeRoots volumes_root();
 // The folder of installed applications ("/Applications").
 std::filesystem::path applications_root();
 // The user's Downloads folder: XDG_DOWNLOAD_DIR of "user-dirs.dirs" in

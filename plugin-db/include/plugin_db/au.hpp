@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_db/bundle_meta.hpp"
+#include "platform/system_roots.hpp"
 
 namespace plugin_db::au {
 
@@ -37,7 +38,7 @@ struct AuEnumeration {
 // Lists the "*.component" entries directly in each folder (links to bundles
 // elsewhere are read) and reads their declarations.
 AuEnumeration enumerate_components_in(const std::vector<std::filesystem::path>& folders,
-                                      const std::filesystem::path& volumes);
+                                      const platform::system_roots::VolumeRoots& volumes);
 
 // The components an Info.plist declares under "AudioComponents".
 std::vector<AuComponent> parse_info_plist(const bundle_meta::PlistValue& plist, const std::filesystem::path& bundle);

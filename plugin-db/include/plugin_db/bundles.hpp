@@ -12,6 +12,7 @@
 
 #include "plugin_db/bundle_meta.hpp"
 #include "plugin_db/bundles/format.hpp"
+#include "platform/system_roots.hpp"
 
 namespace plugin_db::bundles {
 
@@ -58,17 +59,17 @@ inline constexpr int kMaxWalkDepth = 3;
 // never entered, and folders below depth 3 are not listed.
 class Walker {
  public:
-  Walker(BundleFormat format, const std::filesystem::path& volumes, BundleWalk& out)
+  Walker(BundleFormat format, const platform::system_roots::VolumeRoots& volumes, BundleWalk& out)
       : format_(format), volumes_(volumes), out_(out) {}
   void walk(const std::filesystem::path& folder, int depth);
 
  private:
   BundleFormat format_;
-  const std::filesystem::path& volumes_;
+  const platform::system_roots::VolumeRoots& volumes_;
   BundleWalk& out_;
 };
 
 // Walks every root in order; `volumes` is where removable drives are mounted.
-BundleWalk installed_bundles_facts_in(const std::vector<BundleRoot>& roots, const std::filesystem::path& volumes);
+BundleWalk installed_bundles_facts_in(const std::vector<BundleRoot>& roots, const platform::system_roots::VolumeRoots& volumes);
 
 }  // namespace plugin_db::bundles

@@ -18,6 +18,7 @@
 #include "plugin_db/au.hpp"
 #include "plugin_db/bundle_meta.hpp"
 #include "plugin_db/scan_db.hpp"
+#include "platform/system_roots.hpp"
 
 namespace plugin_db::catalog {
 
@@ -71,7 +72,7 @@ class PluginCatalog {
   // folders lie on a drive that is not connected.
   std::uint64_t probe_locations_in(std::uint64_t au_unreachable_links, std::uint64_t bundle_unreachable_links,
                                    const std::vector<std::filesystem::path>& added_folders,
-                                   const std::filesystem::path& volumes);
+                                   const platform::system_roots::VolumeRoots& volumes);
 
   // True when the catalogue cannot say that a missing entry is really gone.
   bool location_unreachable(const CatalogEntry& entry) const;

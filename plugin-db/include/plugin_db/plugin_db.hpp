@@ -11,6 +11,7 @@
 
 #include "plugin_db/catalog.hpp"
 #include "plugin_db/error.hpp"
+#include "platform/system_roots.hpp"
 
 namespace plugin_db {
 
@@ -25,7 +26,7 @@ struct LoadPlaces {
   std::filesystem::path system_root = "/";
   std::optional<std::filesystem::path> home{};              // absent: no user folders, no scan database
   std::optional<std::filesystem::path> live_preferences{};  // absent: home/Library/Preferences/Ableton
-  std::filesystem::path volumes = "/Volumes";
+  platform::system_roots::VolumeRoots volumes = "/Volumes";
 
   // HOME, "/" and "/Volumes".
   static LoadPlaces from_environment();

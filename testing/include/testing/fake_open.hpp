@@ -1,6 +1,9 @@
 #pragma once
-// A recording "open" first in PATH for one test: it appends its arguments,
-// one per line and then "---", to a file, and exits with the given status.
+// A recording opener first in PATH for one test, as "xdg-open" and "open":
+// it appends its arguments, one per line and then "---", to a file, and exits
+// with the given status (writing `words` to standard error first, if any).
+// The session bus is out of reach meanwhile, so showing in the file manager
+// falls back to opening the folder with it.
 
 #include <sys/stat.h>
 
@@ -18,12 +21,18 @@ struct FakeOpen {
   TempDir bin;
   std::filesystem::path log = bin / "calls";
   std::unique_ptr<ScopedEnv> path;
-  explicit FakeOpen(int exit_code = 0) {
-    const auto script = bin.write("open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() +
-                                              "'; done\necho --- >> '" + log.string() + "'\nexit " +
-                                              std::to_string(exit_code) + "\n");
-    ::chmod(script.c_str(), 0755);
+  std::unique_ptr<ScopedEnv> bus;
+  explicit FakeOpen(int exit_code = 0, const std::string& words = "") {
+    const std::string body = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() +
+                             "'; done\necho --- >> '" + log.string() + "'\n" +
+                             (words.empty() ? "" : "echo '" + words + "' >&2\n") + "exit " + std::to_string(exit_code) +
+                             "\n";
+    for (const char* name : {"open", "xdg-open"}) {
+      const auto script = bin.write(name, body);
+      ::chmod(script.c_str(), 0755);
+    }
     path = std::make_unique<ScopedEnv>("PATH", bin.path().string() + ":/usr/bin:/bin");
+    bus = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", std::string("disabled:"));
   }
   // What the calls so far wrote, once the last one has finished writing.
   std::string calls() const {

@@ -9,7 +9,7 @@ export type FailureTone = "loss" | "caution" | "muted";
 export interface PlaybackFailure {
   text: string;
   tone: FailureTone;
-  /** Whether a "Reveal in Finder" button belongs beside the text. */
+  /** Whether a button that shows the file in the file manager belongs beside the text. */
   reveal: boolean;
   detail?: string;
 }

@@ -50,3 +50,9 @@ export function platformWords(mac = IS_MAC): PlatformWords {
 }
 
 export const WORDS = platformWords();
+
+/** Showing an item in the desktop's file manager, named as that desktop names it. */
+export const REVEAL = WORDS.reveal;
+
+/** The same for one named place: "Reveal X in Finder" or "Show X in its folder". */
+export const revealPlace = (place: string) => (IS_MAC ? `Reveal ${place} in Finder` : `Show ${place} in its folder`);

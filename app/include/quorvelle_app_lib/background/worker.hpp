@@ -23,6 +23,7 @@
 #include "quorvelle_app_lib/background.hpp"
 #include "quorvelle_app_lib/commands/scan.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "platform/system_roots.hpp"
 
 namespace quorvelle_app_lib::background {
 
@@ -38,7 +39,7 @@ struct Env {
   std::function<std::optional<std::filesystem::path>()> user_library;  // Live's User Library folder
   std::function<void(std::string_view)> log;                            // the app log
   std::function<std::int64_t()> unix_now;
-  std::filesystem::path volumes = commands::scan::kVolumes;
+  platform::system_roots::VolumeRoots volumes = platform::system_roots::volumes_root();
   // The worker's loop: its clock, its wait on the channel, the file-system
   // watcher and the re-arm timer for roots it could not watch.
   std::function<library::watch::Instant()> now;

@@ -17,6 +17,7 @@
 #include "quorvelle_app_lib/dto/bounces.hpp"
 #include "quorvelle_app_lib/error.hpp"
 #include "quorvelle_app_lib/match_pass.hpp"
+#include "platform/system_roots.hpp"
 
 namespace quorvelle_app_lib::commands::bounces {
 
@@ -36,7 +37,7 @@ std::expected<std::string, AppError> project_root(::library::Library& lib, std::
 // A stored bounce as shown. Looks at the file system (the set's path, the
 // file's drive under `volumes`, the file itself) and never fails: a lookup that
 // errs counts as "nothing to report".
-dto::BounceDto to_dto(::library::bounces::Bounce bounce, const std::filesystem::path& volumes);
+dto::BounceDto to_dto(::library::bounces::Bounce bounce, const platform::system_roots::VolumeRoots& volumes);
 dto::BounceDto to_dto(::library::bounces::Bounce bounce);
 dto::BounceSuggestionDto suggestion_dto(::library::bounce_match::store::SuggestionEntry entry);
 // The open suggestion of the bounce's export session to offer after the user
@@ -185,7 +186,7 @@ std::expected<dto::BouncePreviewDto, AppError> bounce_preview_core(const std::fi
                                                                    std::int64_t bounce_id);
 std::expected<dto::BouncePreviewDto, AppError> bounce_preview_core(const std::filesystem::path& db,
                                                                    std::int64_t bounce_id,
-                                                                   const std::filesystem::path& volumes);
+                                                                   const platform::system_roots::VolumeRoots& volumes);
 // The bounce's file, to show in the file manager.
 std::expected<std::filesystem::path, AppError> bounce_reveal_core(const std::filesystem::path& db,
                                                                   std::int64_t bounce_id);

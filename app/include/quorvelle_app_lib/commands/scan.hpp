@@ -24,10 +24,10 @@
 #include "quorvelle_app_lib/dto/scan.hpp"
 #include "quorvelle_app_lib/error.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "platform/system_roots.hpp"
 
 namespace quorvelle_app_lib::commands::scan {
 
-inline constexpr const char* kVolumes = "/Volumes";
 inline constexpr std::chrono::seconds kClaimDeadline{10};
 inline constexpr std::chrono::milliseconds kProgressEvery{250};
 
@@ -52,7 +52,7 @@ struct ResolvedRoots {
 // True when the system refuses to give the folder's metadata or to list it.
 bool read_refused(const std::filesystem::path& path);
 // Sorts root texts into reachable, skipped and refused without touching the library.
-ResolvedRoots partition_roots_in(const std::vector<std::string>& roots, const std::filesystem::path& volumes);
+ResolvedRoots partition_roots_in(const std::vector<std::string>& roots, const platform::system_roots::VolumeRoots& volumes);
 // Forgets the refusals of every root of this resolution, then adds its refused ones.
 ::library::Result<void> record_refused_roots(::library::Library& lib, const ResolvedRoots& resolved);
 // "roots_refused": sorted, without duplicates; unreadable text counts as empty.
@@ -60,9 +60,9 @@ ResolvedRoots partition_roots_in(const std::vector<std::string>& roots, const st
 // The given roots, or else every enabled project root; refused when there is
 // none or none is reachable. Records the refused roots.
 std::expected<ResolvedRoots, AppError> resolve_roots_in(::library::Library& lib, const std::vector<std::string>& roots,
-                                                        const std::filesystem::path& volumes);
+                                                        const platform::system_roots::VolumeRoots& volumes);
 // The enabled sample roots, resolved the same way; an empty list is no error.
-std::expected<ResolvedRoots, AppError> sample_roots_in(::library::Library& lib, const std::filesystem::path& volumes);
+std::expected<ResolvedRoots, AppError> sample_roots_in(::library::Library& lib, const platform::system_roots::VolumeRoots& volumes);
 // The installed-plug-in catalogue with the library's folders and settings;
 // without a library, from the standard folders alone.
 plugin_db::catalog::PluginCatalog load_catalog(const std::filesystem::path& db);
@@ -101,7 +101,7 @@ struct ScanContext {
   std::function<::library::Result<std::vector<std::filesystem::path>>(::library::Library&)> chain_roots;
   // Locates Serum's preset folders; empty: on this machine.
   std::function<::library::serum_folder::SerumFolders()> serum;
-  std::filesystem::path volumes = kVolumes;
+  platform::system_roots::VolumeRoots volumes = platform::system_roots::volumes_root();
   std::optional<std::filesystem::path> home;  // HOME; none when unset
   // Told after a scan that ran to its report.
   std::optional<channel::Sender<analysis_bg::Wake>> analysis_wake;

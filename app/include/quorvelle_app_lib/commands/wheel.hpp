@@ -59,11 +59,15 @@ std::expected<dto::ZuvirOpenDto, AppError> zuvir_open_settings_core(const zuvir_
 std::expected<dto::ZuvirOpenDto, AppError> no_link(const zuvir_core::link::LinkError& error);
 
 // This computer's wheel facts when there is a wheel program this program may
-// quit: running from a bundle on macOS 14 or later, not from a disk image or a
-// randomised copy, with the nested wheel program present.
+// quit: on a Mac running from a bundle on macOS 14 or later, not from a disk
+// image or a randomised copy, with the nested wheel program present; on
+// Linux, with the wheel program found beside this one.
 std::optional<zuvir_core::env::ZuvirEnv> env_for_a_quit();
 void quit_helper_best_effort();
 void retire_stale_helper_best_effort();
+// At the main program's quit: asks the wheel program to quit when this
+// process started it as its own child.
+void quit_own_child_best_effort();
 
 // zuvir_open, zuvir_close, zuvir_status and zuvir_open_settings.
 void add_commands(std::vector<dispatch::Command>& table);

@@ -14,6 +14,7 @@
 
 #include "quorvelle_app_lib/background.hpp"
 #include "quorvelle_app_lib/dto.hpp"
+#include "platform/system_roots.hpp"
 
 namespace library::scan {
 struct ScanReport;
@@ -109,7 +110,7 @@ struct RootDto {
   // `refused`: the stored roots whose reading was refused; `volumes`: the
   // folder under which drives are mounted.
   static RootDto from(const library::query::RootRow& row, std::span<const std::string> refused,
-                      const std::filesystem::path& volumes);
+                      const platform::system_roots::VolumeRoots& volumes);
   bool operator==(const RootDto&) const = default;
 };
 void to_json(Json& j, const RootDto& v);

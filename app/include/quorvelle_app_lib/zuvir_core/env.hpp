@@ -33,6 +33,10 @@ using Duration = std::chrono::milliseconds;
 
 // Where the nested wheel program lies inside a bundle's "Contents" folder.
 inline constexpr std::string_view kNestedBundle = "Library/LoginItems/Quorvelle Zuvir.app";
+// The wheel program's executable where it ships outside a bundle.
+inline constexpr std::string_view kProgramName = "QuorvelleZuvir";
+// Names the wheel program's executable instead of the one found beside us.
+inline constexpr const char* kProgramVariable = "QUORVELLE_ZUVIR_APP";
 // The dock socket under the home folder.
 inline constexpr std::string_view kSocketUnderHome = "Library/Application Support/Quorvelle Zuvir/quorvelle.sock";
 
@@ -48,16 +52,37 @@ struct ZuvirEnv {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> macos_release;
   std::uint32_t own_pid = 0;
   bool on_mac = false;
+  // A Linux build that carries the wheel program: it is found beside the
+  // main program (`zuvir_program`, its folder standing for the bundle) and
+  // started as the main program's own child.
+  bool on_linux = false;
+  std::optional<std::filesystem::path> zuvir_program;
   app_place::AppPlace run_place = app_place::AppPlace::Elsewhere;
 
-  // This computer. `on_mac` is true only in a build for macOS, so elsewhere
-  // every wheel command answers that the wheel program needs a Mac.
+  // This computer. `on_mac` is true only in a build for macOS and `on_linux`
+  // only in a Linux build made with the wheel program; in any other build
+  // every wheel command answers that the wheel program is not available here.
   static ZuvirEnv this_mac(std::string_view own_version);
   // The same facts for a given executable and home folder (this_mac's steps
-  // without asking the system), with `on_mac` false.
+  // without asking the system), with `on_mac` and `on_linux` false. Outside a
+  // bundle the wheel program is looked for beside the executable, or taken
+  // from `program` when one is named.
   static ZuvirEnv from_facts(std::string_view own_version, const std::filesystem::path& executable,
-                             const std::optional<std::filesystem::path>& home);
+                             const std::optional<std::filesystem::path>& home,
+                             const std::optional<std::filesystem::path>& program = std::nullopt);
 };
+
+// The wheel program for a main program outside a bundle: `named` when given
+// (and only then), else "QuorvelleZuvir" in the executable's own folder (an
+// installed layout), else in "zuvir/bin" of the build folder that holds the
+// executable's folder. Only an executable file counts.
+std::optional<std::filesystem::path> program_beside(const std::filesystem::path& executable,
+                                                    const std::optional<std::filesystem::path>& named);
+
+// What the program prints for "--version", its first line trimmed, with a
+// leading "QuorvelleZuvir " dropped; nothing when it fails or prints nothing.
+// Kept per file path, size and change time, so it runs once per build.
+std::optional<std::string> program_version(const std::filesystem::path& program);
 
 // A bundle's "CFBundleVersion" when it is a string in "Contents/Info.plist".
 std::optional<std::string> bundle_build(const std::filesystem::path& bundle);

@@ -40,6 +40,33 @@ class OpenLauncher : public Launcher {
   std::uint32_t own_pid = 0;
 };
 
+// The wheel program where it ships outside a bundle (Linux): started as a
+// child of this process with "--docked", without a shell; a child that ends
+// is reaped. Running copies are the processes whose executable is named
+// "QuorvelleZuvir" (or is `program`), each with its folder as the bundle.
+class ChildLauncher : public OpenLauncher {
+ public:
+  explicit ChildLauncher(std::optional<std::filesystem::path> program = std::nullopt);
+  // Starts `program`, else "QuorvelleZuvir" in the given folder.
+  std::expected<void, IoError> launch(const std::filesystem::path& folder) override;
+  std::vector<RunningCopy> running_wheels() override;
+
+  std::optional<std::filesystem::path> program;
+
+  // Whether the wheel program this process last started still runs.
+  static bool own_child_running();
+};
+
+// Whether a wheel program's folder ships with a main program: the bundle
+// nested in an app, or a folder with "quorvelle_app" beside the wheel, or
+// the build folder's "zuvir/bin" with "app/quorvelle_app". The main program
+// ends only such copies; a separately installed one is never signalled.
+bool ships_with_main(const std::filesystem::path& bundle);
+
+// The path with links and relative parts resolved, or as written when that
+// fails: how wheel program paths are compared.
+std::filesystem::path canonical_or_written(const std::filesystem::path& p);
+
 // The wheel program bundle holding this executable, if it is one.
 std::optional<std::filesystem::path> zuvir_bundle_of(const std::filesystem::path& executable);
 

@@ -17,6 +17,7 @@ import { RowActionButton } from "../list/ListParts";
 import { usePortalHost } from "../ui/portalHost";
 import { forgetBounce, useBounceDialogs, useBouncePlay, useSuggestionAnswers } from "./actions";
 import { bounceSubLine, chipLeft, dateAndLength, hoverTime, isMissing, isReachable, isSoftMatch, reasonsLine, seekBy, stemsText } from "./text";
+import { REVEAL } from "../../core/platform";
 
 export function MatchReasons({ reasons, negatives = false, max = 2 }: { reasons: readonly MatchReasonDto[]; negatives?: boolean; max?: number }) {
   const r = reasonsLine(reasons, negatives, max);
@@ -132,7 +133,7 @@ function Actions({ bounce, projectId }: { bounce: BounceDto; projectId: number |
           <Menu.Popup className="ndx-floating reveal-pop ui-zoom-popup min-w-52 p-1 text-body">
             {isReachable(bounce) && (
               <Menu.Item className={item} onClick={() => void api.bounceReveal(bounce.id).catch((e: unknown) => showError(e))}>
-                Reveal in Finder
+                {REVEAL}
               </Menu.Item>
             )}
             {!missing && (

@@ -14,7 +14,7 @@ import { AddFolderButton } from "./AddFolderButton";
 import { FullDiskAccessPanel, PrivacySettingsButton, useFolderAccess } from "./FolderAccess";
 import { formatAgo } from "../../core/format";
 import { samePath } from "./texts";
-import { WORDS } from "../../core/platform";
+import { revealPlace, WORDS } from "../../core/platform";
 
 const PANELS: { kind: RootKindDto; title: string; note?: string }[] = [
   { kind: "projects", title: "Project folders", note: "Removing a folder keeps what was already scanned." },
@@ -92,10 +92,10 @@ function FolderPanel({ panel, defaults, roots }: { panel: (typeof PANELS)[number
               </Tooltip>
               <span className="ndx-chip text-ink-muted">Default</span>
               {!f.exists && <span className="text-body text-ink-muted">Not on this {WORDS.computer}</span>}
-              <Tooltip label={`Reveal ${f.place} in Finder`}>
+              <Tooltip label={revealPlace(f.place)}>
                 <button
                   type="button"
-                  aria-label={`Reveal ${f.place} in Finder`}
+                  aria-label={revealPlace(f.place)}
                   disabled={!f.exists}
                   className="nd-btn nd-btn--ghost ndx-btn--icon-sm"
                   onClick={() => void api.revealPath(f.path).catch((e: unknown) => showError(e))}

@@ -19,6 +19,7 @@ import { useUiStore, type ListKind } from "../../state/ui";
 import { usePortalHost } from "../ui/portalHost";
 import { Tooltip } from "../ui/Tooltip";
 import { displayName } from "../../core/format";
+import { REVEAL } from "../../core/platform";
 
 export type SectionVariant = "sidebar" | "rail";
 
@@ -156,7 +157,7 @@ export function PlaylistsSection({ kind, variant, onNavigate }: { kind: ListKind
                     </Menu.Item>
                     {(p.folder_path !== null || p.kind === "samples") && (
                       <Menu.Item className={MENU_ITEM} onClick={() => revealPlaylist(p.id)}>
-                        Reveal in Finder
+                        {REVEAL}
                       </Menu.Item>
                     )}
                     <Menu.Separator className="my-1 h-px bg-hairline" />
@@ -209,7 +210,7 @@ function CurationMenu({ playlist, onDialog }: { playlist: PlaylistDto; onDialog:
         Rename…
       </Menu.Item>
       <Menu.Item className={MENU_ITEM} onClick={() => revealPlaylist(playlist.id)}>
-        Reveal in Finder
+        {REVEAL}
       </Menu.Item>
       {playlist.excluded_count > 0 && (
         <Menu.Item className={MENU_ITEM} onClick={() => onDialog({ kind: "left-out", playlist })}>

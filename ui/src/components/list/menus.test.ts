@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { chainMenuEntries, pluginMenuEntries, presetMenuEntries, projectMenuEntries, rowKeyTarget, sampleMenuEntries, shortcutAria, shortcutGlyphs, type MenuEntry } from "./menus";
+import { REVEAL } from "../../core/platform";
 
 const disabled = (entries: MenuEntry[]) => entries.filter((e) => e.type === "item" && e.disabled).map((e) => (e.type === "item" ? e.id : ""));
 
@@ -45,7 +46,7 @@ describe("row menus", () => {
     expect(sel.type === "item" && sel.shortcut).toBe("CmdOrCtrl+Down");
     expect(other.type === "item" && other.shortcut).toBeFalsy();
     const labels = projectMenuEntries({ ...project, finished: true, hidden: true }, false).map((e) => (e.type === "separator" ? "—" : e.label));
-    expect(labels).toEqual(["Open in Live", "—", "Add to playlist", "Unmark finished", "Unhide", "—", "Reveal in Finder", "Copy path"]);
+    expect(labels).toEqual(["Open in Live", "—", "Add to playlist", "Unmark finished", "Unhide", "—", REVEAL, "Copy path"]);
   });
 
   it.each([

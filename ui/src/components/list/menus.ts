@@ -1,6 +1,6 @@
 // Row menus of the list pages and the pure parts of row keyboard handling.
 
-import { IS_MAC } from "../../core/platform";
+import { IS_MAC, REVEAL } from "../../core/platform";
 
 export type MenuEntry =
   | { type: "separator" }
@@ -42,7 +42,7 @@ export function projectMenuEntries(
     item("finished", p.finished ? "Unmark finished" : "Mark finished"),
     item("hide", p.hidden ? "Unhide" : "Hide"),
     SEP,
-    item("reveal", "Reveal in Finder"),
+    item("reveal", REVEAL),
     item("copy", "Copy path"),
   ];
 }
@@ -54,18 +54,18 @@ export function sampleMenuEntries(s: { resolved_path: string | null; exists_on_d
     SEP,
     PLAYLIST,
     SEP,
-    item("reveal", "Reveal in Finder", { disabled: noPath }),
+    item("reveal", REVEAL, { disabled: noPath }),
     item("copy", "Copy path", { disabled: noPath }),
   ];
 }
 
 export function pluginMenuEntries(p: { is_native: boolean }): MenuEntry[] {
-  return [item("reveal", "Reveal in Finder", { disabled: p.is_native }), item("vendor", "Vendor page", { disabled: p.is_native }), SEP, PLAYLIST];
+  return [item("reveal", REVEAL, { disabled: p.is_native }), item("vendor", "Vendor page", { disabled: p.is_native }), SEP, PLAYLIST];
 }
 
 export function presetMenuEntries(p: { resolved_path: string | null; file_state: string; plugin_key: string | null }): MenuEntry[] {
   return [
-    item("reveal", "Reveal in Finder", { disabled: p.resolved_path === null || p.file_state !== "on_disk" }),
+    item("reveal", REVEAL, { disabled: p.resolved_path === null || p.file_state !== "on_disk" }),
     item("serum", "Copy to Serum…", { disabled: !(p.plugin_key ?? "").toLowerCase().includes("serum") }),
     SEP,
     PLAYLIST,
@@ -73,7 +73,7 @@ export function presetMenuEntries(p: { resolved_path: string | null; file_state:
 }
 
 export function chainMenuEntries(installed: boolean): MenuEntry[] {
-  return installed ? [item("remove", "Remove", { destructive: true }), SEP, item("reveal", "Reveal in Finder")] : [item("install", "Install")];
+  return installed ? [item("remove", "Remove", { destructive: true }), SEP, item("reveal", REVEAL)] : [item("install", "Install")];
 }
 
 // Each modifier: its order, its Mac glyph and aria name, and its name and aria

@@ -32,6 +32,7 @@ import {
 import { Badge, Cover, Crumbs } from "./parts";
 import { SignalChainSection } from "./SignalChain";
 import { useCollectionsStore } from "./store";
+import { REVEAL } from "../../core/platform";
 
 const menuItem = "flex cursor-default flex-col rounded-sm px-2 py-1.5 outline-none data-[highlighted]:bg-raised data-[disabled]:opacity-50";
 
@@ -125,7 +126,7 @@ function InstallPanel({ item, state, install, settings, target }: { item: Catalo
         <div className="flex flex-wrap items-center gap-2">
           <Badge tone="gain">In {installedName}</Badge>
           <button type="button" className="nd-btn nd-btn--sm" onClick={() => inst && void api.revealPath(inst.path).catch((e: unknown) => showError(e))}>
-            Reveal in Finder
+            {REVEAL}
           </button>
           <Menu.Root>
             <Menu.Trigger className="nd-btn nd-btn--ghost ndx-btn--icon-sm" aria-label="More for this chain">
@@ -248,7 +249,7 @@ function InstallPanel({ item, state, install, settings, target }: { item: Catalo
           <span className="text-ink">Saved {install.saved.file_name} to Downloads</span>
           <span className="text-label text-ink-muted">{SAVED_HINT}</span>
           <button type="button" className="nd-btn nd-btn--sm self-start" onClick={() => void api.revealPath(install.saved!.path).catch((e: unknown) => showError(e))}>
-            Reveal in Finder
+            {REVEAL}
           </button>
         </div>
       )}

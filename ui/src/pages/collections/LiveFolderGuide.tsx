@@ -15,6 +15,7 @@ import { FolderMissing } from "./ChainView";
 import { destinationName, inLiveLine } from "./model";
 import { Badge } from "./parts";
 import { useCollectionsStore } from "./store";
+import { REVEAL } from "../../core/platform";
 
 function Sketch({ lines }: { lines: string[] }) {
   return (
@@ -104,7 +105,7 @@ export function LiveFolderGuide() {
           Copy the path
         </button>
         <button type="button" className="nd-btn nd-btn--sm" onClick={() => void api.revealPath(path).catch((e: unknown) => showError(e))}>
-          Reveal in Finder
+          {REVEAL}
         </button>
       </div>
       <div className="flex flex-wrap items-center justify-end gap-2">

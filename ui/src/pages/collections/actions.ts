@@ -16,6 +16,7 @@ import { fileSrc } from "../../core/shell";
 import { useUiStore } from "../../state/ui";
 import { destinationName, inLiveLine, installedDestinationName } from "./model";
 import { useCollectionsStore } from "./store";
+import { REVEAL } from "../../core/platform";
 
 export const useRefreshing = create<{ refreshing: boolean }>()(() => ({ refreshing: false }));
 
@@ -100,7 +101,7 @@ export interface ChainInstall {
   remove: () => Promise<void>;
 }
 
-export const revealAction = (path: string) => ({ label: "Reveal in Finder", onClick: () => void api.revealPath(path).catch((e: unknown) => showError(e)) });
+export const revealAction = (path: string) => ({ label: REVEAL, onClick: () => void api.revealPath(path).catch((e: unknown) => showError(e)) });
 export const SAVED_HINT = "Drag it onto a track in Live, or into Live's browser.";
 
 /** The install actions of one chain in one view. */

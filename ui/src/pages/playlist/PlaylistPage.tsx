@@ -39,6 +39,7 @@ import {
   staleDeletedToast,
 } from "./texts";
 import { displayName } from "../../core/format";
+import { REVEAL } from "../../core/platform";
 
 const KIND_TITLES: Record<ListKind, string> = { projects: "Projects", plugins: "Plugins", samples: "Samples", presets: "Presets" };
 
@@ -167,10 +168,10 @@ function HeaderActions({ playlist }: { playlist: PlaylistDto }) {
       )}
       {samples && (
         <>
-          <Tooltip label={playlist.folder_path ?? "Reveal in Finder"}>
+          <Tooltip label={playlist.folder_path ?? REVEAL}>
             <button type="button" className="nd-btn nd-btn--sm" onClick={() => revealPlaylist(playlist.id)}>
               <FolderOpen aria-hidden="true" />
-              Reveal in Finder
+              {REVEAL}
             </button>
           </Tooltip>
           <LiveHelp />

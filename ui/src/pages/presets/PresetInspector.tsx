@@ -16,7 +16,7 @@ import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { shortDay, UsedIn } from "../plugins/PluginInspector";
 import { fileText, shortPath, tagSource, tagsOrigin, whereText } from "./model";
 import { markPreset } from "./PresetsPage";
-import { WORDS } from "../../core/platform";
+import { REVEAL, WORDS } from "../../core/platform";
 import { displayName } from "../../core/format";
 
 export const MAX_TAGS = 32;
@@ -76,7 +76,7 @@ function PresetDetail({ p }: { p: RankedPresetDto }) {
             <AddToPlaylistMenu kind="presets" entityId={p.preset_id} label={p.name} />
             <MarkButtons name={p.name} starred={p.starred} hidden={p.hidden} size="sm" onMark={(m) => void markPreset(p, m)} />
             <RowActionButton
-              label="Reveal in Finder"
+              label={REVEAL}
               size="sm"
               icon={<FolderOpen aria-hidden="true" />}
               disabledReason={revealReason}
@@ -135,7 +135,7 @@ function FileSection({ p }: { p: RankedPresetDto }) {
                 {shortPath(folder, 2)}
               </span>
               {p.resolved_path && (
-                <RowActionButton label="Reveal in Finder" size="xs" icon={<FolderOpen aria-hidden="true" />} onClick={() => void api.revealPath(p.resolved_path!).catch((e: unknown) => showError(e))} />
+                <RowActionButton label={REVEAL} size="xs" icon={<FolderOpen aria-hidden="true" />} onClick={() => void api.revealPath(p.resolved_path!).catch((e: unknown) => showError(e))} />
               )}
             </span>
           }

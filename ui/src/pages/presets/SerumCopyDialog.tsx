@@ -13,7 +13,7 @@ import { runWrite } from "../../core/writes";
 import { Segmented } from "../../components/list/Toolbar";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { chosenCount, copyButtonText, planCounts, reportLines, rescanHint, SERUM_COUNTS } from "./model";
-import { WORDS } from "../../core/platform";
+import { REVEAL, WORDS } from "../../core/platform";
 
 export const SERUM_TITLE = "Copy your most used presets to Serum";
 export const SERUM_NOT_FOUND = `Serum’s preset folder was not found on this ${WORDS.computer}. Quorvelle looks where Serum’s own settings say, then in Xfer’s default folder.`;
@@ -156,7 +156,7 @@ function Report({ report, serum, onClose }: { report: SerumCopyReportDto; serum:
       <p className="text-[12px] text-ink-muted">{rescanHint(serum)}</p>
       <div className="flex justify-end gap-2">
         <button type="button" className="nd-btn nd-btn--sm" onClick={() => void api.revealPath(report.folder).catch((e: unknown) => showError(e))}>
-          Reveal in Finder
+          {REVEAL}
         </button>
         <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={onClose}>
           Done

@@ -13,7 +13,7 @@ import { usePortalHost } from "../../components/ui/portalHost";
 import { formatStorage } from "../../components/inspector/text";
 import { useDownloadProject } from "../../components/downloads/Downloads";
 import { ROW_LABEL, useDownloadStore } from "../../components/downloads/model";
-import { WORDS } from "../../core/platform";
+import { REVEAL, WORDS } from "../../core/platform";
 
 export const isLegacyCloud = (p: Pick<ProjectRowDto, "cloud_kind">) => p.cloud_kind === "dropbox_legacy";
 
@@ -44,7 +44,7 @@ export function OnlineOnlyPanel({ project, plan }: { project: ProjectRowDto; pla
       {legacy ? (
         <div>
           <button type="button" className="nd-btn nd-btn--sm" onClick={() => reveal(project.root_path)}>
-            Reveal in Finder
+            {REVEAL}
           </button>
         </div>
       ) : (
@@ -124,7 +124,7 @@ export function OnlineOnlyDialog() {
               className="nd-btn nd-btn--primary nd-btn--sm"
               onClick={() => project && reveal(project.root_path)}
             >
-              Reveal in Finder
+              {REVEAL}
             </button>
           </div>
         </Dialog.Popup>

@@ -30,6 +30,7 @@ import { beatPosition, describeKey, keyHue, statusLabel, tempoAutomated, unknown
 import { OnlineOnlyPanel, providerOf } from "./OnlineOnly";
 import { KeyBadge, ProjectActions } from "./ProjectsTable";
 import { displayName } from "../../core/format";
+import { REVEAL } from "../../core/platform";
 
 export const GONE_TEXT = "That project is no longer in the library — scan again to refresh it.";
 
@@ -330,7 +331,7 @@ function OverviewTab({ detail, plan }: { detail: ProjectDetailDto; plan: Downloa
               <span className="min-w-0 flex-1 truncate select-text" title={p.root_path}>
                 {pathTail(p.root_path)}
               </span>
-              <RowActionButton label="Reveal in Finder" size="xs" icon={<FolderOpen aria-hidden="true" />} onClick={() => void api.revealPath(p.root_path).catch((e: unknown) => showError(e))} />
+              <RowActionButton label={REVEAL} size="xs" icon={<FolderOpen aria-hidden="true" />} onClick={() => void api.revealPath(p.root_path).catch((e: unknown) => showError(e))} />
             </span>
           }
         />

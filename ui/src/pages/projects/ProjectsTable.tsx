@@ -36,6 +36,7 @@ import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
 import { ProjectBounceButton } from "../../components/bounces/ProjectBounceButton";
 import { displayName } from "../../core/format";
+import { REVEAL } from "../../core/platform";
 
 export const ROW_HEIGHT: Record<Density, number> = { compact: 28, default: 32, comfortable: 48 };
 const LEGACY_TOOLTIP = "Dropbox keeps this online only — make it available offline in Finder";
@@ -201,7 +202,7 @@ export function ProjectActions({ row, startScan, third, className }: { row: Proj
       <AddToPlaylistMenu kind="projects" entityId={row.id} label={row.name} />
       {third}
       <RowActionButton
-        label="Reveal in Finder"
+        label={REVEAL}
         icon={<FolderOpen aria-hidden="true" />}
         onClick={() => void api.revealPath(row.root_path).catch((e: unknown) => showError(e))}
       />

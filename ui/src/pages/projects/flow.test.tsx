@@ -13,6 +13,7 @@ import { useStartScan } from "../../components/folders/useStartScan";
 import { useProjectsTableStore } from "./store";
 import { toggleFinished } from "./ProjectsTable";
 import { shortcutAria } from "../../components/list/menus";
+import { REVEAL } from "../../core/platform";
 
 function renderApp(kind: MockKind) {
   const lib = mockLibrary(kind);
@@ -168,7 +169,7 @@ describe("projects page", () => {
       "Add to playlist›",
       expect.stringMatching(/^(Mark|Unmark) finished$/),
       "Hide",
-      "Reveal in Finder",
+      REVEAL,
       "Copy path",
     ]);
     fireEvent.keyDown(menu, { key: "Escape" });

@@ -11,7 +11,7 @@ import { GONE_TEXT, ProjectInspector } from "./ProjectInspector";
 import { OnlineOnlyDialog, onlineOnlyText, openOnlineOnlyDialog, useOnlineOnlyDialog } from "./OnlineOnly";
 import { openProject } from "./ProjectsTable";
 import { useDownloadStore } from "../../components/downloads/model";
-import { WORDS } from "../../core/platform";
+import { REVEAL, WORDS } from "../../core/platform";
 
 /** The inspector as the frame shows it: new content for every selected project. */
 function Selected() {
@@ -142,7 +142,7 @@ describe("online only", () => {
     act(() => void openProject(lib.projects[0]!, () => {}, openOnlineOnlyDialog));
     const dialog = await screen.findByRole("dialog", { name: "Online only" });
     await within(dialog).findByText("Make available offline");
-    expect(within(dialog).getByRole("button", { name: "Reveal in Finder" })).toBeTruthy();
+    expect(within(dialog).getByRole("button", { name: REVEAL })).toBeTruthy();
   });
 });
 

@@ -11,7 +11,7 @@ import { useSamplePreview } from "../../core/queries";
 import { countingStatus, formatLength, playDisabled, stripFor } from "./model";
 import { NOT_ON_DISK_PLAY, SamplePlayButton } from "./SamplePlayButton";
 import { revealSample } from "./SamplesPage";
-import { WORDS } from "../../core/platform";
+import { REVEAL, WORDS } from "../../core/platform";
 
 const NO_ACCESS_DETAIL =
   `${WORDS.system} isn't letting Quorvelle read this file. ${WORDS.allowRead}, then press play again.`;
@@ -95,7 +95,7 @@ export function SamplePlayerStrip({ id, name, path }: { id: number; name: string
         </span>
         {f.reveal && reveal && (
           <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
-            Reveal in Finder
+            {REVEAL}
           </button>
         )}
       </div>
@@ -118,7 +118,7 @@ export function SamplePlayerStrip({ id, name, path }: { id: number; name: string
         )}
         {strip.status === "cloud_legacy" && reveal && (
           <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
-            Reveal in Finder
+            {REVEAL}
           </button>
         )}
       </div>

@@ -20,6 +20,7 @@ import { sorterText } from "../../components/filing/words";
 import { SampleFilingMenu } from "../../components/filing/SampleFilingMenu";
 import { SamplePlayerStrip } from "./PlayerStrip";
 import { markSample, NOT_ON_DISK_REVEAL, revealSample } from "./SamplesPage";
+import { REVEAL } from "../../core/platform";
 
 const FOUND_TIP = "Quorvelle found this one. To disagree with what it called this sound, use File this under…";
 
@@ -97,7 +98,7 @@ function SampleDetail({ id }: { id: number }) {
                 <RowActionButton label="Hide" size="sm" icon={<span aria-hidden="true">–</span>} disabledReason="Not loaded yet" />
               </>
             )}
-            <RowActionButton label="Reveal in Finder" size="sm" icon={<FolderOpen aria-hidden="true" />} disabledReason={path ? null : NOT_ON_DISK_REVEAL} onClick={() => revealSample(path)} />
+            <RowActionButton label={REVEAL} size="sm" icon={<FolderOpen aria-hidden="true" />} disabledReason={path ? null : NOT_ON_DISK_REVEAL} onClick={() => revealSample(path)} />
           </>
         }
       />

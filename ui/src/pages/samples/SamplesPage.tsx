@@ -56,6 +56,7 @@ import { useKeepOutStore } from "../playlist/actions";
 import { CopyChip } from "../playlist/CopyChip";
 import { effectiveSampleFilters, useSamplesTableStore } from "./store";
 import { displayName } from "../../core/format";
+import { REVEAL } from "../../core/platform";
 
 const TEXT_DELAY_MS = 150;
 export const NOT_ON_DISK_REVEAL = "Not on disk — nothing to reveal";
@@ -205,7 +206,7 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
                 <MarkButtons name={r.file_name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markSample(r, m)} />
                 <RowActionButton
                   label={`Reveal ${r.file_name}`}
-                  tooltip="Reveal in Finder"
+                  tooltip={REVEAL}
                   icon={<FolderOpen aria-hidden="true" />}
                   disabledReason={r.resolved_path ? null : NOT_ON_DISK_REVEAL}
                   onClick={() => revealSample(r.resolved_path)}

@@ -5,7 +5,7 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { CatalogueInstallToDto, CatalogueOnInstallDto, CatalogueStatusDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { shortenPath } from "../../core/format";
-import { useCatalogueSettings, useCatalogueStatus, useChainInstallTarget } from "../../core/queries";
+import { useCatalogueSettings, useCatalogueStatus, useChainInstallTarget, useHelpLinks } from "../../core/queries";
 import { NO_CATALOGUE } from "../collections/model";
 import { queryKeys } from "../../core/queryKeys";
 import { openDialog } from "../../core/shell";
@@ -173,6 +173,8 @@ function WhereChainsGoPanel() {
 }
 
 function InLivePanel() {
+  // The guide lives on the website; a build without one offers no link.
+  const website = useHelpLinks().data?.website === true;
   const target = useTarget();
   const view = target.data ? inLiveView(target.data) : null;
   const tone = view?.tone === "gain" ? "nd-status--gain text-ink" : view?.tone === "caution" ? "nd-status--caution text-caution" : "text-ink-muted";
@@ -182,7 +184,7 @@ function InLivePanel() {
         <>
           <p className="text-ink">{view.line}</p>
           {view.detail && <p className="text-label text-ink-muted">{view.detail}</p>}
-          {view.guide && (
+          {view.guide && website && (
             <div>
               <button type="button" className="nd-btn nd-btn--sm" onClick={() => void api.docsOpen("collections").catch(showError)}>
                 Show me how

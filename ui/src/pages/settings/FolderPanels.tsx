@@ -16,7 +16,7 @@ import { openDialog } from "../../core/shell";
 import { runWrite } from "../../core/writes";
 import { serumName, serumNotes, serumRefused, serumReveal, serumWhere } from "./libraryWords";
 import { SettingsPanel } from "./parts";
-import { WORDS } from "../../core/platform";
+import { REVEAL, WORDS } from "../../core/platform";
 
 const reveal = (path: string) => void api.revealPath(path).catch((e: unknown) => showError(e));
 
@@ -96,8 +96,8 @@ export function BounceFoldersPanel() {
                 ) : (
                   !f.on_disk && <span className="nd-status nd-status--caution text-body text-caution">Not connected</span>
                 )}
-                <Tooltip label={`Reveal in Finder: ${f.path}`}>
-                  <button type="button" aria-label={`Reveal in Finder: ${f.path}`} disabled={!f.on_disk} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onClick={() => reveal(f.path)}>
+                <Tooltip label={`${REVEAL}: ${f.path}`}>
+                  <button type="button" aria-label={`${REVEAL}: ${f.path}`} disabled={!f.on_disk} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onClick={() => reveal(f.path)}>
                     <FolderOpen aria-hidden="true" />
                   </button>
                 </Tooltip>

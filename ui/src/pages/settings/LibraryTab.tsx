@@ -42,7 +42,7 @@ import {
 import { SHOWN_DEFAULTS } from "./model";
 import { ActionRow, ChoiceGroup, Field, SettingsPanel, SwitchRow, Well } from "./parts";
 import { onOff, writeSetting } from "./write";
-import { WORDS } from "../../core/platform";
+import { REVEAL, WORDS } from "../../core/platform";
 
 const n = (v: number) => v.toLocaleString();
 
@@ -533,7 +533,7 @@ function LibraryDatabasePanel() {
         <Field caption="Ableton User Library">
           <Well text={library ? `${library}${d.user_library_exists ? "" : " · not found on disk"}` : "Not found"}>
             <button type="button" className="nd-btn nd-btn--sm" disabled={!library || !d.user_library_exists} onClick={() => library && reveal(library)}>
-              Reveal in Finder
+              {REVEAL}
             </button>
           </Well>
         </Field>

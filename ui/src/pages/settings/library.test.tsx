@@ -12,7 +12,7 @@ import { UI_DEFAULTS, useUiStore, type SettingsTab } from "../../state/ui";
 import { analysisErrorLine, analysisState, backgroundWords, onlineOnlyText, serumNotes } from "./libraryWords";
 import { SHOWN_DEFAULTS } from "./model";
 import { SettingsPage } from "./SettingsPage";
-import { WORDS } from "../../core/platform";
+import { revealPlace, WORDS } from "../../core/platform";
 
 const background = (patch: Partial<BackgroundStatusDto>): BackgroundStatusDto => ({ watching: true, state: "idle", pending: 0, last_pass_at: null, ...patch });
 const serum = (patch: Partial<SerumFoldersDto>): SerumFoldersDto => ({
@@ -336,6 +336,6 @@ describe("the Folders tab's panels", () => {
     await within(panel).findByText("The Quorvelle folder isn’t there anymore, so nothing is kept up to date. Copy to Serum makes it again.");
     expect(within(panel).getByText("From Serum 2’s own settings · 1 preset")).toBeTruthy();
     expect(within(panel).queryByText(/copies in/)).toBeNull();
-    expect(within(panel).getByRole("button", { name: "Reveal Serum 2’s presets folder in Finder" })).toBeTruthy();
+    expect(within(panel).getByRole("button", { name: revealPlace("Serum 2’s presets folder") })).toBeTruthy();
   });
 });

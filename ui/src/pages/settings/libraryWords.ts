@@ -4,7 +4,7 @@
 
 import type { AnalysisStatusDto, BackgroundStatusDto, SerumFolderDto, SerumFoldersDto } from "../../core/dto";
 import { countWords } from "../../components/folders/texts";
-import { WORDS } from "../../core/platform";
+import { revealPlace, WORDS } from "../../core/platform";
 
 /** The badge of the scanning panel: what the background worker is doing. */
 export function backgroundWords(s: BackgroundStatusDto | null | undefined): string {
@@ -79,7 +79,7 @@ export function serumWhere(f: SerumFolderDto): string {
   return `${where} · ${countWords(f.presets, "preset", "presets")}`;
 }
 
-export const serumReveal = (f: Pick<SerumFolderDto, "serum">) => `Reveal ${serumName(f)}’s presets folder in Finder`;
+export const serumReveal = (f: Pick<SerumFolderDto, "serum">) => revealPlace(`${serumName(f)}’s presets folder`);
 
 const NOTE_TEXT: Readonly<Record<string, string>> = {
   serum2_prefs_unreadable: "Serum 2’s settings file could not be read, so Quorvelle looked in Xfer’s default folder.",

@@ -1,6 +1,9 @@
 // QuorvelleZuvir: the wheel program. It runs on X11 (or XWayland), lives in
 // the system tray, and opens Setup on a first run.
 //   QuorvelleZuvir [--docked] [FILE.qvwheel…]
+//   QuorvelleZuvir --version
+// "--version": prints "QuorvelleZuvir " and the version, and ends; the main
+// program reads it from the executable it is about to start.
 // "--docked": started by the main program to dock beside its window; Setup
 // then waits to be asked for. A copy nested in the main program or started
 // by it serves the dock socket; a second such copy ends at once. A later
@@ -25,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuorvelleZuvir/AppDelegate.hpp"
@@ -94,6 +98,11 @@ struct LaterLaunches {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("QuorvelleZuvir %.*s\n", static_cast<int>(ZuvirCore::ZuvirVersion::current.size()),
+                ZuvirCore::ZuvirVersion::current.data());
+    return 0;
+  }
   // Before anything else: this may start the program again in place.
   ZuvirPlatform::Heap::useLargePages(argv);
   // The program's path first, as the flag check expects.

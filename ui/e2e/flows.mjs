@@ -1766,3 +1766,6 @@ export const flows = [
     },
   },
 ];
+
+// The helpers other flow files build on.
+export { addRoot, ipc, openOn, openSection, projectRow, rescan, shot, until };

@@ -281,6 +281,9 @@ http::Response serve_wav_copy(const fs::path& file, const fs::path& folder, cons
                               std::string_view method, const std::string& origin) {
   const auto m = answerable(file);
   if (!m) return m.error();
+  // The copy is named by a hash, and in the window nothing else may have set
+  // the hashing library up yet.
+  if (sodium_init() < 0) return empty_status(500);
   const fs::path copy = folder / copy_name(file, *m);
   std::error_code ec;
   if (!fs::is_regular_file(copy, ec)) {

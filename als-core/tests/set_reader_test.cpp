@@ -107,6 +107,53 @@ TEST(SetReader, TempoAutomationChosenByPointee) {
   EXPECT_FALSE(parse(one).set.tempo_automation);
 }
 
+TEST(SetReader, OldestLayoutKeepsTempoAndTimeSignatureInArrangementLanes) {
+  constexpr double kBefore = LiveSetBuilder::kBeforeSong;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, double>> tempo;
+    std::optional<long long> ts;
+    std::optional<double> want_tempo;
+    std::optional<std::pair<int, unsigned>> want_ts;
+    std::uint32_t want_automation;  // events counted, 0 for none
+  } cases[] = {
+      {"plain", {{kBefore, 69.7}}, 201, 69.7, std::pair{4, 4u}, 0},
+      {"three-four", {{kBefore, 138}}, 200, 138, std::pair{3, 4u}, 0},
+      // Written out of order: the value before the song is still the tempo.
+      {"automated", {{16, 90}, {kBefore, 70}, {32, 110}}, 201, 70, std::pair{4, 4u}, 3},
+      {"no tempo lane", {}, 201, std::nullopt, std::pair{4, 4u}, 0},
+      {"bad time signature", {{kBefore, 120}}, 495, 120, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    LiveSetBuilder b("8.2_217", "Ableton Live 8.2.2");
+    b.open("MasterTrack", {}).open("DeviceChain").lane_mixer(1.0, c.tempo, c.ts).close().close();
+    const auto m = parse(b);
+    EXPECT_EQ(m.set.tempo, c.want_tempo) << c.what;
+    ASSERT_EQ(m.set.time_signature.has_value(), c.want_ts.has_value()) << c.what;
+    if (c.want_ts) {
+      EXPECT_EQ(m.set.time_signature->numerator, c.want_ts->first) << c.what;
+      EXPECT_EQ(m.set.time_signature->denominator, c.want_ts->second) << c.what;
+    }
+    ASSERT_EQ(m.set.tempo_automation.has_value(), c.want_automation != 0) << c.what;
+    if (c.want_automation) {
+      const auto& ta = *m.set.tempo_automation;
+      EXPECT_EQ(ta.count, c.want_automation);
+      EXPECT_EQ(ta.min, 70);
+      EXPECT_EQ(ta.max, 110);
+      EXPECT_TRUE(std::is_sorted(ta.events.begin(), ta.events.end(), [](auto& x, auto& y) { return x.time < y.time; }));
+    }
+  }
+  // Lanes on a track other than the main one give neither tempo nor time signature.
+  LiveSetBuilder both;
+  main_track(both, "MainTrack", 128, 201);
+  both.open("Tracks").open_track("AudioTrack", 3, "A");
+  both.open("DeviceChain").lane_mixer(1.0, {{kBefore, 99}}, 2).close().close().close();
+  const auto m = parse(both);
+  EXPECT_EQ(m.set.tempo, 128);
+  ASSERT_TRUE(m.set.time_signature);
+  EXPECT_EQ(m.set.time_signature->numerator, 4);
+}
+
 TEST(SetReader, TracksTheirFieldsSendsAndGroups) {
   LiveSetBuilder b;
   b.open("Tracks");

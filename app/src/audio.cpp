@@ -2,10 +2,16 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <mutex>
+#include <tuple>
+#include <vector>
 
 #include "als_core/cloud.hpp"
 #include "als_core/volumes.hpp"
@@ -16,6 +22,7 @@
 #include "quorvelle_app_lib/commands/preview.hpp"
 #include "quorvelle_app_lib/shell.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "sample_analysis/decode.hpp"
 
 namespace quorvelle_app_lib::audio {
 namespace fs = std::filesystem;
@@ -149,17 +156,27 @@ std::expected<PathClass, std::error_code> classify_path(const fs::path& path) {
   return PathClass::Ready;
 }
 
-http::Response build_response(const fs::path& file, const std::optional<std::string>& range, std::string_view method,
-                              const std::string& origin) {
+namespace {
+// The file's metadata when it can be answered from; otherwise the status that
+// says why not. A placeholder is never opened, so nothing starts a download.
+std::expected<platform::fs::Metadata, http::Response> answerable(const fs::path& file) {
   const auto m = platform::fs::stat(file);
   if (!m) {
-    if (als_core::volumes::is_not_there(m.error())) return empty_status(404);
-    if (m.error() == std::errc::permission_denied) return empty_status(403);
-    return empty_status(500);
+    if (als_core::volumes::is_not_there(m.error())) return std::unexpected(empty_status(404));
+    if (m.error() == std::errc::permission_denied) return std::unexpected(empty_status(403));
+    return std::unexpected(empty_status(500));
   }
-  if (!m->is_file()) return empty_status(404);
+  if (!m->is_file()) return std::unexpected(empty_status(404));
   if (als_core::cloud::placeholder_kind(file, *m) != als_core::cloud::PlaceholderKind::NotPlaceholder || m->size == 0)
-    return empty_status(409);
+    return std::unexpected(empty_status(409));
+  return *m;
+}
+}  // namespace
+
+http::Response build_response(const fs::path& file, const std::optional<std::string>& range, std::string_view method,
+                              const std::string& origin) {
+  const auto m = answerable(file);
+  if (!m) return m.error();
 
   http::Response r;
   r.headers = {{"accept-ranges", "bytes"},
@@ -194,31 +211,120 @@ http::Response build_response(const fs::path& file, const std::optional<std::str
 }
 
 namespace {
+
+// Copies are made one at a time: a page asks for several ranges of one copy
+// at once, and each must find it made rather than decode it again.
+std::mutex& copy_lock() {
+  static std::mutex m;
+  return m;
+}
+
+std::string copy_name(const fs::path& file, const platform::fs::Metadata& m) {
+  const std::string key = fmt::format("{}\n{}\n{}.{}", file.native(), m.size, m.mtime_s, m.mtime_ns);
+  unsigned char hash[crypto_generichash_BYTES];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
+  char hex[2 * crypto_generichash_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return std::string(hex) + ".wav";
+}
+
+// Removes the least recently used copies (by change time, which a use
+// refreshes) until the folder fits its budget; `keep` always stays.
+void prune_copies(const fs::path& folder, const fs::path& keep) {
+  struct Entry {
+    fs::path path;
+    std::uint64_t size;
+    std::int64_t s, ns;
+  };
+  std::vector<Entry> entries;
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto m = platform::fs::lstat(it->path());
+    if (!m || !m->is_file() || it->path().extension() != ".wav") continue;
+    total += m->size;
+    if (it->path() != keep) entries.push_back({it->path(), m->size, m->mtime_s, m->mtime_ns});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return std::tie(a.s, a.ns) < std::tie(b.s, b.ns); });
+  for (const auto& e : entries) {
+    if (total <= kWavFolderBudget) break;
+    if (fs::remove(e.path, ec)) total -= e.size;
+  }
+}
+
 http::Response serve_found(const std::expected<std::optional<fs::path>, AppError>& path, const std::optional<std::string>& range,
-                           std::string_view method, const std::string& origin) {
+                           std::string_view method, const std::string& origin, const std::optional<fs::path>& wav_folder) {
   if (!path) return empty_status(500);
   if (!*path) return empty_status(404);
   if (std::string_view(mime_for_extension(extension_text(**path))) == "application/octet-stream") return empty_status(404);
+  if (wav_folder) return serve_wav_copy(**path, *wav_folder, range, method, origin);
   return build_response(**path, range, method, origin);
 }
+
 }  // namespace
 
+bool wants_wav(std::string_view uri) {
+  const auto q = uri.find('?');
+  if (q == std::string_view::npos) return false;
+  std::string_view query = uri.substr(q + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    if (query.substr(0, amp) == "as=wav") return true;
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return false;
+}
+
+http::Response serve_wav_copy(const fs::path& file, const fs::path& folder, const std::optional<std::string>& range,
+                              std::string_view method, const std::string& origin) {
+  const auto m = answerable(file);
+  if (!m) return m.error();
+  // The copy is named by a hash, and in the window nothing else may have set
+  // the hashing library up yet.
+  if (sodium_init() < 0) return empty_status(500);
+  const fs::path copy = folder / copy_name(file, *m);
+  std::error_code ec;
+  if (!fs::is_regular_file(copy, ec)) {
+    std::lock_guard lock(copy_lock());
+    if (!fs::is_regular_file(copy, ec)) {
+      fs::create_directories(folder, ec);
+      const fs::path part = folder / (copy.stem().native() + ".part");
+      auto made = sample_analysis::decode::render_wav(file, part, kWavCapSeconds);
+      if (!made) {
+        fs::remove(part, ec);
+        return empty_status(made.error().kind == sample_analysis::decode::DecodeError::Kind::Write ? 500 : 415);
+      }
+      fs::rename(part, copy, ec);
+      if (ec) {
+        fs::remove(part, ec);
+        return empty_status(500);
+      }
+      prune_copies(folder, copy);
+    }
+  }
+  // A use marks the copy as recent, so pruning takes the copies not played lately.
+  fs::last_write_time(copy, fs::file_time_type::clock::now(), ec);
+  return build_response(copy, range, method, origin);
+}
+
 http::Response serve_bounce(const fs::path& db, std::int64_t id, const std::optional<std::string>& range,
-                            std::string_view method, const std::string& origin) {
-  return serve_found(commands::bounces::bounce_path_core(db, id), range, method, origin);
+                            std::string_view method, const std::string& origin, const std::optional<fs::path>& wav_folder) {
+  return serve_found(commands::bounces::bounce_path_core(db, id), range, method, origin, wav_folder);
 }
 
 http::Response serve_sample(const fs::path& db, std::int64_t id, const std::optional<std::string>& range,
-                            std::string_view method, const std::string& origin) {
-  return serve_found(commands::preview::sample_path_core(db, id), range, method, origin);
+                            std::string_view method, const std::string& origin, const std::optional<fs::path>& wav_folder) {
+  return serve_found(commands::preview::sample_path_core(db, id), range, method, origin, wav_folder);
 }
 
 http::Response serve_key(const fs::path& db, std::string_view key, const std::optional<std::string>& range,
-                         std::string_view method, const std::string& origin) {
+                         std::string_view method, const std::string& origin, const std::optional<fs::path>& wav_folder) {
   if (key.size() > 1 && key.starts_with("b/")) {
-    if (const auto id = parse_id(key.substr(2))) return serve_bounce(db, *id, range, method, origin);
+    if (const auto id = parse_id(key.substr(2))) return serve_bounce(db, *id, range, method, origin, wav_folder);
   }
-  if (const auto id = parse_id(key)) return serve_sample(db, *id, range, method, origin);
+  if (const auto id = parse_id(key)) return serve_sample(db, *id, range, method, origin, wav_folder);
   return empty_status(400);
 }
 
@@ -286,7 +392,9 @@ http::Response serve(const state::AppState& state, const shell::Shell* shell, co
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   const std::string key = percent_decode(path);
   const fs::path db = state.db_path;
-  return serve_key(db, key, http::usable_header(request, "range"), request.method, origin);
+  std::optional<fs::path> wav_folder;
+  if (wants_wav(request.uri)) wav_folder = shell::cache_folder(shell, "previews");
+  return serve_key(db, key, http::usable_header(request, "range"), request.method, origin, wav_folder);
 }
 
 }  // namespace quorvelle_app_lib::audio

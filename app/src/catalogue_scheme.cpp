@@ -21,15 +21,7 @@ bool is_cache_name(std::string_view name) {
   return ext == "png" || ext == "jpg" || ext == "m4a" || ext == "wav";
 }
 
-fs::path cache_dir(const shell::Shell* shell) {
-  if (shell)
-    if (auto d = shell->app_cache_dir()) return *d / "catalogue";
-  const std::string id = shell ? shell->package_info().identifier : std::string("quorvelle");
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  return tmp / id / "catalogue";
-}
+fs::path cache_dir(const shell::Shell* shell) { return shell::cache_folder(shell, "catalogue"); }
 
 http::Response serve_from(const fs::path& folder, std::string_view name, const std::optional<std::string>& range,
                           std::string_view method, const std::string& origin) {

@@ -117,14 +117,14 @@ TEST_F(AnalysisCommands, RendersSwitchReviewListAndStatus) {
   EXPECT_EQ(ac::set_include_renders_core(db, false), false);
 
   // The switch made the built-in Curations; the not-sure one gets a sample without an embedding.
-  exec("INSERT INTO samples(id, identity, file_name) VALUES (1, 'a', 'a.wav'); INSERT INTO playlist_items(playlist_id, "
-       "entity_id, entity_key, label, position, added_at) SELECT id, 1, 'a', 'a', 0, 0 FROM playlists WHERE auto_key = "
-       "'not_sure'");
+  exec("INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (1, 'a', 'a.wav', '/s/a.wav', "
+       "1); INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) SELECT id, 1, 'a', "
+       "'a', 0, 0 FROM playlists WHERE auto_key = 'not_sure'");
   auto queue = sc::sorter_review_queue_core(db);
   ASSERT_TRUE(queue);
   ASSERT_EQ(queue->size(), 1u);
   EXPECT_EQ(common::json::write_lossy(dto::Json((*queue)[0])),
-            R"({"sample_id":1,"file_name":"a.wav","resolved_path":null,"project_count":0,"guess":null,)"
+            R"({"sample_id":1,"file_name":"a.wav","resolved_path":"/s/a.wav","project_count":0,"guess":null,)"
             R"("guess_label":null,"guess_votes":null,"heard":false})");
   auto summary = sc::sorter_summary_core(db);
   ASSERT_TRUE(summary);

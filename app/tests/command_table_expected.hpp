@@ -40,6 +40,7 @@ inline const std::vector<Entry>& entries() {
       {"background_status", {}, false},
       {"cloud_status", {{"projectId", "integer", false}}, false},
       {"coverage", {}, false},
+      {"unanalysable_samples", {}, false},
       {"crate_dig", {{"filter", "ProjectFilterDto", false}, {"recent", "array of integer", false}}, false},
       {"curations_include_renders_get", {}, false},
       {"curations_include_renders_set", {{"on", "boolean", false}}, false},

@@ -196,6 +196,11 @@ TEST(AnalysisDto, StatusFromTheWorkersRecord) {
 
 TEST(AnalysisDto, GoldenForms) {
   golden::expect_matches("CoverageDto", json_of(CoverageDto{2000, 1500, 100, 1700, 40, 3, 12, 9, 4, 230, 18}));
+  golden::expect_matches("UnanalysableListDto",
+                         json_of(UnanalysableListDto{
+                             2,
+                             {UnanalysableSampleDto::from({41, "pad.aifc", "/Samples/pad.aifc", library::analysis::kStatusUndecodable}),
+                              UnanalysableSampleDto::from({42, "gone.wav", std::nullopt, library::analysis::kStatusMissing})}}));
   golden::expect_matches("SorterSummaryDto",
                          json_of(SorterSummaryDto{1700, 1900, 24, 60, {"drums", "bass", "melodic", "vocal", "fx", "texture", "other"}}));
   golden::expect_matches("ReviewItemDto", json_of(ReviewItemDto{5, "kick 01.wav", "/Samples/kick 01.wav", 4, "drums",

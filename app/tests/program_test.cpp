@@ -507,6 +507,86 @@ TEST(AudioScheme, KeysLookupsAndOrigins) {
   EXPECT_EQ(ranged.header("access-control-allow-origin"), "http://127.0.0.1:9");
 }
 
+// A 16-bit AIFF file of `frames` frames of one steady value on every channel,
+// written by hand: the format most browsers cannot play.
+std::string aiff16(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames, std::int16_t value) {
+  namespace fx = testing_support::audio;
+  std::string comm;
+  fx::put_be(comm, channels, 2);
+  fx::put_be(comm, frames, 4);
+  fx::put_be(comm, 16, 2);
+  // The rate as an 80-bit extended float: exponent, then a normalised mantissa.
+  int e = 0;
+  while ((std::uint64_t{1} << (e + 1)) <= rate) ++e;
+  fx::put_be(comm, 16383 + e, 2);
+  fx::put_be(comm, static_cast<std::uint64_t>(rate) << (63 - e), 8);
+  std::string data(8, '\0');
+  for (std::uint64_t i = 0; i < std::uint64_t{frames} * channels; ++i) fx::put_be(data, static_cast<std::uint16_t>(value), 2);
+  std::string body = "AIFFCOMM";
+  fx::put_be(body, comm.size(), 4);
+  body += comm + "SSND";
+  fx::put_be(body, data.size(), 4);
+  body += data;
+  std::string out = "FORM";
+  fx::put_be(out, body.size(), 4);
+  return out + body;
+}
+
+TEST(AudioScheme, WavCopyForPagesThatCannotPlayTheFormat) {
+  TempDir dir;
+  const auto db = dir / "library.db";
+  const auto aif = dir.write("pad.aif", aiff16(22050, 2, 22050, 8192));
+  dir.write("broken.aif", "FORM but nothing a decoder reads");
+  {
+    auto lib = library::Library::open(db);
+    ASSERT_TRUE(lib);
+    lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (11, 'p', 'pad.aif', '" +
+                     aif.string() + "'), (12, 'b', 'broken.aif', '" + (dir / "broken.aif").string() + "')");
+  }
+  EXPECT_FALSE(audio::wants_wav("/11"));
+  EXPECT_FALSE(audio::wants_wav("/11?as=wave&x=as=wav"));
+  EXPECT_TRUE(audio::wants_wav("/11?token=t&as=wav"));
+
+  FakeShell shell;
+  shell.cache_dir = dir / "cache";
+  auto state = state::AppState::make({db, {}});
+  http::Request req{"GET", "/11", {}};
+  auto own = audio::serve(*state, &shell, req);
+  EXPECT_EQ(own.header("content-type"), "audio/aiff");
+
+  // The copy: 22050 stereo 16-bit frames behind a 44-byte header, in ranges.
+  req.uri = "/11?token=t&as=wav";
+  req.headers = {{"Range", "bytes=0-43"}};
+  auto head = audio::serve(*state, &shell, req);
+  ASSERT_EQ(head.status, 206);
+  EXPECT_EQ(head.header("content-type"), "audio/wav");
+  EXPECT_EQ(head.header("content-range"), "bytes 0-43/88244");
+  EXPECT_EQ(head.body.substr(0, 4), "RIFF");
+  const auto folder = dir / "cache" / "previews";
+  std::vector<std::filesystem::path> copies(std::filesystem::directory_iterator(folder), {});
+  ASSERT_EQ(copies.size(), 1u);
+  struct stat first {};
+  ASSERT_EQ(::stat(copies[0].c_str(), &first), 0);
+
+  // Later ranges read the same copy; no second decode replaces it.
+  req.headers = {{"Range", "bytes=44-47"}};
+  auto tail = audio::serve(*state, &shell, req);
+  ASSERT_EQ(tail.status, 206);
+  EXPECT_EQ(tail.body, std::string("\x00\x20\x00\x20", 4));  // 8192 little-endian, both channels
+  struct stat again {};
+  ASSERT_EQ(::stat(copies[0].c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, first.st_ino);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+  // A file no decoder reads is refused as such and leaves nothing behind;
+  // missing samples stay missing.
+  req.uri = "/12?as=wav";
+  EXPECT_EQ(audio::serve(*state, &shell, req).status, 415);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  req.uri = "/13?as=wav";
+  EXPECT_EQ(audio::serve(*state, &shell, req).status, 404);
+}
+
 TEST(CatalogueScheme, NamesPicturesAndPreviews) {
   const std::string hex(64, 'a');
   EXPECT_TRUE(catalogue_scheme::is_cache_name(hex + ".png"));

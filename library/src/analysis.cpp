@@ -166,6 +166,27 @@ Result<Coverage> coverage(SQLite::Database& conn) {
   return counted;
 }
 
+Result<UnanalysableList> unanalysable(SQLite::Database& conn, std::int64_t limit) {
+  return detail::guarded([&] {
+    UnanalysableList out;
+    SQLite::Statement total(conn, "SELECT count(*) FROM sample_analysis WHERE status IN (?1, ?2)");
+    total.bind(1, kStatusUndecodable);
+    total.bind(2, kStatusMissing);
+    out.total = first_count(total);
+    SQLite::Statement s(conn,
+                        "SELECT a.sample_id, coalesce(s.file_name, ''), s.resolved_path, a.status FROM sample_analysis a "
+                        "LEFT JOIN samples s ON s.id = a.sample_id WHERE a.status IN (?1, ?2) ORDER BY s.file_name, "
+                        "a.sample_id LIMIT ?3");
+    s.bind(1, kStatusUndecodable);
+    s.bind(2, kStatusMissing);
+    s.bind(3, static_cast<int64_t>(std::max<std::int64_t>(limit, 0)));
+    while (s.executeStep())
+      out.rows.push_back({s.getColumn(0).getInt64(), s.getColumn(1).getString(), detail::opt_text(s.getColumn(2)),
+                          s.getColumn(3).getInt()});
+    return out;
+  });
+}
+
 std::string reoffer_one_sql() {
   return fmt::format("UPDATE sample_analysis SET analysis_version = {} WHERE sample_id = ?1 AND {}", kReofferedVersion,
                      no_access_on("sample_analysis"));

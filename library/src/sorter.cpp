@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <string_view>
 #include <cmath>
 #include <map>
 
@@ -414,6 +415,10 @@ Result<std::uint64_t> reset_examples(Library& lib) {
   });
 }
 
+// Reviewing is listening: a sound whose file the library cannot find (no
+// resolved path, or gone from disk) cannot be heard, so it is not offered.
+constexpr std::string_view kCanBeHeard = "s.resolved_path IS NOT NULL AND s.exists_on_disk = 1";
+
 Result<SorterSummary> summary(SQLite::Database& conn) {
   auto families = allowed_families(conn);
   if (!families) return std::unexpected(families.error());
@@ -430,8 +435,9 @@ Result<SorterSummary> summary(SQLite::Database& conn) {
     }
     out.taught = conn.execAndGet("SELECT count(*) FROM sorter_examples").getInt64();
     out.to_review = conn.execAndGet(
-                            "SELECT count(*) FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id WHERE "
-                            "p.auto_key = 'not_sure'")
+                            "SELECT count(*) FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id JOIN "
+                            "samples s ON s.id = i.entity_id WHERE p.auto_key = 'not_sure' AND " +
+                            std::string(kCanBeHeard))
                         .getInt64();
     return out;
   });
@@ -447,8 +453,8 @@ Result<std::vector<ReviewItem>> review_queue(Library& lib) {
                           "FROM sample_uses u WHERE u.sample_id = s.id AND u.role IS NOT 'freeze'), a.embedding FROM "
                           "playlist_items i JOIN playlists p ON p.id = i.playlist_id JOIN samples s ON s.id = "
                           "i.entity_id LEFT JOIN sample_analysis a ON a.sample_id = s.id AND a.embedding_version = {} "
-                          "WHERE p.auto_key = 'not_sure' ORDER BY i.position, i.added_at",
-                          kSorterEmbeddingVersion));
+                          "WHERE p.auto_key = 'not_sure' AND {} ORDER BY i.position, i.added_at",
+                          kSorterEmbeddingVersion, kCanBeHeard));
     while (s.executeStep()) {
       ReviewItem item;
       item.sample_id = s.getColumn(0).getInt64();

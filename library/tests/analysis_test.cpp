@@ -333,6 +333,18 @@ INSERT INTO playlists(kind, name, auto_key, created_at, updated_at) VALUES ('sam
                                     .not_analysed = 3,
                                     .renders_excluded = 1};
   EXPECT_EQ(analysis::coverage(db).value(), expected);
+  // The samples behind the undecodable and missing counts, named, by file name.
+  row(5, 3, analysis::kStatusUndecodable);
+  auto list = analysis::unanalysable(db, 10).value();
+  EXPECT_EQ(list.total, 3);
+  EXPECT_EQ(list.rows, (std::vector<analysis::Unanalysable>{{5, "f5.wav", "/s/5.wav", analysis::kStatusUndecodable},
+                                                             {7, "f7.wav", "/s/7.wav", analysis::kStatusUndecodable},
+                                                             {9, "f9.wav", "/s/9.wav", analysis::kStatusMissing}}));
+  list = analysis::unanalysable(db, 1).value();
+  EXPECT_EQ(list.total, 3);
+  ASSERT_EQ(list.rows.size(), 1u);
+  EXPECT_EQ(list.rows[0].sample_id, 5);
+  db.exec("DELETE FROM sample_analysis WHERE sample_id = 5");
   EXPECT_TRUE(analysis::labels_table_present(db));
   EXPECT_EQ(analysis::analysis_counts(db).value(), (std::pair<std::int64_t, std::int64_t>{2, 1}));
 

@@ -226,14 +226,16 @@ TEST_F(SorterTeach, ReviewQueueGuessesAndOrder) {
   bare(2, in_cluster(1, 1.0, 701));
   bare(3, in_cluster(2, 1.0, 702));  // no example near: no guess
   bare(5, in_cluster(0, 1.0, 703));  // excluded from the vocal Curation: fx has only 3
-  db.exec("INSERT INTO samples(id, identity, file_name) VALUES (4, 'i4', 'unheard.wav')");
+  db.exec("INSERT INTO samples(id, identity, file_name) VALUES (4, 'i4', 'unheard.wav')");  // no known file
+  bare(6, in_cluster(0, 1.0, 704));
+  db.exec("UPDATE samples SET exists_on_disk = 0 WHERE id = 6");  // gone from disk
   db.exec("INSERT INTO playlists(id, name, kind, auto_key, created_at, updated_at) VALUES (1, 'Not sure', 'sample', "
           "'not_sure', 0, 0), (2, 'Vocal', 'sample', 'family:vocal', 0, 0)");
   db.exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) VALUES (2, 'i5', 1)");
   // Curation order: 4, 2, 3, 5, 1.
   db.exec("INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES "
           "(1, 4, 'i4', 'x', 0, 0), (1, 2, 'i2', 'x', 1, 0), (1, 3, 'i3', 'x', 2, 0), (1, 5, 'i5', 'x', 3, 0), "
-          "(1, 1, 'i1', 'x', 4, 0)");
+          "(1, 1, 'i1', 'x', 4, 0), (1, 6, 'i6', 'x', 5, 0)");
   auto queue = sorter::review_queue(lib);
   ASSERT_TRUE(queue) << queue.error().to_string();
   std::string got;
@@ -241,11 +243,12 @@ TEST_F(SorterTeach, ReviewQueueGuessesAndOrder) {
     got += fmt::format("{}:{}{}{} ", item.sample_id, item.heard ? "h" : "-",
                        item.guess ? sample_analysis::taxonomy::slug(*item.guess) : "",
                        item.guess ? std::to_string(item.guess_votes) : "");
-  EXPECT_EQ(got, "1:hvocal7 2:hfx5 4:- 3:h 5:h ");
+  // What cannot be heard (4 and 6) is not offered, nor counted as to review.
+  EXPECT_EQ(got, "1:hvocal7 2:hfx5 3:h 5:h ");
 
   auto summary = sorter::summary(db);
   ASSERT_TRUE(summary);
-  EXPECT_EQ(summary->to_review, 5);
+  EXPECT_EQ(summary->to_review, 4);
   EXPECT_EQ(summary->taught, 20);
   EXPECT_EQ(summary->families, (std::vector<Family>{Family::fx, Family::vocal}));
 }

@@ -9,6 +9,9 @@ extern "C" {
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -226,11 +229,23 @@ std::string DecodeError::message() const {
     case Kind::Open: return fmt::format("cannot open {}: {}", text, error.message());
     case Kind::Format: return text;
     case Kind::Empty: return "the file holds no audio";
+    case Kind::Write: return fmt::format("cannot write {}: {}", text, error.message());
   }
   return text;
 }
 
-std::expected<DecodedSample, DecodeError> decode_capped(const std::filesystem::path& path, double cap_seconds) {
+namespace {
+
+// The file's default audio track with its decoder opened.
+struct OpenTrack {
+  media::Source source;
+  std::unique_ptr<AVCodecContext, CodecDeleter> ctx;
+  int track = -1;
+  AVFormatContext* format() const { return source.format(); }
+  const AVStream* stream() const { return source.format()->streams[track]; }
+};
+
+std::expected<OpenTrack, DecodeError> open_track(const std::filesystem::path& path) {
   auto file = platform::fs::open_content(path);
   if (!file) return std::unexpected(DecodeError{DecodeError::Kind::Open, common::paths::to_text(path), file.error()});
   auto source = media::Source::open(std::move(*file), extension_hint(path));
@@ -251,58 +266,51 @@ std::expected<DecodedSample, DecodeError> decode_capped(const std::filesystem::p
   ctx->thread_count = 1;
   if (rc >= 0) rc = avcodec_open2(ctx.get(), codec, nullptr);
   if (rc < 0) return std::unexpected(format_error(media::error_text(rc)));
+  return OpenTrack{std::move(*source), std::move(ctx), track};
+}
 
-  if (!(cap_seconds > 0)) cap_seconds = 0;  // negative and not-a-number caps count as 0
-  const AVStream* stream = fmt->streams[track];
-  double expected_seconds = 0;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) expected_seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-  Mixer mixer(cap_seconds, expected_seconds);
+enum class Step { More, Stop };
+
+// Hands every decoded buffer of the track to `take` (which answers More, Stop
+// or an error) until it stops, the stream ends or the decoder fails for good.
+// A read error before anything was kept (`kept` false) is the file's error;
+// after that it ends the stream. Damaged packets and buffers cost only
+// themselves.
+template <class Take, class Kept>
+std::expected<void, DecodeError> pump(OpenTrack& t, Take&& take, Kept&& kept) {
+  AVFormatContext* fmt = t.format();
   std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
   if (!pkt || !frame) return std::unexpected(format_error(media::error_text(AVERROR(ENOMEM))));
-
-  bool truncated = false;
   enum class End { Stream, Stop };
-  // Takes every buffer the decoder has ready; Stop once the cap is reached or
-  // the decoder failed for good.
+  // Takes every buffer the decoder has ready.
   auto drain = [&]() -> std::expected<std::optional<End>, DecodeError> {
     for (;;) {
-      const int r = avcodec_receive_frame(ctx.get(), frame.get());
+      const int r = avcodec_receive_frame(t.ctx.get(), frame.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return std::nullopt;
       if (r == AVERROR_INVALIDDATA || r == AVERROR(EIO)) continue;  // one damaged buffer is lost
       if (r < 0) return End::Stop;
-      auto e = mixer.add(frame.get());
+      auto step = take(frame.get());
       av_frame_unref(frame.get());
-      if (e) return std::unexpected(std::move(*e));
-      if (mixer.full()) {
-        if (mixer.over()) {
-          mixer.cut();
-          truncated = true;
-        } else {
-          // Exactly the cap: the file held more when another packet follows.
-          truncated = av_read_frame(fmt, pkt.get()) >= 0;
-          av_packet_unref(pkt.get());
-        }
-        return End::Stop;
-      }
+      if (!step) return std::unexpected(std::move(step.error()));
+      if (*step == Step::Stop) return End::Stop;
     }
   };
-
   std::optional<End> end;
   while (!end) {
     const int r = av_read_frame(fmt, pkt.get());
     if (r < 0) {
-      if (r == AVERROR_EOF || r == AVERROR(EIO) || !mixer.samples().empty()) {
+      if (r == AVERROR_EOF || r == AVERROR(EIO) || kept()) {
         end = End::Stream;
         break;
       }
       return std::unexpected(format_error(media::error_text(r)));
     }
-    if (pkt->stream_index != track) {
+    if (pkt->stream_index != t.track) {
       av_packet_unref(pkt.get());
       continue;
     }
-    const int s = avcodec_send_packet(ctx.get(), pkt.get());
+    const int s = avcodec_send_packet(t.ctx.get(), pkt.get());
     av_packet_unref(pkt.get());
     if (s == AVERROR_INVALIDDATA || s == AVERROR(EIO)) continue;  // a damaged packet costs only itself
     if (s < 0 && s != AVERROR(EAGAIN)) {
@@ -315,11 +323,41 @@ std::expected<DecodedSample, DecodeError> decode_capped(const std::filesystem::p
   }
   if (end == End::Stream) {
     // Buffers the decoder still holds belong to the end of the stream.
-    if (avcodec_send_packet(ctx.get(), nullptr) >= 0) {
+    if (avcodec_send_packet(t.ctx.get(), nullptr) >= 0) {
       auto d = drain();
       if (!d) return std::unexpected(std::move(d.error()));
     }
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<DecodedSample, DecodeError> decode_capped(const std::filesystem::path& path, double cap_seconds) {
+  auto opened = open_track(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  OpenTrack& t = *opened;
+  if (!(cap_seconds > 0)) cap_seconds = 0;  // negative and not-a-number caps count as 0
+  const AVStream* stream = t.stream();
+  double expected_seconds = 0;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) expected_seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  Mixer mixer(cap_seconds, expected_seconds);
+  bool truncated = false;
+  auto take = [&](const AVFrame* frame) -> std::expected<Step, DecodeError> {
+    if (auto e = mixer.add(frame)) return std::unexpected(std::move(*e));
+    if (!mixer.full()) return Step::More;
+    if (mixer.over()) {
+      mixer.cut();
+      truncated = true;
+    } else {
+      // Exactly the cap: the file held more when another packet follows.
+      std::unique_ptr<AVPacket, PacketDeleter> peek(av_packet_alloc());
+      truncated = peek && av_read_frame(t.format(), peek.get()) >= 0;
+      if (peek) av_packet_unref(peek.get());
+    }
+    return Step::Stop;
+  };
+  if (auto r = pump(t, take, [&] { return !mixer.samples().empty(); }); !r) return std::unexpected(std::move(r.error()));
 
   auto& samples = mixer.samples();
   if (samples.empty()) return std::unexpected(DecodeError{DecodeError::Kind::Empty, {}, {}});
@@ -331,6 +369,125 @@ std::expected<DecodedSample, DecodeError> decode_capped(const std::filesystem::p
   out.duration_seconds = static_cast<double>(samples.size()) / out.sample_rate;
   out.samples = std::move(samples);
   return out;
+}
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void put_le(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// The 44-byte header of a 16-bit PCM WAV file holding `data_bytes` of samples.
+std::string wav_header(std::uint32_t rate, std::uint16_t channels, std::uint32_t data_bytes) {
+  std::string h = "RIFF";
+  put_le(h, 36ull + data_bytes, 4);
+  h += "WAVEfmt ";
+  put_le(h, 16, 4);
+  put_le(h, 1, 2);  // PCM
+  put_le(h, channels, 2);
+  put_le(h, rate, 4);
+  put_le(h, static_cast<std::uint64_t>(rate) * channels * 2, 4);
+  put_le(h, channels * 2u, 2);
+  put_le(h, 16, 2);
+  h += "data";
+  put_le(h, data_bytes, 4);
+  return h;
+}
+
+}  // namespace
+
+std::expected<WavRendition, DecodeError> render_wav(const std::filesystem::path& in, const std::filesystem::path& out,
+                                                    double cap_seconds) {
+  static_assert(std::endian::native == std::endian::little, "the samples are written in the machine's byte order");
+  auto opened = open_track(in);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  OpenTrack& t = *opened;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(out.c_str(), "wb"));
+  const auto write_error = [&] {
+    return DecodeError{DecodeError::Kind::Write, common::paths::to_text(out), std::error_code(errno, std::generic_category())};
+  };
+  if (!file) return std::unexpected(write_error());
+  const std::string placeholder(44, '\0');
+  if (std::fwrite(placeholder.data(), 1, placeholder.size(), file.get()) != placeholder.size()) return std::unexpected(write_error());
+  if (!(cap_seconds > 0)) cap_seconds = 0;
+
+  WavRendition r;
+  std::uint64_t cap = 0;
+  std::unique_ptr<SwrContext, SwrDeleter> swr;
+  int swr_format = -1;
+  AVChannelLayout in_layout{}, out_layout{};
+  std::vector<std::int16_t> buffer;
+  struct Layouts {
+    AVChannelLayout* a;
+    AVChannelLayout* b;
+    ~Layouts() {
+      av_channel_layout_uninit(a);
+      av_channel_layout_uninit(b);
+    }
+  } layouts{&in_layout, &out_layout};
+
+  auto take = [&](const AVFrame* frame) -> std::expected<Step, DecodeError> {
+    if (r.channels == 0) {
+      const int channels = frame->ch_layout.nb_channels;
+      if (frame->sample_rate <= 0 || channels <= 0) return std::unexpected(format_error("zero sample rate or channel count"));
+      if (static_cast<std::uint64_t>(frame->sample_rate) > kMaxSampleRate)
+        return std::unexpected(format_error(fmt::format("sample rate {} Hz is above {} Hz", frame->sample_rate, kMaxSampleRate)));
+      r.sample_rate = static_cast<std::uint32_t>(frame->sample_rate);
+      r.channels = channels == 1 ? 1 : 2;
+      av_channel_layout_default(&out_layout, r.channels);
+      // The frame count is bounded by the cap and by what a WAV header can hold.
+      cap = std::min(frame_cap(r.sample_rate, cap_seconds), (std::uint64_t{0xFFFFFFFF} - 36) / (2u * r.channels));
+    }
+    if (!swr || swr_format != frame->format || av_channel_layout_compare(&in_layout, &frame->ch_layout) != 0) {
+      av_channel_layout_uninit(&in_layout);
+      // A layout without a known channel order is read as the usual one for its count.
+      if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in_layout, frame->ch_layout.nb_channels);
+      else av_channel_layout_copy(&in_layout, &frame->ch_layout);
+      SwrContext* s = nullptr;
+      int rc = swr_alloc_set_opts2(&s, &out_layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &in_layout,
+                                   static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+      if (rc >= 0) rc = swr_init(s);
+      if (rc < 0) {
+        swr_free(&s);
+        return std::unexpected(format_error(media::error_text(rc)));
+      }
+      swr.reset(s);
+      swr_format = frame->format;
+      if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        // Compared against the frame's own layout from now on.
+        av_channel_layout_uninit(&in_layout);
+        av_channel_layout_copy(&in_layout, &frame->ch_layout);
+      }
+    }
+    const int room = swr_get_out_samples(swr.get(), frame->nb_samples);
+    if (room < 0) return std::unexpected(format_error(media::error_text(room)));
+    buffer.resize(static_cast<std::size_t>(room) * r.channels);
+    auto* dst = reinterpret_cast<std::uint8_t*>(buffer.data());
+    const int got = swr_convert(swr.get(), &dst, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (got < 0) return std::unexpected(format_error(media::error_text(got)));
+    std::uint64_t frames = static_cast<std::uint64_t>(got);
+    if (r.frames + frames > cap) {
+      frames = cap - r.frames;
+      r.truncated = true;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(frames) * r.channels * 2;
+    if (bytes && std::fwrite(buffer.data(), 1, bytes, file.get()) != bytes) return std::unexpected(write_error());
+    r.frames += frames;
+    return r.truncated ? Step::Stop : Step::More;
+  };
+  if (auto p = pump(t, take, [&] { return r.frames > 0; }); !p) return std::unexpected(std::move(p.error()));
+  if (r.frames == 0) return std::unexpected(DecodeError{DecodeError::Kind::Empty, {}, {}});
+  const std::string header = wav_header(r.sample_rate, r.channels, static_cast<std::uint32_t>(r.frames * r.channels * 2));
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file.get()) != header.size() ||
+      std::fflush(file.get()) != 0)
+    return std::unexpected(write_error());
+  std::FILE* done = file.release();
+  if (std::fclose(done) != 0) return std::unexpected(write_error());
+  return r;
 }
 
 }  // namespace sample_analysis::decode

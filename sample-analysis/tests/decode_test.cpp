@@ -15,6 +15,7 @@ namespace {
 
 using sample_analysis::decode::decode_capped;
 using sample_analysis::decode::DecodeError;
+using sample_analysis::decode::render_wav;
 using testing_support::TempDir;
 namespace fx = testing_support::audio;
 using Kind = DecodeError::Kind;
@@ -162,6 +163,63 @@ TEST_F(DecodeTest, AFileThatEndsEarlyKeepsWhatCameBefore) {
   r = decode_capped(put("damaged.mp3", damaged), 30);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_GT(r->duration_seconds, 3.5);
+}
+
+// The WAV copy is read back with the analysis decoder itself, so what a web
+// view would play is checked sample by sample.
+TEST_F(DecodeTest, RendersAPlayableWavCopy) {
+  struct Case {
+    const char* name;
+    const char* muxer;
+    const char* codec;
+    int rate;
+    int channels;
+    std::uint16_t want_channels;
+  };
+  const std::vector<Case> cases = {
+      {"a.aif", "aiff", "pcm_s24be", 48000, 2, 2},
+      {"mono.aif", "aiff", "pcm_s16be", 22050, 1, 1},
+      {"a.flac", "flac", "flac", 44100, 2, 2},
+      {"six.wav", "wav", "pcm_f32le", 44100, 6, 2},  // more channels are mixed down to two
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / c.name;
+    ASSERT_TRUE(fx::encode(path, c.muxer, c.codec, c.rate, c.channels, fx::sine(440, 1.0, c.rate, c.channels))) << c.name;
+    const auto out = dir / (std::string(c.name) + ".out.wav");
+    auto r = render_wav(path, out, 600);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r->sample_rate, static_cast<std::uint32_t>(c.rate)) << c.name;
+    EXPECT_EQ(r->channels, c.want_channels) << c.name;
+    EXPECT_FALSE(r->truncated) << c.name;
+    const std::string bytes = testing_support::read_file(out);
+    ASSERT_EQ(bytes.size(), 44 + r->frames * r->channels * 2) << c.name;
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    auto back = decode_capped(out, 600);
+    ASSERT_TRUE(back) << c.name << ": " << back.error().message();
+    EXPECT_EQ(back->channels, c.want_channels) << c.name;
+    EXPECT_NEAR(back->duration_seconds, 1.0, 0.08) << c.name;
+    if (c.channels <= 2) EXPECT_NEAR(back->peak, 0.5, 0.02) << c.name;  // a downmix scales by its own matrix
+    EXPECT_GT(back->peak, 0.1) << c.name;
+  }
+
+  // The cap holds, and a file no decoder here reads leaves nothing usable.
+  const auto long_wav = put("long.wav", fx::wav16(std::vector<float>(8000 * 10, 0.25f), 8000, 1));
+  auto r = render_wav(long_wav, dir / "capped.wav", 2.5);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->frames, 20000u);
+  EXPECT_TRUE(r->truncated);
+  EXPECT_EQ(testing_support::read_file(dir / "capped.wav").size(), 44u + 40000u);
+
+  ASSERT_TRUE(fx::encode(dir / "song.m4a", "ipod", "aac", 44100, 2, fx::sine(440, 0.5, 44100, 2)));
+  r = render_wav(dir / "song.m4a", dir / "song.wav", 600);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "unsupported codec: aac");
+
+  r = render_wav(long_wav, dir / "no-such-folder" / "x.wav", 600);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Write);
+  EXPECT_EQ(r.error().error, std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

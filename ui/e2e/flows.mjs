@@ -1890,3 +1890,6 @@ export const flows = [
     },
   },
 ];
+
+// The helpers other flow files build on.
+export { addRoot, ipc, openOn, openSection, projectRow, rescan, shot, until };

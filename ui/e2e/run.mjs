@@ -10,7 +10,8 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startBrowser } from "./browser.mjs";
-import { flows, shotsDir } from "./flows.mjs";
+import { flows as mainFlows, shotsDir } from "./flows.mjs";
+import { flows as troubleFlows } from "./troubles.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiDir = path.resolve(here, "..");
@@ -135,6 +136,7 @@ async function startMock() {
 let spare = process.env.QUORVELLE_E2E_MOCK === "1" ? null : await startProgram();
 const mock = spare ? null : await startMock();
 const only = process.env.QUORVELLE_E2E_FLOW;
+const flows = [...mainFlows, ...troubleFlows];
 const chosen = flows.filter((f) => !only || f.name.includes(only));
 const units = [];
 const bySequence = new Map();

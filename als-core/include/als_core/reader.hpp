@@ -8,6 +8,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,8 +41,8 @@ namespace track {
 struct EnvStat {
   std::optional<std::int64_t> pointee;
   std::vector<std::pair<double, double>> events;  // (time, value), at most 512
-  double min = 0;
-  double max = 0;
+  double min = std::numeric_limits<double>::max();
+  double max = -std::numeric_limits<double>::max();
   std::uint32_t count = 0;
 };
 }  // namespace track
@@ -60,13 +61,13 @@ struct TrackCtx {
   std::optional<std::int64_t> tempo_target;
   std::optional<std::int64_t> encoded_time_signature;
   // The envelope being read.
-  bool env_open = false;
-  std::optional<std::int64_t> env_pointee;
-  std::vector<std::pair<double, double>> env_events;
-  double env_min = 0;
-  double env_max = 0;
-  std::uint32_t env_count = 0;
+  std::optional<track::EnvStat> env;
   std::vector<track::EnvStat> envelopes;
+  // Sets of the oldest layout keep a mixer value as the events of its
+  // arrangement lane (the first, at the earliest time, is the value before
+  // the song starts) rather than as a "Manual" value and a separate envelope.
+  track::EnvStat lane_tempo;
+  std::optional<std::pair<double, std::int64_t>> lane_time_signature;  // (time, encoded) of the earliest event
   // The depth of the session slot being read (its empty children hold
   // nothing read); 0 outside one.
   std::size_t slot_depth = 0;

@@ -43,6 +43,17 @@ model::TrackKind track_kind(std::string_view name, bool& is_main, bool& ok) {
   return model::TrackKind::Audio;
 }
 
+// Counts one automation event; minimum and maximum cover every event (a NaN
+// never replaces them), while only the first 512 are kept.
+void add_event(track::EnvStat& env, const xml::Element& el) {
+  const auto v = attr_f64(el, "Value");
+  if (!v) return;
+  ++env.count;
+  if (*v < env.min) env.min = *v;
+  if (*v > env.max) env.max = *v;
+  if (env.events.size() < kMaxTempoEvents) env.events.emplace_back(attr_f64(el, "Time").value_or(0), *v);
+}
+
 std::optional<std::uint8_t> low8(std::optional<std::int64_t> v) {
   if (!v) return std::nullopt;
   return static_cast<std::uint8_t>(*v);
@@ -221,6 +232,13 @@ Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::
     if (is(r, "Mixer/SoloSink")) t.soloed = attr_bool(el, "Value");
     else if (is(r, "Mixer/Pan/Manual")) t.pan = attr_f64(el, "Value");
     else if (is(r, "Mixer/Tempo/Manual")) c.tempo = attr_f64(el, "Value");
+    else if (is(r, "Mixer/Tempo/ArrangerAutomation/Events/FloatEvent")) {
+      if (c.is_main) add_event(c.lane_tempo, el);
+    } else if (is(r, "Mixer/TimeSignature/ArrangerAutomation/Events/EnumEvent")) {
+      const auto v = attr_i64(el, "Value");
+      const double time = attr_f64(el, "Time").value_or(0);
+      if (c.is_main && v && (!c.lane_time_signature || time < c.lane_time_signature->first)) c.lane_time_signature.emplace(time, *v);
+    }
     else if (is(r, "Mixer/Volume/Manual")) {
       t.volume = attr_f64(el, "Value");
       t.volume_db = t.volume && *t.volume > 0 ? std::optional<double>(20.0 * std::log10(*t.volume)) : std::nullopt;
@@ -251,22 +269,11 @@ Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::
   if (begins_with(rel, "AutomationEnvelopes")) {
     if (is(rel, "AutomationEnvelopes")) return c.is_main ? kDescend : kSkip;
     if (is(rel, "AutomationEnvelopes/Envelopes/AutomationEnvelope")) {
-      c.env_open = true;
-      c.env_pointee.reset();
-      c.env_events.clear();
-      c.env_min = std::numeric_limits<double>::max();
-      c.env_max = -std::numeric_limits<double>::max();
-      c.env_count = 0;
+      c.env.emplace();
     } else if (is(rel, "AutomationEnvelopes/Envelopes/AutomationEnvelope/EnvelopeTarget/PointeeId")) {
-      if (c.env_open) c.env_pointee = attr_i64(el, "Value");
+      if (c.env) c.env->pointee = attr_i64(el, "Value");
     } else if (is(rel, "AutomationEnvelopes/Envelopes/AutomationEnvelope/Automation/Events/FloatEvent")) {
-      const auto v = attr_f64(el, "Value");
-      if (c.env_open && v) {
-        ++c.env_count;
-        if (*v < c.env_min) c.env_min = *v;
-        if (*v > c.env_max) c.env_max = *v;
-        if (c.env_events.size() < kMaxTempoEvents) c.env_events.emplace_back(attr_f64(el, "Time").value_or(0), *v);
-      }
+      if (c.env) add_event(*c.env, el);
     }
     return kDescend;
   }
@@ -359,11 +366,8 @@ void ParseState::on_end() {
         t->slot_depth = 0;
         --passes_open_;
       } else if (t->slot_depth == 0 && is(path_.rel(ctx.depth), "AutomationEnvelopes/Envelopes/AutomationEnvelope")) {
-        if (t->env_open)
-          t->envelopes.push_back(track::EnvStat{t->env_pointee, std::move(t->env_events), t->env_min, t->env_max, t->env_count});
-        t->env_open = false;
-        t->env_pointee.reset();
-        t->env_events = {};
+        if (t->env) t->envelopes.push_back(std::move(*t->env));
+        t->env.reset();
       }
     } else if (auto* dev = std::get_if<device::DeviceBuilder>(&ctx.payload)) {
       if (dev->part_depth != 0 && d >= dev->part_depth) {
@@ -388,33 +392,49 @@ void ParseState::close_context(Ctx&& ctx) {
   if (auto* tc = std::get_if<TrackCtx>(&ctx.payload)) {
     if (tc->is_main) {
       auto& s = model.set;
-      s.tempo = tc->tempo;
+      // The oldest layout has no "Manual" values: the tempo and time signature
+      // are the earliest events of their arrangement lanes, and a tempo lane of
+      // more than one event is the tempo automation.
+      const bool lane_only = !tc->tempo && !tc->lane_tempo.events.empty();
+      if (lane_only) {
+        const auto first = std::min_element(tc->lane_tempo.events.begin(), tc->lane_tempo.events.end(),
+                                            [](const auto& a, const auto& b) { return a.first < b.first; });
+        s.tempo = first->second;
+      } else {
+        s.tempo = tc->tempo;
+      }
+      if (!tc->encoded_time_signature && tc->lane_time_signature) tc->encoded_time_signature = tc->lane_time_signature->second;
       s.time_signature.reset();
       if (tc->encoded_time_signature && *tc->encoded_time_signature >= 0 && *tc->encoded_time_signature <= 494) {
         const std::int64_t v = *tc->encoded_time_signature;
         s.time_signature = model::TimeSignature{static_cast<std::uint16_t>(v % 99 + 1), 1u << (v / 99), v};
       }
-      if (tc->tempo_target) {
-        for (auto& env : tc->envelopes) {
-          if (env.pointee != tc->tempo_target || env.count <= 1) continue;
-          model::TempoAutomation ta;
-          ta.events.reserve(env.events.size());
-          for (const auto& [time, bpm] : env.events) ta.events.push_back(model::TempoEvent{time, bpm});
-          // Total order of doubles: -NaN < -inf < ... < inf < NaN.
-          auto key = [](double x) {
-            std::int64_t i;
-            std::memcpy(&i, &x, sizeof i);
-            return i ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(i >> 63) >> 1);
-          };
-          std::stable_sort(ta.events.begin(), ta.events.end(),
-                           [&](const model::TempoEvent& a, const model::TempoEvent& b) { return key(a.time) < key(b.time); });
-          ta.min = env.min;
-          ta.max = env.max;
-          ta.count = env.count;
-          ta.truncated = env.events.size() < env.count;
-          s.tempo_automation = std::move(ta);
-          break;
-        }
+      const track::EnvStat* tempo_env = nullptr;
+      if (lane_only) tempo_env = &tc->lane_tempo;
+      else if (tc->tempo_target)
+        for (const auto& env : tc->envelopes)
+          if (env.pointee == tc->tempo_target && env.count > 1) {
+            tempo_env = &env;
+            break;
+          }
+      if (tempo_env && tempo_env->count > 1) {
+        const auto& env = *tempo_env;
+        model::TempoAutomation ta;
+        ta.events.reserve(env.events.size());
+        for (const auto& [time, bpm] : env.events) ta.events.push_back(model::TempoEvent{time, bpm});
+        // Total order of doubles: -NaN < -inf < ... < inf < NaN.
+        auto key = [](double x) {
+          std::int64_t i;
+          std::memcpy(&i, &x, sizeof i);
+          return i ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(i >> 63) >> 1);
+        };
+        std::stable_sort(ta.events.begin(), ta.events.end(),
+                         [&](const model::TempoEvent& a, const model::TempoEvent& b) { return key(a.time) < key(b.time); });
+        ta.min = env.min;
+        ta.max = env.max;
+        ta.count = env.count;
+        ta.truncated = env.events.size() < env.count;
+        s.tempo_automation = std::move(ta);
       }
     }
     const std::size_t idx = tc->track.idx;

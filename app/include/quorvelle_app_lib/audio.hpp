@@ -26,6 +26,10 @@ namespace quorvelle_app_lib::audio {
 
 inline constexpr std::uint64_t kMaxRange = 1'048'576;
 inline constexpr std::uint64_t kMaxWhole = 33'554'432;
+// The WAV copies made for pages that cannot play a file's own format: at most
+// this long, and the folder that keeps them at most this large.
+inline constexpr double kWavCapSeconds = 1800;
+inline constexpr std::uint64_t kWavFolderBudget = 1ull << 30;
 
 enum class PathClass { Ready, Missing, CloudOnly, CloudLegacy, Empty, NoAccess };
 
@@ -42,14 +46,27 @@ http::Response serve(const state::AppState& state, const shell::Shell* shell, co
 std::string origin_for(const shell::Shell* shell);
 std::string origin_of_url(std::string_view url);
 std::string percent_decode(std::string_view text);
+// `wav_folder`: answer with the file's WAV copy, made in (and kept by) that folder.
 http::Response serve_key(const std::filesystem::path& db, std::string_view key, const std::optional<std::string>& range,
-                         std::string_view method, const std::string& origin);
+                         std::string_view method, const std::string& origin,
+                         const std::optional<std::filesystem::path>& wav_folder = std::nullopt);
 http::Response serve_bounce(const std::filesystem::path& db, std::int64_t id, const std::optional<std::string>& range,
-                            std::string_view method, const std::string& origin);
+                            std::string_view method, const std::string& origin,
+                            const std::optional<std::filesystem::path>& wav_folder = std::nullopt);
 http::Response serve_sample(const std::filesystem::path& db, std::int64_t id, const std::optional<std::string>& range,
-                            std::string_view method, const std::string& origin);
+                            std::string_view method, const std::string& origin,
+                            const std::optional<std::filesystem::path>& wav_folder = std::nullopt);
 http::Response build_response(const std::filesystem::path& file, const std::optional<std::string>& range,
                               std::string_view method, const std::string& origin);
+// A page that cannot play a file's own format asks for its WAV copy with the
+// query parameter "as=wav".
+bool wants_wav(std::string_view uri);
+// The WAV copy of `file`, decoded once into `folder` under a name made from the
+// file's path, size and change time, then answered (ranges and all) like any
+// file; 415 when the file cannot be decoded. The folder is kept within
+// `kWavFolderBudget`, the least recently used copies going first.
+http::Response serve_wav_copy(const std::filesystem::path& file, const std::filesystem::path& folder,
+                              const std::optional<std::string>& range, std::string_view method, const std::string& origin);
 RangeOutcome parse_range(const std::optional<std::string>& header, std::uint64_t size);
 const char* mime_for_extension(std::string_view extension);
 std::expected<PathClass, std::error_code> classify_path(const std::filesystem::path& path);

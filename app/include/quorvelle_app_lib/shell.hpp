@@ -66,4 +66,8 @@ class Shell {
 // where the build places them.
 std::expected<std::filesystem::path, std::string> resource_beside_executable(std::string_view name);
 
+// The folder `name` in the application's cache folder; without a shell, or
+// one that names none, under the system's temporary folder.
+std::filesystem::path cache_folder(const Shell* shell, std::string_view name);
+
 }  // namespace quorvelle_app_lib::shell

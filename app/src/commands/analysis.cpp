@@ -51,6 +51,18 @@ CommandResult<dto::CoverageDto> coverage_core(const fs::path& db) {
   return dto::CoverageDto::from(*c);
 }
 
+CommandResult<dto::UnanalysableListDto> unanalysable_samples_core(const fs::path& db) {
+  auto list = on_library(db, [](::library::Library& lib) {
+    return ::library::analysis::unanalysable(lib.conn(), kMaxUnanalysableRows);
+  });
+  if (!list) return std::unexpected(list.error());
+  dto::UnanalysableListDto out;
+  out.total = list->total;
+  out.rows.reserve(list->rows.size());
+  for (auto& u : list->rows) out.rows.push_back(dto::UnanalysableSampleDto::from(std::move(u)));
+  return out;
+}
+
 CommandResult<bool> include_renders_core(const fs::path& db) {
   return on_library(db, [](::library::Library& lib) { return ::library::auto_playlists::include_renders(lib.conn()); });
 }
@@ -174,6 +186,7 @@ void add_analysis_commands(std::vector<dispatch::Command>& t) {
     });
   }));
   t.push_back(async("coverage", "CoverageDto", plain(analysis::coverage_core)));
+  t.push_back(async("unanalysable_samples", "UnanalysableListDto", plain(analysis::unanalysable_samples_core)));
   t.push_back(async("curations_include_renders_get", "boolean", plain(analysis::include_renders_core)));
   t.push_back(async(
       "curations_include_renders_set", "boolean",

@@ -35,6 +35,8 @@ QUORVELLE_JSON_TO(AnalysisStatusDto, running, phase, done, total, last_pass_at, 
                   last_error, sorter, waiting_for_macos)
 QUORVELLE_JSON_TO(CoverageDto, samples, filed, not_sure, analysed_ok, cloud_skipped, no_access, undecodable, missing,
                   silent, not_analysed, renders_excluded)
+QUORVELLE_JSON_TO(UnanalysableSampleDto, sample_id, file_name, resolved_path, reason)
+QUORVELLE_JSON_TO(UnanalysableListDto, total, rows)
 QUORVELLE_JSON_TO(SorterSummaryDto, heard, can_hear, taught, to_review, families)
 QUORVELLE_JSON_TO(ReviewItemDto, sample_id, file_name, resolved_path, project_count, guess, guess_label, guess_votes,
                   heard)
@@ -67,6 +69,11 @@ AnalysisStatusDto AnalysisStatusDto::from(const analysis_bg::AnalysisStatus::Sta
 CoverageDto CoverageDto::from(const library::analysis::Coverage& c) {
   return {c.samples,   c.filed,   c.not_sure, c.analysed_ok,  c.cloud_skipped,   c.no_access,
           c.undecodable, c.missing, c.silent,   c.not_analysed, c.renders_excluded};
+}
+
+UnanalysableSampleDto UnanalysableSampleDto::from(library::analysis::Unanalysable u) {
+  return {u.sample_id, std::move(u.file_name), std::move(u.resolved_path),
+          u.status == library::analysis::kStatusMissing ? "missing" : "undecodable"};
 }
 
 SorterSummaryDto summary_of(const library::sorter::SorterSummary& s) {

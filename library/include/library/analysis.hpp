@@ -125,6 +125,24 @@ struct CoverageSql {
 CoverageSql coverage_sql();
 Result<Coverage> coverage(SQLite::Database& conn);
 
+// A sample whose last analysis could not read its sound: the file could not be
+// decoded (kStatusUndecodable) or was gone (kStatusMissing).
+struct Unanalysable {
+  std::int64_t sample_id = 0;
+  std::string file_name;
+  std::optional<std::string> resolved_path;
+  int status = 0;
+
+  friend bool operator==(const Unanalysable&, const Unanalysable&) = default;
+};
+struct UnanalysableList {
+  std::vector<Unanalysable> rows;  // by file name, then id; at most the limit asked for
+  std::int64_t total = 0;          // the undecodable and missing counts of `coverage` together
+};
+// The samples behind the undecodable and missing counts of `coverage`, so the
+// producer can see which files could not be analysed.
+Result<UnanalysableList> unanalysable(SQLite::Database& conn, std::int64_t limit);
+
 // Worker threads for an analysis run: the performance cores where the
 // machine tells them apart, else all physical cores; 1 to 6.
 int default_jobs();

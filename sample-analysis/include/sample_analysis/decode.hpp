@@ -1,6 +1,7 @@
 #pragma once
 // One audio file decoded into a mono signal for analysis, stopping once a
-// caller-given number of seconds has been collected.
+// caller-given number of seconds has been collected; or into a WAV copy for
+// web views that cannot play the file's own format.
 
 #include <cstdint>
 #include <expected>
@@ -27,10 +28,11 @@ struct DecodeError {
     Open,    // the file could not be opened
     Format,  // container or codec unusable, or the signal is
     Empty,   // decoded to no samples at all
+    Write,   // the rendition could not be written
   };
   Kind kind = Kind::Format;
-  std::string text;       // Format: the reason; Open: the path's display text
-  std::error_code error;  // Open: the system's error
+  std::string text;       // Format: the reason; Open, Write: the path's display text
+  std::error_code error;  // Open, Write: the system's error
 
   std::string message() const;
 };
@@ -38,5 +40,21 @@ struct DecodeError {
 // Decodes the default audio track of `path`, mixing every frame down to one
 // sample (the mean of its channels), keeping at most `cap_seconds` of it.
 std::expected<DecodedSample, DecodeError> decode_capped(const std::filesystem::path& path, double cap_seconds);
+
+// What `render_wav` wrote.
+struct WavRendition {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;  // 1 or 2
+  std::uint64_t frames = 0;
+  bool truncated = false;  // stopped at the cap while the file held more
+};
+
+// Writes a copy of the default audio track of `in` that every web view can
+// play: a 16-bit PCM WAV file at the file's own rate, mono when the file is,
+// otherwise stereo (more channels are mixed down), at most `cap_seconds`
+// long. Decodes as it writes, so memory stays small whatever the length; the
+// caller chooses `out` and keeps it only on success.
+std::expected<WavRendition, DecodeError> render_wav(const std::filesystem::path& in, const std::filesystem::path& out,
+                                                    double cap_seconds);
 
 }  // namespace sample_analysis::decode

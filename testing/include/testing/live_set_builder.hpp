@@ -318,6 +318,30 @@ class LiveSetBuilder {
     w_.close();
     return *this;
   }
+  // The mixer as the oldest sets (MinorVersion 8.x) write it: no "Manual"
+  // values; each parameter is a lane of arrangement events whose first lies
+  // at the time before the song starts, later ones being its automation.
+  // An empty `tempo_events` writes no tempo.
+  static constexpr double kBeforeSong = -63072000;
+  LiveSetBuilder& lane_mixer(double volume, const std::vector<std::pair<double, double>>& tempo_events,
+                             std::optional<long long> time_signature, long long tempo_target = 8) {
+    auto lane = [&](std::string_view name, std::string_view event, const std::vector<std::pair<double, double>>& events,
+                    std::optional<long long> target) {
+      w_.open(name).value("LomId", 0).open("ArrangerAutomation").open("Events");
+      int id = 0;
+      for (const auto& [t, v] : events)
+        w_.leaf(event, {{"Id", std::to_string(id++)}, {"Time", XmlWriter::number(t)}, {"Value", XmlWriter::number(v)}});
+      w_.close().close();
+      if (target) w_.open("AutomationTarget", {{"Id", std::to_string(*target)}}).value("LockEnvelope", 0).close();
+      w_.close();
+    };
+    w_.open("Mixer");
+    lane("Volume", "FloatEvent", {{kBeforeSong, volume}}, std::nullopt);
+    if (!tempo_events.empty()) lane("Tempo", "FloatEvent", tempo_events, tempo_target);
+    if (time_signature) lane("TimeSignature", "EnumEvent", {{kBeforeSong, static_cast<double>(*time_signature)}}, std::nullopt);
+    w_.close();
+    return *this;
+  }
   LiveSetBuilder& file_ref(const FileRefSpec& f) {
     w_.open("FileRef");
     if (f.relative_path) w_.value("RelativePath", *f.relative_path);

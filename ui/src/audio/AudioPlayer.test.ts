@@ -13,6 +13,7 @@ import {
   subscribePlayback,
   toggleSample,
   untappedBudget,
+  withWav,
   type PlaybackState,
 } from "./AudioPlayer";
 import { getAvailability, resetAudioGraphForTests, tapResultOf } from "./audioGraph";
@@ -159,7 +160,9 @@ describe("the player", () => {
     made[0]!.failWith = 0;
     done.resolve(result({ outcome: "done" }));
     await flush();
-    expect(seen.map((s) => s.status)).toEqual(["loading", "loading", "fetching", "loading", "playing"]);
+    // Its WAV copy is asked for first, and refused as well.
+    expect(seen.map((s) => s.status)).toEqual(["loading", "loading", "loading", "fetching", "loading", "playing"]);
+    expect(made[0]!.src).toBe("quorvelle-audio://localhost/7");
     expect(seen.at(-2)).toMatchObject({ status: "loading", fetchedId: 7, fetch: null });
     expect(useUiStore.getState().playingSampleId).toBe(7);
   });
@@ -233,9 +236,9 @@ describe("the player", () => {
     toggleSample(4);
     expect(getPlaybackState().status).toBe("playing");
     expect(el.currentTime).toBe(1.5);
-    el.error = { code: 3 };
+    el.error = { code: 2 };
     el.emit("error");
-    expect(getPlaybackState()).toMatchObject({ status: "error", error: "decode" });
+    expect(getPlaybackState()).toMatchObject({ status: "error", error: "network" });
     const src = el.src;
     el.src = "";
     toggleSample(4);
@@ -246,15 +249,46 @@ describe("the player", () => {
   });
 
   it.each([
-    [2, "network"],
-    [3, "decode"],
-    [4, "unsupported"],
-    [5, "unknown"],
-  ])("media error %i is %s", (code, want) => {
+    [2, "network", false],
+    [3, "decode", true],
+    [4, "unsupported", true],
+    [5, "unknown", false],
+  ])("media error %i is %s (after the WAV copy failed too: %s)", (code, want, retried) => {
+    resetPlayerForTests(() => {
+      const el = new FakeAudio();
+      el.failWith = code;
+      made.push(el);
+      return el as unknown as HTMLAudioElement;
+    });
     playSample(9);
-    made[0]!.error = { code };
-    made[0]!.emit("error");
     expect(getPlaybackState().error).toBe(want);
+    expect(made.some((el) => el.src.endsWith("/9?as=wav"))).toBe(retried);
+  });
+
+  it("plays the WAV copy of a file whose own format the page cannot play, asking for the own format on each play", () => {
+    const tried: string[] = [];
+    resetPlayerForTests(() => {
+      const el = new FakeAudio();
+      const play = el.play.bind(el);
+      el.play = () => {
+        tried.push(el.src);
+        el.failWith = el.src.endsWith("as=wav") ? 0 : 4;
+        return play();
+      };
+      made.push(el);
+      return el as unknown as HTMLAudioElement;
+    });
+    playSample(6);
+    expect(getPlaybackState()).toMatchObject({ status: "playing", error: null });
+    stopPlayback();
+    playSample(7);
+    expect(tried).toEqual([
+      "quorvelle-audio://localhost/6",
+      "quorvelle-audio://localhost/6?as=wav",
+      "quorvelle-audio://localhost/7",
+      "quorvelle-audio://localhost/7?as=wav",
+    ]);
+    expect(withWav("http://127.0.0.1:9/quorvelle-audio/b%2F3?token=t")).toBe("http://127.0.0.1:9/quorvelle-audio/b%2F3?token=t&as=wav");
   });
 
   it("ignores an aborted load", () => {

@@ -47,6 +47,8 @@ interface Request {
   key: PlaybackKey;
   download: boolean;
   retried: boolean;
+  /** The page could not play the file's own format, so it plays the program's WAV copy. */
+  wav: boolean;
 }
 
 const UNTAPPED_WINDOW_MS = 30_000;
@@ -146,9 +148,15 @@ function setPlaying(key: PlaybackKey | null): void {
   else set({ kind: key.kind, id: key.id });
 }
 
-function urlOf(key: PlaybackKey): string {
+function urlOf(key: PlaybackKey, wav = false): string {
   if (key.kind === "catalogue") return key.src;
-  return fileSrc("quorvelle-audio", key.kind === "sample" ? String(key.id) : `b/${key.id}`);
+  const url = fileSrc("quorvelle-audio", key.kind === "sample" ? String(key.id) : `b/${key.id}`);
+  return wav ? withWav(url) : url;
+}
+
+/** The address of a file's WAV copy, which the program decodes for pages that cannot play the file's own format. */
+export function withWav(url: string): string {
+  return `${url}${url.includes("?") ? "&" : "?"}as=wav`;
 }
 
 // ---- elements ---------------------------------------------------------------
@@ -234,13 +242,13 @@ function wake(): AudioContext | null {
   return ctx;
 }
 
-function loadInto(key: PlaybackKey, ctx: AudioContext | null): HTMLAudioElement {
+function loadInto(key: PlaybackKey, ctx: AudioContext | null, wav = false): HTMLAudioElement {
   const el = chooseElement(ctx);
   makeCurrent(el);
   const other = el === p.primary ? p.secondary : p.primary;
   if (other && !other.paused) other.pause();
   p.pendingSeek = null;
-  el.src = urlOf(key);
+  el.src = urlOf(key, wav);
   return el;
 }
 
@@ -334,6 +342,16 @@ function onElementError(el: HTMLMediaElement): void {
   graph.setPlaybackWanted(false);
   graph.scheduleSuspension();
   const req = p.request;
+  // A format this page cannot play (AIFF in most browsers) is tried once more
+  // as the program's WAV copy before anything else is decided.
+  if ((code === 3 || code === 4) && req && !req.wav && req.key.kind !== "catalogue" && sameKey(req.key, currentKey())) {
+    req.wav = true;
+    const next = loadInto(req.key, wake(), true);
+    setState({ status: "loading" });
+    startWatchdog(next);
+    playQuietly(next);
+    return;
+  }
   if (code === 4 && req && req.download && !req.retried && req.key.kind === "sample" && sameKey(req.key, currentKey())) {
     setState({ status: "loading" });
     void download(req, req.key.id);
@@ -381,6 +399,8 @@ async function download(req: Request, sampleId: number): Promise<void> {
   if (!alive()) return;
   if (result?.outcome === "done") {
     req.retried = true;
+    // The file is here now: its own format gets its chance before the WAV copy.
+    req.wav = false;
     const ctx = wake();
     const el = loadInto(req.key, ctx);
     setState({ status: "loading", error: null, currentTime: 0, duration: 0, fetch: null, fetchedId: sampleId });
@@ -412,7 +432,7 @@ function play(key: PlaybackKey, options?: PlayOptions): void {
   if (!sameKey(key, currentKey()) || !el || el.error || p.state.status === "error") {
     const next = loadInto(key, ctx);
     p.catalogueUrl = key.kind === "catalogue" ? key.src : "";
-    p.request = { key, download: key.kind === "sample" && options?.download === true, retried: false };
+    p.request = { key, download: key.kind === "sample" && options?.download === true, retried: false, wav: false };
     setState({ status: "loading", error: null, currentTime: 0, duration: 0, fetch: null, fetchedId: null });
     setPlaying(key);
     startWatchdog(next);

@@ -84,6 +84,7 @@ export const api = {
   backgroundStatus: () => call("background_status"),
   cloudStatus: (projectId: number) => call("cloud_status", { projectId }),
   coverage: () => call("coverage"),
+  unanalysableSamples: () => call("unanalysable_samples"),
   crateDig: (filter: ProjectFilterDto, recent: number[]) => call("crate_dig", { filter, recent }),
   curationsIncludeRenders: () => call("curations_include_renders_get"),
   setCurationsIncludeRenders: (on: boolean) => call("curations_include_renders_set", { on }),

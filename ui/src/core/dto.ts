@@ -586,6 +586,19 @@ export interface SorterSummaryDto {
   families: string[];
 }
 
+/** A sample whose sound could not be analysed: no decoder here reads it, or its file was gone. */
+export interface UnanalysableSampleDto {
+  sample_id: number;
+  file_name: string;
+  resolved_path: string | null;
+  reason: "undecodable" | "missing";
+}
+
+export interface UnanalysableListDto {
+  total: number;
+  rows: UnanalysableSampleDto[];
+}
+
 export interface ReviewItemDto {
   sample_id: number;
   file_name: string;
@@ -1348,6 +1361,7 @@ export interface Replies {
   background_status: BackgroundStatusDto;
   cloud_status: CloudStatusDto;
   coverage: CoverageDto;
+  unanalysable_samples: UnanalysableListDto;
   crate_dig: CrateDigDto;
   curations_include_renders_get: boolean;
   curations_include_renders_set: boolean;

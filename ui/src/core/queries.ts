@@ -133,6 +133,10 @@ export function useCoverage() {
   });
 }
 
+/** The sounds that could not be analysed, asked for only while they are shown. */
+export const useUnanalysable = (enabled: boolean) =>
+  useQuery({ queryKey: queryKeys.unanalysable, queryFn: api.unanalysableSamples, enabled, refetchOnMount: "always" });
+
 export const useSorterSummary = (variant = "", enabled = true) =>
   useQuery({ queryKey: queryKeys.sorterSummary(variant), queryFn: api.sorterSummary, placeholderData: keepPreviousData, enabled });
 export const useSorterReviewQueue = () =>

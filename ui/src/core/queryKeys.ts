@@ -83,6 +83,7 @@ export const queryKeys = {
   sorterReviewQueue: ["sorterReviewQueue"] as const,
   sorterSummary: (variant = "") => ["sorterSummary", variant] as const,
   coverage: ["coverage"] as const,
+  unanalysable: ["coverage", "unanalysable"] as const,
   includeRenders: ["includeRenders"] as const,
   playlists: (kind: PlaylistKindDto) => ["playlists", kind] as const,
   playlist: (playlistId: number | null) => ["playlist", id(playlistId)] as const,

@@ -35,6 +35,10 @@ CommandResult<dto::AnalysisStatusDto> analysis_status_core_at(const std::filesys
                                                               dto::SorterStatusDto sorter,
                                                               std::chrono::steady_clock::time_point now);
 CommandResult<dto::CoverageDto> coverage_core(const std::filesystem::path& db);
+// The samples behind the coverage's undecodable and missing counts, at most
+// kMaxUnanalysableRows of them, with their total.
+inline constexpr std::int64_t kMaxUnanalysableRows = 500;
+CommandResult<dto::UnanalysableListDto> unanalysable_samples_core(const std::filesystem::path& db);
 CommandResult<bool> include_renders_core(const std::filesystem::path& db);
 // Stores the switch and refreshes every Curation; the switch stays stored
 // when the refresh fails, whose error is then the answer.

@@ -76,6 +76,24 @@ struct CoverageDto {
 };
 void to_json(Json& j, const CoverageDto& v);
 
+// One sample whose sound could not be analysed; `reason` is "undecodable"
+// (no decoder here reads it) or "missing" (the file was gone).
+struct UnanalysableSampleDto {
+  std::int64_t sample_id = 0;
+  std::string file_name;
+  std::optional<std::string> resolved_path;
+  std::string reason;
+
+  static UnanalysableSampleDto from(library::analysis::Unanalysable u);
+};
+void to_json(Json& j, const UnanalysableSampleDto& v);
+
+struct UnanalysableListDto {
+  std::int64_t total = 0;
+  std::vector<UnanalysableSampleDto> rows;
+};
+void to_json(Json& j, const UnanalysableListDto& v);
+
 struct SorterSummaryDto {
   std::int64_t heard = 0;
   std::int64_t can_hear = 0;

@@ -26,7 +26,7 @@ import { changesText, formatStorage, pathTail, tabsShowLabels, tempoChangesLine,
 import { RowActionButton } from "../../components/list/ListParts";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { useUiStore } from "../../state/ui";
-import { beatPosition, describeKey, keyHue, statusLabel, tempoAutomated, unknownContents } from "./model";
+import { beatPosition, describeKey, keyHue, statusLabel, statusReason, tempoAutomated, unknownContents } from "./model";
 import { OnlineOnlyPanel, providerOf } from "./OnlineOnly";
 import { KeyBadge, ProjectActions } from "./ProjectsTable";
 import { displayName } from "../../core/format";
@@ -316,6 +316,7 @@ function OverviewTab({ detail, plan }: { detail: ProjectDetailDto; plan: Downloa
           label="Status"
           value={p.status === "ok" ? statusLabel(p.status) : <Badge tone={p.status === "cloud_only" || p.status === "missing" ? "neutral" : "caution"}>{statusLabel(p.status)}</Badge>}
         />
+        {statusReason(p.status) && <InspectorRow label="Why" value={statusReason(p.status)} wide />}
         {online && plan && <InspectorRow label="Stored in" value={providerOf(p, plan)} />}
         <InspectorRow label="Finished" value={finishedText(p)} />
         <InspectorRow

@@ -23,7 +23,7 @@ import { Tooltip } from "../../components/ui/Tooltip";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { useUiStore } from "../../state/ui";
 import { useBounceFileDrop } from "./bounceDrop";
-import { HIDEABLE, narrowRows, statusLabel } from "./model";
+import { attentionStatuses, HIDEABLE, narrowRows, statusLabel, topKey } from "./model";
 import { OnlineOnlyDialog, openOnlineOnlyDialog } from "./OnlineOnly";
 import { ProjectsTable, openProject } from "./ProjectsTable";
 import { asFilterDto, DEFAULT_FILTER, useProjectsTableStore, type ProjectFilter } from "./store";
@@ -158,26 +158,65 @@ function MoreProjectActions() {
 function LibrarySummaryBand({ playlistId }: { playlistId: number | null }) {
   const lib = useStats(playlistId === null);
   const pl = usePlaylistStats(playlistId);
+  const facets = useFacets(playlistId);
+  const setFilter = useProjectsTableStore((st) => st.setFilter);
   const s = (playlistId === null ? lib.data : (pl.data as typeof lib.data | undefined)) ?? null;
   const attention = s ? s.projects - s.projects_ok - s.projects_online_only : 0;
-  const cards: { label: string; value: string; caution?: boolean; muted?: boolean }[] = [
-    { label: "Projects", value: s ? fmt(s.projects_ok) : "—" },
+  const top = topKey(s?.key_distribution, facets.data?.keys);
+  const showAttention = () => setFilter({ statuses: attentionStatuses(facets.data?.statuses ?? []) });
+  const cards: { label: string; value: string; tip?: string; caution?: boolean; muted?: boolean; onOpen?: () => void; openLabel?: string }[] = [
+    {
+      label: "Projects",
+      value: s ? fmt(s.projects_ok) : "—",
+      tip: s && attention > 0 ? `${fmt(s.projects_ok)} read · ${fmt(attention)} more ${attention === 1 ? "needs" : "need"} attention` : undefined,
+    },
     { label: "Avg BPM", value: s && s.avg_tempo !== null ? s.avg_tempo.toFixed(1) : "—" },
-    { label: "Top key", value: s?.key_distribution[0]?.key ?? "—" },
-    { label: "Attention", value: s ? fmt(attention) : "—", caution: attention > 0, muted: attention === 0 },
+    {
+      label: "Top key",
+      value: top?.key ?? "—",
+      tip: top?.assumed ? `${top.key} — Live's default scale. No project here sets a key.` : undefined,
+      muted: top?.assumed,
+    },
+    {
+      label: "Attention",
+      value: s ? fmt(attention) : "—",
+      caution: attention > 0,
+      muted: attention === 0,
+      onOpen: attention > 0 ? showAttention : undefined,
+      openLabel: `Show the ${attention === 1 ? "project" : `${fmt(attention)} projects`} that need${attention === 1 ? "s" : ""} attention`,
+    },
     { label: "Plugins", value: s ? fmt(s.plugins) : "—" },
     { label: "Online only", value: s ? fmt(s.projects_online_only) : "—", muted: (s?.projects_online_only ?? 0) === 0 },
   ];
   return (
     <div className="flex gap-3" aria-label="Library figures" role="group">
-      {cards.map((c) => (
-        <div key={c.label} className="nd-panel min-w-0 flex-1 px-4 py-3" style={{ maxWidth: "calc((100% - 5 * 0.75rem) / 6)" }}>
-          <div className={`nd-label truncate ${c.caution ? "text-caution" : ""}`}>{c.label}</div>
-          <Tooltip label={c.value}>
-            <div className={`mt-1 truncate text-[22px] leading-7 font-medium tracking-tight tabular-nums ${c.muted ? "text-ink-muted" : "text-ink"}`}>{c.value}</div>
-          </Tooltip>
-        </div>
-      ))}
+      {cards.map((c) => {
+        const body = (
+          <>
+            <div className={`nd-label truncate ${c.caution ? "text-caution" : ""}`}>{c.label}</div>
+            <Tooltip label={c.onOpen ? (c.openLabel ?? c.value) : (c.tip ?? c.value)}>
+              <div className={`mt-1 truncate text-[22px] leading-7 font-medium tracking-tight tabular-nums ${c.muted ? "text-ink-muted" : "text-ink"}`}>{c.value}</div>
+            </Tooltip>
+          </>
+        );
+        const style = { maxWidth: "calc((100% - 5 * 0.75rem) / 6)" };
+        return c.onOpen ? (
+          <button
+            key={c.label}
+            type="button"
+            className="nd-panel min-w-0 flex-1 cursor-pointer px-4 py-3 text-left hover:border-hairline-strong focus-visible:ring-1 focus-visible:ring-hairline-strong"
+            style={style}
+            aria-label={c.openLabel}
+            onClick={c.onOpen}
+          >
+            {body}
+          </button>
+        ) : (
+          <div key={c.label} className="nd-panel min-w-0 flex-1 px-4 py-3" style={style}>
+            {body}
+          </div>
+        );
+      })}
     </div>
   );
 }

@@ -31,7 +31,7 @@ import { projectMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { fittedWidth, useLayoutShiftStore } from "../../state/layoutShift";
 import { useUiStore, type Density } from "../../state/ui";
-import { describeKey, keyHue, projectColumns, statusLabel, tempoAutomated, tempoTooltip, unknownContents, versionShort, type ProjectColumn, type ProjectSort } from "./model";
+import { describeKey, keyHue, projectColumns, statusLabel, statusReason, tempoAutomated, tempoTooltip, unknownContents, versionShort, type ProjectColumn, type ProjectSort } from "./model";
 import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
 import { ProjectBounceButton } from "../../components/bounces/ProjectBounceButton";
@@ -105,7 +105,12 @@ function NameCell({ row }: { row: ProjectRowDto }) {
       <DownloadItemState id={row.id} />
       {row.hidden && <span className="ndx-chip shrink-0 text-ink-muted">Hidden</span>}
       {row.status !== "ok" && row.status !== "cloud_only" && (
-        <span className={`nd-status shrink-0 text-[12px] ${row.status === "missing" ? "text-ink-muted" : "nd-status--caution text-caution"}`}>{statusLabel(row.status)}</span>
+        <span
+          data-tip={statusReason(row.status) ?? undefined}
+          className={`nd-status shrink-0 text-[12px] ${row.status === "missing" ? "text-ink-muted" : "nd-status--caution text-caution"}`}
+        >
+          {statusLabel(row.status)}
+        </span>
       )}
     </div>
   );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { layoutColumns } from "../../components/list/layout";
-import { appName, beatPosition, describeKey, keyHue, narrowRows, projectColumns, tempoAutomated, tempoTooltip, versionShort } from "./model";
+import { appName, attentionStatuses, beatPosition, describeKey, keyHue, narrowRows, projectColumns, statusLabel, statusReason, tempoAutomated, tempoTooltip, topKey, versionShort } from "./model";
 
 const key = (typed: string | null, isDefault: boolean, midi: string | null, agreement: number | null, conf: number | null = 0.84) => ({
   typed_key: typed,
@@ -104,5 +104,28 @@ describe("projects table", () => {
   it("small labels", () => {
     expect([versionShort("Live 12.1.5"), versionShort("11"), versionShort(null)]).toEqual(["12.1", "11", null]);
     expect([appName("/Applications/Ableton Live 12 Suite.app"), appName(null)]).toEqual(["Ableton Live 12 Suite", "Live"]);
+  });
+});
+
+describe("figures", () => {
+  const k = (key: string, count: number) => ({ key, count });
+  it.each([
+    ["a chosen key wins", [k("A Minor", 2)], [k("C Major", 9), k("A Minor", 2)], { key: "A Minor", assumed: false }],
+    ["only Live's default scale: it stands in, marked", [], [k("C Major", 1)], { key: "C Major", assumed: true }],
+    ["the most frequent shown key stands in", undefined, [k("C Major", 1), k("D Minor", 3), k("E Major", 0)], { key: "D Minor", assumed: true }],
+    ["nothing known", [], [k("C Major", 0)], null],
+  ])("top key: %s", (_, chosen, shown, want) => {
+    expect(topKey(chosen, shown)).toEqual(want);
+  });
+
+  it("attention lists every status that was not read, each with a reason", () => {
+    const statuses = [k("ok", 157), k("cloud_only", 3), k("not_gzip", 1), k("error", 2), k("missing", 0), k("no_set", 1)];
+    const wanted = attentionStatuses(statuses);
+    expect(wanted).toEqual(["not_gzip", "error", "no_set"]);
+    for (const code of [...wanted, "zero_bytes", "unreadable", "missing"]) {
+      expect(statusLabel(code)).not.toBe(code);
+      expect(statusReason(code)).toMatch(/\.$/);
+    }
+    expect(statusReason("ok")).toBeNull();
   });
 });

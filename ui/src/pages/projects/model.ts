@@ -53,11 +53,49 @@ export const STATUS_LABELS: Record<string, string> = {
   ok: "OK",
   cloud_only: "Online only",
   zero_bytes: "Empty file",
-  not_gzip: "Not a Live set",
+  not_gzip: "Not compressed",
   unreadable: "Could not read",
+  error: "Damaged set",
+  no_set: "No Live Set",
   missing: "No longer on disk",
 };
 export const statusLabel = (code: string) => STATUS_LABELS[code] ?? code;
+
+/** Why a project with this status was not read, in a sentence; null for the statuses that need nothing. */
+export const STATUS_REASONS: Record<string, string> = {
+  zero_bytes: "Its Live Set is an empty file.",
+  not_gzip: "Its Live Set is not compressed the way Live saves sets (plain XML, or not a set at all), so it was not read.",
+  unreadable: "Its Live Set could not be opened.",
+  error: "Its Live Set is damaged: reading it stopped part-way.",
+  no_set: "The folder holds no Live Set.",
+  missing: "The project folder is no longer on disk.",
+};
+export const statusReason = (code: string): string | null => STATUS_REASONS[code] ?? null;
+
+/** The statuses a project can be read and listed with; every other one needs the producer's attention. */
+const READ_STATUSES = new Set(["ok", "cloud_only"]);
+export const needsAttention = (status: string) => !READ_STATUSES.has(status);
+
+/** The statuses present among the listed projects that need attention, for the Status filter. */
+export const attentionStatuses = (statuses: readonly { key: string; count: number }[]): string[] =>
+  statuses.filter((s) => s.count > 0 && needsAttention(s.key)).map((s) => s.key);
+
+/**
+ * The Top key figure: the most frequent key someone chose or the MIDI shows.
+ * When no project has one, the most frequent key shown at all (Live's default
+ * scale, which nobody set) stands in, marked as such, rather than a dash that
+ * contradicts the rows.
+ */
+export function topKey(
+  chosen: readonly { key: string; count: number }[] | undefined,
+  shown: readonly { key: string; count: number }[] | undefined,
+): { key: string; assumed: boolean } | null {
+  const first = chosen?.[0];
+  if (first) return { key: first.key, assumed: false };
+  let best: { key: string; count: number } | null = null;
+  for (const k of shown ?? []) if (k.count > 0 && (best === null || k.count > best.count)) best = k;
+  return best ? { key: best.key, assumed: true } : null;
+}
 
 /** "Live 12.1.5" → "12.1"; what the Version column shows. */
 export function versionShort(v: string | null): string | null {

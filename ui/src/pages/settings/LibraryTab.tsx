@@ -19,10 +19,10 @@ import { useDownloadStore } from "../../components/downloads/model";
 import { api } from "../../core/api";
 import { refreshBounceViews, refreshLibraryViews } from "../../core/cache";
 import type { SettingsDto } from "../../core/dto";
-import { showError } from "../../core/errors";
+import { errorSentence, showError } from "../../core/errors";
 import { formatAgo, formatBytes, formatDay } from "../../core/format";
 import { useAnalysisStatus, useBackgroundStatus, useBounceWatchStatus, useStats } from "../../core/hooks";
-import { useBounceMatchStatus, useCatalogueInstalled, useCoverage, useDoctor, useIncludeRenders, useSettings } from "../../core/queries";
+import { useBounceMatchStatus, useCatalogueInstalled, useCoverage, useDoctor, useIncludeRenders, useSettings, useUnanalysable } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { runWrite } from "../../core/writes";
 import { useProjectsTableStore } from "../projects/store";
@@ -38,6 +38,8 @@ import {
   gateLine,
   legacyText,
   onlineOnlyText,
+  unanalysableReason,
+  unanalysableText,
 } from "./libraryWords";
 import { SHOWN_DEFAULTS } from "./model";
 import { ActionRow, ChoiceGroup, Field, SettingsPanel, SwitchRow, Well } from "./parts";
@@ -363,8 +365,30 @@ const NO_ACCESS_TIP =
 const WAITING_TIP =
   "macOS may be asking whether Quorvelle can open a folder your sounds are in. Answer its prompt and the analysis goes on — a slow or sleeping drive can look the same.";
 
+/** Which sounds could not be analysed, and why, by file name. */
+function UnanalysableList() {
+  const list = useUnanalysable(true);
+  if (list.isError) return <p className="text-ink-muted">{errorSentence(list.error).sentence}</p>;
+  if (!list.data) return <p className="text-ink-muted" aria-busy="true">Looking them up…</p>;
+  const more = list.data.total - list.data.rows.length;
+  return (
+    <ul className="mt-1 flex max-h-64 flex-col gap-1 overflow-y-auto" aria-label="Sounds that couldn't be analyzed" data-testid="unanalysable">
+      {list.data.rows.map((r) => (
+        <li key={r.sample_id} className="min-w-0">
+          <span className="block truncate text-ink" data-tip={r.resolved_path ?? undefined}>
+            {r.file_name}
+          </span>
+          <span className="block truncate text-label text-ink-muted">{unanalysableReason(r.reason)}</span>
+        </li>
+      ))}
+      {more > 0 && <li className="text-ink-muted">and {n(more)} more</li>}
+    </ul>
+  );
+}
+
 function SampleAnalysisPanel() {
   const qc = useQueryClient();
+  const [showUnanalysable, setShowUnanalysable] = useState(false);
   const status = useAnalysisStatus();
   const coverage = useCoverage();
   const renders = useIncludeRenders();
@@ -418,7 +442,16 @@ function SampleAnalysisPanel() {
                 <span tabIndex={0}> · {n(c.no_access)} can't be read</span>
               </Tooltip>
             )}
+            {c.undecodable + c.missing > 0 && (
+              <>
+                {" · "}
+                <button type="button" className="text-caution underline hover:text-ink" aria-expanded={showUnanalysable} onClick={() => setShowUnanalysable((v) => !v)}>
+                  {unanalysableText(c.undecodable + c.missing)}
+                </button>
+              </>
+            )}
           </p>
+          {showUnanalysable && c.undecodable + c.missing > 0 && <UnanalysableList />}
         </div>
       )}
       {running}

@@ -207,6 +207,26 @@ describe("the Library tab", () => {
     expect(screen.getByText(`Listening is off on this ${WORDS.computer}. It needs Apple silicon and macOS 14 or later. Quorvelle still sorts by file name here.`)).toBeTruthy();
   });
 
+  it("counts the sounds that couldn't be analyzed and names them, with why, on demand", async () => {
+    const coverage = { samples: 165, filed: 100, not_sure: 20, analysed_ok: 120, cloud_skipped: 0, no_access: 0, undecodable: 43, missing: 1, silent: 1, not_analysed: 0, renders_excluded: 0 };
+    const list = vi.fn(() => ({
+      total: 44,
+      rows: [
+        { sample_id: 1, file_name: "pad.aifc", resolved_path: "/s/pad.aifc", reason: "undecodable" },
+        { sample_id: 2, file_name: "gone.wav", resolved_path: null, reason: "missing" },
+      ],
+    }));
+    open("library", { coverage: () => coverage, unanalysable_samples: list });
+    const toggle = await screen.findByRole("button", { name: "44 couldn't be analyzed" });
+    expect(list).not.toHaveBeenCalled();
+    fireEvent.click(toggle);
+    const shown = await screen.findByTestId("unanalysable");
+    expect(within(shown).getByText("pad.aifc")).toBeTruthy();
+    expect(within(shown).getByText("No decoder here reads this file's format.")).toBeTruthy();
+    expect(within(shown).getByText("The file was gone when its turn came.")).toBeTruthy();
+    expect(within(shown).getByText("and 42 more")).toBeTruthy();
+  });
+
   it("with the sorter on shows its summary card", async () => {
     const summary = vi.fn(() => ({ heard: 3, can_hear: 3, taught: 0, to_review: 0, families: ["drums"] }));
     open("library", { analysis_status: () => analysisWith({ sorter: { state: "on", reason: null }, last_pass_at: 1765000000, done: 5 }), sorter_summary: summary });

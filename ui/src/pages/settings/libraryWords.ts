@@ -110,3 +110,10 @@ export function serumNotes(s: SerumFoldersDto): string[] {
 }
 
 export const serumRefused = (s: SerumFoldersDto) => s.notes.some((n) => n.endsWith("_folder_refused"));
+
+/** The Library tab's count of sounds the analysis could not read. */
+export const unanalysableText = (count: number) => `${count.toLocaleString()} couldn't be analyzed`;
+
+/** Why one sound could not be analysed. */
+export const unanalysableReason = (reason: "undecodable" | "missing") =>
+  reason === "missing" ? "The file was gone when its turn came." : "No decoder here reads this file's format.";

@@ -49,6 +49,40 @@ function(quorvelle_test_batches target files_var)
   set(${files_var} ${sources} PARENT_SCOPE)
 endfunction()
 
+set(QUORVELLE_TEST_FILES_PER_SHARD 2 CACHE STRING "Test files per CTest shard of a test program (see quorvelle_test_shards)")
+set(QUORVELLE_TEST_MAX_SHARDS 32 CACHE STRING "The most CTest shards one test program is cut into")
+
+# quorvelle_test_shards(<target> <test-files> [test properties...]): registers
+# the GoogleTest program <target> with CTest as a few tests, each running one
+# shard of its tests (GoogleTest's own GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX),
+# instead of one process per test: a sanitizer program's start costs more
+# than most of its tests. The shard count follows the program's size (one per
+# QUORVELLE_TEST_FILES_PER_SHARD files, at most QUORVELLE_TEST_MAX_SHARDS), so
+# two cores and eight both have shards to share. Each shard prints every
+# test's name and result (a failure shows with CTest's output on failure) and
+# writes its results to gtest/<target>.<shard>.json in the build folder, from
+# which scripts/test counts tests rather than shards.
+function(quorvelle_test_shards target file_count)
+  math(EXPR shards "(${file_count} + ${QUORVELLE_TEST_FILES_PER_SHARD} - 1) / ${QUORVELLE_TEST_FILES_PER_SHARD}")
+  if(shards LESS 1)
+    set(shards 1)
+  elseif(shards GREATER QUORVELLE_TEST_MAX_SHARDS)
+    set(shards ${QUORVELLE_TEST_MAX_SHARDS})
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR n "${i} + 1")
+    set(name ${target}.${n}of${shards})
+    add_test(NAME ${name}
+      COMMAND ${target} --gtest_output=json:${CMAKE_BINARY_DIR}/gtest/${target}.${n}of${shards}.json)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+      # A shard's time is the sum of its tests' times, which a loaded
+      # machine stretches several-fold; a hung test still ends the shard.
+      TIMEOUT 1500 ${ARGN})
+  endforeach()
+endfunction()
+
 add_library(quorvelle_flags INTERFACE)
 target_compile_options(quorvelle_flags INTERFACE -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -124,6 +158,7 @@ function(quorvelle_component name)
         continue()
       endif()
       set(t ${name}${kind}_tests)
+      list(LENGTH files file_count)
       if(QUORVELLE_UNITY_TESTS)
         # TESTS_ALONE: test files (relative to tests/) that cannot join a batch.
         quorvelle_test_batches(${t} files ${C_TESTS_ALONE})
@@ -162,9 +197,11 @@ function(quorvelle_component name)
         target_compile_options(${t} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
       endif()
       if(kind STREQUAL "")
-        gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+        quorvelle_test_shards(${t} ${file_count})
       else()
-        gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+        # The serial program runs whole, alone: its tests run one after
+        # another in it and nothing else runs beside them.
+        quorvelle_test_shards(${t} 1 RUN_SERIAL TRUE)
       endif()
     endforeach()
   endif()

@@ -159,15 +159,23 @@ let skipped = 0;
 const against = mock ? mock.against : "the program";
 const stops = [];
 
+// A program is started ahead for the next unit while the current flows run,
+// so no unit waits for a sanitizer-built program to start (seconds each).
+// Units that run only against the developer's program take none.
+let ahead = null;
+let needing = units.filter((u) => u.some((f) => !f.devProgram)).length;
+
 /** A program for one flow or sequence, or the mock when there is none; null when it cannot start. */
 async function targetFor(dev) {
   if (mock) return dev ? null : mock;
-  if (!dev && spare) {
-    const t = spare;
-    spare = null;
-    return t;
-  }
-  return startProgram(dev);
+  if (dev) return startProgram(true);
+  // Taken before any wait, so two runners never share one program.
+  const next = spare ? Promise.resolve(spare) : (ahead ?? startProgram());
+  spare = null;
+  ahead = null;
+  needing--;
+  if (needing > 0) ahead = startProgram();
+  return next;
 }
 
 async function runUnit(browser, unit) {
@@ -245,6 +253,7 @@ try {
   );
 } finally {
   if (spare) stops.push(spare.stop());
+  if (ahead) stops.push(ahead.then((t) => t?.stop()));
   await Promise.all(stops);
   await mock?.stop();
 }

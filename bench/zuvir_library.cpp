@@ -243,7 +243,7 @@ void listAndRead(const std::vector<ZuvirCore::FileScanner::Root>& roots, unsigne
 
 int main(int argc, char** argv) {
   // The heap as the wheel program sets it up.
-  ZuvirPlatform::Heap::useLargePages(argv);
+  ZuvirPlatform::Heap::keepLargeBlocks();
   int files = 50000;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--files") == 0) files = std::atoi(argv[i + 1]);

@@ -250,45 +250,6 @@ TEST(XdgLoginItem, ExecArguments) {
   for (const auto& [argument, quoted] : cases) EXPECT_EQ(XdgLoginItem::quoteExecArgument(argument), quoted) << argument;
 }
 
-TEST(Heap, LargePagesJoinTheTunablesUnlessNamed) {
-  const struct {
-    const char* current;
-    std::optional<std::string> expected;
-  } cases[] = {
-      {nullptr, "glibc.malloc.hugetlb=1"},
-      {"", "glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.hugetlb=0", std::nullopt},
-      {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", std::nullopt},
-      {"glibc.malloc.hugetlbx=1", "glibc.malloc.hugetlbx=1:glibc.malloc.hugetlb=1"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(Heap::tunablesWithLargePages(c.current), c.expected) << (c.current ? c.current : "(unset)");
-  EXPECT_TRUE(Heap::largePagesOnRequest("always [madvise] never\n"));
-  EXPECT_FALSE(Heap::largePagesOnRequest("[always] madvise never\n"));
-  EXPECT_FALSE(Heap::largePagesOnRequest(""));
-}
-
-TEST(Heap, TheRestartedProgramPutsTheEnvironmentBack) {
-  const char* saved = std::getenv("GLIBC_TUNABLES");
-  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
-  char* argv[] = {nullptr};
-
-  ::setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", 1);
-  ::setenv("QUORVELLE_HEAP_RESTARTED", "=glibc.malloc.arena_max=2", 1);
-  Heap::useLargePages(argv);
-  EXPECT_STREQ(std::getenv("GLIBC_TUNABLES"), "glibc.malloc.arena_max=2");
-  EXPECT_EQ(std::getenv("QUORVELLE_HEAP_RESTARTED"), nullptr);
-
-  ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
-  ::setenv("QUORVELLE_HEAP_RESTARTED", "-", 1);
-  Heap::useLargePages(argv);
-  EXPECT_EQ(std::getenv("GLIBC_TUNABLES"), nullptr);
-  EXPECT_EQ(std::getenv("QUORVELLE_HEAP_RESTARTED"), nullptr);
-
-  if (before) ::setenv("GLIBC_TUNABLES", before->c_str(), 1);
-}
-
 TEST(Threads, AnOwnFileTableHoldsNoneOfTheOthersFiles) {
   // A pipe made before the thread takes its own table: the thread must not
   // keep its write end open, or closing it here would not end the pipe.

@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
                 ZuvirCore::ZuvirVersion::current.data());
     return 0;
   }
-  // Before anything else: this may start the program again in place.
-  ZuvirPlatform::Heap::useLargePages(argv);
+  ZuvirPlatform::Heap::keepLargeBlocks();
   // The program's path first, as the flag check expects.
   const std::vector<std::string> arguments(argv, argv + argc);
   if (ZuvirCore::DebugFlags::present(arguments)) {

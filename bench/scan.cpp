@@ -64,7 +64,7 @@
 #include "library/library.hpp"
 #include "library/scan.hpp"
 #include "gzip_timing.hpp"
-#include "wal_write_buffer.hpp"
+#include "store/wal_write_buffer.hpp"
 #include "testing/generated_large_sets.hpp"
 #include "testing/generated_sets.hpp"
 #include "testing/live_set_builder.hpp"

@@ -19,7 +19,7 @@
 
 #include "library/library.hpp"
 #include "library/write.hpp"
-#include "wal_write_buffer.hpp"
+#include "store/wal_write_buffer.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace model = als_core::model;

@@ -9,7 +9,7 @@
 
 #include "library/library.hpp"
 #include "library/search.hpp"
-#include "search_text_rank.hpp"
+#include "search/search_text_rank.hpp"
 
 namespace {
 

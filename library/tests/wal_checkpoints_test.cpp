@@ -11,7 +11,7 @@
 #include "library/diagnostics.hpp"
 #include "library/library.hpp"
 #include "testing/temp_dir.hpp"
-#include "wal_checkpoints.hpp"
+#include "store/wal_checkpoints.hpp"
 
 namespace {
 

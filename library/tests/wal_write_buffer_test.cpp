@@ -15,8 +15,8 @@
 #include "fixtures.hpp"
 #include "library/library.hpp"
 #include "testing/temp_dir.hpp"
-#include "sql_util.hpp"
-#include "wal_write_buffer.hpp"
+#include "store/sql_util.hpp"
+#include "store/wal_write_buffer.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "fixtures.hpp"
 #include "library/library.hpp"
 #include "testing/temp_dir.hpp"
-#include "write_turns.hpp"
+#include "store/write_turns.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "library/library.hpp"
-#include "../sql_util.hpp"
+#include "store/sql_util.hpp"
 #include "moments.hpp"
 
 namespace library::bounce_match::index {

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "../sql_util.hpp"
+#include "store/sql_util.hpp"
 #include "common/paths.hpp"
 #include "library/bounce_match/pass.hpp"
 #include "library/bounce_match/store.hpp"

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "../sql_util.hpp"
+#include "store/sql_util.hpp"
 
 namespace library::bounce_match::store {
 namespace {

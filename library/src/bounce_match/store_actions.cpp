@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../sql_util.hpp"
+#include "store/sql_util.hpp"
 #include "library/bounce_match/store.hpp"
 #include "write_txn.hpp"
 

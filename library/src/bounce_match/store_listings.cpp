@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../sql_util.hpp"
+#include "store/sql_util.hpp"
 #include "library/bounce_match/store.hpp"
 #include "library/query.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../sql_util.hpp"
+#include "store/sql_util.hpp"
 #include "common/json.hpp"
 #include "json_values.hpp"
 #include "library/bounce_match/store.hpp"

@@ -7,7 +7,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "../sql_util.hpp"
+#include "store/sql_util.hpp"
 #include "library/library.hpp"
 
 namespace library::bounce_match {

@@ -1,0 +1,707 @@
+#include "library/sample_labels.hpp"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "common/text.hpp"
+#include "common/time.hpp"
+#include "library/analysis.hpp"
+#include "library/sorter.hpp"
+#include "sample_analysis/baseline.hpp"
+#include "sample_analysis/classify.hpp"
+#include "sample_analysis/gate.hpp"
+#include "sample_analysis/live_renders.hpp"
+#include "sample_analysis/livetags/map.hpp"
+#include "sample_analysis/tokens.hpp"
+#include "store/sql_util.hpp"
+#include "store/write_turns.hpp"
+
+namespace library::sample_labels {
+
+namespace taxonomy = sample_analysis::taxonomy;
+namespace arbitrate = sample_analysis::arbitrate;
+namespace dsp = sample_analysis::dsp;
+namespace key = sample_analysis::key;
+namespace livetags = sample_analysis::livetags;
+namespace tokens = sample_analysis::tokens;
+
+using taxonomy::Family;
+using taxonomy::Form;
+using taxonomy::LabelSource;
+
+std::optional<std::string> key_label(std::optional<std::int64_t> root, const std::optional<std::string>& mode) {
+  static const char* const kPitch[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  if (!root || *root < 0 || *root > 11) return std::nullopt;
+  std::string name = kPitch[*root];
+  if (mode == "major") return name.append(" Major");
+  if (mode == "minor") return name.append(" Minor");
+  return name;
+}
+
+std::optional<Family> family_from_slug(std::string_view text) {
+  for (const auto family : taxonomy::kFamilies)
+    if (taxonomy::slug(family) == text) return family;
+  return std::nullopt;
+}
+
+std::optional<Form> form_from_slug(std::string_view text) {
+  for (const auto form : {Form::one_shot, Form::loop, Form::phrase, Form::stem_bounce, Form::unknown})
+    if (taxonomy::text(form) == text) return form;
+  return std::nullopt;
+}
+
+std::optional<std::string> family_label(std::string_view family) {
+  if (const auto f = family_from_slug(family)) return std::string(taxonomy::display(*f));
+  return std::nullopt;
+}
+
+std::int64_t now() { return std::max<std::int64_t>(0, common::time::now_unix_seconds()); }
+
+Result<Recount> recount(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    SQLite::Statement s(conn, "SELECT count(*), count(family), count(type_slug) FROM sample_labels");
+    Recount out;
+    if (s.executeStep()) {
+      const auto rows = static_cast<std::uint64_t>(s.getColumn(0).getInt64());
+      out.with_family = static_cast<std::uint64_t>(s.getColumn(1).getInt64());
+      out.with_type = static_cast<std::uint64_t>(s.getColumn(2).getInt64());
+      out.without_family = rows - out.with_family;
+    }
+    return out;
+  });
+}
+
+namespace {
+
+// The three corrected axes and their columns; fixed identifiers.
+struct AxisColumns {
+  const char* axis;
+  const char* value;
+  const char* conf;
+  const char* source;
+};
+constexpr std::array<AxisColumns, 3> kAxes{{
+    {"form", "form", "form_conf", "form_source"},
+    {"family", "family", "family_conf", "family_source"},
+    {"type", "type_slug", "type_conf", "type_source"},
+}};
+
+}  // namespace
+
+Result<void> apply_overrides(SQLite::Database& conn) {
+  auto written = detail::guarded([&] {
+    for (const auto& a : kAxes) {
+      SQLite::Statement s(
+          conn, fmt::format("UPDATE sample_labels SET {0} = (SELECT o.value FROM sample_label_overrides o WHERE "
+                            "o.entity_key = sample_labels.identity AND o.axis = ?1), {1} = 1.0, {2} = 'user' WHERE "
+                            "identity IN (SELECT entity_key FROM sample_label_overrides WHERE axis = ?1)",
+                            a.value, a.conf, a.source));
+      s.bind(1, a.axis);
+      s.exec();
+    }
+  });
+  if (!written) return written;
+  return drop_types_that_contradict_a_family(conn);
+}
+
+Result<void> drop_types_that_contradict_a_family(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    SQLite::Statement count(conn, "SELECT count(*) FROM sample_label_overrides WHERE axis = ?1");
+    count.bind(1, "family");
+    if (!count.executeStep() || count.getColumn(0).getInt64() == 0) return;
+    for (const auto family : taxonomy::kFamilies) {
+      std::vector<std::string_view> slugs;
+      for (const auto& t : taxonomy::kTypes)
+        if (t.family == family) slugs.push_back(t.slug);
+      // A family without types still needs a list that no slug is in.
+      if (slugs.empty()) slugs.push_back("");
+      std::string list;
+      for (std::size_t i = 0; i < slugs.size(); ++i) list += fmt::format("{}?{}", i ? ", " : "", i + 4);
+      SQLite::Statement s(
+          conn, fmt::format("UPDATE sample_labels SET type_slug = NULL, type_conf = NULL, type_source = NULL WHERE "
+                            "type_slug IS NOT NULL AND type_slug NOT IN ({}) AND identity IN (SELECT entity_key FROM "
+                            "sample_label_overrides WHERE axis = ?1 AND value = ?2) AND identity NOT IN (SELECT "
+                            "entity_key FROM sample_label_overrides WHERE axis = ?3)",
+                            list));
+      s.bind(1, "family");
+      s.bind(2, std::string(taxonomy::slug(family)));
+      s.bind(3, "type");
+      for (std::size_t i = 0; i < slugs.size(); ++i) s.bind(static_cast<int>(i + 4), std::string(slugs[i]));
+      s.exec();
+    }
+  });
+}
+
+// ---- The evidence readers ----
+
+Result<std::vector<Candidate>> candidates(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    std::vector<Candidate> out;
+    SQLite::Statement s(conn,
+                        "SELECT id, identity, file_name, resolved_path, duration_seconds FROM samples WHERE "
+                        "duration_seconds IS NOT NULL");
+    while (s.executeStep())
+      out.push_back(Candidate{detail::col_i64(s.getColumn(0)), detail::col_text(s.getColumn(1)),
+                              detail::col_text(s.getColumn(2)), detail::col_opt_text(s.getColumn(3)),
+                              detail::col_f64(s.getColumn(4))});
+    return out;
+  });
+}
+
+Result<void> each_project_tempo(SQLite::Database& conn, const std::function<void(std::int64_t, double)>& visit) {
+  return detail::guarded([&] {
+    SQLite::Statement s(conn,
+                        "SELECT DISTINCT u.sample_id, coalesce(p.tempo_at_start, p.tempo) FROM sample_uses u JOIN "
+                        "projects p ON p.id = u.project_id WHERE p.status IN ('ok', 'cloud_only') AND "
+                        "coalesce(p.tempo_at_start, p.tempo) > 0");
+    while (s.executeStep()) visit(detail::col_i64(s.getColumn(0)), detail::col_f64(s.getColumn(1)));
+  });
+}
+
+Result<std::unordered_map<std::int64_t, std::vector<livetags::Keyword>>> stored_live_keywords(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    std::unordered_map<std::int64_t, std::vector<livetags::Keyword>> out;
+    SQLite::Statement s(conn, "SELECT sample_id, live_keywords FROM sample_analysis WHERE live_keywords IS NOT NULL");
+    while (s.executeStep()) {
+      const std::string text = s.getColumn(1).getString();
+      std::vector<livetags::Keyword> kept;
+      std::size_t start = 0;
+      while (start <= text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        const std::string_view piece(text.data() + start, end - start);
+        if (livetags::map::is_published_vocabulary(piece)) kept.push_back(livetags::Keyword{std::string(piece)});
+        start = end + 1;
+      }
+      if (!kept.empty()) out[s.getColumn(0).getInt64()] = std::move(kept);
+    }
+    return out;
+  });
+}
+
+namespace {
+
+constexpr int kStatusSilent = 3;
+
+// A blob column of exactly N bytes, or none.
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> blob_of(const SQLite::Column& c) {
+  if (!c.isBlob() || static_cast<std::size_t>(c.getBytes()) != N) return std::nullopt;
+  std::array<std::uint8_t, N> out{};
+  std::memcpy(out.data(), c.getBlob(), N);
+  return out;
+}
+
+}  // namespace
+
+Result<StoredVectors> stored_features(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    StoredVectors out;
+    SQLite::Statement s(conn, "SELECT sample_id, status, features_version, features FROM sample_analysis");
+    while (s.executeStep()) {
+      const auto id = s.getColumn(0).getInt64();
+      const auto version = s.getColumn(2);
+      const auto bytes = blob_of<dsp::kDescriptorCount>(s.getColumn(3));
+      if (bytes && version.isInteger() && version.getInt64() == dsp::kDescriptorVersion) {
+        dsp::StoredDescriptors stored{};
+        std::memcpy(stored.data(), bytes->data(), bytes->size());
+        out.current[id] = stored;
+      } else if (s.getColumn(1).getInt64() != kStatusSilent) {
+        out.pending.insert(id);
+      }
+    }
+    return out;
+  });
+}
+
+Result<StoredChromas> stored_chroma(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    StoredChromas out;
+    SQLite::Statement s(conn, "SELECT sample_id, status, chroma_version, chroma FROM sample_analysis");
+    while (s.executeStep()) {
+      const auto id = s.getColumn(0).getInt64();
+      const auto version = s.getColumn(2);
+      const auto bytes = blob_of<13>(s.getColumn(3));
+      if (bytes && version.isInteger() && version.getInt64() == 1)
+        out.current[id] = key::Measured::from_bytes(*bytes);
+      else if (s.getColumn(1).getInt64() != kStatusSilent)
+        out.pending.insert(id);
+    }
+    return out;
+  });
+}
+
+Result<std::unordered_map<std::int64_t, arbitrate::DspVerdict>> previous_dsp_labels(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    std::unordered_map<std::int64_t, arbitrate::DspVerdict> out;
+    SQLite::Statement s(conn,
+                        "SELECT sample_id, form, form_conf, form_source, family, family_conf, family_source FROM "
+                        "sample_labels WHERE form_source = ?1 OR family_source = ?1");
+    s.bind(1, "dsp");
+    auto conf = [](const SQLite::Column& c) { return c.isNull() ? 0.0f : static_cast<float>(c.getDouble()); };
+    auto is_dsp = [](const SQLite::Column& c) { return c.isText() && c.getString() == "dsp"; };
+    while (s.executeStep()) {
+      arbitrate::DspVerdict v;
+      // The analysis writer keeps an undecided form as the text "unknown"
+      // where the refresh stores NULL; both mean no audio form to keep.
+      if (is_dsp(s.getColumn(3)) && s.getColumn(1).isText())
+        if (const auto form = form_from_slug(s.getColumn(1).getString()); form && *form != Form::unknown)
+          v.form = arbitrate::FormVerdict{*form, conf(s.getColumn(2)), {std::string(kKeptReason)}, LabelSource::dsp};
+      if (is_dsp(s.getColumn(6)) && s.getColumn(4).isText())
+        if (const auto family = family_from_slug(s.getColumn(4).getString()))
+          v.family =
+              arbitrate::FamilyVerdict{*family, conf(s.getColumn(5)), {std::string(kKeptReason)}, LabelSource::dsp};
+      if (v.form || v.family) out[s.getColumn(0).getInt64()] = std::move(v);
+    }
+    return out;
+  });
+}
+
+Result<std::unordered_map<std::int64_t, arbitrate::ResolvedKey>> previous_chroma_keys(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    std::unordered_map<std::int64_t, arbitrate::ResolvedKey> out;
+    SQLite::Statement s(conn,
+                        "SELECT sample_id, key_root, key_mode, key_conf FROM sample_labels WHERE key_source = ?1 AND "
+                        "key_root IS NOT NULL");
+    s.bind(1, "chroma");
+    while (s.executeStep()) {
+      const auto root_col = s.getColumn(1);
+      if (!root_col.isInteger()) continue;
+      const auto root = root_col.getInt64();
+      if (root < 0 || root > 11) continue;
+      std::optional<key::Mode> mode;
+      if (const auto m = s.getColumn(2); !m.isNull()) {
+        const auto text = m.getString();
+        if (text == "major") mode = key::Mode::major;
+        else if (text == "minor") mode = key::Mode::minor;
+        else continue;
+      }
+      const auto c = s.getColumn(3);
+      out[s.getColumn(0).getInt64()] =
+          arbitrate::ResolvedKey{static_cast<std::uint8_t>(root), mode,
+                                 c.isNull() ? 0.0f : static_cast<float>(c.getDouble()), arbitrate::KeySource::chroma};
+    }
+    return out;
+  });
+}
+
+Result<std::unordered_set<std::int64_t>> silent_samples(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    std::unordered_set<std::int64_t> out;
+    SQLite::Statement s(conn, "SELECT sample_id FROM sample_analysis WHERE status = ?1");
+    s.bind(1, kStatusSilent);
+    while (s.executeStep()) out.insert(s.getColumn(0).getInt64());
+    return out;
+  });
+}
+
+namespace {
+
+dsp::Descriptors raw_descriptors(const dsp::StoredDescriptors& stored) {
+  return sample_analysis::classify::raw_from_storage(dsp::dequantise(stored));
+}
+
+}  // namespace
+
+arbitrate::DspVerdict dsp_verdict(const dsp::StoredDescriptors& stored, bool rule_form_unknown,
+                                  bool rule_family_missing) {
+  arbitrate::DspVerdict out;
+  if (!rule_form_unknown && !rule_family_missing) return out;
+  const auto raw = raw_descriptors(stored);
+  if (rule_form_unknown) out.form = sample_analysis::classify::form(raw);
+  if (rule_family_missing) out.family = sample_analysis::classify::family(raw);
+  return out;
+}
+
+// ---- The refresh ----
+
+namespace {
+
+// Everything the refresh reads before its first write.
+struct Evidence {
+  std::vector<Candidate> candidates;
+  std::unordered_map<std::int64_t, std::vector<double>> tempos;
+  std::unordered_map<std::int64_t, std::vector<livetags::Keyword>> keywords;
+  StoredVectors vectors;
+  StoredChromas chromas;
+  std::unordered_map<std::int64_t, arbitrate::DspVerdict> previous_dsp;
+  std::unordered_map<std::int64_t, arbitrate::ResolvedKey> previous_keys;
+  std::unordered_set<std::int64_t> silent;
+  std::unordered_map<std::int64_t, sorter::Fill> fills;
+  analysis::Overrides overrides;
+  std::int64_t now = 0;
+};
+
+Result<Evidence> load(SQLite::Database& conn) {
+  Evidence e;
+  auto take = [](auto&& r, auto& into) -> Result<void> {
+    if (!r) return std::unexpected(r.error());
+    into = std::move(*r);
+    return {};
+  };
+  if (auto r = take(candidates(conn), e.candidates); !r) return std::unexpected(r.error());
+  if (auto r = each_project_tempo(conn, [&](std::int64_t id, double tempo) { e.tempos[id].push_back(tempo); }); !r)
+    return std::unexpected(r.error());
+  if (auto r = take(stored_live_keywords(conn), e.keywords); !r) return std::unexpected(r.error());
+  if (auto r = take(stored_features(conn), e.vectors); !r) return std::unexpected(r.error());
+  if (auto r = take(stored_chroma(conn), e.chromas); !r) return std::unexpected(r.error());
+  if (!e.vectors.pending.empty())
+    if (auto r = take(previous_dsp_labels(conn), e.previous_dsp); !r) return std::unexpected(r.error());
+  if (!e.vectors.pending.empty() || !e.chromas.pending.empty())
+    if (auto r = take(previous_chroma_keys(conn), e.previous_keys); !r) return std::unexpected(r.error());
+  if (auto r = take(silent_samples(conn), e.silent); !r) return std::unexpected(r.error());
+  if (auto r = take(sorter::stored_fills(conn), e.fills); !r) return std::unexpected(r.error());
+  e.overrides = analysis::load_overrides(conn);
+  e.now = now();
+  return e;
+}
+
+template <class Map>
+auto find_in(const Map& map, std::int64_t id) -> std::optional<typename Map::mapped_type> {
+  if (const auto it = map.find(id); it != map.end()) return it->second;
+  return std::nullopt;
+}
+
+arbitrate::FeatureState state_of(bool current, bool pending) {
+  if (current) return arbitrate::FeatureState::current;
+  return pending ? arbitrate::FeatureState::stale : arbitrate::FeatureState::none;
+}
+
+// One sample's labels as they are written.
+struct Derived {
+  arbitrate::Resolved resolved;
+  std::optional<arbitrate::FamilyVerdict> family;
+  std::optional<arbitrate::ResolvedKey> key;
+  std::optional<arbitrate::ResolvedTempo> tempo;
+  std::optional<sample_analysis::live_renders::LiveRenderKind> kind;
+  std::vector<sample_analysis::baseline::SlugVerdict> tags;
+};
+
+Derived derive(const Candidate& c, const Evidence& e) {
+  const std::optional<std::filesystem::path> path =
+      c.resolved_path ? std::optional<std::filesystem::path>(*c.resolved_path) : std::nullopt;
+
+  sample_analysis::gate::RulesInput input;
+  input.tokens = tokens::tokenise(c.file_name, path ? tokens::folder_segments(*path) : std::vector<std::string>{});
+  if (const auto it = e.tempos.find(c.id); it != e.tempos.end()) input.project_tempos = it->second;
+  if (const auto it = e.keywords.find(c.id); it != e.keywords.end())
+    input.live_tags = livetags::ItemTags::from_keywords(it->second);
+  input.duration_seconds = c.duration_seconds;
+  input.silent = e.silent.contains(c.id);
+  auto reading = sample_analysis::baseline::classify(input);
+
+  const auto stored = e.vectors.current.find(c.id);
+  const bool has_vectors = stored != e.vectors.current.end();
+  const auto feature_state = state_of(has_vectors, e.vectors.pending.contains(c.id));
+  arbitrate::DspVerdict fresh;
+  if (has_vectors) fresh = dsp_verdict(stored->second, reading.form.value == Form::unknown, !reading.family);
+  auto audio =
+      arbitrate::carry_forward(feature_state, std::move(fresh), find_in(e.previous_dsp, c.id).value_or(arbitrate::DspVerdict{}));
+
+  Derived d;
+  d.tags = std::move(reading.tags);
+  d.resolved = arbitrate::fill(
+      arbitrate::RulesVerdict{std::move(reading.form), std::move(reading.family), std::move(reading.sample_type),
+                              reading.family_lead},
+      std::move(audio));
+  d.family = sorter::lay_over(d.resolved.family, d.resolved.sample_type, find_in(e.fills, c.id));
+
+  // The user's form and family decide the key and the tempo; the stored form
+  // and family stay the computed ones, which the corrections overwrite later.
+  Form form = d.resolved.form.value;
+  std::optional<Family> family = d.family ? std::optional<Family>(d.family->value) : std::nullopt;
+  if (!e.overrides.empty()) {
+    if (const auto it = e.overrides.find(std::pair<std::string, std::string>{c.identity, "form"});
+        it != e.overrides.end())
+      if (const auto f = form_from_slug(it->second)) form = *f;
+    if (const auto it = e.overrides.find(std::pair<std::string, std::string>{c.identity, "family"});
+        it != e.overrides.end())
+      if (const auto f = family_from_slug(it->second)) family = *f;
+  }
+
+  const auto chroma = e.chromas.current.find(c.id);
+  const bool key_current = has_vectors && chroma != e.chromas.current.end();
+  const auto key_state =
+      state_of(key_current, e.vectors.pending.contains(c.id) || e.chromas.pending.contains(c.id));
+  std::optional<arbitrate::KeyEvidence> evidence;
+  if (key_current) {
+    const auto raw = raw_descriptors(stored->second);
+    evidence = arbitrate::KeyEvidence{chroma->second, raw[24], raw[25]};
+  }
+  d.key = arbitrate::carry_forward_key(key_state,
+                                       arbitrate::resolve_key_with(form, family, input.tokens.key, evidence),
+                                       find_in(e.previous_keys, c.id));
+  d.tempo = arbitrate::resolve_tempo(form, reading.grid, input.tokens.bpm);
+  if (path) d.kind = sample_analysis::live_renders::kind_of(*path);
+  return d;
+}
+
+constexpr const char* kUpsert =
+    "INSERT INTO sample_labels(sample_id, identity, form, form_conf, form_source, family, family_conf, family_source, "
+    "type_slug, type_conf, type_source, engine_version, computed_at, generated_kind, key_root, key_mode, key_conf, "
+    "key_source, bpm, bpm_conf, bpm_source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+    "?16, ?17, ?18, ?19, ?20, ?21) ON CONFLICT(sample_id) DO UPDATE SET identity = excluded.identity, form = "
+    "excluded.form, form_conf = excluded.form_conf, form_source = excluded.form_source, family = excluded.family, "
+    "family_conf = excluded.family_conf, family_source = excluded.family_source, type_slug = excluded.type_slug, "
+    "type_conf = excluded.type_conf, type_source = excluded.type_source, engine_version = excluded.engine_version, "
+    "computed_at = excluded.computed_at, generated_kind = excluded.generated_kind, key_root = excluded.key_root, "
+    "key_mode = excluded.key_mode, key_conf = excluded.key_conf, key_source = excluded.key_source, bpm = excluded.bpm, "
+    "bpm_conf = excluded.bpm_conf, bpm_source = excluded.bpm_source";
+
+constexpr const char* kTagInsert =
+    "INSERT INTO sample_tags(entity_key, slug, tier, confidence, source, engine_version, computed_at) VALUES (?1, ?2, "
+    "'gear', ?3, ?4, ?5, ?6) ON CONFLICT(entity_key, slug) DO NOTHING";
+
+constexpr const char* kEngineTagDelete = "DELETE FROM sample_tags WHERE source <> ?1 AND entity_key = ?2";
+
+template <class V>
+void bind_verdict(SQLite::Statement& s, int first, const std::optional<V>& v, auto value_text) {
+  if (!v) {
+    for (int i = 0; i < 3; ++i) s.bind(first + i);
+    return;
+  }
+  s.bind(first, std::string(value_text(v->value)));
+  s.bind(first + 1, static_cast<double>(v->confidence));
+  s.bind(first + 2, std::string(taxonomy::text(v->source)));
+}
+
+void write(SQLite::Statement& upsert, SQLite::Statement& tag, const Candidate& c, const Derived& d,
+           std::int64_t now) {
+  upsert.reset();
+  upsert.clearBindings();
+  upsert.bind(1, static_cast<int64_t>(c.id));
+  upsert.bind(2, c.identity);
+  const auto form = d.resolved.form.value == Form::unknown ? std::nullopt : std::optional(d.resolved.form);
+  bind_verdict(upsert, 3, form, [](Form f) { return taxonomy::text(f); });
+  bind_verdict(upsert, 6, d.family, [](Family f) { return taxonomy::slug(f); });
+  bind_verdict(upsert, 9, d.resolved.sample_type, [](const std::string& t) { return std::string_view(t); });
+  upsert.bind(12, std::string(kEngineVersion));
+  upsert.bind(13, static_cast<int64_t>(now));
+  if (d.kind) upsert.bind(14, std::string(sample_analysis::live_renders::text(*d.kind)));
+  if (d.key) {
+    upsert.bind(15, static_cast<int>(d.key->root));
+    if (d.key->mode) upsert.bind(16, std::string(key::text(*d.key->mode)));
+    upsert.bind(17, static_cast<double>(d.key->confidence));
+    upsert.bind(18, std::string(arbitrate::text(d.key->source)));
+  }
+  if (d.tempo) {
+    upsert.bind(19, d.tempo->bpm);
+    upsert.bind(20, static_cast<double>(d.tempo->confidence));
+    upsert.bind(21, std::string(arbitrate::text(d.tempo->source)));
+  }
+  upsert.exec();
+
+  for (const auto& t : d.tags) {
+    tag.reset();
+    tag.bind(1, c.identity);
+    tag.bind(2, t.value);
+    tag.bind(3, static_cast<double>(t.confidence));
+    tag.bind(4, std::string(taxonomy::text(t.source)));
+    tag.bind(5, std::string(kEngineVersion));
+    tag.bind(6, static_cast<int64_t>(now));
+    tag.exec();
+  }
+}
+
+Result<void> write_chunk(Library& lib, std::span<const Candidate> chunk, const Evidence& e) {
+  auto& conn = lib.conn();
+  return detail::guarded([&]() -> Result<void> {
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const auto& c : chunk) {
+      auto del = lib.cached(kEngineTagDelete);
+      del->bind(1, "user");
+      del->bind(2, c.identity);
+      del->exec();
+    }
+    SQLite::Statement upsert(conn, kUpsert);
+    SQLite::Statement tag(conn, kTagInsert);
+    for (const auto& c : chunk) write(upsert, tag, c, derive(c, e), e.now);
+    if (auto r = apply_overrides(conn); !r) return r;
+    tx.commit();
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<LabelCounts> refresh_in_chunks(Library& lib) {
+  auto evidence = load(lib.conn());
+  if (!evidence) return std::unexpected(evidence.error());
+  const std::span<const Candidate> all(evidence->candidates);
+  // An empty library still runs one chunk, so the corrections are applied.
+  std::size_t start = 0;
+  do {
+    const auto n = std::min(kChunkSize, all.size() - start);
+    if (auto r = write_chunk(lib, all.subspan(start, n), *evidence); !r) return std::unexpected(r.error());
+    start += n;
+    // Each chunk commits on its own: a producer's write waiting for the lock
+    // goes before the next.
+    detail::give_way(lib.conn().getHandle());
+  } while (start < all.size());
+
+  auto counts = recount(lib.conn());
+  if (!counts) return std::unexpected(counts.error());
+  return LabelCounts{all.size(), counts->with_family, counts->with_type, counts->without_family};
+}
+
+Result<LabelCounts> refresh(Library& lib) { return refresh_in_chunks(lib); }
+
+Result<std::optional<std::string>> identity_of(Library& lib, std::int64_t sample_id) {
+  return detail::guarded([&]() -> std::optional<std::string> {
+    auto s = lib.cached("SELECT identity FROM samples WHERE id = ?1");
+    s->bind(1, static_cast<int64_t>(sample_id));
+    if (!s->executeStep()) return std::nullopt;
+    return s->getColumn(0).getString();
+  });
+}
+
+}  // namespace library::sample_labels
+
+// ---- Reading one sample's labels, and the user's corrections ----
+
+namespace library::sample_labels {
+
+std::optional<std::string> type_label(std::string_view type_slug) {
+  if (const auto def = taxonomy::type_by_slug(type_slug)) return std::string(def->label);
+  return std::nullopt;
+}
+
+bool is_known_family(std::string_view text) { return family_from_slug(text).has_value(); }
+
+std::vector<FamilyTypes> families_with_types() {
+  std::vector<FamilyTypes> out;
+  for (const auto family : taxonomy::kFamilies) {
+    if (family == Family::other) continue;
+    FamilyTypes f{std::string(taxonomy::slug(family)), std::string(taxonomy::display(family)), {}};
+    for (const auto& t : taxonomy::kTypes)
+      if (t.family == family) f.types.emplace_back(std::string(t.slug), std::string(t.label));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Result<std::optional<SampleLabel>> get(Library& lib, std::int64_t sample_id) {
+  return detail::guarded([&]() -> std::optional<SampleLabel> {
+    auto s = lib.cached(
+        "SELECT l.sample_id, l.identity, l.form, l.form_conf, l.form_source, l.family, l.family_conf, l.family_source, "
+        "l.type_slug, l.type_conf, l.type_source, l.engine_version, l.computed_at, l.key_root, l.key_mode, l.key_conf, "
+        "l.key_source, l.bpm, l.bpm_conf, l.bpm_source, CASE WHEN l.family_source = 'sorter' THEN (SELECT f.neighbours "
+        "FROM sorter_fills f WHERE f.sample_id = l.sample_id) END FROM sample_labels l WHERE l.sample_id = ?1");
+    s->bind(1, static_cast<int64_t>(sample_id));
+    if (!s->executeStep()) return std::nullopt;
+    auto c = [&](int i) { return s->getColumn(i); };
+    return SampleLabel{detail::col_i64(c(0)),          detail::col_text(c(1)),        detail::col_opt_text(c(2)),
+                       detail::col_opt_f64(c(3)),      detail::col_opt_text(c(4)),    detail::col_opt_text(c(5)),
+                       detail::col_opt_f64(c(6)),      detail::col_opt_text(c(7)),    detail::col_opt_text(c(8)),
+                       detail::col_opt_f64(c(9)),      detail::col_opt_text(c(10)),   detail::col_text(c(11)),
+                       detail::col_i64(c(12)),         detail::col_opt_i64(c(13)),    detail::col_opt_text(c(14)),
+                       detail::col_opt_f64(c(15)),     detail::col_opt_text(c(16)),   detail::col_opt_f64(c(17)),
+                       detail::col_opt_f64(c(18)),     detail::col_opt_text(c(19)),   detail::col_opt_i64(c(20))};
+  });
+}
+
+Result<bool> has_override(Library& lib, std::string_view entity_key) {
+  return detail::guarded([&] {
+    auto s = lib.cached("SELECT 1 FROM sample_label_overrides WHERE entity_key = ?1 LIMIT 1");
+    s->bind(1, std::string(entity_key));
+    return s->executeStep();
+  });
+}
+
+Result<std::vector<SampleTag>> tags_for(Library& lib, std::string_view entity_key) {
+  return detail::guarded([&] {
+    std::vector<SampleTag> out;
+    auto s = lib.cached(
+        "SELECT slug, tier, confidence, source, engine_version, computed_at FROM sample_tags WHERE entity_key = ?1 "
+        "ORDER BY slug");
+    s->bind(1, std::string(entity_key));
+    while (s->executeStep())
+      out.push_back(SampleTag{detail::col_text(s->getColumn(0)), detail::col_text(s->getColumn(1)),
+                              detail::col_opt_f64(s->getColumn(2)), detail::col_text(s->getColumn(3)),
+                              detail::col_text(s->getColumn(4)), detail::col_i64(s->getColumn(5))});
+    return out;
+  });
+}
+
+namespace {
+
+// A value that is missing or blank once trimmed counts as absent.
+std::optional<std::string> present(std::optional<std::string_view> v) {
+  if (!v) return std::nullopt;
+  const auto t = common::text::trim_view(*v);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// Stores or removes one axis's correction inside the caller's transaction.
+void write_axis(SQLite::Database& conn, std::string_view key, const char* axis, const std::optional<std::string>& value,
+                std::int64_t at) {
+  if (value) {
+    SQLite::Statement s(conn,
+                        "INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES (?1, ?2, ?3, ?4) "
+                        "ON CONFLICT(entity_key, axis) DO UPDATE SET value = excluded.value, updated_at = "
+                        "excluded.updated_at");
+    s.bind(1, std::string(key));
+    s.bind(2, axis);
+    s.bind(3, *value);
+    s.bind(4, static_cast<int64_t>(at));
+    s.exec();
+    return;
+  }
+  SQLite::Statement s(conn, "DELETE FROM sample_label_overrides WHERE entity_key = ?1 AND axis = ?2");
+  s.bind(1, std::string(key));
+  s.bind(2, axis);
+  s.exec();
+}
+
+// Runs `steps` in one transaction of the library's connection; any failure rolls it back.
+template <class F>
+Result<void> in_transaction(Library& lib, F&& steps) {
+  return detail::guarded([&]() -> Result<void> {
+    SQLite::Transaction tx(lib.conn(), SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto r = steps(lib.conn()); !r) return r;
+    tx.commit();
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<void> set_override(Library& lib, std::string_view entity_key, std::optional<std::string_view> family,
+                          std::optional<std::string_view> type_slug) {
+  const auto fam = present(family);
+  const auto type = present(type_slug);
+  if (fam && !is_known_family(*fam))
+    return std::unexpected(LibraryError::message(fmt::format("unknown family \"{}\"", *fam)));
+  if (type && !taxonomy::type_by_slug(*type))
+    return std::unexpected(LibraryError::message(fmt::format("unknown sample type \"{}\"", *type)));
+  const std::int64_t at = now();
+  return in_transaction(lib, [&](SQLite::Database& conn) -> Result<void> {
+    write_axis(conn, entity_key, "family", fam, at);
+    write_axis(conn, entity_key, "type", type, at);
+    if (auto r = sorter::learn_filing(conn, entity_key, fam, at); !r) return r;
+    if (!fam)
+      if (auto r = sorter::relearn_refusals(conn, entity_key); !r) return std::unexpected(r.error());
+    return apply_overrides(conn);
+  });
+}
+
+Result<void> clear_override(Library& lib, std::string_view entity_key) {
+  return in_transaction(lib, [&](SQLite::Database& conn) -> Result<void> {
+    SQLite::Statement del(conn, "DELETE FROM sample_label_overrides WHERE entity_key = ?1");
+    del.bind(1, std::string(entity_key));
+    del.exec();
+    if (auto r = sorter::learn_filing(conn, entity_key, std::nullopt, now()); !r) return r;
+    if (auto r = sorter::relearn_refusals(conn, entity_key); !r) return std::unexpected(r.error());
+    return {};
+  });
+}
+
+}  // namespace library::sample_labels

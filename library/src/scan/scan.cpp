@@ -1,0 +1,647 @@
+#include "library/scan.hpp"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "als_core/cloud.hpp"
+#include "als_core/reader.hpp"
+#include "als_core/resolve.hpp"
+#include "als_core/volumes.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
+#include "platform/fs.hpp"
+#include "platform/host.hpp"
+#include "library/write.hpp"
+#include "store/sql_util.hpp"
+#include "store/wal_checkpoints.hpp"
+#include "store/write_turns.hpp"
+
+namespace library::scan {
+namespace {
+
+using als_core::project::ProjectFolder;
+using als_core::project::SetStatus;
+using Clock = std::chrono::steady_clock;
+
+std::int64_t now_seconds() { return std::max<std::int64_t>(0, common::time::now_unix_seconds()); }
+
+void add_issue(Library& lib, std::int64_t scan_id, std::string_view path, std::string_view kind,
+               std::string_view message) {
+  // An issue that cannot be recorded must not stop the scan.
+  (void)detail::guarded([&] {
+    auto s = lib.cached("INSERT INTO scan_issues(scan_id, path, kind, message) VALUES (?1, ?2, ?3, ?4)");
+    s->bind(1, static_cast<int64_t>(scan_id));
+    s->bind(2, std::string(path));
+    s->bind(3, std::string(kind));
+    s->bind(4, std::string(message));
+    s->exec();
+  });
+}
+
+// What the unchanged check compares of a stored project, read from six
+// columns from `first` on: id, status, mtime, size, main_set_path,
+// engine_version.
+struct StoredProject {
+  std::int64_t id = 0;
+  std::string status;
+  std::optional<std::int64_t> mtime, size;
+  std::optional<std::string> main_set_path;
+  std::string engine_version;
+
+  static StoredProject read(SQLite::Statement& s, int first) {
+    return {s.getColumn(first).getInt64(),         s.getColumn(first + 1).getString(),
+            detail::opt_int(s.getColumn(first + 2)), detail::opt_int(s.getColumn(first + 3)),
+            detail::opt_text(s.getColumn(first + 4)), s.getColumn(first + 5).getString()};
+  }
+};
+
+// From this many folders on, the unchanged check reads every stored project
+// at once.
+constexpr std::size_t kReadAllProjectsFrom = 64;
+
+// The unchanged check commits after this many folders or this long, whichever
+// comes first, so a producer's own write never waits behind a whole rescan.
+// Each project's set files are refreshed within one batch, so a scan stopped
+// at any point leaves every project either as it was or refreshed.
+constexpr std::size_t kCheckBatchFolders = 32;
+constexpr auto kCheckBatchTime = std::chrono::milliseconds(50);
+
+bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
+
+// The bounded channel between the parse workers and the writer: senders wait
+// while it is full; the receiver learns when every sender is done.
+class Channel {
+ public:
+  Channel(std::size_t capacity, std::size_t senders) : capacity_(capacity), senders_(senders) {}
+  void send(Parsed p) {
+    std::unique_lock lock(m_);
+    room_.wait(lock, [&] { return items_.size() < capacity_; });
+    items_.push_back(std::move(p));
+    ready_.notify_one();
+  }
+  void sender_done() {
+    std::lock_guard lock(m_);
+    if (--senders_ == 0) ready_.notify_all();
+  }
+  std::optional<Parsed> receive() {
+    std::unique_lock lock(m_);
+    ready_.wait(lock, [&] { return !items_.empty() || senders_ == 0; });
+    if (items_.empty()) return std::nullopt;
+    Parsed p = std::move(items_.front());
+    items_.pop_front();
+    room_.notify_one();
+    return p;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable ready_, room_;
+  std::deque<Parsed> items_;
+  std::size_t capacity_;
+  std::size_t senders_;
+};
+
+bool starts_with_any(const std::string& path, const std::vector<std::filesystem::path>& roots) {
+  return std::any_of(roots.begin(), roots.end(),
+                     [&](const auto& r) { return common::paths::starts_with(std::filesystem::path(path), r); });
+}
+
+}  // namespace
+
+// ---- host facts ----
+
+std::size_t performance_cores() {
+  auto value = [](std::string_view name) -> std::optional<std::uint64_t> {
+    const auto v = platform::host::system_value(name);
+    if (!v || *v == 0 || *v > 0xFFFFFFFFu) return std::nullopt;
+    return v;
+  };
+  std::optional<std::uint64_t> cores;
+  if (const auto levels = value("hw.nperflevels"); levels && *levels >= 2) cores = value("hw.perflevel0.physicalcpu");
+  if (!cores) cores = value("hw.physicalcpu");
+  return cores ? static_cast<std::size_t>(*cores) : 1;
+}
+
+std::size_t background_jobs() { return std::max<std::size_t>(1, performance_cores() / 2); }
+
+std::optional<std::uint64_t> available_memory() {
+  const auto memsize = platform::host::system_value("hw.memsize");
+  if (!memsize || *memsize == 0) return std::nullopt;
+  const auto level = platform::host::system_value("kern.memorystatus_level");
+  if (level && *level >= 1 && *level <= 100) return *memsize / 100 * *level;
+  return *memsize / 4;
+}
+
+void apply_priority(std::uint8_t level) { (void)platform::host::set_thread_service_class(25 - 8 * level); }
+
+std::size_t worker_count(std::optional<std::size_t> jobs, std::size_t cores, std::optional<std::uint64_t> memory) {
+  if (jobs) return std::max<std::size_t>(1, *jobs);
+  if (!memory) return std::max<std::size_t>(1, cores);
+  const std::uint64_t half = *memory / 2;
+  const std::uint64_t budget = half > 262144000 ? half - 262144000 : 0;
+  return std::max<std::size_t>(1, std::min<std::size_t>(cores, budget / 247463936));
+}
+
+std::vector<std::filesystem::path> system_folders_under(const std::vector<std::filesystem::path>& roots,
+                                                        const std::optional<std::filesystem::path>& home,
+                                                        const std::optional<std::filesystem::path>& database_folder) {
+  auto strictly_under = [&](const std::filesystem::path& p) {
+    return std::any_of(roots.begin(), roots.end(), [&](const auto& r) {
+      return common::paths::starts_with(p, r) && !common::paths::equal(p, r);
+    });
+  };
+  std::vector<std::filesystem::path> out;
+  std::optional<std::filesystem::path> library;
+  if (home && home->is_absolute()) {
+    const auto lib = *home / "Library";
+    if (strictly_under(lib)) {
+      out.push_back(lib);
+      library = lib;
+    }
+  }
+  if (database_folder && database_folder->is_absolute() && strictly_under(*database_folder)) {
+    if (library && common::paths::starts_with(*database_folder, *library)) return out;
+    for (const auto& p : out)
+      if (common::paths::equal(p, *database_folder)) return out;
+    out.push_back(*database_folder);
+  }
+  return out;
+}
+
+const std::vector<std::pair<std::string, std::string>>& DirCache::audio_in(const std::filesystem::path& folder) {
+  const std::string key = folder.native();
+  if (const auto it = folders_.find(key); it != folders_.end()) return it->second;
+  std::vector<std::pair<std::string, std::string>> audio;
+  if (const auto listing = platform::fs::list_dir(folder, true)) {
+    for (const auto& e : listing->entries) {
+      const std::filesystem::path name(e.name);
+      std::string ext = name.extension().string();
+      if (ext.size() < 2 || !common::text::is_valid_utf8(ext)) continue;
+      ext = ext.substr(1);
+      for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (ext != "wav" && ext != "aif" && ext != "aiff" && ext != "flac" && ext != "mp3" && ext != "m4a") continue;
+      audio.emplace_back(common::text::to_lower(common::text::lossy_utf8(name.stem().string())), ext);
+    }
+  }
+  return folders_.emplace(key, std::move(audio)).first->second;
+}
+
+bool finished_hint_cached(DirCache& cache, const ProjectFolder& folder) {
+  const std::string name = common::text::to_lower(folder.name);
+  if (name.empty()) return false;
+  const std::filesystem::path root(folder.root_path);
+  std::vector<std::filesystem::path> places = {root};
+  if (root.has_parent_path() && root.parent_path() != root) places.push_back(root.parent_path());
+  for (const auto& place : places)
+    for (const auto& [stem, ext] : cache.audio_in(place))
+      if (stem.starts_with(name)) return true;
+  return false;
+}
+
+Gate::Permit Gate::acquire() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return available_ > 0; });
+  --available_;
+  return Permit(*this);
+}
+
+Gate::Permit::~Permit() {
+  if (!gate_) return;
+  {
+    std::lock_guard lock(gate_->mutex_);
+    ++gate_->available_;
+  }
+  gate_->freed_.notify_one();
+}
+
+ScanOptions ScanOptions::targeted(std::optional<std::vector<std::filesystem::path>> only) {
+  ScanOptions o;
+  o.jobs = background_jobs();
+  o.only = std::move(only);
+  o.preemptible = true;
+  o.priority = 2;
+  return o;
+}
+
+// ---- journal ----
+
+Result<std::size_t> count_issues(Library& lib, std::int64_t scan_id) {
+  return detail::guarded([&]() -> std::size_t {
+    auto s = lib.cached("SELECT count(*) FROM scan_issues WHERE scan_id = ?1");
+    s->bind(1, static_cast<int64_t>(scan_id));
+    s->executeStep();
+    return static_cast<std::size_t>(s->getColumn(0).getInt64());
+  });
+}
+
+Result<void> finalize_scan_log(Library& lib, std::int64_t scan_id, const ScanReport& report, bool full_scan) {
+  return detail::guarded([&] {
+    auto& conn = lib.conn();
+    if (report.parsed || report.failed || report.issues || full_scan || report.cancelled) {
+      SQLite::Statement s(conn,
+                          "UPDATE scan_log SET finished_at=?2, projects_seen=?3, parsed=?4, skipped_unchanged=?5, "
+                          "failed=?6, cancelled=?7 WHERE id=?1");
+      s.bind(1, static_cast<int64_t>(scan_id));
+      s.bind(2, static_cast<int64_t>(now_seconds()));
+      s.bind(3, static_cast<int64_t>(report.projects_seen));
+      s.bind(4, static_cast<int64_t>(report.parsed));
+      s.bind(5, static_cast<int64_t>(report.skipped_unchanged));
+      s.bind(6, static_cast<int64_t>(report.failed));
+      s.bind(7, report.cancelled ? 1 : 0);
+      s.exec();
+      SQLite::Statement trim(conn, "DELETE FROM scan_log WHERE id NOT IN (SELECT id FROM scan_log ORDER BY id DESC LIMIT ?1)");
+      trim.bind(1, 200);
+      trim.exec();
+    } else {
+      // Quiet rescans leave no journal entry.
+      SQLite::Statement s(conn, "DELETE FROM scan_log WHERE id = ?1");
+      s.bind(1, static_cast<int64_t>(scan_id));
+      s.exec();
+    }
+  });
+}
+
+Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
+                        const std::atomic<bool>& cancel, const ProgressFn& progress, const Seams& seams) {
+  const auto start = Clock::now();
+  const std::int64_t started_at = now_seconds();
+  std::string roots_text;
+  try {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& p : options.only ? *options.only : options.roots) list.push_back(common::paths::to_text(p));
+    roots_text = list.dump();
+  } catch (const nlohmann::json::exception&) {
+    roots_text.clear();
+  }
+  auto scan_id = detail::guarded([&]() -> std::int64_t {
+    SQLite::Statement s(lib.conn(), "INSERT INTO scan_log(started_at, roots) VALUES (?1, ?2)");
+    s.bind(1, static_cast<int64_t>(started_at));
+    s.bind(2, roots_text);
+    s.exec();
+    return lib.conn().getLastInsertRowid();
+  });
+  if (!scan_id) return std::unexpected(scan_id.error());
+  if (!options.only) {
+    auto roots = detail::guarded([&] {
+      SQLite::Statement s(lib.conn(),
+                          "INSERT INTO scan_roots(path, kind, last_scan_at) VALUES (?1, 'projects', ?2) "
+                          "ON CONFLICT(path) DO UPDATE SET last_scan_at = excluded.last_scan_at");
+      for (const auto& root : options.roots) {
+        s.bind(1, common::paths::to_text(root));
+        s.bind(2, static_cast<int64_t>(started_at));
+        s.exec();
+        s.reset();
+      }
+    });
+    if (!roots) return std::unexpected(roots.error());
+  }
+
+  auto report = run_scan(lib, catalog, options, cancel, progress, *scan_id, seams);
+  const double wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (report) {
+    report->wall_ms = wall_ms;
+    report->preemptible = options.preemptible;
+    if (auto done = finalize_scan_log(lib, *scan_id, *report, !options.only); !done) return std::unexpected(done.error());
+    return report;
+  }
+  ScanReport empty;
+  empty.scan_id = *scan_id;
+  empty.wall_ms = wall_ms;
+  empty.preemptible = options.preemptible;
+  empty.cancelled = cancel.load();
+  (void)finalize_scan_log(lib, *scan_id, empty, !options.only);
+  return std::unexpected(report.error());
+}
+
+// ---- vanished projects ----
+
+Result<std::size_t> mark_vanished_projects_missing(Library& lib, const std::vector<std::string>& seen,
+                                                   const ScanOptions& options) {
+  return detail::guarded([&]() -> std::size_t {
+    auto& conn = lib.conn();
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    {
+      SQLite::Statement read(conn, "SELECT id, root_path FROM projects WHERE status <> 'missing'");
+      while (read.executeStep()) rows.emplace_back(read.getColumn(0).getInt64(), read.getColumn(1).getString());
+    }
+    std::unordered_map<std::string, std::vector<const std::string*>> by_lower;
+    std::unordered_set<std::string_view> exact;
+    for (const auto& p : seen) {
+      by_lower[common::text::to_lower(p)].push_back(&p);
+      exact.insert(p);
+    }
+    std::vector<std::filesystem::path> gone_roots;
+    for (const auto& r : options.roots)
+      if (als_core::volumes::folder_state(r) != als_core::volumes::PathState::Present) gone_roots.push_back(r);
+
+    std::size_t marked = 0;
+    SQLite::Statement mark(conn, "UPDATE projects SET status = 'missing' WHERE id = ?1");
+    for (const auto& [id, root] : rows) {
+      if (exact.contains(root)) continue;
+      bool candidate = false;
+      if (const auto it = by_lower.find(common::text::to_lower(root)); it != by_lower.end()) {
+        // Found again under a spelling that differs in case only, on a
+        // volume that ignores case: the same folder, a new row.
+        const auto mine = platform::fs::lstat(root);
+        for (const std::string* other : it->second) {
+          const auto theirs = platform::fs::lstat(*other);
+          if (mine && theirs && mine->is_dir() && theirs->is_dir() && mine->dev == theirs->dev && mine->ino == theirs->ino)
+            candidate = true;
+        }
+      }
+      if (!candidate) candidate = als_core::volumes::folder_state(root) == als_core::volumes::PathState::Missing;
+      if (!candidate) continue;
+      if (starts_with_any(root, options.left_out_roots) || starts_with_any(root, gone_roots)) continue;
+      mark.bind(1, static_cast<int64_t>(id));
+      mark.exec();
+      mark.reset();
+      ++marked;
+    }
+    return marked;
+  });
+}
+
+// ---- the pipeline ----
+
+Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
+                            const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
+                            const Seams& seams) {
+  auto report_progress = [&](std::string_view phase, std::string_view current, std::size_t done, std::size_t total,
+                             std::size_t errors) {
+    if (progress) progress(ScanProgress{current, phase, done, total, errors, options.preemptible});
+  };
+  report_progress("discover", "", 0, 0, 0);
+
+  const auto placeholder =
+      options.is_placeholder ? options.is_placeholder
+                             : als_core::project::PlaceholderTest([](const auto& p, const auto& m) {
+                                 return als_core::cloud::is_cloud_placeholder(p, m);
+                               });
+  auto discovery = als_core::project::discover_skipping(options.only ? *options.only : options.roots, placeholder,
+                                                        cancel, options.skip);
+  std::vector<std::string> seen;
+  for (const auto& f : discovery.folders) seen.push_back(f.root_path);
+  std::vector<ProjectFolder>& folders = discovery.folders;
+  if (options.limit && folders.size() >= *options.limit) folders.resize(*options.limit);
+  for (const auto& issue : discovery.issues)
+    add_issue(lib, scan_id, issue.path, als_core::project::stored_text(issue.kind), issue.message);
+
+  ScanReport report;
+  report.scan_id = scan_id;
+  if (!options.only)
+    for (const auto& s : options.skip) report.left_out.push_back(common::paths::to_text(s));
+  report.projects_seen = folders.size();
+
+  // The unchanged check, in short transactions (see kCheckBatchFolders). Like
+  // every write transaction of the library each takes the write lock at its
+  // start: one that read first and then found another connection writing (a
+  // background pass, the analysis) would fail at once instead of waiting its
+  // turn.
+  std::vector<std::size_t> pushed;
+  {
+    auto& conn = lib.conn();
+    auto begun = detail::guarded([&] { conn.exec("BEGIN IMMEDIATE"); });
+    if (!begun) return std::unexpected(begun.error());
+    auto batch_start = Clock::now();
+    std::size_t in_batch = 0;
+    // Many folders: every stored project is read in one pass instead of
+    // being looked up folder by folder (what a rescan of a whole root costs
+    // most besides the walk). A failed read leaves the lookups to do it.
+    std::optional<std::unordered_map<std::string, StoredProject>> stored;
+    if (!options.force && folders.size() >= kReadAllProjectsFrom) {
+      auto all = detail::guarded([&] {
+        std::unordered_map<std::string, StoredProject> out;
+        SQLite::Statement s(conn,
+                            "SELECT id, status, mtime, size, main_set_path, engine_version, root_path FROM projects");
+        // Only a text equals the folder's path, as in the lookup.
+        while (s.executeStep())
+          if (s.getColumn(6).isText()) out.emplace(s.getColumn(6).getString(), StoredProject::read(s, 0));
+        return out;
+      });
+      if (all) stored = std::move(*all);
+    }
+    for (std::size_t i = 0; i < folders.size() && !cancel.load(); ++i) {
+      if (++in_batch > kCheckBatchFolders || Clock::now() - batch_start >= kCheckBatchTime) {
+        auto next = detail::guarded([&] {
+          conn.exec("COMMIT");
+          detail::give_way(conn.getHandle());
+          conn.exec("BEGIN IMMEDIATE");
+        });
+        if (!next) {
+          detail::rollback_quietly(conn);
+          return std::unexpected(next.error());
+        }
+        batch_start = Clock::now();
+        in_batch = 1;
+      }
+      const auto& f = folders[i];
+      if (options.force || !readable_main(f)) {
+        pushed.push_back(i);
+        continue;
+      }
+      struct Row {
+        std::int64_t id;
+        bool unchanged;
+      };
+      auto row_of = [&](const StoredProject& p) {
+        const auto& set = *f.main_set;
+        const bool unchanged = p.status == "ok" && p.mtime == set.mtime && p.size &&
+                               static_cast<std::uint64_t>(*p.size) == set.size && p.main_set_path &&
+                               *p.main_set_path == set.path && p.engine_version == write::kEngineVersion;
+        return Row{p.id, unchanged};
+      };
+      auto row = detail::guarded([&]() -> std::optional<Row> {
+        if (stored) {
+          const auto it = stored->find(f.root_path);
+          if (it == stored->end()) return std::nullopt;
+          return row_of(it->second);
+        }
+        auto s = lib.cached(
+            "SELECT id, status, mtime, size, main_set_path, engine_version FROM projects WHERE root_path = ?1");
+        s->bind(1, f.root_path);
+        if (!s->executeStep()) return std::nullopt;
+        return row_of(StoredProject::read(*s, 0));
+      });
+      if (!row) {
+        if (row.error().is_disk_full()) {
+          detail::rollback_quietly(conn);
+          return std::unexpected(row.error());
+        }
+        ++report.failed;
+        add_issue(lib, scan_id, f.root_path, "db_error", row.error().message());
+        continue;
+      }
+      if (!*row || !(*row)->unchanged) {
+        pushed.push_back(i);
+        continue;
+      }
+      if (auto r = write::refresh_set_files(lib, (*row)->id, f); r) {
+        ++report.skipped_unchanged;
+      } else if (r.error().is_disk_full()) {
+        detail::rollback_quietly(conn);
+        return std::unexpected(r.error());
+      } else {
+        ++report.failed;
+        add_issue(lib, scan_id, f.root_path, "db_error", r.error().message());
+      }
+    }
+    auto committed = detail::guarded([&] { conn.exec("COMMIT"); });
+    if (!committed) {
+      detail::rollback_quietly(conn);
+      return std::unexpected(committed.error());
+    }
+  }
+
+  std::vector<std::size_t> jobs;
+  for (const auto i : pushed)
+    if (readable_main(folders[i])) jobs.push_back(i);
+  std::stable_sort(jobs.begin(), jobs.end(), [&](std::size_t a, std::size_t b) {
+    return folders[a].main_set->size > folders[b].main_set->size;
+  });
+  report_progress("parse", "", 0, jobs.size(), report.failed);
+
+  // Read once, shared by every worker.
+  const auto shared_roots = als_core::resolve::ResolveRoots::for_project(".");
+  const bool live_found = shared_roots.core_library.has_value();
+  std::optional<als_core::resolve::PresetIndex> preset_index;
+  ParseStep parse = seams.parse;
+  // The index walks Live's preset folders; a scan that parses nothing (an
+  // unchanged rescan) never asks it.
+  if (!parse && !jobs.empty()) {
+    preset_index = als_core::resolve::PresetIndex::build(shared_roots);
+    parse = [&](const ProjectFolder& f) -> std::variant<als_core::model::ProjectModel, std::string> {
+      auto model = als_core::reader::parse_file(f.main_set->path, als_core::reader::ParseOptions::scanner());
+      if (!model) return model.error().message();
+      auto roots = shared_roots;
+      roots.project_dir = f.root_path;
+      als_core::resolve::resolve_samples(*model, roots);
+      als_core::resolve::resolve_presets(*model, roots, &*preset_index);
+      return std::move(*model);
+    };
+  }
+
+  const std::size_t workers = jobs.empty() ? 0 : std::min(jobs.size(), worker_count(options.jobs, performance_cores(), available_memory()));
+  std::optional<Gate> gate;
+  if (options.big_set_permits) gate.emplace(options.big_set_permits);
+  Channel channel(2 * std::max<std::size_t>(1, workers), workers);
+  std::atomic<std::size_t> next{0};
+  // Set when the disk is full: every later write would fail the same way,
+  // so the workers stop reading sets.
+  std::atomic<bool> halted{false};
+  const auto stopping = [&] { return cancel.load() || halted.load(); };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t w = 0; w < workers; ++w) {
+      pool.emplace_back([&, w] {
+        platform::host::set_thread_name("quorvelle-parse-" + std::to_string(w));
+        apply_priority(options.priority);
+        als_core::cloud::NoDownloadGuard::forbid_for_this_thread();
+        for (;;) {
+          const std::size_t j = next.fetch_add(1);
+          if (j >= jobs.size() || stopping()) break;
+          const auto& f = folders[jobs[j]];
+          std::optional<Gate::Permit> permit;
+          if (gate && f.main_set->size >= options.big_set_bytes) {
+            permit.emplace(gate->acquire());
+            if (stopping()) break;
+          }
+          const auto t0 = Clock::now();
+          Parsed p{.outcome = parse(f), .index = jobs[j], .parse_ms = 0};
+          permit.reset();
+          p.parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+          channel.send(std::move(p));
+        }
+        channel.sender_done();
+      });
+    }
+  } catch (const std::system_error& e) {
+    // Threads already started finish their work; the writer drains them below.
+    for (std::size_t w = pool.size(); w < workers; ++w) channel.sender_done();
+    for (auto& t : pool) t.join();
+    return std::unexpected(LibraryError::io("scan thread pool", e.code()));
+  }
+
+  // The writer, on the calling thread.
+  DirCache dir_cache;
+  write::ProjectWriter writer(lib);
+  // Every project's commit adds the pages it touched to the log; the scan
+  // never waits while they are copied into the database.
+  detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle());
+  // The first write that found the disk full; the scan stops there, with
+  // every project written before it kept.
+  std::optional<LibraryError> full;
+  {
+    const std::int64_t scanned_at = now_seconds();
+    std::size_t received = 0;
+    while (auto message = channel.receive()) {
+      // Sets still on their way are taken, so no worker waits for room.
+      if (full) continue;
+      ++received;
+      const auto& f = folders[message->index];
+      write::ProjectWrite request;
+      const auto* model = std::get_if<als_core::model::ProjectModel>(&message->outcome);
+      const auto* error = std::get_if<std::string>(&message->outcome);
+      if (error) request.error = *error;
+      request.status = model ? "ok" : "error";
+      request.project_model = model;
+      request.parse_ms = message->parse_ms;
+      request.project_folder = &f;
+      request.plugin_catalogue = &catalog;
+      request.finished_hint = finished_hint_cached(dir_cache, f);
+      request.live_found = live_found;
+      if (const auto w = writer.upsert(request, scanned_at); w) {
+        if (model) ++report.parsed;
+        else ++report.failed;
+      } else if (w.error().is_disk_full()) {
+        full = w.error();
+        halted = true;
+        continue;
+      } else {
+        ++report.failed;
+        add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
+      }
+      if (error) add_issue(lib, scan_id, f.root_path, "parse", *error);
+      report_progress("parse", f.name, received, jobs.size(), report.failed);
+      // Projects come one after another: a producer's write waiting for the
+      // lock goes first.
+      detail::give_way(lib.conn().getHandle());
+    }
+  }
+  for (auto& t : pool) t.join();
+  if (full) return std::unexpected(std::move(*full));
+
+  // Projects whose main set was not parsed at all.
+  for (const auto i : pushed) {
+    if (cancel.load()) break;
+    const auto& f = folders[i];
+    if (readable_main(f)) continue;
+    write::ProjectWrite request;
+    request.status = f.main_set ? std::string(als_core::project::stored_text(f.main_set->status)) : "no_set";
+    request.project_folder = &f;
+    request.plugin_catalogue = &catalog;
+    request.live_found = live_found;
+    if (const auto w = writer.upsert(request, now_seconds()); !w) {
+      if (w.error().is_disk_full()) return std::unexpected(w.error());
+      ++report.failed;
+      add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
+    }
+    detail::give_way(lib.conn().getHandle());
+  }
+
+  report.cancelled = cancel.load();
+  if (!options.only && !report.cancelled) {
+    auto marked = mark_vanished_projects_missing(lib, seen, options);
+    if (!marked) return std::unexpected(marked.error());
+    report.missing = *marked;
+  }
+  return upkeep(lib, catalog, options, cancel, progress, scan_id, std::move(report));
+}
+
+}  // namespace library::scan

@@ -1,0 +1,161 @@
+// What a scan brings in line after the projects are written: rows that point
+// at projects, sample presence and the sample-folder index, the analysis
+// queue, the sample labels and Curations, presets and the installed state of plug-ins.
+
+#include <SQLiteCpp/Transaction.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "library/analysis.hpp"
+#include "library/auto_playlists.hpp"
+#include "library/bounce_match/pass.hpp"
+#include "library/bounces.hpp"
+#include "library/chains.hpp"
+#include "library/playlists.hpp"
+#include "library/preset_tags.hpp"
+#include "library/presets.hpp"
+#include "library/query.hpp"
+#include "library/sample_labels.hpp"
+#include "library/sample_folders.hpp"
+#include "library/scan.hpp"
+#include "library/serum_copy.hpp"
+#include "library/serum_folder.hpp"
+#include "library/tail_inputs.hpp"
+#include "library/write.hpp"
+#include "store/sql_util.hpp"
+#include "store/write_turns.hpp"
+
+namespace library::scan {
+
+namespace {
+
+// The preset sweep, the plug-in preset files and the preset tags, all or nothing.
+Result<void> preset_upkeep(SQLite::Database& conn, const serum_folder::SerumIndex* index,
+                           const presets::StatMap& stats) {
+  return detail::guarded([&]() -> Result<void> {
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto r = presets::sweep_orphaned_presets(conn); !r) return detail::fail(r);
+    if (auto r = presets::refresh_plugin_files_with(conn, index, stats); !r) return detail::fail(r);
+    if (auto r = preset_tags::retag_all(conn); !r) return detail::fail(r);
+    tx.commit();
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
+                          const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
+                          ScanReport report) {
+  auto& conn = lib.conn();
+  const bool parsed = report.parsed > 0;
+  const bool full = !options.only;
+
+  // Between the steps, each its own transaction or a few: a producer's write
+  // waiting for the lock goes first.
+  const auto turn = [&] { detail::give_way(conn.getHandle()); };
+
+  auto finish = [&]() -> Result<ScanReport> {
+    auto issues = count_issues(lib, scan_id);
+    if (!issues) return std::unexpected(issues.error());
+    report.issues = *issues;
+    return std::move(report);
+  };
+
+  // A preemptible scan that was cancelled gives way at once: only what the
+  // writes left inconsistent is settled.
+  if (options.preemptible && report.cancelled) {
+    if (parsed)
+      if (auto r = write::refresh_sample_presence(conn); !r) return std::unexpected(r.error());
+    return finish();
+  }
+
+  if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
+  turn();
+  if (auto r = bounces::relink_by_set_path(lib); !r) return std::unexpected(r.error());
+  turn();
+  if (parsed)
+    if (auto r = write::refresh_sample_presence(conn); !r) return std::unexpected(r.error());
+  turn();
+
+  if (full && !options.sample_roots.empty()) {
+    const std::vector<std::filesystem::path> roots(options.sample_roots.begin(), options.sample_roots.end());
+    const bounce_match::pass::RealFs real_fs;
+    auto indexed = sample_folders::index_folders(
+        conn, real_fs, roots, parsed, cancel, [&](std::uint64_t done, std::uint64_t total) {
+          if (progress)
+            progress(ScanProgress{"", "samples", static_cast<std::size_t>(done), static_cast<std::size_t>(total), 0,
+                                  options.preemptible});
+        });
+    if (!indexed) return std::unexpected(indexed.error());
+    report.truncated_sample_roots = indexed->truncated_roots;
+    report.sample_folder_files = static_cast<std::size_t>(indexed->written);
+    if (indexed->cancelled) report.cancelled = true;
+    turn();
+    if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
+    turn();
+  }
+
+  auto reoffered = analysis::reoffer_readable(conn);
+  if (!reoffered) return std::unexpected(reoffered.error());
+  report.reoffered = static_cast<std::size_t>(*reoffered);
+  turn();
+
+  // The curation is due after any parse, else only when its inputs changed
+  // since the fingerprint stored by the last curation run.
+  const auto day = tail_inputs::today();
+  if (!parsed) {
+    auto stored = query::get_meta_conn(conn, query::keys::scan_tail_inputs);
+    if (!stored) return std::unexpected(stored.error());
+    auto current = tail_inputs::fingerprint(conn, day);
+    if (!current) return std::unexpected(current.error());
+    if (*stored && **stored == *current) report.curation_skipped = true;
+  }
+  if (!report.curation_skipped) {
+    if (auto r = sample_labels::refresh_in_chunks(lib); !r) return std::unexpected(r.error());
+    turn();
+    if (auto r = auto_playlists::ensure_and_refresh_all(conn); !r) return std::unexpected(r.error());
+    turn();
+    // Taken after the curation, so that it describes the library the
+    // curation left behind.
+    auto after = tail_inputs::fingerprint(conn, day);
+    if (!after) return std::unexpected(after.error());
+    if (auto r = query::set_meta(lib, query::keys::scan_tail_inputs, *after); !r) return std::unexpected(r.error());
+  }
+
+  const bool serum_present = options.serum && (options.serum->serum2 || options.serum->serum1);
+  std::optional<serum_folder::SerumIndex> serum_index;
+  if (serum_present) serum_index = serum_folder::index(*options.serum);
+  auto stats = presets::stat_plugin_files(conn);
+  if (!stats) return std::unexpected(stats.error());
+  if (auto r = preset_upkeep(conn, serum_index ? &*serum_index : nullptr, *stats); !r)
+    return std::unexpected(r.error());
+  turn();
+  // A failed Serum copy is reported and the upkeep goes on.
+  if (serum_present) {
+    if (auto synced = serum_copy::sync(lib, *options.serum); !synced) {
+      report.serum_copy_error = synced.error().to_string();
+    } else if (*synced) {
+      report.serum_copied = (*synced)->copied;
+      report.serum_removed = (*synced)->removed;
+    }
+  }
+
+  if (!options.chain_roots.empty()) {
+    auto chained = chains::scan_chains(conn, options.chain_roots, catalog, cancel);
+    if (!chained) return std::unexpected(chained.error());
+    report.chain_errors = chained->errors;
+    turn();
+  }
+
+  if (full) {
+    auto reconciled = write::reconcile_plugins(conn, catalog);
+    if (!reconciled) return std::unexpected(reconciled.error());
+    report.plugins_changed = static_cast<std::size_t>(reconciled->changed);
+    report.plugins_held_back = static_cast<std::size_t>(reconciled->held_back);
+  }
+  return finish();
+}
+
+}  // namespace library::scan

@@ -1,0 +1,367 @@
+#include <SQLiteCpp/Statement.h>
+
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "library/project_download.hpp"
+#include "library/write.hpp"
+#include "store/sql_util.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+namespace library::write {
+namespace {
+
+using als_core::model::SampleUse;
+
+// The path a sample is known by when its reference records no signature: the
+// file the resolution found, else what the reference saved.
+const std::string* identity_path(const SampleUse& use) {
+  if (use.resolution && use.resolution->exists && use.resolution->path) return &*use.resolution->path;
+  if (use.file.path) return &*use.file.path;
+  if (use.file.relative_path) return &*use.file.relative_path;
+  if (use.file.name) return &*use.file.name;
+  return nullptr;
+}
+
+// The last component of a path text, or the whole text when it has none.
+std::string file_name_of(std::string_view path) {
+  const std::string text(path);
+  const auto parts = common::paths::components(text);
+  if (!parts.empty()) {
+    const std::string_view last = parts.back();
+    if (last != "/" && last != "." && last != "..") return common::text::lossy_utf8(last);
+  }
+  return common::text::lossy_utf8(path);
+}
+
+void bind_set_file(SQLite::Statement& s, std::int64_t project_id, const als_core::project::SetFile& f, bool is_backup,
+                   bool is_main) {
+  s.bind(1, static_cast<int64_t>(project_id));
+  s.bind(2, f.path);
+  s.bind(3, f.file_name);
+  s.bind(4, is_backup ? 1 : 0);
+  s.bind(5, is_main ? 1 : 0);
+  s.bind(6, static_cast<int64_t>(f.size));
+  detail::bind_opt(s, 7, f.mtime);
+  s.bind(8, std::string(als_core::project::stored_text(f.status)));
+  detail::bind_opt(s, 9, f.backup_stamp);
+}
+
+}  // namespace
+
+std::string sample_identity(const SampleUse& use) {
+  const auto& f = use.file;
+  if (f.original_file_size && *f.original_file_size > 0 && f.original_crc)
+    return "sig:" + std::to_string(*f.original_file_size) + ":" + std::to_string(*f.original_crc);
+  const std::string* path = identity_path(use);
+  return path_identity(path ? std::string_view(*path) : std::string_view());
+}
+
+std::string path_identity(std::string_view path) { return "path:" + common::text::to_lower(path); }
+
+namespace {
+
+// Presence only rises during a scan; refresh_sample_presence settles it from
+// all uses afterwards. The merge is only run when something would change: an
+// update that changes nothing still costs the full-text index a delete and an
+// insert.
+#define QV_SAMPLE_INSERT \
+  "INSERT INTO samples(identity, file_name, size, crc, duration_seconds, sample_rate, resolved_path, exists_on_disk) "
+#define QV_SAMPLE_MERGE                                                                         \
+  " ON CONFLICT(identity) DO UPDATE SET "                                                        \
+  "duration_seconds = COALESCE(samples.duration_seconds, excluded.duration_seconds), "          \
+  "sample_rate = COALESCE(samples.sample_rate, excluded.sample_rate), "                         \
+  "resolved_path = CASE WHEN excluded.exists_on_disk = 1 THEN excluded.resolved_path "          \
+  "ELSE COALESCE(samples.resolved_path, excluded.resolved_path) END, "                          \
+  "exists_on_disk = max(COALESCE(samples.exists_on_disk, 0), excluded.exists_on_disk) "         \
+  "WHERE (samples.duration_seconds IS NULL AND excluded.duration_seconds IS NOT NULL) "         \
+  "OR (samples.sample_rate IS NULL AND excluded.sample_rate IS NOT NULL) "                      \
+  "OR (excluded.exists_on_disk = 1 AND samples.resolved_path IS NOT excluded.resolved_path) "   \
+  "OR (samples.resolved_path IS NULL AND excluded.resolved_path IS NOT NULL) "                  \
+  "OR samples.exists_on_disk IS NULL OR samples.exists_on_disk < excluded.exists_on_disk"
+constexpr const char* kSampleUpsert = QV_SAMPLE_INSERT "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)" QV_SAMPLE_MERGE;
+
+// The same for up to kSampleRows rows at once (text n - 1 for n rows). Rows
+// with distinct identities go in use order, so they get the ids and the
+// merges single-row statements would give them; but the full-text index
+// stores its pending entries once per statement instead of once per sample.
+constexpr std::size_t kSampleRows = 16;
+const std::array<std::string, kSampleRows>& multi_row_upserts() {
+  static const std::array<std::string, kSampleRows> texts = [] {
+    std::array<std::string, kSampleRows> out;
+    std::string values;
+    for (std::size_t n = 1; n <= kSampleRows; ++n) {
+      const std::size_t b = (n - 1) * 8;
+      if (n > 1) values += ", ";
+      values += "(?" + std::to_string(b + 1);
+      for (std::size_t k = 2; k <= 8; ++k) values += ", ?" + std::to_string(b + k);
+      values += ")";
+      out[n - 1] = std::string(QV_SAMPLE_INSERT "VALUES ") + values + QV_SAMPLE_MERGE;
+    }
+    return out;
+  }();
+  return texts;
+}
+#undef QV_SAMPLE_INSERT
+#undef QV_SAMPLE_MERGE
+
+// The stored row and whether the upsert above would change it: its WHERE
+// clause with the excluded values bound (?2 duration, ?3 rate, ?4 resolved
+// path, ?5 presence). Most uses name a sample already stored as they would
+// store it, and then this one statement is all they cost.
+constexpr const char* kSampleState =
+    "SELECT id, (duration_seconds IS NULL AND ?2 IS NOT NULL) OR (sample_rate IS NULL AND ?3 IS NOT NULL) "
+    "OR (?5 = 1 AND resolved_path IS NOT ?4) OR (resolved_path IS NULL AND ?4 IS NOT NULL) "
+    "OR exists_on_disk IS NULL OR exists_on_disk < ?5 FROM samples WHERE identity = ?1";
+
+constexpr const char* kSampleId = "SELECT id FROM samples WHERE identity = ?1";
+
+// Binds the values of one row of the sample upsert, its parameters starting after `base`.
+void bind_sample_row(SQLite::Statement& s, int base, const std::string& identity, const SampleUse& use) {
+  const bool found = use.resolution && use.resolution->exists;
+  const std::string* path = identity_path(use);
+  s.bind(base + 1, identity);
+  s.bind(base + 2, path ? file_name_of(*path) : std::string());
+  detail::bind_opt(s, base + 3, use.file.original_file_size);
+  detail::bind_opt(s, base + 4, use.file.original_crc);
+  if (use.duration_seconds) s.bind(base + 5, *use.duration_seconds);
+  else s.bind(base + 5);
+  if (use.sample_rate) s.bind(base + 6, static_cast<int64_t>(*use.sample_rate));
+  else s.bind(base + 6);
+  if (found && use.resolution->path) s.bind(base + 7, *use.resolution->path);
+  else s.bind(base + 7);
+  s.bind(base + 8, found ? 1 : 0);
+}
+
+// `get` hands out prepared statements by text (the connection's cache or a
+// writer's statement set). The stored id when the row exists and the upsert
+// would leave it as it is.
+template <class Get>
+std::optional<std::int64_t> unchanged_sample(Get&& get, const std::string& identity, const SampleUse& use) {
+  const bool found = use.resolution && use.resolution->exists;
+  auto state = get(kSampleState);
+  state->bind(1, identity);
+  if (use.duration_seconds) state->bind(2, *use.duration_seconds);
+  if (use.sample_rate) state->bind(3, static_cast<int64_t>(*use.sample_rate));
+  if (found && use.resolution->path) state->bind(4, *use.resolution->path);
+  state->bind(5, found ? 1 : 0);
+  if (state->executeStep() && state->getColumn(1).getInt64() == 0) return state->getColumn(0).getInt64();
+  return std::nullopt;
+}
+
+template <class Get>
+std::int64_t sample_id_of(Get&& get, const std::string& identity) {
+  auto read = get(kSampleId);
+  read->bind(1, identity);
+  if (!read->executeStep()) throw SQLite::Exception("the samples row just written was not found");
+  return read->getColumn(0).getInt64();
+}
+
+}  // namespace
+
+std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache, const SampleUse& use) {
+  return detail::guarded([&]() -> std::int64_t {
+    auto get = [&](const char* sql) { return lib.cached(sql); };
+    std::string identity = sample_identity(use);
+    if (const auto hit = cache.find(identity); hit != cache.end()) return hit->second;
+    std::optional<std::int64_t> stored = unchanged_sample(get, identity, use);
+    if (!stored) {
+      {
+        auto upsert = get(kSampleUpsert);
+        bind_sample_row(*upsert, 0, identity, use);
+        upsert->exec();
+      }
+      stored = sample_id_of(get, identity);
+    }
+    cache.emplace(std::move(identity), *stored);
+    return *stored;
+  });
+}
+
+std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementSet& statements,
+                                                                     const std::vector<SampleUse>& uses) {
+  return detail::guarded([&]() -> std::vector<std::int64_t> {
+    auto get = [&](const char* sql) { return statements.get(sql); };
+    // Each distinct sample once, in the order of its first use.
+    struct Distinct {
+      std::string identity;
+      const SampleUse* use;
+      std::optional<std::int64_t> id;
+    };
+    std::vector<Distinct> distinct;
+    std::unordered_map<std::string_view, std::size_t> first;
+    std::vector<std::size_t> of_use;
+    of_use.reserve(uses.size());
+    distinct.reserve(uses.size());
+    for (const auto& use : uses) {
+      std::string identity = sample_identity(use);
+      if (const auto hit = first.find(identity); hit != first.end()) {
+        of_use.push_back(hit->second);
+        continue;
+      }
+      const auto id = unchanged_sample(get, identity, use);
+      distinct.push_back({std::move(identity), &use, id});
+      first.emplace(distinct.back().identity, distinct.size() - 1);
+      of_use.push_back(distinct.size() - 1);
+    }
+    std::vector<std::size_t> pending;
+    for (std::size_t d = 0; d < distinct.size(); ++d)
+      if (!distinct[d].id) pending.push_back(d);
+    const auto& texts = multi_row_upserts();
+    for (std::size_t start = 0; start < pending.size(); start += kSampleRows) {
+      const std::size_t n = std::min(kSampleRows, pending.size() - start);
+      auto upsert = get(texts[n - 1].c_str());
+      for (std::size_t r = 0; r < n; ++r) {
+        const auto& d = distinct[pending[start + r]];
+        bind_sample_row(*upsert, static_cast<int>(r * 8), d.identity, *d.use);
+      }
+      upsert->exec();
+    }
+    for (const auto d : pending) distinct[d].id = sample_id_of(get, distinct[d].identity);
+    std::vector<std::int64_t> ids;
+    ids.reserve(uses.size());
+    for (const auto d : of_use) ids.push_back(*distinct[d].id);
+    return ids;
+  });
+}
+
+namespace {
+
+// One set_files row as the refresh writes it, keyed by its path elsewhere.
+struct SetFileRow {
+  std::string file_name;
+  std::int64_t is_backup = 0, is_main = 0, size = 0;
+  std::optional<std::int64_t> mtime;
+  std::string status;
+  std::optional<std::string> backup_stamp;
+  bool operator==(const SetFileRow&) const = default;
+};
+
+// The rows the refresh would leave for the folder, by path; a path met twice
+// keeps its last form, as the upsert would.
+std::map<std::string, SetFileRow> set_file_rows(const als_core::project::ProjectFolder& folder) {
+  std::map<std::string, SetFileRow> rows;
+  auto add = [&](const als_core::project::SetFile& f, bool is_backup, bool is_main) {
+    rows.insert_or_assign(f.path, SetFileRow{f.file_name, is_backup ? 1 : 0, is_main ? 1 : 0, static_cast<std::int64_t>(f.size),
+                                             f.mtime, std::string(als_core::project::stored_text(f.status)), f.backup_stamp});
+  };
+  if (folder.main_set) add(*folder.main_set, folder.main_is_backup, true);
+  for (const auto& s : folder.sets) add(s, false, false);
+  for (const auto& b : folder.backups) {
+    if (folder.main_set && b.path == folder.main_set->path) continue;
+    add(b, true, false);
+  }
+  return rows;
+}
+
+// Whether the project's stored rows are exactly `want`, value types included:
+// then the refresh would write what is there already.
+template <class Get>
+bool set_files_current(Get&& get, std::int64_t project_id, const std::map<std::string, SetFileRow>& want) {
+  auto s = get("SELECT path, file_name, is_backup, is_main, size, mtime, status, backup_stamp FROM set_files "
+               "WHERE project_id = ?1");
+  s->bind(1, static_cast<int64_t>(project_id));
+  std::size_t seen = 0;
+  bool same = true;
+  auto integer = [&](int i) { return s->getColumn(i).isInteger(); };
+  auto text = [&](int i) { return s->getColumn(i).isText(); };
+  while (same && s->executeStep()) {
+    ++seen;
+    if (!text(0) || !text(1) || !integer(2) || !integer(3) || !integer(4) || !(integer(5) || s->getColumn(5).isNull()) ||
+        !text(6) || !(text(7) || s->getColumn(7).isNull())) {
+      same = false;
+      break;
+    }
+    const auto it = want.find(s->getColumn(0).getString());
+    same = it != want.end() &&
+           it->second == SetFileRow{s->getColumn(1).getString(), s->getColumn(2).getInt64(), s->getColumn(3).getInt64(),
+                                    s->getColumn(4).getInt64(), detail::opt_int(s->getColumn(5)),
+                                    s->getColumn(6).getString(), detail::opt_text(s->getColumn(7))};
+  }
+  s->reset();
+  return same && seen == want.size();
+}
+
+template <class Get>
+void refresh_set_files_with(Get&& get, std::int64_t project_id, const als_core::project::ProjectFolder& folder) {
+  // A rescan finds most projects' set files as they were: reading them is
+  // far cheaper than rewriting them, and writes nothing to the log.
+  if (set_files_current(get, project_id, set_file_rows(folder))) return;
+  {
+    auto del = get("DELETE FROM set_files WHERE project_id = ?1");
+    del->bind(1, static_cast<int64_t>(project_id));
+    del->exec();
+  }
+  auto upsert = get(
+      "INSERT INTO set_files(project_id, path, file_name, is_backup, is_main, size, mtime, status, backup_stamp) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(path) DO UPDATE SET project_id = excluded.project_id, "
+      "is_backup = excluded.is_backup, is_main = excluded.is_main, size = excluded.size, mtime = excluded.mtime, "
+      "status = excluded.status, backup_stamp = excluded.backup_stamp");
+  auto write = [&](const als_core::project::SetFile& f, bool is_backup, bool is_main) {
+    bind_set_file(*upsert, project_id, f, is_backup, is_main);
+    upsert->exec();
+    upsert->reset();
+  };
+  if (folder.main_set) write(*folder.main_set, folder.main_is_backup, true);
+  for (const auto& s : folder.sets) write(s, false, false);
+  for (const auto& b : folder.backups) {
+    if (folder.main_set && b.path == folder.main_set->path) continue;
+    write(b, true, false);
+  }
+}
+
+}  // namespace
+
+std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,
+                                                    const als_core::project::ProjectFolder& folder) {
+  return detail::guarded(
+      [&] { refresh_set_files_with([&](const char* sql) { return lib.cached(sql); }, project_id, folder); });
+}
+
+std::expected<void, LibraryError> refresh_set_files(StatementSet& statements, std::int64_t project_id,
+                                                    const als_core::project::ProjectFolder& folder) {
+  return detail::guarded(
+      [&] { refresh_set_files_with([&](const char* sql) { return statements.get(sql); }, project_id, folder); });
+}
+
+std::expected<void, LibraryError> record_cloud_kind(SQLite::Database& conn, std::int64_t project_id,
+                                                    const ProjectWrite& request) {
+  StatementSet statements(conn);
+  return record_cloud_kind(statements, project_id, request);
+}
+
+std::expected<void, LibraryError> record_cloud_kind(StatementSet& statements, std::int64_t project_id,
+                                                    const ProjectWrite& request) {
+  const auto kind = cloud_kind_text(request);
+  return detail::guarded([&] {
+    auto s = statements.get("UPDATE projects SET cloud_kind = ?2 WHERE id = ?1");
+    s->bind(1, static_cast<int64_t>(project_id));
+    detail::bind_opt(*s, 2, kind);
+    s->exec();
+  });
+}
+
+std::optional<std::string> cloud_kind_text(const ProjectWrite& request) {
+  std::optional<std::filesystem::path> main;
+  if (request.project_folder && request.project_folder->main_set) main = request.project_folder->main_set->path;
+  const auto kind = project_download::cloud_kind_on_disk(request.status, main);
+  if (!kind) return std::nullopt;
+  return std::string(kind->word());
+}
+
+std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Database& conn) {
+  return detail::guarded([&]() -> std::int64_t {
+    // The best presence of each used sample, computed in one pass over the
+    // uses; two correlated max() per sample read every use twice.
+    return conn.exec(
+        "WITH best AS (SELECT sample_id, max(exists_on_disk) AS present FROM sample_uses GROUP BY sample_id) "
+        "UPDATE samples SET exists_on_disk = best.present FROM best WHERE samples.id = best.sample_id "
+        "AND samples.exists_on_disk IS NOT best.present");
+  });
+}
+
+}  // namespace library::write

@@ -1,4 +1,4 @@
-#include "X11Connection.hpp"
+#include "platform/X11Connection.hpp"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <charconv>
 
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
-#include "X11Connection.hpp"
+#include "platform/X11Connection.hpp"
 #include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/RunningCopy.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
-#include "X11Connection.hpp"
+#include "platform/X11Connection.hpp"
 #include "ZuvirCore/MainLoop.hpp"
 
 namespace QuorvelleZuvir {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "Codecs.hpp"
-#include "Json.hpp"
+#include "config/Codecs.hpp"
+#include "text/Json.hpp"
 #include "ZuvirCore/FileScanner.hpp"
 #include "ZuvirCore/IndexFile.hpp"
 #include "ZuvirCore/LaunchItem.hpp"

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "Parallel.hpp"
+#include "runtime/Parallel.hpp"
 #include "ZuvirCore/ByteScan.hpp"
 #include "ZuvirCore/FileScanner.hpp"
 #include "ZuvirCore/LibraryGroups.hpp"

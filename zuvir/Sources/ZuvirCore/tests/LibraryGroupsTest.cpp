@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "Parallel.hpp"
+#include "runtime/Parallel.hpp"
 #include "ZuvirCore/LibraryGroups.hpp"
 #include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Codecs.hpp"
-#include "Json.hpp"
+#include "config/Codecs.hpp"
+#include "text/Json.hpp"
 #include "ZuvirCore/SwipePager.hpp"
 #include "ZuvirCore/Text.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"

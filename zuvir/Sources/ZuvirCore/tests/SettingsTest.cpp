@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "Codecs.hpp"
-#include "Json.hpp"
+#include "config/Codecs.hpp"
+#include "text/Json.hpp"
 #include "ZuvirCore/Paths.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "ZuvirCore/ZuvirSettings.hpp"

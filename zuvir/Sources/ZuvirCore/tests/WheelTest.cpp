@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "Codecs.hpp"
-#include "Json.hpp"
+#include "config/Codecs.hpp"
+#include "text/Json.hpp"
 #include "ZuvirCore/BubbleFace.hpp"
 #include "ZuvirCore/KeyNames.hpp"
 #include "ZuvirCore/Slots.hpp"

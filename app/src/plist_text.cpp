@@ -2,7 +2,7 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
 
 #include "platform/regular_file.hpp"
@@ -19,12 +19,12 @@ std::optional<std::string> top_string(const std::filesystem::path& file, const c
   if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
   plist_t item = plist_dict_get_item(root, key);
   if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(item, &value);
+  // The pointer, not the library's copy: the copy aborts the process when
+  // the text holds a NUL, which a binary list may carry.
+  std::uint64_t length = 0;
+  const char* value = plist_get_string_ptr(item, &length);
   if (!value) return std::nullopt;
-  std::string out = value;
-  std::free(value);
-  return out;
+  return std::string(value, length);
 }
 
 }  // namespace quorvelle_app_lib::plist_text

@@ -44,14 +44,11 @@ bool within_limits(plist_t root, const PlistLimits& limits) {
       plist_dict_iter it = nullptr;
       plist_dict_new_iter(f.node, &it);
       for (;;) {
-        char* key = nullptr;
+        // No key asked for: the library's copy of a key aborts the process
+        // when the key holds a NUL, which a binary list may carry.
         plist_t value = nullptr;
-        plist_dict_next_item(f.node, it, &key, &value);
-        if (!value) {
-          free(key);
-          break;
-        }
-        free(key);
+        plist_dict_next_item(f.node, it, nullptr, &value);
+        if (!value) break;
         stack.push_back({value, depth});
       }
       free(it);
@@ -203,7 +200,20 @@ std::optional<PlistValue> parse_plist_bounded(std::string_view bytes, const Plis
   if (!raw) return std::nullopt;
   PlistPtr root(raw);
   if (!within_limits(raw, limits)) return std::nullopt;
-  return convert(raw);
+  // The library aborts the process when it copies out a key that holds a NUL
+  // (a binary list can carry one); its XML writer does not copy keys that
+  // way, and its XML reader refuses such a key. So the tree, known by now to
+  // be within the limits, is read back through XML before its keys are read.
+  char* xml = nullptr;
+  std::uint32_t xml_size = 0;
+  plist_to_xml(raw, &xml, &xml_size);
+  if (!xml) return std::nullopt;
+  plist_t clean = nullptr;
+  plist_from_memory(xml, xml_size, &clean);
+  plist_to_xml_free(xml);
+  if (!clean) return std::nullopt;
+  PlistPtr clean_root(clean);
+  return convert(clean);
 }
 
 std::optional<PlistValue> read_plist_bounded(const std::filesystem::path& path) {

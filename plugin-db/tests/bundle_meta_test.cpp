@@ -90,6 +90,19 @@ TEST(BundleMeta, PlistLimits) {
   EXPECT_TRUE(parse_plist_bounded(plugin_db_test::binary_array_of_ones(20000)));
 }
 
+// A binary list may carry a key holding a NUL, which the property-list
+// library aborts on when it copies the key out; the list still reads.
+TEST(BundleMeta, KeyHoldingANulInABinaryList) {
+  std::string bytes = plugin_db_test::plist_bytes(
+      Node::Dict{{"CFBundleIdentifier", "com.maker.synth"}, {"nameXtail", "v"}, {"Deep", Node::Dict{{"oneXtwo", 1}}}},
+      PlistForm::Binary);
+  for (const std::string key : {"nameXtail", "oneXtwo"}) bytes[bytes.find(key) + key.find('X')] = '\0';
+  const auto plist = parse_plist_bounded(bytes);
+  ASSERT_TRUE(plist);
+  ASSERT_TRUE(plist->string_at("CFBundleIdentifier"));
+  EXPECT_EQ(*plist->string_at("CFBundleIdentifier"), "com.maker.synth");
+}
+
 TEST(BundleMeta, SanitizeModuleInfo) {
   struct Case {
     const char* in;

@@ -1754,12 +1754,12 @@ export const flows = [
     },
   },
   {
-    name: "collections: a build without a catalogue says Collections isn't available",
+    name: "collections: a build without a catalogue says this copy has none set up",
     needs: ["catalogue_status"],
     realOnly: true,
     async run(page, url) {
       await openOn(page, url, "collections");
-      await page.getByRole("heading", { name: "Collections isn't available right now" }).waitFor({ timeout: 15000 });
+      await page.getByRole("heading", { name: "Collections isn't set up in this copy" }).waitFor({ timeout: 15000 });
       await shot(page, "collections-not-available.png");
     },
   },
@@ -1771,7 +1771,7 @@ export const flows = [
     async run(page, url) {
       await openOn(page, url, "collections");
       await page.getByRole("button", { name: "Connect" }).click();
-      await page.getByText("Testing catalog — fictional chains made on this Mac, so the page can be walked before Collections goes live.").waitFor({ timeout: 60000 });
+      await page.getByText(/^Testing catalog — fictional chains made on this (Mac|computer), so the page can be walked before Collections goes live\.$/).waitFor({ timeout: 60000 });
       const genres = page.getByRole("region", { name: "Genres" });
       await genres.getByRole("button", { name: /^Vocals/ }).waitFor({ timeout: 10000 });
       // The banner's word beside the featured plate, wide and squeezed.

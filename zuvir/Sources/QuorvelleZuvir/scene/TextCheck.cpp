@@ -31,12 +31,15 @@ namespace {
 
 // One text as drawn: where it lies on screen, in which window, and the
 // scrolling area it moves with (texts in different ones may pass over each
-// other as they scroll; texts in one never should).
+// other as they scroll; texts in one never should), and whether it is fully
+// shown: a text part way through a fade is crossing over to or from another
+// state, where two texts may briefly lie over each other.
 struct Placed {
   QString name;
   QRectF rect;
   const QObject* window;
   const QObject* scroller;
+  bool settled = true;
 };
 
 QString quoted(QString text) {
@@ -196,7 +199,7 @@ void checkQuickText(const QQuickItem& text, QPointF windowAt, const QObject* win
   }
   if (seen.width() + 1 < inScene.width() || seen.height() + 1 < inScene.height())
     faults << QStringLiteral("%1 is cut off by what holds it").arg(name);
-  placed.push_back({name, inScene.translated(windowAt), window, scroller});
+  placed.push_back({name, inScene.translated(windowAt), window, scroller, opacityOf(&text) >= 0.99});
 }
 
 void walkQuick(const QQuickItem* item, QPointF windowAt, const QObject* window, QStringList& faults,
@@ -212,7 +215,7 @@ void overlaps(const std::vector<Placed>& placed, QStringList& faults) {
     for (std::size_t j = i + 1; j < placed.size(); ++j) {
       const Placed& a = placed[i];
       const Placed& b = placed[j];
-      if (a.window != b.window || a.scroller != b.scroller) continue;
+      if (a.window != b.window || a.scroller != b.scroller || !a.settled || !b.settled) continue;
       const QRectF both = a.rect.intersected(b.rect);
       if (both.width() >= 2 && both.height() >= 2) faults << QStringLiteral("%1 lies over %2").arg(a.name, b.name);
     }

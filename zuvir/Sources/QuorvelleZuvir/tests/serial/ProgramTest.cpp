@@ -36,6 +36,7 @@
 #include "testing/temp_dir.hpp"
 
 using QuorvelleZuvirTests::Screen;
+using QuorvelleZuvirTests::within;
 using QuorvelleZuvirTests::Xvfb;
 using Clock = std::chrono::steady_clock;
 
@@ -191,17 +192,6 @@ class Program {
   std::optional<int> status_;
   std::unique_ptr<Lines> probe_;
 };
-
-// Polls `done` for up to `limit`.
-template <class F>
-bool within(std::chrono::seconds limit, F done) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 constexpr auto startLimit = std::chrono::seconds(60);
 constexpr auto stopLimit = std::chrono::seconds(20);

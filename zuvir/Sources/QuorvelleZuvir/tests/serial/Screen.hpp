@@ -258,4 +258,15 @@ class Screen {
   xcb_key_symbols_t* symbols_;
 };
 
+// Polls `done` for up to `limit`.
+template <class F>
+bool within(std::chrono::seconds limit, F done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 }  // namespace QuorvelleZuvirTests

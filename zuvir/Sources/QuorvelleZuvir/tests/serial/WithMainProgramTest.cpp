@@ -37,19 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using QuorvelleZuvirTests::Screen;
+using QuorvelleZuvirTests::within;
 using QuorvelleZuvirTests::Xvfb;
 using Clock = std::chrono::steady_clock;
-
-// Polls `done` for up to `limit`.
-template <class F>
-bool within(std::chrono::seconds limit, F done) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
 
 // What the page does once loaded: open the wheel docked (again while the
 // wheel program is still starting) and wait until the link reports it.

@@ -39,21 +39,13 @@ class Screen {
   // The titles of the mapped top-level windows.
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
-    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_->root), nullptr);
-    if (!tree) return out;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-      const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(attributes);
-      if (!mapped) continue;
-      auto* name = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256), nullptr);
+    for (const xcb_window_t w : stacking()) {
+      auto* name =
+          xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256), nullptr);
       if (name && xcb_get_property_value_length(name) > 0)
         out.emplace_back(static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
       free(name);
     }
-    free(tree);
     return out;
   }
 
@@ -64,41 +56,21 @@ class Screen {
   }
 
   // How many top-level windows are mapped.
-  int mapped() const {
-    int count = 0;
-    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_->root), nullptr);
-    if (!tree) return 0;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-      if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) ++count;
-      free(attributes);
-    }
-    free(tree);
-    return count;
-  }
+  int mapped() const { return static_cast<int>(stacking().size()); }
 
   std::pair<int, int> size() const { return {root_->width_in_pixels, root_->height_in_pixels}; }
 
   // The mapped top-level windows whose _NET_WM_PID is `pid`.
   std::vector<xcb_window_t> windowsOf(std::uint32_t pid) const {
     std::vector<xcb_window_t> out;
-    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_->root), nullptr);
-    if (!tree) return out;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-      const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(attributes);
-      if (!mapped) continue;
-      auto* owner = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, children[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    for (const xcb_window_t w : stacking()) {
+      auto* owner =
+          xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
       if (owner && xcb_get_property_value_length(owner) == 4 &&
           *static_cast<const std::uint32_t*>(xcb_get_property_value(owner)) == pid)
-        out.push_back(children[i]);
+        out.push_back(w);
       free(owner);
     }
-    free(tree);
     return out;
   }
 

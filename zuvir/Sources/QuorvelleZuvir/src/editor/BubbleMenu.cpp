@@ -5,6 +5,7 @@
 #include "QuorvelleZuvir/FaceChoices.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "QuorvelleZuvir/PlacementViews.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -13,8 +14,6 @@ using ZuvirCore::SlotColor;
 using ZuvirCore::ZuvirConfig;
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 

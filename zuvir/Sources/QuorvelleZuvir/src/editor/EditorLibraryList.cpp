@@ -20,6 +20,7 @@
 #include "QuorvelleZuvir/Menus.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/SearchIndex.hpp"
 
 namespace QuorvelleZuvir {
@@ -28,8 +29,6 @@ using ZuvirCore::LaunchItem;
 using ZuvirCore::Slot;
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string_view trimmedOfBlanks(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };

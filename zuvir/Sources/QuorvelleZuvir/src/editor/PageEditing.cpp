@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuorvelleZuvir/AppModel.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/BubbleFace.hpp"
 
 namespace QuorvelleZuvir {
@@ -12,7 +13,6 @@ using ZuvirCore::ZuvirPage;
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 std::string quoted(const std::string& s) { return "\u201C" + s + "\u201D"; }
 
 }  // namespace

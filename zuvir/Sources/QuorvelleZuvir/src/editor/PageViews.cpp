@@ -14,6 +14,7 @@
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -22,8 +23,6 @@ using ZuvirCore::ZuvirConfig;
 using ZuvirCore::ZuvirRef;
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr QRgb secondaryText = qRgb(138, 138, 138);
 

@@ -24,6 +24,7 @@
 #include "QuorvelleZuvir/PlacementViews.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -32,8 +33,6 @@ using ZuvirCore::Slot;
 using ZuvirCore::SmartZuvir;
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr QRgb faint = 0xFF5E5E5E;  // 94: faint symbols
 const QColor amber(224, 180, 58);

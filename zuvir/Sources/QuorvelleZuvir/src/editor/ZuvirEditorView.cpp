@@ -27,13 +27,12 @@
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Windows.hpp"
 #include "QuorvelleZuvir/ZuvirController.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/KeyNames.hpp"
 
 namespace QuorvelleZuvir {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QVariantMap motionMap(const Animation& animation) {
   QVariantMap view = motionView(animation);

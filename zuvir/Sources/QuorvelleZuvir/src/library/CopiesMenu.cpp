@@ -9,12 +9,11 @@
 #include <algorithm>
 
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 
 namespace QuorvelleZuvir {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Both ways of choosing go through a copy of the configuration; a member
 // that left the grouping meanwhile changes nothing there.

@@ -10,6 +10,7 @@
 #include "QuorvelleZuvir/FaceChoices.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "QuorvelleZuvir/PlacementViews.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -17,8 +18,6 @@ using ZuvirCore::Slot;
 using ZuvirCore::ZuvirRef;
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 MenuItem submenu(const QString& title, Menu items) {
   MenuItem item;

@@ -16,6 +16,7 @@
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/LibraryList.hpp"
 
 namespace QuorvelleZuvir {
@@ -31,8 +32,6 @@ const QColor primary(0xED, 0xED, 0xED);
 const QColor chipText(138, 138, 138);
 constexpr int spacing = 8;  // between the parts of a name cell
 constexpr int nameMinimum = 180, typeMinimum = 90;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string_view roleWord(ZuvirCore::ItemRole role) {
   switch (role) {

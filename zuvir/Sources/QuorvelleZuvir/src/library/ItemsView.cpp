@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/MainLoop.hpp"
 
 namespace QuorvelleZuvir {
@@ -23,8 +24,6 @@ namespace {
 constexpr auto secondaryText = "#8A8A8A";
 constexpr auto lineColour = "#2C2C2C";
 constexpr int rise = 6;  // points a new list rises into place
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QFrame* line(QWidget* parent) {
   auto* l = new QFrame(parent);

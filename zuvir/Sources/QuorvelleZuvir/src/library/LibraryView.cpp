@@ -29,6 +29,7 @@
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/ZuvirEditorView.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/DockRules.hpp"
 
 namespace QuorvelleZuvir {
@@ -38,8 +39,6 @@ using ZuvirCore::SidebarSelection;
 using ZuvirCore::Slot;
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr QRgb amber = qRgb(224, 180, 58);
 constexpr int tagRole = Qt::UserRole + 1;     // index into the rows

@@ -9,6 +9,7 @@
 
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/Text.hpp"
 
 namespace QuorvelleZuvir {
@@ -23,8 +24,6 @@ namespace {
 BubbleFace currentFace(const AppModel& model, const Slot& slot) { return model.config().face(slot, std::nullopt); }
 
 BubbleFace emojiFace(std::string emoji) { return BubbleFace{BubbleFace::emoji, std::move(emoji)}; }
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 
 namespace QuorvelleZuvir {
 
-using Kind = ZuvirPlatform::PointerEvent::Kind;
+using PointerKind = ZuvirPlatform::PointerEvent::Kind;
 
 // --- the tap ------------------------------------------------------------------------
 
@@ -25,13 +25,13 @@ MouseTap::Snapshot MouseTap::snapshot() const {
 
 MouseTap::Verdict MouseTap::handle(const ZuvirPlatform::PointerEvent& event) {
   switch (event.kind) {
-    case Kind::leftDown:
+    case PointerKind::leftDown:
       swallowRightUp_ = false;
       swallowOtherUp_ = false;
       detector_.reset();
       return Verdict::pass;
 
-    case Kind::rightDown: {
+    case PointerKind::rightDown: {
       swallowRightUp_ = false;
       const Snapshot s = snapshot();
       if (!s.doubleRightClick || !s.liveFrontmost) {
@@ -45,12 +45,12 @@ MouseTap::Verdict MouseTap::handle(const ZuvirPlatform::PointerEvent& event) {
       return Verdict::swallow;
     }
 
-    case Kind::rightUp:
+    case PointerKind::rightUp:
       if (!swallowRightUp_) return Verdict::pass;
       swallowRightUp_ = false;
       return Verdict::swallow;
 
-    case Kind::otherDown: {
+    case PointerKind::otherDown: {
       if (event.button != middleButton) return Verdict::pass;
       swallowOtherUp_ = false;
       const Snapshot s = snapshot();
@@ -60,12 +60,12 @@ MouseTap::Verdict MouseTap::handle(const ZuvirPlatform::PointerEvent& event) {
       return Verdict::swallow;
     }
 
-    case Kind::otherUp:
+    case PointerKind::otherUp:
       if (!swallowOtherUp_ || event.button != middleButton) return Verdict::pass;
       swallowOtherUp_ = false;
       return Verdict::swallow;
 
-    case Kind::leftUp:
+    case PointerKind::leftUp:
       break;
   }
   return Verdict::pass;

@@ -23,7 +23,6 @@ namespace QuorvelleZuvir {
 
 namespace {
 
-constexpr QRgb windowGrey = 0xFF121212;
 constexpr QRgb sheetGrey = 0xFF1B1B1B;
 constexpr QRgb tint = 0xFF6E7BFF;
 
@@ -246,7 +245,7 @@ LegalSheet::LegalSheet(const QString& title, std::optional<QString> markdown, st
 
   if (plainText) {
     auto* view = new PlainTextView(*plainText, this);
-    fill(*view, windowGrey);
+    fill(*view, Greys::deep);
     content_ = view;
   } else if (markdown) {
     auto* scroll = new QScrollArea(this);
@@ -254,7 +253,7 @@ LegalSheet::LegalSheet(const QString& title, std::optional<QString> markdown, st
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* holder = new QWidget;
-    fill(*holder, windowGrey);
+    fill(*holder, Greys::deep);
     auto* inset = new QVBoxLayout(holder);
     inset->setContentsMargins(20, 20, 20, 20);
     inset->addWidget(new MarkdownBlocks(*markdown, holder));
@@ -262,7 +261,7 @@ LegalSheet::LegalSheet(const QString& title, std::optional<QString> markdown, st
     content_ = scroll;
   } else {
     auto* unavailable = new QWidget(this);
-    fill(*unavailable, windowGrey);
+    fill(*unavailable, Greys::deep);
     auto* middle = new QVBoxLayout(unavailable);
     middle->addStretch(1);
     auto* symbol = new QLabel(unavailable);
@@ -320,7 +319,7 @@ LegalSheet* AboutView::sheet(LegalDocument document, QWidget* parent) {
 }
 
 AboutView::AboutView(QWidget* parent) : QWidget(parent) {
-  fill(*this, windowGrey);
+  fill(*this, Greys::deep);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 24, 0, 0);
   column->setSpacing(16);

@@ -25,7 +25,7 @@ namespace QuorvelleZuvir {
 
 using ZuvirCore::MainLoop;
 using State = ScriptInstaller::State;
-using Kind = LiveConnection::Kind;
+using LinkKind = LiveConnection::Kind;
 
 namespace {
 
@@ -118,17 +118,17 @@ StatusLine AppDelegate::status(const AppModel& model) {
   if (model.scriptState.get() == State::notInstalled) return {"Live script not installed…", true};
   const LiveConnection& connection = model.connection.get();
   switch (connection.kind) {
-    case Kind::outdatedScript: return {"Restart Live to finish updating…", true};
-    case Kind::connected: {
+    case LinkKind::outdatedScript: return {"Restart Live to finish updating…", true};
+    case LinkKind::connected: {
       const auto scanning = connection.status ? connection.status->scanning : std::nullopt;
       if (scanning) return {"Indexing… " + formatNumber(*scanning).toStdString(), false};
       const auto count = static_cast<qint64>(model.shownItems.get().size());
       return {"Ready · " + formatNumber(count).toStdString() + " items", false};
     }
-    case Kind::notRunning: return {"Live isn't running", false};
-    case Kind::noScript: return {"Live script not active…", true};
-    case Kind::denied: return {"Restart Live to connect…", true};
-    case Kind::untrusted: return {"Another app is answering for Live…", true};
+    case LinkKind::notRunning: return {"Live isn't running", false};
+    case LinkKind::noScript: return {"Live script not active…", true};
+    case LinkKind::denied: return {"Restart Live to connect…", true};
+    case LinkKind::untrusted: return {"Another app is answering for Live…", true};
   }
   return {"Live isn't running", false};
 }

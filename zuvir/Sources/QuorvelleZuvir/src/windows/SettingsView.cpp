@@ -22,6 +22,7 @@
 #include "QuorvelleZuvir/PlacementViews.hpp"
 #include "QuorvelleZuvir/StatusRows.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/KeyNames.hpp"
 
 namespace QuorvelleZuvir {
@@ -40,8 +41,6 @@ using ZuvirCore::ZuvirSettings;
 namespace {
 
 constexpr double scaleStepSize = 0.05;
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Monospaced digits in the given size, secondary grey.
 QLabel* valueLabel(TextStyle style, QWidget* parent = nullptr) {

@@ -18,7 +18,6 @@ namespace QuorvelleZuvir {
 
 namespace {
 
-constexpr QRgb windowGrey = 0xFF121212;
 constexpr QRgb cardGrey = 0xFF1B1B1B;
 
 // A rounded card behind its content.
@@ -104,7 +103,7 @@ SetupView::SetupView(AppModel& model, std::shared_ptr<SetupIntro> intro, QWidget
 
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgb(windowGrey));
+  palette.setColor(QPalette::Window, QColor::fromRgb(Greys::deep));
   setPalette(palette);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

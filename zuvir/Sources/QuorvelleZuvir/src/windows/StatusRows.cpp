@@ -16,6 +16,7 @@
 #include "QuorvelleZuvir/GroupedForm.hpp"
 #include "QuorvelleZuvir/SymbolIcon.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirPlatform/Accessibility.hpp"
 
 namespace QuorvelleZuvir {
@@ -27,8 +28,6 @@ namespace {
 constexpr double cardRise = 6;  // points a card waits below its place
 constexpr int cardMargin = 10;
 constexpr double frameSeconds = 1.0 / 60;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* textLabel(TextStyle style, QRgb colour, QWidget* parent) {
   auto* label = new QLabel(parent);

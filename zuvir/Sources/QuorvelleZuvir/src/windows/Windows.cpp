@@ -30,6 +30,7 @@
 #include "QuorvelleZuvir/SettingsView.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/Toast.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Paths.hpp"
 #include "ZuvirCore/ZuvirSet.hpp"
@@ -39,8 +40,6 @@ namespace QuorvelleZuvir {
 namespace {
 
 constexpr const char* levelProperty = "zuvirWindowLevel";
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Changes one window flag. A window already on screen gets it from its
 // native window directly, and the widget's own record is brought in line

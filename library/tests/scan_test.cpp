@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -324,6 +325,42 @@ TEST_F(PipelineFixture, LargestFirstAndTargetedScansKeepQuiet) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->skipped_unchanged, 1u);
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM scan_log"), logs);
+}
+
+// With two workers or more, one takes the smallest sets first so that the
+// writer has projects to write while the largest are still being read.
+TEST_F(PipelineFixture, OneWorkerFeedsTheWriterSmallestFirst) {
+  project("Small", 10);
+  project("Large", 9000);
+  project("Middle", 900);
+  project("Larger", 5000);
+  // Each worker's first set waits until both workers hold one, so which set
+  // each took first does not depend on which thread started sooner.
+  std::mutex gate;
+  std::condition_variable both;
+  int started = 0;
+  std::map<std::thread::id, std::vector<std::string>> by_worker;
+  auto s = seams();
+  s.parse = [&, inner = s.parse](const als_core::project::ProjectFolder& f) {
+    {
+      std::unique_lock lock(gate);
+      auto& mine = by_worker[std::this_thread::get_id()];
+      mine.push_back(f.name);
+      if (mine.size() == 1 && ++started <= 2) {
+        both.notify_all();
+        both.wait_for(lock, std::chrono::seconds(10), [&] { return started >= 2; });
+      }
+    }
+    return inner(f);
+  };
+  parsed_names.clear();
+  ASSERT_TRUE(scan::scan(lib, catalog, options(), cancel, {}, s));
+  ASSERT_EQ(by_worker.size(), 2u);
+  std::set<std::string> firsts;
+  for (const auto& [worker, names] : by_worker) firsts.insert(names.front());
+  EXPECT_EQ(firsts, (std::set<std::string>{"Large", "Small"}));
+  EXPECT_EQ(parsed_names.size(), 4u);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM projects WHERE status = 'ok'"), 4);
 }
 
 TEST_F(PipelineFixture, CancelledScanKeepsWhatItWrote) {

@@ -10,6 +10,8 @@
 #include <span>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "common/text.hpp"
 #include "common/time.hpp"
@@ -512,6 +514,12 @@ void write(SQLite::Statement& upsert, SQLite::Statement& tag, const Candidate& c
 
 Result<void> write_chunk(Library& lib, std::span<const Candidate> chunk, const Evidence& e) {
   auto& conn = lib.conn();
+  // Reading each sample's evidence takes no lock and shares nothing, so it
+  // runs on every core before the write lock is taken.
+  std::vector<Derived> derived(chunk.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunk.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) derived[i] = derive(chunk[i], e);
+  });
   return detail::guarded([&]() -> Result<void> {
     SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto& c : chunk) {
@@ -522,7 +530,7 @@ Result<void> write_chunk(Library& lib, std::span<const Candidate> chunk, const E
     }
     SQLite::Statement upsert(conn, kUpsert);
     SQLite::Statement tag(conn, kTagInsert);
-    for (const auto& c : chunk) write(upsert, tag, c, derive(c, e), e.now);
+    for (std::size_t i = 0; i < chunk.size(); ++i) write(upsert, tag, chunk[i], derived[i], e.now);
     if (auto r = apply_overrides(conn); !r) return r;
     tx.commit();
     return {};

@@ -107,6 +107,27 @@ class Channel {
   std::size_t senders_;
 };
 
+// Which set a worker reads next, from the jobs sorted largest first. Taking
+// only the largest first keeps the last set to finish near the end of a
+// parallel read, but in an archive most sets are small and would then all
+// reach the writer at the end, where the writer alone becomes the scan's
+// tail. So one worker (of two or more) takes the smallest set left instead:
+// the writer is busy from the start, the others still start the largest
+// sets first, and the two ends meet.
+class JobQueue {
+ public:
+  explicit JobQueue(std::size_t jobs) : back_(jobs) {}
+  std::optional<std::size_t> next(bool smallest) {
+    std::lock_guard lock(m_);
+    if (front_ >= back_) return std::nullopt;
+    return smallest ? --back_ : front_++;
+  }
+
+ private:
+  std::mutex m_;
+  std::size_t front_ = 0, back_;
+};
+
 bool starts_with_any(const std::string& path, const std::vector<std::filesystem::path>& roots) {
   return std::any_of(roots.begin(), roots.end(),
                      [&](const auto& r) { return common::paths::starts_with(std::filesystem::path(path), r); });
@@ -531,7 +552,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   std::optional<Gate> gate;
   if (options.big_set_permits) gate.emplace(options.big_set_permits);
   Channel channel(2 * std::max<std::size_t>(1, workers), workers);
-  std::atomic<std::size_t> next{0};
+  JobQueue queue(jobs.size());
   // Set when the disk is full: every later write would fail the same way,
   // so the workers stop reading sets.
   std::atomic<bool> halted{false};
@@ -543,9 +564,12 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
         platform::host::set_thread_name("quorvelle-parse-" + std::to_string(w));
         apply_priority(options.priority);
         als_core::cloud::NoDownloadGuard::forbid_for_this_thread();
+        const bool feeds_writer = w == 0 && workers >= 2;
         for (;;) {
-          const std::size_t j = next.fetch_add(1);
-          if (j >= jobs.size() || stopping()) break;
+          if (stopping()) break;
+          const auto pick = queue.next(feeds_writer);
+          if (!pick) break;
+          const std::size_t j = *pick;
           const auto& f = folders[jobs[j]];
           std::optional<Gate::Permit> permit;
           if (gate && f.main_set->size >= options.big_set_bytes) {

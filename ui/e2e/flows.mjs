@@ -119,6 +119,23 @@ async function projectRow(page, name) {
 }
 
 /**
+ * Selects a project's row. On a loaded machine the first click can land while
+ * the list is still being laid out anew under the pointer (the filter's answer
+ * arriving), and no click reaches the row; it is repeated until the row says
+ * it is selected, as a producer would click again.
+ */
+async function selectProject(page, name) {
+  const row = await projectRow(page, name);
+  await until(`${name} selected`, 20000, async () => {
+    if ((await row.getAttribute("aria-selected")) === "true") return true;
+    await row.click({ timeout: 5000 });
+    await page.waitForTimeout(300);
+    return (await row.getAttribute("aria-selected")) === "true";
+  });
+  return row;
+}
+
+/**
  * Waits until no CSS transition or finite animation is running (a popover
  * opening, a panel sliding), so a screenshot shows the state at rest; endless
  * ones (spinners, skeleton pulses) do not count.
@@ -611,7 +628,7 @@ export const flows = [
 
         // Held back until it has been seen, the detail shows the skeleton first.
         const release = await holdOnce(page, "**/ipc/project_detail_cmd");
-        await (await projectRow(page, "Tempo Ride")).click();
+        await selectProject(page, "Tempo Ride");
         await page.getByTestId("inspector-skeleton").waitFor({ timeout: 5000 });
         await shot(page, "inspector-loading.png");
         release();
@@ -644,7 +661,7 @@ export const flows = [
         // Its folder deleted and scanned again, the project says it is gone from disk.
         fs.rmSync(path.join(dir, "Gone Soon Project"), { recursive: true, force: true });
         await rescan(page);
-        await (await projectRow(page, "Gone Soon")).click();
+        await selectProject(page, "Gone Soon");
         const status = inspector.getByRole("group", { name: "Status" });
         await until("missing status shown", 15000, async () => (await status.textContent()).includes("No longer on disk"));
         await status.scrollIntoViewIfNeeded();
@@ -662,7 +679,7 @@ export const flows = [
       const dir = await libraryWith(page, url, [{ name: "Noted Tune", tempo: 101, key: "G Major" }], "notes");
       try {
         const inspector = page.getByTestId("inspector");
-        await (await projectRow(page, "Noted Tune")).click();
+        await selectProject(page, "Noted Tune");
         await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
         const notes = inspector.getByRole("button", { name: /^Notes/ });
         if ((await notes.getAttribute("aria-expanded")) !== "true") await notes.click();
@@ -672,7 +689,7 @@ export const flows = [
         await inspector.getByText("Saved").waitFor({ timeout: 10000 });
         await shot(page, "inspector-note.png");
         await page.reload();
-        await (await projectRow(page, "Noted Tune")).click();
+        await selectProject(page, "Noted Tune");
         await until("note kept", 15000, async () => (await inspector.getByRole("textbox", { name: "Note" }).inputValue()) === "Vocals need a de-esser.\nSend to Ana.");
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
@@ -687,7 +704,7 @@ export const flows = [
       const dir = await libraryWith(page, url, [{ ...TEMPO_RIDE, name: "Backed Up" }], "backups");
       try {
         const inspector = page.getByTestId("inspector");
-        await (await projectRow(page, "Backed Up")).click();
+        await selectProject(page, "Backed Up");
         await inspector.getByRole("button", { name: "Backups (3)" }).click();
         const menu = page.getByRole("menu", { name: "Backups (newest first)" });
         await until("three backups", 10000, async () => (await menu.getByRole("menuitem").count()) === 3);

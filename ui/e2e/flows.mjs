@@ -1612,9 +1612,17 @@ export const flows = [
         await dialog.getByText(/^Digging through \d+ projects…$/).waitFor({ timeout: 10000 });
         await page.waitForTimeout(1400);
         await shot(page, "crate-dig-reel-spinning.png");
-        await dialog.getByRole("button", { name: /^Skip/ }).click();
         const open = dialog.getByRole("button", { name: /^Open in Live/ });
-        await open.waitFor({ timeout: 5000 });
+        // The click is dispatched without waiting for the button to be still:
+        // on a loaded machine the reel may land while a pointer click waits,
+        // and then Skip is gone and the card is already up.
+        await dialog
+          .getByRole("button", { name: /^Skip/ })
+          .dispatchEvent("click", undefined, { timeout: 3000 })
+          .catch(async (e) => {
+            if (!(await open.isVisible())) throw e;
+          });
+        await open.waitFor({ timeout: 15000 });
         await settled(page);
         await shot(page, "crate-dig-result-card.png");
         const picked = (await dialog.locator("[data-crate-dig-card] span").first().textContent()) ?? "";

@@ -9,9 +9,10 @@
 // the unchanged check) and after_write_s (what follows the last project
 // written: unparsed projects, vanished projects and the upkeep).
 //
-// parse_parallel_s is taken largest set first, as the scan takes them;
-// floor_ratio is full_all_s / parse_parallel_s. Processor times, which a
-// busy machine does not inflate the way it does wall times:
+// parse_parallel_s is taken largest set first (with nothing written, the
+// order that ends soonest); floor_ratio is full_all_s / parse_parallel_s.
+// Processor times, which a busy machine does not inflate the way it does wall
+// times:
 // parse_parallel_cpu_s, full_all_cpu_s (every thread of the scan with all
 // workers) and calling_cpu_s (its calling thread: discovery, the writer and
 // the upkeep); quiet_estimate_s, the larger of calling_cpu_s and

@@ -10,6 +10,10 @@ BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds ke
     : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {}
 
 BlockingPool::~BlockingPool() {
+  (void)close(std::chrono::milliseconds::max());
+}
+
+bool BlockingPool::close(std::chrono::milliseconds wait) {
   std::deque<std::pair<std::uint64_t, Task>> left;
   {
     std::unique_lock l(m_);
@@ -20,7 +24,12 @@ BlockingPool::~BlockingPool() {
   for (auto& [id, task] : left)
     if (task.cancelled) task.cancelled(id);
   std::unique_lock l(m_);
-  done_cv_.wait(l, [&] { return threads_ == 0; });
+  const auto ended = [&] { return threads_ == 0; };
+  if (wait == std::chrono::milliseconds::max()) {
+    done_cv_.wait(l, ended);
+    return true;
+  }
+  return done_cv_.wait_for(l, wait, ended);
 }
 
 std::uint64_t BlockingPool::submit(Task task) {

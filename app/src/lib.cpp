@@ -16,6 +16,7 @@
 #include "common/json.hpp"
 #include "quorvelle_app_lib/analysis_bg/worker.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
+#include "quorvelle_app_lib/blocking_pool.hpp"
 #include "quorvelle_app_lib/background/worker.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
@@ -106,6 +107,16 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
   (void)bounce_match_job::start(state.db_path, state.scan_slot, state.bounce_match, env);
 }
 
+void end_calls(const state::AppState& state, BlockingPool& pool) {
+  {
+    std::lock_guard lock(state.scan_slot->m);
+    if (state.scan_slot->handle) state.scan_slot->handle->cancel->store(true);
+  }
+  (void)state::PendingUserScans::request_cancel(state.pending_user_scans);
+  if (!pool.close(std::chrono::seconds(3)))
+    app_log::log("Commands still under way at quit were left to end with the program");
+}
+
 void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel) {
   state.stop_bounce_watch();
   (void)state.bounce_match->stop();
@@ -118,15 +129,28 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
   wheel.close();
   commands::wheel::quit_own_child_best_effort();
   // The library closed: its log folded into the file rather than left
-  // behind at the size a scan grew it to. A worker still finishing its last
-  // read makes the fold give way, and one finishing its last write (a
-  // cancelled analysis cycle refreshes the Curations after it) fills the log
-  // again; so the fold is tried until the log stays empty, for a short while.
-  // A log left behind is still read back whole at the next start.
+  // behind at the size a scan grew it to. The workers were told to stop; one
+  // in the middle of a pass or an analysis cycle holds the scan slot and is
+  // waited for a moment first. A worker still finishing its last read makes
+  // the fold give way, and one finishing its last write (a cancelled analysis
+  // cycle refreshes the Curations after it; a quit during start-up meets the
+  // workers still creating a new library, which takes seconds on a loaded
+  // machine) fills the log again; so the fold is tried until the log stays
+  // empty for a quarter of a second, for up to ten seconds. A log left behind
+  // is still read back whole at the next start.
+  const auto slot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < slot_deadline) {
+    {
+      std::lock_guard lock(state.scan_slot->m);
+      if (!state.scan_slot->handle) break;
+      state.scan_slot->handle->cancel->store(true);
+    }
+    std::this_thread::sleep_for(state::kPollInterval);
+  }
   state.reader->close();
   std::filesystem::path log_file = state.db_path;
   log_file += "-wal";
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (true) {
     auto folded = library::Library::fold_log(state.db_path);
     if (!folded) {
@@ -139,7 +163,7 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
       return ec || left == 0;
     };
     if (std::chrono::steady_clock::now() >= give_up) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     // Folded, and still empty a moment later: no worker is writing.
     if (*folded && empty()) break;
   }
@@ -275,6 +299,7 @@ int run(int argc, char** argv) {
 
   // 6. The event loop; the exit event runs the shut-down.
   real.run();
+  end_calls(*state, *pool);
   on_exit(*state, wheel);
   return real_shell.exit_status();
 }

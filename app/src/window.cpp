@@ -789,6 +789,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   g_application_hold(G_APPLICATION(app));
   char* no_args[] = {argv[0], nullptr};
   g_application_run(G_APPLICATION(app), 1, no_args);
+  end_calls(*state, *pool);
   on_exit(*state, wheel);
   if (p.shell.window) gtk_widget_destroy(p.shell.window);
   p.shell.window = nullptr;

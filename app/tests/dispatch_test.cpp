@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <latch>
@@ -219,6 +221,36 @@ TEST_F(Fixture, AsyncBodiesPanicAndAreCancelledWithoutHarm) {
   EXPECT_FALSE(cancelled.ok);
   EXPECT_NE(cancelled.json.find("was cancelled"), std::string::npos) << cancelled.json;
   EXPECT_NE(cancelled.json.find("\"kind\":\"other\""), std::string::npos);
+}
+
+// The quit closes the pool before it folds the library's log: nothing queued
+// or submitted afterwards runs, and the close waits for what runs, up to its
+// limit.
+TEST(BlockingPoolClose, CancelsWhatWaitsAndWaitsForWhatRuns) {
+  BlockingPool pool(1, std::chrono::milliseconds(200));
+  std::latch started(1), release(1);
+  std::atomic<int> ran{0}, cancelled{0};
+  const auto task = [&](std::function<void()> body) {
+    return BlockingPool::Task{[&ran, body](std::uint64_t) {
+                                if (body) body();
+                                ++ran;
+                              },
+                              [&cancelled](std::uint64_t) { ++cancelled; }};
+  };
+  pool.submit(task([&] {
+    started.count_down();
+    release.wait();
+  }));
+  started.wait();
+  pool.submit(task({}));  // queued behind the running one: the only thread is busy
+  EXPECT_FALSE(pool.close(std::chrono::milliseconds(100)));
+  EXPECT_EQ(cancelled.load(), 1);
+  pool.submit(task({}));  // after the close
+  EXPECT_EQ(cancelled.load(), 2);
+  release.count_down();
+  EXPECT_TRUE(pool.close(std::chrono::seconds(10)));
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(pool.threads(), 0u);
 }
 
 TEST_F(Fixture, QuickCommandsAreNotStarvedByLongBodies) {

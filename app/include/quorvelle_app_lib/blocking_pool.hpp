@@ -29,6 +29,11 @@ class BlockingPool {
 
   // Queues the task; answers its number (counting from 1).
   std::uint64_t submit(Task task);
+  // Takes no more tasks (they are cancelled, as are those still queued) and
+  // waits up to `wait` for the running ones to end; answers whether they all
+  // did. The quit calls it before folding the library's log, so that no
+  // command still under way writes after the fold.
+  bool close(std::chrono::milliseconds wait);
   std::size_t threads() const;
 
  private:

@@ -10,6 +10,7 @@
 
 #include "library/location.hpp"
 #include "quorvelle_app_lib/app_context.hpp"
+#include "quorvelle_app_lib/blocking_pool.hpp"
 #include "quorvelle_app_lib/commands/wheel.hpp"
 #include "quorvelle_app_lib/shell.hpp"
 #include "quorvelle_app_lib/state.hpp"
@@ -39,6 +40,11 @@ bool on_close_requested(shell::Shell& shell, std::string_view label);
 void on_reopen(shell::Shell& shell);
 // The set-up hook: the log folder and start lines, the window size, the workers.
 void setup_hook(shell::Shell& shell, const state::AppState& state, const app_context::AppContext& context);
+// The quit's first step, once the window or the server takes no more calls:
+// a scan under way is asked to stop, the command pool takes no more work, and
+// the commands under way get a few seconds to end, so that none writes to the
+// library after on_exit has folded its log.
+void end_calls(const state::AppState& state, BlockingPool& pool);
 // The exit event: bounce watcher, match pass, wheel link, "quit", clean-exit marker.
 void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel);
 

@@ -92,15 +92,12 @@ TEST(Quit, StopSignalsEndTheProgramThroughItsQuit) {
     const auto logs = home / "Library/Logs/com.quorvelle.app";
     EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos) << read_file(logs / "quorvelle.log");
     EXPECT_TRUE(std::filesystem::exists(logs / "clean-exit"));
-    // Whatever the library wrote is in its file; its log is empty or gone.
-    // The window's page may still have calls under way when the quit folds
-    // the log, and on a loaded machine their writes can land after it (the
-    // log is read back whole at the next start), so only the serve mode,
-    // whose calls end before its quit, is held to an empty log here.
-    if (c.window) continue;
+    // Whatever the library wrote is in its file; its log is gone or holds no
+    // page (at most its 32-byte header), also in the window, whose page may
+    // still have calls under way when the quit begins.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
       if (entry.path().string().ends_with(".db-wal")) {
-        EXPECT_EQ(entry.file_size(), 0u) << entry.path();
+        EXPECT_LE(entry.file_size(), 32u) << entry.path();
       }
     }
   }

@@ -364,7 +364,9 @@ TEST_F(PipelineFixture, OneWorkerFeedsTheWriterSmallestFirst) {
 }
 
 TEST_F(PipelineFixture, CancelledScanKeepsWhatItWrote) {
-  for (int i = 0; i < 6; ++i) project("P" + std::to_string(i), 100 + i);
+  // Enough projects that their writes cannot all share the first commit.
+  constexpr int kProjects = 200;
+  for (int i = 0; i < kProjects; ++i) project("P" + std::to_string(i), 100 + i);
   auto o = options();
   o.jobs = 1;
   const auto r = run(o, [&](const scan::ScanProgress& p) {
@@ -373,12 +375,39 @@ TEST_F(PipelineFixture, CancelledScanKeepsWhatItWrote) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->cancelled);
   EXPECT_GE(r->parsed, 2u);
-  EXPECT_LT(r->parsed, 6u);
+  EXPECT_LT(r->parsed, static_cast<std::size_t>(kProjects));
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM projects"), static_cast<std::int64_t>(r->parsed));
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM projects p WHERE (SELECT count(*) FROM tracks t WHERE "
                                "t.project_id = p.id) <> 1"),
             0);
   EXPECT_EQ(scalar(lib.conn(), "SELECT cancelled FROM scan_log"), 1);
+}
+
+// The writer commits several projects at once, each in a savepoint of its
+// own: a project whose write fails is undone alone, and is reported as a
+// failure with its reason, while the projects around it are kept whole.
+TEST_F(PipelineFixture, AProjectWhoseWriteFailsIsUndoneAloneWithinItsBatch) {
+  constexpr int kProjects = 12;
+  for (int i = 0; i < kProjects; ++i) project("P" + std::to_string(i), 100 + i);
+  lib.conn().exec(
+      "CREATE TEMP TRIGGER refuse_p5 BEFORE INSERT ON main.tracks "
+      "WHEN NEW.name = 'P5' BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
+  std::vector<std::size_t> done;
+  const auto r = run(options(), [&](const scan::ScanProgress& p) {
+    if (p.phase == "parse" && p.done > 0) done.push_back(p.done);
+  });
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->parsed, static_cast<std::size_t>(kProjects - 1));
+  EXPECT_EQ(r->failed, 1u);
+  auto& db = lib.conn();
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects"), kProjects - 1);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects WHERE name LIKE 'P5%'"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM tracks"), kProjects - 1);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_issues WHERE kind = 'db_error' AND message LIKE '%refused for the test%'"),
+            1);
+  // Every project is counted once, in order, the failed one included.
+  ASSERT_EQ(done.size(), static_cast<std::size_t>(kProjects));
+  for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], i + 1);
 }
 
 // The file system's write calls, made to fail as on a full disk while
@@ -423,27 +452,37 @@ TEST_F(PipelineFixture, AFullDiskStopsTheScanAndKeepsWhatItWrote) {
     }
   } restore{unix_vfs};
 
-  for (int i = 0; i < 30; ++i) project("P" + std::to_string(i), 1000 - i);
+  constexpr std::size_t kProjects = 200;
+  for (std::size_t i = 0; i < kProjects; ++i) project("P" + std::to_string(i), 1000 - i);
   auto own = Library::open(dir / "full.db").value();
   auto o = options();
   o.jobs = 1;
   parsed_names.clear();
+  // Progress counts projects once their write is committed; the disk fills
+  // right after the commit that brought the count to three or more.
+  std::size_t reported = 0;
   const auto r = scan::scan(own, catalog, o, cancel,
                             [&](const scan::ScanProgress& p) {
-                              if (p.phase == "parse" && p.done == 3) disk_full = true;
+                              if (p.phase != "parse" || p.done == 0) return;
+                              reported = p.done;
+                              if (p.done >= 3) disk_full = true;
                             },
                             seams());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_disk_full()) << r.error().message();
   EXPECT_NE(r.error().message().find("full"), std::string::npos) << r.error().message();
-  // It stopped at the first refusal: no further project was tried and the
-  // worker read only what was already on its way.
-  EXPECT_LE(parsed_names.size(), 8u);
+  ASSERT_GE(reported, 3u);
+  // It stopped at the first refusal, which a full disk gives at the commit
+  // of the next batch (at most 64 projects): no further project was tried,
+  // and the worker read only what was already on its way.
+  EXPECT_LE(parsed_names.size(), reported + 64 + 5);
+  EXPECT_LT(parsed_names.size(), kProjects);
   EXPECT_LE(refused_writes.load(), 4);
   disk_full = false;
 
   auto after = library_test::raw(dir / "full.db");
-  EXPECT_EQ(scalar(after, "SELECT count(*) FROM projects"), 3);
+  // Every project reported written is kept, and nothing after the refusal.
+  EXPECT_EQ(scalar(after, "SELECT count(*) FROM projects"), static_cast<std::int64_t>(reported));
   EXPECT_EQ(scalar(after, "SELECT count(*) FROM projects p WHERE (SELECT count(*) FROM tracks t "
                           "WHERE t.project_id = p.id) <> 1"),
             0);

@@ -145,18 +145,28 @@ std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const Pro
                                                          std::int64_t scanned_at);
 
 // upsert_project for a run of projects on one connection (a scan's writer):
-// every call is still one project in one transaction, but the statements are
-// prepared once for the writer's life instead of cycling through the
-// connection's small cache.
+// the statements are prepared once for the writer's life instead of cycling
+// through the connection's small cache. Each call is one project in one
+// transaction, unless a batch is open: between begin_batch and commit_batch
+// the projects share one transaction, each in a savepoint of its own, so a
+// project whose write fails is undone alone while the pages the projects
+// share (indexes, the full-text tables, shared sample and plug-in rows) go to
+// the log once per batch instead of once per project.
 class ProjectWriter {
  public:
   explicit ProjectWriter(Library& lib);
   std::expected<std::int64_t, LibraryError> upsert(const ProjectWrite& request, std::int64_t scanned_at);
 
+  std::expected<void, LibraryError> begin_batch();
+  // Commits the open batch. On failure nothing of the batch remains.
+  std::expected<void, LibraryError> commit_batch();
+  bool in_batch() const { return batch_; }
+
  private:
   SQLite::Database* conn_;
   StatementSet statements_;
   std::optional<presets::PresetSchema> preset_schema_;  // read at the first parsed project
+  bool batch_ = false;
 };
 
 // "clip", "simpler", "sampler", "drum_cell", "freeze" or "other:{class}".

@@ -72,6 +72,15 @@ constexpr std::size_t kReadAllProjectsFrom = 64;
 constexpr std::size_t kCheckBatchFolders = 32;
 constexpr auto kCheckBatchTime = std::chrono::milliseconds(50);
 
+// The writer commits parsed projects in batches: a commit writes every page
+// its transaction touched to the log, and a small project shares most of
+// those pages with the next one, so one commit per project made the writer
+// the scan's slowest stage. A batch ends once it is this old (also while the
+// writer waits for the next parsed project) or this many projects long, and
+// as soon as a producer's own write is waiting for the lock.
+constexpr auto kWriteBatchTime = std::chrono::milliseconds(8);
+constexpr std::size_t kWriteBatchProjects = 64;
+
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 
 // The bounded channel between the parse workers and the writer: senders wait
@@ -89,14 +98,19 @@ class Channel {
     std::lock_guard lock(m_);
     if (--senders_ == 0) ready_.notify_all();
   }
-  std::optional<Parsed> receive() {
+  // The next item; none once every sender is done.
+  std::optional<Parsed> receive() { return *receive_until(std::nullopt); }
+  // The same, or nothing at all when `deadline` passes first.
+  std::optional<std::optional<Parsed>> receive_until(std::optional<Clock::time_point> deadline) {
     std::unique_lock lock(m_);
-    ready_.wait(lock, [&] { return !items_.empty() || senders_ == 0; });
-    if (items_.empty()) return std::nullopt;
+    const auto ready = [&] { return !items_.empty() || senders_ == 0; };
+    if (!deadline) ready_.wait(lock, ready);
+    else if (!ready_.wait_until(lock, *deadline, ready)) return std::nullopt;
+    if (items_.empty()) return std::optional<Parsed>{};
     Parsed p = std::move(items_.front());
     items_.pop_front();
     room_.notify_one();
-    return p;
+    return std::optional<Parsed>{std::move(p)};
   }
 
  private:
@@ -595,19 +609,74 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   // The writer, on the calling thread.
   DirCache dir_cache;
   write::ProjectWriter writer(lib);
-  // Every project's commit adds the pages it touched to the log; the scan
-  // never waits while they are copied into the database.
+  // Every commit adds the pages it touched to the log; the scan never waits
+  // while they are copied into the database.
   detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle());
   // The first write that found the disk full; the scan stops there, with
-  // every project written before it kept.
+  // every project committed before it kept.
   std::optional<LibraryError> full;
   {
     const std::int64_t scanned_at = now_seconds();
-    std::size_t received = 0;
-    while (auto message = channel.receive()) {
+    // Projects written in the open batch: counted, and reported, once it is
+    // committed.
+    enum class Outcome { Parsed, Unreadable, NotWritten };
+    struct Written {
+      std::size_t index;
+      Outcome outcome;
+    };
+    std::vector<Written> batch;
+    std::size_t committed = 0;
+    auto batch_start = Clock::now();
+    const auto commit_batch = [&] {
+      if (!writer.in_batch()) return;
+      if (auto c = writer.commit_batch(); !c) {
+        if (full) return;
+        if (c.error().is_disk_full()) {
+          full = c.error();
+          halted = true;
+          return;
+        }
+        // The issues written in the batch went with it.
+        for (auto& w : batch) {
+          add_issue(lib, scan_id, folders[w.index].root_path, "db_error", c.error().message());
+          w.outcome = Outcome::NotWritten;
+        }
+      }
+      for (const auto& w : batch) {
+        if (w.outcome == Outcome::Parsed) ++report.parsed;
+        else ++report.failed;
+        report_progress("parse", folders[w.index].name, ++committed, jobs.size(), report.failed);
+      }
+      batch.clear();
+      // A producer's write waiting for the lock goes first.
+      detail::give_way(lib.conn().getHandle());
+    };
+    for (;;) {
+      std::optional<Parsed> message;
+      if (writer.in_batch()) {
+        auto got = channel.receive_until(batch_start + kWriteBatchTime);
+        if (!got) {
+          commit_batch();
+          continue;
+        }
+        message = std::move(*got);
+      } else {
+        message = channel.receive();
+      }
+      if (!message) break;
       // Sets still on their way are taken, so no worker waits for room.
       if (full) continue;
-      ++received;
+      if (!writer.in_batch()) {
+        if (auto b = writer.begin_batch(); !b) {
+          if (b.error().is_disk_full()) {
+            full = b.error();
+            halted = true;
+            continue;
+          }
+          // Without a batch each project is its own transaction, as before.
+        }
+        batch_start = Clock::now();
+      }
       const auto& f = folders[message->index];
       write::ProjectWrite request;
       const auto* model = std::get_if<als_core::model::ProjectModel>(&message->outcome);
@@ -620,23 +689,32 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       request.plugin_catalogue = &catalog;
       request.finished_hint = finished_hint_cached(dir_cache, f);
       request.live_found = live_found;
-      if (const auto w = writer.upsert(request, scanned_at); w) {
-        if (model) ++report.parsed;
-        else ++report.failed;
-      } else if (w.error().is_disk_full()) {
-        full = w.error();
-        halted = true;
-        continue;
-      } else {
-        ++report.failed;
+      Outcome outcome = model ? Outcome::Parsed : Outcome::Unreadable;
+      if (const auto w = writer.upsert(request, scanned_at); !w) {
+        if (w.error().is_disk_full()) {
+          // What the batch wrote before this project is kept if it still can be.
+          full = w.error();
+          halted = true;
+          commit_batch();
+          continue;
+        }
+        outcome = Outcome::NotWritten;
         add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
       }
       if (error) add_issue(lib, scan_id, f.root_path, "parse", *error);
-      report_progress("parse", f.name, received, jobs.size(), report.failed);
-      // Projects come one after another: a producer's write waiting for the
-      // lock goes first.
-      detail::give_way(lib.conn().getHandle());
+      if (writer.in_batch()) {
+        batch.push_back({message->index, outcome});
+      } else {
+        if (outcome == Outcome::Parsed) ++report.parsed;
+        else ++report.failed;
+        report_progress("parse", f.name, ++committed, jobs.size(), report.failed);
+        detail::give_way(lib.conn().getHandle());
+      }
+      if (writer.in_batch() && (batch.size() >= kWriteBatchProjects ||
+                                Clock::now() - batch_start >= kWriteBatchTime || detail::other_waiting()))
+        commit_batch();
     }
+    commit_batch();
   }
   for (auto& t : pool) t.join();
   if (full) return std::unexpected(std::move(*full));

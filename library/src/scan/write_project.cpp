@@ -1,4 +1,5 @@
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -390,6 +391,25 @@ std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const Pro
 
 ProjectWriter::ProjectWriter(Library& lib) : conn_(&lib.conn()), statements_(lib.conn()) {}
 
+std::expected<void, LibraryError> ProjectWriter::begin_batch() {
+  if (batch_) return {};
+  auto begun = detail::guarded([&] { statements_.get("BEGIN IMMEDIATE")->exec(); });
+  if (begun) batch_ = true;
+  return begun;
+}
+
+std::expected<void, LibraryError> ProjectWriter::commit_batch() {
+  if (!batch_) return {};
+  batch_ = false;
+  // SQLite itself rolls a transaction back on some errors (a full disk among
+  // them); the batch is then gone, and saying so is all that is left.
+  if (sqlite3_get_autocommit(conn_->getHandle()))
+    return std::unexpected(LibraryError::message("the batch of project writes was rolled back"));
+  auto committed = detail::guarded([&] { statements_.get("COMMIT")->exec(); });
+  if (!committed) detail::rollback_quietly(*conn_);
+  return committed;
+}
+
 std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWrite& r, std::int64_t scanned_at) {
   if (!r.project_folder || (r.project_model && !r.plugin_catalogue))
     return std::unexpected(LibraryError::message("a project write needs its folder and the plug-in catalogue"));
@@ -401,7 +421,14 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
   SQLite::Database& conn = *conn_;
   StatementSet& st = statements_;
   auto result = detail::guarded([&]() -> std::expected<std::int64_t, LibraryError> {
-    st.get("BEGIN IMMEDIATE")->exec();
+    st.get(batch_ ? "SAVEPOINT project_write" : "BEGIN IMMEDIATE")->exec();
+    // Undoes this project only: in a batch, the projects before it stay.
+    const auto undo = [&] {
+      if (!batch_) return detail::rollback_quietly(conn);
+      if (sqlite3_get_autocommit(conn.getHandle())) return;
+      (void)conn.tryExec("ROLLBACK TO project_write");
+      (void)conn.tryExec("RELEASE project_write");
+    };
     try {
       std::optional<std::int64_t> existing;
       {
@@ -459,13 +486,13 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
         insert_model_rows(st, r, id, rows);
         take(presets::upsert_from_devices(st, *preset_schema_, id));
       }
-      st.get("COMMIT")->exec();
+      st.get(batch_ ? "RELEASE project_write" : "COMMIT")->exec();
       return id;
     } catch (Failed& f) {
-      detail::rollback_quietly(conn);
+      undo();
       return std::unexpected(std::move(f.error));
     } catch (...) {
-      detail::rollback_quietly(conn);
+      undo();
       throw;
     }
   });

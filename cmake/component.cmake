@@ -120,10 +120,9 @@ function(quorvelle_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS} quorvelle_flags)
   if(QUORVELLE_FUZZ)
-    # The libraries carry the fuzzer's coverage counters, so the tests and
-    # the fuzz targets link the same objects; in a program without the
-    # fuzzer the sanitizer runtime's empty callbacks take them.
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    # Which components carry the fuzzer's coverage counters is settled once
+    # every fuzz target is known (quorvelle_fuzz_coverage).
+    set_property(GLOBAL APPEND PROPERTY QUORVELLE_COMPONENTS ${name})
   endif()
   if(QUORVELLE_UNITY_SOURCES)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVELLE_UNITY_TESTS_BATCH})
@@ -215,6 +214,7 @@ function(quorvelle_component name)
       target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       add_dependencies(fuzzers fuzz_${stem})
+      set_property(GLOBAL APPEND PROPERTY QUORVELLE_FUZZ_TARGETS fuzz_${stem})
     endforeach()
 
     # fuzz/seeds/*.cpp: one program that writes starting inputs for this
@@ -237,4 +237,47 @@ function(quorvelle_component name)
       add_dependencies(fuzzers ${name}_fuzz_seed_files)
     endif()
   endif()
+endfunction()
+
+# quorvelle_fuzz_coverage(): called once every component is added. The
+# libraries a fuzz target links, directly or through others, carry the
+# fuzzer's coverage counters, so the tests and the fuzz targets link the same
+# objects (in a program without the fuzzer the sanitizer runtime's empty
+# callbacks take them). A library no fuzz target reaches (the main program's
+# and the wheel program's) is compiled without them: the counters and the
+# comparison tracing cost a third of its compile time and buy nothing there.
+function(quorvelle_fuzz_coverage)
+  get_property(components GLOBAL PROPERTY QUORVELLE_COMPONENTS)
+  get_property(targets GLOBAL PROPERTY QUORVELLE_FUZZ_TARGETS)
+  set(reached "")
+  set(pending ${targets})
+  while(pending)
+    list(POP_FRONT pending t)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(public ${t} INTERFACE_LINK_LIBRARIES)
+    if(public)
+      list(APPEND links ${public})
+    endif()
+    foreach(l IN LISTS links)
+      if(TARGET ${l} AND NOT l IN_LIST reached)
+        list(APPEND reached ${l})
+        list(APPEND pending ${l})
+      endif()
+    endforeach()
+  endwhile()
+  foreach(c IN LISTS components)
+    if(c IN_LIST reached)
+      target_compile_options(${c} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endforeach()
 endfunction()

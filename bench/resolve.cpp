@@ -10,6 +10,10 @@
 //     read per attempt), and what each kind of reference costs,
 // and prints the medians and the ratios of resolution to reading.
 //
+// The name index walks the whole Samples folder, so a bare listing of that
+// folder (every folder listed once, nothing kept) is printed too: the floor
+// of the name search, beside the one-stat floor of the lookups.
+//
 // Usage: resolve [sample-files] [references] [repetitions]   (defaults 30000 3000 9)
 
 #include <algorithm>
@@ -124,6 +128,23 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < model->sample_uses.size(); i += 4) at_path.sample_uses.push_back(model->sample_uses[i]);
   const double at_path_ms = median_ms(reps, [&] { als_core::resolve::resolve_samples(at_path, roots); });
   const double index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project); });
+  // The floor of any name index: listing every folder under Samples once,
+  // keeping nothing.
+  std::size_t listed = 0;
+  const double listing_ms = median_ms(reps, [&] {
+    listed = 0;
+    std::vector<fs::path> todo{project / "Samples"};
+    while (!todo.empty()) {
+      const fs::path dir = std::move(todo.back());
+      todo.pop_back();
+      const auto listing = platform::fs::list_dir(dir, false);
+      if (!listing) continue;
+      for (const auto& e : listing->entries) {
+        ++listed;
+        if (e.type == fs::file_type::directory) todo.push_back(dir / e.name);
+      }
+    }
+  });
   const auto names = als_core::resolve::NameIndex::build(project);
   // The floor of any resolution: one metadata read per reference.
   std::vector<fs::path> existing;
@@ -147,6 +168,8 @@ int main(int argc, char** argv) {
   std::printf("bare gunzip of the set:            %9.2f ms\n", gunzip_ms);
   std::printf("resolve_samples (index built):     %9.2f ms  ratio to reading %.3f\n", resolve_ms, resolve_ms / read_ms);
   std::printf("  of which the name index:          %9.2f ms  (%zu names)\n", index_ms, names.by_name.size());
+  std::printf("  a bare listing of Samples:         %9.2f ms  (%zu entries: the floor of the name index; ratio to reading %.3f)\n",
+              listing_ms, listed, listing_ms / read_ms);
   std::printf("  the lookups alone:                %9.2f ms  ratio to reading %.3f\n", resolve_ms - index_ms,
               (resolve_ms - index_ms) / read_ms);
   std::printf("one bare stat per reference:       %9.2f ms  (the floor of the lookups)\n", stat_ms);

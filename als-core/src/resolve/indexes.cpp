@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "walk.hpp"
 
@@ -12,9 +13,13 @@ namespace fs = std::filesystem;
 namespace {
 
 
-// folder/name as native bytes.
+// folder/name as native bytes, in one allocation: an index holds one such
+// path per file of a folder that may hold tens of thousands.
 std::string join(const fs::path& folder, const std::string& name) {
-  std::string out = folder.native();
+  const std::string& base = folder.native();
+  std::string out;
+  out.reserve(base.size() + 1 + name.size());
+  out += base;
   if (!out.empty() && !out.ends_with('/')) out += '/';
   return out += name;
 }
@@ -33,8 +38,11 @@ NameIndex NameIndex::build(const fs::path& project_dir, std::size_t entry_cap) {
   const fs::path samples = project_dir / "Samples";
   if (!detail::is_folder(samples)) return out;
   std::size_t count = 0;
-  detail::walk(samples, count, entry_cap, [&](const fs::path& folder, const std::string& name) {
-    out.by_name.try_emplace(detail::name_text(name), join(folder, name));
+  detail::walk(samples, count, entry_cap, [&](const fs::path& folder, std::string& name) {
+    std::string path = join(folder, name);
+    // The listing's name becomes the key when it is valid text already.
+    std::string key = common::text::is_valid_utf8(name) ? std::move(name) : common::text::lossy_utf8(name);
+    out.by_name.try_emplace(std::move(key), std::move(path));
   });
   return out;
 }

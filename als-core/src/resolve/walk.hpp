@@ -25,14 +25,15 @@ inline bool is_folder(const std::filesystem::path& p) {
 std::optional<std::filesystem::file_type> entry_type(const std::filesystem::path& dir, const platform::fs::DirEntry& entry);
 
 // Calls on_file(folder, name) for every regular file below `dir` while
-// `count` stays within `cap`. False when the cap stopped the walk.
+// `count` stays within `cap`. False when the cap stopped the walk. The name
+// is the listing's own string, which on_file may move from.
 template <typename OnFile>
 bool walk_folder(const std::filesystem::path& dir, bool follow, std::size_t& count, std::size_t cap, OnFile& on_file) {
   // A folder that cannot be listed is passed over; a link swapped in for a
   // subfolder after it was listed is refused rather than followed.
-  const auto listing = platform::fs::list_dir(dir, follow);
+  auto listing = platform::fs::list_dir(dir, follow);
   if (!listing) return true;
-  for (const auto& entry : listing->entries) {
+  for (auto& entry : listing->entries) {
     const auto type = entry_type(dir, entry);
     if (!type) continue;  // unreadable entries are not counted
     if (++count > cap) return false;

@@ -384,30 +384,42 @@ TEST_F(PipelineFixture, CancelledScanKeepsWhatItWrote) {
 }
 
 // The writer commits several projects at once, each in a savepoint of its
-// own: a project whose write fails is undone alone, and is reported as a
-// failure with its reason, while the projects around it are kept whole.
-TEST_F(PipelineFixture, AProjectWhoseWriteFailsIsUndoneAloneWithinItsBatch) {
+// own: a project whose write fails is undone alone and reported as a failure
+// with its reason, while the projects around it are kept whole. When SQLite
+// itself rolls the whole transaction back (as it may on a full disk), the
+// projects of that batch are reported failed too, and nothing is counted twice.
+TEST_F(PipelineFixture, AProjectWhoseWriteFailsIsUndoneWithinItsBatch) {
   constexpr int kProjects = 12;
   for (int i = 0; i < kProjects; ++i) project("P" + std::to_string(i), 100 + i);
-  lib.conn().exec(
-      "CREATE TEMP TRIGGER refuse_p5 BEFORE INSERT ON main.tracks "
-      "WHEN NEW.name = 'P5' BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
-  std::vector<std::size_t> done;
-  const auto r = run(options(), [&](const scan::ScanProgress& p) {
-    if (p.phase == "parse" && p.done > 0) done.push_back(p.done);
-  });
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->parsed, static_cast<std::size_t>(kProjects - 1));
-  EXPECT_EQ(r->failed, 1u);
-  auto& db = lib.conn();
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects"), kProjects - 1);
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects WHERE name LIKE 'P5%'"), 0);
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM tracks"), kProjects - 1);
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_issues WHERE kind = 'db_error' AND message LIKE '%refused for the test%'"),
-            1);
-  // Every project is counted once, in order, the failed one included.
-  ASSERT_EQ(done.size(), static_cast<std::size_t>(kProjects));
-  for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], i + 1);
+  for (const std::string raise : {"ABORT", "ROLLBACK"}) {
+    SCOPED_TRACE(raise);
+    auto& db = lib.conn();
+    db.exec("DELETE FROM projects");
+    db.exec("DROP TRIGGER IF EXISTS temp.refuse_p5");
+    db.exec("CREATE TEMP TRIGGER refuse_p5 BEFORE INSERT ON main.tracks WHEN NEW.name = 'P5' BEGIN SELECT RAISE(" +
+            raise + ", 'refused for the test'); END");
+    std::vector<std::size_t> done;
+    const auto r = run(options(), [&](const scan::ScanProgress& p) {
+      if (p.phase == "parse" && p.done > 0) done.push_back(p.done);
+    });
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->parsed + r->failed, static_cast<std::size_t>(kProjects));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects"), static_cast<std::int64_t>(r->parsed));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects WHERE name = 'P5'"), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM tracks"), static_cast<std::int64_t>(r->parsed));
+    EXPECT_GE(scalar(db, "SELECT count(DISTINCT path) FROM scan_issues WHERE kind = 'db_error' AND scan_id = " +
+                             std::to_string(r->scan_id)),
+              static_cast<std::int64_t>(r->failed));
+    if (raise == "ABORT") {
+      EXPECT_EQ(r->failed, 1u);
+      EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_issues WHERE message LIKE '%refused for the test%'"), 1);
+    } else {
+      EXPECT_GE(r->failed, 1u);
+    }
+    // Every project is counted once, in order, the failed ones included.
+    ASSERT_EQ(done.size(), static_cast<std::size_t>(kProjects));
+    for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], i + 1);
+  }
 }
 
 // The file system's write calls, made to fail as on a full disk while

@@ -161,12 +161,17 @@ class ProjectWriter {
   // Commits the open batch. On failure nothing of the batch remains.
   std::expected<void, LibraryError> commit_batch();
   bool in_batch() const { return batch_; }
+  // SQLite rolled the open batch back itself (on a full disk, say) while a
+  // project was written: commit_batch then says so, and nothing of the
+  // batch remains.
+  bool batch_lost() const { return lost_; }
 
  private:
   SQLite::Database* conn_;
   StatementSet statements_;
   std::optional<presets::PresetSchema> preset_schema_;  // read at the first parsed project
   bool batch_ = false;
+  bool lost_ = false;
 };
 
 // "clip", "simpler", "sampler", "drum_cell", "freeze" or "other:{class}".

@@ -628,7 +628,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     std::size_t committed = 0;
     auto batch_start = Clock::now();
     const auto commit_batch = [&] {
-      if (!writer.in_batch()) return;
+      if (!writer.in_batch() && !writer.batch_lost()) return;
       if (auto c = writer.commit_batch(); !c) {
         if (full) return;
         if (c.error().is_disk_full()) {
@@ -702,8 +702,10 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
         add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
       }
       if (error) add_issue(lib, scan_id, f.root_path, "parse", *error);
-      if (writer.in_batch()) {
+      if (writer.in_batch() || writer.batch_lost()) {
         batch.push_back({message->index, outcome});
+        // A batch SQLite rolled back is reported at once, this project with it.
+        if (writer.batch_lost()) commit_batch();
       } else {
         if (outcome == Outcome::Parsed) ++report.parsed;
         else ++report.failed;

@@ -399,12 +399,14 @@ std::expected<void, LibraryError> ProjectWriter::begin_batch() {
 }
 
 std::expected<void, LibraryError> ProjectWriter::commit_batch() {
-  if (!batch_) return {};
+  const bool lost = lost_ || (batch_ && sqlite3_get_autocommit(conn_->getHandle()));
+  const bool open = batch_;
   batch_ = false;
+  lost_ = false;
   // SQLite itself rolls a transaction back on some errors (a full disk among
   // them); the batch is then gone, and saying so is all that is left.
-  if (sqlite3_get_autocommit(conn_->getHandle()))
-    return std::unexpected(LibraryError::message("the batch of project writes was rolled back"));
+  if (lost) return std::unexpected(LibraryError::message("the batch of project writes was rolled back"));
+  if (!open) return {};
   auto committed = detail::guarded([&] { statements_.get("COMMIT")->exec(); });
   if (!committed) detail::rollback_quietly(*conn_);
   return committed;
@@ -425,7 +427,11 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
     // Undoes this project only: in a batch, the projects before it stay.
     const auto undo = [&] {
       if (!batch_) return detail::rollback_quietly(conn);
-      if (sqlite3_get_autocommit(conn.getHandle())) return;
+      if (sqlite3_get_autocommit(conn.getHandle())) {
+        batch_ = false;
+        lost_ = true;
+        return;
+      }
       (void)conn.tryExec("ROLLBACK TO project_write");
       (void)conn.tryExec("RELEASE project_write");
     };

@@ -276,8 +276,12 @@ void X11GlobalKeys::unregisterHotKey() {
     state_->onPress = nullptr;
   }
   if (!x_ || grabs.empty()) return;
-  for (const Grab& g : grabs) xcb_ungrab_key(x_->get(), g.key, x_->root(), g.modifiers);
-  xcb_flush(x_->get());
+  xcb_connection_t* c = x_->get();
+  for (const Grab& g : grabs) xcb_ungrab_key(c, g.key, x_->root(), g.modifiers);
+  // A round trip: once this returns the key is free, also for another
+  // client's grab made right after (requests of two connections are not
+  // ordered otherwise).
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 void X11GlobalKeys::sendEscape() {

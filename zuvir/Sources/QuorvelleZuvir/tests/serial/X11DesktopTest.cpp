@@ -70,6 +70,10 @@ class Desk {
     sync();
   }
   void tap(std::uint32_t sym) {
+    // A release and the next press of a key in the same millisecond are
+    // what the server's auto-repeat looks like; nobody types that fast, and
+    // on a busy machine the fakes would otherwise arrive that close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     fake(XCB_KEY_PRESS, key(sym));
     fake(XCB_KEY_RELEASE, key(sym));
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <charconv>
 
@@ -171,10 +172,14 @@ Subscription LinuxRunningApps::watchFrontmost(std::function<void(std::optional<s
     // The root's property changes stand for activations and desktop switches.
     s.rootWatched = true;
     s.loop = &ZuvirCore::MainLoop::current();
-    s.lastFront = frontmostPID();
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(x_->get(), x_->root(), XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(x_->get());
+    xcb_connection_t* c = x_->get();
+    xcb_change_window_attributes(c, x_->root(), XCB_CW_EVENT_MASK, &mask);
+    // A round trip: every change from here on is reported, also one another
+    // client makes at once (requests of two connections are not ordered
+    // otherwise). The front program is read after it, so none falls between.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    s.lastFront = frontmostPID();
     const xcb_atom_t active = x_->ewmh()->_NET_ACTIVE_WINDOW;
     std::weak_ptr<State> weak = state_;
     x_->listen("Quorvelle Zuvir front", [this, weak, active, loop = s.loop](const xcb_generic_event_t& event) {

@@ -328,7 +328,9 @@ void selectRawButtons(xcb_connection_t* c, xcb_window_t root, bool on) {
   m.head.mask_len = 1;
   m.mask = on ? XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE : 0;
   xcb_input_xi_select_events(c, root, 1, &m.head);
-  xcb_flush(c);
+  // A round trip: once this returns, the server reports (or no longer
+  // reports) every press, also one another client makes at once.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 }  // namespace

@@ -66,14 +66,14 @@ class Desk {
     return k;
   }
   void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+    // A release and the next press of a key in the same millisecond are
+    // what the server's auto-repeat looks like; nobody types that fast, and
+    // on a busy machine the fakes would otherwise arrive that close.
+    if (type == XCB_KEY_PRESS) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? screen->root : XCB_NONE, x, y, 0);
     sync();
   }
   void tap(std::uint32_t sym) {
-    // A release and the next press of a key in the same millisecond are
-    // what the server's auto-repeat looks like; nobody types that fast, and
-    // on a busy machine the fakes would otherwise arrive that close.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     fake(XCB_KEY_PRESS, key(sym));
     fake(XCB_KEY_RELEASE, key(sym));
   }
@@ -192,7 +192,7 @@ TEST(X11Desktop, HotKeyGrabs) {
   desk.tap(numLock);  // and off
   desk.chord(controlL, letterA);
   desk.chord(controlL, space);
-  ASSERT_TRUE(pump(loop, [&] { return presses >= 4; }));
+  ASSERT_TRUE(pump(loop, [&] { return presses >= 4; })) << presses << " presses";
   loop.runPending();
   EXPECT_EQ(presses, 4) << "once held, once under Num Lock, once more; Ctrl+A never";
 

@@ -627,6 +627,12 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     std::vector<Written> batch;
     std::size_t committed = 0;
     auto batch_start = Clock::now();
+    // A written (or failed) project counted and reported.
+    const auto tally = [&](std::size_t index, Outcome outcome) {
+      if (outcome == Outcome::Parsed) ++report.parsed;
+      else ++report.failed;
+      report_progress("parse", folders[index].name, ++committed, jobs.size(), report.failed);
+    };
     const auto commit_batch = [&] {
       if (!writer.in_batch() && !writer.batch_lost()) return;
       if (auto c = writer.commit_batch(); !c) {
@@ -642,11 +648,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
           w.outcome = Outcome::NotWritten;
         }
       }
-      for (const auto& w : batch) {
-        if (w.outcome == Outcome::Parsed) ++report.parsed;
-        else ++report.failed;
-        report_progress("parse", folders[w.index].name, ++committed, jobs.size(), report.failed);
-      }
+      for (const auto& w : batch) tally(w.index, w.outcome);
       batch.clear();
       // A producer's write waiting for the lock goes first.
       detail::give_way(lib.conn().getHandle());
@@ -707,9 +709,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
         // A batch SQLite rolled back is reported at once, this project with it.
         if (writer.batch_lost()) commit_batch();
       } else {
-        if (outcome == Outcome::Parsed) ++report.parsed;
-        else ++report.failed;
-        report_progress("parse", f.name, ++committed, jobs.size(), report.failed);
+        tally(message->index, outcome);
         detail::give_way(lib.conn().getHandle());
       }
       if (writer.in_batch() && (batch.size() >= kWriteBatchProjects ||

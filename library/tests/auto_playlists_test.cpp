@@ -288,6 +288,12 @@ TEST_F(Curations, RefreshRewritesItemsAroundPinnedOnes) {
        ", 's1', 0)");
   EXPECT_EQ(*curations::refresh_one(db, drums, "family:drums"), (curations::RefreshReport{1, 0, 1}));
   EXPECT_EQ(items("family:drums"), "s4* s2 s3");
+
+  // Refreshed unchanged, it writes its stamp and no item.
+  const auto before = sqlite3_total_changes64(db.getHandle());
+  EXPECT_EQ(*curations::refresh_one(db, drums, "family:drums"), (curations::RefreshReport{1, 0, 0}));
+  EXPECT_EQ(sqlite3_total_changes64(db.getHandle()) - before, 1);
+  EXPECT_EQ(items("family:drums"), "s4* s2 s3");
 }
 
 // Every Curation over one ranking; a row whose key has no rule stops the run

@@ -108,6 +108,47 @@ TEST(BackgroundCheckpoints, LeavesAConnectionWithoutAutomaticCheckpointsOrLogAlo
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 50);
 }
 
+// Handed to the handle's folder, the log is folded in on the folder's thread;
+// the connection's later commits ask the folder too, a second run is watched
+// like the first, and closing the handle waits for a fold under way.
+TEST(LogFolder, FoldsTheLogOffTheWritersThread) {
+  TempDir dir;
+  const auto path = dir / "library.db";
+  const auto log = dir / "library.db-wal";
+  {
+    auto lib = Library::open(path).value();
+    auto& db = lib.conn();
+    auto* folder = lib.log_folder();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(lib.log_folder(), folder);
+    for (int run = 0; run < 2; ++run) {
+      BackgroundCheckpoints checkpoints(db.getHandle(), BackgroundCheckpoints::kLogCap, folder);
+      for (int i = 0; i < 400; ++i) write_row(db, i);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (checkpoints.taken() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_GT(checkpoints.taken(), 0u) << "run " << run;
+    }
+    folder->wait_idle();
+    EXPECT_EQ(size_of(log), 0u);
+    // Plain commits, about 2,000 pages: the log is folded whenever it passes
+    // the limit, so it never holds much more.
+    const auto limit = static_cast<std::uintmax_t>(folder->limit_for(db.getHandle()));
+    ASSERT_GT(limit, 0u);
+    const auto page = static_cast<std::uintmax_t>(scalar(db, "PRAGMA page_size"));
+    for (int i = 0; i < 200; ++i) write_row(db, i);
+    folder->wait_idle();
+    EXPECT_LT(size_of(log), (limit + 20) * (page + 24));
+    for (int i = 0; i < 200; ++i) write_row(db, i + 7);
+    db.exec("INSERT INTO meta(key, value) VALUES ('last', 'written')");
+    // Closed with a fold asked for or under way.
+  }
+  auto other = library_test::raw(path);
+  EXPECT_EQ(scalar(other, "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 400);
+  EXPECT_EQ(scalar(other, "SELECT count(*) FROM meta WHERE key = 'last' AND value = 'written'"), 1);
+  EXPECT_EQ(Library::in_memory().value().log_folder(), nullptr);
+}
+
 // Folding the log in: done when no other connection reads it, left at once
 // (no wait) when one does; a failure reaches the program's log.
 TEST(FoldLog, FoldsWhenAloneAndNeverWaits) {

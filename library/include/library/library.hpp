@@ -26,6 +26,7 @@ namespace library {
 
 namespace detail {
 struct ConnectionWatch;
+class LogFolder;
 }
 
 template <class T>
@@ -161,6 +162,11 @@ class Library {
   // that run on another thread beside this handle's own; nothing for a
   // library in memory.
   Result<Library*> companion(std::size_t n);
+
+  // Folds this library's log in on a thread of its own (see
+  // store/wal_checkpoints.hpp), made when first asked for; closing the
+  // handle waits for a fold under way. Nothing for a library in memory.
+  detail::LogFolder* log_folder();
 
   // What the library's content looked like to this handle: the file's change
   // counter for other connections' commits ("PRAGMA data_version"), the schema
@@ -304,6 +310,8 @@ class Library {
   // every kept figure when the schema changes).
   std::map<std::string, std::vector<std::string>, std::less<>> table_columns_;
   std::vector<std::unique_ptr<Library>> companions_;
+  // Last, so that a fold under way ends before the connection closes.
+  std::shared_ptr<detail::LogFolder> folder_;
 };
 
 }  // namespace library

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -307,24 +308,28 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
   auto members = members_from(conn, playlist_id, auto_key, ranking);
   if (!members) return std::unexpected(members.error());
   return detail::guarded([&] {
+    // The items are read inside the write transaction: what they say of the
+    // stored positions decides which rows are written.
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     struct Item {
       std::string key;
       bool pinned = false;
+      std::int64_t position = 0;
     };
     std::vector<Item> items;
     {
       SQLite::Statement s(conn,
-                          "SELECT entity_key, pinned FROM playlist_items WHERE playlist_id = ?1 ORDER BY position, "
-                          "added_at");
+                          "SELECT entity_key, pinned, position FROM playlist_items WHERE playlist_id = ?1 ORDER BY "
+                          "position, added_at");
       s.bind(1, static_cast<int64_t>(playlist_id));
-      while (s.executeStep()) items.push_back({s.getColumn(0).getString(), s.getColumn(1).getInt64() != 0});
+      while (s.executeStep())
+        items.push_back({s.getColumn(0).getString(), s.getColumn(1).getInt64() != 0, s.getColumn(2).getInt64()});
     }
     std::unordered_set<std::string> member_keys;
     for (const auto& m : *members) member_keys.insert(m.identity);
 
     const auto now = sample_labels::now();
     RefreshReport report{1, 0, 0};
-    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement remove(conn, "DELETE FROM playlist_items WHERE playlist_id = ?1 AND entity_key = ?2");
     for (const auto& item : items) {
       if (item.pinned || member_keys.contains(item.key)) continue;
@@ -337,8 +342,14 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
                              "INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, "
                              "added_at, copy_status, origin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending', 'project') ON "
                              "CONFLICT(playlist_id, entity_key) DO NOTHING");
+    // Where each item stands now, so that only the items that move are
+    // written again: a Curation refreshed unchanged writes nothing.
+    std::unordered_map<std::string_view, std::int64_t> position_of;
+    for (const auto& item : items) position_of.emplace(item.key, item.position);
     for (std::size_t i = 0; i < members->size(); ++i) {
       const auto& m = (*members)[i];
+      if (position_of.contains(m.identity)) continue;
+      position_of.emplace(m.identity, static_cast<std::int64_t>(i));
       insert.reset();
       insert.bind(1, static_cast<int64_t>(playlist_id));
       insert.bind(2, static_cast<int64_t>(m.id));
@@ -360,6 +371,8 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
       if (!pinned.contains(m.identity)) order.push_back(m.identity);
     SQLite::Statement position(conn, "UPDATE playlist_items SET position = ?3 WHERE playlist_id = ?1 AND entity_key = ?2");
     for (std::size_t i = 0; i < order.size(); ++i) {
+      if (const auto it = position_of.find(order[i]); it != position_of.end() && it->second == static_cast<std::int64_t>(i))
+        continue;
       position.reset();
       position.bind(1, static_cast<int64_t>(playlist_id));
       position.bind(2, std::string(order[i]));

@@ -611,7 +611,8 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   write::ProjectWriter writer(lib);
   // Every commit adds the pages it touched to the log; the scan never waits
   // while they are copied into the database.
-  detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle());
+  detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle(), detail::BackgroundCheckpoints::kLogCap,
+                                           lib.log_folder());
   // The first write that found the disk full; the scan stops there, with
   // every project committed before it kept.
   std::optional<LibraryError> full;

@@ -162,7 +162,18 @@ Library& Library::operator=(Library&& other) noexcept {
   derived_ = std::move(other.derived_);
   table_columns_ = std::move(other.table_columns_);
   companions_ = std::move(other.companions_);
+  folder_ = std::move(other.folder_);
   return *this;
+}
+
+detail::LogFolder* Library::log_folder() {
+  if (!path_) return nullptr;
+  if (!folder_) {
+    const char* file = sqlite3_db_filename(conn_->getHandle(), "main");
+    if (!file || !*file) return nullptr;
+    folder_ = std::make_shared<detail::LogFolder>(file);
+  }
+  return folder_.get();
 }
 
 Result<Library*> Library::companion(std::size_t n) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <system_error>
 
 #include "library/diagnostics.hpp"
@@ -46,9 +47,120 @@ void note_checkpoint(int rc, const char* when) {
   diagnostics::note(fmt::format("The library's log could not be folded in {}: {}", when, sqlite3_errstr(rc)));
 }
 
-BackgroundCheckpoints::BackgroundCheckpoints(sqlite3* db, int log_cap) : db_(db), log_cap_(log_cap) {
+LogFolder::~LogFolder() {
+  bool started = false;
+  {
+    std::lock_guard lock(m_);
+    started = started_;
+    stop_ = true;
+  }
+  if (started) {
+    changed_.notify_all();
+    thread_.join();
+  }
+  if (watched_) sqlite3_wal_autocheckpoint(watched_, limit_);
+}
+
+void LogFolder::watch(sqlite3* db, int limit) {
+  watched_ = db;
+  limit_ = limit;
+  sqlite3_wal_hook(db, &LogFolder::on_commit, this);
+}
+
+int LogFolder::on_commit(void* self, sqlite3*, const char*, int frames) {
+  auto& me = *static_cast<LogFolder*>(self);
+  if (frames >= me.limit_) me.request();
+  return SQLITE_OK;
+}
+
+void LogFolder::request() {
+  {
+    std::lock_guard lock(m_);
+    due_ = true;
+    if (!started_) {
+      try {
+        thread_ = std::thread([this] { run(); });
+        started_ = true;
+      } catch (const std::system_error&) {
+        due_ = false;
+      }
+    }
+    if (started_) {
+      changed_.notify_all();
+      return;
+    }
+  }
+  // Without a thread the asker folds it in itself.
+  sqlite3* db = nullptr;
+  fold(db);
+  sqlite3_close_v2(db);
+}
+
+void LogFolder::wait_idle() {
+  std::unique_lock lock(m_);
+  changed_.wait(lock, [&] { return !due_ && !folding_; });
+}
+
+void LogFolder::fold(sqlite3*& db) {
+  if (!db) {
+    const int opened = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+      diagnostics::note(fmt::format("The library's log could not be folded in after a run of writes: {}",
+                                    db ? sqlite3_errmsg(db) : sqlite3_errstr(opened)));
+      sqlite3_close_v2(db);
+      db = nullptr;
+      return;
+    }
+    // The folds are the folder's to make: closing folds nothing more.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+  // The writer that asked usually commits once more at once (the end of its
+  // run); a few tries a moment apart find the log alone.
+  constexpr int kTries = 8;
+  constexpr auto kPause = std::chrono::milliseconds(10);
+  // First a passive checkpoint: it copies the log and waits for the disk
+  // without holding the write lock, so the writer's next commits go on; the
+  // fold then only empties a log already copied. A connection that has read
+  // nothing yet has not opened the log and would find nothing to copy.
+  (void)sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  note_checkpoint(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
+                  "after a run of writes");
+  int rc = SQLITE_OK;
+  for (int i = 0; i < kTries; ++i) {
+    rc = fold_log(db);
+    if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) break;
+    std::unique_lock lock(m_);
+    if (changed_.wait_for(lock, kPause, [&] { return stop_; })) break;
+  }
+  note_checkpoint(rc, "after a run of writes");
+}
+
+void LogFolder::run() {
+  platform::host::set_thread_name("quorvelle-fold");
+  sqlite3* db = nullptr;
+  std::unique_lock lock(m_);
+  for (;;) {
+    changed_.wait(lock, [&] { return due_ || stop_; });
+    if (!due_) break;
+    due_ = false;
+    folding_ = true;
+    lock.unlock();
+    fold(db);
+    lock.lock();
+    folding_ = false;
+    changed_.notify_all();
+  }
+  lock.unlock();
+  sqlite3_close_v2(db);
+}
+
+BackgroundCheckpoints::BackgroundCheckpoints(sqlite3* db, int log_cap, LogFolder* folder)
+    : db_(db), log_cap_(log_cap), folder_(folder) {
   const std::string limit = single_text(db_, "PRAGMA wal_autocheckpoint");
   limit_ = limit.empty() ? 0 : std::stoi(limit);
+  // A connection the folder watches answers 0 here: its own hook stands in
+  // for the automatic checkpoints.
+  if (folder_ && folder_->limit_for(db_) > 0) limit_ = folder_->limit_for(db_);
   // An owner that switched automatic checkpoints off keeps them off.
   if (limit_ <= 0) return;
   const char* file = sqlite3_db_filename(db_, "main");
@@ -67,6 +179,13 @@ BackgroundCheckpoints::~BackgroundCheckpoints() {
     }
     wake_.notify_one();
     thread_.join();
+  }
+  if (folder_) {
+    // The commits that follow at once (the end of the run) must not
+    // checkpoint on this thread either.
+    folder_->watch(db_, limit_);
+    if (sqlite3_get_autocommit(db_)) folder_->request();
+    return;
   }
   if (sqlite3_get_autocommit(db_)) note_checkpoint(fold_log(db_), "after a run of writes");
   sqlite3_wal_autocheckpoint(db_, limit_);

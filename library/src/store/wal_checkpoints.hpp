@@ -32,6 +32,49 @@ int fold_log(sqlite3* db);
 // Says a failed checkpoint in the program's log; a busy answer is no failure.
 void note_checkpoint(int rc, const char* when);
 
+// Folds a library file's log in on a thread of its own, for the writer that
+// ends a long run of writes: the fold waits for the database file to reach the
+// disk, which on a busy disk costs a scan tens of milliseconds after its last
+// write. A fold that finds another connection reading or writing copies what
+// it can and is tried again a few times a moment later; whatever is left is
+// folded by the next checkpoint. The thread starts with the first fold asked
+// for; ending the folder lets a fold asked for finish first.
+class LogFolder {
+ public:
+  explicit LogFolder(std::string file) : file_(std::move(file)) {}
+  ~LogFolder();
+  LogFolder(const LogFolder&) = delete;
+  LogFolder& operator=(const LogFolder&) = delete;
+
+  // Asks for a fold; one asked for and not yet begun answers both.
+  void request();
+  // Waits until no fold is asked for or under way.
+  void wait_idle();
+  // From now on the commits of `db` that leave its log `limit` pages long or
+  // longer ask for a fold here instead of checkpointing on the committing
+  // thread; ending the folder gives `db` its automatic checkpoints back.
+  void watch(sqlite3* db, int limit);
+  // The limit `db` is watched with; 0 when it is not.
+  int limit_for(sqlite3* db) const { return db == watched_ ? limit_ : 0; }
+
+ private:
+  static int on_commit(void* self, sqlite3* db, const char* schema, int frames);
+  void run();
+  // One fold through the folder's own connection, tried again while busy.
+  void fold(sqlite3*& db);
+
+  std::string file_;
+  std::mutex m_;
+  std::condition_variable changed_;
+  bool due_ = false;
+  bool folding_ = false;
+  bool stop_ = false;
+  bool started_ = false;
+  std::thread thread_;
+  sqlite3* watched_ = nullptr;
+  int limit_ = 0;
+};
+
 class BackgroundCheckpoints {
  public:
   // The log's length, in pages, at which a commit checkpoints inline: while
@@ -43,10 +86,13 @@ class BackgroundCheckpoints {
   // Watches `db` from now on. The helper starts with the first checkpoint
   // that falls due, so a run that writes little costs no thread and no
   // second connection. A database without a log file is left alone.
-  explicit BackgroundCheckpoints(sqlite3* db, int log_cap = kLogCap);
+  // With `folder`, the log is folded in there at the end instead of on the
+  // writer's thread.
+  explicit BackgroundCheckpoints(sqlite3* db, int log_cap = kLogCap, LogFolder* folder = nullptr);
   // Lets a running checkpoint finish, ends the helper, folds the log in
-  // (a long run of writes leaves it tens of megabytes long) and gives the
-  // connection its automatic checkpoints back, with the limit it had.
+  // (a long run of writes leaves it tens of megabytes long), or asks the
+  // folder to, and gives the connection its automatic checkpoints back,
+  // with the limit it had.
   ~BackgroundCheckpoints();
   BackgroundCheckpoints(const BackgroundCheckpoints&) = delete;
   BackgroundCheckpoints& operator=(const BackgroundCheckpoints&) = delete;
@@ -61,6 +107,7 @@ class BackgroundCheckpoints {
 
   sqlite3* db_;
   int log_cap_;
+  LogFolder* folder_;
   std::string file_;
   int limit_ = 0;           // the connection's automatic-checkpoint limit, in pages
   int frames_at_wake_ = 0;  // the log's length when the helper was last woken

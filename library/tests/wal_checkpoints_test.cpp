@@ -149,6 +149,28 @@ TEST(LogFolder, FoldsTheLogOffTheWritersThread) {
   EXPECT_EQ(Library::in_memory().value().log_folder(), nullptr);
 }
 
+// A handle given another in its place ends its folder while its own
+// connection is still open, and the handle it takes keeps the other's.
+TEST(LogFolder, AHandleMovedOverKeepsItsFolder) {
+  TempDir dir;
+  auto lib = Library::open(dir / "a.db").value();
+  {
+    BackgroundCheckpoints checkpoints(lib.conn().getHandle(), BackgroundCheckpoints::kLogCap, lib.log_folder());
+    for (int i = 0; i < 150; ++i) write_row(lib.conn(), i);
+  }
+  auto other = Library::open(dir / "b.db").value();
+  auto* folder = other.log_folder();
+  {
+    BackgroundCheckpoints checkpoints(other.conn().getHandle(), BackgroundCheckpoints::kLogCap, folder);
+    for (int i = 0; i < 150; ++i) write_row(other.conn(), i);
+  }
+  lib = std::move(other);
+  EXPECT_EQ(lib.log_folder(), folder);
+  folder->wait_idle();
+  EXPECT_EQ(size_of(dir / "b.db-wal"), 0u);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 150);
+}
+
 // Folding the log in: done when no other connection reads it, left at once
 // (no wait) when one does; a failure reaches the program's log.
 TEST(FoldLog, FoldsWhenAloneAndNeverWaits) {

@@ -153,6 +153,8 @@ Library::~Library() = default;
 Library& Library::operator=(Library&& other) noexcept {
   if (this == &other) return *this;
   cache_.clear();
+  // The old folder ends while the connection it watches is still open.
+  folder_ = std::move(other.folder_);
   conn_ = std::move(other.conn_);  // closed while its watch still lives
   watch_ = std::move(other.watch_);
   path_ = std::move(other.path_);
@@ -162,7 +164,6 @@ Library& Library::operator=(Library&& other) noexcept {
   derived_ = std::move(other.derived_);
   table_columns_ = std::move(other.table_columns_);
   companions_ = std::move(other.companions_);
-  folder_ = std::move(other.folder_);
   return *this;
 }
 

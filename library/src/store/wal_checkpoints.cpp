@@ -23,6 +23,25 @@ std::string single_text(sqlite3* db, const char* sql) {
   return out;
 }
 
+// A connection of a helper's own on `file`: it syncs as the library's
+// connections do, never folds the log in when it closes, and has read once, so
+// it has opened the log (one that has read nothing has no log to copy).
+// Nothing when it cannot be opened, with the reason in `why`.
+sqlite3* open_helper(const std::string& file, std::string& why) {
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  bool ready = opened == SQLITE_OK;
+  if (ready) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ready = sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA schema_version;", nullptr, nullptr, nullptr) ==
+            SQLITE_OK;
+  }
+  if (ready) return db;
+  why = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
+  sqlite3_close_v2(db);
+  return nullptr;
+}
+
 }  // namespace
 
 int fold_log(sqlite3* db) {
@@ -103,16 +122,12 @@ void LogFolder::wait_idle() {
 
 void LogFolder::fold(sqlite3*& db) {
   if (!db) {
-    const int opened = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (opened != SQLITE_OK) {
-      diagnostics::note(fmt::format("The library's log could not be folded in after a run of writes: {}",
-                                    db ? sqlite3_errmsg(db) : sqlite3_errstr(opened)));
-      sqlite3_close_v2(db);
-      db = nullptr;
+    std::string why;
+    db = open_helper(file_, why);
+    if (!db) {
+      diagnostics::note("The library's log could not be folded in after a run of writes: " + why);
       return;
     }
-    // The folds are the folder's to make: closing folds nothing more.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
   // The writer that asked usually commits once more at once (the end of its
   // run); a few tries a moment apart find the log alone.
@@ -120,9 +135,7 @@ void LogFolder::fold(sqlite3*& db) {
   constexpr auto kPause = std::chrono::milliseconds(10);
   // First a passive checkpoint: it copies the log and waits for the disk
   // without holding the write lock, so the writer's next commits go on; the
-  // fold then only empties a log already copied. A connection that has read
-  // nothing yet has not opened the log and would find nothing to copy.
-  (void)sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  // fold then only empties a log already copied.
   note_checkpoint(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
                   "after a run of writes");
   int rc = SQLITE_OK;
@@ -231,20 +244,10 @@ void BackgroundCheckpoints::wake() {
 
 void BackgroundCheckpoints::run() {
   platform::host::set_thread_name("quorvelle-checkpoint");
-  sqlite3* helper = nullptr;
-  const int opened = sqlite3_open_v2(file_.c_str(), &helper, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  bool ready = opened == SQLITE_OK;
-  if (ready) {
-    // Closing the helper must not try to fold the whole log in.
-    sqlite3_db_config(helper, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    // A first read opens the helper's view of the log: a connection that has
-    // read nothing yet has no log to copy.
-    ready = sqlite3_exec(helper, "PRAGMA synchronous=NORMAL; PRAGMA schema_version;", nullptr, nullptr, nullptr) ==
-            SQLITE_OK;
-  }
-  if (!ready)
-    diagnostics::note(fmt::format("The library's log has no checkpoint helper: {}",
-                                  helper ? sqlite3_errmsg(helper) : sqlite3_errstr(opened)));
+  std::string why;
+  sqlite3* helper = open_helper(file_, why);
+  const bool ready = helper != nullptr;
+  if (!ready) diagnostics::note("The library's log has no checkpoint helper: " + why);
   std::unique_lock lock(m_);
   for (;;) {
     wake_.wait(lock, [&] { return due_ || stop_; });

@@ -168,7 +168,10 @@ TEST_F(WheelTest, StandDownKeepsTheLinkWithoutDocking) {
 }
 
 TEST_F(WheelTest, StatusComesFromTheCacheOrAShortProbe) {
-  Server server(sock, answering(hello_line(kNested), [](int fd) { read_line(fd, 2000); }));
+  // The server holds each link open until the other end closes it: a link
+  // it dropped would clear the cached status under the test.
+  Recorder rec;
+  Server server(sock, answering(hello_line(kNested), [&](int fd) { rec.until_closed(fd); }));
   const auto probed = commands::wheel::zuvir_status_core(env);
   EXPECT_TRUE(probed.running);
   EXPECT_EQ(probed.version, "1.4.0");

@@ -154,6 +154,22 @@ TEST(WriteSamples, TogetherAsOneAfterAnother) {
   EXPECT_EQ(scalar(together.conn(), "SELECT count(*) FROM samples"), 5 + 37 - 3);
   EXPECT_EQ(text(together.conn(), "SELECT group_concat(rowid) FROM samples_fts WHERE samples_fts MATCH 'loop'"),
             text(one_by_one.conn(), "SELECT group_concat(rowid) FROM samples_fts WHERE samples_fts MATCH 'loop'"));
+
+  // As a writer writes them: project after project, the samples met before
+  // checked against what it kept of them instead of being looked up again.
+  auto kept = Library::in_memory().value();
+  prepare(kept);
+  library::StatementSet kept_statements(kept.conn());
+  write::SampleStates states;
+  std::vector<std::int64_t> kept_ids;
+  for (std::size_t start = 0; start < uses.size(); start += 9) {
+    const std::vector<model::SampleUse> project(uses.begin() + start, uses.begin() + std::min(uses.size(), start + 9));
+    const auto part = write::upsert_samples(kept_statements, project, &states);
+    ASSERT_TRUE(part) << part.error().message();
+    kept_ids.insert(kept_ids.end(), part->begin(), part->end());
+  }
+  EXPECT_EQ(kept_ids, expected);
+  EXPECT_EQ(text(kept.conn(), rows), text(one_by_one.conn(), rows));
 }
 
 // Presence settles as the statement that looks each sample's uses up twice
@@ -374,6 +390,29 @@ TEST_F(ProjectFixture, FailureOnTheLastSampleUseLeavesTheProjectAsBefore) {
   // The connection is usable again.
   db.exec("DROP TRIGGER boom");
   EXPECT_TRUE(write_with(&model));
+}
+
+// A writer keeps what it read of the samples rows from one project to the
+// next, until another connection commits: a row changed there is looked up
+// again, so the next project's use repairs it as a lookup would.
+TEST(WriteTransactions, AnotherConnectionsCommitIsSeenByTheNextProject) {
+  testing_support::TempDir dir;
+  const auto path = dir.path() / "library.db";
+  auto lib = Library::open(path).value();
+  const PluginCatalog catalog = empty_catalog();
+  const auto first = folder_at("/music/First Project");
+  const auto second = folder_at("/music/Second Project");
+  const auto m = small_model();
+  write::ProjectWriter writer(lib);
+  ASSERT_TRUE(writer.upsert(ok_write(m, first, catalog), 1000));
+  const char* kick = "SELECT quote(resolved_path) || ' ' || exists_on_disk FROM samples WHERE identity = 'sig:10:1'";
+  ASSERT_EQ(text(lib.conn(), kick), "'/s/Kick.wav' 1");
+  {
+    auto other = library_test::raw(path);
+    other.exec("UPDATE samples SET resolved_path = NULL, exists_on_disk = 0 WHERE identity = 'sig:10:1'");
+  }
+  ASSERT_TRUE(writer.upsert(ok_write(m, second, catalog), 1000));
+  EXPECT_EQ(text(lib.conn(), kick), "'/s/Kick.wav' 1");
 }
 
 // Another connection holds the write lock (a background pass over a folder

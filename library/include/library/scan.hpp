@@ -84,6 +84,7 @@ struct Parsed {
   std::variant<als_core::model::ProjectModel, std::string> outcome;  // the model, or the reading error's text
   std::size_t index = 0;                                             // position in the scan's folder list
   double parse_ms = 0;
+  bool finished_hint = false;  // an audio file named after the project lies beside it
 };
 
 using ProgressFn = std::function<void(const ScanProgress&)>;
@@ -136,11 +137,14 @@ std::vector<std::filesystem::path> system_folders_under(const std::vector<std::f
                                                         const std::optional<std::filesystem::path>& database_folder);
 
 // Audio files per folder, listed once per scan, for the "finished" hint.
+// The parse workers share one: a folder's listing, once stored, never
+// changes, so a reference to it stays good while the cache lives.
 class DirCache {
  public:
   const std::vector<std::pair<std::string, std::string>>& audio_in(const std::filesystem::path& folder);
 
  private:
+  std::mutex m_;
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> folders_;
 };
 

@@ -103,11 +103,40 @@ std::string path_identity(std::string_view path);
 // Inserts or merges the use's samples row; returns its id.
 std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache,
                                                         const als_core::model::SampleUse& use);
+// The stored samples rows a writer has read or written, by identity, so that
+// a sample used again by a later project is checked against what is kept
+// here instead of being looked up again. It holds only while every change of
+// the samples table on its connection goes through upsert_samples with it:
+// whoever undoes such a change (a rollback) clears it, and it clears itself
+// once another connection has committed anything.
+class SampleStates {
+ public:
+  struct Row {
+    std::int64_t id = 0;
+    std::optional<double> duration_seconds;
+    std::optional<std::int64_t> sample_rate;
+    std::optional<std::string> resolved_path;
+    std::optional<std::int64_t> exists_on_disk;
+  };
+  // Forgets everything when another connection committed since the last
+  // look: `data_version` is what "PRAGMA data_version" answers now.
+  void settle(std::optional<std::int64_t> data_version);
+  void clear() { rows_.clear(); }
+  const Row* find(const std::string& identity) const;
+  void keep(const std::string& identity, Row row) { rows_.insert_or_assign(identity, std::move(row)); }
+  void forget(const std::string& identity) { rows_.erase(identity); }
+
+ private:
+  std::unordered_map<std::string, Row> rows_;
+  std::optional<std::int64_t> data_version_;
+};
+
 // upsert_sample for every use of one project, in use order: the ids, one per
 // use. The rows that must be inserted or merged are written a few per
-// statement, with the ids and merges one call per use would give.
+// statement, with the ids and merges one call per use would give. With
+// `states`, samples it holds are checked without a lookup.
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
-    StatementSet& statements, const std::vector<als_core::model::SampleUse>& uses);
+    StatementSet& statements, const std::vector<als_core::model::SampleUse>& uses, SampleStates* states = nullptr);
 
 // Rewrites the project's set_files rows from its folder.
 std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,
@@ -170,6 +199,7 @@ class ProjectWriter {
   SQLite::Database* conn_;
   StatementSet statements_;
   std::optional<presets::PresetSchema> preset_schema_;  // read at the first parsed project
+  SampleStates sample_states_;
   bool batch_ = false;
   bool lost_ = false;
 };

@@ -211,7 +211,12 @@ std::vector<std::filesystem::path> system_folders_under(const std::vector<std::f
 
 const std::vector<std::pair<std::string, std::string>>& DirCache::audio_in(const std::filesystem::path& folder) {
   const std::string key = folder.native();
-  if (const auto it = folders_.find(key); it != folders_.end()) return it->second;
+  {
+    std::lock_guard lock(m_);
+    if (const auto it = folders_.find(key); it != folders_.end()) return it->second;
+  }
+  // Listed outside the lock: two workers may list one folder at once, and
+  // the first listing stored is the one kept.
   std::vector<std::pair<std::string, std::string>> audio;
   if (const auto listing = platform::fs::list_dir(folder, true)) {
     for (const auto& e : listing->entries) {
@@ -225,6 +230,7 @@ const std::vector<std::pair<std::string, std::string>>& DirCache::audio_in(const
       audio.emplace_back(common::text::to_lower(common::text::lossy_utf8(name.stem().string())), ext);
     }
   }
+  std::lock_guard lock(m_);
   return folders_.emplace(key, std::move(audio)).first->second;
 }
 
@@ -567,6 +573,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   if (options.big_set_permits) gate.emplace(options.big_set_permits);
   Channel channel(2 * std::max<std::size_t>(1, workers), workers);
   JobQueue queue(jobs.size());
+  DirCache dir_cache;
   // Set when the disk is full: every later write would fail the same way,
   // so the workers stop reading sets.
   std::atomic<bool> halted{false};
@@ -594,6 +601,9 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
           Parsed p{.outcome = parse(f), .index = jobs[j], .parse_ms = 0};
           permit.reset();
           p.parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+          // Listing the folder costs a directory read: here it runs beside the
+          // other parses instead of on the writer's thread.
+          p.finished_hint = finished_hint_cached(dir_cache, f);
           channel.send(std::move(p));
         }
         channel.sender_done();
@@ -607,7 +617,6 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   }
 
   // The writer, on the calling thread.
-  DirCache dir_cache;
   write::ProjectWriter writer(lib);
   // Every commit adds the pages it touched to the log; the scan never waits
   // while they are copied into the database.
@@ -690,7 +699,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
       request.parse_ms = message->parse_ms;
       request.project_folder = &f;
       request.plugin_catalogue = &catalog;
-      request.finished_hint = finished_hint_cached(dir_cache, f);
+      request.finished_hint = message->finished_hint;
       request.live_found = live_found;
       Outcome outcome = model ? Outcome::Parsed : Outcome::Unreadable;
       if (const auto w = writer.upsert(request, scanned_at); !w) {

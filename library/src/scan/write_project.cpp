@@ -239,7 +239,8 @@ DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
   return out;
 }
 
-void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id, const DeviceRows& rows) {
+void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id, const DeviceRows& rows,
+                       SampleStates& samples) {
   const ProjectModel& model = *r.project_model;
 
   for (const auto& t : model.tracks) {
@@ -345,7 +346,7 @@ void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t pro
     }
   }
 
-  const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, model.sample_uses));
+  const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, model.sample_uses, &samples));
   for (std::size_t i = 0; i < model.sample_uses.size(); ++i) {
     const auto& use = model.sample_uses[i];
     const std::int64_t sample_id = sample_ids[i];
@@ -405,10 +406,16 @@ std::expected<void, LibraryError> ProjectWriter::commit_batch() {
   lost_ = false;
   // SQLite itself rolls a transaction back on some errors (a full disk among
   // them); the batch is then gone, and saying so is all that is left.
-  if (lost) return std::unexpected(LibraryError::message("the batch of project writes was rolled back"));
+  if (lost) {
+    sample_states_.clear();
+    return std::unexpected(LibraryError::message("the batch of project writes was rolled back"));
+  }
   if (!open) return {};
   auto committed = detail::guarded([&] { statements_.get("COMMIT")->exec(); });
-  if (!committed) detail::rollback_quietly(*conn_);
+  if (!committed) {
+    detail::rollback_quietly(*conn_);
+    sample_states_.clear();
+  }
   return committed;
 }
 
@@ -423,9 +430,15 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
   SQLite::Database& conn = *conn_;
   StatementSet& st = statements_;
   auto result = detail::guarded([&]() -> std::expected<std::int64_t, LibraryError> {
+    {
+      auto version = st.get("PRAGMA data_version");
+      sample_states_.settle(version->executeStep() ? std::optional(version->getColumn(0).getInt64()) : std::nullopt);
+    }
     st.get(batch_ ? "SAVEPOINT project_write" : "BEGIN IMMEDIATE")->exec();
     // Undoes this project only: in a batch, the projects before it stay.
     const auto undo = [&] {
+      // What the samples rows hold may go back with the rest.
+      sample_states_.clear();
       if (!batch_) return detail::rollback_quietly(conn);
       if (sqlite3_get_autocommit(conn.getHandle())) {
         batch_ = false;
@@ -489,7 +502,7 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
       }
       take(refresh_set_files(st, id, *r.project_folder));
       if (r.project_model) {
-        insert_model_rows(st, r, id, rows);
+        insert_model_rows(st, r, id, rows, sample_states_);
         take(presets::upsert_from_devices(st, *preset_schema_, id));
       }
       st.get(batch_ ? "RELEASE project_write" : "COMMIT")->exec();

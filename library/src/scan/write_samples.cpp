@@ -120,6 +120,41 @@ constexpr const char* kSampleState =
 
 constexpr const char* kSampleId = "SELECT id FROM samples WHERE identity = ?1";
 
+// The same with the stored values the check above reads, for SampleStates.
+constexpr const char* kSampleStateRow =
+    "SELECT id, (duration_seconds IS NULL AND ?2 IS NOT NULL) OR (sample_rate IS NULL AND ?3 IS NOT NULL) "
+    "OR (?5 = 1 AND resolved_path IS NOT ?4) OR (resolved_path IS NULL AND ?4 IS NOT NULL) "
+    "OR exists_on_disk IS NULL OR exists_on_disk < ?5, duration_seconds, sample_rate, resolved_path, exists_on_disk "
+    "FROM samples WHERE identity = ?1";
+constexpr const char* kSampleRow =
+    "SELECT id, 0, duration_seconds, sample_rate, resolved_path, exists_on_disk FROM samples WHERE identity = ?1";
+
+// The stored row from a statement above, when its values are of the types
+// the writer stores; anything else is left to SQL's own comparisons.
+std::optional<SampleStates::Row> row_of(SQLite::Statement& s) {
+  const auto d = s.getColumn(2), r = s.getColumn(3), p = s.getColumn(4), e = s.getColumn(5);
+  if (!(d.isNull() || d.isFloat() || d.isInteger()) || !(r.isNull() || r.isInteger()) ||
+      !(p.isNull() || p.isText()) || !(e.isNull() || e.isInteger()))
+    return std::nullopt;
+  SampleStates::Row row;
+  row.id = s.getColumn(0).getInt64();
+  if (!d.isNull()) row.duration_seconds = d.getDouble();
+  if (!r.isNull()) row.sample_rate = r.getInt64();
+  if (!p.isNull()) row.resolved_path = p.getString();
+  if (!e.isNull()) row.exists_on_disk = e.getInt64();
+  return row;
+}
+
+// What kSampleState answers, for a row held in SampleStates.
+bool would_change(const SampleStates::Row& stored, const SampleUse& use) {
+  const bool found = use.resolution && use.resolution->exists;
+  const std::string* path = found && use.resolution->path ? &*use.resolution->path : nullptr;
+  const bool same_path = stored.resolved_path ? path && *path == *stored.resolved_path : !path;
+  return (!stored.duration_seconds && use.duration_seconds) || (!stored.sample_rate && use.sample_rate) ||
+         (found && !same_path) || (!stored.resolved_path && path) || !stored.exists_on_disk ||
+         *stored.exists_on_disk < (found ? 1 : 0);
+}
+
 // Binds the values of one row of the sample upsert, its parameters starting after `base`.
 void bind_sample_row(SQLite::Statement& s, int base, const std::string& identity, const SampleUse& use) {
   const bool found = use.resolution && use.resolution->exists;
@@ -153,6 +188,37 @@ std::optional<std::int64_t> unchanged_sample(Get&& get, const std::string& ident
   return std::nullopt;
 }
 
+// unchanged_sample, answered from `states` when it holds the sample, and
+// keeping what the lookup read there when it does not.
+template <class Get>
+std::optional<std::int64_t> unchanged_sample(Get&& get, SampleStates& states, const std::string& identity,
+                                             const SampleUse& use) {
+  if (const auto* kept = states.find(identity))
+    return would_change(*kept, use) ? std::nullopt : std::optional<std::int64_t>(kept->id);
+  const bool found = use.resolution && use.resolution->exists;
+  auto state = get(kSampleStateRow);
+  state->bind(1, identity);
+  if (use.duration_seconds) state->bind(2, *use.duration_seconds);
+  if (use.sample_rate) state->bind(3, static_cast<int64_t>(*use.sample_rate));
+  if (found && use.resolution->path) state->bind(4, *use.resolution->path);
+  state->bind(5, found ? 1 : 0);
+  if (!state->executeStep()) return std::nullopt;
+  if (auto row = row_of(*state)) states.keep(identity, std::move(*row));
+  if (state->getColumn(1).getInt64() != 0) return std::nullopt;
+  return state->getColumn(0).getInt64();
+}
+
+// The id of a row just written, keeping its values in `states`.
+template <class Get>
+std::int64_t sample_id_of(Get&& get, SampleStates& states, const std::string& identity) {
+  auto read = get(kSampleRow);
+  read->bind(1, identity);
+  if (!read->executeStep()) throw SQLite::Exception("the samples row just written was not found");
+  if (auto row = row_of(*read)) states.keep(identity, std::move(*row));
+  else states.forget(identity);
+  return read->getColumn(0).getInt64();
+}
+
 template <class Get>
 std::int64_t sample_id_of(Get&& get, const std::string& identity) {
   auto read = get(kSampleId);
@@ -182,8 +248,22 @@ std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCach
   });
 }
 
+void SampleStates::settle(std::optional<std::int64_t> data_version) {
+  if (!data_version || data_version != data_version_) rows_.clear();
+  data_version_ = data_version;
+}
+
+const SampleStates::Row* SampleStates::find(const std::string& identity) const {
+  const auto it = rows_.find(identity);
+  return it == rows_.end() ? nullptr : &it->second;
+}
+
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementSet& statements,
-                                                                     const std::vector<SampleUse>& uses) {
+                                                                     const std::vector<SampleUse>& uses,
+                                                                     SampleStates* kept) {
+  // Without a writer's states, one for this call alone.
+  SampleStates own;
+  SampleStates& states = kept ? *kept : own;
   return detail::guarded([&]() -> std::vector<std::int64_t> {
     auto get = [&](const char* sql) { return statements.get(sql); };
     // Each distinct sample once, in the order of its first use.
@@ -203,7 +283,7 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
         of_use.push_back(hit->second);
         continue;
       }
-      const auto id = unchanged_sample(get, identity, use);
+      const auto id = unchanged_sample(get, states, identity, use);
       distinct.push_back({std::move(identity), &use, id});
       first.emplace(distinct.back().identity, distinct.size() - 1);
       of_use.push_back(distinct.size() - 1);
@@ -221,7 +301,7 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
       }
       upsert->exec();
     }
-    for (const auto d : pending) distinct[d].id = sample_id_of(get, distinct[d].identity);
+    for (const auto d : pending) distinct[d].id = sample_id_of(get, states, distinct[d].identity);
     std::vector<std::int64_t> ids;
     ids.reserve(uses.size());
     for (const auto d : of_use) ids.push_back(*distinct[d].id);

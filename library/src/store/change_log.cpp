@@ -39,12 +39,17 @@ std::unordered_map<std::string, FileLog>& logs() {
 // change there is a change of the full-text table's rows.
 constexpr std::string_view kShadowSuffixes[] = {"_data", "_idx", "_content", "_docsize", "_config"};
 
-void note_table(PendingChanges& p, const std::string& table, int column) {
-  p.changes.emplace(table, column);
-  const std::string_view name(table);
+void note_once(PendingChanges& p, std::string_view table, int column) {
+  if (!p.changes.contains(std::pair{table, column})) p.changes.emplace(std::string(table), column);
+}
+
+// Called for every row a write touches, full-text index rows included, so
+// a table already noted costs a lookup and nothing more.
+void note_table(PendingChanges& p, std::string_view name, int column) {
+  note_once(p, name, column);
   for (const auto suffix : kShadowSuffixes)
     if (name.size() > suffix.size() && name.ends_with(suffix))
-      p.changes.emplace(std::string(name.substr(0, name.size() - suffix.size())), kAllRows);
+      note_once(p, name.substr(0, name.size() - suffix.size()), kAllRows);
 }
 
 bool same_value(sqlite3_value* a, sqlite3_value* b) {
@@ -69,16 +74,15 @@ bool same_value(sqlite3_value* a, sqlite3_value* b) {
   }
 }
 
-// The names a change of this row is noted under: the table alone, or the
-// table with the kind of the row before and after the change.
-std::vector<std::string> noted_names(const PendingChanges& p, sqlite3* db, int op, const char* table) {
-  const auto kind = std::find_if(p.kinds.begin(), p.kinds.end(), [&](const KindColumn& k) { return k.table == table; });
-  if (kind == p.kinds.end()) return {table};
+// The names a change of this row is noted under, for a table whose rows
+// are of several kinds: the table with the kind of the row before and after
+// the change.
+std::vector<std::string> kind_names(const KindColumn& kind, sqlite3* db, int op, const char* table) {
   std::vector<std::string> names;
   for (const bool old : {true, false}) {
     if ((old && op == SQLITE_INSERT) || (!old && op == SQLITE_DELETE)) continue;
     sqlite3_value* v = nullptr;
-    const int rc = old ? sqlite3_preupdate_old(db, kind->column, &v) : sqlite3_preupdate_new(db, kind->column, &v);
+    const int rc = old ? sqlite3_preupdate_old(db, kind.column, &v) : sqlite3_preupdate_new(db, kind.column, &v);
     if (rc != SQLITE_OK || !v || sqlite3_value_type(v) != SQLITE_TEXT) return {table};  // of no known kind: every reader
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
     names.push_back(std::string(table) + kKindMark + std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(v))));
@@ -90,8 +94,11 @@ void on_preupdate(void* arg, sqlite3* db, int op, const char* database, const ch
                   sqlite3_int64 new_key) {
   auto& p = *static_cast<PendingChanges*>(arg);
   if (std::strcmp(database, "main") != 0) return;  // the connection's own temporary tables
-  const auto names = noted_names(p, db, op, table);
+  const auto kind = std::find_if(p.kinds.begin(), p.kinds.end(), [&](const KindColumn& k) { return k.table == table; });
+  std::vector<std::string> names;
+  if (kind != p.kinds.end()) names = kind_names(*kind, db, op, table);
   const auto note = [&](int column) {
+    if (names.empty()) return note_table(p, table, column);
     for (const auto& name : names) note_table(p, name, column);
   };
   if (op != SQLITE_UPDATE || old_key != new_key) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,9 +39,20 @@ struct KindColumn {
   int column;
 };
 
+// Orders changes by table name, then column, and finds one by a name
+// the set does not own: noting a change already noted allocates nothing.
+struct ColumnChangeLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    const int c = std::string_view(a.first).compare(std::string_view(b.first));
+    return c < 0 || (c == 0 && a.second < b.second);
+  }
+};
+
 // What one connection changed in its write transaction under way.
 struct PendingChanges {
-  std::set<ColumnChange> changes;
+  std::set<ColumnChange, ColumnChangeLess> changes;
   std::vector<KindColumn> kinds;
   // Set by the commit hook: the end of the write lock that follows is a
   // commit of these changes, not a rollback or a log rebuild.

@@ -392,17 +392,21 @@ TEST_F(ProjectFixture, FailureOnTheLastSampleUseLeavesTheProjectAsBefore) {
   EXPECT_TRUE(write_with(&model));
 }
 
+// A library file, for writes that other connections meet.
+struct WriteTransactions : ::testing::Test {
+  testing_support::TempDir dir;
+  const std::filesystem::path path = dir.path() / "library.db";
+  Library lib = Library::open(path).value();
+  const PluginCatalog catalog = empty_catalog();
+  const model::ProjectModel m = small_model();
+};
+
 // A writer keeps what it read of the samples rows from one project to the
 // next, until another connection commits: a row changed there is looked up
 // again, so the next project's use repairs it as a lookup would.
-TEST(WriteTransactions, AnotherConnectionsCommitIsSeenByTheNextProject) {
-  testing_support::TempDir dir;
-  const auto path = dir.path() / "library.db";
-  auto lib = Library::open(path).value();
-  const PluginCatalog catalog = empty_catalog();
+TEST_F(WriteTransactions, AnotherConnectionsCommitIsSeenByTheNextProject) {
   const auto first = folder_at("/music/First Project");
   const auto second = folder_at("/music/Second Project");
-  const auto m = small_model();
   write::ProjectWriter writer(lib);
   ASSERT_TRUE(writer.upsert(ok_write(m, first, catalog), 1000));
   const char* kick = "SELECT quote(resolved_path) || ' ' || exists_on_disk FROM samples WHERE identity = 'sig:10:1'";
@@ -419,13 +423,8 @@ TEST(WriteTransactions, AnotherConnectionsCommitIsSeenByTheNextProject) {
 // just added, the analysis run) while a write that reads before it writes
 // begins: the write waits for the other to commit instead of failing at once,
 // which lost a scan's projects and failed the user's edits.
-TEST(WriteTransactions, WaitForAnotherConnectionsWrite) {
-  testing_support::TempDir dir;
-  const auto path = dir.path() / "library.db";
-  auto lib = Library::open(path).value();
-  const PluginCatalog catalog = empty_catalog();
+TEST_F(WriteTransactions, WaitForAnotherConnectionsWrite) {
   const auto folder = folder_at("/music/Song Project");
-  const auto m = small_model();
   const auto project_write = [&](std::int64_t at) {
     const auto id = write::upsert_project(lib, ok_write(m, folder, catalog), at);
     return id ? library::Result<void>() : std::unexpected(id.error());

@@ -111,21 +111,16 @@ const std::array<std::string, kSampleRows>& multi_row_upserts() {
 
 // The stored row and whether the upsert above would change it: its WHERE
 // clause with the excluded values bound (?2 duration, ?3 rate, ?4 resolved
-// path, ?5 presence). Most uses name a sample already stored as they would
-// store it, and then this one statement is all they cost.
+// path, ?5 presence), then the stored values it reads. Most uses name a sample
+// already stored as they would store it, and then this one statement is all
+// they cost.
 constexpr const char* kSampleState =
-    "SELECT id, (duration_seconds IS NULL AND ?2 IS NOT NULL) OR (sample_rate IS NULL AND ?3 IS NOT NULL) "
-    "OR (?5 = 1 AND resolved_path IS NOT ?4) OR (resolved_path IS NULL AND ?4 IS NOT NULL) "
-    "OR exists_on_disk IS NULL OR exists_on_disk < ?5 FROM samples WHERE identity = ?1";
-
-constexpr const char* kSampleId = "SELECT id FROM samples WHERE identity = ?1";
-
-// The same with the stored values the check above reads, for SampleStates.
-constexpr const char* kSampleStateRow =
     "SELECT id, (duration_seconds IS NULL AND ?2 IS NOT NULL) OR (sample_rate IS NULL AND ?3 IS NOT NULL) "
     "OR (?5 = 1 AND resolved_path IS NOT ?4) OR (resolved_path IS NULL AND ?4 IS NOT NULL) "
     "OR exists_on_disk IS NULL OR exists_on_disk < ?5, duration_seconds, sample_rate, resolved_path, exists_on_disk "
     "FROM samples WHERE identity = ?1";
+
+// A row just written, with the same columns.
 constexpr const char* kSampleRow =
     "SELECT id, 0, duration_seconds, sample_rate, resolved_path, exists_on_disk FROM samples WHERE identity = ?1";
 
@@ -174,29 +169,15 @@ void bind_sample_row(SQLite::Statement& s, int base, const std::string& identity
 
 // `get` hands out prepared statements by text (the connection's cache or a
 // writer's statement set). The stored id when the row exists and the upsert
-// would leave it as it is.
-template <class Get>
-std::optional<std::int64_t> unchanged_sample(Get&& get, const std::string& identity, const SampleUse& use) {
-  const bool found = use.resolution && use.resolution->exists;
-  auto state = get(kSampleState);
-  state->bind(1, identity);
-  if (use.duration_seconds) state->bind(2, *use.duration_seconds);
-  if (use.sample_rate) state->bind(3, static_cast<int64_t>(*use.sample_rate));
-  if (found && use.resolution->path) state->bind(4, *use.resolution->path);
-  state->bind(5, found ? 1 : 0);
-  if (state->executeStep() && state->getColumn(1).getInt64() == 0) return state->getColumn(0).getInt64();
-  return std::nullopt;
-}
-
-// unchanged_sample, answered from `states` when it holds the sample, and
-// keeping what the lookup read there when it does not.
+// would leave it as it is: answered from `states` when it holds the sample,
+// else looked up, keeping what the lookup read there.
 template <class Get>
 std::optional<std::int64_t> unchanged_sample(Get&& get, SampleStates& states, const std::string& identity,
                                              const SampleUse& use) {
   if (const auto* kept = states.find(identity))
     return would_change(*kept, use) ? std::nullopt : std::optional<std::int64_t>(kept->id);
   const bool found = use.resolution && use.resolution->exists;
-  auto state = get(kSampleStateRow);
+  auto state = get(kSampleState);
   state->bind(1, identity);
   if (use.duration_seconds) state->bind(2, *use.duration_seconds);
   if (use.sample_rate) state->bind(3, static_cast<int64_t>(*use.sample_rate));
@@ -219,13 +200,6 @@ std::int64_t sample_id_of(Get&& get, SampleStates& states, const std::string& id
   return read->getColumn(0).getInt64();
 }
 
-template <class Get>
-std::int64_t sample_id_of(Get&& get, const std::string& identity) {
-  auto read = get(kSampleId);
-  read->bind(1, identity);
-  if (!read->executeStep()) throw SQLite::Exception("the samples row just written was not found");
-  return read->getColumn(0).getInt64();
-}
 
 }  // namespace
 
@@ -234,14 +208,15 @@ std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCach
     auto get = [&](const char* sql) { return lib.cached(sql); };
     std::string identity = sample_identity(use);
     if (const auto hit = cache.find(identity); hit != cache.end()) return hit->second;
-    std::optional<std::int64_t> stored = unchanged_sample(get, identity, use);
+    SampleStates states;  // one sample: nothing to keep for later
+    std::optional<std::int64_t> stored = unchanged_sample(get, states, identity, use);
     if (!stored) {
       {
         auto upsert = get(kSampleUpsert);
         bind_sample_row(*upsert, 0, identity, use);
         upsert->exec();
       }
-      stored = sample_id_of(get, identity);
+      stored = sample_id_of(get, states, identity);
     }
     cache.emplace(std::move(identity), *stored);
     return *stored;

@@ -336,6 +336,33 @@ TEST_F(Labels, SorterFillsAreLaidOverOpenFamilies) {
   EXPECT_EQ(row(3, "family"), "NULL");
 }
 
+// Labels are decided on other threads a piece at a time while the pieces
+// before are written: across pieces and chunks, each row holds its own
+// sample's labels, as deciding them one by one gives.
+TEST_F(Labels, ManyChunksEachRowItsOwnSample) {
+  // Three names: a chunk's length is no multiple of three, so a row given
+  // the labels of a sample a chunk away would show.
+  const char* names[] = {"Kick", "Bass", "Pad"};
+  const std::int64_t n = 2 * static_cast<std::int64_t>(labels::kChunkSize) + 301;
+  db.exec("BEGIN");
+  for (std::int64_t id = 1; id <= n; ++id) sample(id, std::string(names[id % 3]) + " " + std::to_string(id) + ".wav", 0.5);
+  db.exec("COMMIT");
+  int commits = 0;
+  sqlite3_commit_hook(db.getHandle(), count_commit, &commits);
+  EXPECT_EQ(refresh().processed, static_cast<std::uint64_t>(n));
+  sqlite3_commit_hook(db.getHandle(), nullptr, nullptr);
+  EXPECT_EQ(commits, 3);
+  // One family per name, and each row's family is its own name's.
+  const auto families = text(db,
+                             "SELECT group_concat(f, ' ') FROM (SELECT DISTINCT substr(s.file_name, 1, instr(s.file_name, "
+                             "' ') - 1) || ':' || coalesce(l.family, '-') AS f FROM samples s JOIN sample_labels l ON "
+                             "l.sample_id = s.id ORDER BY f)");
+  EXPECT_EQ(families, "Bass:bass Kick:drums Pad:melodic");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_labels l JOIN samples s ON s.id = l.sample_id AND s.identity = "
+                       "l.identity"),
+            n);
+}
+
 // A failing write rolls back its whole chunk: the engine tags it deleted come
 // back and no label of the chunk stays.
 TEST_F(Labels, AFailingChunkLeavesNothingOfItself) {

@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -512,15 +517,106 @@ void write(SQLite::Statement& upsert, SQLite::Statement& tag, const Candidate& c
   }
 }
 
-Result<void> write_chunk(Library& lib, std::span<const Candidate> chunk, const Evidence& e) {
+// The labels of the candidates, decided a piece at a time on a thread of
+// their own (and from there on every core) while the calling thread writes
+// the pieces already decided: deciding takes no lock and shares nothing, so
+// a chunk's write costs little more than its statements. The deciding keeps
+// at most two chunks ahead of the writing, and pieces written are let go.
+class Deriving {
+ public:
+  static constexpr std::size_t kPiece = 128;
+
+  Deriving(std::span<const Candidate> all, const Evidence& e)
+      : all_(all), e_(e), pieces_((all.size() + kPiece - 1) / kPiece) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: every label now, whatever the memory.
+      ahead_ = all.size();
+      run();
+    }
+  }
+  Deriving(const Deriving&) = delete;
+  Deriving& operator=(const Deriving&) = delete;
+  ~Deriving() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The labels of candidate `i` of all, once decided; rethrows what stopped
+  // the deciding.
+  const Derived& at(std::size_t i) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return decided_ > i || failure_; });
+    if (decided_ <= i) std::rethrow_exception(failure_);
+    return pieces_[i / kPiece][i % kPiece];
+  }
+
+  // The candidates before `end` are written: their labels go.
+  void written_before(std::size_t end) {
+    {
+      std::lock_guard lock(m_);
+      for (std::size_t p = released_ / kPiece; p < end / kPiece; ++p) std::vector<Derived>().swap(pieces_[p]);
+      released_ = std::max(released_, end / kPiece * kPiece);
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void run() {
+    try {
+      for (std::size_t start = 0; start < all_.size(); start += kPiece) {
+        {
+          std::unique_lock lock(m_);
+          cv_.wait(lock, [&] { return stop_ || start < released_ + ahead_; });
+          if (stop_) return;
+        }
+        const std::size_t end = std::min(all_.size(), start + kPiece);
+        std::vector<Derived> piece(end - start);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(start, end, 16), [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t i = r.begin(); i != r.end(); ++i) piece[i - start] = derive(all_[i], e_);
+        });
+        {
+          std::lock_guard lock(m_);
+          pieces_[start / kPiece] = std::move(piece);
+          decided_ = end;
+        }
+        cv_.notify_all();
+      }
+    } catch (...) {
+      {
+        std::lock_guard lock(m_);
+        failure_ = std::current_exception();
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::span<const Candidate> all_;
+  const Evidence& e_;
+  std::vector<std::vector<Derived>> pieces_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t decided_ = 0;   // every candidate before it has its labels
+  std::size_t released_ = 0;  // every piece before it is let go
+  std::size_t ahead_ = 2 * kChunkSize;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+// Writes the candidates [first, first + n) of all in one transaction.
+Result<void> write_chunk(Library& lib, std::span<const Candidate> all, std::size_t first, std::size_t n,
+                         Deriving& deriving, const Evidence& e) {
   auto& conn = lib.conn();
-  // Reading each sample's evidence takes no lock and shares nothing, so it
-  // runs on every core before the write lock is taken.
-  std::vector<Derived> derived(chunk.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunk.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) derived[i] = derive(chunk[i], e);
-  });
+  const auto chunk = all.subspan(first, n);
   return detail::guarded([&]() -> Result<void> {
+    // The lock is taken once the first labels are decided.
+    if (n) (void)deriving.at(first);
     SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto& c : chunk) {
       auto del = lib.cached(kEngineTagDelete);
@@ -530,9 +626,10 @@ Result<void> write_chunk(Library& lib, std::span<const Candidate> chunk, const E
     }
     SQLite::Statement upsert(conn, kUpsert);
     SQLite::Statement tag(conn, kTagInsert);
-    for (std::size_t i = 0; i < chunk.size(); ++i) write(upsert, tag, chunk[i], derived[i], e.now);
+    for (std::size_t i = 0; i < n; ++i) write(upsert, tag, chunk[i], deriving.at(first + i), e.now);
     if (auto r = apply_overrides(conn); !r) return r;
     tx.commit();
+    deriving.written_before(first + n);
     return {};
   });
 }
@@ -543,11 +640,12 @@ Result<LabelCounts> refresh_in_chunks(Library& lib) {
   auto evidence = load(lib.conn());
   if (!evidence) return std::unexpected(evidence.error());
   const std::span<const Candidate> all(evidence->candidates);
+  Deriving deriving(all, *evidence);
   // An empty library still runs one chunk, so the corrections are applied.
   std::size_t start = 0;
   do {
     const auto n = std::min(kChunkSize, all.size() - start);
-    if (auto r = write_chunk(lib, all.subspan(start, n), *evidence); !r) return std::unexpected(r.error());
+    if (auto r = write_chunk(lib, all, start, n, deriving, *evidence); !r) return std::unexpected(r.error());
     start += n;
     // Each chunk commits on its own: a producer's write waiting for the lock
     // goes before the next.

@@ -306,6 +306,12 @@ TEST_F(PipelineFixture, TheUnchangedCheckCommitsInShortBatches) {
   ASSERT_TRUE(run(options()));
   EXPECT_EQ(scalar(db, "SELECT size FROM set_files WHERE file_name = 'P7.als'"), size);
   EXPECT_EQ(scalar(db, "SELECT backup_stamp IS NULL FROM set_files WHERE file_name = 'P7.als'"), 1);
+  // So does a value of a type the scan never stores, and a row gone.
+  db.exec("UPDATE set_files SET mtime = 'soon' WHERE file_name = 'P8.als'");
+  db.exec("DELETE FROM set_files WHERE file_name = 'P9.als'");
+  ASSERT_TRUE(run(options()));
+  EXPECT_EQ(text(db, "SELECT typeof(mtime) FROM set_files WHERE file_name = 'P8.als'"), "integer");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM set_files WHERE file_name = 'P9.als'"), 1);
 }
 
 TEST_F(PipelineFixture, LargestFirstAndTargetedScansKeepQuiet) {

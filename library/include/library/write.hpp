@@ -138,6 +138,30 @@ class SampleStates {
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
     StatementSet& statements, const std::vector<als_core::model::SampleUse>& uses, SampleStates* states = nullptr);
 
+// One set_files row as the refresh below writes it, keyed by its path elsewhere.
+struct SetFileRow {
+  std::string file_name;
+  std::int64_t is_backup = 0, is_main = 0, size = 0;
+  std::optional<std::int64_t> mtime;
+  std::string status;
+  std::optional<std::string> backup_stamp;
+  bool operator==(const SetFileRow&) const = default;
+};
+
+// Every project's set_files rows, read in one pass: a rescan of many
+// projects compares each folder with them instead of looking its rows up.
+class StoredSetFiles {
+ public:
+  static std::expected<StoredSetFiles, LibraryError> read(SQLite::Database& conn);
+  // Whether refresh_set_files would leave the project's rows as they are.
+  bool current(std::int64_t project_id, const als_core::project::ProjectFolder& folder) const;
+
+ private:
+  // By project: each row's path and values, or nothing when a row holds a
+  // value of a type the refresh never writes (the refresh then decides).
+  std::unordered_map<std::int64_t, std::optional<std::vector<std::pair<std::string, SetFileRow>>>> projects_;
+};
+
 // Rewrites the project's set_files rows from its folder.
 std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,
                                                     const als_core::project::ProjectFolder& folder);

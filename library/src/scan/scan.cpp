@@ -456,6 +456,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
     // being looked up folder by folder (what a rescan of a whole root costs
     // most besides the walk). A failed read leaves the lookups to do it.
     std::optional<std::unordered_map<std::string, StoredProject>> stored;
+    std::optional<write::StoredSetFiles> set_files;
     if (!options.force && folders.size() >= kReadAllProjectsFrom) {
       auto all = detail::guarded([&] {
         std::unordered_map<std::string, StoredProject> out;
@@ -467,6 +468,8 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
         return out;
       });
       if (all) stored = std::move(*all);
+      // Their set files too: a rescan finds most of them as they were.
+      if (auto files = write::StoredSetFiles::read(conn)) set_files = std::move(*files);
     }
     for (std::size_t i = 0; i < folders.size() && !cancel.load(); ++i) {
       if (++in_batch > kCheckBatchFolders || Clock::now() - batch_start >= kCheckBatchTime) {
@@ -523,7 +526,9 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
         pushed.push_back(i);
         continue;
       }
-      if (auto r = write::refresh_set_files(lib, (*row)->id, f); r) {
+      if (set_files && set_files->current((*row)->id, f)) {
+        ++report.skipped_unchanged;
+      } else if (auto r = write::refresh_set_files(lib, (*row)->id, f); r) {
         ++report.skipped_unchanged;
       } else if (r.error().is_disk_full()) {
         detail::rollback_quietly(conn);

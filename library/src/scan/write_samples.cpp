@@ -286,16 +286,6 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
 
 namespace {
 
-// One set_files row as the refresh writes it, keyed by its path elsewhere.
-struct SetFileRow {
-  std::string file_name;
-  std::int64_t is_backup = 0, is_main = 0, size = 0;
-  std::optional<std::int64_t> mtime;
-  std::string status;
-  std::optional<std::string> backup_stamp;
-  bool operator==(const SetFileRow&) const = default;
-};
-
 // The rows the refresh would leave for the folder, by path; a path met twice
 // keeps its last form, as the upsert would.
 std::map<std::string, SetFileRow> set_file_rows(const als_core::project::ProjectFolder& folder) {
@@ -313,6 +303,25 @@ std::map<std::string, SetFileRow> set_file_rows(const als_core::project::Project
   return rows;
 }
 
+// A stored row from its path column on (path, file_name, is_backup, is_main,
+// size, mtime, status, backup_stamp), or nothing when a value is of a type
+// the refresh never writes.
+std::optional<std::pair<std::string, SetFileRow>> stored_row(SQLite::Statement& s, int first) {
+  auto c = [&](int i) { return s.getColumn(first + i); };
+  if (!c(0).isText() || !c(1).isText() || !c(2).isInteger() || !c(3).isInteger() || !c(4).isInteger() ||
+      !(c(5).isInteger() || c(5).isNull()) || !c(6).isText() || !(c(7).isText() || c(7).isNull()))
+    return std::nullopt;
+  return std::pair{c(0).getString(),
+                   SetFileRow{c(1).getString(), c(2).getInt64(), c(3).getInt64(), c(4).getInt64(), detail::opt_int(c(5)),
+                              c(6).getString(), detail::opt_text(c(7))}};
+}
+
+// Whether one stored row is among `want` as it is (stored paths are unique).
+bool wanted(const std::pair<std::string, SetFileRow>& row, const std::map<std::string, SetFileRow>& want) {
+  const auto it = want.find(row.first);
+  return it != want.end() && it->second == row.second;
+}
+
 // Whether the project's stored rows are exactly `want`, value types included:
 // then the refresh would write what is there already.
 template <class Get>
@@ -322,20 +331,10 @@ bool set_files_current(Get&& get, std::int64_t project_id, const std::map<std::s
   s->bind(1, static_cast<int64_t>(project_id));
   std::size_t seen = 0;
   bool same = true;
-  auto integer = [&](int i) { return s->getColumn(i).isInteger(); };
-  auto text = [&](int i) { return s->getColumn(i).isText(); };
   while (same && s->executeStep()) {
     ++seen;
-    if (!text(0) || !text(1) || !integer(2) || !integer(3) || !integer(4) || !(integer(5) || s->getColumn(5).isNull()) ||
-        !text(6) || !(text(7) || s->getColumn(7).isNull())) {
-      same = false;
-      break;
-    }
-    const auto it = want.find(s->getColumn(0).getString());
-    same = it != want.end() &&
-           it->second == SetFileRow{s->getColumn(1).getString(), s->getColumn(2).getInt64(), s->getColumn(3).getInt64(),
-                                    s->getColumn(4).getInt64(), detail::opt_int(s->getColumn(5)),
-                                    s->getColumn(6).getString(), detail::opt_text(s->getColumn(7))};
+    const auto row = stored_row(*s, 0);
+    same = row && wanted(*row, want);
   }
   s->reset();
   return same && seen == want.size();
@@ -370,6 +369,31 @@ void refresh_set_files_with(Get&& get, std::int64_t project_id, const als_core::
 }
 
 }  // namespace
+
+std::expected<StoredSetFiles, LibraryError> StoredSetFiles::read(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    StoredSetFiles out;
+    SQLite::Statement s(conn, "SELECT project_id, path, file_name, is_backup, is_main, size, mtime, status, backup_stamp "
+                              "FROM set_files");
+    while (s.executeStep()) {
+      if (!s.getColumn(0).isInteger()) continue;  // no project's row: no refresh reads it
+      auto& rows = out.projects_.try_emplace(s.getColumn(0).getInt64(), std::in_place).first->second;
+      if (!rows) continue;
+      if (auto row = stored_row(s, 1)) rows->push_back(std::move(*row));
+      else rows.reset();
+    }
+    return out;
+  });
+}
+
+bool StoredSetFiles::current(std::int64_t project_id, const als_core::project::ProjectFolder& folder) const {
+  const auto want = set_file_rows(folder);
+  const auto it = projects_.find(project_id);
+  if (it == projects_.end()) return want.empty();
+  const auto& rows = it->second;
+  return rows && rows->size() == want.size() &&
+         std::all_of(rows->begin(), rows->end(), [&](const auto& row) { return wanted(row, want); });
+}
 
 std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,
                                                     const als_core::project::ProjectFolder& folder) {

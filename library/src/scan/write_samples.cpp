@@ -200,7 +200,6 @@ std::int64_t sample_id_of(Get&& get, SampleStates& states, const std::string& id
   return read->getColumn(0).getInt64();
 }
 
-
 }  // namespace
 
 std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache, const SampleUse& use) {

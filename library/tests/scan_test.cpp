@@ -560,6 +560,46 @@ TEST_F(PipelineFixture, UpkeepRunsTheCurationOnlyWhenItsInputsChanged) {
   EXPECT_TRUE(run(options())->curation_skipped);
 }
 
+// A scan takes what its upkeep compares ahead, while the discovery runs; a
+// change made after that, by another connection or by the scan itself, still
+// makes the curation due.
+TEST_F(PipelineFixture, AQuietRescanSeesWhatChangedWhileItRan) {
+  project("Alpha");
+  const auto beta = project("Beta");
+  auto file = Library::open(dir / "kept.db").value();
+  auto other = Library::open(dir / "kept.db").value();
+  const auto rescan = [&](const scan::ProgressFn& progress = {}) {
+    auto r = scan::scan(file, catalog, options(), cancel, progress, seams());
+    EXPECT_TRUE(r) << r.error().message();
+    return r && r->curation_skipped;
+  };
+  const auto after_the_check = [&](const std::string& sql) {
+    return [&other, sql](const scan::ScanProgress& p) {
+      if (p.phase == "parse" && p.total == 0) other.conn().exec(sql);
+    };
+  };
+  EXPECT_FALSE(rescan());
+  EXPECT_TRUE(rescan());
+
+  other.conn().exec("INSERT INTO samples(id, identity, file_name, duration_seconds) VALUES (1, 'k', 'Kick.wav', 0.4)");
+  EXPECT_FALSE(rescan());
+  EXPECT_TRUE(rescan());
+
+  // Another connection's change while the scan ran, then none.
+  EXPECT_FALSE(rescan(after_the_check(
+      "INSERT INTO user_marks(entity_type, entity_id, starred, updated_at) VALUES ('sample', 1, 1, 0)")));
+  EXPECT_TRUE(rescan());
+  EXPECT_FALSE(rescan(after_the_check("UPDATE user_marks SET starred = 0")));
+  // A change the fingerprint does not read leaves the curation skipped.
+  EXPECT_TRUE(rescan(after_the_check("UPDATE user_marks SET updated_at = 5")));
+
+  // The scan's own change: a project whose folder has gone is marked missing.
+  std::filesystem::remove_all(beta);
+  EXPECT_FALSE(rescan());
+  EXPECT_EQ(text(file.conn(), "SELECT status FROM projects WHERE name = 'Beta'"), "missing");
+  EXPECT_TRUE(rescan());
+}
+
 // The preset steps share one transaction: a retag that fails puts back the
 // preset the sweep had deleted; the scan fails with the retag's error and its
 // journal row is still finished.

@@ -111,6 +111,10 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
                           const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
                           ScanReport report);
 
+// Takes ahead, while the discovery runs, what the upkeep of a scan that
+// parses nothing compares: a rescan that changed none of it finds it ready.
+void take_ahead(Library& lib);
+
 Result<void> finalize_scan_log(Library& lib, std::int64_t scan_id, const ScanReport& report, bool full_scan);
 Result<std::size_t> count_issues(Library& lib, std::int64_t scan_id);
 

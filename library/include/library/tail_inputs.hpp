@@ -37,6 +37,9 @@ using SipHasher24 = SipHasher<2, 4>;
 // 16 lower-case hexadecimal digits of the inputs of the curation steps on
 // this library for the given day.
 Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day);
+// The same, as the handle keeps it: computed again only once a row or
+// column it reads has changed (see Library::derived).
+Result<std::string> fingerprint(Library& lib, std::int64_t day);
 namespace detail {
 // The same, with the grouped use counts read by SQLite's own statement when
 // `use_counts_fast` is false: the two must always agree.

@@ -147,6 +147,15 @@ bool starts_with_any(const std::string& path, const std::vector<std::filesystem:
                      [&](const auto& r) { return common::paths::starts_with(std::filesystem::path(path), r); });
 }
 
+// The project folders under the scan's roots (or its `only` folders).
+als_core::project::Discovery discover(const ScanOptions& options, const std::atomic<bool>& cancel);
+
+// The body of a scan, from its discovery on.
+Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::PluginCatalog& catalog,
+                                  const ScanOptions& options, const std::atomic<bool>& cancel,
+                                  const ProgressFn& progress, std::int64_t scan_id, const Seams& seams,
+                                  als_core::project::Discovery discovery);
+
 }  // namespace
 
 // ---- host facts ----
@@ -312,6 +321,25 @@ Result<void> finalize_scan_log(Library& lib, std::int64_t scan_id, const ScanRep
 Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
                         const std::atomic<bool>& cancel, const ProgressFn& progress, const Seams& seams) {
   const auto start = Clock::now();
+  if (progress) progress(ScanProgress{"", "discover", 0, 0, 0, options.preemptible});
+  // The discovery reads only the file system: it walks the roots on a thread
+  // of its own while this one writes the journal entries and takes ahead
+  // what the upkeep compares (an unchanged rescan spends most of its time in
+  // these). Joined before any project is looked at.
+  std::optional<als_core::project::Discovery> discovered;
+  std::exception_ptr discovery_failed;
+  std::jthread discovering([&] {
+    try {
+      discovered = discover(options, cancel);
+    } catch (...) {
+      discovery_failed = std::current_exception();
+    }
+  });
+  const auto discovery = [&]() -> als_core::project::Discovery {
+    if (discovering.joinable()) discovering.join();
+    if (discovery_failed) std::rethrow_exception(discovery_failed);
+    return std::move(*discovered);
+  };
   const std::int64_t started_at = now_seconds();
   std::string roots_text;
   try {
@@ -344,7 +372,9 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
     if (!roots) return std::unexpected(roots.error());
   }
 
-  auto report = run_scan(lib, catalog, options, cancel, progress, *scan_id, seams);
+  if (!options.only) take_ahead(lib);
+
+  auto report = run_discovered(lib, catalog, options, cancel, progress, *scan_id, seams, discovery());
   const double wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (report) {
     report->wall_ms = wall_ms;
@@ -414,19 +444,30 @@ Result<std::size_t> mark_vanished_projects_missing(Library& lib, const std::vect
 Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
                             const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
                             const Seams& seams) {
-  auto report_progress = [&](std::string_view phase, std::string_view current, std::size_t done, std::size_t total,
-                             std::size_t errors) {
-    if (progress) progress(ScanProgress{current, phase, done, total, errors, options.preemptible});
-  };
-  report_progress("discover", "", 0, 0, 0);
+  if (progress) progress(ScanProgress{"", "discover", 0, 0, 0, options.preemptible});
+  return run_discovered(lib, catalog, options, cancel, progress, scan_id, seams, discover(options, cancel));
+}
 
+namespace {
+
+als_core::project::Discovery discover(const ScanOptions& options, const std::atomic<bool>& cancel) {
   const auto placeholder =
       options.is_placeholder ? options.is_placeholder
                              : als_core::project::PlaceholderTest([](const auto& p, const auto& m) {
                                  return als_core::cloud::is_cloud_placeholder(p, m);
                                });
-  auto discovery = als_core::project::discover_skipping(options.only ? *options.only : options.roots, placeholder,
-                                                        cancel, options.skip);
+  return als_core::project::discover_skipping(options.only ? *options.only : options.roots, placeholder, cancel,
+                                              options.skip);
+}
+
+Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::PluginCatalog& catalog,
+                                  const ScanOptions& options, const std::atomic<bool>& cancel,
+                                  const ProgressFn& progress, std::int64_t scan_id, const Seams& seams,
+                                  als_core::project::Discovery discovery) {
+  auto report_progress = [&](std::string_view phase, std::string_view current, std::size_t done, std::size_t total,
+                             std::size_t errors) {
+    if (progress) progress(ScanProgress{current, phase, done, total, errors, options.preemptible});
+  };
   std::vector<std::string> seen;
   for (const auto& f : discovery.folders) seen.push_back(f.root_path);
   std::vector<ProjectFolder>& folders = discovery.folders;
@@ -762,5 +803,7 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
   }
   return upkeep(lib, catalog, options, cancel, progress, scan_id, std::move(report));
 }
+
+}  // namespace
 
 }  // namespace library::scan

@@ -45,6 +45,12 @@ Result<void> preset_upkeep(SQLite::Database& conn, const serum_folder::SerumInde
 
 }  // namespace
 
+void take_ahead(Library& lib) {
+  // Kept by the handle, and taken again only when the scan changes what it
+  // reads; a failure here is met again by the upkeep itself.
+  (void)tail_inputs::fingerprint(lib, tail_inputs::today());
+}
+
 Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
                           const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
                           ScanReport report) {
@@ -108,7 +114,7 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   if (!parsed) {
     auto stored = query::get_meta_conn(conn, query::keys::scan_tail_inputs);
     if (!stored) return std::unexpected(stored.error());
-    auto current = tail_inputs::fingerprint(conn, day);
+    auto current = tail_inputs::fingerprint(lib, day);
     if (!current) return std::unexpected(current.error());
     if (*stored && **stored == *current) report.curation_skipped = true;
   }
@@ -119,7 +125,7 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     turn();
     // Taken after the curation, so that it describes the library the
     // curation left behind.
-    auto after = tail_inputs::fingerprint(conn, day);
+    auto after = tail_inputs::fingerprint(lib, day);
     if (!after) return std::unexpected(after.error());
     if (auto r = query::set_meta(lib, query::keys::scan_tail_inputs, *after); !r) return std::unexpected(r.error());
   }

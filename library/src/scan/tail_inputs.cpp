@@ -360,6 +360,11 @@ Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day) {
   return detail::fingerprint_with(conn, day, true);
 }
 
+Result<std::string> fingerprint(Library& lib, std::int64_t day) {
+  return lib.derived<std::string>(fmt::format("tail_inputs.fingerprint.{}", day),
+                                  [&] { return fingerprint(lib.conn(), day); });
+}
+
 std::int64_t today() {
   const auto secs =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -5,7 +5,9 @@
 //   - reading the set (the full reader, as the scanner runs it),
 //   - a bare gunzip of the same file (the floor of any read),
 //   - resolve_samples on the read model (building the name index included),
-//   - building the name index alone, and so the lookups alone,
+//   - building the name index alone (of the names not found at their path,
+//     as the resolution builds it), and so the lookups alone, and an index
+//     of every name,
 //   - one bare stat per reference (the floor: resolution makes one metadata
 //     read per attempt), and what each kind of reference costs,
 // and prints the medians and the ratios of resolution to reading.
@@ -127,7 +129,15 @@ int main(int argc, char** argv) {
   at_path.sample_uses.clear();
   for (std::size_t i = 0; i < model->sample_uses.size(); i += 4) at_path.sample_uses.push_back(model->sample_uses[i]);
   const double at_path_ms = median_ms(reps, [&] { als_core::resolve::resolve_samples(at_path, roots); });
-  const double index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project); });
+  // The index as the resolution builds it: only the names of the references
+  // not found where they say they are.
+  als_core::resolve::NameSet wanted;
+  for (const auto& use : model->sample_uses)
+    if (use.resolution && (use.resolution->method == als_core::model::ResolveMethod::name_search ||
+                           use.resolution->method == als_core::model::ResolveMethod::unresolved))
+      wanted.insert(use.file.name ? *use.file.name : fs::path(*use.file.path).filename().string());
+  const double index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project, wanted); });
+  const double full_index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project); });
   // The floor of any name index: listing every folder under Samples once,
   // keeping nothing.
   std::size_t listed = 0;
@@ -167,7 +177,8 @@ int main(int argc, char** argv) {
               static_cast<double>(inflated) / 1048576.0);
   std::printf("bare gunzip of the set:            %9.2f ms\n", gunzip_ms);
   std::printf("resolve_samples (index built):     %9.2f ms  ratio to reading %.3f\n", resolve_ms, resolve_ms / read_ms);
-  std::printf("  of which the name index:          %9.2f ms  (%zu names)\n", index_ms, names.by_name.size());
+  std::printf("  of which the name index:          %9.2f ms  (%zu names looked for)\n", index_ms, wanted.size());
+  std::printf("  an index of every name:           %9.2f ms  (%zu names)\n", full_index_ms, names.by_name.size());
   std::printf("  a bare listing of Samples:         %9.2f ms  (%zu entries: the floor of the name index; ratio to reading %.3f)\n",
               listing_ms, listed, listing_ms / read_ms);
   std::printf("  the lookups alone:                %9.2f ms  ratio to reading %.3f\n", resolve_ms - index_ms,

@@ -175,6 +175,21 @@ TEST(ResolveIndexes, SampleNameIndex) {
   EXPECT_EQ(index.by_name.at("kick.wav"), tmp / "Samples/Recorded/kick.wav");
   EXPECT_EQ(index.by_name.at("Bad\xEF\xBF\xBD.wav"), tmp / "Samples/Recorded/Bad\xff.wav");  // the real bytes stay
 
+  // Only some names: each answered as the whole index answers it.
+  tmp.write("Samples/Later/Kick.wav", "a");
+  const auto whole = NameIndex::build(tmp.path());
+  for (const NameSet& only : {NameSet{"Kick.wav"}, NameSet{"Kick.wav", "kick.wav", "Absent.wav"},
+                              NameSet{"Bad\xEF\xBF\xBD.wav"}, NameSet{"Linked.wav", "Deep.wav"}, NameSet{}}) {
+    const auto some = NameIndex::build(tmp.path(), only);
+    std::size_t known = 0;
+    for (const auto& name : only)
+      if (const auto it = whole.by_name.find(name); it != whole.by_name.end()) {
+        ++known;
+        EXPECT_EQ(some.by_name.at(name), it->second) << name;
+      }
+    EXPECT_EQ(some.by_name.size(), known);
+  }
+
   // A Samples folder reached through a link is walked; one that is a file is not.
   TempDir other;
   fs::create_directory_symlink(tmp / "Samples", other / "Samples");

@@ -33,18 +33,35 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-NameIndex NameIndex::build(const fs::path& project_dir, std::size_t entry_cap) {
+namespace {
+
+NameIndex build_names(const fs::path& project_dir, std::size_t entry_cap, const NameSet* only) {
   NameIndex out;
   const fs::path samples = project_dir / "Samples";
   if (!detail::is_folder(samples)) return out;
   std::size_t count = 0;
-  detail::walk(samples, count, entry_cap, [&](const fs::path& folder, std::string& name) {
+  detail::walk(samples, count, entry_cap, [&](const fs::path& folder, std::string& name) -> bool {
+    const bool valid = common::text::is_valid_utf8(name);
+    if (only && !only->contains(valid ? std::string_view(name) : std::string_view(common::text::lossy_utf8(name))))
+      return true;
     std::string path = join(folder, name);
     // The listing's name becomes the key when it is valid text already.
-    std::string key = common::text::is_valid_utf8(name) ? std::move(name) : common::text::lossy_utf8(name);
+    std::string key = valid ? std::move(name) : common::text::lossy_utf8(name);
     out.by_name.try_emplace(std::move(key), std::move(path));
+    return !only || out.by_name.size() < only->size();
   });
   return out;
+}
+
+}  // namespace
+
+NameIndex NameIndex::build(const fs::path& project_dir, std::size_t entry_cap) {
+  return build_names(project_dir, entry_cap, nullptr);
+}
+
+NameIndex NameIndex::build(const fs::path& project_dir, const NameSet& only, std::size_t entry_cap) {
+  if (only.empty()) return {};
+  return build_names(project_dir, entry_cap, &only);
 }
 
 PresetIndex PresetIndex::build(const ResolveRoots& roots, std::size_t entry_cap) {

@@ -130,47 +130,19 @@ std::optional<std::string> search_name(const model::FileRefInfo& file) {
   return std::nullopt;
 }
 
-bool is_folder(const fs::path& p) {
-  const auto meta = platform::fs::stat(p);
-  return meta && meta->is_dir();
-}
-
-// The name index a name search looks in: one given, or that of a project's
-// "Samples" folder, built when a reference first needs it. Most references
-// are found by their path, and a project whose references all are never
-// walks its samples.
-class Names {
- public:
-  explicit Names(const NameIndex* given) : index_(given) {}
-  explicit Names(const fs::path& project_dir) : project_dir_(&project_dir) {}
-  const NameIndex* get() {
-    if (project_dir_ != nullptr) {
-      if (is_folder(*project_dir_ / "Samples")) built_ = NameIndex::build(*project_dir_);
-      index_ = built_ ? &*built_ : nullptr;
-      project_dir_ = nullptr;
-    }
-    return index_;
-  }
-
- private:
-  const NameIndex* index_ = nullptr;
-  const fs::path* project_dir_ = nullptr;
-  std::optional<NameIndex> built_;
-};
-
-Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& roots, Names& names, Attempts& attempts) {
-  // What to show when nothing is found: the first place the reference names.
-  std::optional<std::string> display;
-
+// The lookups by the paths a reference names, in order. Sets `display`, what
+// to show when nothing is found: the first place the reference names.
+std::optional<Resolution> resolve_by_path(const model::FileRefInfo& file, const ResolveRoots& roots,
+                                          Attempts& attempts, std::optional<std::string>& display) {
   if (file.path) {
     display = *file.path;
-    if (auto r = attempts.check(fs::path(*file.path), ResolveMethod::absolute)) return std::move(*r);
+    if (auto r = attempts.check(fs::path(*file.path), ResolveMethod::absolute)) return r;
   }
 
   if (file.relative_path && !(file.relative_path_type && *file.relative_path_type == 0)) {
     if (const fs::path* base = relative_base(roots, file.relative_path_type)) {
       const fs::path candidate = normalize(*base, *file.relative_path);
-      if (auto r = attempts.check(candidate, ResolveMethod::relative)) return std::move(*r);
+      if (auto r = attempts.check(candidate, ResolveMethod::relative)) return r;
       if (!display) display = common::paths::to_text(candidate);
     } else if (!display) {
       display = *file.relative_path;
@@ -178,15 +150,20 @@ Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& root
   }
 
   if (file.data && file.data->path)
-    if (auto r = attempts.check(fs::path(*file.data->path), ResolveMethod::legacy_path)) return std::move(*r);
+    if (auto r = attempts.check(fs::path(*file.data->path), ResolveMethod::legacy_path)) return r;
+  return std::nullopt;
+}
 
-  if (const auto name = search_name(file)) {
-    if (const NameIndex* index = names.get(); index != nullptr && !index->by_name.empty()) {
+// The last lookup, by name in the index (none: no name search), then the
+// reference unresolved.
+Resolution resolve_by_name(const model::FileRefInfo& file, const NameIndex* index, Attempts& attempts,
+                           std::optional<std::string> display) {
+  if (index != nullptr && !index->by_name.empty())
+    if (const auto name = search_name(file)) {
       const auto hit = index->by_name.find(*name);
       if (hit != index->by_name.end())
         if (auto r = attempts.check(fs::path(hit->second), ResolveMethod::name_search)) return std::move(*r);
     }
-  }
 
   Resolution r;
   r.path = std::move(display);
@@ -194,6 +171,13 @@ Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& root
   r.method = ResolveMethod::unresolved;
   r.absence = attempts.absence();
   return r;
+}
+
+Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& roots, const NameIndex* names,
+                        Attempts& attempts) {
+  std::optional<std::string> display;
+  if (auto r = resolve_by_path(file, roots, attempts, display)) return std::move(*r);
+  return resolve_by_name(file, names, attempts, std::move(display));
 }
 
 // "<device folder name> Default.<ext>": the default preset of a built-in device.
@@ -262,17 +246,35 @@ fs::path normalize(const fs::path& base, std::string_view relative) {
 
 Resolution resolve_one(const model::FileRefInfo& file, const ResolveRoots& roots, const NameIndex* names) {
   Attempts attempts;
-  Names given(names);
-  return resolve_with(file, roots, given, attempts);
+  return resolve_with(file, roots, names, attempts);
 }
 
 void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
-  Names names(roots.project_dir);
+  // Every reference is first looked for where it says it is. Only the names
+  // of those not found there are then looked for in the project's Samples
+  // folder: the index keeps just those, and its walk ends once all are found.
   VolumeMemo volumes;
+  struct Unfound {
+    model::SampleUse* use;
+    Attempts attempts;
+    std::optional<std::string> display;
+  };
+  std::vector<Unfound> unfound;
+  NameSet wanted;
   for (auto& use : model.sample_uses) {
     Attempts attempts(&volumes);
-    use.resolution = resolve_with(use.file, roots, names, attempts);
+    std::optional<std::string> display;
+    if (auto r = resolve_by_path(use.file, roots, attempts, display)) {
+      use.resolution = std::move(*r);
+      continue;
+    }
+    if (auto name = search_name(use.file)) wanted.insert(std::move(*name));
+    unfound.push_back({&use, std::move(attempts), std::move(display)});
   }
+  std::optional<NameIndex> index;
+  if (!wanted.empty() && detail::is_folder(roots.project_dir / "Samples")) index = NameIndex::build(roots.project_dir, wanted);
+  for (auto& u : unfound)
+    u.use->resolution = resolve_by_name(u.use->file, index ? &*index : nullptr, u.attempts, std::move(u.display));
 }
 
 std::string_view source_for_memo(const std::optional<fs::path>& path, const ResolveRoots& roots, OriginMemo& memo) {
@@ -316,8 +318,7 @@ void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, cons
 
     const model::FileRefInfo& file = ref.file;
     Attempts attempts(&volumes);
-    Names no_search(nullptr);
-    const Resolution recorded = resolve_with(file, roots, no_search, attempts);
+    const Resolution recorded = resolve_with(file, roots, nullptr, attempts);
     std::optional<std::string> found;
     if (recorded.exists) found = recorded.path;
 

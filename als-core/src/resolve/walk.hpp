@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/fs.hpp"
 
@@ -25,8 +26,9 @@ inline bool is_folder(const std::filesystem::path& p) {
 std::optional<std::filesystem::file_type> entry_type(const std::filesystem::path& dir, const platform::fs::DirEntry& entry);
 
 // Calls on_file(folder, name) for every regular file below `dir` while
-// `count` stays within `cap`. False when the cap stopped the walk. The name
-// is the listing's own string, which on_file may move from.
+// `count` stays within `cap`. False when the cap stopped the walk, or when
+// on_file, answering a bool, answered false (nothing more is wanted). The
+// name is the listing's own string, which on_file may move from.
 template <typename OnFile>
 bool walk_folder(const std::filesystem::path& dir, bool follow, std::size_t& count, std::size_t cap, OnFile& on_file) {
   // A folder that cannot be listed is passed over; a link swapped in for a
@@ -38,7 +40,11 @@ bool walk_folder(const std::filesystem::path& dir, bool follow, std::size_t& cou
     if (!type) continue;  // unreadable entries are not counted
     if (++count > cap) return false;
     if (*type == std::filesystem::file_type::regular) {
-      on_file(dir, entry.name);
+      if constexpr (std::is_same_v<decltype(on_file(dir, entry.name)), bool>) {
+        if (!on_file(dir, entry.name)) return false;
+      } else {
+        on_file(dir, entry.name);
+      }
     } else if (*type == std::filesystem::file_type::directory) {
       if (!walk_folder(dir / entry.name, false, count, cap, on_file)) return false;
     }

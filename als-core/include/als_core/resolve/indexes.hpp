@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "als_core/device_params/factory_defaults.hpp"
 #include "als_core/resolve/roots.hpp"
@@ -24,6 +25,13 @@ inline constexpr std::size_t kPresetIndexEntryCap = 199'999;
 // The indexes keep each file's path as its native bytes: a path object splits
 // its components on construction, which for tens of thousands of files cost
 // more than listing the folders.
+// File names looked up by the listing's own text, without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
 struct NameIndex {
   // Exact file name (invalid UTF-8 as U+FFFD) → the first regular file of that name.
   std::unordered_map<std::string, std::string> by_name;
@@ -31,6 +39,11 @@ struct NameIndex {
   // Walks project_dir/"Samples" depth first in listing order, without
   // following links below it; empty when that is not a folder.
   static NameIndex build(const std::filesystem::path& project_dir, std::size_t entry_cap = kNameIndexEntryCap);
+  // The same index holding only the names in `only`: what the full index
+  // answers for them, without keeping every other file of a folder that may
+  // hold tens of thousands. The walk ends once each of them is found.
+  static NameIndex build(const std::filesystem::path& project_dir, const NameSet& only,
+                         std::size_t entry_cap = kNameIndexEntryCap);
 };
 
 struct PresetIndex {

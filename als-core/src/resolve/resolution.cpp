@@ -272,7 +272,8 @@ void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
     unfound.push_back({&use, std::move(attempts), std::move(display)});
   }
   std::optional<NameIndex> index;
-  if (!wanted.empty() && detail::is_folder(roots.project_dir / "Samples")) index = NameIndex::build(roots.project_dir, wanted);
+  if (!wanted.empty() && detail::is_folder(roots.project_dir / "Samples"))
+    index = NameIndex::build(roots.project_dir, wanted);
   for (auto& u : unfound)
     u.use->resolution = resolve_by_name(u.use->file, index ? &*index : nullptr, u.attempts, std::move(u.display));
 }

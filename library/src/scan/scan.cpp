@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "als_core/cloud.hpp"
@@ -328,17 +331,22 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
   // these). Joined before any project is looked at.
   std::optional<als_core::project::Discovery> discovered;
   std::exception_ptr discovery_failed;
-  std::jthread discovering([&] {
-    try {
-      discovered = discover(options, cancel);
-    } catch (...) {
-      discovery_failed = std::current_exception();
-    }
-  });
+  std::jthread discovering;
+  try {
+    discovering = std::jthread([&] {
+      try {
+        discovered = discover(options, cancel);
+      } catch (...) {
+        discovery_failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the discovery runs when it is needed, here.
+  }
   const auto discovery = [&]() -> als_core::project::Discovery {
     if (discovering.joinable()) discovering.join();
     if (discovery_failed) std::rethrow_exception(discovery_failed);
-    return std::move(*discovered);
+    return discovered ? std::move(*discovered) : discover(options, cancel);
   };
   const std::int64_t started_at = now_seconds();
   std::string roots_text;

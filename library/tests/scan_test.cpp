@@ -560,6 +560,35 @@ TEST_F(PipelineFixture, UpkeepRunsTheCurationOnlyWhenItsInputsChanged) {
   EXPECT_TRUE(run(options())->curation_skipped);
 }
 
+// A rescan of many folders reads every stored project while the discovery
+// runs; a project another connection changes after that is still compared as
+// it is stored by the time the check runs.
+TEST_F(PipelineFixture, TheStoredProjectsReadAheadGiveWayToANewerCommit) {
+  constexpr int kProjects = 70;  // enough for the check to read them all at once
+  for (int i = 0; i < kProjects; ++i) project("P" + std::to_string(i));
+  auto file = Library::open(dir / "ahead.db").value();
+  auto other = Library::open(dir / "ahead.db").value();
+  auto o = options();
+  ASSERT_TRUE(scan::scan(file, catalog, o, cancel, {}, seams()));
+
+  // The walk is held up long enough for the scan's thread to read ahead;
+  // then another connection changes what the check compares of P7.
+  std::once_flag once;
+  o.is_placeholder = [&](const std::filesystem::path&, const platform::fs::Metadata&) {
+    std::call_once(once, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      other.conn().exec("UPDATE projects SET mtime = mtime - 1 WHERE name = 'P7'");
+    });
+    return false;
+  };
+  parsed_names.clear();
+  const auto again = scan::scan(file, catalog, o, cancel, {}, seams());
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->parsed, 1u);
+  EXPECT_EQ(parsed_names, std::vector<std::string>{"P7"});
+  EXPECT_EQ(again->skipped_unchanged, static_cast<std::size_t>(kProjects - 1));
+}
+
 // A scan takes what its upkeep compares ahead, while the discovery runs; a
 // change made after that, by another connection or by the scan itself, still
 // makes the curation due.

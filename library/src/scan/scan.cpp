@@ -1,6 +1,7 @@
 #include "library/scan.hpp"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +68,55 @@ struct StoredProject {
 // From this many folders on, the unchanged check reads every stored project
 // at once.
 constexpr std::size_t kReadAllProjectsFrom = 64;
+
+std::int64_t data_version(SQLite::Database& conn) {
+  SQLite::Statement s(conn, "PRAGMA data_version");
+  s.executeStep();
+  return s.getColumn(0).getInt64();
+}
+
+// Every stored project by its folder, and their set files, as the unchanged
+// check compares them, with the change counter they were read at. They hold
+// while no other connection commits: this one writes neither table before the
+// check is done, but for the set files of a project already checked.
+struct StoredAll {
+  std::unordered_map<std::string, StoredProject> projects;
+  std::optional<write::StoredSetFiles> set_files;
+  std::int64_t version = 0;
+
+  // Read in one read transaction, or inside the caller's.
+  static std::optional<StoredAll> read(SQLite::Database& conn) {
+    auto all = detail::guarded([&] {
+      const bool own = sqlite3_get_autocommit(conn.getHandle()) != 0;
+      if (own) conn.exec("BEGIN");
+      StoredAll out;
+      try {
+        out.version = data_version(conn);
+        SQLite::Statement s(conn,
+                            "SELECT id, status, mtime, size, main_set_path, engine_version, root_path FROM projects");
+        // Only a text equals the folder's path, as in the lookup.
+        while (s.executeStep())
+          if (s.getColumn(6).isText()) out.projects.emplace(s.getColumn(6).getString(), StoredProject::read(s, 0));
+        // Their set files too: a rescan finds most of them as they were.
+        if (auto files = write::StoredSetFiles::read(conn)) out.set_files = std::move(*files);
+      } catch (...) {
+        if (own) detail::rollback_quietly(conn);
+        throw;
+      }
+      if (own) conn.exec("COMMIT");
+      return out;
+    });
+    if (!all) return std::nullopt;
+    return std::move(*all);
+  }
+
+  // Inside the check's transaction: whether another connection has committed
+  // since they were read.
+  bool holds(SQLite::Database& conn) const {
+    const auto now = detail::guarded([&] { return data_version(conn); });
+    return now && *now == version;
+  }
+};
 
 // The unchanged check commits after this many folders or this long, whichever
 // comes first, so a producer's own write never waits behind a whole rescan.
@@ -157,7 +207,7 @@ als_core::project::Discovery discover(const ScanOptions& options, const std::ato
 Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::PluginCatalog& catalog,
                                   const ScanOptions& options, const std::atomic<bool>& cancel,
                                   const ProgressFn& progress, std::int64_t scan_id, const Seams& seams,
-                                  als_core::project::Discovery discovery);
+                                  als_core::project::Discovery discovery, std::optional<StoredAll> read_ahead);
 
 }  // namespace
 
@@ -380,9 +430,15 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
     if (!roots) return std::unexpected(roots.error());
   }
 
-  if (!options.only) take_ahead(lib);
+  // A rescan of the whole roots compares every stored project.
+  std::optional<StoredAll> stored;
+  if (!options.only) {
+    take_ahead(lib);
+    if (!options.force) stored = StoredAll::read(lib.conn());
+  }
 
-  auto report = run_discovered(lib, catalog, options, cancel, progress, *scan_id, seams, discovery());
+  auto report =
+      run_discovered(lib, catalog, options, cancel, progress, *scan_id, seams, discovery(), std::move(stored));
   const double wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (report) {
     report->wall_ms = wall_ms;
@@ -453,7 +509,8 @@ Result<ScanReport> run_scan(Library& lib, const plugin_db::catalog::PluginCatalo
                             const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
                             const Seams& seams) {
   if (progress) progress(ScanProgress{"", "discover", 0, 0, 0, options.preemptible});
-  return run_discovered(lib, catalog, options, cancel, progress, scan_id, seams, discover(options, cancel));
+  return run_discovered(lib, catalog, options, cancel, progress, scan_id, seams, discover(options, cancel),
+                        std::nullopt);
 }
 
 namespace {
@@ -471,7 +528,7 @@ als_core::project::Discovery discover(const ScanOptions& options, const std::ato
 Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::PluginCatalog& catalog,
                                   const ScanOptions& options, const std::atomic<bool>& cancel,
                                   const ProgressFn& progress, std::int64_t scan_id, const Seams& seams,
-                                  als_core::project::Discovery discovery) {
+                                  als_core::project::Discovery discovery, std::optional<StoredAll> read_ahead) {
   auto report_progress = [&](std::string_view phase, std::string_view current, std::size_t done, std::size_t total,
                              std::size_t errors) {
     if (progress) progress(ScanProgress{current, phase, done, total, errors, options.preemptible});
@@ -503,23 +560,17 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
     std::size_t in_batch = 0;
     // Many folders: every stored project is read in one pass instead of
     // being looked up folder by folder (what a rescan of a whole root costs
-    // most besides the walk). A failed read leaves the lookups to do it.
-    std::optional<std::unordered_map<std::string, StoredProject>> stored;
-    std::optional<write::StoredSetFiles> set_files;
-    if (!options.force && folders.size() >= kReadAllProjectsFrom) {
-      auto all = detail::guarded([&] {
-        std::unordered_map<std::string, StoredProject> out;
-        SQLite::Statement s(conn,
-                            "SELECT id, status, mtime, size, main_set_path, engine_version, root_path FROM projects");
-        // Only a text equals the folder's path, as in the lookup.
-        while (s.executeStep())
-          if (s.getColumn(6).isText()) out.emplace(s.getColumn(6).getString(), StoredProject::read(s, 0));
-        return out;
-      });
-      if (all) stored = std::move(*all);
-      // Their set files too: a rescan finds most of them as they were.
-      if (auto files = write::StoredSetFiles::read(conn)) set_files = std::move(*files);
-    }
+    // most besides the walk), or taken as read ahead while they still hold,
+    // and read again when another connection commits between batches. A
+    // failed read leaves the lookups to do it.
+    std::optional<StoredAll> all;
+    const bool read_all = !options.force && folders.size() >= kReadAllProjectsFrom;
+    const auto settle_stored = [&] {
+      if (!read_all) return;
+      if (!all && read_ahead) all = std::move(read_ahead);
+      if (!all || !all->holds(conn)) all = StoredAll::read(conn);
+    };
+    settle_stored();
     for (std::size_t i = 0; i < folders.size() && !cancel.load(); ++i) {
       if (++in_batch > kCheckBatchFolders || Clock::now() - batch_start >= kCheckBatchTime) {
         auto next = detail::guarded([&] {
@@ -531,6 +582,7 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
           detail::rollback_quietly(conn);
           return std::unexpected(next.error());
         }
+        settle_stored();
         batch_start = Clock::now();
         in_batch = 1;
       }
@@ -551,9 +603,9 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
         return Row{p.id, unchanged};
       };
       auto row = detail::guarded([&]() -> std::optional<Row> {
-        if (stored) {
-          const auto it = stored->find(f.root_path);
-          if (it == stored->end()) return std::nullopt;
+        if (all) {
+          const auto it = all->projects.find(f.root_path);
+          if (it == all->projects.end()) return std::nullopt;
           return row_of(it->second);
         }
         auto s = lib.cached(
@@ -575,7 +627,7 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
         pushed.push_back(i);
         continue;
       }
-      if (set_files && set_files->current((*row)->id, f)) {
+      if (all && all->set_files && all->set_files->current((*row)->id, f)) {
         ++report.skipped_unchanged;
       } else if (auto r = write::refresh_set_files(lib, (*row)->id, f); r) {
         ++report.skipped_unchanged;

@@ -78,7 +78,7 @@ std::int64_t data_version(SQLite::Database& conn) {
 // Every stored project by its folder, and their set files, as the unchanged
 // check compares them, with the change counter they were read at. They hold
 // while no other connection commits: this one writes neither table before the
-// check is done, but for the set files of a project already checked.
+// check, and in it only the set files of a project already checked.
 struct StoredAll {
   std::unordered_map<std::string, StoredProject> projects;
   std::optional<write::StoredSetFiles> set_files;
@@ -560,17 +560,17 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
     std::size_t in_batch = 0;
     // Many folders: every stored project is read in one pass instead of
     // being looked up folder by folder (what a rescan of a whole root costs
-    // most besides the walk), or taken as read ahead while they still hold,
-    // and read again when another connection commits between batches. A
-    // failed read leaves the lookups to do it.
+    // most besides the walk), or taken as read ahead when no other connection
+    // has committed since. They are kept for the later batches: the writes
+    // that get in between them (a producer's marks, the analysis) leave what
+    // the check compares alone, as only a scan writes it, and reading
+    // everything again after each would make a large rescan beside the
+    // analysis quadratic. A failed read leaves the lookups to do it.
     std::optional<StoredAll> all;
-    const bool read_all = !options.force && folders.size() >= kReadAllProjectsFrom;
-    const auto settle_stored = [&] {
-      if (!read_all) return;
-      if (!all && read_ahead) all = std::move(read_ahead);
-      if (!all || !all->holds(conn)) all = StoredAll::read(conn);
-    };
-    settle_stored();
+    if (!options.force && folders.size() >= kReadAllProjectsFrom) {
+      if (read_ahead && read_ahead->holds(conn)) all = std::move(read_ahead);
+      else all = StoredAll::read(conn);
+    }
     for (std::size_t i = 0; i < folders.size() && !cancel.load(); ++i) {
       if (++in_batch > kCheckBatchFolders || Clock::now() - batch_start >= kCheckBatchTime) {
         auto next = detail::guarded([&] {
@@ -582,7 +582,6 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
           detail::rollback_quietly(conn);
           return std::unexpected(next.error());
         }
-        settle_stored();
         batch_start = Clock::now();
         in_batch = 1;
       }

@@ -221,9 +221,12 @@ TEST_F(WheelTest, AnEarlierOpensStatusIsEmittedButNotCached) {
   std::atomic<int> conn{0};
   Server server(sock, [&](int fd) {
     read_line(fd);
+    // Counted before the hello is answered: the second open connects only
+    // once the first has its answer, so the first link is the first counted.
+    const bool first = ++conn == 1;
     write_text(fd, hello_line(kNested));
     read_line(fd);  // the dock
-    if (++conn == 1) {
+    if (first) {
       ready.wait();
       // Already replaced: this late status must not overwrite the cache.
       write_text(fd, R"({"type":"status","status":{"setupDone":true}})" "\n");

@@ -376,9 +376,10 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
   const auto start = Clock::now();
   if (progress) progress(ScanProgress{"", "discover", 0, 0, 0, options.preemptible});
   // The discovery reads only the file system: it walks the roots on a thread
-  // of its own while this one writes the journal entries and takes ahead
-  // what the upkeep compares (an unchanged rescan spends most of its time in
-  // these). Joined before any project is looked at.
+  // of its own while this one writes the journal entries and, for a scan of
+  // the whole roots, reads ahead what the unchanged check and the upkeep
+  // compare (an unchanged rescan spends most of its time in these). Joined
+  // before any project is looked at.
   std::optional<als_core::project::Discovery> discovered;
   std::exception_ptr discovery_failed;
   std::jthread discovering;

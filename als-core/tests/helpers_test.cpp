@@ -91,13 +91,20 @@ TEST(HexToBytes, PairsAcrossBreaksLikeADigitAtATime) {
     // Odd seeds: short texts, one byte in five another; even ones: long
     // runs of digits, taken 32 (or 64) at a time, cut here and there; every
     // fourth: runs of hundreds, as file reference data is written.
+    // Every eighth: lines of 80 digits (now and then one fewer), each
+    // followed by a line break and a row of tabs, as Live writes states.
     const bool runs = seed % 2 == 0;
     const bool long_runs = seed % 4 == 0;
+    const bool lines = seed % 8 == 0;
     const std::size_t length = seed % 97 * (long_runs ? 12 : runs ? 3 : 1);
+    std::size_t column = 0;
     for (std::size_t i = 0; i < length; ++i) {
       x = x * 1103515245u + 12345u;
-      const bool digit = (x >> 16) % (long_runs ? 400 : runs ? 60 : 5) != 0;
-      const char c = digit ? digits[(x >> 8) % digits.size()] : others[(x >> 8) % others.size()];
+      const std::size_t width = (x >> 20) % 9 == 0 ? 79 : 80;
+      const bool digit = lines ? column < width : (x >> 16) % (long_runs ? 400 : runs ? 60 : 5) != 0;
+      column = lines && column >= width + 13 ? 0 : column + 1;
+      const char c = digit ? digits[(x >> 8) % digits.size()] : lines ? (column == width + 1 ? '\n' : '\t')
+                                                                      : others[(x >> 8) % others.size()];
       text.push_back(c);
       if (!digit) continue;
       const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;

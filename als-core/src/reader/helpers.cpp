@@ -235,6 +235,19 @@ inline bool hex32(const unsigned char* p, std::uint8_t* o) {
   return true;
 }
 
+// Pairs 16 hex digits at `p` into 8 bytes at `o`; false, with nothing
+// written, when any of the 16 is not a digit (the end of a line of 80, as
+// Live writes states, after a run of 64).
+inline bool hex16(const unsigned char* p, std::uint8_t* o) {
+  unsigned ok = 0;
+  const __m128i a = hex_values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ok);
+  if (ok != 0xFFFFu) return false;
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i pa = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low), 4), _mm_srli_epi16(a, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pa, pa));
+  return true;
+}
+
 #if defined(__x86_64__)
 // Pairs runs of 64 hex digits at `p` into 32 bytes each at `o` where the
 // processor has AVX2, up to the first run holding anything else or the last
@@ -305,6 +318,10 @@ std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
         p += 32;
         o += 16;
       }
+      if (end - p >= 16 && kHexValue[p[0]] >= 0 && hex16(p, o)) {
+        p += 16;
+        o += 8;
+      }
 #endif
       // Whole pairs between the line breaks.
       while (end - p >= 2) {
@@ -313,6 +330,14 @@ std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
         if ((a | b) < 0) break;
         *o++ = static_cast<std::uint8_t>(a << 4 | b);
         p += 2;
+      }
+      // What separates two runs (a line break and the indentation that
+      // follows it, a dozen bytes and more in a set) is passed over at once,
+      // and the next run taken as a run again.
+      if (p < end && kHexValue[*p] < 0) {
+        do ++p;
+        while (p < end && kHexValue[*p] < 0);
+        continue;
       }
       if (p == end) break;
     }

@@ -123,7 +123,17 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+namespace {
+
+// The Unicode White_Space code points below 0x80: tab to carriage return and the space.
+constexpr bool ascii_white_space(char32_t c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return ascii_white_space(c);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 bool is_alphanumeric(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
@@ -140,8 +150,15 @@ std::string_view trim_view(std::string_view s) {
     if (!is_white_space(next_code_point(s, p))) break;
     start = p;
   }
-  // Walk forward once more to remember where the last non-space code point ends.
-  std::size_t end = start, p = start;
+  // From the end, a byte below 0x80 is a code point of its own (no sequence,
+  // valid or not, takes one in): most texts end there.
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  std::size_t end = s.size();
+  while (end > start && byte(end - 1) < 0x80 && ascii_white_space(byte(end - 1))) --end;
+  if (end == start || byte(end - 1) < 0x80) return s.substr(start, end - start);
+  // Else walk forward once more to remember where the last non-space code point ends.
+  std::size_t p = start;
+  end = start;
   while (p < s.size()) {
     const char32_t c = next_code_point(s, p);
     if (!is_white_space(c)) end = p;

@@ -43,6 +43,11 @@ TEST(UnicodeText, TrimUsesWhiteSpaceProperty) {
   EXPECT_EQ(text::trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");         // zero-width space is not White_Space
   EXPECT_EQ(text::trim(" \t "), "");
   EXPECT_EQ(text::trim(""), "");
+  // Ending in spaces after a character beyond ASCII, or in a broken sequence.
+  EXPECT_EQ(text::trim(" caf\xC3\xA9 \t"), "caf\xC3\xA9");
+  EXPECT_EQ(text::trim_view("x \xC2\xA0 \n"), "x");
+  EXPECT_EQ(text::trim_view(" x\xE2\x82 "), "x\xE2\x82");
+  EXPECT_EQ(text::trim_view("\xE2\x80\xA8 "), "");
 }
 
 TEST(UnicodeText, FullLowerCasing) {

@@ -154,16 +154,15 @@ std::optional<Resolution> resolve_by_path(const model::FileRefInfo& file, const 
   return std::nullopt;
 }
 
-// The last lookup, by name in the index (none: no name search), then the
-// reference unresolved.
-Resolution resolve_by_name(const model::FileRefInfo& file, const NameIndex* index, Attempts& attempts,
+// The last lookup, of the reference's search name in the index (none: no
+// name search), then the reference unresolved.
+Resolution resolve_by_name(const std::optional<std::string>& name, const NameIndex* index, Attempts& attempts,
                            std::optional<std::string> display) {
-  if (index != nullptr && !index->by_name.empty())
-    if (const auto name = search_name(file)) {
-      const auto hit = index->by_name.find(*name);
-      if (hit != index->by_name.end())
-        if (auto r = attempts.check(fs::path(hit->second), ResolveMethod::name_search)) return std::move(*r);
-    }
+  if (name && index != nullptr && !index->by_name.empty()) {
+    const auto hit = index->by_name.find(*name);
+    if (hit != index->by_name.end())
+      if (auto r = attempts.check(fs::path(hit->second), ResolveMethod::name_search)) return std::move(*r);
+  }
 
   Resolution r;
   r.path = std::move(display);
@@ -177,7 +176,8 @@ Resolution resolve_with(const model::FileRefInfo& file, const ResolveRoots& root
                         Attempts& attempts) {
   std::optional<std::string> display;
   if (auto r = resolve_by_path(file, roots, attempts, display)) return std::move(*r);
-  return resolve_by_name(file, names, attempts, std::move(display));
+  const bool searched = names != nullptr && !names->by_name.empty();
+  return resolve_by_name(searched ? search_name(file) : std::nullopt, names, attempts, std::move(display));
 }
 
 // "<device folder name> Default.<ext>": the default preset of a built-in device.
@@ -258,6 +258,7 @@ void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
     model::SampleUse* use;
     Attempts attempts;
     std::optional<std::string> display;
+    std::optional<std::string> name;  // what a name search looks for
   };
   std::vector<Unfound> unfound;
   NameSet wanted;
@@ -268,14 +269,15 @@ void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
       use.resolution = std::move(*r);
       continue;
     }
-    if (auto name = search_name(use.file)) wanted.insert(std::move(*name));
-    unfound.push_back({&use, std::move(attempts), std::move(display)});
+    auto name = search_name(use.file);
+    if (name) wanted.insert(*name);
+    unfound.push_back({&use, std::move(attempts), std::move(display), std::move(name)});
   }
   std::optional<NameIndex> index;
   if (!wanted.empty() && detail::is_folder(roots.project_dir / "Samples"))
     index = NameIndex::build(roots.project_dir, wanted);
   for (auto& u : unfound)
-    u.use->resolution = resolve_by_name(u.use->file, index ? &*index : nullptr, u.attempts, std::move(u.display));
+    u.use->resolution = resolve_by_name(u.name, index ? &*index : nullptr, u.attempts, std::move(u.display));
 }
 
 std::string_view source_for_memo(const std::optional<fs::path>& path, const ResolveRoots& roots, OriginMemo& memo) {

@@ -8,8 +8,9 @@
 //   - building the name index alone (of the names not found at their path,
 //     as the resolution builds it), and so the lookups alone, and an index
 //     of every name,
-//   - one bare stat per reference (the floor: resolution makes one metadata
-//     read per attempt), and what each kind of reference costs,
+//   - one bare stat per reference, and one bare metadata read per attempt
+//     the resolution made (the floor of the lookups: resolution makes one
+//     metadata read per attempt), and what each kind of reference costs,
 // and prints the medians and the ratios of resolution to reading.
 //
 // The name index walks the whole Samples folder, so a bare listing of that
@@ -163,6 +164,28 @@ int main(int argc, char** argv) {
     for (const auto& p : existing) (void)platform::fs::stat(p);
   });
 
+  // The floor the lookups are held to: one bare metadata read per attempt
+  // the resolution made, on the same paths, in the same order. A reference
+  // tries its recorded path, then its relative path, then the path the name
+  // search found; one left unresolved has its failed path's own entry read
+  // once more to tell a drive that is away from a missing file.
+  std::vector<fs::path> attempted, classified;
+  for (const auto& use : model->sample_uses) {
+    const auto& f = use.file;
+    const auto method = use.resolution->method;
+    if (f.path) attempted.emplace_back(*f.path);
+    if (method == als_core::model::ResolveMethod::absolute) continue;
+    if (f.relative_path && f.relative_path_type.value_or(1) != 0)
+      attempted.push_back(als_core::resolve::normalize(project, *f.relative_path));
+    if (method == als_core::model::ResolveMethod::relative) continue;
+    if (method == als_core::model::ResolveMethod::name_search) attempted.emplace_back(*use.resolution->path);
+    if (method == als_core::model::ResolveMethod::unresolved && f.path) classified.emplace_back(*f.path);
+  }
+  const double attempt_ms = median_ms(reps, [&] {
+    for (const auto& p : attempted) (void)platform::fs::stat(p);
+    for (const auto& p : classified) (void)platform::fs::lstat(p);
+  });
+
   // Per kind of reference: what one costs.
   const char* kinds[] = {"found at its path", "moved project, relative path", "found by name", "missing (classified)"};
   double per_kind[4] = {};
@@ -183,7 +206,10 @@ int main(int argc, char** argv) {
               listing_ms, listed, listing_ms / read_ms);
   std::printf("  the lookups alone:                %9.2f ms  ratio to reading %.3f\n", resolve_ms - index_ms,
               (resolve_ms - index_ms) / read_ms);
-  std::printf("one bare stat per reference:       %9.2f ms  (the floor of the lookups)\n", stat_ms);
+  std::printf("one bare stat per reference:       %9.2f ms\n", stat_ms);
+  std::printf("one bare read per attempt:         %9.2f ms  (%zu attempts and %zu entry reads: the floor of the lookups; "
+              "lookups / floor %.2f)\n",
+              attempt_ms, attempted.size(), classified.size(), (resolve_ms - index_ms) / attempt_ms);
   std::printf("resolve_samples, found at their path: %7.2f ms  (%zu references; their stats alone %.2f ms)\n", at_path_ms,
               at_path.sample_uses.size(), stat_ms / 4);
   for (int k = 0; k < 4; ++k)

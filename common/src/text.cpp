@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <cstdint>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -51,31 +54,45 @@ std::size_t sequence_length(std::string_view s, std::size_t pos, std::size_t& ba
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0, bad = 0;
-  while (pos < bytes.size()) {
-    const std::size_t n = sequence_length(bytes, pos, bad);
-    if (n == 0) return false;
+// The end of the well-formed run that starts at `pos`: the position of the
+// first invalid sequence, or the end. Plain ASCII, by far the most common
+// text, is passed over eight bytes at a time.
+std::size_t valid_run_end(std::string_view s, std::size_t pos) {
+  while (pos < s.size()) {
+    while (pos + 8 <= s.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + pos, 8);
+      if (word & 0x8080808080808080ull) break;
+      pos += 8;
+    }
+    if (pos >= s.size()) break;
+    std::size_t bad = 0;
+    const std::size_t n = sequence_length(s, pos, bad);
+    if (n == 0) break;
     pos += n;
   }
-  return true;
+  return std::min(pos, s.size());
 }
 
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) { return valid_run_end(bytes, 0) == bytes.size(); }
+
 std::string lossy_utf8(std::string_view bytes) {
+  std::size_t end = valid_run_end(bytes, 0);
+  if (end == bytes.size()) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0, bad = 0;
+  out.reserve(bytes.size() + kReplacement.size());
+  std::size_t pos = 0;
   while (pos < bytes.size()) {
-    const std::size_t n = sequence_length(bytes, pos, bad);
-    if (n == 0) {
-      out += kReplacement;
-      pos += bad;
-    } else {
-      out.append(bytes.substr(pos, n));
-      pos += n;
-    }
+    out.append(bytes.substr(pos, end - pos));
+    if (end == bytes.size()) break;
+    // One replacement for each maximal invalid subpart.
+    std::size_t bad = 0;
+    (void)sequence_length(bytes, end, bad);
+    out += kReplacement;
+    pos = end + bad;
+    end = valid_run_end(bytes, pos);
   }
   return out;
 }

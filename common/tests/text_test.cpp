@@ -35,6 +35,19 @@ TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
     EXPECT_EQ(text::is_valid_utf8(c.in), c.in == c.out) << c.in;
     EXPECT_EQ(text::char_count(c.in), c.chars) << c.in;
   }
+  // The same inside long runs of ASCII, which are passed over a word at a
+  // time: each case at every offset of a word, and all of them in one text.
+  std::string all_in, all_out;
+  for (const auto& c : cases) {
+    for (std::size_t lead = 0; lead < 9; ++lead) {
+      const std::string before(lead, 'x'), after = " and the rest of a long name.wav";
+      EXPECT_EQ(text::lossy_utf8(before + c.in + after), before + c.out + after) << lead << c.in;
+      EXPECT_EQ(text::is_valid_utf8(before + c.in + after), c.in == c.out) << lead << c.in;
+    }
+    all_in += "Samples/Imported/" + c.in + "|";
+    all_out += "Samples/Imported/" + c.out + "|";
+  }
+  EXPECT_EQ(text::lossy_utf8(all_in), all_out);
 }
 
 TEST(UnicodeText, TrimUsesWhiteSpaceProperty) {

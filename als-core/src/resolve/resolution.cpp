@@ -32,21 +32,29 @@ int rank(AbsenceKind kind) {
 
 // Volume answers by folder for the names looked for in it, for one pass
 // over one project: a moved project's missing files mostly share a few folders.
-using VolumeMemo = std::unordered_map<std::string, std::optional<std::string>>;
+struct FolderAnswer {
+  bool absent = false;  // the folder is not even an entry of its own parent
+  std::optional<std::string> away;
+};
+struct VolumeMemo {
+  platform::system_roots::VolumeRoots roots = platform::system_roots::volumes_root();
+  std::unordered_map<std::string, FolderAnswer> folders;
+};
 
 // The drive that is away when `candidate` lies on one. A name that is not even
 // an entry of its folder gets its folder's answer: the nearest existing
-// ancestor, and so the link followed and the volume named, are the same.
+// ancestor, and so the link followed and the volume named, are the same. In a
+// folder that is itself gone, no name can be an entry, so none is looked up.
 std::optional<std::string> volume_away(const fs::path& candidate, VolumeMemo* memo) {
   const fs::path name = candidate.filename();
   const bool plain_name = !name.empty() && name != "." && name != "..";
-  if (memo == nullptr || !plain_name || !candidate.has_parent_path() || platform::fs::lstat(candidate))
-    return volumes::unreachable_volume(candidate);
-  if (auto direct = volumes::volume_not_connected_in(candidate, platform::system_roots::volumes_root())) return direct;
+  if (memo == nullptr || !plain_name || !candidate.has_parent_path()) return volumes::unreachable_volume(candidate);
   const fs::path folder = candidate.parent_path();
-  auto [it, added] = memo->try_emplace(folder.native());
-  if (added) it->second = volumes::unreachable_volume(folder);
-  return it->second;
+  auto [it, added] = memo->folders.try_emplace(folder.native());
+  if (added) it->second = FolderAnswer{!platform::fs::lstat(folder), volumes::unreachable_volume_in(folder, memo->roots)};
+  if (!it->second.absent && platform::fs::lstat(candidate)) return volumes::unreachable_volume_in(candidate, memo->roots);
+  if (auto direct = volumes::volume_not_connected_in(candidate, memo->roots)) return direct;
+  return it->second.away;
 }
 
 // Why a failed lookup failed: a drive that is away, a refused lookup, or missing.
@@ -62,10 +70,10 @@ Absence classify_failure(const fs::path& candidate, const std::error_code* error
 // taken for missing only when every place said so.
 class Attempts {
  public:
-  std::optional<Resolution> check(const fs::path& candidate, ResolveMethod method) {
+  std::optional<Resolution> check(fs::path candidate, ResolveMethod method) {
     auto meta = platform::fs::stat(candidate);
     if (meta && meta->is_file()) return found(candidate, *meta, method);
-    failures_.push_back(Failure{candidate, meta ? std::nullopt : std::optional(meta.error())});
+    failures_.push_back(Failure{std::move(candidate), meta ? std::nullopt : std::optional(meta.error())});
     return std::nullopt;
   }
 
@@ -141,9 +149,9 @@ std::optional<Resolution> resolve_by_path(const model::FileRefInfo& file, const 
 
   if (file.relative_path && !(file.relative_path_type && *file.relative_path_type == 0)) {
     if (const fs::path* base = relative_base(roots, file.relative_path_type)) {
-      const fs::path candidate = normalize(*base, *file.relative_path);
-      if (auto r = attempts.check(candidate, ResolveMethod::relative)) return r;
+      fs::path candidate = normalize(*base, *file.relative_path);
       if (!display) display = common::paths::to_text(candidate);
+      if (auto r = attempts.check(std::move(candidate), ResolveMethod::relative)) return r;
     } else if (!display) {
       display = *file.relative_path;
     }

@@ -404,6 +404,24 @@ TEST_F(Curations, MembersThroughTheRankingTableMatchTheInlineRanking) {
     EXPECT_GT(listed, 300u);
     ASSERT_TRUE(curations::drop_ranked(db));
   }
+
+  // Refreshed, each Curation holds its members in order, each item its own
+  // sample's id and name.
+  const auto refreshed = curations::refresh_all(db);
+  ASSERT_TRUE(refreshed) << refreshed.error().message();
+  SQLite::Statement read(db, "SELECT auto_key FROM playlists WHERE auto_key IS NOT NULL ORDER BY id");
+  std::uint64_t held = 0;
+  while (read.executeStep()) {
+    const auto key = read.getColumn(0).getString();
+    EXPECT_EQ(items(key), members(key)) << key;
+    held += static_cast<std::uint64_t>(scalar(db, "SELECT count(*) FROM playlist_items WHERE playlist_id = " +
+                                                      std::to_string(id_of(key))));
+  }
+  EXPECT_EQ(refreshed->added, held);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM playlist_items i JOIN samples s ON s.identity = i.entity_key WHERE "
+                       "i.entity_id IS NOT s.id OR i.label IS NOT s.file_name OR i.copy_status IS NOT 'pending' OR "
+                       "i.origin IS NOT 'project'"),
+            0);
 }
 
 }  // namespace

@@ -346,6 +346,11 @@ TEST_F(Labels, ManyChunksEachRowItsOwnSample) {
   const std::int64_t n = 2 * static_cast<std::int64_t>(labels::kChunkSize) + 301;
   db.exec("BEGIN");
   for (std::int64_t id = 1; id <= n; ++id) sample(id, std::string(names[id % 3]) + " " + std::to_string(id) + ".wav", 0.5);
+  // Every sample carries an old engine tag, and every seventh a producer's.
+  db.exec("INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) SELECT identity, 'stale', "
+          "'gear', 'filename', '0.1.0', 0 FROM samples");
+  db.exec("INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) SELECT identity, 'mine', "
+          "'user', 'user', '0.1.0', 0 FROM samples WHERE id % 7 = 0");
   db.exec("COMMIT");
   int commits = 0;
   sqlite3_commit_hook(db.getHandle(), count_commit, &commits);
@@ -358,6 +363,8 @@ TEST_F(Labels, ManyChunksEachRowItsOwnSample) {
                              "' ') - 1) || ':' || coalesce(l.family, '-') AS f FROM samples s JOIN sample_labels l ON "
                              "l.sample_id = s.id ORDER BY f)");
   EXPECT_EQ(families, "Bass:bass Kick:drums Pad:melodic");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_tags WHERE slug = 'stale'"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_tags WHERE slug = 'mine'"), n / 7);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_labels l JOIN samples s ON s.id = l.sample_id AND s.identity = "
                        "l.identity"),
             n);

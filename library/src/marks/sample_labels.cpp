@@ -450,23 +450,53 @@ Derived derive(const Candidate& c, const Evidence& e) {
   return d;
 }
 
-constexpr const char* kUpsert =
-    "INSERT INTO sample_labels(sample_id, identity, form, form_conf, form_source, family, family_conf, family_source, "
-    "type_slug, type_conf, type_source, engine_version, computed_at, generated_kind, key_root, key_mode, key_conf, "
-    "key_source, bpm, bpm_conf, bpm_source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-    "?16, ?17, ?18, ?19, ?20, ?21) ON CONFLICT(sample_id) DO UPDATE SET identity = excluded.identity, form = "
-    "excluded.form, form_conf = excluded.form_conf, form_source = excluded.form_source, family = excluded.family, "
-    "family_conf = excluded.family_conf, family_source = excluded.family_source, type_slug = excluded.type_slug, "
-    "type_conf = excluded.type_conf, type_source = excluded.type_source, engine_version = excluded.engine_version, "
-    "computed_at = excluded.computed_at, generated_kind = excluded.generated_kind, key_root = excluded.key_root, "
-    "key_mode = excluded.key_mode, key_conf = excluded.key_conf, key_source = excluded.key_source, bpm = excluded.bpm, "
-    "bpm_conf = excluded.bpm_conf, bpm_source = excluded.bpm_source";
+#define QV_LABEL_INSERT                                                                                       \
+  "INSERT INTO sample_labels(sample_id, identity, form, form_conf, form_source, family, family_conf, family_source, " \
+  "type_slug, type_conf, type_source, engine_version, computed_at, generated_kind, key_root, key_mode, key_conf, "   \
+  "key_source, bpm, bpm_conf, bpm_source) VALUES "
+#define QV_LABEL_MERGE                                                                                                \
+  " ON CONFLICT(sample_id) DO UPDATE SET identity = excluded.identity, form = "                                      \
+  "excluded.form, form_conf = excluded.form_conf, form_source = excluded.form_source, family = excluded.family, "    \
+  "family_conf = excluded.family_conf, family_source = excluded.family_source, type_slug = excluded.type_slug, "     \
+  "type_conf = excluded.type_conf, type_source = excluded.type_source, engine_version = excluded.engine_version, "   \
+  "computed_at = excluded.computed_at, generated_kind = excluded.generated_kind, key_root = excluded.key_root, "     \
+  "key_mode = excluded.key_mode, key_conf = excluded.key_conf, key_source = excluded.key_source, bpm = excluded.bpm, " \
+  "bpm_conf = excluded.bpm_conf, bpm_source = excluded.bpm_source"
+
+// The labels of up to kLabelRows candidates in one statement (text n - 1 for
+// n rows), each row's columns numbered on from the row before. Candidates are
+// distinct samples, so this writes what one statement per row would.
+constexpr int kLabelColumns = 21;
+constexpr std::size_t kLabelRows = 16;
+const std::array<std::string, kLabelRows>& label_upserts() {
+  static const std::array<std::string, kLabelRows> texts = [] {
+    std::array<std::string, kLabelRows> out;
+    for (std::size_t n = 1; n <= kLabelRows; ++n)
+      out[n - 1] = detail::multi_row_insert(QV_LABEL_INSERT, kLabelColumns, n, "", QV_LABEL_MERGE);
+    return out;
+  }();
+  return texts;
+}
+#undef QV_LABEL_INSERT
+#undef QV_LABEL_MERGE
 
 constexpr const char* kTagInsert =
     "INSERT INTO sample_tags(entity_key, slug, tier, confidence, source, engine_version, computed_at) VALUES (?1, ?2, "
     "'gear', ?3, ?4, ?5, ?6) ON CONFLICT(entity_key, slug) DO NOTHING";
 
-constexpr const char* kEngineTagDelete = "DELETE FROM sample_tags WHERE source <> ?1 AND entity_key = ?2";
+// The engine's tags of up to kLabelRows samples (text n - 1 for n samples).
+const std::array<std::string, kLabelRows>& engine_tag_deletes() {
+  static const std::array<std::string, kLabelRows> texts = [] {
+    std::array<std::string, kLabelRows> out;
+    std::string keys = "?2";
+    for (std::size_t n = 1; n <= kLabelRows; ++n) {
+      if (n > 1) keys += ", ?" + std::to_string(n + 1);
+      out[n - 1] = "DELETE FROM sample_tags WHERE source <> ?1 AND entity_key IN (" + keys + ")";
+    }
+    return out;
+  }();
+  return texts;
+}
 
 template <class V>
 void bind_verdict(SQLite::Statement& s, int first, const std::optional<V>& v, auto value_text) {
@@ -479,32 +509,32 @@ void bind_verdict(SQLite::Statement& s, int first, const std::optional<V>& v, au
   s.bind(first + 2, std::string(taxonomy::text(v->source)));
 }
 
-void write(SQLite::Statement& upsert, SQLite::Statement& tag, const Candidate& c, const Derived& d,
-           std::int64_t now) {
-  upsert.reset();
-  upsert.clearBindings();
-  upsert.bind(1, static_cast<int64_t>(c.id));
-  upsert.bind(2, c.identity);
+// Binds one candidate's labels as the row whose first parameter is `at`.
+void bind_labels(SQLite::Statement& upsert, int at, const Candidate& c, const Derived& d, std::int64_t now) {
+  const int o = at - 1;
+  upsert.bind(o + 1, static_cast<int64_t>(c.id));
+  upsert.bind(o + 2, c.identity);
   const auto form = d.resolved.form.value == Form::unknown ? std::nullopt : std::optional(d.resolved.form);
-  bind_verdict(upsert, 3, form, [](Form f) { return taxonomy::text(f); });
-  bind_verdict(upsert, 6, d.family, [](Family f) { return taxonomy::slug(f); });
-  bind_verdict(upsert, 9, d.resolved.sample_type, [](const std::string& t) { return std::string_view(t); });
-  upsert.bind(12, std::string(kEngineVersion));
-  upsert.bind(13, static_cast<int64_t>(now));
-  if (d.kind) upsert.bind(14, std::string(sample_analysis::live_renders::text(*d.kind)));
+  bind_verdict(upsert, o + 3, form, [](Form f) { return taxonomy::text(f); });
+  bind_verdict(upsert, o + 6, d.family, [](Family f) { return taxonomy::slug(f); });
+  bind_verdict(upsert, o + 9, d.resolved.sample_type, [](const std::string& t) { return std::string_view(t); });
+  upsert.bind(o + 12, std::string(kEngineVersion));
+  upsert.bind(o + 13, static_cast<int64_t>(now));
+  if (d.kind) upsert.bind(o + 14, std::string(sample_analysis::live_renders::text(*d.kind)));
   if (d.key) {
-    upsert.bind(15, static_cast<int>(d.key->root));
-    if (d.key->mode) upsert.bind(16, std::string(key::text(*d.key->mode)));
-    upsert.bind(17, static_cast<double>(d.key->confidence));
-    upsert.bind(18, std::string(arbitrate::text(d.key->source)));
+    upsert.bind(o + 15, static_cast<int>(d.key->root));
+    if (d.key->mode) upsert.bind(o + 16, std::string(key::text(*d.key->mode)));
+    upsert.bind(o + 17, static_cast<double>(d.key->confidence));
+    upsert.bind(o + 18, std::string(arbitrate::text(d.key->source)));
   }
   if (d.tempo) {
-    upsert.bind(19, d.tempo->bpm);
-    upsert.bind(20, static_cast<double>(d.tempo->confidence));
-    upsert.bind(21, std::string(arbitrate::text(d.tempo->source)));
+    upsert.bind(o + 19, d.tempo->bpm);
+    upsert.bind(o + 20, static_cast<double>(d.tempo->confidence));
+    upsert.bind(o + 21, std::string(arbitrate::text(d.tempo->source)));
   }
-  upsert.exec();
+}
 
+void write_tags(SQLite::Statement& tag, const Candidate& c, const Derived& d, std::int64_t now) {
   for (const auto& t : d.tags) {
     tag.reset();
     tag.bind(1, c.identity);
@@ -618,15 +648,28 @@ Result<void> write_chunk(Library& lib, std::span<const Candidate> all, std::size
     // The lock is taken once the first labels are decided.
     if (n) (void)deriving.at(first);
     SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
-    for (const auto& c : chunk) {
-      auto del = lib.cached(kEngineTagDelete);
+    for (std::size_t start = 0; start < n; start += kLabelRows) {
+      const std::size_t rows = std::min(kLabelRows, n - start);
+      auto del = lib.cached(engine_tag_deletes()[rows - 1].c_str());
       del->bind(1, "user");
-      del->bind(2, c.identity);
+      for (std::size_t r = 0; r < rows; ++r) del->bind(static_cast<int>(r) + 2, chunk[start + r].identity);
       del->exec();
     }
-    SQLite::Statement upsert(conn, kUpsert);
     SQLite::Statement tag(conn, kTagInsert);
-    for (std::size_t i = 0; i < n; ++i) write(upsert, tag, chunk[i], deriving.at(first + i), e.now);
+    std::optional<SQLite::Statement> full;  // kLabelRows rows
+    for (std::size_t start = 0; start < n; start += kLabelRows) {
+      const std::size_t rows = std::min(kLabelRows, n - start);
+      std::optional<SQLite::Statement> rest;
+      auto& upsert = rows == kLabelRows ? (full ? *full : full.emplace(conn, label_upserts()[rows - 1]))
+                                        : rest.emplace(conn, label_upserts()[rows - 1]);
+      upsert.reset();
+      upsert.clearBindings();
+      for (std::size_t r = 0; r < rows; ++r)
+        bind_labels(upsert, static_cast<int>(r) * kLabelColumns + 1, chunk[start + r], deriving.at(first + start + r),
+                    e.now);
+      upsert.exec();
+      for (std::size_t r = 0; r < rows; ++r) write_tags(tag, chunk[start + r], deriving.at(first + start + r), e.now);
+    }
     if (auto r = apply_overrides(conn); !r) return r;
     tx.commit();
     deriving.written_before(first + n);

@@ -303,6 +303,25 @@ Result<std::vector<Member>> members_from(SQLite::Database& conn, std::int64_t pl
   });
 }
 
+namespace {
+
+// A Curation's new items, up to kItemRows to a statement (text n - 1 for n).
+constexpr std::size_t kItemRows = 16;
+const std::array<std::string, kItemRows>& item_inserts() {
+  static const std::array<std::string, kItemRows> texts = [] {
+    std::array<std::string, kItemRows> out;
+    for (std::size_t n = 1; n <= kItemRows; ++n)
+      out[n - 1] = detail::multi_row_insert(
+          "INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at, copy_status, "
+          "origin) VALUES ",
+          6, n, ", 'pending', 'project'", " ON CONFLICT(playlist_id, entity_key) DO NOTHING");
+    return out;
+  }();
+  return texts;
+}
+
+}  // namespace
+
 Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,
                                        std::optional<std::string_view> ranking) {
   auto members = members_from(conn, playlist_id, auto_key, ranking);
@@ -338,25 +357,34 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
       remove.bind(2, item.key);
       report.removed += static_cast<std::uint64_t>(remove.exec());
     }
-    SQLite::Statement insert(conn,
-                             "INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, "
-                             "added_at, copy_status, origin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending', 'project') ON "
-                             "CONFLICT(playlist_id, entity_key) DO NOTHING");
     // Where each item stands now, so that only the items that move are
     // written again: a Curation refreshed unchanged writes nothing.
     std::unordered_map<std::string_view, std::int64_t> position_of;
     for (const auto& item : items) position_of.emplace(item.key, item.position);
+    std::vector<std::size_t> added;
     for (std::size_t i = 0; i < members->size(); ++i) {
       const auto& m = (*members)[i];
-      if (position_of.contains(m.identity)) continue;
-      position_of.emplace(m.identity, static_cast<std::int64_t>(i));
+      if (position_of.emplace(m.identity, static_cast<std::int64_t>(i)).second) added.push_back(i);
+    }
+    // The new items, several to a statement, in the members' order.
+    std::optional<SQLite::Statement> full;
+    for (std::size_t start = 0; start < added.size(); start += kItemRows) {
+      const std::size_t rows = std::min(kItemRows, added.size() - start);
+      std::optional<SQLite::Statement> rest;
+      auto& insert = rows == kItemRows ? (full ? *full : full.emplace(conn, item_inserts()[rows - 1]))
+                                       : rest.emplace(conn, item_inserts()[rows - 1]);
       insert.reset();
-      insert.bind(1, static_cast<int64_t>(playlist_id));
-      insert.bind(2, static_cast<int64_t>(m.id));
-      insert.bind(3, m.identity);
-      insert.bind(4, m.file_name);
-      insert.bind(5, static_cast<int64_t>(i));
-      insert.bind(6, static_cast<int64_t>(now));
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t i = added[start + r];
+        const auto& m = (*members)[i];
+        const int o = static_cast<int>(r) * 6;
+        insert.bind(o + 1, static_cast<int64_t>(playlist_id));
+        insert.bind(o + 2, static_cast<int64_t>(m.id));
+        insert.bind(o + 3, m.identity);
+        insert.bind(o + 4, m.file_name);
+        insert.bind(o + 5, static_cast<int64_t>(i));
+        insert.bind(o + 6, static_cast<int64_t>(now));
+      }
       report.added += static_cast<std::uint64_t>(insert.exec());
     }
     // Pinned items lead, in their old order; the members follow.

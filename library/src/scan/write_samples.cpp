@@ -93,15 +93,8 @@ constexpr std::size_t kSampleRows = 16;
 const std::array<std::string, kSampleRows>& multi_row_upserts() {
   static const std::array<std::string, kSampleRows> texts = [] {
     std::array<std::string, kSampleRows> out;
-    std::string values;
-    for (std::size_t n = 1; n <= kSampleRows; ++n) {
-      const std::size_t b = (n - 1) * 8;
-      if (n > 1) values += ", ";
-      values += "(?" + std::to_string(b + 1);
-      for (std::size_t k = 2; k <= 8; ++k) values += ", ?" + std::to_string(b + k);
-      values += ")";
-      out[n - 1] = std::string(QV_SAMPLE_INSERT "VALUES ") + values + QV_SAMPLE_MERGE;
-    }
+    for (std::size_t n = 1; n <= kSampleRows; ++n)
+      out[n - 1] = detail::multi_row_insert(QV_SAMPLE_INSERT "VALUES ", 8, n, "", QV_SAMPLE_MERGE);
     return out;
   }();
   return texts;

@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <span>
 #include <stdexcept>
 #include <type_traits>
@@ -70,6 +71,30 @@ inline void bind_opt(SQLite::Statement& s, int index, const std::optional<std::s
 inline void bind_opt(SQLite::Statement& s, int index, const std::optional<std::int64_t>& v) {
   if (v) s.bind(index, static_cast<int64_t>(*v));
   else s.bind(index);
+}
+
+// The text of an insert of `rows` rows at once: `head` (up to and with
+// "VALUES "), then one group per row of `columns` parameters, numbered on
+// from the row before (row r's column c is parameter r * columns + c + 1) and
+// followed by `row_rest` (literal values of every row, or nothing), then
+// `tail`. Several rows in one statement pay the statement's own costs once:
+// opening the table's and its indexes' cursors, and the full-text index's
+// pending entries.
+inline std::string multi_row_insert(std::string_view head, std::size_t columns, std::size_t rows,
+                                    std::string_view row_rest, std::string_view tail) {
+  std::string out(head);
+  for (std::size_t r = 0; r < rows; ++r) {
+    out += r ? ", (" : "(";
+    for (std::size_t c = 1; c <= columns; ++c) {
+      if (c > 1) out += ", ";
+      out += '?';
+      out += std::to_string(r * columns + c);
+    }
+    out += row_rest;
+    out += ')';
+  }
+  out += tail;
+  return out;
 }
 
 // Passes on the error of a failed step.

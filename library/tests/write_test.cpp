@@ -116,7 +116,7 @@ TEST(WriteSamples, MergeAndPresence) {
 // writing them one use after another gives: more uses than one statement
 // takes, repeated samples, stored rows that merge and stored rows that stay.
 TEST(WriteSamples, TogetherAsOneAfterAnother) {
-  std::vector<model::SampleUse> uses;
+  std::deque<model::SampleUse> uses;
   for (int i = 0; i < 45; ++i) {
     const int n = i % 37;  // some samples used twice
     model::SampleUse u = n % 3 == 0 ? use_of("/Pack/Hit " + std::to_string(n) + ".WAV", 100 + n, n)
@@ -163,7 +163,7 @@ TEST(WriteSamples, TogetherAsOneAfterAnother) {
   write::SampleStates states;
   std::vector<std::int64_t> kept_ids;
   for (std::size_t start = 0; start < uses.size(); start += 9) {
-    const std::vector<model::SampleUse> project(uses.begin() + start, uses.begin() + std::min(uses.size(), start + 9));
+    const std::deque<model::SampleUse> project(uses.begin() + start, uses.begin() + std::min(uses.size(), start + 9));
     const auto part = write::upsert_samples(kept_statements, project, &states);
     ASSERT_TRUE(part) << part.error().message();
     kept_ids.insert(kept_ids.end(), part->begin(), part->end());

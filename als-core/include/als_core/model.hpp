@@ -4,6 +4,7 @@
 // library and drops it. Plain data: records refer to each other only by their
 // positions in the lists of `ProjectModel`, and every such position is valid.
 
+#include <deque>
 #include <vector>
 
 #include "als_core/model/clip.hpp"
@@ -24,9 +25,12 @@ struct ProjectModel {
   SetInfo set;                   // set-wide settings
   version::LiveVersion version;  // the root element's version attributes
   std::vector<Track> tracks;     // document order; tracks[i].idx == i
-  std::vector<Device> devices;   // document order of the device elements, nested included
-  std::vector<Clip> clips;       // document order of the clip elements
-  std::vector<SampleUse> sample_uses;  // in the order the references close
+  // The three lists below are the ones the reader builds while reading; their
+  // entries are large and never move once built (a vector would move every
+  // one again as it grows, and once more when the reader hands them over).
+  std::deque<Device> devices;   // document order of the device elements, nested included
+  std::deque<Clip> clips;       // document order of the clip elements
+  std::deque<SampleUse> sample_uses;  // in the order the references close
   std::vector<Issue> issues;     // problems that did not stop the reading
   MidiSummary midi;
 

@@ -195,6 +195,9 @@ class Reader {
   // The same for a state given as hex text, as a Live Set stores it; the decoded
   // size is checked against `cap` before anything is allocated.
   PluginPreset read_hex_capped(std::string_view hex, std::size_t cap) const;
+  // The same decoding into `buffer` (grown, never shrunk), kept by the caller
+  // across the states of a set.
+  PluginPreset read_hex_capped(std::string_view hex, std::size_t cap, std::vector<std::uint8_t>& buffer) const;
 
   bool operator==(const Reader&) const = default;
 

@@ -120,6 +120,7 @@ class ParseState {
   void close_context(Ctx&& ctx);
 
   path::PathStack path_;
+  std::vector<std::uint8_t> state_bytes_;  // a plug-in state being decoded, kept for the next
   bool saw_root_ = false;
   std::size_t passes_open_ = 0;  // multisample parts and session slots open
 };

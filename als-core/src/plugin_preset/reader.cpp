@@ -307,6 +307,11 @@ PluginPreset Reader::preset_of(Outcome outcome) const {
 }
 
 PluginPreset Reader::read_hex_capped(std::string_view hex, std::size_t cap) const {
+  std::vector<std::uint8_t> buffer;
+  return read_hex_capped(hex, cap, buffer);
+}
+
+PluginPreset Reader::read_hex_capped(std::string_view hex, std::size_t cap, std::vector<std::uint8_t>& buffer) const {
   // An oversized state costs one counting pass and no allocation; a text too
   // short to hold more than the cap needs no count at all.
   if (hex.size() / 2 > cap && reader::helpers::hex_digit_count(hex) / 2 > cap) return unreadable(family());
@@ -314,11 +319,10 @@ PluginPreset Reader::read_hex_capped(std::string_view hex, std::size_t cap) cons
   // in the first few: decode the head first, the rest only when it is needed.
   constexpr std::size_t head_text = 96 * 1024;
   if ((route_ == Route::serum1_vst2_chunk || route_ == Route::serum1_vst3_chunk) && hex.size() > head_text) {
-    const std::vector<std::uint8_t> head = reader::helpers::hex_to_bytes(hex.substr(0, head_text));
+    const auto head = reader::helpers::hex_to_bytes(hex.substr(0, head_text), buffer);
     if (auto fields = serum1_chunk_head(head)) return preset_of(*fields ? Outcome(kept_from(**fields)) : Failed{});
   }
-  const std::vector<std::uint8_t> state = reader::helpers::hex_to_bytes(hex);
-  return read_capped(state, cap);
+  return read_capped(reader::helpers::hex_to_bytes(hex, buffer), cap);
 }
 
 }  // namespace als_core::plugin_preset

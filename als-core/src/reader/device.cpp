@@ -255,11 +255,11 @@ Directive state_action(DeviceBuilder& b, StateKind kind, bool keep, bool decode)
   return kSkip;
 }
 
-void on_state_text(DeviceBuilder& b, StateKind kind, std::string_view text) {
+void on_state_text(DeviceBuilder& b, StateKind kind, std::string_view text, std::vector<std::uint8_t>& buffer) {
   if (!b.decoder || kind == StateKind::FileRefData || b.decoder->state_source() != source_of(kind) ||
       b.device.plugin_preset)
     return;
-  b.device.plugin_preset = b.decoder->read_hex_capped(text, plugin_preset::Reader::live_set_cap);
+  b.device.plugin_preset = b.decoder->read_hex_capped(text, plugin_preset::Reader::live_set_cap, buffer);
 }
 
 void on_state_bytes(DeviceBuilder& b, StateKind kind, std::span<const std::uint8_t> state) {

@@ -65,15 +65,9 @@ std::vector<std::string> track_name_tokens(const std::vector<model::Track>& trac
 
 model::ProjectModel ParseState::finish() && {
   model::ProjectModel m = std::move(model);
-  m.devices.reserve(devices.size());
-  std::move(devices.begin(), devices.end(), std::back_inserter(m.devices));
-  devices.clear();
-  m.clips.reserve(clips.size());
-  std::move(clips.begin(), clips.end(), std::back_inserter(m.clips));
-  clips.clear();
-  m.sample_uses.reserve(sample_uses.size());
-  std::move(sample_uses.begin(), sample_uses.end(), std::back_inserter(m.sample_uses));
-  sample_uses.clear();
+  m.devices = std::move(devices);
+  m.clips = std::move(clips);
+  m.sample_uses = std::move(sample_uses);
   auto& set = m.set;
 
   // 1. Set level.

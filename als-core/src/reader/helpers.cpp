@@ -294,11 +294,12 @@ const bool kHasAvx2 = [] {
 
 }  // namespace
 
-std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
-  // Sized once for the most the text can hold, written through a pointer and
-  // cut to what was written: states run to megabytes.
-  std::vector<std::uint8_t> out(text.size() / 2);
-  std::uint8_t* o = out.data();
+namespace {
+
+// Writes the bytes of `text` at `out`, which has room for text.size() / 2;
+// returns how many were written.
+std::size_t decode_hex(std::string_view text, std::uint8_t* const out) {
+  std::uint8_t* o = out;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
   int high = -1;
@@ -350,8 +351,24 @@ std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
       high = -1;
     }
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> hex_to_bytes(std::string_view text) {
+  // Sized once for the most the text can hold, written through a pointer and
+  // cut to what was written: states run to megabytes.
+  std::vector<std::uint8_t> out(text.size() / 2);
+  out.resize(decode_hex(text, out.data()));
   return out;
+}
+
+std::span<const std::uint8_t> hex_to_bytes(std::string_view text, std::vector<std::uint8_t>& buffer) {
+  // Grown, never shrunk: a buffer kept across the states of a set is filled
+  // and faulted in once, not once per state.
+  if (buffer.size() < text.size() / 2) buffer.resize(text.size() / 2);
+  return {buffer.data(), decode_hex(text, buffer.data())};
 }
 
 std::size_t hex_digit_count(std::string_view text) {

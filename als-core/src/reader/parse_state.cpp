@@ -349,7 +349,7 @@ std::expected<void, error::AlsError> ParseState::on_text(Directive kind, std::st
     if (options.decode_plugin_presets) device::on_state_bytes(*dev, sk, *kept);
     return {};
   }
-  if (options.decode_plugin_presets) device::on_state_text(*dev, sk, text);
+  if (options.decode_plugin_presets) device::on_state_text(*dev, sk, text, state_bytes_);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <optional>
 #include <string>
@@ -136,7 +137,7 @@ class SampleStates {
 // statement, with the ids and merges one call per use would give. With
 // `states`, samples it holds are checked without a lookup.
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
-    StatementSet& statements, const std::vector<als_core::model::SampleUse>& uses, SampleStates* states = nullptr);
+    StatementSet& statements, const std::deque<als_core::model::SampleUse>& uses, SampleStates* states = nullptr);
 
 // One set_files row as the refresh below writes it, keyed by its path elsewhere.
 struct SetFileRow {

@@ -226,7 +226,7 @@ const SampleStates::Row* SampleStates::find(const std::string& identity) const {
 }
 
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementSet& statements,
-                                                                     const std::vector<SampleUse>& uses,
+                                                                     const std::deque<SampleUse>& uses,
                                                                      SampleStates* kept) {
   // Without a writer's states, one for this call alone.
   SampleStates own;

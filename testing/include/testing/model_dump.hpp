@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ class Out {
   }
   template <typename T>
   void put(const std::vector<T>& v) {
+    text += '[';
+    for (const auto& x : v) put(x);
+    text += ']';
+  }  template <typename T>
+  void put(const std::deque<T>& v) {
     text += '[';
     for (const auto& x : v) put(x);
     text += ']';

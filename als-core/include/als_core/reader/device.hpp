@@ -40,7 +40,8 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
 // The directive for a plug-in state element of `kind` (0 to 2).
 Directive state_action(DeviceBuilder& b, StateKind kind, bool keep, bool decode);
 // Decodes the plug-in's preset from a captured state text, once.
-void on_state_text(DeviceBuilder& b, StateKind kind, std::string_view text);
+// `buffer` holds the decoded state while it is read; kept across a set's states.
+void on_state_text(DeviceBuilder& b, StateKind kind, std::string_view text, std::vector<std::uint8_t>& buffer);
 // The same from a state already decoded from its hex text.
 void on_state_bytes(DeviceBuilder& b, StateKind kind, std::span<const std::uint8_t> state);
 // Completes the device when its element ends.

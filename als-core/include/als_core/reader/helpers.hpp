@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
 
 #include <fast_float/fast_float.h>
@@ -109,6 +110,9 @@ std::optional<bool> parse_bool(std::string_view text);
 // Pairs the hexadecimal digits of `text` into bytes, skipping every other
 // byte; a last unpaired digit is dropped.
 std::vector<std::uint8_t> hex_to_bytes(std::string_view text);
+// The same into `buffer`, grown to the most the text can hold and never
+// shrunk, so one buffer serves many texts; the bytes written.
+std::span<const std::uint8_t> hex_to_bytes(std::string_view text, std::vector<std::uint8_t>& buffer);
 
 // How many hexadecimal digits `text` holds.
 std::size_t hex_digit_count(std::string_view text);

@@ -94,7 +94,11 @@ std::string normalized_value(std::string_view value) {
 }
 
 void ParamPrint::observe(std::string_view path, std::string_view value) {
-  if (pairs.size() >= kMaxPairs || !is_comparable_parameter(path)) return;
+  if (is_comparable_parameter(path)) observe_comparable(path, value);
+}
+
+void ParamPrint::observe_comparable(std::string_view path, std::string_view value) {
+  if (pairs.size() >= kMaxPairs) return;
   pairs.emplace_back(fnv1a64(path), fnv1a64(normalized_value(value)));
 }
 

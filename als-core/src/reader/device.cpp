@@ -134,8 +134,8 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
         d.param_print.emplace();
         d.param_print->pairs.reserve(64);
       }
-      if (raw->find_first_of("&\t\n\r") == std::string_view::npos) d.param_print->observe(rel, *raw);
-      else d.param_print->observe(rel, *value_str(*raw));
+      if (raw->find_first_of("&\t\n\r") == std::string_view::npos) d.param_print->observe_comparable(rel, *raw);
+      else d.param_print->observe_comparable(rel, *value_str(*raw));
     }
   }
   // A multisample part's own settings are not read: only its sample

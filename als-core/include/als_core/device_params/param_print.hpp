@@ -36,6 +36,8 @@ struct ParamPrint {
   // Numbers are compared by value (0.5, 0.50 and " 0.5 " hash alike) and
   // booleans whatever their capitals.
   void observe(std::string_view path, std::string_view value);
+  // The same for a path already known to be comparable.
+  void observe_comparable(std::string_view path, std::string_view value);
   // Sorts the pairs and makes repeated paths distinct, occurrence by
   // occurrence in the order observed. Calling it again does nothing.
   void finish();

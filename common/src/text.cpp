@@ -1,12 +1,12 @@
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <cstdint>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>

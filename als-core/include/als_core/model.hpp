@@ -25,9 +25,9 @@ struct ProjectModel {
   SetInfo set;                   // set-wide settings
   version::LiveVersion version;  // the root element's version attributes
   std::vector<Track> tracks;     // document order; tracks[i].idx == i
-  // The three lists below are the ones the reader builds while reading; their
+  // The reader builds the three lists below in place while reading; their
   // entries are large and never move once built (a vector would move every
-  // one again as it grows, and once more when the reader hands them over).
+  // one again as it grows).
   std::deque<Device> devices;   // document order of the device elements, nested included
   std::deque<Clip> clips;       // document order of the clip elements
   std::deque<SampleUse> sample_uses;  // in the order the references close

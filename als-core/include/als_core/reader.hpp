@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <limits>
@@ -101,13 +100,9 @@ class ParseState {
   // The completed model; the reading state is dropped.
   model::ProjectModel finish() &&;
 
-  // `devices`, `clips` and `sample_uses` of the model are built in the lists
-  // below while reading (entries never move there: a growing vector would
-  // move every large entry again and again) and handed over by `finish`.
+  // Built while reading; its devices, clips and sample uses are placed as
+  // their elements open and filled in as they close.
   model::ProjectModel model;
-  std::deque<model::Device> devices;
-  std::deque<model::Clip> clips;
-  std::deque<model::SampleUse> sample_uses;
   set_level::SetScratch scratch;
   std::vector<Ctx> contexts;
   ParseOptions options;

@@ -65,9 +65,6 @@ std::vector<std::string> track_name_tokens(const std::vector<model::Track>& trac
 
 model::ProjectModel ParseState::finish() && {
   model::ProjectModel m = std::move(model);
-  m.devices = std::move(devices);
-  m.clips = std::move(clips);
-  m.sample_uses = std::move(sample_uses);
   auto& set = m.set;
 
   // 1. Set level.

@@ -158,16 +158,16 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
     if (path_.contains("ArrangerAutomation")) loc = model::ClipLocation::Arrangement;
     else if (path_.contains("ClipSlotList")) loc = model::ClipLocation::Session;
     clip::ClipBuilder b;
-    b.clip = model::Clip(clips.size(), is(name, "MidiClip"), loc);
+    b.clip = model::Clip(model.clips.size(), is(name, "MidiClip"), loc);
     if (auto* t = innermost<TrackCtx>(contexts)) b.clip.track_idx = t->track.idx;
-    clips.push_back(b.clip);
+    model.clips.push_back(b.clip);
     contexts.push_back(Ctx{d - 1, std::move(b)});
     return kDescend;
   }
 
   // 4. A device: any element directly inside "Devices".
   if (d > 1 && is(path_.name(d - 2), "Devices")) {
-    auto b = device::DeviceBuilder::make(devices.size(), name);
+    auto b = device::DeviceBuilder::make(model.devices.size(), name);
     bool parent_found = false;
     for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
       if (auto* dev = std::get_if<device::DeviceBuilder>(&it->payload)) {
@@ -181,7 +181,7 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
         break;
       }
     }
-    devices.push_back(b.device);
+    model.devices.push_back(b.device);
     contexts.push_back(Ctx{d - 1, std::move(b)});
     return kDescend;
   }
@@ -445,7 +445,7 @@ void ParseState::close_context(Ctx&& ctx) {
     device::finish(*dev);
     if (auto* t = innermost<TrackCtx>(contexts)) ++t->track.device_count;
     const std::size_t idx = dev->device.idx;
-    devices[idx] = std::move(dev->device);
+    model.devices[idx] = std::move(dev->device);
     return;
   }
   if (auto* f = std::get_if<fileref::FileRefBuilder>(&ctx.payload)) {
@@ -475,14 +475,14 @@ void ParseState::close_context(Ctx&& ctx) {
     if (auto* t = innermost<TrackCtx>(contexts)) ++t->track.clip_count;
     model::Clip c = clip::finish_clip(std::move(*cb));
     const std::size_t idx = c.idx;
-    clips[idx] = std::move(c);
+    model.clips[idx] = std::move(c);
     return;
   }
   if (auto* sr = std::get_if<clip::SampleRefBuilder>(&ctx.payload)) {
     if (!sr->file) return;
     // Built where it stays: a sample use is large, and there are thousands.
-    const std::size_t use_idx = sample_uses.size();
-    model::SampleUse& use = sample_uses.emplace_back();
+    const std::size_t use_idx = model.sample_uses.size();
+    model::SampleUse& use = model.sample_uses.emplace_back();
     use.file = std::move(*sr->file);
     for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
       if (auto* c = std::get_if<clip::ClipBuilder>(&it->payload)) {

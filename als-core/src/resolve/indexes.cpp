@@ -41,13 +41,12 @@ NameIndex build_names(const fs::path& project_dir, std::size_t entry_cap, const 
   if (!detail::is_folder(samples)) return out;
   std::size_t count = 0;
   detail::walk(samples, count, entry_cap, [&](const fs::path& folder, std::string& name) -> bool {
-    const bool valid = common::text::is_valid_utf8(name);
-    if (only && !only->contains(valid ? std::string_view(name) : std::string_view(common::text::lossy_utf8(name))))
-      return true;
-    std::string path = join(folder, name);
     // The listing's name becomes the key when it is valid text already.
-    std::string key = valid ? std::move(name) : common::text::lossy_utf8(name);
-    out.by_name.try_emplace(std::move(key), std::move(path));
+    const bool valid = common::text::is_valid_utf8(name);
+    std::string replaced = valid ? std::string() : common::text::lossy_utf8(name);
+    if (only && !only->contains(valid ? name : replaced)) return true;
+    std::string path = join(folder, name);
+    out.by_name.try_emplace(valid ? std::move(name) : std::move(replaced), std::move(path));
     return !only || out.by_name.size() < only->size();
   });
   return out;

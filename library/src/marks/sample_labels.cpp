@@ -656,18 +656,13 @@ Result<void> write_chunk(Library& lib, std::span<const Candidate> all, std::size
       del->exec();
     }
     SQLite::Statement tag(conn, kTagInsert);
-    std::optional<SQLite::Statement> full;  // kLabelRows rows
     for (std::size_t start = 0; start < n; start += kLabelRows) {
       const std::size_t rows = std::min(kLabelRows, n - start);
-      std::optional<SQLite::Statement> rest;
-      auto& upsert = rows == kLabelRows ? (full ? *full : full.emplace(conn, label_upserts()[rows - 1]))
-                                        : rest.emplace(conn, label_upserts()[rows - 1]);
-      upsert.reset();
-      upsert.clearBindings();
+      auto upsert = lib.cached(label_upserts()[rows - 1].c_str());
       for (std::size_t r = 0; r < rows; ++r)
-        bind_labels(upsert, static_cast<int>(r) * kLabelColumns + 1, chunk[start + r], deriving.at(first + start + r),
+        bind_labels(*upsert, static_cast<int>(r) * kLabelColumns + 1, chunk[start + r], deriving.at(first + start + r),
                     e.now);
-      upsert.exec();
+      upsert->exec();
       for (std::size_t r = 0; r < rows; ++r) write_tags(tag, chunk[start + r], deriving.at(first + start + r), e.now);
     }
     if (auto r = apply_overrides(conn); !r) return r;

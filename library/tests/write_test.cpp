@@ -392,6 +392,75 @@ TEST_F(ProjectFixture, FailureOnTheLastSampleUseLeavesTheProjectAsBefore) {
   EXPECT_TRUE(write_with(&model));
 }
 
+// Tracks, devices and sample uses go several rows to a statement: across
+// chunk boundaries every row keeps its order, its id and its own values in
+// every column, the last ones included.
+TEST_F(ProjectFixture, ManyRowsKeepTheirOrderAndValues) {
+  constexpr std::size_t kRows = 37;  // two full chunks and a part
+  model::ProjectModel m = small_model();
+  m.tracks.clear();
+  m.devices.clear();
+  m.clips.clear();
+  m.sample_uses.clear();
+  std::string tracks, devices, uses;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const std::string n = std::to_string(i);
+    model::Track t;
+    t.idx = i;
+    t.kind = i % 2 ? model::TrackKind::Audio : model::TrackKind::Midi;
+    t.name = "Track " + n;
+    t.color = static_cast<int>(i + 3);
+    t.muted = i % 3 == 0;
+    t.volume_db = -1.0 - static_cast<double>(i);
+    t.device_count = i + 1;
+    t.clip_count = i + 2;
+    m.tracks.push_back(t);
+    tracks += n + "|" + (i % 2 ? "audio" : "midi") + "|Track " + n + "|" + std::to_string(i + 3) + "|" +
+              (i % 3 == 0 ? "1" : "0") + "|" + std::to_string(-1.0 - static_cast<double>(i)) + "|" + std::to_string(i + 1) +
+              "|" + std::to_string(i + 2) + ";";
+
+    model::Device d;
+    d.idx = i;
+    d.kind = model::DeviceKind::Native;
+    d.class_name = "Class" + n;
+    d.track_idx = i;
+    d.user_name = "Mine " + n;
+    d.enabled = i % 2 == 0;
+    d.chain_idx = i + 5;
+    m.devices.push_back(d);
+    devices += n + "|Class" + n + "|" + n + "|Mine " + n + "|" + (i % 2 == 0 ? "1" : "0") + "|" + std::to_string(i + 5) +
+               "|" + (i == kRows - 1 ? "x" : "") + ";";
+
+    auto u = use_of("/s/Loop " + n + ".wav", 100 + static_cast<std::int64_t>(i));
+    u.device_idx = i;
+    u.role.kind = model::SampleRole::Kind::Clip;
+    if (i % 4 == 0) u.resolution = found_at("/s/Loop " + n + ".wav");
+    m.sample_uses.push_back(u);
+    uses += n + "|/s/Loop " + n + ".wav|" + (i % 4 == 0 ? "1" : "0") + ";";
+  }
+  // The last device of the last chunk carries a preset reference: its
+  // columns are among the last of the statement's parameters.
+  m.devices.back().preset_ref = model::PresetRef{};
+  m.devices.back().preset_ref->is_default_ref = false;
+  m.devices.back().preset_ref->file.relative_path = "x";
+  ASSERT_TRUE(write_with(&m));
+  auto& db = lib.conn();
+  EXPECT_EQ(text(db, "SELECT group_concat(idx || '|' || kind || '|' || name || '|' || color || '|' || muted || '|' || "
+                     "printf('%f', volume_db) || '|' || device_count || '|' || clip_count, ';') || ';' FROM "
+                     "(SELECT * FROM tracks ORDER BY id)"),
+            tracks);
+  EXPECT_EQ(text(db, "SELECT group_concat(idx || '|' || class || '|' || track_idx || '|' || user_name || '|' || "
+                     "enabled || '|' || chain_idx || '|' || coalesce(preset_rel_path, ''), ';') || ';' FROM (SELECT * "
+                     "FROM devices ORDER BY id)"),
+            devices);
+  EXPECT_EQ(text(db, "SELECT group_concat(track_idx || '|' || raw_path || '|' || exists_on_disk, ';') || ';' FROM "
+                     "(SELECT * FROM sample_uses ORDER BY id)"),
+            uses);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_uses u JOIN samples s ON s.id = u.sample_id WHERE s.identity = "
+                       "'path:' || lower(u.raw_path)"),
+            static_cast<std::int64_t>(kRows));
+}
+
 // A library file, for writes that other connections meet.
 struct WriteTransactions : ::testing::Test {
   testing_support::TempDir dir;

@@ -469,12 +469,7 @@ Derived derive(const Candidate& c, const Evidence& e) {
 constexpr int kLabelColumns = 21;
 constexpr std::size_t kLabelRows = 16;
 const std::array<std::string, kLabelRows>& label_upserts() {
-  static const std::array<std::string, kLabelRows> texts = [] {
-    std::array<std::string, kLabelRows> out;
-    for (std::size_t n = 1; n <= kLabelRows; ++n)
-      out[n - 1] = detail::multi_row_insert(QV_LABEL_INSERT, kLabelColumns, n, "", QV_LABEL_MERGE);
-    return out;
-  }();
+  static const auto texts = detail::multi_row_inserts<kLabelRows>(QV_LABEL_INSERT, kLabelColumns, "", QV_LABEL_MERGE);
   return texts;
 }
 #undef QV_LABEL_INSERT

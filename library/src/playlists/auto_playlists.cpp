@@ -308,15 +308,10 @@ namespace {
 // A Curation's new items, up to kItemRows to a statement (text n - 1 for n).
 constexpr std::size_t kItemRows = 16;
 const std::array<std::string, kItemRows>& item_inserts() {
-  static const std::array<std::string, kItemRows> texts = [] {
-    std::array<std::string, kItemRows> out;
-    for (std::size_t n = 1; n <= kItemRows; ++n)
-      out[n - 1] = detail::multi_row_insert(
-          "INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at, copy_status, "
-          "origin) VALUES ",
-          6, n, ", 'pending', 'project'", " ON CONFLICT(playlist_id, entity_key) DO NOTHING");
-    return out;
-  }();
+  static const auto texts = detail::multi_row_inserts<kItemRows>(
+      "INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at, copy_status, "
+      "origin) VALUES ",
+      6, ", 'pending', 'project'", " ON CONFLICT(playlist_id, entity_key) DO NOTHING");
   return texts;
 }
 

@@ -239,136 +239,169 @@ DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
   return out;
 }
 
+// Model rows go up to kModelRows to a statement: most projects hold dozens of
+// tracks and devices and hundreds of sample uses, and each statement costs
+// SQLite the opening of its table and indexes again.
+constexpr std::size_t kModelRows = 16;
+
+constexpr std::size_t kTrackColumns = 12;
+const std::array<std::string, kModelRows>& track_inserts() {
+  static const auto texts = detail::multi_row_inserts<kModelRows>(
+      "INSERT INTO tracks(project_id, idx, kind, name, color, group_path, muted, soloed, volume_db, pan, "
+      "device_count, clip_count) VALUES ",
+      kTrackColumns, "", "");
+  return texts;
+}
+
+constexpr std::size_t kDeviceColumns = 35;
+const std::array<std::string, kModelRows>& device_inserts() {
+  static const auto texts = detail::multi_row_inserts<kModelRows>(
+      "INSERT INTO devices(project_id, track_idx, idx, class, kind, enabled, user_name, plugin_id, placeholder, "
+      "preset_name, preset_path, program_number, parent_idx, chain_idx, preset_form, preset_rel_type, "
+      "preset_rel_path, preset_pack_name, preset_device_id, preset_resolved_path, preset_source, preset_modified, "
+      "plugin_preset_family, plugin_preset_route, plugin_preset_name, plugin_preset_author, "
+      "plugin_preset_description, plugin_preset_category, plugin_preset_tags, plugin_preset_path, "
+      "plugin_preset_edited, plugin_preset_init, plugin_preset_library, plugin_preset_part, plugin_preset_multi) "
+      "VALUES ",
+      kDeviceColumns, "", "");
+  return texts;
+}
+
+constexpr std::size_t kUseColumns = 7;
+const std::array<std::string, kModelRows>& use_inserts() {
+  static const auto texts = detail::multi_row_inserts<kModelRows>(
+      "INSERT INTO sample_uses(sample_id, project_id, track_idx, role, raw_path, exists_on_disk, resolve_method) "
+      "VALUES ",
+      kUseColumns, "", "");
+  return texts;
+}
+
+void bind_track(SQLite::Statement& s, int b, std::int64_t project_id, const als_core::model::Track& t) {
+  s.bind(b + 1, static_cast<int64_t>(project_id));
+  s.bind(b + 2, static_cast<int64_t>(t.idx));
+  s.bind(b + 3, std::string(als_core::model::text(t.kind)));
+  s.bind(b + 4, t.name);
+  bind_num(s, b + 5, t.color);
+  detail::bind_opt(s, b + 6, group_path_json(t.group_path));
+  bind_flag(s, b + 7, t.muted);
+  bind_flag(s, b + 8, t.soloed);
+  bind_f64(s, b + 9, t.volume_db);
+  bind_f64(s, b + 10, t.pan);
+  s.bind(b + 11, static_cast<int64_t>(t.device_count));
+  s.bind(b + 12, static_cast<int64_t>(t.clip_count));
+}
+
+void bind_device(SQLite::Statement& s, int b, std::int64_t project_id, const als_core::model::Device& d,
+                 const std::optional<std::int64_t>& plugin_id) {
+  s.bind(b + 1, static_cast<int64_t>(project_id));
+  bind_num(s, b + 2, d.track_idx);
+  s.bind(b + 3, static_cast<int64_t>(d.idx));
+  s.bind(b + 4, d.class_name);
+  s.bind(b + 5, std::string(als_core::model::text(d.kind)));
+  bind_flag(s, b + 6, d.enabled);
+  detail::bind_opt(s, b + 7, d.user_name);
+  detail::bind_opt(s, b + 8, plugin_id);
+  s.bind(b + 9, d.plugin && d.plugin->placeholder ? 1 : 0);
+  detail::bind_opt(s, b + 10, d.plugin ? d.plugin->preset_name : std::nullopt);
+  detail::bind_opt(s, b + 11, d.preset_path ? d.preset_path : (d.plugin ? d.plugin->preset_path : std::nullopt));
+  detail::bind_opt(s, b + 12, d.plugin ? d.plugin->program_number : std::nullopt);
+  bind_num(s, b + 13, d.parent_idx);
+  bind_num(s, b + 14, d.chain_idx);
+  if (const auto& ref = d.preset_ref) {
+    s.bind(b + 15, ref->is_default_ref ? "default" : "file");
+    bind_num(s, b + 16, ref->file.relative_path_type);
+    detail::bind_opt(s, b + 17, ref->file.relative_path);
+    detail::bind_opt(s, b + 18, ref->file.live_pack_name);
+    detail::bind_opt(s, b + 19, ref->device_id);
+    const auto* resolved =
+        ref->resolution ? std::get_if<als_core::model::PresetResolution::Resolved>(&ref->resolution->value) : nullptr;
+    if (resolved) s.bind(b + 20, resolved->path);
+    else s.bind(b + 20);
+    detail::bind_opt(s, b + 21, ref->source);
+    if (ref->is_default_ref && ref->modified < 2) s.bind(b + 22, static_cast<int>(ref->modified));
+    else s.bind(b + 22);
+  } else {
+    for (int i = 15; i <= 22; ++i) s.bind(b + i);
+  }
+  if (const auto& p = d.plugin_preset) {
+    s.bind(b + 23, std::string(p->family.key()));
+    s.bind(b + 24, std::string(p->route.key()));
+    detail::bind_opt(s, b + 25, p->name);
+    detail::bind_opt(s, b + 26, p->author);
+    detail::bind_opt(s, b + 27, p->description);
+    detail::bind_opt(s, b + 28, p->category);
+    detail::bind_opt(s, b + 29, tags_json(p->tags));
+    detail::bind_opt(s, b + 30, p->path);
+    bind_flag(s, b + 31, p->edited);
+    s.bind(b + 32, p->init ? 1 : 0);
+    detail::bind_opt(s, b + 33, p->library);
+    bind_num(s, b + 34, p->part);
+    detail::bind_opt(s, b + 35, p->multi);
+  } else {
+    for (int i = 23; i <= 35; ++i) s.bind(b + i);
+  }
+}
+
+void bind_use(SQLite::Statement& s, int b, std::int64_t project_id, const ProjectModel& model, std::size_t i,
+              std::int64_t sample_id) {
+  const auto& use = model.sample_uses[i];
+  std::optional<std::size_t> track;
+  if (use.clip_idx && *use.clip_idx < model.clips.size() && model.clips[*use.clip_idx].track_idx)
+    track = model.clips[*use.clip_idx].track_idx;
+  else if (use.device_idx && *use.device_idx < model.devices.size())
+    track = model.devices[*use.device_idx].track_idx;
+  const bool found = use.resolution && use.resolution->exists;
+  s.bind(b + 1, static_cast<int64_t>(sample_id));
+  s.bind(b + 2, static_cast<int64_t>(project_id));
+  bind_num(s, b + 3, track);
+  s.bind(b + 4, role_str(use.role));
+  detail::bind_opt(s, b + 5, use.file.path ? use.file.path : use.file.relative_path);
+  s.bind(b + 6, found ? 1 : 0);
+  s.bind(b + 7, use.resolution ? std::string(als_core::model::label(use.resolution->method))
+                               : std::string(als_core::model::kNotAttemptedLabel));
+}
+
 void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id, const DeviceRows& rows,
                        SampleStates& samples) {
   const ProjectModel& model = *r.project_model;
+  const auto get = [&](const char* sql) { return st.get(sql); };
 
-  for (const auto& t : model.tracks) {
-    if (t.kind == als_core::model::TrackKind::Main) continue;
-    auto s = st.get(
-        "INSERT INTO tracks(project_id, idx, kind, name, color, group_path, muted, soloed, volume_db, pan, "
-        "device_count, clip_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    s->bind(1, static_cast<int64_t>(project_id));
-    s->bind(2, static_cast<int64_t>(t.idx));
-    s->bind(3, std::string(als_core::model::text(t.kind)));
-    s->bind(4, t.name);
-    bind_num(*s, 5, t.color);
-    detail::bind_opt(*s, 6, group_path_json(t.group_path));
-    bind_flag(*s, 7, t.muted);
-    bind_flag(*s, 8, t.soloed);
-    bind_f64(*s, 9, t.volume_db);
-    bind_f64(*s, 10, t.pan);
-    s->bind(11, static_cast<int64_t>(t.device_count));
-    s->bind(12, static_cast<int64_t>(t.clip_count));
-    s->exec();
-  }
+  std::vector<const als_core::model::Track*> tracks;
+  tracks.reserve(model.tracks.size());
+  for (const auto& t : model.tracks)
+    if (t.kind != als_core::model::TrackKind::Main) tracks.push_back(&t);
+  detail::insert_rows(get, track_inserts(), kTrackColumns, tracks.size(),
+                      [&](SQLite::Statement& s, int b, std::size_t i) { bind_track(s, b, project_id, *tracks[i]); });
 
-  for (std::size_t i = 0; i < model.devices.size(); ++i) {
-    const auto& d = model.devices[i];
-    const std::optional<std::int64_t>& plugin_id = rows.plugin_ids[i];
-    {
+  detail::insert_rows(get, device_inserts(), kDeviceColumns, model.devices.size(),
+                      [&](SQLite::Statement& s, int b, std::size_t i) {
+                        bind_device(s, b, project_id, model.devices[i], rows.plugin_ids[i]);
+                      });
+  for (const auto& d : model.devices) {
+    if (!d.plugin_preset) continue;
+    for (const auto& part : d.plugin_preset->parts) {
       auto s = st.get(
-          "INSERT INTO devices(project_id, track_idx, idx, class, kind, enabled, user_name, plugin_id, placeholder, "
-          "preset_name, preset_path, program_number, parent_idx, chain_idx, preset_form, preset_rel_type, "
-          "preset_rel_path, preset_pack_name, preset_device_id, preset_resolved_path, preset_source, preset_modified, "
-          "plugin_preset_family, plugin_preset_route, plugin_preset_name, plugin_preset_author, "
-          "plugin_preset_description, plugin_preset_category, plugin_preset_tags, plugin_preset_path, "
-          "plugin_preset_edited, plugin_preset_init, plugin_preset_library, plugin_preset_part, plugin_preset_multi) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, "
-          "?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35)");
+          "INSERT OR IGNORE INTO device_plugin_parts(project_id, device_idx, part, name, author, description, "
+          "category, tags, path, library) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
       s->bind(1, static_cast<int64_t>(project_id));
-      bind_num(*s, 2, d.track_idx);
-      s->bind(3, static_cast<int64_t>(d.idx));
-      s->bind(4, d.class_name);
-      s->bind(5, std::string(als_core::model::text(d.kind)));
-      bind_flag(*s, 6, d.enabled);
-      detail::bind_opt(*s, 7, d.user_name);
-      detail::bind_opt(*s, 8, plugin_id);
-      s->bind(9, d.plugin && d.plugin->placeholder ? 1 : 0);
-      detail::bind_opt(*s, 10, d.plugin ? d.plugin->preset_name : std::nullopt);
-      detail::bind_opt(*s, 11, d.preset_path ? d.preset_path : (d.plugin ? d.plugin->preset_path : std::nullopt));
-      detail::bind_opt(*s, 12, d.plugin ? d.plugin->program_number : std::nullopt);
-      bind_num(*s, 13, d.parent_idx);
-      bind_num(*s, 14, d.chain_idx);
-      if (const auto& ref = d.preset_ref) {
-        s->bind(15, ref->is_default_ref ? "default" : "file");
-        bind_num(*s, 16, ref->file.relative_path_type);
-        detail::bind_opt(*s, 17, ref->file.relative_path);
-        detail::bind_opt(*s, 18, ref->file.live_pack_name);
-        detail::bind_opt(*s, 19, ref->device_id);
-        const auto* resolved = ref->resolution
-                                   ? std::get_if<als_core::model::PresetResolution::Resolved>(&ref->resolution->value)
-                                   : nullptr;
-        if (resolved) s->bind(20, resolved->path);
-        else s->bind(20);
-        detail::bind_opt(*s, 21, ref->source);
-        if (ref->is_default_ref && ref->modified < 2) s->bind(22, static_cast<int>(ref->modified));
-        else s->bind(22);
-      } else {
-        for (int i = 15; i <= 22; ++i) s->bind(i);
-      }
-      if (const auto& p = d.plugin_preset) {
-        s->bind(23, std::string(p->family.key()));
-        s->bind(24, std::string(p->route.key()));
-        detail::bind_opt(*s, 25, p->name);
-        detail::bind_opt(*s, 26, p->author);
-        detail::bind_opt(*s, 27, p->description);
-        detail::bind_opt(*s, 28, p->category);
-        detail::bind_opt(*s, 29, tags_json(p->tags));
-        detail::bind_opt(*s, 30, p->path);
-        bind_flag(*s, 31, p->edited);
-        s->bind(32, p->init ? 1 : 0);
-        detail::bind_opt(*s, 33, p->library);
-        bind_num(*s, 34, p->part);
-        detail::bind_opt(*s, 35, p->multi);
-      } else {
-        for (int i = 23; i <= 35; ++i) s->bind(i);
-      }
+      s->bind(2, static_cast<int64_t>(d.idx));
+      s->bind(3, static_cast<int>(part.part));
+      s->bind(4, part.name);
+      detail::bind_opt(*s, 5, part.author);
+      detail::bind_opt(*s, 6, part.description);
+      detail::bind_opt(*s, 7, part.category);
+      detail::bind_opt(*s, 8, tags_json(part.tags));
+      detail::bind_opt(*s, 9, part.path);
+      detail::bind_opt(*s, 10, part.library);
       s->exec();
-    }
-    if (d.plugin_preset) {
-      for (const auto& part : d.plugin_preset->parts) {
-        auto s = st.get(
-            "INSERT OR IGNORE INTO device_plugin_parts(project_id, device_idx, part, name, author, description, "
-            "category, tags, path, library) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-        s->bind(1, static_cast<int64_t>(project_id));
-        s->bind(2, static_cast<int64_t>(d.idx));
-        s->bind(3, static_cast<int>(part.part));
-        s->bind(4, part.name);
-        detail::bind_opt(*s, 5, part.author);
-        detail::bind_opt(*s, 6, part.description);
-        detail::bind_opt(*s, 7, part.category);
-        detail::bind_opt(*s, 8, tags_json(part.tags));
-        detail::bind_opt(*s, 9, part.path);
-        detail::bind_opt(*s, 10, part.library);
-        s->exec();
-      }
     }
   }
 
   const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, model.sample_uses, &samples));
-  for (std::size_t i = 0; i < model.sample_uses.size(); ++i) {
-    const auto& use = model.sample_uses[i];
-    const std::int64_t sample_id = sample_ids[i];
-    std::optional<std::size_t> track;
-    if (use.clip_idx && *use.clip_idx < model.clips.size() && model.clips[*use.clip_idx].track_idx)
-      track = model.clips[*use.clip_idx].track_idx;
-    else if (use.device_idx && *use.device_idx < model.devices.size())
-      track = model.devices[*use.device_idx].track_idx;
-    const bool found = use.resolution && use.resolution->exists;
-    auto s = st.get(
-        "INSERT INTO sample_uses(sample_id, project_id, track_idx, role, raw_path, exists_on_disk, resolve_method) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    s->bind(1, static_cast<int64_t>(sample_id));
-    s->bind(2, static_cast<int64_t>(project_id));
-    bind_num(*s, 3, track);
-    s->bind(4, role_str(use.role));
-    detail::bind_opt(*s, 5, use.file.path ? use.file.path : use.file.relative_path);
-    s->bind(6, found ? 1 : 0);
-    s->bind(7, use.resolution ? std::string(als_core::model::label(use.resolution->method))
-                              : std::string(als_core::model::kNotAttemptedLabel));
-    s->exec();
-  }
+  detail::insert_rows(get, use_inserts(), kUseColumns, model.sample_uses.size(),
+                      [&](SQLite::Statement& s, int b, std::size_t i) {
+                        bind_use(s, b, project_id, model, i, sample_ids[i]);
+                      });
 }
 
 }  // namespace

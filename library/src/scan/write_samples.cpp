@@ -91,12 +91,7 @@ constexpr const char* kSampleUpsert = QV_SAMPLE_INSERT "VALUES (?1, ?2, ?3, ?4, 
 // stores its pending entries once per statement instead of once per sample.
 constexpr std::size_t kSampleRows = 16;
 const std::array<std::string, kSampleRows>& multi_row_upserts() {
-  static const std::array<std::string, kSampleRows> texts = [] {
-    std::array<std::string, kSampleRows> out;
-    for (std::size_t n = 1; n <= kSampleRows; ++n)
-      out[n - 1] = detail::multi_row_insert(QV_SAMPLE_INSERT "VALUES ", 8, n, "", QV_SAMPLE_MERGE);
-    return out;
-  }();
+  static const auto texts = detail::multi_row_inserts<kSampleRows>(QV_SAMPLE_INSERT "VALUES ", 8, "", QV_SAMPLE_MERGE);
   return texts;
 }
 #undef QV_SAMPLE_INSERT
@@ -258,16 +253,10 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     std::vector<std::size_t> pending;
     for (std::size_t d = 0; d < distinct.size(); ++d)
       if (!distinct[d].id) pending.push_back(d);
-    const auto& texts = multi_row_upserts();
-    for (std::size_t start = 0; start < pending.size(); start += kSampleRows) {
-      const std::size_t n = std::min(kSampleRows, pending.size() - start);
-      auto upsert = get(texts[n - 1].c_str());
-      for (std::size_t r = 0; r < n; ++r) {
-        const auto& d = distinct[pending[start + r]];
-        bind_sample_row(*upsert, static_cast<int>(r * 8), d.identity, *d.use);
-      }
-      upsert->exec();
-    }
+    detail::insert_rows(get, multi_row_upserts(), 8, pending.size(), [&](SQLite::Statement& s, int base, std::size_t i) {
+      const auto& d = distinct[pending[i]];
+      bind_sample_row(s, base, d.identity, *d.use);
+    });
     for (const auto d : pending) distinct[d].id = sample_id_of(get, states, distinct[d].identity);
     std::vector<std::int64_t> ids;
     ids.reserve(uses.size());

@@ -6,6 +6,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <expected>
 #include <optional>
@@ -95,6 +97,30 @@ inline std::string multi_row_insert(std::string_view head, std::size_t columns, 
   }
   out += tail;
   return out;
+}
+
+// The texts of multi_row_insert for 1 to N rows (text n - 1 for n rows).
+template <std::size_t N>
+std::array<std::string, N> multi_row_inserts(std::string_view head, std::size_t columns, std::string_view row_rest,
+                                             std::string_view tail) {
+  std::array<std::string, N> out;
+  for (std::size_t n = 1; n <= N; ++n) out[n - 1] = multi_row_insert(head, columns, n, row_rest, tail);
+  return out;
+}
+
+// Writes rows 0 to count - 1 in order, up to N to a statement from `texts`
+// (multi_row_inserts): `get` leases the statement for a text and
+// `bind(statement, base, i)` binds row i's values after parameter `base`.
+// The rows get the ids one statement per row would give them.
+template <std::size_t N, class Get, class Bind>
+void insert_rows(Get&& get, const std::array<std::string, N>& texts, std::size_t columns, std::size_t count,
+                 Bind&& bind) {
+  for (std::size_t start = 0; start < count; start += N) {
+    const std::size_t n = std::min(N, count - start);
+    auto s = get(texts[n - 1].c_str());
+    for (std::size_t r = 0; r < n; ++r) bind(*s, static_cast<int>(r * columns), start + r);
+    s->exec();
+  }
 }
 
 // Passes on the error of a failed step.

@@ -424,6 +424,78 @@ TEST_F(Curations, MembersThroughTheRankingTableMatchTheInlineRanking) {
             0);
 }
 
+// The ranking read ahead on a connection of its own is the one the caller's
+// connection ranks: the same rows in the same order and of the same types,
+// also after the caller's own writes meanwhile. A commit of another
+// connection since it began makes the caller rank on its own again.
+TEST(CurationRankingAhead, SameRowsUnlessAnotherConnectionCommitted) {
+  testing_support::TempDir dir;
+  const auto path = dir.path() / "library.db";
+  auto lib = std::move(*Library::open(path));
+  auto& db = lib.conn();
+  const std::int64_t now = library::sample_labels::now();
+  // Ages on both sides of the recency steps, an unknown age, finished and
+  // unfinished, and statuses that count and that do not.
+  const char* ages[] = {"1", "364", "366", "1094", "1096", "NULL"};
+  const char* statuses[] = {"ok", "cloud_only", "ok", "missing", "error", "ok", "ok"};
+  for (int p = 1; p <= 30; ++p) {
+    const std::string age = ages[p % 6];
+    db.exec("INSERT INTO projects(id, root_path, name, status, mtime, finished, finished_hint, scanned_at, "
+            "engine_version) VALUES (" +
+            std::to_string(p) + ", '/p" + std::to_string(p) + "', 'P', '" + statuses[p % 7] + "', " +
+            (age == "NULL" ? age : std::to_string(now - std::stoll(age) * 86400)) + ", " + std::to_string(p % 3 == 0) +
+            ", " + std::to_string(p % 4 == 0) + ", 0, '0.1.0')");
+  }
+  std::uint32_t x = 7;
+  auto next = [&](std::uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % n;
+  };
+  for (int i = 1; i <= 300; ++i) {
+    db.exec("INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES (" + std::to_string(i) + ", 's" +
+            std::to_string(i) + "', 'n.wav', 1)");
+    for (std::uint32_t u = next(6); u > 0; --u)
+      db.exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (" +
+              std::to_string(i) + ", " + std::to_string(1 + next(30)) + ", 'clip', 1, 'exact')");
+  }
+  const auto table = [&] {
+    return text(db, "SELECT (SELECT group_concat(name || ' ' || type, ', ') FROM pragma_table_info('auto_ranked', "
+                    "'temp')) || ' ' || "
+                    "group_concat(sample_id || ':' || project_count || ':' || use_count || ':' || printf('%!.17g', "
+                    "score) || ':' || coalesce(last_used, 'none') || ':' || typeof(sample_id) || typeof(project_count) "
+                    "|| typeof(use_count) || typeof(score) || typeof(last_used), ' ') FROM (SELECT * FROM "
+                    "temp.auto_ranked ORDER BY rowid)");
+  };
+  ASSERT_TRUE(curations::build_ranked(db));
+  const std::string ranked_here = table();
+  ASSERT_GT(ranked_here.size(), 3000u);
+
+  // A second boundary between the start and the take makes the caller rank
+  // on its own, so the ahead route is tried until it is taken.
+  bool taken = false;
+  for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+    curations::RankingAhead ahead(db, path);
+    db.exec("UPDATE samples SET exists_on_disk = 0 WHERE id = 1");  // the caller's own write
+    taken = ahead.take(db) != nullptr;
+    ASSERT_TRUE(curations::build_ranked(db, &ahead));
+    EXPECT_EQ(table(), ranked_here);
+  }
+  EXPECT_TRUE(taken);
+
+  curations::RankingAhead ahead(db, path);
+  {
+    auto other = std::move(*Library::open(path));
+    other.conn().exec("UPDATE projects SET finished = 1 WHERE id = 1");
+  }
+  EXPECT_EQ(ahead.take(db), nullptr);
+  ASSERT_TRUE(curations::build_ranked(db, &ahead));
+  const std::string after = table();
+  EXPECT_NE(after, ranked_here);
+  ASSERT_TRUE(curations::build_ranked(db));
+  EXPECT_EQ(table(), after);
+  ASSERT_TRUE(curations::drop_ranked(db));
+}
+
 }  // namespace
 
 namespace {

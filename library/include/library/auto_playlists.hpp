@@ -8,8 +8,11 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +68,41 @@ inline constexpr std::int64_t kTypeThreshold = 20;
 // The ranking table `refresh_all` builds once for all Curations.
 inline constexpr std::string_view kRankedTable = "auto_ranked";
 
+// The usage ranking, read on a read-only connection and a thread of its own
+// while the caller's connection goes on with other work: the scan's upkeep
+// starts it after the last project is written and sets sample presence and
+// labels meanwhile, none of which the ranking reads. Those writes are the
+// only ones the caller may make before taking it: a refresh takes the rows
+// only when no other connection has committed since it started (as the
+// caller's connection sees it) and the moment it ranked at is still the
+// current second; otherwise it ranks on the caller's connection as before.
+class RankingAhead {
+ public:
+  // One value of a ranking row, of the type SQLite gave it.
+  struct Value {
+    int type = 5;  // SQLITE_NULL
+    std::int64_t i = 0;
+    double f = 0;
+  };
+  static constexpr std::size_t kColumns = 5;  // sample_id, project_count, use_count, score, last_used
+
+  RankingAhead(SQLite::Database& conn, const std::filesystem::path& file);
+  ~RankingAhead();
+  RankingAhead(const RankingAhead&) = delete;
+  RankingAhead& operator=(const RankingAhead&) = delete;
+
+  // The rows in the ranking's own order, once the reading has ended, when the
+  // caller's connection may take them now; none otherwise.
+  const std::vector<std::array<Value, kColumns>>* take(SQLite::Database& conn);
+
+ private:
+  std::int64_t now_ = 0;
+  std::optional<std::int64_t> version_;
+  bool ok_ = false;
+  std::vector<std::array<Value, kColumns>> rows_;
+  std::thread reader_;
+};
+
 // The nine built-in Curations, then one per sample type with enough samples.
 Result<std::vector<AutoSpec>> catalogue(SQLite::Database& conn);
 // The same through a ranking table (`kRankedTable` as `build_ranked` made it)
@@ -81,15 +119,17 @@ Result<RefreshReport> refresh_all(SQLite::Database& conn);
 // `ensure_catalogue` then `refresh_all`, with one ranking table built for
 // both: the catalogue asks which samples are ranked at all, which the
 // ranking the Curations are refreshed over answers too.
-Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn);
+// `ahead`, when given, supplies the ranking (see RankingAhead).
+Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn, RankingAhead* ahead = nullptr);
 Result<RefreshReport> refresh_one(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key);
 // `ranking` names a table holding the usage ranking; without it the query ranks inline.
 Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,
                                        std::optional<std::string_view> ranking);
 Result<std::vector<Member>> members_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,
                                          std::optional<std::string_view> ranking);
-// Builds the ranking table of this connection (replacing one left behind).
-Result<void> build_ranked(SQLite::Database& conn);
+// Builds the ranking table of this connection (replacing one left behind),
+// from `ahead`'s rows when it may take them.
+Result<void> build_ranked(SQLite::Database& conn, RankingAhead* ahead = nullptr);
 // Drops the ranking table of this connection, when there is one.
 Result<void> drop_ranked(SQLite::Database& conn);
 

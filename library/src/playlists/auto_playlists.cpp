@@ -2,10 +2,13 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
+#include <system_error>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -419,13 +422,118 @@ Result<void> drop_ranked(SQLite::Database& conn) {
   return detail::guarded([&] { conn.exec(fmt::format("DROP TABLE IF EXISTS temp.{}", kRankedTable)); });
 }
 
-Result<void> build_ranked(SQLite::Database& conn) {
+namespace {
+
+std::int64_t data_version(SQLite::Database& conn) {
+  SQLite::Statement s(conn, "PRAGMA data_version");
+  s.executeStep();
+  return s.getColumn(0).getInt64();
+}
+
+std::string ranking_select() { return fmt::format("{}SELECT * FROM ranked", kRankingWith); }
+
+}  // namespace
+
+RankingAhead::RankingAhead(SQLite::Database& conn, const std::filesystem::path& file) : now_(sample_labels::now()) {
+  auto version = detail::guarded([&] { return data_version(conn); });
+  if (!version) return;
+  version_ = *version;
+  // Read after the version is noted: a commit of another connection between
+  // the two shows in the caller's version when the rows are taken.
+  try {
+    reader_ = std::thread([this, file] {
+      sqlite3* db = nullptr;
+      const auto close = [&] { sqlite3_close_v2(db); };
+      if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return close();
+      sqlite3_busy_timeout(db, 1000);
+      sqlite3_stmt* s = nullptr;
+      const std::string sql = ranking_select();
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK || sqlite3_bind_parameter_count(s) != 1) {
+        sqlite3_finalize(s);
+        return close();
+      }
+      sqlite3_bind_int64(s, 1, now_);
+      int rc;
+      while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        auto& row = rows_.emplace_back();
+        for (int c = 0; c < static_cast<int>(kColumns); ++c) {
+          auto& v = row[static_cast<std::size_t>(c)];
+          v.type = sqlite3_column_type(s, c);
+          if (v.type == SQLITE_INTEGER) v.i = sqlite3_column_int64(s, c);
+          else if (v.type == SQLITE_FLOAT) v.f = sqlite3_column_double(s, c);
+          else v.type = SQLITE_NULL;  // the ranking holds no text
+        }
+      }
+      ok_ = rc == SQLITE_DONE && sqlite3_column_count(s) == static_cast<int>(kColumns);
+      sqlite3_finalize(s);
+      close();
+    });
+  } catch (const std::system_error&) {
+    version_.reset();
+  }
+}
+
+RankingAhead::~RankingAhead() {
+  if (reader_.joinable()) reader_.join();
+}
+
+const std::vector<std::array<RankingAhead::Value, RankingAhead::kColumns>>* RankingAhead::take(SQLite::Database& conn) {
+  if (reader_.joinable()) reader_.join();
+  if (!ok_ || !version_ || sample_labels::now() != now_) return nullptr;
+  const auto version = detail::guarded([&] { return data_version(conn); });
+  if (!version || *version != *version_) return nullptr;
+  return &rows_;
+}
+
+namespace {
+
+// The ranking's rows into the ranking table, several to a statement.
+constexpr std::size_t kRankedRows = 64;
+const std::array<std::string, kRankedRows>& ranked_inserts() {
+  static const auto texts = detail::multi_row_inserts<kRankedRows>(
+      fmt::format("INSERT INTO temp.{} VALUES ", kRankedTable), RankingAhead::kColumns, "", "");
+  return texts;
+}
+
+void fill_ranked(SQLite::Database& conn, const std::vector<std::array<RankingAhead::Value, RankingAhead::kColumns>>& rows) {
+  // The columns CREATE TABLE AS gives the ranking: the sample id takes the
+  // uses' column type, the aggregates none.
+  conn.exec(fmt::format("CREATE TEMP TABLE {}(sample_id INT, project_count, use_count, score, last_used)", kRankedTable));
+  // Every statement but the last holds a full chunk.
+  std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> prepared;
+  const auto get = [&](const char* sql) {
+    auto& slot = prepared[sql];
+    if (!slot) slot = std::make_unique<SQLite::Statement>(conn, sql);
+    slot->reset();
+    return slot.get();
+  };
+  detail::insert_rows(get, ranked_inserts(), RankingAhead::kColumns, rows.size(),
+                      [&](SQLite::Statement& s, int base, std::size_t i) {
+                        for (std::size_t c = 0; c < RankingAhead::kColumns; ++c) {
+                          const auto& v = rows[i][c];
+                          const int at = base + static_cast<int>(c) + 1;
+                          if (v.type == SQLITE_INTEGER) s.bind(at, static_cast<int64_t>(v.i));
+                          else if (v.type == SQLITE_FLOAT) s.bind(at, v.f);
+                          else s.bind(at);
+                        }
+                      });
+}
+
+}  // namespace
+
+Result<void> build_ranked(SQLite::Database& conn, RankingAhead* ahead) {
   if (auto r = drop_ranked(conn); !r) return std::unexpected(r.error());
+  const auto* rows = ahead ? ahead->take(conn) : nullptr;
   return detail::guarded([&] {
-    SQLite::Statement s(conn, fmt::format("CREATE TEMP TABLE {} AS {}SELECT * FROM ranked", kRankedTable, kRankingWith));
-    if (s.getBindParameterCount() != 1) throw std::runtime_error("the ranking must take exactly one parameter");
-    s.bind(1, static_cast<int64_t>(sample_labels::now()));
-    s.exec();
+    if (rows) {
+      fill_ranked(conn, *rows);
+    } else {
+      SQLite::Statement s(conn, fmt::format("CREATE TEMP TABLE {} AS {}", kRankedTable, ranking_select()));
+      if (s.getBindParameterCount() != 1) throw std::runtime_error("the ranking must take exactly one parameter");
+      s.bind(1, static_cast<int64_t>(sample_labels::now()));
+      s.exec();
+    }
     // The label Curations look every candidate sample up in the ranking;
     // without an index each lookup reads the whole table, which grows with
     // the library as the candidates do.
@@ -437,8 +545,9 @@ namespace {
 
 // Every Curation refreshed in id order over the ranking table already built;
 // `before` runs first, over the same table. The table goes whatever happens.
-Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::function<Result<void>()>& before) {
-  if (auto built = build_ranked(conn); !built) {
+Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::function<Result<void>()>& before,
+                                       RankingAhead* ahead = nullptr) {
+  if (auto built = build_ranked(conn, ahead); !built) {
     (void)drop_ranked(conn);
     return std::unexpected(built.error());
   }
@@ -474,11 +583,14 @@ Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::functi
 
 Result<RefreshReport> refresh_all(SQLite::Database& conn) { return over_one_ranking(conn, {}); }
 
-Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn) {
-  return over_one_ranking(conn, [&]() -> Result<void> {
-    if (auto r = ensure_catalogue_from(conn, kRankedTable); !r) return std::unexpected(r.error());
-    return {};
-  });
+Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn, RankingAhead* ahead) {
+  return over_one_ranking(
+      conn,
+      [&]() -> Result<void> {
+        if (auto r = ensure_catalogue_from(conn, kRankedTable); !r) return std::unexpected(r.error());
+        return {};
+      },
+      ahead);
 }
 
 namespace {

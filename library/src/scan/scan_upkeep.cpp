@@ -77,6 +77,12 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     return finish();
   }
 
+  // After a parse the curation is due, and its usage ranking reads only the
+  // projects and sample uses, which nothing below writes before it: it is
+  // read meanwhile on a connection of its own.
+  std::optional<auto_playlists::RankingAhead> ranking;
+  if (parsed && lib.path()) ranking.emplace(conn, *lib.path());
+
   if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
   turn();
   if (auto r = bounces::relink_by_set_path(lib); !r) return std::unexpected(r.error());
@@ -121,7 +127,8 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   if (!report.curation_skipped) {
     if (auto r = sample_labels::refresh_in_chunks(lib); !r) return std::unexpected(r.error());
     turn();
-    if (auto r = auto_playlists::ensure_and_refresh_all(conn); !r) return std::unexpected(r.error());
+    if (auto r = auto_playlists::ensure_and_refresh_all(conn, ranking ? &*ranking : nullptr); !r)
+      return std::unexpected(r.error());
     turn();
     // Taken after the curation, so that it describes the library the
     // curation left behind.

@@ -424,11 +424,7 @@ Result<void> drop_ranked(SQLite::Database& conn) {
 
 namespace {
 
-std::int64_t data_version(SQLite::Database& conn) {
-  SQLite::Statement s(conn, "PRAGMA data_version");
-  s.executeStep();
-  return s.getColumn(0).getInt64();
-}
+using detail::data_version;
 
 std::string ranking_select() { return fmt::format("{}SELECT * FROM ranked", kRankingWith); }
 

@@ -69,11 +69,7 @@ struct StoredProject {
 // at once.
 constexpr std::size_t kReadAllProjectsFrom = 64;
 
-std::int64_t data_version(SQLite::Database& conn) {
-  SQLite::Statement s(conn, "PRAGMA data_version");
-  s.executeStep();
-  return s.getColumn(0).getInt64();
-}
+using detail::data_version;
 
 // Every stored project by its folder, and their set files, as the unchanged
 // check compares them, with the change counter they were read at. They hold

@@ -123,6 +123,14 @@ void insert_rows(Get&& get, const std::array<std::string, N>& texts, std::size_t
   }
 }
 
+// The connection's count of commits by other connections ("PRAGMA
+// data_version"): unchanged means nobody else has written since.
+inline std::int64_t data_version(SQLite::Database& conn) {
+  SQLite::Statement s(conn, "PRAGMA data_version");
+  s.executeStep();
+  return s.getColumn(0).getInt64();
+}
+
 // Passes on the error of a failed step.
 template <class T>
 std::unexpected<LibraryError> fail(const std::expected<T, LibraryError>& r) {

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 

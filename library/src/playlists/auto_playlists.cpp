@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <memory>
 #include <system_error>
 #include <set>
 #include <unordered_map>
@@ -365,26 +364,19 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
       if (position_of.emplace(m.identity, static_cast<std::int64_t>(i)).second) added.push_back(i);
     }
     // The new items, several to a statement, in the members' order.
-    std::optional<SQLite::Statement> full;
-    for (std::size_t start = 0; start < added.size(); start += kItemRows) {
-      const std::size_t rows = std::min(kItemRows, added.size() - start);
-      std::optional<SQLite::Statement> rest;
-      auto& insert = rows == kItemRows ? (full ? *full : full.emplace(conn, item_inserts()[rows - 1]))
-                                       : rest.emplace(conn, item_inserts()[rows - 1]);
-      insert.reset();
-      for (std::size_t r = 0; r < rows; ++r) {
-        const std::size_t i = added[start + r];
-        const auto& m = (*members)[i];
-        const int o = static_cast<int>(r) * 6;
-        insert.bind(o + 1, static_cast<int64_t>(playlist_id));
-        insert.bind(o + 2, static_cast<int64_t>(m.id));
-        insert.bind(o + 3, m.identity);
-        insert.bind(o + 4, m.file_name);
-        insert.bind(o + 5, static_cast<int64_t>(i));
-        insert.bind(o + 6, static_cast<int64_t>(now));
-      }
-      report.added += static_cast<std::uint64_t>(insert.exec());
-    }
+    StatementSet statements(conn);
+    const auto get = [&](const char* sql) { return statements.get(sql); };
+    report.added += static_cast<std::uint64_t>(detail::insert_rows(
+        get, item_inserts(), 6, added.size(), [&](SQLite::Statement& insert, int o, std::size_t k) {
+          const std::size_t i = added[k];
+          const auto& m = (*members)[i];
+          insert.bind(o + 1, static_cast<int64_t>(playlist_id));
+          insert.bind(o + 2, static_cast<int64_t>(m.id));
+          insert.bind(o + 3, m.identity);
+          insert.bind(o + 4, m.file_name);
+          insert.bind(o + 5, static_cast<int64_t>(i));
+          insert.bind(o + 6, static_cast<int64_t>(now));
+        }));
     // Pinned items lead, in their old order; the members follow.
     std::vector<std::string_view> order;
     std::unordered_set<std::string_view> pinned;
@@ -496,14 +488,8 @@ void fill_ranked(SQLite::Database& conn, const std::vector<std::array<RankingAhe
   // The columns CREATE TABLE AS gives the ranking: the sample id takes the
   // uses' column type, the aggregates none.
   conn.exec(fmt::format("CREATE TEMP TABLE {}(sample_id INT, project_count, use_count, score, last_used)", kRankedTable));
-  // Every statement but the last holds a full chunk.
-  std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> prepared;
-  const auto get = [&](const char* sql) {
-    auto& slot = prepared[sql];
-    if (!slot) slot = std::make_unique<SQLite::Statement>(conn, sql);
-    slot->reset();
-    return slot.get();
-  };
+  StatementSet statements(conn);
+  const auto get = [&](const char* sql) { return statements.get(sql); };
   detail::insert_rows(get, ranked_inserts(), RankingAhead::kColumns, rows.size(),
                       [&](SQLite::Statement& s, int base, std::size_t i) {
                         for (std::size_t c = 0; c < RankingAhead::kColumns; ++c) {

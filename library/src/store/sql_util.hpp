@@ -111,16 +111,19 @@ std::array<std::string, N> multi_row_inserts(std::string_view head, std::size_t 
 // Writes rows 0 to count - 1 in order, up to N to a statement from `texts`
 // (multi_row_inserts): `get` leases the statement for a text and
 // `bind(statement, base, i)` binds row i's values after parameter `base`.
-// The rows get the ids one statement per row would give them.
+// The rows get the ids one statement per row would give them. Answers how
+// many rows the statements changed.
 template <std::size_t N, class Get, class Bind>
-void insert_rows(Get&& get, const std::array<std::string, N>& texts, std::size_t columns, std::size_t count,
-                 Bind&& bind) {
+std::int64_t insert_rows(Get&& get, const std::array<std::string, N>& texts, std::size_t columns, std::size_t count,
+                         Bind&& bind) {
+  std::int64_t changed = 0;
   for (std::size_t start = 0; start < count; start += N) {
     const std::size_t n = std::min(N, count - start);
     auto s = get(texts[n - 1].c_str());
     for (std::size_t r = 0; r < n; ++r) bind(*s, static_cast<int>(r * columns), start + r);
-    s->exec();
+    changed += s->exec();
   }
+  return changed;
 }
 
 // The connection's count of commits by other connections ("PRAGMA

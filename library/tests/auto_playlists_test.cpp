@@ -48,7 +48,10 @@ TEST(AutoRule, ReadsDefaultsAndStoredValues) {
 }
 
 struct Curations : ::testing::Test {
-  Library lib = std::move(*Library::in_memory());
+  // On a file, so that connections of their own can read it too.
+  testing_support::TempDir dir;
+  std::filesystem::path path = dir.path() / "library.db";
+  Library lib = std::move(*Library::open(path));
   SQLite::Database& db = lib.conn();
   const std::int64_t now = library::sample_labels::now();
 
@@ -99,6 +102,56 @@ struct Curations : ::testing::Test {
     std::string out;
     for (const auto& m : r.value_or(std::vector<curations::Member>{})) out += (out.empty() ? "" : " ") + m.identity;
     return out;
+  }
+  // A library with ties in score and name, hidden and excluded samples,
+  // renders with and without overrides, folder-only samples, samples off disk
+  // and unlabelled ones, and its Curations.
+  void varied() {
+    const int ages[] = {1, 30, 200, 400, 800, 1500};
+    const char* statuses[] = {"ok", "ok", "cloud_only", "missing", "error"};
+    for (int p = 1; p <= 24; ++p) project(p, ages[p % 6], p % 5 == 0, statuses[p % 5]);
+    const char* families[] = {"drums", "bass", "melodic", "vocal", "fx", "texture", ""};
+    std::uint32_t x = 12345;
+    auto next = [&](std::uint32_t n) {
+      x = x * 1103515245u + 12345u;
+      return (x >> 8) % n;
+    };
+    for (int i = 1; i <= 400; ++i) {
+      std::string more;
+      if (next(9) == 0) more = "generated_kind = 'bounce'";
+      if (next(7) == 0) more += std::string(more.empty() ? "" : ", ") + "family_source = 'sorter'";
+      if (next(5) == 0) more += std::string(more.empty() ? "" : ", ") + "type_slug = 'kick'";
+      // Names repeat, so ties in score fall to the name and then the id.
+      const std::string name = "s" + std::to_string(next(40)) + ".wav";
+      if (next(11) == 0) sample(i, name, std::nullopt, "", next(6) != 0);
+      else sample(i, name, std::string(families[next(7)]), more, next(6) != 0);
+      const std::uint32_t uses = next(5);
+      for (std::uint32_t u = 0; u < uses; ++u) use(i, static_cast<int>(1 + next(24)), next(10) == 0 ? "freeze" : "clip");
+      if (uses == 0 || next(4) == 0) in_folder(i);
+      if (next(13) == 0)
+        exec("INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('sample', " + std::to_string(i) +
+             ", " + std::to_string(next(2)) + ", 0)");
+      if (next(17) == 0)
+        exec("INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES ('s" + std::to_string(i) +
+             "', 'family', 'drums', 0)");
+    }
+    // A type right at the catalogue's threshold, counted through both routes
+    // into the label pool: used in a counted project, or only in a folder.
+    // Samples used only in a missing project, or only as a freeze, miss it.
+    for (int i = 1001; i <= 1000 + static_cast<int>(curations::kTypeThreshold) + 2; ++i) {
+      sample(i, "snare.wav", std::string("drums"), "type_slug = 'snare'");
+      if (i % 2) use(i, 1);
+      else in_folder(i);
+    }
+    use(1002, 3, "freeze");
+    exec("DELETE FROM sample_folder_files WHERE sample_id = 1002");
+    use(1004, 4);  // status "error"
+    exec("DELETE FROM sample_folder_files WHERE sample_id = 1004");
+    ensure();
+    for (int i = 3; i <= 400; i += 37)
+      exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) SELECT id, 's" + std::to_string(i) +
+           "', 0 FROM playlists WHERE auto_key IS NOT NULL");
+    exec("UPDATE playlists SET auto_rule = '{\"limit\":40,\"days\":500}' WHERE auto_key = 'recently_used'");
   }
   // The items in order, a pinned one marked with "*".
   std::string items(const std::string& key) {
@@ -327,51 +380,7 @@ TEST_F(Curations, RefreshAllStopsAtARowWithoutRule) {
 // with ties in score and name, hidden and excluded samples, renders with and
 // without overrides, folder-only samples, samples off disk and unlabelled ones.
 TEST_F(Curations, MembersThroughTheRankingTableMatchTheInlineRanking) {
-  const int ages[] = {1, 30, 200, 400, 800, 1500};
-  const char* statuses[] = {"ok", "ok", "cloud_only", "missing", "error"};
-  for (int p = 1; p <= 24; ++p) project(p, ages[p % 6], p % 5 == 0, statuses[p % 5]);
-  const char* families[] = {"drums", "bass", "melodic", "vocal", "fx", "texture", ""};
-  std::uint32_t x = 12345;
-  auto next = [&](std::uint32_t n) {
-    x = x * 1103515245u + 12345u;
-    return (x >> 8) % n;
-  };
-  for (int i = 1; i <= 400; ++i) {
-    std::string more;
-    if (next(9) == 0) more = "generated_kind = 'bounce'";
-    if (next(7) == 0) more += std::string(more.empty() ? "" : ", ") + "family_source = 'sorter'";
-    if (next(5) == 0) more += std::string(more.empty() ? "" : ", ") + "type_slug = 'kick'";
-    // Names repeat, so ties in score fall to the name and then the id.
-    const std::string name = "s" + std::to_string(next(40)) + ".wav";
-    if (next(11) == 0) sample(i, name, std::nullopt, "", next(6) != 0);
-    else sample(i, name, std::string(families[next(7)]), more, next(6) != 0);
-    const std::uint32_t uses = next(5);
-    for (std::uint32_t u = 0; u < uses; ++u) use(i, static_cast<int>(1 + next(24)), next(10) == 0 ? "freeze" : "clip");
-    if (uses == 0 || next(4) == 0) in_folder(i);
-    if (next(13) == 0)
-      exec("INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('sample', " + std::to_string(i) +
-           ", " + std::to_string(next(2)) + ", 0)");
-    if (next(17) == 0)
-      exec("INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES ('s" + std::to_string(i) +
-           "', 'family', 'drums', 0)");
-  }
-  // A type right at the catalogue's threshold, counted through both routes
-  // into the label pool: used in a counted project, or only in a folder.
-  // Samples used only in a missing project, or only as a freeze, miss it.
-  for (int i = 1001; i <= 1000 + static_cast<int>(curations::kTypeThreshold) + 2; ++i) {
-    sample(i, "snare.wav", std::string("drums"), "type_slug = 'snare'");
-    if (i % 2) use(i, 1);
-    else in_folder(i);
-  }
-  use(1002, 3, "freeze");
-  exec("DELETE FROM sample_folder_files WHERE sample_id = 1002");
-  use(1004, 4);  // status "error"
-  exec("DELETE FROM sample_folder_files WHERE sample_id = 1004");
-  ensure();
-  for (int i = 3; i <= 400; i += 37)
-    exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) SELECT id, 's" + std::to_string(i) +
-         "', 0 FROM playlists WHERE auto_key IS NOT NULL");
-  exec("UPDATE playlists SET auto_rule = '{\"limit\":40,\"days\":500}' WHERE auto_key = 'recently_used'");
+  varied();
 
   auto identities = [](const curations::Member& m) { return m.identity; };
   for (const char* renders : {"off", "on"}) {
@@ -422,6 +431,65 @@ TEST_F(Curations, MembersThroughTheRankingTableMatchTheInlineRanking) {
                        "i.entity_id IS NOT s.id OR i.label IS NOT s.file_name OR i.copy_status IS NOT 'pending' OR "
                        "i.origin IS NOT 'project'"),
             0);
+}
+
+// The members read ahead on connections of their own are the ones this
+// connection chooses, for every Curation, also after this connection has
+// written the Curations before; a refresh through them fills every Curation
+// with its members. A commit of another connection since the ranking began
+// makes every one of them refused.
+TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCommitted) {
+  varied();
+  std::vector<std::pair<std::int64_t, std::string>> listed;
+  {
+    SQLite::Statement read(db, "SELECT id, auto_key FROM playlists WHERE auto_key IS NOT NULL ORDER BY id");
+    while (read.executeStep()) listed.emplace_back(read.getColumn(0).getInt64(), read.getColumn(1).getString());
+  }
+  ASSERT_GE(listed.size(), 10u);
+
+  // A second boundary meanwhile refuses what was read, so each route is
+  // tried until everything is taken.
+  std::size_t taken = 0;
+  for (int attempt = 0; attempt < 3 && taken < listed.size(); ++attempt) {
+    curations::RankingAhead ahead(db, path);
+    ASSERT_TRUE(curations::build_ranked(db, &ahead));
+    ahead.read_members(listed);
+    taken = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const auto& [id, key] = listed[i];
+      const auto here = curations::members_from(db, id, key, curations::kRankedTable);
+      ASSERT_TRUE(here) << key;
+      if (const auto read = ahead.members(db, i)) {
+        EXPECT_EQ(*read, *here) << key;
+        ++taken;
+      }
+      ASSERT_TRUE(curations::refresh_one_from(db, id, key, curations::kRankedTable));
+    }
+  }
+  EXPECT_EQ(taken, listed.size());
+
+  exec("DELETE FROM playlist_items");
+  taken = 0;
+  for (int attempt = 0; attempt < 3 && taken < listed.size(); ++attempt) {
+    curations::RankingAhead ahead(db, path);
+    ASSERT_TRUE(curations::ensure_and_refresh_all(db, &ahead));
+    taken = ahead.members_taken();
+  }
+  EXPECT_EQ(taken, listed.size());
+  for (const auto& [id, key] : listed) EXPECT_EQ(items(key), members(key)) << key;
+
+  curations::RankingAhead ahead(db, path);
+  ASSERT_TRUE(curations::build_ranked(db, &ahead));
+  ahead.read_members(listed);
+  const auto lead = curations::members_from(db, listed[0].first, listed[0].second, curations::kRankedTable);
+  ASSERT_TRUE(lead && !lead->empty());
+  {
+    auto other = std::move(*Library::open(path));
+    other.conn().exec("UPDATE samples SET exists_on_disk = 0 WHERE id = " + std::to_string(lead->front().id));
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_FALSE(ahead.members(db, i)) << listed[i].second;
+  EXPECT_EQ(ahead.members_taken(), 0u);
+  ASSERT_TRUE(curations::drop_ranked(db));
 }
 
 // The ranking read ahead on a connection of its own is the one the caller's

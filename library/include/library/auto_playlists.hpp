@@ -9,8 +9,10 @@
 #include <SQLiteCpp/Database.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +78,14 @@ inline constexpr std::string_view kRankedTable = "auto_ranked";
 // only when no other connection has committed since it started (as the
 // caller's connection sees it) and the moment it ranked at is still the
 // current second; otherwise it ranks on the caller's connection as before.
+//
+// Once the rows are taken, the members of each Curation can be read ahead
+// too, on the ranking's connection and one more, each holding a ranking table
+// made of the same rows, while the caller writes the Curations read before.
+// The caller takes a Curation's members under the same two conditions, so
+// they are the ones it would read itself at that moment: its own writes in
+// between touch only the items and the refresh times of Curations, which no
+// choice of members reads.
 class RankingAhead {
  public:
   // One value of a ranking row, of the type SQLite gave it.
@@ -85,6 +95,7 @@ class RankingAhead {
     double f = 0;
   };
   static constexpr std::size_t kColumns = 5;  // sample_id, project_count, use_count, score, last_used
+  using Row = std::array<Value, kColumns>;
 
   RankingAhead(SQLite::Database& conn, const std::filesystem::path& file);
   ~RankingAhead();
@@ -93,14 +104,49 @@ class RankingAhead {
 
   // The rows in the ranking's own order, once the reading has ended, when the
   // caller's connection may take them now; none otherwise.
-  const std::vector<std::array<Value, kColumns>>* take(SQLite::Database& conn);
+  const std::vector<Row>* take(SQLite::Database& conn);
+  // Whether `take` has handed the rows over.
+  bool taken() const { return taken_; }
+
+  // Starts reading the members of these Curations (id, key), in this order,
+  // through the ranking taken; nothing when it was not taken.
+  void read_members(std::vector<std::pair<std::int64_t, std::string>> curations);
+  // The members of Curation `i` of those, once read, when the caller's
+  // connection may take them now; none otherwise (the caller reads them itself).
+  std::optional<std::vector<Member>> members(SQLite::Database& conn, std::size_t i);
+  // How many Curations' members were handed over.
+  std::size_t members_taken() const { return members_taken_; }
 
  private:
+  // What one reader does on its own connection: the first reads the ranking,
+  // every one then builds its ranking table and reads members.
+  void serve(std::size_t reader);
+  bool may_take(SQLite::Database& conn, std::int64_t at);
+
+  struct Read {
+    bool done = false;
+    bool ok = false;
+    std::int64_t at = 0;  // the second the members were chosen in
+    std::vector<Member> members;
+  };
+
+  std::filesystem::path file_;
   std::int64_t now_ = 0;
   std::optional<std::int64_t> version_;
-  bool ok_ = false;
-  std::vector<std::array<Value, kColumns>> rows_;
-  std::thread reader_;
+  bool taken_ = false;
+  std::size_t members_taken_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool ranked_ = false;  // the first reader has ended its ranking
+  bool ok_ = false;      // and read every row
+  std::vector<Row> rows_;
+  bool stop_ = false;
+  bool asked_ = false;   // the Curations are known
+  std::vector<std::pair<std::int64_t, std::string>> curations_;
+  std::vector<Read> reads_;
+  std::size_t next_ = 0;  // the next Curation a reader takes
+  std::size_t serving_ = 0;  // readers that may still read members
+  std::vector<std::thread> readers_;
 };
 
 // The nine built-in Curations, then one per sample type with enough samples.

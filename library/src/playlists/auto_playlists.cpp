@@ -317,12 +317,8 @@ const std::array<std::string, kItemRows>& item_inserts() {
   return texts;
 }
 
-}  // namespace
-
-Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,
-                                       std::optional<std::string_view> ranking) {
-  auto members = members_from(conn, playlist_id, auto_key, ranking);
-  if (!members) return std::unexpected(members.error());
+// A Curation's items made its chosen members, in their order.
+Result<RefreshReport> write_members(SQLite::Database& conn, std::int64_t playlist_id, const std::vector<Member>& members) {
   return detail::guarded([&] {
     // The items are read inside the write transaction: what they say of the
     // stored positions decides which rows are written.
@@ -342,7 +338,7 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
         items.push_back({s.getColumn(0).getString(), s.getColumn(1).getInt64() != 0, s.getColumn(2).getInt64()});
     }
     std::unordered_set<std::string> member_keys;
-    for (const auto& m : *members) member_keys.insert(m.identity);
+    for (const auto& m : members) member_keys.insert(m.identity);
 
     const auto now = sample_labels::now();
     RefreshReport report{1, 0, 0};
@@ -359,8 +355,8 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
     std::unordered_map<std::string_view, std::int64_t> position_of;
     for (const auto& item : items) position_of.emplace(item.key, item.position);
     std::vector<std::size_t> added;
-    for (std::size_t i = 0; i < members->size(); ++i) {
-      const auto& m = (*members)[i];
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const auto& m = members[i];
       if (position_of.emplace(m.identity, static_cast<std::int64_t>(i)).second) added.push_back(i);
     }
     // The new items, several to a statement, in the members' order.
@@ -369,7 +365,7 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
     report.added += static_cast<std::uint64_t>(detail::insert_rows(
         get, item_inserts(), 6, added.size(), [&](SQLite::Statement& insert, int o, std::size_t k) {
           const std::size_t i = added[k];
-          const auto& m = (*members)[i];
+          const auto& m = members[i];
           insert.bind(o + 1, static_cast<int64_t>(playlist_id));
           insert.bind(o + 2, static_cast<int64_t>(m.id));
           insert.bind(o + 3, m.identity);
@@ -385,7 +381,7 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
         order.push_back(item.key);
         pinned.insert(item.key);
       }
-    for (const auto& m : *members)
+    for (const auto& m : members)
       if (!pinned.contains(m.identity)) order.push_back(m.identity);
     SQLite::Statement position(conn, "UPDATE playlist_items SET position = ?3 WHERE playlist_id = ?1 AND entity_key = ?2");
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -406,6 +402,15 @@ Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t play
   });
 }
 
+}  // namespace
+
+Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,
+                                       std::optional<std::string_view> ranking) {
+  auto members = members_from(conn, playlist_id, auto_key, ranking);
+  if (!members) return std::unexpected(members.error());
+  return write_members(conn, playlist_id, *members);
+}
+
 Result<RefreshReport> refresh_one(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key) {
   return refresh_one_from(conn, playlist_id, auto_key, std::nullopt);
 }
@@ -422,58 +427,6 @@ std::string ranking_select() { return fmt::format("{}SELECT * FROM ranked", kRan
 
 }  // namespace
 
-RankingAhead::RankingAhead(SQLite::Database& conn, const std::filesystem::path& file) : now_(sample_labels::now()) {
-  auto version = detail::guarded([&] { return data_version(conn); });
-  if (!version) return;
-  version_ = *version;
-  // Read after the version is noted: a commit of another connection between
-  // the two shows in the caller's version when the rows are taken.
-  try {
-    reader_ = std::thread([this, file] {
-      sqlite3* db = nullptr;
-      const auto close = [&] { sqlite3_close_v2(db); };
-      if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-        return close();
-      sqlite3_busy_timeout(db, 1000);
-      sqlite3_stmt* s = nullptr;
-      const std::string sql = ranking_select();
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK || sqlite3_bind_parameter_count(s) != 1) {
-        sqlite3_finalize(s);
-        return close();
-      }
-      sqlite3_bind_int64(s, 1, now_);
-      int rc;
-      while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        auto& row = rows_.emplace_back();
-        for (int c = 0; c < static_cast<int>(kColumns); ++c) {
-          auto& v = row[static_cast<std::size_t>(c)];
-          v.type = sqlite3_column_type(s, c);
-          if (v.type == SQLITE_INTEGER) v.i = sqlite3_column_int64(s, c);
-          else if (v.type == SQLITE_FLOAT) v.f = sqlite3_column_double(s, c);
-          else v.type = SQLITE_NULL;  // the ranking holds no text
-        }
-      }
-      ok_ = rc == SQLITE_DONE && sqlite3_column_count(s) == static_cast<int>(kColumns);
-      sqlite3_finalize(s);
-      close();
-    });
-  } catch (const std::system_error&) {
-    version_.reset();
-  }
-}
-
-RankingAhead::~RankingAhead() {
-  if (reader_.joinable()) reader_.join();
-}
-
-const std::vector<std::array<RankingAhead::Value, RankingAhead::kColumns>>* RankingAhead::take(SQLite::Database& conn) {
-  if (reader_.joinable()) reader_.join();
-  if (!ok_ || !version_ || sample_labels::now() != now_) return nullptr;
-  const auto version = detail::guarded([&] { return data_version(conn); });
-  if (!version || *version != *version_) return nullptr;
-  return &rows_;
-}
-
 namespace {
 
 // The ranking's rows into the ranking table, several to a statement.
@@ -484,7 +437,7 @@ const std::array<std::string, kRankedRows>& ranked_inserts() {
   return texts;
 }
 
-void fill_ranked(SQLite::Database& conn, const std::vector<std::array<RankingAhead::Value, RankingAhead::kColumns>>& rows) {
+void fill_ranked(SQLite::Database& conn, const std::vector<RankingAhead::Row>& rows) {
   // The columns CREATE TABLE AS gives the ranking: the sample id takes the
   // uses' column type, the aggregates none.
   conn.exec(fmt::format("CREATE TEMP TABLE {}(sample_id INT, project_count, use_count, score, last_used)", kRankedTable));
@@ -502,7 +455,185 @@ void fill_ranked(SQLite::Database& conn, const std::vector<std::array<RankingAhe
                       });
 }
 
+// The label Curations look every candidate sample up in the ranking;
+// without an index each lookup reads the whole table, which grows with the
+// library as the candidates do.
+void index_ranked(SQLite::Database& conn) {
+  conn.exec(fmt::format("CREATE INDEX temp.{0}_sample ON {0}(sample_id)", kRankedTable));
+}
+
+// A reader's own ranking table, as the caller's is built from the same rows.
+bool fill_and_index_ranked(SQLite::Database& conn, const std::vector<RankingAhead::Row>& rows) {
+  try {
+    fill_ranked(conn, rows);
+    index_ranked(conn);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Readers beside the caller: the first reads the ranking, then both read the
+// members of the Curations in turn while the caller writes those read before.
+// A third measured no faster: each reader reads the scan's writes afresh.
+constexpr std::size_t kReaders = 2;
+
 }  // namespace
+
+RankingAhead::RankingAhead(SQLite::Database& conn, const std::filesystem::path& file)
+    : file_(file), now_(sample_labels::now()) {
+  auto version = detail::guarded([&] { return data_version(conn); });
+  if (version) version_ = *version;
+  // Read after the version is noted: a commit of another connection between
+  // the two shows in the caller's version when the rows are taken.
+  serving_ = kReaders;
+  for (std::size_t r = 0; r < kReaders; ++r) {
+    try {
+      readers_.emplace_back([this, r] { serve(r); });
+    } catch (const std::system_error&) {
+      std::lock_guard lock(m_);
+      serving_ -= kReaders - r;
+      if (r == 0) ranked_ = true;  // nothing was read: the caller ranks on its own
+      break;
+    }
+  }
+}
+
+RankingAhead::~RankingAhead() {
+  {
+    std::lock_guard lock(m_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  for (auto& t : readers_) t.join();
+}
+
+void RankingAhead::serve(std::size_t reader) {
+  std::optional<SQLite::Database> db;
+  try {
+    db.emplace(file_, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 1000);
+    detail::reader_settings(*db);
+    // The schema is read now, not when the first statement is asked for.
+    if (reader > 0) db->exec("SELECT count(*) FROM sqlite_schema");
+  } catch (const std::exception&) {
+    db.reset();
+  }
+  if (reader == 0) {
+    std::vector<Row> rows;
+    bool ok = false;
+    if (db && version_) {
+      try {
+        SQLite::Statement s(*db, ranking_select());
+        if (s.getBindParameterCount() == 1 && s.getColumnCount() == static_cast<int>(kColumns)) {
+          s.bind(1, static_cast<int64_t>(now_));
+          while (s.executeStep()) {
+            auto& row = rows.emplace_back();
+            for (std::size_t c = 0; c < kColumns; ++c) {
+              const auto col = s.getColumn(static_cast<int>(c));
+              auto& v = row[c];
+              v.type = col.getType();
+              if (v.type == SQLITE_INTEGER) v.i = col.getInt64();
+              else if (v.type == SQLITE_FLOAT) v.f = col.getDouble();
+              else v.type = SQLITE_NULL;  // the ranking holds no text
+            }
+          }
+          ok = true;
+        }
+      } catch (const std::exception&) {
+        ok = false;
+      }
+    }
+    {
+      std::lock_guard lock(m_);
+      rows_ = std::move(rows);
+      ok_ = ok;
+      ranked_ = true;
+    }
+    cv_.notify_all();
+  }
+  const auto leave = [&] {
+    {
+      std::lock_guard lock(m_);
+      --serving_;
+    }
+    cv_.notify_all();
+  };
+  {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return stop_ || ranked_; });
+    if (stop_ || !ok_ || !db) {
+      lock.unlock();
+      return leave();
+    }
+  }
+  // The rows no longer change once ranked; every reader only reads them.
+  if (!fill_and_index_ranked(*db, rows_)) return leave();
+  for (;;) {
+    std::size_t i = 0;
+    std::pair<std::int64_t, std::string> curation;
+    {
+      std::unique_lock lock(m_);
+      cv_.wait(lock, [&] { return stop_ || asked_; });
+      if (stop_ || next_ >= curations_.size()) break;
+      i = next_++;
+      curation = curations_[i];
+    }
+    Read read;
+    read.at = sample_labels::now();
+    auto chosen = members_from(*db, curation.first, curation.second, kRankedTable);
+    read.ok = chosen.has_value() && sample_labels::now() == read.at;
+    if (chosen) read.members = std::move(*chosen);
+    read.done = true;
+    {
+      std::lock_guard lock(m_);
+      reads_[i] = std::move(read);
+    }
+    cv_.notify_all();
+  }
+  leave();
+}
+
+bool RankingAhead::may_take(SQLite::Database& conn, std::int64_t at) {
+  if (!version_ || sample_labels::now() != at) return false;
+  const auto version = detail::guarded([&] { return data_version(conn); });
+  return version && *version == *version_;
+}
+
+const std::vector<RankingAhead::Row>* RankingAhead::take(SQLite::Database& conn) {
+  {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return ranked_; });
+  }
+  if (!ok_ || !may_take(conn, now_)) return nullptr;
+  taken_ = true;
+  return &rows_;
+}
+
+void RankingAhead::read_members(std::vector<std::pair<std::int64_t, std::string>> curations) {
+  if (!taken_) return;
+  {
+    std::lock_guard lock(m_);
+    reads_.assign(curations.size(), Read{});
+    curations_ = std::move(curations);
+    asked_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::optional<std::vector<Member>> RankingAhead::members(SQLite::Database& conn, std::size_t i) {
+  Read read;
+  {
+    std::unique_lock lock(m_);
+    if (!asked_ || i >= reads_.size()) return std::nullopt;
+    cv_.wait(lock, [&] { return reads_[i].done || serving_ == 0; });
+    if (!reads_[i].done) return std::nullopt;
+    read = std::move(reads_[i]);
+  }
+  if (!read.ok || !may_take(conn, read.at)) return std::nullopt;
+  ++members_taken_;
+  return std::move(read.members);
+}
+
 
 Result<void> build_ranked(SQLite::Database& conn, RankingAhead* ahead) {
   if (auto r = drop_ranked(conn); !r) return std::unexpected(r.error());
@@ -516,10 +647,7 @@ Result<void> build_ranked(SQLite::Database& conn, RankingAhead* ahead) {
       s.bind(1, static_cast<int64_t>(sample_labels::now()));
       s.exec();
     }
-    // The label Curations look every candidate sample up in the ranking;
-    // without an index each lookup reads the whole table, which grows with
-    // the library as the candidates do.
-    conn.exec(fmt::format("CREATE INDEX temp.{0}_sample ON {0}(sample_id)", kRankedTable));
+    index_ranked(conn);
   });
 }
 
@@ -544,9 +672,15 @@ Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::functi
       return out;
     });
     if (!rows) return std::unexpected(rows.error());
+    // With the ranking taken from `ahead`, its readers choose the members of
+    // the next Curations while this connection writes the one before.
+    const bool members_ahead = ahead && ahead->taken();
+    if (members_ahead) ahead->read_members(*rows);
     RefreshReport total;
-    for (const auto& [id, key] : *rows) {
-      auto one = refresh_one_from(conn, id, key, kRankedTable);
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+      const auto& [id, key] = (*rows)[i];
+      auto read = members_ahead ? ahead->members(conn, i) : std::nullopt;
+      auto one = read ? write_members(conn, id, *read) : refresh_one_from(conn, id, key, kRankedTable);
       if (!one) return std::unexpected(one.error());
       total.curations += one->curations;
       total.added += one->added;

@@ -437,6 +437,10 @@ Result<void> Library::apply_settings() {
   });
 }
 
+void detail::reader_settings(SQLite::Database& conn) {
+  conn.exec(fmt::format("PRAGMA temp_store=MEMORY; PRAGMA cache_size={}; PRAGMA mmap_size={};", kCacheSizeKib, kMmapSize));
+}
+
 Result<void> Library::init() {
   if (auto r = apply_settings(); !r) return r;
   if (auto r = migrate(); !r) return r;

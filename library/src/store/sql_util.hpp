@@ -126,6 +126,10 @@ std::int64_t insert_rows(Get&& get, const std::array<std::string, N>& texts, std
   return changed;
 }
 
+// The library connection's own settings a read-only connection of the same
+// file takes: temporary tables in memory, the file read through a mapping.
+void reader_settings(SQLite::Database& conn);
+
 // The connection's count of commits by other connections ("PRAGMA
 // data_version"): unchanged means nobody else has written since.
 inline std::int64_t data_version(SQLite::Database& conn) {

@@ -434,10 +434,10 @@ TEST_F(Curations, MembersThroughTheRankingTableMatchTheInlineRanking) {
 }
 
 // The members read ahead on connections of their own are the ones this
-// connection chooses, for every Curation, also after this connection has
-// written the Curations before; a refresh through them fills every Curation
-// with its members. A commit of another connection since the ranking began
-// makes every one of them refused.
+// connection chooses, for every Curation but the first (which it chooses
+// itself), also after it has written the Curations before; a refresh through
+// them fills every Curation with its members. A commit of another connection
+// since the ranking began makes every one of them refused.
 TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCommitted) {
   varied();
   std::vector<std::pair<std::int64_t, std::string>> listed;
@@ -449,8 +449,9 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
 
   // A second boundary meanwhile refuses what was read, so each route is
   // tried until everything is taken.
+  const std::size_t ahead_of_here = listed.size() - 1;
   std::size_t taken = 0;
-  for (int attempt = 0; attempt < 3 && taken < listed.size(); ++attempt) {
+  for (int attempt = 0; attempt < 3 && taken < ahead_of_here; ++attempt) {
     curations::RankingAhead ahead(db, path);
     ASSERT_TRUE(curations::build_ranked(db, &ahead));
     ahead.read_members(listed);
@@ -460,22 +461,23 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
       const auto here = curations::members_from(db, id, key, curations::kRankedTable);
       ASSERT_TRUE(here) << key;
       if (const auto read = ahead.members(db, i)) {
+        EXPECT_NE(i, 0u);
         EXPECT_EQ(*read, *here) << key;
         ++taken;
       }
       ASSERT_TRUE(curations::refresh_one_from(db, id, key, curations::kRankedTable));
     }
   }
-  EXPECT_EQ(taken, listed.size());
+  EXPECT_EQ(taken, ahead_of_here);
 
   exec("DELETE FROM playlist_items");
   taken = 0;
-  for (int attempt = 0; attempt < 3 && taken < listed.size(); ++attempt) {
+  for (int attempt = 0; attempt < 3 && taken < ahead_of_here; ++attempt) {
     curations::RankingAhead ahead(db, path);
     ASSERT_TRUE(curations::ensure_and_refresh_all(db, &ahead));
     taken = ahead.members_taken();
   }
-  EXPECT_EQ(taken, listed.size());
+  EXPECT_EQ(taken, ahead_of_here);
   for (const auto& [id, key] : listed) EXPECT_EQ(items(key), members(key)) << key;
 
   curations::RankingAhead ahead(db, path);

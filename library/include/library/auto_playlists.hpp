@@ -108,8 +108,10 @@ class RankingAhead {
   // Whether `take` has handed the rows over.
   bool taken() const { return taken_; }
 
-  // Starts reading the members of these Curations (id, key), in this order,
-  // through the ranking taken; nothing when it was not taken.
+  // Starts reading the members of these Curations (id, key) but the first, in
+  // this order, through the ranking taken; nothing when it was not taken. The
+  // caller chooses the first itself, on its connection that holds the pages
+  // warm, while the readers start on the next.
   void read_members(std::vector<std::pair<std::int64_t, std::string>> curations);
   // The members of Curation `i` of those, once read, when the caller's
   // connection may take them now; none otherwise (the caller reads them itself).
@@ -121,6 +123,7 @@ class RankingAhead {
   // What one reader does on its own connection: the first reads the ranking,
   // every one then builds its ranking table and reads members.
   void serve(std::size_t reader);
+  void start_reader(std::size_t reader);
   bool may_take(SQLite::Database& conn, std::int64_t at);
 
   struct Read {

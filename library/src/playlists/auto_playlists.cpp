@@ -475,7 +475,8 @@ bool fill_and_index_ranked(SQLite::Database& conn, const std::vector<RankingAhea
 
 // Readers beside the caller: the first reads the ranking, then both read the
 // members of the Curations in turn while the caller writes those read before.
-// A third measured no faster: each reader reads the scan's writes afresh.
+// A third measured no faster: each reader reads the scan's writes afresh,
+// and the caller's own statements slow down while they do.
 constexpr std::size_t kReaders = 2;
 
 }  // namespace
@@ -485,17 +486,24 @@ RankingAhead::RankingAhead(SQLite::Database& conn, const std::filesystem::path& 
   auto version = detail::guarded([&] { return data_version(conn); });
   if (version) version_ = *version;
   // Read after the version is noted: a commit of another connection between
-  // the two shows in the caller's version when the rows are taken.
-  serving_ = kReaders;
-  for (std::size_t r = 0; r < kReaders; ++r) {
-    try {
-      readers_.emplace_back([this, r] { serve(r); });
-    } catch (const std::system_error&) {
-      std::lock_guard lock(m_);
-      serving_ -= kReaders - r;
-      if (r == 0) ranked_ = true;  // nothing was read: the caller ranks on its own
-      break;
-    }
+  // the two shows in the caller's version when the rows are taken. The other
+  // readers open their connections now too: started only once the members
+  // are asked for, they made the Curations slower by more than they saved
+  // the labels meanwhile.
+  for (std::size_t r = 0; r < kReaders; ++r) start_reader(r);
+}
+
+void RankingAhead::start_reader(std::size_t reader) {
+  {
+    std::lock_guard lock(m_);
+    ++serving_;
+  }
+  try {
+    readers_.emplace_back([this, reader] { serve(reader); });
+  } catch (const std::system_error&) {
+    std::lock_guard lock(m_);
+    --serving_;
+    if (reader == 0) ranked_ = true;  // nothing was read: the caller ranks on its own
   }
 }
 
@@ -614,6 +622,9 @@ void RankingAhead::read_members(std::vector<std::pair<std::int64_t, std::string>
   {
     std::lock_guard lock(m_);
     reads_.assign(curations.size(), Read{});
+    // The first is the caller's own.
+    if (!reads_.empty()) reads_[0].done = true;
+    next_ = 1;
     curations_ = std::move(curations);
     asked_ = true;
   }

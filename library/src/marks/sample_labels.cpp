@@ -549,10 +549,12 @@ void write_tags(SQLite::Statement& tag, const Candidate& c, const Derived& d, st
 // at most two chunks ahead of the writing, and pieces written are let go.
 class Deriving {
  public:
+  // The first piece is small: the writing waits for it alone.
+  static constexpr std::size_t kFirstPiece = 16;
   static constexpr std::size_t kPiece = 128;
 
   Deriving(std::span<const Candidate> all, const Evidence& e)
-      : all_(all), e_(e), pieces_((all.size() + kPiece - 1) / kPiece) {
+      : all_(all), e_(e), pieces_(all.empty() ? 0 : piece_of(all.size() - 1) + 1) {
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -578,36 +580,42 @@ class Deriving {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return decided_ > i || failure_; });
     if (decided_ <= i) std::rethrow_exception(failure_);
-    return pieces_[i / kPiece][i % kPiece];
+    const std::size_t p = piece_of(i);
+    return pieces_[p][i - begin_of(p)];
   }
 
   // The candidates before `end` are written: their labels go.
   void written_before(std::size_t end) {
     {
       std::lock_guard lock(m_);
-      for (std::size_t p = released_ / kPiece; p < end / kPiece; ++p) std::vector<Derived>().swap(pieces_[p]);
-      released_ = std::max(released_, end / kPiece * kPiece);
+      while (kept_ < pieces_.size() && std::min(all_.size(), begin_of(kept_ + 1)) <= end)
+        std::vector<Derived>().swap(pieces_[kept_++]);
+      released_ = std::max(released_, begin_of(kept_));
     }
     cv_.notify_all();
   }
 
  private:
+  static std::size_t piece_of(std::size_t i) { return i < kFirstPiece ? 0 : 1 + (i - kFirstPiece) / kPiece; }
+  static std::size_t begin_of(std::size_t piece) { return piece == 0 ? 0 : kFirstPiece + (piece - 1) * kPiece; }
+
   void run() {
     try {
-      for (std::size_t start = 0; start < all_.size(); start += kPiece) {
+      for (std::size_t p = 0; p < pieces_.size(); ++p) {
+        const std::size_t start = begin_of(p);
         {
           std::unique_lock lock(m_);
           cv_.wait(lock, [&] { return stop_ || start < released_ + ahead_; });
           if (stop_) return;
         }
-        const std::size_t end = std::min(all_.size(), start + kPiece);
+        const std::size_t end = std::min(all_.size(), begin_of(p + 1));
         std::vector<Derived> piece(end - start);
         tbb::parallel_for(tbb::blocked_range<std::size_t>(start, end, 16), [&](const tbb::blocked_range<std::size_t>& r) {
           for (std::size_t i = r.begin(); i != r.end(); ++i) piece[i - start] = derive(all_[i], e_);
         });
         {
           std::lock_guard lock(m_);
-          pieces_[start / kPiece] = std::move(piece);
+          pieces_[p] = std::move(piece);
           decided_ = end;
         }
         cv_.notify_all();
@@ -628,6 +636,7 @@ class Deriving {
   std::condition_variable cv_;
   std::size_t decided_ = 0;   // every candidate before it has its labels
   std::size_t released_ = 0;  // every piece before it is let go
+  std::size_t kept_ = 0;      // the first piece not let go
   std::size_t ahead_ = 2 * kChunkSize;
   bool stop_ = false;
   std::exception_ptr failure_;

@@ -454,7 +454,9 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
   for (int attempt = 0; attempt < 3 && taken < ahead_of_here; ++attempt) {
     curations::RankingAhead ahead(db, path);
     ASSERT_TRUE(curations::build_ranked(db, &ahead));
-    ahead.read_members(listed);
+    // What runs once the members are read sees this library on its own connection.
+    std::int64_t counted = -1;
+    ahead.read_members(listed, [&](SQLite::Database& reader) { counted = scalar(reader, "SELECT count(*) FROM samples"); });
     taken = 0;
     for (std::size_t i = 0; i < listed.size(); ++i) {
       const auto& [id, key] = listed[i];
@@ -466,6 +468,10 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
         ++taken;
       }
       ASSERT_TRUE(curations::refresh_one_from(db, id, key, curations::kRankedTable));
+    }
+    if (taken == ahead_of_here) {
+      EXPECT_TRUE(ahead.afterwards_taken(db));
+      EXPECT_EQ(counted, scalar(db, "SELECT count(*) FROM samples"));
     }
   }
   EXPECT_EQ(taken, ahead_of_here);
@@ -482,7 +488,8 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
 
   curations::RankingAhead ahead(db, path);
   ASSERT_TRUE(curations::build_ranked(db, &ahead));
-  ahead.read_members(listed);
+  bool ran = false;
+  ahead.read_members(listed, [&](SQLite::Database&) { ran = true; });
   const auto lead = curations::members_from(db, listed[0].first, listed[0].second, curations::kRankedTable);
   ASSERT_TRUE(lead && !lead->empty());
   {
@@ -491,6 +498,8 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
   }
   for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_FALSE(ahead.members(db, i)) << listed[i].second;
   EXPECT_EQ(ahead.members_taken(), 0u);
+  EXPECT_FALSE(ahead.afterwards_taken(db));
+  EXPECT_TRUE(ran || !ahead.taken());
   ASSERT_TRUE(curations::drop_ranked(db));
 }
 

@@ -128,7 +128,8 @@ TEST(ScanGate, OnePermitAtATime) {
 struct PipelineFixture : ::testing::Test {
   TempDir dir;
   testing_support::ScopedEnv home{"HOME", (dir / "home").string()};
-  Library lib = std::move(Library::in_memory().value());
+  // On a file, as the program keeps it: the upkeep then reads on connections of its own too.
+  Library lib = std::move(Library::open(dir / "library.db").value());
   plugin_db::catalog::PluginCatalog catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
   std::atomic<bool> cancel{false};
   std::mutex m;

@@ -151,6 +151,39 @@ INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_met
   same("sparse ids");
 }
 
+// Read in two steps, all but the Curations' items on another connection and
+// the items' count here afterwards, the fingerprint is the one read here at
+// the end: items added in between count, and the other connection may lack
+// the grouping function or have it.
+TEST(TailInputs, TwoStepsOnTwoConnectionsGiveTheFingerprintOfTheEnd) {
+  testing_support::TempDir dir;
+  const auto path = dir.path() / "library.db";
+  auto lib = std::move(*Library::open(path));
+  auto& db = lib.conn();
+  db.exec(R"(
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) VALUES (1, '/p/1', 'One', 'ok', 0, 'e');
+INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES (1, 'a', 'a.wav', 1), (2, 'b', 'b.wav', 1);
+INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES
+  (1, 1, 'clip', 1, 'x'), (2, 1, 'clip', 1, 'x'), (2, 1, 'simpler', 1, 'x');
+INSERT INTO playlists(id, kind, name, auto_key, created_at, updated_at) VALUES (7, 'sample', 'Most used', 'most_used', 0, 0);
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES (7, 1, 'a', 'a.wav', 0, 0);
+)");
+  const auto before = tail::fingerprint(db, 20000).value();
+  for (const bool grouped_here : {false, true}) {
+    SQLite::Database other(path, SQLite::OPEN_READONLY);
+    if (grouped_here) ASSERT_EQ(tail::detail::register_use_rows(other.getHandle()), SQLITE_OK);
+    auto partial = tail::fingerprint_but_items(other, 20000);
+    ASSERT_TRUE(partial) << partial.error().message();
+    db.exec(std::string("INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) "
+                        "VALUES (7, 2, 'b', 'b.wav', 1, 0)"));
+    const auto end = tail::fingerprint(db, 20000).value();
+    EXPECT_NE(end, before);
+    EXPECT_EQ(tail::finish_with_items(db, std::move(*partial)).value(), end) << grouped_here;
+    db.exec("DELETE FROM playlist_items WHERE entity_key = 'b'");
+  }
+  EXPECT_FALSE(tail::finish_with_items(db, tail::Partial{}));
+}
+
 TEST(AnalysisQueue, ReofferReadableTakesBackOnlyFilesThatReadNow) {
   testing_support::TempDir dir;
   auto lib = std::move(*Library::in_memory());

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -112,12 +113,18 @@ class RankingAhead {
   // this order, through the ranking taken; nothing when it was not taken. The
   // caller chooses the first itself, on its connection that holds the pages
   // warm, while the readers start on the next.
-  void read_members(std::vector<std::pair<std::int64_t, std::string>> curations);
+  // `afterwards`, when given, runs once on a reader's connection after the
+  // last members are read.
+  void read_members(std::vector<std::pair<std::int64_t, std::string>> curations,
+                    std::function<void(SQLite::Database&)> afterwards = {});
   // The members of Curation `i` of those, once read, when the caller's
   // connection may take them now; none otherwise (the caller reads them itself).
   std::optional<std::vector<Member>> members(SQLite::Database& conn, std::size_t i);
   // How many Curations' members were handed over.
   std::size_t members_taken() const { return members_taken_; }
+  // Once `afterwards` has run: whether it did, and no other connection has
+  // committed since the ranking began, so that the caller may take what it read.
+  bool afterwards_taken(SQLite::Database& conn);
 
  private:
   // What one reader does on its own connection: the first reads the ranking,
@@ -125,6 +132,7 @@ class RankingAhead {
   void serve(std::size_t reader);
   void start_reader(std::size_t reader);
   bool may_take(SQLite::Database& conn, std::int64_t at);
+  bool unchanged(SQLite::Database& conn);
 
   struct Read {
     bool done = false;
@@ -149,6 +157,9 @@ class RankingAhead {
   std::vector<Read> reads_;
   std::size_t next_ = 0;  // the next Curation a reader takes
   std::size_t serving_ = 0;  // readers that may still read members
+  std::function<void(SQLite::Database&)> afterwards_;
+  bool afterwards_claimed_ = false;
+  bool afterwards_done_ = false;
   std::vector<std::thread> readers_;
 };
 
@@ -168,8 +179,10 @@ Result<RefreshReport> refresh_all(SQLite::Database& conn);
 // `ensure_catalogue` then `refresh_all`, with one ranking table built for
 // both: the catalogue asks which samples are ranked at all, which the
 // ranking the Curations are refreshed over answers too.
-// `ahead`, when given, supplies the ranking (see RankingAhead).
-Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn, RankingAhead* ahead = nullptr);
+// `ahead`, when given, supplies the ranking (see RankingAhead), and its
+// readers run `afterwards` once they have read the members.
+Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn, RankingAhead* ahead = nullptr,
+                                             std::function<void(SQLite::Database&)> afterwards = {});
 Result<RefreshReport> refresh_one(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key);
 // `ranking` names a table holding the usage ranking; without it the query ranks inline.
 Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,27 @@ Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day);
 // The same, as the handle keeps it: computed again only once a row or
 // column it reads has changed (see Library::derived).
 Result<std::string> fingerprint(Library& lib, std::int64_t day);
+// The fingerprint in two steps: every input but the last, the count of the
+// Curations' items, read on any connection to the library (one of the
+// curation's own readers, while the Curations are still being written); then
+// that count read on `conn`, and the hash. The two give `fingerprint(conn,
+// day)` when nothing else the first step read has changed in between.
+class Partial {
+ public:
+  Partial();
+  ~Partial();
+  Partial(Partial&&) noexcept;
+  Partial& operator=(Partial&&) noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  friend Result<Partial> fingerprint_but_items(SQLite::Database& conn, std::int64_t day);
+  friend Result<std::string> finish_with_items(SQLite::Database& conn, Partial partial);
+};
+Result<Partial> fingerprint_but_items(SQLite::Database& conn, std::int64_t day);
+Result<std::string> finish_with_items(SQLite::Database& conn, Partial partial);
+
 namespace detail {
 // The same, with the grouped use counts read by SQLite's own statement when
 // `use_counts_fast` is false: the two must always agree.

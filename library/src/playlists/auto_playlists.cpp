@@ -582,7 +582,20 @@ void RankingAhead::serve(std::size_t reader) {
     {
       std::unique_lock lock(m_);
       cv_.wait(lock, [&] { return stop_ || asked_; });
-      if (stop_ || next_ >= curations_.size()) break;
+      if (stop_) break;
+      if (next_ >= curations_.size()) {
+        if (!afterwards_ || afterwards_claimed_) break;
+        afterwards_claimed_ = true;
+        lock.unlock();
+        try {
+          afterwards_(*db);
+        } catch (const std::exception&) {
+          // What it read is not taken; the caller reads it itself.
+        }
+        lock.lock();
+        afterwards_done_ = true;
+        break;
+      }
       i = next_++;
       curation = curations_[i];
     }
@@ -601,10 +614,14 @@ void RankingAhead::serve(std::size_t reader) {
   leave();
 }
 
-bool RankingAhead::may_take(SQLite::Database& conn, std::int64_t at) {
-  if (!version_ || sample_labels::now() != at) return false;
+bool RankingAhead::unchanged(SQLite::Database& conn) {
+  if (!version_) return false;
   const auto version = detail::guarded([&] { return data_version(conn); });
   return version && *version == *version_;
+}
+
+bool RankingAhead::may_take(SQLite::Database& conn, std::int64_t at) {
+  return sample_labels::now() == at && unchanged(conn);
 }
 
 const std::vector<RankingAhead::Row>* RankingAhead::take(SQLite::Database& conn) {
@@ -617,10 +634,12 @@ const std::vector<RankingAhead::Row>* RankingAhead::take(SQLite::Database& conn)
   return &rows_;
 }
 
-void RankingAhead::read_members(std::vector<std::pair<std::int64_t, std::string>> curations) {
+void RankingAhead::read_members(std::vector<std::pair<std::int64_t, std::string>> curations,
+                                std::function<void(SQLite::Database&)> afterwards) {
   if (!taken_) return;
   {
     std::lock_guard lock(m_);
+    afterwards_ = std::move(afterwards);
     reads_.assign(curations.size(), Read{});
     // The first is the caller's own.
     if (!reads_.empty()) reads_[0].done = true;
@@ -629,6 +648,16 @@ void RankingAhead::read_members(std::vector<std::pair<std::int64_t, std::string>
     asked_ = true;
   }
   cv_.notify_all();
+}
+
+bool RankingAhead::afterwards_taken(SQLite::Database& conn) {
+  {
+    std::unique_lock lock(m_);
+    if (!asked_ || !afterwards_) return false;
+    cv_.wait(lock, [&] { return afterwards_done_ || serving_ == 0; });
+    if (!afterwards_done_) return false;
+  }
+  return unchanged(conn);
 }
 
 std::optional<std::vector<Member>> RankingAhead::members(SQLite::Database& conn, std::size_t i) {
@@ -667,7 +696,8 @@ namespace {
 // Every Curation refreshed in id order over the ranking table already built;
 // `before` runs first, over the same table. The table goes whatever happens.
 Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::function<Result<void>()>& before,
-                                       RankingAhead* ahead = nullptr) {
+                                       RankingAhead* ahead = nullptr,
+                                       std::function<void(SQLite::Database&)> afterwards = {}) {
   if (auto built = build_ranked(conn, ahead); !built) {
     (void)drop_ranked(conn);
     return std::unexpected(built.error());
@@ -686,7 +716,7 @@ Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::functi
     // With the ranking taken from `ahead`, its readers choose the members of
     // the next Curations while this connection writes the one before.
     const bool members_ahead = ahead && ahead->taken();
-    if (members_ahead) ahead->read_members(*rows);
+    if (members_ahead) ahead->read_members(*rows, std::move(afterwards));
     RefreshReport total;
     for (std::size_t i = 0; i < rows->size(); ++i) {
       const auto& [id, key] = (*rows)[i];
@@ -710,14 +740,15 @@ Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::functi
 
 Result<RefreshReport> refresh_all(SQLite::Database& conn) { return over_one_ranking(conn, {}); }
 
-Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn, RankingAhead* ahead) {
+Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn, RankingAhead* ahead,
+                                             std::function<void(SQLite::Database&)> afterwards) {
   return over_one_ranking(
       conn,
       [&]() -> Result<void> {
         if (auto r = ensure_catalogue_from(conn, kRankedTable); !r) return std::unexpected(r.error());
         return {};
       },
-      ahead);
+      ahead, std::move(afterwards));
 }
 
 namespace {

@@ -295,22 +295,13 @@ int register_use_rows(sqlite3* db) {
 
 std::span<const std::string_view> statements() { return kStatements; }
 
-Result<std::string> fingerprint_with(SQLite::Database& conn, std::int64_t day, bool use_counts_fast) {
-  Feed feed;
-  feed.text(kEngineVersion);
-  feed.text(kEngineVersion);
-  feed.integer(kSchemaVersion);
-  feed.integer(day);
-  auto renders = query::get_meta_conn(conn, query::keys::curations_include_renders);
-  if (!renders) return std::unexpected(renders.error());
-  if (*renders) {
-    feed.integer(1);
-    feed.text(**renders);
-  } else {
-    feed.integer(0);
-  }
-  auto hashed = library::detail::guarded([&] {
-    for (std::size_t i = 0; i < kStatements.size(); ++i) {
+namespace {
+
+// Feeds the rows of statements [first, end) in hashing order.
+Result<void> feed_statements(SQLite::Database& conn, Feed& feed, std::size_t first, std::size_t end,
+                             bool use_counts_fast) {
+  return library::detail::guarded([&] {
+    for (std::size_t i = first; i < end; ++i) {
       const auto sql = kStatements[i];
       feed.text(sql);
       if (i == kUseCounts && use_counts_fast && hash_use_counts(conn, feed)) continue;
@@ -351,10 +342,62 @@ Result<std::string> fingerprint_with(SQLite::Database& conn, std::int64_t day, b
       }
     }
   });
-  if (!hashed) return std::unexpected(hashed.error());
-  return fmt::format("{:016x}", feed.finish());
+}
+
+// The feed of everything before the statements.
+Result<void> feed_head(SQLite::Database& conn, Feed& feed, std::int64_t day) {
+  feed.text(kEngineVersion);
+  feed.text(kEngineVersion);
+  feed.integer(kSchemaVersion);
+  feed.integer(day);
+  auto renders = query::get_meta_conn(conn, query::keys::curations_include_renders);
+  if (!renders) return std::unexpected(renders.error());
+  if (*renders) {
+    feed.integer(1);
+    feed.text(**renders);
+  } else {
+    feed.integer(0);
+  }
+  return {};
+}
+
+std::string hex(Feed& feed) { return fmt::format("{:016x}", feed.finish()); }
+
+}  // namespace
+
+Result<std::string> fingerprint_with(SQLite::Database& conn, std::int64_t day, bool use_counts_fast) {
+  Feed feed;
+  if (auto r = feed_head(conn, feed, day); !r) return std::unexpected(r.error());
+  if (auto r = feed_statements(conn, feed, 0, kStatements.size(), use_counts_fast); !r) return std::unexpected(r.error());
+  return hex(feed);
 }
 }  // namespace detail
+
+struct Partial::State {
+  Feed feed;
+};
+
+Partial::Partial() = default;
+Partial::~Partial() = default;
+Partial::Partial(Partial&&) noexcept = default;
+Partial& Partial::operator=(Partial&&) noexcept = default;
+
+Result<Partial> fingerprint_but_items(SQLite::Database& conn, std::int64_t day) {
+  Partial out;
+  out.state_ = std::make_unique<Partial::State>();
+  if (auto r = detail::feed_head(conn, out.state_->feed, day); !r) return std::unexpected(r.error());
+  if (auto r = detail::feed_statements(conn, out.state_->feed, 0, kStatements.size() - 1, true); !r)
+    return std::unexpected(r.error());
+  return out;
+}
+
+Result<std::string> finish_with_items(SQLite::Database& conn, Partial partial) {
+  if (!partial.state_) return std::unexpected(LibraryError::message("the fingerprint was not begun"));
+  auto& feed = partial.state_->feed;
+  if (auto r = detail::feed_statements(conn, feed, kStatements.size() - 1, kStatements.size(), true); !r)
+    return std::unexpected(r.error());
+  return detail::hex(feed);
+}
 
 Result<std::string> fingerprint(SQLite::Database& conn, std::int64_t day) {
   return detail::fingerprint_with(conn, day, true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,14 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
     }
   }
   EXPECT_EQ(taken, ahead_of_here);
+
+  {
+    // What stopped with an exception is not offered.
+    curations::RankingAhead ahead(db, path);
+    ASSERT_TRUE(curations::build_ranked(db, &ahead));
+    ahead.read_members(listed, [](SQLite::Database&) { throw std::runtime_error("stopped"); });
+    if (ahead.taken()) EXPECT_FALSE(ahead.afterwards_taken(db));
+  }
 
   exec("DELETE FROM playlist_items");
   taken = 0;

@@ -160,6 +160,7 @@ class RankingAhead {
   std::function<void(SQLite::Database&)> afterwards_;
   bool afterwards_claimed_ = false;
   bool afterwards_done_ = false;
+  bool afterwards_ran_ = false;  // to its end
   std::vector<std::thread> readers_;
 };
 

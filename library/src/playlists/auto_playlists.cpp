@@ -587,13 +587,16 @@ void RankingAhead::serve(std::size_t reader) {
         if (!afterwards_ || afterwards_claimed_) break;
         afterwards_claimed_ = true;
         lock.unlock();
+        bool ran = false;
         try {
           afterwards_(*db);
+          ran = true;
         } catch (const std::exception&) {
           // What it read is not taken; the caller reads it itself.
         }
         lock.lock();
         afterwards_done_ = true;
+        afterwards_ran_ = ran;
         break;
       }
       i = next_++;
@@ -655,7 +658,7 @@ bool RankingAhead::afterwards_taken(SQLite::Database& conn) {
     std::unique_lock lock(m_);
     if (!asked_ || !afterwards_) return false;
     cv_.wait(lock, [&] { return afterwards_done_ || serving_ == 0; });
-    if (!afterwards_done_) return false;
+    if (!afterwards_ran_) return false;
   }
   return unchanged(conn);
 }

@@ -133,19 +133,19 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     // while this connection still writes the Curations (their items and
     // refresh times, which nothing else it reads depends on). Shared, as the
     // reader may outlive this step when it fails.
-    const auto inputs = std::make_shared<std::optional<Result<tail_inputs::Partial>>>();
+    const auto inputs = std::make_shared<std::optional<tail_inputs::Partial>>();
     const auto read_inputs = [inputs, day](SQLite::Database& reader) {
       (void)tail_inputs::detail::register_use_rows(reader.getHandle());
-      *inputs = tail_inputs::fingerprint_but_items(reader, day);
+      if (auto read = tail_inputs::fingerprint_but_items(reader, day)) *inputs = std::move(*read);
     };
     if (auto r = auto_playlists::ensure_and_refresh_all(conn, ranking ? &*ranking : nullptr, read_inputs); !r)
       return std::unexpected(r.error());
     turn();
     // Taken after the curation, so that it describes the library the
     // curation left behind.
-    const bool read_ahead = ranking && ranking->afterwards_taken(conn) && *inputs && **inputs;
-    auto after = read_ahead ? tail_inputs::finish_with_items(conn, std::move(***inputs))
-                            : tail_inputs::fingerprint(lib, day);
+    const bool read_ahead = ranking && ranking->afterwards_taken(conn) && *inputs;
+    auto after =
+        read_ahead ? tail_inputs::finish_with_items(conn, std::move(**inputs)) : tail_inputs::fingerprint(lib, day);
     if (!after) return std::unexpected(after.error());
     if (auto r = query::set_meta(lib, query::keys::scan_tail_inputs, *after); !r) return std::unexpected(r.error());
   }

@@ -14,7 +14,8 @@
 // Processor times, which a busy machine does not inflate the way it does wall
 // times:
 // parse_parallel_cpu_s, full_all_cpu_s (every thread of the scan with all
-// workers) and calling_cpu_s (its calling thread: discovery, the writer and
+// workers), full_1_cpu_s (the same of the scan with one worker, whose writer
+// and upkeep readers run beside it) and calling_cpu_s (its calling thread: discovery, the writer and
 // the upkeep); quiet_estimate_s, the larger of calling_cpu_s and
 // full_all_cpu_s / workers, is what that scan would take on an idle machine
 // if nothing else held it up.
@@ -130,12 +131,20 @@ void generate_sample_refs(const fs::path& root, int projects) {
   });
 }
 
+// The pool's files have the sizes the sets record, as a producer's samples
+// do (sparse, so they take no room): an empty file is read differently, as a
+// possible cloud placeholder. Also run on kept sets, whose pool may predate
+// the sizes.
 void make_sample_pool(const fs::path& samples) {
   for (int n = 0; n < 1500; ++n) {
     const auto path = testing_support::generated::pool_sample(samples, n);
+    const auto size = testing_support::generated::pool_sample_size(n);
+    std::error_code ec;
+    if (fs::file_size(path, ec) == size) continue;
     fs::create_directories(path.parent_path());
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f) std::fclose(f);
+    fs::resize_file(path, size);
   }
 }
 
@@ -179,7 +188,7 @@ void generate_archive(const fs::path& root, const fs::path& samples, int sets) {
     // A sketch: a few audio tracks of pool samples, a few KB and up.
     write_sample_clip_set(path, 1 + static_cast<int>(target / 12'000), 8, [&](testing_support::FileRefSpec& ref, int t, int c) {
       const int n = (p * 31 + t * 7 + c) % 1500;
-      ref.with_path(gen::pool_sample(samples, n).string()).with_size(100000 + n);
+      ref.with_path(gen::pool_sample(samples, n).string()).with_size(gen::pool_sample_size(n));
     });
   });
 }
@@ -430,7 +439,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
               "\"plain_log_full_all_s\":%.3f,\"gathered_gain_1\":%.3f,\"gathered_gain_all\":%.3f,\"floor_ratio\":%.3f,"
               "\"probed_full_all_s\":%.3f,\"user_writes\":%d,\"user_write_max_ms\":%.1f,\"rescan_user_write_max_ms\":%.1f,"
               "\"longest_tx_ms\":%.1f,\"rescan_longest_tx_ms\":%.1f,\"parse_parallel_cpu_s\":%.3f,\"full_all_cpu_s\":%.3f,"
-              "\"calling_cpu_s\":%.3f,\"quiet_estimate_s\":%.3f,"
+              "\"full_1_cpu_s\":%.3f,\"calling_cpu_s\":%.3f,\"quiet_estimate_s\":%.3f,"
               "\"peak_rss_mb\":%.1f}\n",
               name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers,
               full_1.total_s, parse_only, parse_parallel, full_all.total_s, full_1.total_s / full_all.total_s, rescan.total_s,
@@ -438,7 +447,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
               plain_all.total_s, plain_1.total_s / full_1.total_s, plain_all.total_s / full_all.total_s,
               full_all.total_s / parse_parallel, probed_all.total_s, probed_all.user_writes, probed_all.user_write_max_ms,
               rescan_probed.user_write_max_ms, probed_all.longest_tx_ms, rescan_probed.longest_tx_ms, parse_parallel_cpu, full_all.cpu_s,
-              full_all.calling_cpu_s, std::max(full_all.calling_cpu_s, full_all.cpu_s / static_cast<double>(workers)), static_cast<double>(usage.ru_maxrss) / 1024.0);
+              full_1.cpu_s, full_all.calling_cpu_s, std::max(full_all.calling_cpu_s, full_all.cpu_s / static_cast<double>(workers)), static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
   return again.skipped_unchanged == written && again_probed.skipped_unchanged == written;
 }
@@ -475,6 +484,7 @@ int main(int argc, char** argv) {
   if (wanted("songs")) {
     const fs::path song_root = sets / ("songs-" + std::to_string(songs));
     if (!fs::exists(song_root)) generate_songs(song_root / "Music", song_root / "Samples", songs);
+    else make_sample_pool(song_root / "Samples");
     ok = measure("songs", song_root / "Music", db) && ok;
   }
   if (wanted("archive")) {
@@ -483,6 +493,8 @@ int main(int argc, char** argv) {
       generate_archive(archive_root / "Music", archive_root / "Samples", archive);
       std::FILE* f = std::fopen((archive_root / "complete").c_str(), "wb");
       if (f) std::fclose(f);
+    } else {
+      make_sample_pool(archive_root / "Samples");
     }
     ok = measure("archive", archive_root / "Music", db) && ok;
   }

@@ -308,6 +308,9 @@ inline std::filesystem::path pool_sample(const std::filesystem::path& root, int 
   return root / ("Pack " + std::to_string(n % 40)) / ("Loop " + std::to_string(n) + ".wav");
 }
 
+// The size in bytes of sample `n` of that pool, as the sets' references record it.
+inline std::uint64_t pool_sample_size(int n) { return 100000 + static_cast<std::uint64_t>(n); }
+
 // One MIDI track of a producer's song: arrangement clips, automation, a synth
 // whose state names its preset or an effect plug-in with an opaque state, and
 // built-in devices.
@@ -342,7 +345,7 @@ inline void producer_audio_track(LiveSetBuilder& set, int seed, int t, const std
   for (int c = 0; c < 6; ++c) {
     const int n = (seed * 31 + t * 7 + c) % 1500;
     FileRefSpec ref;
-    ref.with_path(pool_sample(samples, n).string()).with_size(100000 + n);
+    ref.with_path(pool_sample(samples, n).string()).with_size(pool_sample_size(n));
     set.audio_clip(t * 100 + c, c * 8.0, c * 8.0 + 8.0, "Take " + std::to_string(c), ref);
   }
   set.close().close().close().close();

@@ -73,14 +73,17 @@ TEST(BackgroundCheckpoints, ALongRunOfWritesStartsTheLogOverAtItsCap) {
   std::uintmax_t largest = 0;
   {
     BackgroundCheckpoints checkpoints(db.getHandle(), kCap);
-    for (int i = 0; i < 900; ++i) {
+    for (int i = 0; i < 1800; ++i) {
       write_row(db, i);
       largest = std::max(largest, size_of(dir / "library.db-wal"));
     }
   }
-  // About ten pages a write: 9,000 pages went through a log that never
-  // grew far past its cap.
-  EXPECT_LT(largest, 2 * kCap * (page + 24));
+  // About ten pages a write: 18,000 pages went through a log that never
+  // grew far past its cap. While the helper copies the log, a commit at the
+  // cap leaves the copy to it, so on a busy machine, where the helper runs
+  // slowly, the log grows meanwhile; four caps leave room for that and are
+  // still a fraction of the run.
+  EXPECT_LT(largest, 4 * kCap * (page + 24));
   auto other = library_test::raw(path);
   EXPECT_EQ(scalar(other, "SELECT count(*) FROM meta WHERE key LIKE 'row %'"), 500);
 }

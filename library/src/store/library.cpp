@@ -40,6 +40,13 @@ constexpr const char* kCountObject = "SELECT count(*) FROM sqlite_master WHERE t
 
 std::atomic<void (*)(int)> g_step_observer{nullptr};
 
+// SQLite counts every allocation it makes under one lock of the whole
+// process unless told otherwise before it starts. Nothing here reads those
+// counts, and a scan's connections (the writer's, the curation readers', the
+// checkpoint helper's) allocate on threads of their own, all through that
+// lock. Set while the program starts: SQLite refuses the setting once in use.
+[[maybe_unused]] const bool g_no_allocation_counts = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 std::vector<schema::FinderIndex> missing_with(SQLite::Statement& count) {
   std::vector<schema::FinderIndex> missing;
   for (const auto& index : schema::finder_indexes()) {

@@ -493,15 +493,21 @@ const std::array<std::string, kLabelRows>& engine_tag_deletes() {
   return texts;
 }
 
+// Binds one of the program's own words (the taxonomy's, the sources', the
+// engine version: views of string literals, which end in a zero byte and
+// outlive every statement) without the copy SQLite otherwise makes of each
+// text: a chunk binds thousands.
+void bind_word(SQLite::Statement& s, int i, std::string_view word) { s.bindNoCopy(i, word.data()); }
+
 template <class V>
-void bind_verdict(SQLite::Statement& s, int first, const std::optional<V>& v, auto value_text) {
+void bind_verdict(SQLite::Statement& s, int first, const std::optional<V>& v, auto bind_value) {
   if (!v) {
     for (int i = 0; i < 3; ++i) s.bind(first + i);
     return;
   }
-  s.bind(first, std::string(value_text(v->value)));
+  bind_value(first, v->value);
   s.bind(first + 1, static_cast<double>(v->confidence));
-  s.bind(first + 2, std::string(taxonomy::text(v->source)));
+  bind_word(s, first + 2, taxonomy::text(v->source));
 }
 
 // Binds one candidate's labels as the row whose first parameter is `at`.
@@ -510,22 +516,23 @@ void bind_labels(SQLite::Statement& upsert, int at, const Candidate& c, const De
   upsert.bind(o + 1, static_cast<int64_t>(c.id));
   upsert.bind(o + 2, c.identity);
   const auto form = d.resolved.form.value == Form::unknown ? std::nullopt : std::optional(d.resolved.form);
-  bind_verdict(upsert, o + 3, form, [](Form f) { return taxonomy::text(f); });
-  bind_verdict(upsert, o + 6, d.family, [](Family f) { return taxonomy::slug(f); });
-  bind_verdict(upsert, o + 9, d.resolved.sample_type, [](const std::string& t) { return std::string_view(t); });
-  upsert.bind(o + 12, std::string(kEngineVersion));
+  bind_verdict(upsert, o + 3, form, [&](int i, Form f) { bind_word(upsert, i, taxonomy::text(f)); });
+  bind_verdict(upsert, o + 6, d.family, [&](int i, Family f) { bind_word(upsert, i, taxonomy::slug(f)); });
+  // A type is text of the derived labels, which go once written: copied.
+  bind_verdict(upsert, o + 9, d.resolved.sample_type, [&](int i, const std::string& t) { upsert.bind(i, t); });
+  bind_word(upsert, o + 12, kEngineVersion);
   upsert.bind(o + 13, static_cast<int64_t>(now));
-  if (d.kind) upsert.bind(o + 14, std::string(sample_analysis::live_renders::text(*d.kind)));
+  if (d.kind) bind_word(upsert, o + 14, sample_analysis::live_renders::text(*d.kind));
   if (d.key) {
     upsert.bind(o + 15, static_cast<int>(d.key->root));
-    if (d.key->mode) upsert.bind(o + 16, std::string(key::text(*d.key->mode)));
+    if (d.key->mode) bind_word(upsert, o + 16, key::text(*d.key->mode));
     upsert.bind(o + 17, static_cast<double>(d.key->confidence));
-    upsert.bind(o + 18, std::string(arbitrate::text(d.key->source)));
+    bind_word(upsert, o + 18, arbitrate::text(d.key->source));
   }
   if (d.tempo) {
     upsert.bind(o + 19, d.tempo->bpm);
     upsert.bind(o + 20, static_cast<double>(d.tempo->confidence));
-    upsert.bind(o + 21, std::string(arbitrate::text(d.tempo->source)));
+    bind_word(upsert, o + 21, arbitrate::text(d.tempo->source));
   }
 }
 
@@ -652,7 +659,17 @@ Result<void> write_chunk(Library& lib, std::span<const Candidate> all, std::size
     // The lock is taken once the first labels are decided.
     if (n) (void)deriving.at(first);
     SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
-    for (std::size_t start = 0; start < n; start += kLabelRows) {
+    // Engine tags are few (only some words of a file name make one), and a
+    // first scan finds none stored: then every delete below would find
+    // nothing, each at a statement's cost.
+    bool engine_tags = true;
+    {
+      auto any = lib.cached("SELECT EXISTS (SELECT 1 FROM sample_tags WHERE source <> ?1)");
+      any->bind(1, "user");
+      engine_tags = !any->executeStep() || any->getColumn(0).getInt() != 0;
+      any->reset();
+    }
+    for (std::size_t start = 0; engine_tags && start < n; start += kLabelRows) {
       const std::size_t rows = std::min(kLabelRows, n - start);
       auto del = lib.cached(engine_tag_deletes()[rows - 1].c_str());
       del->bind(1, "user");

@@ -81,7 +81,10 @@ inline void bind_opt(SQLite::Statement& s, int index, const std::optional<std::i
 // followed by `row_rest` (literal values of every row, or nothing), then
 // `tail`. Several rows in one statement pay the statement's own costs once:
 // opening the table's and its indexes' cursors, and the full-text index's
-// pending entries.
+// pending entries. The parameters are plain "?", which SQLite numbers in that
+// very order: a numbered one is looked up among all named before it while
+// the statement is prepared, which for hundreds of them costs more than
+// running it.
 inline std::string multi_row_insert(std::string_view head, std::size_t columns, std::size_t rows,
                                     std::string_view row_rest, std::string_view tail) {
   std::string out(head);
@@ -90,7 +93,6 @@ inline std::string multi_row_insert(std::string_view head, std::size_t columns, 
     for (std::size_t c = 1; c <= columns; ++c) {
       if (c > 1) out += ", ";
       out += '?';
-      out += std::to_string(r * columns + c);
     }
     out += row_rest;
     out += ')';

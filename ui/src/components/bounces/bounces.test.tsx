@@ -90,8 +90,15 @@ describe("the tray", () => {
     await waitFor(() => expect(suggestionNames()).toHaveLength(2));
     const first = suggestionNames()[0]!;
     fireEvent.click(within(screen.getAllByTestId("suggestion-row")[0]!).getByRole("button", { name: "No" }));
+    // The pointer over the toast holds it open, as a producer reaching for
+    // Undo does; left alone it goes after a few seconds, and on a busy
+    // machine the list may take longer than that to come back.
+    const undo = await screen.findByRole("button", { name: "Undo" });
+    const toaster = undo.closest("[data-sonner-toaster]")!;
+    fireEvent.mouseEnter(toaster);
     await waitFor(() => expect(suggestionNames()).toHaveLength(1));
-    fireEvent.click(await screen.findByRole("button", { name: "Undo" }));
+    fireEvent.click(undo);
+    fireEvent.mouseLeave(toaster);
     await waitFor(() => expect(suggestionNames()).toHaveLength(2));
     expect(suggestionNames()[0]).toBe(first);
 

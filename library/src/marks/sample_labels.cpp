@@ -597,7 +597,6 @@ class Deriving {
       std::lock_guard lock(m_);
       while (kept_ < pieces_.size() && std::min(all_.size(), begin_of(kept_ + 1)) <= end)
         std::vector<Derived>().swap(pieces_[kept_++]);
-      released_ = std::max(released_, begin_of(kept_));
     }
     cv_.notify_all();
   }
@@ -612,7 +611,7 @@ class Deriving {
         const std::size_t start = begin_of(p);
         {
           std::unique_lock lock(m_);
-          cv_.wait(lock, [&] { return stop_ || start < released_ + ahead_; });
+          cv_.wait(lock, [&] { return stop_ || start < begin_of(kept_) + ahead_; });
           if (stop_) return;
         }
         const std::size_t end = std::min(all_.size(), begin_of(p + 1));
@@ -642,8 +641,7 @@ class Deriving {
   std::mutex m_;
   std::condition_variable cv_;
   std::size_t decided_ = 0;   // every candidate before it has its labels
-  std::size_t released_ = 0;  // every piece before it is let go
-  std::size_t kept_ = 0;      // the first piece not let go
+  std::size_t kept_ = 0;      // the first piece not let go (every one before it is)
   std::size_t ahead_ = 2 * kChunkSize;
   bool stop_ = false;
   std::exception_ptr failure_;
@@ -662,13 +660,11 @@ Result<void> write_chunk(Library& lib, std::span<const Candidate> all, std::size
     // Engine tags are few (only some words of a file name make one), and a
     // first scan finds none stored: then every delete below would find
     // nothing, each at a statement's cost.
-    bool engine_tags = true;
-    {
+    const bool engine_tags = [&] {
       auto any = lib.cached("SELECT EXISTS (SELECT 1 FROM sample_tags WHERE source <> ?1)");
       any->bind(1, "user");
-      engine_tags = !any->executeStep() || any->getColumn(0).getInt() != 0;
-      any->reset();
-    }
+      return !any->executeStep() || any->getColumn(0).getInt() != 0;
+    }();
     for (std::size_t start = 0; engine_tags && start < n; start += kLabelRows) {
       const std::size_t rows = std::min(kLabelRows, n - start);
       auto del = lib.cached(engine_tag_deletes()[rows - 1].c_str());

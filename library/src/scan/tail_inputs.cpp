@@ -100,6 +100,11 @@ class Feed {
 // than the table declares, so that the statement itself is hashed instead.
 constexpr std::size_t kUseCounts = 1;
 
+// The last input, the count of the Curations' items: the one step of the
+// fingerprint that the Curations' own writes change (see Partial).
+constexpr std::size_t kCurationItems = kStatements.size() - 1;
+static_assert(kStatements[kCurationItems].starts_with("SELECT count(*) FROM playlist_items"));
+
 // The rows of sample_uses as the use counts need them, gathered by the
 // connection function below as SQLite reads the table: its arguments come
 // without the per-call checks and locking that reading each column of a
@@ -386,7 +391,7 @@ Result<Partial> fingerprint_but_items(SQLite::Database& conn, std::int64_t day) 
   Partial out;
   out.state_ = std::make_unique<Partial::State>();
   if (auto r = detail::feed_head(conn, out.state_->feed, day); !r) return std::unexpected(r.error());
-  if (auto r = detail::feed_statements(conn, out.state_->feed, 0, kStatements.size() - 1, true); !r)
+  if (auto r = detail::feed_statements(conn, out.state_->feed, 0, kCurationItems, true); !r)
     return std::unexpected(r.error());
   return out;
 }
@@ -394,7 +399,7 @@ Result<Partial> fingerprint_but_items(SQLite::Database& conn, std::int64_t day) 
 Result<std::string> finish_with_items(SQLite::Database& conn, Partial partial) {
   if (!partial.state_) return std::unexpected(LibraryError::message("the fingerprint was not begun"));
   auto& feed = partial.state_->feed;
-  if (auto r = detail::feed_statements(conn, feed, kStatements.size() - 1, kStatements.size(), true); !r)
+  if (auto r = detail::feed_statements(conn, feed, kCurationItems, kStatements.size(), true); !r)
     return std::unexpected(r.error());
   return detail::hex(feed);
 }

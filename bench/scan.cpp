@@ -15,10 +15,10 @@
 // times:
 // parse_parallel_cpu_s, full_all_cpu_s (every thread of the scan with all
 // workers), full_1_cpu_s (the same of the scan with one worker, whose writer
-// and upkeep readers run beside it) and calling_cpu_s (its calling thread: discovery, the writer and
-// the upkeep); quiet_estimate_s, the larger of calling_cpu_s and
-// full_all_cpu_s / workers, is what that scan would take on an idle machine
-// if nothing else held it up.
+// and upkeep readers run beside it) and calling_cpu_s (its calling thread:
+// discovery, the writer and the upkeep); quiet_estimate_s, the larger of
+// calling_cpu_s and full_all_cpu_s / workers, is what that scan would take on
+// an idle machine if nothing else held it up.
 //
 // The full scan with all workers and the rescan each run again beside a
 // producer's own writes on another library connection (one small write

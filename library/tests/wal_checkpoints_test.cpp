@@ -127,9 +127,14 @@ TEST(LogFolder, FoldsTheLogOffTheWritersThread) {
     for (int run = 0; run < 2; ++run) {
       BackgroundCheckpoints checkpoints(db.getHandle(), BackgroundCheckpoints::kLogCap, folder);
       for (int i = 0; i < 400; ++i) write_row(db, i);
+      // The fold the run before asked for may still hold the log while the
+      // helper tries it (a busy answer leaves it for its next turn): the
+      // writes go on, over the same rows, until the helper has had one.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (checkpoints.taken() == 0 && std::chrono::steady_clock::now() < deadline)
+      for (int i = 0; checkpoints.taken() == 0 && std::chrono::steady_clock::now() < deadline; ++i) {
+        write_row(db, i % 400);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       EXPECT_GT(checkpoints.taken(), 0u) << "run " << run;
     }
     folder->wait_idle();

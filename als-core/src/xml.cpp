@@ -1054,6 +1054,17 @@ std::expected<void, Error> Reader::skip_to_end() {
           begin_ += 2;
           continue;
         }
+        // The end tag as it is mostly written, "</Name>", taken at once.
+        if (after == '>') {
+          begin_ += name.size() + 3;
+          if (same == 0) {
+            if (auto ok = charge_to(begin_); !ok) return std::unexpected(ok.error());
+            pop_name();
+            return {};
+          }
+          --same;
+          continue;
+        }
       } else if (p[1] != '!' && p[1] != '?' &&
                  (p[1] != name[0] || std::memcmp(p + 1, name.data(), name.size()) != 0 || !boundary(p[1 + name.size()]))) {
         begin_ += 1;

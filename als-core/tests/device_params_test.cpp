@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "als_core/device_params.hpp"
 #include "testing/live_set_builder.hpp"
@@ -108,6 +113,36 @@ TEST(DeviceParams, ValuesAreNormalisedBeforeHashing) {
   b.observe("Manual", " 1.000000 ");
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.pairs[0], (std::pair{fnv1a64("Manual"), fnv1a64("1.000000")}));
+}
+
+// Decimals as Live writes them are rounded from their text: each must give
+// what printing the double it reads as gives, at every half and carry.
+TEST(DeviceParams, DecimalsRoundAsTheDoublesTheyReadAs) {
+  const auto printed = [](const std::string& text) {
+    double v = 0;
+    (void)std::from_chars(text.data(), text.data() + text.size(), v);
+    char out[400];
+    std::string s(out, std::to_chars(out, out + sizeof out, v, std::chars_format::fixed, 6).ptr);
+    return s == "-0.000000" ? std::string("0.000000") : s;
+  };
+  std::vector<std::string> texts{"0", "-0", "-0.0", "7", "123456", "999999", "1234567", "0.5", "-0.25", "0.0000005",
+                                 "0.00000050000000001", "0.0000004999999999", "0.1234565", "0.12345649", "0.12345651",
+                                 "0.0078125", "0.9999995", "0.99999961", "999999.9999996", "999999.99999949", "-0.0000006",
+                                 "-0.00000039", "0.20000000000000001", "0.23999999999999999", "12.3456789012345678901"};
+  std::mt19937_64 next(7);
+  for (int i = 0; i < 20000; ++i) {
+    const double magnitude = std::pow(10.0, static_cast<double>(next() % 13) - 7.0);
+    double v = std::uniform_real_distribution<double>(0, magnitude)(next);
+    if (next() % 2) v = -v;
+    char text[64];
+    // As Live writes them: seventeen digits, or a short value, or on a half.
+    const int digits = static_cast<int>(next() % 3);
+    const int n = digits == 0   ? std::snprintf(text, sizeof text, "%.17g", v)
+                  : digits == 1 ? std::snprintf(text, sizeof text, "%.*f", static_cast<int>(next() % 9), v)
+                                : std::snprintf(text, sizeof text, "%.6f5%d", v, static_cast<int>(next() % 10));
+    if (std::string(text, static_cast<std::size_t>(n)).find('e') == std::string::npos) texts.emplace_back(text, static_cast<std::size_t>(n));
+  }
+  for (const auto& text : texts) EXPECT_EQ(normalized_value(text), printed(text)) << text;
 }
 
 TEST(DeviceParams, ObserveSkipsAndCaps) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -73,8 +74,56 @@ std::uint64_t fnv1a64(std::string_view bytes) {
   return hash;
 }
 
+namespace {
+
+// A plain decimal ("-" or nothing, up to six integer digits without a leading
+// zero, a fraction or none) rounded to six decimals from its text. The double
+// it reads as lies within 1e-10 of it, so the text gives what printing that
+// double gives, except where the digits after the sixth decimal begin with 4
+// or 5 and that double may lie on either side of the half: none there, nor
+// for any other form. Most parameter values are written this way.
+std::optional<std::string> rounded_plain_decimal(std::string_view t) {
+  const auto digit = [&](std::size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+  const bool negative = !t.empty() && t[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  const std::size_t whole = i;
+  while (digit(i)) ++i;
+  if (i == whole || i - whole > 6 || (i - whole > 1 && t[whole] == '0')) return std::nullopt;
+  std::uint64_t millionths = 0;
+  for (std::size_t k = whole; k < i; ++k) millionths = millionths * 10 + static_cast<std::uint64_t>(t[k] - '0');
+  std::size_t fraction = i;
+  if (i < t.size()) {
+    if (t[i] != '.') return std::nullopt;
+    fraction = ++i;
+    while (digit(i)) ++i;
+    if (i == fraction || i != t.size()) return std::nullopt;
+  }
+  for (std::size_t k = 0; k < 6; ++k)
+    millionths = millionths * 10 + (fraction + k < i ? static_cast<std::uint64_t>(t[fraction + k] - '0') : 0);
+  if (fraction + 6 < i) {
+    const char next = t[fraction + 6];
+    if (next == '4' || next == '5') return std::nullopt;
+    if (next > '5') ++millionths;
+  }
+  // As below, a value that rounds to zero loses its sign.
+  char out[24];
+  char* o = out;
+  if (negative && millionths != 0) *o++ = '-';
+  o = std::to_chars(o, out + sizeof out, millionths / 1000000).ptr;
+  *o++ = '.';
+  std::uint64_t part = millionths % 1000000;
+  for (int k = 5; k >= 0; --k) {
+    o[k] = static_cast<char>('0' + part % 10);
+    part /= 10;
+  }
+  return std::string(out, o + 6);
+}
+
+}  // namespace
+
 std::string normalized_value(std::string_view value) {
   const std::string_view text = common::text::trim_view(value);
+  if (auto rounded = rounded_plain_decimal(text)) return std::move(*rounded);
   if (const auto number = reader::helpers::parse_f64(text)) {
     const double v = *number;
     if (std::isnan(v)) return "NaN";

@@ -1,5 +1,6 @@
 #include "als_core/reader/device.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "als_core/dev_identifier.hpp"
@@ -146,7 +147,9 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
         d.param_print.emplace();
         d.param_print->pairs.reserve(64);
       }
-      if (raw->find_first_of("&\t\n\r") == std::string_view::npos) d.param_print->observe_comparable(rel, *raw);
+      // One pass over the value (find_first_of looks each byte up in the set with memchr).
+      const bool plain = std::none_of(raw->begin(), raw->end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; });
+      if (plain) d.param_print->observe_comparable(rel, *raw);
       else d.param_print->observe_comparable(rel, *value_str(*raw));
     }
   }

@@ -249,39 +249,59 @@ inline bool hex16(const unsigned char* p, std::uint8_t* o) {
 }
 
 #if defined(__x86_64__)
-// Pairs runs of 64 hex digits at `p` into 32 bytes each at `o` where the
-// processor has AVX2, up to the first run holding anything else or the last
-// whole run before `end`: how many digits were paired.
-[[gnu::target("avx2")]] std::size_t hex64_runs_avx2(const unsigned char* p, const unsigned char* end, std::uint8_t* o) {
-  const unsigned char* const from = p;
-  const __m256i zero_char = _mm256_set1_epi8('0');
-  const __m256i nine = _mm256_set1_epi8(9);
-  const __m256i lower = _mm256_set1_epi8(0x20);
-  const __m256i a_char = _mm256_set1_epi8('a');
-  const __m256i five = _mm256_set1_epi8(5);
-  const __m256i ten = _mm256_set1_epi8(10);
+// The digit values of 32 bytes in `value`; the bits of the bytes that are hex digits.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t hex_values_avx2(__m256i v, __m256i& value) {
+  const __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+  value = _mm256_or_si256(_mm256_and_si256(is_digit, digit),
+                          _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)));
+}
+
+// Pairs the runs of hex digits from `p` into bytes at `o` where the processor
+// has AVX2, 64 digits at a time, passing over what separates two runs (Live
+// writes a state as lines of 80 digits, each followed by a line break and the
+// indentation). Stops where fewer than 64 bytes remain or a run holds an odd
+// number of digits (a pair split across a line), both left to the caller with
+// no pair begun; where it stopped. `o` has room for half of [p, end): each
+// store of 32 bytes lies within it, those past the digits paired being
+// written over later or cut off.
+[[gnu::target("avx2")]] const unsigned char* hex_runs_avx2(const unsigned char* p, const unsigned char* end,
+                                                           std::uint8_t*& o) {
   // Each 16-bit lane: its first digit times 16 plus its second.
   const __m256i weights = _mm256_set1_epi16(0x0110);
   while (end - p >= 64) {
     __m256i values[2];
-    std::uint32_t ok = ~0u;
-    for (int half = 0; half < 2; ++half) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
-      const __m256i digit = _mm256_sub_epi8(v, zero_char);
-      const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, nine), digit);
-      const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(v, lower), a_char);
-      const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, five), letter);
-      ok &= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)));
-      values[half] = _mm256_or_si256(_mm256_and_si256(is_digit, digit), _mm256_and_si256(is_letter, _mm256_add_epi8(letter, ten)));
-    }
-    if (ok != ~0u) break;
+    const std::uint64_t ok = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), values[0]) |
+                             static_cast<std::uint64_t>(hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), values[1]))
+                                 << 32;
     // Packing works within each 128-bit half: the quarters are put back in order.
     const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(values[0], weights), _mm256_maddubs_epi16(values[1], weights));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute4x64_epi64(packed, 0xD8));
-    p += 64;
-    o += 32;
+    if (ok == ~std::uint64_t{0}) {
+      p += 64;
+      o += 32;
+      continue;
+    }
+    const auto run = static_cast<unsigned>(__builtin_ctzll(~ok));
+    if (run % 2 != 0) break;
+    p += run;
+    o += run / 2;
+    // To the next digit, 32 bytes at a time.
+    for (;;) {
+      if (end - p < 32) return p;
+      __m256i unused;
+      const std::uint32_t next = hex_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), unused);
+      if (next != 0) {
+        p += __builtin_ctz(next);
+        break;
+      }
+      p += 32;
+    }
   }
-  return static_cast<std::size_t>(p - from);
+  return p;
 }
 // Read once at start-up (where the processor's features may not have been
 // read yet: they are read first).
@@ -306,14 +326,11 @@ std::size_t decode_hex(std::string_view text, std::uint8_t* const out) {
   while (p < end) {
     if (high < 0) {
 #if defined(__SSE2__)
-      // Runs of 32 digits, 16 bytes at a time (64 and 32 with AVX2): file
-      // reference data and states are long single lines of digits.
+      // Runs of 32 digits, 16 bytes at a time (with AVX2, 64 at a time and
+      // the breaks between lines at once): file reference data and states
+      // are long lines of digits.
 #if defined(__x86_64__)
-      if (kHasAvx2) {
-        const std::size_t paired = hex64_runs_avx2(p, end, o);
-        p += paired;
-        o += paired / 2;
-      }
+      if (kHasAvx2) p = hex_runs_avx2(p, end, o);
 #endif
       while (end - p >= 32 && kHexValue[p[0]] >= 0 && hex32(p, o)) {
         p += 32;

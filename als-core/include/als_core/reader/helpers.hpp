@@ -64,6 +64,51 @@ std::optional<double> parse_f64(std::string_view text);
 // 17): where it ends (the first byte that cannot continue it), with the value
 // in `out`; null when no plain decimal starts at `p`.
 inline const char* read_plain_decimal(const char* p, const char* e, double& out) {
+  // Most of what Live writes is short ("0.25", "100"): up to 15 digits make
+  // an integer a double holds exactly, and one division by a power of ten it
+  // holds exactly rounds correctly, as the conversion below does. Longer
+  // numbers ("0.20000000000000001") go to it at once, found by one look at
+  // the 16 bytes from the first digit.
+  {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* const digits = p < e && *p == '-' ? p + 1 : p;
+    std::size_t length = 16;  // digits and points from `digits`, when fewer than 16
+#if defined(__SSE2__)
+    if (e - digits >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+      const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+      const __m128i taken = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d), _mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+      const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(taken)) & 0xFFFFu;
+      if (stop != 0) length = static_cast<std::size_t>(__builtin_ctz(stop));
+    } else
+#endif
+    {
+      length = 0;
+      while (digits + length < e && length < 16 &&
+             (static_cast<unsigned>(static_cast<unsigned char>(digits[length])) - '0' <= 9 || digits[length] == '.'))
+        ++length;
+    }
+    if (length < 16 && length > 0) {
+      std::uint64_t n = 0;
+      std::size_t point = length;
+      bool plain = true;
+      for (std::size_t i = 0; i < length; ++i) {
+        const char c = digits[i];
+        if (c == '.') {
+          // One point, with a digit on each side: "5." and ".5" are taken below.
+          plain = plain && point == length && i > 0 && i + 1 < length;
+          point = i;
+        } else {
+          n = n * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+      }
+      if (plain) {
+        const double v = point == length ? static_cast<double>(n) : static_cast<double>(n) / kPow10[length - point - 1];
+        out = digits != p ? -v : v;
+        return digits + length;
+      }
+    }
+  }
   const char* q = p;
   if (q < e && (*q == '+' || *q == '-')) ++q;
   // Only a digit or the point may follow: the conversion also takes "inf",

@@ -55,11 +55,20 @@ constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ull;
 bool is_comparable_parameter(std::string_view path) {
   constexpr std::string_view kManual = "Manual";
   if (path != kManual && !(path.size() > kManual.size() && path.ends_with("/Manual"))) return false;
+  // The lengths the ignored names have: most pieces ("Param12", "Manual")
+  // have none of them and need no compare.
+  static constexpr std::uint64_t kLengths = [] {
+    std::uint64_t bits = 0;
+    for (const std::string_view name : kIgnoredElements) bits |= std::uint64_t{1} << name.size();
+    return bits;
+  }();
   std::size_t from = 0;
   while (true) {
     const std::size_t slash = path.find('/', from);
     const std::string_view piece = path.substr(from, slash == std::string_view::npos ? path.npos : slash - from);
-    if (std::find(kIgnoredElements.begin(), kIgnoredElements.end(), piece) != kIgnoredElements.end()) return false;
+    if (piece.size() < 64 && (kLengths >> piece.size() & 1) != 0 &&
+        std::find(kIgnoredElements.begin(), kIgnoredElements.end(), piece) != kIgnoredElements.end())
+      return false;
     if (slash == std::string_view::npos) return true;
     from = slash + 1;
   }

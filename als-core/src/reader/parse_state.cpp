@@ -376,6 +376,8 @@ void ParseState::on_end() {
           dev->part_depth = 0;
           --passes_open_;
         }
+      } else if (d != ctx.depth + 3) {
+        // Only "Branches/<chain>", two below the device, ends a chain.
       } else if (const std::string_view rel = path_.rel(ctx.depth);
                  begins_with(rel, "Branches/") && rel.find('/', 9) == std::string_view::npos) {
         dev->cur_chain.reset();

@@ -1020,6 +1020,17 @@ std::expected<void, Error> Reader::skip_to_end() {
   };
   auto boundary = [](char c) { return is_ws(c) || c == '>' || c == '/'; };
   int same = 0;
+  // After an end tag of the name, up to begin_: that of one nested in the
+  // skipped element, or its own, which ends the skip.
+  auto closed = [&]() -> std::optional<std::expected<void, Error>> {
+    if (same > 0) {
+      --same;
+      return std::nullopt;
+    }
+    if (auto ok = charge_to(begin_); !ok) return std::unexpected(ok.error());
+    pop_name();
+    return std::expected<void, Error>{};
+  };
 #if defined(__SSE2__)
   // Where a block may be passed over whole: each of its '<' then has the
   // bytes after it that the checks below look at.
@@ -1057,12 +1068,7 @@ std::expected<void, Error> Reader::skip_to_end() {
         // The end tag as it is mostly written, "</Name>", taken at once.
         if (after == '>') {
           begin_ += name.size() + 3;
-          if (same == 0) {
-            if (auto ok = charge_to(begin_); !ok) return std::unexpected(ok.error());
-            pop_name();
-            return {};
-          }
-          --same;
+          if (auto done = closed()) return *done;
           continue;
         }
       } else if (p[1] != '!' && p[1] != '?' &&
@@ -1091,12 +1097,7 @@ std::expected<void, Error> Reader::skip_to_end() {
           ++j;
         }
         begin_ += j + 1;
-        if (same == 0) {
-          if (auto ok = charge_to(begin_); !ok) return std::unexpected(ok.error());
-          pop_name();
-          return {};
-        }
-        --same;
+        if (auto done = closed()) return *done;
         continue;
       }
       begin_ += 2;

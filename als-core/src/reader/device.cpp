@@ -61,14 +61,6 @@ void set_au_code(DeviceBuilder& b, const xml::Element& el, int which) {
   }
 }
 
-bool is_unread_parameter_part(std::string_view name) {
-  switch (name.size()) {
-    case 16: return name == "AutomationTarget" || name == "ModulationTarget";
-    case 19: return name == "MidiControllerRange";
-    default: return false;
-  }
-}
-
 bool all_present(const std::array<std::optional<std::int64_t>, 4>& f) { return f[0] && f[1] && f[2] && f[3]; }
 
 std::optional<std::string> uid_text(const std::array<std::optional<std::int64_t>, 4>& f) {
@@ -111,6 +103,17 @@ std::optional<plugin_preset::Reader> find_decoder(const DeviceBuilder& b) {
 
 }  // namespace
 
+bool is_unread_parameter_part(std::string_view name) {
+  switch (name.size()) {
+    case 5: return name == "LomId";
+    case 9: return name == "LomIdView";
+    case 16: return name == "AutomationTarget" || name == "ModulationTarget";
+    case 19: return name == "MidiControllerRange";
+    case 21: return name == "MidiCCOnOffThresholds";
+    default: return false;
+  }
+}
+
 model::DeviceKind kind_of(std::string_view name) {
   if (is(name, "AuPluginDevice") || is(name, "PluginDevice")) return model::DeviceKind::Plugin;
   if (name.size() >= 11 && name.ends_with("GroupDevice")) return model::DeviceKind::Rack;
@@ -137,10 +140,6 @@ model::PluginInfo& plugin(DeviceBuilder& b, PluginFormat format) {
 
 Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& el, const ParseOptions& options) {
   auto& d = b.device;
-  // Every parameter carries its controller range and its automation and
-  // modulation targets: two thirds of a device's elements, none of them read
-  // (nor part of its parameter print). Passed over without events.
-  if (is_unread_parameter_part(el.name)) return kSkip;
   if (d.kind == model::DeviceKind::Native && device_params::is_comparable_parameter(rel)) {
     if (auto raw = el.raw_attr("Value")) {
       if (!d.param_print) {

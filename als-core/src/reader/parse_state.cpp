@@ -104,6 +104,16 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
     return kDescend;
   }
 
+  // Below a device, outside a rack's list of devices: the parts every
+  // parameter carries go at once, before any path is matched (with their
+  // subtrees, passed over without events).
+  if (!contexts.empty()) {
+    const Ctx& ctx = contexts.back();
+    if (d > ctx.depth + 1 && device::is_unread_parameter_part(name) &&
+        std::holds_alternative<device::DeviceBuilder>(ctx.payload) && !is(path_.name(d - 2), "Devices"))
+      return kSkip;
+  }
+
   // Inside a file reference (a few dozen elements to every sample use):
   // straight to its reader where no track can begin (too deep), and neither
   // an element read wherever it is nor a device (the tests of 3. and 4.).

@@ -31,6 +31,12 @@ struct DeviceBuilder {
   static DeviceBuilder make(std::size_t idx, std::string_view name);
 };
 
+// What every parameter of a device carries besides its value: its object
+// ids, its controller range and its automation and modulation targets, most
+// of a device's elements. Nothing in them is read, nor part of the parameter
+// print.
+bool is_unread_parameter_part(std::string_view name);
+
 // The path of a sampler's multisample part below the device element.
 inline constexpr std::string_view kMultiSamplePart = "Player/MultiSampleMap/SampleParts/MultiSamplePart";
 

@@ -96,7 +96,8 @@ class ParseState {
   // Inside a multisample part: the names of its children that are read
   // (the sample reference, and what is read wherever it is); inside a
   // session slot: every child but empty ones not named; none elsewhere.
-  ChildrenToRead children_to_read() const;
+  // Asked before every event: inline while no such element is open.
+  ChildrenToRead children_to_read() const { return passes_open_ == 0 ? ChildrenToRead{} : children_to_read(path_.depth()); }
   // The completed model; the reading state is dropped.
   model::ProjectModel finish() &&;
 

@@ -78,7 +78,6 @@ ChildrenToRead ParseState::children_to_read(std::size_t depth) const {
   return {};
 }
 
-ChildrenToRead ParseState::children_to_read() const { return children_to_read(path_.depth()); }
 
 std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Element& el) {
   const std::size_t d = path_.depth();

@@ -263,9 +263,9 @@ inline bool hex16(const unsigned char* p, std::uint8_t* o) {
 // Pairs the runs of hex digits from `p` into bytes at `o` where the processor
 // has AVX2, 64 digits at a time, passing over what separates two runs (Live
 // writes a state as lines of 80 digits, each followed by a line break and the
-// indentation). Stops where fewer than 64 bytes remain or a run holds an odd
-// number of digits (a pair split across a line), both left to the caller with
-// no pair begun; where it stopped. `o` has room for half of [p, end): each
+// indentation). Stops where fewer than 64 bytes remain (32 while passing a
+// break) or a run holds an odd number of digits (a pair split across a line),
+// both left to the caller with no pair begun; where it stopped. `o` has room for half of [p, end): each
 // store of 32 bytes lies within it, those past the digits paired being
 // written over later or cut off.
 [[gnu::target("avx2")]] const unsigned char* hex_runs_avx2(const unsigned char* p, const unsigned char* end,

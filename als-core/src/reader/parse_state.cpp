@@ -78,7 +78,6 @@ ChildrenToRead ParseState::children_to_read(std::size_t depth) const {
   return {};
 }
 
-
 std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Element& el) {
   const std::size_t d = path_.depth();
   const std::string_view name = el.name;
@@ -385,10 +384,8 @@ void ParseState::on_end() {
           dev->part_depth = 0;
           --passes_open_;
         }
-      } else if (d != ctx.depth + 3) {
-        // Only "Branches/<chain>", two below the device, ends a chain.
-      } else if (const std::string_view rel = path_.rel(ctx.depth);
-                 begins_with(rel, "Branches/") && rel.find('/', 9) == std::string_view::npos) {
+      } else if (d == ctx.depth + 3 && begins_with(path_.rel(ctx.depth), "Branches/")) {
+        // "Branches/<chain>", two below the device: a chain ends.
         dev->cur_chain.reset();
       }
     }

@@ -202,14 +202,18 @@ TEST(DeviceReader, PresetReferencesPatchesAndFingerprints) {
     b.file_ref(FileRefSpec::at("/Core/Defaults/Auto Filter.adv"));
     b.xml().leaf("DeviceId", {{"Name", "AutoFilter2"}});
     b.close().close().close();
+    b.open("Resonance").value("Manual", 0.25).close();  // after the reference: printed as well
     b.close();
     b.open_device("Reverb", 1).open("Room").value("Manual", 1.0).close().close();  // no preset: no fingerprint
     b.open_device("OriginalSimpler", 2).open("PatchSlot").open("Value").file_ref(FileRefSpec{}.with_relative("Patches/p.adv")).close().close().close();
     b.open_device("PluginDevice", 3).vst2_desc(1, "Plug", 1);
     b.open("PluginDesc").open("VstPluginInfo").open("Preset").open("PresetRef").file_ref(FileRefSpec::at("/p.fxp")).close().close().close().close();
     b.close();
+    // An empty reference before the parameters: nothing to compare them with.
+    b.open_device("Delay", 4).open("LastPresetRef").open("Value").close().close();
+    b.open("DelayLine_Time").value("Manual", 0.5).close().close();
   });
-  ASSERT_EQ(m.devices.size(), 4u);
+  ASSERT_EQ(m.devices.size(), 5u);
   const auto& af = m.devices[0];
   EXPECT_EQ(af.preset_path, "/Core/Defaults/Auto Filter.adv");
   ASSERT_TRUE(af.preset_ref);
@@ -218,11 +222,13 @@ TEST(DeviceReader, PresetReferencesPatchesAndFingerprints) {
   EXPECT_EQ(af.preset_ref->modified, 2);
   ASSERT_TRUE(af.param_print);
   EXPECT_TRUE(af.param_print->finished);
-  EXPECT_EQ(af.param_print->pairs.size(), 2u);  // On/Manual and Cutoff/Manual
+  EXPECT_EQ(af.param_print->pairs.size(), 3u);  // On/Manual, Cutoff/Manual and Resonance/Manual
   EXPECT_FALSE(m.devices[1].param_print);
   EXPECT_EQ(m.devices[2].patch_path, "Patches/p.adv");
   EXPECT_EQ(m.devices[3].plugin->preset_path, "/p.fxp");
   EXPECT_FALSE(m.devices[3].param_print);  // plug-ins carry none
+  EXPECT_FALSE(m.devices[4].param_print);
+  EXPECT_FALSE(m.devices[4].preset_ref);
 }
 
 TEST(DeviceReader, PluginStatesCapturedOnlyWhenUsed) {

@@ -140,7 +140,22 @@ model::PluginInfo& plugin(DeviceBuilder& b, PluginFormat format) {
 
 Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& el, const ParseOptions& options) {
   auto& d = b.device;
-  if (d.kind == model::DeviceKind::Native && device_params::is_comparable_parameter(rel)) {
+  using RefRead = DeviceBuilder::PresetRefRead;
+  if (d.kind == model::DeviceKind::Native && b.preset_ref_read != RefRead::Named) {
+    // Live writes the reference early, after a parameter or two: the next
+    // element of the device's own tells whether anything was inside it.
+    if (b.preset_ref_read == RefRead::NotYet) {
+      if (rel == "LastPresetRef") b.preset_ref_read = RefRead::Open;
+    } else if (b.preset_ref_read == RefRead::Open) {
+      if (rel.starts_with("LastPresetRef/Value/")) {
+        b.preset_ref_read = RefRead::Named;
+      } else if (rel.find('/') == std::string_view::npos) {
+        b.preset_ref_read = RefRead::Empty;
+        d.param_print.reset();
+      }
+    }
+  }
+  if (d.kind == model::DeviceKind::Native && b.preset_ref_read != RefRead::Empty && device_params::is_comparable_parameter(rel)) {
     if (auto raw = el.raw_attr("Value")) {
       if (!d.param_print) {
         d.param_print.emplace();

@@ -26,6 +26,11 @@ struct DeviceBuilder {
   // The depth of the multisample part being read (its children other than a
   // sample reference are passed over); 0 outside one.
   std::size_t part_depth = 0;
+  // How far the device's last preset reference has been read. Its parameter
+  // print is kept only when it names a preset, so once it has closed empty
+  // the parameters after it are not printed at all.
+  enum class PresetRefRead : std::uint8_t { NotYet, Open, Empty, Named };
+  PresetRefRead preset_ref_read = PresetRefRead::NotYet;
 
   // A device at position `idx` read from the element `name`.
   static DeviceBuilder make(std::size_t idx, std::string_view name);

@@ -218,7 +218,7 @@ std::optional<std::string_view> Element::raw_attr(std::string_view key) const {
 }
 
 Reader::Reader(Source& source, std::size_t buffer_size)
-    : source_(&source), chunk_(std::max<std::size_t>(buffer_size, 64)), counts_(counts_bytes(source)) {
+    : source_(&source), chunk_(std::max<std::size_t>(buffer_size, 64)), counts_(counts_bytes(source) || source.tally() != nullptr), tally_(source.tally()) {
   buf_.resize(chunk_);
   data_ = buf_.data();
 }
@@ -238,14 +238,22 @@ Error Reader::eof_inside(const char* what) {
   return fail(Error{Error::Kind::UnexpectedEof, std::string("unexpected end of input inside ") + what, std::nullopt});
 }
 
+[[gnu::always_inline]] inline bool Reader::take(std::uint64_t n) {
+  if (tally_) [[likely]] {
+    if (tally_->take(n)) [[likely]] return true;
+    refused(source_->over_cap());
+    return false;
+  }
+  auto ok = source_->consume(static_cast<std::size_t>(n));
+  if (ok) [[likely]] return true;
+  refused(ok.error());
+  return false;
+}
+
 __attribute__((noinline)) std::expected<void, Error> Reader::charge_slow(std::uint64_t upto) {
   const std::uint64_t n = upto - charged_;
   charged_ = upto;
-  auto ok = source_->consume(static_cast<std::size_t>(n));
-  if (!ok) {
-    refused(ok.error());
-    return std::unexpected(*error_);
-  }
+  if (!take(n)) return std::unexpected(*error_);
   return {};
 }
 
@@ -256,11 +264,9 @@ void Reader::refused(const error::IoError& e) { fail(Error{Error::Kind::Io, "I/O
   if (!counts_) return true;
   const std::uint64_t upto = base_ + index;
   if (upto <= charged_) return true;
-  auto ok = source_->consume(static_cast<std::size_t>(upto - charged_));
+  const std::uint64_t n = upto - charged_;
   charged_ = upto;
-  if (ok) [[likely]] return true;
-  refused(ok.error());
-  return false;
+  return take(n);
 }
 
 std::expected<void, Error> Reader::charge_to(std::size_t index) {

@@ -44,6 +44,33 @@
 
 namespace als_core::xml {
 
+// Counts of the bytes a reader takes, bounded by caps. A source may keep
+// its counts here for the reader to add to directly, with no call per event.
+struct ByteTally {
+  std::uint64_t element_cap = ~std::uint64_t{0};
+  std::uint64_t total_cap = ~std::uint64_t{0};
+  std::uint64_t element_count = 0;
+  std::uint64_t total_count = 0;
+  // While set, each stretch taken counts as an element of its own.
+  bool skipping = false;
+  // Set by the source once a cap was exceeded; every later take fails.
+  bool exceeded = false;
+
+  // Adds n taken bytes to both counts (saturating). False when a count is
+  // then above its cap, or a cap was exceeded before; equal is allowed.
+  bool take(std::uint64_t n) {
+    element_count = skipping ? n : saturating_add(element_count, n);
+    total_count = saturating_add(total_count, n);
+    return element_count <= element_cap && total_count <= total_cap && !exceeded;
+  }
+
+ private:
+  static std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t s = a + b;
+    return s < a ? ~std::uint64_t{0} : s;
+  }
+};
+
 // Where the tokenizer's bytes come from.
 class Source {
  public:
@@ -59,6 +86,11 @@ class Source {
     (void)n;
     return {};
   }
+  // A source that counts in a tally gives it here: the tokenizer then adds
+  // to it itself instead of calling `consume`, and asks `over_cap` for the
+  // error when a take fails.
+  virtual ByteTally* tally() { return nullptr; }
+  virtual error::IoError over_cap() { return error::IoError{error::IoErrorKind::Other, "over the byte cap"}; }
 };
 
 enum class EventKind : std::uint8_t { Start, Empty, End, Text, CData, Comment, Decl, PI, DocType, Eof };
@@ -218,6 +250,8 @@ class Reader {
   // charge_to for the fast path: false when the source refused (error_ set).
   bool charge_ok(std::size_t index);
   std::expected<void, Error> charge_slow(std::uint64_t upto);
+  // Hands n more taken bytes to the source; false when it refused them (error_ set).
+  bool take(std::uint64_t n);
   // Records the source's refusal of bytes as the tokenizer's error.
   [[gnu::noinline, gnu::cold]] void refused(const error::IoError& e);
   Error fail(Error e);
@@ -250,6 +284,7 @@ class Reader {
   bool trim_text_ = true;
   bool check_end_names_ = true;
   bool counts_ = false;  // the source wants `consume` calls
+  ByteTally* tally_ = nullptr;  // ...or keeps its counts here
   bool last_was_start_ = false;
   std::optional<Error> error_;
   // The names of the open elements, back to back, with at least 32 spare

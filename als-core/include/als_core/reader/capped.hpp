@@ -22,52 +22,48 @@ struct Breach {
   std::uint64_t limit;
 };
 
-// Every byte the XML reader takes is added to both counters (saturating).
-// A counter above its cap records the breach, kept for the rest of the read,
+// Every byte the XML reader takes is added to both counts (saturating). A
+// count above its cap records the breach, kept for the rest of the read,
 // and from then on every request for bytes fails. Equal to a cap is allowed.
+// The reader adds to the counts itself, so an event costs no call here.
 template <typename Inner>
 class CappedSource : public xml::Source {
  public:
   explicit CappedSource(Inner& inner, std::uint64_t element_limit = error::kElementCap,
                         std::uint64_t total_limit = error::kTotalCap)
-      : element_cap(element_limit), total_cap(total_limit), inner_(inner) {}
+      : inner_(inner) {
+    counts.element_cap = element_limit;
+    counts.total_cap = total_limit;
+  }
 
   std::expected<std::size_t, error::IoError> read(std::span<char> out) override {
-    if (auto ok = check(); !ok) return std::unexpected(ok.error());
+    if (counts.exceeded || counts.element_count > counts.element_cap || counts.total_count > counts.total_cap)
+      return std::unexpected(over_cap());
     return inner_.read(out);
   }
   std::expected<void, error::IoError> consume(std::size_t n) override {
-    // A skip passes over a whole subtree without holding it: the element cap
-    // then bounds each stretch the reader holds at once.
-    element_count = skipping ? n : saturating_add(element_count, n);
-    total_count = saturating_add(total_count, n);
-    if (element_count <= element_cap && total_count <= total_cap && !breach) [[likely]] return {};
-    return check();
+    if (counts.take(n)) [[likely]] return {};
+    return std::unexpected(over_cap());
+  }
+  xml::ByteTally* tally() override { return &counts; }
+  error::IoError over_cap() override {
+    if (!breach) {
+      if (counts.element_count > counts.element_cap) breach = Breach{error::kElementWhat, counts.element_cap};
+      else breach = Breach{error::kSetWhat, counts.total_cap};
+      counts.exceeded = true;
+    }
+    return error::IoError{error::IoErrorKind::Other, kCapBreachText};
   }
 
   // Starts the count of one element, text or skipped event afresh.
-  void reset_element() { element_count = 0; }
+  void reset_element() { counts.element_count = 0; }
 
-  std::uint64_t element_cap;
-  std::uint64_t total_cap;
-  std::uint64_t element_count = 0;
-  std::uint64_t total_count = 0;
-  bool skipping = false;
+  // A skip passes over a whole subtree without holding it: while `skipping`
+  // is set the element cap bounds each stretch the reader holds at once.
+  xml::ByteTally counts;
   std::optional<Breach> breach;
 
  private:
-  static std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t s = a + b;
-    return s < a ? ~std::uint64_t{0} : s;
-  }
-  std::expected<void, error::IoError> check() {
-    if (!breach) {
-      if (element_count > element_cap) breach = Breach{error::kElementWhat, element_cap};
-      else if (total_count > total_cap) breach = Breach{error::kSetWhat, total_cap};
-    }
-    if (breach) return std::unexpected(error::IoError{error::IoErrorKind::Other, kCapBreachText});
-    return {};
-  }
   Inner& inner_;
 };
 

@@ -55,9 +55,9 @@ error::AlsError skip_error(const CappedSource<Inner>& capped, const xml::Error& 
 template <typename Inner, typename Skip>
 std::expected<void, xml::Error> skipping(CappedSource<Inner>& capped, Skip&& skip) {
   capped.reset_element();
-  capped.skipping = true;
+  capped.counts.skipping = true;
   auto done = skip();
-  capped.skipping = false;
+  capped.counts.skipping = false;
   return done;
 }
 

@@ -373,7 +373,8 @@ void ParseState::on_end() {
       if (d == t->slot_depth) {
         t->slot_depth = 0;
         --passes_open_;
-      } else if (t->slot_depth == 0 && is(path_.rel(ctx.depth), "AutomationEnvelopes/Envelopes/AutomationEnvelope")) {
+      } else if (t->slot_depth == 0 && d == ctx.depth + 4 &&
+                 is(path_.rel(ctx.depth), "AutomationEnvelopes/Envelopes/AutomationEnvelope")) {
         if (t->env) t->envelopes.push_back(std::move(*t->env));
         t->env.reset();
       }
@@ -384,12 +385,13 @@ void ParseState::on_end() {
           dev->part_depth = 0;
           --passes_open_;
         }
-      } else if (d == ctx.depth + 3 && begins_with(path_.rel(ctx.depth), "Branches/")) {
-        // "Branches/<chain>", two below the device: a chain ends.
+      } else if (dev->cur_chain && d == ctx.depth + 3 && begins_with(path_.rel(ctx.depth), "Branches/")) {
+        // "Branches/<chain>", two below the device: a chain ends (none is
+        // open outside a rack's chains).
         dev->cur_chain.reset();
       }
     }
-  } else if (d > 2 && is(path_.name(1), "LiveSet") && is(path_.rel(1), "Locators/Locators/Locator")) {
+  } else if (d == 5 && is(path_.name(1), "LiveSet") && is(path_.rel(1), "Locators/Locators/Locator")) {
     if (scratch.locator) model.set.locators.push_back(std::move(*scratch.locator));
     scratch.locator.reset();
   }

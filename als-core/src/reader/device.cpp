@@ -140,8 +140,8 @@ model::PluginInfo& plugin(DeviceBuilder& b, PluginFormat format) {
 
 Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& el, const ParseOptions& options) {
   auto& d = b.device;
-  using RefRead = DeviceBuilder::PresetRefRead;
-  if (d.kind == model::DeviceKind::Native && b.preset_ref_read != RefRead::Named) {
+  if (d.kind == model::DeviceKind::Native) {
+    using RefRead = DeviceBuilder::PresetRefRead;
     // Live writes the reference early, after a parameter or two: the next
     // element of the device's own tells whether anything was inside it.
     if (b.preset_ref_read == RefRead::NotYet) {
@@ -154,17 +154,17 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
         d.param_print.reset();
       }
     }
-  }
-  if (d.kind == model::DeviceKind::Native && b.preset_ref_read != RefRead::Empty && device_params::is_comparable_parameter(rel)) {
-    if (auto raw = el.raw_attr("Value")) {
-      if (!d.param_print) {
-        d.param_print.emplace();
-        d.param_print->pairs.reserve(64);
+    if (b.preset_ref_read != RefRead::Empty && device_params::is_comparable_parameter(rel)) {
+      if (auto raw = el.raw_attr("Value")) {
+        if (!d.param_print) {
+          d.param_print.emplace();
+          d.param_print->pairs.reserve(64);
+        }
+        // One pass over the value (find_first_of looks each byte up in the set with memchr).
+        const bool plain = std::none_of(raw->begin(), raw->end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; });
+        if (plain) d.param_print->observe_comparable(rel, *raw);
+        else d.param_print->observe_comparable(rel, *value_str(*raw));
       }
-      // One pass over the value (find_first_of looks each byte up in the set with memchr).
-      const bool plain = std::none_of(raw->begin(), raw->end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; });
-      if (plain) d.param_print->observe_comparable(rel, *raw);
-      else d.param_print->observe_comparable(rel, *value_str(*raw));
     }
   }
   // A multisample part's own settings are not read: only its sample

@@ -164,6 +164,28 @@ TEST_F(Labels, TempoFromTheProjectsGridAndNoneForOneShots) {
   EXPECT_EQ(row(2, "form form_conf form_source bpm bpm_conf bpm_source"), "'one_shot' 1.0 'user' NULL NULL NULL");
 }
 
+// The tempos a sample's projects give it: each distinct one once, in the
+// order of the projects, the tempo at the start where one is stored, and
+// none from a project that is gone or has no tempo.
+TEST_F(Labels, ProjectTemposOfEachSample) {
+  for (int id = 1; id <= 3; ++id) sample(id, "Loop.wav", 4.0);
+  used_at(1, 120);                // project 1
+  used_at(1, 120);                // 2: the same tempo again
+  used_at(2, 90);                 // 3
+  used_at(1, 95);                 // 4
+  used_at(2, 140);                // 5: gone
+  used_at(3, 0);                  // 6: no tempo
+  used_at(2, 100);                // 7: starts at 128
+  db.exec("UPDATE projects SET status = 'missing' WHERE id = 5");
+  db.exec("UPDATE projects SET tempo_at_start = 128 WHERE id = 7");
+  // A second use of one sample in one project adds nothing.
+  db.exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (1, 4, 'clip', "
+          "1, 'exact')");
+  std::map<std::int64_t, std::vector<double>> seen;
+  ASSERT_TRUE(labels::each_project_tempo(db, [&](std::int64_t id, double tempo) { seen[id].push_back(tempo); }));
+  EXPECT_EQ(seen, (std::map<std::int64_t, std::vector<double>>{{1, {120, 95}}, {2, {90, 128}}}));
+}
+
 // Keys: a name's key stands without audio; drums and textures take no key
 // from the chroma; a one-shot's key is its root alone; failing strength
 // gates silence even the name.

@@ -165,11 +165,34 @@ Result<std::vector<Candidate>> candidates(SQLite::Database& conn) {
 
 Result<void> each_project_tempo(SQLite::Database& conn, const std::function<void(std::int64_t, double)>& visit) {
   return detail::guarded([&] {
-    SQLite::Statement s(conn,
-                        "SELECT DISTINCT u.sample_id, coalesce(p.tempo_at_start, p.tempo) FROM sample_uses u JOIN "
-                        "projects p ON p.id = u.project_id WHERE p.status IN ('ok', 'cloud_only') AND "
-                        "coalesce(p.tempo_at_start, p.tempo) > 0");
-    while (s.executeStep()) visit(detail::col_i64(s.getColumn(0)), detail::col_f64(s.getColumn(1)));
+    // The projects' tempos are read once, then the uses from their (sample,
+    // project) index alone: a join looked up a project row for every use.
+    std::unordered_map<std::int64_t, double> tempo_of;
+    {
+      SQLite::Statement p(conn,
+                          "SELECT id, coalesce(tempo_at_start, tempo) FROM projects WHERE status IN ('ok', "
+                          "'cloud_only') AND coalesce(tempo_at_start, tempo) > 0");
+      while (p.executeStep()) tempo_of.emplace(detail::col_i64(p.getColumn(0)), detail::col_f64(p.getColumn(1)));
+    }
+    if (tempo_of.empty()) return;
+    SQLite::Statement u(conn, "SELECT sample_id, project_id FROM sample_uses ORDER BY sample_id, project_id");
+    // Each sample's distinct tempos, in the order of its projects.
+    std::int64_t sample = 0;
+    std::vector<double> seen;
+    bool first = true;
+    while (u.executeStep()) {
+      const auto it = tempo_of.find(detail::col_i64(u.getColumn(1)));
+      if (it == tempo_of.end()) continue;
+      const auto id = detail::col_i64(u.getColumn(0));
+      if (first || id != sample) {
+        first = false;
+        sample = id;
+        seen.clear();
+      }
+      if (std::find(seen.begin(), seen.end(), it->second) != seen.end()) continue;
+      seen.push_back(it->second);
+      visit(id, it->second);
+    }
   });
 }
 

@@ -415,12 +415,17 @@ std::optional<std::string> cloud_kind_text(const ProjectWrite& request) {
 
 std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Database& conn) {
   return detail::guarded([&]() -> std::int64_t {
-    // The best presence of each used sample, computed in one pass over the
-    // uses; two correlated max() per sample read every use twice.
-    return conn.exec(
-        "WITH best AS (SELECT sample_id, max(exists_on_disk) AS present FROM sample_uses GROUP BY sample_id) "
-        "UPDATE samples SET exists_on_disk = best.present FROM best WHERE samples.id = best.sample_id "
-        "AND samples.exists_on_disk IS NOT best.present");
+    // A used sample is present when one of its uses found it. Each sample
+    // asks its uses' index for one present use, which is nearly always the
+    // first it reads: a pass over every use read each one's row.
+    const int raised = conn.exec(
+        "UPDATE samples SET exists_on_disk = 1 WHERE exists_on_disk IS NOT 1 AND EXISTS (SELECT 1 FROM sample_uses "
+        "u WHERE u.sample_id = samples.id AND u.exists_on_disk = 1)");
+    const int lowered = conn.exec(
+        "UPDATE samples SET exists_on_disk = 0 WHERE exists_on_disk IS NOT 0 AND EXISTS (SELECT 1 FROM sample_uses "
+        "u WHERE u.sample_id = samples.id) AND NOT EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = "
+        "samples.id AND u.exists_on_disk = 1)");
+    return static_cast<std::int64_t>(raised) + lowered;
   });
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "fixtures.hpp"
 #include "library/analysis.hpp"
 #include "library/sample_labels.hpp"
@@ -17,6 +19,7 @@
 #include "sample_analysis/classify.hpp"
 #include "sample_analysis/dsp.hpp"
 #include "sample_analysis/key.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -406,6 +409,56 @@ TEST_F(Labels, AFailingChunkLeavesNothingOfItself) {
   EXPECT_NE(r.error().message().find("refused"), std::string::npos);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_labels"), 0);
   EXPECT_EQ(text(db, "SELECT group_concat(slug) FROM sample_tags"), "stale");
+}
+
+// The evidence read ahead on a connection of its own gives the rows the
+// caller's own reading would; a commit of another connection since it began
+// makes the refresh read the evidence again.
+TEST(LabelsAhead, SameLabelsUnlessAnotherConnectionCommitted) {
+  testing_support::TempDir dir;
+  const auto path = dir.path() / "library.db";
+  auto lib = std::move(*Library::open(path));
+  auto& db = lib.conn();
+  db.exec("INSERT INTO projects(id, root_path, name, status, tempo, scanned_at, engine_version) VALUES (1, '/p', 'P', "
+          "'ok', 120, 0, '0.1.0')");
+  const char* names[] = {"Kick 01.wav", "Groove 90bpm.wav", "Pad Loop Am.wav", "Vox Chop.wav"};
+  for (int i = 0; i < 4; ++i) {
+    db.exec(fmt::format("INSERT INTO samples(id, identity, file_name, duration_seconds, resolved_path, "
+                        "exists_on_disk) VALUES ({0}, 'id{0}', '{1}', {2}, '/Users/me/Samples/{1}', 1)",
+                        i + 1, names[i], i == 0 ? 0.4 : 4.0));
+    db.exec(fmt::format("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) "
+                        "VALUES ({}, 1, 'clip', 1, 'exact')",
+                        i + 1));
+  }
+  const auto rows = [&] {
+    return text(db, "SELECT group_concat(r, ' | ') FROM (SELECT quote(sample_id) || ' ' || quote(form) || ' ' || "
+                    "quote(family) || ' ' || quote(type_slug) || ' ' || quote(key_root) || ' ' || quote(key_mode) || "
+                    "' ' || quote(bpm) || ' ' || quote(bpm_source) AS r FROM sample_labels ORDER BY sample_id)");
+  };
+  ASSERT_TRUE(labels::refresh_in_chunks(lib));
+  const auto own = rows();
+  ASSERT_NE(own.find("120"), std::string::npos);
+  db.exec("DELETE FROM sample_labels");
+
+  {
+    labels::EvidenceAhead ahead(db, path);
+    db.exec("UPDATE samples SET exists_on_disk = 1");  // this connection's own writes leave it as it was
+    ASSERT_TRUE(labels::refresh_in_chunks(lib, &ahead));
+    EXPECT_TRUE(ahead.taken());
+    EXPECT_EQ(rows(), own);
+  }
+
+  labels::EvidenceAhead ahead(db, path);
+  {
+    auto other = std::move(*Library::open(path));
+    other.conn().exec("UPDATE samples SET file_name = 'Snare 01.wav' WHERE id = 1");
+  }
+  ASSERT_TRUE(labels::refresh_in_chunks(lib, &ahead));
+  EXPECT_FALSE(ahead.taken());
+  EXPECT_NE(rows(), own);
+  db.exec("UPDATE samples SET file_name = 'Kick 01.wav' WHERE id = 1");
+  ASSERT_TRUE(labels::refresh_in_chunks(lib));
+  EXPECT_EQ(rows(), own);
 }
 
 TEST(SampleLabelParts, ParsersCountsAndOverrideReading) {

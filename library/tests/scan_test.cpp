@@ -20,6 +20,7 @@
 #include "library/tail_inputs.hpp"
 #include "platform/host.hpp"
 #include "plugin_db/scan_db.hpp"
+#include "testing/audio.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -670,7 +671,18 @@ TEST_F(PipelineFixture, SampleFoldersAreIndexedByFullScansOnly) {
   EXPECT_EQ(phases.back(), "samples");
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM sample_folder_files"), 2);
 
+  // A sound the index brings in is labelled by the same upkeep, though the
+  // labels' evidence began to be read before the index wrote it (the other
+  // files make the index slower than that reading).
+  dir.write("Samples/Kick 01.wav", testing_support::audio::wav16(std::vector<float>(4410, 0.5f), 44100, 1));
+  for (int i = 0; i < 300; ++i) dir.write("Samples/More/hit " + std::to_string(i) + ".wav", "RIFF....WAVE");
+  project("Alpha", 65);  // read again, so the labels are due
+  ASSERT_TRUE(run(o));
+  EXPECT_EQ(text(lib.conn(), "SELECT l.family FROM sample_labels l JOIN samples s ON s.id = l.sample_id WHERE "
+                             "s.file_name = 'Kick 01.wav'"),
+            "drums");
   dir.write("Samples/snare.wav", "RIFF....WAVE");
+
   auto targeted = scan::ScanOptions::targeted(std::vector<std::filesystem::path>{dir / "Music/Alpha Project"});
   targeted.sample_roots = o.sample_roots;
   phases.clear();
@@ -678,7 +690,7 @@ TEST_F(PipelineFixture, SampleFoldersAreIndexedByFullScansOnly) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->sample_folder_files, 0u);
   EXPECT_EQ(std::count(phases.begin(), phases.end(), "samples"), 0);
-  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM sample_folder_files"), 2);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM sample_folder_files"), 303);
 }
 
 // Only a full scan brings the stored plug-ins in line with the catalogue; a

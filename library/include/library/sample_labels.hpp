@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -170,9 +172,34 @@ struct LabelCounts {
   friend bool operator==(const LabelCounts&, const LabelCounts&) = default;
 };
 
+// A refresh's evidence read on a read-only connection of its own, and the
+// labels decided from it, while the caller's connection goes on with writes
+// that no label reads. The caller's refresh takes them when no other
+// connection has committed since they began; it must pass them only when its
+// own writes in between left the labels' evidence as it was.
+class EvidenceAhead {
+ public:
+  EvidenceAhead(SQLite::Database& conn, const std::filesystem::path& file);
+  ~EvidenceAhead();
+  EvidenceAhead(const EvidenceAhead&) = delete;
+  EvidenceAhead& operator=(const EvidenceAhead&) = delete;
+  // Whether a refresh has taken what was read.
+  bool taken() const;
+  // What was read will not be taken: the deciding stops, and a reading still
+  // under way decides nothing, without waiting for either.
+  void abandon();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  friend Result<LabelCounts> refresh_in_chunks(Library& lib, EvidenceAhead* ahead);
+};
+
 // Recomputes the labels and engine tags of every sample with a known
-// duration, 2,000 samples per transaction, and re-applies the corrections.
-Result<LabelCounts> refresh_in_chunks(Library& lib);
+// duration, 2,000 samples per transaction, and re-applies the corrections;
+// with `ahead`, from what it read when it may be taken.
+Result<LabelCounts> refresh_in_chunks(Library& lib, EvidenceAhead* ahead = nullptr);
 // The same refresh under the name its other callers use.
 Result<LabelCounts> refresh(Library& lib);
 

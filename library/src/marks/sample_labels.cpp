@@ -9,7 +9,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -712,18 +714,106 @@ Result<void> write_chunk(Library& lib, std::span<const Candidate> all, std::size
   });
 }
 
+// The evidence and the deciding of its labels, started together.
+struct Decided {
+  explicit Decided(Evidence e) : evidence(std::move(e)), deriving(evidence.candidates, evidence) {}
+  Evidence evidence;
+  Deriving deriving;
+};
+
 }  // namespace
 
-Result<LabelCounts> refresh_in_chunks(Library& lib) {
-  auto evidence = load(lib.conn());
-  if (!evidence) return std::unexpected(evidence.error());
-  const std::span<const Candidate> all(evidence->candidates);
-  Deriving deriving(all, *evidence);
+struct EvidenceAhead::State {
+  std::optional<std::int64_t> version;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool taken = false;
+  bool abandoned = false;
+  std::unique_ptr<Decided> decided;  // none when the reading failed
+  std::thread thread;
+};
+
+EvidenceAhead::EvidenceAhead(SQLite::Database& conn, const std::filesystem::path& file)
+    : state_(std::make_unique<State>()) {
+  if (auto version = detail::guarded([&] { return detail::data_version(conn); })) state_->version = *version;
+  // Read after the version is noted: a commit of another connection between
+  // the two shows in the caller's version when the evidence is taken.
+  State* state = state_.get();
+  const auto read = [state, file] {
+    std::unique_ptr<Decided> decided;
+    try {
+      SQLite::Database db(file, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 1000);
+      detail::reader_settings(db);
+      if (auto e = load(db)) {
+        std::lock_guard lock(state->m);
+        if (!state->abandoned) decided = std::make_unique<Decided>(std::move(*e));
+      }
+    } catch (const std::exception&) {
+      decided.reset();  // the caller reads the evidence itself
+    }
+    {
+      std::lock_guard lock(state->m);
+      state->decided = std::move(decided);
+      state->done = true;
+    }
+    state->cv.notify_all();
+  };
+  if (!state_->version) return;
+  try {
+    state_->thread = std::thread(read);
+  } catch (const std::system_error&) {
+    state_->done = true;
+  }
+}
+
+EvidenceAhead::~EvidenceAhead() {
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+bool EvidenceAhead::taken() const { return state_->taken; }
+
+void EvidenceAhead::abandon() {
+  std::unique_ptr<Decided> dropped;
+  {
+    std::lock_guard lock(state_->m);
+    state_->abandoned = true;
+    dropped = std::move(state_->decided);
+  }
+}
+
+Result<LabelCounts> refresh_in_chunks(Library& lib, EvidenceAhead* ahead) {
+  std::unique_ptr<Decided> decided;
+  if (ahead && ahead->state_->version) {
+    auto& state = *ahead->state_;
+    {
+      std::unique_lock lock(state.m);
+      state.cv.wait(lock, [&] { return state.done || state.abandoned; });
+    }
+    const auto version = detail::guarded([&] { return detail::data_version(lib.conn()); });
+    std::unique_ptr<Decided> refused;
+    std::lock_guard lock(state.m);
+    if (!state.abandoned && state.decided && version && *version == *state.version) {
+      decided = std::move(state.decided);
+      state.taken = true;
+    } else {
+      refused = std::move(state.decided);  // stops deciding as the block ends
+      state.abandoned = true;
+    }
+  }
+  if (!decided) {
+    auto evidence = load(lib.conn());
+    if (!evidence) return std::unexpected(evidence.error());
+    decided = std::make_unique<Decided>(std::move(*evidence));
+  }
+  const Evidence& evidence = decided->evidence;
+  Deriving& deriving = decided->deriving;
+  const std::span<const Candidate> all(evidence.candidates);
   // An empty library still runs one chunk, so the corrections are applied.
   std::size_t start = 0;
   do {
     const auto n = std::min(kChunkSize, all.size() - start);
-    if (auto r = write_chunk(lib, all, start, n, deriving, *evidence); !r) return std::unexpected(r.error());
+    if (auto r = write_chunk(lib, all, start, n, deriving, evidence); !r) return std::unexpected(r.error());
     start += n;
     // Each chunk commits on its own: a producer's write waiting for the lock
     // goes before the next.

@@ -3,6 +3,7 @@
 // queue, the sample labels and Curations, presets and the installed state of plug-ins.
 
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
@@ -83,6 +84,11 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   // read meanwhile on a connection of its own.
   std::optional<auto_playlists::RankingAhead> ranking;
   if (parsed && lib.path()) ranking.emplace(conn, *lib.path());
+  // So is the labels' evidence, which the steps before the labels leave as
+  // it was unless the sample folders' index or the analysis queue changes
+  // a row: then the labels read it again themselves.
+  std::optional<sample_labels::EvidenceAhead> evidence;
+  if (parsed && lib.path()) evidence.emplace(conn, *lib.path());
 
   if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
   turn();
@@ -95,6 +101,7 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   if (full && !options.sample_roots.empty()) {
     const std::vector<std::filesystem::path> roots(options.sample_roots.begin(), options.sample_roots.end());
     const bounce_match::pass::RealFs real_fs;
+    const auto changes_before = sqlite3_total_changes64(conn.getHandle());
     auto indexed = sample_folders::index_folders(
         conn, real_fs, roots, parsed, cancel, [&](std::uint64_t done, std::uint64_t total) {
           if (progress)
@@ -102,6 +109,7 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
                                   options.preemptible});
         });
     if (!indexed) return std::unexpected(indexed.error());
+    if (evidence && sqlite3_total_changes64(conn.getHandle()) != changes_before) evidence->abandon();
     report.truncated_sample_roots = indexed->truncated_roots;
     report.sample_folder_files = static_cast<std::size_t>(indexed->written);
     if (indexed->cancelled) report.cancelled = true;
@@ -113,6 +121,7 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   auto reoffered = analysis::reoffer_readable(conn);
   if (!reoffered) return std::unexpected(reoffered.error());
   report.reoffered = static_cast<std::size_t>(*reoffered);
+  if (evidence && *reoffered != 0) evidence->abandon();
   turn();
 
   // The curation is due after any parse, else only when its inputs changed
@@ -126,7 +135,8 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     if (*stored && **stored == *current) report.curation_skipped = true;
   }
   if (!report.curation_skipped) {
-    if (auto r = sample_labels::refresh_in_chunks(lib); !r) return std::unexpected(r.error());
+    if (auto r = sample_labels::refresh_in_chunks(lib, evidence ? &*evidence : nullptr); !r)
+      return std::unexpected(r.error());
     turn();
     // The fingerprint below is read, all but the count of the Curations'
     // items, by a curation reader once it has chosen the last members,

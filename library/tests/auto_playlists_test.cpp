@@ -512,6 +512,53 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
   ASSERT_TRUE(curations::drop_ranked(db));
 }
 
+// The built-in Curations are asked for before the ranking is taken, as the
+// scan's upkeep asks around its labels: their members are the ones chosen
+// here, the first Curation's among them, and the type Curations follow.
+// Listing them makes the built-in Curations that are missing.
+TEST_F(Curations, UsageMembersAskedBeforeTheLabelsAreTheOnesChosenHere) {
+  const auto built_ins = curations::ensure_built_ins(db);
+  ASSERT_TRUE(built_ins);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM playlists WHERE auto_key IS NOT NULL"), 9);
+  const auto& usage = built_ins->by_use;
+  ASSERT_EQ(usage.size(), 2u);
+  EXPECT_EQ(usage[0].second, "most_used");
+  EXPECT_EQ(usage[1].second, "recently_used");
+  ASSERT_EQ(built_ins->by_label.size(), 7u);
+  EXPECT_EQ(built_ins->by_label[0].second, "not_sure");
+  EXPECT_EQ(built_ins->by_label[1].second, "family:drums");
+  varied();
+  ASSERT_TRUE(curations::ensure_catalogue(db));
+  std::vector<std::pair<std::int64_t, std::string>> listed;
+  {
+    SQLite::Statement read(db, "SELECT id, auto_key FROM playlists WHERE auto_key IS NOT NULL ORDER BY id");
+    while (read.executeStep()) listed.emplace_back(read.getColumn(0).getInt64(), read.getColumn(1).getString());
+  }
+  ASSERT_GE(listed.size(), 10u);
+  ASSERT_EQ(listed[0], usage[0]);
+
+  std::size_t taken = 0;
+  for (int attempt = 0; attempt < 3 && taken < listed.size(); ++attempt) {
+    curations::RankingAhead ahead(db, path);
+    ahead.read_members_early(usage);
+    ahead.read_members_early(built_ins->by_label);
+    ASSERT_TRUE(curations::build_ranked(db, &ahead));
+    ahead.read_members(listed);
+    taken = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const auto& [id, key] = listed[i];
+      const auto here = curations::members_from(db, id, key, curations::kRankedTable);
+      ASSERT_TRUE(here) << key;
+      if (const auto read = ahead.members(db, i)) {
+        EXPECT_EQ(*read, *here) << key;
+        ++taken;
+      }
+    }
+  }
+  EXPECT_EQ(taken, listed.size());
+  ASSERT_TRUE(curations::drop_ranked(db));
+}
+
 // The ranking read ahead on a connection of its own is the one the caller's
 // connection ranks: the same rows in the same order and of the same types,
 // also after the caller's own writes meanwhile. A commit of another

@@ -117,6 +117,12 @@ class RankingAhead {
   // last members are read.
   void read_members(std::vector<std::pair<std::int64_t, std::string>> curations,
                     std::function<void(SQLite::Database&)> afterwards = {});
+  // Starts reading the members of these Curations (id, key) after those
+  // already asked for, before `read_members` lists them all: those ranked by
+  // use alone while the caller still writes the labels, the built-in ones of
+  // the labels once they are written. `read_members` then takes what was read
+  // for the same Curations.
+  void read_members_early(std::vector<std::pair<std::int64_t, std::string>> curations);
   // The members of Curation `i` of those, once read, when the caller's
   // connection may take them now; none otherwise (the caller reads them itself).
   std::optional<std::vector<Member>> members(SQLite::Database& conn, std::size_t i);
@@ -153,8 +159,10 @@ class RankingAhead {
   std::vector<Row> rows_;
   bool stop_ = false;
   bool asked_ = false;   // the Curations are known
+  bool listed_ = false;  // every one of them (`read_members`), not only those ranked by use
   std::vector<std::pair<std::int64_t, std::string>> curations_;
   std::vector<Read> reads_;
+  std::vector<std::size_t> slot_of_;  // where Curation i of `read_members` is in reads_
   std::size_t next_ = 0;  // the next Curation a reader takes
   std::size_t serving_ = 0;  // readers that may still read members
   std::function<void(SQLite::Database&)> afterwards_;
@@ -169,6 +177,15 @@ Result<std::vector<AutoSpec>> catalogue(SQLite::Database& conn);
 // The same through a ranking table (`kRankedTable` as `build_ranked` made it)
 // instead of ranking inline; none ranks inline.
 Result<std::vector<AutoSpec>> catalogue_from(SQLite::Database& conn, std::optional<std::string_view> ranking);
+// The built-in Curations (id, key): those ranked by use alone, which read no
+// label, in id order, and those of the labels, the one of the samples without
+// a family first, as it reads the most.
+struct BuiltIns {
+  std::vector<std::pair<std::int64_t, std::string>> by_use;
+  std::vector<std::pair<std::int64_t, std::string>> by_label;
+};
+// Creates the built-in Curations that are missing and lists them.
+Result<BuiltIns> ensure_built_ins(SQLite::Database& conn);
 // Creates the missing Curations of the catalogue and deletes the type
 // Curations that left it (unless copied or holding exclusions). Returns
 // (created, deleted).

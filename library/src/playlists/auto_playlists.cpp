@@ -181,6 +181,66 @@ Result<std::vector<AutoSpec>> catalogue_from(SQLite::Database& conn, std::option
   return out;
 }
 
+namespace {
+
+// The Curations of `wanted` not in `have`, each with its default rule.
+std::uint64_t insert_missing(SQLite::Database& conn, const std::vector<AutoSpec>& wanted,
+                             const std::set<std::string, std::less<>>& have) {
+  const auto now = sample_labels::now();
+  std::uint64_t created = 0;
+  SQLite::Statement insert(conn,
+                           "INSERT INTO playlists(kind, name, auto_key, auto_rule, created_at, updated_at) VALUES "
+                           "('sample', ?1, ?2, ?3, ?4, ?4) ON CONFLICT(auto_key) WHERE auto_key IS NOT NULL DO "
+                           "NOTHING");
+  for (const auto& w : wanted) {
+    if (have.contains(w.auto_key)) continue;
+    insert.reset();
+    insert.bind(1, w.name);
+    insert.bind(2, w.auto_key);
+    insert.bind(3, AutoRule::read(w.auto_key, std::nullopt).to_json());
+    insert.bind(4, static_cast<int64_t>(now));
+    created += static_cast<std::uint64_t>(insert.exec());
+  }
+  return created;
+}
+
+// Every Curation, (id, key) in id order.
+std::vector<std::pair<std::int64_t, std::string>> listed_curations(SQLite::Database& conn) {
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  SQLite::Statement s(conn, "SELECT id, auto_key FROM playlists WHERE auto_key IS NOT NULL ORDER BY id");
+  while (s.executeStep()) out.emplace_back(s.getColumn(0).getInt64(), s.getColumn(1).getString());
+  return out;
+}
+
+bool ranks_by_use(std::string_view key) { return key == "most_used" || key == "recently_used"; }
+
+}  // namespace
+
+Result<BuiltIns> ensure_built_ins(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    auto listed = listed_curations(conn);
+    std::set<std::string, std::less<>> have;
+    for (const auto& [id, key] : listed) have.insert(key);
+    std::vector<AutoSpec> built_ins;
+    for (const auto& [key, name] : kBuiltIns) built_ins.push_back({std::string(key), std::string(name)});
+    if (std::any_of(built_ins.begin(), built_ins.end(), [&](const AutoSpec& b) { return !have.contains(b.auto_key); })) {
+      SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+      insert_missing(conn, built_ins, have);
+      tx.commit();
+      listed = listed_curations(conn);
+    }
+    BuiltIns out;
+    for (auto& c : listed) {
+      const bool built_in = std::any_of(kBuiltIns.begin(), kBuiltIns.end(), [&](const auto& b) { return b.first == c.second; });
+      if (!built_in) continue;
+      if (ranks_by_use(c.second)) out.by_use.push_back(std::move(c));
+      else if (c.second == kNotSure) out.by_label.insert(out.by_label.begin(), std::move(c));
+      else out.by_label.push_back(std::move(c));
+    }
+    return out;
+  });
+}
+
 Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue(SQLite::Database& conn) {
   return ensure_catalogue_from(conn, std::nullopt);
 }
@@ -204,22 +264,9 @@ Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue_from(SQLite::Da
     for (const auto& e : existing) have.insert(e.auto_key);
     for (const auto& w : *wanted) keep.insert(w.auto_key);
 
-    const auto now = sample_labels::now();
-    std::uint64_t created = 0, deleted = 0;
+    std::uint64_t deleted = 0;
     SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement insert(conn,
-                             "INSERT INTO playlists(kind, name, auto_key, auto_rule, created_at, updated_at) VALUES "
-                             "('sample', ?1, ?2, ?3, ?4, ?4) ON CONFLICT(auto_key) WHERE auto_key IS NOT NULL DO "
-                             "NOTHING");
-    for (const auto& w : *wanted) {
-      if (have.contains(w.auto_key)) continue;
-      insert.reset();
-      insert.bind(1, w.name);
-      insert.bind(2, w.auto_key);
-      insert.bind(3, AutoRule::read(w.auto_key, std::nullopt).to_json());
-      insert.bind(4, static_cast<int64_t>(now));
-      created += static_cast<std::uint64_t>(insert.exec());
-    }
+    const std::uint64_t created = insert_missing(conn, *wanted, have);
     // Only type Curations retire, and only while nothing of the user's hangs
     // on them: a copied folder or an exclusion keeps one alive.
     SQLite::Statement remove(conn, "DELETE FROM playlists WHERE id = ?1");
@@ -581,9 +628,12 @@ void RankingAhead::serve(std::size_t reader) {
     std::pair<std::int64_t, std::string> curation;
     {
       std::unique_lock lock(m_);
-      cv_.wait(lock, [&] { return stop_ || asked_; });
+      // Those read ahead of the labels may be all there is for now.
+      cv_.wait(lock, [&] { return stop_ || (asked_ && (listed_ || next_ < curations_.size())); });
       if (stop_) break;
+      while (next_ < curations_.size() && reads_[next_].done) ++next_;  // the caller's own
       if (next_ >= curations_.size()) {
+        if (!listed_) continue;
         if (!afterwards_ || afterwards_claimed_) break;
         afterwards_claimed_ = true;
         lock.unlock();
@@ -637,18 +687,49 @@ const std::vector<RankingAhead::Row>* RankingAhead::take(SQLite::Database& conn)
   return &rows_;
 }
 
+void RankingAhead::read_members_early(std::vector<std::pair<std::int64_t, std::string>> curations) {
+  {
+    std::lock_guard lock(m_);
+    if (listed_) return;
+    for (auto& c : curations) {
+      curations_.push_back(std::move(c));
+      reads_.emplace_back();
+    }
+    asked_ = true;
+  }
+  cv_.notify_all();
+}
+
 void RankingAhead::read_members(std::vector<std::pair<std::int64_t, std::string>> curations,
                                 std::function<void(SQLite::Database&)> afterwards) {
   if (!taken_) return;
   {
     std::lock_guard lock(m_);
     afterwards_ = std::move(afterwards);
-    reads_.assign(curations.size(), Read{});
-    // The first is the caller's own.
-    if (!reads_.empty()) reads_[0].done = true;
-    next_ = 1;
-    curations_ = std::move(curations);
+    // Those already asked for keep their reading; the rest follow them.
+    const std::size_t early = asked_ ? curations_.size() : 0;
+    if (!asked_) {
+      curations_.clear();
+      reads_.clear();
+      next_ = 0;
+    }
+    slot_of_.assign(curations.size(), 0);
+    for (std::size_t i = 0; i < curations.size(); ++i) {
+      const auto it = std::find(curations_.begin(), curations_.begin() + static_cast<std::ptrdiff_t>(early), curations[i]);
+      if (it != curations_.begin() + static_cast<std::ptrdiff_t>(early)) {
+        slot_of_[i] = static_cast<std::size_t>(it - curations_.begin());
+        continue;
+      }
+      slot_of_[i] = curations_.size();
+      curations_.push_back(curations[i]);
+      reads_.emplace_back();
+      // The first is the caller's own unless it was read ahead: the caller
+      // chooses it on its connection that holds the pages warm while the
+      // readers start on the next.
+      if (i == 0) reads_.back().done = true;
+    }
     asked_ = true;
+    listed_ = true;
   }
   cv_.notify_all();
 }
@@ -667,10 +748,11 @@ std::optional<std::vector<Member>> RankingAhead::members(SQLite::Database& conn,
   Read read;
   {
     std::unique_lock lock(m_);
-    if (!asked_ || i >= reads_.size()) return std::nullopt;
-    cv_.wait(lock, [&] { return reads_[i].done || serving_ == 0; });
-    if (!reads_[i].done) return std::nullopt;
-    read = std::move(reads_[i]);
+    if (!listed_ || i >= slot_of_.size()) return std::nullopt;
+    const std::size_t slot = slot_of_[i];
+    cv_.wait(lock, [&] { return reads_[slot].done || serving_ == 0; });
+    if (!reads_[slot].done) return std::nullopt;
+    read = std::move(reads_[slot]);
   }
   if (!read.ok || !may_take(conn, read.at)) return std::nullopt;
   ++members_taken_;
@@ -709,12 +791,7 @@ Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::functi
   auto refreshed = [&]() -> Result<RefreshReport> {
     if (before)
       if (auto r = before(); !r) return std::unexpected(r.error());
-    auto rows = detail::guarded([&] {
-      std::vector<std::pair<std::int64_t, std::string>> out;
-      SQLite::Statement s(conn, "SELECT id, auto_key FROM playlists WHERE auto_key IS NOT NULL ORDER BY id");
-      while (s.executeStep()) out.emplace_back(s.getColumn(0).getInt64(), s.getColumn(1).getString());
-      return out;
-    });
+    auto rows = detail::guarded([&] { return listed_curations(conn); });
     if (!rows) return std::unexpected(rows.error());
     // With the ranking taken from `ahead`, its readers choose the members of
     // the next Curations while this connection writes the one before.

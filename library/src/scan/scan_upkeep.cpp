@@ -135,8 +135,19 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     if (*stored && **stored == *current) report.curation_skipped = true;
   }
   if (!report.curation_skipped) {
+    // The Curations ranked by use alone read no label: their members are
+    // chosen on the ranking's connections while the labels are written, and
+    // those of the built-in label Curations as soon as they are.
+    auto_playlists::BuiltIns built_ins;
+    if (ranking) {
+      auto listed = auto_playlists::ensure_built_ins(conn);
+      if (!listed) return std::unexpected(listed.error());
+      built_ins = std::move(*listed);
+      ranking->read_members_early(std::move(built_ins.by_use));
+    }
     if (auto r = sample_labels::refresh_in_chunks(lib, evidence ? &*evidence : nullptr); !r)
       return std::unexpected(r.error());
+    if (ranking) ranking->read_members_early(std::move(built_ins.by_label));
     turn();
     // The fingerprint below is read, all but the count of the Curations'
     // items, by a curation reader once it has chosen the last members,

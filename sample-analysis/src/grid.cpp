@@ -1,5 +1,7 @@
 #include "sample_analysis/grid.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -44,9 +46,30 @@ std::optional<ProjectFit> fit_over_projects(std::span<const double> project_temp
 }
 
 SweepOutcome sweep(double duration_seconds, float tolerance) {
+  // The tempos tried are 60.0 + 0.5 k for k = 0 ... 280. A reading fits only
+  // when its length in beats lies within the tolerance of a grid length n,
+  // that is at a tempo near 60 n (1 +- tolerance) / duration: only those
+  // tempos are read, with two steps to spare on each side for rounding, in
+  // the same ascending order. Without a usable length or tolerance every one
+  // is read.
+  constexpr int kSteps = 281;
+  std::array<bool, kSteps> tried{};
+  const bool bounded = std::isfinite(duration_seconds) && duration_seconds > 0.0 && tolerance >= 0.0f && tolerance < 1.0f;
+  if (bounded) {
+    for (const float n : kGridBeats) {
+      const double lo = 60.0 * n * (1.0 - tolerance) / duration_seconds;
+      const double hi = 60.0 * n * (1.0 + tolerance) / duration_seconds;
+      const double first = std::max(0.0, std::floor((lo - 60.0) / 0.5) - 2.0);
+      const double last = std::min(kSteps - 1.0, std::ceil((hi - 60.0) / 0.5) + 2.0);
+      for (int k = static_cast<int>(first); k <= static_cast<int>(last) && first <= last; ++k) tried[k] = true;
+    }
+  } else {
+    tried.fill(true);
+  }
   std::vector<GridFit> fitting;
-  for (double tempo = 60.0; tempo <= 200.000000001; tempo += 0.5) {
-    const auto fit = candidate_at(duration_seconds, tempo, GridOrigin::sweep);
+  for (int k = 0; k < kSteps; ++k) {
+    if (!tried[k]) continue;
+    const auto fit = candidate_at(duration_seconds, 60.0 + 0.5 * k, GridOrigin::sweep);
     if (fits(fit, tolerance)) fitting.push_back(fit);
   }
   if (fitting.empty()) return {SweepOutcome::Kind::no_fit, std::nullopt};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -36,6 +39,46 @@ gate::RulesInput input(const char* name, double seconds, std::vector<double> tem
   }
   in.silent = silent;
   return in;
+}
+
+// The sweep reads only the tempos near a grid length; what it finds is what
+// reading every tempo from 60 to 200 finds, for lengths from a few
+// milliseconds to minutes, at the edges of the tolerance too.
+TEST(Grid, SweepFindsWhatReadingEveryTempoFinds) {
+  const auto every_tempo = [](double seconds, float tolerance) {
+    std::vector<grid::GridFit> fitting;
+    for (int k = 0; k <= 280; ++k) {
+      const auto fit = grid::candidate_at(seconds, 60.0 + 0.5 * k, grid::GridOrigin::sweep);
+      if (tolerance >= fit.error) fitting.push_back(fit);
+    }
+    return fitting;
+  };
+  const float tolerances[] = {0.0f, 0.005f, 0.015f, 0.05f, 0.2f, 0.9f, 1.0f, 3.0f, -1.0f, std::nanf("")};
+  std::size_t unique = 0;
+  for (double seconds = 0.004; seconds < 400.0; seconds *= 1.0173) {
+    for (const float tolerance : tolerances) {
+      const auto fitting = every_tempo(seconds, tolerance);
+      const auto swept = grid::sweep(seconds, tolerance);
+      if (fitting.empty()) {
+        EXPECT_EQ(swept.kind, grid::SweepOutcome::Kind::no_fit) << seconds << " " << tolerance;
+        continue;
+      }
+      // The best, at equal error the longer grid length, then the lower tempo.
+      const grid::GridFit* best = &fitting.front();
+      for (const auto& f : fitting)
+        if (f.error < best->error || (f.error == best->error && f.grid_beats > best->grid_beats)) best = &f;
+      const bool agree = std::all_of(fitting.begin(), fitting.end(), [&](const grid::GridFit& f) {
+        return f.grid_beats == best->grid_beats && std::fabs(f.bpm / best->bpm - 1.0) <= 0.05;
+      });
+      ASSERT_EQ(swept.kind, agree ? grid::SweepOutcome::Kind::unique : grid::SweepOutcome::Kind::ambiguous)
+          << seconds << " " << tolerance;
+      if (agree) {
+        ++unique;
+        EXPECT_EQ(*swept.fit, *best) << seconds << " " << tolerance;
+      }
+    }
+  }
+  EXPECT_GT(unique, 100u);
 }
 
 TEST(Grid, Readings) {

@@ -107,6 +107,23 @@ struct Curations : ::testing::Test {
   // A library with ties in score and name, hidden and excluded samples,
   // renders with and without overrides, folder-only samples, samples off disk
   // and unlabelled ones, and its Curations.
+  // The Curations whose members `ahead` hands over, each the same as those
+  // chosen here; with `refresh` each Curation is written after.
+  std::vector<std::size_t> handed_over(curations::RankingAhead& ahead,
+                                       const std::vector<std::pair<std::int64_t, std::string>>& listed, bool refresh) {
+    std::vector<std::size_t> handed;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const auto& [id, key] = listed[i];
+      const auto here = curations::members_from(db, id, key, curations::kRankedTable);
+      EXPECT_TRUE(here) << key;
+      if (const auto read = ahead.members(db, i)) {
+        if (here) EXPECT_EQ(*read, *here) << key;
+        handed.push_back(i);
+      }
+      if (refresh) EXPECT_TRUE(curations::refresh_one_from(db, id, key, curations::kRankedTable));
+    }
+    return handed;
+  }
   void varied() {
     const int ages[] = {1, 30, 200, 400, 800, 1500};
     const char* statuses[] = {"ok", "ok", "cloud_only", "missing", "error"};
@@ -458,18 +475,9 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
     // What runs once the members are read sees this library on its own connection.
     std::int64_t counted = -1;
     ahead.read_members(listed, [&](SQLite::Database& reader) { counted = scalar(reader, "SELECT count(*) FROM samples"); });
-    taken = 0;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      const auto& [id, key] = listed[i];
-      const auto here = curations::members_from(db, id, key, curations::kRankedTable);
-      ASSERT_TRUE(here) << key;
-      if (const auto read = ahead.members(db, i)) {
-        EXPECT_NE(i, 0u);
-        EXPECT_EQ(*read, *here) << key;
-        ++taken;
-      }
-      ASSERT_TRUE(curations::refresh_one_from(db, id, key, curations::kRankedTable));
-    }
+    const auto handed = handed_over(ahead, listed, true);
+    taken = handed.size();
+    EXPECT_TRUE(std::find(handed.begin(), handed.end(), 0u) == handed.end());
     if (taken == ahead_of_here) {
       EXPECT_TRUE(ahead.afterwards_taken(db));
       EXPECT_EQ(counted, scalar(db, "SELECT count(*) FROM samples"));
@@ -544,16 +552,7 @@ TEST_F(Curations, UsageMembersAskedBeforeTheLabelsAreTheOnesChosenHere) {
     ahead.read_members_early(built_ins->by_label);
     ASSERT_TRUE(curations::build_ranked(db, &ahead));
     ahead.read_members(listed);
-    taken = 0;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      const auto& [id, key] = listed[i];
-      const auto here = curations::members_from(db, id, key, curations::kRankedTable);
-      ASSERT_TRUE(here) << key;
-      if (const auto read = ahead.members(db, i)) {
-        EXPECT_EQ(*read, *here) << key;
-        ++taken;
-      }
-    }
+    taken = handed_over(ahead, listed, false).size();
   }
   EXPECT_EQ(taken, listed.size());
   ASSERT_TRUE(curations::drop_ranked(db));

@@ -520,10 +520,11 @@ TEST_F(Curations, MembersReadAheadAreTheOnesChosenHereUnlessAnotherConnectionCom
   ASSERT_TRUE(curations::drop_ranked(db));
 }
 
-// The built-in Curations are asked for before the ranking is taken, as the
-// scan's upkeep asks around its labels: their members are the ones chosen
-// here, the first Curation's among them, and the type Curations follow.
-// Listing them makes the built-in Curations that are missing.
+// The built-in Curations and the catalogue are asked for before the ranking
+// is taken, as the scan's upkeep asks around its labels: their members and
+// the catalogue are the ones read here, the first Curation's members among
+// them, and the type Curations follow. Listing them makes the built-in
+// Curations that are missing.
 TEST_F(Curations, UsageMembersAskedBeforeTheLabelsAreTheOnesChosenHere) {
   const auto built_ins = curations::ensure_built_ins(db);
   ASSERT_TRUE(built_ins);
@@ -546,16 +547,33 @@ TEST_F(Curations, UsageMembersAskedBeforeTheLabelsAreTheOnesChosenHere) {
   ASSERT_EQ(listed[0], usage[0]);
 
   std::size_t taken = 0;
-  for (int attempt = 0; attempt < 3 && taken < listed.size(); ++attempt) {
+  for (int attempt = 0; attempt < 3 && taken < listed.size() + 1; ++attempt) {
     curations::RankingAhead ahead(db, path);
     ahead.read_members_early(usage);
+    ahead.read_catalogue_early();
     ahead.read_members_early(built_ins->by_label);
     ASSERT_TRUE(curations::build_ranked(db, &ahead));
+    const auto catalogue = ahead.catalogue(db);
+    if (catalogue) EXPECT_EQ(*catalogue, curations::catalogue_from(db, curations::kRankedTable).value());
     ahead.read_members(listed);
-    taken = handed_over(ahead, listed, false).size();
+    taken = handed_over(ahead, listed, false).size() + (catalogue ? 1 : 0);
   }
-  EXPECT_EQ(taken, listed.size());
+  EXPECT_EQ(taken, listed.size() + 1);
   ASSERT_TRUE(curations::drop_ranked(db));
+
+  // With the catalogue and the members read ahead, and no ranking table
+  // built on this connection unless one is missing, every Curation is
+  // written with its members.
+  exec("DELETE FROM playlist_items");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    curations::RankingAhead ahead(db, path);
+    ahead.read_members_early(usage);
+    ahead.read_catalogue_early();
+    ahead.read_members_early(built_ins->by_label);
+    ASSERT_TRUE(curations::ensure_and_refresh_all(db, &ahead));
+    if (ahead.members_taken() == listed.size()) break;
+  }
+  for (const auto& [id, key] : listed) EXPECT_EQ(items(key), members(key)) << key;
 }
 
 // The ranking read ahead on a connection of its own is the one the caller's

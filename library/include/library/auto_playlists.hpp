@@ -123,6 +123,12 @@ class RankingAhead {
   // the labels once they are written. `read_members` then takes what was read
   // for the same Curations.
   void read_members_early(std::vector<std::pair<std::int64_t, std::string>> curations);
+  // Starts reading the catalogue through the ranking, once the labels are
+  // written and before the members of the label Curations.
+  void read_catalogue_early();
+  // The catalogue, once read, when the ranking was taken and the caller's
+  // connection may take it now; none otherwise.
+  std::optional<std::vector<AutoSpec>> catalogue(SQLite::Database& conn);
   // The members of Curation `i` of those, once read, when the caller's
   // connection may take them now; none otherwise (the caller reads them itself).
   std::optional<std::vector<Member>> members(SQLite::Database& conn, std::size_t i);
@@ -140,6 +146,11 @@ class RankingAhead {
   bool may_take(SQLite::Database& conn, std::int64_t at);
   bool unchanged(SQLite::Database& conn);
 
+  struct CatalogueRead {
+    bool ok = false;
+    std::int64_t at = 0;
+    std::vector<AutoSpec> specs;
+  };
   struct Read {
     bool done = false;
     bool ok = false;
@@ -159,6 +170,10 @@ class RankingAhead {
   std::vector<Row> rows_;
   bool stop_ = false;
   bool asked_ = false;   // the Curations are known
+  bool catalogue_claimed_ = false;  // asked for once
+  bool catalogue_asked_ = false;    // and not yet begun by a reader
+  bool catalogue_done_ = false;
+  CatalogueRead catalogue_read_;
   bool listed_ = false;  // every one of them (`read_members`), not only those ranked by use
   std::vector<std::pair<std::int64_t, std::string>> curations_;
   std::vector<Read> reads_;
@@ -192,6 +207,9 @@ Result<BuiltIns> ensure_built_ins(SQLite::Database& conn);
 Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue(SQLite::Database& conn);
 Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue_from(SQLite::Database& conn,
                                                                       std::optional<std::string_view> ranking);
+// The same for a catalogue already read.
+Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue_of(SQLite::Database& conn,
+                                                                    const std::vector<AutoSpec>& wanted);
 // Refreshes every Curation in id order over one ranking; stops at the first failure.
 Result<RefreshReport> refresh_all(SQLite::Database& conn);
 // `ensure_catalogue` then `refresh_all`, with one ranking table built for

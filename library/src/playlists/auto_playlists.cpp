@@ -249,6 +249,11 @@ Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue_from(SQLite::Da
                                                                       std::optional<std::string_view> ranking) {
   auto wanted = catalogue_from(conn, ranking);
   if (!wanted) return std::unexpected(wanted.error());
+  return ensure_catalogue_of(conn, *wanted);
+}
+
+Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue_of(SQLite::Database& conn,
+                                                                    const std::vector<AutoSpec>& wanted) {
   return detail::guarded([&] {
     std::vector<Existing> existing;
     {
@@ -262,11 +267,11 @@ Result<std::pair<std::uint64_t, std::uint64_t>> ensure_catalogue_from(SQLite::Da
     }
     std::set<std::string, std::less<>> have, keep;
     for (const auto& e : existing) have.insert(e.auto_key);
-    for (const auto& w : *wanted) keep.insert(w.auto_key);
+    for (const auto& w : wanted) keep.insert(w.auto_key);
 
     std::uint64_t deleted = 0;
     SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
-    const std::uint64_t created = insert_missing(conn, *wanted, have);
+    const std::uint64_t created = insert_missing(conn, wanted, have);
     // Only type Curations retire, and only while nothing of the user's hangs
     // on them: a copied folder or an exclusion keeps one alive.
     SQLite::Statement remove(conn, "DELETE FROM playlists WHERE id = ?1");
@@ -629,8 +634,24 @@ void RankingAhead::serve(std::size_t reader) {
     {
       std::unique_lock lock(m_);
       // Those read ahead of the labels may be all there is for now.
-      cv_.wait(lock, [&] { return stop_ || (asked_ && (listed_ || next_ < curations_.size())); });
+      cv_.wait(lock, [&] {
+        return stop_ || catalogue_asked_ || (asked_ && (listed_ || next_ < curations_.size()));
+      });
       if (stop_) break;
+      if (catalogue_asked_) {
+        catalogue_asked_ = false;
+        lock.unlock();
+        CatalogueRead c;
+        c.at = sample_labels::now();
+        auto wanted = catalogue_from(*db, kRankedTable);
+        c.ok = wanted.has_value() && sample_labels::now() == c.at;
+        if (wanted) c.specs = std::move(*wanted);
+        lock.lock();
+        catalogue_read_ = std::move(c);
+        catalogue_done_ = true;
+        cv_.notify_all();
+        continue;
+      }
       while (next_ < curations_.size() && reads_[next_].done) ++next_;  // the caller's own
       if (next_ >= curations_.size()) {
         if (!listed_) continue;
@@ -685,6 +706,28 @@ const std::vector<RankingAhead::Row>* RankingAhead::take(SQLite::Database& conn)
   if (!ok_ || !may_take(conn, now_)) return nullptr;
   taken_ = true;
   return &rows_;
+}
+
+void RankingAhead::read_catalogue_early() {
+  {
+    std::lock_guard lock(m_);
+    if (catalogue_claimed_) return;
+    catalogue_claimed_ = catalogue_asked_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::optional<std::vector<AutoSpec>> RankingAhead::catalogue(SQLite::Database& conn) {
+  CatalogueRead read;
+  {
+    std::unique_lock lock(m_);
+    if (!taken_ || !catalogue_claimed_) return std::nullopt;
+    cv_.wait(lock, [&] { return catalogue_done_ || serving_ == 0; });
+    if (!catalogue_done_) return std::nullopt;
+    read = std::move(catalogue_read_);
+  }
+  if (!read.ok || !may_take(conn, read.at)) return std::nullopt;
+  return std::move(read.specs);
 }
 
 void RankingAhead::read_members_early(std::vector<std::pair<std::int64_t, std::string>> curations) {
@@ -760,9 +803,10 @@ std::optional<std::vector<Member>> RankingAhead::members(SQLite::Database& conn,
 }
 
 
-Result<void> build_ranked(SQLite::Database& conn, RankingAhead* ahead) {
-  if (auto r = drop_ranked(conn); !r) return std::unexpected(r.error());
-  const auto* rows = ahead ? ahead->take(conn) : nullptr;
+namespace {
+
+// The ranking table from the rows read ahead, or ranked on this connection.
+Result<void> fill_or_rank(SQLite::Database& conn, const std::vector<RankingAhead::Row>* rows) {
   return detail::guarded([&] {
     if (rows) {
       fill_ranked(conn, *rows);
@@ -776,21 +820,42 @@ Result<void> build_ranked(SQLite::Database& conn, RankingAhead* ahead) {
   });
 }
 
+}  // namespace
+
+Result<void> build_ranked(SQLite::Database& conn, RankingAhead* ahead) {
+  if (auto r = drop_ranked(conn); !r) return std::unexpected(r.error());
+  return fill_or_rank(conn, ahead ? ahead->take(conn) : nullptr);
+}
+
 namespace {
 
-// Every Curation refreshed in id order over the ranking table already built;
-// `before` runs first, over the same table. The table goes whatever happens.
-Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::function<Result<void>()>& before,
+// Builds the ranking table the first time it is asked for.
+using TableFn = std::function<Result<void>()>;
+
+// Every Curation refreshed in id order over one ranking table; `before` runs
+// first, given the table. With the ranking taken from `ahead` the table is
+// built only once this connection reads through it: with the catalogue and
+// every Curation's members read ahead, it never does. The table goes
+// whatever happens.
+Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::function<Result<void>(const TableFn&)>& before,
                                        RankingAhead* ahead = nullptr,
                                        std::function<void(SQLite::Database&)> afterwards = {}) {
-  if (auto built = build_ranked(conn, ahead); !built) {
-    (void)drop_ranked(conn);
-    return std::unexpected(built.error());
-  }
+  if (auto r = drop_ranked(conn); !r) return std::unexpected(r.error());
+  const auto* taken_rows = ahead ? ahead->take(conn) : nullptr;
+  std::optional<Result<void>> built;
+  const TableFn table = [&]() -> Result<void> {
+    if (!built) built = fill_or_rank(conn, taken_rows);
+    return *built;
+  };
+  if (!taken_rows)
+    if (auto r = table(); !r) {
+      (void)drop_ranked(conn);
+      return std::unexpected(r.error());
+    }
 
   auto refreshed = [&]() -> Result<RefreshReport> {
     if (before)
-      if (auto r = before(); !r) return std::unexpected(r.error());
+      if (auto r = before(table); !r) return std::unexpected(r.error());
     auto rows = detail::guarded([&] { return listed_curations(conn); });
     if (!rows) return std::unexpected(rows.error());
     // With the ranking taken from `ahead`, its readers choose the members of
@@ -801,6 +866,8 @@ Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::functi
     for (std::size_t i = 0; i < rows->size(); ++i) {
       const auto& [id, key] = (*rows)[i];
       auto read = members_ahead ? ahead->members(conn, i) : std::nullopt;
+      if (!read)
+        if (auto r = table(); !r) return std::unexpected(r.error());
       auto one = read ? write_members(conn, id, *read) : refresh_one_from(conn, id, key, kRankedTable);
       if (!one) return std::unexpected(one.error());
       total.curations += one->curations;
@@ -824,7 +891,12 @@ Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn, RankingAhea
                                              std::function<void(SQLite::Database&)> afterwards) {
   return over_one_ranking(
       conn,
-      [&]() -> Result<void> {
+      [&](const TableFn& table) -> Result<void> {
+        if (auto wanted = ahead ? ahead->catalogue(conn) : std::nullopt) {
+          if (auto r = ensure_catalogue_of(conn, *wanted); !r) return std::unexpected(r.error());
+          return {};
+        }
+        if (auto r = table(); !r) return r;
         if (auto r = ensure_catalogue_from(conn, kRankedTable); !r) return std::unexpected(r.error());
         return {};
       },

@@ -147,7 +147,10 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     }
     if (auto r = sample_labels::refresh_in_chunks(lib, evidence ? &*evidence : nullptr); !r)
       return std::unexpected(r.error());
-    if (ranking) ranking->read_members_early(std::move(built_ins.by_label));
+    if (ranking) {
+      ranking->read_catalogue_early();
+      ranking->read_members_early(std::move(built_ins.by_label));
+    }
     turn();
     // The fingerprint below is read, all but the count of the Curations'
     // items, by a curation reader once it has chosen the last members,

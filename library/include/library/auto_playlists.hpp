@@ -73,20 +73,23 @@ inline constexpr std::string_view kRankedTable = "auto_ranked";
 
 // The usage ranking, read on a read-only connection and a thread of its own
 // while the caller's connection goes on with other work: the scan's upkeep
-// starts it after the last project is written and sets sample presence and
-// labels meanwhile, none of which the ranking reads. Those writes are the
-// only ones the caller may make before taking it: a refresh takes the rows
+// starts it after the last project is written and meanwhile sets sample
+// presence, makes the built-in Curations and writes the labels, none of which
+// the ranking reads. Those writes are the only ones the caller may make
+// before taking it: a refresh takes the rows
 // only when no other connection has committed since it started (as the
 // caller's connection sees it) and the moment it ranked at is still the
 // current second; otherwise it ranks on the caller's connection as before.
 //
-// Once the rows are taken, the members of each Curation can be read ahead
-// too, on the ranking's connection and one more, each holding a ranking table
-// made of the same rows, while the caller writes the Curations read before.
-// The caller takes a Curation's members under the same two conditions, so
-// they are the ones it would read itself at that moment: its own writes in
-// between touch only the items and the refresh times of Curations, which no
-// choice of members reads.
+// The members of each Curation and the catalogue can be read ahead too, on
+// the ranking's connection and one more, each holding a ranking table made
+// of the same rows: those ranked by use alone while the caller writes the
+// labels, the rest once they are written, while the caller writes the
+// Curations read before. The caller takes them under the same two
+// conditions, so they are the ones it would read itself at that moment: its
+// own writes in between touch only the labels (which those ranked by use do
+// not read), the type Curations the catalogue asks for, and the items and
+// refresh times of Curations, which no choice of members reads.
 class RankingAhead {
  public:
   // One value of a ranking row, of the type SQLite gave it.

@@ -61,7 +61,9 @@ SweepOutcome sweep(double duration_seconds, float tolerance) {
       const double hi = 60.0 * n * (1.0 + tolerance) / duration_seconds;
       const double first = std::max(0.0, std::floor((lo - 60.0) / 0.5) - 2.0);
       const double last = std::min(kSteps - 1.0, std::ceil((hi - 60.0) / 0.5) + 2.0);
-      for (int k = static_cast<int>(first); k <= static_cast<int>(last) && first <= last; ++k) tried[k] = true;
+      // Past either end (or too large for an int): no tempo of this length.
+      if (!(first <= last)) continue;
+      for (int k = static_cast<int>(first); k <= static_cast<int>(last); ++k) tried[k] = true;
     }
   } else {
     tried.fill(true);

@@ -79,6 +79,8 @@ TEST(Grid, SweepFindsWhatReadingEveryTempoFinds) {
     }
   }
   EXPECT_GT(unique, 100u);
+  // A length so short that every tempo range lies far past the sweep.
+  EXPECT_EQ(grid::sweep(1e-300, 0.015f).kind, grid::SweepOutcome::Kind::no_fit);
 }
 
 TEST(Grid, Readings) {

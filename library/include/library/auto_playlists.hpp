@@ -218,8 +218,10 @@ Result<RefreshReport> refresh_all(SQLite::Database& conn);
 // `ensure_catalogue` then `refresh_all`, with one ranking table built for
 // both: the catalogue asks which samples are ranked at all, which the
 // ranking the Curations are refreshed over answers too.
-// `ahead`, when given, supplies the ranking (see RankingAhead), and its
-// readers run `afterwards` once they have read the members.
+// `ahead`, when given, supplies the ranking (see RankingAhead) and whatever
+// catalogue and members it read ahead, and its readers run `afterwards` once
+// they have read the members; the ranking table is then built here only for
+// what was not read ahead.
 Result<RefreshReport> ensure_and_refresh_all(SQLite::Database& conn, RankingAhead* ahead = nullptr,
                                              std::function<void(SQLite::Database&)> afterwards = {});
 Result<RefreshReport> refresh_one(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key);

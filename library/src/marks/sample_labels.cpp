@@ -179,15 +179,13 @@ Result<void> each_project_tempo(SQLite::Database& conn, const std::function<void
     if (tempo_of.empty()) return;
     SQLite::Statement u(conn, "SELECT sample_id, project_id FROM sample_uses ORDER BY sample_id, project_id");
     // Each sample's distinct tempos, in the order of its projects.
-    std::int64_t sample = 0;
+    std::optional<std::int64_t> sample;
     std::vector<double> seen;
-    bool first = true;
     while (u.executeStep()) {
       const auto it = tempo_of.find(detail::col_i64(u.getColumn(1)));
       if (it == tempo_of.end()) continue;
       const auto id = detail::col_i64(u.getColumn(0));
-      if (first || id != sample) {
-        first = false;
+      if (sample != id) {
         sample = id;
         seen.clear();
       }
@@ -741,20 +739,18 @@ EvidenceAhead::EvidenceAhead(SQLite::Database& conn, const std::filesystem::path
   // the two shows in the caller's version when the evidence is taken.
   State* state = state_.get();
   const auto read = [state, file] {
-    std::unique_ptr<Decided> decided;
     try {
       SQLite::Database db(file, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 1000);
       detail::reader_settings(db);
       if (auto e = load(db)) {
         std::lock_guard lock(state->m);
-        if (!state->abandoned) decided = std::make_unique<Decided>(std::move(*e));
+        if (!state->abandoned) state->decided = std::make_unique<Decided>(std::move(*e));
       }
     } catch (const std::exception&) {
-      decided.reset();  // the caller reads the evidence itself
+      // Nothing is offered: the caller reads the evidence itself.
     }
     {
       std::lock_guard lock(state->m);
-      state->decided = std::move(decided);
       state->done = true;
     }
     state->cv.notify_all();

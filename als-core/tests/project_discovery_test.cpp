@@ -649,3 +649,89 @@ TEST_F(Discover, SetsDescribedOnSeveralThreadsGiveTheOneThreadResult) {
   EXPECT_EQ(public_entry.folders, one.folders);
   EXPECT_EQ(public_entry.issues, one.issues);
 }
+
+namespace {
+
+// Every entry and error a walk yields, in order.
+class Recording final : public WalkVisitor {
+ public:
+  std::vector<std::string> seen;
+  bool entry(const fs::path& path, fs::file_type type) override {
+    seen.push_back((type == fs::file_type::directory ? "dir " : "file ") + path.string());
+    return true;
+  }
+  bool error(const WalkError& e) override {
+    seen.push_back("error " + e.path + ": " + e.message);
+    return true;
+  }
+};
+
+}  // namespace
+
+// A walk shared among threads yields what the walk on one thread yields, in
+// the same order, with listing failures, a folder that leads back to its
+// ancestor, hidden and skipped folders deep in a wide tree; stopped at any
+// moment, it yields a leading part of it.
+TEST_F(Discover, ASharedWalkYieldsTheOneThreadWalk) {
+  for (int p = 0; p < 90; ++p) {
+    const std::string folder = "r/Year " + std::to_string(p % 4) + "/Song " + std::to_string(p) + " Project/";
+    tmp.write(folder + "Song.als", "x");
+    if (p % 3 == 0) tmp.write(folder + "Backup/Song [2024-01-31 101500].als", "x");
+    if (p % 5 == 0) tmp.write(folder + "Samples/Recorded/take " + std::to_string(p) + ".wav", "x");
+    if (p % 11 == 0) tmp.write(folder + ".hidden/Hidden.als", "x");
+  }
+  tmp.write("r/Year 1/Song 5 Project/Locked/Inside.als", "x");
+  tmp.write("r/Year 2/Song 6 Project/Again/Inside.als", "x");
+  tmp.write("r/Year 3/Skipped/Inside.als", "x");
+  const auto top = platform::fs::stat(tmp / "r");
+  ASSERT_TRUE(top);
+  platform::fs::Hooks h;
+  h.fail = [&](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+    if (op == platform::fs::Op::ListDir && p == tmp / "r/Year 1/Song 5 Project/Locked")
+      return platform::fs::errno_code(EACCES);
+    return std::nullopt;
+  };
+  h.adjust = [&](const fs::path& p, platform::fs::Metadata& m) {
+    if (p == tmp / "r/Year 2/Song 6 Project/Again") m.dev = top->dev, m.ino = top->ino;
+  };
+  HookScope hooks(std::move(h));
+  const SkipList skip({tmp / "r/Year 3/Skipped"});
+  const std::function<bool(const fs::path&, fs::file_type)> every = [](const fs::path&, fs::file_type) { return true; };
+
+  Recording one;
+  walk_root(tmp / "r", skip, one);
+  ASSERT_GT(one.seen.size(), 250u);
+  EXPECT_EQ(std::count_if(one.seen.begin(), one.seen.end(), [](const auto& s) { return s.starts_with("error"); }), 2);
+
+  for (const std::size_t threads : {1u, 2u, 8u}) {
+    for (int round = 0; round < 3; ++round) {
+      WalkPool pool(threads);
+      Recording shared;
+      walk_root(tmp / "r", skip, shared, pool, every, [] { return false; });
+      EXPECT_EQ(shared.seen, one.seen) << threads << " threads";
+    }
+  }
+
+  // Stopped once so many entries were looked at, on whichever thread.
+  for (const int after : {1, 50, 150, 280}) {
+    WalkPool pool(8);
+    std::atomic<int> looked{0};
+    Recording stopped;
+    walk_root(tmp / "r", skip, stopped, pool, [&](const fs::path&, fs::file_type) { return ++looked > 0; },
+              [&] { return looked.load() >= after; });
+    ASSERT_LE(stopped.seen.size(), one.seen.size());
+    EXPECT_TRUE(std::equal(stopped.seen.begin(), stopped.seen.end(), one.seen.begin())) << after;
+    EXPECT_LT(stopped.seen.size(), one.seen.size()) << after;
+  }
+
+  // Only what is wanted reaches the visitor, in the same order.
+  WalkPool pool(8);
+  Recording sets;
+  walk_root(tmp / "r", skip, sets, pool,
+            [](const fs::path& p, fs::file_type t) { return t == fs::file_type::regular && p.extension() == ".als"; },
+            [] { return false; });
+  std::vector<std::string> expected;
+  for (const auto& s : one.seen)
+    if (s.starts_with("error") || (s.starts_with("file") && s.ends_with(".als"))) expected.push_back(s);
+  EXPECT_EQ(sets.seen, expected);
+}

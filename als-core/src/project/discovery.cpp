@@ -135,47 +135,6 @@ void push_set_issue(std::vector<ScanIssue>& issues, std::set<std::string>& repor
   }
 }
 
-// Runs work(i) for every i below n, in index order on the calling thread, or
-// on up to `threads` threads when there are enough items to share: describing
-// a set costs a few file-system calls, which other threads can make at the
-// same time. No index is started once stop() answers true. Returns how many
-// leading indices were done: the items a one-thread run would have done had
-// the stop come at some moment of it.
-std::size_t run_indexed(std::size_t n, std::size_t threads, const std::function<bool()>& stop,
-                        const std::function<void(std::size_t)>& work) {
-  constexpr std::size_t kPerThread = 24;  // fewer items are done faster than threads start
-  threads = std::min(threads, n / kPerThread);
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (stop()) return i;
-      work(i);
-    }
-    return n;
-  }
-  std::vector<char> done(n, 0);
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    // Each thread that looks at sets may not download them either.
-    const cloud::NoDownloadGuard guard;
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-      if (stop()) return;
-      work(i);
-      done[i] = 1;
-    }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(run);
-  } catch (const std::system_error&) {
-    // The threads that did start share the work with this one.
-  }
-  run();
-  for (auto& t : pool) t.join();
-  std::size_t prefix = 0;
-  while (prefix < n && done[prefix]) ++prefix;
-  return prefix;
-}
-
 ProjectFolder build(const fs::path& folder, std::vector<Found> current, std::vector<Found> backups,
                     std::optional<std::int64_t> creation_date, std::vector<ScanIssue>& issues) {
   current = sorted_unique(std::move(current));
@@ -318,9 +277,15 @@ Discovery discover_skipping_on(const std::vector<fs::path>& roots, const Placeho
   const SkipList skip_list(skip);
   std::vector<Seen> seen;
   Collect collect(cancel, seen, out.issues);
+  // The walk keeps only what the visitor looks at: the sets.
+  const std::function<bool(const fs::path&, fs::file_type)> wanted = [](const fs::path& path, fs::file_type type) {
+    return type == fs::file_type::regular && project_root_of(path).has_value();
+  };
+  const std::function<bool()> stop = [&] { return cancel.load(); };
+  WalkPool pool(threads);
   for (const auto& root : roots) {
     seen.clear();
-    walk_root(root, skip_list, collect);
+    walk_root(root, skip_list, collect, pool, wanted, stop);
     // The first set of each folder also reads the folder's creation date, in
     // the same pass: a folder's group is made by its first described set.
     std::vector<std::string> keys(seen.size());
@@ -334,8 +299,7 @@ Discovery discover_skipping_on(const std::vector<fs::path>& roots, const Placeho
     }
     std::vector<SetFile> sets(seen.size());
     std::vector<std::optional<std::int64_t>> created(seen.size());
-    const std::size_t described =
-        run_indexed(seen.size(), threads, [&] { return cancel.load(); }, [&](std::size_t i) {
+    const std::size_t described = pool.run_indexed(seen.size(), stop, [&](std::size_t i) {
           sets[i] = set_file_with(seen[i].path, seen[i].root.in_backup, is_placeholder);
           if (first[i]) created[i] = read_creation_date_with(seen[i].root.folder, is_placeholder);
         });

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,9 +73,47 @@ class WalkVisitor {
 // itself a link. Errors are yielded and the walk goes on.
 void walk_root(const std::filesystem::path& root, const SkipList& skip, WalkVisitor& visitor);
 
-// discover_skipping with the sets described on up to `threads` threads (the
-// placeholder test is then called from several threads at once); its
-// result does not depend on the number.
+// Threads that the walks and other work of one discovery share: at most
+// `threads` - 1 beside the calling thread, each started only when work is
+// handed to it, and joined when the pool ends.
+class WalkPool {
+ public:
+  explicit WalkPool(std::size_t threads);
+  ~WalkPool();
+  WalkPool(const WalkPool&) = delete;
+  WalkPool& operator=(const WalkPool&) = delete;
+
+  // Runs work(i) for every i below n, in index order on the calling thread,
+  // or on the pool's threads too when there are enough items to share. No
+  // index is started once stop() answers true. Returns how many leading
+  // indices were done: the items a one-thread run would have done had the
+  // stop come at some moment of it.
+  std::size_t run_indexed(std::size_t n, const std::function<bool()>& stop,
+                          const std::function<void(std::size_t)>& work);
+
+  struct State;
+
+ private:
+  friend void walk_root(const std::filesystem::path&, const SkipList&, WalkVisitor&, WalkPool&,
+                        const std::function<bool(const std::filesystem::path&, std::filesystem::file_type)>&,
+                        const std::function<bool()>&);
+  std::unique_ptr<State> state_;
+};
+
+// walk_root with the folders below the root shared among the pool's threads,
+// each walking a part whenever one is free. `wanted`, called on whichever
+// thread walks an entry's folder, says which entries the visitor receives;
+// once the walk is done, the visitor receives those and every error in walk
+// order, on the calling thread. `stop`, also called on any of the threads,
+// ends the walk early: what is yielded then is what walk_root would have
+// yielded had it stopped at some moment.
+void walk_root(const std::filesystem::path& root, const SkipList& skip, WalkVisitor& visitor, WalkPool& pool,
+               const std::function<bool(const std::filesystem::path&, std::filesystem::file_type)>& wanted,
+               const std::function<bool()>& stop);
+
+// discover_skipping with the walk shared and the sets described among up to
+// `threads` threads (the placeholder test is then called from several
+// threads at once); its result does not depend on the number.
 inline constexpr std::size_t kDiscoveryThreads = 8;
 Discovery discover_skipping_on(const std::vector<std::filesystem::path>& roots, const PlaceholderTest& is_placeholder,
                                const std::atomic<bool>& cancel, const std::vector<std::filesystem::path>& skip,

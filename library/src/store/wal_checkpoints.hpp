@@ -20,7 +20,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "platform/threads.hpp"
 
 namespace library::detail {
 
@@ -70,7 +71,7 @@ class LogFolder {
   bool folding_ = false;
   bool stop_ = false;
   bool started_ = false;
-  std::thread thread_;
+  platform::threads::Thread thread_;
   sqlite3* watched_ = nullptr;
   int limit_ = 0;
 };
@@ -118,7 +119,7 @@ class BackgroundCheckpoints {
   bool due_ = false;
   bool stop_ = false;
   std::uint64_t taken_ = 0;
-  std::thread thread_;
+  platform::threads::Thread thread_;
 };
 
 }  // namespace library::detail

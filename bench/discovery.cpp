@@ -5,7 +5,9 @@
 //   - the listing plus the per-set probes discovery must make (metadata and the
 //     first two bytes of every set, the project information file of every folder),
 //   - discover_skipping and count_projects_skipping,
-// and prints the times and the ratios to the plain listing.
+// and prints one JSON line: the medians (listing_ms, probes_ms, discover_ms,
+// count_ms) and the ratios to the plain listing (discover_ratio, count_ratio)
+// and of the discovery to the listing with its probes (discover_of_probes).
 //
 // Usage: discovery [project-count] [repetitions]   (defaults 4000 and 7)
 
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
   testing_support::TempDir tmp;
-  std::printf("generating %d project folders ...\n", projects);
+  std::fprintf(stderr, "generating %d project folders ...\n", projects);
   make_tree(tmp, projects);
   const std::vector<fs::path> roots = {tmp.path()};
   const std::atomic<bool> cancel{false};
@@ -144,12 +146,11 @@ int main(int argc, char** argv) {
       reps, folders);
   const double count = median_ms([&] { return als_core::project::count_projects_skipping(roots, {}); }, reps, counted);
 
-  std::printf("tree: %zu entries, %zu project folders found, %zu counted (median of %d runs)\n", entries, folders,
-              counted, reps);
-  std::printf("%-34s %10.2f ms   ratio 1.00\n", "plain recursive listing", listing);
-  std::printf("%-34s %10.2f ms   ratio %.2f\n", "listing + per-set probes", probes, probes / listing);
-  std::printf("%-34s %10.2f ms   ratio %.2f   (%.2f of listing + probes)\n", "discover_skipping", discover,
-              discover / listing, discover / probes);
-  std::printf("%-34s %10.2f ms   ratio %.2f\n", "count_projects_skipping", count, count / listing);
+  std::printf(
+      "{\"case\":\"discovery\",\"entries\":%zu,\"projects\":%zu,\"counted\":%zu,\"reps\":%d,"
+      "\"listing_ms\":%.2f,\"probes_ms\":%.2f,\"discover_ms\":%.2f,\"count_ms\":%.2f,"
+      "\"discover_ratio\":%.3f,\"discover_of_probes\":%.3f,\"count_ratio\":%.3f}\n",
+      entries, folders, counted, reps, listing, probes, discover, count, discover / listing, discover / probes,
+      count / listing);
   return folders == static_cast<std::size_t>(projects) && counted == folders ? 0 : 1;
 }

@@ -12,13 +12,13 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "internal.hpp"
 #include "platform/fs.hpp"
-#include "platform/threads.hpp"
 
 namespace als_core::project {
 namespace fs = std::filesystem;
@@ -244,7 +244,7 @@ struct WalkPool::State {
   std::size_t outstanding = 0;  // handed out and not yet done
   std::exception_ptr failed;  // the first a piece of work threw
   bool stopping = false;
-  std::vector<platform::threads::Thread> helpers;
+  std::vector<std::thread> helpers;
   // Threads free to take work at once, idle or yet to start: read without
   // the lock, so walks ask offer() only when it may succeed.
   std::atomic<std::size_t> free{0};

@@ -18,11 +18,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "library/library.hpp"
-#include "platform/threads.hpp"
 
 namespace library::auto_playlists {
 
@@ -187,7 +187,7 @@ class RankingAhead {
   bool afterwards_claimed_ = false;
   bool afterwards_done_ = false;
   bool afterwards_ran_ = false;  // to its end
-  std::vector<platform::threads::Thread> readers_;
+  std::vector<std::thread> readers_;
 };
 
 // The nine built-in Curations, then one per sample type with enough samples.

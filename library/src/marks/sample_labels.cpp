@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -23,7 +24,6 @@
 #include "common/time.hpp"
 #include "library/analysis.hpp"
 #include "library/sorter.hpp"
-#include "platform/threads.hpp"
 #include "sample_analysis/baseline.hpp"
 #include "sample_analysis/classify.hpp"
 #include "sample_analysis/gate.hpp"
@@ -586,7 +586,7 @@ class Deriving {
   Deriving(std::span<const Candidate> all, const Evidence& e)
       : all_(all), e_(e), pieces_(all.empty() ? 0 : piece_of(all.size() - 1) + 1) {
     try {
-      thread_ = platform::threads::Thread([this] { run(); });
+      thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
       // No thread to be had: every label now, whatever the memory.
       ahead_ = all.size();
@@ -668,7 +668,7 @@ class Deriving {
   std::size_t ahead_ = 2 * kChunkSize;
   bool stop_ = false;
   std::exception_ptr failure_;
-  platform::threads::Thread thread_;
+  std::thread thread_;
 };
 
 // Writes the candidates [first, first + n) of all in one transaction.
@@ -729,7 +729,7 @@ struct EvidenceAhead::State {
   bool taken = false;
   bool abandoned = false;
   std::unique_ptr<Decided> decided;  // none when the reading failed
-  platform::threads::Thread thread;
+  std::thread thread;
 };
 
 EvidenceAhead::EvidenceAhead(SQLite::Database& conn, const std::filesystem::path& file)
@@ -757,7 +757,7 @@ EvidenceAhead::EvidenceAhead(SQLite::Database& conn, const std::filesystem::path
   };
   if (!state_->version) return;
   try {
-    state_->thread = platform::threads::Thread(read);
+    state_->thread = std::thread(read);
   } catch (const std::system_error&) {
     state_->done = true;
   }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "als_core/cloud.hpp"
 #include "als_core/reader.hpp"
@@ -20,7 +21,6 @@
 #include "common/time.hpp"
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
-#include "platform/threads.hpp"
 #include "library/write.hpp"
 #include "store/sql_util.hpp"
 #include "store/wal_checkpoints.hpp"
@@ -378,9 +378,9 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
   // before any project is looked at.
   std::optional<als_core::project::Discovery> discovered;
   std::exception_ptr discovery_failed;
-  platform::threads::Thread discovering;
+  std::jthread discovering;
   try {
-    discovering = platform::threads::Thread([&] {
+    discovering = std::jthread([&] {
       try {
         discovered = discover(options, cancel);
       } catch (...) {
@@ -680,7 +680,7 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
   // so the workers stop reading sets.
   std::atomic<bool> halted{false};
   const auto stopping = [&] { return cancel.load() || halted.load(); };
-  std::vector<platform::threads::Thread> pool;
+  std::vector<std::thread> pool;
   try {
     for (std::size_t w = 0; w < workers; ++w) {
       pool.emplace_back([&, w] {

@@ -98,7 +98,7 @@ void LogFolder::request() {
     due_ = true;
     if (!started_) {
       try {
-        thread_ = platform::threads::Thread([this] { run(); });
+        thread_ = std::thread([this] { run(); });
         started_ = true;
       } catch (const std::system_error&) {
         due_ = false;
@@ -228,7 +228,7 @@ int BackgroundCheckpoints::on_commit(void* self, sqlite3* db, const char* schema
 void BackgroundCheckpoints::wake() {
   if (!started_) {
     try {
-      thread_ = platform::threads::Thread([this] { run(); });
+      thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
       // Without a helper the log grows to the cap between checkpoints.
       return;

@@ -20,8 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-
-#include "platform/threads.hpp"
+#include <thread>
 
 namespace library::detail {
 
@@ -71,7 +70,7 @@ class LogFolder {
   bool folding_ = false;
   bool stop_ = false;
   bool started_ = false;
-  platform::threads::Thread thread_;
+  std::thread thread_;
   sqlite3* watched_ = nullptr;
   int limit_ = 0;
 };
@@ -119,7 +118,7 @@ class BackgroundCheckpoints {
   bool due_ = false;
   bool stop_ = false;
   std::uint64_t taken_ = 0;
-  platform::threads::Thread thread_;
+  std::thread thread_;
 };
 
 }  // namespace library::detail

@@ -75,7 +75,8 @@ void walk_root(const std::filesystem::path& root, const SkipList& skip, WalkVisi
 
 // Threads that the walks and other work of one discovery share: at most
 // `threads` - 1 beside the calling thread, each started only when work is
-// handed to it, and joined when the pool ends.
+// handed to it. When the pool ends they end on their own: nothing waits
+// for a thread to hand its stack back to the system.
 class WalkPool {
  public:
   explicit WalkPool(std::size_t threads);
@@ -97,7 +98,7 @@ class WalkPool {
   friend void walk_root(const std::filesystem::path&, const SkipList&, WalkVisitor&, WalkPool&,
                         const std::function<bool(const std::filesystem::path&, std::filesystem::file_type)>&,
                         const std::function<bool()>&);
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;
 };
 
 // walk_root with the folders below the root shared among the pool's threads,

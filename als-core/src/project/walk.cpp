@@ -234,7 +234,7 @@ void walk_root(const fs::path& root, const SkipList& skip, WalkVisitor& visitor)
 
 // ---- the pool ----
 
-struct WalkPool::State {
+struct WalkPool::State : std::enable_shared_from_this<WalkPool::State> {
   std::size_t max_helpers = 0;
   std::mutex mu;
   // Helpers, and the calling thread in drain(), wait here for work.
@@ -261,7 +261,7 @@ struct WalkPool::State {
     if (idle <= queued.size()) {
       if (helpers.size() >= max_helpers) return false;
       try {
-        helpers.emplace_back([this] { help(); });
+        helpers.emplace_back([self = shared_from_this()] { self->help(); });
       } catch (const std::system_error&) {
         max_helpers = helpers.size();
         count_free();
@@ -327,7 +327,7 @@ struct WalkPool::State {
   }
 };
 
-WalkPool::WalkPool(std::size_t threads) : state_(std::make_unique<State>()) {
+WalkPool::WalkPool(std::size_t threads) : state_(std::make_shared<State>()) {
   state_->max_helpers = threads > 1 ? threads - 1 : 0;
   state_->count_free();
 }
@@ -343,7 +343,8 @@ WalkPool::~WalkPool() {
     state_->stopping = true;
   }
   state_->work.notify_all();
-  for (auto& t : state_->helpers) t.join();
+  // Each holds the state until it has seen the stop; none is waited for.
+  for (auto& t : state_->helpers) t.detach();
 }
 
 std::size_t WalkPool::run_indexed(std::size_t n, const std::function<bool()>& stop,

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
+#include <future>
 #include <thread>
 
 #include "als_core/cloud.hpp"
@@ -378,6 +379,10 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
   // before any project is looked at.
   std::optional<als_core::project::Discovery> discovered;
   std::exception_ptr discovery_failed;
+  // Its result is taken as soon as it is there; the thread itself is joined
+  // when the scan ends, as handing its stack back to the system costs.
+  std::promise<void> discovery_done;
+  std::future<void> discovery_ready = discovery_done.get_future();
   std::jthread discovering;
   try {
     discovering = std::jthread([&] {
@@ -386,12 +391,13 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
       } catch (...) {
         discovery_failed = std::current_exception();
       }
+      discovery_done.set_value();
     });
   } catch (const std::system_error&) {
     // No thread to be had: the discovery runs when it is needed, here.
   }
   const auto discovery = [&]() -> als_core::project::Discovery {
-    if (discovering.joinable()) discovering.join();
+    if (discovering.joinable()) discovery_ready.wait();
     if (discovery_failed) std::rethrow_exception(discovery_failed);
     return discovered ? std::move(*discovered) : discover(options, cancel);
   };

@@ -687,6 +687,21 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
   std::atomic<bool> halted{false};
   const auto stopping = [&] { return cancel.load() || halted.load(); };
   std::vector<std::thread> pool;
+  // Ends the workers on every way out: they stop taking sets, what they still
+  // send is taken so that none waits for room, and they are joined. After
+  // the last write each has sent its last parse and only its thread's end
+  // is left, which then runs beside the upkeep instead of before it.
+  struct Workers {
+    std::vector<std::thread>& threads;
+    Channel& channel;
+    std::atomic<bool>& halted;
+    ~Workers() {
+      halted = true;
+      while (channel.receive()) {
+      }
+      for (auto& t : threads) t.join();
+    }
+  } ending{pool, channel, halted};
   try {
     for (std::size_t w = 0; w < workers; ++w) {
       pool.emplace_back([&, w] {
@@ -718,9 +733,8 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
       });
     }
   } catch (const std::system_error& e) {
-    // Threads already started finish their work; the writer drains them below.
+    // Threads already started stop at their next set (see Workers).
     for (std::size_t w = pool.size(); w < workers; ++w) channel.sender_done();
-    for (auto& t : pool) t.join();
     return std::unexpected(LibraryError::io("scan thread pool", e.code()));
   }
 
@@ -836,7 +850,6 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
     }
     commit_batch();
   }
-  for (auto& t : pool) t.join();
   if (full) return std::unexpected(std::move(*full));
 
   // Projects whose main set was not parsed at all.

@@ -211,6 +211,28 @@ TEST_F(PipelineFixture, WritesParsesSkipsAndMarks) {
   EXPECT_EQ(text(db, "SELECT status FROM projects WHERE name = 'Alpha'"), "missing");
 }
 
+// When the system gives fewer parse workers than the scan asked for, the
+// scan fails with its reason and returns: the workers that did start stop
+// at their next set, and what they still send is taken, so none of them
+// waits for room in a channel nobody reads. Then a scan with every worker
+// writes every project.
+TEST_F(PipelineFixture, AScanWhoseWorkersCannotAllStartEndsWithoutWaiting) {
+  for (int i = 0; i < 40; ++i) project("P" + std::to_string(i));
+  auto o = options();
+  o.jobs = 4;
+  auto s = seams();
+  s.workers_started = 1;
+  parsed_names.clear();
+  const auto failed = scan::scan(lib, catalog, o, cancel, {}, s);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("scan thread pool"), std::string::npos) << failed.error().message();
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM projects"), 0);
+
+  const auto whole = run(o);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(whole->parsed, 40u);
+}
+
 // A rescan parses again exactly the projects whose set or stored row tells it
 // to, whether it looks the stored projects up one by one (few folders) or
 // reads them all at once (many).

@@ -96,6 +96,9 @@ using ParseStep =
 
 struct Seams {
   ParseStep parse;  // empty: read the set and resolve its samples and presets
+  // Set: no parse worker after this many can be started, as when the system
+  // has no thread to give.
+  std::optional<std::size_t> workers_started;
 };
 
 Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,

@@ -704,6 +704,8 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
   } ending{pool, channel, halted};
   try {
     for (std::size_t w = 0; w < workers; ++w) {
+      if (seams.workers_started && w >= *seams.workers_started)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       pool.emplace_back([&, w] {
         platform::host::set_thread_name("quorvelle-parse-" + std::to_string(w));
         apply_priority(options.priority);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "als_core/project.hpp"
@@ -365,6 +366,25 @@ TEST_F(Discover, TheWalkForbidsDownloadsAndRestoresThePolicy) {
   run({}, {}, test);
   EXPECT_TRUE(forbidden_inside);
   EXPECT_FALSE(downloads_forbidden());
+}
+
+// The same holds on every thread the walk and the descriptions are shared
+// among, not only on the calling one.
+TEST_F(Discover, EveryThreadOfASharedDiscoveryForbidsDownloads) {
+  for (int p = 0; p < 120; ++p) set("Y" + std::to_string(p % 6) + "/P" + std::to_string(p) + "/P.als");
+  std::mutex m;
+  std::set<std::thread::id> threads;
+  std::atomic<int> allowed{0};
+  const PlaceholderTest test = [&](const fs::path&, const platform::fs::Metadata&) {
+    if (!platform::io_policy::downloads_forbidden()) ++allowed;
+    const std::lock_guard lock(m);
+    threads.insert(std::this_thread::get_id());
+    return false;
+  };
+  const auto d = discover_skipping_on({tmp.path()}, test, cancel, {}, kDiscoveryThreads);
+  EXPECT_EQ(d.folders.size(), 120u);
+  EXPECT_GT(threads.size(), 1u);
+  EXPECT_EQ(allowed.load(), 0);
 }
 
 TEST_F(Discover, UnreadableSets) {

@@ -1,6 +1,7 @@
 // The walk of one project root. Folders are listed in one go and closed before
-// their sub-folders are entered, so the walk holds at most one folder handle
-// open however deep the tree is; the stack of pending entries lives on the heap.
+// their sub-folders are entered, so each thread walking holds at most one
+// folder handle open however deep the tree is; the stack of pending entries
+// lives on the heap.
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "als_core/cloud.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "internal.hpp"
@@ -281,18 +283,20 @@ struct WalkPool::State : std::enable_shared_from_this<WalkPool::State> {
     queued.pop_front();
     count_free();
     lock.unlock();
+    std::exception_ptr thrown;
     try {
       job();
     } catch (...) {
-      lock.lock();
-      if (!failed) failed = std::current_exception();
-      lock.unlock();
+      thrown = std::current_exception();
     }
     lock.lock();
+    if (thrown && !failed) failed = std::move(thrown);
     if (--outstanding == 0) work.notify_all();
   }
 
   void help() {
+    // What the discovery's threads look at may not be downloaded either.
+    const cloud::NoDownloadGuard no_download;
     std::unique_lock lock(mu);
     for (;;) {
       if (queued.empty() && !stopping) {

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
-#include <future>
 #include <thread>
 
 #include "als_core/cloud.hpp"

@@ -58,6 +58,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "als_core/cloud.hpp"
@@ -313,7 +315,7 @@ struct Timed {
 };
 
 Timed run(const fs::path& db, const fs::path& folder, std::optional<std::size_t> jobs, bool fresh,
-          library::scan::ScanReport& report, bool probe = false) {
+          library::scan::ScanReport& report, bool probe = false, const library::scan::Seams& seams = {}) {
   if (fresh) {
     fs::remove(db);
     fs::remove(db.string() + "-wal");
@@ -343,7 +345,7 @@ Timed run(const fs::path& db, const fs::path& folder, std::optional<std::size_t>
     writes.emplace(db);
     transactions.emplace(lib->conn().getHandle());
   }
-  auto r = library::scan::scan(*lib, catalog, o, cancel, progress);
+  auto r = library::scan::scan(*lib, catalog, o, cancel, progress, seams);
   const auto end = Clock::now();
   Timed t;
   t.cpu_s = process_seconds() - cpu0;
@@ -433,13 +435,41 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
   const Timed rescan_probed = run(db, folder, std::nullopt, false, again_probed, true);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  // The writer's own floor: the same full scan with every set read and
+  // resolved beforehand, the workers handing the models over as soon as they
+  // are asked. What is left (the discovery, the one writer and the upkeep
+  // after it) no number of workers shortens, so no full scan goes below it.
+  const Timed write_floor = [&] {
+    const auto roots = als_core::resolve::ResolveRoots::for_project(".");
+    const auto presets = als_core::resolve::PresetIndex::build(roots);
+    std::vector<std::variant<als_core::model::ProjectModel, std::string>> models(discovery.folders.size());
+    in_parallel(static_cast<int>(discovery.folders.size()), [&](int i) {
+      als_core::cloud::NoDownloadGuard::forbid_for_this_thread();  // as on the scan's workers
+      const auto& f = discovery.folders[static_cast<std::size_t>(i)];
+      if (f.main_set) models[static_cast<std::size_t>(i)] = library::scan::read_project(f, roots, presets);
+    });
+    std::unordered_map<std::string, std::size_t> by_set;
+    for (std::size_t i = 0; i < discovery.folders.size(); ++i)
+      if (discovery.folders[i].main_set) by_set.emplace(discovery.folders[i].main_set->path, i);
+    library::scan::Seams seams;
+    seams.parse = [&](const als_core::project::ProjectFolder& f) { return models.at(by_set.at(f.main_set->path)); };
+    library::scan::ScanReport floor_report;
+    return run(db, folder, std::nullopt, true, floor_report, false, seams);
+  }();
+  // The best a full scan could do beside the parse: its serial parts (before
+  // the parse and after the last write) as they are, the parallel parse, and
+  // the writing between them spread evenly over every worker's core.
+  const double write_serial = write_floor.before_parse_s + write_floor.after_write_s;
+  const double overlap_floor =
+      write_serial + parse_parallel + (write_floor.total_s - write_serial) / static_cast<double>(workers);
   std::printf("{\"case\":\"%s\",\"sets\":%zu,\"projects\":%zu,\"parsed\":%zu,\"decompressed_mb\":%.1f,\"workers\":%zu,"
               "\"full_1_s\":%.3f,\"parse_only_s\":%.3f,\"parse_parallel_s\":%.3f,\"full_all_s\":%.3f,\"speedup\":%.2f,\"rescan_s\":%.3f,"
               "\"rescan_ratio\":%.3f,\"before_parse_s\":%.3f,\"after_write_s\":%.3f,\"plain_log_full_1_s\":%.3f,"
               "\"plain_log_full_all_s\":%.3f,\"gathered_gain_1\":%.3f,\"gathered_gain_all\":%.3f,\"floor_ratio\":%.3f,"
               "\"probed_full_all_s\":%.3f,\"user_writes\":%d,\"user_write_max_ms\":%.1f,\"rescan_user_write_max_ms\":%.1f,"
               "\"longest_tx_ms\":%.1f,\"rescan_longest_tx_ms\":%.1f,\"parse_parallel_cpu_s\":%.3f,\"full_all_cpu_s\":%.3f,"
-              "\"full_1_cpu_s\":%.3f,\"calling_cpu_s\":%.3f,\"quiet_estimate_s\":%.3f,"
+              "\"full_1_cpu_s\":%.3f,\"calling_cpu_s\":%.3f,\"quiet_estimate_s\":%.3f,\"write_floor_s\":%.3f,"
+              "\"write_floor_ratio\":%.3f,\"write_bound_speedup\":%.2f,\"overlap_floor_ratio\":%.3f,"
               "\"peak_rss_mb\":%.1f}\n",
               name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers,
               full_1.total_s, parse_only, parse_parallel, full_all.total_s, full_1.total_s / full_all.total_s, rescan.total_s,
@@ -447,7 +477,10 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
               plain_all.total_s, plain_1.total_s / full_1.total_s, plain_all.total_s / full_all.total_s,
               full_all.total_s / parse_parallel, probed_all.total_s, probed_all.user_writes, probed_all.user_write_max_ms,
               rescan_probed.user_write_max_ms, probed_all.longest_tx_ms, rescan_probed.longest_tx_ms, parse_parallel_cpu, full_all.cpu_s,
-              full_1.cpu_s, full_all.calling_cpu_s, std::max(full_all.calling_cpu_s, full_all.cpu_s / static_cast<double>(workers)), static_cast<double>(usage.ru_maxrss) / 1024.0);
+              full_1.cpu_s, full_all.calling_cpu_s, std::max(full_all.calling_cpu_s, full_all.cpu_s / static_cast<double>(workers)),
+              write_floor.total_s, write_floor.total_s / parse_parallel, full_1.total_s / write_floor.total_s,
+              overlap_floor / parse_parallel,
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
   return again.skipped_unchanged == written && again_probed.skipped_unchanged == written;
 }

@@ -19,6 +19,8 @@
 
 #include "als_core/model.hpp"
 #include "als_core/project.hpp"
+#include "als_core/resolve/indexes.hpp"
+#include "als_core/resolve/roots.hpp"
 #include "library/library.hpp"
 #include "library/serum_folder.hpp"
 #include "plugin_db/catalog.hpp"
@@ -93,6 +95,13 @@ using ProgressFn = std::function<void(const ScanProgress&)>;
 // put their own in place, so the pipeline can be tested without real sets.
 using ParseStep =
     std::function<std::variant<als_core::model::ProjectModel, std::string>(const als_core::project::ProjectFolder&)>;
+
+// The workers' own step: the main set read as the scanner reads sets, then
+// its samples and presets resolved from the project's folder with the roots
+// and preset index the scan shares among its workers.
+std::variant<als_core::model::ProjectModel, std::string> read_project(const als_core::project::ProjectFolder& folder,
+                                                                      const als_core::resolve::ResolveRoots& shared_roots,
+                                                                      const als_core::resolve::PresetIndex& presets);
 
 struct Seams {
   ParseStep parse;  // empty: read the set and resolve its samples and presets

@@ -458,6 +458,18 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
   return std::unexpected(report.error());
 }
 
+std::variant<als_core::model::ProjectModel, std::string> read_project(const ProjectFolder& folder,
+                                                                      const als_core::resolve::ResolveRoots& shared_roots,
+                                                                      const als_core::resolve::PresetIndex& presets) {
+  auto model = als_core::reader::parse_file(folder.main_set->path, als_core::reader::ParseOptions::scanner());
+  if (!model) return model.error().message();
+  auto roots = shared_roots;
+  roots.project_dir = folder.root_path;
+  als_core::resolve::resolve_samples(*model, roots);
+  als_core::resolve::resolve_presets(*model, roots, &presets);
+  return std::move(*model);
+}
+
 // ---- vanished projects ----
 
 Result<std::size_t> mark_vanished_projects_missing(Library& lib, const std::vector<std::string>& seen,
@@ -665,15 +677,7 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
   // unchanged rescan) never asks it.
   if (!parse && !jobs.empty()) {
     preset_index = als_core::resolve::PresetIndex::build(shared_roots);
-    parse = [&](const ProjectFolder& f) -> std::variant<als_core::model::ProjectModel, std::string> {
-      auto model = als_core::reader::parse_file(f.main_set->path, als_core::reader::ParseOptions::scanner());
-      if (!model) return model.error().message();
-      auto roots = shared_roots;
-      roots.project_dir = f.root_path;
-      als_core::resolve::resolve_samples(*model, roots);
-      als_core::resolve::resolve_presets(*model, roots, &*preset_index);
-      return std::move(*model);
-    };
+    parse = [&](const ProjectFolder& f) { return read_project(f, shared_roots, *preset_index); };
   }
 
   const std::size_t workers = jobs.empty() ? 0 : std::min(jobs.size(), worker_count(options.jobs, performance_cores(), available_memory()));

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "als_core/project.hpp"
 #include "platform/io_policy.hpp"
@@ -373,12 +376,18 @@ TEST_F(Discover, TheWalkForbidsDownloadsAndRestoresThePolicy) {
 TEST_F(Discover, EveryThreadOfASharedDiscoveryForbidsDownloads) {
   for (int p = 0; p < 120; ++p) set("Y" + std::to_string(p % 6) + "/P" + std::to_string(p) + "/P.als");
   std::mutex m;
+  std::condition_variable arrived;
   std::set<std::thread::id> threads;
+  bool first = true;
   std::atomic<int> allowed{0};
   const PlaceholderTest test = [&](const fs::path&, const platform::fs::Metadata&) {
     if (!platform::io_policy::downloads_forbidden()) ++allowed;
-    const std::lock_guard lock(m);
+    std::unique_lock lock(m);
     threads.insert(std::this_thread::get_id());
+    arrived.notify_all();
+    // The first check waits (a while at most) for one on another thread, so
+    // the sets are shared out however busy the machine is.
+    if (std::exchange(first, false)) arrived.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() > 1; });
     return false;
   };
   const auto d = discover_skipping_on({tmp.path()}, test, cancel, {}, kDiscoveryThreads);

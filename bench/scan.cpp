@@ -65,6 +65,8 @@
 #include "als_core/cloud.hpp"
 #include "als_core/project.hpp"
 #include "als_core/reader.hpp"
+#include "als_core/resolve/indexes.hpp"
+#include "als_core/resolve/roots.hpp"
 #include "library/library.hpp"
 #include "library/scan.hpp"
 #include "gzip_timing.hpp"

@@ -105,6 +105,9 @@ Frame frame_of(fs::path dir, platform::fs::DirListing& listing) {
   return f;
 }
 
+// The same folder without its entries: where it lies, for the loop test.
+Frame place_of(const Frame& f) { return Frame{f.dir, f.dev, f.ino, {}, 0, 0, {}}; }
+
 // Lists `child`, a folder the walk enters below the folders of `stack`, and
 // pushes it; a failed listing, or a folder that is one of its own ancestors,
 // goes to the sink as an error. False when the sink ends the walk.
@@ -434,8 +437,8 @@ struct Keep {
       // The folders around it, for the loop test: their entries are this thread's.
       std::vector<Frame> above;
       above.reserve(depth + 1);
-      for (std::size_t d = 0; d < depth; ++d) above.push_back({stack[d].dir, stack[d].dev, stack[d].ino, {}, 0, 0, {}});
-      Frame rest{f.dir, f.dev, f.ino, {}, 0, 0, {}};
+      for (std::size_t d = 0; d < depth; ++d) above.push_back(place_of(stack[d]));
+      Frame rest = place_of(f);
       rest.entries.assign(f.entries.begin() + static_cast<std::ptrdiff_t>(from),
                           f.entries.begin() + static_cast<std::ptrdiff_t>(f.end));
       rest.end = rest.entries.size();

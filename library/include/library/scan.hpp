@@ -19,11 +19,14 @@
 
 #include "als_core/model.hpp"
 #include "als_core/project.hpp"
-#include "als_core/resolve/indexes.hpp"
-#include "als_core/resolve/roots.hpp"
 #include "library/library.hpp"
 #include "library/serum_folder.hpp"
 #include "plugin_db/catalog.hpp"
+
+namespace als_core::resolve {
+struct PresetIndex;
+struct ResolveRoots;
+}  // namespace als_core::resolve
 
 namespace library::scan {
 

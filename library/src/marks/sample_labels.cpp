@@ -476,7 +476,7 @@ Derived derive(const Candidate& c, const Evidence& e) {
 #define QV_LABEL_INSERT                                                                                       \
   "INSERT INTO sample_labels(sample_id, identity, form, form_conf, form_source, family, family_conf, family_source, " \
   "type_slug, type_conf, type_source, engine_version, computed_at, generated_kind, key_root, key_mode, key_conf, "   \
-  "key_source, bpm, bpm_conf, bpm_source) VALUES "
+  "key_source, bpm, bpm_conf, bpm_source) "
 #define QV_LABEL_MERGE                                                                                                \
   " ON CONFLICT(sample_id) DO UPDATE SET identity = excluded.identity, form = "                                      \
   "excluded.form, form_conf = excluded.form_conf, form_source = excluded.form_source, family = excluded.family, "    \
@@ -486,12 +486,12 @@ Derived derive(const Candidate& c, const Evidence& e) {
   "key_mode = excluded.key_mode, key_conf = excluded.key_conf, key_source = excluded.key_source, bpm = excluded.bpm, " \
   "bpm_conf = excluded.bpm_conf, bpm_source = excluded.bpm_source"
 
-// The labels of up to kLabelRows candidates in one statement (text n - 1 for
-// n rows), each row's columns numbered on from the row before. Candidates are
+// The labels of up to kLabelRows candidates in one statement, each row's
+// columns numbered on from the row before. Candidates are
 // distinct samples, so this writes what one statement per row would.
 constexpr int kLabelColumns = 21;
 constexpr std::size_t kLabelRows = 16;
-const std::array<std::string, kLabelRows>& label_upserts() {
+const detail::MultiRowTexts<kLabelRows>& label_upserts() {
   static const auto texts = detail::multi_row_inserts<kLabelRows>(QV_LABEL_INSERT, kLabelColumns, "", QV_LABEL_MERGE);
   return texts;
 }
@@ -698,10 +698,12 @@ Result<void> write_chunk(Library& lib, std::span<const Candidate> all, std::size
     SQLite::Statement tag(conn, kTagInsert);
     for (std::size_t start = 0; start < n; start += kLabelRows) {
       const std::size_t rows = std::min(kLabelRows, n - start);
-      auto upsert = lib.cached(label_upserts()[rows - 1].c_str());
+      const std::size_t k = detail::rows_text(rows);
+      auto upsert = lib.cached(label_upserts()[k].c_str());
       for (std::size_t r = 0; r < rows; ++r)
         bind_labels(*upsert, static_cast<int>(r) * kLabelColumns + 1, chunk[start + r], deriving.at(first + start + r),
                     e.now);
+      detail::bind_rows_taken(*upsert, k, kLabelColumns, rows);
       upsert->exec();
       for (std::size_t r = 0; r < rows; ++r) write_tags(tag, chunk[start + r], deriving.at(first + start + r), e.now);
     }

@@ -359,18 +359,22 @@ Result<std::vector<Member>> members_from(SQLite::Database& conn, std::int64_t pl
 
 namespace {
 
-// A Curation's new items, up to kItemRows to a statement (text n - 1 for n).
+// A Curation's new items, up to kItemRows to a statement.
 constexpr std::size_t kItemRows = 16;
-const std::array<std::string, kItemRows>& item_inserts() {
+const detail::MultiRowTexts<kItemRows>& item_inserts() {
   static const auto texts = detail::multi_row_inserts<kItemRows>(
       "INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at, copy_status, "
-      "origin) VALUES ",
+      "origin) ",
       6, ", 'pending', 'project'", " ON CONFLICT(playlist_id, entity_key) DO NOTHING");
   return texts;
 }
 
-// A Curation's items made its chosen members, in their order.
-Result<RefreshReport> write_members(SQLite::Database& conn, std::int64_t playlist_id, const std::vector<Member>& members) {
+// A Curation's items made its chosen members, in their order. The statements
+// come from `statements`, which a refresh of every Curation shares: each
+// Curation's own would be prepared again for every one.
+Result<RefreshReport> write_members(StatementSet& statements, std::int64_t playlist_id,
+                                    const std::vector<Member>& members) {
+  auto& conn = statements.conn();
   return detail::guarded([&] {
     // The items are read inside the write transaction: what they say of the
     // stored positions decides which rows are written.
@@ -382,25 +386,23 @@ Result<RefreshReport> write_members(SQLite::Database& conn, std::int64_t playlis
     };
     std::vector<Item> items;
     {
-      SQLite::Statement s(conn,
-                          "SELECT entity_key, pinned, position FROM playlist_items WHERE playlist_id = ?1 ORDER BY "
-                          "position, added_at");
-      s.bind(1, static_cast<int64_t>(playlist_id));
-      while (s.executeStep())
-        items.push_back({s.getColumn(0).getString(), s.getColumn(1).getInt64() != 0, s.getColumn(2).getInt64()});
+      auto s = statements.get(
+          "SELECT entity_key, pinned, position FROM playlist_items WHERE playlist_id = ?1 ORDER BY position, added_at");
+      s->bind(1, static_cast<int64_t>(playlist_id));
+      while (s->executeStep())
+        items.push_back({s->getColumn(0).getString(), s->getColumn(1).getInt64() != 0, s->getColumn(2).getInt64()});
     }
     std::unordered_set<std::string> member_keys;
     for (const auto& m : members) member_keys.insert(m.identity);
 
     const auto now = sample_labels::now();
     RefreshReport report{1, 0, 0};
-    SQLite::Statement remove(conn, "DELETE FROM playlist_items WHERE playlist_id = ?1 AND entity_key = ?2");
     for (const auto& item : items) {
       if (item.pinned || member_keys.contains(item.key)) continue;
-      remove.reset();
-      remove.bind(1, static_cast<int64_t>(playlist_id));
-      remove.bind(2, item.key);
-      report.removed += static_cast<std::uint64_t>(remove.exec());
+      auto remove = statements.get("DELETE FROM playlist_items WHERE playlist_id = ?1 AND entity_key = ?2");
+      remove->bind(1, static_cast<int64_t>(playlist_id));
+      remove->bind(2, item.key);
+      report.removed += static_cast<std::uint64_t>(remove->exec());
     }
     // Where each item stands now, so that only the items that move are
     // written again: a Curation refreshed unchanged writes nothing.
@@ -412,7 +414,6 @@ Result<RefreshReport> write_members(SQLite::Database& conn, std::int64_t playlis
       if (position_of.emplace(m.identity, static_cast<std::int64_t>(i)).second) added.push_back(i);
     }
     // The new items, several to a statement, in the members' order.
-    StatementSet statements(conn);
     const auto get = [&](const char* sql) { return statements.get(sql); };
     report.added += static_cast<std::uint64_t>(detail::insert_rows(
         get, item_inserts(), 6, added.size(), [&](SQLite::Statement& insert, int o, std::size_t k) {
@@ -435,32 +436,37 @@ Result<RefreshReport> write_members(SQLite::Database& conn, std::int64_t playlis
       }
     for (const auto& m : members)
       if (!pinned.contains(m.identity)) order.push_back(m.identity);
-    SQLite::Statement position(conn, "UPDATE playlist_items SET position = ?3 WHERE playlist_id = ?1 AND entity_key = ?2");
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (const auto it = position_of.find(order[i]); it != position_of.end() && it->second == static_cast<std::int64_t>(i))
         continue;
-      position.reset();
-      position.bind(1, static_cast<int64_t>(playlist_id));
-      position.bind(2, std::string(order[i]));
-      position.bind(3, static_cast<int64_t>(i));
-      position.exec();
+      auto position = statements.get("UPDATE playlist_items SET position = ?3 WHERE playlist_id = ?1 AND entity_key = ?2");
+      position->bind(1, static_cast<int64_t>(playlist_id));
+      position->bind(2, std::string(order[i]));
+      position->bind(3, static_cast<int64_t>(i));
+      position->exec();
     }
-    SQLite::Statement stamp(conn, "UPDATE playlists SET auto_refreshed_at = ?2, updated_at = ?2 WHERE id = ?1");
-    stamp.bind(1, static_cast<int64_t>(playlist_id));
-    stamp.bind(2, static_cast<int64_t>(now));
-    stamp.exec();
+    auto stamp = statements.get("UPDATE playlists SET auto_refreshed_at = ?2, updated_at = ?2 WHERE id = ?1");
+    stamp->bind(1, static_cast<int64_t>(playlist_id));
+    stamp->bind(2, static_cast<int64_t>(now));
+    stamp->exec();
     tx.commit();
     return report;
   });
+}
+
+Result<RefreshReport> refresh_one_with(StatementSet& statements, std::int64_t playlist_id, std::string_view auto_key,
+                                       std::optional<std::string_view> ranking) {
+  auto members = members_from(statements.conn(), playlist_id, auto_key, ranking);
+  if (!members) return std::unexpected(members.error());
+  return write_members(statements, playlist_id, *members);
 }
 
 }  // namespace
 
 Result<RefreshReport> refresh_one_from(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key,
                                        std::optional<std::string_view> ranking) {
-  auto members = members_from(conn, playlist_id, auto_key, ranking);
-  if (!members) return std::unexpected(members.error());
-  return write_members(conn, playlist_id, *members);
+  StatementSet statements(conn);
+  return refresh_one_with(statements, playlist_id, auto_key, ranking);
 }
 
 Result<RefreshReport> refresh_one(SQLite::Database& conn, std::int64_t playlist_id, std::string_view auto_key) {
@@ -483,9 +489,9 @@ namespace {
 
 // The ranking's rows into the ranking table, several to a statement.
 constexpr std::size_t kRankedRows = 64;
-const std::array<std::string, kRankedRows>& ranked_inserts() {
+const detail::MultiRowTexts<kRankedRows>& ranked_inserts() {
   static const auto texts = detail::multi_row_inserts<kRankedRows>(
-      fmt::format("INSERT INTO temp.{} VALUES ", kRankedTable), RankingAhead::kColumns, "", "");
+      fmt::format("INSERT INTO temp.{} ", kRankedTable), RankingAhead::kColumns, "", "");
   return texts;
 }
 
@@ -863,12 +869,13 @@ Result<RefreshReport> over_one_ranking(SQLite::Database& conn, const std::functi
     const bool members_ahead = ahead && ahead->taken();
     if (members_ahead) ahead->read_members(*rows, std::move(afterwards));
     RefreshReport total;
+    StatementSet statements(conn);
     for (std::size_t i = 0; i < rows->size(); ++i) {
       const auto& [id, key] = (*rows)[i];
       auto read = members_ahead ? ahead->members(conn, i) : std::nullopt;
       if (!read)
         if (auto r = table(); !r) return std::unexpected(r.error());
-      auto one = read ? write_members(conn, id, *read) : refresh_one_from(conn, id, key, kRankedTable);
+      auto one = read ? write_members(statements, id, *read) : refresh_one_with(statements, id, key, kRankedTable);
       if (!one) return std::unexpected(one.error());
       total.curations += one->curations;
       total.added += one->added;

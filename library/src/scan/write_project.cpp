@@ -245,33 +245,31 @@ DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
 constexpr std::size_t kModelRows = 16;
 
 constexpr std::size_t kTrackColumns = 12;
-const std::array<std::string, kModelRows>& track_inserts() {
+const detail::MultiRowTexts<kModelRows>& track_inserts() {
   static const auto texts = detail::multi_row_inserts<kModelRows>(
       "INSERT INTO tracks(project_id, idx, kind, name, color, group_path, muted, soloed, volume_db, pan, "
-      "device_count, clip_count) VALUES ",
+      "device_count, clip_count) ",
       kTrackColumns, "", "");
   return texts;
 }
 
 constexpr std::size_t kDeviceColumns = 35;
-const std::array<std::string, kModelRows>& device_inserts() {
+const detail::MultiRowTexts<kModelRows>& device_inserts() {
   static const auto texts = detail::multi_row_inserts<kModelRows>(
       "INSERT INTO devices(project_id, track_idx, idx, class, kind, enabled, user_name, plugin_id, placeholder, "
       "preset_name, preset_path, program_number, parent_idx, chain_idx, preset_form, preset_rel_type, "
       "preset_rel_path, preset_pack_name, preset_device_id, preset_resolved_path, preset_source, preset_modified, "
       "plugin_preset_family, plugin_preset_route, plugin_preset_name, plugin_preset_author, "
       "plugin_preset_description, plugin_preset_category, plugin_preset_tags, plugin_preset_path, "
-      "plugin_preset_edited, plugin_preset_init, plugin_preset_library, plugin_preset_part, plugin_preset_multi) "
-      "VALUES ",
+      "plugin_preset_edited, plugin_preset_init, plugin_preset_library, plugin_preset_part, plugin_preset_multi) ",
       kDeviceColumns, "", "");
   return texts;
 }
 
 constexpr std::size_t kUseColumns = 7;
-const std::array<std::string, kModelRows>& use_inserts() {
+const detail::MultiRowTexts<kModelRows>& use_inserts() {
   static const auto texts = detail::multi_row_inserts<kModelRows>(
-      "INSERT INTO sample_uses(sample_id, project_id, track_idx, role, raw_path, exists_on_disk, resolve_method) "
-      "VALUES ",
+      "INSERT INTO sample_uses(sample_id, project_id, track_idx, role, raw_path, exists_on_disk, resolve_method) ",
       kUseColumns, "", "");
   return texts;
 }

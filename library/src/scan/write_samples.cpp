@@ -85,13 +85,13 @@ namespace {
   "OR samples.exists_on_disk IS NULL OR samples.exists_on_disk < excluded.exists_on_disk"
 constexpr const char* kSampleUpsert = QV_SAMPLE_INSERT "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)" QV_SAMPLE_MERGE;
 
-// The same for up to kSampleRows rows at once (text n - 1 for n rows). Rows
-// with distinct identities go in use order, so they get the ids and the
-// merges single-row statements would give them; but the full-text index
-// stores its pending entries once per statement instead of once per sample.
+// The same for up to kSampleRows rows at once. Rows with distinct identities
+// go in use order, so they get the ids and the merges single-row statements
+// would give them; but the full-text index stores its pending entries once
+// per statement instead of once per sample.
 constexpr std::size_t kSampleRows = 16;
-const std::array<std::string, kSampleRows>& multi_row_upserts() {
-  static const auto texts = detail::multi_row_inserts<kSampleRows>(QV_SAMPLE_INSERT "VALUES ", 8, "", QV_SAMPLE_MERGE);
+const detail::MultiRowTexts<kSampleRows>& multi_row_upserts() {
+  static const auto texts = detail::multi_row_inserts<kSampleRows>(QV_SAMPLE_INSERT, 8, "", QV_SAMPLE_MERGE);
   return texts;
 }
 #undef QV_SAMPLE_INSERT

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <exception>
 #include <expected>
 #include <optional>
@@ -75,19 +76,22 @@ inline void bind_opt(SQLite::Statement& s, int index, const std::optional<std::i
   else s.bind(index);
 }
 
-// The text of an insert of `rows` rows at once: `head` (up to and with
-// "VALUES "), then one group per row of `columns` parameters, numbered on
-// from the row before (row r's column c is parameter r * columns + c + 1) and
-// followed by `row_rest` (literal values of every row, or nothing), then
-// `tail`. Several rows in one statement pay the statement's own costs once:
-// opening the table's and its indexes' cursors, and the full-text index's
-// pending entries. The parameters are plain "?", which SQLite numbers in that
-// very order: a numbered one is looked up among all named before it while
-// the statement is prepared, which for hundreds of them costs more than
-// running it.
+// The text of an insert of up to `rows` rows at once: `head` (the insert up
+// to and with its column list), then a select of the first of `rows` groups
+// of `columns` parameters, numbered on from the row before (row r's column c
+// is parameter r * columns + c + 1) and followed by `row_rest` (literal
+// values of every row, or nothing), then `tail`. How many rows it takes is
+// the last parameter, rows * columns + 1 (bind_rows_taken): rows beyond it
+// are never read. Several rows in one statement pay the statement's own
+// costs once: opening the table's and its indexes' cursors, and the
+// full-text index's pending entries. The parameters are plain "?", which
+// SQLite numbers in that very order: a numbered one is looked up among all
+// named before it while the statement is prepared, which for hundreds of
+// them costs more than running it.
 inline std::string multi_row_insert(std::string_view head, std::size_t columns, std::size_t rows,
                                     std::string_view row_rest, std::string_view tail) {
   std::string out(head);
+  out += "SELECT * FROM (VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     out += r ? ", (" : "(";
     for (std::size_t c = 1; c <= columns; ++c) {
@@ -97,32 +101,54 @@ inline std::string multi_row_insert(std::string_view head, std::size_t columns, 
     out += row_rest;
     out += ')';
   }
+  // "WHERE true" keeps an upsert in `tail` from reading as a join's ON.
+  out += ") WHERE true LIMIT ?";
   out += tail;
   return out;
 }
 
-// The texts of multi_row_insert for 1 to N rows (text n - 1 for n rows).
+// The texts of multi_row_insert for up to 1, 2, 4, ... N rows (N a power of
+// two). Preparing a statement costs by its parameters, and each text is
+// prepared once per connection: a few texts that take any count of rows
+// cost a scan's first projects far less than one text per count, and a
+// small write still prepares a small statement.
 template <std::size_t N>
-std::array<std::string, N> multi_row_inserts(std::string_view head, std::size_t columns, std::string_view row_rest,
-                                             std::string_view tail) {
-  std::array<std::string, N> out;
-  for (std::size_t n = 1; n <= N; ++n) out[n - 1] = multi_row_insert(head, columns, n, row_rest, tail);
+  requires(std::has_single_bit(N))
+using MultiRowTexts = std::array<std::string, std::bit_width(N)>;
+template <std::size_t N>
+MultiRowTexts<N> multi_row_inserts(std::string_view head, std::size_t columns, std::string_view row_rest,
+                                   std::string_view tail) {
+  MultiRowTexts<N> out;
+  for (std::size_t k = 0; k < out.size(); ++k)
+    out[k] = multi_row_insert(head, columns, std::size_t{1} << k, row_rest, tail);
   return out;
 }
 
+// Which text of multi_row_inserts takes `rows` rows (1 to N): the smallest
+// that holds them.
+constexpr std::size_t rows_text(std::size_t rows) { return static_cast<std::size_t>(std::bit_width(rows - 1)); }
+
+// Binds how many rows text `k` of multi_row_inserts takes this time.
+inline void bind_rows_taken(SQLite::Statement& s, std::size_t k, std::size_t columns, std::size_t rows) {
+  s.bind(static_cast<int>((std::size_t{1} << k) * columns + 1), static_cast<int64_t>(rows));
+}
+
 // Writes rows 0 to count - 1 in order, up to N to a statement from `texts`
-// (multi_row_inserts): `get` leases the statement for a text and
+// (multi_row_inserts<N>): `get` leases the statement for a text and
 // `bind(statement, base, i)` binds row i's values after parameter `base`.
 // The rows get the ids one statement per row would give them. Answers how
 // many rows the statements changed.
-template <std::size_t N, class Get, class Bind>
-std::int64_t insert_rows(Get&& get, const std::array<std::string, N>& texts, std::size_t columns, std::size_t count,
+template <std::size_t K, class Get, class Bind>
+std::int64_t insert_rows(Get&& get, const std::array<std::string, K>& texts, std::size_t columns, std::size_t count,
                          Bind&& bind) {
+  constexpr std::size_t N = std::size_t{1} << (K - 1);
   std::int64_t changed = 0;
   for (std::size_t start = 0; start < count; start += N) {
     const std::size_t n = std::min(N, count - start);
-    auto s = get(texts[n - 1].c_str());
+    const std::size_t k = rows_text(n);
+    auto s = get(texts[k].c_str());
     for (std::size_t r = 0; r < n; ++r) bind(*s, static_cast<int>(r * columns), start + r);
+    bind_rows_taken(*s, k, columns, n);
     changed += s->exec();
   }
   return changed;

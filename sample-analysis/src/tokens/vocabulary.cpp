@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sample_analysis/tokens/vocabulary.hpp"
@@ -174,19 +176,27 @@ const std::array<VocabEntry, 163> kVocabulary{{
 
 std::span<const VocabEntry* const> lookup(std::string_view word) {
   // Sorted by word, then by table position, so the entries of one word form a
-  // run in table order.
-  static const std::vector<const VocabEntry*> index = [] {
-    std::vector<const VocabEntry*> out;
-    for (const auto& entry : kVocabulary) out.push_back(&entry);
-    std::stable_sort(out.begin(), out.end(), [](const VocabEntry* a, const VocabEntry* b) { return a->word < b->word; });
+  // run in table order; each word's run is found by its hash. Most words of a
+  // name or folder are in no entry, and one hash turns those away where a
+  // search of the sorted table compared each with several words.
+  struct Index {
+    std::vector<const VocabEntry*> sorted;
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> runs;  // first, count
+  };
+  static const Index index = [] {
+    Index out;
+    for (const auto& entry : kVocabulary) out.sorted.push_back(&entry);
+    std::stable_sort(out.sorted.begin(), out.sorted.end(),
+                     [](const VocabEntry* a, const VocabEntry* b) { return a->word < b->word; });
+    for (std::size_t i = 0; i < out.sorted.size(); ++i) {
+      auto [run, added] = out.runs.try_emplace(out.sorted[i]->word, i, 0);
+      ++run->second.second;
+    }
     return out;
   }();
-  struct ByWord {
-    bool operator()(const VocabEntry* a, std::string_view b) const { return a->word < b; }
-    bool operator()(std::string_view a, const VocabEntry* b) const { return a < b->word; }
-  };
-  const auto [first, last] = std::equal_range(index.begin(), index.end(), word, ByWord{});
-  return {first, last};
+  const auto it = index.runs.find(word);
+  if (it == index.runs.end()) return {};
+  return {index.sorted.data() + it->second.first, it->second.second};
 }
 
 }  // namespace sample_analysis::tokens

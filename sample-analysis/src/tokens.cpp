@@ -1,5 +1,6 @@
 #include "sample_analysis/tokens.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "common/paths.hpp"
@@ -76,13 +77,25 @@ std::size_t byte_index(std::string_view text, std::size_t n) {
 }
 
 std::vector<std::size_t> split_camel(std::string_view letters) {
-  // Work on characters, turn positions into byte offsets at the end; the
-  // segments handed in are ASCII, but the rule is stated per character.
-  std::vector<char32_t> chars;
-  for (std::size_t pos = 0; pos < letters.size();) chars.push_back(common::text::next_code_point(letters, pos));
   auto upper = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
   auto lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
   std::vector<std::size_t> cuts{0};
+  // The segments the splitter hands in are ASCII: there a character is a
+  // byte, and its position its offset.
+  if (std::all_of(letters.begin(), letters.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (std::size_t m = 1; m < letters.size(); ++m) {
+      const char32_t before = static_cast<unsigned char>(letters[m - 1]), at = static_cast<unsigned char>(letters[m]);
+      const bool lower_to_upper = lower(before) && upper(at);
+      const bool acronym_end = upper(before) && upper(at) && m + 1 < letters.size() &&
+                               lower(static_cast<unsigned char>(letters[m + 1]));
+      if (lower_to_upper || acronym_end) cuts.push_back(m);
+    }
+    return cuts;
+  }
+  // Elsewhere work on characters, turning positions into byte offsets at the
+  // end: the rule is stated per character.
+  std::vector<char32_t> chars;
+  for (std::size_t pos = 0; pos < letters.size();) chars.push_back(common::text::next_code_point(letters, pos));
   for (std::size_t m = 1; m < chars.size(); ++m) {
     const bool lower_to_upper = lower(chars[m - 1]) && upper(chars[m]);
     const bool acronym_end = upper(chars[m - 1]) && upper(chars[m]) && m + 1 < chars.size() && lower(chars[m + 1]);

@@ -19,16 +19,20 @@ std::string_view without_audio_extension(std::string_view name) {
   static constexpr std::array<std::string_view, 8> kExtensions{"wav", "aif", "mp3", "ogg", "m4a", "aiff", "flac", "wave"};
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return name;
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) c = ascii_lower(c);
+  const std::string_view ext = name.substr(dot + 1);
+  const auto same = [&](std::string_view known) {
+    return ext.size() == known.size() &&
+           std::equal(ext.begin(), ext.end(), known.begin(), [](char a, char b) { return ascii_lower(a) == b; });
+  };
   for (auto known : kExtensions)
-    if (ext == known) return name.substr(0, dot);
+    if (same(known)) return name.substr(0, dot);
   return name;
 }
 
 // "C#m" becomes "Csm", so the key reader sees one piece; a "#" after anything
 // but a note letter stays. Empty when nothing was replaced.
 std::string sharp_copy(std::string_view name) {
+  if (name.find('#') == std::string_view::npos) return std::string();
   std::string copy(name);
   bool replaced = false;
   for (std::size_t i = 1; i < copy.size(); ++i) {
@@ -131,6 +135,14 @@ bool one_shot_pair(const std::vector<std::string>& words) {
 
 std::vector<std::string> dedup_preserve_order(const std::vector<Piece>& pieces) {
   std::vector<std::string> out;
+  out.reserve(pieces.size());
+  // A name or a few folders hold a handful of pieces: looking back over the
+  // ones kept costs less than a set of them.
+  if (pieces.size() <= 32) {
+    for (const auto& piece : pieces)
+      if (std::find(out.begin(), out.end(), piece.text) == out.end()) out.push_back(piece.text);
+    return out;
+  }
   std::unordered_set<std::string_view> seen;
   for (const auto& piece : pieces)
     if (seen.insert(piece.text).second) out.push_back(piece.text);
@@ -203,8 +215,9 @@ Tokenised tokenise(std::string_view name, const std::vector<std::string>& folder
   const bool name_drum = any_drum(out.words);
   const bool folder_drum = any_drum(out.folder_words);
   bool name_says_808 = std::any_of(out.words.begin(), out.words.end(), [](const std::string& w) { return names_an_eight_oh_eight(w); });
+  std::string pair;
   for (std::size_t i = 0; !name_says_808 && i + 1 < out.words.size(); ++i)
-    name_says_808 = names_an_eight_oh_eight(out.words[i] + out.words[i + 1]);
+    name_says_808 = names_an_eight_oh_eight(pair.assign(out.words[i]).append(out.words[i + 1]));
   if (name_drum || (folder_drum && !name_says_808)) {
     std::erase_if(out.hits, [](const Hit& h) { return h.entry.kind == HintKind::type && h.entry.target == "eight_oh_eight"; });
   }

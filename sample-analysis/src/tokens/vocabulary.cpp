@@ -188,10 +188,8 @@ std::span<const VocabEntry* const> lookup(std::string_view word) {
     for (const auto& entry : kVocabulary) out.sorted.push_back(&entry);
     std::stable_sort(out.sorted.begin(), out.sorted.end(),
                      [](const VocabEntry* a, const VocabEntry* b) { return a->word < b->word; });
-    for (std::size_t i = 0; i < out.sorted.size(); ++i) {
-      auto [run, added] = out.runs.try_emplace(out.sorted[i]->word, i, 0);
-      ++run->second.second;
-    }
+    for (std::size_t i = 0; i < out.sorted.size(); ++i)
+      ++out.runs.try_emplace(out.sorted[i]->word, i, 0).first->second.second;  // a run's first entry, then its count
     return out;
   }();
   const auto it = index.runs.find(word);

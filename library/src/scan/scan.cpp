@@ -481,12 +481,10 @@ Result<std::size_t> mark_vanished_projects_missing(Library& lib, const std::vect
       SQLite::Statement read(conn, "SELECT id, root_path FROM projects WHERE status <> 'missing'");
       while (read.executeStep()) rows.emplace_back(read.getColumn(0).getInt64(), read.getColumn(1).getString());
     }
-    std::unordered_map<std::string, std::vector<const std::string*>> by_lower;
-    std::unordered_set<std::string_view> exact;
-    for (const auto& p : seen) {
-      by_lower[common::text::to_lower(p)].push_back(&p);
-      exact.insert(p);
-    }
+    std::unordered_set<std::string_view> exact(seen.begin(), seen.end());
+    // The seen folders by their lower-case spelling, made only when a stored
+    // project is not among them as it is spelt: nearly always none is.
+    std::optional<std::unordered_map<std::string, std::vector<const std::string*>>> by_lower;
     std::vector<std::filesystem::path> gone_roots;
     for (const auto& r : options.roots)
       if (als_core::volumes::folder_state(r) != als_core::volumes::PathState::Present) gone_roots.push_back(r);
@@ -496,7 +494,11 @@ Result<std::size_t> mark_vanished_projects_missing(Library& lib, const std::vect
     for (const auto& [id, root] : rows) {
       if (exact.contains(root)) continue;
       bool candidate = false;
-      if (const auto it = by_lower.find(common::text::to_lower(root)); it != by_lower.end()) {
+      if (!by_lower) {
+        by_lower.emplace();
+        for (const auto& p : seen) (*by_lower)[common::text::to_lower(p)].push_back(&p);
+      }
+      if (const auto it = by_lower->find(common::text::to_lower(root)); it != by_lower->end()) {
         // Found again under a spelling that differs in case only, on a
         // volume that ignores case: the same folder, a new row.
         const auto mine = platform::fs::lstat(root);

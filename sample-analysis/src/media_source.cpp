@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -25,11 +26,21 @@ constexpr int kBufferSize = 65536;
 // library's readers never see a user's file.
 constexpr const char* kContainers = "wav,aiff,caf,flac,mp3,mov,ogg,matroska";
 
-void quiet_library_once() {
-  // Damaged files are expected here and answered by our own errors; the
-  // library's warnings would only fill the program's standard error.
+// The largest block the media library may allocate. Its readers size some
+// blocks from what a file's headers claim (a tag of a WAV file's INFO list
+// that says it is a gigabyte long gets a gigabyte, zero-filled, before the
+// few bytes there are are read); no real audio file needs a block this
+// large, and a file that asks for one is refused as unreadable.
+constexpr std::size_t kLargestBlock = std::size_t{64} << 20;
+
+void configure_library_once() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(once, [] {
+    // Damaged files are expected here and answered by our own errors; the
+    // library's warnings would only fill the program's standard error.
+    av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(kLargestBlock);
+  });
 }
 
 }  // namespace
@@ -98,7 +109,7 @@ int Source::default_audio_stream() const {
 }
 
 std::expected<Source, std::string> Source::open(platform::fs::RegularFile file, std::string_view hint) {
-  quiet_library_once();
+  configure_library_once();
   auto state = std::make_unique<State>(std::move(file));
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
   if (!buffer) return std::unexpected(error_text(AVERROR(ENOMEM)));

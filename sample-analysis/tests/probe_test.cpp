@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <string>
@@ -192,6 +193,28 @@ TEST_F(ProbeTest, Mp3ThroughTheDecoderLibrary) {
   EXPECT_EQ(facts->format, AudioFormat::Mp3);
   EXPECT_EQ(facts->sample_rate, 8000u);
   EXPECT_NEAR(facts->duration_seconds.value_or(0), 0.5, 1e-9);
+}
+
+// A few bytes whose headers claim a gigabyte cost no gigabyte: here a tag
+// of the WAV reader's INFO list that says it is 1 GiB long, in a list that
+// says it is 2 GiB.
+TEST_F(ProbeTest, AHeaderThatClaimsGigabytesAllocatesNone) {
+  std::string info = "INFOINAM";
+  put_le(info, 1u << 30, 4);
+  info += "Kick";
+  const auto bytes = wav({{"fmt ", fmt_chunk(2, 44100, 176400)}, {"LIST", info, 0x7ffffff0u}, {"data", std::string(64, '\0')}});
+  const auto peak_mb = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  };
+  const double before = peak_mb();
+  for (const char* name : {"claims.mp3", "claims.caf"}) {
+    const auto path = put(name, bytes);
+    (void)sample_analysis::probe::probe(path);
+    (void)sample_analysis::probe::caf_facts(path);
+  }
+  EXPECT_LT(peak_mb() - before, 512.0);
 }
 
 std::string sha256_hex(const std::string& bytes) {

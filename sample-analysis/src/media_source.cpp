@@ -29,7 +29,7 @@ constexpr const char* kContainers = "wav,aiff,caf,flac,mp3,mov,ogg,matroska";
 // The largest block the media library may allocate. Its readers size some
 // blocks from what a file's headers claim (a tag of a WAV file's INFO list
 // that says it is a gigabyte long gets a gigabyte, zero-filled, before the
-// few bytes there are are read); no real audio file needs a block this
+// few bytes the file holds are read); no real audio file needs a block this
 // large, and a file that asks for one is refused as unreadable.
 constexpr std::size_t kLargestBlock = std::size_t{64} << 20;
 

@@ -202,7 +202,8 @@ TEST_F(ProbeTest, AHeaderThatClaimsGigabytesAllocatesNone) {
   std::string info = "INFOINAM";
   put_le(info, 1u << 30, 4);
   info += "Kick";
-  const auto bytes = wav({{"fmt ", fmt_chunk(2, 44100, 176400)}, {"LIST", info, 0x7ffffff0u}, {"data", std::string(64, '\0')}});
+  const auto bytes =
+      wav({{"fmt ", fmt_chunk(2, 44100, 176400)}, {"LIST", info, 0x7ffffff0u}, {"data", std::string(64, '\0')}});
   const auto peak_mb = [] {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -598,7 +598,20 @@ inline const char* skip_ws(const char* p, const char* e) {
   if (!charge_ok(begin_ + used)) return false;
   begin_ += used;
   if (ev.kind == EventKind::Start) {
-    push_name(name);
+#if defined(__SSE2__)
+    // A name of up to 32 bytes with 32 readable bytes behind it (the tag
+    // lies in the buffer) is copied whole, as two blocks, into the spare
+    // room past the open names, without a call: nearly every start tag.
+    if (name.size() <= 32 && e - name.data() >= 32 && depth_ < open_starts_.size() &&
+        open_names_.size() - names_used_ >= 64) {
+      char* const to = open_names_.data() + names_used_;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), load16(name.data()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), load16(name.data() + 16));
+      open_starts_[depth_++] = static_cast<std::uint32_t>(names_used_);
+      names_used_ += name.size();
+    } else
+#endif
+      push_name(name);
     last_was_start_ = true;
   }
   return true;

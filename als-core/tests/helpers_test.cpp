@@ -120,7 +120,7 @@ TEST(PathStack, PushPopRelContains) {
   path::PathStack p;
   p.pop();  // nothing open: nothing happens
   for (const char* n : {"Ableton", "LiveSet", "Tracks", "AudioTrack"}) p.push(n);
-  EXPECT_EQ(p.path, "Ableton/LiveSet/Tracks/AudioTrack");
+  EXPECT_EQ(p.text(), "Ableton/LiveSet/Tracks/AudioTrack");
   EXPECT_EQ(p.starts, (std::vector<std::size_t>{0, 7, 15, 22}));
   EXPECT_EQ(p.depth(), 4u);
   EXPECT_EQ(p.rel(0), "LiveSet/Tracks/AudioTrack");
@@ -137,11 +137,11 @@ TEST(PathStack, PushPopRelContains) {
   for (const char* whole : {"Ableton", "AudioTrack"}) EXPECT_TRUE(p.contains(whole)) << whole;
   for (const char* part : {"ton", "Able", "Audio", "Live", "Set", "", "/"}) EXPECT_FALSE(p.contains(part)) << part;
   p.pop();
-  EXPECT_EQ(p.path, "Ableton/LiveSet/Tracks");
+  EXPECT_EQ(p.text(), "Ableton/LiveSet/Tracks");
   p.pop();
   p.pop();
   p.pop();
-  EXPECT_EQ(p.path, "");
+  EXPECT_EQ(p.text(), "");
   EXPECT_TRUE(p.empty());
 }
 

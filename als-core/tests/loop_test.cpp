@@ -25,7 +25,7 @@ struct Recorder {
       if (e.name != "Ableton") return std::unexpected(error::NotAbletonSet{});
       root = true;
     }
-    log.push_back("start " + stack.path);
+    log.push_back("start " + std::string(stack.text()));
     if (e.name == "Skip") return kSkip;
     if (e.name == "Buffer") return kCaptureBuffer;
     if (e.name == "Data") return kCaptureFileRefData;
@@ -34,7 +34,7 @@ struct Recorder {
   }
   void on_text(Directive kind, std::string_view raw) { log.push_back("text " + std::to_string(kind) + " " + std::string(raw.substr(0, 40))); }
   void on_end() {
-    log.push_back("end " + stack.path);
+    log.push_back("end " + std::string(stack.text()));
     stack.pop();
   }
   bool saw_root() const { return root; }

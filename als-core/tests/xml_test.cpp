@@ -119,6 +119,40 @@ TEST(XmlReader, SameEventsWhateverThePieceSizeAndEveryByteCharged) {
   }
 }
 
+// Open names of every length about the 32 bytes a start tag's name is copied
+// in, nested deeper than the tokenizer first makes room for: each end tag
+// must match its own name, whatever was stored past the name before it.
+TEST(XmlReader, EndTagsMatchOpenNamesOfEveryLength) {
+  std::string doc, tail;
+  std::vector<std::string> want;
+  for (int level = 0; level < 80; ++level) {
+    const std::size_t len = std::vector<std::size_t>{1, 31, 32, 33, 47, 64}[level % 6];
+    std::string name(len, static_cast<char>('A' + level % 26));
+    name.back() = static_cast<char>('a' + level % 26);
+    doc += std::string(level % 5 == 0 ? 0 : 1, '\t') + "<" + name + " Id=\"" + std::to_string(level) + "\">\n";
+    tail = "</" + name + ">\n" + tail;
+    want.push_back("start:" + name + ": Id=\"" + std::to_string(level) + "\"");
+  }
+  std::vector<std::string> ends;
+  for (int level = 79; level >= 0; --level) ends.push_back("end:" + want[static_cast<std::size_t>(level)].substr(6, want[static_cast<std::size_t>(level)].find(':', 6) - 6) + ":");
+  want.insert(want.end(), ends.begin(), ends.end());
+  want.push_back("eof::");
+  for (std::size_t piece : {1u, 7u, 100000u}) {
+    ChunkSource src(doc + tail, piece);
+    xml::Reader r(src, 64);
+    EXPECT_EQ(events(r), want) << "piece " << piece;
+  }
+  // A name that differs from the open one only in its last byte, or only by
+  // being a byte shorter or longer, does not close it.
+  const std::string open(32, 'N');
+  for (const std::string& wrong : {std::string(31, 'N') + "M", std::string(31, 'N'), std::string(33, 'N')}) {
+    const std::string mismatched = "<" + open + ">\n</" + wrong + ">\n" + std::string(64, ' ');
+    xml::Reader r(mismatched);
+    const auto ev = events(r);
+    EXPECT_TRUE(ev.back().starts_with("error:expected </" + open + ">")) << ev.back();
+  }
+}
+
 TEST(XmlReader, EndOfInput) {
   struct Case {
     std::string doc;

@@ -2,7 +2,9 @@
 // The path of the open elements of a Live document, as "/"-joined names, so
 // readers can address an element by its path relative to an ancestor.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,36 +13,47 @@ namespace als_core::path {
 
 class PathStack {
  public:
+  // The separator and the name written in place past the path, the storage
+  // growing only when the path is the longest yet: a set pushes an element
+  // for every tag it reads.
   void push(std::string_view name) {
-    starts.push_back(path.size());
-    if (!path.empty()) path += '/';
-    path.append(name);
+    const std::size_t at = used_;
+    starts.push_back(at);
+    const std::size_t sep = at != 0 ? 1 : 0;
+    const std::size_t need = at + sep + name.size();
+    if (need > joined_.size()) joined_.resize(std::max(need, joined_.size() * 2));
+    if (sep != 0) joined_[at] = '/';
+    if (!name.empty()) std::memcpy(joined_.data() + at + sep, name.data(), name.size());
+    used_ = need;
   }
   // Removes the innermost element; nothing happens when none is open.
   void pop() {
     if (starts.empty()) return;
-    path.resize(starts.back());
+    used_ = starts.back();
     starts.pop_back();
   }
   std::size_t depth() const { return starts.size(); }
   bool empty() const { return starts.empty(); }
   void clear() {
-    path.clear();
+    used_ = 0;
     starts.clear();
   }
+
+  // The open elements' names, "/"-joined.
+  std::string_view text() const { return std::string_view(joined_.data(), used_); }
 
   // The part of the path below the element at position i (0 is the root):
   // empty when i is the innermost element or deeper.
   std::string_view rel(std::size_t i) const {
     if (i + 1 >= starts.size()) return {};
-    return std::string_view(path).substr(starts[i + 1] + 1);
+    return text().substr(starts[i + 1] + 1);
   }
   // The name of the element at position i.
   std::string_view name(std::size_t i) const {
     if (i >= starts.size()) return {};
     const std::size_t from = i == 0 ? 0 : starts[i] + 1;
-    const std::size_t to = i + 1 < starts.size() ? starts[i + 1] : path.size();
-    return std::string_view(path).substr(from, to - from);
+    const std::size_t to = i + 1 < starts.size() ? starts[i + 1] : used_;
+    return text().substr(from, to - from);
   }
   // The innermost element's name.
   std::string_view last() const { return starts.empty() ? std::string_view{} : name(starts.size() - 1); }
@@ -54,7 +67,7 @@ class PathStack {
         if (name(i) == component) return true;
       return false;
     }
-    const std::string_view all(path);
+    const std::string_view all = text();
     for (std::size_t at = all.find(component); at != std::string_view::npos; at = all.find(component, at + 1)) {
       const std::size_t after = at + component.size();
       if ((at == 0 || all[at - 1] == '/') && (after == all.size() || all[after] == '/')) return true;
@@ -62,8 +75,12 @@ class PathStack {
     return false;
   }
 
-  std::string path;
+  // Where each open element's name begins in text().
   std::vector<std::size_t> starts;
+
+ private:
+  std::vector<char> joined_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace als_core::path

@@ -317,11 +317,22 @@ inline void Reader::pop_name() {
   names_used_ = open_starts_[--depth_];
 }
 
-void Reader::push_name(std::string_view name) {
+// Inlined: it runs for every start tag.
+[[gnu::always_inline]] inline void Reader::push_name(std::string_view name, bool block_readable) {
   if (depth_ == open_starts_.size()) open_starts_.resize(open_starts_.size() * 2);
   if (open_names_.size() - names_used_ < name.size() + 32)
     open_names_.resize(std::max(open_names_.size() * 2, names_used_ + name.size() + 32));
-  std::memcpy(open_names_.data() + names_used_, name.data(), name.size());
+  char* const to = open_names_.data() + names_used_;
+#if defined(__SSE2__)
+  // Nearly every start tag's name: copied whole, as two blocks, without a
+  // call; the room made above keeps 32 bytes past the name for them.
+  if (block_readable && name.size() <= 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data())));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data() + 16)));
+  } else
+#endif
+    std::memcpy(to, name.data(), name.size());
   open_starts_[depth_++] = static_cast<std::uint32_t>(names_used_);
   names_used_ += name.size();
 }
@@ -598,20 +609,7 @@ inline const char* skip_ws(const char* p, const char* e) {
   if (!charge_ok(begin_ + used)) return false;
   begin_ += used;
   if (ev.kind == EventKind::Start) {
-#if defined(__SSE2__)
-    // A name of up to 32 bytes with 32 readable bytes behind it (the tag
-    // lies in the buffer) is copied whole, as two blocks, into the spare
-    // room past the open names, without a call: nearly every start tag.
-    if (name.size() <= 32 && e - name.data() >= 32 && depth_ < open_starts_.size() &&
-        open_names_.size() - names_used_ >= 64) {
-      char* const to = open_names_.data() + names_used_;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), load16(name.data()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), load16(name.data() + 16));
-      open_starts_[depth_++] = static_cast<std::uint32_t>(names_used_);
-      names_used_ += name.size();
-    } else
-#endif
-      push_name(name);
+    push_name(name, e - name.data() >= 32);
     last_was_start_ = true;
   }
   return true;

@@ -123,18 +123,17 @@ TEST(XmlReader, SameEventsWhateverThePieceSizeAndEveryByteCharged) {
 // in, nested deeper than the tokenizer first makes room for: each end tag
 // must match its own name, whatever was stored past the name before it.
 TEST(XmlReader, EndTagsMatchOpenNamesOfEveryLength) {
+  constexpr std::size_t kLengths[] = {1, 31, 32, 33, 47, 64};
   std::string doc, tail;
-  std::vector<std::string> want;
+  std::vector<std::string> want, ends;
   for (int level = 0; level < 80; ++level) {
-    const std::size_t len = std::vector<std::size_t>{1, 31, 32, 33, 47, 64}[level % 6];
-    std::string name(len, static_cast<char>('A' + level % 26));
+    std::string name(kLengths[level % 6], static_cast<char>('A' + level % 26));
     name.back() = static_cast<char>('a' + level % 26);
     doc += std::string(level % 5 == 0 ? 0 : 1, '\t') + "<" + name + " Id=\"" + std::to_string(level) + "\">\n";
     tail = "</" + name + ">\n" + tail;
     want.push_back("start:" + name + ": Id=\"" + std::to_string(level) + "\"");
+    ends.insert(ends.begin(), "end:" + name + ":");
   }
-  std::vector<std::string> ends;
-  for (int level = 79; level >= 0; --level) ends.push_back("end:" + want[static_cast<std::size_t>(level)].substr(6, want[static_cast<std::size_t>(level)].find(':', 6) - 6) + ":");
   want.insert(want.end(), ends.begin(), ends.end());
   want.push_back("eof::");
   for (std::size_t piece : {1u, 7u, 100000u}) {

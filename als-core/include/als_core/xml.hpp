@@ -268,8 +268,9 @@ class Reader {
   std::expected<std::size_t, Error> find_seq(std::size_t from, std::string_view pattern, const char* what);
   std::string_view top_name() const;
   void pop_name();
-  // Pushes an open element's name.
-  void push_name(std::string_view name);
+  // Pushes an open element's name; `block_readable` when the 32 bytes from
+  // its start may be read (its tag lies in the buffer with room behind it).
+  void push_name(std::string_view name, bool block_readable = false);
 
   Source* source_ = nullptr;
   std::vector<char> buf_;

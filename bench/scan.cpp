@@ -28,7 +28,7 @@
 // rescan_longest_tx_ms the scan's longest write transaction (the three
 // longest, with their first statement, go to stderr).
 //
-// Usage: scan [--library FILE] [--projects N] [--songs N] [--archive N] [--keep DIR] [--case NAME] [FOLDER]
+// Usage: scan [--library FILE] [--projects N] [--songs N] [--archive N] [--keep DIR] [--case NAME] [--rounds N] [FOLDER]
 //   FOLDER: scan it (case "folder"); otherwise three generated cases:
 //     "sample_refs": N projects (default 300) of audio tracks holding 100 to 400
 //       sample clips each and nothing else: many rows written per byte read;
@@ -41,6 +41,10 @@
 //   --library FILE: keep the library of the last full scan at FILE.
 //   --keep DIR: keep the generated sets in DIR and reuse them when present.
 //   --case NAME: measure only that generated case.
+//   --rounds N: measure every figure N times, one round after another, and
+//     print each figure's median over the rounds (each ratio taken within its
+//     round); "rounds" says how many. Every round's speed-up and ratios go to
+//     stderr.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -371,9 +375,15 @@ Timed run(const fs::path& db, const fs::path& folder, std::optional<std::size_t>
   return t;
 }
 
-// Scans `folder` three times and prints the case's line; false when the
-// rescan did not find every written project unchanged.
-bool measure(const char* name, const fs::path& folder, const fs::path& db) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Scans `folder` in every way above, `rounds` times, and prints the case's
+// line; false when a rescan did not find every written project unchanged.
+bool measure(const char* name, const fs::path& folder, const fs::path& db, int rounds) {
   std::atomic<bool> cancel{false};
   const auto discovery = als_core::project::discover_skipping(
       {folder}, [](const auto& p, const auto& m) { return als_core::cloud::is_cloud_placeholder(p, m); }, cancel, {});
@@ -384,114 +394,148 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db) {
       ++sets;
       bytes += inflated_size(f.main_set->path);
     }
-  // Reading alone, one set after another: what one worker cannot go below.
-  const auto parse_start = Clock::now();
-  for (const auto& f : discovery.folders)
-    if (f.main_set) (void)als_core::reader::parse_file(f.main_set->path, als_core::reader::ParseOptions::scanner());
-  const double parse_only = seconds_since(parse_start);
-  const std::size_t workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
-                                                          library::scan::available_memory());
-  // Reading alone on as many threads as the scan has workers, largest set
-  // first as the scan takes them: the floor of a full scan with all workers,
-  // and how well reading itself scales.
-  std::vector<const als_core::project::SetFile*> mains;
-  for (const auto& f : discovery.folders)
-    if (f.main_set) mains.push_back(&*f.main_set);
-  std::stable_sort(mains.begin(), mains.end(), [](const auto* a, const auto* b) { return a->size > b->size; });
-  std::vector<const std::string*> paths;
-  for (const auto* m : mains) paths.push_back(&m->path);
-  std::atomic<std::size_t> next{0};
-  const double parallel_cpu0 = process_seconds();
-  const auto parallel_start = Clock::now();
-  {
-    std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w)
-      pool.emplace_back([&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
-          (void)als_core::reader::parse_file(*paths[i], als_core::reader::ParseOptions::scanner());
+  // Each round measures every figure once, side by side; with several rounds
+  // each figure (and each ratio, taken within its round) is the median of
+  // the rounds, which a busy host moves far less than a single run.
+  using Fields = std::vector<std::pair<const char*, double>>;
+  std::vector<Fields> measured;
+  bool unchanged = true;
+  std::size_t written = 0, workers = 0;
+  for (int r = 0; r < rounds; ++r) {
+    // Reading alone, one set after another: what one worker cannot go below.
+    const auto parse_start = Clock::now();
+    for (const auto& f : discovery.folders)
+      if (f.main_set) (void)als_core::reader::parse_file(f.main_set->path, als_core::reader::ParseOptions::scanner());
+    const double parse_only = seconds_since(parse_start);
+    workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
+                                                            library::scan::available_memory());
+    // Reading alone on as many threads as the scan has workers, largest set
+    // first as the scan takes them: the floor of a full scan with all workers,
+    // and how well reading itself scales.
+    std::vector<const als_core::project::SetFile*> mains;
+    for (const auto& f : discovery.folders)
+      if (f.main_set) mains.push_back(&*f.main_set);
+    std::stable_sort(mains.begin(), mains.end(), [](const auto* a, const auto* b) { return a->size > b->size; });
+    std::vector<const std::string*> paths;
+    for (const auto* m : mains) paths.push_back(&m->path);
+    std::atomic<std::size_t> next{0};
+    const double parallel_cpu0 = process_seconds();
+    const auto parallel_start = Clock::now();
+    {
+      std::vector<std::thread> pool;
+      for (std::size_t w = 0; w < workers; ++w)
+        pool.emplace_back([&] {
+          for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+            (void)als_core::reader::parse_file(*paths[i], als_core::reader::ParseOptions::scanner());
+        });
+      for (auto& t : pool) t.join();
+    }
+    const double parse_parallel = seconds_since(parallel_start);
+    const double parse_parallel_cpu = process_seconds() - parallel_cpu0;
+    library::scan::ScanReport report;
+    // Full scans with the library's log writes gathered (as the program runs)
+    // and, side by side, handed to the file system one by one.
+    const auto full = [&](std::optional<std::size_t> jobs, bool gather, bool probe = false) {
+      library::detail::set_log_write_gathering(gather);
+      const Timed t = run(db, folder, jobs, true, report, probe);
+      library::detail::set_log_write_gathering(true);
+      return t;
+    };
+    const Timed plain_1 = full(1, false);
+    const Timed full_1 = full(1, true);
+    const Timed plain_all = full(std::nullopt, false);
+    const Timed full_all = full(std::nullopt, true);
+    // The same scan again beside a producer's writes (the ratios above are
+    // measured without them).
+    const Timed probed_all = full(std::nullopt, true, true);
+    written = report.parsed;
+    library::scan::ScanReport again;
+    const Timed rescan = run(db, folder, std::nullopt, false, again);
+    library::scan::ScanReport again_probed;
+    const Timed rescan_probed = run(db, folder, std::nullopt, false, again_probed, true);
+    // The writer's own floor: the same full scan with every set read and
+    // resolved beforehand, the workers handing the models over as soon as they
+    // are asked. What is left (the discovery, the one writer and the upkeep
+    // after it) no number of workers shortens, so no full scan goes below it.
+    const Timed write_floor = [&] {
+      const auto roots = als_core::resolve::ResolveRoots::for_project(".");
+      const auto presets = als_core::resolve::PresetIndex::build(roots);
+      std::vector<std::variant<als_core::model::ProjectModel, std::string>> models(discovery.folders.size());
+      in_parallel(static_cast<int>(discovery.folders.size()), [&](int i) {
+        als_core::cloud::NoDownloadGuard::forbid_for_this_thread();  // as on the scan's workers
+        const auto& f = discovery.folders[static_cast<std::size_t>(i)];
+        if (f.main_set) models[static_cast<std::size_t>(i)] = library::scan::read_project(f, roots, presets);
       });
-    for (auto& t : pool) t.join();
+      std::unordered_map<std::string, std::size_t> by_set;
+      for (std::size_t i = 0; i < discovery.folders.size(); ++i)
+        if (discovery.folders[i].main_set) by_set.emplace(discovery.folders[i].main_set->path, i);
+      library::scan::Seams seams;
+      seams.parse = [&](const als_core::project::ProjectFolder& f) { return models.at(by_set.at(f.main_set->path)); };
+      library::scan::ScanReport floor_report;
+      return run(db, folder, std::nullopt, true, floor_report, false, seams);
+    }();
+    // The best a full scan could do beside the parse: its serial parts (before
+    // the parse and after the last write) as they are, the parallel parse, and
+    // the writing between them spread evenly over every worker's core.
+    const double write_serial = write_floor.before_parse_s + write_floor.after_write_s;
+    const double overlap_floor =
+        write_serial + parse_parallel + (write_floor.total_s - write_serial) / static_cast<double>(workers);
+    unchanged = unchanged && again.skipped_unchanged == written && again_probed.skipped_unchanged == written;
+    measured.push_back(Fields{
+        {"full_1_s", full_1.total_s},
+        {"parse_only_s", parse_only},
+        {"parse_parallel_s", parse_parallel},
+        {"full_all_s", full_all.total_s},
+        {"speedup", full_1.total_s / full_all.total_s},
+        {"rescan_s", rescan.total_s},
+        {"rescan_ratio", rescan.total_s / full_all.total_s},
+        {"before_parse_s", full_all.before_parse_s},
+        {"after_write_s", full_all.after_write_s},
+        {"plain_log_full_1_s", plain_1.total_s},
+        {"plain_log_full_all_s", plain_all.total_s},
+        {"gathered_gain_1", plain_1.total_s / full_1.total_s},
+        {"gathered_gain_all", plain_all.total_s / full_all.total_s},
+        {"floor_ratio", full_all.total_s / parse_parallel},
+        {"probed_full_all_s", probed_all.total_s},
+        {"user_writes", probed_all.user_writes},
+        {"user_write_max_ms", probed_all.user_write_max_ms},
+        {"rescan_user_write_max_ms", rescan_probed.user_write_max_ms},
+        {"longest_tx_ms", probed_all.longest_tx_ms},
+        {"rescan_longest_tx_ms", rescan_probed.longest_tx_ms},
+        {"parse_parallel_cpu_s", parse_parallel_cpu},
+        {"full_all_cpu_s", full_all.cpu_s},
+        {"full_1_cpu_s", full_1.cpu_s},
+        {"calling_cpu_s", full_all.calling_cpu_s},
+        {"quiet_estimate_s", std::max(full_all.calling_cpu_s, full_all.cpu_s / static_cast<double>(workers))},
+        {"write_floor_s", write_floor.total_s},
+        {"write_floor_ratio", write_floor.total_s / parse_parallel},
+        {"write_bound_speedup", full_1.total_s / write_floor.total_s},
+        {"overlap_floor_ratio", overlap_floor / parse_parallel},
+    });
+    if (rounds > 1)
+      std::fprintf(stderr, "%s round %d: speedup %.2f floor_ratio %.3f rescan_ratio %.3f\n", name, r + 1,
+                   full_1.total_s / full_all.total_s, full_all.total_s / parse_parallel, rescan.total_s / full_all.total_s);
   }
-  const double parse_parallel = seconds_since(parallel_start);
-  const double parse_parallel_cpu = process_seconds() - parallel_cpu0;
-  library::scan::ScanReport report;
-  // Full scans with the library's log writes gathered (as the program runs)
-  // and, side by side, handed to the file system one by one.
-  const auto full = [&](std::optional<std::size_t> jobs, bool gather, bool probe = false) {
-    library::detail::set_log_write_gathering(gather);
-    const Timed t = run(db, folder, jobs, true, report, probe);
-    library::detail::set_log_write_gathering(true);
-    return t;
-  };
-  const Timed plain_1 = full(1, false);
-  const Timed full_1 = full(1, true);
-  const Timed plain_all = full(std::nullopt, false);
-  const Timed full_all = full(std::nullopt, true);
-  // The same scan again beside a producer's writes (the ratios above are
-  // measured without them).
-  const Timed probed_all = full(std::nullopt, true, true);
-  const std::size_t written = report.parsed;
-  library::scan::ScanReport again;
-  const Timed rescan = run(db, folder, std::nullopt, false, again);
-  library::scan::ScanReport again_probed;
-  const Timed rescan_probed = run(db, folder, std::nullopt, false, again_probed, true);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  // The writer's own floor: the same full scan with every set read and
-  // resolved beforehand, the workers handing the models over as soon as they
-  // are asked. What is left (the discovery, the one writer and the upkeep
-  // after it) no number of workers shortens, so no full scan goes below it.
-  const Timed write_floor = [&] {
-    const auto roots = als_core::resolve::ResolveRoots::for_project(".");
-    const auto presets = als_core::resolve::PresetIndex::build(roots);
-    std::vector<std::variant<als_core::model::ProjectModel, std::string>> models(discovery.folders.size());
-    in_parallel(static_cast<int>(discovery.folders.size()), [&](int i) {
-      als_core::cloud::NoDownloadGuard::forbid_for_this_thread();  // as on the scan's workers
-      const auto& f = discovery.folders[static_cast<std::size_t>(i)];
-      if (f.main_set) models[static_cast<std::size_t>(i)] = library::scan::read_project(f, roots, presets);
-    });
-    std::unordered_map<std::string, std::size_t> by_set;
-    for (std::size_t i = 0; i < discovery.folders.size(); ++i)
-      if (discovery.folders[i].main_set) by_set.emplace(discovery.folders[i].main_set->path, i);
-    library::scan::Seams seams;
-    seams.parse = [&](const als_core::project::ProjectFolder& f) { return models.at(by_set.at(f.main_set->path)); };
-    library::scan::ScanReport floor_report;
-    return run(db, folder, std::nullopt, true, floor_report, false, seams);
-  }();
-  // The best a full scan could do beside the parse: its serial parts (before
-  // the parse and after the last write) as they are, the parallel parse, and
-  // the writing between them spread evenly over every worker's core.
-  const double write_serial = write_floor.before_parse_s + write_floor.after_write_s;
-  const double overlap_floor =
-      write_serial + parse_parallel + (write_floor.total_s - write_serial) / static_cast<double>(workers);
   std::printf("{\"case\":\"%s\",\"sets\":%zu,\"projects\":%zu,\"parsed\":%zu,\"decompressed_mb\":%.1f,\"workers\":%zu,"
-              "\"full_1_s\":%.3f,\"parse_only_s\":%.3f,\"parse_parallel_s\":%.3f,\"full_all_s\":%.3f,\"speedup\":%.2f,\"rescan_s\":%.3f,"
-              "\"rescan_ratio\":%.3f,\"before_parse_s\":%.3f,\"after_write_s\":%.3f,\"plain_log_full_1_s\":%.3f,"
-              "\"plain_log_full_all_s\":%.3f,\"gathered_gain_1\":%.3f,\"gathered_gain_all\":%.3f,\"floor_ratio\":%.3f,"
-              "\"probed_full_all_s\":%.3f,\"user_writes\":%d,\"user_write_max_ms\":%.1f,\"rescan_user_write_max_ms\":%.1f,"
-              "\"longest_tx_ms\":%.1f,\"rescan_longest_tx_ms\":%.1f,\"parse_parallel_cpu_s\":%.3f,\"full_all_cpu_s\":%.3f,"
-              "\"full_1_cpu_s\":%.3f,\"calling_cpu_s\":%.3f,\"quiet_estimate_s\":%.3f,\"write_floor_s\":%.3f,"
-              "\"write_floor_ratio\":%.3f,\"write_bound_speedup\":%.2f,\"overlap_floor_ratio\":%.3f,"
-              "\"peak_rss_mb\":%.1f}\n",
-              name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers,
-              full_1.total_s, parse_only, parse_parallel, full_all.total_s, full_1.total_s / full_all.total_s, rescan.total_s,
-              rescan.total_s / full_all.total_s, full_all.before_parse_s, full_all.after_write_s, plain_1.total_s,
-              plain_all.total_s, plain_1.total_s / full_1.total_s, plain_all.total_s / full_all.total_s,
-              full_all.total_s / parse_parallel, probed_all.total_s, probed_all.user_writes, probed_all.user_write_max_ms,
-              rescan_probed.user_write_max_ms, probed_all.longest_tx_ms, rescan_probed.longest_tx_ms, parse_parallel_cpu, full_all.cpu_s,
-              full_1.cpu_s, full_all.calling_cpu_s, std::max(full_all.calling_cpu_s, full_all.cpu_s / static_cast<double>(workers)),
-              write_floor.total_s, write_floor.total_s / parse_parallel, full_1.total_s / write_floor.total_s,
-              overlap_floor / parse_parallel,
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+              "\"rounds\":%d",
+              name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers, rounds);
+  for (std::size_t k = 0; k < measured.front().size(); ++k) {
+    std::vector<double> values;
+    for (const auto& m : measured) values.push_back(m[k].second);
+    std::printf(",\"%s\":%.4g", measured.front()[k].first, median(values));
+  }
+  std::printf(",\"peak_rss_mb\":%.1f}\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
-  return again.skipped_unchanged == written && again_probed.skipped_unchanged == written;
+  return unchanged;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::optional<fs::path> keep_library, keep_sets, folder;
-  int projects = 300, songs = 240, archive = 300;
+  int projects = 300, songs = 240, archive = 300, rounds = 1;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -501,12 +545,13 @@ int main(int argc, char** argv) {
     else if (a == "--archive" && i + 1 < argc) archive = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep" && i + 1 < argc) keep_sets = argv[++i];
     else if (a == "--case" && i + 1 < argc) only = argv[++i];
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else folder = a;
   }
   testing_support::TempDir tmp;
   testing_support::ScopedEnv home("HOME", (tmp / "home").string());  // no Live installation in the way
   const fs::path db = keep_library ? *keep_library : tmp / "library.db";
-  if (folder) return measure("folder", *folder, db) ? 0 : 1;
+  if (folder) return measure("folder", *folder, db, rounds) ? 0 : 1;
 
   const fs::path sets = keep_sets ? *keep_sets : tmp.path();
   bool ok = true;
@@ -514,13 +559,13 @@ int main(int argc, char** argv) {
   if (wanted("sample_refs")) {
     const fs::path refs = sets / ("sample_refs-" + std::to_string(projects));
     if (!fs::exists(refs)) generate_sample_refs(refs, projects);
-    ok = measure("sample_refs", refs, db) && ok;
+    ok = measure("sample_refs", refs, db, rounds) && ok;
   }
   if (wanted("songs")) {
     const fs::path song_root = sets / ("songs-" + std::to_string(songs));
     if (!fs::exists(song_root)) generate_songs(song_root / "Music", song_root / "Samples", songs);
     else make_sample_pool(song_root / "Samples");
-    ok = measure("songs", song_root / "Music", db) && ok;
+    ok = measure("songs", song_root / "Music", db, rounds) && ok;
   }
   if (wanted("archive")) {
     const fs::path archive_root = sets / ("archive-" + std::to_string(archive));
@@ -531,7 +576,7 @@ int main(int argc, char** argv) {
     } else {
       make_sample_pool(archive_root / "Samples");
     }
-    ok = measure("archive", archive_root / "Music", db) && ok;
+    ok = measure("archive", archive_root / "Music", db, rounds) && ok;
   }
   return ok ? 0 : 1;
 }

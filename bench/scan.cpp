@@ -28,6 +28,10 @@
 // rescan_longest_tx_ms the scan's longest write transaction (the three
 // longest, with their first statement, go to stderr).
 //
+// steal_share is the share of the processor time of the cores the program may
+// run on that the host gave to other guests over all the rounds (0 on a
+// machine of its own).
+//
 // Usage: scan [--library FILE] [--projects N] [--songs N] [--archive N] [--keep DIR] [--case NAME] [--rounds N] [FOLDER]
 //   FOLDER: scan it (case "folder"); otherwise three generated cases:
 //     "sample_refs": N projects (default 300) of audio tracks holding 100 to 400
@@ -46,6 +50,7 @@
 //     round); "rounds" says how many. Every round's speed-up and ratios go to
 //     stderr.
 
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -90,6 +95,35 @@ double process_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The processor ticks of the cores this process may run on, and of those
+// the ones the host took for other guests (steal), from /proc/stat. On a
+// virtual machine a busy host takes a share of every core, and every wall
+// time above stretches with it.
+struct Ticks {
+  unsigned long long total = 0, steal = 0;
+};
+Ticks core_ticks() {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) return {};
+  Ticks t;
+  std::FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return t;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    int cpu = -1;
+    unsigned long long v[8] = {};
+    if (std::sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5], &v[6], &v[7]) != 9 ||
+        cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &mine))
+      continue;
+    for (const auto x : v) t.total += x;
+    t.steal += v[7];
+  }
+  std::fclose(f);
+  return t;
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -401,6 +435,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
   std::vector<Fields> measured;
   bool unchanged = true;
   std::size_t written = 0, workers = 0;
+  const Ticks ticks0 = core_ticks();
   for (int r = 0; r < rounds; ++r) {
     // Reading alone, one set after another: what one worker cannot go below.
     const auto parse_start = Clock::now();
@@ -516,6 +551,10 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
       std::fprintf(stderr, "%s round %d: speedup %.2f floor_ratio %.3f rescan_ratio %.3f\n", name, r + 1,
                    full_1.total_s / full_all.total_s, full_all.total_s / parse_parallel, rescan.total_s / full_all.total_s);
   }
+  const Ticks ticks1 = core_ticks();
+  const double steal_share = ticks1.total > ticks0.total ? static_cast<double>(ticks1.steal - ticks0.steal) /
+                                                              static_cast<double>(ticks1.total - ticks0.total)
+                                                        : 0.0;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("{\"case\":\"%s\",\"sets\":%zu,\"projects\":%zu,\"parsed\":%zu,\"decompressed_mb\":%.1f,\"workers\":%zu,"
@@ -526,7 +565,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
     for (const auto& m : measured) values.push_back(m[k].second);
     std::printf(",\"%s\":%.4g", measured.front()[k].first, median(values));
   }
-  std::printf(",\"peak_rss_mb\":%.1f}\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf(",\"steal_share\":%.3f,\"peak_rss_mb\":%.1f}\n", steal_share, static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
   return unchanged;
 }

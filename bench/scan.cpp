@@ -453,10 +453,12 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
     std::stable_sort(mains.begin(), mains.end(), [](const auto* a, const auto* b) { return a->size > b->size; });
     std::vector<const std::string*> paths;
     for (const auto* m : mains) paths.push_back(&m->path);
-    std::atomic<std::size_t> next{0};
-    const double parallel_cpu0 = process_seconds();
-    const auto parallel_start = Clock::now();
-    {
+    // Its wall and processor seconds; measured right before the full scan
+    // with all workers, below.
+    const auto parse_in_parallel = [&] {
+      std::atomic<std::size_t> next{0};
+      const double cpu0 = process_seconds();
+      const auto start = Clock::now();
       std::vector<std::thread> pool;
       for (std::size_t w = 0; w < workers; ++w)
         pool.emplace_back([&] {
@@ -464,9 +466,8 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
             (void)als_core::reader::parse_file(*paths[i], als_core::reader::ParseOptions::scanner());
         });
       for (auto& t : pool) t.join();
-    }
-    const double parse_parallel = seconds_since(parallel_start);
-    const double parse_parallel_cpu = process_seconds() - parallel_cpu0;
+      return std::pair{seconds_since(start), process_seconds() - cpu0};
+    };
     library::scan::ScanReport report;
     // Full scans with the library's log writes gathered (as the program runs)
     // and, side by side, handed to the file system one by one.
@@ -476,9 +477,13 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
       library::detail::set_log_write_gathering(true);
       return t;
     };
+    // The pairs each ratio compares run one right after the other (one
+    // worker, the parallel parse, all workers), so that a host's load,
+    // which changes from second to second, weighs on both alike.
     const Timed plain_1 = full(1, false);
-    const Timed full_1 = full(1, true);
     const Timed plain_all = full(std::nullopt, false);
+    const Timed full_1 = full(1, true);
+    const auto [parse_parallel, parse_parallel_cpu] = parse_in_parallel();
     const Timed full_all = full(std::nullopt, true);
     // The same scan again beside a producer's writes (the ratios above are
     // measured without them).

@@ -143,6 +143,18 @@ TEST(PathStack, PushPopRelContains) {
   p.pop();
   EXPECT_EQ(p.text(), "");
   EXPECT_TRUE(p.empty());
+  // Empty names (no tag has one) still get their separators, so every name
+  // and every path below an element stays where it belongs.
+  for (const char* n : {"", "", "Clip", ""}) p.push(n);
+  EXPECT_EQ(p.text(), "//Clip/");
+  EXPECT_EQ(p.name(0), "");
+  EXPECT_EQ(p.name(1), "");
+  EXPECT_EQ(p.name(2), "Clip");
+  EXPECT_EQ(p.name(3), "");
+  EXPECT_EQ(p.rel(0), "/Clip/");
+  EXPECT_EQ(p.rel(1), "Clip/");
+  EXPECT_EQ(p.rel(2), "");
+  EXPECT_TRUE(p.contains("Clip"));
 }
 
 TEST(PlainDecimal, AgreesWithTheGeneralParserToTheBit) {

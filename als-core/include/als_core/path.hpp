@@ -17,8 +17,10 @@ class PathStack {
   // for every tag it reads.
   void push(std::string_view name) {
     const std::size_t at = used_;
+    // Every element but the first has its separator, even after empty
+    // names, so that each start but the first is one byte before its name.
+    const std::size_t sep = starts.empty() ? 0 : 1;
     starts.push_back(at);
-    const std::size_t sep = at != 0 ? 1 : 0;
     const std::size_t need = at + sep + name.size();
     if (need > joined_.size()) joined_.resize(std::max(need, joined_.size() * 2));
     if (sep != 0) joined_[at] = '/';
@@ -43,16 +45,20 @@ class PathStack {
 
   // The part of the path below the element at position i (0 is the root):
   // empty when i is the innermost element or deeper.
+  // Both cut their view directly, not through substr and its checks (the
+  // reader asks them for every tag): each name lies between its start (after
+  // the separator) and the next start.
   std::string_view rel(std::size_t i) const {
     if (i + 1 >= starts.size()) return {};
-    return text().substr(starts[i + 1] + 1);
+    const std::size_t from = starts[i + 1] + 1;
+    return std::string_view(joined_.data() + from, used_ - from);
   }
   // The name of the element at position i.
   std::string_view name(std::size_t i) const {
     if (i >= starts.size()) return {};
     const std::size_t from = i == 0 ? 0 : starts[i] + 1;
     const std::size_t to = i + 1 < starts.size() ? starts[i + 1] : used_;
-    return text().substr(from, to - from);
+    return std::string_view(joined_.data() + from, to - from);
   }
   // The innermost element's name.
   std::string_view last() const { return starts.empty() ? std::string_view{} : name(starts.size() - 1); }

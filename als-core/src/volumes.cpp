@@ -44,13 +44,20 @@ std::optional<PathState> link_state(const std::filesystem::path& path) {
 
 namespace {
 
+// The path and the root are walked component by component, side by side,
+// and the first component past the root read where the walk stops: a
+// resolution classifies every reference it cannot find against every volume
+// root, and mostly the two part at their second component.
 std::optional<std::optional<std::string>> not_connected_under(const std::filesystem::path& path,
                                                               const std::filesystem::path& root) {
-  const auto rest = common::paths::strip_prefix(path, root);
-  if (!rest) return std::nullopt;
-  const auto parts = common::paths::components(rest->native());
-  if (parts.empty()) return std::optional<std::string>{};
-  const std::string_view name = parts.front();
+  common::paths::ComponentCursor in_path(path.native()), in_root(root.native());
+  while (const auto r = in_root.next()) {
+    const auto p = in_path.next();
+    if (!p || *p != *r) return std::nullopt;
+  }
+  const auto next = in_path.next();
+  if (!next) return std::optional<std::string>{};
+  const std::string_view name = *next;
   if (name == "/" || name == "." || name == "..") return std::optional<std::string>{};
   const auto m = platform::fs::lstat(root / std::string(name));
   if (m || m.error() != std::errc::no_such_file_or_directory) return std::optional<std::string>{};

@@ -4,23 +4,35 @@
 
 namespace common::paths {
 
+std::optional<std::string_view> ComponentCursor::next() {
+  if (!started_) {
+    started_ = true;
+    if (!text_.empty() && text_[0] == '/') {
+      at_ = 1;
+      any_ = true;
+      return text_.substr(0, 1);
+    }
+  }
+  while (at_ <= text_.size()) {
+    std::size_t end = text_.find('/', at_);
+    if (end == std::string_view::npos) end = text_.size();
+    const std::string_view part = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    if (part.empty()) continue;
+    const bool kept = part != "." || (first_ && !any_);
+    first_ = false;
+    if (kept) {
+      any_ = true;
+      return part;
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string_view> components(const std::string& native) {
   std::vector<std::string_view> out;
-  std::string_view s(native);
-  std::size_t i = 0;
-  if (!s.empty() && s[0] == '/') {
-    out.emplace_back(s.substr(0, 1));
-    i = 1;
-  }
-  bool first = true;
-  while (i <= s.size()) {
-    std::size_t j = s.find('/', i);
-    if (j == std::string_view::npos) j = s.size();
-    std::string_view part = s.substr(i, j - i);
-    if (!part.empty() && !(part == "." && !(first && out.empty()))) out.push_back(part);
-    if (!part.empty()) first = false;
-    i = j + 1;
-  }
+  ComponentCursor cursor(native);
+  while (const auto part = cursor.next()) out.push_back(*part);
   return out;
 }
 

@@ -125,6 +125,28 @@ TEST(Paths, ComponentWiseComparison) {
   EXPECT_TRUE(paths::compare("/a b", "/a/b") < 0 || paths::compare("/a b", "/a/b") > 0);
 }
 
+TEST(Paths, ComponentsOneAtATimeAndAsAList) {
+  const std::pair<std::string, std::vector<std::string_view>> cases[] = {
+      {"", {}},
+      {"/", {"/"}},
+      {"//a//b/", {"/", "a", "b"}},
+      {"/a/./b/.", {"/", "a", "b"}},
+      {"./a/./b", {".", "a", "b"}},  // only a relative path's leading "." stays
+      {"././a", {".", "a"}},
+      {"a/../b", {"a", "..", "b"}},
+      {"/./a", {"/", "a"}},
+      {"name", {"name"}},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(paths::components(text), want) << text;
+    paths::ComponentCursor cursor(text);
+    std::vector<std::string_view> one_by_one;
+    while (const auto part = cursor.next()) one_by_one.push_back(*part);
+    EXPECT_EQ(one_by_one, want) << text;
+    EXPECT_FALSE(cursor.next()) << text;  // stays at its end
+  }
+}
+
 TEST(Paths, LexicalNormalisation) {
   EXPECT_EQ(paths::normalize("/Users/me/Music/../../../Volumes/Drive/x").native(), "/Volumes/Drive/x");
   EXPECT_EQ(paths::normalize("/../a/./b/").native(), "/a/b");

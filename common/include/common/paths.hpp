@@ -15,6 +15,22 @@ namespace common::paths {
 // empty names and "." are dropped, except a leading "." of a relative path.
 std::vector<std::string_view> components(const std::string& native);
 
+// The same components one at a time, without building the list: a path is
+// often compared with a prefix only to find that they part at once.
+class ComponentCursor {
+ public:
+  explicit ComponentCursor(std::string_view native) : text_(native) {}
+  // The next component; none after the last.
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool started_ = false;
+  bool any_ = false;   // a component was given
+  bool first_ = true;  // no name was seen yet
+};
+
 bool equal(const std::filesystem::path& a, const std::filesystem::path& b);
 std::strong_ordering compare(const std::filesystem::path& a, const std::filesystem::path& b);
 // True when `prefix` names `path` itself or one of its ancestors, by whole components.

@@ -17,6 +17,11 @@ bool is_cloud_placeholder(const std::filesystem::path& path, const platform::fs:
   return placeholder_kind(path, metadata) != PlaceholderKind::NotPlaceholder;
 }
 
+bool is_cloud_placeholder_native(const std::string& native, const platform::fs::Metadata& metadata) {
+  // Only an empty file has its attribute read: only it needs its path.
+  return is_cloud_placeholder(metadata.size != 0 ? std::filesystem::path() : std::filesystem::path(native), metadata);
+}
+
 using namespace platform::io_policy;
 
 NoDownloadGuard::NoDownloadGuard() {

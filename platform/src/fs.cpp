@@ -55,17 +55,14 @@ std::filesystem::file_type type_of_dirent(unsigned char t) {
   }
 }
 
-std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, bool follow) {
-  const auto h = hooks();
-  if (h && h->fail) {
-    if (auto e = h->fail(follow ? Op::Stat : Op::Lstat, p)) return std::unexpected(*e);
-  }
+// The lookup itself, without the test hooks.
+std::expected<Metadata, std::error_code> lookup_at(const char* native, bool follow) {
   // statx gives the birth time too where the file system records one; a
   // kernel or file system without it falls back to the plain lookup.
   struct statx sx{};
   const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
   Metadata m;
-  if (::statx(AT_FDCWD, p.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+  if (::statx(AT_FDCWD, native, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
     m.type = type_of(sx.stx_mode);
     m.size = sx.stx_size;
     m.mode = sx.stx_mode;
@@ -77,11 +74,20 @@ std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, 
   } else {
     if (errno != ENOSYS && errno != EINVAL) return std::unexpected(errno_code(errno));
     struct stat st{};
-    const int rc = follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+    const int rc = follow ? ::stat(native, &st) : ::lstat(native, &st);
     if (rc != 0) return std::unexpected(errno_code(errno));
     m = metadata_of(st);
   }
-  if (h && h->adjust) h->adjust(p, m);
+  return m;
+}
+
+std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, bool follow) {
+  const auto h = hooks();
+  if (h && h->fail) {
+    if (auto e = h->fail(follow ? Op::Stat : Op::Lstat, p)) return std::unexpected(*e);
+  }
+  auto m = lookup_at(p.c_str(), follow);
+  if (m && h && h->adjust) h->adjust(p, *m);
   return m;
 }
 
@@ -113,6 +119,11 @@ std::optional<std::error_code> injected_failure(Op op, const std::filesystem::pa
 }
 
 std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p) { return lookup(p, true); }
+std::expected<Metadata, std::error_code> stat_native(const std::string& native) {
+  // A path object is built only for the test hooks, which match on one.
+  if (hooks()) return lookup(std::filesystem::path(native), true);
+  return lookup_at(native.c_str(), true);
+}
 std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p) { return lookup(p, false); }
 
 std::expected<DirListing, std::error_code> list_dir(const std::filesystem::path& p, bool follow_link) {

@@ -18,6 +18,9 @@ inline constexpr const char* kDropboxPlaceholderAttr = "com.dropbox.placeholder"
 // for an empty file.
 PlaceholderKind placeholder_kind(const std::filesystem::path& path, const platform::fs::Metadata& metadata);
 bool is_cloud_placeholder(const std::filesystem::path& path, const platform::fs::Metadata& metadata);
+// The same for a path given as its text; a path object is built only for an
+// empty file, whose attribute must be read.
+bool is_cloud_placeholder_native(const std::string& native, const platform::fs::Metadata& metadata);
 
 // Forbids the calling thread to download placeholder content while it lives,
 // then puts back the policy it found. Create and drop on the same thread.

@@ -7,6 +7,7 @@
 #include "als_core/device_params/factory_defaults.hpp"
 #include "als_core/volumes.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/system_roots.hpp"
 #include "walk.hpp"
@@ -58,20 +59,23 @@ std::optional<std::string> volume_away(const fs::path& candidate, VolumeMemo* me
 }
 
 // Why a failed lookup failed: a drive that is away, a refused lookup, or missing.
-Absence classify_failure(const fs::path& candidate, const std::error_code* error, VolumeMemo* memo) {
+Absence classify_failure(const std::string& candidate, const std::error_code* error, VolumeMemo* memo) {
   if (error == nullptr) return Absence{};  // something that is not a file is there
   if (!volumes::is_not_there(*error)) return Absence{AbsenceKind::unreadable, std::nullopt};
-  if (auto volume = volume_away(candidate, memo)) return Absence{AbsenceKind::volume_not_connected, std::move(volume)};
+  if (auto volume = volume_away(fs::path(candidate), memo))
+    return Absence{AbsenceKind::volume_not_connected, std::move(volume)};
   return Absence{};
 }
 
 // The lookups of one reference. Failures are only classified once the
 // reference turns out unresolved, keeping the most hopeful reason: a file is
-// taken for missing only when every place said so.
+// taken for missing only when every place said so. The places are kept as
+// their texts: a path object splits its text into components when it is
+// made, and a project's resolution tries thousands of places.
 class Attempts {
  public:
-  std::optional<Resolution> check(fs::path candidate, ResolveMethod method) {
-    auto meta = platform::fs::stat(candidate);
+  std::optional<Resolution> check(std::string candidate, ResolveMethod method) {
+    auto meta = platform::fs::stat_native(candidate);
     if (meta && meta->is_file()) return found(candidate, *meta, method);
     failures_.push_back(Failure{std::move(candidate), meta ? std::nullopt : std::optional(meta.error())});
     return std::nullopt;
@@ -90,23 +94,69 @@ class Attempts {
     return best.value_or(Absence{});
   }
 
-  static Resolution found(const fs::path& candidate, const platform::fs::Metadata& meta, ResolveMethod method) {
+  static Resolution found(const std::string& candidate, const platform::fs::Metadata& meta, ResolveMethod method) {
     Resolution r;
-    r.path = common::paths::to_text(candidate);
+    r.path = common::text::lossy_utf8(candidate);
     r.exists = true;
     r.method = method;
-    r.cloud_placeholder = cloud::is_cloud_placeholder(candidate, meta);
+    r.cloud_placeholder = cloud::is_cloud_placeholder_native(candidate, meta);
     return r;
   }
 
  private:
   struct Failure {
-    fs::path candidate;
+    std::string candidate;
     std::optional<std::error_code> error;  // none: something that is not a file is there
   };
   std::vector<Failure> failures_;
   VolumeMemo* memo_ = nullptr;
 };
+
+// normalize's text, for the lookups that need no path object.
+std::string normalized_text(const fs::path& base, std::string_view relative) {
+  std::string text(relative);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (text.starts_with('/')) return text;
+
+  // The base's own components, then the reference's applied one by one (as
+  // views of the two texts, which outlive them).
+  std::vector<std::string_view> parts;
+  bool absolute = false;
+  const std::string& native = base.native();
+  absolute = native.starts_with('/');
+  const auto apply = [&](std::string_view piece, bool from_base) {
+    if (piece.empty()) return;
+    if (piece == "." && !(from_base && parts.empty() && !absolute)) return;
+    if (piece == ".." && !from_base) {
+      if (!parts.empty()) parts.pop_back();
+      return;
+    }
+    parts.push_back(piece);
+  };
+  const auto split = [&](std::string_view s, bool from_base) {
+    std::size_t from = 0;
+    while (from <= s.size()) {
+      std::size_t slash = s.find('/', from);
+      if (slash == std::string_view::npos) slash = s.size();
+      apply(s.substr(from, slash - from), from_base);
+      from = slash + 1;
+    }
+  };
+  split(native, true);
+  split(text, false);
+
+  std::size_t length = absolute ? 1 : 0;
+  for (const auto part : parts) length += part.size() + 1;
+  std::string out;
+  out.reserve(length);
+  if (absolute) out += '/';
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
 
 // The folder a relative path is taken from, by its RelativePathType; null
 // when that folder is not among the roots.
@@ -144,13 +194,13 @@ std::optional<Resolution> resolve_by_path(const model::FileRefInfo& file, const 
                                           Attempts& attempts, std::optional<std::string>& display) {
   if (file.path) {
     display = *file.path;
-    if (auto r = attempts.check(fs::path(*file.path), ResolveMethod::absolute)) return r;
+    if (auto r = attempts.check(*file.path, ResolveMethod::absolute)) return r;
   }
 
   if (file.relative_path && !(file.relative_path_type && *file.relative_path_type == 0)) {
     if (const fs::path* base = relative_base(roots, file.relative_path_type)) {
-      fs::path candidate = normalize(*base, *file.relative_path);
-      if (!display) display = common::paths::to_text(candidate);
+      std::string candidate = normalized_text(*base, *file.relative_path);
+      if (!display) display = common::text::lossy_utf8(candidate);
       if (auto r = attempts.check(std::move(candidate), ResolveMethod::relative)) return r;
     } else if (!display) {
       display = *file.relative_path;
@@ -158,7 +208,7 @@ std::optional<Resolution> resolve_by_path(const model::FileRefInfo& file, const 
   }
 
   if (file.data && file.data->path)
-    if (auto r = attempts.check(fs::path(*file.data->path), ResolveMethod::legacy_path)) return r;
+    if (auto r = attempts.check(*file.data->path, ResolveMethod::legacy_path)) return r;
   return std::nullopt;
 }
 
@@ -169,7 +219,7 @@ Resolution resolve_by_name(const std::optional<std::string>& name, const NameInd
   if (name && index != nullptr && !index->by_name.empty()) {
     const auto hit = index->by_name.find(*name);
     if (hit != index->by_name.end())
-      if (auto r = attempts.check(fs::path(hit->second), ResolveMethod::name_search)) return std::move(*r);
+      if (auto r = attempts.check(hit->second, ResolveMethod::name_search)) return std::move(*r);
   }
 
   Resolution r;
@@ -203,54 +253,16 @@ bool names_device_default(std::string_view lookup_name, const LiveRoots& live) {
 std::optional<Resolution> check(fs::path candidate, ResolveMethod method) {
   const auto meta = platform::fs::stat(candidate);
   if (!meta || !meta->is_file()) return std::nullopt;
-  return Attempts::found(candidate, *meta, method);
+  return Attempts::found(candidate.native(), *meta, method);
 }
 
 std::optional<Absence> classify_absence(const fs::path& candidate) {
   const auto meta = platform::fs::stat(candidate);
   if (meta && meta->is_file()) return std::nullopt;
-  return classify_failure(candidate, meta ? nullptr : &meta.error(), nullptr);
+  return classify_failure(candidate.native(), meta ? nullptr : &meta.error(), nullptr);
 }
 
-fs::path normalize(const fs::path& base, std::string_view relative) {
-  std::string text(relative);
-  for (char& c : text)
-    if (c == '\\') c = '/';
-  if (text.starts_with('/')) return fs::path(text);
-
-  // The base's own components, then the reference's applied one by one.
-  std::vector<std::string> parts;
-  bool absolute = false;
-  const std::string& native = base.native();
-  absolute = native.starts_with('/');
-  const auto apply = [&](std::string_view piece, bool from_base) {
-    if (piece.empty()) return;
-    if (piece == "." && !(from_base && parts.empty() && !absolute)) return;
-    if (piece == ".." && !from_base) {
-      if (!parts.empty()) parts.pop_back();
-      return;
-    }
-    parts.emplace_back(piece);
-  };
-  const auto split = [&](std::string_view s, bool from_base) {
-    std::size_t from = 0;
-    while (from <= s.size()) {
-      std::size_t slash = s.find('/', from);
-      if (slash == std::string_view::npos) slash = s.size();
-      apply(s.substr(from, slash - from), from_base);
-      from = slash + 1;
-    }
-  };
-  split(native, true);
-  split(text, false);
-
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '/';
-    out += parts[i];
-  }
-  return fs::path(std::move(out));
-}
+fs::path normalize(const fs::path& base, std::string_view relative) { return fs::path(normalized_text(base, relative)); }
 
 Resolution resolve_one(const model::FileRefInfo& file, const ResolveRoots& roots, const NameIndex* names) {
   Attempts attempts;
@@ -337,7 +349,7 @@ void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, cons
     if (!found && file.live_pack_name && file.relative_path) {
       for (const auto& [name, folder] : roots.live.named_packs) {
         if (name != *file.live_pack_name) continue;
-        if (auto r = attempts.check(normalize(folder, *file.relative_path), ResolveMethod::live_pack)) {
+        if (auto r = attempts.check(normalized_text(folder, *file.relative_path), ResolveMethod::live_pack)) {
           found = std::move(r->path);
           break;
         }

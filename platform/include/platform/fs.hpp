@@ -62,6 +62,10 @@ struct Hooks {
 void set_hooks_for_tests(Hooks hooks);
 
 std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p);
+// The same for a path given as its text: a caller looking up thousands of
+// candidate paths need not build a path object (which splits its text into
+// components) for each.
+std::expected<Metadata, std::error_code> stat_native(const std::string& native);
 std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p);
 std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p);
 // Reads the extended attribute "user." + name of the entry itself, never

@@ -119,20 +119,24 @@ async function projectRow(page, name) {
 }
 
 /**
- * Selects a project's row. On a loaded machine the first click can land while
+ * Selects a row of a list. On a loaded machine the first click can land while
  * the list is still being laid out anew under the pointer (the filter's answer
  * arriving), and no click reaches the row; it is repeated until the row says
  * it is selected, as a producer would click again.
  */
-async function selectProject(page, name) {
-  const row = await projectRow(page, name);
-  await until(`${name} selected`, 20000, async () => {
+async function selectRow(page, row, what) {
+  await until(`${what} selected`, 20000, async () => {
     if ((await row.getAttribute("aria-selected")) === "true") return true;
     await row.click({ timeout: 5000 });
     await page.waitForTimeout(300);
     return (await row.getAttribute("aria-selected")) === "true";
   });
   return row;
+}
+
+/** Selects a project's row, found by typing its name into the filter. */
+async function selectProject(page, name) {
+  return selectRow(page, await projectRow(page, name), name);
 }
 
 /**
@@ -771,7 +775,7 @@ export const flows = [
         const grid = page.getByRole("grid", { name: "Presets" });
         const row = grid.locator("[role=row][data-row-id]").filter({ hasText: "Tagged Patch 001" }).first();
         await until("preset listed", 20000, () => row.isVisible());
-        await row.click();
+        await selectRow(page, row, "Tagged Patch 001");
         const inspector = page.getByTestId("preset-inspector");
         await inspector.getByRole("button", { name: "Add a tag" }).click();
         const field = inspector.getByRole("textbox", { name: "New tag" });
@@ -1146,7 +1150,7 @@ export const flows = [
         await openSection(page, "Samples");
         const grid = page.getByRole("grid", { name: "Samples" });
         await page.getByRole("textbox", { name: "Filter samples" }).fill("Tag ");
-        await grid.locator("[role=row][data-row-id]").filter({ hasText: "Tag Gong" }).click();
+        await selectRow(page, grid.locator("[role=row][data-row-id]").filter({ hasText: "Tag Gong" }), "Tag Gong");
         const inspector = page.getByTestId("sample-inspector");
         await inspector.getByRole("button", { name: "Add a tag" }).click();
         await inspector.getByRole("textbox", { name: "New tag" }).fill("clangy");
@@ -1240,7 +1244,7 @@ export const flows = [
         // The inspector's filing menu: a family and a kind.
         await openSection(page, "Samples");
         await page.getByRole("textbox", { name: "Filter samples" }).fill("Willow");
-        await page.getByRole("grid", { name: "Samples" }).locator("[role=row][data-row-id]").filter({ hasText: "Willow 03" }).click();
+        await selectRow(page, page.getByRole("grid", { name: "Samples" }).locator("[role=row][data-row-id]").filter({ hasText: "Willow 03" }), "Willow 03");
         const inspector = page.getByTestId("sample-inspector");
         await inspector.getByRole("button", { name: "File Willow 03.wav under…" }).click();
         const menu = page.getByRole("menu", { name: "File Willow 03.wav under…" });

@@ -434,7 +434,18 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
   using Fields = std::vector<std::pair<const char*, double>>;
   std::vector<Fields> measured;
   bool unchanged = true;
-  std::size_t written = 0, workers = 0;
+  std::size_t written = 0;
+  const std::size_t workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
+                                                          library::scan::available_memory());
+  // Reading alone on as many threads as the scan has workers, largest set
+  // first as the scan takes them: the floor of a full scan with all workers,
+  // and how well reading itself scales.
+  std::vector<const als_core::project::SetFile*> mains;
+  for (const auto& f : discovery.folders)
+    if (f.main_set) mains.push_back(&*f.main_set);
+  std::stable_sort(mains.begin(), mains.end(), [](const auto* a, const auto* b) { return a->size > b->size; });
+  std::vector<const std::string*> paths;
+  for (const auto* m : mains) paths.push_back(&m->path);
   const Ticks ticks0 = core_ticks();
   for (int r = 0; r < rounds; ++r) {
     // Reading alone, one set after another: what one worker cannot go below.
@@ -442,19 +453,8 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
     for (const auto& f : discovery.folders)
       if (f.main_set) (void)als_core::reader::parse_file(f.main_set->path, als_core::reader::ParseOptions::scanner());
     const double parse_only = seconds_since(parse_start);
-    workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
-                                                            library::scan::available_memory());
-    // Reading alone on as many threads as the scan has workers, largest set
-    // first as the scan takes them: the floor of a full scan with all workers,
-    // and how well reading itself scales.
-    std::vector<const als_core::project::SetFile*> mains;
-    for (const auto& f : discovery.folders)
-      if (f.main_set) mains.push_back(&*f.main_set);
-    std::stable_sort(mains.begin(), mains.end(), [](const auto* a, const auto* b) { return a->size > b->size; });
-    std::vector<const std::string*> paths;
-    for (const auto* m : mains) paths.push_back(&m->path);
-    // Its wall and processor seconds; measured right before the full scan
-    // with all workers, below.
+    // The parallel reading's wall and processor seconds; measured right
+    // before the full scan with all workers, below.
     const auto parse_in_parallel = [&] {
       std::atomic<std::size_t> next{0};
       const double cpu0 = process_seconds();
@@ -521,21 +521,24 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
     const double overlap_floor =
         write_serial + parse_parallel + (write_floor.total_s - write_serial) / static_cast<double>(workers);
     unchanged = unchanged && again.skipped_unchanged == written && again_probed.skipped_unchanged == written;
+    const double speedup = full_1.total_s / full_all.total_s;
+    const double floor_ratio = full_all.total_s / parse_parallel;
+    const double rescan_ratio = rescan.total_s / full_all.total_s;
     measured.push_back(Fields{
         {"full_1_s", full_1.total_s},
         {"parse_only_s", parse_only},
         {"parse_parallel_s", parse_parallel},
         {"full_all_s", full_all.total_s},
-        {"speedup", full_1.total_s / full_all.total_s},
+        {"speedup", speedup},
         {"rescan_s", rescan.total_s},
-        {"rescan_ratio", rescan.total_s / full_all.total_s},
+        {"rescan_ratio", rescan_ratio},
         {"before_parse_s", full_all.before_parse_s},
         {"after_write_s", full_all.after_write_s},
         {"plain_log_full_1_s", plain_1.total_s},
         {"plain_log_full_all_s", plain_all.total_s},
         {"gathered_gain_1", plain_1.total_s / full_1.total_s},
         {"gathered_gain_all", plain_all.total_s / full_all.total_s},
-        {"floor_ratio", full_all.total_s / parse_parallel},
+        {"floor_ratio", floor_ratio},
         {"probed_full_all_s", probed_all.total_s},
         {"user_writes", probed_all.user_writes},
         {"user_write_max_ms", probed_all.user_write_max_ms},
@@ -553,8 +556,8 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
         {"overlap_floor_ratio", overlap_floor / parse_parallel},
     });
     if (rounds > 1)
-      std::fprintf(stderr, "%s round %d: speedup %.2f floor_ratio %.3f rescan_ratio %.3f\n", name, r + 1,
-                   full_1.total_s / full_all.total_s, full_all.total_s / parse_parallel, rescan.total_s / full_all.total_s);
+      std::fprintf(stderr, "%s round %d: speedup %.2f floor_ratio %.3f rescan_ratio %.3f\n", name, r + 1, speedup,
+                   floor_ratio, rescan_ratio);
   }
   const Ticks ticks1 = core_ticks();
   const double steal_share = ticks1.total > ticks0.total ? static_cast<double>(ticks1.steal - ticks0.steal) /

@@ -43,11 +43,12 @@ class PathStack {
   // The open elements' names, "/"-joined.
   std::string_view text() const { return std::string_view(joined_.data(), used_); }
 
+  // rel() and name() cut their views directly, not through substr and its
+  // checks (the reader asks them for every tag): each name lies between its
+  // start (after the separator) and the next start.
+  //
   // The part of the path below the element at position i (0 is the root):
   // empty when i is the innermost element or deeper.
-  // Both cut their view directly, not through substr and its checks (the
-  // reader asks them for every tag): each name lies between its start (after
-  // the separator) and the next start.
   std::string_view rel(std::size_t i) const {
     if (i + 1 >= starts.size()) return {};
     const std::size_t from = starts[i + 1] + 1;

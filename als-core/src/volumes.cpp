@@ -48,9 +48,9 @@ namespace {
 // and the first component past the root read where the walk stops: a
 // resolution classifies every reference it cannot find against every volume
 // root, and mostly the two part at their second component.
-std::optional<std::optional<std::string>> not_connected_under(const std::filesystem::path& path,
+std::optional<std::optional<std::string>> not_connected_under(std::string_view path,
                                                               const std::filesystem::path& root) {
-  common::paths::ComponentCursor in_path(path.native()), in_root(root.native());
+  common::paths::ComponentCursor in_path(path), in_root(root.native());
   while (const auto r = in_root.next()) {
     const auto p = in_path.next();
     if (!p || *p != *r) return std::nullopt;
@@ -66,14 +66,14 @@ std::optional<std::optional<std::string>> not_connected_under(const std::filesys
 
 }  // namespace
 
-std::optional<std::string> volume_not_connected_in(const std::filesystem::path& path, const VolumeRoots& roots) {
+std::optional<std::string> volume_not_connected_in(std::string_view path, const VolumeRoots& roots) {
   for (const auto& root : roots.roots)
     if (auto under = not_connected_under(path, root)) return *under;
   return std::nullopt;
 }
 
 std::optional<std::string> unreachable_volume_in(const std::filesystem::path& path, const VolumeRoots& roots) {
-  if (auto name = volume_not_connected_in(path, roots)) return name;
+  if (auto name = volume_not_connected_in(path.native(), roots)) return name;
 
   // The nearest ancestor that exists as an entry of its own.
   std::optional<std::filesystem::path> candidate = path;
@@ -92,7 +92,7 @@ std::optional<std::string> unreachable_volume_in(const std::filesystem::path& pa
   const auto rest = common::paths::strip_prefix(path, anchor);
   if (!rest) return std::nullopt;
   const std::filesystem::path full = rest->empty() ? base : base / *rest;
-  return volume_not_connected_in(common::paths::normalize(full), roots);
+  return volume_not_connected_in(common::paths::normalize(full).native(), roots);
 }
 
 std::optional<std::string> unreachable_volume(const std::filesystem::path& path) {

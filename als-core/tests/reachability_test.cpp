@@ -42,26 +42,26 @@ class Volumes : public ::testing::Test {
 
 TEST_F(Volumes, NotConnectedVolumeIsNamed) {
   const auto set = root() / "Drive/Projects/a.als";
-  EXPECT_EQ(volumes::volume_not_connected_in(set, root()), "Drive");
-  EXPECT_EQ(volumes::volume_not_connected_in(root() / "Drive", root()), "Drive");
+  EXPECT_EQ(volumes::volume_not_connected_in(set.native(), root()), "Drive");
+  EXPECT_EQ(volumes::volume_not_connected_in((root() / "Drive").native(), root()), "Drive");
   fs::create_directories(root() / "Drive");
-  EXPECT_EQ(volumes::volume_not_connected_in(set, root()), std::nullopt);
+  EXPECT_EQ(volumes::volume_not_connected_in(set.native(), root()), std::nullopt);
   EXPECT_EQ(volumes::unreachable_volume_in(set, root()), std::nullopt);
 }
 
 TEST_F(Volumes, PathsOutsideTheRootOrTheRootItself) {
-  EXPECT_EQ(volumes::volume_not_connected_in(root(), root()), std::nullopt);
+  EXPECT_EQ(volumes::volume_not_connected_in(root().native(), root()), std::nullopt);
   EXPECT_EQ(volumes::volume_not_connected_in(root().native() + "/", root()), std::nullopt);
   EXPECT_EQ(volumes::volume_not_connected_in(root().native() + "X/a", root()), std::nullopt);
-  EXPECT_EQ(volumes::volume_not_connected_in(tmp / "home/me/a.als", root()), std::nullopt);
+  EXPECT_EQ(volumes::volume_not_connected_in((tmp / "home/me/a.als").native(), root()), std::nullopt);
   EXPECT_EQ(volumes::unreachable_volume_in("relative/never/there", root()), std::nullopt);
 }
 
 TEST_F(Volumes, DanglingMountLinkCountsAsConnectedAndDeniedAsAbsent) {
   fs::create_symlink(tmp / "nowhere", root() / "Link");
-  EXPECT_EQ(volumes::volume_not_connected_in(root() / "Link/x", root()), std::nullopt);
+  EXPECT_EQ(volumes::volume_not_connected_in((root() / "Link/x").native(), root()), std::nullopt);
   HookScope hooks(fail_path(root() / "Denied", EACCES));
-  EXPECT_EQ(volumes::volume_not_connected_in(root() / "Denied/x", root()), std::nullopt);
+  EXPECT_EQ(volumes::volume_not_connected_in((root() / "Denied/x").native(), root()), std::nullopt);
 }
 
 // Several mount places: the first that holds the path decides, and a drive
@@ -81,7 +81,7 @@ TEST_F(Volumes, EachMountPlaceIsAPlaceOfDrives) {
       {tmp / "media/other/a.als", std::nullopt}, {tmp / "home/me/a.als", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(volumes::volume_not_connected_in(c.path, roots), c.away) << c.path;
+    EXPECT_EQ(volumes::volume_not_connected_in(c.path.native(), roots), c.away) << c.path;
     EXPECT_EQ(volumes::unreachable_volume_in(c.path, roots), c.away) << c.path;
   }
   // A link into a drive that went away, under a Linux mount place.
@@ -100,7 +100,7 @@ TEST(VolumeRoots, ThisComputersMountPlaces) {
 
 TEST_F(Volumes, NonUtf8VolumeNameIsLossy) {
   const fs::path set = root() / fs::path(std::string("Dr\xFFve")) / "a.als";
-  EXPECT_EQ(volumes::volume_not_connected_in(set, root()), "Dr\xEF\xBF\xBDve");
+  EXPECT_EQ(volumes::volume_not_connected_in(set.native(), root()), "Dr\xEF\xBF\xBDve");
 }
 
 TEST_F(Volumes, LinkIntoAnAbsentDriveNamesTheDrive) {

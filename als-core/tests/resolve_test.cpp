@@ -494,6 +494,11 @@ TEST(Resolve, ClassificationIsTheSameWhenFoldersAreShared) {
       "/Volumes",
       kAwayRoot,
       kAwayRoot + "/..",
+      // Texts a folder and a name are cut from as a path object cuts them.
+      kAwayRoot + "//Song//c.wav",
+      kAwayRoot + "/Song/",
+      "/gone-at-the-root.wav",
+      "Song/relative.wav",
   };
   model::ProjectModel m;
   for (const auto& p : paths) {

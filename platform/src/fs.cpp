@@ -119,12 +119,18 @@ std::optional<std::error_code> injected_failure(Op op, const std::filesystem::pa
 }
 
 std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p) { return lookup(p, true); }
-std::expected<Metadata, std::error_code> stat_native(const std::string& native) {
+namespace {
+std::expected<Metadata, std::error_code> lookup_native(const std::string& native, bool follow) {
   // A path object is built only for the test hooks, which match on one.
-  if (hooks()) return lookup(std::filesystem::path(native), true);
-  return lookup_at(native.c_str(), true);
+  if (hooks()) return lookup(std::filesystem::path(native), follow);
+  return lookup_at(native.c_str(), follow);
 }
+}  // namespace
+std::expected<Metadata, std::error_code> stat_native(const std::string& native) { return lookup_native(native, true); }
 std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p) { return lookup(p, false); }
+std::expected<Metadata, std::error_code> lstat_native(const std::string& native) {
+  return lookup_native(native, false);
+}
 
 std::expected<DirListing, std::error_code> list_dir(const std::filesystem::path& p, bool follow_link) {
   const auto h = hooks();

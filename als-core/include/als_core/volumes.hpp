@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/system_roots.hpp"
@@ -24,9 +25,9 @@ std::optional<PathState> link_state(const std::filesystem::path& path);
 
 using platform::system_roots::VolumeRoots;
 
-// The volume name when `path` lies under one of the roots (the first that
-// holds it decides) and root/name does not exist.
-std::optional<std::string> volume_not_connected_in(const std::filesystem::path& path, const VolumeRoots& roots);
+// The volume name when `path` (its native text) lies under one of the roots
+// (the first that holds it decides) and root/name does not exist.
+std::optional<std::string> volume_not_connected_in(std::string_view path, const VolumeRoots& roots);
 // As above, also following one dangling symbolic link at the nearest existing
 // ancestor (a home folder linked into an external drive).
 std::optional<std::string> unreachable_volume_in(const std::filesystem::path& path, const VolumeRoots& roots);

@@ -1,5 +1,8 @@
 #include "als_core/resolve/resolution.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -42,18 +45,38 @@ struct VolumeMemo {
   std::unordered_map<std::string, FolderAnswer> folders;
 };
 
+// The folder of a path and its last name, cut from its text as a path object
+// would cut them; none unless the path has a folder and ends in a plain name.
+struct FolderAndName {
+  std::string folder;
+  std::string_view name;
+};
+std::optional<FolderAndName> folder_and_name(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view name = path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::string_view folder = path.substr(0, slash);
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty()) folder = path.substr(0, 1);  // the name stands at the root
+  return FolderAndName{std::string(folder), name};
+}
+
 // The drive that is away when `candidate` lies on one. A name that is not even
 // an entry of its folder gets its folder's answer: the nearest existing
 // ancestor, and so the link followed and the volume named, are the same. In a
 // folder that is itself gone, no name can be an entry, so none is looked up.
-std::optional<std::string> volume_away(const fs::path& candidate, VolumeMemo* memo) {
-  const fs::path name = candidate.filename();
-  const bool plain_name = !name.empty() && name != "." && name != "..";
-  if (memo == nullptr || !plain_name || !candidate.has_parent_path()) return volumes::unreachable_volume(candidate);
-  const fs::path folder = candidate.parent_path();
-  auto [it, added] = memo->folders.try_emplace(folder.native());
-  if (added) it->second = FolderAnswer{!platform::fs::lstat(folder), volumes::unreachable_volume_in(folder, memo->roots)};
-  if (!it->second.absent && platform::fs::lstat(candidate)) return volumes::unreachable_volume_in(candidate, memo->roots);
+// Worked on the candidate's text: a moved project leaves hundreds unresolved.
+std::optional<std::string> volume_away(const std::string& candidate, VolumeMemo* memo) {
+  auto cut = memo ? folder_and_name(candidate) : std::nullopt;
+  if (!cut) return volumes::unreachable_volume(fs::path(candidate));
+  auto [it, added] = memo->folders.try_emplace(std::move(cut->folder));
+  if (added) {
+    const fs::path folder(it->first);
+    it->second = FolderAnswer{!platform::fs::lstat(folder), volumes::unreachable_volume_in(folder, memo->roots)};
+  }
+  if (!it->second.absent && platform::fs::lstat_native(candidate))
+    return volumes::unreachable_volume_in(fs::path(candidate), memo->roots);
   if (auto direct = volumes::volume_not_connected_in(candidate, memo->roots)) return direct;
   return it->second.away;
 }
@@ -62,7 +85,7 @@ std::optional<std::string> volume_away(const fs::path& candidate, VolumeMemo* me
 Absence classify_failure(const std::string& candidate, const std::error_code* error, VolumeMemo* memo) {
   if (error == nullptr) return Absence{};  // something that is not a file is there
   if (!volumes::is_not_there(*error)) return Absence{AbsenceKind::unreadable, std::nullopt};
-  if (auto volume = volume_away(fs::path(candidate), memo))
+  if (auto volume = volume_away(candidate, memo))
     return Absence{AbsenceKind::volume_not_connected, std::move(volume)};
   return Absence{};
 }

@@ -67,6 +67,7 @@ std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p);
 // components) for each.
 std::expected<Metadata, std::error_code> stat_native(const std::string& native);
 std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p);
+std::expected<Metadata, std::error_code> lstat_native(const std::string& native);
 std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p);
 // Reads the extended attribute "user." + name of the entry itself, never
 // following a symbolic link.

@@ -91,6 +91,13 @@ std::expected<Metadata, std::error_code> lookup(const std::filesystem::path& p, 
   return m;
 }
 
+// The same for a path given as its text: a path object is built only for
+// the test hooks, which match on one.
+std::expected<Metadata, std::error_code> lookup_native(const std::string& native, bool follow) {
+  if (hooks()) return lookup(std::filesystem::path(native), follow);
+  return lookup_at(native.c_str(), follow);
+}
+
 }  // namespace
 
 Metadata metadata_of(const struct stat& st) {
@@ -119,13 +126,6 @@ std::optional<std::error_code> injected_failure(Op op, const std::filesystem::pa
 }
 
 std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p) { return lookup(p, true); }
-namespace {
-std::expected<Metadata, std::error_code> lookup_native(const std::string& native, bool follow) {
-  // A path object is built only for the test hooks, which match on one.
-  if (hooks()) return lookup(std::filesystem::path(native), follow);
-  return lookup_at(native.c_str(), follow);
-}
-}  // namespace
 std::expected<Metadata, std::error_code> stat_native(const std::string& native) { return lookup_native(native, true); }
 std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p) { return lookup(p, false); }
 std::expected<Metadata, std::error_code> lstat_native(const std::string& native) {

@@ -45,13 +45,9 @@ struct VolumeMemo {
   std::unordered_map<std::string, FolderAnswer> folders;
 };
 
-// The folder of a path and its last name, cut from its text as a path object
-// would cut them; none unless the path has a folder and ends in a plain name.
-struct FolderAndName {
-  std::string folder;
-  std::string_view name;
-};
-std::optional<FolderAndName> folder_and_name(std::string_view path) {
+// The folder of a path, cut from its text as a path object would cut it;
+// none unless the path has a folder and ends in a plain name.
+std::optional<std::string> folder_of(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view name = path.substr(slash + 1);
@@ -59,7 +55,7 @@ std::optional<FolderAndName> folder_and_name(std::string_view path) {
   std::string_view folder = path.substr(0, slash);
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
   if (folder.empty()) folder = path.substr(0, 1);  // the name stands at the root
-  return FolderAndName{std::string(folder), name};
+  return std::string(folder);
 }
 
 // The drive that is away when `candidate` lies on one. A name that is not even
@@ -68,9 +64,9 @@ std::optional<FolderAndName> folder_and_name(std::string_view path) {
 // folder that is itself gone, no name can be an entry, so none is looked up.
 // Worked on the candidate's text: a moved project leaves hundreds unresolved.
 std::optional<std::string> volume_away(const std::string& candidate, VolumeMemo* memo) {
-  auto cut = memo ? folder_and_name(candidate) : std::nullopt;
-  if (!cut) return volumes::unreachable_volume(fs::path(candidate));
-  auto [it, added] = memo->folders.try_emplace(std::move(cut->folder));
+  auto folder_text = memo ? folder_of(candidate) : std::nullopt;
+  if (!folder_text) return volumes::unreachable_volume(fs::path(candidate));
+  auto [it, added] = memo->folders.try_emplace(std::move(*folder_text));
   if (added) {
     const fs::path folder(it->first);
     it->second = FolderAnswer{!platform::fs::lstat(folder), volumes::unreachable_volume_in(folder, memo->roots)};
@@ -145,9 +141,8 @@ std::string normalized_text(const fs::path& base, std::string_view relative) {
   // The base's own components, then the reference's applied one by one (as
   // views of the two texts, which outlive them).
   std::vector<std::string_view> parts;
-  bool absolute = false;
   const std::string& native = base.native();
-  absolute = native.starts_with('/');
+  const bool absolute = native.starts_with('/');
   const auto apply = [&](std::string_view piece, bool from_base) {
     if (piece.empty()) return;
     if (piece == "." && !(from_base && parts.empty() && !absolute)) return;

@@ -22,9 +22,10 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QVariantAnimation;
-class QGraphicsOpacityEffect;
 
 namespace QuorvelleZuvir {
+
+class FadeCover;
 
 class ItemsView final : public QWidget {
  public:
@@ -64,8 +65,10 @@ class ItemsView final : public QWidget {
   QWidget *presetBar_, *body_, *footerBar_;
   QStackedWidget* content_;
   ItemsTable* table_;
-  QGraphicsOpacityEffect* fade_;
-  QVariantAnimation* rise_ = nullptr;
+  FadeCover* fade_;
+  // Owned by the view, made once and reused for every change of list.
+  QVariantAnimation* rise_;
+  int riseShift_ = 0;
   std::vector<ZuvirCore::Subscription> watching_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

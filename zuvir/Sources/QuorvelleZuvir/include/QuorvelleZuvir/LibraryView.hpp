@@ -21,7 +21,6 @@
 #include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Observable.hpp"
 
-class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -31,6 +30,7 @@ class QToolButton;
 namespace QuorvelleZuvir {
 
 struct DockedLayout;
+class FadeCover;
 class ItemsView;
 class ZuvirEditorView;
 
@@ -158,7 +158,7 @@ class LibraryView final : public QWidget {
   bool drawn_ = false;
   ZuvirCore::Timer settle_;
   ZuvirCore::MainLoop::Clock::time_point settleStart_{};
-  QGraphicsOpacityEffect* fade_;
+  FadeCover* fade_;
   std::vector<ZuvirCore::Subscription> watching_;
 };
 

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "QuorvelleZuvir/FadeCover.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/MainLoop.hpp"
@@ -135,9 +135,22 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   footerColumn->addWidget(footer_);
   column->addWidget(footerBar_);
   outer->addWidget(body_, 1);
-  fade_ = new QGraphicsOpacityEffect(body_);
-  fade_->setOpacity(1.0);
-  body_->setGraphicsEffect(fade_);
+  fade_ = new FadeCover(*body_);
+  rise_ = new QVariantAnimation(this);
+  rise_->setStartValue(0.0);
+  rise_->setEndValue(1.0);
+  connect(rise_, &QVariantAnimation::valueChanged, this, [this, column](const QVariant& v) {
+    if (rise_->state() != QAbstractAnimation::Running) return;
+    const double t = v.toDouble();
+    fade_->setOpacity(t);
+    column->setContentsMargins(0, static_cast<int>(std::lround(riseShift_ * (1 - t))), 0, 0);
+  });
+  // Finished or cut short, the list ends where it really is.
+  connect(rise_, &QAbstractAnimation::stateChanged, this, [this, column](QAbstractAnimation::State now) {
+    if (now != QAbstractAnimation::Stopped) return;
+    fade_->setOpacity(1.0);
+    column->setContentsMargins(0, 0, 0, 0);
+  });
 
   // What the user does.
   connect(roles_, &QButtonGroup::idClicked, this,
@@ -194,19 +207,15 @@ void ItemsView::settle(const ItemScope& now) {
   const bool reduce = DisplaySettings::shared().reduceMotion();
   const double scale = screen() ? screen()->devicePixelRatio() : 1.0;
   const int shift = reduce ? 0 : static_cast<int>(std::lround(PixelShift::offset(rise, scale)));
-  if (rise_) rise_->stop();
-  rise_ = new QVariantAnimation(this);
-  rise_->setStartValue(0.0);
-  rise_->setEndValue(1.0);
+  // One animation, owned here and reused: a change of list that cuts the
+  // last one short restarts it from the bottom. A list changed while the
+  // pane is hidden is simply in place when it shows.
+  rise_->stop();
+  if (!isVisible()) return;
+  riseShift_ = shift;
   rise_->setDuration(reduce ? 160 : 180);
   rise_->setEasingCurve(reduce ? QEasingCurve::InOutQuad : QEasingCurve::OutCubic);
-  auto* column = static_cast<QVBoxLayout*>(body_->layout());
-  connect(rise_, &QVariantAnimation::valueChanged, this, [this, column, shift](const QVariant& v) {
-    const double t = v.toDouble();
-    fade_->setOpacity(t);
-    column->setContentsMargins(0, static_cast<int>(std::lround(shift * (1 - t))), 0, 0);
-  });
-  rise_->start(QAbstractAnimation::DeleteWhenStopped);
+  rise_->start();
 }
 
 void ItemsView::fillPluginMenu() {

@@ -2,7 +2,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +21,7 @@
 
 #include "QuorvelleZuvir/Alerts.hpp"
 #include "QuorvelleZuvir/ColorMenu.hpp"
+#include "QuorvelleZuvir/FadeCover.hpp"
 #include "QuorvelleZuvir/Dock.hpp"
 #include "QuorvelleZuvir/FaceChoices.hpp"
 #include "QuorvelleZuvir/ItemsView.hpp"
@@ -468,10 +468,8 @@ LibraryView::LibraryView(AppModel& model, LibraryNav& nav, DockedLayout* dock, Q
   g->addWidget(title);
   g->addStretch(1);
   detail_->addWidget(gone);
-  fade_ = new QGraphicsOpacityEffect(detail_);
-  fade_->setEnabled(false);
-  detail_->setGraphicsEffect(fade_);
   v->addWidget(detail_, 1);
+  fade_ = new FadeCover(*detail_);
 
   split_->addWidget(sidebar_);
   split_->addWidget(column);
@@ -548,8 +546,7 @@ void LibraryView::settle() {
 }
 
 void LibraryView::applySettle(const SettleFrame& frame) {
-  fade_->setEnabled(!frame.done);
-  fade_->setOpacity(frame.opacity);
+  fade_->setOpacity(frame.done ? 1.0 : frame.opacity);
   detail_->setContentsMargins(0, static_cast<int>(std::lround(frame.shift)), 0, 0);
 }
 

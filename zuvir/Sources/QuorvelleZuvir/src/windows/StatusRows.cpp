@@ -239,7 +239,14 @@ void fadeInState(QWidget& view) {
     effect = new QGraphicsOpacityEffect(&view);
     view.setGraphicsEffect(effect);
   }
-  auto* fade = new QPropertyAnimation(effect, "opacity", &view);
+  // One fade per view, owned by its effect and reused: a second change of
+  // state restarts it rather than racing a first that deletes itself.
+  auto* fade = effect->findChild<QPropertyAnimation*>(QStringLiteral("stateFade"), Qt::FindDirectChildrenOnly);
+  if (!fade) {
+    fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setObjectName(QStringLiteral("stateFade"));
+  }
+  fade->stop();
   fade->setStartValue(0.0);
   fade->setEndValue(1.0);
   if (DisplaySettings::shared().reduceMotion()) {
@@ -249,7 +256,7 @@ void fadeInState(QWidget& view) {
     fade->setDuration(static_cast<int>(std::lround(state.duration() * 1000)));
     fade->setEasingCurve(easingCurve(state));
   }
-  fade->start(QAbstractAnimation::DeleteWhenStopped);
+  fade->start();
 }
 
 // --- the error banner -------------------------------------------------------------------

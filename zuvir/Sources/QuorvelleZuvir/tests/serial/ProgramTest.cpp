@@ -33,6 +33,7 @@
 #include "Xvfb.hpp"
 #include "ZuvirCore/LiveClient.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
+#include "testing/library_cfg_builder.hpp"
 #include "testing/temp_dir.hpp"
 
 using QuorvelleZuvirTests::Screen;
@@ -120,11 +121,13 @@ class Program {
   Program(const std::filesystem::path& home, const std::string& display, std::vector<std::string> arguments = {},
           bool probed = false)
       : errors_(home.parent_path() / ("stderr-" + std::to_string(++runs) + ".txt")) {
-    // Qt wants a private runtime folder.
+    // Qt wants a private runtime folder. Qt itself is not instrumented, so
+    // freed memory is filled: a deleted object Qt reaches again is garbage
+    // at once rather than intact in the sanitizer's quarantine.
     const auto runtime = home.parent_path() / "run";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    std::vector<std::string> env = {"HOME=" + home.string(), "ASAN_OPTIONS=detect_leaks=0",
+    std::vector<std::string> env = {"HOME=" + home.string(), "ASAN_OPTIONS=detect_leaks=0:max_free_fill_size=4096",
                                     "XDG_RUNTIME_DIR=" + runtime.string()};
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
@@ -157,6 +160,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Whether it still runs.
   bool running() {
     int raw = 0;
@@ -522,6 +526,202 @@ TEST(Program, ItemsFiredFromTheWheelAndTheLibraryWindowLoadInLiveAndTheirToastsC
   }
   ASSERT_TRUE(loaded) << program.errors();
   toastComesAndGoes(program, screen, "library-fired-toast.png");
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+namespace {
+
+// A window manager on the private server, stopped when the object goes:
+// Openbox with no key bindings of its own, so the wheel's hot key stays
+// free, and a click that focuses and raises the window under it.
+class WindowManagerRun {
+ public:
+  WindowManagerRun(const std::string& display, const std::filesystem::path& folder) {
+    const auto rc = folder / "openbox-rc.xml";
+    std::ofstream(rc) << R"(<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy><center>yes</center></placement>
+  <keyboard/>
+  <mouse><context name="Client"><mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind></context></mouse>
+</openbox_config>
+)";
+    std::string env = "DISPLAY=" + display, home = "HOME=" + folder.string();
+    char* envp[] = {env.data(), home.data(), nullptr};
+    const std::string file = rc.string();
+    const char* argv[] = {"openbox", "--config-file", file.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "openbox", &quiet, nullptr, const_cast<char**>(argv), envp) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~WindowManagerRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  WindowManagerRun(const WindowManagerRun&) = delete;
+  WindowManagerRun& operator=(const WindowManagerRun&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The runs of lines of a picture that hold text (a pixel brighter than the
+// dark ground) between `left` and `right`, from `top` down to `bottom`: in
+// the library's table, its header and then one run per row, as drawn.
+struct Band {
+  int top, bottom;
+  int middle() const { return (top + bottom) / 2; }
+};
+std::vector<Band> textBands(const QImage& picture, int left, int right, int top, int bottom) {
+  std::vector<Band> bands;
+  for (int y = top; y < bottom && y < picture.height(); ++y) {
+    bool ink = false;
+    for (int x = left; x < right && !ink; ++x) ink = qGray(picture.pixel(x, y)) > 140;
+    if (!ink) continue;
+    if (!bands.empty() && bands.back().bottom >= y - 1) bands.back().bottom = y;
+    else bands.push_back({y, y});
+  }
+  return bands;
+}
+
+// Whether any pixel of lines `band` differs between two pictures, between `left` and `right`.
+bool changed(const QImage& a, const QImage& b, const Band& band, int left, int right) {
+  for (int y = band.top; y <= band.bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(Program, TheLibraryWindowDrawsEachListWhereItsClicksGo) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, false);
+  // A User Library of its own beside Live's seven: forty racks and a dozen
+  // presets, a list longer than the window.
+  dir.write("home/Library/Preferences/Ableton/Live 12.0/Library.cfg",
+            testing_support::library_cfg((home / "Music/Ableton").string()));
+  char name[64];
+  for (int i = 1; i <= 40; ++i) {
+    std::snprintf(name, sizeof name, "Instruments/Instrument Rack/Rack %02d.adg", i);
+    dir.write(std::string("home/Music/Ableton/User Library/Presets/") + name, "x");
+  }
+  for (int i = 1; i <= 12; ++i) {
+    std::snprintf(name, sizeof name, "Audio Effects/Reverb/Hall %02d.adv", i);
+    dir.write(std::string("home/Music/Ableton/User Library/Presets/") + name, "x");
+  }
+  Screen screen(x.display());
+  WindowManagerRun wm(x.display(), dir.path());
+  if (!wm.running()) GTEST_SKIP() << "openbox is not installed";
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+
+  // A launch while it runs opens the library window on the wheel editor.
+  Program later(home, x.display());
+  EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
+  std::optional<Screen::Frame> frame;
+  xcb_window_t window = 0;
+  ASSERT_TRUE(within(startLimit, [&] {
+    for (const auto w : screen.clientsOf(static_cast<std::uint32_t>(program.pid())))
+      if (const auto f = screen.frame(w); f && f->width >= 1000) {
+        frame = f;
+        window = w;
+      }
+    return frame.has_value();
+  })) << program.errors();
+  const auto shows = [&](const std::string& title) { return screen.title(window) == title; };
+  std::this_thread::sleep_for(1500ms);
+  const std::filesystem::path shots = QUORVELLE_ZUVIR_SCREENSHOTS;
+  // Where things are in the window: the sidebar's entries, one under the
+  // other; the table's name column; the table's rows, full width.
+  struct Entry {
+    std::string title;
+    int y;
+    int bands;  // text runs drawn under the toolbar; 0: more than the window holds
+  };
+  const Entry zuvir{"", 76, 0}, goTos{"Go-Tos", 134, 0};
+  const std::vector<Entry> lists = {{"All Items", 191, 0},
+                                    {"Plugins", 220, 2},
+                                    {"Live Devices", 249, 5},
+                                    {"Racks & Chains", 278, 0},
+                                    {"Presets", 307, 14}};  // its "Presets for" bar, the header, twelve rows
+  const auto open = [&](const Entry& entry) { screen.click(frame->x + 65, frame->y + entry.y); };
+  const int nameLeft = frame->x + 262, nameRight = frame->x + 530;
+  const int rowLeft = frame->x + 245, rowRight = frame->x + 1060;
+  const auto bands = [&](const QImage& picture) {
+    return textBands(picture, nameLeft, nameRight, frame->y + 130, frame->y + frame->height - 4);
+  };
+
+  // The first list after the editor: the header and then the rows, each
+  // where a click finds it.
+  open(lists[0]);
+  ASSERT_TRUE(within(10s, [&] { return shows("All Items"); })) << program.errors();
+  std::this_thread::sleep_for(800ms);
+  const QImage first = screen.picture();
+  Screen::save(first, shots / "library-long-list.png");
+  const auto drawn = bands(first);
+  ASSERT_GE(drawn.size(), 20u);
+  // A click on the fifth row drawn highlights that row and no other.
+  screen.click(frame->x + 420, drawn[5].middle());
+  std::this_thread::sleep_for(600ms);
+  const QImage clicked = screen.picture();
+  Screen::save(clicked, shots / "library-row-clicked.png");
+  for (std::size_t i = 1; i < 12; ++i)
+    EXPECT_EQ(changed(first, clicked, drawn[i], rowLeft, rowRight), i == 5) << "row " << i;
+  // A double-click on the third row drawn loads it: Drift.
+  std::optional<std::string> said;
+  for (int attempt = 0; attempt < 5 && !said; ++attempt) {
+    screen.doubleClick(frame->x + 420, drawn[3].middle());
+    said = live.says().next(3s);
+  }
+  ASSERT_TRUE(said) << program.errors();
+  EXPECT_EQ(*said, "loaded Drift");
+  toastComesAndGoes(program, screen, "library-row-loaded-toast.png");
+
+  // Every list and the editor, fast, then each list slowly: the program
+  // still runs, and each list is drawn whole, its rows one pitch apart (the
+  // names' capitals line up; their descenders differ).
+  for (int round = 0; round < 5; ++round) {
+    for (const Entry& entry : lists) {
+      open(entry);
+      std::this_thread::sleep_for(120ms);
+    }
+    open(zuvir);
+    std::this_thread::sleep_for(120ms);
+    ASSERT_TRUE(program.running()) << program.errors();
+  }
+  for (int round = 0; round < 2; ++round)
+    for (const Entry& entry : lists) {
+      open(entry);
+      std::this_thread::sleep_for(700ms);
+      ASSERT_TRUE(program.running()) << program.errors();
+      EXPECT_EQ(screen.title(window), entry.title);
+      const auto now = bands(screen.picture());
+      if (entry.bands) EXPECT_EQ(static_cast<int>(now.size()), entry.bands) << entry.title;
+      else EXPECT_GE(now.size(), 20u) << entry.title;
+      for (std::size_t i = 2; i + 1 < now.size(); ++i)
+        EXPECT_NEAR(now[i + 1].top - now[i].top, drawn[2].top - drawn[1].top, 2)
+            << entry.title << " row " << i;
+    }
+
+  // A list with nothing in it yet.
+  open(goTos);
+  ASSERT_TRUE(within(10s, [&] { return shows("Go-Tos"); })) << program.errors();
+  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(screen.save(shots / "library-empty-list.png"));
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();

@@ -39,13 +39,18 @@ class Screen {
   // The titles of the mapped top-level windows.
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
-    for (const xcb_window_t w : stacking()) {
-      auto* name =
-          xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256), nullptr);
-      if (name && xcb_get_property_value_length(name) > 0)
-        out.emplace_back(static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
-      free(name);
-    }
+    for (const xcb_window_t w : stacking())
+      if (auto t = title(w); !t.empty()) out.push_back(std::move(t));
+    return out;
+  }
+  // A window's title; empty when it has none.
+  std::string title(xcb_window_t w) const {
+    auto* name =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256), nullptr);
+    std::string out;
+    if (name && xcb_get_property_value_length(name) > 0)
+      out.assign(static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
+    free(name);
     return out;
   }
 
@@ -193,19 +198,45 @@ class Screen {
     xcb_flush(c_);
   }
 
-  // What the screen shows, as a PNG.
-  bool save(const std::filesystem::path& to) const {
+  // What the screen shows now.
+  QImage picture() const {
     auto* image = xcb_get_image_reply(c_,
                                       xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_->root, 0, 0,
                                                     root_->width_in_pixels, root_->height_in_pixels, ~0u),
                                       nullptr);
-    if (!image) return false;
-    const QImage picture(xcb_get_image_data(image), root_->width_in_pixels, root_->height_in_pixels,
-                         QImage::Format_RGB32);
-    std::filesystem::create_directories(to.parent_path());
-    const bool saved = picture.copy().save(QString::fromStdString(to.string()));
+    if (!image) return {};
+    const QImage picture = QImage(xcb_get_image_data(image), root_->width_in_pixels, root_->height_in_pixels,
+                                  QImage::Format_RGB32)
+                               .copy();
     free(image);
-    return saved;
+    return picture;
+  }
+  // What the screen shows, as a PNG.
+  bool save(const std::filesystem::path& to) const { return save(picture(), to); }
+  static bool save(const QImage& picture, const std::filesystem::path& to) {
+    if (picture.isNull()) return false;
+    std::filesystem::create_directories(to.parent_path());
+    return picture.save(QString::fromStdString(to.string()));
+  }
+
+  // The windows a window manager lists as its clients (inside its frames)
+  // whose _NET_WM_PID is `pid`.
+  std::vector<xcb_window_t> clientsOf(std::uint32_t pid) const {
+    std::vector<xcb_window_t> out;
+    auto* list = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    if (!list) return out;
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+    for (int i = 0; i < xcb_get_property_value_length(list) / 4; ++i) {
+      auto* owner = xcb_get_property_reply(
+          c_, xcb_get_property(c_, 0, windows[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+      if (owner && xcb_get_property_value_length(owner) == 4 &&
+          *static_cast<const std::uint32_t*>(xcb_get_property_value(owner)) == pid)
+        out.push_back(windows[i]);
+      free(owner);
+    }
+    free(list);
+    return out;
   }
 
  private:

@@ -186,7 +186,12 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   redraw();
 }
 
-ItemsView::~ItemsView() { *alive_ = false; }
+ItemsView::~ItemsView() {
+  *alive_ = false;
+  // The widget's children go before its connections: a rise still running
+  // must not end into a cover already gone.
+  rise_->disconnect(this);
+}
 
 void ItemsView::scheduleRedraw() {
   if (redrawQueued_) return;

@@ -1,11 +1,13 @@
 # Runs the script's engine against the fake Live on a loopback port, for the
 # wheel program's own tests: prints the port, then serves until killed.
-#   python3 serve.py SUPPORT_DIR [PORT] [--list]
+#   python3 serve.py SUPPORT_DIR [PORT] [--list] [--user-library=FOLDER]
 # PORT: the port to serve on (Live's own, for the real program); any free one
 # without it. --list: lists Live's browser at once, as a rescan does, so the
 # program finds Live's list without asking; then each item Live loads is
-# reported on its own line, "loaded NAME".
+# reported on its own line, "loaded NAME". --user-library=FOLDER: Live's
+# User Library holds what that folder holds, as Live would show it.
 
+import os
 import sys
 import time
 
@@ -13,10 +15,23 @@ import fake_live
 from fake_live import engine
 
 
+def mirrored(path, name):
+    """A browser folder holding what the folder at `path` holds."""
+    children = []
+    for entry in sorted(os.listdir(path)):
+        inner = os.path.join(path, entry)
+        children.append(mirrored(inner, entry) if os.path.isdir(inner) else fake_live.Item(entry))
+    return fake_live.folder(name, *children)
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     listing = "--list" in sys.argv[1:]
-    live = fake_live.FakeLive(tracks=[fake_live.Track("midi", ["Drift"], selected=0)])
+    browser = fake_live.standard_browser()
+    for a in sys.argv[1:]:
+        if a.startswith("--user-library="):
+            browser["user_library"] = mirrored(a.split("=", 1)[1], "User Library")
+    live = fake_live.FakeLive(browser, tracks=[fake_live.Track("midi", ["Drift"], selected=0)])
     if listing:
         load = live.load_item
 

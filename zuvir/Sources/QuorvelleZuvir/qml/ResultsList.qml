@@ -12,19 +12,40 @@ Item {
     signal fire(int index)
 
     // The panel opens centred on the pointer, and new rows appear under it as
-    // the producer types: a row under a resting pointer is not a row pointed
-    // at. The keyboard's choice stands until the pointer really moves; then
-    // hover picks. Both start over with each new set of rows.
+    // the producer types; the panel itself moves and grows under a resting
+    // pointer as it opens. A row under a resting pointer is not a row pointed
+    // at, so the pointer's place on the screen is what counts, never where
+    // it lies in the panel: the keyboard's choice stands until the pointer
+    // really moves from where it was when the panel opened (or when the
+    // rows last changed); then hover picks.
     readonly property real moveBeforeHover: 4
     property point restingAt: Qt.point(NaN, NaN)
+    property point lastSeen: Qt.point(NaN, NaN)
     property bool pointerMoved: false
+    function startResting(at) {
+        pointerMoved = false;
+        restingAt = at;
+        lastSeen = at;
+    }
+    // Each opening of the panel, with where the pointer was (the panel's view
+    // model says; a stand-in without them starts from the first hover).
+    readonly property int shownAt: list.state.shownAt !== undefined ? list.state.shownAt : 0
+    function opened() {
+        const at = list.state.openedAt;
+        if (at !== undefined)
+            startResting(Qt.point(at.x, at.y));
+    }
+    onShownAtChanged: opened()
+    Component.onCompleted: opened()
     function pointed(index, at) {
+        const screen = typeof list.state.pointer === "function" ? list.state.pointer() : list.mapToGlobal(at.x, at.y);
+        lastSeen = Qt.point(screen.x, screen.y);
         if (!pointerMoved) {
             if (isNaN(restingAt.x)) {
-                restingAt = at;
+                restingAt = lastSeen;
                 return;
             }
-            if (Math.abs(at.x - restingAt.x) < moveBeforeHover && Math.abs(at.y - restingAt.y) < moveBeforeHover)
+            if (Math.abs(screen.x - restingAt.x) < moveBeforeHover && Math.abs(screen.y - restingAt.y) < moveBeforeHover)
                 return;
             pointerMoved = true;
         }
@@ -40,10 +61,7 @@ Item {
         spacing: 2
         Repeater {
             model: list.state.listMode === "rows" ? list.state.results : []
-            onModelChanged: {
-                list.pointerMoved = false;
-                list.restingAt = Qt.point(NaN, NaN);
-            }
+            onModelChanged: list.startResting(list.lastSeen)
             ResultRow {
                 id: resultRow
                 required property var modelData

@@ -259,3 +259,64 @@ TEST_F(QmlViews, ResultRowsFollowThePointerOnlyOnceItMoves) {
   QTest::mouseMove(&window, rowCentre(2));
   EXPECT_EQ(selected(), 2);
 }
+
+// The panel moves and grows under a resting pointer as it opens: the rows
+// slide under it, which Qt reports as hover at ever new places in the panel.
+// Only the pointer's own place on the screen, against where it was when the
+// panel opened, says whether the producer moved it.
+TEST_F(QmlViews, ResultRowsWaitForThePointerToLeaveWhereThePanelOpened) {
+  auto root = make(R"(Item {
+      width: 400; height: 420
+      property alias list: results
+      ResultsList {
+          id: results
+          anchors.fill: parent
+          state: QtObject {
+              property var results: []
+              property int selected: 0
+              property string listMode: "rows"
+              property string emptyText: ""
+              property int shownAt: 0
+              property point openedAt: Qt.point(700, 300)
+              property point at: Qt.point(700, 300)
+              function pointer() { return at }
+              function select(i) { selected = i }
+          }
+      }
+  })");
+  ASSERT_TRUE(root);
+  auto* item = qobject_cast<QQuickItem*>(root.get());
+  QObject* state = root->property("list").value<QObject*>()->property("state").value<QObject*>();
+  ASSERT_TRUE(item && state);
+  QVariantList rows;
+  for (int i = 0; i < 6; ++i)
+    rows << QVariantMap{{"id", QString::number(i)}, {"name", QStringLiteral("Glue %1").arg(i)},
+                        {"subtitle", QStringLiteral("Effects")}, {"symbol", QStringLiteral("waveform")},
+                        {"missing", false}};
+  state->setProperty("results", rows);
+  state->setProperty("shownAt", 1);
+  QQuickWindow window;
+  window.resize(400, 420);
+  item->setParentItem(window.contentItem());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QCoreApplication::processEvents();
+  const auto selected = [&] { return state->property("selected").toInt(); };
+
+  // Hover at one row and then another, far apart in the panel, while the
+  // pointer has not left its place: the first row stays chosen.
+  QTest::mouseMove(&window, QPoint(200, 60));
+  QTest::mouseMove(&window, QPoint(200, 200));
+  QTest::mouseMove(&window, QPoint(200, 150));
+  EXPECT_EQ(selected(), 0);
+  // The producer moves it: hover picks.
+  state->setProperty("at", QPointF(712, 300));
+  QTest::mouseMove(&window, QPoint(200, 100));
+  EXPECT_NE(selected(), 0);
+  // The next opening, at a new place, rests again.
+  state->setProperty("selected", 0);
+  state->setProperty("openedAt", QPointF(712, 300));
+  state->setProperty("shownAt", 2);
+  QTest::mouseMove(&window, QPoint(200, 200));
+  EXPECT_EQ(selected(), 0);
+}

@@ -3,6 +3,7 @@
 // modifier and scroll events into the controller's steps.
 
 #include <QColor>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -166,6 +167,7 @@ class ZuvirPanelView : public QObject {
   Q_PROPERTY(QStringList pageNames READ pageNames NOTIFY changed)
   Q_PROPERTY(QColor accent READ accent NOTIFY changed)
   Q_PROPERTY(int shownAt READ shownAt NOTIFY changed)
+  Q_PROPERTY(QPointF openedAt READ openedAt NOTIFY changed)
   Q_PROPERTY(bool searching READ searching NOTIFY changed)
   Q_PROPERTY(bool subOpen READ subOpen NOTIFY changed)
   Q_PROPERTY(bool fullNames READ fullNames NOTIFY changed)
@@ -196,7 +198,10 @@ class ZuvirPanelView : public QObject {
     watches_.push_back(state.hoveredID.observe([again](const auto&) { again(); }));
     watches_.push_back(state.results.observe([again](const auto&) { again(); }));
     watches_.push_back(state.selected.observe([again](int) { again(); }));
-    watches_.push_back(state.shownAt.observe([again](int) { again(); }));
+    watches_.push_back(state.shownAt.observe([this, again](int) {
+      openedAt_ = QCursor::pos();
+      again();
+    }));
     watches_.push_back(state.filter.observe([again](const auto&) { again(); }));
     watches_.push_back(state.resultsFor.observe([again](const auto&) { again(); }));
     watches_.push_back(state.showsPageName.observe([again](bool) { again(); }));
@@ -215,6 +220,10 @@ class ZuvirPanelView : public QObject {
   }
   QColor accent() const { return qColor(controller_.model().settings().accent); }
   int shownAt() const { return controller_.state.shownAt.get(); }
+  // Where the pointer was on the screen when the panel last opened.
+  QPointF openedAt() const { return openedAt_; }
+  // Where the pointer is on the screen now, as the display server says.
+  Q_INVOKABLE QPointF pointer() const { return QCursor::pos(); }
   bool searching() const { return !controller_.state.query.get().empty(); }
   bool subOpen() const { return controller_.state.sub.get().has_value(); }
   bool fullNames() const { return controller_.model().settings().fullNames; }
@@ -381,6 +390,7 @@ class ZuvirPanelView : public QObject {
   std::string ringKey_;
   bool swapPending_ = false;
   int hovered_ = -1;
+  QPointF openedAt_{qQNaN(), qQNaN()};
   ZuvirView::Caption caption_;
   QVariantList results_;
   std::vector<ZuvirCore::Subscription> watches_;

@@ -405,10 +405,12 @@ void setUpWithLive(const std::filesystem::path& home, bool fillWhenReady) {
 // as Live does and owns the active window; and the Live script's engine over
 // the fake Live's browser, serving on Live's port with the home's key. It
 // lists the browser as soon as it starts, as a rescan does, and reports each
-// item it loads. Both are stopped when the object goes.
+// item it loads; its User Library holds what `userLibrary` holds, when
+// given. Both are stopped when the object goes.
 class LiveStandIn {
  public:
-  LiveStandIn(const Screen& screen, const std::filesystem::path& support, const std::filesystem::path& log) {
+  LiveStandIn(const Screen& screen, const std::filesystem::path& support, const std::filesystem::path& log,
+              const std::filesystem::path& userLibrary = {}) {
     const char* app[] = {"Ableton Live 12 Suite", "3600", nullptr};
     if (posix_spawnp(&app_, "sleep", nullptr, nullptr, const_cast<char**>(app), environ) != 0) app_ = -1;
     if (app_ > 0) screen.activeWindowOf(app_);
@@ -416,12 +418,15 @@ class LiveStandIn {
     InheritedPipe out;
     const std::string script = std::string(QUORVELLE_ZUVIR_SCRIPT_TESTS) + "/serve.py";
     const std::string folder = support.string(), port = std::to_string(ZuvirCore::LiveProtocol::port);
-    const char* argv[] = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str(), "--list", nullptr};
+    const std::string mirror = "--user-library=" + userLibrary.string();
+    std::vector<const char*> argv = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str(), "--list"};
+    if (!userLibrary.empty()) argv.push_back(mirror.c_str());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out.write, 1);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&script_, QUORVELLE_PYTHON3, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (posix_spawn(&script_, QUORVELLE_PYTHON3, &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0)
       script_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     out.childStarted();
@@ -533,6 +538,30 @@ TEST(Program, ItemsFiredFromTheWheelAndTheLibraryWindowLoadInLiveAndTheirToastsC
 
 namespace {
 
+// A User Library in the home, as Live's settings name it, beside Live's own
+// seven items: forty racks and a dozen reverb presets, a list longer than
+// the library window. Returns its folder.
+std::filesystem::path writeUserLibrary(const std::filesystem::path& home) {
+  const auto library = home / "Music/Ableton/User Library";
+  const auto settings = home / "Library/Preferences/Ableton/Live 12.0";
+  std::filesystem::create_directories(settings);
+  std::ofstream(settings / "Library.cfg") << testing_support::library_cfg(library.parent_path().string());
+  char name[64];
+  const auto put = [&](const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+  };
+  for (int i = 1; i <= 40; ++i) {
+    std::snprintf(name, sizeof name, "Rack %02d.adg", i);
+    put(library / "Presets/Instruments/Instrument Rack" / name);
+  }
+  for (int i = 1; i <= 12; ++i) {
+    std::snprintf(name, sizeof name, "Hall %02d.adv", i);
+    put(library / "Presets/Audio Effects/Reverb" / name);
+  }
+  return library;
+}
+
 // A window manager on the private server, stopped when the object goes:
 // Openbox with no key bindings of its own, so the wheel's hot key stays
 // free, and a click that focuses and raises the window under it.
@@ -607,19 +636,7 @@ TEST(Program, TheLibraryWindowDrawsEachListWhereItsClicksGo) {
   testing_support::TempDir dir;
   const auto home = dir / "home";
   setUpWithLive(home, false);
-  // A User Library of its own beside Live's seven: forty racks and a dozen
-  // presets, a list longer than the window.
-  dir.write("home/Library/Preferences/Ableton/Live 12.0/Library.cfg",
-            testing_support::library_cfg((home / "Music/Ableton").string()));
-  char name[64];
-  for (int i = 1; i <= 40; ++i) {
-    std::snprintf(name, sizeof name, "Instruments/Instrument Rack/Rack %02d.adg", i);
-    dir.write(std::string("home/Music/Ableton/User Library/Presets/") + name, "x");
-  }
-  for (int i = 1; i <= 12; ++i) {
-    std::snprintf(name, sizeof name, "Audio Effects/Reverb/Hall %02d.adv", i);
-    dir.write(std::string("home/Music/Ableton/User Library/Presets/") + name, "x");
-  }
+  writeUserLibrary(home);
   Screen screen(x.display());
   WindowManagerRun wm(x.display(), dir.path());
   if (!wm.running()) GTEST_SKIP() << "openbox is not installed";
@@ -722,6 +739,48 @@ TEST(Program, TheLibraryWindowDrawsEachListWhereItsClicksGo) {
   ASSERT_TRUE(within(10s, [&] { return shows("Go-Tos"); })) << program.errors();
   std::this_thread::sleep_for(800ms);
   EXPECT_TRUE(screen.save(shots / "library-empty-list.png"));
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+// The wheel opens centred on the pointer, and as the producer types, rows of
+// results come in under the pointer resting there: Return fires the first
+// row, the keyboard's choice, never the row under the pointer. The first
+// opening after a start, and again at the same place.
+TEST(Program, ReturnFiresTheFirstResultWithThePointerAtRestOverTheRows) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, false);
+  const auto library = writeUserLibrary(home);
+  Screen screen(x.display());
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt", library);
+  ASSERT_TRUE(live.serving());
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+
+  // Near the top of the screen, where the panel is held on the screen
+  // below the pointer: the second row of results comes in under it.
+  screen.pointTo(640, 200);
+  for (int round = 0; round < 2; ++round) {
+    std::optional<std::string> said;
+    // Until the program has read the User Library and reached Live.
+    for (int attempt = 0; attempt < 10 && !said; ++attempt) {
+      ASSERT_TRUE(openWheel(screen, program)) << program.errors();
+      screen.type("hall");
+      std::this_thread::sleep_for(500ms);
+      if (round == 0) screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "wheel-search-at-rest.png");
+      screen.press({Screen::returnKey});
+      said = live.says().next(3s);
+      if (!said) closeWheel(screen, program);
+    }
+    ASSERT_TRUE(said) << program.errors();
+    EXPECT_EQ(*said, "loaded Hall 01.adv") << "round " << round;
+    ASSERT_TRUE(program.probe().waitFor("toast-hidden ", 30s)) << program.errors();
+  }
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();

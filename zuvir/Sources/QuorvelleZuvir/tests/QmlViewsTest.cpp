@@ -187,29 +187,40 @@ TEST_F(QmlViews, NoViewNamesASplineItselfOrFeedsOneAroundTheGuard) {
   EXPECT_GT(files, 20);
 }
 
-// The search panel opens centred on the pointer, so a row may lie under a
-// pointer that has not moved: Return must still fire the keyboard's choice.
-TEST_F(QmlViews, ResultRowsFollowThePointerOnlyOnceItMoves) {
-  auto root = make(R"(Item {
-      width: 400; height: 420
-      property alias list: results
-      ResultsList {
-          id: results
-          anchors.fill: parent
-          state: QtObject {
-              property var results: []
-              property int selected: 0
-              property string listMode: "rows"
-              property string emptyText: ""
-              function select(i) { selected = i }
-          }
-      }
-  })");
-  ASSERT_TRUE(root);
-  auto* item = qobject_cast<QQuickItem*>(root.get());
-  QObject* state = root->property("list").value<QObject*>()->property("state").value<QObject*>();
-  ASSERT_TRUE(item && state);
-  const auto show = [&](int count) {
+// The search panel's results over a stand-in for the panel's view model
+// (`more`: more of its members), shown in a window.
+class Results : public QmlViews {
+ protected:
+  void show(const QByteArray& more = {}) {
+    root = make(R"(Item {
+        width: 400; height: 420
+        property alias list: results
+        ResultsList {
+            id: results
+            anchors.fill: parent
+            state: QtObject {
+                property var results: []
+                property int selected: 0
+                property string listMode: "rows"
+                property string emptyText: ""
+                function select(i) { selected = i }
+                )" + more + R"(
+            }
+        }
+    })");
+    ASSERT_TRUE(root);
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    state = root->property("list").value<QObject*>()->property("state").value<QObject*>();
+    ASSERT_TRUE(item && state);
+    window.resize(400, 420);
+    item->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    column = item->findChild<QQuickItem*>("resultRows");
+    ASSERT_TRUE(column);
+  }
+  // New rows, the first chosen.
+  void rows(int count) {
     QVariantList rows;
     for (int i = 0; i < count; ++i)
       rows << QVariantMap{{"id", QString::number(i)}, {"name", QStringLiteral("Kick %1").arg(i)},
@@ -217,32 +228,35 @@ TEST_F(QmlViews, ResultRowsFollowThePointerOnlyOnceItMoves) {
                           {"missing", false}};
     state->setProperty("selected", 0);
     state->setProperty("results", rows);
-  };
-  QQuickWindow window;
-  window.resize(400, 420);
-  item->setParentItem(window.contentItem());
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  show(5);
-  QCoreApplication::processEvents();
-  QQuickItem* column = item->findChild<QQuickItem*>("resultRows");
-  ASSERT_TRUE(column);
-  const auto rowCentre = [&](int index) {
+    QCoreApplication::processEvents();
+  }
+  QPoint rowCentre(int index) const {
     QList<QQuickItem*> rows;
     for (QQuickItem* child : column->childItems())
       if (child->inherits("QQuickItem") && child->height() > 0 && !child->inherits("QQuickRepeater")) rows << child;
     return rows.value(index) ? rows[index]->mapToScene(QPointF(rows[index]->width() / 2, rows[index]->height() / 2))
                                    .toPoint()
                              : QPoint();
-  };
-  const auto selected = [&] { return state->property("selected").toInt(); };
+  }
+  int selected() const { return state->property("selected").toInt(); }
+
+  std::unique_ptr<QObject> root;
+  QObject* state = nullptr;
+  QQuickItem* column = nullptr;
+  QQuickWindow window;
+};
+
+// The search panel opens centred on the pointer, so a row may lie under a
+// pointer that has not moved: Return must still fire the keyboard's choice.
+TEST_F(Results, RowsFollowThePointerOnlyOnceItMoves) {
+  ASSERT_NO_FATAL_FAILURE(show());
+  rows(5);
 
   // The pointer rests over the fourth row as new rows appear, then
   // trembles by a pixel: still the first row.
   const QPoint resting = rowCentre(3);
   QTest::mouseMove(&window, resting);
-  show(6);
-  QCoreApplication::processEvents();
+  rows(6);
   QTest::mouseMove(&window, resting + QPoint(1, 1));
   EXPECT_EQ(selected(), 0);
   // A real move: hover takes over.
@@ -252,8 +266,7 @@ TEST_F(QmlViews, ResultRowsFollowThePointerOnlyOnceItMoves) {
   EXPECT_EQ(selected(), 1);
 
   // New rows under the resting pointer: the keyboard's choice again.
-  show(7);
-  QCoreApplication::processEvents();
+  rows(7);
   QTest::mouseMove(&window, rowCentre(1) + QPoint(1, 0));
   EXPECT_EQ(selected(), 0);
   QTest::mouseMove(&window, rowCentre(2));
@@ -264,59 +277,27 @@ TEST_F(QmlViews, ResultRowsFollowThePointerOnlyOnceItMoves) {
 // slide under it, which Qt reports as hover at ever new places in the panel.
 // Only the pointer's own place on the screen, against where it was when the
 // panel opened, says whether the producer moved it.
-TEST_F(QmlViews, ResultRowsWaitForThePointerToLeaveWhereThePanelOpened) {
-  auto root = make(R"(Item {
-      width: 400; height: 420
-      property alias list: results
-      ResultsList {
-          id: results
-          anchors.fill: parent
-          state: QtObject {
-              property var results: []
-              property int selected: 0
-              property string listMode: "rows"
-              property string emptyText: ""
-              property int shownAt: 0
-              property point openedAt: Qt.point(700, 300)
-              property point at: Qt.point(700, 300)
-              function pointer() { return at }
-              function select(i) { selected = i }
-          }
-      }
-  })");
-  ASSERT_TRUE(root);
-  auto* item = qobject_cast<QQuickItem*>(root.get());
-  QObject* state = root->property("list").value<QObject*>()->property("state").value<QObject*>();
-  ASSERT_TRUE(item && state);
-  QVariantList rows;
-  for (int i = 0; i < 6; ++i)
-    rows << QVariantMap{{"id", QString::number(i)}, {"name", QStringLiteral("Glue %1").arg(i)},
-                        {"subtitle", QStringLiteral("Effects")}, {"symbol", QStringLiteral("waveform")},
-                        {"missing", false}};
-  state->setProperty("results", rows);
-  state->setProperty("shownAt", 1);
-  QQuickWindow window;
-  window.resize(400, 420);
-  item->setParentItem(window.contentItem());
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QCoreApplication::processEvents();
-  const auto selected = [&] { return state->property("selected").toInt(); };
+TEST_F(Results, RowsWaitForThePointerToLeaveWhereThePanelOpened) {
+  ASSERT_NO_FATAL_FAILURE(show(R"(
+      property int shownAt: 1
+      property point openedAt: Qt.point(700, 300)
+      property point at: Qt.point(700, 300)
+      function pointer() { return at })"));
+  rows(6);
 
-  // Hover at one row and then another, far apart in the panel, while the
+  // Hover at one row and then others, far apart in the panel, while the
   // pointer has not left its place: the first row stays chosen.
-  QTest::mouseMove(&window, QPoint(200, 60));
-  QTest::mouseMove(&window, QPoint(200, 200));
-  QTest::mouseMove(&window, QPoint(200, 150));
+  for (const int row : {1, 4, 3}) QTest::mouseMove(&window, rowCentre(row));
   EXPECT_EQ(selected(), 0);
   // The producer moves it: hover picks.
   state->setProperty("at", QPointF(712, 300));
-  QTest::mouseMove(&window, QPoint(200, 100));
-  EXPECT_NE(selected(), 0);
-  // The next opening, at a new place, rests again.
-  state->setProperty("selected", 0);
+  QTest::mouseMove(&window, rowCentre(2));
+  EXPECT_EQ(selected(), 2);
+  // The next opening, at that new place, rests again.
   state->setProperty("openedAt", QPointF(712, 300));
   state->setProperty("shownAt", 2);
-  QTest::mouseMove(&window, QPoint(200, 200));
+  rows(6);
+  QTest::mouseMove(&window, rowCentre(4));
   EXPECT_EQ(selected(), 0);
 }
+

@@ -729,6 +729,11 @@ TEST(Program, TheLibraryWindowDrawsEachListWhereItsClicksGo) {
       const auto now = bands(screen.picture());
       if (entry.bands) EXPECT_EQ(static_cast<int>(now.size()), entry.bands) << entry.title;
       else EXPECT_GE(now.size(), 20u) << entry.title;
+      // Risen all the way: the header where the first list had it (below
+      // the presets' own bar in theirs).
+      ASSERT_FALSE(now.empty()) << entry.title;
+      if (entry.title == "Presets") EXPECT_GT(now[1].top, drawn[0].top);
+      else EXPECT_EQ(now[0].top, drawn[0].top) << entry.title;
       for (std::size_t i = 2; i + 1 < now.size(); ++i)
         EXPECT_NEAR(now[i + 1].top - now[i].top, drawn[2].top - drawn[1].top, 2)
             << entry.title << " row " << i;

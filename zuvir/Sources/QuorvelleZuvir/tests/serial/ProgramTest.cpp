@@ -669,7 +669,7 @@ TEST(Program, TheLibraryWindowDrawsEachListWhereItsClicksGo) {
     int y;
     int bands;  // text runs drawn under the toolbar; 0: more than the window holds
   };
-  const Entry zuvir{"", 76, 0}, goTos{"Go-Tos", 134, 0};
+  const Entry zuvir{"", 76, 0}, recents{"Recents", 105, 0};
   const std::vector<Entry> lists = {{"All Items", 191, 0},
                                     {"Plugins", 220, 2},
                                     {"Live Devices", 249, 5},
@@ -682,8 +682,16 @@ TEST(Program, TheLibraryWindowDrawsEachListWhereItsClicksGo) {
     return textBands(picture, nameLeft, nameRight, frame->y + 130, frame->y + frame->height - 4);
   };
 
-  // The first list after the editor: the header and then the rows, each
-  // where a click finds it.
+  // A list with nothing in it yet, and back to the editor.
+  open(recents);
+  ASSERT_TRUE(within(10s, [&] { return shows("Recents"); })) << program.errors();
+  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(screen.save(shots / "library-empty-list.png"));
+  open(zuvir);
+  std::this_thread::sleep_for(800ms);
+
+  // A list after the editor: the header and then the rows, each where a
+  // click finds it.
   open(lists[0]);
   ASSERT_TRUE(within(10s, [&] { return shows("All Items"); })) << program.errors();
   std::this_thread::sleep_for(800ms);
@@ -722,6 +730,11 @@ TEST(Program, TheLibraryWindowDrawsEachListWhereItsClicksGo) {
   }
   for (int round = 0; round < 2; ++round)
     for (const Entry& entry : lists) {
+      // Each list once from the editor, once from the list before.
+      if (round == 0) {
+        open(zuvir);
+        std::this_thread::sleep_for(700ms);
+      }
       open(entry);
       std::this_thread::sleep_for(700ms);
       ASSERT_TRUE(program.running()) << program.errors();
@@ -738,12 +751,6 @@ TEST(Program, TheLibraryWindowDrawsEachListWhereItsClicksGo) {
         EXPECT_NEAR(now[i + 1].top - now[i].top, drawn[2].top - drawn[1].top, 2)
             << entry.title << " row " << i;
     }
-
-  // A list with nothing in it yet.
-  open(goTos);
-  ASSERT_TRUE(within(10s, [&] { return shows("Go-Tos"); })) << program.errors();
-  std::this_thread::sleep_for(800ms);
-  EXPECT_TRUE(screen.save(shots / "library-empty-list.png"));
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();

@@ -694,8 +694,14 @@ TEST(Program, TheLibraryWindowDrawsEachListWhereItsClicksGo) {
   // click finds it.
   open(lists[0]);
   ASSERT_TRUE(within(10s, [&] { return shows("All Items"); })) << program.errors();
-  std::this_thread::sleep_for(800ms);
-  const QImage first = screen.picture();
+  // Once the scan and the drawing have settled: two looks alike.
+  QImage first = screen.picture();
+  for (int look = 0; look < 20; ++look) {
+    std::this_thread::sleep_for(500ms);
+    QImage again = screen.picture();
+    if (again == first) break;
+    first = std::move(again);
+  }
   Screen::save(first, shots / "library-long-list.png");
   const auto drawn = bands(first);
   ASSERT_GE(drawn.size(), 20u);

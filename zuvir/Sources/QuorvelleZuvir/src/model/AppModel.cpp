@@ -381,6 +381,35 @@ void AppModel::sendScan(std::function<void()> then) {
       });
 }
 
+namespace {
+constexpr const char* listUnanswered =
+    "Live didn't answer when asked to list your plugins. Check that QuorvelleZuvir is picked as a Control Surface "
+    "in Live's settings.";
+}  // namespace
+
+void AppModel::askLiveForItsList() {
+  const auto& live = connection.get();
+  if (!live.isConnected()) askedForList_ = false;
+  if (stoodDown_ || askedForList_ || !config().smartFillWhenReady || !live.isConnected() ||
+      (live.status && live.status->scanning) || smartFillReadiness() == SmartFillReadiness::ready)
+    return;
+  askedForList_ = true;
+  writeScriptSettings();
+  jobs_.run(
+      "Zuvir Live scan",
+      [client = client_, timeout = env_.scanTimeout](std::stop_token) {
+        return client.send("scan", timeout).has_value();
+      },
+      [this](bool answered) {
+        if (answered) {
+          if (lastError.get() == listUnanswered) lastError.set(std::nullopt);
+          return;
+        }
+        askedForList_ = false;  // asked again when the connection next changes
+        lastError.set(std::string(listUnanswered));
+      });
+}
+
 // --- Live connection ----------------------------------------------------------------
 
 void AppModel::pingLive() {
@@ -448,6 +477,7 @@ void AppModel::connectionChanged() {
   reactions_->recomputeMissing();
   reactions_->checkPendingImportSoon();
   if (connection.get().isConnected()) reactions_->takeWaitingLoad();
+  askLiveForItsList();
 }
 
 // --- small accessors ------------------------------------------------------------------

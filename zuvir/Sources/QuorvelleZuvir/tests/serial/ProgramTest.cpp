@@ -31,8 +31,13 @@
 
 #include "Screen.hpp"
 #include "Xvfb.hpp"
+#include "QuorvelleZuvir/LinuxDesktop.hpp"
+#include "ZuvirCore/FakeMainLoop.hpp"
 #include "ZuvirCore/LiveClient.hpp"
+#include "ZuvirCore/LocalNames.hpp"
+#include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
+#include "ZuvirCore/ZuvirSet.hpp"
 #include "testing/temp_dir.hpp"
 
 using QuorvelleZuvirTests::Screen;
@@ -263,6 +268,64 @@ TEST(Program, AStartWithSetupDoneShowsNoWindow) {
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
 
+TEST(Program, AHotKeyTheWindowManagerHoldsIsSaidWhereTheKeyIsShown) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  // Openbox as a desktop runs it: its own settings bind Alt+Space to the
+  // window menu.
+  std::filesystem::create_directories(dir / "wm");
+  std::string display = "DISPLAY=" + x.display(), wmHome = "HOME=" + (dir / "wm").string();
+  char* wmEnv[] = {display.data(), wmHome.data(), nullptr};
+  const char* wmArgs[] = {"openbox", "--sm-disable", nullptr};
+  pid_t wm = -1;
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const bool managed = posix_spawnp(&wm, "openbox", &quiet, nullptr, const_cast<char**>(wmArgs), wmEnv) == 0;
+  posix_spawn_file_actions_destroy(&quiet);
+  if (!managed) GTEST_SKIP() << "openbox is not installed";
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stopWM{wm};
+  Screen screen(x.display());
+  // Once openbox holds its keys, no other client gets Alt+Space.
+  ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+    ZuvirCore::FakeMainLoop loop;
+    ZuvirCore::ScopedMainLoop scoped(loop);
+    QuorvelleZuvir::X11GlobalKeys probe(x.display());
+    const bool free = probe.registerHotKey({"space", true, false}, [] {});
+    if (free) probe.unregisterHotKey();
+    return !free;
+  }));
+
+  const auto home = dir / "home";
+  std::filesystem::create_directories(home);
+  Program program(home, x.display());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(within(startLimit, [&] { return screen.lists("Set Up Quorvelle Zuvir"); })) << program.errors();
+  const std::string said = "hot key: Alt+Space is taken by another program";
+  ASSERT_TRUE(within(startLimit, [&] { return program.errors().find(said) != std::string::npos; }))
+      << program.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past Setup's arrivals
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "setup-key-taken.png"));
+
+  // Settings, from Setup's menu shortcut: its General tab shows the key.
+  screen.press({Screen::controlL, Screen::comma});
+  ASSERT_TRUE(within(startLimit, [&] { return screen.lists("Settings"); })) << program.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "settings-key-taken.png"));
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+  const std::string errors = program.errors();
+  EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said once: " << errors;
+}
+
 TEST(Program, ASecondDockedCopyEndsAtOnce) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -301,29 +364,51 @@ TEST(Program, ALaterLaunchWithAZuvirSetAsksTheRunningCopyToImportIt) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
   testing_support::TempDir dir;
-  const auto home = dir / "home";
-  setUpDone(home);
+  // A set as the program saves it, and a file that only carries the name.
   const auto set = dir / "Tour.qvwheel";
-  std::ofstream(set) << "asked about before it is read";
+  const auto made = ZuvirCore::ZuvirSet::from("Tour", ZuvirCore::ZuvirConfig{}, {}, ZuvirCore::PluginBundles{},
+                                              "1.0.0", std::chrono::system_clock::now());
+  const auto bytes = ZuvirCore::ZuvirFile::encode(made, ZuvirCore::LocalNames::current());
+  ASSERT_TRUE(bytes);
+  std::ofstream(set, std::ios::binary) << *bytes;
+  const auto bad = dir / "bad.qvwheel";
+  std::ofstream(bad) << "not a set";
   Screen screen(x.display());
 
-  Program first(home, x.display());
-  ASSERT_TRUE(first.started());
-  ASSERT_TRUE(within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "script-settings.json"); }))
-      << first.errors();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const int before = screen.mapped();
+  // A plain home, and one long enough that its support folder's socket paths
+  // are past what a socket address holds.
+  struct Case {
+    std::string home;
+    std::filesystem::path file;
+    std::string shot;
+  };
+  const Case cases[] = {{"home", set, "later-launch-import.png"},
+                        {"firstname.lastname@corp.example.com-" + std::string(40, 'h'), bad, "import-refused.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home);
+    const auto home = dir / c.home;
+    setUpDone(home);
+    Program first(home, x.display());
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(
+        within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "script-settings.json"); }))
+        << first.errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int before = screen.mapped();
 
-  Program later(home, x.display(), {set.string()});
-  EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
-  EXPECT_EQ(later.errors(), "");
-  // The running copy asks whether to replace the wheels.
-  ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << first.errors();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "later-launch-import.png"));
+    Program later(home, x.display(), {c.file.string()});
+    EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
+    EXPECT_EQ(later.errors(), "");
+    // The running copy answers: it asks whether to replace the wheels, or
+    // says at once that the file is no set.
+    ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << first.errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / c.shot));
 
-  first.signal(SIGTERM);
-  EXPECT_EQ(first.exitStatus(stopLimit), 0) << first.errors();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.exitStatus(stopLimit), 0) << first.errors();
+    EXPECT_EQ(first.errors().find("socket"), std::string::npos) << first.errors();
+  }
 }
 
 TEST(Program, TheTrayIconOpensTheStatusMenu) {

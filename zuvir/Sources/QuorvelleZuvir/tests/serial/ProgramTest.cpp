@@ -281,6 +281,7 @@ TEST(Program, AHotKeyTheWindowManagerHoldsIsSaidWhereTheKeyIsShown) {
   pid_t wm = -1;
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   const bool managed = posix_spawnp(&wm, "openbox", &quiet, nullptr, const_cast<char**>(wmArgs), wmEnv) == 0;
   posix_spawn_file_actions_destroy(&quiet);
@@ -380,29 +381,34 @@ TEST(Program, ALaterLaunchWithAZuvirSetAsksTheRunningCopyToImportIt) {
   struct Case {
     std::string home;
     std::filesystem::path file;
+    bool isSet;
     std::string shot;
   };
-  const Case cases[] = {{"home", set, "later-launch-import.png"},
-                        {"firstname.lastname@corp.example.com-" + std::string(40, 'h'), bad, "import-refused.png"}};
+  const Case cases[] = {{"home", set, true, "later-launch-import.png"},
+                        {"firstname.lastname@corp.example.com-" + std::string(40, 'h'), bad, false, "import-refused.png"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.home);
     const auto home = dir / c.home;
     setUpDone(home);
-    Program first(home, x.display());
+    Program first(home, x.display(), {}, true);
     ASSERT_TRUE(first.started());
-    ASSERT_TRUE(
-        within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "script-settings.json"); }))
-        << first.errors();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Once the wheel's panel has drawn its first frame off screen.
+    ASSERT_TRUE(first.probe().waitFor("prepared ", startLimit)) << first.errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const int before = screen.mapped();
 
     Program later(home, x.display(), {c.file.string()});
     EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
     EXPECT_EQ(later.errors(), "");
     // The running copy answers: it asks whether to replace the wheels, or
-    // says at once that the file is no set.
-    ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << first.errors();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // says at once, in a toast, that the file is no set.
+    if (c.isSet) {
+      ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << first.errors();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else {
+      ASSERT_TRUE(first.probe().waitFor("toast-frame ", std::chrono::seconds(30))) << first.errors();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past its entrance
+    }
     EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / c.shot));
 
     first.signal(SIGTERM);
@@ -486,10 +492,12 @@ void setUpWithLive(const std::filesystem::path& home, bool fillWhenReady) {
 // as Live does and owns the active window; and the Live script's engine over
 // the fake Live's browser, serving on Live's port with the home's key. It
 // lists the browser as soon as it starts, as a rescan does, and reports each
-// item it loads. Both are stopped when the object goes.
+// item it loads; or, not `listing`, it lists only when asked. Both are
+// stopped when the object goes.
 class LiveStandIn {
  public:
-  LiveStandIn(const Screen& screen, const std::filesystem::path& support, const std::filesystem::path& log) {
+  LiveStandIn(const Screen& screen, const std::filesystem::path& support, const std::filesystem::path& log,
+              bool listing = true) {
     const char* app[] = {"Ableton Live 12 Suite", "3600", nullptr};
     if (posix_spawnp(&app_, "sleep", nullptr, nullptr, const_cast<char**>(app), environ) != 0) app_ = -1;
     if (app_ > 0) screen.activeWindowOf(app_);
@@ -497,7 +505,8 @@ class LiveStandIn {
     InheritedPipe out;
     const std::string script = std::string(QUORVELLE_ZUVIR_SCRIPT_TESTS) + "/serve.py";
     const std::string folder = support.string(), port = std::to_string(ZuvirCore::LiveProtocol::port);
-    const char* argv[] = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str(), "--list", nullptr};
+    const char* argv[] = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str(),
+                          listing ? "--list" : nullptr, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out.write, 1);
@@ -663,6 +672,26 @@ TEST(Program, SmartFillRunsWhenLivesListArrivesAndTheFilledWheelWorksAfterAResta
   toastComesAndGoes(again, screen, "bubble-fired-toast.png");
   again.signal(SIGTERM);
   EXPECT_EQ(again.exitStatus(stopLimit), 0) << again.errors();
+}
+
+TEST(Program, AFillWaitingForLivesListAsksConnectedLiveForIt) {
+  // "Fill My Wheels" while Live is open with the script, before it has listed
+  // anything: the program asks Live for the list, and the pages fill.
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, true);
+  Screen screen(x.display());
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt", false);
+  ASSERT_TRUE(live.serving());
+
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  toastComesAndGoes(program, screen, "smart-fill-asked-toast.png");
+  EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
 
 TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {

@@ -513,6 +513,11 @@ void WindowManager::front(std::string_view key, QWidget& window) {
   auto& dock = DockController::shared();
   if (isFronted(key) && dock.showing) {
     setWindowLevel(window, WindowLevel::fronted);
+    // Taller than the docked area (Setup on a small screen): it shrinks to
+    // the area, as far as its least height allows, and its content scrolls.
+    const int frameExtra = window.frameGeometry().height() - window.height();
+    const int room = static_cast<int>(std::floor(dock.area.height)) - frameExtra;
+    if (window.height() > room) window.resize(window.width(), std::max(room, window.minimumHeight()));
     const QSize size = window.frameGeometry().size();
     const ZuvirCore::Size frame{double(size.width()), double(size.height())};
     const ZuvirCore::Rect centred = ZuvirCore::DockGeometry::centered(frame, dock.area);

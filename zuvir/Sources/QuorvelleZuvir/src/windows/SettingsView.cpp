@@ -297,6 +297,8 @@ QWidget* SettingsView::zuvir() {
   auto* wheel = form->addSection(QStringLiteral("Zuvir"));
 
   auto* slots = named(new QWidget, QStringLiteral("Slots"));
+  // A segmented control, as in the editor: the chosen count in the accent.
+  follow([this, slots] { slots->setStyleSheet(segmentedStyle(qColor(model_.settings().accent))); });
   auto* segments = new QHBoxLayout(slots);
   segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);

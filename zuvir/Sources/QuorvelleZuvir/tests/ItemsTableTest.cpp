@@ -197,6 +197,22 @@ TEST_F(ItemsTableTest, PopUpItemsActionsAndAnchor) {
   EXPECT_EQ(CopiesPopUp::anchor(std::nullopt, 7, "3 formats"), QCursor::pos());  // past the rows
 }
 
+TEST_F(ItemsTableTest, TheTypeColumnShowsItsLongestTextWhole) {
+  ItemsTable table(*model, nav, selection);
+  table.resize(1080 - 220, 500);  // the library window's first width, less its sidebar
+  LaunchItem chord = libraryItem("presets/Chord/Wide.adv", "Wide", ItemKind::preset);
+  chord.target = "Chord";
+  chord.role = ItemRole::midi;
+  table.setRows({library[3], chord}, ItemScope::all());
+  table.show();
+  const QString text = QString::fromStdString(typeText(chord));
+  EXPECT_EQ(text, QString::fromUtf8("Chord Preset \xC2\xB7 MIDI"));
+  const QFontMetrics metrics(table.font());
+  EXPECT_GE(table.columnWidth(ItemsTableModel::typeColumn), metrics.horizontalAdvance(text) + 12);
+  // The rest still has the room it had.
+  EXPECT_GE(table.columnWidth(ItemsTableModel::nameColumn), 280);
+}
+
 TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   ItemsTable table(*model, nav, selection);
   table.resize(900, 400);

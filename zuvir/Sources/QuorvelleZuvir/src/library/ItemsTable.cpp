@@ -6,11 +6,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
@@ -31,7 +34,7 @@ const QColor secondary(0x8A, 0x8A, 0x8A);
 const QColor primary(0xED, 0xED, 0xED);
 const QColor chipText(138, 138, 138);
 constexpr int spacing = 8;  // between the parts of a name cell
-constexpr int nameMinimum = 180, typeMinimum = 90;
+constexpr int nameMinimum = 180, typeMinimum = 90, typeMost = 260;
 
 std::string_view roleWord(ZuvirCore::ItemRole role) {
   switch (role) {
@@ -292,10 +295,25 @@ void ItemsTable::setRows(std::vector<LaunchItem> rows, const ItemScope& scope) {
   scope_ = scope;
   const QSignalBlocker quiet(selectionModel());
   model_->setRows(std::move(rows));
+  fitTypeColumn();
   // Chips, dots and badges follow the model even when the rows stay.
   viewport()->update();
   rowHeight.apply(*this);
   showSelection();
+}
+
+void ItemsTable::fitTypeColumn() {
+  // "Chord Preset · MIDI" is read whole at the window's first width; a
+  // narrower width the producer chose holds until a longer text comes.
+  std::set<std::string> texts;
+  for (const auto& row : model_->rows()) texts.insert(typeText(row));
+  const QFontMetrics metrics(font());
+  int widest = 0;
+  for (const auto& text : texts) widest = std::max(widest, metrics.horizontalAdvance(qs(text)));
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
+  const int wanted = std::min(typeMost, widest + margin);
+  QHeaderView& columns = *horizontalHeader();
+  if (columns.sectionSize(ItemsTableModel::typeColumn) < wanted) columns.resizeSection(ItemsTableModel::typeColumn, wanted);
 }
 
 std::set<std::ptrdiff_t> ItemsTable::positions() const {

@@ -35,6 +35,7 @@ const QColor primary(0xED, 0xED, 0xED);
 const QColor chipText(138, 138, 138);
 constexpr int spacing = 8;  // between the parts of a name cell
 constexpr int nameMinimum = 180, typeMinimum = 90, typeMost = 260;
+constexpr int toastClearance = 36;  // from a row's foot to the middle of its toast
 
 std::string_view roleWord(ZuvirCore::ItemRole role) {
   switch (role) {
@@ -379,7 +380,16 @@ std::unique_ptr<QMenu> ItemsTable::contextMenu(int row) {
 
 void ItemsTable::activate(int row) {
   const auto ids = idsFor(row);
-  if (!ids.empty()) app_.load(ids.front(), std::nullopt, std::nullopt);
+  if (ids.empty()) return;
+  // The toast comes just under the row, so the name being loaded stays in
+  // sight: its middle half a two-line toast and a gap below the row.
+  std::optional<ScreenPoint> near;
+  const QRect drawn = visualRect(model()->index(row, ItemsTableModel::nameColumn));
+  if (drawn.isValid() && isVisible()) {
+    const QPoint under = viewport()->mapToGlobal(QPoint(drawn.center().x(), drawn.bottom()));
+    near = ScreenPoint{static_cast<double>(under.x()), static_cast<double>(under.y() + toastClearance)};
+  }
+  app_.load(ids.front(), near, std::nullopt);
 }
 
 bool ItemsTable::showsCopies() const {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QDropEvent>
 #include <QLocale>
+#include <QMenu>
+#include <QTimer>
 #include <QMimeData>
 #include <QTest>
 #include <QPushButton>
@@ -18,6 +21,7 @@
 #include "QuorvelleZuvir/BubbleFaces.hpp"
 #include "QuorvelleZuvir/EditorSlot.hpp"
 #include "QuorvelleZuvir/EditorWheelLogic.hpp"
+#include "QuorvelleZuvir/Menus.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/ZuvirEditorView.hpp"
 #include "TestApp.hpp"
@@ -603,4 +607,44 @@ TEST_F(EditorWheelTest, WheelViewTakesClicksDragsAndDrops) {
   EXPECT_EQ(pageItems()[4], id(9));
   EXPECT_EQ(nav.editingSlot.get(), 4);
   EXPECT_EQ(editor.logic().dropTarget.get(), std::nullopt);
+}
+
+TEST_F(EditorWheelTest, ARightClickSelectsItsBubbleAndOpensItsMenuEachTime) {
+  page(6, {0, 1, 2, 3});
+  ZuvirEditorView editor(*model, nav);
+  editor.resize(1000, 700);
+  editor.show();
+  QQuickWidget* view = editor.wheel();
+  ASSERT_NE(view, nullptr);
+  QCoreApplication::processEvents();
+  const auto point = [&](int home) {
+    const QQuickItem* wheel = view->rootObject()->childItems().at(1);
+    const auto p = EditorWheelLogic::place(home, 6);
+    return wheel->mapToScene(QPointF(c + p.x, c + p.y)).toPoint();
+  };
+  // Each menu is dismissed as soon as it shows, as a producer does with Escape.
+  std::vector<std::optional<int>> selectedAtMenu;
+  QtMenus::shared().menuShown = [&](const QString& title) {
+    if (title != QStringLiteral("Bubble")) return;
+    selectedAtMenu.push_back(nav.editingSlot.get());
+    QTimer::singleShot(0, [] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+  };
+  const auto rightClick = [&](int home) {
+    QTest::mousePress(view, Qt::RightButton, {}, point(home));
+    QTest::mouseRelease(view, Qt::RightButton, {}, point(home));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+
+  QTest::mouseClick(view, Qt::LeftButton, {}, point(1));
+  ASSERT_EQ(nav.editingSlot.get(), 1);
+  rightClick(3);
+  rightClick(2);
+  rightClick(2);
+  QtMenus::shared().menuShown = nullptr;
+  // The menu is about the bubble the inspector shows, and a second
+  // right-click right after opens the menu again.
+  EXPECT_EQ(selectedAtMenu, (std::vector<std::optional<int>>{3, 2, 2}));
+  EXPECT_EQ(nav.editingSlot.get(), 2);
 }

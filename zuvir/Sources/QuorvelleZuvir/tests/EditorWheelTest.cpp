@@ -19,6 +19,7 @@
 
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/BubbleFaces.hpp"
+#include "QuorvelleZuvir/BubbleLooks.hpp"
 #include "QuorvelleZuvir/EditorSlot.hpp"
 #include "QuorvelleZuvir/EditorWheelLogic.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
@@ -624,7 +625,9 @@ TEST_F(EditorWheelTest, ARightClickSelectsItsBubbleAndOpensItsMenuEachTime) {
   };
   // Each menu is dismissed as soon as it shows, as a producer does with Escape.
   std::vector<std::optional<int>> selectedAtMenu;
+  const auto before = QtMenus::shared().menuShown;
   QtMenus::shared().menuShown = [&](const QString& title) {
+    if (before) before(title);
     if (title != QStringLiteral("Bubble")) return;
     selectedAtMenu.push_back(nav.editingSlot.get());
     QTimer::singleShot(0, [] {
@@ -642,9 +645,43 @@ TEST_F(EditorWheelTest, ARightClickSelectsItsBubbleAndOpensItsMenuEachTime) {
   rightClick(3);
   rightClick(2);
   rightClick(2);
-  QtMenus::shared().menuShown = nullptr;
+  QtMenus::shared().menuShown = before;
   // The menu is about the bubble the inspector shows, and a second
   // right-click right after opens the menu again.
   EXPECT_EQ(selectedAtMenu, (std::vector<std::optional<int>>{3, 2, 2}));
   EXPECT_EQ(nav.editingSlot.get(), 2);
+}
+
+TEST_F(EditorWheelTest, ACustomTextShowsOnItsBubbleAtOnce) {
+  BubbleLooks::useModel(model.get());
+  page(6, {0, 1, 2});
+  ZuvirEditorView editor(*model, nav);
+  editor.resize(1000, 700);
+  editor.show();
+  QQuickWidget* view = editor.wheel();
+  ASSERT_NE(view, nullptr);
+  QCoreApplication::processEvents();
+  // Delegates hang in the item tree only, not among QObject children.
+  const std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&](QQuickItem* in, const QString& name) {
+    for (QQuickItem* child : in->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* deeper = find(child, name)) return deeper;
+    }
+    return static_cast<QQuickItem*>(nullptr);
+  };
+  const auto faceOf = [&](int number) {
+    QQuickItem* bubble = find(view->rootObject(), "editorBubble" + QString::number(number));
+    if (!bubble) return QString("no bubble");
+    QQuickItem* text = find(bubble, "faceText");
+    return text ? text->property("text").toString() : QString("no text");
+  };
+  const QString before = faceOf(2);
+  model->pickFace(BubbleFace::textFrom("Snare"), Slot::item(id(1)), std::nullopt);
+  for (int i = 0; i < 5; ++i) {
+    loop.runPending();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_NE(before, QStringLiteral("Snare"));
+  EXPECT_EQ(faceOf(2), QStringLiteral("Snare"));
+  BubbleLooks::useModel(nullptr);
 }

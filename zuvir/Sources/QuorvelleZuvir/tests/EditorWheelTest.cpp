@@ -54,6 +54,23 @@ EditorSlot bubble(std::optional<Slot> slot, std::optional<BubbleFace> label = st
   return b;
 }
 
+// The item named `name` under `in`: delegates hang in the item tree only,
+// not among QObject children.
+QQuickItem* findItem(QQuickItem* in, const QString& name) {
+  for (QQuickItem* child : in->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// A bubble's place in the editor's wheel view, from its home index among six.
+QPoint bubblePoint(QQuickWidget& view, int home) {
+  const QQuickItem* wheel = view.rootObject()->childItems().at(1);
+  const auto p = EditorWheelLogic::place(home, 6);
+  return wheel->mapToScene(QPointF(c + p.x, c + p.y)).toPoint();
+}
+
 class EditorWheelTest : public ModelFixture {
  protected:
   void SetUp() override {
@@ -68,6 +85,15 @@ class EditorWheelTest : public ModelFixture {
   void TearDown() override { setNumberLocale(QLocale()); }
 
   static std::string id(int i) { return "device/D" + std::to_string(i); }
+
+  // The editor shown, its wheel's Quick view loaded.
+  std::unique_ptr<ZuvirEditorView> shownEditor() {
+    auto editor = std::make_unique<ZuvirEditorView>(*model, nav);
+    editor->resize(1000, 700);
+    editor->show();
+    QCoreApplication::processEvents();
+    return editor;
+  }
 
   // Page 0 at `size` slots, the listed indexes filled with D<index>.
   void page(int size, const std::vector<int>& filled) {
@@ -543,15 +569,7 @@ TEST_F(EditorWheelTest, WheelViewNumbersFollowTheDragAndTheLiftedBubbleThePointe
   ASSERT_NE(editor.wheel(), nullptr);
   QQuickItem* root = editor.wheel()->rootObject();
   ASSERT_NE(root, nullptr);
-  // Delegates hang in the item tree only, not among QObject children.
-  const std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&](QQuickItem* in, const QString& name) {
-    for (QQuickItem* child : in->childItems()) {
-      if (child->objectName() == name) return child;
-      if (QQuickItem* found = find(child, name)) return found;
-    }
-    return static_cast<QQuickItem*>(nullptr);
-  };
-  const auto bubble = [&](int number) { return find(root, "editorBubble" + QString::number(number)); };
+  const auto bubble = [&](int number) { return findItem(root, "editorBubble" + QString::number(number)); };
   ASSERT_NE(bubble(6), nullptr);
 
   // Bubble 1 (D0) carried to the place of bubble 3: D1 and D2 close up.
@@ -579,12 +597,7 @@ TEST_F(EditorWheelTest, WheelViewTakesClicksDragsAndDrops) {
   QQuickWidget* view = editor.wheel();
   ASSERT_NE(view, nullptr);
   QCoreApplication::processEvents();
-  // A bubble's place in the view, from its home index among six.
-  const auto point = [&](int home) {
-    const QQuickItem* wheel = view->rootObject()->childItems().at(1);
-    const auto p = EditorWheelLogic::place(home, 6);
-    return wheel->mapToScene(QPointF(c + p.x, c + p.y)).toPoint();
-  };
+  const auto point = [&](int home) { return bubblePoint(*view, home); };
 
   QTest::mouseClick(view, Qt::LeftButton, {}, point(1));
   EXPECT_EQ(nav.editingSlot.get(), 1);
@@ -612,17 +625,10 @@ TEST_F(EditorWheelTest, WheelViewTakesClicksDragsAndDrops) {
 
 TEST_F(EditorWheelTest, ARightClickSelectsItsBubbleAndOpensItsMenuEachTime) {
   page(6, {0, 1, 2, 3});
-  ZuvirEditorView editor(*model, nav);
-  editor.resize(1000, 700);
-  editor.show();
-  QQuickWidget* view = editor.wheel();
+  const auto editor = shownEditor();
+  QQuickWidget* view = editor->wheel();
   ASSERT_NE(view, nullptr);
-  QCoreApplication::processEvents();
-  const auto point = [&](int home) {
-    const QQuickItem* wheel = view->rootObject()->childItems().at(1);
-    const auto p = EditorWheelLogic::place(home, 6);
-    return wheel->mapToScene(QPointF(c + p.x, c + p.y)).toPoint();
-  };
+  const auto point = [&](int home) { return bubblePoint(*view, home); };
   // Each menu is dismissed as soon as it shows, as a producer does with Escape.
   std::vector<std::optional<int>> selectedAtMenu;
   const auto before = QtMenus::shared().menuShown;
@@ -655,24 +661,13 @@ TEST_F(EditorWheelTest, ARightClickSelectsItsBubbleAndOpensItsMenuEachTime) {
 TEST_F(EditorWheelTest, ACustomTextShowsOnItsBubbleAtOnce) {
   BubbleLooks::useModel(model.get());
   page(6, {0, 1, 2});
-  ZuvirEditorView editor(*model, nav);
-  editor.resize(1000, 700);
-  editor.show();
-  QQuickWidget* view = editor.wheel();
+  const auto editor = shownEditor();
+  QQuickWidget* view = editor->wheel();
   ASSERT_NE(view, nullptr);
-  QCoreApplication::processEvents();
-  // Delegates hang in the item tree only, not among QObject children.
-  const std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&](QQuickItem* in, const QString& name) {
-    for (QQuickItem* child : in->childItems()) {
-      if (child->objectName() == name) return child;
-      if (QQuickItem* deeper = find(child, name)) return deeper;
-    }
-    return static_cast<QQuickItem*>(nullptr);
-  };
   const auto faceOf = [&](int number) {
-    QQuickItem* bubble = find(view->rootObject(), "editorBubble" + QString::number(number));
+    QQuickItem* bubble = findItem(view->rootObject(), "editorBubble" + QString::number(number));
     if (!bubble) return QString("no bubble");
-    QQuickItem* text = find(bubble, "faceText");
+    QQuickItem* text = findItem(bubble, "faceText");
     return text ? text->property("text").toString() : QString("no text");
   };
   const QString before = faceOf(2);

@@ -198,6 +198,37 @@ class Program {
   std::unique_ptr<Lines> probe_;
 };
 
+// A helper X client (a tray host, a window manager) on the display, its
+// output dropped, ended when the object goes.
+class Helper {
+ public:
+  Helper(std::vector<std::string> argv, std::vector<std::string> env) {
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, args[0], &quiet, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~Helper() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 constexpr auto startLimit = std::chrono::seconds(60);
 constexpr auto stopLimit = std::chrono::seconds(20);
 
@@ -275,24 +306,8 @@ TEST(Program, AHotKeyTheWindowManagerHoldsIsSaidWhereTheKeyIsShown) {
   // Openbox as a desktop runs it: its own settings bind Alt+Space to the
   // window menu.
   std::filesystem::create_directories(dir / "wm");
-  std::string display = "DISPLAY=" + x.display(), wmHome = "HOME=" + (dir / "wm").string();
-  char* wmEnv[] = {display.data(), wmHome.data(), nullptr};
-  const char* wmArgs[] = {"openbox", "--sm-disable", nullptr};
-  pid_t wm = -1;
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const bool managed = posix_spawnp(&wm, "openbox", &quiet, nullptr, const_cast<char**>(wmArgs), wmEnv) == 0;
-  posix_spawn_file_actions_destroy(&quiet);
-  if (!managed) GTEST_SKIP() << "openbox is not installed";
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stopWM{wm};
+  const Helper wm({"openbox", "--sm-disable"}, {"DISPLAY=" + x.display(), "HOME=" + (dir / "wm").string()});
+  if (!wm.started()) GTEST_SKIP() << "openbox is not installed";
   Screen screen(x.display());
   // Once openbox holds its keys, no other client gets Alt+Space.
   ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
@@ -421,25 +436,10 @@ TEST(Program, TheTrayIconOpensTheStatusMenu) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
   // A tray host in the top right corner, one icon wide.
-  std::string display = "DISPLAY=" + x.display();
-  char* trayEnv[] = {display.data(), nullptr};
-  const char* trayArgs[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                            "--height", "24", "--SetDockType", "false", "--tint", "0x202020", "--transparent", "false",
-                            nullptr};
-  pid_t tray = -1;
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const bool hosted = posix_spawnp(&tray, "trayer", &quiet, nullptr, const_cast<char**>(trayArgs), trayEnv) == 0;
-  posix_spawn_file_actions_destroy(&quiet);
-  if (!hosted) GTEST_SKIP() << "trayer is not installed";
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stopTray{tray};
+  const Helper tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                     "--SetDockType", "false", "--tint", "0x202020", "--transparent", "false"},
+                    {"DISPLAY=" + x.display()});
+  if (!tray.started()) GTEST_SKIP() << "trayer is not installed";
 
   testing_support::TempDir dir;
   const auto home = dir / "home";

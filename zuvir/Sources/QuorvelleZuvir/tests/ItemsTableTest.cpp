@@ -12,6 +12,7 @@
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/CopiesMenu.hpp"
 #include "QuorvelleZuvir/ItemsTable.hpp"
+#include "QuorvelleZuvir/ToastLogic.hpp"
 #include "QuorvelleZuvir/ItemsView.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "TestApp.hpp"
@@ -244,12 +245,13 @@ TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   EXPECT_EQ(toasts.shown.back().text, "Synth");
   table.activate(1);
   EXPECT_EQ(toasts.shown.back().text, "Reverb");
-  // Its toast, a two-line pill at most 60 high, comes under the row.
+  // Its toast's window comes under the row, its pill (at most 60 high, in
+  // the window's middle) just under it.
   const QRect row = table.visualRect(table.model()->index(1, ItemsTableModel::nameColumn));
   const QPoint rowFoot = table.viewport()->mapToGlobal(row.bottomLeft());
   ASSERT_TRUE(toasts.places.back());
-  EXPECT_GT(toasts.places.back()->y - 30, rowFoot.y());
-  EXPECT_LT(toasts.places.back()->y - 30, rowFoot.y() + 24) << "just under it";
+  EXPECT_GT(toasts.places.back()->y - ToastRules::panelHeight / 2, rowFoot.y());
+  EXPECT_LT(toasts.places.back()->y - 30, rowFoot.y() + 40) << "just under it";
   EXPECT_TRUE(table.menuFor(-1).items().empty());
 
   // The drag carries the topmost row's id.

@@ -35,7 +35,9 @@ const QColor primary(0xED, 0xED, 0xED);
 const QColor chipText(138, 138, 138);
 constexpr int spacing = 8;  // between the parts of a name cell
 constexpr int nameMinimum = 180, typeMinimum = 90, typeMost = 260;
-constexpr int toastClearance = 36;  // from a row's foot to the middle of its toast
+// From a row's foot to the middle of its toast: the toast's whole window
+// (drawn black where no compositor runs) stays clear of the row.
+constexpr int toastClearance = static_cast<int>(ToastRules::panelHeight / 2) + 2;
 
 std::string_view roleWord(ZuvirCore::ItemRole role) {
   switch (role) {
@@ -382,7 +384,7 @@ void ItemsTable::activate(int row) {
   const auto ids = idsFor(row);
   if (ids.empty()) return;
   // The toast comes just under the row, so the name being loaded stays in
-  // sight: its middle half a two-line toast and a gap below the row.
+  // sight.
   std::optional<ScreenPoint> near;
   const QRect drawn = visualRect(model()->index(row, ItemsTableModel::nameColumn));
   if (drawn.isValid() && isVisible()) {

@@ -271,7 +271,7 @@ TEST_F(SettingsViewTest, TheIndexAndTheLoginSwitchShowTheModel) {
   this->login.refuse = true;
   login->click();
   EXPECT_TRUE(login->isChecked());
-  EXPECT_EQ(model->lastError.get(), "Couldn't turn off Open at Login. Try again in System Settings.");
+  EXPECT_EQ(model->lastError.get(), "Couldn't turn off Open at Login. Try again in your desktop's settings.");
 }
 
 TEST_F(SettingsViewTest, TheChosenSlotCountIsDrawnInTheAccent) {

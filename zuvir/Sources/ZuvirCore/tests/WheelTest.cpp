@@ -135,6 +135,7 @@ TEST(PlatformWords, NoTextNamesAMacOnLinux) {
   namespace fs = std::filesystem;
   EXPECT_EQ(ZuvirCore::PlatformWords::thisMachine(), "this computer");
   EXPECT_EQ(ZuvirCore::PlatformWords::anotherMachine(), "another computer");
+  EXPECT_EQ(ZuvirCore::PlatformWords::systemSettings(), "your desktop's settings");
 
   const std::regex macWords(R"(\b(Mac|Macs|macOS|Finder)\b)");
   const fs::path root = QUORVELLE_ZUVIR_SOURCES;

@@ -9,6 +9,7 @@
 #include "QuorvelleZuvir/PluginRoleScanner.hpp"
 #include "ZuvirCore/LiveToken.hpp"
 #include "ZuvirCore/Paths.hpp"
+#include "ZuvirCore/PlatformWords.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "ZuvirPlatform/XdgLoginItem.hpp"
 
@@ -323,8 +324,8 @@ void AppModel::refreshOpenAtLogin() { loginItemEnabled_.set(env_.loginItem->enab
 
 void AppModel::setOpenAtLogin(bool on) {
   if (!env_.loginItem->setEnabled(on)) {
-    lastError.set(on ? "Couldn't turn on Open at Login. Try again in System Settings."
-                     : "Couldn't turn off Open at Login. Try again in System Settings.");
+    lastError.set(std::string(on ? "Couldn't turn on" : "Couldn't turn off") + " Open at Login. Try again in " +
+                  std::string(ZuvirCore::PlatformWords::systemSettings()) + ".");
   }
   refreshOpenAtLogin();
 }

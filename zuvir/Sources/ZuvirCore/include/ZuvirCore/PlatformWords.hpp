@@ -13,5 +13,8 @@ std::string_view machine();
 // "this computer", "another computer".
 std::string thisMachine();
 std::string anotherMachine();
+// Where the producer turns things on at login: "System Settings" on a Mac,
+// "your desktop's settings" elsewhere.
+std::string_view systemSettings();
 
 }  // namespace ZuvirCore::PlatformWords

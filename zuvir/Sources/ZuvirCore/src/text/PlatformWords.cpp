@@ -10,6 +10,14 @@ std::string_view machine() {
 #endif
 }
 
+std::string_view systemSettings() {
+#ifdef __APPLE__
+  return "System Settings";
+#else
+  return "your desktop's settings";
+#endif
+}
+
 std::string thisMachine() { return "this " + std::string(machine()); }
 std::string anotherMachine() { return "another " + std::string(machine()); }
 

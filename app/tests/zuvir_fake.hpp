@@ -2,11 +2,13 @@
 // A stand-in for the wheel program on a temporary dock socket, and a launcher
 // that records what it is asked instead of touching processes.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -65,9 +67,18 @@ class Server {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ::sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    std::memcpy(a.sun_path, path_.c_str(), path_.native().size());
-    if (::bind(fd_, reinterpret_cast<::sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0)
-      throw std::runtime_error("could not serve the test socket");
+    // A path too long for the address is bound through its folder, as the
+    // Quorvelle Zuvir does.
+    std::string where = path_.native();
+    int folder = -1;
+    if (where.size() >= sizeof a.sun_path) {
+      folder = ::open(path_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      where = "/proc/self/fd/" + std::to_string(folder) + "/" + path_.filename().native();
+    }
+    std::memcpy(a.sun_path, where.c_str(), std::min(where.size(), sizeof a.sun_path - 1));
+    const bool bound = ::bind(fd_, reinterpret_cast<::sockaddr*>(&a), sizeof a) == 0;
+    if (folder >= 0) ::close(folder);
+    if (!bound || ::listen(fd_, 8) != 0) throw std::runtime_error("could not serve the test socket");
     accept_ = std::thread([this] {
       while (!stop_) {
         ::pollfd p{fd_, POLLIN, 0};

@@ -145,7 +145,9 @@ TEST_F(LinkTest, ConnectFailsByKind) {
   };
   const Case cases[] = {
       {sized(103), LinkError::Kind::Io, std::errc::no_such_file_or_directory},
-      {sized(104), LinkError::Kind::PathTooLong, std::nullopt},
+      // Past what a socket address holds: looked for all the same.
+      {sized(104), LinkError::Kind::Io, std::errc::no_such_file_or_directory},
+      {sized(104).parent_path() / "missing" / "quorvelle.sock", LinkError::Kind::Io, std::errc::no_such_file_or_directory},
       {dir / "dead", LinkError::Kind::Io, std::errc::connection_refused},
   };
   for (const auto& c : cases) {
@@ -157,6 +159,21 @@ TEST_F(LinkTest, ConnectFailsByKind) {
       EXPECT_TRUE(r.error().is_absent_listener());
     }
   }
+}
+
+TEST_F(LinkTest, ASocketPastTheAddressLimitIsReachedThroughItsFolder) {
+  // A home folder long enough that the socket's path is past 108 bytes.
+  const fs::path folder = dir / std::string(120, 'h') / "Library/Application Support/Quorvelle Zuvir";
+  fs::create_directories(folder);
+  const fs::path at = folder / "quorvelle.sock";
+  Server server(at, [](int fd) {
+    read_line(fd);
+    write_text(fd, hello_line(kNested));
+    read_line(fd, 1000);
+  });
+  const auto l = link::connect(test_env(at, fs::path(kNested)));
+  ASSERT_TRUE(l) << (l ? "" : l.error().io.message());
+  EXPECT_EQ(server.accepted, 1);
 }
 
 TEST_F(LinkTest, ServersThatDoNotAnswerGiveNoAnswer) {

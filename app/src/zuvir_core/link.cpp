@@ -22,6 +22,17 @@ using env::Duration;
 
 namespace {
 
+// A descriptor closed when the scope ends.
+struct FdGuard {
+  int fd = -1;
+  FdGuard() = default;
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 constexpr std::size_t kChunk = 4096;
 constexpr auto kWriteTimeout = std::chrono::milliseconds(500);
 
@@ -195,8 +206,17 @@ void Link::quit_and_wait(Link link, Duration timeout) {
 // Connecting
 
 std::expected<Link, LinkError> connect(const ZuvirEnv& env) {
-  const std::string& path = env.socket_path.native();
-  if (path.size() > kMaxSocketPath) return std::unexpected(LinkError{LinkError::Kind::PathTooLong, {}});
+  std::string path = env.socket_path.native();
+  // A path past what the address holds (a long home folder) is reached
+  // through its folder, named by a descriptor under /proc/self/fd: the
+  // Quorvelle Zuvir binds its socket the same way, where the path says.
+  FdGuard folder;
+  if (path.size() > kMaxSocketPath) {
+    folder.fd = ::open(env.socket_path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0) return std::unexpected(LinkError{LinkError::Kind::Io, last_error()});
+    path = "/proc/self/fd/" + std::to_string(folder.fd) + "/" + env.socket_path.filename().native();
+    if (path.size() > kMaxSocketPath) return std::unexpected(LinkError{LinkError::Kind::PathTooLong, {}});
+  }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(LinkError{LinkError::Kind::Io, last_error()});
   ::sockaddr_un addr{};

@@ -12,6 +12,7 @@
 // program's own quit: the configuration is written, then it ends with
 // status 0.
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -135,7 +136,12 @@ int main(int argc, char** argv) {
   const auto claimed =
       launch.claim(forwarded, [](ZuvirCore::LaunchSocket::Arguments a) { later.take(std::move(a)); });
   if (claimed && *claimed == ZuvirCore::LaunchSocket::Role::handedOver) return 0;
-  if (!claimed) std::fprintf(stderr, "launch socket: %s\n", claimed.error().message().c_str());
+  if (!claimed) {
+    std::fprintf(stderr, "launch socket: %s\n", claimed.error().message().c_str());
+    // A copy that holds the support folder's lock runs already, even if its
+    // socket cannot be reached: a second one would share its files.
+    if (claimed.error().call == "lock" && claimed.error().code == EWOULDBLOCK) return 1;
+  }
 
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication app(argc, argv);

@@ -11,10 +11,10 @@ Item {
     property real diameter: 58
     // Off inside a view that speaks for the whole bubble.
     property bool speaks: true
-    readonly property var drawing: {
-        Bubbles.revision;  // re-read when the configuration or the library changes
-        return Bubbles.face(slot, label, diameter);
-    }
+    // Re-read when the configuration or the library changes: the revision
+    // is read as a value, since a bare read of it may be compiled away and
+    // leave the face as it was.
+    readonly property var drawing: Bubbles.revision >= 0 ? Bubbles.face(slot, label, diameter) : ({})
     readonly property bool words: drawing.frameWidth > 0
 
     implicitWidth: drawing.kind === "symbol" ? symbol.width : words ? drawing.frameWidth : text.implicitWidth

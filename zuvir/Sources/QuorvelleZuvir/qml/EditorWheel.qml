@@ -238,6 +238,10 @@ Item {
                         property point start
                         onPressed: (mouse) => {
                             if (mouse.button === Qt.RightButton) {
+                                // Not taken: the area holds no press while
+                                // the menu (opened once this press is over)
+                                // takes the pointer, so the next one counts.
+                                mouse.accepted = false;
                                 editor.contextMenu(cellView.b.home);
                                 return;
                             }

@@ -30,10 +30,11 @@ Item {
     property bool pressApart: false
     signal accessibilityPressed()
 
-    readonly property var look: {
-        Bubbles.revision;
-        return Bubbles.slotLook(slot, label, index, keyLabel, hovered, emptyHint, slotLayer, room);
-    }
+    // The revision is read as a value, so the look follows every change of
+    // the configuration or the library (a bare read may be compiled away).
+    readonly property var look: Bubbles.revision >= 0
+                                ? Bubbles.slotLook(slot, label, index, keyLabel, hovered, emptyHint, slotLayer, room)
+                                : ({})
     readonly property bool interactive: slotLayer === "bubble"
 
     width: cell

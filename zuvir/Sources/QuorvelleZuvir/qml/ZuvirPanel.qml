@@ -70,7 +70,7 @@ Item {
             return Qt.point(root.centre + 172 * Math.cos(angle) - 48, root.centre + 172 * Math.sin(angle) - 48);
         }
         readonly property var rooms: {
-            Bubbles.revision;
+            if (Bubbles.revision < 0) return [];  // read as a value, so the rooms follow each change
             const flags = [];
             for (const b of bubbles)
                 flags.push({key: b.key !== "", type: b.type, missing: b.missing});

@@ -280,6 +280,45 @@ TEST_F(ActionsTest, ASetupFillWaitsForTheLibraryThenRunsOnce) {
   EXPECT_EQ(m.smartFillFromSetup(), (AppModel::SetupFill{AppModel::SetupFill::Kind::nothingFilled, 0}));
 }
 
+TEST_F(ActionsTest, AFillWaitingForLivesListAsksConnectedLiveForItAndSaysWhenLiveDoesNotAnswer) {
+  // Live answers "scan" (and every ping) as its script does; or it answers
+  // the scan with something that is not its script's answer.
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "answered" : "unanswered");
+    ZuvirCore::FakeLiveScript script([answers](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+      if (r.command == "scan" && !answers) return std::string("not signed");
+      return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, r.command == "scan" ? "ok" : pong(5));
+    });
+    port = script.port();
+    AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
+    m.connection.set(connected());
+    loop.runPending();
+    EXPECT_TRUE(script.received().empty()) << "nothing waits for the list yet";
+
+    // "Fill My Wheels" before Live has listed anything.
+    EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+    pumpUntil([&] { return !script.received().empty(); });
+    EXPECT_EQ(script.received().front().command, "scan");
+    const auto said = [&] { return m.lastError.get().value_or(""); };
+    if (!answers) {
+      pumpUntil([&] { return !said().empty(); });
+      EXPECT_EQ(said(), "Live didn't answer when asked to list your plugins. Check that QuorvelleZuvir is picked as a "
+                        "Control Surface in Live's settings.");
+    }
+    // Asked once while the connection stands; an unanswered request is made
+    // again when the connection changes.
+    m.connection.set(connected(true));
+    m.connection.set(connected());
+    loop.runPending();
+    const auto scans = [&] {
+      return std::ranges::count_if(script.received(), [](const auto& r) { return r.command == "scan"; });
+    };
+    if (answers) EXPECT_EQ(scans(), 1);
+    else pumpUntil([&] { return scans() == 2; });
+    model.reset();
+  }
+}
+
 namespace {
 
 // A set file with one bubble of `id` on page 1 (none: no item at all).

@@ -335,7 +335,7 @@ TEST_F(AppModelTest, OpenAtLogin) {
   login.refuse = true;
   m.setOpenAtLogin(false);
   EXPECT_TRUE(m.openAtLogin());
-  EXPECT_EQ(m.lastError.get(), "Couldn't turn off Open at Login. Try again in System Settings.");
+  EXPECT_EQ(m.lastError.get(), "Couldn't turn off Open at Login. Try again in your desktop's settings.");
 }
 
 TEST_F(AppModelTest, SlotTitlesAndTheWheelSize) {

@@ -196,6 +196,17 @@ TEST_F(Docking, DockedSetupClosedOrFinished) {
   EXPECT_EQ(events.size(), 4u);
 }
 
+TEST_F(Docking, DockedSetupFitsAnAreaShorterThanItself) {
+  // The main program's window on a small screen: the area is shorter than
+  // Setup's usual height.
+  const Rect area{100, 100, 1000, 660};
+  dock().show(area, DockWindow::setup);
+  QWidget* setup = window("setup");
+  ASSERT_NE(setup, nullptr);
+  EXPECT_TRUE(screenRect(area).adjusted(-6, -6, 6, 6).contains(setup->frameGeometry()))
+      << setup->frameGeometry().height() << " high";
+}
+
 TEST_F(Docking, FrontedWindowsHideThePanelUntilTheyClose) {
   dock().show({0, 0, 1100, 600}, DockWindow::library);
   WindowManager::shared().openSetup();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QDropEvent>
 #include <QLocale>
+#include <QMenu>
+#include <QTimer>
 #include <QMimeData>
 #include <QTest>
 #include <QPushButton>
@@ -16,8 +19,10 @@
 
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/BubbleFaces.hpp"
+#include "QuorvelleZuvir/BubbleLooks.hpp"
 #include "QuorvelleZuvir/EditorSlot.hpp"
 #include "QuorvelleZuvir/EditorWheelLogic.hpp"
+#include "QuorvelleZuvir/Menus.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/ZuvirEditorView.hpp"
 #include "TestApp.hpp"
@@ -49,6 +54,23 @@ EditorSlot bubble(std::optional<Slot> slot, std::optional<BubbleFace> label = st
   return b;
 }
 
+// The item named `name` under `in`: delegates hang in the item tree only,
+// not among QObject children.
+QQuickItem* findItem(QQuickItem* in, const QString& name) {
+  for (QQuickItem* child : in->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// A bubble's place in the editor's wheel view, from its home index among six.
+QPoint bubblePoint(QQuickWidget& view, int home) {
+  const QQuickItem* wheel = view.rootObject()->childItems().at(1);
+  const auto p = EditorWheelLogic::place(home, 6);
+  return wheel->mapToScene(QPointF(c + p.x, c + p.y)).toPoint();
+}
+
 class EditorWheelTest : public ModelFixture {
  protected:
   void SetUp() override {
@@ -63,6 +85,15 @@ class EditorWheelTest : public ModelFixture {
   void TearDown() override { setNumberLocale(QLocale()); }
 
   static std::string id(int i) { return "device/D" + std::to_string(i); }
+
+  // The editor shown, its wheel's Quick view loaded.
+  std::unique_ptr<ZuvirEditorView> shownEditor() {
+    auto editor = std::make_unique<ZuvirEditorView>(*model, nav);
+    editor->resize(1000, 700);
+    editor->show();
+    QCoreApplication::processEvents();
+    return editor;
+  }
 
   // Page 0 at `size` slots, the listed indexes filled with D<index>.
   void page(int size, const std::vector<int>& filled) {
@@ -538,15 +569,7 @@ TEST_F(EditorWheelTest, WheelViewNumbersFollowTheDragAndTheLiftedBubbleThePointe
   ASSERT_NE(editor.wheel(), nullptr);
   QQuickItem* root = editor.wheel()->rootObject();
   ASSERT_NE(root, nullptr);
-  // Delegates hang in the item tree only, not among QObject children.
-  const std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&](QQuickItem* in, const QString& name) {
-    for (QQuickItem* child : in->childItems()) {
-      if (child->objectName() == name) return child;
-      if (QQuickItem* found = find(child, name)) return found;
-    }
-    return static_cast<QQuickItem*>(nullptr);
-  };
-  const auto bubble = [&](int number) { return find(root, "editorBubble" + QString::number(number)); };
+  const auto bubble = [&](int number) { return findItem(root, "editorBubble" + QString::number(number)); };
   ASSERT_NE(bubble(6), nullptr);
 
   // Bubble 1 (D0) carried to the place of bubble 3: D1 and D2 close up.
@@ -574,12 +597,7 @@ TEST_F(EditorWheelTest, WheelViewTakesClicksDragsAndDrops) {
   QQuickWidget* view = editor.wheel();
   ASSERT_NE(view, nullptr);
   QCoreApplication::processEvents();
-  // A bubble's place in the view, from its home index among six.
-  const auto point = [&](int home) {
-    const QQuickItem* wheel = view->rootObject()->childItems().at(1);
-    const auto p = EditorWheelLogic::place(home, 6);
-    return wheel->mapToScene(QPointF(c + p.x, c + p.y)).toPoint();
-  };
+  const auto point = [&](int home) { return bubblePoint(*view, home); };
 
   QTest::mouseClick(view, Qt::LeftButton, {}, point(1));
   EXPECT_EQ(nav.editingSlot.get(), 1);
@@ -603,4 +621,62 @@ TEST_F(EditorWheelTest, WheelViewTakesClicksDragsAndDrops) {
   EXPECT_EQ(pageItems()[4], id(9));
   EXPECT_EQ(nav.editingSlot.get(), 4);
   EXPECT_EQ(editor.logic().dropTarget.get(), std::nullopt);
+}
+
+TEST_F(EditorWheelTest, ARightClickSelectsItsBubbleAndOpensItsMenuEachTime) {
+  page(6, {0, 1, 2, 3});
+  const auto editor = shownEditor();
+  QQuickWidget* view = editor->wheel();
+  ASSERT_NE(view, nullptr);
+  const auto point = [&](int home) { return bubblePoint(*view, home); };
+  // Each menu is dismissed as soon as it shows, as a producer does with Escape.
+  std::vector<std::optional<int>> selectedAtMenu;
+  const auto before = QtMenus::shared().menuShown;
+  QtMenus::shared().menuShown = [&](const QString& title) {
+    if (before) before(title);
+    if (title != QStringLiteral("Bubble")) return;
+    selectedAtMenu.push_back(nav.editingSlot.get());
+    QTimer::singleShot(0, [] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+  };
+  const auto rightClick = [&](int home) {
+    QTest::mousePress(view, Qt::RightButton, {}, point(home));
+    QTest::mouseRelease(view, Qt::RightButton, {}, point(home));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+
+  QTest::mouseClick(view, Qt::LeftButton, {}, point(1));
+  ASSERT_EQ(nav.editingSlot.get(), 1);
+  rightClick(3);
+  rightClick(2);
+  rightClick(2);
+  QtMenus::shared().menuShown = before;
+  // The menu is about the bubble the inspector shows, and a second
+  // right-click right after opens the menu again.
+  EXPECT_EQ(selectedAtMenu, (std::vector<std::optional<int>>{3, 2, 2}));
+  EXPECT_EQ(nav.editingSlot.get(), 2);
+}
+
+TEST_F(EditorWheelTest, ACustomTextShowsOnItsBubbleAtOnce) {
+  BubbleLooks::useModel(model.get());
+  page(6, {0, 1, 2});
+  const auto editor = shownEditor();
+  QQuickWidget* view = editor->wheel();
+  ASSERT_NE(view, nullptr);
+  const auto faceOf = [&](int number) {
+    QQuickItem* bubble = findItem(view->rootObject(), "editorBubble" + QString::number(number));
+    if (!bubble) return QString("no bubble");
+    QQuickItem* text = findItem(bubble, "faceText");
+    return text ? text->property("text").toString() : QString("no text");
+  };
+  const QString before = faceOf(2);
+  model->pickFace(BubbleFace::textFrom("Snare"), Slot::item(id(1)), std::nullopt);
+  for (int i = 0; i < 5; ++i) {
+    loop.runPending();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_NE(before, QStringLiteral("Snare"));
+  EXPECT_EQ(faceOf(2), QStringLiteral("Snare"));
+  BubbleLooks::useModel(nullptr);
 }

@@ -168,6 +168,40 @@ TEST(HotKey, HeldOnlyWhileLiveIsInFront) {
                                                   "grab alt+grave", "release", "grab alt+space", "release"}));
 }
 
+TEST(HotKey, AKeyAnotherProgramHoldsIsSaidAndTriedAgain) {
+  QuorvelleZuvirTests::app();
+  RecordingKeys keys;
+  keys.refuse = true;  // the window manager holds Alt+Space
+  std::vector<std::optional<HotkeyChoice>> reports;
+  testing::internal::CaptureStderr();
+  {
+    HotKey hotKey(keys);
+    hotKey.onRefusedChange = [&](std::optional<HotkeyChoice> refused) { reports.push_back(refused); };
+    // Live away: the key is tried and let go, so the refusal shows at once.
+    hotKey.update(HotkeyChoice::optionSpace, false);
+    EXPECT_EQ(hotKey.refused(), HotkeyChoice::optionSpace);
+    hotKey.update(HotkeyChoice::optionSpace, false);  // not asked again while away
+    hotKey.update(HotkeyChoice::optionSpace, true);   // Live in front: asked again
+    EXPECT_EQ(hotKey.registered(), std::nullopt);
+
+    // Another choice is tried when it is made.
+    keys.refuse = false;
+    hotKey.update(HotkeyChoice::controlSpace, false);
+    EXPECT_EQ(hotKey.refused(), std::nullopt);
+    EXPECT_EQ(hotKey.registered(), std::nullopt) << "let go while Live is away";
+    hotKey.update(HotkeyChoice::controlSpace, true);
+    EXPECT_EQ(hotKey.registered(), HotkeyChoice::controlSpace);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(keys.calls, (std::vector<std::string>{"grab alt+space", "grab alt+space", "grab ctrl+space", "release",
+                                                  "grab ctrl+space", "release"}));
+  EXPECT_EQ(reports, (std::vector<std::optional<HotkeyChoice>>{HotkeyChoice::optionSpace, std::nullopt}));
+  EXPECT_EQ(said, "hot key: " + HotKey::refusedText(HotkeyChoice::optionSpace) + "\n") << "said once";
+  EXPECT_EQ(HotKey::refusedText(HotkeyChoice::optionSpace),
+            "Alt+Space is taken by another program (most likely the window manager), so it can't open the wheel. "
+            "Choose another shortcut in Settings \u25B8 General. Double right-click in Live still opens it.");
+}
+
 TEST(MouseWatcher, StartsReportsOnTheMainLoopAndFollowsItsInputs) {
   QuorvelleZuvirTests::app();
   ZuvirCore::FakeMainLoop loop;

@@ -12,6 +12,7 @@
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/CopiesMenu.hpp"
 #include "QuorvelleZuvir/ItemsTable.hpp"
+#include "QuorvelleZuvir/ToastLogic.hpp"
 #include "QuorvelleZuvir/ItemsView.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
 #include "TestApp.hpp"
@@ -197,6 +198,22 @@ TEST_F(ItemsTableTest, PopUpItemsActionsAndAnchor) {
   EXPECT_EQ(CopiesPopUp::anchor(std::nullopt, 7, "3 formats"), QCursor::pos());  // past the rows
 }
 
+TEST_F(ItemsTableTest, TheTypeColumnShowsItsLongestTextWhole) {
+  ItemsTable table(*model, nav, selection);
+  table.resize(1080 - 220, 500);  // the library window's first width, less its sidebar
+  LaunchItem chord = libraryItem("presets/Chord/Wide.adv", "Wide", ItemKind::preset);
+  chord.target = "Chord";
+  chord.role = ItemRole::midi;
+  table.setRows({library[3], chord}, ItemScope::all());
+  table.show();
+  const QString text = QString::fromStdString(typeText(chord));
+  EXPECT_EQ(text, QString::fromUtf8("Chord Preset \xC2\xB7 MIDI"));
+  const QFontMetrics metrics(table.font());
+  EXPECT_GE(table.columnWidth(ItemsTableModel::typeColumn), metrics.horizontalAdvance(text) + 12);
+  // The rest still has the room it had.
+  EXPECT_GE(table.columnWidth(ItemsTableModel::nameColumn), 280);
+}
+
 TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   ItemsTable table(*model, nav, selection);
   table.resize(900, 400);
@@ -228,6 +245,13 @@ TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   EXPECT_EQ(toasts.shown.back().text, "Synth");
   table.activate(1);
   EXPECT_EQ(toasts.shown.back().text, "Reverb");
+  // Its toast's window comes under the row, its pill (at most 60 high, in
+  // the window's middle) just under it.
+  const QRect row = table.visualRect(table.model()->index(1, ItemsTableModel::nameColumn));
+  const QPoint rowFoot = table.viewport()->mapToGlobal(row.bottomLeft());
+  ASSERT_TRUE(toasts.places.back());
+  EXPECT_GT(toasts.places.back()->y - ToastRules::panelHeight / 2, rowFoot.y());
+  EXPECT_LT(toasts.places.back()->y - 30, rowFoot.y() + 40) << "just under it";
   EXPECT_TRUE(table.menuFor(-1).items().empty());
 
   // The drag carries the topmost row's id.

@@ -49,8 +49,10 @@ struct RecordingReactions final : QuorvelleZuvir::ModelReactions {
 // The toasts a model showed, in order.
 struct ShownToasts final : QuorvelleZuvir::ToastSink {
   std::vector<QuorvelleZuvir::ToastMessage> shown;
-  void show(const QuorvelleZuvir::ToastMessage& message, std::optional<QuorvelleZuvir::ScreenPoint>) override {
+  std::vector<std::optional<QuorvelleZuvir::ScreenPoint>> places;  // where each was asked to show
+  void show(const QuorvelleZuvir::ToastMessage& message, std::optional<QuorvelleZuvir::ScreenPoint> near) override {
     shown.push_back(message);
+    places.push_back(near);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -270,7 +271,31 @@ TEST_F(SettingsViewTest, TheIndexAndTheLoginSwitchShowTheModel) {
   this->login.refuse = true;
   login->click();
   EXPECT_TRUE(login->isChecked());
-  EXPECT_EQ(model->lastError.get(), "Couldn't turn off Open at Login. Try again in System Settings.");
+  EXPECT_EQ(model->lastError.get(), "Couldn't turn off Open at Login. Try again in your desktop's settings.");
+}
+
+TEST_F(SettingsViewTest, TheChosenSlotCountIsDrawnInTheAccent) {
+  withSettings([](ZuvirSettings& s) { s.accent = *SlotColor::fromHex("#E85FA8"); });
+  auto v = view(SettingsTab::zuvir);
+  v->resize(600, 700);
+  v->show();
+  // The colour at a segment's edge, clear of its number.
+  const auto fill = [&](const char* name) {
+    auto* segment = find<QPushButton>(*v, name);
+    const QImage picture = segment->grab().toImage();
+    return QColor(picture.pixel(4, picture.height() / 2));
+  };
+  const QColor accent = qColor(model->settings().accent);
+  for (const int size : {12, 8}) {
+    SCOPED_TRACE(size);
+    withSettings([size](ZuvirSettings& s) { s.zuvirSize = size; });
+    for (const int each : ZuvirSettings::zuvirSizes()) {
+      const QColor seen = fill(std::to_string(each).c_str());
+      const bool accented = std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) +
+                                std::abs(seen.blue() - accent.blue()) < 30;
+      EXPECT_EQ(accented, each == size) << each << " is " << seen.name().toStdString();
+    }
+  }
 }
 
 TEST_F(SettingsViewTest, ZuvirTabButtonsOpenTheWheelAndTheEditor) {

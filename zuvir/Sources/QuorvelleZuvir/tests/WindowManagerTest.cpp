@@ -256,8 +256,8 @@ TEST(WindowManagerTexts, ImportOutcomes) {
   some.matched = {{"a", "a"}, {"b", "b"}};
   using W = AppModel::WaitingFor;
   const std::vector<std::pair<AppModel::ZuvirSetImport, std::string>> cases = {
-      {{W::live}, "Imported Tour. It finds its plugins on this Mac once Live is connected."},
-      {{W::liveIndex}, "Imported Tour. It finds its plugins on this Mac once Live has listed them."},
+      {{W::live}, "Imported Tour. It finds its plugins on this computer once Live is connected."},
+      {{W::liveIndex}, "Imported Tour. It finds its plugins on this computer once Live has listed them."},
       {{W::disk}, "Imported Tour. It finds its racks and presets once your library has been read."},
       {{none}, "Imported Tour"},
       {{some}, "Imported Tour. " + some.summary() + "."},
@@ -317,8 +317,10 @@ TEST_F(Windows, ImportingAZuvirSet) {
   EXPECT_TRUE(toasts.shown.empty());
   EXPECT_EQ(nav.editorFolder(), folder);
 
-  // A broken file: told, and the editor stays where it is.
+  // A broken file: told before anything is asked, and the editor stays
+  // where it is.
   manager().importZuvirSet(broken);
+  EXPECT_EQ(alerts.shown().size(), 1u) << "no question about replacing the wheels";
   ASSERT_EQ(toasts.shown.size(), 1u);
   EXPECT_EQ(toasts.shown[0].text, "Couldn't import Broken");
   EXPECT_EQ(toasts.shown[0].detail, WindowManager::message(ZuvirCore::ZuvirSet::read(broken, "1.0.0").error()));

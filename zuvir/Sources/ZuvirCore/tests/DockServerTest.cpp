@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -128,16 +129,12 @@ ino_t inodeOf(const std::string& path) {
 
 }  // namespace
 
-TEST(DockSocket, PathsAndTheirLimit) {
+TEST(DockSocket, PathsAtAnyLength) {
   const std::string name = "/quorvelle.sock";
-  const std::string at103(103 - name.size(), 'd'), at104(104 - name.size(), 'd');
-  EXPECT_EQ(DockSocket::path(at103).value_or("").size(), 103u);
-  const auto tooLong = DockSocket::path(at104);
-  ASSERT_FALSE(tooLong);
-  EXPECT_EQ(tooLong.error().message(), "The socket path is 104 bytes long, and a Unix socket path holds at most 103.");
-  EXPECT_EQ(DockServer::describe(tooLong.error()), tooLong.error().message());
-  EXPECT_EQ(DockSocket::path("/a/b//").value_or(""), "/a/b/quorvelle.sock");
-  EXPECT_EQ(DockSocket::path("/").value_or(""), "//quorvelle.sock");
+  const std::string long200(200, 'd');
+  EXPECT_EQ(DockSocket::path(long200), long200 + name);
+  EXPECT_EQ(DockSocket::path("/a/b//"), "/a/b/quorvelle.sock");
+  EXPECT_EQ(DockSocket::path("/"), "//quorvelle.sock");
   EXPECT_EQ(DockServer::SocketError("bind", EADDRINUSE).message(),
             std::string("The dock socket's bind failed (") + std::strerror(EADDRINUSE) + ").");
 
@@ -147,8 +144,8 @@ TEST(DockSocket, PathsAndTheirLimit) {
   ASSERT_TRUE(DockSocket::prepare(dir / "a/b"));
   EXPECT_EQ(fs::status(dir / "a/b").permissions(), fs::perms(0700));
   const auto deep = dir / std::string(120, 'x');
-  EXPECT_TRUE(std::holds_alternative<DockSocket::PathTooLong>(DockSocket::prepare(deep).error()));
-  EXPECT_FALSE(fs::exists(deep)) << "refused before anything is made";
+  EXPECT_EQ(DockSocket::prepare(deep).value_or(""), (deep / "quorvelle.sock").string());
+  EXPECT_EQ(fs::status(deep).permissions(), fs::perms(0700));
 }
 
 TEST(DockServer, StartReplacesWhatIsInTheWayButNotALiveServer) {
@@ -187,8 +184,23 @@ TEST(DockServer, StartReplacesWhatIsInTheWayButNotALiveServer) {
   second.stop();
   EXPECT_TRUE(fs::exists(first.path)) << "the other server's file stays";
 
-  DockServer far(std::string(104, 'x'), [](ToHelper) {}, [] {});
-  EXPECT_TRUE(std::holds_alternative<DockSocket::PathTooLong>(far.start().error()));
+  // A path past what a socket address holds: the file is where the path
+  // says, and a client reaching it through its folder is served.
+  testing_support::TempDir home;
+  const auto folder = home / std::string(120, 'h');
+  ASSERT_TRUE(DockSocket::prepare(folder));
+  const std::string farPath = DockSocket::path(folder.string());
+  DockServer far(farPath, [](ToHelper) {}, [] {});
+  ASSERT_EQ(far.start().value_or(DockServer::Start::anotherHelperAnswered), DockServer::Start::listening);
+  struct stat st {};
+  ASSERT_EQ(::stat(farPath.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  const int folderFD = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  Client reached("/proc/self/fd/" + std::to_string(folderFD) + "/quorvelle.sock");
+  EXPECT_TRUE(reached.connected());
+  ::close(folderFD);
+  DockServer again(farPath, [](ToHelper) {}, [] {});
+  EXPECT_EQ(again.start().value_or(DockServer::Start::listening), DockServer::Start::anotherHelperAnswered);
 }
 
 TEST(DockServer, StopRemovesTheFileOnce) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,28 +61,35 @@ TEST(LaunchSocket, WireFormRoundTripsAndRefusesTheMalformed) {
 
 TEST(LaunchSocket, ALaterLaunchHandsItsArgumentsToTheRunningCopy) {
   testing_support::TempDir dir;
-  const auto path = dir / "launch.sock";
-  // A socket file left by a copy that ended without removing it.
-  std::ofstream(path) << "stale";
+  // A short folder, and one whose socket path is past what a socket address
+  // holds (a long home folder).
+  for (const auto& folder : {dir / "short", dir / std::string(120, 'h') / "Quorvelle Zuvir"}) {
+    SCOPED_TRACE(folder.string());
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "launch-0123456789abcdef.sock";
+    // A socket file left by a copy that ended without removing it.
+    std::ofstream(path) << "stale";
 
-  Launches launches;
-  auto first = std::make_unique<LaunchSocket>(path);
-  ASSERT_EQ(first->claim({"--docked"}, launches.hook()), LaunchSocket::Role::listening);
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Launches launches;
+    auto first = std::make_unique<LaunchSocket>(path);
+    ASSERT_EQ(first->claim({"--docked"}, launches.hook()), LaunchSocket::Role::listening);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  for (const Arguments& later : {Arguments{"/tmp/Set.qvwheel"}, Arguments{}}) {
-    LaunchSocket second(path);
-    EXPECT_EQ(second.claim(later, nullptr), LaunchSocket::Role::handedOver);
+    for (const Arguments& later : {Arguments{"/tmp/Set.qvwheel"}, Arguments{}}) {
+      LaunchSocket second(path);
+      EXPECT_EQ(second.claim(later, nullptr), LaunchSocket::Role::handedOver);
+    }
+    EXPECT_EQ(launches.atLeast(2), (std::vector<Arguments>{{"/tmp/Set.qvwheel"}, {}}));
+
+    // Once the running copy has gone, the next launch takes its place.
+    first.reset();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    LaunchSocket next(path);
+    EXPECT_EQ(next.claim({}, nullptr), LaunchSocket::Role::listening);
   }
-  EXPECT_EQ(launches.atLeast(2), (std::vector<Arguments>{{"/tmp/Set.qvwheel"}, {}}));
-
-  // Once the running copy has gone, the next launch takes its place.
-  first.reset();
-  LaunchSocket next(path);
-  EXPECT_EQ(next.claim({}, nullptr), LaunchSocket::Role::listening);
 }
 
 TEST(LaunchSocket, BothEndsRefuseAnotherUser) {
@@ -100,10 +109,17 @@ TEST(LaunchSocket, BothEndsRefuseAnotherUser) {
   EXPECT_EQ(unsent.error(), (LaunchSocket::Error{"connect", EPERM}));
 }
 
-TEST(LaunchSocket, APathTooLongForASocketIsAnError) {
-  LaunchSocket socket(std::filesystem::path("/tmp") / std::string(120, 'x'));
-  const auto claimed = socket.claim({}, nullptr);
+TEST(LaunchSocket, ACopyHoldingTheLockKeepsALaterLaunchOutWhenItCannotListen) {
+  testing_support::TempDir dir;
+  const auto path = dir / "launch.sock";
+  // A running copy whose socket could not be made still holds the lock.
+  const int held = ::open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  LaunchSocket later(path);
+  const auto claimed = later.claim({"/tmp/Set.qvwheel"}, nullptr);
+  ::close(held);
   ASSERT_FALSE(claimed);
-  EXPECT_EQ(claimed.error().call, "path");
-  EXPECT_FALSE(claimed.error().message().empty());
+  EXPECT_EQ(claimed.error(), (LaunchSocket::Error{"lock", EWOULDBLOCK}));
+  EXPECT_EQ(claimed.error().message(), "Another copy of this program runs on the same support folder.");
 }

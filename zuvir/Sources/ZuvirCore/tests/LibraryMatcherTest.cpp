@@ -224,7 +224,7 @@ TEST(LibraryMatcher, SetMatchedAgainstLibrary) {
   EXPECT_EQ(outcome.matched, (std::map<std::string, std::string>{{"packs/Old/Kit.adg", "user_library/Kit.adg"}}));
   EXPECT_EQ(outcome.notFound, std::vector<std::string>{"packs/Old/Gone.adg"});
   EXPECT_EQ(outcome.foldersLeftOut, 2);
-  EXPECT_EQ(outcome.summary(), "2 bubbles ready, 1 matched by name, 1 not found on this Mac, 2 folders left out");
+  EXPECT_EQ(outcome.summary(), "2 bubbles ready, 1 matched by name, 1 not found on this computer, 2 folders left out");
   EXPECT_EQ(rewritten.pages[0].slots[0].content, Slot::item("user_library/Kit.adg"));
   EXPECT_EQ(rewritten.folders[0].items, (std::vector<std::string>{"user_library/Kit.adg", "packs/Old/Gone.adg"}));
   EXPECT_EQ(rewritten.names, (std::map<std::string, std::string>{{"user_library/Kit.adg", "Kit"}}));
@@ -318,7 +318,7 @@ TEST(PendingImportCheck, RoundTripBetweenTwoMacs) {
   auto isCovered = [&](const std::string& id) { return !id.starts_with("packs/") || packsScanned; };
 
   const auto [set, outcome] = read->matched(second, PluginFormat::VST3, {}, PluginBundles(), isCovered);
-  EXPECT_EQ(outcome.summary(), "2 bubbles ready, 1 matched by name, 1 not found on this Mac, 1 not checked yet");
+  EXPECT_EQ(outcome.summary(), "2 bubbles ready, 1 matched by name, 1 not found on this computer, 1 not checked yet");
   ZuvirConfig config;
   config.apply(set);
   const auto items = set.itemIDs();

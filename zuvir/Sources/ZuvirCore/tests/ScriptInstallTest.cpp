@@ -186,7 +186,7 @@ TEST(ScriptInstall, InstallRefusesUnsafePlacesAndBadSources) {
     }
   }
   EXPECT_EQ(Error(K::notYours, "Remote Scripts").message(),
-            "Other accounts on this Mac can change your Remote Scripts folder. Make it yours alone, then try again.");
+            "Other accounts on this computer can change your Remote Scripts folder. Make it yours alone, then try again.");
 }
 
 TEST(ScriptInstall, InstalledFilesAndFolders) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 
 #include "config/Codecs.hpp"
 #include "text/Json.hpp"
 #include "ZuvirCore/BubbleFace.hpp"
 #include "ZuvirCore/KeyNames.hpp"
+#include "ZuvirCore/PlatformWords.hpp"
 #include "ZuvirCore/Slots.hpp"
 #include "ZuvirCore/Text.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
@@ -121,6 +125,63 @@ TEST(ZuvirConfig, NormalizedMakesOneWheel) {
   EXPECT_NE(fixed[1].id, twins[0].id);
   EXPECT_EQ(fixed[1].content, Slot::item("b"));
   EXPECT_EQ(fixed.size(), 12u);
+}
+
+// The texts the program can show: every string in its sources (the Qt
+// side, its QML, the core and the platform layer), outside comments and
+// outside what only a Mac build compiles. None names a Mac's machine or
+// its places; those words come from PlatformWords.
+TEST(PlatformWords, NoTextNamesAMacOnLinux) {
+  namespace fs = std::filesystem;
+  EXPECT_EQ(ZuvirCore::PlatformWords::thisMachine(), "this computer");
+  EXPECT_EQ(ZuvirCore::PlatformWords::anotherMachine(), "another computer");
+  EXPECT_EQ(ZuvirCore::PlatformWords::systemSettings(), "your desktop's settings");
+
+  const std::regex macWords(R"(\b(Mac|Macs|macOS|Finder)\b)");
+  const fs::path root = QUORVELLE_ZUVIR_SOURCES;
+  std::vector<std::string> found;
+  int files = 0;
+  for (const char* top : {"Sources", "platform"})
+    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+      const std::string path = entry.path().string();
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || path.find("/tests/") != std::string::npos ||
+          path.find("/scene/") != std::string::npos || (ext != ".cpp" && ext != ".hpp" && ext != ".qml" && ext != ".js"))
+        continue;
+      ++files;
+      std::ifstream in(entry.path());
+      std::string line;
+      int number = 0, appleOnly = 0;
+      while (std::getline(in, line)) {
+        ++number;
+        const auto first = line.find_first_not_of(" \t");
+        const std::string_view text = first == std::string::npos ? std::string_view() : std::string_view(line).substr(first);
+        if (text.starts_with("#ifdef __APPLE__") || (appleOnly > 0 && text.starts_with("#if"))) ++appleOnly;
+        else if (appleOnly > 0 && (text.starts_with("#else") || text.starts_with("#endif"))) --appleOnly;
+        if (appleOnly > 0 || text.starts_with("#include")) continue;
+        // The literals on the line, up to a comment.
+        for (std::size_t at = 0; at < line.size(); ++at) {
+          const char c = line[at];
+          if (c == '/' && at + 1 < line.size() && line[at + 1] == '/') break;
+          if (c != '"' && !(c == '\'' && ext == ".qml")) continue;
+          std::string literal;
+          std::size_t end = at + 1;
+          for (; end < line.size() && line[end] != c; ++end) {
+            if (line[end] == '\\') ++end;
+            else literal.push_back(line[end]);
+          }
+          if (std::regex_search(literal, macWords))
+            found.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) + ": " + literal);
+          at = end;
+        }
+      }
+    }
+  EXPECT_GT(files, 100) << "the sources were not found under " << root;
+  EXPECT_TRUE(found.empty()) << [&] {
+    std::string all;
+    for (const auto& f : found) all += f + "\n";
+    return all;
+  }();
 }
 
 // Linux keyboards name their modifiers in words; no text shows a Mac's symbols.

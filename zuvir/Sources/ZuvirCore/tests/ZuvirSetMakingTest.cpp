@@ -236,5 +236,5 @@ TEST(ZuvirSetMatch, Summary) {
   EXPECT_EQ(full.summary(), "5 bubbles ready, 2 matched by name, 1 not checked yet, 1 outside the library, 1 folder left out");
   EXPECT_EQ((ZuvirSetMatch{1, {}, {}, {}, {}, 0}).summary(), "1 bubble ready");
   EXPECT_EQ((ZuvirSetMatch{0, {}, {}, {}, {}, 3}).summary(), "");
-  EXPECT_EQ((ZuvirSetMatch{2, {}, {"a", "b"}, {}, {}, 2}).summary(), "0 bubbles ready, 2 not found on this Mac, 2 folders left out");
+  EXPECT_EQ((ZuvirSetMatch{2, {}, {"a", "b"}, {}, {}, 2}).summary(), "0 bubbles ready, 2 not found on this computer, 2 folders left out");
 }

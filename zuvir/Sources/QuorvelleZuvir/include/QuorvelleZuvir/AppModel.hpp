@@ -209,6 +209,8 @@ class AppModel : public ModelReactions {
   ZuvirCore::Observable<LiveConnection> connection;
   ZuvirCore::Observable<bool> liveRunning{false};
   ZuvirCore::Observable<bool> liveFrontmost{false};
+  // The hot key another program holds, as the delegate last found it.
+  ZuvirCore::Observable<std::optional<ZuvirCore::HotkeyChoice>> hotkeyRefused;
   ZuvirCore::Observable<bool> accessibilityGranted{false};
   ZuvirCore::Observable<ScriptInstaller::State> scriptState{ScriptInstaller::State::checking};
   ZuvirCore::Observable<ZuvirCore::LiveLibraryInfo> libraryInfo;
@@ -452,6 +454,9 @@ class AppModel : public ModelReactions {
   std::optional<ZuvirCore::ZuvirConfig> loadConfig() const;
   void writeScriptSettings() const;
   void sendScan(std::function<void()> then);
+  // A Smart Fill that waits for Live's list while Live is connected and not
+  // listing asks Live for the list, once per connection; no answer is said.
+  void askLiveForItsList();
   void applyPing(const std::expected<ZuvirCore::LiveStatus, ZuvirCore::LiveError>& result, bool keepOnTimeout);
   void update(LiveConnection next);
   void connectionChanged();
@@ -520,6 +525,7 @@ class AppModel : public ModelReactions {
   bool liveBusy_ = false;
   bool stoodDown_ = false;
   bool started_ = false;
+  bool askedForList_ = false;
   ZuvirCore::Timer saveTimer_;
   std::vector<ZuvirCore::Timer> timers_;
   std::vector<ZuvirCore::Subscription> watchers_;

@@ -126,6 +126,8 @@ class ItemsTable final : public QTableView {
   class Delegate;
   int chipAt(const QPoint& point) const;
   void selectionMoved();
+  // Widens the type column to its longest text, up to a limit.
+  void fitTypeColumn();
 
   AppModel& app_;
   LibraryNav& nav_;

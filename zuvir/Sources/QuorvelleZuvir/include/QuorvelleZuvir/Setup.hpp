@@ -23,6 +23,7 @@ namespace QuorvelleZuvir {
 
 class ArrivingBox;
 class AbletonStatusRows;
+class ErrorBanner;
 class MarkReveal;
 class SmartStartStep;
 
@@ -69,6 +70,8 @@ class SetupView final : public QWidget {
   // The pieces that arrive, in column order, the button bar last.
   const std::vector<ArrivingBox*>& arrivals() const { return arrivals_; }
   AbletonStatusRows* statusRows() const { return rows_; }
+  // Says that the hot key is held by another program; hidden otherwise.
+  ErrorBanner* keyBanner() const { return keyBanner_; }
   ArrivingBox* buttonBar() const { return bar_; }
 
   // What the buttons do besides marking setup done; tests replace them.
@@ -89,6 +92,7 @@ class SetupView final : public QWidget {
   void setStepsIn();
   void skipped();
   void markSetupDone();
+  void showKeyRefusal();
   QWidget* arriving(QWidget* piece, bool steps, int index, double rise);
 
   AppModel& model_;
@@ -103,6 +107,7 @@ class SetupView final : public QWidget {
   SmartStartStep* smartStart_ = nullptr;
   MarkReveal* reveal_ = nullptr;
   AbletonStatusRows* rows_ = nullptr;
+  ErrorBanner* keyBanner_ = nullptr;
   ArrivingBox* bar_ = nullptr;
   std::vector<ArrivingBox*> arrivals_;
   std::vector<std::pair<ArrivingBox*, bool>> pieces_;  // with: arrives with the steps

@@ -57,6 +57,9 @@ void setTextColor(QWidget& widget, QRgb colour);
 // The style sheet of a row of checkable push buttons that reads as one
 // segmented control, the chosen segment in the accent.
 QString segmentedStyle();
+// The same with the chosen segment in `accent` (a style sheet reads the
+// palette once, so a control that follows the accent is given it).
+QString segmentedStyle(const QColor& accent);
 
 // Fusion with a dark palette in those greys, and the body text style.
 void applyDarkAppearance(QApplication& app);

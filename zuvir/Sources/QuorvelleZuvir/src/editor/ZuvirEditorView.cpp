@@ -422,10 +422,16 @@ void ZuvirEditorView::setZuvirSize(int size) {
 }
 
 void ZuvirEditorView::showBubbleMenu(int home, const QPoint& at) {
-  const Menu menu = editorBubbleMenu(*this, home);
-  if (menu.empty()) return;
-  const auto shown = QtMenus::shared().build(menu, QStringLiteral("Bubble"), this);
-  shown->exec(at);
+  // The inspector shows the bubble the menu is about.
+  nav_.editingSlot.set(home);
+  // After the press that asked for it has been handled: a menu run inside
+  // the view's own press leaves the view waiting for that press to end.
+  QTimer::singleShot(0, this, [this, home, at] {
+    const Menu menu = editorBubbleMenu(*this, home);
+    if (menu.empty()) return;
+    const auto shown = QtMenus::shared().build(menu, QStringLiteral("Bubble"), this);
+    shown->exec(at);
+  });
 }
 
 void ZuvirEditorView::placeWheel() {

@@ -6,11 +6,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/LibraryNav.hpp"
@@ -31,7 +34,10 @@ const QColor secondary(0x8A, 0x8A, 0x8A);
 const QColor primary(0xED, 0xED, 0xED);
 const QColor chipText(138, 138, 138);
 constexpr int spacing = 8;  // between the parts of a name cell
-constexpr int nameMinimum = 180, typeMinimum = 90;
+constexpr int nameMinimum = 180, typeMinimum = 90, typeMost = 260;
+// From a row's foot to the middle of its toast: the toast's whole window
+// (drawn black where no compositor runs) stays clear of the row.
+constexpr int toastClearance = static_cast<int>(ToastRules::panelHeight / 2) + 2;
 
 std::string_view roleWord(ZuvirCore::ItemRole role) {
   switch (role) {
@@ -292,10 +298,25 @@ void ItemsTable::setRows(std::vector<LaunchItem> rows, const ItemScope& scope) {
   scope_ = scope;
   const QSignalBlocker quiet(selectionModel());
   model_->setRows(std::move(rows));
+  fitTypeColumn();
   // Chips, dots and badges follow the model even when the rows stay.
   viewport()->update();
   rowHeight.apply(*this);
   showSelection();
+}
+
+void ItemsTable::fitTypeColumn() {
+  // "Chord Preset · MIDI" is read whole at the window's first width; a
+  // narrower width the producer chose holds until a longer text comes.
+  std::set<std::string> texts;
+  for (const auto& row : model_->rows()) texts.insert(typeText(row));
+  const QFontMetrics metrics(font());
+  int widest = 0;
+  for (const auto& text : texts) widest = std::max(widest, metrics.horizontalAdvance(qs(text)));
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
+  const int wanted = std::min(typeMost, widest + margin);
+  QHeaderView& columns = *horizontalHeader();
+  if (columns.sectionSize(ItemsTableModel::typeColumn) < wanted) columns.resizeSection(ItemsTableModel::typeColumn, wanted);
 }
 
 std::set<std::ptrdiff_t> ItemsTable::positions() const {
@@ -361,7 +382,16 @@ std::unique_ptr<QMenu> ItemsTable::contextMenu(int row) {
 
 void ItemsTable::activate(int row) {
   const auto ids = idsFor(row);
-  if (!ids.empty()) app_.load(ids.front(), std::nullopt, std::nullopt);
+  if (ids.empty()) return;
+  // The toast comes just under the row, so the name being loaded stays in
+  // sight.
+  std::optional<ScreenPoint> near;
+  const QRect drawn = visualRect(model()->index(row, ItemsTableModel::nameColumn));
+  if (drawn.isValid() && isVisible()) {
+    const QPoint under = viewport()->mapToGlobal(QPoint(drawn.center().x(), drawn.bottom()));
+    near = ScreenPoint{static_cast<double>(under.x()), static_cast<double>(under.y() + toastClearance)};
+  }
+  app_.load(ids.front(), near, std::nullopt);
 }
 
 bool ItemsTable::showsCopies() const {

@@ -81,6 +81,10 @@ QString segmentedStyle() {
       "QPushButton:hover:!checked { background: #2C2C2C; }");
 }
 
+QString segmentedStyle(const QColor& accent) {
+  return segmentedStyle().replace(QStringLiteral("palette(highlight)"), accent.name());
+}
+
 QFont font(TextStyle style) {
   struct Row {
     double points;

@@ -9,6 +9,7 @@
 #include "QuorvelleZuvir/PluginRoleScanner.hpp"
 #include "ZuvirCore/LiveToken.hpp"
 #include "ZuvirCore/Paths.hpp"
+#include "ZuvirCore/PlatformWords.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "ZuvirPlatform/XdgLoginItem.hpp"
 
@@ -323,8 +324,8 @@ void AppModel::refreshOpenAtLogin() { loginItemEnabled_.set(env_.loginItem->enab
 
 void AppModel::setOpenAtLogin(bool on) {
   if (!env_.loginItem->setEnabled(on)) {
-    lastError.set(on ? "Couldn't turn on Open at Login. Try again in System Settings."
-                     : "Couldn't turn off Open at Login. Try again in System Settings.");
+    lastError.set(std::string(on ? "Couldn't turn on" : "Couldn't turn off") + " Open at Login. Try again in " +
+                  std::string(ZuvirCore::PlatformWords::systemSettings()) + ".");
   }
   refreshOpenAtLogin();
 }
@@ -378,6 +379,35 @@ void AppModel::sendScan(std::function<void()> then) {
       [client = client_, timeout = env_.scanTimeout](std::stop_token) { (void)client.send("scan", timeout); },
       [then = std::move(then)] {
         if (then) then();
+      });
+}
+
+namespace {
+constexpr const char* listUnanswered =
+    "Live didn't answer when asked to list your plugins. Check that QuorvelleZuvir is picked as a Control Surface "
+    "in Live's settings.";
+}  // namespace
+
+void AppModel::askLiveForItsList() {
+  const auto& live = connection.get();
+  if (!live.isConnected()) askedForList_ = false;
+  if (stoodDown_ || askedForList_ || !config().smartFillWhenReady || !live.isConnected() ||
+      (live.status && live.status->scanning) || smartFillReadiness() == SmartFillReadiness::ready)
+    return;
+  askedForList_ = true;
+  writeScriptSettings();
+  jobs_.run(
+      "Zuvir Live scan",
+      [client = client_, timeout = env_.scanTimeout](std::stop_token) {
+        return client.send("scan", timeout).has_value();
+      },
+      [this](bool answered) {
+        if (answered) {
+          if (lastError.get() == listUnanswered) lastError.set(std::nullopt);
+          return;
+        }
+        askedForList_ = false;  // asked again when the connection next changes
+        lastError.set(std::string(listUnanswered));
       });
 }
 
@@ -448,6 +478,7 @@ void AppModel::connectionChanged() {
   reactions_->recomputeMissing();
   reactions_->checkPendingImportSoon();
   if (connection.get().isConnected()) reactions_->takeWaitingLoad();
+  askLiveForItsList();
 }
 
 // --- small accessors ------------------------------------------------------------------

@@ -358,6 +358,7 @@ AppModel::SetupFill AppModel::smartFillFromSetup() {
     ZuvirConfig next = config();
     next.smartFillWhenReady = true;
     setConfig(std::move(next));
+    askLiveForItsList();
     return {SetupFill::Kind::waiting, 0};
   }
   const int pages = fill(fillAllWheels(), false);

@@ -101,10 +101,7 @@ void DockSession::start() {
   followController();
   const auto path = ZuvirCore::DockSocket::prepare(ZuvirCore::Paths::supportDir());
   if (!path) {
-    const std::string why = std::visit(Cases{[](const ZuvirCore::DockSocket::PathTooLong& e) { return e.message(); },
-                                             [](const std::error_code& e) { return e.message(); }},
-                                       path.error());
-    std::fprintf(stderr, "dock socket: %s\n", why.c_str());
+    std::fprintf(stderr, "dock socket: %s\n", path.error().message().c_str());
     return;
   }
   std::weak_ptr<bool> alive = alive_;

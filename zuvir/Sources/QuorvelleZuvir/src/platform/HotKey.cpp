@@ -1,5 +1,7 @@
 #include "QuorvelleZuvir/HotKey.hpp"
 
+#include <cstdio>
+
 namespace QuorvelleZuvir {
 
 using ZuvirCore::HotkeyChoice;
@@ -26,21 +28,39 @@ std::optional<KeyCombo> HotKey::combo(HotkeyChoice choice) {
 }
 
 void HotKey::update(HotkeyChoice choice, bool active) {
-  const std::optional<HotkeyChoice> wanted =
-      active && choice != HotkeyChoice::off ? std::optional<HotkeyChoice>(choice) : std::nullopt;
-  if (wanted == registered_) return;
-  if (registered_) {
+  if (registered_ && (!active || *registered_ != choice)) {
     keys_.unregisterHotKey();
     registered_.reset();
   }
-  if (!wanted) return;
+  if (choice == HotkeyChoice::off) {
+    tried_.reset();
+    setRefused(std::nullopt);
+    return;
+  }
+  if (registered_) return;
+  if (!active && tried_ == choice) return;
+  tried_ = choice;
   // The desktop calls back on the main thread; the key is released before
   // this object goes, so `this` is still there.
-  if (keys_.registerHotKey(*combo(*wanted), [this] {
-        if (onPress) onPress();
-      })) {
-    registered_ = wanted;
-  }
+  const bool taken = keys_.registerHotKey(*combo(choice), [this] {
+    if (onPress) onPress();
+  });
+  if (taken && active) registered_ = choice;
+  else if (taken) keys_.unregisterHotKey();
+  setRefused(taken ? std::nullopt : std::optional<HotkeyChoice>(choice));
+}
+
+std::string HotKey::refusedText(HotkeyChoice choice) {
+  return std::string(choice.title()) +
+         " is taken by another program (most likely the window manager), so it can't open the wheel. Choose another "
+         "shortcut in Settings \u25B8 General. Double right-click in Live still opens it.";
+}
+
+void HotKey::setRefused(std::optional<HotkeyChoice> refused) {
+  if (refused == refused_) return;
+  refused_ = refused;
+  if (refused) std::fprintf(stderr, "hot key: %s\n", refusedText(*refused).c_str());
+  if (onRefusedChange) onRefusedChange(refused);
 }
 
 }  // namespace QuorvelleZuvir

@@ -279,6 +279,7 @@ void AppDelegate::startZuvir() {
     if (wheel().state.visible.get()) wheel().hide();
     else wheel().show(std::nullopt, std::nullopt);
   };
+  hotKey.onRefusedChange = [&m](std::optional<ZuvirCore::HotkeyChoice> refused) { m.hotkeyRefused.set(refused); };
   m.onFrontmostChange = [this, alive](bool frontmost) {
     if (!alive.lock()) return;
     updateHotKey(frontmost);

@@ -18,6 +18,7 @@
 
 #include "QuorvelleZuvir/ColorMenu.hpp"
 #include "QuorvelleZuvir/GroupedForm.hpp"
+#include "QuorvelleZuvir/HotKey.hpp"
 #include "QuorvelleZuvir/Menus.hpp"
 #include "QuorvelleZuvir/PlacementViews.hpp"
 #include "QuorvelleZuvir/StatusRows.hpp"
@@ -210,6 +211,7 @@ SettingsView::SettingsView(LibraryNav& nav, SettingsTab tab, AppModel& model, QW
   watches_.push_back(model_.kindCounts.observe([this](const auto&) { redraw(); }));
   watches_.push_back(model_.liveIndexDate.observe([this](const auto&) { redraw(); }));
   watches_.push_back(model_.fileScanRunning.observe([this](const auto&) { redraw(); }));
+  watches_.push_back(model_.hotkeyRefused.observe([this](const auto&) { redraw(); }));
 }
 
 void SettingsView::write(const Change& change) {
@@ -262,6 +264,16 @@ QWidget* SettingsView::general() {
     shortcut->setCurrentIndex(shortcut->findData(static_cast<int>(model_.settings().hotkey.value)));
   });
   open->addRow(QStringLiteral("Keyboard shortcut"), shortcut);
+  // Said where the key is chosen when another program holds it.
+  QLabel* taken = open->addCaption(QString());
+  taken->setObjectName(QStringLiteral("Shortcut taken"));
+  setTextColor(*taken, Signal::warning);
+  follow([this, taken] {
+    const auto refused = model_.hotkeyRefused.get();
+    const bool shown = refused && *refused == model_.settings().hotkey;
+    taken->setText(shown ? qs(HotKey::refusedText(*refused)) : QString());
+    taken->setVisible(shown);
+  });
   open->addCaption(QStringLiteral("The shortcut only works while Live is the front app."));
 
   auto* login = named(new QCheckBox, QStringLiteral("Open the Zuvir when I log in"));
@@ -285,6 +297,8 @@ QWidget* SettingsView::zuvir() {
   auto* wheel = form->addSection(QStringLiteral("Zuvir"));
 
   auto* slots = named(new QWidget, QStringLiteral("Slots"));
+  // A segmented control, as in the editor: the chosen count in the accent.
+  follow([this, slots] { slots->setStyleSheet(segmentedStyle(qColor(model_.settings().accent))); });
   auto* segments = new QHBoxLayout(slots);
   segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);

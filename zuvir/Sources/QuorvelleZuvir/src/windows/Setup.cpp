@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "QuorvelleZuvir/Dock.hpp"
+#include "QuorvelleZuvir/HotKey.hpp"
 #include "QuorvelleZuvir/ProductMark.hpp"
 #include "QuorvelleZuvir/SmartStart.hpp"
 #include "QuorvelleZuvir/StatusRows.hpp"
@@ -149,7 +150,17 @@ SetupView::SetupView(AppModel& model, std::shared_ptr<SetupIntro> intro, QWidget
       if (reveal_) reveal_->setPlaying(playing);
     }));
   }
+  watches_.push_back(model_.hotkeyRefused.observe([this](const auto&) { showKeyRefusal(); }));
+  watches_.push_back(model_.configPart(ZuvirCore::ConfigPart::settings).observe([this] { showKeyRefusal(); }));
   build();
+}
+
+void SetupView::showKeyRefusal() {
+  if (!keyBanner_) return;
+  const auto refused = model_.hotkeyRefused.get();
+  const bool shown = refused && *refused == model_.settings().hotkey;
+  keyBanner_->setText(shown ? QString::fromStdString(HotKey::refusedText(*refused)) : QString());
+  keyBanner_->parentWidget()->setVisible(shown);
 }
 
 SetupView::~SetupView() { timeline_.cancel(); }
@@ -202,6 +213,15 @@ void SetupView::build() {
   header->addLayout(wordsRow);
   header->addSpacing(intro_ ? 8 : 16);
   column->addLayout(header);
+
+  // Above the status: the key the wheel would open with is not to be had.
+  auto* keyHolder = new QWidget(content);
+  auto* keyInset = new QVBoxLayout(keyHolder);
+  keyInset->setContentsMargins(0, 0, 0, 16);
+  keyBanner_ = new ErrorBanner(keyHolder);
+  keyInset->addWidget(keyBanner_);
+  column->addWidget(keyHolder);
+  showKeyRefusal();
 
   column->addWidget(arriving(sectionTitle(QStringLiteral("Status"), content), true, 0, 6));
   rows_ = new AbletonStatusRows(model_, animated_ && stepsIn_);

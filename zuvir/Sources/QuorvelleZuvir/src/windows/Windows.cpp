@@ -33,6 +33,8 @@
 #include "QuorvelleZuvir/QtText.hpp"
 #include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Paths.hpp"
+#include "ZuvirCore/PlatformWords.hpp"
+#include "ZuvirCore/SwipePager.hpp"
 #include "ZuvirCore/ZuvirSet.hpp"
 
 namespace QuorvelleZuvir {
@@ -511,6 +513,11 @@ void WindowManager::front(std::string_view key, QWidget& window) {
   auto& dock = DockController::shared();
   if (isFronted(key) && dock.showing) {
     setWindowLevel(window, WindowLevel::fronted);
+    // Taller than the docked area (Setup on a small screen): it shrinks to
+    // the area, as far as its least height allows, and its content scrolls.
+    const int frameExtra = window.frameGeometry().height() - window.height();
+    const int room = static_cast<int>(std::floor(dock.area.height)) - frameExtra;
+    if (window.height() > room) window.resize(window.width(), std::max(room, window.minimumHeight()));
     const QSize size = window.frameGeometry().size();
     const ZuvirCore::Size frame{double(size.width()), double(size.height())};
     const ZuvirCore::Rect centred = ZuvirCore::DockGeometry::centered(frame, dock.area);
@@ -537,7 +544,8 @@ void WindowManager::saveZuvirSet() {
   request.title = QStringLiteral("Save Zuvir");
   request.nameLabel = QStringLiteral("Zuvir Name:");
   request.message =
-      QStringLiteral("Saves your wheels, folders and colors as one file. Open it on another Mac to get the same wheel.");
+      QString::fromStdString("Saves your wheels, folders and colors as one file. Open it on " +
+                             ZuvirCore::PlatformWords::anotherMachine() + " to get the same wheel.");
   request.directory = downloads();
   request.proposedName = QString::fromStdString(theModel().zuvirSetName.get()) + '.' +
                          qs(ZuvirCore::ZuvirSet::fileExtension);
@@ -579,11 +587,18 @@ void WindowManager::importZuvirSet(std::optional<std::filesystem::path> file) {
 
 void WindowManager::confirmImport(const std::filesystem::path& file) {
   const std::string name = setName(file);
+  // A file that is no set (or one this version cannot read) is said at
+  // once, before anything is offered for replacing.
+  if (const auto readable = ZuvirCore::ZuvirSet::read(file, ZuvirCore::ZuvirVersion::current); !readable) {
+    theToasts().show(ToastMessage::problem("Couldn't import " + name, message(readable.error())), std::nullopt);
+    return;
+  }
   const Alert alert{
       QStringLiteral("Replace your wheels with “%1”?").arg(QString::fromStdString(name)),
-      QStringLiteral("Your wheels, folders and item colors are replaced. Items in the set take what their bubbles "
-                     "show and where they land. Other items keep theirs. Settings, Recents and Go-Tos stay as they "
-                     "are. Anything this Mac keeps somewhere else is found by its name."),
+      QString::fromStdString("Your wheels, folders and item colors are replaced. Items in the set take what their "
+                             "bubbles show and where they land. Other items keep theirs. Settings, Recents and Go-Tos "
+                             "stay as they are. Anything " + ZuvirCore::PlatformWords::thisMachine() +
+                             " keeps somewhere else is found by its name."),
       {QStringLiteral("Replace"), QStringLiteral("Cancel")}};
   if (theAlerts().run(alert) != 0) return;
   const auto result = theModel().importZuvirSet(file, name);
@@ -599,8 +614,11 @@ std::string WindowManager::imported(const std::string& name, const AppModel::Zuv
   const std::string head = "Imported " + name;
   if (const auto* waiting = std::get_if<AppModel::WaitingFor>(&result.outcome)) {
     switch (*waiting) {
-      case AppModel::WaitingFor::live: return head + ". It finds its plugins on this Mac once Live is connected.";
-      case AppModel::WaitingFor::liveIndex: return head + ". It finds its plugins on this Mac once Live has listed them.";
+      case AppModel::WaitingFor::live:
+        return head + ". It finds its plugins on " + ZuvirCore::PlatformWords::thisMachine() + " once Live is connected.";
+      case AppModel::WaitingFor::liveIndex:
+        return head + ". It finds its plugins on " + ZuvirCore::PlatformWords::thisMachine() +
+               " once Live has listed them.";
       case AppModel::WaitingFor::disk: return head + ". It finds its racks and presets once your library has been read.";
     }
   }

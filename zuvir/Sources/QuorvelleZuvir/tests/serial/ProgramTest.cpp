@@ -31,8 +31,13 @@
 
 #include "Screen.hpp"
 #include "Xvfb.hpp"
+#include "QuorvelleZuvir/LinuxDesktop.hpp"
+#include "ZuvirCore/FakeMainLoop.hpp"
 #include "ZuvirCore/LiveClient.hpp"
+#include "ZuvirCore/LocalNames.hpp"
+#include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
+#include "ZuvirCore/ZuvirSet.hpp"
 #include "testing/library_cfg_builder.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -197,6 +202,37 @@ class Program {
   std::unique_ptr<Lines> probe_;
 };
 
+// A helper X client (a tray host, a window manager) on the display, its
+// output dropped, ended when the object goes.
+class Helper {
+ public:
+  Helper(std::vector<std::string> argv, std::vector<std::string> env) {
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, args[0], &quiet, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~Helper() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 constexpr auto startLimit = std::chrono::seconds(60);
 constexpr auto stopLimit = std::chrono::seconds(20);
 
@@ -267,6 +303,49 @@ TEST(Program, AStartWithSetupDoneShowsNoWindow) {
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
 
+TEST(Program, AHotKeyTheWindowManagerHoldsIsSaidWhereTheKeyIsShown) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  // Openbox as a desktop runs it: its own settings bind Alt+Space to the
+  // window menu.
+  std::filesystem::create_directories(dir / "wm");
+  const Helper wm({"openbox", "--sm-disable"}, {"DISPLAY=" + x.display(), "HOME=" + (dir / "wm").string()});
+  if (!wm.started()) GTEST_SKIP() << "openbox is not installed";
+  Screen screen(x.display());
+  // Once openbox holds its keys, no other client gets Alt+Space.
+  ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+    ZuvirCore::FakeMainLoop loop;
+    ZuvirCore::ScopedMainLoop scoped(loop);
+    QuorvelleZuvir::X11GlobalKeys probe(x.display());
+    const bool free = probe.registerHotKey({"space", true, false}, [] {});
+    if (free) probe.unregisterHotKey();
+    return !free;
+  }));
+
+  const auto home = dir / "home";
+  std::filesystem::create_directories(home);
+  Program program(home, x.display());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(within(startLimit, [&] { return screen.lists("Set Up Quorvelle Zuvir"); })) << program.errors();
+  const std::string said = "hot key: Alt+Space is taken by another program";
+  ASSERT_TRUE(within(startLimit, [&] { return program.errors().find(said) != std::string::npos; }))
+      << program.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past Setup's arrivals
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "setup-key-taken.png"));
+
+  // Settings, from Setup's menu shortcut: its General tab shows the key.
+  screen.press({Screen::controlL, Screen::comma});
+  ASSERT_TRUE(within(startLimit, [&] { return screen.lists("Settings"); })) << program.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "settings-key-taken.png"));
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+  const std::string errors = program.errors();
+  EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said once: " << errors;
+}
+
 TEST(Program, ASecondDockedCopyEndsAtOnce) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -305,54 +384,66 @@ TEST(Program, ALaterLaunchWithAZuvirSetAsksTheRunningCopyToImportIt) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
   testing_support::TempDir dir;
-  const auto home = dir / "home";
-  setUpDone(home);
+  // A set as the program saves it, and a file that only carries the name.
   const auto set = dir / "Tour.qvwheel";
-  std::ofstream(set) << "asked about before it is read";
+  const auto made = ZuvirCore::ZuvirSet::from("Tour", ZuvirCore::ZuvirConfig{}, {}, ZuvirCore::PluginBundles{},
+                                              "1.0.0", std::chrono::system_clock::now());
+  const auto bytes = ZuvirCore::ZuvirFile::encode(made, ZuvirCore::LocalNames::current());
+  ASSERT_TRUE(bytes);
+  std::ofstream(set, std::ios::binary) << *bytes;
+  const auto bad = dir / "bad.qvwheel";
+  std::ofstream(bad) << "not a set";
   Screen screen(x.display());
 
-  Program first(home, x.display());
-  ASSERT_TRUE(first.started());
-  ASSERT_TRUE(within(startLimit, [&] { return std::filesystem::exists(home / supportFolder / "script-settings.json"); }))
-      << first.errors();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const int before = screen.mapped();
+  // A plain home, and one long enough that its support folder's socket paths
+  // are past what a socket address holds.
+  struct Case {
+    std::string home;
+    std::filesystem::path file;
+    bool isSet;
+    std::string shot;
+  };
+  const Case cases[] = {{"home", set, true, "later-launch-import.png"},
+                        {"firstname.lastname@corp.example.com-" + std::string(40, 'h'), bad, false, "import-refused.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home);
+    const auto home = dir / c.home;
+    setUpDone(home);
+    Program first(home, x.display(), {}, true);
+    ASSERT_TRUE(first.started());
+    // Once the wheel's panel has drawn its first frame off screen.
+    ASSERT_TRUE(first.probe().waitFor("prepared ", startLimit)) << first.errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int before = screen.mapped();
 
-  Program later(home, x.display(), {set.string()});
-  EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
-  EXPECT_EQ(later.errors(), "");
-  // The running copy asks whether to replace the wheels.
-  ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << first.errors();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / "later-launch-import.png"));
+    Program later(home, x.display(), {c.file.string()});
+    EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
+    EXPECT_EQ(later.errors(), "");
+    // The running copy answers: it asks whether to replace the wheels, or
+    // says at once, in a toast, that the file is no set.
+    if (c.isSet) {
+      ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << first.errors();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else {
+      ASSERT_TRUE(first.probe().waitFor("toast-frame ", std::chrono::seconds(30))) << first.errors();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past its entrance
+    }
+    EXPECT_TRUE(screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / c.shot));
 
-  first.signal(SIGTERM);
-  EXPECT_EQ(first.exitStatus(stopLimit), 0) << first.errors();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.exitStatus(stopLimit), 0) << first.errors();
+    EXPECT_EQ(first.errors().find("socket"), std::string::npos) << first.errors();
+  }
 }
 
 TEST(Program, TheTrayIconOpensTheStatusMenu) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
   // A tray host in the top right corner, one icon wide.
-  std::string display = "DISPLAY=" + x.display();
-  char* trayEnv[] = {display.data(), nullptr};
-  const char* trayArgs[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                            "--height", "24", "--SetDockType", "false", "--tint", "0x202020", "--transparent", "false",
-                            nullptr};
-  pid_t tray = -1;
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const bool hosted = posix_spawnp(&tray, "trayer", &quiet, nullptr, const_cast<char**>(trayArgs), trayEnv) == 0;
-  posix_spawn_file_actions_destroy(&quiet);
-  if (!hosted) GTEST_SKIP() << "trayer is not installed";
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stopTray{tray};
+  const Helper tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                     "--SetDockType", "false", "--tint", "0x202020", "--transparent", "false"},
+                    {"DISPLAY=" + x.display()});
+  if (!tray.started()) GTEST_SKIP() << "trayer is not installed";
 
   testing_support::TempDir dir;
   const auto home = dir / "home";
@@ -406,11 +497,12 @@ void setUpWithLive(const std::filesystem::path& home, bool fillWhenReady) {
 // the fake Live's browser, serving on Live's port with the home's key. It
 // lists the browser as soon as it starts, as a rescan does, and reports each
 // item it loads; its User Library holds what `userLibrary` holds, when
-// given. Both are stopped when the object goes.
+// given; or, not `listing`, it lists only when asked. Both are stopped when
+// the object goes.
 class LiveStandIn {
  public:
   LiveStandIn(const Screen& screen, const std::filesystem::path& support, const std::filesystem::path& log,
-              const std::filesystem::path& userLibrary = {}) {
+              const std::filesystem::path& userLibrary = {}, bool listing = true) {
     const char* app[] = {"Ableton Live 12 Suite", "3600", nullptr};
     if (posix_spawnp(&app_, "sleep", nullptr, nullptr, const_cast<char**>(app), environ) != 0) app_ = -1;
     if (app_ > 0) screen.activeWindowOf(app_);
@@ -419,7 +511,8 @@ class LiveStandIn {
     const std::string script = std::string(QUORVELLE_ZUVIR_SCRIPT_TESTS) + "/serve.py";
     const std::string folder = support.string(), port = std::to_string(ZuvirCore::LiveProtocol::port);
     const std::string mirror = "--user-library=" + userLibrary.string();
-    std::vector<const char*> argv = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str(), "--list"};
+    std::vector<const char*> argv = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str()};
+    if (listing) argv.push_back("--list");
     if (!userLibrary.empty()) argv.push_back(mirror.c_str());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -855,6 +948,26 @@ TEST(Program, SmartFillRunsWhenLivesListArrivesAndTheFilledWheelWorksAfterAResta
   toastComesAndGoes(again, screen, "bubble-fired-toast.png");
   again.signal(SIGTERM);
   EXPECT_EQ(again.exitStatus(stopLimit), 0) << again.errors();
+}
+
+TEST(Program, AFillWaitingForLivesListAsksConnectedLiveForIt) {
+  // "Fill My Wheels" while Live is open with the script, before it has listed
+  // anything: the program asks Live for the list, and the pages fill.
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, true);
+  Screen screen(x.display());
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt", {}, false);
+  ASSERT_TRUE(live.serving());
+
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  toastComesAndGoes(program, screen, "smart-fill-asked-toast.png");
+  EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
 
 TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {

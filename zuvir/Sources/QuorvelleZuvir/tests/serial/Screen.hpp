@@ -60,6 +60,27 @@ class Screen {
     return false;
   }
 
+  // Whether a window manager lists a client window of that title (under a
+  // window manager the root's children are its frames).
+  bool lists(const std::string& title) const {
+    auto* list = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    bool found = false;
+    if (list) {
+      const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+      const int count = xcb_get_property_value_length(list) / 4;
+      for (int i = 0; i < count && !found; ++i) {
+        auto* name = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, windows[i], atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256), nullptr);
+        found = name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                    xcb_get_property_value_length(name)) == title;
+        free(name);
+      }
+    }
+    free(list);
+    return found;
+  }
+
   // How many top-level windows are mapped.
   int mapped() const { return static_cast<int>(stacking().size()); }
 
@@ -158,7 +179,8 @@ class Screen {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
   }
-  static constexpr std::uint32_t altL = 0xffe9, space = 0x20, returnKey = 0xff0d, escape = 0xff1b;
+  static constexpr std::uint32_t altL = 0xffe9, controlL = 0xffe3, space = 0x20, comma = 0x2c, returnKey = 0xff0d,
+                                 escape = 0xff1b;
 
   // A window in the top left corner that process `pid` owns, mapped and
   // made the active window as a window manager would.

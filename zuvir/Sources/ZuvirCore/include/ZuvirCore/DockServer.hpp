@@ -24,21 +24,13 @@ namespace ZuvirCore {
 
 struct DockSocket {
   static constexpr std::string_view name = "quorvelle.sock";
-  // A Unix socket address holds 103 path bytes and a closing zero.
-  static constexpr std::size_t maxPathBytes = 103;
-
-  struct PathTooLong {
-    std::string path;
-    std::string message() const;
-    bool operator==(const PathTooLong&) const = default;
-  };
-  using PrepareError = std::variant<PathTooLong, std::error_code>;
 
   // The folder without trailing slashes (a lone "/" stays), then
-  // "/quorvelle.sock".
-  static std::expected<std::string, PathTooLong> path(std::string_view supportDir);
+  // "/quorvelle.sock". Any length: the server reaches a path too long for a
+  // socket address through its folder.
+  static std::string path(std::string_view supportDir);
   // The socket path, after the folder is made (or reset to) 0700.
-  static std::expected<std::string, PrepareError> prepare(const std::filesystem::path& supportDir);
+  static std::expected<std::string, std::error_code> prepare(const std::filesystem::path& supportDir);
 };
 
 // Where the dock session's messages go: the server, or a test's fake.
@@ -59,8 +51,8 @@ class DockServer final : public DockPeer {
     std::string message() const;
     bool operator==(const SocketError&) const = default;
   };
-  using StartError = std::variant<DockSocket::PathTooLong, SocketError>;
-  static std::string describe(const StartError& error);
+  using StartError = SocketError;
+  static std::string describe(const StartError& error) { return error.message(); }
 
   // Both hooks run on the server thread, in arrival order.
   DockServer(std::string path, std::function<void(ToHelper)> onMessage, std::function<void()> onDisconnect);

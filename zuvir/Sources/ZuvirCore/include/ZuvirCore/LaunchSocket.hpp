@@ -6,7 +6,9 @@
 // socket's name comes from a digest of the executable's path, so a copy
 // nested in the main program and a separately installed one never meet.
 // Both ends check that the other runs as our own user; the support folder
-// is owner-only as well.
+// is owner-only as well. The socket works whatever the length of the
+// support folder's path, and the lock beside it keeps a second copy of one
+// executable from running on the folder even when the socket cannot be made.
 //
 // Wire form: the arguments, each ended by a zero byte, then the sender
 // shuts its writing side; the listener answers "ok\n" once it has taken them.
@@ -37,7 +39,7 @@ class LaunchSocket {
   };
 
   struct Error {
-    std::string call;  // "socket", "connect", "bind", "listen", "lock", "folder", "answer" or "path"
+    std::string call;  // "socket", "connect", "bind", "listen", "lock", "folder" or "answer"
     int code = 0;
     std::string message() const;
     bool operator==(const Error&) const = default;

@@ -16,32 +16,21 @@
 
 namespace ZuvirCore {
 
-std::string DockSocket::PathTooLong::message() const {
-  return "The socket path is " + std::to_string(path.size()) + " bytes long, and a Unix socket path holds at most " +
-         std::to_string(maxPathBytes) + ".";
-}
-
-std::expected<std::string, DockSocket::PathTooLong> DockSocket::path(std::string_view supportDir) {
+std::string DockSocket::path(std::string_view supportDir) {
   while (supportDir.size() > 1 && supportDir.back() == '/') supportDir.remove_suffix(1);
   std::string out(supportDir);
   out.append("/").append(name);
-  if (out.size() > maxPathBytes) return std::unexpected(PathTooLong{out});
   return out;
 }
 
-std::expected<std::string, DockSocket::PrepareError> DockSocket::prepare(const std::filesystem::path& supportDir) {
-  auto socketPath = path(supportDir.string());
-  if (!socketPath) return std::unexpected(socketPath.error());
+std::expected<std::string, std::error_code> DockSocket::prepare(const std::filesystem::path& supportDir) {
+  std::string socketPath = path(supportDir.string());
   if (auto made = detail::makePrivateFolder(supportDir); !made) return std::unexpected(made.error());
-  return *socketPath;
+  return socketPath;
 }
 
 std::string DockServer::SocketError::message() const {
   return "The dock socket's " + call + " failed (" + std::strerror(code) + ").";
-}
-
-std::string DockServer::describe(const StartError& error) {
-  return std::visit([](const auto& e) { return e.message(); }, error);
 }
 
 namespace {
@@ -66,13 +55,11 @@ DockServer::~DockServer() {
 }
 
 std::expected<DockServer::Start, DockServer::StartError> DockServer::start() {
-  if (path_.size() > DockSocket::maxPathBytes) return std::unexpected(DockSocket::PathTooLong{path_});
-  const sockaddr_un address = detail::unixAddress(path_);
-  const auto* raw = reinterpret_cast<const sockaddr*>(&address);
-
+  const detail::SocketAddress address(path_);
+  if (address.error() != 0) return std::unexpected(SocketError{"connect", address.error()});
   const int probe = detail::unixSocket();
   if (probe < 0) return std::unexpected(SocketError{"socket", errno});
-  const int answered = ::connect(probe, raw, sizeof address);
+  const int answered = ::connect(probe, address.raw(), address.size());
   const int probeError = errno;
   ::close(probe);
   if (answered == 0) return Start::anotherHelperAnswered;

@@ -21,9 +21,6 @@ namespace ZuvirCore {
 
 namespace {
 
-// A Unix socket address holds this many path bytes and a closing zero.
-constexpr std::size_t maxPathBytes = sizeof(sockaddr_un::sun_path) - 1;
-
 void setTimeouts(int fd, double seconds) {
   timeval t{};
   t.tv_sec = static_cast<time_t>(seconds);
@@ -50,7 +47,7 @@ std::optional<std::string> readAll(int fd, std::size_t cap) {
 }  // namespace
 
 std::string LaunchSocket::Error::message() const {
-  if (call == "path") return "The launch socket's path is longer than a Unix socket path may be.";
+  if (call == "lock" && code == EWOULDBLOCK) return "Another copy of this program runs on the same support folder.";
   if (call == "answer") return "The running copy took no launch.";
   return "The launch socket's " + call + " failed (" + std::strerror(code) + ").";
 }
@@ -97,12 +94,11 @@ LaunchSocket::~LaunchSocket() {
 
 std::expected<void, LaunchSocket::Error> LaunchSocket::send(const std::filesystem::path& socketPath,
                                                             const Arguments& arguments, uid_t owner) {
-  const std::string path = socketPath.string();
-  if (path.size() > maxPathBytes) return std::unexpected(Error{"path", ENAMETOOLONG});
+  const detail::SocketAddress address(socketPath.string());
+  if (address.error() != 0) return std::unexpected(Error{"connect", address.error()});
   const int fd = detail::unixSocket();
   if (fd < 0) return std::unexpected(Error{"socket", errno});
-  const sockaddr_un address = detail::unixAddress(path);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd, address.raw(), address.size()) != 0) {
     const int e = errno;
     ::close(fd);
     return std::unexpected(Error{"connect", e});
@@ -123,7 +119,6 @@ std::expected<void, LaunchSocket::Error> LaunchSocket::send(const std::filesyste
 std::expected<LaunchSocket::Role, LaunchSocket::Error> LaunchSocket::claim(const Arguments& arguments,
                                                                           std::function<void(Arguments)> onLaunch) {
   const std::string path = path_.string();
-  if (path.size() > maxPathBytes) return std::unexpected(Error{"path", ENAMETOOLONG});
   if (auto made = detail::makePrivateFolder(path_.parent_path()); !made)
     return std::unexpected(Error{"folder", made.error().value()});
   const std::string lockPath = path + ".lock";

@@ -20,11 +20,37 @@ sockaddr_un unixAddress(const std::string& path) {
   return address;
 }
 
+SocketAddress::SocketAddress(const std::string& path) {
+  if (path.size() < sizeof address_.sun_path) {
+    address_ = unixAddress(path);
+    return;
+  }
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) {
+    error_ = errno;
+    return;
+  }
+  const std::string shortPath = "/proc/self/fd/" + std::to_string(folder_) + "/" + name;
+  if (shortPath.size() >= sizeof address_.sun_path) {
+    error_ = ENAMETOOLONG;
+    return;
+  }
+  address_ = unixAddress(shortPath);
+}
+
+SocketAddress::~SocketAddress() {
+  if (folder_ >= 0) ::close(folder_);
+}
+
 std::expected<Listening, SocketFailure> listenAt(const std::string& path, int backlog) {
+  const SocketAddress address(path);
+  if (address.error() != 0) return std::unexpected(SocketFailure{"bind", address.error()});
   const int fd = unixSocket();
   if (fd < 0) return std::unexpected(SocketFailure{"socket", errno});
-  const sockaddr_un address = unixAddress(path);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(fd, address.raw(), address.size()) != 0) {
     const int e = errno;
     ::close(fd);
     return std::unexpected(SocketFailure{"bind", e});

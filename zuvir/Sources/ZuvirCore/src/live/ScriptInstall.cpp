@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/WholeFile.hpp"
+#include "ZuvirCore/PlatformWords.hpp"
 #include "ZuvirPlatform/FileOps.hpp"
 #include "ZuvirPlatform/FileSystemKind.hpp"
 #include "ZuvirPlatform/Trash.hpp"
@@ -25,7 +26,7 @@ std::string ScriptInstall::InstallError::message() const {
     case Kind::notAFolder:
       return "Something in the way isn't a folder. Check your User Library's Remote Scripts.";
     case Kind::notYours:
-      return "Other accounts on this Mac can change your " + name_ + " folder. Make it yours alone, then try again.";
+      return "Other accounts on " + PlatformWords::thisMachine() + " can change your " + name_ + " folder. Make it yours alone, then try again.";
     case Kind::noBundledScript:
       return "The Ableton script is missing from this copy of the app. Download the app again.";
     case Kind::noUserLibrary:

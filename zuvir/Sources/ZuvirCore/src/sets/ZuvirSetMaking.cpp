@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ZuvirCore/LibraryGroups.hpp"
+#include "ZuvirCore/PlatformWords.hpp"
 #include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/Text.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
@@ -205,11 +206,11 @@ std::string ZuvirSetMatch::summary() const {
   if (total < 1) return {};
   const int r = ready();
   std::string out = std::to_string(r) + (r == 1 ? " bubble ready" : " bubbles ready");
-  auto part = [&](std::size_t count, const char* text) {
+  auto part = [&](std::size_t count, const std::string& text) {
     if (count > 0) out += ", " + std::to_string(count) + text;
   };
   part(matched.size(), " matched by name");
-  part(notFound.size(), " not found on this Mac");
+  part(notFound.size(), " not found on " + PlatformWords::thisMachine());
   part(unchecked.size(), " not checked yet");
   part(outside.size(), " outside the library");
   if (foldersLeftOut > 0) out += ", " + std::to_string(foldersLeftOut) + (foldersLeftOut == 1 ? " folder left out" : " folders left out");

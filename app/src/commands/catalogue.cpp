@@ -221,7 +221,7 @@ Result<dto::CatalogueRefreshDto> catalogue_refresh_core(const std::filesystem::p
     reply.outcome = dto::CatalogueOutcomeDto::Unchanged;
   } else {
     const auto& k = std::get<refresh::Kept>(result.outcome.value);
-    app_log::log(fmt::format("the catalog was not taken: {}", k.debug()));
+    app_log::log(fmt::format("the catalogue was not taken: {}", k.debug()));
     reply.outcome = dto::CatalogueOutcomeDto::Kept;
     reply.message = kept_message(k);
     reply.detail = kept_detail(k);
@@ -1105,7 +1105,7 @@ std::vector<dispatch::Command> commands() {
   t.push_back(async("catalogue_items", "CatalogueItemsDto",
                     [](Context& c, const Args&) -> std::expected<Body, AppError> {
                       return Body([db = c.state->db_path, shared = c.state->plugin_catalog]() -> Reply {
-                        // The published plug-in catalogue, else one loaded for this call only.
+                        // The published plug-in catalog, else one loaded for this call only.
                         auto plugins = shared->published();
                         if (!plugins) {
                           auto lib = open(db);

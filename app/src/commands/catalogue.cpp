@@ -992,15 +992,19 @@ std::int64_t now_seconds() {
   return s.count() < 0 ? 0 : s.count();
 }
 
-std::vector<dispatch::Command> commands() {
-  using dispatch::ArgType;
-  using dispatch::Args;
-  using dispatch::Body;
-  using dispatch::Context;
-  using dispatch::Json;
-  using dispatch::Reply;
-  using entry::async;
-  std::vector<dispatch::Command> t;
+namespace {
+namespace table {
+
+using dispatch::ArgType;
+using dispatch::Args;
+using dispatch::Body;
+using dispatch::Context;
+using dispatch::Json;
+using dispatch::Reply;
+using entry::async;
+
+// Whether the catalogue is ready, refreshing it, the install target and the guide.
+void add_status_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async("catalogue_status", "CatalogueStatusDto",
                     [](Context& c, const Args&) -> std::expected<Body, AppError> {
                       return Body([db = c.state->db_path]() -> Reply {
@@ -1038,6 +1042,10 @@ std::vector<dispatch::Command> commands() {
         });
       },
       {{"answer", ArgType::dto("CatalogueGuideAnswerDto", dispatch::enumeration(dto::catalogue_guide_answer_words()))}}));
+}
+
+// Installing, updating and removing catalogue racks, and the installed ones.
+void add_install_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async(
       "catalogue_install", "CatalogueInstalledDto",
       [](Context& c, const Args& a) -> std::expected<Body, AppError> {
@@ -1072,6 +1080,10 @@ std::vector<dispatch::Command> commands() {
                         return entry::to_reply(catalogue_installed_core(db));
                       });
                     }));
+}
+
+// The catalogue settings, connecting and automatic updates.
+void add_settings_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async("catalogue_settings", "CatalogueSettingsDto",
                     [](Context& c, const Args&) -> std::expected<Body, AppError> {
                       return Body([db = c.state->db_path]() -> Reply {
@@ -1102,6 +1114,10 @@ std::vector<dispatch::Command> commands() {
                             catalogue_auto_update_core(db, network, Source::for_commands(), m, now_seconds()));
                       });
                     }));
+}
+
+// The catalogue's items, their pictures and previews, and the makers' pages.
+void add_item_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async("catalogue_items", "CatalogueItemsDto",
                     [](Context& c, const Args&) -> std::expected<Body, AppError> {
                       return Body([db = c.state->db_path, shared = c.state->plugin_catalog]() -> Reply {
@@ -1151,6 +1167,17 @@ std::vector<dispatch::Command> commands() {
         });
       },
       {{"itemId", ArgType::string()}, {"key", ArgType::string()}}));
+}
+
+}  // namespace table
+}  // namespace
+
+std::vector<dispatch::Command> commands() {
+  std::vector<dispatch::Command> t;
+  table::add_status_commands(t);
+  table::add_install_commands(t);
+  table::add_settings_commands(t);
+  table::add_item_commands(t);
   return t;
 }
 

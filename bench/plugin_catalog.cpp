@@ -1,9 +1,9 @@
-// Building the installed-plug-in catalogue reads every bundle's Info.plist and
+// Building the installed-plug-in catalog reads every bundle's Info.plist and
 // every VST3 module description, plus Live's scan database. Over a generated
 // machine (a few thousand bundles in the standard folders and a large scan
-// database) this measures, with a warm cache, the whole catalogue load against
+// database) this measures, with a warm cache, the whole catalog load against
 // a bare recursive listing of the same plug-in folders, and prints one JSON
-// line: bundles, catalog_s, listing_s and ratio (catalogue / listing).
+// line: bundles, catalog_s, listing_s and ratio (catalog / listing).
 //
 // Usage: plugin_catalog [bundles] [scan-database rows] [repetitions]   (defaults 3000, 20000, 5)
 

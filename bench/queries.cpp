@@ -211,10 +211,15 @@ int main(int argc, char** argv) {
   namespace r = library::rank;
   auto samples_page = [&](bool all, r::SampleSort sort, std::optional<std::int64_t> playlist = std::nullopt,
                           std::optional<std::string> text = std::nullopt, std::vector<std::string> tags = {}) {
-    return must(r::rank_samples_page_in(lib, all, false, false, 1, playlist, text, tags, false, sort, true,
-                                        sort == r::SampleSort::shuffle ? std::optional<std::uint32_t>(7) : std::nullopt,
-                                        100, 0))
-        .rows.size();
+    r::SampleQuery query;
+    query.scope_all = all;
+    query.min_projects = 1;
+    query.playlist = playlist;
+    query.text = std::move(text);
+    query.tags = std::move(tags);
+    query.sort = sort;
+    if (sort == r::SampleSort::shuffle) query.shuffle_seed = 7;
+    return must(r::rank_samples_page_in(lib, query, 100, 0)).rows.size();
   };
   for (const char* word : {"usage", "name", "key", "bpm", "length", "projects", "uses", "last_used", "shuffle"}) {
     const auto sort = *r::sample_sort::parse(word);

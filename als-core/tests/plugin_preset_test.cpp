@@ -103,7 +103,7 @@ TEST(PluginReader, ConstructorsAndStateSources) {
 }
 
 // Every plug-in identity with a reader, row for row; the identifier the
-// device reader or the catalogue builds for it finds the same reader.
+// device reader or the plug-in catalog builds for it finds the same reader.
 TEST(PluginReader, RouteTables) {
   using F = Family;
   using R = Route;

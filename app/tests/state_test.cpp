@@ -233,7 +233,7 @@ TEST(SharedCatalog, PublishedWholeAndKeptByItsHolders) {
   const auto held = slot.published();
   const auto second = slot.load_and_publish([&] { return make("b"); });
   EXPECT_EQ(slot.published(), second);
-  ASSERT_NE(held->lookup_id("a"), nullptr);  // the old holder keeps its catalogue
+  ASSERT_NE(held->lookup_id("a"), nullptr);  // the old holder keeps its catalog
   EXPECT_EQ(held->lookup_id("b"), nullptr);
 }
 

@@ -1,5 +1,5 @@
 // Plug-in needs and the Live fit of a catalogue rack, over a small generated
-// plug-in catalogue.
+// plug-in catalog.
 #include "catalogue/needs.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The device-chain index: which rack files a scan takes (not packs' or Live's
 // own, not links), the rows it writes, what an unchanged rescan does, plug-in
-// links following the catalogue, the sweep, the chain roots and the plug-in
+// links following the catalog, the sweep, the chain roots and the plug-in
 // key reader.
 #include <gtest/gtest.h>
 #include <sqlite3.h>

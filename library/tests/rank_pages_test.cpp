@@ -54,8 +54,10 @@ struct SampleQuery {
 };
 
 library::Result<r::SamplesPage> samples(Library& lib, const SampleQuery& q) {
-  return r::rank_samples_page_in(lib, q.scope_all, q.include_hidden, q.missing_only, q.min_projects, q.playlist,
-                                 q.text, q.tags, q.any_tag, q.sort, q.descending, q.seed, q.limit, q.offset);
+  return r::rank_samples_page_in(lib,
+                                 {q.scope_all, q.include_hidden, q.missing_only, q.min_projects, q.playlist, q.text,
+                                  q.tags, q.any_tag, q.sort, q.descending, q.seed},
+                                 q.limit, q.offset);
 }
 
 std::vector<std::int64_t> sample_ids(Library& lib, const SampleQuery& q) {

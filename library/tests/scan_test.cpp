@@ -715,7 +715,7 @@ TEST_F(PipelineFixture, SampleFoldersAreIndexedByFullScansOnly) {
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM sample_folder_files"), 303);
 }
 
-// Only a full scan brings the stored plug-ins in line with the catalogue; a
+// Only a full scan brings the stored plug-ins in line with the catalog; a
 // targeted one does not, even given sample roots by hand, and indexes no
 // sample folder either.
 TEST_F(PipelineFixture, OnlyFullScansReconcileThePlugins) {

@@ -626,7 +626,7 @@ TEST(WritePlugins, CatalogueIdentityAndNoDowngrade) {
                        "'|' || installed || '|' || catalog_source FROM plugins"),
             "device:vst:instr:1234?n=Synth%20Pro|Synth|Maker|2.0|Synth|1|scan_db");
 
-  // Another machine's catalogue does not know it: only empty columns would be filled.
+  // Another machine's catalog does not know it: only empty columns would be filled.
   auto elsewhere = empty_catalog();
   set_plugin.vendor = "Someone";
   set_plugin.dev_identifier = "device:vst:instr:1234?n=Synth%20Pro";
@@ -702,7 +702,7 @@ TEST(WritePlugins, ReconcileGuardsAgainstMassRemoval) {
   six.scan_db_complete = true;
   r = write::reconcile_plugins(conn, six).value();
   EXPECT_EQ(r.held_back, 0);
-  EXPECT_GE(r.changed, 6);  // the six, plus the facts the catalogue adds to the others
+  EXPECT_GE(r.changed, 6);  // the six, plus the facts the catalog adds to the others
   EXPECT_EQ(scalar(conn, "SELECT count(*) FROM plugins WHERE installed = 0"), 7);
   EXPECT_EQ(write::reconcile_plugins(conn, six).value(), (write::ReconcileOutcome{0, 0}));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The device identifier text that names a kind of plug-in everywhere: in the
-// library's columns, the installed-plug-in catalogue, presets, chains and the
+// library's columns, the installed-plug-in catalog, presets, chains and the
 // rack catalogue. Every place that writes one or reads the plug-in codes back
 // out of one goes through these functions, so the same plug-in never ends up
 // under two keys.

@@ -235,9 +235,6 @@ bool start(const std::filesystem::path& db, Env env, std::shared_ptr<BounceWatch
 void run(const std::filesystem::path& db, const Env& env, const std::shared_ptr<BounceWatchStatus>& status,
          channel::Receiver<BounceWatchMessage>& receiver, const channel::Sender<BounceWatchMessage>& sender);
 
-// The export sessions of the rows waiting on a pending key.
-library::Result<std::vector<std::int64_t>> pending_session_ids(library::Library& lib, std::string_view key);
-
 // The library's enabled project roots, then the enabled bounce folders (links resolved).
 std::vector<Root> watched_roots(const std::filesystem::path& db);
 // The root holding `path` with the most components; the later one on a tie.

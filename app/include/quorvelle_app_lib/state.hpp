@@ -1,7 +1,7 @@
 #pragma once
 // The one shared state object of the program: the single scan slot with its
 // claims, the playlist edit and copy exclusion, the cached library reader, the
-// published plug-in catalogue and the once-set worker senders.
+// published plug-in catalog and the once-set worker senders.
 //
 // Each record has its own mutex, held only while it is read or changed. Claims
 // and guards release when their owner drops them.
@@ -213,7 +213,7 @@ class Reader {
   std::optional<Entry> entry_;
 };
 
-// The published plug-in catalogue: never changed once published, replaced whole.
+// The published plug-in catalog: never changed once published, replaced whole.
 class SharedCatalog {
  public:
   using Catalog = plugin_db::catalog::PluginCatalog;

@@ -190,7 +190,7 @@ std::int64_t Engine::check_pending() {
       }
     } else if (interval->closed_at) {
       // Closed without being saved as a set: nothing more will come from Live.
-      const auto sessions = pending_session_ids(*library, key).value_or(std::vector<std::int64_t>{});
+      const auto sessions = library::bounces::sessions_pending_on(*library, key).value_or(std::vector<std::int64_t>{});
       if (library::bounces::clear_pending(*library, key, now).value_or(0) > 0) {
         changed();
         to_match.insert(to_match.end(), sessions.begin(), sessions.end());
@@ -257,20 +257,5 @@ void Engine::match_due(Instant now) {
 }
 
 void Engine::match_all() { match_due(Instant::max()); }
-
-library::Result<std::vector<std::int64_t>> pending_session_ids(library::Library& lib, std::string_view key) {
-  try {
-    auto s = lib.cached("SELECT DISTINCT session_id FROM bounces WHERE pending_session = ?1");
-    s->bind(1, std::string(key));
-    std::vector<std::int64_t> out;
-    while (s->executeStep()) {
-      const auto column = s->getColumn(0);
-      if (column.isInteger()) out.push_back(column.getInt64());
-    }
-    return out;
-  } catch (const SQLite::Exception& e) {
-    return std::unexpected(library::LibraryError::from_sqlite(e));
-  }
-}
 
 }  // namespace quorvelle_app_lib::bounce_watch

@@ -41,14 +41,9 @@ std::int64_t seen_mark(std::int64_t now, const std::optional<std::int64_t>& sett
   return now;
 }
 
+// A session that cannot be counted is taken as one bounce.
 std::int64_t session_size(library::Library& lib, std::int64_t session_id) {
-  try {
-    auto s = lib.cached("SELECT count(*) FROM bounces WHERE session_id = ?1");
-    s->bind(1, static_cast<int64_t>(session_id));
-    if (s->executeStep()) return s->getColumn(0).getInt64();
-  } catch (const SQLite::Exception&) {
-  }
-  return 1;
+  return library::bounces::session_size(lib, session_id).value_or(1);
 }
 
 struct Found {

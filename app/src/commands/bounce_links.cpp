@@ -3,8 +3,6 @@
 // confirmation of a weak link, taking back the engine's own link, and
 // dismissing a bounce.
 
-#include <SQLiteCpp/Statement.h>
-
 #include <algorithm>
 
 #include "common/paths.hpp"
@@ -13,6 +11,7 @@
 #include "library/bounces.hpp"
 #include "library/paths.hpp"
 #include "library/query.hpp"
+#include "library/query/lookups.hpp"
 #include "platform/fs.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"
@@ -33,44 +32,6 @@ using detail::open;
 
 constexpr char kNotAudio[] = "Only audio files can be linked as bounces.";
 
-// A transaction that rolls back unless committed.
-class Transaction {
- public:
-  static std::expected<Transaction, AppError> begin(library::Library& lib) {
-    try {
-      lib.conn().exec("BEGIN IMMEDIATE");
-    } catch (const SQLite::Exception& e) {
-      return std::unexpected(AppError(library::LibraryError::from_sqlite(e)));
-    }
-    return Transaction(lib);
-  }
-  Transaction(Transaction&& o) noexcept : lib_(o.lib_) { o.lib_ = nullptr; }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  Transaction& operator=(Transaction&&) = delete;
-  ~Transaction() {
-    if (!lib_) return;
-    try {
-      lib_->conn().exec("ROLLBACK");
-    } catch (const SQLite::Exception&) {
-      // Nothing is left open when the rollback itself fails.
-    }
-  }
-  std::expected<void, AppError> commit() {
-    try {
-      lib_->conn().exec("COMMIT");
-    } catch (const SQLite::Exception& e) {
-      return std::unexpected(AppError(library::LibraryError::from_sqlite(e)));
-    }
-    lib_ = nullptr;
-    return {};
-  }
-
- private:
-  explicit Transaction(library::Library& lib) : lib_(&lib) {}
-  library::Library* lib_;
-};
-
 // The evidence for one bounce against one project, from Live's logs.
 std::expected<std::optional<library::bounce_match::Features>, AppError> features(
     library::Library& lib, std::int64_t bounce_id, const std::string& root,
@@ -83,16 +44,9 @@ std::expected<std::optional<library::bounce_match::Features>, AppError> features
 std::expected<library::bounces::Bounce, AppError> link_manually(
     library::Library& lib, const library::bounces::Bounce& before, const std::optional<std::string>& root,
     std::string_view route, const std::optional<library::bounce_match::Features>& evidence, std::int64_t now) {
-  auto tx = Transaction::begin(lib);
-  if (!tx) return std::unexpected(tx.error());
-  auto linked = lifted(library::bounces::link(lib, before.id, root, library::bounces::LinkKind::manual, route, 1.0, now));
+  auto linked = lifted(store::link_by_hand(lib, before, root, route, evidence, now));
   if (!linked) return std::unexpected(linked.error());
   if (!*linked) return std::unexpected(no_bounce(before.id));
-  if (auto r = lifted(store::record_manual_link(lib, before, root, evidence, now)); !r)
-    return std::unexpected(r.error());
-  if (auto c = tx->commit(); !c) return std::unexpected(c.error());
-  auto again = library::bounces::get(lib, before.id);
-  if (again && *again) return std::move(**again);
   return std::move(**linked);
 }
 
@@ -213,19 +167,12 @@ std::expected<std::vector<dto::BounceCandidateDto>, AppError> bounce_link_candid
   if (!best) return std::unexpected(best.error());
   std::vector<dto::BounceCandidateDto> out;
   for (const auto& c : *best) {
-    try {
-      SQLite::Statement q(lib->conn(),
-                          "SELECT p.id, p.name, EXISTS (SELECT 1 FROM user_marks m WHERE m.entity_type = 'project' "
-                          "AND m.entity_id = p.id AND m.hidden = 1)\n"
-                          "FROM projects p WHERE p.root_path = ?1");
-      q.bind(1, c.root);
-      if (!q.executeStep()) continue;
-      if (q.getColumn(2).getInt() != 0 && !*shown) continue;
-      out.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), c.scored.confidence,
-                     dto::reasons_for_and_against(c.scored.reasons)});
-    } catch (const SQLite::Exception&) {
-      // One unreadable candidate is left out; the others are still offered.
-    }
+    // One unreadable candidate is left out; the others are still offered.
+    const auto project = library::query::project_at_root(*lib, c.root);
+    if (!project || !*project) continue;
+    if ((*project)->hidden && !*shown) continue;
+    out.push_back({(*project)->id, (*project)->name, c.scored.confidence,
+                   dto::reasons_for_and_against(c.scored.reasons)});
   }
   return out;
 }

@@ -57,9 +57,8 @@ ArgType answer_arg() { return ArgType::dto("AnswerDto", dispatch::enumeration(dt
 
 ArgType link_via() { return ArgType::dto("BounceLinkViaDto", dispatch::enumeration(dto::link_via_words())); }
 
-}  // namespace
-
-void add_bounce_commands(std::vector<dispatch::Command>& t) {
+// A project's bounces, the unlinked ones and the suggestions.
+void add_bounce_lists(std::vector<dispatch::Command>& t) {
   t.push_back(async(
       "bounces_for_project", "ProjectBouncesDto",
       [](Context& c, const Args& a) {
@@ -88,8 +87,10 @@ void add_bounce_commands(std::vector<dispatch::Command>& t) {
       {{"projectId", ArgType::integer(), true},
        {"offset", ArgType::integer(), true},
        {"limit", ArgType::integer(), true}}));
+}
 
-  // Bounce folders and watching.
+// Bounce folders and watching.
+void add_bounce_folders(std::vector<dispatch::Command>& t) {
   t.push_back(async("bounce_folders", "array of BounceFolderDto",
                     [](Context& c, const Args&) { return with_db(c, bc::bounce_folders_core); }));
   t.push_back(async(
@@ -121,8 +122,10 @@ void add_bounce_commands(std::vector<dispatch::Command>& t) {
       return bc::bounce_watch_status_core(db, *status);
     });
   }));
+}
 
-  // Links made by hand.
+// Links made by hand.
+void add_bounce_links(std::vector<dispatch::Command>& t) {
   t.push_back(async(
       "bounce_link", "BounceDto",
       [](Context& c, const Args& a) {
@@ -173,8 +176,10 @@ void add_bounce_commands(std::vector<dispatch::Command>& t) {
         });
       },
       {{"bounceId", ArgType::integer()}}));
+}
 
-  // Answers, learning and match passes.
+// Answers, learning and match passes.
+void add_bounce_answers(std::vector<dispatch::Command>& t) {
   t.push_back(async(
       "bounce_suggestion_answer", "BounceAnswerDto",
       [](Context& c, const Args& a) {
@@ -248,6 +253,15 @@ void add_bounce_commands(std::vector<dispatch::Command>& t) {
         });
       },
       {{"bounceId", ArgType::integer()}}));
+}
+
+}  // namespace
+
+void add_bounce_commands(std::vector<dispatch::Command>& t) {
+  add_bounce_lists(t);
+  add_bounce_folders(t);
+  add_bounce_links(t);
+  add_bounce_answers(t);
 }
 
 }  // namespace quorvelle_app_lib::commands

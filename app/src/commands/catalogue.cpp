@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
 
 #include <atomic>
-#include <charconv>
 #include <set>
 #include <chrono>
 
@@ -47,47 +45,6 @@ Result<::library::Library> open(const std::filesystem::path& db_path) {
   auto lib = ::library::Library::open(db_path);
   if (!lib) return std::unexpected(AppError(lib.error()));
   return std::move(*lib);
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Raises the channel's floor to `sequence` in one immediate transaction: the
-// stored value is read again inside it, so two refreshes racing can never
-// leave the lower of their sequences behind.
-Result<void> raise_floor(::library::Library& lib, const std::string& key, std::uint64_t sequence) {
-  auto& conn = lib.conn();
-  try {
-    conn.exec("BEGIN IMMEDIATE");
-  } catch (const SQLite::Exception& e) {
-    return std::unexpected(AppError(::library::LibraryError::from_sqlite(e)));
-  }
-  const auto rollback = [&] {
-    try {
-      conn.exec("ROLLBACK");
-    } catch (const SQLite::Exception&) {
-    }
-  };
-  const auto stored = ::library::query::get_meta_conn(conn, key);
-  if (!stored) {
-    rollback();
-    return std::unexpected(AppError(stored.error()));
-  }
-  const auto floor = *stored ? parse_floor(**stored) : std::nullopt;
-  if (floor && *floor >= sequence) {
-    rollback();
-    return {};
-  }
-  if (auto w = ::library::query::set_meta_conn(conn, key, std::to_string(sequence)); !w) {
-    rollback();
-    return std::unexpected(AppError(w.error()));
-  }
-  try {
-    conn.exec("COMMIT");
-  } catch (const SQLite::Exception& e) {
-    rollback();
-    return std::unexpected(AppError(::library::LibraryError::from_sqlite(e)));
-  }
-  return {};
 }
 
 }  // namespace
@@ -164,20 +121,9 @@ std::string kept_message(const refresh::Kept& k) {
 
 std::string kept_detail(const refresh::Kept& k) { return k.message(); }
 
-std::string high_water_key(bool staging) {
-  return staging ? "catalogue_high_water_staging" : "catalogue_high_water_production";
-}
+std::string high_water_key(bool staging) { return installs::high_water_key(staging); }
 
-std::optional<std::uint64_t> parse_floor(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
+std::optional<std::uint64_t> parse_floor(std::string_view text) { return installs::parse_high_water(text); }
 
 Result<dto::CatalogueStatusDto> status_of(::library::Library& lib, const std::filesystem::path& db_path,
                                           const Source& source) {
@@ -259,15 +205,14 @@ Result<dto::CatalogueRefreshDto> catalogue_refresh_core(const std::filesystem::p
     return finish();
   }
 
-  const auto key = high_water_key(endpoint->staging);
-  const auto stored = ::library::query::get_meta(*lib, key);
-  if (!stored) return std::unexpected(AppError(stored.error()));
-  const auto floor = *stored ? parse_floor(**stored) : std::nullopt;
+  const auto floor = installs::high_water(*lib, endpoint->staging);
+  if (!floor) return std::unexpected(AppError(floor.error()));
 
   const auto store = store_for(db_path);
-  auto result = refresh::refresh_above(source.http(network), *endpoint, store, now, floor);
-  if (result.cached && (!floor || result.cached->manifest.sequence > *floor)) {
-    if (auto w = raise_floor(*lib, key, result.cached->manifest.sequence); !w) return std::unexpected(w.error());
+  auto result = refresh::refresh_above(source.http(network), *endpoint, store, now, *floor);
+  if (result.cached && (!*floor || result.cached->manifest.sequence > **floor)) {
+    if (auto w = installs::raise_high_water(*lib, endpoint->staging, result.cached->manifest.sequence); !w)
+      return std::unexpected(AppError(w.error()));
   }
 
   if (std::holds_alternative<refresh::Outcome::Updated>(result.outcome.value)) {
@@ -276,7 +221,7 @@ Result<dto::CatalogueRefreshDto> catalogue_refresh_core(const std::filesystem::p
     reply.outcome = dto::CatalogueOutcomeDto::Unchanged;
   } else {
     const auto& k = std::get<refresh::Kept>(result.outcome.value);
-    app_log::log(fmt::format("the catalog was not taken: {}", k.debug()));
+    app_log::log(fmt::format("the catalogue was not taken: {}", k.debug()));
     reply.outcome = dto::CatalogueOutcomeDto::Kept;
     reply.message = kept_message(k);
     reply.detail = kept_detail(k);
@@ -1047,15 +992,19 @@ std::int64_t now_seconds() {
   return s.count() < 0 ? 0 : s.count();
 }
 
-std::vector<dispatch::Command> commands() {
-  using dispatch::ArgType;
-  using dispatch::Args;
-  using dispatch::Body;
-  using dispatch::Context;
-  using dispatch::Json;
-  using dispatch::Reply;
-  using entry::async;
-  std::vector<dispatch::Command> t;
+namespace {
+namespace table {
+
+using dispatch::ArgType;
+using dispatch::Args;
+using dispatch::Body;
+using dispatch::Context;
+using dispatch::Json;
+using dispatch::Reply;
+using entry::async;
+
+// Whether the catalogue is ready, refreshing it, the install target and the guide.
+void add_status_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async("catalogue_status", "CatalogueStatusDto",
                     [](Context& c, const Args&) -> std::expected<Body, AppError> {
                       return Body([db = c.state->db_path]() -> Reply {
@@ -1093,6 +1042,10 @@ std::vector<dispatch::Command> commands() {
         });
       },
       {{"answer", ArgType::dto("CatalogueGuideAnswerDto", dispatch::enumeration(dto::catalogue_guide_answer_words()))}}));
+}
+
+// Installing, updating and removing catalogue racks, and the installed ones.
+void add_install_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async(
       "catalogue_install", "CatalogueInstalledDto",
       [](Context& c, const Args& a) -> std::expected<Body, AppError> {
@@ -1127,6 +1080,10 @@ std::vector<dispatch::Command> commands() {
                         return entry::to_reply(catalogue_installed_core(db));
                       });
                     }));
+}
+
+// The catalogue settings, connecting and automatic updates.
+void add_settings_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async("catalogue_settings", "CatalogueSettingsDto",
                     [](Context& c, const Args&) -> std::expected<Body, AppError> {
                       return Body([db = c.state->db_path]() -> Reply {
@@ -1157,10 +1114,14 @@ std::vector<dispatch::Command> commands() {
                             catalogue_auto_update_core(db, network, Source::for_commands(), m, now_seconds()));
                       });
                     }));
+}
+
+// The catalogue's items, their pictures and previews, and the makers' pages.
+void add_item_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async("catalogue_items", "CatalogueItemsDto",
                     [](Context& c, const Args&) -> std::expected<Body, AppError> {
                       return Body([db = c.state->db_path, shared = c.state->plugin_catalog]() -> Reply {
-                        // The published plug-in catalogue, else one loaded for this call only.
+                        // The published plug-in catalog, else one loaded for this call only.
                         auto plugins = shared->published();
                         if (!plugins) {
                           auto lib = open(db);
@@ -1206,6 +1167,17 @@ std::vector<dispatch::Command> commands() {
         });
       },
       {{"itemId", ArgType::string()}, {"key", ArgType::string()}}));
+}
+
+}  // namespace table
+}  // namespace
+
+std::vector<dispatch::Command> commands() {
+  std::vector<dispatch::Command> t;
+  table::add_status_commands(t);
+  table::add_install_commands(t);
+  table::add_settings_commands(t);
+  table::add_item_commands(t);
   return t;
 }
 

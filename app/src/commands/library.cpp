@@ -138,9 +138,19 @@ Result<dto::SamplePageDto> samples_with(::library::Library& lib, const SamplesAr
     if (!s) return std::unexpected(AppError::invalid(fmt::format("unknown sample scope {}", *a.scope)));
     scope = *s;
   }
-  auto page = ::library::rank::rank_samples_page_in(
-      lib, scope == ::library::rank::SampleScope::all, a.include_hidden, a.missing_only, a.min_projects, a.playlist_id,
-      text, a.tags, a.tag_mode == "any", *sort, desc, a.shuffle_seed, a.limit, a.offset);
+  ::library::rank::SampleQuery query;
+  query.scope_all = scope == ::library::rank::SampleScope::all;
+  query.include_hidden = a.include_hidden;
+  query.missing_only = a.missing_only;
+  query.min_projects = a.min_projects;
+  query.playlist = a.playlist_id;
+  query.text = text;
+  query.tags = a.tags;
+  query.any_tag = a.tag_mode == "any";
+  query.sort = *sort;
+  query.descending = desc;
+  query.shuffle_seed = a.shuffle_seed;
+  auto page = ::library::rank::rank_samples_page_in(lib, query, a.limit, a.offset);
   if (!page) return fail(page);
   dto::SamplePageDto out;
   out.total = page->total;

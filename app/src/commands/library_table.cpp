@@ -44,18 +44,16 @@ std::expected<Body, AppError> reading(Context& c, Core core) {
 std::optional<std::int64_t> opt_i64(const Json& v) { return dispatch::optional_value<std::int64_t>(v); }
 std::optional<std::string> opt_text(const Json& v) { return dispatch::optional_value<std::string>(v); }
 
-}  // namespace
-
-void add_library_commands(std::vector<dispatch::Command>& t) {
-  const ArgType filter = ArgType::dto("ProjectFilterDto", dto::ProjectFilterDto::read_arg);
-  const ArgType query = ArgType::dto("PresetQueryDto", dto::PresetQueryDto::read_arg);
-
-  // The library's figures.
+// The library's figures.
+void add_figure_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async(
       "library_stats", "StatsDto",
       [](Context& c, const Args&) { return reading(c, [](::library::Library& lib) { return lc::stats_core(lib); }); }, {}));
+}
 
-  // Projects and search.
+// Projects and search.
+void add_project_commands(std::vector<dispatch::Command>& t) {
+  const ArgType filter = ArgType::dto("ProjectFilterDto", dto::ProjectFilterDto::read_arg);
   t.push_back(async(
       "projects_page", "ProjectPageDto",
       [](Context& c, const Args& a) {
@@ -93,8 +91,10 @@ void add_library_commands(std::vector<dispatch::Command>& t) {
         });
       },
       {{"text", ArgType::string()}, {"perGroup", ArgType::unsigned_integer()}}));
+}
 
-  // Plug-ins.
+// Plug-ins.
+void add_plugin_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async(
       "plugins_ranked", "RankedPluginsPageDto",
       [](Context& c, const Args& a) {
@@ -122,8 +122,10 @@ void add_library_commands(std::vector<dispatch::Command>& t) {
         });
       },
       {{"pluginId", ArgType::integer()}}));
+}
 
-  // Samples.
+// Samples.
+void add_sample_commands(std::vector<dispatch::Command>& t) {
   t.push_back(async(
       "samples_page", "SamplePageDto",
       [](Context& c, const Args& a) {
@@ -164,8 +166,11 @@ void add_library_commands(std::vector<dispatch::Command>& t) {
         });
       },
       {{"sampleId", ArgType::integer()}}));
+}
 
-  // Presets.
+// Presets.
+void add_preset_commands(std::vector<dispatch::Command>& t) {
+  const ArgType query = ArgType::dto("PresetQueryDto", dto::PresetQueryDto::read_arg);
   t.push_back(async(
       "presets_page", "RankedPresetsPageDto",
       [](Context& c, const Args& a) {
@@ -208,8 +213,10 @@ void add_library_commands(std::vector<dispatch::Command>& t) {
         });
       },
       {{"presetId", ArgType::integer()}, {"tags", ArgType::array_of(ArgType::string())}}));
+}
 
-  // The user's marks: writes, so each body opens its own library.
+// The user's marks: writes, so each body opens its own library.
+void add_mark_commands(std::vector<dispatch::Command>& t) {
   const auto null_or = [](lc::Result<void> r) -> Reply {
     if (!r) return std::unexpected(r.error());
     return Json(nullptr);
@@ -233,6 +240,17 @@ void add_library_commands(std::vector<dispatch::Command>& t) {
                      on = a.get("on").get<bool>()]() -> Reply { return null_or(lc::set_finished_core(db, id, on)); });
       },
       {{"projectId", ArgType::integer()}, {"on", ArgType::boolean()}}));
+}
+
+}  // namespace
+
+void add_library_commands(std::vector<dispatch::Command>& t) {
+  add_figure_commands(t);
+  add_project_commands(t);
+  add_plugin_commands(t);
+  add_sample_commands(t);
+  add_preset_commands(t);
+  add_mark_commands(t);
 }
 
 }  // namespace quorvelle_app_lib::commands

@@ -47,9 +47,8 @@ std::int64_t id_of(const Args& a) { return a.get("id").get<std::int64_t>(); }
 std::vector<std::int64_t> ids_of(const Args& a) { return a.get("entityIds").get<std::vector<std::int64_t>>(); }
 dto::PlaylistKindDto kind_of(const Args& a) { return *dto::playlist_kind_of(a.get("kind").get<std::string>()); }
 
-}  // namespace
-
-void add_playlist_commands(std::vector<dispatch::Command>& t) {
+// The playlists: listing, making, editing, their items, copies and folders.
+void add_playlist_list_commands(std::vector<dispatch::Command>& t) {
   const ArgType kind = ArgType::dto("PlaylistKindDto", dispatch::enumeration({"projects", "plugins", "samples", "presets"}));
   const ArgType id = ArgType::integer();
   const ArgType ids = ArgType::array_of(ArgType::integer());
@@ -146,8 +145,12 @@ void add_playlist_commands(std::vector<dispatch::Command>& t) {
                     [](Context& c, const Args&) { return plain(c, pc::playlists_root_core); }));
   t.push_back(async("playlists_root_reveal", "null",
                     [](Context& c, const Args&) { return plain(c, pc::playlists_root_reveal_core); }));
+}
 
-  // Curations.
+// Curations.
+void add_curation_commands(std::vector<dispatch::Command>& t) {
+  const ArgType id = ArgType::integer();
+  const ArgType ids = ArgType::array_of(ArgType::integer());
   const ArgType keys = ArgType::array_of(ArgType::string());
   auto opt_int = [](const Args& a, const char* key) { return dispatch::optional_value<std::int64_t>(a.get(key)); };
   t.push_back(async("auto_playlists_list", "array of PlaylistDto",
@@ -201,9 +204,12 @@ void add_playlist_commands(std::vector<dispatch::Command>& t) {
                        [id = id_of(a)](const pc::Path& db) { return pc::auto_playlist_remove_stale_core(db, id); });
       },
       {{"id", id}}));
+}
 
-  // Sample labels. A successful set or clear wakes the analysis worker, so the
-  // sorter and the Curations catch up with the correction.
+// Sample labels. A successful set or clear wakes the analysis worker, so the
+// sorter and the Curations catch up with the correction.
+void add_sample_label_commands(std::vector<dispatch::Command>& t) {
+  const ArgType id = ArgType::integer();
   const auto sample = [](const Args& a) { return a.get("sampleId").get<std::int64_t>(); };
   const auto opt_text = [](const Args& a, const char* key) { return dispatch::optional_value<std::string>(a.get(key)); };
   auto waking = [](Context& c, auto core) -> std::expected<Body, AppError> {
@@ -237,6 +243,14 @@ void add_playlist_commands(std::vector<dispatch::Command>& t) {
     return std::expected<Body, AppError>(
         Body([reply = Json(pc::sample_families())]() -> Reply { return reply; }));
   }));
+}
+
+}  // namespace
+
+void add_playlist_commands(std::vector<dispatch::Command>& t) {
+  add_playlist_list_commands(t);
+  add_curation_commands(t);
+  add_sample_label_commands(t);
 }
 
 }  // namespace quorvelle_app_lib::commands

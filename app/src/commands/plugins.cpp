@@ -1,6 +1,5 @@
 #include "quorvelle_app_lib/commands/plugins.hpp"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <vector>
@@ -85,15 +84,10 @@ std::expected<std::string, AppError> plugin_bundle_core(const fs::path& db_path,
   const auto unknown = [] {
     return std::unexpected(AppError::invalid("Quorvelle doesn't know where this plugin is installed."));
   };
-  std::optional<std::string> identifier;
-  try {
-    SQLite::Statement q(lib->conn(), "SELECT dev_identifier FROM plugins WHERE id = ?1");
-    q.bind(1, static_cast<int64_t>(plugin_id));
-    if (q.executeStep() && !q.getColumn(0).isNull()) identifier = q.getColumn(0).getString();
-  } catch (const SQLite::Exception&) {
-    // A failed read leaves the plug-in unplaced, like one without a row.
-  }
-  if (!identifier) return unknown();
+  // A failed read leaves the plug-in unplaced, like one without a row.
+  const auto stored = ::library::query::plugin_dev_identifier(*lib, plugin_id);
+  if (!stored || !*stored) return unknown();
+  const auto& identifier = *stored;
   const auto* entry = catalog.lookup_id(*identifier);
   if (!entry || !entry->location || common::text::trim(*entry->location).empty()) return unknown();
   return *entry->location;

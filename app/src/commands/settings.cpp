@@ -8,7 +8,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include "common/paths.hpp"
@@ -18,6 +17,7 @@
 #include "library/location.hpp"
 #include "library/project_download.hpp"
 #include "library/query.hpp"
+#include "library/query/stats.hpp"
 #include "quorvelle_app_lib/background.hpp"
 #include "quorvelle_app_lib/live_apps.hpp"
 
@@ -230,14 +230,9 @@ std::expected<void, AppError> set_setting_core(const fs::path& db, const fs::pat
 std::expected<bool, AppError> library_presence_core(const fs::path& db) {
   auto lib = library::Library::open(db);
   if (!lib) return std::unexpected(AppError(lib.error()));
-  try {
-    SQLite::Statement q(lib->conn(),
-                        "SELECT EXISTS(SELECT 1 FROM scan_roots WHERE kind = 'projects') OR EXISTS(SELECT 1 FROM projects)");
-    q.executeStep();
-    return q.getColumn(0).getInt() != 0;
-  } catch (const SQLite::Exception& e) {
-    return std::unexpected(AppError(library::LibraryError::from_sqlite(e)));
-  }
+  auto has = library::query::has_projects(*lib);
+  if (!has) return std::unexpected(AppError(has.error()));
+  return *has;
 }
 
 std::expected<std::string, AppError> open_source_licenses_core(const fs::path& file) {

@@ -175,6 +175,10 @@ Result<bool> has_pending(Library& lib);
 Result<std::int64_t> link_pending(Library& lib, std::string_view key, std::string_view set_path, std::int64_t now);
 Result<std::int64_t> clear_pending(Library& lib, std::string_view key, std::int64_t now);
 Result<std::vector<std::int64_t>> unlinked_in_session(Library& lib, std::int64_t session_id);
+// The export sessions of the rows waiting on the pending key.
+Result<std::vector<std::int64_t>> sessions_pending_on(Library& lib, std::string_view key);
+// How many bounces the export session holds.
+Result<std::int64_t> session_size(Library& lib, std::int64_t session_id);
 // After a scan: gives unlinked bounces the project their set now belongs to.
 Result<std::int64_t> relink_by_set_path(Library& lib);
 Result<std::optional<RebounceFacts>> rebounce_facts(Library& lib, std::int64_t project_id);

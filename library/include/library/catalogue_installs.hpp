@@ -86,4 +86,18 @@ std::filesystem::path collections_folder(const std::filesystem::path& beside);
 // The key's value, or none when absent or blank.
 Result<std::optional<std::string>> stored(Library& lib, std::string_view key);
 
+// ---- A channel's rollback floor: the highest list sequence taken from it,
+// so an older list served again is never taken.
+
+// The meta key of a channel's floor.
+std::string high_water_key(bool staging);
+// A stored floor: trimmed decimal text, one leading "+" allowed; none otherwise.
+std::optional<std::uint64_t> parse_high_water(std::string_view text);
+// The channel's floor; none when absent or not a floor.
+Result<std::optional<std::uint64_t>> high_water(Library& lib, bool staging);
+// Raises the channel's floor to `sequence` in one immediate transaction: the
+// stored value is read again inside it, so two refreshes racing can never
+// leave the lower of their sequences behind. A floor already at or above it stays.
+Result<void> raise_high_water(Library& lib, bool staging, std::uint64_t sequence);
+
 }  // namespace library::catalogue_installs

@@ -2,7 +2,7 @@
 // The device-chain index: the rack files (".adg") under the chain roots, one
 // `chains` row each with the plug-ins it needs (`chain_plugins`) and its
 // flattened device tree (`chain_devices`). Unchanged racks are not read again;
-// only their plug-in links follow the installed-plug-in catalogue.
+// only their plug-in links follow the installed-plug-in catalog.
 
 #include <SQLiteCpp/Database.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the installed-plug-in catalogue is loaded from, taken from the
+// What the installed-plug-in catalog is loaded from, taken from the
 // library's settings and roots, and the load itself.
 
 #include <SQLiteCpp/Database.h>

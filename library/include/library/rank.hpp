@@ -67,11 +67,22 @@ struct SamplesPageSql {
 
 inline constexpr std::uint64_t kMaxSamplePage = 500;
 
-Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool include_hidden, bool missing_only,
-                                         std::int64_t min_projects, std::optional<std::int64_t> playlist,
-                                         const std::optional<std::string>& text, const std::vector<std::string>& tags,
-                                         bool any_tag, SampleSort sort, bool descending,
-                                         std::optional<std::uint32_t> shuffle_seed, std::uint64_t limit,
+// What the samples page lists and in which order.
+struct SampleQuery {
+  bool scope_all = false;     // every sample, not only those the projects use
+  bool include_hidden = false;
+  bool missing_only = false;  // only samples not on disk
+  std::int64_t min_projects = 0;
+  std::optional<std::int64_t> playlist;
+  std::optional<std::string> text;
+  std::vector<std::string> tags;
+  bool any_tag = false;  // any of the tags, not all of them
+  SampleSort sort = SampleSort::usage;
+  bool descending = true;
+  std::optional<std::uint32_t> shuffle_seed;
+};
+
+Result<SamplesPage> rank_samples_page_in(Library& lib, const SampleQuery& query, std::uint64_t limit,
                                          std::uint64_t offset);
 
 std::optional<std::string> key_label(std::optional<std::int64_t> root, const std::optional<std::string>& mode);

@@ -1,7 +1,7 @@
 #pragma once
 // Writing what a scan learns: one project with every row derived from its
 // parsed set, the shared sample rows, set files, and the plugins rows kept in
-// line with the installed-plug-in catalogue.
+// line with the installed-plug-in catalog.
 
 #include <SQLiteCpp/Database.h>
 
@@ -35,7 +35,7 @@ using SampleCache = std::unordered_map<std::string, std::int64_t>;
 
 // ---- plug-in rows ----
 
-// The catalogue facts of one plugins row.
+// The catalog facts of one plugins row.
 struct CatalogueFields {
   std::string name;
   std::optional<std::string> vendor;
@@ -47,14 +47,14 @@ struct CatalogueFields {
 };
 
 // None when nothing may be written for the entry now: it is not installed and
-// the catalogue cannot tell whether its location is really gone.
+// the catalog cannot tell whether its location is really gone.
 std::optional<CatalogueFields> catalogue_fields(const plugin_db::catalog::CatalogEntry& entry,
                                                 const plugin_db::catalog::PluginCatalog& catalog,
                                                 std::string_view fallback_name,
                                                 const std::optional<std::string>& fallback_vendor,
                                                 std::optional<bool> fallback_instrument);
 
-// Stores one plug-in a set uses under the identifier the catalogue knows it
+// Stores one plug-in a set uses under the identifier the catalog knows it
 // by. None when it has no identity at all.
 std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::Database& conn, IdentifierCache& cache,
                                                                        const als_core::model::PluginInfo& plugin,
@@ -86,7 +86,7 @@ struct ReconcileOutcome {
   bool operator==(const ReconcileOutcome&) const = default;
 };
 
-// Refreshes the catalogue facts of every stored VST2, VST3 and Audio Unit row
+// Refreshes the catalog facts of every stored VST2, VST3 and Audio Unit row
 // and marks plug-ins that are gone as not installed, in one transaction.
 std::expected<ReconcileOutcome, LibraryError> reconcile_plugins(SQLite::Database& conn,
                                                                 const plugin_db::catalog::PluginCatalog& catalog);

@@ -389,4 +389,18 @@ Result<void> record_manual_link(Library& lib, const bounces::Bounce& before,
   return {};
 }
 
+Result<std::optional<bounces::Bounce>> link_by_hand(Library& lib, const bounces::Bounce& before,
+                                                    const std::optional<std::string>& new_root, std::string_view route,
+                                                    const std::optional<Features>& features, std::int64_t now) {
+  WriteTxn txn(lib.conn());
+  if (auto b = txn.begin(); !b) return detail::fail(b);
+  auto linked = bounces::link(lib, before.id, new_root, bounces::LinkKind::manual, route, 1.0, now);
+  if (!linked || !*linked) return linked;
+  if (auto r = record_manual_link(lib, before, new_root, features, now); !r) return detail::fail(r);
+  if (auto c = txn.commit(); !c) return detail::fail(c);
+  auto again = bounces::get(lib, before.id);
+  if (again && *again) return std::move(*again);
+  return linked;
+}
+
 }  // namespace library::bounce_match::store

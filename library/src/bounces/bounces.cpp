@@ -634,6 +634,27 @@ Result<std::int64_t> clear_pending(Library& lib, std::string_view key, std::int6
   });
 }
 
+Result<std::vector<std::int64_t>> sessions_pending_on(Library& lib, std::string_view key) {
+  return detail::guarded([&] {
+    auto s = lib.cached("SELECT DISTINCT session_id FROM bounces WHERE pending_session = ?1");
+    s->bind(1, std::string(key));
+    std::vector<std::int64_t> out;
+    while (s->executeStep()) {
+      const auto column = s->getColumn(0);
+      if (column.isInteger()) out.push_back(column.getInt64());
+    }
+    return out;
+  });
+}
+
+Result<std::int64_t> session_size(Library& lib, std::int64_t session_id) {
+  return detail::guarded([&]() -> std::int64_t {
+    auto s = lib.cached("SELECT count(*) FROM bounces WHERE session_id = ?1");
+    s->bind(1, static_cast<int64_t>(session_id));
+    return s->executeStep() ? s->getColumn(0).getInt64() : 1;
+  });
+}
+
 Result<std::vector<std::int64_t>> unlinked_in_session(Library& lib, std::int64_t session_id) {
   return detail::guarded([&] {
     auto s = lib.cached(

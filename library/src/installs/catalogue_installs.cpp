@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <charconv>
+
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "library/query.hpp"
@@ -24,6 +26,8 @@ std::string text_of(const std::filesystem::path& p) { return common::paths::to_t
 Result<void> write_switch(Library& lib, std::string_view key, bool on) {
   return query::set_meta(lib, key, on ? "on" : "off");
 }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool existing_folder(const std::filesystem::path& p) {
   std::error_code ec;
@@ -266,6 +270,52 @@ std::filesystem::path collections_folder(const std::filesystem::path& beside) {
   const auto parent = beside.parent_path();
   if (parent.empty()) return "Quorvelle Collections";
   return parent / "Quorvelle Collections";
+}
+
+std::string high_water_key(bool staging) {
+  return std::string(query::keys::catalogue_high_water_prefix) + (staging ? "staging" : "production");
+}
+
+std::optional<std::uint64_t> parse_high_water(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+Result<std::optional<std::uint64_t>> high_water(Library& lib, bool staging) {
+  const auto stored = query::get_meta(lib, high_water_key(staging));
+  if (!stored) return std::unexpected(stored.error());
+  return *stored ? parse_high_water(**stored) : std::nullopt;
+}
+
+Result<void> raise_high_water(Library& lib, bool staging, std::uint64_t sequence) {
+  auto& conn = lib.conn();
+  const auto key = high_water_key(staging);
+  if (auto begun = detail::guarded([&] { conn.exec("BEGIN IMMEDIATE"); }); !begun) return begun;
+  const auto stored = query::get_meta_conn(conn, key);
+  if (!stored) {
+    detail::rollback_quietly(conn);
+    return std::unexpected(stored.error());
+  }
+  const auto floor = *stored ? parse_high_water(**stored) : std::nullopt;
+  if (floor && *floor >= sequence) {
+    detail::rollback_quietly(conn);
+    return {};
+  }
+  if (auto w = query::set_meta_conn(conn, key, std::to_string(sequence)); !w) {
+    detail::rollback_quietly(conn);
+    return w;
+  }
+  if (auto c = detail::guarded([&] { conn.exec("COMMIT"); }); !c) {
+    detail::rollback_quietly(conn);
+    return c;
+  }
+  return {};
 }
 
 }  // namespace library::catalogue_installs

@@ -97,6 +97,15 @@ Result<std::optional<std::string>> plugin_vendor(Library& lib, std::int64_t plug
   });
 }
 
+Result<std::optional<std::string>> plugin_dev_identifier(Library& lib, std::int64_t plugin_id) {
+  return detail::guarded([&]() -> std::optional<std::string> {
+    SQLite::Statement q(lib.conn(), "SELECT dev_identifier FROM plugins WHERE id = ?1");
+    q.bind(1, static_cast<int64_t>(plugin_id));
+    if (!q.executeStep() || q.getColumn(0).isNull()) return std::nullopt;
+    return q.getColumn(0).getString();
+  });
+}
+
 Result<PresetSummary> preset_summary(Library& lib) {
   return lib.derived<PresetSummary>("query.preset_summary", [&]() -> Result<PresetSummary> {
     return detail::guarded([&] {
@@ -138,6 +147,18 @@ Result<std::int64_t> plugin_preset_candidate_count(Library& lib) {
                         "SELECT count(*) FROM devices d JOIN plugins pl ON pl.id = d.plugin_id WHERE pl.format <> 'native'");
     s.executeStep();
     return detail::col_i64(s.getColumn(0));
+  });
+}
+
+Result<std::optional<ProjectAtRoot>> project_at_root(Library& lib, std::string_view root) {
+  return detail::guarded([&]() -> std::optional<ProjectAtRoot> {
+    SQLite::Statement q(lib.conn(),
+                        "SELECT p.id, p.name, EXISTS (SELECT 1 FROM user_marks m WHERE m.entity_type = 'project' "
+                        "AND m.entity_id = p.id AND m.hidden = 1)\n"
+                        "FROM projects p WHERE p.root_path = ?1");
+    q.bind(1, std::string(root));
+    if (!q.executeStep()) return std::nullopt;
+    return ProjectAtRoot{q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getInt() != 0};
   });
 }
 

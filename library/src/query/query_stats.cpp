@@ -313,4 +313,13 @@ Result<LibraryStats> playlist_stats(Library& lib, std::int64_t playlist_id) {
                                    [&] { return compute_playlist_stats(lib, playlist_id); });
 }
 
+Result<bool> has_projects(Library& lib) {
+  return detail::guarded([&] {
+    SQLite::Statement q(lib.conn(),
+                        "SELECT EXISTS(SELECT 1 FROM scan_roots WHERE kind = 'projects') OR EXISTS(SELECT 1 FROM projects)");
+    q.executeStep();
+    return q.getColumn(0).getInt() != 0;
+  });
+}
+
 }  // namespace library::query

@@ -1,4 +1,4 @@
-// Writes starting inputs for the plug-in catalogue's fuzz targets: scan
+// Writes starting inputs for the plug-in catalog's fuzz targets: scan
 // databases as Live writes them, and bundle metadata (Info.plist in both of
 // its forms, moduleinfo.json as makers write it, comments and all), so a
 // short run begins inside the readers rather than at their first check.

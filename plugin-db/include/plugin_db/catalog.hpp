@@ -1,5 +1,5 @@
 #pragma once
-// The catalogue of installed audio plug-ins: one entry per device identifier,
+// The catalog of installed audio plug-ins: one entry per device identifier,
 // with indexes by VST2 id, VST3 class id and Audio Unit codes. Built once,
 // probed once, then shared read-only between threads; a reload makes a new one.
 
@@ -74,7 +74,7 @@ class PluginCatalog {
                                    const std::vector<std::filesystem::path>& added_folders,
                                    const platform::system_roots::VolumeRoots& volumes);
 
-  // True when the catalogue cannot say that a missing entry is really gone.
+  // True when the catalog cannot say that a missing entry is really gone.
   bool location_unreachable(const CatalogEntry& entry) const;
   bool some_plugin_folder_unreachable() const;
 

@@ -1,5 +1,5 @@
 #pragma once
-// Loading the catalogue of installed plug-ins from everything this machine
+// Loading the catalog of installed plug-ins from everything this machine
 // holds: Live's scan database, the Audio Unit components and the bundles of
 // the standard folders and the folders the user added. A load never fails as
 // a whole; what went wrong becomes lines of its report.

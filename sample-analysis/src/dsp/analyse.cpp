@@ -183,7 +183,23 @@ class SpectralPass {
   using Floats = lanes::Floats;
   using DoubleMask = lanes::DoubleMask;
 
+  struct Sums;
+
   QUORVELLE_LANES_CLONES void group(std::span<const float> x, std::size_t first, std::size_t count, Frames& fr);
+  // The steps of a group, in order. Each is always inlined into it: they pass
+  // vectors, which must never cross between its clones (lanes.hpp), and the
+  // group stays one hot loop nest as the compiler sees it.
+  QUORVELLE_LANES_INLINE void transform(std::span<const float> x, std::size_t first, std::size_t count,
+                                        std::array<double, kW>& sq);
+  QUORVELLE_LANES_INLINE Floats magnitudes();
+  QUORVELLE_LANES_INLINE void flux_bands();
+  QUORVELLE_LANES_INLINE void spectrum_sums(Floats floor_mag, Sums& out);
+  QUORVELLE_LANES_INLINE std::array<float, kW> rolloff(const std::array<double, kW>& sum0, std::size_t count) const;
+  QUORVELLE_LANES_INLINE std::array<double, kW> flux(std::size_t count);
+  QUORVELLE_LANES_INLINE void chroma_peaks(Sums& out);
+  QUORVELLE_LANES_INLINE void frame_values(const Sums& sums, const std::array<double, kW>& sum0, std::size_t first,
+                                           std::size_t count, Frames& fr) const;
+  QUORVELLE_LANES_INLINE void add_chroma(std::size_t f, std::size_t peaks, float rf, Frames& fr) const;
   // The kW frames' magnitudes of bin k.
   const float* mag_at(std::size_t k) const { return mag_.data() + k * kW; }
 
@@ -197,13 +213,39 @@ class SpectralPass {
   std::array<std::vector<std::uint32_t>, kW> peak_at_;
 };
 
+// What one group's steps leave for its frame values, lane f for frame
+// `first + f`.
+struct SpectralPass::Sums {
+  Floats peak{};                        // each frame's largest magnitude
+  std::array<double, kW> squares{};     // sums of squares of the frames' own samples
+  Doubles s1{}, s0{}, mantissa = lanes::splat(1.0);  // Σ k·|X|, Σ |X|, Π (|X| + 1e-12) less its exponent
+  DoubleMask exponent{};                // the binary exponent moved out of the product
+  std::array<Doubles, 6> band_power{};  // [0, 60), [60, 150), ... [6000, cut-off)
+  std::array<float, kW> rolloff{};
+  std::array<double, kW> flux{};
+  std::array<double, kW> in_range{};
+  std::array<std::size_t, kW> peaks{};  // chroma peaks listed in peak_at_
+};
+
 QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::size_t first, std::size_t count,
                                                 Frames& fr) {
-  const std::size_t n = s_.n, kmax = s_.kmax, lo = s_.lo, hi = s_.hi;
-  const float b = s_.b;
+  Sums sums;
+  transform(x, first, count, sums.squares);
+  sums.peak = magnitudes();
+  flux_bands();
+  spectrum_sums(sums.peak * lanes::splat(0.0001f), sums);
+  std::array<double, kW> sum0;
+  lanes::store(sum0.data(), sums.s0);
+  sums.rolloff = rolloff(sum0, count);
+  sums.flux = flux(count);
+  chroma_peaks(sums);
+  frame_values(sums, sum0, first, count, fr);
+}
 
-  // Transforms, and the sums of squares of the frames' own samples.
-  std::array<double, kW> sq{};
+// Transforms, and the sums of squares of the frames' own samples.
+QUORVELLE_LANES_INLINE void SpectralPass::transform(std::span<const float> x, std::size_t first, std::size_t count,
+                                                    std::array<double, kW>& sq) {
+  const std::size_t n = s_.n, kmax = s_.kmax;
   std::array<const float*, kW> at{};
   std::array<float*, kW> buffer{};
   std::array<std::size_t, kW> inside{};
@@ -234,77 +276,85 @@ QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::s
       std::fill(spectrum, spectrum + kmax, std::complex<float>{});
     }
   }
+}
 
-  // |X[k]|: the square root in double precision of re² + im², rounded to
-  // single precision; and each frame's largest (NaN never wins).
+// |X[k]|: the square root in double precision of re² + im², rounded to
+// single precision; and each frame's largest (NaN never wins).
+QUORVELLE_LANES_INLINE SpectralPass::Floats SpectralPass::magnitudes() {
   Floats peak{};
-  {
-    std::array<const std::complex<float>*, kW> spec{};
-    for (std::size_t f = 0; f < kW; ++f) spec[f] = scratch_.spectrum(f);
-    for (std::size_t k = 0; k < kmax; ++k) {
-      const Floats re{spec[0][k].real(), spec[1][k].real(), spec[2][k].real(), spec[3][k].real()};
-      const Floats im{spec[0][k].imag(), spec[1][k].imag(), spec[2][k].imag(), spec[3][k].imag()};
-      const Doubles r = lanes::widen(re), i = lanes::widen(im);
-      const Floats m = lanes::narrow(lanes::sqrt(r * r + i * i));
-      lanes::store(mag_.data() + k * kW, m);
-      peak = m > peak ? m : peak;
-    }
+  std::array<const std::complex<float>*, kW> spec{};
+  for (std::size_t f = 0; f < kW; ++f) spec[f] = scratch_.spectrum(f);
+  for (std::size_t k = 0; k < s_.kmax; ++k) {
+    const Floats re{spec[0][k].real(), spec[1][k].real(), spec[2][k].real(), spec[3][k].real()};
+    const Floats im{spec[0][k].imag(), spec[1][k].imag(), spec[2][k].imag(), spec[3][k].imag()};
+    const Doubles r = lanes::widen(re), i = lanes::widen(im);
+    const Floats m = lanes::narrow(lanes::sqrt(r * r + i * i));
+    lanes::store(mag_.data() + k * kW, m);
+    peak = m > peak ? m : peak;
   }
-  std::array<float, kW> r{};
-  for (std::size_t f = 0; f < kW; ++f) r[f] = static_cast<float>(std::sqrt(sq[f] / static_cast<double>(n)));
-  const Floats floor_mag = peak * lanes::splat(0.0001f);
+  return peak;
+}
 
-  // Flux bands, in single precision.
+// Flux bands, in single precision.
+QUORVELLE_LANES_INLINE void SpectralPass::flux_bands() {
   for (std::size_t j = 0; j < 128; ++j) {
     Floats sum{};
     for (std::size_t k = s_.band_start[j]; k < s_.band_start[j + 1]; ++k) sum += lanes::load(mag_at(k));
     lanes::store(bands_.data() + j * (kW + 1) + 1, sum);
   }
+}
 
-  // One pass gives the sums of the centroid and the flatness, the band powers
-  // and the running magnitude sum of the roll-off; each sum adds its terms in
-  // ascending bin order.
-  //
-  // The sum of logarithms is taken as the logarithm of a product, kept in
-  // range by moving the binary exponent out every 16 factors: the same value
-  // to within rounding, at a fraction of the cost of one log per bin.
+// One pass gives the sums of the centroid and the flatness, the band powers
+// and the running magnitude sum of the roll-off; each sum adds its terms in
+// ascending bin order.
+//
+// The sum of logarithms is taken as the logarithm of a product, kept in
+// range by moving the binary exponent out every 16 factors: the same value
+// to within rounding, at a fraction of the cost of one log per bin.
+QUORVELLE_LANES_INLINE void SpectralPass::spectrum_sums(Floats floor_mag, Sums& out) {
+  const std::size_t kmax = s_.kmax;
   Doubles s1{}, s0{}, mantissa = lanes::splat(1.0);
   DoubleMask exponent{};
-  std::array<Doubles, 6> band_power{};  // [0, 60), [60, 150), ... [6000, cut-off)
-  {
-    std::size_t k = 0, segment = 0;
-    Doubles product = lanes::splat(1.0);
-    while (k < kmax) {
-      while (segment < 5 && s_.edge[segment] <= k) ++segment;
-      const std::size_t block_end = std::min(kmax, (k / 16 + 1) * 16);
-      const std::size_t end = std::min(block_end, segment < 5 ? s_.edge[segment] : kmax);
-      Doubles p = band_power[segment];
-      for (; k < end; ++k) {
-        const Floats mf = lanes::load(mag_at(k));
-        const Doubles m = lanes::widen(mf);
-        p += m * m;
-        s1 += lanes::splat(static_cast<double>(k)) * m;
-        s0 += m;
-        lanes::store(running_.data() + k * kW, s0);
-        // std::max(m, floor): a NaN magnitude stays NaN.
-        product *= lanes::widen(mf < floor_mag ? floor_mag : mf) + lanes::splat(1e-12);
-      }
-      band_power[segment] = p;
-      if (k == block_end) {
-        mantissa *= product;
-        lanes::frexp(mantissa, exponent);
-        product = lanes::splat(1.0);
-      }
+  std::array<Doubles, 6> band_power{};
+  std::size_t k = 0, segment = 0;
+  Doubles product = lanes::splat(1.0);
+  while (k < kmax) {
+    while (segment < 5 && s_.edge[segment] <= k) ++segment;
+    const std::size_t block_end = std::min(kmax, (k / 16 + 1) * 16);
+    const std::size_t end = std::min(block_end, segment < 5 ? s_.edge[segment] : kmax);
+    Doubles p = band_power[segment];
+    for (; k < end; ++k) {
+      const Floats mf = lanes::load(mag_at(k));
+      const Doubles m = lanes::widen(mf);
+      p += m * m;
+      s1 += lanes::splat(static_cast<double>(k)) * m;
+      s0 += m;
+      lanes::store(running_.data() + k * kW, s0);
+      // std::max(m, floor): a NaN magnitude stays NaN.
+      product *= lanes::widen(mf < floor_mag ? floor_mag : mf) + lanes::splat(1e-12);
+    }
+    band_power[segment] = p;
+    if (k == block_end) {
+      mantissa *= product;
+      lanes::frexp(mantissa, exponent);
+      product = lanes::splat(1.0);
     }
   }
+  out.s1 = s1;
+  out.s0 = s0;
+  out.mantissa = mantissa;
+  out.exponent = exponent;
+  out.band_power = band_power;
+}
 
-  // Roll-off: the first bin whose running sum reaches 85 % of the total.
-  // Magnitudes are never negative, so unless the total is NaN (then no bin
-  // reaches it) the running sums never fall, and the first bin is found by
-  // halving.
-  std::array<double, kW> sum0;
-  lanes::store(sum0.data(), s0);
-  std::array<float, kW> rolloff{};
+// Roll-off: the first bin whose running sum reaches 85 % of the total.
+// Magnitudes are never negative, so unless the total is NaN (then no bin
+// reaches it) the running sums never fall, and the first bin is found by
+// halving.
+QUORVELLE_LANES_INLINE std::array<float, SpectralPass::kW> SpectralPass::rolloff(const std::array<double, kW>& sum0,
+                                                                                  std::size_t count) const {
+  const std::size_t kmax = s_.kmax;
+  std::array<float, kW> out{};
   for (std::size_t f = 0; f < count; ++f) {
     const double target = 0.85 * sum0[f];
     if (std::isnan(target)) continue;
@@ -317,11 +367,14 @@ QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::s
         below = mid + 1;
       }
     }
-    if (reached < kmax) rolloff[f] = static_cast<float>(reached) * b;
+    if (reached < kmax) out[f] = static_cast<float>(reached) * s_.b;
   }
+  return out;
+}
 
-  // Flux: the rises of the 128 bands over the previous frame, in four
-  // partial sums.
+// Flux: the rises of the 128 bands over the previous frame, in four
+// partial sums; the group's last frame is kept as the next one's previous.
+QUORVELLE_LANES_INLINE std::array<double, SpectralPass::kW> SpectralPass::flux(std::size_t count) {
   Doubles rise[4] = {};
   for (std::size_t j = 0; j < 128; j += 4)
     for (std::size_t q = 0; q < 4; ++q) {
@@ -329,54 +382,60 @@ QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::s
       const Floats d = lanes::load(row + 1) - lanes::load(row);
       rise[q] += lanes::widen(Floats{} < d ? d : Floats{});
     }
-  std::array<double, kW> flux;
-  lanes::store(flux.data(), (rise[0] + rise[1]) + (rise[2] + rise[3]));
+  std::array<double, kW> out;
+  lanes::store(out.data(), (rise[0] + rise[1]) + (rise[2] + rise[3]));
   for (std::size_t j = 0; j < 128; ++j) bands_[j * (kW + 1)] = bands_[j * (kW + 1) + count];
+  return out;
+}
 
-  // Chroma: the magnitude in range (four partial sums) and the peaks, listed
-  // without branching (on noise about every third bin is one, which no
-  // branch predictor foresees).
-  std::array<double, kW> in_range{};
-  std::array<std::size_t, kW> peaks{};
-  if (lo < hi) {
-    Doubles part[4] = {};
-    std::size_t k = lo;
-    for (; k + 4 <= hi; k += 4)
-      for (std::size_t q = 0; q < 4; ++q) part[q] += lanes::widen(lanes::load(mag_at(k + q)));
-    for (; k < hi; ++k) part[0] += lanes::widen(lanes::load(mag_at(k)));
-    lanes::store(in_range.data(), (part[0] + part[1]) + (part[2] + part[3]));
-    // A magnitude exceeds the threshold (in double precision) exactly when it
-    // exceeds the largest float not above the threshold.
-    std::array<float, kW> peaks_f, below;
-    lanes::store(peaks_f.data(), peak);
+// Chroma: the magnitude in range (four partial sums) and the peaks, listed
+// without branching (on noise about every third bin is one, which no
+// branch predictor foresees).
+QUORVELLE_LANES_INLINE void SpectralPass::chroma_peaks(Sums& out) {
+  const std::size_t lo = s_.lo, hi = s_.hi;
+  if (lo >= hi) return;
+  Doubles part[4] = {};
+  std::size_t k = lo;
+  for (; k + 4 <= hi; k += 4)
+    for (std::size_t q = 0; q < 4; ++q) part[q] += lanes::widen(lanes::load(mag_at(k + q)));
+  for (; k < hi; ++k) part[0] += lanes::widen(lanes::load(mag_at(k)));
+  lanes::store(out.in_range.data(), (part[0] + part[1]) + (part[2] + part[3]));
+  // A magnitude exceeds the threshold (in double precision) exactly when it
+  // exceeds the largest float not above the threshold.
+  std::array<float, kW> peaks_f, below;
+  lanes::store(peaks_f.data(), out.peak);
+  for (std::size_t f = 0; f < kW; ++f) {
+    const double t = static_cast<double>(peaks_f[f]) * static_cast<double>(kChromaThresholdFactor);
+    below[f] = static_cast<float>(t);
+    if (static_cast<double>(below[f]) > t) below[f] = std::nextafter(below[f], -std::numeric_limits<float>::infinity());
+  }
+  const Floats t = lanes::load(below.data());
+  auto& peaks = out.peaks;
+  for (k = lo; k < hi; ++k) {
+    const Floats m = lanes::load(mag_at(k));
+    std::array<std::int32_t, kW> is;
+    lanes::store(is.data(), (m > t) & (lanes::load(mag_at(k - 1)) < m) & (lanes::load(mag_at(k + 1)) <= m));
     for (std::size_t f = 0; f < kW; ++f) {
-      const double t = static_cast<double>(peaks_f[f]) * static_cast<double>(kChromaThresholdFactor);
-      below[f] = static_cast<float>(t);
-      if (static_cast<double>(below[f]) > t) below[f] = std::nextafter(below[f], -std::numeric_limits<float>::infinity());
-    }
-    const Floats t = lanes::load(below.data());
-    for (k = lo; k < hi; ++k) {
-      const Floats m = lanes::load(mag_at(k));
-      std::array<std::int32_t, kW> is;
-      lanes::store(is.data(), (m > t) & (lanes::load(mag_at(k - 1)) < m) & (lanes::load(mag_at(k + 1)) <= m));
-      for (std::size_t f = 0; f < kW; ++f) {
-        peak_at_[f][peaks[f]] = static_cast<std::uint32_t>(k);
-        peaks[f] += static_cast<std::size_t>(is[f] & 1);
-      }
+      peak_at_[f][peaks[f]] = static_cast<std::uint32_t>(k);
+      peaks[f] += static_cast<std::size_t>(is[f] & 1);
     }
   }
+}
 
-  // Frame values, in frame order.
+// Frame values, in frame order.
+QUORVELLE_LANES_INLINE void SpectralPass::frame_values(const Sums& sums, const std::array<double, kW>& sum0,
+                                                       std::size_t first, std::size_t count, Frames& fr) const {
+  const float b = s_.b;
   std::array<std::array<double, kW>, 6> power;
-  for (std::size_t j = 0; j < 6; ++j) lanes::store(power[j].data(), band_power[j]);
+  for (std::size_t j = 0; j < 6; ++j) lanes::store(power[j].data(), sums.band_power[j]);
   std::array<double, kW> sum1, mant;
   std::array<std::int64_t, kW> exp2;
-  lanes::store(sum1.data(), s1);
-  lanes::store(mant.data(), mantissa);
-  lanes::store(exp2.data(), exponent);
-  const double kd = static_cast<double>(kmax);
+  lanes::store(sum1.data(), sums.s1);
+  lanes::store(mant.data(), sums.mantissa);
+  lanes::store(exp2.data(), sums.exponent);
+  const double kd = static_cast<double>(s_.kmax);
   for (std::size_t f = 0; f < count; ++f) {
-    const float rf = r[f];
+    const float rf = static_cast<float>(std::sqrt(sums.squares[f] / static_cast<double>(s_.n)));
     fr.rms.push_back(rf);
     const double low = power[0][f], mid_low = power[1][f];
     const double from_150_to_500 = power[2][f], from_500_to_2000 = power[3][f];
@@ -390,38 +449,44 @@ QUORVELLE_LANES_CLONES void SpectralPass::group(std::span<const float> x, std::s
     fr.total_power += low + mid_low + from_150_to_500 + from_500_to_2000 + from_2000_to_6000 + high;
     const double sum = sum0[f];
     fr.centroid.push_back(sum > 0 ? static_cast<float>(sum1[f] / sum) * b : 0.0f);
-    fr.rolloff.push_back(rolloff[f]);
+    fr.rolloff.push_back(sums.rolloff[f]);
     const double sl = std::log(mant[f]) + static_cast<double>(exp2[f]) * std::numbers::ln2;
     fr.flatness.push_back(static_cast<float>(20 * std::log10(std::exp(sl / kd) / (sum / kd + 1e-12))));
-    if (first + f > 0) fr.flux.push_back(static_cast<float>(flux[f] / (sum + 1e-12)));
-
-    if (lo < hi && rf > 0) {
-      fr.in_range += in_range[f] * rf;
-      // Local sums, so that the additions wait on registers, not on stores.
-      std::array<double, 12> chroma = fr.chroma;
-      double chroma_weight = fr.chroma_weight;
-      const float* mag = mag_.data() + f;
-      for (std::size_t p = 0; p < peaks[f]; ++p) {
-        const std::size_t k = peak_at_[f][p];
-        const float m = mag[k * kW];
-        const float before = mag[(k - 1) * kW], after = mag[(k + 1) * kW];
-        const double d = static_cast<double>(before) - 2.0 * m + after;
-        const double offset = std::abs(d) > std::numeric_limits<double>::min()
-                                  ? std::clamp((static_cast<double>(before) - after) * 0.5 / d, -0.5, 0.5)
-                                  : 0.0;
-        const double freq = (static_cast<double>(k) + offset) * b;
-        const auto freq_f = static_cast<float>(freq);
-        if (!(freq_f >= 55.0f && freq_f <= 5000.0f)) continue;
-        const long long semis = semitones_.of(freq, k);
-        const auto pc = static_cast<std::size_t>(((semis + 9) % 12 + 12) % 12);
-        const double weight = static_cast<double>(m) * rf;
-        chroma[pc] += weight;
-        chroma_weight += weight;
-      }
-      fr.chroma = chroma;
-      fr.chroma_weight = chroma_weight;
+    if (first + f > 0) fr.flux.push_back(static_cast<float>(sums.flux[f] / (sum + 1e-12)));
+    if (s_.lo < s_.hi && rf > 0) {
+      fr.in_range += sums.in_range[f] * rf;
+      add_chroma(f, sums.peaks[f], rf, fr);
     }
   }
+}
+
+// The chroma of frame f's peaks, each weighed by its magnitude and the
+// frame's level.
+QUORVELLE_LANES_INLINE void SpectralPass::add_chroma(std::size_t f, std::size_t peaks, float rf, Frames& fr) const {
+  const float b = s_.b;
+  // Local sums, so that the additions wait on registers, not on stores.
+  std::array<double, 12> chroma = fr.chroma;
+  double chroma_weight = fr.chroma_weight;
+  const float* mag = mag_.data() + f;
+  for (std::size_t p = 0; p < peaks; ++p) {
+    const std::size_t k = peak_at_[f][p];
+    const float m = mag[k * kW];
+    const float before = mag[(k - 1) * kW], after = mag[(k + 1) * kW];
+    const double d = static_cast<double>(before) - 2.0 * m + after;
+    const double offset = std::abs(d) > std::numeric_limits<double>::min()
+                              ? std::clamp((static_cast<double>(before) - after) * 0.5 / d, -0.5, 0.5)
+                              : 0.0;
+    const double freq = (static_cast<double>(k) + offset) * b;
+    const auto freq_f = static_cast<float>(freq);
+    if (!(freq_f >= 55.0f && freq_f <= 5000.0f)) continue;
+    const long long semis = semitones_.of(freq, k);
+    const auto pc = static_cast<std::size_t>(((semis + 9) % 12 + 12) % 12);
+    const double weight = static_cast<double>(m) * rf;
+    chroma[pc] += weight;
+    chroma_weight += weight;
+  }
+  fr.chroma = chroma;
+  fr.chroma_weight = chroma_weight;
 }
 
 }  // namespace
@@ -564,24 +629,11 @@ Analysis analyse(std::span<const float> samples, std::uint32_t sample_rate) {
   return analyse_with_bandwidth(samples, sample_rate, kBandwidthHz);
 }
 
-Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_rate, float bandwidth_hz) {
-  Analysis out;
-  auto& desc = out.descriptors;
-  const std::uint32_t rate = std::max<std::uint32_t>(sample_rate, 1);
-  const auto rate_f = static_cast<float>(rate);
-  const std::size_t len = x.size();
-  const float duration = static_cast<float>(len) / rate_f;
-  desc[0] = std::log10(std::max(duration, 0.001f));
-  if (len == 0) {
-    desc[1] = -3;
-    return out;
-  }
+namespace {
 
-  const std::size_t hop = (frame_len(rate) + 2) / 4;
-  Frames fr = spectral_frames(x, rate, bandwidth_hz);
-
-  // Chroma and strength.
-  auto& key = out.key;
+// The chroma and the tonal strength of the spectral pass's peaks.
+key::Measured measured_key(Frames& fr) {
+  key::Measured key;
   key.strength = fr.in_range > 0 && std::isfinite(fr.chroma_weight)
                      ? static_cast<float>(std::clamp(fr.chroma_weight / fr.in_range, 0.0, 1.0))
                      : 0.0f;
@@ -592,25 +644,29 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
   }
   if (chroma_sum > 0 && std::isfinite(chroma_sum))
     for (std::size_t i = 0; i < 12; ++i) key.chroma[i] = fr.chroma[i] / chroma_sum;
+  return key;
+}
 
-  // Decimated signal.
-  const std::size_t d = std::max<std::size_t>(1, to_count(rnd(rate_f / 4000.0f)));
-  const std::vector<float> y = d > 1 ? chunk_means(x, d) : std::vector<float>(x.begin(), x.end());
-  const double y_rate = static_cast<double>(rate) / static_cast<double>(d);
+// The level envelope's loudest frame, its attack and its decay.
+struct Envelope {
+  float rmax = 0;          // the loudest frame's level
+  std::size_t attack = 0;  // the first frame at 80 % of it
+  bool has_decay = false;  // frames follow the attack
+  double sigma = 0;        // the slope of the levels (dB per frame) from the attack on
+};
 
-  // Envelope and rhythm.
+// Attack time, temporal centroid and decay drop.
+Envelope envelope(const Frames& fr, float h, Descriptors& desc) {
+  Envelope env;
   const std::size_t frames = fr.rms.size();
-  float rmax = 0;
-  for (float r : fr.rms) rmax = std::max(rmax, r);
-  const float h = static_cast<float>(hop) / rate_f;
-  std::size_t attack = 0;
-  if (rmax > 0)
+  for (float r : fr.rms) env.rmax = std::max(env.rmax, r);
+  if (env.rmax > 0)
     for (std::size_t i = 0; i < frames; ++i)
-      if (fr.rms[i] >= 0.8f * rmax) {
-        attack = i;
+      if (fr.rms[i] >= 0.8f * env.rmax) {
+        env.attack = i;
         break;
       }
-  desc[1] = std::log10(std::max(static_cast<float>(attack) * h, 0.001f));
+  desc[1] = std::log10(std::max(static_cast<float>(env.attack) * h, 0.001f));
   double energy = 0, weighted = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     const double e = static_cast<double>(fr.rms[i]) * fr.rms[i];
@@ -618,33 +674,47 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
     weighted += static_cast<double>(i) * e;
   }
   desc[2] = energy > 0 ? static_cast<float>(weighted / energy / static_cast<double>(frames)) : 0.0f;
-  const SignalScan scan = scan_signal(x);
-  const float pk = scan.peak;
-  const double sum_sq = scan.sum_squares;
-  const double whole_rms = std::sqrt(sum_sq / static_cast<double>(len));
-  desc[3] = pk > 0 && static_cast<float>(whole_rms) > 0 ? static_cast<float>(20 * std::log10(pk / whole_rms)) : 0.0f;
 
   std::vector<double> levels(frames);
   for (std::size_t i = 0; i < frames; ++i) levels[i] = 20 * std::log10(std::max(static_cast<double>(fr.rms[i]), 1e-9));
-  const bool has_decay = attack + 1 < frames;
-  double sigma = 0;
-  if (has_decay) {
-    sigma = slope_by_position(std::span<const double>(levels).subspan(attack));
-    desc[4] = static_cast<float>(static_cast<double>(frames - attack) / 60 * sigma);
+  env.has_decay = env.attack + 1 < frames;
+  if (env.has_decay) {
+    env.sigma = slope_by_position(std::span<const double>(levels).subspan(env.attack));
+    desc[4] = static_cast<float>(static_cast<double>(frames - env.attack) / 60 * env.sigma);
   }
+  return env;
+}
 
+// The frames where the flux jumps: above its mean by 1.5 spreads and a
+// quarter of its largest, at least 50 ms apart.
+std::vector<std::size_t> onsets_of(const std::vector<float>& flux, float h) {
   std::vector<std::size_t> onsets;
-  if (fr.flux.size() > 2) {
-    const Stats fs = stats(fr.flux);
-    float fmax = 0;
-    for (float f : fr.flux) fmax = std::max(fmax, f);
-    const double threshold = std::max(fs.mean + 1.5 * fs.spread, 0.25 * static_cast<double>(fmax));
-    const std::size_t gap = std::max<std::size_t>(1, to_count(std::ceil(0.05 / static_cast<double>(h))));
-    for (std::size_t i = 0; i < fr.flux.size(); ++i)
-      if (fr.flux[i] > threshold && (onsets.empty() || i - onsets.back() >= gap)) onsets.push_back(i);
-  }
-  desc[5] = duration > 0 ? static_cast<float>(static_cast<double>(onsets.size()) / duration) : 0.0f;
+  if (flux.size() <= 2) return onsets;
+  const Stats fs = stats(flux);
+  float fmax = 0;
+  for (float f : flux) fmax = std::max(fmax, f);
+  const double threshold = std::max(fs.mean + 1.5 * fs.spread, 0.25 * static_cast<double>(fmax));
+  const std::size_t gap = std::max<std::size_t>(1, to_count(std::ceil(0.05 / static_cast<double>(h))));
+  for (std::size_t i = 0; i < flux.size(); ++i)
+    if (flux[i] > threshold && (onsets.empty() || i - onsets.back() >= gap)) onsets.push_back(i);
+  return onsets;
+}
 
+// Onset rate and regularity.
+void rhythm(const Frames& fr, float h, float duration, Descriptors& desc) {
+  const auto onsets = onsets_of(fr.flux, h);
+  desc[5] = duration > 0 ? static_cast<float>(static_cast<double>(onsets.size()) / duration) : 0.0f;
+  if (onsets.size() >= 3) {
+    std::vector<float> intervals;
+    for (std::size_t i = 1; i < onsets.size(); ++i) intervals.push_back(static_cast<float>(onsets[i] - onsets[i - 1]));
+    const Stats is = stats(intervals);
+    desc[31] = is.mean > 0 ? static_cast<float>(std::clamp(1 - is.spread / is.mean, 0.0, 1.0)) : 0.0f;
+  }
+}
+
+// The active and silent fractions of the frames.
+void level_fractions(const Frames& fr, float rmax, Descriptors& desc) {
+  const std::size_t frames = fr.rms.size();
   if (frames > 0 && rmax > 0) {
     std::size_t active = 0, silent = 0;
     for (float r : fr.rms) {
@@ -656,35 +726,38 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
   } else if (frames > 0) {
     desc[19] = 1;
   }
+}
 
-  if (rmax > 0) {
+// Attack sharpness: the loudest frame's level over the level of the 20 ms
+// before it; and the decay time.
+void attack_and_decay(const Frames& fr, std::span<const float> x, std::uint32_t rate, std::size_t hop, float h,
+                      const Envelope& env, Descriptors& desc) {
+  if (env.rmax > 0) {
     std::size_t p = 0;
-    for (std::size_t i = 0; i < frames; ++i)
-      if (fr.rms[i] == rmax) p = i;
-    const std::size_t e = std::min(len, p * hop);
+    for (std::size_t i = 0; i < fr.rms.size(); ++i)
+      if (fr.rms[i] == env.rmax) p = i;
+    const std::size_t e = std::min(x.size(), p * hop);
     const std::size_t q = std::max<std::size_t>(1, to_count(std::floor(0.02 * rate)));
     const std::size_t from = e > q ? e - q : 0;
     double rho = 0;
     if (e > from) {
       rho = std::sqrt(sum_squares(x.data() + from, e - from) / static_cast<double>(e - from));
     }
-    desc[29] = static_cast<float>(std::clamp(std::log10(rmax / std::max(rho, 0.001 * rmax)), 0.0, 3.0));
+    desc[29] = static_cast<float>(std::clamp(std::log10(env.rmax / std::max(rho, 0.001 * env.rmax)), 0.0, 3.0));
   }
 
   desc[30] = 2;
-  if (has_decay && h > 0) {
-    const double v = sigma / h;
+  if (env.has_decay && h > 0) {
+    const double v = env.sigma / h;
     if (v < -0.001) desc[30] = static_cast<float>(std::clamp(std::log10(-60 / v), -3.0, 2.0));
   }
+}
 
-  if (onsets.size() >= 3) {
-    std::vector<float> intervals;
-    for (std::size_t i = 1; i < onsets.size(); ++i) intervals.push_back(static_cast<float>(onsets[i] - onsets[i - 1]));
-    const Stats is = stats(intervals);
-    desc[31] = is.mean > 0 ? static_cast<float>(std::clamp(1 - is.spread / is.mean, 0.0, 1.0)) : 0.0f;
-  }
-
-  // Spectral summaries.
+// Spectral summaries: centroid, roll-off, flatness, zero crossings (of the
+// decimated signal), band energies and flux.
+void spectral_summaries(const Frames& fr, const std::vector<float>& y, double y_rate, float duration,
+                        Descriptors& desc) {
+  const std::size_t frames = fr.rms.size();
   std::vector<double> log_centroid(frames);
   for (std::size_t i = 0; i < frames; ++i) log_centroid[i] = std::log10(std::max(fr.centroid[i], 1.0f));
   const Stats cs = stats(log_centroid);
@@ -717,8 +790,13 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
   const Stats flux = stats(fr.flux);
   desc[15] = static_cast<float>(flux.mean);
   if (fr.flux.size() >= 2) desc[16] = static_cast<float>(flux.spread);
+}
 
-  desc[17] = harmonicity_around(x, sample_rate, scan.loudest);
+// Harmonicity around the loudest sample, and the sustained pitch and glide
+// of the decimated signal.
+void pitch(std::span<const float> x, std::uint32_t sample_rate, std::size_t loudest, const std::vector<float>& y,
+           double y_rate, Descriptors& desc) {
+  desc[17] = harmonicity_around(x, sample_rate, loudest);
   const SustainedPitch sp = sustained_pitch(y, y_rate);
   desc[20] = sp.log_pitch;
   desc[23] = sp.pitch_stability;
@@ -727,6 +805,45 @@ Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_r
   const PitchGlide pg = pitch_glide(y, y_rate);
   desc[21] = pg.pitch_glide;
   desc[22] = pg.glide_found;
+}
+
+}  // namespace
+
+Analysis analyse_with_bandwidth(std::span<const float> x, std::uint32_t sample_rate, float bandwidth_hz) {
+  Analysis out;
+  auto& desc = out.descriptors;
+  const std::uint32_t rate = std::max<std::uint32_t>(sample_rate, 1);
+  const auto rate_f = static_cast<float>(rate);
+  const std::size_t len = x.size();
+  const float duration = static_cast<float>(len) / rate_f;
+  desc[0] = std::log10(std::max(duration, 0.001f));
+  if (len == 0) {
+    desc[1] = -3;
+    return out;
+  }
+
+  const std::size_t hop = (frame_len(rate) + 2) / 4;
+  Frames fr = spectral_frames(x, rate, bandwidth_hz);
+  out.key = measured_key(fr);
+
+  // Decimated signal.
+  const std::size_t d = std::max<std::size_t>(1, to_count(rnd(rate_f / 4000.0f)));
+  const std::vector<float> y = d > 1 ? chunk_means(x, d) : std::vector<float>(x.begin(), x.end());
+  const double y_rate = static_cast<double>(rate) / static_cast<double>(d);
+
+  // Envelope and rhythm.
+  const float h = static_cast<float>(hop) / rate_f;
+  const Envelope env = envelope(fr, h, desc);
+  const SignalScan scan = scan_signal(x);
+  const float pk = scan.peak;
+  const double whole_rms = std::sqrt(scan.sum_squares / static_cast<double>(len));
+  desc[3] = pk > 0 && static_cast<float>(whole_rms) > 0 ? static_cast<float>(20 * std::log10(pk / whole_rms)) : 0.0f;
+  rhythm(fr, h, duration, desc);
+  level_fractions(fr, env.rmax, desc);
+  attack_and_decay(fr, x, rate, hop, h, env, desc);
+
+  spectral_summaries(fr, y, y_rate, duration, desc);
+  pitch(x, sample_rate, scan.loudest, y, y_rate, desc);
 
   for (float& v : desc)
     if (!std::isfinite(v)) v = 0;

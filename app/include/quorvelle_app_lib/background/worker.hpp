@@ -54,7 +54,7 @@ struct Env {
       rearm;
 };
 
-// The plug-in catalogue, Serum's preset folders and Live's User Library as
+// The plug-in catalog, Serum's preset folders and Live's User Library as
 // the passes need them; built once per worker.
 struct CatalogProvider {
   std::shared_ptr<state::SharedCatalog> slot;
@@ -64,7 +64,7 @@ struct CatalogProvider {
   std::function<std::optional<std::filesystem::path>()> user_library;
 
   static CatalogProvider of(std::shared_ptr<state::SharedCatalog> slot, std::filesystem::path db, const Env& env);
-  // A sweep loads a fresh catalogue (plug-ins come and go between sweeps);
+  // A sweep loads a fresh catalog (plug-ins come and go between sweeps);
   // a folder pass takes the published one unless there is none yet.
   std::shared_ptr<const plugin_db::catalog::PluginCatalog> catalog_for(const library::watch::DueWork& pass) const;
 };

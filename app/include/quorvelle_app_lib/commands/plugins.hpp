@@ -32,7 +32,7 @@ dto::PluginUpdateTargetDto update_target_of(const plugin_db::vendors::Vendor* ve
                                             const std::filesystem::path& applications);
 std::expected<void, AppError> open_update_target_core(const std::filesystem::path& db_path, std::int64_t plugin_id,
                                                       const std::filesystem::path& applications);
-// The bundle path the catalogue knows for the plug-in, as text.
+// The bundle path the catalog knows for the plug-in, as text.
 std::expected<std::string, AppError> plugin_bundle_core(const std::filesystem::path& db_path,
                                                         const plugin_db::catalog::PluginCatalog& catalog,
                                                         std::int64_t plugin_id);

@@ -2,7 +2,7 @@
 // The scan and root commands: which roots a user scan can reach now (and the
 // remembered list of roots whose reading the system refused), the user-scan
 // driver that claims the scan slot, runs the scan and reports on the page's
-// channel, the plug-in catalogue a scan loads, the scan roots as the page
+// channel, the plug-in catalog a scan loads, the scan roots as the page
 // sees them, and the preview of a folder about to be added.
 
 #include <atomic>
@@ -63,7 +63,7 @@ std::expected<ResolvedRoots, AppError> resolve_roots_in(::library::Library& lib,
                                                         const platform::system_roots::VolumeRoots& volumes);
 // The enabled sample roots, resolved the same way; an empty list is no error.
 std::expected<ResolvedRoots, AppError> sample_roots_in(::library::Library& lib, const platform::system_roots::VolumeRoots& volumes);
-// The installed-plug-in catalogue with the library's folders and settings;
+// The installed-plug-in catalog with the library's folders and settings;
 // without a library, from the standard folders alone.
 plugin_db::catalog::PluginCatalog load_catalog(const std::filesystem::path& db);
 // The same with the load's notes. Unless `create` is set, a missing library
@@ -94,7 +94,7 @@ struct ScanContext {
   std::vector<std::string> roots;
   bool force = false;
   std::shared_ptr<state::SharedCatalog> catalog_slot;
-  // Loads the catalogue to publish; empty: load_catalog.
+  // Loads the catalog to publish; empty: load_catalog.
   std::function<plugin_db::catalog::PluginCatalog(const std::filesystem::path&)> load;
   Scanner scanner;  // empty: ::library::scan::scan
   // The device-chain roots; empty: the User Library and the preset roots.

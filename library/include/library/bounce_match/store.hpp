@@ -276,4 +276,11 @@ Result<void> record_manual_link(Library& lib, const bounces::Bounce& before,
                                 const std::optional<std::string>& new_root, const std::optional<Features>& features,
                                 std::int64_t now);
 
+// Writes a link made by hand (to `new_root`, or to no project) and its
+// bookkeeping in one immediate transaction, or neither. The bounce as stored
+// afterwards; none when no bounce has the id.
+Result<std::optional<bounces::Bounce>> link_by_hand(Library& lib, const bounces::Bounce& before,
+                                                    const std::optional<std::string>& new_root, std::string_view route,
+                                                    const std::optional<Features>& features, std::int64_t now);
+
 }  // namespace library::bounce_match::store

@@ -52,14 +52,26 @@ struct LockedCount {
 
 inline constexpr std::uint64_t kMaxLookupRows = 1000;
 
+// A project found by its root folder, and whether the user hid it.
+struct ProjectAtRoot {
+  std::int64_t id = 0;
+  std::string name;
+  bool hidden = false;
+  bool operator==(const ProjectAtRoot&) const = default;
+};
+
 Result<std::vector<SampleUseRow>> uses_of_sample(Library& lib, std::int64_t sample_id, std::uint64_t limit);
 Result<std::optional<SamplePreviewRow>> sample_preview_row(Library& lib, std::int64_t sample_id);
 Result<ResolvedPath> sample_resolved_path(Library& lib, std::int64_t sample_id);
 Result<std::vector<ProjectRow>> projects_for_plugin(Library& lib, std::int64_t plugin_id, std::uint64_t limit);
 Result<std::vector<ProjectRow>> projects_for_preset(Library& lib, std::int64_t preset_id, std::uint64_t limit);
 Result<std::optional<std::string>> plugin_vendor(Library& lib, std::int64_t plugin_id);
+// The plug-in's developer identifier as stored; none without a row or an identifier.
+Result<std::optional<std::string>> plugin_dev_identifier(Library& lib, std::int64_t plugin_id);
 Result<PresetSummary> preset_summary(Library& lib);
 Result<std::vector<LockedCount>> locked_plugin_instances(Library& lib);
 Result<std::int64_t> plugin_preset_candidate_count(Library& lib);
+// The project whose root folder is `root`, hidden or not; none when no project has it.
+Result<std::optional<ProjectAtRoot>> project_at_root(Library& lib, std::string_view root);
 
 }  // namespace library::query

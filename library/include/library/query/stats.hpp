@@ -54,5 +54,7 @@ Result<Facets> facets(Library& lib, std::optional<std::int64_t> playlist_id);
 // Rows of (text, count) of one statement, parameters bound to ?1, ?2 ...
 Result<CountList> counts(Library& lib, std::string_view sql, std::span<const SqlValue> params);
 Result<LibraryStats> playlist_stats(Library& lib, std::int64_t playlist_id);
+// Whether the library holds a projects folder to scan or any project at all.
+Result<bool> has_projects(Library& lib);
 
 }  // namespace library::query

@@ -522,7 +522,7 @@ void add_items(Program* p, GtkWidget* menu, const std::vector<menu::Item>& items
         case S::Paste: title = "Paste"; accel = "CmdOrCtrl+V"; act = edit(WEBKIT_EDITING_COMMAND_PASTE); break;
         case S::SelectAll: title = "Select All"; accel = "CmdOrCtrl+A"; act = edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
         case S::Minimize: title = "Minimize"; accel = "CmdOrCtrl+M"; act = [p] { gtk_window_iconify(GTK_WINDOW(p->shell.window)); }; break;
-        case S::Maximize: title = "Zoom"; act = [p] {
+        case S::Maximize: title = "Maximize"; act = [p] {
             p->shell.toggle_maximize();
           }; break;
       }

@@ -123,7 +123,7 @@ describe("the playlist sections and page", () => {
     expect(w.calls.find((c) => c.name === "playlist_delete")?.args).toEqual({ id: 1, deleteFolder: false });
     // The page showed the deleted playlist: it returns to the samples list.
     expect(useUiStore.getState().page).toBe("samples");
-    expect(await screen.findByText("No playlists yet")).toBeTruthy();
+    expect(await screen.findByText("No sample playlists yet")).toBeTruthy();
   });
 
   it("offers Copy files only while an item waits or went wrong", async () => {

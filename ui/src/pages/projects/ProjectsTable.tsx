@@ -36,10 +36,10 @@ import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
 import { ProjectBounceButton } from "../../components/bounces/ProjectBounceButton";
 import { displayName } from "../../core/format";
-import { REVEAL } from "../../core/platform";
+import { REVEAL, WORDS } from "../../core/platform";
 
 export const ROW_HEIGHT: Record<Density, number> = { compact: 28, default: 32, comfortable: 48 };
-const LEGACY_TOOLTIP = "Dropbox keeps this online only — make it available offline in Finder";
+const LEGACY_TOOLTIP = `Dropbox keeps this online only — make it available offline in ${WORDS.fileManager}`;
 
 const dateShort = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
 const dateMedium = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });

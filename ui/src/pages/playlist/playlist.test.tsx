@@ -126,6 +126,35 @@ describe("the playlist sections and page", () => {
     expect(await screen.findByText("No sample playlists yet")).toBeTruthy();
   });
 
+  it("opens a samples playlist without the library's filter text, gives it back after, and lights only the playlist", async () => {
+    const w = world({ own: [playlist({})], items: new Map([[1, [item(11, "copied"), item(12, "copied")]]]) });
+    const pages: (string | null)[] = [];
+    const base = mockTransport(mockLibrary("full"), handlers(w));
+    setTransport({
+      ...base,
+      invoke: (c, a, ch) => {
+        if (c === "samples_page" && a.playlistId === 1) pages.push(a.text as string | null);
+        return base.invoke(c, a, ch);
+      },
+    });
+    render(
+      <QueryClientProvider client={makeQueryClient()}>
+        <TooltipProvider>
+          <App />
+        </TooltipProvider>
+      </QueryClientProvider>,
+    );
+    const field = await screen.findByRole("textbox", { name: "Filter samples" });
+    fireEvent.change(field, { target: { value: "Clave-808.aif" } });
+    act(() => useUiStore.getState().openPlaylist(1, "samples"));
+    await screen.findByRole("heading", { level: 1, name: "Kicks that work" });
+    await waitFor(() => expect((screen.getByRole("textbox", { name: "Filter samples" }) as HTMLInputElement).value).toBe(""));
+    await waitFor(() => expect(pages.at(-1)).toBeNull());
+    expect(screen.getByRole("button", { name: /^Samples/ }).getAttribute("aria-current")).toBeNull();
+    act(() => useUiStore.getState().setPage("samples"));
+    await waitFor(() => expect((screen.getByRole("textbox", { name: "Filter samples" }) as HTMLInputElement).value).toBe("Clave-808.aif"));
+  });
+
   it("offers Copy files only while an item waits or went wrong", async () => {
     const w = world({ own: [playlist({})], items: new Map([[1, [item(11, "copied"), item(12, "copied")]]]) });
     const { unmount } = renderApp(w);

@@ -64,6 +64,8 @@ const TIPS = { all: "Everything in one list. Sorted by use, the sounds your proj
 
 // The playlist (or none) the page showed last: another one starts with wide filters.
 let lastSamplePlaylist: number | null | undefined;
+// The library's own filter text, put aside while a playlist is shown and given back after.
+let libraryText = "";
 
 export async function markSample(row: Pick<RankedSampleDto, "sample_id">, m: { star?: boolean; hidden?: boolean }) {
   try {
@@ -96,7 +98,15 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
 
   // Entering for another playlist (or leaving one) starts from wide filters.
   useEffect(() => {
-    if (lastSamplePlaylist !== undefined && lastSamplePlaylist !== playlistId) useSamplesTableStore.getState().set({ missingOnly: false, minProjects: 1, tags: [] });
+    const s = useSamplesTableStore.getState();
+    if (lastSamplePlaylist === null && playlistId !== null) libraryText = s.text;
+    if (lastSamplePlaylist !== undefined && lastSamplePlaylist !== playlistId)
+      s.set({ missingOnly: false, minProjects: 1, tags: [], text: playlistId === null ? libraryText : "" });
+    else if (lastSamplePlaylist === undefined && playlistId !== null && s.text !== "") {
+      // Opened straight into a playlist: the library's text waits for the library.
+      libraryText = s.text;
+      s.set({ text: "" });
+    }
     lastSamplePlaylist = playlistId;
   }, [playlistId]);
 

@@ -137,7 +137,17 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
             )
           }
         />
-        <InspectorRow label="Score" value={<span title={PLUGINS_TIP}>{scoreText(p.score)}</span>} last />
+        <InspectorRow
+          label="Usage score"
+          wide
+          value={
+            <span>
+              {scoreText(p.score)}
+              <span className="block text-label text-ink-muted">{PLUGINS_TIP}</span>
+            </span>
+          }
+          last
+        />
       </InspectorSection>
       <UsedIn projects={projects.data} count={p.project_count} />
     </div>

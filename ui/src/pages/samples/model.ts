@@ -221,3 +221,43 @@ export function stripFor(i: StripInputs): Strip {
   }
   return { kind: "status", status: counting };
 }
+
+// Live's own names for the device classes a set records ("InstrumentImpulse").
+const DEVICE_NAMES: Record<string, string> = {
+  InstrumentImpulse: "Impulse",
+  OriginalSimpler: "Simpler",
+  MultiSampler: "Sampler",
+  DrumGroupDevice: "Drum Rack",
+  InstrumentGroupDevice: "Instrument Rack",
+  AudioEffectGroupDevice: "Audio Effect Rack",
+  Looper: "Looper",
+  Vocoder: "Vocoder",
+  Convolution: "Hybrid Reverb",
+};
+
+const ROLE_WORDS: Record<string, string> = {
+  clip: "audio clip",
+  simpler: "Simpler",
+  sampler: "Sampler",
+  drum_cell: "Drum Rack pad",
+  freeze: "frozen track",
+  unknown: "device",
+};
+
+/**
+ * How a set uses a sound, in Live's words: the stored role ("clip",
+ * "drum_cell", "other:InstrumentImpulse") as the producer knows it ("audio
+ * clip", "Drum Rack pad", "Impulse"). An unlisted device class is split into
+ * words, its "Instrument"/"AudioEffect" prefix dropped.
+ */
+export function roleText(role: string): string {
+  if (role.startsWith("other:")) {
+    const cls = role.slice("other:".length);
+    const known = DEVICE_NAMES[cls];
+    if (known) return known;
+    const bare = cls.replace(/^(?:Instrument|AudioEffect|MidiEffect)(?=[A-Z])/, "");
+    const words = bare.replace(/([a-z0-9])([A-Z])/g, "$1 $2").trim();
+    return words === "" ? "device" : words;
+  }
+  return ROLE_WORDS[role] ?? role.replace(/_/g, " ");
+}

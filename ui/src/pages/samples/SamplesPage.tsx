@@ -6,7 +6,7 @@ import { Dialog } from "@base-ui/react/dialog";
 import { Menu } from "@base-ui/react/menu";
 import { Popover } from "@base-ui/react/popover";
 import { useQueryClient } from "@tanstack/react-query";
-import { AudioWaveform, Ban, FolderOpen, MoreHorizontal, Shuffle, Star, Tags, X } from "lucide-react";
+import { AudioWaveform, Ban, FileX2, FolderOpen, MoreHorizontal, Shuffle, Star, Tags, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { currentKey, playSample, stopPlayback, toggleSample } from "../../audio/AudioPlayer";
 import { usePlaybackFailureToast, useRefreshAfterFetch } from "../../audio/hooks";
@@ -180,7 +180,13 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
                 </span>
               )}
               {r.starred && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Starred" role="img" />}
-              {!r.exists_on_disk && <span className="ndx-chip shrink-0 text-caution">Missing</span>}
+              {/* A mark, not a word: the name keeps the room a chip would take. */}
+              {!r.exists_on_disk && (
+                <span className="inline-flex shrink-0 text-caution" data-tip="Missing — not on disk">
+                  <FileX2 className="size-3.5" aria-hidden="true" />
+                  <span className="sr-only">Missing</span>
+                </span>
+              )}
             </div>
           );
         case "key":

@@ -5,7 +5,7 @@ import { toast } from "sonner";
 import { App } from "../../App";
 import type { AutoExclusionDto, CopyStatusDto, PlaylistDto, PlaylistItemDto } from "../../core/dto";
 import { makeQueryClient } from "../../core/queryClient";
-import { setTransport } from "../../core/shell";
+import { setTransport, type Transport } from "../../core/shell";
 import { TooltipProvider } from "../../components/ui/Tooltip";
 import { mockLibrary, mockTransport, type Handler } from "../../mock/core";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
@@ -85,8 +85,8 @@ function world(over: Partial<World> = {}): World {
   return { own: [], curations: [], items: new Map(), left: [], sorter: "off", calls: [], ...over };
 }
 
-function renderApp(w: World) {
-  setTransport(mockTransport(mockLibrary("full"), handlers(w)));
+function renderApp(w: World, wrap: (t: Transport) => Transport = (t) => t) {
+  setTransport(wrap(mockTransport(mockLibrary("full"), handlers(w))));
   return render(
     <QueryClientProvider client={makeQueryClient()}>
       <TooltipProvider>
@@ -129,21 +129,13 @@ describe("the playlist sections and page", () => {
   it("opens a samples playlist without the library's filter text, gives it back after, and lights only the playlist", async () => {
     const w = world({ own: [playlist({})], items: new Map([[1, [item(11, "copied"), item(12, "copied")]]]) });
     const pages: (string | null)[] = [];
-    const base = mockTransport(mockLibrary("full"), handlers(w));
-    setTransport({
+    renderApp(w, (base) => ({
       ...base,
       invoke: (c, a, ch) => {
         if (c === "samples_page" && a.playlistId === 1) pages.push(a.text as string | null);
         return base.invoke(c, a, ch);
       },
-    });
-    render(
-      <QueryClientProvider client={makeQueryClient()}>
-        <TooltipProvider>
-          <App />
-        </TooltipProvider>
-      </QueryClientProvider>,
-    );
+    }));
     const field = await screen.findByRole("textbox", { name: "Filter samples" });
     fireEvent.change(field, { target: { value: "Clave-808.aif" } });
     act(() => useUiStore.getState().openPlaylist(1, "samples"));

@@ -2,6 +2,7 @@
 // rules, cell texts, the label line, the Key/BPM tip, the empty-list texts,
 // the tag rename's filter carry-over and the inspector's player strip.
 
+import { formatDay } from "../../core/format";
 import type { RankedSampleDto, SampleLabelDto, SamplePreviewStatusDto } from "../../core/dto";
 import { actionsColumnWidth } from "../../components/list/layout";
 import type { KindColumn } from "../../components/list/KindTable";
@@ -92,8 +93,7 @@ export function formatBpm(bpm: number | null | undefined): string {
 
 export const unused = (r: Pick<RankedSampleDto, "project_count" | "use_count">) => r.project_count === 0 && r.use_count === 0;
 
-const day = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
-export const lastUsedText = (at: number | null) => (at === null ? "—" : day.format(new Date(at * 1000)));
+export const lastUsedText = (at: number | null) => formatDay(at);
 
 const REASONS: Record<string, string> = {
   user: "you filed it there",

@@ -583,7 +583,8 @@ void run_window_check(Program* p, const std::string& out) {
       "const refused = await window.__QUORVELLE_BRIDGE__.window('setTitle').then(() => null, (e) => e);"
       "const before = localStorage.getItem('quorvelle.window-check');"
       "localStorage.setItem('quorvelle.window-check', 'kept');"
-      "return JSON.stringify({info, before, scale, refused});";
+      "const grouped = (4307).toLocaleString();"
+      "return JSON.stringify({info, before, scale, refused, grouped});";
   std::string body = kBody;
   bool stays = false;
   if (const char* script = g_getenv("QUORVELLE_WINDOW_SCRIPT"); script && *script) {

@@ -1,3 +1,4 @@
+#include "platform/words.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 
 #include <fcntl.h>
@@ -171,8 +172,8 @@ void log(std::string_view text) {
 
 std::vector<std::string> startup_lines(const Startup& s, const fs::path& folder) {
   return {
-      fmt::format("{} {} started ({} build, {}, macOS {})", s.name, s.version, s.build, s.arch,
-                  s.macos.value_or("unknown")),
+      fmt::format("{} {} started ({} build, {}, {})", s.name, s.version, s.build, s.arch,
+                  platform::words::system_with_version(s.macos)),
       fmt::format("library: {}", common::text::lossy_utf8(s.library.native())),
       fmt::format("log folder: {}", common::text::lossy_utf8(folder.native())),
   };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -522,7 +523,7 @@ void add_items(Program* p, GtkWidget* menu, const std::vector<menu::Item>& items
         case S::Paste: title = "Paste"; accel = "CmdOrCtrl+V"; act = edit(WEBKIT_EDITING_COMMAND_PASTE); break;
         case S::SelectAll: title = "Select All"; accel = "CmdOrCtrl+A"; act = edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
         case S::Minimize: title = "Minimize"; accel = "CmdOrCtrl+M"; act = [p] { gtk_window_iconify(GTK_WINDOW(p->shell.window)); }; break;
-        case S::Maximize: title = "Zoom"; act = [p] {
+        case S::Maximize: title = "Maximize"; act = [p] {
             p->shell.toggle_maximize();
           }; break;
       }
@@ -582,7 +583,8 @@ void run_window_check(Program* p, const std::string& out) {
       "const refused = await window.__QUORVELLE_BRIDGE__.window('setTitle').then(() => null, (e) => e);"
       "const before = localStorage.getItem('quorvelle.window-check');"
       "localStorage.setItem('quorvelle.window-check', 'kept');"
-      "return JSON.stringify({info, before, scale, refused});";
+      "const grouped = (4307).toLocaleString();"
+      "return JSON.stringify({info, before, scale, refused, grouped});";
   std::string body = kBody;
   bool stays = false;
   if (const char* script = g_getenv("QUORVELLE_WINDOW_SCRIPT"); script && *script) {
@@ -627,6 +629,22 @@ std::filesystem::path data_dir(const std::string& identifier) {
   return std::filesystem::path(g_get_user_data_dir()) / identifier / "webview";
 }
 
+}  // namespace
+
+std::vector<std::string> page_languages(const std::vector<std::string>& desktop) {
+  std::vector<std::string> out;
+  for (std::string name : desktop) {
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") continue;
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  if (out.empty()) out.emplace_back("en-US");
+  return out;
+}
+
+namespace {
+
 void create_window(Program* p) {
   const auto& cfg = p->context.window;
   auto& s = p->shell;
@@ -639,6 +657,15 @@ void create_window(Program* p) {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(store);
   g_object_unref(store);
+  {
+    std::vector<std::string> desktop;
+    for (const gchar* const* n = g_get_language_names(); n && *n; ++n) desktop.emplace_back(*n);
+    const auto languages = page_languages(desktop);
+    std::vector<const gchar*> list;
+    for (const auto& l : languages) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(web, list.data());
+  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   for (const char* scheme : {"quorvelle", "quorvelle-audio", "quorvelle-catalogue"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);

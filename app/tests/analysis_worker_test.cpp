@@ -49,10 +49,10 @@ TEST(SorterGate, EveryGate) {
     sorter::Loaded cell;
     const auto gate = sorter::status(sorter::Facts{}, cell);
     EXPECT_EQ(gate.state, sorter::Gate::State::not_this_mac);
-    EXPECT_EQ(gate.dto().reason, "the sound sorter runs on macOS only");
+    EXPECT_EQ(gate.dto().reason, "the sound sorter doesn't run on this system");
     auto intel = facts;
     intel.mac = [] { return MacInfo{"x86_64", MacInfo::Os::macos, 15, 0}; };
-    EXPECT_EQ(sorter::status(intel, cell).reason, "the sound sorter needs a Mac with Apple Silicon");
+    EXPECT_EQ(sorter::status(intel, cell).reason, "the sound sorter doesn't run on this system");
     EXPECT_EQ(sorter::for_cycle(intel, cell), std::nullopt);
     EXPECT_EQ(loads, 0);
   }

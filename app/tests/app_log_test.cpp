@@ -90,14 +90,14 @@ TEST(AppLog, TailSpansBothFilesAndSkipsBlankLines) {
 }
 
 TEST(AppLog, StartLinesAndScanSummary) {
-  app_log::Startup s{"Quorvelle", "2.4.1", "release", "x86_64", "14.5", "/h/lib.db"};
+  app_log::Startup s{"Quorvelle", "2.4.1", "release", "x86_64", "Debian GNU/Linux 12 (bookworm)", "/h/lib.db"};
   const auto lines = app_log::startup_lines(s, "/h/logs");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "Quorvelle 2.4.1 started (release build, x86_64, macOS 14.5)");
+  EXPECT_EQ(lines[0], "Quorvelle 2.4.1 started (release build, x86_64, Debian GNU/Linux 12 (bookworm))");
   EXPECT_EQ(lines[1], "library: /h/lib.db");
   EXPECT_EQ(lines[2], "log folder: /h/logs");
   s.macos.reset();
-  EXPECT_EQ(app_log::startup_lines(s, "/")[0], "Quorvelle 2.4.1 started (release build, x86_64, macOS unknown)");
+  EXPECT_EQ(app_log::startup_lines(s, "/")[0], "Quorvelle 2.4.1 started (release build, x86_64, Linux)");
   EXPECT_EQ(app_log::scan_line("Scan", true, 120, 14, 1, 3456), "Scan stopped. 120 projects seen, 14 read, 1 failed, in 3.5 s");
   EXPECT_EQ(app_log::scan_line("Scan", false, 0, 0, 0, 40), "Scan finished. 0 projects seen, 0 read, 0 failed, in 0.0 s");
 }

@@ -93,7 +93,7 @@ TEST(CatalogueJudgement, MessagesDetailsAndFloors) {
        "the catalogue is older than the one already here (8 < 9)"},
       {{Kept::Kind::Rejected, {}, Rejected::of(Rejected::Kind::WrongKey), {}}, safety,
        "the catalogue is signed with a key this build does not trust"},
-      {{Kept::Kind::Disk, {}, {}, "disk full"}, "Couldn't save Collections on this Mac.", "disk full"},
+      {{Kept::Kind::Disk, {}, {}, "disk full"}, "Couldn't save Collections on this computer.", "disk full"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cc::kept_message(c.kept), c.message) << c.detail;

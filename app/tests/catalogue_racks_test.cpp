@@ -243,7 +243,7 @@ TEST_F(CatalogueRacks, RemovalLeavesAnEditAndForgetsWhatIsGone) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), "invalid");
   EXPECT_EQ(refused.error().message(),
-            "\u201cWarm Bass.adg\u201d has changed since Quorvelle installed it. Remove it in Finder if you still want it gone.");
+            "\u201cWarm Bass.adg\u201d has changed since Quorvelle installed it. Remove it in the file manager if you still want it gone.");
   fs::remove(collections() / "Bass" / "Deep Pad.adg");
   EXPECT_EQ(dto::Json(cc::catalogue_remove_core(db, "deep-pad").value()).dump(), R"({"path":null})");
   const auto listed = cc::catalogue_installed_core(db).value();

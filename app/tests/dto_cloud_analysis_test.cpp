@@ -191,7 +191,7 @@ TEST(AnalysisDto, StatusFromTheWorkersRecord) {
                          json_of(AnalysisStatusDto::from(running, "the model could not be loaded", false, true,
                                                          {SorterStateDto::Unavailable, "the model could not be loaded"}, now)));
   golden::expect_matches("SorterStatusDto", json_of(SorterStatusDto{SorterStateDto::NotThisMac,
-                                                                    "the sound sorter runs on macOS only"}));
+                                                                    "the sound sorter doesn't run on this system"}));
 }
 
 TEST(AnalysisDto, GoldenForms) {

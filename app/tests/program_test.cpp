@@ -22,6 +22,7 @@
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "platform/fs.hpp"
+#include "platform/words.hpp"
 #include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -161,7 +162,9 @@ TEST(Startup, SetupAndShutdownOrder) {
   state->bounce_watch_sender->set(btx);
   setup_hook(shell, *state, context);
   const std::string start = read_file(dir / "logs/quorvelle.log");
-  EXPECT_NE(start.find(" Quorvelle 1.0.1 started (release build, x86_64, macOS unknown)\n"), std::string::npos);
+  // The system is named as its own release names itself.
+  const auto release = platform::words::os_release_name().value_or("Linux");
+  EXPECT_NE(start.find(" Quorvelle 1.0.1 started (release build, x86_64, " + release + ")\n"), std::string::npos) << start;
   EXPECT_NE(start.find(" library: ~/library.db\n"), std::string::npos);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   state->bounce_match->pass_started(cancel);

@@ -404,7 +404,7 @@ TEST_F(RootCommands, DefaultFoldersSwitchOnAndOff) {
   }
   auto unknown = folders::set_default_folder_enabled_core(db, defaults, "plugins.nothing", true);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message(), "plugins.nothing is not a default folder on this Mac");
+  EXPECT_EQ(unknown.error().message(), "plugins.nothing is not a default folder on this computer");
 
   // Adding the switched-off folder as a plug-in root switches it on instead.
   auto roots = folders::add_root_or_default_core(db, vst3.string(), RootKind::plugins, defaults);

@@ -102,7 +102,7 @@ TEST_F(SerumCommands, NoSerumOnThisMachine) {
   const auto copy = commands::serum::serum_copy_core(db, none, {std::nullopt, true, true});
   ASSERT_FALSE(copy);
   EXPECT_EQ(copy.error().kind(), "invalid");
-  EXPECT_EQ(copy.error().message(), "Serum's preset folder was not found on this Mac");
+  EXPECT_EQ(copy.error().message(), "Serum's preset folder was not found on this computer");
 }
 
 TEST_F(SerumCommands, CountText) {
@@ -217,7 +217,7 @@ TEST(SerumCopyErrors, ReachTheInterfaceAsTheirKinds) {
       {sc::CopyError::Io{full, std::make_error_code(std::errc::permission_denied)}, "serum_io",
        "Quorvelle couldn't read or write “Reese Bass.SerumPreset”."},
       {library::LibraryError::message("database is locked"), "", ""},
-      {sc::CopyError::NotFound{}, "invalid", "Serum's preset folder was not found on this Mac"},
+      {sc::CopyError::NotFound{}, "invalid", "Serum's preset folder was not found on this computer"},
       {sc::CopyError::InsideApp{}, "invalid", ""},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "library/query.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "testing/fake_open.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -225,6 +226,19 @@ TEST(FolderAccess, PermissionFailuresAreOffAndOtherFailuresUnknown) {
     EXPECT_EQ(settings::folder_access_probe_core("/x", [err](const fs::path&) { return err; }), verdict) << err;
   // Nothing answers for the probe file on this system.
   EXPECT_EQ(settings::folder_access_probe_core(settings::kProbeFile), dto::FolderAccessDto::Unknown);
+}
+
+// Linux keeps no privacy panes: the desktop's opener is never handed a Mac's
+// address, and the refusal says where an unreadable folder is told instead.
+TEST(FolderAccess, PrivacyPanesRefusedWithoutAMacAddress) {
+  testing_support::FakeOpen open;
+  for (const char* pane : {settings::kFullDiskAccessPane, settings::kFilesAndFoldersPane}) {
+    const auto r = settings::system_privacy_open(pane);
+    ASSERT_FALSE(r) << pane;
+    EXPECT_EQ(r.error().kind(), "other");
+    EXPECT_EQ(r.error().message(), settings::kNoPrivacyPanes);
+  }
+  EXPECT_FALSE(fs::exists(open.log));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(Doctor, AnUnopenableLibraryIsTheDefaultAndFailingFactsFailOnlyTheDoctor) 
   ASSERT_FALSE(failed);
   const auto text = settings::diagnostics_report_core(app_info(), failed.error().message(), std::nullopt, std::nullopt,
                                                       std::nullopt);
-  EXPECT_NE(text.find("What Quorvelle found on this Mac:\n(could not be read: "), std::string::npos) << text;
+  EXPECT_NE(text.find("What Quorvelle found on this computer:\n(could not be read: "), std::string::npos) << text;
 }
 
 TEST(Diagnostics, TheTextSupportReads) {
@@ -109,7 +109,7 @@ TEST(Diagnostics, TheTextSupportReads) {
       "Quorvelle diagnostics\n"
       "Quorvelle 1.2.3 \u00b7 release build \u00b7 linux x86_64 \u00b7 WebKitGTK 2.40.5\n"
       "\n"
-      "What Quorvelle found on this Mac:\n"
+      "What Quorvelle found on this computer:\n"
       "{\n"
       "  \"db_path\": \"~/lib/library.db\",\n"
       "  \"db_exists\": false,\n"
@@ -159,7 +159,7 @@ support::ReportFacts facts() { return {"Quorvelle", "1.2.3", "release", "x86_64"
 
 TEST(BugReport, TheCopiedReport) {
   const std::string head =
-      "Quorvelle bug report\nApp: Quorvelle 1.2.3 (release build)\nmacOS: unknown\nArchitecture: x86_64\n\nWhat happened:\n";
+      "Quorvelle bug report\nApp: Quorvelle 1.2.3 (release build)\nSystem: Linux\nArchitecture: x86_64\n\nWhat happened:\n";
   EXPECT_EQ(support::bug_report_core(facts(), "  \n", std::nullopt, std::nullopt),
             head + "\n\nDiagnostics: not included.\n");
 
@@ -177,8 +177,8 @@ TEST(BugReport, TheCopiedReport) {
   EXPECT_EQ(support::bug_report_core(facts(), "It froze in /Users/al/Music", d, std::string("/Users/al")),
             head +
                 "It froze in ~/Music\n\nApp log (last 200 lines):\nNo log yet.\n\n"
-                "macOS crash reports for Quorvelle:\nQuorvelle-1.ips \u00b7 2027-01-15T08:00:00Z\n\n"
-                "macOS crash reports for the Quorvelle Zuvir:\nNone.\n\n"
+                "Crash reports for Quorvelle:\nQuorvelle-1.ips \u00b7 2027-01-15T08:00:00Z\n\n"
+                "Crash reports for the Quorvelle Zuvir:\nNone.\n\n"
                 "Quorvelle diagnostics\nsaw ~/Music and /Users/alice/Music\n");
   // Without a home folder the paths stay whole.
   EXPECT_NE(support::bug_report_core(facts(), "in /Users/al/Music", d, std::nullopt).find("in /Users/al/Music\n"),

@@ -1,3 +1,4 @@
+#include "platform/words.hpp"
 #include "catalogue/install.hpp"
 
 #include <fmt/format.h>
@@ -25,14 +26,14 @@ std::string InstallError::message() const {
     case Kind::Unreachable:
       return fmt::format("This chain is on \"{}\", which isn't connected. Plug the drive in to remove it.", text);
     case Kind::UpToDate: return "You already have the newest version.";
-    case Kind::NoUserLibrary: return "Live's User Library wasn't found on this Mac.";
+    case Kind::NoUserLibrary: return fmt::format("Live's User Library wasn't found on this {}.", platform::words::computer());
     case Kind::NoDownloads: return "Your Downloads folder wasn't found.";
     case Kind::Fetch: return "Couldn't download the chain: " + fetch.message();
     case Kind::Mismatch: return "The downloaded chain isn't the one Collections lists, so nothing was installed.";
     case Kind::NotARack: return "The downloaded file isn't the rack Collections describes, so nothing was installed.";
     case Kind::Changed:
-      return fmt::format("\u201c{}\u201d has changed since Quorvelle installed it. Remove it in Finder if you still want it gone.",
-                         name_of(path));
+      return fmt::format("\u201c{}\u201d has changed since Quorvelle installed it. Remove it in {} if you still want it gone.",
+                         name_of(path), platform::words::file_manager());
     case Kind::FolderMissing:
       return "Can't find the folder chains go into. Make it again or choose another in Settings \u25b8 Collections.";
     case Kind::Chain: return chain.message();

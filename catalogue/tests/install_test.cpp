@@ -306,7 +306,7 @@ TEST(CatalogueInstall, RemovalByFileState) {
     if (c.fails) {
       EXPECT_EQ(r.error().kind, *c.fails);
       EXPECT_EQ(r.error().message(),
-                "\u201cWarm Bass.adg\u201d has changed since Quorvelle installed it. Remove it in Finder if you still want it gone.");
+                "\u201cWarm Bass.adg\u201d has changed since Quorvelle installed it. Remove it in the file manager if you still want it gone.");
     }
     EXPECT_EQ(installs::install_of(h.lib, "warm-bass").value().has_value(), c.record_stays);
   }

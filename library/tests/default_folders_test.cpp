@@ -77,7 +77,7 @@ TEST(SystemFolders, Refusals) {
             "Quorvelle needs the folder's full location.");
   for (const char* refused : {"/Users", "/proc", "/run/user/1000"})
     EXPECT_EQ(library::paths::refuse_system_folder(refused, home).error().message(),
-              "That folder belongs to macOS or an app, not to you. Pick one of your own folders.");
+              "That folder belongs to the system or an app, not to you. Pick one of your own folders.");
   EXPECT_EQ(library::paths::lexical("/a/b/../c/./d"), path("/a/c/d"));
   EXPECT_EQ(library::paths::lexical("/.."), path("/"));
 }

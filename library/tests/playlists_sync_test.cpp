@@ -26,7 +26,7 @@ using pl::PlaylistKind;
 using testing_support::TempDir;
 
 constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
-const std::string kOnline = "This sound is stored online only, or is empty. Download it in Finder first.";
+const std::string kOnline = "This sound is stored online only, or is empty. Download it in the file manager first.";
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -128,7 +128,7 @@ TEST(SerumCopyDestination, ChoiceFollowsNotesBeforeFolders) {
        "connected?) — Quorvelle copies only into the folder Serum uses"},
       {{{{K::folder_refused, sf::SerumVersion::serum1, {}}}, s2, s1}, "/s2/Presets"},
       {{{}, std::nullopt, s1}, "/s1/Presets"},
-      {{{}, std::nullopt, std::nullopt}, "Serum's preset folder was not found on this Mac"},
+      {{{}, std::nullopt, std::nullopt}, "Serum's preset folder was not found on this computer"},
   };
   for (const auto& c : cases) {
     auto d = sc::destination(c.folders);

@@ -73,9 +73,30 @@ std::string_view extension(BundleFormat f) {
   return "";
 }
 
+Platform this_platform() {
+#if defined(__APPLE__)
+  return Platform::MacOs;
+#elif defined(_WIN32)
+  return Platform::Windows;
+#elif defined(__linux__)
+  return Platform::Linux;
+#else
+  return Platform::Other;
+#endif
+}
+
 std::vector<StandardRoot> standard_roots_for(Platform platform, const std::filesystem::path& system_root,
                                              const std::optional<std::filesystem::path>& home) {
   std::vector<StandardRoot> out;
+  if (platform == Platform::Linux) {
+    for (const BundleFormat f : {BundleFormat::Vst3, BundleFormat::Clap}) {
+      const std::string word(id_word(f));
+      if (home) out.push_back({*home / ("." + word), "plugins." + word + ".user", RootScope::User, f});
+      out.push_back({system_root / "usr" / "lib" / word, "plugins." + word + ".system", RootScope::System, f});
+      out.push_back({system_root / "usr" / "local" / "lib" / word, "plugins." + word + ".local", RootScope::System, f});
+    }
+    return out;
+  }
   if (platform == Platform::Windows) {
     out.push_back({R"(C:\Program Files\Common Files\VST3)", "plugins.vst3.common", RootScope::System, BundleFormat::Vst3});
     out.push_back({R"(C:\Program Files\Common Files\VST2)", "plugins.vst2.common", RootScope::System, BundleFormat::Vst2});

@@ -24,7 +24,7 @@ LoadResult load_leaving_out_in(const LoadPlaces& places, const std::vector<std::
   std::vector<std::string> report;
 
   const auto roots = bundles::effective_standard_roots(
-      bundles::standard_roots_for(bundles::Platform::MacOs, places.system_root, places.home), take_clap, switched_off);
+      bundles::standard_roots_for(places.platform, places.system_root, places.home), take_clap, switched_off);
 
   // Live's scan database lives under the home folder.
   std::optional<scan_db::ScanDb> db;

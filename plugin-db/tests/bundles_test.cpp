@@ -39,6 +39,17 @@ TEST(StandardRoots, MacFoldersWithAndWithoutHome) {
                                   BundleFormat::Vst2}));
   EXPECT_EQ(standard_roots_for(Platform::Windows, "/", std::nullopt).size(), 4u);
   EXPECT_TRUE(standard_roots_for(Platform::Other, "/", std::nullopt).empty());
+  EXPECT_EQ(this_platform(), Platform::Linux);
+
+  // Linux: the folders the VST3 and CLAP formats name there, and no others.
+  const auto linux_roots = standard_roots_for(Platform::Linux, "/", std::filesystem::path("/home/u"));
+  std::vector<std::string> paths;
+  for (const auto& r : linux_roots) paths.push_back(r.path.string());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/home/u/.vst3", "/usr/lib/vst3", "/usr/local/lib/vst3", "/home/u/.clap",
+                                             "/usr/lib/clap", "/usr/local/lib/clap"}));
+  EXPECT_EQ(ids(linux_roots), (std::vector<std::string>{"plugins.vst3.user", "plugins.vst3.system", "plugins.vst3.local",
+                                                        "plugins.clap.user", "plugins.clap.system", "plugins.clap.local"}));
+  EXPECT_EQ(standard_roots_for(Platform::Linux, "/", std::nullopt).size(), 4u);
 
   EXPECT_EQ(ids(effective_standard_roots(all, false, {"plugins.vst2.user"})),
             (std::vector<std::string>{"plugins.vst3.system", "plugins.vst2.system", "plugins.au.system",

@@ -28,6 +28,7 @@ struct Machine {
   LoadPlaces places;
   Machine() {
     places.system_root = dir / "sys";
+    places.platform = bundles::Platform::MacOs;
     places.home = dir / "home";
     places.volumes = dir / "Volumes";
     dir.mkdir("Volumes");
@@ -83,6 +84,20 @@ TEST(Loader, NoHomeNoClapAndEverythingSwitchedOff) {
   EXPECT_EQ(r.report[2], "0 plugin bundles in 0 standard folders");
   EXPECT_FALSE(r.catalog.bundles_complete);
   EXPECT_TRUE(r.catalog.au_complete);
+}
+
+// A Linux machine: a VST3 bundle as Linux lays one out (its library under
+// Contents/x86_64-linux, no property list) in the user's ~/.vst3, and a CLAP
+// library file in /usr/lib/clap. The Mac's folders are not walked there.
+TEST(Loader, LinuxStandardFolders) {
+  Machine m;
+  m.places.platform = bundles::Platform::Linux;
+  m.dir.write("home/.vst3/Surge XT.vst3/Contents/x86_64-linux/Surge XT.so", "ELF");
+  m.dir.write("sys/usr/lib/clap/Dexed.clap", "ELF");
+  const auto r = load_leaving_out_in(m.places, {}, true, {});
+  // The Mac's Audio Unit and CLAP bundle of the same tree are not counted.
+  EXPECT_EQ(r.report[1], "0 Audio Unit components");
+  EXPECT_EQ(r.report[2], "2 plugin bundles in 6 standard folders");
 }
 
 TEST(Loader, ProblemLines) {

@@ -66,9 +66,9 @@ TEST(SorterPlatform, CheckOrder) {
     const auto r = platform::sorter_support(c.mac);
     EXPECT_EQ(r ? std::nullopt : std::optional<U>(r.error()), c.want) << c.mac.arch << " " << c.mac.major;
   }
-  EXPECT_EQ(platform::text(U::NeedsAppleSilicon), "the sound sorter needs a Mac with Apple Silicon");
-  EXPECT_EQ(platform::text(U::NeedsMacos14), "the sound sorter needs macOS 14 or later");
-  EXPECT_EQ(platform::text(U::NotMacos), "the sound sorter runs on macOS only");
+  // Off a Mac every reason reads as the one that holds there.
+  for (const auto u : {U::NeedsAppleSilicon, U::NeedsMacos14, U::NotMacos})
+    EXPECT_EQ(platform::text(u), "the sound sorter doesn't run on this system");
   // This build runs on Linux: the sorter never loads outside tests.
   EXPECT_EQ(platform::sorter_support(platform::this_mac()).error(), U::NotMacos);
 }

@@ -349,6 +349,21 @@ export const flows = [
           return names.length === 1 && names[0].includes("Kick 909");
         });
         await shot(page, "palette-tag-samples.png");
+        // Settings ▸ Folders on Linux: no Mac folder guard, and the plug-in
+        // folders this system's formats name.
+        await page.keyboard.press("Control+,");
+        await page.getByRole("tab", { name: "Folders" }).click();
+        const plugins = page.getByRole("region", { name: "Plugin folders" });
+        await plugins.getByText("~/.vst3", { exact: true }).waitFor({ timeout: 10000 });
+        if ((await page.getByText(/Full Disk Access|macOS|Library\/Audio\/Plug-Ins/).count()) > 0) throw new Error("Settings ▸ Folders names a Mac's places");
+        await plugins.scrollIntoViewIfNeeded();
+        await settled(page);
+        await shot(page, "settings-folders.png");
+        await page.getByRole("tab", { name: "About" }).click();
+        await page.getByText(/^Linux · /).waitFor({ timeout: 10000 });
+        if ((await page.getByText(/Linux · Intel/).count()) > 0) throw new Error("About names a maker for an x86-64 machine");
+        await settled(page);
+        await shot(page, "settings-about.png");
         if (cuts.length > 0) {
           const all = [...new Set(cuts)];
           console.log(all.map((c) => `     ${c}`).join("\n"));
@@ -385,13 +400,13 @@ export const flows = [
     async run(page, url) {
       await openOn(page, url, "samples");
       const sidebar = page.getByTestId("sidebar");
-      await sidebar.getByText("No playlists yet").waitFor({ timeout: 15000 });
+      await sidebar.getByText("No sample playlists yet").waitFor({ timeout: 15000 });
       await sidebar.getByText("Built after the next scan").waitFor({ timeout: 15000 });
       await shot(page, "playlists-sidebar-empty.png");
       await page.getByRole("button", { name: "Toggle sidebar" }).click();
       await sidebar.getByRole("button", { name: "Playlists" }).click();
       const popover = page.getByTestId("rail-playlists");
-      await popover.getByText("No playlists yet").waitFor({ timeout: 5000 });
+      await popover.getByText("No sample playlists yet").waitFor({ timeout: 5000 });
       await settled(page);
       await shot(page, "playlists-rail-empty.png");
       await page.keyboard.press("Escape");
@@ -418,11 +433,12 @@ export const flows = [
         await page.getByRole("button", { name: "Next" }).click();
         await page.getByRole("heading", { name: "Where do your bounces go?" }).waitFor();
         await page.getByRole("button", { name: "Skip for now" }).click();
-        const cont = page.getByRole("button", { name: "Continue" });
-        await cont.waitFor();
-        await until("Continue enabled", 10000, () => cont.isEnabled());
-        await cont.click();
+        // This system reads folders by their permissions alone: no step about
+        // a system guard, and the summary says only what is true here.
         await page.getByRole("heading", { name: "Ready to scan" }).waitFor();
+        if ((await page.getByText(/Full Disk Access|macOS/).count()) > 0) throw new Error("the first run names a Mac's folder guard");
+        await page.getByText("A folder Quorvelle can't read shows “Can't be read” in Settings ▸ Folders, with the reason.").waitFor();
+        await shot(page, "first-run-summary.png");
         await page.getByRole("button", { name: "Scan", exact: true }).click();
         // The scan shows its progress, then the ready moment.
         await page.getByRole("heading", { name: /^(Scanning your projects|Your library is ready!)$/ }).first().waitFor({ timeout: 10000 });

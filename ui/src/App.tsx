@@ -1,22 +1,25 @@
-import { CollectionsPage } from "./pages/collections/CollectionsPage";
-import { useCallback } from "react";
+import { lazy, Suspense, useCallback } from "react";
 import { useRoots, useStats } from "./core/hooks";
 import { AppShell } from "./components/frame/AppShell";
 import { FirstRunFlow } from "./components/folders/FirstRunFlow";
 import { useStartScan } from "./components/folders/useStartScan";
-import { PlaylistPage } from "./pages/playlist/PlaylistPage";
-import { PluginInspector } from "./pages/plugins/PluginInspector";
-import { PluginsPage } from "./pages/plugins/PluginsPage";
-import { PresetInspector } from "./pages/presets/PresetInspector";
-import { PresetsPage } from "./pages/presets/PresetsPage";
-import { ReviewPage } from "./pages/review/ReviewPage";
-import { SettingsPage } from "./pages/settings/SettingsPage";
 import { ProjectInspector } from "./pages/projects/ProjectInspector";
 import { ProjectsPage } from "./pages/projects/ProjectsPage";
-import { SampleInspector } from "./pages/samples/SampleInspector";
-import { SamplesPage } from "./pages/samples/SamplesPage";
 import { useFirstRunStore, useScanStore } from "./state/scan";
 import { useUiStore, type Page, type UiState } from "./state/ui";
+
+// The first page is Projects (or the first run): every other page and
+// inspector loads when first shown, so the first load reads only what it draws.
+const CollectionsPage = lazy(async () => ({ default: (await import("./pages/collections/CollectionsPage")).CollectionsPage }));
+const PlaylistPage = lazy(async () => ({ default: (await import("./pages/playlist/PlaylistPage")).PlaylistPage }));
+const PluginInspector = lazy(async () => ({ default: (await import("./pages/plugins/PluginInspector")).PluginInspector }));
+const PluginsPage = lazy(async () => ({ default: (await import("./pages/plugins/PluginsPage")).PluginsPage }));
+const PresetInspector = lazy(async () => ({ default: (await import("./pages/presets/PresetInspector")).PresetInspector }));
+const PresetsPage = lazy(async () => ({ default: (await import("./pages/presets/PresetsPage")).PresetsPage }));
+const ReviewPage = lazy(async () => ({ default: (await import("./pages/review/ReviewPage")).ReviewPage }));
+const SettingsPage = lazy(async () => ({ default: (await import("./pages/settings/SettingsPage")).SettingsPage }));
+const SampleInspector = lazy(async () => ({ default: (await import("./pages/samples/SampleInspector")).SampleInspector }));
+const SamplesPage = lazy(async () => ({ default: (await import("./pages/samples/SamplesPage")).SamplesPage }));
 
 export type LibraryState = "empty" | "full" | "unreadable" | "unknown";
 
@@ -89,16 +92,22 @@ export function App() {
 
   return (
     <AppShell
-      main={main}
+      main={<Suspense fallback={null}>{main}</Suspense>}
       inspector={
         flow || inspectorKey === null ? undefined : inspecting === "projects" ? (
           <ProjectInspector id={selectedProjectId} />
         ) : inspecting === "plugins" ? (
-          <PluginInspector id={selectedPluginId} />
+          <Suspense fallback={null}>
+            <PluginInspector id={selectedPluginId} />
+          </Suspense>
         ) : inspecting === "presets" ? (
-          <PresetInspector id={selectedPresetId} />
+          <Suspense fallback={null}>
+            <PresetInspector id={selectedPresetId} />
+          </Suspense>
         ) : (
-          <SampleInspector id={selectedSampleId} />
+          <Suspense fallback={null}>
+            <SampleInspector id={selectedSampleId} />
+          </Suspense>
         )
       }
       inspectorKey={inspectorKey ?? page}

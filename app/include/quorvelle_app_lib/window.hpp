@@ -4,6 +4,8 @@
 // drops and pickers. The GTK and WebKit headers stay in window.cpp.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "quorvelle_app_lib/app_context.hpp"
 #include "quorvelle_app_lib/commands/wheel.hpp"
@@ -14,6 +16,14 @@ class BlockingPool;
 }
 
 namespace quorvelle_app_lib::window {
+
+// The languages the page is told it is read in, from the desktop's own
+// (g_get_language_names: "de_DE.UTF-8", "de_DE", "de", "C"), written as the
+// web names them ("de-DE"), without the codeset and without "C" and "POSIX",
+// which name no language. None left (a session started with LANG=C or
+// C.UTF-8, where WebKit would write 4307 for 4,307) is
+// "en-US", the interface's own, so that numbers still group their thousands.
+std::vector<std::string> page_languages(const std::vector<std::string>& desktop);
 
 // Runs the event loop until the program ends; answers the exit status.
 int run(const app_context::AppContext& context, std::shared_ptr<state::AppState> state,

@@ -1,3 +1,4 @@
+#include "platform/words.hpp"
 #include "quorvelle_app_lib/commands/catalogue.hpp"
 
 #include <fmt/format.h>
@@ -114,9 +115,9 @@ std::string kept_message(const refresh::Kept& k) {
       return k.rejected.kind == verify::Rejected::Kind::UnknownSchema
                  ? "Update Quorvelle to see the newest Collections."
                  : "The newest Collections list failed Quorvelle's safety check, so Quorvelle didn't use it.";
-    case refresh::Kept::Kind::Disk: return "Couldn't save Collections on this Mac.";
+    case refresh::Kept::Kind::Disk: break;
   }
-  return "Couldn't save Collections on this Mac.";
+  return fmt::format("Couldn't save Collections on this {}.", platform::words::computer());
 }
 
 std::string kept_detail(const refresh::Kept& k) { return k.message(); }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/words.hpp"
 #include "als_core/live_library.hpp"
 #include "als_core/resolve/roots.hpp"
 #include "common/json.hpp"
@@ -86,7 +87,7 @@ std::string diagnostics_report_core(const dto::AppInfoDto& info, const DoctorOut
   line(fmt::format("{} {} \u00b7 {} build \u00b7 {} {} \u00b7 {} {}", info.name, info.version, info.build, info.os,
                    info.arch, kShellProduct, info.shell_version));
   line("");
-  line(fmt::format("What {} found on this Mac:", info.name));
+  line(fmt::format("What {} found on this {}:", info.name, platform::words::computer()));
   if (const auto* d = std::get_if<dto::DoctorDto>(&doctor)) {
     const auto text = common::json::write(dto::Json(*d), common::json::Layout::Indented);
     line(text ? *text : fmt::format("(could not be written out: {})", text.error()));

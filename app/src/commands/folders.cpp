@@ -1,3 +1,4 @@
+#include "platform/words.hpp"
 #include "quorvelle_app_lib/commands/folders.hpp"
 
 #include <fmt/format.h>
@@ -55,7 +56,7 @@ std::expected<std::vector<dto::DefaultFolderDto>, AppError> set_default_folder_e
     const std::filesystem::path& db, const std::vector<df::DefaultFolder>& defaults, const std::string& id,
     bool enabled) {
   const bool known = std::any_of(defaults.begin(), defaults.end(), [&](const df::DefaultFolder& f) { return f.id == id; });
-  if (!known) return std::unexpected(AppError::invalid(fmt::format("{} is not a default folder on this Mac", id)));
+  if (!known) return std::unexpected(AppError::invalid(fmt::format("{} is not a default folder on this {}", id, platform::words::computer())));
   {
     auto lib = library::Library::open(db);
     if (!lib) return std::unexpected(AppError(lib.error()));

@@ -19,6 +19,8 @@
 #include "library/query.hpp"
 #include "library/query/stats.hpp"
 #include "quorvelle_app_lib/background.hpp"
+#include "platform/words.hpp"
+#include "quorvelle_app_lib/commands/plugins.hpp"
 #include "quorvelle_app_lib/live_apps.hpp"
 
 namespace quorvelle_app_lib::commands::settings {
@@ -267,6 +269,11 @@ int read_one_byte(const fs::path& file) {
   const int err = n < 0 ? errno : 0;
   ::close(fd);
   return err;
+}
+
+std::expected<void, AppError> system_privacy_open(const std::string& pane) {
+  if (!platform::words::guards_folders()) return std::unexpected(AppError::other(kNoPrivacyPanes));
+  return plugins::open_url(pane);
 }
 
 dto::FolderAccessDto folder_access_probe_core(const fs::path& file, const ReadStep& read) {

@@ -80,10 +80,10 @@ void add_settings_commands(std::vector<dispatch::Command>& t) {
     return Body([]() -> Reply { return Json(settings::folder_access_probe_core(settings::kProbeFile)); });
   }));
   t.push_back(async("full_disk_access_open", "null", [](Context&, const Args&) -> std::expected<Body, AppError> {
-    return Body([]() -> Reply { return done(plugins::open_url(settings::kFullDiskAccessPane)); });
+    return Body([]() -> Reply { return done(settings::system_privacy_open(settings::kFullDiskAccessPane)); });
   }));
   t.push_back(async("privacy_settings_open", "null", [](Context&, const Args&) -> std::expected<Body, AppError> {
-    return Body([]() -> Reply { return done(plugins::open_url(settings::kFilesAndFoldersPane)); });
+    return Body([]() -> Reply { return done(settings::system_privacy_open(settings::kFilesAndFoldersPane)); });
   }));
 
   // The health check, the diagnostics text and bug reports.

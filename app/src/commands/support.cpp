@@ -10,6 +10,7 @@
 #include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/system_roots.hpp"
+#include "platform/words.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
@@ -39,12 +40,16 @@ std::string description_text(const std::string& description) {
 
 std::vector<std::string> head_lines(const ReportFacts& f) {
   return {fmt::format("{} bug report", f.name), fmt::format("App: {} {} ({} build)", f.name, f.version, f.build),
-          fmt::format("macOS: {}", f.macos.value_or("unknown")), fmt::format("Architecture: {}", f.architecture)};
+          fmt::format("System: {}", platform::words::system_with_version(f.macos)), fmt::format("Architecture: {}", f.architecture)};
 }
 
 }  // namespace
 
 std::optional<std::string> macos_version(const fs::path& file) {
+#if !defined(__APPLE__)
+  // The system's own release names what this machine runs; the file is a Mac's.
+  if (file == kSystemVersionFile) return platform::words::os_release_name();
+#endif
   const auto version = sample_analysis::embed::platform::read_product_version(file);
   if (!version) return std::nullopt;
   return std::to_string(version->first) + "." + std::to_string(version->second);
@@ -147,10 +152,18 @@ std::string bug_report_core(const ReportFacts& facts, const std::string& descrip
   line(fmt::format("App log (last {} lines):", kLogLines));
   line(diagnostics->log_tail ? *diagnostics->log_tail : "No log yet.");
   line("");
+#if defined(__APPLE__)
   line("macOS crash reports for Quorvelle:");
+#else
+  line("Crash reports for Quorvelle:");
+#endif
   list(diagnostics->app_reports);
   line("");
+#if defined(__APPLE__)
   line("macOS crash reports for the Quorvelle Zuvir:");
+#else
+  line("Crash reports for the Quorvelle Zuvir:");
+#endif
   list(diagnostics->wheel_reports);
   line("");
   std::string report = diagnostics->report;

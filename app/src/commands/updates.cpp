@@ -1,3 +1,4 @@
+#include "platform/words.hpp"
 #include "quorvelle_app_lib/commands/updates.hpp"
 
 #include <curl/curl.h>
@@ -338,7 +339,7 @@ std::optional<dto::UpdateInstallDto> install_with(const InstallEnv& env) {
   if (!*offered) return ended({UpdateFailureDto::Server, "the release was no longer offered by the time of Update now"});
   const updater::Update& up = **offered;
   if (auto needs = needs_newer_macos(*up.manifest, up.target, env.macos))
-    return ended({UpdateFailureDto::Server, fmt::format("Quorvelle {} needs macOS {}. It was not installed.", up.version, *needs)});
+    return ended({UpdateFailureDto::Server, fmt::format("Quorvelle {} needs {} {}. It was not installed.", up.version, platform::words::system_name(), *needs)});
 
   send(dto::UpdateEventDto{dto::UpdateEventDto::Started{up.version}});
   Progress progress;

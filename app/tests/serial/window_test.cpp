@@ -29,7 +29,7 @@ common::json::Value run_once(const TempDir& home) {
       {"timeout",
        {"120", "xvfb-run", "-a", "env", "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),
         "XDG_CACHE_HOME=" + (home / "cache").string(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "WAYLAND_DISPLAY=",
-        "ASAN_OPTIONS=detect_leaks=0", "QUORVELLE_WINDOW_CHECK=" + out.string(), program().string()}});
+        "ASAN_OPTIONS=detect_leaks=0", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "LANGUAGE=", "QUORVELLE_WINDOW_CHECK=" + out.string(), program().string()}});
   EXPECT_TRUE(r.has_value());
   if (r) {
     EXPECT_TRUE(r->success) << r->stderr_text;
@@ -51,6 +51,8 @@ TEST(Window, BridgeAnswersAndLocalStorageSurvivesARestart) {
   EXPECT_TRUE(first["before"].is_null());
   EXPECT_EQ(first["scale"], 1.0);
   EXPECT_EQ(first["refused"], "This window operation is not offered.");
+  // A session started with LANG=C.UTF-8 still groups the thousands, as the browser does.
+  EXPECT_EQ(first["grouped"], "4,307");
 
   const auto second = run_once(home);
   ASSERT_TRUE(second.is_object());

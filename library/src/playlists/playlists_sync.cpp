@@ -9,6 +9,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "platform/words.hpp"
 #include "als_core/cloud.hpp"
 #include "common/paths.hpp"
 #include "library/playlists.hpp"
@@ -24,7 +25,10 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kNoPath = "Quorvelle has no path for this sound \u2014 rescan your sample folders.";
 constexpr std::string_view kNotAFile = "That path is not a file any more.";
-constexpr std::string_view kOnlineOnly = "This sound is stored online only, or is empty. Download it in Finder first.";
+std::string online_only() {
+  return "This sound is stored online only, or is empty. Download it in " + std::string(platform::words::file_manager()) +
+         " first.";
+}
 // How often a copy goes back for a new name when its chosen one was taken
 // between choosing and moving.
 constexpr int kNameAttempts = 16;
@@ -83,7 +87,7 @@ std::expected<Source, std::string> usable_source(const PlaylistItem& item) {
   if (!meta) return std::unexpected(meta.error().message());
   if (!meta->is_file()) return std::unexpected(std::string(kNotAFile));
   if (meta->size == 0 || als_core::cloud::is_cloud_placeholder(path, *meta))
-    return std::unexpected(std::string(kOnlineOnly));
+    return std::unexpected(online_only());
   return Source{path, *meta};
 }
 

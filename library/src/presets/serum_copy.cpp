@@ -1,3 +1,4 @@
+#include "platform/words.hpp"
 #include "library/serum_copy.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -87,7 +88,8 @@ std::string CopyError::to_string() const {
   return std::visit(
       [](const auto& e) -> std::string {
         using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, NotFound>) return "Serum's preset folder was not found on this Mac";
+        if constexpr (std::is_same_v<T, NotFound>)
+          return "Serum's preset folder was not found on this " + std::string(platform::words::computer());
         else if constexpr (std::is_same_v<T, PrefsPointNowhere>)
           return e.serum + "'s settings name " + e.path +
                  " as its presets folder, and that folder isn't there (a drive not connected?) — Quorvelle copies "
@@ -96,9 +98,8 @@ std::string CopyError::to_string() const {
           return e.serum + "'s settings file could not be read, so Quorvelle can't tell which presets folder " +
                  e.serum + " uses, and copies nothing";
         else if constexpr (std::is_same_v<T, FolderRefused>)
-          return "macOS isn't letting Quorvelle open " + e.serum +
-                 "'s presets folder. Allow it in System Settings ▸ Privacy & Security ▸ Files & Folders, then try "
-                 "again";
+          return std::string(platform::words::system_name()) + " isn't letting Quorvelle open " + e.serum +
+                 "'s presets folder. " + std::string(platform::words::allow_read()) + ", then try again";
         else if constexpr (std::is_same_v<T, NotAFolder>) return e.path + " is not a folder";
         else if constexpr (std::is_same_v<T, NotWritable>) return e.path + " cannot be written to";
         else if constexpr (std::is_same_v<T, InsideApp>)

@@ -71,12 +71,12 @@ std::vector<DefaultFolder> list_for(plugin_db::bundles::Platform platform, const
 
 std::vector<DefaultFolder> on_this_machine() {
   const auto ul = als_core::live_library::user_library();
-  return list_for(plugin_db::bundles::Platform::MacOs, "/", env_home(),
+  return list_for(plugin_db::bundles::this_platform(), "/", env_home(),
                   ul.path.empty() ? std::nullopt : std::optional<std::filesystem::path>(ul.path));
 }
 
 std::vector<DefaultFolder> plugin_defaults_on_this_machine() {
-  return list_for(plugin_db::bundles::Platform::MacOs, "/", env_home(), std::nullopt);
+  return list_for(plugin_db::bundles::this_platform(), "/", env_home(), std::nullopt);
 }
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -1,3 +1,4 @@
+#include "platform/words.hpp"
 #include "library/paths.hpp"
 
 #include <array>
@@ -16,7 +17,10 @@ constexpr std::array<const char*, 13> kExactly = {"/",     "/private", "/private
 constexpr std::array<const char*, 12> kBelow = {"/System", "/Library", "/Applications", "/usr", "/bin", "/sbin",
                                                 "/proc",   "/sys",     "/dev",          "/boot", "/etc", "/var"};
 
-constexpr const char* kRefused = "That folder belongs to macOS or an app, not to you. Pick one of your own folders.";
+std::string refused_text() {
+  return "That folder belongs to " + std::string(platform::words::system()) +
+         " or an app, not to you. Pick one of your own folders.";
+}
 
 std::filesystem::path resolved(const std::filesystem::path& p) {
   std::error_code ec;
@@ -53,13 +57,13 @@ std::expected<std::filesystem::path, LibraryError> refuse_system_folder(const st
   if (!path.is_absolute()) return std::unexpected(LibraryError::message("Quorvelle needs the folder's full location."));
   const auto folder = resolved(path);
   for (const char* p : kExactly)
-    if (common::paths::equal(folder, p)) return std::unexpected(LibraryError::message(kRefused));
+    if (common::paths::equal(folder, p)) return std::unexpected(LibraryError::message(refused_text()));
   for (const char* p : kBelow)
-    if (common::paths::starts_with(folder, p)) return std::unexpected(LibraryError::message(kRefused));
-  if (system_run_or_lib(folder)) return std::unexpected(LibraryError::message(kRefused));
-  if (inside_app(folder)) return std::unexpected(LibraryError::message(kRefused));
+    if (common::paths::starts_with(folder, p)) return std::unexpected(LibraryError::message(refused_text()));
+  if (system_run_or_lib(folder)) return std::unexpected(LibraryError::message(refused_text()));
+  if (inside_app(folder)) return std::unexpected(LibraryError::message(refused_text()));
   if (home && common::paths::starts_with(folder, resolved(*home) / "Library"))
-    return std::unexpected(LibraryError::message(kRefused));
+    return std::unexpected(LibraryError::message(refused_text()));
   return folder;
 }
 

@@ -18,7 +18,10 @@ namespace plugin_db::bundles {
 
 enum class RootScope : std::uint8_t { System, User };
 
-enum class Platform : std::uint8_t { MacOs, Windows, Other };
+enum class Platform : std::uint8_t { MacOs, Windows, Linux, Other };
+
+// The platform this build runs on.
+Platform this_platform();
 
 // A standard plug-in folder with the stable id settings refer to it by.
 struct StandardRoot {
@@ -37,7 +40,11 @@ struct BundleRoot {
 };
 
 // The standard folders of a platform below `system_root` (callers pass "/")
-// and, on macOS, the home folder.
+// and, on macOS and Linux, the home folder. Linux keeps VST3 bundles and CLAP
+// files in the folders their formats name (~/.vst3, /usr/lib/vst3,
+// /usr/local/lib/vst3; ~/.clap, /usr/lib/clap, /usr/local/lib/clap); its VST2
+// plug-ins are bare libraries no folder convention gathers, and it has no
+// Audio Units.
 std::vector<StandardRoot> standard_roots_for(Platform platform, const std::filesystem::path& system_root,
                                              const std::optional<std::filesystem::path>& home);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_db/bundles.hpp"
 #include "plugin_db/catalog.hpp"
 #include "plugin_db/error.hpp"
 #include "platform/system_roots.hpp"
@@ -27,6 +28,8 @@ struct LoadPlaces {
   std::optional<std::filesystem::path> home{};              // absent: no user folders, no scan database
   std::optional<std::filesystem::path> live_preferences{};  // absent: home/Library/Preferences/Ableton
   platform::system_roots::VolumeRoots volumes = "/Volumes";
+  // Whose standard plug-in folders are walked below system_root and home.
+  bundles::Platform platform = bundles::this_platform();
 
   // HOME, "/" and "/Volumes".
   static LoadPlaces from_environment();

@@ -27,11 +27,17 @@ std::optional<std::uint32_t> number(std::string_view part) {
 
 std::string_view text(Unsupported reason) {
   switch (reason) {
+#if defined(__APPLE__)
     case Unsupported::NeedsAppleSilicon: return "the sound sorter needs a Mac with Apple Silicon";
     case Unsupported::NeedsMacos14: return "the sound sorter needs macOS 14 or later";
+#else
+    // Only a Mac is asked about its processor and version.
+    case Unsupported::NeedsAppleSilicon:
+    case Unsupported::NeedsMacos14:
+#endif
     case Unsupported::NotMacos: break;
   }
-  return "the sound sorter runs on macOS only";
+  return "the sound sorter doesn't run on this system";
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> product_version(std::string_view plist) {

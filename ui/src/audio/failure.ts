@@ -18,18 +18,17 @@ export const COULD_NOT_READ = "Couldn't read this file.";
 export const DOWNLOAD_FAILED = "Couldn't download — check your connection.";
 export const NO_SPACE = "Not enough free space to download this.";
 export const DOWNLOADING = "Downloading…";
-export const WAITING_FOR_PERMISSION = "Waiting for macOS's folder permission…";
-export const WAITING_FOR_PERMISSION_HINT =
-  "macOS may be asking whether Quorvelle can open this folder. Answer its prompt and the sound plays — a slow or sleeping drive can look the same.";
+export const WAITING_FOR_PERMISSION = WORDS.waitingLine;
+export const WAITING_FOR_PERMISSION_HINT = WORDS.waitingWhy;
 export const cancelDownloadLabel = (name: string) => `Cancel download of ${name}`;
 
 export const FILE_STATE_TEXT: Record<Exclude<SamplePreviewStatusDto, "ready">, string> = {
   unresolved: "Quorvelle doesn't know where this file is.",
   missing: "This file isn't on disk anymore.",
   cloud_only: "Not downloaded — press play to get it.",
-  cloud_legacy: "Dropbox keeps this online only — make it available offline in Finder.",
+  cloud_legacy: `Dropbox keeps this online only — make it available offline in ${WORDS.fileManager}.`,
   empty: "This file is empty.",
-  no_access: "Can't be read. Check Privacy & Security ▸ Files & Folders.",
+  no_access: `Can't be read. ${WORDS.checkAccess}`,
   unreadable: "Couldn't read this file right now.",
 };
 
@@ -38,7 +37,7 @@ const SHOULD_PLAY = new Set(["wav", "wave", "bwf", "aif", "aiff", "aifc", "mp3",
 
 function unsupported(extension: string | null | undefined): PlaybackFailure {
   const ext = (extension ?? "").replace(/^\./, "").toLowerCase();
-  if (SYSTEM_CANNOT.has(ext)) return { text: `macOS can't play .${ext} files.`, tone: "muted", reveal: true };
+  if (SYSTEM_CANNOT.has(ext)) return { text: `${WORDS.system} can't play .${ext} files.`, tone: "muted", reveal: true };
   // A format the system plays that still fails is a damaged or odd file, not a missing codec.
   if (SHOULD_PLAY.has(ext)) return { text: COULD_NOT_READ, tone: "loss", reveal: false };
   if (ext) return { text: `Quorvelle can't play .${ext} files.`, tone: "muted", reveal: true };

@@ -4,7 +4,11 @@ vi.mock("sonner", () => ({ toast: { error: vi.fn(), warning: vi.fn() } }));
 import { toast } from "sonner";
 import { errorKind, errorSentence, showError, STALE_ROW_SENTENCE, useBugReportStore } from "./errors";
 
-const OTHER = "Something went wrong. Try again, and if it keeps happening, choose Help ▸ Report a Bug.";
+// Tests run as the page served to a browser, which has no Help menu.
+const OTHER = "Something went wrong. Try again, and if it keeps happening, press Report a bug in Settings ▸ About.";
+const NO_FILE_MANAGER =
+  "The file manager didn't show it (org.freedesktop.FileManager1 was not provided by any .service files) and opening its folder failed: xdg-open: no method available for opening '/home/p/Music'";
+const NO_LIVE = "No program on this computer opens Live Sets: xdg-open: no method available for opening '/home/p/a.als'";
 
 describe("errorSentence", () => {
   it.each([
@@ -15,6 +19,12 @@ describe("errorSentence", () => {
     [{ kind: "serum_io", message: "m", detail: "d" }, "m", "d"],
     [{ kind: "serum_io", message: "m", detail: "" }, "m", null],
     [{ message: "only a message" }, "only a message", null],
+    // A failure that says why shows why; the generic text is for those that don't.
+    [{ kind: "other", message: NO_FILE_MANAGER }, NO_FILE_MANAGER, NO_FILE_MANAGER],
+    [{ kind: "live_not_found", message: NO_LIVE }, NO_LIVE, NO_LIVE],
+    [{ kind: "other", message: "" }, OTHER, ""],
+    [{ kind: "other", message: "command reveal_path panicked with message \"boom\"" }, OTHER, "command reveal_path panicked with message \"boom\""],
+    [{ kind: "other", message: "task 7 was cancelled" }, OTHER, "task 7 was cancelled"],
     ["plain text", OTHER, "plain text"],
     [42, OTHER, "42"],
     [new Error("shell broke"), OTHER, "shell broke"],

@@ -3,28 +3,35 @@
 
 import { create } from "zustand";
 import { toast } from "sonner";
-import { WORDS } from "./platform";
+import { reportBugWay, WORDS } from "./platform";
 
 export const STALE_ROW_SENTENCE = "That item isn't in your library anymore. Scan again to refresh the list.";
 
 const SENTENCES: Record<string, string> = {
-  library: "Quorvelle couldn't read or save its library. Try again, and if it keeps happening, choose Help ▸ Report a Bug.",
+  library: `Quorvelle couldn't read or save its library. Try again, and if it keeps happening, ${reportBugWay()}.`,
   io: "Quorvelle couldn't reach that file or folder. It may have moved, or its drive may be unplugged.",
-  other: "Something went wrong. Try again, and if it keeps happening, choose Help ▸ Report a Bug.",
+  other: `Something went wrong. Try again, and if it keeps happening, ${reportBugWay()}.`,
   schema_too_new: "This library was made by a newer Quorvelle. Update Quorvelle to open it.",
   no_scan: "No scan is running.",
   move_permission_denied:
-    "Your Mac didn't let Quorvelle copy itself into Applications. Drag it from the disk image into Applications in Finder instead.",
+    `Your ${WORDS.computer} didn't let Quorvelle copy itself into Applications. Drag it from the disk image into Applications in ${WORDS.fileManager} instead.`,
   move_already_there: "There's already a Quorvelle in Applications. Quit this one and open that one instead.",
   move_not_from_disk_image: "Quorvelle isn't running from its disk image, so there's nothing to move.",
   move_disk_full: "There isn't enough free space to copy Quorvelle into Applications. Free up some space and try again.",
   set_missing: "This set isn't where Quorvelle last saw it. Connect its drive or scan again.",
   not_on_disk: "That file or folder isn't where Quorvelle last saw it. Connect its drive or scan again.",
-  live_not_found: `Quorvelle couldn't find Ableton Live on this ${WORDS.computer}. Choose one in Settings ▸ Open sets with.`,
+  live_not_found: `No program on this ${WORDS.computer} opens Live Sets.`,
   roots_unreachable: "Quorvelle couldn't reach any of your project folders.",
   catalogue_fetch: "Collections couldn't send that chain right now. Try again in a minute.",
-  catalogue_write: "Quorvelle couldn't save that chain. Try again, and if it keeps happening, choose Help ▸ Report a Bug.",
+  catalogue_write: `Quorvelle couldn't save that chain. Try again, and if it keeps happening, ${reportBugWay()}.`,
 };
+
+// Kinds whose message is the reason told in the core's own words (what the
+// desktop's opener or file manager said, what this computer lacks): shown as
+// it is, since a generic sentence would hide why. Only a fault with no reason
+// of its own (a command that broke, a task cancelled) gets the generic text.
+const OWN_WORDS = new Set(["other", "live_not_found"]);
+const NO_REASON = /^(?:no body|(?:command|task) \S+ (?:panicked|was cancelled)\b.*)$/s;
 
 // The core's message for a row deleted since the list was drawn: "no sample with id 42".
 const STALE_ID = /^no [a-z]+ with id [^\s]+$/;
@@ -54,6 +61,7 @@ export function errorSentence(rejection: unknown): ErrorSentence {
     const kind = asText(rejection.kind);
     const message = asText(rejection.message);
     if (kind === "invalid" && STALE_ID.test(message)) return { sentence: STALE_ROW_SENTENCE, detail: message };
+    if (OWN_WORDS.has(kind) && message.trim() !== "" && !NO_REASON.test(message)) return { sentence: message, detail: message };
     const known = SENTENCES[kind];
     if (known !== undefined) return { sentence: known, detail: message };
     const d = rejection.detail;

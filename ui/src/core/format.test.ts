@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayName, formatAgo, formatBytes, formatSize, shortenPath } from "./format";
+import { displayName, formatAgo, formatBytes, formatDay, formatSize, shortenPath } from "./format";
 
 describe("formatting", () => {
   it.each([
@@ -51,5 +51,14 @@ describe("formatting", () => {
     ["Café \u200D joiner", "Café \u200D joiner"],
   ])("displayName(%j)", (name, out) => {
     expect(displayName(name)).toBe(out);
+  });
+});
+
+describe("dates of files", () => {
+  it("reads every file date in one style, the day written out", () => {
+    const at = Date.UTC(2026, 11, 27, 12) / 1000;
+    expect(formatDay(at)).toBe(new Intl.DateTimeFormat(undefined, { dateStyle: "medium" }).format(new Date(at * 1000)));
+    expect(formatDay(at)).not.toMatch(/^\d+\/\d+\/\d+$/);
+    expect(formatDay(null)).toBe("—");
   });
 });

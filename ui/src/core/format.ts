@@ -14,12 +14,22 @@ export function formatAgo(at: number | null, nowMs: number = Date.now()): string
   return `${Math.floor(s / 86400)} days ago`;
 }
 
-const shortDay = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
+const mediumDay = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
+const dayAndTime = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
 
-/** A time in seconds as the local short date. */
+/**
+ * A time in seconds as the day it fell on ("Dec 27, 2026"): the one style of
+ * every date of a file (modified, bounced, matched), wherever it shows.
+ */
 export function formatDay(at: number | null | undefined): string {
   if (at === null || at === undefined || !Number.isFinite(at)) return MISSING;
-  return shortDay.format(new Date(at * 1000));
+  return mediumDay.format(new Date(at * 1000));
+}
+
+/** The same with the time of day, for a tooltip that says exactly when. */
+export function formatDayTime(at: number | null | undefined): string {
+  if (at === null || at === undefined || !Number.isFinite(at)) return MISSING;
+  return dayAndTime.format(new Date(at * 1000));
 }
 
 function scaled(bytes: number, units: readonly string[]): { value: number; unit: number } {

@@ -41,12 +41,70 @@ export interface PlatformWords {
   goToFolderKey: string;
   /** How to let Quorvelle read what the system refused, as a sentence without its full stop. */
   allowRead: string;
+  /** The operating system in the middle of a sentence: "macOS" or "the system". */
+  systemMid: string;
+  /** The verb of showing a file where it sits: "Reveal" or "Show". */
+  revealVerb: string;
+  /** What may later free a downloaded file's space again, as a sentence. */
+  freesSpace: string;
+  /** Whether the system asks the producer before Quorvelle reads a private folder. */
+  guardsFolders: boolean;
+  /** The processor a machine name stands for, as About names it. */
+  cpuName: (arch: string) => string;
+  /** While a folder takes long to answer: the line, and what may be behind it. */
+  waitingLine: string;
+  waitingWhy: string;
+  /** Where the system keeps its own files, as in "Left out Library — … there, not projects.". */
+  ownFiles: string;
+  /** How to allow Quorvelle to read a file, as an instruction. */
+  checkAccess: string;
+  /** What listening to sounds needs that this computer may lack, as a sentence. */
+  listeningNeeds: string;
 }
+
+const CPU_NAMES: Record<string, string> = { x86_64: "x86-64", amd64: "x86-64", aarch64: "ARM64", arm64: "ARM64" };
+const MAC_CPU_NAMES: Record<string, string> = { x86_64: "Intel", aarch64: "Apple silicon", arm64: "Apple silicon" };
 
 export function platformWords(mac = IS_MAC): PlatformWords {
   return mac
-    ? { computer: "Mac", system: "macOS", fileManager: "Finder", reveal: "Reveal in Finder", defaultApp: "the Mac's default app", goToFolderKey: keyLabel("shift+mod+G", true), allowRead: "Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders" }
-    : { computer: "computer", system: "The system", fileManager: "the file manager", reveal: "Show in Folder", defaultApp: "the system's default app", goToFolderKey: keyLabel("mod+L", false), allowRead: "Give your user read permission there" };
+    ? {
+        computer: "Mac",
+        system: "macOS",
+        fileManager: "Finder",
+        reveal: "Reveal in Finder",
+        defaultApp: "the Mac's default app",
+        goToFolderKey: keyLabel("shift+mod+G", true),
+        allowRead: "Allow Quorvelle under System Settings ▸ Privacy & Security ▸ Files & Folders",
+        systemMid: "macOS",
+        revealVerb: "Reveal",
+        freesSpace: "macOS may later free the space again (Optimize Mac Storage).",
+        guardsFolders: true,
+        cpuName: (arch) => MAC_CPU_NAMES[arch] ?? arch,
+        waitingLine: "Waiting for macOS's folder permission…",
+        waitingWhy: "macOS may be asking whether Quorvelle can open this folder. Answer its prompt and it goes on — a slow or sleeping drive can look the same.",
+        ownFiles: "macOS",
+        checkAccess: "Check Privacy & Security ▸ Files & Folders.",
+        listeningNeeds: "It needs Apple silicon and macOS 14 or later.",
+      }
+    : {
+        computer: "computer",
+        system: "The system",
+        fileManager: "the file manager",
+        reveal: "Show in Folder",
+        defaultApp: "the system's default app",
+        goToFolderKey: keyLabel("mod+L", false),
+        allowRead: "Give your user read permission there",
+        systemMid: "the system",
+        revealVerb: "Show",
+        freesSpace: "Your cloud storage app may later free the space again.",
+        guardsFolders: false,
+        cpuName: (arch) => CPU_NAMES[arch] ?? arch,
+        waitingLine: "Waiting for the folder to answer…",
+        waitingWhy: "A slow or sleeping drive, or a network folder, can take a while to answer. It goes on once the folder does.",
+        ownFiles: "the system",
+        checkAccess: "Check that your user may read it.",
+        listeningNeeds: "The sound sorter doesn't run on this system.",
+      };
 }
 
 export const WORDS = platformWords();
@@ -54,5 +112,50 @@ export const WORDS = platformWords();
 /** Showing an item in the desktop's file manager, named as that desktop names it. */
 export const REVEAL = WORDS.reveal;
 
+/**
+ * The Mac's folder guard (Full Disk Access and the questions it asks per
+ * place), in its own words; null where the system keeps no such guard and
+ * reads by file permissions alone.
+ */
+export interface FolderGuardWords {
+  settingName: string;
+  openSetting: string;
+  stepText: string;
+  onText: string;
+  offText: string;
+  summaryLead: string;
+  summaryText: string;
+  paletteKeywords: string[];
+}
+
+export function folderGuardWords(mac = IS_MAC): FolderGuardWords | null {
+  if (!mac) return null;
+  return {
+    settingName: "Full Disk Access",
+    openSetting: "Open Full Disk Access",
+    stepText: "macOS guards your Desktop, Documents, Downloads and drives. Full Disk Access lets Quorvelle read them with one switch.",
+    onText: "Quorvelle can read every place. macOS will not ask per folder.",
+    offText: "macOS asks a separate question for each place unless Full Disk Access is on.",
+    summaryLead: "macOS may ask to let Quorvelle read these folders.",
+    summaryText:
+      "It asks once for each place, like your Desktop, Documents or a drive, and remembers Allow. A place you don't allow shows “Can't be read” in Settings ▸ Folders, with a button to Privacy Settings.",
+    paletteKeywords: ["full disk access", "privacy", "macos", "files and folders", "system settings", "one switch"],
+  };
+}
+
+export const FOLDER_GUARD = folderGuardWords();
+
 /** The same for one named place: "Reveal X in Finder" or "Show X in its folder". */
 export const revealPlace = (place: string) => (IS_MAC ? `Reveal ${place} in Finder` : `Show ${place} in its folder`);
+
+/**
+ * The window has a menu bar with a Help menu; the page served to a browser
+ * has none, so there the way to a help action is the page's own.
+ */
+export const HAS_HELP_MENU = typeof window !== "undefined" && !!window.__QUORVELLE_BRIDGE__;
+
+/** How to reach the bug report, as the end of "if it keeps happening, …". */
+export const reportBugWay = (menu = HAS_HELP_MENU) => (menu ? "choose Help ▸ Report a Bug" : "press Report a bug in Settings ▸ About");
+
+/** Where the tour is taken again, as in "Take the tour again any time from …". */
+export const tourWay = (menu = HAS_HELP_MENU) => (menu ? "Help ▸ Take the Tour, or Settings ▸ General" : "Settings ▸ General");

@@ -55,6 +55,13 @@ inline constexpr const char* kProbeFile = "/Library/Preferences/com.apple.TimeMa
 inline constexpr const char* kFullDiskAccessPane = "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 inline constexpr const char* kFilesAndFoldersPane =
     "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_FilesAndFolders";
+// Opens one of the system's privacy panes; where the system keeps no such
+// guard (Linux reads by file permissions alone) it refuses with why, and
+// hands no address to the desktop.
+std::expected<void, AppError> system_privacy_open(const std::string& pane);
+inline constexpr const char* kNoPrivacyPanes =
+    "This system has no privacy settings that keep Quorvelle from your folders. A folder Quorvelle can't read is "
+    "named in Settings \u25b8 Folders, with the reason.";
 
 // The health check of the program's surroundings. Opens the library only
 // when its file is there, so it never creates one; fails only when the bounce

@@ -15,9 +15,11 @@
 
 namespace quorvelle_app_lib::commands::support {
 
-// "major.minor" of the system's version file; none when it cannot be read
-// (always so away from macOS).
-std::optional<std::string> macos_version(const std::filesystem::path& file = "/System/Library/CoreServices/SystemVersion.plist");
+inline constexpr const char* kSystemVersionFile = "/System/Library/CoreServices/SystemVersion.plist";
+
+// The version of the system this runs on: "major.minor" of a Mac's version
+// file, or on Linux the release's name from os-release; none when it cannot be read.
+std::optional<std::string> macos_version(const std::filesystem::path& file = kSystemVersionFile);
 
 // The facts at the head of every report.
 struct ReportFacts {

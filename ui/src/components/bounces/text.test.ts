@@ -46,7 +46,7 @@ describe("status, route and unlinked lines", () => {
     ["ready", false, null],
     ["ready", true, "On a drive that isn't connected"],
     ["missing", false, "File moved or deleted"],
-    ["cloud_legacy", false, "This bounce is online only. Download it in Finder to play it."],
+    ["cloud_legacy", false, "This bounce is online only. Download it in the file manager to play it."],
     ["empty", false, "This file is empty."],
     ["unreadable", false, "This file can't be read right now."],
   ] as const)("%s (drive away %s)", (status, away, line) => expect(bounceStatusLine(status, away)).toBe(line));

@@ -113,7 +113,7 @@ export function bounceStatusLine(status: SamplePreviewStatusDto | string, driveA
       return FILE_GONE;
     case "cloud_only":
     case "cloud_legacy":
-      return "This bounce is online only. Download it in Finder to play it.";
+      return `This bounce is online only. Download it in ${WORDS.fileManager} to play it.`;
     case "no_access":
       return `${WORDS.system} isn't letting Quorvelle read this file. ${WORDS.allowRead}.`;
     case "empty":

@@ -3,6 +3,7 @@
 // the scan bar, a row's download state, the caveat over the projects list and
 // the "More project actions" menu.
 
+import { WORDS } from "../../core/platform";
 import { Dialog } from "@base-ui/react/dialog";
 import { Menu } from "@base-ui/react/menu";
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
@@ -153,12 +154,12 @@ function ConfirmBody({ scope, prefer, close }: { scope: DownloadScopeDto; prefer
             <p>
               {legacy === 1 ? "1 project is" : `${legacy.toLocaleString()} projects are`} in Dropbox's older format, which no app can download.{" "}
               <button type="button" className="underline hover:text-ink" onClick={() => void api.revealPaths(p.legacy_roots).catch((e: unknown) => showError(e))}>
-                Reveal them in Finder
+                {WORDS.revealVerb} them in {WORDS.fileManager}
               </button>{" "}
               to make them available offline.
             </p>
           )}
-          <p>macOS may later free the space again (Optimize Mac Storage). Quorvelle keeps what it read.</p>
+          <p>{WORDS.freesSpace} Quorvelle keeps what it read.</p>
         </div>
       )}
       <div className="flex items-center gap-2">

@@ -130,7 +130,7 @@ describe("download texts and rules", () => {
   it("with 5 GB free and folders needing 20 GB, folders are out and sets preselected", () => {
     const p = plan({ free_bytes: 5 * GB, folders_bytes: 20 * GB, folders_fit: false, fetches: "folders" });
     expect(preselect(p, "folders", null)).toBe("sets");
-    expect(optionHint(p, "folders")).toBe("Needs 20 GB. This Mac has 5 GB free.");
+    expect(optionHint(p, "folders")).toBe("Needs 20 GB. This computer has 5 GB free.");
     expect(needsConfirm(p, "folders")).toBe(true);
     expect(needsConfirm(p, "sets")).toBe(false);
   });

@@ -122,7 +122,7 @@ export const STOP_SENTENCE: Record<DownloadReasonDto, string> = {
   no_space: `Stopped because the ${WORDS.computer} is nearly full.`,
   timed_out: "Stopped because the download timed out.",
   offline: "Stopped because there's no internet connection.",
-  refused: `Stopped because ${WORDS.system === "macOS" ? "macOS" : "the system"} blocked access. ${WORDS.allowRead}.`,
+  refused: `Stopped because ${WORDS.systemMid} blocked access. ${WORDS.allowRead}.`,
   missing: "Stopped because a project is no longer there.",
   unreadable: "Stopped because a set couldn't be read.",
 };
@@ -176,7 +176,7 @@ export function preselect(plan: DownloadPlanDto, prefer: DownloadFetchesDto | nu
 
 export function optionHint(plan: DownloadPlanDto, option: DownloadFetchesDto): string {
   const fits = option === "folders" ? plan.folders_fit : plan.sets_fit;
-  if (!fits) return `Needs ${formatStorage(option === "folders" ? plan.folders_bytes : plan.sets_bytes)}. This Mac has ${formatStorage(plan.free_bytes)} free.`;
+  if (!fits) return `Needs ${formatStorage(option === "folders" ? plan.folders_bytes : plan.sets_bytes)}. This ${WORDS.computer} has ${formatStorage(plan.free_bytes)} free.`;
   return option === "folders" ? "Sets, samples and everything else in each folder." : "Enough for every count in Quorvelle. Live fetches samples when you open a set.";
 }
 

@@ -17,6 +17,7 @@ import { prefersReducedMotion, readDuration } from "../../theme/tokens";
 import { EmptyState } from "../list/ListParts";
 import { Tooltip } from "../ui/Tooltip";
 import { AddFolderButton, addRootsInTurn, PICKER_TITLES } from "./AddFolderButton";
+import { FOLDER_GUARD, type FolderGuardWords } from "../../core/platform";
 import { FullDiskAccessPanel, PrivacySettingsButton, useFolderAccess } from "./FolderAccess";
 import { Meter } from "./ScanSummaryBar";
 import { failureText, lastComponent, readySkipped, samePath, scanningLine, unreadProjectsLine } from "./texts";
@@ -162,11 +163,11 @@ function FolderSteps({ over, dropHandler }: { over: boolean; dropHandler: React.
   const step = useFirstRunStore((s) => s.foldersStep);
   const go = useFirstRunStore((s) => s.setFoldersStep);
   if (step === "bounces") return <BouncesStep over={over} dropHandler={dropHandler} go={go} />;
-  if (step === "access") {
+  if (step === "access" && FOLDER_GUARD) {
     dropHandler.current = () => {};
-    return <AccessStep go={go} />;
+    return <AccessStep go={go} guard={FOLDER_GUARD} />;
   }
-  if (step === "summary") {
+  if (step === "summary" || step === "access") {
     dropHandler.current = () => {};
     return <SummaryStep go={go} />;
   }
@@ -363,7 +364,7 @@ function BouncesStep({ over, dropHandler, go }: { over: boolean; dropHandler: Re
   };
   const suggest =
     exportDir && list.length === 0 && !(projects.data ?? []).some((r) => inside(exportDir, r.path)) && !list.some((f) => samePath(f.path, exportDir));
-  const next = () => go("access");
+  const next = () => go(AFTER_BOUNCES);
   return (
     <StepFrame
       counter={2}
@@ -431,14 +432,18 @@ function BouncesStep({ over, dropHandler, go }: { over: boolean; dropHandler: Re
   );
 }
 
-function AccessStep({ go }: { go: (s: FoldersStep) => void }) {
+// The system's folder guard gets a step of its own; a system that reads by
+// file permissions alone goes from the bounce folder straight to the summary.
+const AFTER_BOUNCES: FoldersStep = FOLDER_GUARD ? "access" : "summary";
+
+function AccessStep({ go, guard }: { go: (s: FoldersStep) => void; guard: FolderGuardWords }) {
   const access = useFolderAccess();
   const ok = access.access === "on" || access.access === "unknown";
   const next = () => go("summary");
   return (
     <StepFrame
       title="Let Quorvelle read your folders"
-      text="macOS guards your Desktop, Documents, Downloads and drives. Full Disk Access lets Quorvelle read them with one switch."
+      text={guard.stepText}
       onEnter={ok ? next : null}
     >
       <FullDiskAccessPanel state={access} />
@@ -506,11 +511,14 @@ function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
       </section>
       {p.length === 0 && <p className="text-body text-caution">Quorvelle needs at least a project folder to show anything.</p>}
       <div className="flex flex-col gap-1 text-body text-ink-muted">
-        <p className="text-ink">macOS may ask to let Quorvelle read these folders.</p>
-        <p>
-          It asks once for each place, like your Desktop, Documents or a drive, and remembers Allow. A place you don't allow shows “Can't be read” in Settings
-          ▸ Folders, with a button to Privacy Settings.
-        </p>
+        {FOLDER_GUARD ? (
+          <>
+            <p className="text-ink">{FOLDER_GUARD.summaryLead}</p>
+            <p>{FOLDER_GUARD.summaryText}</p>
+          </>
+        ) : (
+          <p>A folder Quorvelle can't read shows “Can't be read” in Settings ▸ Folders, with the reason.</p>
+        )}
         <p>Plugins and Live’s User Library need no folder here. Quorvelle finds them in their usual places.</p>
       </div>
       <div className="flex gap-3">
@@ -528,7 +536,7 @@ function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
             <button type="button" className="nd-btn nd-btn--primary" onClick={scan}>
               Scan
             </button>
-            <button type="button" className="nd-btn nd-btn--ghost" onClick={() => go("access")}>
+            <button type="button" className="nd-btn nd-btn--ghost" onClick={() => go(AFTER_BOUNCES)}>
               Back
             </button>
           </>

@@ -14,7 +14,7 @@ import { AddFolderButton } from "./AddFolderButton";
 import { FullDiskAccessPanel, PrivacySettingsButton, useFolderAccess } from "./FolderAccess";
 import { formatAgo } from "../../core/format";
 import { samePath } from "./texts";
-import { revealPlace, WORDS } from "../../core/platform";
+import { FOLDER_GUARD, revealPlace, WORDS } from "../../core/platform";
 
 const PANELS: { kind: RootKindDto; title: string; note?: string }[] = [
   { kind: "projects", title: "Project folders", note: "Removing a folder keeps what was already scanned." },
@@ -145,6 +145,10 @@ function FolderPanel({ panel, defaults, roots }: { panel: (typeof PANELS)[number
 
 /** The Settings card about folder access; collapsible once access is known to be on or cannot be told. */
 export function FullDiskAccessCard() {
+  return FOLDER_GUARD ? <GuardCard /> : null;
+}
+
+function GuardCard() {
   const qc = useQueryClient();
   const access = useFolderAccess();
   const settings = useSettings();

@@ -50,9 +50,9 @@ describe("skipped folder texts", () => {
   });
 
   it("left-out folders", () => {
-    expect(leftOutText(["/Users/me/Library"])).toBe("Left out Library — macOS keeps its own files there, not projects.");
+    expect(leftOutText(["/Users/me/Library"])).toBe("Left out Library — the system keeps its own files there, not projects.");
     expect(leftOutText(["/System", "/Applications", "/Users/me/Library"])).toBe(
-      "Left out System, Applications and Library — macOS and apps keep their own files there, not projects.",
+      "Left out System, Applications and Library — the system and apps keep their own files there, not projects.",
     );
     expect(leftOutText([])).toBeNull();
   });

@@ -90,8 +90,8 @@ export function leftOutText(paths: readonly string[]): string | null {
   if (paths.length === 0) return null;
   const names = paths.map(lastComponent);
   const joined = names.length === 1 ? names[0]! : `${names.slice(0, -1).join(", ")} and ${names.at(-1)}`;
-  if (names.length === 1 && names[0] === "Library") return `Left out ${joined} — macOS keeps its own files there, not projects.`;
-  return `Left out ${joined} — macOS and apps keep their own files there, not projects.`;
+  if (names.length === 1 && names[0] === "Library") return `Left out ${joined} — ${WORDS.ownFiles} keeps its own files there, not projects.`;
+  return `Left out ${joined} — ${WORDS.ownFiles} and apps keep their own files there, not projects.`;
 }
 
 /** Seconds left, estimated from the pace so far; null when it cannot be told. */

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { refreshLibraryViews } from "../../core/cache";
 import { useAnalysisStatus, useBackgroundStatus, useBounceWatchStatus, useStats } from "../../core/hooks";
@@ -18,11 +18,10 @@ import { ZuvirOverlay } from "../zuvir/ZuvirOverlay";
 import { TourOffer } from "../tour/TourOffer";
 import { useBackgroundCatalogueRefresh } from "../../pages/collections/actions";
 import { BounceMatchOffer } from "../bounces/BounceMatchOffer";
-import { LinkToProjectDialog } from "../bounces/LinkToProjectDialog";
-import { UnlinkedBouncesDialog } from "../bounces/UnlinkedBouncesDialog";
+import { useBounceDialogs } from "../bounces/actions";
 import { TourOverlay } from "../tour/TourOverlay";
 import { GameDialog } from "../game/GameDialog";
-import { CrateDig } from "../crateDig/CrateDig";
+import { useCrateDigStore } from "../crateDig/store";
 import { useUpdateChecks } from "../../state/updates";
 import { InspectorPanel } from "./InspectorPanel";
 import { RescanBar } from "./RescanBar";
@@ -76,6 +75,18 @@ function useLayoutShifts(hasInspector: boolean) {
   }, [collapsed, inspectorOpen, inspectorWidth, hasInspector, begin]);
 }
 
+// Parts the first page never shows load when first asked for, and stay
+// mounted after, so that their closing runs as before.
+const UnlinkedBouncesDialog = lazy(async () => ({ default: (await import("../bounces/UnlinkedBouncesDialog")).UnlinkedBouncesDialog }));
+const LinkToProjectDialog = lazy(async () => ({ default: (await import("../bounces/LinkToProjectDialog")).LinkToProjectDialog }));
+const CrateDig = lazy(async () => ({ default: (await import("../crateDig/CrateDig")).CrateDig }));
+
+function OnceAsked({ asked, children }: { asked: boolean; children: ReactNode }) {
+  const [mounted, setMounted] = useState(asked);
+  if (asked && !mounted) setMounted(true);
+  return mounted ? <Suspense fallback={null}>{children}</Suspense> : null;
+}
+
 export function AppShell({
   main,
   inspector,
@@ -99,6 +110,9 @@ export function AppShell({
   const boot = useBootReveal();
   const hasInspector = inspector !== undefined;
   useLayoutShifts(hasInspector);
+  const trayAsked = useBounceDialogs((s) => s.tray !== null);
+  const linkAsked = useBounceDialogs((s) => s.link !== null);
+  const digAsked = useCrateDigStore((s) => s.open);
 
   // The polls the frame keeps alive while it is shown.
   useBackgroundStatus();
@@ -172,11 +186,11 @@ export function AppShell({
       {!flow && <UpdateOfferDialog />}
       {!flow && <TourOffer />}
       {!flow && <BounceMatchOffer />}
-      {!flow && <UnlinkedBouncesDialog />}
-      {!flow && <LinkToProjectDialog />}
+      {!flow && <OnceAsked asked={trayAsked}>{<UnlinkedBouncesDialog />}</OnceAsked>}
+      {!flow && <OnceAsked asked={linkAsked}>{<LinkToProjectDialog />}</OnceAsked>}
       {!flow && <TourOverlay />}
       {!flow && <GameDialog />}
-      {!flow && <CrateDig />}
+      {!flow && <OnceAsked asked={digAsked}>{<CrateDig />}</OnceAsked>}
       <CrashNotice />
       <MoveToApplicationsPrompt />
       <BugReportDialog />

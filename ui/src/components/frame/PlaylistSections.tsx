@@ -14,8 +14,9 @@ import { useAutoPlaylists, usePlaylists } from "../../core/queries";
 import { runWrite } from "../../core/writes";
 import { revealPlaylist, useCopyFiles, useCopying } from "../../pages/playlist/actions";
 import { DeletePlaylistDialog, LeftOutDialog, NewPlaylistDialog, RenamePlaylistDialog } from "../../pages/playlist/dialogs";
-import { attentionText, refreshToast, reviewLabel } from "../../pages/playlist/texts";
+import { attentionText, noPlaylistsText, refreshToast, reviewLabel } from "../../pages/playlist/texts";
 import { useUiStore, type ListKind } from "../../state/ui";
+import { NewPlaylistForItemHost } from "../list/PlaylistMenus";
 import { usePortalHost } from "../ui/portalHost";
 import { Tooltip } from "../ui/Tooltip";
 import { displayName } from "../../core/format";
@@ -107,11 +108,15 @@ export function PlaylistDialogHost() {
   const onClose = () => show(null);
   // A dialog asked for does not outlive the sidebar.
   useEffect(() => () => useDialogStore.getState().show(null), []);
-  if (!dialog) return null;
-  const p = dialog.playlist;
-  if (dialog.kind === "rename") return <RenamePlaylistDialog playlist={p} open onClose={onClose} />;
-  if (dialog.kind === "delete") return <DeletePlaylistDialog playlist={p} open onClose={onClose} />;
-  return <LeftOutDialog playlist={p} open onClose={onClose} />;
+  const p = dialog?.playlist;
+  return (
+    <>
+      <NewPlaylistForItemHost />
+      {p && dialog.kind === "rename" && <RenamePlaylistDialog playlist={p} open onClose={onClose} />}
+      {p && dialog.kind === "delete" && <DeletePlaylistDialog playlist={p} open onClose={onClose} />}
+      {p && dialog.kind === "left-out" && <LeftOutDialog playlist={p} open onClose={onClose} />}
+    </>
+  );
 }
 
 export function PlaylistsSection({ kind, variant, onNavigate }: { kind: ListKind; variant: SectionVariant; onNavigate?: () => void }) {
@@ -139,7 +144,7 @@ export function PlaylistsSection({ kind, variant, onNavigate }: { kind: ListKind
       {lists.isLoading ? (
         <p className="px-3 py-1 text-label text-ink-faint">Loading…</p>
       ) : own.length === 0 ? (
-        <p className="px-3 py-1 text-label text-ink-faint">No playlists yet</p>
+        <p className="px-3 py-1 text-label text-ink-faint">{noPlaylistsText(kind as PlaylistKindDto)}</p>
       ) : (
         <ul className="flex flex-col gap-0.5" aria-label="Your playlists">
           {own.map((p) => (

@@ -53,7 +53,9 @@ export function Sidebar({ boot }: { boot: boolean }) {
 
   const item = (p: NavPage | "settings", label: string, Icon: typeof Boxes, count: number | undefined, i: number) => {
     const current = page === p;
-    const inSection = section === p;
+    // An open playlist is marked by its own row below; its kind's page is not
+    // also lit, or two places would claim to be where the producer is.
+    const inSection = section === p && page !== "playlist";
     const button = (
       <button
         type="button"

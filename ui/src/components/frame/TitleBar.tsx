@@ -1,12 +1,12 @@
 import { BrandMark, Wordmark } from "../ui/Brand";
+import { IS_MAC } from "../../core/platform";
 import { ZOOM, useUiStore } from "../../state/ui";
 
-const isMac = typeof navigator !== "undefined" && /Mac/.test(navigator.platform);
 
 /** The window's drag strip; on a Mac it leaves room for the window buttons. */
 export function TitleBar({ flow, boot }: { flow: boolean; boot: boolean }) {
   const zoom = ZOOM[useUiStore((s) => s.textScale)];
-  const inset = isMac ? 84 / zoom : 16 / zoom;
+  const inset = IS_MAC ? 84 / zoom : 16 / zoom;
   return (
     <div
       data-testid="title-bar"

@@ -50,13 +50,13 @@ describe("the application frame", () => {
     await waitFor(() => expect(screen.getByTestId("app-version").textContent).toBe("Version 1.0.1"));
   });
 
-  it("marks Samples as the section of the review page and of a samples playlist", async () => {
+  it("marks Samples as the section of the review page, and not while a samples playlist is open", async () => {
     renderApp();
     act(() => useUiStore.setState({ page: "review" }));
     const samples = await screen.findByRole("button", { name: /^Samples/ });
     expect(samples.getAttribute("aria-current")).toBe("true");
     act(() => useUiStore.getState().openPlaylist(7, "samples"));
-    expect(screen.getByRole("button", { name: /^Samples/ }).getAttribute("aria-current")).toBe("true");
+    expect(screen.getByRole("button", { name: /^Samples/ }).getAttribute("aria-current")).toBeNull();
   });
 
   it("shows the first-run screen without the sidebar for an empty library", async () => {

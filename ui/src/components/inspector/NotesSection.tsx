@@ -37,7 +37,18 @@ export function NotesSection({ address }: { address: NoteTarget }) {
     if (!open) flush();
   }, [open, flush]);
 
-  const toggle = () => setOpen(kind, !open);
+  // Opened by the producer, the field takes the focus so that typing goes in
+  // at once; a section that opens by itself (restored open) leaves it be.
+  const focusOnOpen = useRef(false);
+  const toggle = () => {
+    focusOnOpen.current = !open;
+    setOpen(kind, !open);
+  };
+  useEffect(() => {
+    if (!open || !focusOnOpen.current) return;
+    focusOnOpen.current = false;
+    area.current?.focus();
+  }, [open]);
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Escape") {
       e.stopPropagation();

@@ -323,7 +323,7 @@ export function RowActionButton({
       aria-label={label}
       aria-pressed={pressed}
       aria-disabled={disabled ? "true" : undefined}
-      className={`nd-btn nd-btn--ghost ${sz === "xs" ? "ndx-btn--icon-xs" : "ndx-btn--icon-sm"} ${pressed ? "ndx-btn--active" : ""}`}
+      className={`nd-btn nd-btn--ghost shrink-0 ${sz === "xs" ? "ndx-btn--icon-xs" : "ndx-btn--icon-sm"} ${pressed ? "ndx-btn--active" : ""}`}
       onClick={(e) => {
         e.stopPropagation();
         if (!disabled) onClick?.();

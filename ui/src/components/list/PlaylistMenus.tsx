@@ -4,14 +4,16 @@
 import { Popover } from "@base-ui/react/popover";
 import { useQueryClient } from "@tanstack/react-query";
 import { ListPlus } from "lucide-react";
-import { cloneElement, useState, type ReactElement } from "react";
+import { cloneElement, useEffect, useState, type ReactElement } from "react";
 import { toast } from "sonner";
+import { create } from "zustand";
 import { api } from "../../core/api";
 import { refreshLibraryViews } from "../../core/cache";
 import type { PlaylistKindDto } from "../../core/dto";
 import { showError } from "../../core/errors";
 import { usePlaylistMembership, usePlaylists } from "../../core/queries";
 import { NewPlaylistDialog } from "../../pages/playlist/dialogs";
+import { noPlaylistsText } from "../../pages/playlist/texts";
 import { usePortalHost } from "../ui/portalHost";
 import type { PlaylistTarget } from "./menus";
 
@@ -25,14 +27,32 @@ async function addTo(qc: ReturnType<typeof useQueryClient>, playlist: { id: numb
   }
 }
 
+// The row menu closes when "New playlist…" is chosen; the naming dialog, and
+// the item it adds to the new playlist, live on outside it.
+const useNewForItem = create<{ target: PlaylistTarget | null; ask: (t: PlaylistTarget | null) => void }>()((set) => ({
+  target: null,
+  ask: (target) => set({ target }),
+}));
+
+/** The naming dialog a row menu's "New playlist…" asked for; mounted once, with the sidebar. */
+export function NewPlaylistForItemHost() {
+  const qc = useQueryClient();
+  const target = useNewForItem((s) => s.target);
+  const ask = useNewForItem((s) => s.ask);
+  useEffect(() => () => useNewForItem.getState().ask(null), []);
+  if (!target) return null;
+  return <NewPlaylistDialog kind={target.kind} open onClose={() => ask(null)} onCreated={(p) => void addTo(qc, p, target.entityId)} />;
+}
+
 export function PlaylistSubmenu({ target, onDone }: { target: PlaylistTarget; onDone: () => void }) {
   const qc = useQueryClient();
   const lists = usePlaylists(target.kind);
   const own = (lists.data ?? []).filter((p) => p.auto_key === null);
+  const ask = useNewForItem((s) => s.ask);
   return (
     <div role="menu" aria-label="Add to playlist" className="ndx-floating absolute top-0 left-full z-50 ml-1 min-w-48 p-1">
       {own.length === 0 ? (
-        <div className="px-2 py-1.5 text-ink-muted">{lists.isLoading ? "…" : "No playlists yet"}</div>
+        <div className="px-2 py-1.5 text-ink-muted">{lists.isLoading ? "…" : noPlaylistsText(target.kind)}</div>
       ) : (
         own.map((p) => (
           <button
@@ -49,6 +69,18 @@ export function PlaylistSubmenu({ target, onDone }: { target: PlaylistTarget; on
           </button>
         ))
       )}
+      <div role="separator" className="my-1 h-px bg-hairline" />
+      <button
+        type="button"
+        role="menuitem"
+        className="block w-full rounded-sm px-2 py-1.5 text-left hover:bg-raised focus:bg-raised focus:outline-none"
+        onClick={() => {
+          onDone();
+          ask(target);
+        }}
+      >
+        New playlist…
+      </button>
     </div>
   );
 }
@@ -140,7 +172,7 @@ function PlaylistChecks({ kind, entityId, onNew }: { kind: PlaylistKindDto; enti
   const rows = lists.data ?? [];
   return (
     <div className="flex flex-col">
-      {rows.length === 0 && !lists.isLoading && <div className="px-2 py-1.5 text-ink-muted">No playlists yet</div>}
+      {rows.length === 0 && !lists.isLoading && <div className="px-2 py-1.5 text-ink-muted">{noPlaylistsText(kind)}</div>}
       {rows.map((p) => (
         <label key={p.id} className="flex cursor-pointer items-center gap-2 rounded-sm px-2 py-1.5 hover:bg-raised">
           <input type="checkbox" checked={inside.has(p.id)} onChange={(e) => void toggle(p, e.target.checked)} />

@@ -221,7 +221,9 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
   const debounced = useDebounced(query, SEARCH_DEBOUNCE_MS);
   const results = useShownResults(debounced);
   const vocab = useTagVocabulary(open && !flow);
-  const discord = useHelpLinks().data?.discord_invite === true;
+  const links = useHelpLinks().data;
+  const discord = links?.discord_invite === true;
+  const support = links?.support === true;
   const shown = open && !flow;
 
   // The palette toggles itself with the command key and K or F, also in text fields.
@@ -248,9 +250,9 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
         recent,
         results,
         vocab: vocab.data ?? [],
-        commands: paletteCommands({ showMiniGame, discord }),
+        commands: paletteCommands({ showMiniGame, discord, support }),
       }),
-    [query, recent, results, vocab.data, showMiniGame, discord],
+    [query, recent, results, vocab.data, showMiniGame, discord, support],
   );
   const items = sections.flatMap((s) => s.items);
   const first = items[0]?.value ?? "";

@@ -49,10 +49,10 @@ const PALETTE_ORDER = [
 ];
 
 /** The palette's commands in list order for the current switches. */
-export function paletteCommands(opts: { showMiniGame: boolean; discord: boolean }): ActionDef[] {
-  return PALETTE_ORDER.filter((id) => (id !== "play_game" || opts.showMiniGame) && (id !== "join_discord" || opts.discord)).map(
-    (id) => BY_ID.get(id)!,
-  );
+export function paletteCommands(opts: { showMiniGame: boolean; discord: boolean; support?: boolean }): ActionDef[] {
+  return PALETTE_ORDER.filter(
+    (id) => (id !== "play_game" || opts.showMiniGame) && (id !== "join_discord" || opts.discord) && (id !== "contact_support" || opts.support === true),
+  ).map((id) => BY_ID.get(id)!);
 }
 
 /** What the dispatcher needs of the tour, which plugs itself in here. */

@@ -25,12 +25,14 @@ describe("command ranking", () => {
     expect(rankCommands("o", commands).length).toBe(5);
   });
 
-  it("lists the mini game only while it is shown and the Discord entry only with an invite", () => {
+  it("lists the mini game only while it is shown, and the Discord and support entries only with their links", () => {
     expect(commands.map((c) => c.id)).not.toContain("play_game");
     expect(commands.map((c) => c.id)).not.toContain("join_discord");
-    const all = paletteCommands({ showMiniGame: true, discord: true }).map((c) => c.id);
+    expect(commands.map((c) => c.id)).not.toContain("contact_support");
+    const all = paletteCommands({ showMiniGame: true, discord: true, support: true }).map((c) => c.id);
     expect(all.at(-1)).toBe("play_game");
     expect(all).toContain("join_discord");
+    expect(all).toContain("contact_support");
   });
 });
 

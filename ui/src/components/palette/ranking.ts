@@ -2,6 +2,7 @@
 // entries and tag suggestions. Kept free of React so it can be table-tested.
 
 import type { TagVocabEntryDto } from "../../core/dto";
+import { FOLDER_GUARD, WORDS } from "../../core/platform";
 import { settingsSectionTabs, type SettingsTab } from "../../state/ui";
 
 const words = (q: string) => q.trim().toLowerCase().split(/\s+/).filter(Boolean);
@@ -77,7 +78,10 @@ const PANELS: PanelDef[] = [
   { id: "sample-preview", tab: "general", title: "Sample preview", keywords: ["wav", "audio", "play", "playback", "listen", "volume", "autoplay", "auto-play"], rows: [["Auto-play samples when browsing with the arrow keys", ["autoplay", "arrow keys", "preview"]]] },
   { id: "key-detection", tab: "general", title: "Key detection", keywords: ["key", "bpm", "tempo", "midi", "scale", "confidence"], rows: [["Show how sure Quorvelle is about keys from MIDI", ["percent", "percentage", "confidence"]]] },
   { id: "tour", tab: "general", title: "The tour", keywords: ["tour", "walkthrough", "help", "guide", "tutorial", "onboarding", "show me around"], rows: [["Take the tour again", ["tour", "walkthrough", "coach marks"]]] },
-  { id: "folder-access", tab: "folders", title: "Let Quorvelle read your folders", keywords: ["full disk access", "privacy", "permission", "permissions", "allow", "access", "macos", "files and folders", "questions", "pop up", "prompt"], rows: [["Open Full Disk Access", ["full disk access", "one switch", "system settings"]]] },
+  // The folder guard's card shows only where the system keeps one.
+  ...(FOLDER_GUARD
+    ? [{ id: "folder-access", tab: "folders", title: "Let Quorvelle read your folders", keywords: ["permission", "permissions", "allow", "access", "questions", "pop up", "prompt", ...FOLDER_GUARD.paletteKeywords], rows: [[FOLDER_GUARD.openSetting, FOLDER_GUARD.paletteKeywords]] }] satisfies PanelDef[]
+    : []),
   { id: "project-folders", tab: "folders", title: "Project folders", keywords: ["folder", "scan", "add folder", "projects", "sets", "watch", "roots"], rows: [] },
   { id: "bounce-folders", tab: "folders", title: "Bounce folders", keywords: ["bounce", "bounces", "export", "exports", "export folder", "render", "mixdown", "stems", "watch"], rows: [["Add a bounce folder", ["bounce folder", "export folder", "add folder"]]] },
   { id: "sample-folders", tab: "folders", title: "Sample folders", keywords: ["folder", "samples", "add folder"], rows: [] },
@@ -94,7 +98,7 @@ const PANELS: PanelDef[] = [
   { id: "library-database", tab: "library", title: "Library database", keywords: ["database", "sqlite", "file", "user library", "plug-in scan", "reveal"], rows: [["Database file", ["sqlite", "library.db", "reveal"]], ["Ableton User Library", ["user library", "library.cfg"]]] },
   { id: "where-chains-go", tab: "collections", title: "Where chains go", keywords: ["chains", "install", "installed racks", "racks", "collections folder", "quorvelle collections", "user library", "category", "when you press install", "one click", "install button", "ask each time"], rows: [["Quorvelle Collections folder", ["collections folder", "application support"]], ["A folder you choose…", ["custom", "choose", "folder"]], ["Sort chains into category folders", ["category", "categories", "vocals", "reverb"]], ["When you press Install", ["one click", "add", "ask", "install button"]], ["Ask each time", ["ask", "choose", "menu"]]] },
   { id: "in-ableton-live", tab: "collections", title: "In Ableton Live", keywords: ["live", "ableton", "places", "add folder", "browser", "sidebar", "show me how", "guide", "library.cfg"], rows: [["Show me how", ["guide", "add folder", "places", "first time"]]] },
-  { id: "collections-downloads", tab: "collections", title: "Downloads", keywords: ["download", "save", "adg", "chain file", "finder", "reveal", "downloads folder"], rows: [["Save chain files to", ["downloads", "folder", "change"]], ["Show the file in Finder after a download", ["reveal", "finder", "show"]]] },
+  { id: "collections-downloads", tab: "collections", title: "Downloads", keywords: ["download", "save", "adg", "chain file", "file manager", "reveal", "downloads folder"], rows: [["Save chain files to", ["downloads", "folder", "change"]], [`Show the file in ${WORDS.fileManager} after a download`, ["reveal", "file manager", "show"]]] },
   { id: "collections-updates", tab: "collections", title: "Updates and connection", keywords: ["connect", "connect to collections", "online", "internet", "network", "catalogue", "opt in", "privacy", "update chains", "new version", "automatic", WEB_DOMAIN], rows: [["Update chains you added when a new version comes out", ["update", "automatic", "new version", "unchanged"]], ["Connect to Collections", ["connect", "online", "offline", WEB_DOMAIN]]] },
   { id: "diagnostics", tab: "advanced", title: "Diagnostics", keywords: ["log", "copy", "report", "support", "debug", "crash", "doctor"], rows: [["Copy diagnostics", ["log", "report", "support", "clipboard"]]] },
   { id: "reset", tab: "advanced", title: "Reset", keywords: ["reset", "delete", "restore", "defaults", "clear"], rows: [["Restore all settings to defaults…", ["reset", "defaults"]]] },

@@ -3,6 +3,7 @@ import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { api } from "../../core/api";
 import { copyText, errorText, showError, useBugReportStore } from "../../core/errors";
+import { WORDS } from "../../core/platform";
 import { queryKeys } from "../../core/queryKeys";
 import { useDebounced } from "../../core/useDebounced";
 import { Modal } from "../ui/Modal";
@@ -134,7 +135,7 @@ function ReportForm({ close }: { close: () => void }) {
         </button>
         <span className="flex-1" />
         <button type="button" className="nd-btn nd-btn--sm" onClick={revealLogs}>
-          Reveal log folder
+          {WORDS.revealVerb} log folder
         </button>
         <button type="button" className="nd-btn nd-btn--sm" onClick={() => void copyReport()}>
           Copy report

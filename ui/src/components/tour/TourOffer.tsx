@@ -2,6 +2,7 @@
 // with no after its time, counted only while the window has the focus and
 // the pointer and the keyboard focus are elsewhere.
 
+import { tourWay } from "../../core/platform";
 import { useEffect, useState } from "react";
 import { useOfferCountdown } from "../ui/useOfferCountdown";
 import { useFirstRunStore } from "../../state/scan";
@@ -57,7 +58,7 @@ export function TourOffer() {
           Yes, show me
         </button>
       </div>
-      <p className="text-label text-ink-faint">You can take it any time later from Help ▸ Take the Tour, or Settings ▸ General.</p>
+      <p className="text-label text-ink-faint">You can take it any time later from {tourWay()}.</p>
       <div className="ndx-tour-offer__drain" style={{ animationDuration: `${total}s`, animationPlayState: counting ? "running" : "paused" }} aria-hidden="true" />
     </div>
   );

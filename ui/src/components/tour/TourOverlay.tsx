@@ -1,6 +1,7 @@
 // The tour's spotlight and its cards. The frame is inert while the tour runs;
 // one window key listener, ahead of all others, drives the tour.
 
+import { tourWay } from "../../core/platform";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { BrandMark } from "../ui/Brand";
@@ -133,7 +134,7 @@ export function TourOverlay() {
             <h2 id="tour-card-title" className="nd-title text-ink">
               You’re set.
             </h2>
-            <p className="text-ink-muted">That’s the basics. Take the tour again any time from Help ▸ Take the Tour, or Settings ▸ General.</p>
+            <p className="text-ink-muted">That’s the basics. Take the tour again any time from {tourWay()}.</p>
             <button ref={primaryRef} type="button" className="nd-btn nd-btn--primary nd-btn--sm self-end" onClick={end}>
               Start using Quorvelle
             </button>

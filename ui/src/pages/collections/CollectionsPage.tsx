@@ -20,7 +20,7 @@ import { LiveFolderGuide } from "./LiveFolderGuide";
 import { NO_CATALOGUE, catalogueAge, chainDate, countText, destinationName, featuredPlate, installStateOf, isInstalled, listedName, liveVersionText, matchesGenre, rowBadge } from "./model";
 import { Badge, Cover, Crumbs, GenreCover, RowInstallButton, RowPreviewButton } from "./parts";
 import { useCollectionsStore } from "./store";
-import { WORDS } from "../../core/platform";
+import { reportBugWay, WORDS } from "../../core/platform";
 
 export const NOT_AVAILABLE = "Collections isn't set up in this copy";
 
@@ -361,7 +361,7 @@ function OpenFailed({ error, retry }: { error: unknown; retry: () => void }) {
   const body =
     errorKind(error) === "library"
       ? "Quorvelle couldn't read its library, so Collections can't open. Try again."
-      : "Something stopped Collections from opening. Try again, and if it keeps happening, choose Help ▸ Report a Bug.";
+      : `Something stopped Collections from opening. Try again, and if it keeps happening, ${reportBugWay()}.`;
   const copy = () => {
     const { sentence, detail } = errorSentence(error);
     const text = detail ?? sentence;

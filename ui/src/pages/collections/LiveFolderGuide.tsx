@@ -100,7 +100,7 @@ export function LiveFolderGuide() {
         </li>
       </ol>
       <div className="flex flex-wrap items-center gap-2 rounded-md border border-hairline p-2 text-body">
-        <span className="flex-1 text-ink-muted">Or skip the window. Reveal the folder in Finder and drag it onto Places in Live.</span>
+        <span className="flex-1 text-ink-muted">Or skip the window. {WORDS.revealVerb} the folder in {WORDS.fileManager} and drag it onto Places in Live.</span>
         <button type="button" className="nd-btn nd-btn--sm" onClick={() => void copyText(path).then(() => toast.success("Path copied"), (e: unknown) => showError(e))}>
           Copy the path
         </button>

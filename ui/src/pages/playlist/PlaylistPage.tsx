@@ -39,7 +39,7 @@ import {
   staleDeletedToast,
 } from "./texts";
 import { displayName } from "../../core/format";
-import { REVEAL } from "../../core/platform";
+import { REVEAL, WORDS } from "../../core/platform";
 
 const KIND_TITLES: Record<ListKind, string> = { projects: "Projects", plugins: "Plugins", samples: "Samples", presets: "Presets" };
 
@@ -182,7 +182,7 @@ function HeaderActions({ playlist }: { playlist: PlaylistDto }) {
 }
 
 const HELP_STEPS = [
-  "Press “Reveal Playlists folder” below — Finder opens with the Playlists folder selected.",
+  `Press “${WORDS.revealVerb} Playlists folder” below — ${WORDS.fileManager} opens with the Playlists folder selected.`,
   "In Live’s browser, drag the folder into the Places section on the left. (Or click “Add Folder…” under Places and pick it.)",
   "That’s it. Your playlists appear as folders inside it, and Live picks up new sounds each time you press Copy files.",
 ];
@@ -227,7 +227,7 @@ function LiveHelp() {
                 disabled={path === null}
                 onClick={() => void api.playlistsRootReveal().catch((e: unknown) => showError(e))}
               >
-                Reveal Playlists folder
+                {WORDS.revealVerb} Playlists folder
               </button>
             </div>
           </Popover.Popup>

@@ -5,7 +5,7 @@ import { toast } from "sonner";
 import { App } from "../../App";
 import type { AutoExclusionDto, CopyStatusDto, PlaylistDto, PlaylistItemDto } from "../../core/dto";
 import { makeQueryClient } from "../../core/queryClient";
-import { setTransport } from "../../core/shell";
+import { setTransport, type Transport } from "../../core/shell";
 import { TooltipProvider } from "../../components/ui/Tooltip";
 import { mockLibrary, mockTransport, type Handler } from "../../mock/core";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
@@ -85,8 +85,8 @@ function world(over: Partial<World> = {}): World {
   return { own: [], curations: [], items: new Map(), left: [], sorter: "off", calls: [], ...over };
 }
 
-function renderApp(w: World) {
-  setTransport(mockTransport(mockLibrary("full"), handlers(w)));
+function renderApp(w: World, wrap: (t: Transport) => Transport = (t) => t) {
+  setTransport(wrap(mockTransport(mockLibrary("full"), handlers(w))));
   return render(
     <QueryClientProvider client={makeQueryClient()}>
       <TooltipProvider>
@@ -123,7 +123,28 @@ describe("the playlist sections and page", () => {
     expect(w.calls.find((c) => c.name === "playlist_delete")?.args).toEqual({ id: 1, deleteFolder: false });
     // The page showed the deleted playlist: it returns to the samples list.
     expect(useUiStore.getState().page).toBe("samples");
-    expect(await screen.findByText("No playlists yet")).toBeTruthy();
+    expect(await screen.findByText("No sample playlists yet")).toBeTruthy();
+  });
+
+  it("opens a samples playlist without the library's filter text, gives it back after, and lights only the playlist", async () => {
+    const w = world({ own: [playlist({})], items: new Map([[1, [item(11, "copied"), item(12, "copied")]]]) });
+    const pages: (string | null)[] = [];
+    renderApp(w, (base) => ({
+      ...base,
+      invoke: (c, a, ch) => {
+        if (c === "samples_page" && a.playlistId === 1) pages.push(a.text as string | null);
+        return base.invoke(c, a, ch);
+      },
+    }));
+    const field = await screen.findByRole("textbox", { name: "Filter samples" });
+    fireEvent.change(field, { target: { value: "Clave-808.aif" } });
+    act(() => useUiStore.getState().openPlaylist(1, "samples"));
+    await screen.findByRole("heading", { level: 1, name: "Kicks that work" });
+    await waitFor(() => expect((screen.getByRole("textbox", { name: "Filter samples" }) as HTMLInputElement).value).toBe(""));
+    await waitFor(() => expect(pages.at(-1)).toBeNull());
+    expect(screen.getByRole("button", { name: /^Samples/ }).getAttribute("aria-current")).toBeNull();
+    act(() => useUiStore.getState().setPage("samples"));
+    await waitFor(() => expect((screen.getByRole("textbox", { name: "Filter samples" }) as HTMLInputElement).value).toBe("Clave-808.aif"));
   });
 
   it("offers Copy files only while an item waits or went wrong", async () => {

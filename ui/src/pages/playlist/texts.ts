@@ -2,7 +2,7 @@
 // chips, a Curation's rule and age, counts with their singulars, the toasts and
 // the name errors of the naming dialogs.
 
-import type { CopyStatusDto, PlaylistDetailDto, PlaylistDto, PlaylistItemDto, PlaylistSyncSummaryDto, RemoveReportDto } from "../../core/dto";
+import type { CopyStatusDto, PlaylistDetailDto, PlaylistDto, PlaylistItemDto, PlaylistKindDto, PlaylistSyncSummaryDto, RemoveReportDto } from "../../core/dto";
 import { errorKind, errorSentence } from "../../core/errors";
 import { formatAgo } from "../../core/format";
 import { countWords } from "../../components/folders/texts";
@@ -134,3 +134,8 @@ export function nameError(rejection: unknown, typed: string, target: NameTarget)
   }
   return sentence;
 }
+
+const KIND_WORD: Record<PlaylistKindDto, string> = { projects: "project", plugins: "plugin", samples: "sample", presets: "preset" };
+
+/** What a list of one kind's playlists says while it has none: the kind is named, as other kinds may have some. */
+export const noPlaylistsText = (kind: PlaylistKindDto) => `No ${KIND_WORD[kind]} playlists yet`;

@@ -23,10 +23,8 @@ import { useUiStore } from "../../state/ui";
 import { installState, scoreText } from "./model";
 import { PLUGINS_TIP } from "./PluginsPage";
 import { WORDS } from "../../core/platform";
-import { displayName } from "../../core/format";
+import { displayName, formatDay } from "../../core/format";
 
-const dayShort = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
-export const shortDay = (secs: number | null) => (secs === null ? "—" : dayShort.format(new Date(secs * 1000)));
 export const projectsWord = (n: number) => (n === 1 ? "project" : "projects");
 
 /** The plug-in from the ranked window, or asked alone when the window does not hold it. */
@@ -66,7 +64,7 @@ export function UsedIn({ projects, count }: { projects: ProjectRowDto[] | undefi
             key={p.id}
             last={i === list.length - 1}
             primary={p.name}
-            trailing={<span className="text-[12px] tabular-nums">{shortDay(p.mtime)}</span>}
+            trailing={<span className="text-[12px] tabular-nums">{formatDay(p.mtime)}</span>}
             onClick={() => {
               selectProject(p.id);
               setPage("projects");
@@ -106,7 +104,7 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
         <ReadoutBand>
           <ReadoutCard label="Projects" value={p.project_count.toLocaleString()} />
           <ReadoutCard label="Instances" value={p.instance_count.toLocaleString()} />
-          <ReadoutCard label="Last used" size="sm" value={shortDay(p.last_used)} />
+          <ReadoutCard label="Last used" size="sm" value={formatDay(p.last_used)} />
           <ReadoutCard
             label="Version"
             size="sm"
@@ -137,7 +135,17 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
             )
           }
         />
-        <InspectorRow label="Score" value={<span title={PLUGINS_TIP}>{scoreText(p.score)}</span>} last />
+        <InspectorRow
+          label="Usage score"
+          wide
+          value={
+            <span>
+              {scoreText(p.score)}
+              <span className="block text-label text-ink-muted">{PLUGINS_TIP}</span>
+            </span>
+          }
+          last
+        />
       </InspectorSection>
       <UsedIn projects={projects.data} count={p.project_count} />
     </div>

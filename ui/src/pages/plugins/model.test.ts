@@ -123,8 +123,10 @@ describe("what the inspector says of a plug-in", () => {
     expect(installState(row({ is_native, installed }))).toBe(state);
   });
 
-  it("writes the score with two decimals in the producer's number format", () => {
-    expect(scoreText(8)).toBe((8).toLocaleString(undefined, { minimumFractionDigits: 2 }));
-    expect(scoreText(1234.567)).toBe((1234.57).toLocaleString(undefined, { minimumFractionDigits: 2 }));
+  it("writes the score in the producer's number format, without trailing zeros", () => {
+    // No trailing zeros to read past: 8, not 8.00.
+    expect(scoreText(8)).toBe("8");
+    expect(scoreText(7.25)).toBe((7.3).toLocaleString());
+    expect(scoreText(1234.567)).toBe((1234.6).toLocaleString());
   });
 });

@@ -122,4 +122,5 @@ export function installState(p: Pick<RankedPluginDto, "is_native" | "installed">
 }
 
 /** The ranking score in the producer's number format, two decimals. */
-export const scoreText = (score: number) => score.toLocaleString(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+/** The ranking score as a producer reads a figure: whole where it is whole, at most one decimal ("8", "7.5", "1,234.6"). */
+export const scoreText = (score: number) => score.toLocaleString(undefined, { maximumFractionDigits: 1 });

@@ -13,11 +13,11 @@ import { NotesSection } from "../../components/inspector/NotesSection";
 import { InspectorHeader, InspectorRow, InspectorSection, InspectorSkeleton, ReadoutBand, ReadoutCard, TagAdder } from "../../components/inspector/parts";
 import { MarkButtons, RowActionButton } from "../../components/list/ListParts";
 import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
-import { shortDay, UsedIn } from "../plugins/PluginInspector";
+import { UsedIn } from "../plugins/PluginInspector";
 import { fileText, shortPath, tagSource, tagsOrigin, whereText } from "./model";
 import { markPreset } from "./PresetsPage";
 import { REVEAL, WORDS } from "../../core/platform";
-import { displayName } from "../../core/format";
+import { displayName, formatDay } from "../../core/format";
 
 export const MAX_TAGS = 32;
 const FOUND_TIP = "Quorvelle found this one. Change the tags and they become yours.";
@@ -89,7 +89,7 @@ function PresetDetail({ p }: { p: RankedPresetDto }) {
         <ReadoutBand>
           <ReadoutCard label="Projects" value={p.project_count.toLocaleString()} />
           <ReadoutCard label="Uses" value={p.instance_count.toLocaleString()} />
-          <ReadoutCard label="Last used" size="sm" value={shortDay(p.last_used)} />
+          <ReadoutCard label="Last used" size="sm" value={formatDay(p.last_used)} />
           <ReadoutCard label="Plugin" size="sm" value={p.plugin_label} tabular={false} />
         </ReadoutBand>
       </div>

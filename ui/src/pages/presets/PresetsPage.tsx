@@ -11,7 +11,7 @@ import { showError } from "../../core/errors";
 import { useStats } from "../../core/hooks";
 import { usePresetFilterOptions, usePresetRow } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
-import { displayName, formatAgo } from "../../core/format";
+import { displayName, formatDay, formatDayTime } from "../../core/format";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable } from "../../components/list/KindTable";
@@ -47,7 +47,6 @@ export const PRESET_PAGE = 200;
 const TEXT_DELAY_MS = 150;
 const NEAR_END_PX = 600;
 const HIDEABLE = presetColumns("default").filter((c) => c.id !== "preset" && c.id !== "actions");
-const fullDate = new Intl.DateTimeFormat(undefined, { dateStyle: "full", timeStyle: "short" });
 
 // The playlist (or none) the page showed last: another one starts with wide filters.
 let lastPresetPlaylist: number | null | undefined;
@@ -243,7 +242,7 @@ function presetCell(id: string, r: RankedPresetDto, remove: (() => void) | null)
         </span>
       );
     case "last_used":
-      return <span data-tip={r.last_used === null ? undefined : fullDate.format(new Date(r.last_used * 1000))}>{formatAgo(r.last_used)}</span>;
+      return <span data-tip={r.last_used === null ? undefined : formatDayTime(r.last_used)}>{formatDay(r.last_used)}</span>;
     case "file":
       return r.file_state === "missing" ? <span className="ndx-chip text-caution">Missing</span> : <span>{fileText(r.file_state)}</span>;
     case "author":

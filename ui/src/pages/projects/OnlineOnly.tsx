@@ -24,7 +24,7 @@ export function providerOf(p: Pick<ProjectRowDto, "cloud_kind">, plan: Pick<Down
 
 export function onlineOnlyText(p: Pick<ProjectRowDto, "cloud_kind" | "read_before">, provider: string): string {
   if (isLegacyCloud(p))
-    return "Dropbox keeps this project online only, in its older format, which no app can download. Make it available offline in Finder.";
+    return `Dropbox keeps this project online only, in its older format, which no app can download. Make it available offline in ${WORDS.fileManager}.`;
   if (p.read_before) return `Stored in ${provider} again, not on this ${WORDS.computer}. Quorvelle keeps what it read. Download it to read it again.`;
   return `Stored in ${provider}, not on this ${WORDS.computer}. Quorvelle reads it once it's downloaded.`;
 }
@@ -141,7 +141,7 @@ function CloudStatusText({ project }: { project: ProjectRowDto }) {
   else if (status.data?.kind === "dropbox_legacy")
     body = (
       <>
-        Dropbox is keeping this project online only, in its older format, which no app can download. In Finder, right-click the project folder and
+        Dropbox is keeping this project online only, in its older format, which no app can download. In {WORDS.fileManager}, right-click the project folder and
         choose <em className="text-ink">Make available offline</em>, then scan again.
       </>
     );

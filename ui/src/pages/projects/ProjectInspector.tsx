@@ -29,14 +29,11 @@ import { useUiStore } from "../../state/ui";
 import { beatPosition, describeKey, keyHue, statusLabel, statusReason, tempoAutomated, unknownContents } from "./model";
 import { OnlineOnlyPanel, providerOf } from "./OnlineOnly";
 import { KeyBadge, ProjectActions } from "./ProjectsTable";
-import { displayName } from "../../core/format";
+import { displayName, formatDay } from "../../core/format";
 import { REVEAL } from "../../core/platform";
 
 export const GONE_TEXT = "That project is no longer in the library — scan again to refresh it.";
 
-const dayShort = new Intl.DateTimeFormat(undefined, { dateStyle: "short" });
-const dayMedium = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
-const day = (f: Intl.DateTimeFormat, secs: number | null) => (secs === null ? "—" : f.format(new Date(secs * 1000)));
 
 export function ProjectInspector({ id }: { id: number | null }) {
   const detail = useProject(id);
@@ -73,7 +70,7 @@ function ProjectDetail({ detail }: { detail: ProjectDetailDto }) {
           <BpmCard project={p} narrow={narrow} />
           <KeyCard project={p} narrow={narrow} />
           <ReadoutCard label="Version" size="sm" value={versionCardText(p.live_version)} narrow={narrow} />
-          <ReadoutCard label="Modified" size="sm" value={day(dayShort, p.mtime)} narrow={narrow} />
+          <ReadoutCard label="Modified" size="sm" value={formatDay(p.mtime)} narrow={narrow} />
         </ReadoutBand>
       </div>
       <NotesSection address={{ kind: "project", key: p.root_path }} />
@@ -219,7 +216,7 @@ export function BackupsMenu({ projectId, onDone }: { projectId: number; onDone?:
             >
               <span className="truncate tabular-nums">{f.backup_stamp ?? displayName(f.file_name)}</span>
               <span className="shrink-0 text-[12px] text-ink-muted">
-                {day(dayMedium, f.mtime)} · {formatStorage(f.size)}
+                {formatDay(f.mtime)} · {formatStorage(f.size)}
               </span>
             </button>
           ))
@@ -424,7 +421,7 @@ function SetFilesTab({ detail }: { detail: ProjectDetailDto }) {
             }
             trailing={
               <span className="text-[12px] tabular-nums">
-                {day(dayShort, f.mtime)} · {formatStorage(f.size)}
+                {formatDay(f.mtime)} · {formatStorage(f.size)}
               </span>
             }
           />

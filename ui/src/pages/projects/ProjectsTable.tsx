@@ -35,14 +35,12 @@ import { describeKey, keyHue, projectColumns, statusLabel, statusReason, tempoAu
 import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
 import { ProjectBounceButton } from "../../components/bounces/ProjectBounceButton";
-import { displayName } from "../../core/format";
-import { REVEAL } from "../../core/platform";
+import { displayName, formatDay, formatDayTime } from "../../core/format";
+import { REVEAL, WORDS } from "../../core/platform";
 
 export const ROW_HEIGHT: Record<Density, number> = { compact: 28, default: 32, comfortable: 48 };
-const LEGACY_TOOLTIP = "Dropbox keeps this online only — make it available offline in Finder";
+const LEGACY_TOOLTIP = `Dropbox keeps this online only — make it available offline in ${WORDS.fileManager}`;
 
-const dateShort = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
-const dateMedium = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
 
 /**
  * The one open action of a project row. A project in the older cloud format
@@ -162,8 +160,8 @@ function cellContent(id: string, row: ProjectRowDto): React.ReactNode {
       return row.mtime === null ? (
         dash
       ) : (
-        <span className="tabular-nums" data-tip={dateMedium.format(new Date(row.mtime * 1000))}>
-          {dateShort.format(new Date(row.mtime * 1000))}
+        <span className="tabular-nums" data-tip={formatDayTime(row.mtime)}>
+          {formatDay(row.mtime)}
         </span>
       );
     default:

@@ -69,11 +69,10 @@ describe("first run to the projects page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Next" }));
     await screen.findByRole("heading", { name: "Where do your bounces go?" });
     fireEvent.click(screen.getByRole("button", { name: "Skip for now" }));
-    await screen.findByRole("heading", { name: "Let Quorvelle read your folders" });
-    const cont = await screen.findByRole("button", { name: "Continue" });
-    await waitFor(() => expect((cont as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.click(cont);
+    // This system has no folder guard: no step about one, and only what is true.
     await screen.findByRole("heading", { name: "Ready to scan" });
+    expect(screen.queryByText(/Full Disk Access|macOS/)).toBeNull();
+    expect(screen.getByText("A folder Quorvelle can't read shows “Can't be read” in Settings ▸ Folders, with the reason.")).toBeTruthy();
     expect(screen.getByText("Quorvelle will read 1 folder. You can add more at any time.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Scan" }));
     await screen.findByRole("heading", { name: "Scanning your projects" }, { timeout: 3000 });
@@ -174,6 +173,16 @@ describe("projects page", () => {
     ]);
     fireEvent.keyDown(menu, { key: "Escape" });
     expect(screen.queryByRole("menu", { name: "Project actions" })).toBeNull();
+
+    // The playlist submenu names the kind it has none of, and makes a new one.
+    fireEvent.contextMenu(row);
+    const again = await screen.findByRole("menu", { name: "Project actions" });
+    fireEvent.click(within(again).getByRole("menuitem", { name: "Add to playlist" }));
+    const sub = await within(again).findByRole("menu", { name: "Add to playlist" });
+    await within(sub).findByText("No project playlists yet");
+    fireEvent.click(within(sub).getByRole("menuitem", { name: "New playlist…" }));
+    expect(screen.queryByRole("menu", { name: "Project actions" })).toBeNull();
+    expect(await screen.findByTestId("new-playlist-dialog")).toBeTruthy();
   });
 
   it("dropping a folder and a .wav on a row links the .wav, warns about the rest, and Undo unlinks it", async () => {

@@ -6,7 +6,7 @@ import { Dialog } from "@base-ui/react/dialog";
 import { Menu } from "@base-ui/react/menu";
 import { Popover } from "@base-ui/react/popover";
 import { useQueryClient } from "@tanstack/react-query";
-import { AudioWaveform, Ban, FolderOpen, MoreHorizontal, Shuffle, Star, Tags, X } from "lucide-react";
+import { AudioWaveform, Ban, FileX2, FolderOpen, MoreHorizontal, Shuffle, Star, Tags, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { currentKey, playSample, stopPlayback, toggleSample } from "../../audio/AudioPlayer";
 import { usePlaybackFailureToast, useRefreshAfterFetch } from "../../audio/hooks";
@@ -64,6 +64,8 @@ const TIPS = { all: "Everything in one list. Sorted by use, the sounds your proj
 
 // The playlist (or none) the page showed last: another one starts with wide filters.
 let lastSamplePlaylist: number | null | undefined;
+// The library's own filter text, put aside while a playlist is shown and given back after.
+let libraryText = "";
 
 export async function markSample(row: Pick<RankedSampleDto, "sample_id">, m: { star?: boolean; hidden?: boolean }) {
   try {
@@ -96,7 +98,15 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
 
   // Entering for another playlist (or leaving one) starts from wide filters.
   useEffect(() => {
-    if (lastSamplePlaylist !== undefined && lastSamplePlaylist !== playlistId) useSamplesTableStore.getState().set({ missingOnly: false, minProjects: 1, tags: [] });
+    const s = useSamplesTableStore.getState();
+    if (lastSamplePlaylist === null && playlistId !== null) libraryText = s.text;
+    if (lastSamplePlaylist !== undefined && lastSamplePlaylist !== playlistId)
+      s.set({ missingOnly: false, minProjects: 1, tags: [], text: playlistId === null ? libraryText : "" });
+    else if (lastSamplePlaylist === undefined && playlistId !== null && s.text !== "") {
+      // Opened straight into a playlist: the library's text waits for the library.
+      libraryText = s.text;
+      s.set({ text: "" });
+    }
     lastSamplePlaylist = playlistId;
   }, [playlistId]);
 
@@ -170,7 +180,13 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
                 </span>
               )}
               {r.starred && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Starred" role="img" />}
-              {!r.exists_on_disk && <span className="ndx-chip shrink-0 text-caution">Missing</span>}
+              {/* A mark, not a word: the name keeps the room a chip would take. */}
+              {!r.exists_on_disk && (
+                <span className="inline-flex shrink-0 text-caution" data-tip="Missing — not on disk">
+                  <FileX2 className="size-3.5" aria-hidden="true" />
+                  <span className="sr-only">Missing</span>
+                </span>
+              )}
             </div>
           );
         case "key":

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { carryRename, emptyText, keyBpmTip, labelLine, stripFor, type StripInputs } from "./model";
+import { carryRename, emptyText, keyBpmTip, labelLine, roleText, stripFor, type StripInputs } from "./model";
 
 describe("sample texts", () => {
   const label = (family_label: string | null, type_label: string | null, source: string | null, type_source: string | null) => ({ family_label, type_label, source, type_source });
@@ -73,4 +73,18 @@ describe("the inspector's player strip", () => {
     const s = stripFor({ ...base, preview: "cloud_only", error: "fetch_no_space" });
     expect(s.kind === "failure" && s.failure.text).toBe("Not enough free space to download this.");
   });
+});
+
+describe("how a set uses a sound", () => {
+  it.each([
+    ["clip", "audio clip"],
+    ["drum_cell", "Drum Rack pad"],
+    ["simpler", "Simpler"],
+    ["freeze", "frozen track"],
+    ["other:InstrumentImpulse", "Impulse"],
+    ["other:OriginalSimpler", "Simpler"],
+    ["other:AudioEffectGrainDelay", "Grain Delay"],
+    ["other:", "device"],
+    ["some_new_role", "some new role"],
+  ])("%s reads as %s", (role, text) => expect(roleText(role)).toBe(text));
 });

@@ -2,6 +2,7 @@
 // rules, cell texts, the label line, the Key/BPM tip, the empty-list texts,
 // the tag rename's filter carry-over and the inspector's player strip.
 
+import { formatDay } from "../../core/format";
 import type { RankedSampleDto, SampleLabelDto, SamplePreviewStatusDto } from "../../core/dto";
 import { actionsColumnWidth } from "../../components/list/layout";
 import type { KindColumn } from "../../components/list/KindTable";
@@ -42,7 +43,9 @@ export const defaultSampleSort = (vis: Record<string, boolean>): { sort: SampleS
 export const sortHidden = (sort: SampleSort, vis: Record<string, boolean>) => sort !== "shuffle" && vis[SORT_COLUMN[sort]] === false;
 
 export function sampleColumns(density: Density, buttons: number, inPlaylist: boolean): KindColumn[] {
-  const a = actionsColumnWidth(1, density, 16);
+  // The cell's own padding (8 px a side) and its border come on top of the
+  // play button, which must keep its full size beside the other rows' buttons.
+  const a = actionsColumnWidth(1, density, 24);
   const c = (id: string, header: string, minWidth: number, defaultWidth: number, priority: number, sortable = true): KindColumn => ({
     id,
     header,
@@ -90,8 +93,7 @@ export function formatBpm(bpm: number | null | undefined): string {
 
 export const unused = (r: Pick<RankedSampleDto, "project_count" | "use_count">) => r.project_count === 0 && r.use_count === 0;
 
-const day = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
-export const lastUsedText = (at: number | null) => (at === null ? "—" : day.format(new Date(at * 1000)));
+export const lastUsedText = (at: number | null) => formatDay(at);
 
 const REASONS: Record<string, string> = {
   user: "you filed it there",
@@ -220,4 +222,44 @@ export function stripFor(i: StripInputs): Strip {
     return { kind: "player" };
   }
   return { kind: "status", status: counting };
+}
+
+// Live's own names for the device classes a set records ("InstrumentImpulse").
+const DEVICE_NAMES: Record<string, string> = {
+  InstrumentImpulse: "Impulse",
+  OriginalSimpler: "Simpler",
+  MultiSampler: "Sampler",
+  DrumGroupDevice: "Drum Rack",
+  InstrumentGroupDevice: "Instrument Rack",
+  AudioEffectGroupDevice: "Audio Effect Rack",
+  Looper: "Looper",
+  Vocoder: "Vocoder",
+  Convolution: "Hybrid Reverb",
+};
+
+const ROLE_WORDS: Record<string, string> = {
+  clip: "audio clip",
+  simpler: "Simpler",
+  sampler: "Sampler",
+  drum_cell: "Drum Rack pad",
+  freeze: "frozen track",
+  unknown: "device",
+};
+
+/**
+ * How a set uses a sound, in Live's words: the stored role ("clip",
+ * "drum_cell", "other:InstrumentImpulse") as the producer knows it ("audio
+ * clip", "Drum Rack pad", "Impulse"). An unlisted device class is split into
+ * words, its "Instrument"/"AudioEffect" prefix dropped.
+ */
+export function roleText(role: string): string {
+  if (role.startsWith("other:")) {
+    const cls = role.slice("other:".length);
+    const known = DEVICE_NAMES[cls];
+    if (known) return known;
+    const bare = cls.replace(/^(?:Instrument|AudioEffect|MidiEffect)(?=[A-Z])/, "");
+    const words = bare.replace(/([a-z0-9])([A-Z])/g, "$1 $2").trim();
+    return words === "" ? "device" : words;
+  }
+  return ROLE_WORDS[role] ?? role.replace(/_/g, " ");
 }

@@ -51,9 +51,11 @@ function AboutPanel() {
         )}
       </div>
       <ActionRow label="Found something wrong? You see the whole report before it goes.">
-        <button type="button" className="nd-btn nd-btn--sm" onClick={() => shop("support")}>
-          Contact support
-        </button>
+        {links.data?.support && (
+          <button type="button" className="nd-btn nd-btn--sm" onClick={() => shop("support")}>
+            Contact support
+          </button>
+        )}
         <button type="button" className="nd-btn nd-btn--sm" onClick={() => openReport()}>
           Report a bug
         </button>

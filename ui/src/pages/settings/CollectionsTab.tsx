@@ -222,7 +222,7 @@ function DownloadsPanel() {
           </button>
         )}
       </Field>
-      <SwitchRow label="Show the file in Finder after a download" checked={shown?.reveal_after_download ?? true} onChange={(on) => void change({ reveal_after_download: on })} />
+      <SwitchRow label={`Show the file in ${WORDS.fileManager} after a download`} checked={shown?.reveal_after_download ?? true} onChange={(on) => void change({ reveal_after_download: on })} />
     </SettingsPanel>
   );
 }

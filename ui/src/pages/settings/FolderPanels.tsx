@@ -20,10 +20,15 @@ import { REVEAL, WORDS } from "../../core/platform";
 
 const reveal = (path: string) => void api.revealPath(path).catch((e: unknown) => showError(e));
 
+export const MATCH_TOAST_POSITION = "top-center";
+
 /** The end of a match pass as the settings panels tell it; "stopped" goes to `onStopped`. */
 export function runMatchPass(qc: QueryClient, scope: BounceMatchScopeDto, onStopped: (byScan: boolean) => void = () => {}) {
   const onEvent = (e: BounceMatchEvent) => {
-    if (e.type === "done") toast.success(`Matching is done. ${e.result.linked.toLocaleString()} linked, ${e.result.suggested.toLocaleString()} to confirm.`);
+    // The panels' Match buttons sit at the right of the page, where the
+    // toasts gather: the answer shows above the page instead of over them.
+    if (e.type === "done")
+      toast.success(`Matching is done. ${e.result.linked.toLocaleString()} linked, ${e.result.suggested.toLocaleString()} to confirm.`, { position: MATCH_TOAST_POSITION });
     else if (e.type === "stopped") onStopped(e.by_scan);
     else if (e.type === "failed") showError({ kind: "invalid", message: e.message });
   };

@@ -274,7 +274,7 @@ function CrateDigPanel() {
           choices={[
             { value: "auto", label: "Automatic", hint: `Starts at High and steps down if this ${WORDS.computer} can't keep up.` },
             { value: "high", label: "High", hint: "Every crate, shadows and the full dust." },
-            { value: "low", label: "Low", hint: "Fewer crates, no shadows and less dust, for older Macs." },
+            { value: "low", label: "Low", hint: `Fewer crates, no shadows and less dust, for older ${WORDS.computer}s.` },
           ]}
         />
       )}
@@ -362,8 +362,7 @@ function OnlineOnlyPanel() {
 
 const NO_ACCESS_TIP =
   `${WORDS.system} isn't letting Quorvelle read these files. ${WORDS.allowRead}. They are read again on the next pass.`;
-const WAITING_TIP =
-  "macOS may be asking whether Quorvelle can open a folder your sounds are in. Answer its prompt and the analysis goes on — a slow or sleeping drive can look the same.";
+const WAITING_TIP = WORDS.waitingWhy;
 
 /** Which sounds could not be analysed, and why, by file name. */
 function UnanalysableList() {
@@ -422,7 +421,7 @@ function SampleAnalysisPanel() {
         </div>
       );
     } else {
-      const line = <span className="text-ink-muted">{s.waiting_for_macos ? "Waiting for macOS's folder permission…" : "Preparing…"}</span>;
+      const line = <span className="text-ink-muted">{s.waiting_for_macos ? WORDS.waitingLine : "Preparing…"}</span>;
       running = s.waiting_for_macos ? <Tooltip label={WAITING_TIP}>{line}</Tooltip> : line;
     }
   }
@@ -472,7 +471,7 @@ function SampleAnalysisPanel() {
       {(sorter?.state === "not_this_mac" || sorter?.state === "unavailable") && (
         <SorterLine reason={sorter.reason}>
           {sorter.state === "not_this_mac"
-            ? `Listening is off on this ${WORDS.computer}. It needs Apple silicon and macOS 14 or later. Quorvelle still sorts by file name here.`
+            ? `Listening is off on this ${WORDS.computer}. ${WORDS.listeningNeeds} Quorvelle still sorts by file name here.`
             : "Sorting unavailable. This copy of Quorvelle is missing its sound model."}
         </SorterLine>
       )}

@@ -204,7 +204,7 @@ describe("the Library tab", () => {
     await waitFor(() => expect(screen.getAllByText(words)).toHaveLength(2));
     const stop = screen.getByRole("button", { name: "Stop" });
     expect(stop.getAttribute("aria-disabled")).toBe("true");
-    expect(screen.getByText(`Listening is off on this ${WORDS.computer}. It needs Apple silicon and macOS 14 or later. Quorvelle still sorts by file name here.`)).toBeTruthy();
+    expect(screen.getByText(`Listening is off on this ${WORDS.computer}. The sound sorter doesn't run on this system. Quorvelle still sorts by file name here.`)).toBeTruthy();
   });
 
   it("counts the sounds that couldn't be analyzed and names them, with why, on demand", async () => {
@@ -312,7 +312,7 @@ describe("the Library tab", () => {
     await screen.findByText(`1 of 1 project is stored online only. Quorvelle lists them all, and reads each one once it's on this ${WORDS.computer}.`);
     expect(screen.getByText("1 online only")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Download online-only projects (0)…" }).getAttribute("aria-disabled")).toBe("true");
-    expect(screen.getByText("1 project is in Dropbox's older format, which no app can download. Make them available offline in Finder.")).toBeTruthy();
+    expect(screen.getByText("1 project is in Dropbox's older format, which no app can download. Make them available offline in the file manager.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Show them" }));
     expect(useUiStore.getState().page).toBe("projects");
   });

@@ -67,7 +67,7 @@ export const onlineOnlyText = (n: number, projects: number) =>
     : `Every project is on this ${WORDS.computer}.`;
 
 export const legacyText = (n: number) =>
-  `${countWords(n, "project is", "projects are")} in Dropbox's older format, which no app can download. Make them available offline in Finder.`;
+  `${countWords(n, "project is", "projects are")} in Dropbox's older format, which no app can download. Make them available offline in ${WORDS.fileManager}.`;
 
 // ---- Serum preset folders ------------------------------------------------------
 

@@ -4,7 +4,7 @@
 
 import type { CatalogueInstallToDto, CatalogueTargetDto, LiveAppDto, SettingsDto } from "../../core/dto";
 import type { SettingsTab } from "../../state/ui";
-import { WORDS } from "../../core/platform";
+import { platformWords, WORDS } from "../../core/platform";
 
 export const TABS: readonly { id: SettingsTab; label: string }[] = [
   { id: "general", label: "General" },
@@ -174,7 +174,8 @@ export function inLiveView(t: CatalogueTargetDto): InLiveView {
 
 /** The system and processor line of the About panel. */
 export function platformLine(os: string, arch: string): string {
-  const system = ({ macos: "macOS", windows: "Windows", linux: "Linux" } as Record<string, string>)[os] ?? os;
-  const cpu = ({ x86_64: "Intel", aarch64: "Apple silicon", arm64: "Apple silicon" } as Record<string, string>)[arch] ?? arch;
-  return `${system} · ${cpu}`;
+  const system = ({ macos: platformWords(true).system, windows: "Windows", linux: "Linux" } as Record<string, string>)[os] ?? os;
+  // Only a Mac's processor is named by its maker; elsewhere "x86_64" says
+  // nothing of whether it is Intel or AMD, so the architecture is named.
+  return `${system} · ${platformWords(os === "macos").cpuName(arch)}`;
 }

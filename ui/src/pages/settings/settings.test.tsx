@@ -59,6 +59,9 @@ describe("settings rules", () => {
     expect(targetLine(target({ missing: true, install_to: "folder", folder: "/a/Racks" }))).toEqual({ caution: true, text: "Can't find the Racks folder" });
     expect(platformLine("macos", "aarch64")).toBe("macOS · Apple silicon");
     expect(platformLine("linux", "riscv64")).toBe("Linux · riscv64");
+    // An x86_64 Linux machine may well be AMD: its architecture is named, not a maker.
+    expect(platformLine("linux", "x86_64")).toBe("Linux · x86-64");
+    expect(platformLine("linux", "aarch64")).toBe("Linux · ARM64");
     expect(userLibraryLine({ root: null, subfolder: null, suggested_root: "/Users/p/Music/Ableton/User Library", suggested_subfolder: "Presets/Q" })).toBe(
       "…/Ableton/User Library/…/Presets/Q",
     );

@@ -19,6 +19,7 @@
 
 #include "common/json.hpp"
 #include "quorvelle_app_lib/audio.hpp"
+#include "quorvelle_app_lib/bridge.hpp"
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
@@ -59,7 +60,14 @@ struct Page {
   std::condition_variable cv;
   std::deque<std::string> queue;  // ready-made SSE frames
   std::uint64_t stream = 0;       // the generation of the page's open stream
+  std::size_t open = 0;           // streams of the page still being served
+  bool ready_to_quit = false;     // said so since the quit asked
 };
+
+// A stream whose client has gone is noticed this soon, so its slot is free
+// again within a moment of a page closing or reloading.
+constexpr auto kStreamLook = std::chrono::milliseconds(250);
+constexpr auto kKeepAlive = std::chrono::seconds(15);
 
 int wait_for(int fd, short events, Clock::time_point until) {
   for (;;) {
@@ -257,6 +265,8 @@ struct Server::Impl {
   int port = 0;
   std::atomic<std::size_t> streams{0};
   std::atomic<bool> stopping{false};
+  std::mutex quit_m;
+  std::condition_variable quit_cv;
   std::mutex pages_m;
   std::map<std::string, std::shared_ptr<Page>> pages;
 
@@ -385,7 +395,8 @@ struct Server::Impl {
         return httplib::Server::HandlerResponse::Handled;
       }
       const bool scheme = req.path.starts_with("/quorvelle-audio/") || req.path.starts_with("/quorvelle-catalogue/");
-      if ((scheme || req.path.starts_with("/ipc/") || req.path == "/events") && !same_origin(req)) {
+      if ((scheme || req.path.starts_with("/ipc/") || req.path == "/events" || req.path == "/quit-ready") &&
+          !same_origin(req)) {
         res.status = 403;
         res.set_content("Only Quorvelle's own page may call it.", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
@@ -429,6 +440,24 @@ struct Server::Impl {
       res.set_content(a.json, "application/json");
     });
 
+    http.Post("/quit-ready", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string id = req.has_param("page") ? req.get_param_value("page") : "default";
+      std::shared_ptr<Page> p;
+      {
+        std::lock_guard l(pages_m);
+        if (const auto it = pages.find(id); it != pages.end()) p = it->second;
+      }
+      if (p) {
+        {
+          std::lock_guard l(p->m);
+          p->ready_to_quit = true;
+        }
+        std::lock_guard q(quit_m);
+        quit_cv.notify_all();
+      }
+      res.status = 204;
+    });
+
     http.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string id = req.has_param("page") ? req.get_param_value("page") : "default";
       if (streams.fetch_add(1) >= kMaxStreams) {
@@ -444,6 +473,7 @@ struct Server::Impl {
         // A page has one stream: a new one (a reload, a reconnect) ends the old.
         std::lock_guard l(p->m);
         mine = ++p->stream;
+        ++p->open;
       }
       p->cv.notify_all();
       res.set_header("Cache-Control", "no-store");
@@ -451,8 +481,17 @@ struct Server::Impl {
           "text/event-stream",
           [this, p, mine](std::size_t, httplib::DataSink& sink) {
         std::unique_lock l(p->m);
-        p->cv.wait_for(l, std::chrono::seconds(15),
-                       [&] { return !p->queue.empty() || stopping.load() || p->stream != mine; });
+        const auto keep_alive_at = Clock::now() + kKeepAlive;
+        const auto woken = [&] { return !p->queue.empty() || stopping.load() || p->stream != mine; };
+        // Waits in short looks, each asking whether the client is still
+        // there: a closed page gives its slot back at once, not at the next
+        // keep-alive.
+        while (!p->cv.wait_for(l, kStreamLook, woken) && Clock::now() < keep_alive_at) {
+          l.unlock();
+          const bool there = !sink.is_writable || sink.is_writable();
+          l.lock();
+          if (!there) return false;
+        }
         if (stopping || p->stream != mine) {
           sink.done();
           return false;
@@ -468,7 +507,15 @@ struct Server::Impl {
           if (!sink.write(f.data(), f.size())) return false;
         return true;
           },
-          [this](bool) { streams.fetch_sub(1); });
+          [this, p](bool) {
+            {
+              std::lock_guard l(p->m);
+              --p->open;
+            }
+            streams.fetch_sub(1);
+            std::lock_guard q(quit_m);
+            quit_cv.notify_all();
+          });
     });
 
     const auto audio = [this](const httplib::Request& req, httplib::Response& res) {
@@ -537,6 +584,31 @@ void Server::stop() {
   impl_->http.close_listener();
 }
 
+void Server::ask_pages_before_quit(std::chrono::milliseconds wait) {
+  std::vector<std::shared_ptr<Page>> open;
+  {
+    std::lock_guard l(impl_->pages_m);
+    for (auto& [id, p] : impl_->pages) {
+      std::lock_guard pl(p->m);
+      if (p->open == 0) continue;
+      p->ready_to_quit = false;
+      open.push_back(p);
+    }
+  }
+  if (open.empty()) return;
+  for (auto& p : open) impl_->push(p, sse(bridge::kBeforeQuitEvent, "null"));
+  // Each page is waited for until it says it is ready or its stream ends.
+  const auto all_ready = [&] {
+    for (auto& p : open) {
+      std::lock_guard pl(p->m);
+      if (!p->ready_to_quit && p->open > 0) return false;
+    }
+    return true;
+  };
+  std::unique_lock q(impl_->quit_m);
+  impl_->quit_cv.wait_for(q, wait, all_ready);
+}
+
 void Server::broadcast(std::string_view event, std::string_view payload_json) {
   std::vector<std::shared_ptr<Page>> all;
   {
@@ -563,6 +635,9 @@ std::optional<std::filesystem::path> HeadlessShell::app_cache_dir() const {
 
 void HeadlessShell::exit(int status) {
   status_ = status;
+  // The open pages first save what they have pending (a note typed a moment
+  // ago); their calls are still served meanwhile.
+  server_.ask_pages_before_quit(std::chrono::milliseconds(1500));
   server_.stop();
 }
 

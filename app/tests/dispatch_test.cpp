@@ -136,6 +136,28 @@ TEST_F(Fixture, ArgumentReadingRules) {
   EXPECT_EQ(not_found_text("Page"), "Command Page not found");
 }
 
+// Every command reads its body, those that take no arguments too: a body
+// that is not one JSON object is refused before the command runs, however
+// deep its nesting; an empty body and any object are a command's no arguments.
+TEST_F(Fixture, MalformedBodiesAreRefusedByEveryCommand) {
+  const auto table = commands::table();
+  Dispatcher d(table, {app, nullptr}, pool);
+  const std::string deep(200'000, '[');
+  const std::string bodies[] = {"garbage", R"({"a":1,"a":2})", "{} x", "{}{}", deep, "[]", "5", "\"x\"", "{"};
+  for (const auto& c : table)
+    for (const auto& body : bodies) {
+      const auto a = call(d, c.name, body);
+      EXPECT_FALSE(a.ok) << c.name << " answered " << body.substr(0, 20);
+      EXPECT_NE(a.json.find("invalid args"), std::string::npos) << c.name << ": " << a.json.substr(0, 200);
+    }
+  std::vector<Command> t;
+  t.push_back(echo("bare", {}));
+  Dispatcher bare(std::move(t), {app, nullptr}, pool);
+  for (const char* body : {"", "{}", R"({"extra":[1]})"}) EXPECT_TRUE(call(bare, "bare", body).ok) << body;
+  EXPECT_EQ(common::json::read_strict(call(bare, "bare", R"({"a":1,"a":2})").json).value().get<std::string>(),
+            "invalid args `a` for command `bare`: duplicate field `a`");
+}
+
 TEST_F(Fixture, ChannelsAreResolvedByTheTransport) {
   std::vector<Command> t;
   auto rec = std::make_shared<Recorder>();

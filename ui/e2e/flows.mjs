@@ -701,6 +701,35 @@ export const flows = [
     },
   },
   {
+    name: "project note: typed just before the quit, kept",
+    needs: ["add_root_cmd", "projects_page", "project_detail_cmd", "note_get", "note_set"],
+    realOnly: true,
+    async run(page, url, target) {
+      const dir = await libraryWith(page, url, [{ name: "Late Tune", tempo: 96, key: "D Minor" }], "quitnote");
+      try {
+        const inspector = page.getByTestId("inspector");
+        const openNote = async () => {
+          await selectProject(page, "Late Tune");
+          await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
+          const notes = inspector.getByRole("button", { name: /^Notes/ });
+          if ((await notes.getAttribute("aria-expanded")) !== "true") await notes.click();
+          const area = inspector.getByRole("textbox", { name: "Note" });
+          await until("note editable", 10000, async () => !(await area.getAttribute("readonly")));
+          return area;
+        };
+        const area = await openNote();
+        // The stop signal comes well inside the editor's save delay.
+        await area.pressSequentially("Bounce the stems first.");
+        const again = await target.restart();
+        await page.goto(again);
+        const kept = await openNote();
+        await until("note kept through the quit", 15000, async () => (await kept.inputValue()) === "Bounce the stems first.");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
     name: "project backups: one opens in Live from the Backups menu",
     needs: ["add_root_cmd", "projects_page", "project_detail_cmd", "open_in_live"],
     realOnly: true,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/time.hpp"
+#include "library/search.hpp"
 #include "library/rank.hpp"
 #include "library/rank/cut.hpp"
 #include "library/rank/usage.hpp"
@@ -191,7 +192,7 @@ Result<SamplesPage> rank_samples_page_in(Library& lib, bool scope_all, bool incl
   if (playlist) conds.push_back(fmt::format("s.id IN (SELECT entity_id FROM playlist_items WHERE playlist_id = {})",
                                             param(*playlist)));
   if (text) {
-    const auto p = param(like_contains(*text));
+    const auto p = param(like_contains(search::bounded_text(*text)));
     conds.push_back(fmt::format(
         "(s.file_name LIKE {0} ESCAPE '\\' OR COALESCE(s.resolved_path, '') LIKE {0} ESCAPE '\\' OR COALESCE(n.body, "
         "'') LIKE {0} ESCAPE '\\')",

@@ -220,22 +220,10 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
   }
   const auto first_key = [&]() -> std::string { return cmd->args.empty() ? "args" : cmd->args.front().key; };
   Args args;
-  if (cmd->args.empty()) {
-    // A command without arguments still reads its body: a body that is not
-    // one JSON object (garbage, duplicate keys, trailing bytes, nesting past
-    // the reader's depth) is refused as it is for every other command.
-    if (!args_json.empty()) {
-      auto parsed = common::json::read_strict_detailed(args_json);
-      if (!parsed) {
-        respond(reject_string(invalid_args_text(parsed.error().top_member.value_or(first_key()), name, parsed.error().message)));
-        return true;
-      }
-      if (!parsed->is_object()) {
-        respond(reject_string(invalid_args_text(first_key(), name, common::json::invalid_type(found(*parsed), "a map"))));
-        return true;
-      }
-    }
-  } else {
+  // A command without arguments still reads its body: one that is not a JSON
+  // object (garbage, duplicate keys, trailing bytes, nesting past the
+  // reader's depth) is refused as it is for every other command.
+  {
     auto parsed = common::json::read_strict_detailed(args_json.empty() ? std::string_view("{}") : args_json);
     if (!parsed) {
       respond(reject_string(invalid_args_text(parsed.error().top_member.value_or(first_key()), name, parsed.error().message)));

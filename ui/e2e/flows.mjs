@@ -103,6 +103,18 @@ async function libraryWith(page, url, sets, prefix) {
   return dir;
 }
 
+/** Selects a project and answers its note's text box once it can be edited. */
+async function openProjectNote(page, name) {
+  const inspector = page.getByTestId("inspector");
+  await selectProject(page, name);
+  await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
+  const notes = inspector.getByRole("button", { name: /^Notes/ });
+  if ((await notes.getAttribute("aria-expanded")) !== "true") await notes.click();
+  const area = inspector.getByRole("textbox", { name: "Note" });
+  await until("note editable", 10000, async () => !(await area.getAttribute("readonly")));
+  return area;
+}
+
 async function rescan(page) {
   const scan = page.getByRole("banner").getByRole("button", { name: /^Scan/ }).or(page.getByRole("button", { name: "Scan", exact: true })).first();
   await until("Scan ready", 30000, async () => (await scan.textContent()) === "Scan");
@@ -683,12 +695,7 @@ export const flows = [
       const dir = await libraryWith(page, url, [{ name: "Noted Tune", tempo: 101, key: "G Major" }], "notes");
       try {
         const inspector = page.getByTestId("inspector");
-        await selectProject(page, "Noted Tune");
-        await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
-        const notes = inspector.getByRole("button", { name: /^Notes/ });
-        if ((await notes.getAttribute("aria-expanded")) !== "true") await notes.click();
-        const area = inspector.getByRole("textbox", { name: "Note" });
-        await until("note editable", 10000, async () => !(await area.getAttribute("readonly")));
+        const area = await openProjectNote(page, "Noted Tune");
         await area.fill("Vocals need a de-esser.\nSend to Ana.");
         await inspector.getByText("Saved").waitFor({ timeout: 10000 });
         await shot(page, "inspector-note.png");
@@ -707,22 +714,12 @@ export const flows = [
     async run(page, url, target) {
       const dir = await libraryWith(page, url, [{ name: "Late Tune", tempo: 96, key: "D Minor" }], "quitnote");
       try {
-        const inspector = page.getByTestId("inspector");
-        const openNote = async () => {
-          await selectProject(page, "Late Tune");
-          await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
-          const notes = inspector.getByRole("button", { name: /^Notes/ });
-          if ((await notes.getAttribute("aria-expanded")) !== "true") await notes.click();
-          const area = inspector.getByRole("textbox", { name: "Note" });
-          await until("note editable", 10000, async () => !(await area.getAttribute("readonly")));
-          return area;
-        };
-        const area = await openNote();
+        const area = await openProjectNote(page, "Late Tune");
         // The stop signal comes well inside the editor's save delay.
         await area.pressSequentially("Bounce the stems first.");
         const again = await target.restart();
         await page.goto(again);
-        const kept = await openNote();
+        const kept = await openProjectNote(page, "Late Tune");
         await until("note kept through the quit", 15000, async () => (await kept.inputValue()) === "Bounce the stems first.");
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "library/interrupt.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
 #include "common/text.hpp"
 
@@ -208,7 +209,8 @@ Dispatcher::Dispatcher(std::vector<Command> table, Context context, std::shared_
   if (!context_.pool) context_.pool = pool_;
 }
 
-bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const ChannelResolver& channels, Respond respond) {
+bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const ChannelResolver& channels, Respond respond,
+                        std::shared_ptr<const std::atomic<bool>> caller_gone) {
   const Command* cmd = nullptr;
   for (const auto& c : table_)
     if (c.name == name) cmd = &c;
@@ -293,9 +295,10 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
   const std::optional<Json> fallback = cmd->reply_when_body_fails;
   auto shared_respond = std::make_shared<Respond>(std::move(respond));
   pool_->submit(BlockingPool::Task{
-      [b = std::move(*body), shared_respond, fallback](std::uint64_t id) {
+      [b = std::move(*body), shared_respond, fallback, gone = std::move(caller_gone)](std::uint64_t id) {
         Answer a;
         try {
+          const ::library::interrupt::CallerScope caller(gone);
           auto r = b();
           a = r ? reply_answer(*r) : reject_answer(r.error());
         } catch (const std::exception& e) {

@@ -181,6 +181,21 @@ class ConnectionThreads : public httplib::TaskQueue {
   std::size_t live_ = 0;
 };
 
+// The socket of the connection this thread serves (each has a thread of its
+// own), so that a handler waiting for a long call can tell its caller has gone.
+thread_local int t_connection = -1;
+
+// Whether the peer of the socket has closed its end (a request sent after
+// the one being answered is no sign of that).
+bool peer_gone(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char c;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 // The server with our own connection loop: a head must arrive whole and soon
 // before httplib reads it, and reads and writes end at fixed times.
 class GuardedServer : public httplib::Server {
@@ -210,6 +225,7 @@ class GuardedServer : public httplib::Server {
     const bool admitted = connections.fetch_add(1) < kMaxConnections;
     bool ok = false;
     if (admitted) {
+      t_connection = sock;
       ConnectionStream strm(sock);
       for (std::size_t count = keep_alive_max_count_; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
         // The first request waits as long as a kept connection's next one may.
@@ -222,6 +238,7 @@ class GuardedServer : public httplib::Server {
         if (!ok || closed) break;
       }
     }
+    t_connection = -1;
     connections.fetch_sub(1);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -432,9 +449,16 @@ struct Server::Impl {
       std::promise<dispatch::Answer> answered;
       auto future = answered.get_future();
       auto once = std::make_shared<std::once_flag>();
-      const bool known = dispatcher->invoke(name, body, resolver(), [&answered, once](dispatch::Answer a) {
-        std::call_once(*once, [&] { answered.set_value(std::move(a)); });
-      });
+      auto gone = std::make_shared<std::atomic<bool>>(false);
+      const bool known = dispatcher->invoke(
+          name, body, resolver(),
+          [&answered, once](dispatch::Answer a) { std::call_once(*once, [&] { answered.set_value(std::move(a)); }); },
+          gone);
+      // A caller that closes its connection while the call runs is gone: the
+      // call's long reads stop, and its answer is still waited for.
+      if (known)
+        while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+          if (!gone->load() && peer_gone(t_connection)) gone->store(true);
       const dispatch::Answer a = known ? future.get() : dispatch::reject_string(dispatch::not_found_text(name));
       res.status = a.ok ? 200 : 400;
       res.set_content(a.json, "application/json");

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "command_table_expected.hpp"
+#include "library/interrupt.hpp"
 #include "quorvelle_app_lib/commands/state_commands.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
@@ -156,6 +157,26 @@ TEST_F(Fixture, MalformedBodiesAreRefusedByEveryCommand) {
   for (const char* body : {"", "{}", R"({"extra":[1]})"}) EXPECT_TRUE(call(bare, "bare", body).ok) << body;
   EXPECT_EQ(common::json::read_strict(call(bare, "bare", R"({"a":1,"a":2})").json).value().get<std::string>(),
             "invalid args `a` for command `bare`: duplicate field `a`");
+}
+
+// A body learns that its caller has gone through the flag the transport
+// passes: its long reads then stop (library::interrupt), the others' not.
+TEST_F(Fixture, ABodyKnowsWhenItsCallerHasGone) {
+  std::vector<Command> t;
+  Command probe;
+  probe.name = "probe";
+  probe.async = [](Context&, const Args&) -> std::expected<Body, AppError> {
+    return Body([]() -> Reply { return Json(library::interrupt::check_running().has_value()); });
+  };
+  t.push_back(probe);
+  Dispatcher d(std::move(t), {app, nullptr}, pool);
+  for (const bool gone : {false, true}) {
+    std::promise<Answer> p;
+    auto flag = std::make_shared<std::atomic<bool>>(gone);
+    ASSERT_TRUE(d.invoke("probe", "{}", {}, [&p](Answer a) { p.set_value(std::move(a)); }, flag));
+    EXPECT_EQ(p.get_future().get().json, gone ? "false" : "true");
+  }
+  EXPECT_EQ(call(d, "probe", "{}").json, "true");
 }
 
 TEST_F(Fixture, ChannelsAreResolvedByTheTransport) {

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -605,26 +608,35 @@ TEST(Search, LongTextsAreReadOnlyUpToTheLimits) {
   }
 }
 
-// Once queries are stopped (the quit), a search under way or begun then ends
-// at once with an error instead of holding the quit; on a file, with the
-// kinds read at once on further handles, as in memory.
+// Once queries are stopped (the quit) or the caller has gone, a search under
+// way or begun then ends at once with an error instead of holding the quit
+// or a thread; on a file, with the kinds read at once on further handles, as
+// in memory.
 TEST(Search, StoppedQueriesEndTheSearch) {
   testing_support::TempDir dir;
   auto on_file = Library::open(dir / "library.db").value();
   auto in_memory = fresh();
-  for (auto* lib : {&on_file, &in_memory}) {
-    seed(*lib);
-    ASSERT_FALSE(s::search_within(*lib, "kick", 5).value().empty());
-    library::interrupt::stop_queries();
-    const auto r = s::search_within(*lib, "kick", 5);
-    library::interrupt::stop_queries(false);
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().to_string().find("interrupt"), std::string::npos) << r.error().to_string();
-    EXPECT_NE(sqlite3_get_autocommit(lib->conn().getHandle()), 0);
-    // Writes are never stopped, and the next search runs again.
-    lib->conn().exec("UPDATE projects SET name = 'Kick Drum 2' WHERE id = 1");
-    EXPECT_FALSE(s::search_within(*lib, "kick", 5).value().empty());
-  }
+  seed(on_file);
+  seed(in_memory);
+  for (auto* lib : {&on_file, &in_memory})
+    for (const bool by_quit : {true, false}) {
+      ASSERT_FALSE(s::search_within(*lib, "kick", 5).value().empty());
+      auto gone = std::make_shared<std::atomic<bool>>(false);
+      std::optional<library::interrupt::CallerScope> caller;
+      caller.emplace(gone);
+      EXPECT_TRUE(s::search_within(*lib, "kick", 5));
+      if (by_quit) library::interrupt::stop_queries();
+      else gone->store(true);
+      const auto r = s::search_within(*lib, "kick", 5);
+      library::interrupt::stop_queries(false);
+      caller.reset();
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().to_string().find("interrupt"), std::string::npos) << r.error().to_string();
+      EXPECT_NE(sqlite3_get_autocommit(lib->conn().getHandle()), 0);
+      // Writes are never stopped, and the next search runs again.
+      lib->conn().exec("UPDATE projects SET name = 'Kick Drum 2' WHERE id = 1");
+      EXPECT_FALSE(s::search_within(*lib, "kick", 5).value().empty());
+    }
 }
 
 TEST(Search, LimitsAndTopUp) {

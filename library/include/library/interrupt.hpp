@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <memory>
+
 #include "library/library.hpp"
 
 namespace library::interrupt {
@@ -15,7 +18,22 @@ namespace library::interrupt {
 // those under way and those yet to begin.
 void stop_queries(bool stopped = true);
 bool queries_stopped();
-// SQLite's own "interrupted" error while queries are stopped: a scoped read
+// The caller of the work on this thread, while it lives: once `gone` is set
+// (the page that asked has closed its connection), the scoped queries begun
+// on this thread stop as they do at the quit.
+class CallerScope {
+ public:
+  explicit CallerScope(std::shared_ptr<const std::atomic<bool>> gone);
+  ~CallerScope();
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+
+ private:
+  std::shared_ptr<const std::atomic<bool>> previous_;
+};
+
+// SQLite's own "interrupted" error while queries are stopped (or this
+// thread's caller has gone): a scoped read
 // looks before it begins, as a statement too short to meet the look inside
 // it would otherwise still run.
 Result<void> check_running();
@@ -29,7 +47,9 @@ class QueryScope {
   QueryScope& operator=(const QueryScope&) = delete;
 
  private:
+  static int stop_requested(void* scope);
   sqlite3* db_;
+  std::shared_ptr<const std::atomic<bool>> gone_;  // the caller's, taken where the scope began
 };
 
 }  // namespace library::interrupt

@@ -159,6 +159,9 @@ bool Bridge::receive(std::string_view window_label, std::string_view page_url, s
       settle(id, true, window_->is_maximized() ? "true" : "false");
     } else if (op == "isFullscreen") {
       settle(id, true, window_->is_fullscreen() ? "true" : "false");
+    } else if (op == "readyToQuit") {
+      settle(id, true, "null");
+      window_->ready_to_quit();
     } else {
       settle(id, false, json::write_lossy(json::Value("This window operation is not offered.")));
     }

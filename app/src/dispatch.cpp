@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "library/interrupt.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
 #include "common/text.hpp"
 
@@ -208,7 +209,8 @@ Dispatcher::Dispatcher(std::vector<Command> table, Context context, std::shared_
   if (!context_.pool) context_.pool = pool_;
 }
 
-bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const ChannelResolver& channels, Respond respond) {
+bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const ChannelResolver& channels, Respond respond,
+                        std::shared_ptr<const std::atomic<bool>> caller_gone) {
   const Command* cmd = nullptr;
   for (const auto& c : table_)
     if (c.name == name) cmd = &c;
@@ -220,7 +222,10 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
   }
   const auto first_key = [&]() -> std::string { return cmd->args.empty() ? "args" : cmd->args.front().key; };
   Args args;
-  if (!cmd->args.empty()) {
+  // A command without arguments still reads its body: one that is not a JSON
+  // object (garbage, duplicate keys, trailing bytes, nesting past the
+  // reader's depth) is refused as it is for every other command.
+  {
     auto parsed = common::json::read_strict_detailed(args_json.empty() ? std::string_view("{}") : args_json);
     if (!parsed) {
       respond(reject_string(invalid_args_text(parsed.error().top_member.value_or(first_key()), name, parsed.error().message)));
@@ -290,9 +295,10 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
   const std::optional<Json> fallback = cmd->reply_when_body_fails;
   auto shared_respond = std::make_shared<Respond>(std::move(respond));
   pool_->submit(BlockingPool::Task{
-      [b = std::move(*body), shared_respond, fallback](std::uint64_t id) {
+      [b = std::move(*body), shared_respond, fallback, gone = std::move(caller_gone)](std::uint64_t id) {
         Answer a;
         try {
+          const ::library::interrupt::CallerScope caller(gone);
           auto r = b();
           a = r ? reply_answer(*r) : reject_answer(r.error());
         } catch (const std::exception& e) {

@@ -29,6 +29,7 @@
 #include "quorvelle_app_lib/stop_signals.hpp"
 #include "quorvelle_app_lib/window.hpp"
 #include "library/diagnostics.hpp"
+#include "library/interrupt.hpp"
 #include "library/library.hpp"
 
 namespace quorvelle_app_lib {
@@ -113,6 +114,9 @@ void end_calls(const state::AppState& state, BlockingPool& pool) {
     if (state.scan_slot->handle) state.scan_slot->handle->cancel->store(true);
   }
   (void)state::PendingUserScans::request_cancel(state.pending_user_scans);
+  // A search under way ends at its next step rather than hold the quit; the
+  // writes still under way are waited for.
+  library::interrupt::stop_queries();
   if (!pool.close(std::chrono::seconds(3)))
     app_log::log("Commands still under way at quit were left to end with the program");
 }

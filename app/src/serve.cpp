@@ -19,6 +19,7 @@
 
 #include "common/json.hpp"
 #include "quorvelle_app_lib/audio.hpp"
+#include "quorvelle_app_lib/bridge.hpp"
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
@@ -59,7 +60,14 @@ struct Page {
   std::condition_variable cv;
   std::deque<std::string> queue;  // ready-made SSE frames
   std::uint64_t stream = 0;       // the generation of the page's open stream
+  std::size_t open = 0;           // streams of the page still being served
+  bool ready_to_quit = false;     // said so since the quit asked
 };
+
+// A stream whose client has gone is noticed this soon, so its slot is free
+// again within a moment of a page closing or reloading.
+constexpr auto kStreamLook = std::chrono::milliseconds(250);
+constexpr auto kKeepAlive = std::chrono::seconds(15);
 
 int wait_for(int fd, short events, Clock::time_point until) {
   for (;;) {
@@ -173,6 +181,21 @@ class ConnectionThreads : public httplib::TaskQueue {
   std::size_t live_ = 0;
 };
 
+// The socket of the connection this thread serves (each has a thread of its
+// own), so that a handler waiting for a long call can tell its caller has gone.
+thread_local int t_connection = -1;
+
+// Whether the peer of the socket has closed its end (a request sent after
+// the one being answered is no sign of that).
+bool peer_gone(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char c;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 // The server with our own connection loop: a head must arrive whole and soon
 // before httplib reads it, and reads and writes end at fixed times.
 class GuardedServer : public httplib::Server {
@@ -202,6 +225,7 @@ class GuardedServer : public httplib::Server {
     const bool admitted = connections.fetch_add(1) < kMaxConnections;
     bool ok = false;
     if (admitted) {
+      t_connection = sock;
       ConnectionStream strm(sock);
       for (std::size_t count = keep_alive_max_count_; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
         // The first request waits as long as a kept connection's next one may.
@@ -214,6 +238,7 @@ class GuardedServer : public httplib::Server {
         if (!ok || closed) break;
       }
     }
+    t_connection = -1;
     connections.fetch_sub(1);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -257,6 +282,8 @@ struct Server::Impl {
   int port = 0;
   std::atomic<std::size_t> streams{0};
   std::atomic<bool> stopping{false};
+  std::mutex quit_m;
+  std::condition_variable quit_cv;
   std::mutex pages_m;
   std::map<std::string, std::shared_ptr<Page>> pages;
 
@@ -385,7 +412,8 @@ struct Server::Impl {
         return httplib::Server::HandlerResponse::Handled;
       }
       const bool scheme = req.path.starts_with("/quorvelle-audio/") || req.path.starts_with("/quorvelle-catalogue/");
-      if ((scheme || req.path.starts_with("/ipc/") || req.path == "/events") && !same_origin(req)) {
+      if ((scheme || req.path.starts_with("/ipc/") || req.path == "/events" || req.path == "/quit-ready") &&
+          !same_origin(req)) {
         res.status = 403;
         res.set_content("Only Quorvelle's own page may call it.", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
@@ -421,12 +449,37 @@ struct Server::Impl {
       std::promise<dispatch::Answer> answered;
       auto future = answered.get_future();
       auto once = std::make_shared<std::once_flag>();
-      const bool known = dispatcher->invoke(name, body, resolver(), [&answered, once](dispatch::Answer a) {
-        std::call_once(*once, [&] { answered.set_value(std::move(a)); });
-      });
+      auto gone = std::make_shared<std::atomic<bool>>(false);
+      const bool known = dispatcher->invoke(
+          name, body, resolver(),
+          [&answered, once](dispatch::Answer a) { std::call_once(*once, [&] { answered.set_value(std::move(a)); }); },
+          gone);
+      // A caller that closes its connection while the call runs is gone: the
+      // call's long reads stop, and its answer is still waited for.
+      if (known)
+        while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+          if (!gone->load() && peer_gone(t_connection)) gone->store(true);
       const dispatch::Answer a = known ? future.get() : dispatch::reject_string(dispatch::not_found_text(name));
       res.status = a.ok ? 200 : 400;
       res.set_content(a.json, "application/json");
+    });
+
+    http.Post("/quit-ready", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string id = req.has_param("page") ? req.get_param_value("page") : "default";
+      std::shared_ptr<Page> p;
+      {
+        std::lock_guard l(pages_m);
+        if (const auto it = pages.find(id); it != pages.end()) p = it->second;
+      }
+      if (p) {
+        {
+          std::lock_guard l(p->m);
+          p->ready_to_quit = true;
+        }
+        std::lock_guard q(quit_m);
+        quit_cv.notify_all();
+      }
+      res.status = 204;
     });
 
     http.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -444,6 +497,7 @@ struct Server::Impl {
         // A page has one stream: a new one (a reload, a reconnect) ends the old.
         std::lock_guard l(p->m);
         mine = ++p->stream;
+        ++p->open;
       }
       p->cv.notify_all();
       res.set_header("Cache-Control", "no-store");
@@ -451,8 +505,17 @@ struct Server::Impl {
           "text/event-stream",
           [this, p, mine](std::size_t, httplib::DataSink& sink) {
         std::unique_lock l(p->m);
-        p->cv.wait_for(l, std::chrono::seconds(15),
-                       [&] { return !p->queue.empty() || stopping.load() || p->stream != mine; });
+        const auto keep_alive_at = Clock::now() + kKeepAlive;
+        const auto woken = [&] { return !p->queue.empty() || stopping.load() || p->stream != mine; };
+        // Waits in short looks, each asking whether the client is still
+        // there: a closed page gives its slot back at once, not at the next
+        // keep-alive.
+        while (!p->cv.wait_for(l, kStreamLook, woken) && Clock::now() < keep_alive_at) {
+          l.unlock();
+          const bool there = !sink.is_writable || sink.is_writable();
+          l.lock();
+          if (!there) return false;
+        }
         if (stopping || p->stream != mine) {
           sink.done();
           return false;
@@ -468,7 +531,15 @@ struct Server::Impl {
           if (!sink.write(f.data(), f.size())) return false;
         return true;
           },
-          [this](bool) { streams.fetch_sub(1); });
+          [this, p](bool) {
+            {
+              std::lock_guard l(p->m);
+              --p->open;
+            }
+            streams.fetch_sub(1);
+            std::lock_guard q(quit_m);
+            quit_cv.notify_all();
+          });
     });
 
     const auto audio = [this](const httplib::Request& req, httplib::Response& res) {
@@ -537,6 +608,31 @@ void Server::stop() {
   impl_->http.close_listener();
 }
 
+void Server::ask_pages_before_quit(std::chrono::milliseconds wait) {
+  std::vector<std::shared_ptr<Page>> open;
+  {
+    std::lock_guard l(impl_->pages_m);
+    for (auto& [id, p] : impl_->pages) {
+      std::lock_guard pl(p->m);
+      if (p->open == 0) continue;
+      p->ready_to_quit = false;
+      open.push_back(p);
+    }
+  }
+  if (open.empty()) return;
+  for (auto& p : open) impl_->push(p, sse(bridge::kBeforeQuitEvent, "null"));
+  // Each page is waited for until it says it is ready or its stream ends.
+  const auto all_ready = [&] {
+    for (auto& p : open) {
+      std::lock_guard pl(p->m);
+      if (!p->ready_to_quit && p->open > 0) return false;
+    }
+    return true;
+  };
+  std::unique_lock q(impl_->quit_m);
+  impl_->quit_cv.wait_for(q, wait, all_ready);
+}
+
 void Server::broadcast(std::string_view event, std::string_view payload_json) {
   std::vector<std::shared_ptr<Page>> all;
   {
@@ -563,6 +659,9 @@ std::optional<std::filesystem::path> HeadlessShell::app_cache_dir() const {
 
 void HeadlessShell::exit(int status) {
   status_ = status;
+  // The open pages first save what they have pending (a note typed a moment
+  // ago); their calls are still served meanwhile.
+  server_.ask_pages_before_quit(std::chrono::milliseconds(1500));
   server_.stop();
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/json.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
@@ -201,12 +202,19 @@ class GtkShell final : public shell::Shell, public menu::MenuShell, public bridg
   std::expected<std::filesystem::path, std::string> resource_path(std::string_view name) const override {
     return shell::resource_beside_executable(name);
   }
+  // The quit first asks the page to save what it has pending (a note typed
+  // a moment ago waits for its save delay) and ends when the page says it
+  // has, or after kPageQuitWait, whichever comes first.
   void exit(int s) override {
     status = s;
-    main.post([this] { g_application_quit(G_APPLICATION(app)); });
+    main.post([this] { ask_page_then_quit(); });
+  }
+  void ready_to_quit() override {
+    if (quit_asked) quit_now();
   }
 
   // bridge::View
+
   void eval(std::string script) override {
     main.post([this, script = std::move(script)] {
       if (view) webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -221,6 +229,33 @@ class GtkShell final : public shell::Shell, public menu::MenuShell, public bridg
   const menu::MenuBar& menu_bar() const { return bar_; }
 
  private:
+  static constexpr guint kPageQuitWait = 1500;  // ms
+
+  void ask_page_then_quit() {
+    if (quit_asked) return;
+    quit_asked = true;
+    if (!bridge || !view) return quit_now();
+    bridge->emit(bridge::kBeforeQuitEvent, "null");
+    quit_timer_ = g_timeout_add(
+        kPageQuitWait,
+        +[](gpointer d) -> gboolean {
+          auto* self = static_cast<GtkShell*>(d);
+          self->quit_timer_ = 0;
+          self->quit_now();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  void quit_now() {
+    if (quit_done_) return;
+    quit_done_ = true;
+    if (quit_timer_) g_source_remove(std::exchange(quit_timer_, 0));
+    g_application_quit(G_APPLICATION(app));
+  }
+
+  bool quit_asked = false;
+  bool quit_done_ = false;
+  guint quit_timer_ = 0;
   shell::PackageInfo info_;
   menu::MenuBar bar_;
 };

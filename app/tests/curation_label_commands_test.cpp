@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
+#include <tuple>
 
 #include "common/json.hpp"
 #include "library/auto_playlists.hpp"
@@ -176,6 +178,42 @@ TEST_F(Through, CorrectionsWakeTheWorkerOnlyWhenTheyWork) {
     const auto a = call(c.command, c.args);
     EXPECT_EQ(a.ok, c.ok) << a.json;
     EXPECT_EQ(woken.try_recv().has_value(), c.ok && std::string_view(c.command) != "sample_label");
+  }
+}
+
+// A correction is answered as soon as it is stored, not after every Curation
+// has been ranked again: the Curations follow on the pool right after. With
+// one pool thread, the refresh cannot have run when the answer comes.
+TEST_F(CurationCommands, CorrectionsAnswerBeforeTheCurationsRefresh) {
+  catalogue();
+  auto app = state::AppState::make({db, {}});
+  auto pool = std::make_shared<BlockingPool>(1, std::chrono::milliseconds(200));
+  dispatch::Dispatcher d(commands::table(), {app, nullptr}, pool);
+  const auto in_family = [&](const char* family) {
+    auto lib = library::Library::open(db);
+    return lib->conn()
+        .execAndGet(fmt::format("SELECT count(*) FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id WHERE "
+                                "p.auto_key = 'family:{}' AND i.entity_id = 1",
+                                family))
+        .getInt();
+  };
+  for (const auto& [command, args, family, member] :
+       {std::tuple{"sample_label_set", R"({"sampleId":1,"family":"vocal"})", "vocal", 1},
+        std::tuple{"sample_label_clear", R"({"sampleId":1})", "vocal", 0}}) {
+    SCOPED_TRACE(command);
+    std::promise<std::pair<bool, int>> answered;
+    ASSERT_TRUE(d.invoke(command, args, {}, [&, family = family](dispatch::Answer a) {
+      answered.set_value({a.ok, in_family(family)});
+    }));
+    const auto [ok, at_answer] = answered.get_future().get();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(at_answer, 1 - member) << "the answer waited for the Curations";
+    int now = at_answer;
+    for (int i = 0; i < 400 && now != member; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      now = in_family(family);
+    }
+    EXPECT_EQ(now, member) << "the Curations never followed the correction";
   }
 }
 

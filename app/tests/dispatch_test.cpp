@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "command_table_expected.hpp"
+#include "library/interrupt.hpp"
 #include "quorvelle_app_lib/commands/state_commands.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
@@ -134,6 +135,48 @@ TEST_F(Fixture, ArgumentReadingRules) {
   EXPECT_FALSE(d.invoke("Page", "{}", {}, [](Answer) {}));
   EXPECT_FALSE(d.invoke("page ", "{}", {}, [](Answer) {}));
   EXPECT_EQ(not_found_text("Page"), "Command Page not found");
+}
+
+// Every command reads its body, those that take no arguments too: a body
+// that is not one JSON object is refused before the command runs, however
+// deep its nesting; an empty body and any object are a command's no arguments.
+TEST_F(Fixture, MalformedBodiesAreRefusedByEveryCommand) {
+  const auto table = commands::table();
+  Dispatcher d(table, {app, nullptr}, pool);
+  const std::string deep(200'000, '[');
+  const std::string bodies[] = {"garbage", R"({"a":1,"a":2})", "{} x", "{}{}", deep, "[]", "5", "\"x\"", "{"};
+  for (const auto& c : table)
+    for (const auto& body : bodies) {
+      const auto a = call(d, c.name, body);
+      EXPECT_FALSE(a.ok) << c.name << " answered " << body.substr(0, 20);
+      EXPECT_NE(a.json.find("invalid args"), std::string::npos) << c.name << ": " << a.json.substr(0, 200);
+    }
+  std::vector<Command> t;
+  t.push_back(echo("bare", {}));
+  Dispatcher bare(std::move(t), {app, nullptr}, pool);
+  for (const char* body : {"", "{}", R"({"extra":[1]})"}) EXPECT_TRUE(call(bare, "bare", body).ok) << body;
+  EXPECT_EQ(common::json::read_strict(call(bare, "bare", R"({"a":1,"a":2})").json).value().get<std::string>(),
+            "invalid args `a` for command `bare`: duplicate field `a`");
+}
+
+// A body learns that its caller has gone through the flag the transport
+// passes: its long reads then stop (library::interrupt), the others' not.
+TEST_F(Fixture, ABodyKnowsWhenItsCallerHasGone) {
+  std::vector<Command> t;
+  Command probe;
+  probe.name = "probe";
+  probe.async = [](Context&, const Args&) -> std::expected<Body, AppError> {
+    return Body([]() -> Reply { return Json(library::interrupt::check_running().has_value()); });
+  };
+  t.push_back(probe);
+  Dispatcher d(std::move(t), {app, nullptr}, pool);
+  for (const bool gone : {false, true}) {
+    std::promise<Answer> p;
+    auto flag = std::make_shared<std::atomic<bool>>(gone);
+    ASSERT_TRUE(d.invoke("probe", "{}", {}, [&p](Answer a) { p.set_value(std::move(a)); }, flag));
+    EXPECT_EQ(p.get_future().get().json, gone ? "false" : "true");
+  }
+  EXPECT_EQ(call(d, "probe", "{}").json, "true");
 }
 
 TEST_F(Fixture, ChannelsAreResolvedByTheTransport) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "library/library.hpp"
@@ -198,6 +199,95 @@ struct RawConnection {
     return false;
   }
 };
+
+// The status line the server answers a raw request with, read within a few seconds.
+std::string status_line(const RawConnection& c) {
+  std::string got;
+  char buf[512];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd p{c.fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const auto n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got.substr(0, got.find("\r\n"));
+}
+
+// Reads the stream until `text` has come, within a few seconds.
+bool stream_says(const RawConnection& c, std::string_view text) {
+  std::string got;
+  char buf[4096];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd p{c.fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const auto n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got.find(text) != std::string::npos;
+}
+
+// A page that closes gives its stream's slot back at once, not at the
+// stream's next keep-alive: after pages as many as may stream at once have
+// come and gone, twice over, the next page's stream is served.
+TEST(ServeMode, ClosedStreamsGiveTheirSlotsBack) {
+  Running r;
+  const auto open_stream = [&](const std::string& page) {
+    auto c = std::make_unique<RawConnection>(r.port);
+    c->send("GET /events?page=" + page + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) +
+            "\r\nAuthorization: Bearer " + r.token + "\r\n\r\n");
+    return c;
+  };
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<RawConnection>> pages;
+    for (int i = 0; i < 32; ++i) {
+      // Each round waits at most a few seconds for the slots the last one held.
+      std::string status;
+      for (int tries = 0; tries < 20; ++tries) {
+        pages.push_back(open_stream("r" + std::to_string(round) + "p" + std::to_string(i)));
+        status = status_line(*pages.back());
+        if (status == "HTTP/1.1 200 OK") break;
+        pages.pop_back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      ASSERT_EQ(status, "HTTP/1.1 200 OK") << "round " << round << ", page " << i;
+    }
+  }
+}
+
+// The quit first asks each open page to save what it has pending, serves
+// its calls meanwhile, and goes on once the page says it is ready.
+TEST(ServeMode, TheQuitWaitsForThePagesPendingWrites) {
+  Running r;
+  const auto stream = std::make_unique<RawConnection>(r.port);
+  stream->send("GET /events?page=writer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) +
+               "\r\nAuthorization: Bearer " + r.token + "\r\n\r\n");
+  ASSERT_EQ(status_line(*stream), "HTTP/1.1 200 OK");
+  std::atomic<bool> quit_done{false};
+  std::thread quitting([&] {
+    r.shell.exit(0);
+    quit_done = true;
+  });
+  ASSERT_TRUE(stream_says(*stream, "event: quorvelle:before-quit\ndata: null\n\n"));
+  EXPECT_FALSE(quit_done.load());
+  auto c = r.client();
+  auto saved = c.Post("/ipc/note_set", r.auth(), R"({"kind":"project","key":"/p/Song","body":"typed just now"})",
+                      "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  auto ready = c.Post("/quit-ready?page=writer", r.auth(), "", "text/plain");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->status, 204);
+  quitting.join();
+  auto lib = library::Library::open(r.home / "library.db");
+  ASSERT_TRUE(lib);
+  SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = '/p/Song'");
+  ASSERT_TRUE(s.executeStep());
+  EXPECT_EQ(s.getColumn(0).getString(), "typed just now");
+}
 
 TEST(ServeMode, CallsFromAnotherSiteAreRefused) {
   Running r;

@@ -4,6 +4,7 @@
 #include "library/query.hpp"
 #include "library/query/filter.hpp"
 #include "library/query/projects.hpp"
+#include "library/search.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -403,14 +404,19 @@ TEST(ProjectList, TextMatchDecidesAsLike) {
                     << " with pattern " << s.getColumn(2).getString();
     EXPECT_EQ(wrong, 0) << form;
   }
-  // A pattern over LIKE's length limit fails as LIKE does.
+  // The filter reads no more of its text than a search does, so a text past
+  // LIKE's own length limit never meets it: what follows the limit is ignored.
+  const std::string first(library::search::kMaxTextChars, 'a');
   project(lib, 1, "p");
+  project(lib, 2, first + "b");
   q::ProjectFilter f;
-  f.text = std::string(60000, 'a');
-  const auto page = q::list_projects_filtered(lib, f, q::ProjectSort::name, false, 10, 0);
-  ASSERT_FALSE(page);
-  EXPECT_NE(page.error().to_string().find("LIKE or GLOB pattern too complex"), std::string::npos)
-      << page.error().to_string();
+  for (const auto& text : {std::string(60000, 'a'), first + std::string(60000, 'z')}) {
+    f.text = text;
+    const auto page = q::list_projects_filtered(lib, f, q::ProjectSort::name, false, 10, 0);
+    ASSERT_TRUE(page) << page.error().to_string();
+    ASSERT_EQ(page->rows.size(), 1u);
+    EXPECT_EQ(page->rows[0].name, first + "b");
+  }
 }
 
 // The page statements leave the visibility condition out (hidden projects are

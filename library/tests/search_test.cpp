@@ -3,12 +3,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <map>
 #include <set>
 #include <tuple>
 
 #include "fixtures.hpp"
 #include "testing/temp_dir.hpp"
+#include "library/interrupt.hpp"
 #include "library/notes.hpp"
 #include "library/query.hpp"
 #include "library/rank.hpp"
@@ -547,6 +551,92 @@ TEST(Search, UserTextNeverBecomesQuerySyntax) {
   // "name:kick" is one word, found nowhere; "kick NEAR drum" needs all three words.
   EXPECT_TRUE(s::search_within(lib, "name:kick", 5).value().empty());
   EXPECT_EQ(library_test::scalar(lib.conn(), "SELECT count(*) FROM samples"), 7);
+}
+
+// A search reads at most kMaxTextChars characters and kMaxWords words of the
+// text; the rest is ignored, so a pasted page of text finds what its start
+// finds and no statement grows with it (SQLite's own limits, "Expression tree
+// is too large" and "LIKE or GLOB pattern too complex", are never met).
+TEST(Search, LongTextsAreReadOnlyUpToTheLimits) {
+  const std::string x200(s::kMaxTextChars, 'x');
+  std::string words32, words33;
+  for (std::size_t i = 0; i < s::kMaxWords; ++i) words32 += fmt::format("w{} ", i);
+  words33 = words32 + "extra more";
+  const std::string e200 = [] {
+    std::string t;
+    for (std::size_t i = 0; i < s::kMaxTextChars; ++i) t += "\u00e9";
+    return t;
+  }();
+  const struct {
+    std::string text;
+    std::string read;
+  } cases[] = {
+      {"kick drum", "kick drum"},
+      {x200, x200},
+      {x200 + "y", x200},
+      {e200 + "\u00e9", e200},  // characters, not bytes
+      {words32, words32},
+      {words33, words32},
+      {std::string(" \t", 2) + "a", " \ta"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s::bounded_text(c.text), c.read) << c.text.substr(0, 40);
+  // A word typed again adds no term.
+  EXPECT_EQ(s::fts_prefix_query("ab ab cd ab"), "\"ab\"* \"cd\"*");
+
+  auto lib = fresh();
+  seed(lib);
+  const auto expected = s::search_within(lib, "kick", 5).value();
+  for (const auto& text : {std::string("kick ") + std::string(100'000, 'z'), [] {
+                             std::string t = "kick";
+                             for (int i = 0; i < 50'000; ++i) t += " ab";
+                             return t;
+                           }()}) {
+    auto r = s::search_within(lib, text, 5);
+    ASSERT_TRUE(r) << r.error().to_string();
+    // "kick" plus a word no name holds: nothing, and no error.
+    EXPECT_TRUE(r->empty());
+  }
+  std::string repeated = "kick";
+  for (int i = 0; i < 50'000; ++i) repeated += " kick";
+  const auto same = s::search_within(lib, repeated, 5).value();
+  ASSERT_EQ(same.size(), expected.size());
+  for (std::size_t g = 0; g < same.size(); ++g) {
+    EXPECT_EQ(same[g].kind, expected[g].kind);
+    EXPECT_EQ(same[g].total, expected[g].total);
+    ASSERT_EQ(same[g].hits.size(), expected[g].hits.size());
+    for (std::size_t h = 0; h < same[g].hits.size(); ++h) EXPECT_EQ(same[g].hits[h].id, expected[g].hits[h].id);
+  }
+}
+
+// Once queries are stopped (the quit) or the caller has gone, a search under
+// way or begun then ends at once with an error instead of holding the quit
+// or a thread; on a file, with the kinds read at once on further handles, as
+// in memory.
+TEST(Search, StoppedQueriesEndTheSearch) {
+  testing_support::TempDir dir;
+  auto on_file = Library::open(dir / "library.db").value();
+  auto in_memory = fresh();
+  seed(on_file);
+  seed(in_memory);
+  for (auto* lib : {&on_file, &in_memory})
+    for (const bool by_quit : {true, false}) {
+      ASSERT_FALSE(s::search_within(*lib, "kick", 5).value().empty());
+      auto gone = std::make_shared<std::atomic<bool>>(false);
+      std::optional<library::interrupt::CallerScope> caller;
+      caller.emplace(gone);
+      EXPECT_TRUE(s::search_within(*lib, "kick", 5));
+      if (by_quit) library::interrupt::stop_queries();
+      else gone->store(true);
+      const auto r = s::search_within(*lib, "kick", 5);
+      library::interrupt::stop_queries(false);
+      caller.reset();
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().to_string().find("interrupt"), std::string::npos) << r.error().to_string();
+      EXPECT_NE(sqlite3_get_autocommit(lib->conn().getHandle()), 0);
+      // Writes are never stopped, and the next search runs again.
+      lib->conn().exec("UPDATE projects SET name = 'Kick Drum 2' WHERE id = 1");
+      EXPECT_FALSE(s::search_within(*lib, "kick", 5).value().empty());
+    }
 }
 
 TEST(Search, LimitsAndTopUp) {

@@ -103,6 +103,18 @@ async function libraryWith(page, url, sets, prefix) {
   return dir;
 }
 
+/** Selects a project and answers its note's text box once it can be edited. */
+async function openProjectNote(page, name) {
+  const inspector = page.getByTestId("inspector");
+  await selectProject(page, name);
+  await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
+  const notes = inspector.getByRole("button", { name: /^Notes/ });
+  if ((await notes.getAttribute("aria-expanded")) !== "true") await notes.click();
+  const area = inspector.getByRole("textbox", { name: "Note" });
+  await until("note editable", 10000, async () => !(await area.getAttribute("readonly")));
+  return area;
+}
+
 async function rescan(page) {
   const scan = page.getByRole("banner").getByRole("button", { name: /^Scan/ }).or(page.getByRole("button", { name: "Scan", exact: true })).first();
   await until("Scan ready", 30000, async () => (await scan.textContent()) === "Scan");
@@ -699,18 +711,32 @@ export const flows = [
       const dir = await libraryWith(page, url, [{ name: "Noted Tune", tempo: 101, key: "G Major" }], "notes");
       try {
         const inspector = page.getByTestId("inspector");
-        await selectProject(page, "Noted Tune");
-        await page.getByTestId("project-inspector").waitFor({ timeout: 10000 });
-        const notes = inspector.getByRole("button", { name: /^Notes/ });
-        if ((await notes.getAttribute("aria-expanded")) !== "true") await notes.click();
-        const area = inspector.getByRole("textbox", { name: "Note" });
-        await until("note editable", 10000, async () => !(await area.getAttribute("readonly")));
+        const area = await openProjectNote(page, "Noted Tune");
         await area.fill("Vocals need a de-esser.\nSend to Ana.");
         await inspector.getByText("Saved").waitFor({ timeout: 10000 });
         await shot(page, "inspector-note.png");
         await page.reload();
         await selectProject(page, "Noted Tune");
         await until("note kept", 15000, async () => (await inspector.getByRole("textbox", { name: "Note" }).inputValue()) === "Vocals need a de-esser.\nSend to Ana.");
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "project note: typed just before the quit, kept",
+    needs: ["add_root_cmd", "projects_page", "project_detail_cmd", "note_get", "note_set"],
+    realOnly: true,
+    async run(page, url, target) {
+      const dir = await libraryWith(page, url, [{ name: "Late Tune", tempo: 96, key: "D Minor" }], "quitnote");
+      try {
+        const area = await openProjectNote(page, "Late Tune");
+        // The stop signal comes well inside the editor's save delay.
+        await area.pressSequentially("Bounce the stems first.");
+        const again = await target.restart();
+        await page.goto(again);
+        const kept = await openProjectNote(page, "Late Tune");
+        await until("note kept through the quit", 15000, async () => (await kept.inputValue()) === "Bounce the stems first.");
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

@@ -90,12 +90,17 @@ async function startProgram(dev = false) {
   for (const name of ["open", "xdg-open"]) {
     fs.writeFileSync(path.join(bin, name), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openLog}'\n`, { mode: 0o755 });
   }
-  const child = spawn(program, ["--serve"], {
-    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"), DISPLAY: "" },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const url = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\/\S*token=\S+/, 20000);
-  const end = ender(child);
+  let end = async () => {};
+  const launch = async () => {
+    const child = spawn(program, ["--serve"], {
+      env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"), DISPLAY: "" },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const found = await waitForLine(child, /http:\/\/127\.0\.0\.1:\d+\/\S*token=\S+/, 20000);
+    end = ender(child);
+    return found;
+  };
+  const url = await launch();
   const stop = async () => {
     await end();
     fs.rmSync(home, { recursive: true, force: true });
@@ -104,7 +109,21 @@ async function startProgram(dev = false) {
     await stop();
     return null;
   }
-  return { url, stop, against: "the program", openLog, missing: (names) => missingCommands(url, names) };
+  const target = {
+    url,
+    stop,
+    against: "the program",
+    openLog,
+    missing: (names) => missingCommands(target.url, names),
+    /** Quits the program as a stop signal does, then starts it again on the same home; answers its new address. */
+    async restart() {
+      await end();
+      target.url = await launch();
+      if (!target.url) throw new Error("the program did not start again");
+      return target.url;
+    },
+  };
+  return target;
 }
 
 async function startMock() {

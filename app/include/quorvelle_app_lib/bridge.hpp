@@ -68,7 +68,14 @@ class WindowControl {
   virtual double scale_factor() = 0;
   virtual bool is_maximized() = 0;
   virtual bool is_fullscreen() = 0;
+  // The page has saved what it had pending after the quit asked it to.
+  virtual void ready_to_quit() {}
 };
+
+// The event that asks the page to save its pending writes before the quit;
+// the page answers "readyToQuit" (a window operation, or the serve mode's
+// "/quit-ready") once they are stored.
+inline constexpr const char* kBeforeQuitEvent = "quorvelle:before-quit";
 
 class Bridge {
  public:

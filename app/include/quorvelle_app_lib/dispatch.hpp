@@ -6,6 +6,7 @@
 //
 // Include only in .cpp files (it pulls in the JSON library).
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -167,7 +168,10 @@ class Dispatcher {
   // Routes one call. False when the name is unknown; the caller then rejects
   // it with not_found_text(). Every known call is answered exactly once,
   // synchronously for sync commands and bad arguments, from the pool otherwise.
-  bool invoke(std::string_view name, std::string_view args_json, const ChannelResolver& channels, Respond respond);
+  // `caller_gone`, when given, is set by the transport once the caller has
+  // gone: the long reads of the call's body (a search) then stop.
+  bool invoke(std::string_view name, std::string_view args_json, const ChannelResolver& channels, Respond respond,
+              std::shared_ptr<const std::atomic<bool>> caller_gone = nullptr);
 
   const std::vector<Command>& table() const { return table_; }
   Context& context() { return context_; }

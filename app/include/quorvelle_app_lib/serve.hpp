@@ -14,6 +14,7 @@
 // arrive on that page's stream as event "channel" with {"channel", "message"}.
 // Given as null, its messages are dropped.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ class Server {
   // Serves until stop(); blocks the calling thread.
   void run();
   void stop();
+  // Asks every page with an open stream to save what it has pending and
+  // waits until each has said so ("/quit-ready") or `wait` has passed.
+  void ask_pages_before_quit(std::chrono::milliseconds wait);
   // Sends a global event to every open page stream.
   void broadcast(std::string_view event, std::string_view payload_json);
 

@@ -164,21 +164,30 @@ Result<std::optional<dto::SampleLabelDto>> sample_label_core(const Path& db, std
   return d;
 }
 
+Result<void> curations_refresh_core(const Path& db) {
+  auto lib = open(db);
+  if (!lib) return std::unexpected(lib.error());
+  return refresh_curations(*lib);
+}
+
 Result<std::optional<dto::SampleLabelDto>> sample_label_set_core(const Path& db, std::int64_t sample_id,
                                                                  const std::optional<std::string>& family,
-                                                                 const std::optional<std::string>& type_slug) {
+                                                                 const std::optional<std::string>& type_slug,
+                                                                 CurationsRefresh curations) {
   {
     auto lib = open(db);
     if (!lib) return std::unexpected(lib.error());
     auto identity = identity_or_refusal(*lib, sample_id);
     if (!identity) return std::unexpected(identity.error());
     if (auto r = lifted(labels::set_override(*lib, *identity, family, type_slug)); !r) return std::unexpected(r.error());
-    if (auto r = refresh_curations(*lib); !r) return std::unexpected(r.error());
+    if (curations == CurationsRefresh::before_answer)
+      if (auto r = refresh_curations(*lib); !r) return std::unexpected(r.error());
   }
   return sample_label_core(db, sample_id);
 }
 
-Result<std::optional<dto::SampleLabelDto>> sample_label_clear_core(const Path& db, std::int64_t sample_id) {
+Result<std::optional<dto::SampleLabelDto>> sample_label_clear_core(const Path& db, std::int64_t sample_id,
+                                                                   CurationsRefresh curations) {
   {
     auto lib = open(db);
     if (!lib) return std::unexpected(lib.error());
@@ -186,7 +195,8 @@ Result<std::optional<dto::SampleLabelDto>> sample_label_clear_core(const Path& d
     if (!identity) return std::unexpected(identity.error());
     if (auto r = lifted(labels::clear_override(*lib, *identity)); !r) return std::unexpected(r.error());
     if (auto r = lifted(labels::refresh(*lib)); !r) return std::unexpected(r.error());
-    if (auto r = refresh_curations(*lib); !r) return std::unexpected(r.error());
+    if (curations == CurationsRefresh::before_answer)
+      if (auto r = refresh_curations(*lib); !r) return std::unexpected(r.error());
   }
   return sample_label_core(db, sample_id);
 }

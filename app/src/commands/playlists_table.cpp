@@ -3,7 +3,10 @@
 // edit claim, and the copy takes its claim before its body is queued.
 
 #include <memory>
+#include <mutex>
 
+#include "quorvelle_app_lib/app_log.hpp"
+#include "quorvelle_app_lib/blocking_pool.hpp"
 #include "quorvelle_app_lib/commands/playlists.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/state.hpp"
@@ -20,6 +23,52 @@ using dispatch::Json;
 using dispatch::Reply;
 using entry::async;
 namespace pc = commands::playlists;
+
+// The Curations refreshed after label corrections, on the pool once the
+// correction is answered: ranking every sample for them takes far longer
+// than a click may wait (seconds on a large library, more while a scan
+// writes). Corrections that come while a refresh runs are covered by one
+// more refresh after it, however many they are. One that never ran (the
+// program quit first) is caught up by the next scan, whose check of the
+// Curations' inputs reads the corrections.
+class CurationsAfterCorrections {
+ public:
+  void request(BlockingPool& pool, pc::Path db) {
+    {
+      std::lock_guard l(m_);
+      db_ = std::move(db);
+      if (queued_) return;
+      queued_ = true;
+    }
+    pool.submit(BlockingPool::Task{[this](std::uint64_t) { run(); }, [this](std::uint64_t) {
+                                     std::lock_guard l(m_);
+                                     queued_ = false;
+                                   }});
+  }
+
+ private:
+  void run() {
+    pc::Path db;
+    {
+      std::lock_guard l(m_);
+      queued_ = false;
+      db = db_;
+    }
+    // One refresh at a time; a request made meanwhile queues the next.
+    std::lock_guard one(running_);
+    if (auto r = pc::curations_refresh_core(db); !r)
+      app_log::log("The Curations could not be refreshed after a label correction: " + r.error().message());
+  }
+  std::mutex m_;
+  std::mutex running_;
+  pc::Path db_;
+  bool queued_ = false;
+};
+
+CurationsAfterCorrections& curations_after_corrections() {
+  static CurationsAfterCorrections kept;
+  return kept;
+}
 
 template <class T>
 Reply answer(pc::Result<T> r) {
@@ -207,15 +256,20 @@ void add_curation_commands(std::vector<dispatch::Command>& t) {
 }
 
 // Sample labels. A successful set or clear wakes the analysis worker, so the
-// sorter and the Curations catch up with the correction.
+// sorter and the Curations catch up with the correction, and refreshes the
+// Curations once the click is answered (see CurationsAfterCorrections).
 void add_sample_label_commands(std::vector<dispatch::Command>& t) {
   const ArgType id = ArgType::integer();
   const auto sample = [](const Args& a) { return a.get("sampleId").get<std::int64_t>(); };
   const auto opt_text = [](const Args& a, const char* key) { return dispatch::optional_value<std::string>(a.get(key)); };
   auto waking = [](Context& c, auto core) -> std::expected<Body, AppError> {
-    return Body([db = c.state->db_path, wake = c.state->analysis_wake, core = std::move(core)]() -> Reply {
+    return Body([db = c.state->db_path, wake = c.state->analysis_wake, pool = std::weak_ptr<BlockingPool>(c.pool),
+                 core = std::move(core)]() -> Reply {
       auto r = core(db);
-      if (r) wake->send(analysis_bg::Wake{});
+      if (r) {
+        wake->send(analysis_bg::Wake{});
+        if (auto p = pool.lock()) curations_after_corrections().request(*p, db);
+      }
       return answer(std::move(r));
     });
   };
@@ -229,13 +283,17 @@ void add_sample_label_commands(std::vector<dispatch::Command>& t) {
       "sample_label_set", "SampleLabelDto or null",
       [sample, opt_text, waking](Context& c, const Args& a) {
         return waking(c, [sid = sample(a), family = opt_text(a, "family"), type = opt_text(a, "typeSlug")](
-                             const pc::Path& db) { return pc::sample_label_set_core(db, sid, family, type); });
+                             const pc::Path& db) {
+          return pc::sample_label_set_core(db, sid, family, type, pc::CurationsRefresh::by_caller);
+        });
       },
       {{"sampleId", id}, {"family", ArgType::string(), true}, {"typeSlug", ArgType::string(), true}}));
   t.push_back(async(
       "sample_label_clear", "SampleLabelDto or null",
       [sample, waking](Context& c, const Args& a) {
-        return waking(c, [sid = sample(a)](const pc::Path& db) { return pc::sample_label_clear_core(db, sid); });
+        return waking(c, [sid = sample(a)](const pc::Path& db) {
+          return pc::sample_label_clear_core(db, sid, pc::CurationsRefresh::by_caller);
+        });
       },
       {{"sampleId", id}}));
   // Made here, from the fixed family table: it answers while the library cannot be opened.

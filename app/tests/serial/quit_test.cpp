@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "library/library.hpp"
 #include "program.hpp"
 #include "quorvelle_app_lib/process.hpp"
 #include "testing/temp_dir.hpp"
@@ -25,9 +28,11 @@ using serial_test::program;
 // the process catches the signal at all, long before it is ready.
 enum class When { Ready, Early };
 
-// Starts the program, waits for `when`, sends `signal` and reports how the
-// program ended ("caught nothing" when it never caught the signal).
-std::string run_and_signal(const TempDir& home, const std::string& signal, bool window, When when = When::Ready) {
+// Starts the program, waits for `when`, runs `before` (shell text, with the
+// program's id in $pid), sends `signal` and reports how the program ended
+// ("caught nothing" when it never caught the signal).
+std::string run_and_signal(const TempDir& home, const std::string& signal, bool window, When when = When::Ready,
+                           const std::string& before = "", const std::vector<std::string>& env = {}) {
   const auto log = home / "Library/Logs/com.quorvelle.app/quorvelle.log";
   const auto status = home / "status";
   // The program is started by the script, so the signal reaches it and not
@@ -54,6 +59,7 @@ std::string run_and_signal(const TempDir& home, const std::string& signal, bool 
       (when == When::Early ? "if ! " + caught + "; then echo 'caught nothing' >\"$3\"; kill -KILL $pid; exit; fi\n"
        : window            ? "sleep 1\n"
                            : "") +
+      before + "\n"
       "kill -" + signal + " $pid\n"
       "wait $pid; echo $? >\"$3\"\n";
   std::vector<std::string> args = {"env",
@@ -62,8 +68,9 @@ std::string run_and_signal(const TempDir& home, const std::string& signal, bool 
                                    "XDG_CACHE_HOME=" + (home / "cache").string(),
                                    "DBUS_SESSION_BUS_ADDRESS=disabled:",
                                    "WAYLAND_DISPLAY=",
-                                   "ASAN_OPTIONS=detect_leaks=0",
-                                   "sh", "-c", script, "sh", program().string(), log.string(), status.string()};
+                                   "ASAN_OPTIONS=detect_leaks=0"};
+  args.insert(args.end(), env.begin(), env.end());
+  args.insert(args.end(), {"sh", "-c", script, "sh", program().string(), log.string(), status.string()});
   if (window) args.insert(args.begin(), {"xvfb-run", "-a"});
   else args.insert(args.begin(), {"env", "DISPLAY="});
   const auto r = process::run({"timeout", [&] {
@@ -101,6 +108,59 @@ TEST(Quit, StopSignalsEndTheProgramThroughItsQuit) {
       }
     }
   }
+}
+
+// A stop signal while searches of a pasted megabyte of text are under way
+// still ends the program through its quit, at once: a search reads no more
+// than its limits and stops at the quit.
+TEST(Quit, AStopSignalDuringLongSearchesEndsTheProgram) {
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  if (!on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  TempDir home;
+  std::string text = "kick";
+  while (text.size() < 1'000'000) text += " ab";
+  home.write("search.json", R"({"text":")" + text + R"(","perGroup":50})");
+  const std::string searches =
+      "url=$(grep -o 'http://[^ ]*' \"$HOME/out\" | head -n1); origin=${url%%/?token=*}; token=${url##*token=}\n"
+      "for n in 1 2 3 4 5 6; do curl -s -o /dev/null -X POST -H \"Authorization: Bearer $token\" -H "
+      "'Content-Type: application/json' --data-binary @\"$HOME/search.json\" \"$origin/ipc/search_cmd\" & done\n"
+      "sleep 1";
+  EXPECT_EQ(run_and_signal(home, "TERM", false, When::Ready, searches), "0\n") << read_file(home / "err");
+  const auto logs = home / "Library/Logs/com.quorvelle.app";
+  EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos) << read_file(logs / "quorvelle.log");
+}
+
+// In the window, the quit first asks the page to save what it has pending and
+// waits for it: a page that saves a note only when asked still has it stored.
+TEST(Quit, TheWindowsPageSavesItsPendingWritesBeforeTheQuit) {
+  if (!on_path("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  TempDir home;
+  home.write("page.js", R"(
+const bridge = window.__QUORVELLE_BRIDGE__;
+await bridge.listen("quorvelle:before-quit", () => {
+  bridge.invoke("note_set", { kind: "project", key: "/m/Window Song", body: "typed at the quit" })
+    .then(() => bridge.window("readyToQuit"));
+});
+return "listening";
+)");
+  const std::string wait_for_page =
+      "i=0; while [ $i -lt 1200 ] && ! grep -q listening \"$HOME/check.json\" 2>/dev/null; do sleep 0.05; i=$((i+1)); done";
+  EXPECT_EQ(run_and_signal(home, "TERM", true, When::Ready, wait_for_page,
+                           {"QUORVELLE_WINDOW_CHECK=" + (home / "check.json").string(),
+                            "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string()}),
+            "0\n")
+      << read_file(home / "err");
+  EXPECT_NE(read_file(home / "check.json").find("listening"), std::string::npos);
+  std::optional<std::filesystem::path> db;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+    if (entry.path().filename() == "library.db") db = entry.path();
+  ASSERT_TRUE(db);
+  auto lib = library::Library::open(*db);
+  ASSERT_TRUE(lib);
+  SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = '/m/Window Song'");
+  ASSERT_TRUE(s.executeStep()) << "the note asked for at the quit was not stored";
+  EXPECT_EQ(s.getColumn(0).getString(), "typed at the quit");
 }
 
 }  // namespace

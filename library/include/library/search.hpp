@@ -53,10 +53,20 @@ Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view te
 Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind kind, std::string_view text,
                                                std::uint64_t per_group, bool hidden_shown);
 
+// What a search reads of the typed text: at most this many characters (code
+// points) and words; the rest is ignored. The interface's search fields hold
+// no more, so only a pasted or scripted text is ever cut.
+inline constexpr std::size_t kMaxTextChars = 200;
+inline constexpr std::size_t kMaxWords = 32;
+// The text up to those limits: cut before the first character past the
+// character limit and before the first word past the word limit.
+std::string_view bounded_text(std::string_view text);
+
 // The text's words, split at Unicode white space.
 std::vector<std::string> words(std::string_view text);
 // Each word as a quoted prefix term ("word"*, inner quotes doubled), joined by
-// blanks; empty when the text has no word. User text never becomes syntax.
+// blanks, a word typed twice given once (it would find the same rows); empty
+// when the text has no word. User text never becomes syntax.
 std::string fts_prefix_query(std::string_view text);
 // "%word%" with backslash, "%" and "_" escaped by a backslash.
 std::string like_pattern(std::string_view word);

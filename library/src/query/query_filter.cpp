@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "library/query.hpp"
+#include "library/search.hpp"
 
 namespace library::query {
 
@@ -99,7 +100,9 @@ FilterSql build_filter(const ProjectFilter& f, std::string_view base, bool set_f
   auto& params = out.params;
   if (base != "1") conds.emplace_back(base);
   if (f.text) {
-    const auto trimmed = common::text::trim(*f.text);
+    // No more of the text than a search reads: a pasted page would otherwise
+    // become a pattern past LIKE's own limit.
+    const auto trimmed = std::string(search::bounded_text(common::text::trim(*f.text)));
     if (!trimmed.empty()) {
       params.emplace_back(fmt::format("%{}%", escape_like(trimmed)));
       const auto n = params.size();

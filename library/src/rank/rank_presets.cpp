@@ -7,6 +7,7 @@
 #include "als_core/devices.hpp"
 #include "als_core/plugin_preset.hpp"
 #include "common/text.hpp"
+#include "library/search.hpp"
 #include "library/preset_tags.hpp"
 #include "library/rank.hpp"
 #include "library/rank/cut.hpp"
@@ -174,7 +175,7 @@ Result<std::string> presets_scored_cte(const PresetQuery& q, std::optional<std::
   params.emplace_back(std::int64_t{q.include_hidden ? 1 : 0});
   params.emplace_back(q.playlist ? SqlValue(*q.playlist) : SqlValue(nullptr));
   const bool has_text = q.text && !common::text::trim_view(*q.text).empty();
-  params.emplace_back(has_text ? SqlValue(like_contains(*q.text)) : SqlValue(nullptr));
+  params.emplace_back(has_text ? SqlValue(like_contains(search::bounded_text(*q.text))) : SqlValue(nullptr));
   params.emplace_back(q.plugin && !q.plugin->empty() ? SqlValue(*q.plugin) : SqlValue(nullptr));
   for (const auto& s : *slugs) params.emplace_back(s);
   const auto tags = preset_tags::tag_filter_sql("b.identity", q.any_tag, slugs->size(), 6);

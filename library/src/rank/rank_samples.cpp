@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/time.hpp"
+#include "library/search.hpp"
 #include "library/rank.hpp"
 #include "library/rank/cut.hpp"
 #include "library/rank/usage.hpp"
@@ -239,7 +240,7 @@ SampleConditions sample_conditions(const SampleQuery& q, bool outer, const std::
     conds.push_back(fmt::format("s.id IN (SELECT entity_id FROM playlist_items WHERE playlist_id = {})",
                                 param(*q.playlist)));
   if (q.text) {
-    const auto p = param(like_contains(*q.text));
+    const auto p = param(like_contains(search::bounded_text(*q.text)));
     conds.push_back(fmt::format(
         "(s.file_name LIKE {0} ESCAPE '\\' OR COALESCE(s.resolved_path, '') LIKE {0} ESCAPE '\\' OR COALESCE(n.body, "
         "'') LIKE {0} ESCAPE '\\')",

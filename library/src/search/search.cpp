@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "common/text.hpp"
+#include "library/interrupt.hpp"
 #include "library/query.hpp"
 #include "library/rank.hpp"
 #include "library/rank/usage.hpp"
@@ -521,9 +522,37 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The words once each, in the order first typed: the same word twice adds a
+// condition that every row it finds already meets.
+std::vector<std::string> distinct_words(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& w : words(text))
+    if (std::find(out.begin(), out.end(), w) == out.end()) out.push_back(std::move(w));
+  return out;
+}
+
+}  // namespace
+
+std::string_view bounded_text(std::string_view text) {
+  std::size_t chars = 0, count = 0;
+  bool in_word = false;
+  for (std::size_t p = 0; p < text.size();) {
+    const auto start = p;
+    if (chars == kMaxTextChars) return text.substr(0, start);
+    const char32_t c = common::text::next_code_point(text, p);
+    ++chars;
+    const bool blank = common::text::is_white_space(c) || c == U'\0';
+    if (!blank && !in_word && count++ == kMaxWords) return text.substr(0, start);
+    in_word = !blank;
+  }
+  return text;
+}
+
 std::string fts_prefix_query(std::string_view text) {
   std::string out;
-  for (const auto& w : words(text)) {
+  for (const auto& w : distinct_words(text)) {
     if (!out.empty()) out.push_back(' ');
     out.push_back('"');
     for (char c : w) {
@@ -788,7 +817,7 @@ Result<std::optional<std::vector<std::int64_t>>> few_top_up_rows(Library& lib, S
 Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::string_view text, std::uint64_t per_group,
                                               bool hidden_shown) {
   const auto fts = fts_prefix_query(text);
-  const auto ws = words(text);
+  const auto ws = distinct_words(text);
   std::vector<std::string> likes;
   for (const auto& w : ws) likes.push_back(like_pattern(w));
   const std::uint64_t limit = k == SearchKind::playlist ? std::max(per_group, kPlaylistMinimum) : per_group;
@@ -893,6 +922,7 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
 
 Result<std::optional<SearchGroup>> search_kind(Library& lib, SearchKind k, std::string_view text,
                                                std::uint64_t per_group, bool hidden_shown) {
+  text = bounded_text(text);
   if (fts_prefix_query(text).empty()) return std::optional<SearchGroup>{};
   // Candidates, top-up and total read one state of the library.
   return in_savepoint(lib, "search_kind",
@@ -987,6 +1017,8 @@ Result<std::optional<std::vector<SearchGroup>>> search_in_lanes(Library& lib, st
     if (!*h) return Out{};
     handles[i] = *h;
   }
+  std::vector<std::unique_ptr<interrupt::QueryScope>> stoppable;
+  for (std::size_t i = 1; i < kLanes; ++i) stoppable.push_back(std::make_unique<interrupt::QueryScope>(*handles[i]));
   SharedSnapshot snapshot(handles);
   bool shared = false;
   for (int attempt = 0; attempt < 3 && !shared; ++attempt) {
@@ -1003,6 +1035,7 @@ Result<std::optional<std::vector<SearchGroup>>> search_in_lanes(Library& lib, st
     Groups out(std::size(kKinds));
     for (std::size_t k = 0; k < std::size(kKinds); ++k) {
       if (kLaneOf[k] != n) continue;
+      if (auto r = interrupt::check_running(); !r) return fail(r);
       auto g = kind_group(*handles[n], kKinds[k], text, per_group, hidden_shown);
       if (!g) return fail(g);
       out[k] = std::move(*g);
@@ -1027,7 +1060,10 @@ Result<std::optional<std::vector<SearchGroup>>> search_in_lanes(Library& lib, st
 }  // namespace
 
 Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view text, std::uint64_t per_group) {
+  text = bounded_text(text);
   if (fts_prefix_query(text).empty()) return std::vector<SearchGroup>{};
+  if (auto r = interrupt::check_running(); !r) return fail(r);
+  const interrupt::QueryScope stoppable(lib);
   auto lanes = search_in_lanes(lib, text, per_group);
   if (!lanes) return fail(lanes);
   if (*lanes) return std::move(**lanes);
@@ -1035,6 +1071,7 @@ Result<std::vector<SearchGroup>> search_within(Library& lib, std::string_view te
   if (!shown) return fail(shown);
   std::vector<std::optional<SearchGroup>> found;
   for (auto k : kKinds) {
+    if (auto r = interrupt::check_running(); !r) return fail(r);
     auto g = search_kind(lib, k, text, per_group, *shown);
     if (!g) return fail(g);
     found.push_back(std::move(*g));

@@ -15,6 +15,8 @@ export interface Transport {
   fileSrc(scheme: LocalScheme, key: string): string;
   openDialog(options: DialogOptions): Promise<string[] | null>;
   onDragDrop(handler: (event: DragDropEvent) => void): Promise<Unlisten>;
+  /** Tells the core that the page has saved what the quit asked it to. */
+  readyToQuit?(): Promise<void>;
 }
 
 export type LocalScheme = "quorvelle-audio" | "quorvelle-catalogue";
@@ -54,7 +56,7 @@ export interface WindowBridge {
   fileSrc(scheme: LocalScheme, key: string): string;
   openDialog(options: DialogOptions): Promise<string[] | null>;
   onDragDrop(handler: (event: DragDropEvent) => void): Unlisten | Promise<Unlisten>;
-  /** The page's own window: "scaleFactor", "isMaximized", "isFullscreen", "startDragging", "toggleMaximize". */
+  /** The page's own window: "scaleFactor", "isMaximized", "isFullscreen", "startDragging", "toggleMaximize", "readyToQuit". */
   window?(op: string): Promise<unknown>;
 }
 
@@ -80,6 +82,9 @@ function bridgeTransport(bridge: WindowBridge): Transport {
     async onDragDrop(handler) {
       return await bridge.onDragDrop(handler);
     },
+    async readyToQuit() {
+      await bridge.window?.("readyToQuit");
+    },
   };
 }
 
@@ -96,6 +101,9 @@ function bridgeTransport(bridge: WindowBridge): Transport {
 //                           Messages wait on the server until the page reads
 //                           them, so calls need not wait for the stream.
 //   GET /<scheme>/<key>     the two local URL schemes.
+//   POST /quit-ready?page=<id>
+//                           after the event "quorvelle:before-quit": the page
+//                           has saved what it had pending.
 //
 // A channel argument is sent as {"page": <id>, "channel": n}.
 
@@ -247,6 +255,9 @@ export function serveTransport(opts: ServeOptions): Transport & { close(): void 
     async onDragDrop() {
       // Browsers do not reveal the paths of dropped files.
       return () => {};
+    },
+    async readyToQuit() {
+      await doFetch(`${origin}/quit-ready?page=${encodeURIComponent(pageId)}`, { method: "POST", headers: auth });
     },
     close() {
       closed = true;

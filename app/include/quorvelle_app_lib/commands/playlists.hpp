@@ -89,13 +89,21 @@ Result<dto::RemoveReportDto> auto_playlist_remove_stale_core(const Path& db, std
 
 // None when the sample has no stored labels (or no such sample exists).
 Result<std::optional<dto::SampleLabelDto>> sample_label_core(const Path& db, std::int64_t sample_id);
+// Whether a label correction refreshes the Curations before it answers, or
+// leaves that to its caller (the command, which refreshes them once the
+// producer's click is answered: ranking every sample takes far longer than
+// storing the correction).
+enum class CurationsRefresh { before_answer, by_caller };
 // Stores the user's family and type (a blank or absent one removes that
 // correction), refreshes the Curations and answers the labels after.
-Result<std::optional<dto::SampleLabelDto>> sample_label_set_core(const Path& db, std::int64_t sample_id,
-                                                                 const std::optional<std::string>& family,
-                                                                 const std::optional<std::string>& type_slug);
+Result<std::optional<dto::SampleLabelDto>> sample_label_set_core(
+    const Path& db, std::int64_t sample_id, const std::optional<std::string>& family,
+    const std::optional<std::string>& type_slug, CurationsRefresh curations = CurationsRefresh::before_answer);
 // Removes the user's corrections, recomputes the labels, refreshes the Curations.
-Result<std::optional<dto::SampleLabelDto>> sample_label_clear_core(const Path& db, std::int64_t sample_id);
+Result<std::optional<dto::SampleLabelDto>> sample_label_clear_core(
+    const Path& db, std::int64_t sample_id, CurationsRefresh curations = CurationsRefresh::before_answer);
+// Every Curation refreshed from the library as it is now.
+Result<void> curations_refresh_core(const Path& db);
 // The families with their types, for the pickers; no library needed.
 std::vector<dto::SampleFamilyDto> sample_families();
 

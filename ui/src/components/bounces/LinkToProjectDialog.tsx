@@ -14,6 +14,7 @@ import { linkedText } from "../../pages/projects/bounceDrop";
 import { Modal } from "../ui/Modal";
 import { useBounceDialogs } from "./actions";
 import { MatchReasons } from "./BounceRows";
+import { SEARCH_TEXT_MAX } from "../../core/limits";
 
 const choice = "flex w-full flex-col items-start rounded-sm px-2 py-1.5 text-left text-body hover:bg-raised focus-visible:bg-raised outline-none";
 
@@ -46,6 +47,7 @@ function Body({ bounceId, exclude, onPick }: { bounceId: number; exclude: number
         ref={search}
         autoFocus
         className="nd-input"
+        maxLength={SEARCH_TEXT_MAX}
         aria-label="Find a project"
         placeholder="Find a project"
         value={text}

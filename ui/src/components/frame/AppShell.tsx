@@ -2,6 +2,7 @@ import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState, type Reac
 import { useQueryClient } from "@tanstack/react-query";
 import { refreshLibraryViews } from "../../core/cache";
 import { useAnalysisStatus, useBackgroundStatus, useBounceWatchStatus, useStats } from "../../core/hooks";
+import { answerQuitRequests } from "../../core/pendingWrites";
 import { listen } from "../../core/shell";
 import { useLayoutShiftStore } from "../../state/layoutShift";
 import { ZOOM, useUiStore } from "../../state/ui";
@@ -136,6 +137,21 @@ export function AppShell({
       .then((u) => (gone ? u() : (off = u)))
       .catch(() => {
         // Without the menu event the shortcuts still work.
+      });
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, []);
+
+  // The quit waits for the page's pending writes: answered here, for every page.
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let gone = false;
+    answerQuitRequests()
+      .then((u) => (gone ? u() : (off = u)))
+      .catch(() => {
+        // Without the event the quit still ends after its wait.
       });
     return () => {
       gone = true;

@@ -1,9 +1,11 @@
 // The notes editor: a draft over the stored note, saved 600 ms after the last
-// keystroke and whenever the editor is left, through the cached save.
+// keystroke, whenever the editor is left and when the program quits, through
+// the cached save.
 
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { saveNote } from "../../core/cache";
+import { onFlush, trackWrite } from "../../core/pendingWrites";
 import { errorSentence } from "../../core/errors";
 import { useNote } from "../../core/queries";
 import type { NoteTarget } from "../../core/queryKeys";
@@ -61,7 +63,7 @@ export function useNoteEditor(address: NoteTarget) {
       inFlight.current.set(id, (inFlight.current.get(id) ?? 0) + 1);
       clearFade();
       patch(id, { status: "saving", savedFading: false, error: null });
-      saveNote(job.target, job.text, qc).then(
+      return trackWrite(saveNote(job.target, job.text, qc)).then(
         () => {
           const left = (inFlight.current.get(id) ?? 1) - 1;
           inFlight.current.set(id, left);
@@ -95,7 +97,7 @@ export function useNoteEditor(address: NoteTarget) {
     }
     const job = pending.current;
     pending.current = null;
-    if (job) send(job);
+    return job ? send(job) : undefined;
   }, [send]);
 
   const loadError = note.isError && note.data === undefined;
@@ -120,25 +122,34 @@ export function useNoteEditor(address: NoteTarget) {
 
   const retry = useCallback(() => {
     const job = failed.current;
-    if (job && job.identity === identity) send(job);
+    if (job && job.identity === identity) void send(job);
   }, [identity, send]);
 
   const reload = useCallback(() => void note.refetch(), [note]);
 
   // Leaving a note (another target, unmounting) saves what was typed in it.
-  useEffect(() => () => flush(), [identity, flush]);
+  useEffect(
+    () => () => {
+      void flush();
+    },
+    [identity, flush],
+  );
 
   useEffect(() => {
     const onHide = () => {
-      if (document.visibilityState === "hidden") flush();
+      if (document.visibilityState === "hidden") void flush();
     };
     document.addEventListener("visibilitychange", onHide);
-    window.addEventListener("pagehide", flush);
-    window.addEventListener("beforeunload", flush);
+    const onLeave = () => void flush();
+    window.addEventListener("pagehide", onLeave);
+    window.addEventListener("beforeunload", onLeave);
+    // The quit asks for it too: the window ends without unloading the page.
+    const offFlush = onFlush(flush);
     return () => {
+      offFlush();
       document.removeEventListener("visibilitychange", onHide);
-      window.removeEventListener("pagehide", flush);
-      window.removeEventListener("beforeunload", flush);
+      window.removeEventListener("pagehide", onLeave);
+      window.removeEventListener("beforeunload", onLeave);
     };
   }, [flush]);
 

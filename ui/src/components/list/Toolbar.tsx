@@ -2,6 +2,7 @@
 
 import { Search, X } from "lucide-react";
 import type { ReactNode } from "react";
+import { SEARCH_TEXT_MAX } from "../../core/limits";
 
 export function FilterField({
   label,
@@ -23,7 +24,7 @@ export function FilterField({
       style={width ? { width, flexGrow: 0, flexBasis: width } : undefined}
     >
       <Search className="size-3.5 shrink-0 text-ink-muted" aria-hidden="true" />
-      <input className="min-w-0 flex-1 bg-transparent outline-none" aria-label={label} placeholder={placeholder} value={value} onChange={(e) => onChange(e.target.value)} />
+      <input className="min-w-0 flex-1 bg-transparent outline-none" maxLength={SEARCH_TEXT_MAX} aria-label={label} placeholder={placeholder} value={value} onChange={(e) => onChange(e.target.value)} />
       {value && (
         <button type="button" aria-label="Clear filter" className="text-ink-muted hover:text-ink" onClick={() => onChange("")}>
           <X className="size-3.5" aria-hidden="true" />

@@ -20,6 +20,7 @@ import { portalHost } from "../ui/portalHost";
 import { isPaletteToggle, paletteCommands, runAction, type ActionDef } from "./actions";
 import { rankCommands, searchSettings, suggestTags, tagSubtitle, type SettingsEntry } from "./ranking";
 import { displayName } from "../../core/format";
+import { SEARCH_TEXT_MAX } from "../../core/limits";
 
 export const SEARCH_DEBOUNCE_MS = 150;
 
@@ -318,6 +319,7 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
           <Command shouldFilter={false} loop={false} value={highlight} onValueChange={setHighlight} onKeyDown={onKeyDown} label="Command palette" className="flex min-h-0 flex-col">
             <Command.Input
               autoFocus
+              maxLength={SEARCH_TEXT_MAX}
               value={query}
               onValueChange={setQuery}
               placeholder="Search library and settings…"

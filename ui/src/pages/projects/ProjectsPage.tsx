@@ -27,6 +27,7 @@ import { attentionStatuses, HIDEABLE, narrowRows, statusLabel, topKey } from "./
 import { OnlineOnlyDialog, openOnlineOnlyDialog } from "./OnlineOnly";
 import { ProjectsTable, openProject } from "./ProjectsTable";
 import { asFilterDto, DEFAULT_FILTER, useProjectsTableStore, type ProjectFilter } from "./store";
+import { SEARCH_TEXT_MAX } from "../../core/limits";
 
 export const PAGE_SIZE = 200;
 const TEXT_DELAY_MS = 150;
@@ -270,6 +271,7 @@ function ProjectsFilterBar({ playlistId, endSlot }: { playlistId: number | null;
       <label className="nd-search ndx-search--sm flex items-center gap-2" style={{ flexBasis: 240, minWidth: 140, maxWidth: 420, width: fit.searchWidth, flexShrink: 1 }}>
         <Search className="size-4 shrink-0 text-ink-muted" aria-hidden="true" />
         <input
+          maxLength={SEARCH_TEXT_MAX}
           aria-label="Filter projects"
           placeholder="Filter by name, folder or note"
           className="min-w-0 flex-1 bg-transparent outline-none"

@@ -861,7 +861,8 @@ TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
 
 // One sound (same size and checksum) used under two paths in one set, one
 // missing and one found beside the set: whichever comes first, the row is on
-// disk with the path and name of the use that found it.
+// disk with the path and name of the use that found it, and a row left
+// without its path is mended.
 TEST(ScanEndToEnd, OneSoundUnderTwoPathsTakesThePathThatFoundIt) {
   for (const bool missing_first : {true, false}) {
     SCOPED_TRACE(missing_first);
@@ -904,6 +905,16 @@ TEST(ScanEndToEnd, OneSoundUnderTwoPathsTakesThePathThatFoundIt) {
     EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
     EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), (project / "Samples/Imported/Drums/Snaps.wav").string());
     EXPECT_EQ(text(db, "SELECT file_name FROM samples"), "Snaps.wav");
+
+    // A row an earlier build left on disk without a path: the scan after it
+    // marks the project, the one after reads it again and gives the path.
+    db.exec("UPDATE samples SET resolved_path = NULL");
+    ASSERT_TRUE(scan::scan(lib, catalog, o, cancel, {}));
+    EXPECT_EQ(text(db, "SELECT engine_version FROM projects"), "0.1.0+reread");
+    ASSERT_TRUE(scan::scan(lib, catalog, o, cancel, {}));
+    EXPECT_EQ(text(db, "SELECT engine_version FROM projects"), "0.1.0");
+    EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), (project / "Samples/Imported/Drums/Snaps.wav").string());
+    EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
   }
 }
 

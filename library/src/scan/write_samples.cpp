@@ -451,4 +451,15 @@ std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Databa
   });
 }
 
+std::expected<std::int64_t, LibraryError> reread_projects_of_pathless_samples(SQLite::Database& conn) {
+  return detail::guarded([&]() -> std::int64_t {
+    // A changed engine version makes the next scan read the project again,
+    // and its write then gives the row the path of the use that found it.
+    return conn.exec(
+        "UPDATE projects SET engine_version = engine_version || '+reread' WHERE engine_version NOT LIKE '%+reread%' "
+        "AND id IN (SELECT u.project_id FROM samples s JOIN sample_uses u ON u.sample_id = s.id "
+        "WHERE s.resolved_path IS NULL AND s.exists_on_disk = 1 AND u.exists_on_disk = 1)");
+  });
+}
+
 }  // namespace library::write

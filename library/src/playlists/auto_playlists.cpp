@@ -58,7 +58,7 @@ constexpr std::string_view kRankingWith =
 constexpr std::string_view kMarksJoin = "LEFT JOIN user_marks m ON m.entity_type = 'sample' AND m.entity_id = s.id ";
 // Only sounds that can be played: on disk at a known path.
 constexpr std::string_view kShared =
-    "COALESCE(m.hidden, 0) = 0 AND COALESCE(s.exists_on_disk, 0) = 1 AND s.resolved_path IS NOT NULL ";
+    "COALESCE(m.hidden, 0) = 0 AND COALESCE(s.exists_on_disk, 0) = 1 AND +s.resolved_path IS NOT NULL ";
 constexpr std::string_view kLabelPool =
     "AND ((r.sample_id IS NOT NULL AND EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = s.id AND u.role <> "
     "'freeze')) OR EXISTS (SELECT 1 FROM sample_folder_files f WHERE f.sample_id = s.id)) ";

@@ -124,30 +124,36 @@ TEST(SetReader, OldestLayoutKeepsTempoAndTimeSignatureInArrangementLanes) {
       {"no tempo lane", {}, 201, std::nullopt, std::pair{4, 4u}, 0},
       {"bad time signature", {{kBefore, 120}}, 495, 120, std::nullopt, 0},
   };
-  for (const auto& c : cases) {
-    LiveSetBuilder b("8.2_217", "Ableton Live 8.2.2");
-    b.open("MasterTrack", {}).open("DeviceChain").lane_mixer(1.0, c.tempo, c.ts).close().close();
-    const auto m = parse(b);
-    EXPECT_EQ(m.set.tempo, c.want_tempo) << c.what;
-    ASSERT_EQ(m.set.time_signature.has_value(), c.want_ts.has_value()) << c.what;
-    if (c.want_ts) {
-      EXPECT_EQ(m.set.time_signature->numerator, c.want_ts->first) << c.what;
-      EXPECT_EQ(m.set.time_signature->denominator, c.want_ts->second) << c.what;
-    }
-    ASSERT_EQ(m.set.tempo_automation.has_value(), c.want_automation != 0) << c.what;
-    if (c.want_automation) {
-      const auto& ta = *m.set.tempo_automation;
-      EXPECT_EQ(ta.count, c.want_automation);
-      EXPECT_EQ(ta.min, 70);
-      EXPECT_EQ(ta.max, 110);
-      EXPECT_TRUE(std::is_sorted(ta.events.begin(), ta.events.end(), [](auto& x, auto& y) { return x.time < y.time; }));
+  // Live 8 keeps the main track's mixer in "MasterChain"; a lane layout under
+  // "DeviceChain" is read as well.
+  for (const char* chain : {"MasterChain", "DeviceChain"}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + " in " + chain;
+      LiveSetBuilder b = std::string_view(chain) == "MasterChain" ? LiveSetBuilder::live8() : LiveSetBuilder("9.7_178", "Ableton Live 9.7.7");
+      b.open("MasterTrack", {}).value("LomId", 0).open(chain).lane_mixer(1.0, c.tempo, c.ts).close().close();
+      const auto m = parse(b);
+      EXPECT_EQ(m.set.tempo, c.want_tempo) << what;
+      ASSERT_EQ(m.set.time_signature.has_value(), c.want_ts.has_value()) << what;
+      if (c.want_ts) {
+        EXPECT_EQ(m.set.time_signature->numerator, c.want_ts->first) << what;
+        EXPECT_EQ(m.set.time_signature->denominator, c.want_ts->second) << what;
+      }
+      ASSERT_EQ(m.set.tempo_automation.has_value(), c.want_automation != 0) << what;
+      if (c.want_automation) {
+        const auto& ta = *m.set.tempo_automation;
+        EXPECT_EQ(ta.count, c.want_automation);
+        EXPECT_EQ(ta.min, 70);
+        EXPECT_EQ(ta.max, 110);
+        EXPECT_TRUE(std::is_sorted(ta.events.begin(), ta.events.end(), [](auto& x, auto& y) { return x.time < y.time; }));
+      }
     }
   }
   // Lanes on a track other than the main one give neither tempo nor time signature.
   LiveSetBuilder both;
   main_track(both, "MainTrack", 128, 201);
   both.open("Tracks").open_track("AudioTrack", 3, "A");
-  both.open("DeviceChain").lane_mixer(1.0, {{kBefore, 99}}, 2).close().close().close();
+  both.open("DeviceChain").lane_mixer(1.0, {{kBefore, 99}}, 2).close().close();
+  both.open_track("AudioTrack", 4, "B").open("MasterChain").lane_mixer(1.0, {{kBefore, 99}}, 2).close().close().close();
   const auto m = parse(both);
   EXPECT_EQ(m.set.tempo, 128);
   ASSERT_TRUE(m.set.time_signature);

@@ -58,8 +58,8 @@ TEST(SorterGate, EveryGate) {
   }
   // Files missing: the preflight's text, and no load tried.
   sorter::Loaded cell;
-  EXPECT_EQ(sorter::status(facts, cell).dto().reason, "the sound engine is not in this build (libonnxruntime.1.30.0.dylib)");
-  dir.write("Frameworks/libonnxruntime.1.30.0.dylib", "x");
+  EXPECT_EQ(sorter::status(facts, cell).dto().reason, "the sound engine is not in this build (libonnxruntime.so.1)");
+  dir.write("Frameworks/libonnxruntime.so.1", "x");
   const auto missing = sorter::status(facts, cell);
   EXPECT_EQ(missing.state, sorter::Gate::State::unavailable);
   EXPECT_EQ(missing.reason, "the sound model is not in this build (ced-small-frontend.onnx)");
@@ -94,12 +94,12 @@ TEST(SorterGate, EveryGate) {
 
 TEST(SorterGate, EnginePaths) {
   const auto bundle = sorter::engine_paths("/Apps/Quorvelle.app/Contents/MacOS/quorvelle_app");
-  EXPECT_EQ(bundle.runtime, "/Apps/Quorvelle.app/Contents/Frameworks/libonnxruntime.1.30.0.dylib");
+  EXPECT_EQ(bundle.runtime, "/Apps/Quorvelle.app/Contents/Frameworks/libonnxruntime.so.1");
   EXPECT_EQ(bundle.models, "/Apps/Quorvelle.app/Contents/Resources/models/ced-small");
   const auto loose = sorter::engine_paths("/usr/bin/quorvelle_app");
-  EXPECT_EQ(loose.runtime, "Frameworks/libonnxruntime.1.30.0.dylib");
+  EXPECT_EQ(loose.runtime, "Frameworks/libonnxruntime.so.1");
   EXPECT_EQ(loose.models, "Resources/models/ced-small");
-  EXPECT_EQ(sorter::this_process_paths().runtime.filename(), "libonnxruntime.1.30.0.dylib");
+  EXPECT_EQ(sorter::this_process_paths().runtime.filename(), "libonnxruntime.so.1");
 }
 
 // A worker over a real library with a scripted channel, clock and analysis.

@@ -315,12 +315,18 @@ TEST_F(AnalysisStore, CoverageCountsAndALibraryWithoutLabels) {
   row(10, 3, analysis::kStatusCloudPlaceholder);
   db.exec(R"(
 INSERT INTO sample_labels(sample_id, identity, family, engine_version, computed_at) VALUES
-  (1, 's1', 'drums', '0.1.0', 0), (2, 's2', NULL, '0.1.0', 0), (9, 's9', 'bass', '0.1.0', 0);
+  (1, 's1', 'drums', '0.1.0', 0), (2, 's2', NULL, '0.1.0', 0), (9, 's9', 'bass', '0.1.0', 0),
+  (5, 's5', NULL, '0.1.0', 0), (10, 's10', NULL, '0.1.0', 0);
 INSERT INTO sample_labels(sample_id, identity, family, generated_kind, engine_version, computed_at) VALUES
   (8, 's8', 'drums', 'freeze', '0.1.0', 0);
 INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (8, '/r', '/r/8.wav', 1, 0, 0);
 INSERT INTO playlists(kind, name, auto_key, created_at, updated_at) VALUES ('sample', 'Drums', 'family:drums', 0, 0);
+INSERT INTO playlists(id, kind, name, auto_key, created_at, updated_at) VALUES (7, 'sample', 'Not sure yet', 'not_sure', 0, 0);
+INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES
+  (7, 2, 's2', 'x', 0, 0), (7, 10, 's10', 'x', 1, 0);
 )");
+  // "Not sure yet" counts what its Curation holds and can be heard: s2, not
+  // s10 (gone) nor s5 (labelled without a family, not in it).
   const analysis::Coverage expected{.samples = 8,
                                     .filed = 2,
                                     .not_sure = 1,

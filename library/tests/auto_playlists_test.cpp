@@ -66,8 +66,8 @@ struct Curations : ::testing::Test {
   // family at all means no label row.
   void sample(int id, const std::string& name, std::optional<std::string> family,
               const std::string& more_label = "", bool on_disk = true) {
-    exec("INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES (" + std::to_string(id) + ", 's" +
-         std::to_string(id) + "', '" + name + "', " + (on_disk ? "1" : "0") + ")");
+    exec("INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (" + std::to_string(id) +
+         ", 's" + std::to_string(id) + "', '" + name + "', " + (on_disk ? "'/s/" + name + "', 1" : "NULL, 0") + ")");
     if (!family) return;
     exec("INSERT INTO sample_labels(sample_id, identity, family, family_source, engine_version, computed_at) VALUES (" +
          std::to_string(id) + ", 's" + std::to_string(id) + "', " + (family->empty() ? "NULL" : "'" + *family + "'") +
@@ -264,6 +264,13 @@ TEST_F(Curations, MembersOfEachKind) {
   use(12, 2);
   sample(13, "m.wav", std::nullopt);
   use(13, 5);
+  // Said to be on disk, with no path to play it from: in no Curation.
+  sample(15, "n.wav", "drums");
+  sample(16, "o.wav", "");
+  for (const int id : {15, 16}) {
+    use(id, 1);
+    exec("UPDATE samples SET resolved_path = NULL WHERE id = " + std::to_string(id));
+  }
   ensure();
   exec("INSERT INTO auto_playlist_exclusions(playlist_id, entity_key, created_at) VALUES (" +
        std::to_string(id_of("family:drums")) + ", 's2', 0)");
@@ -604,8 +611,8 @@ TEST(CurationRankingAhead, SameRowsUnlessAnotherConnectionCommitted) {
     return (x >> 8) % n;
   };
   for (int i = 1; i <= 300; ++i) {
-    db.exec("INSERT INTO samples(id, identity, file_name, exists_on_disk) VALUES (" + std::to_string(i) + ", 's" +
-            std::to_string(i) + "', 'n.wav', 1)");
+    db.exec("INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (" + std::to_string(i) +
+            ", 's" + std::to_string(i) + "', 'n.wav', '/s/n.wav', 1)");
     for (std::uint32_t u = next(6); u > 0; --u)
       db.exec("INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES (" +
               std::to_string(i) + ", " + std::to_string(1 + next(30)) + ", 'clip', 1, 'exact')");

@@ -159,7 +159,8 @@ INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, te
   (6, '/m/f', 'f', 'missing', 0, '0.1.0+pre-v9', 140, NULL, 'F Major', 0, NULL, NULL, '9.7.7', NULL, NULL),
   (7, '/m/g', 'g', 'ok', 0, '0.1.0', 80, NULL, 'G Major', 0, NULL, NULL, '11.0', NULL, NULL);
 INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) VALUES ('project', 7, 1, 0);
-INSERT INTO samples(id, identity, file_name) VALUES (1, 's1', 'a'), (2, 's2', 'b'), (3, 's3', 'c'), (4, 's4', 'd');
+INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (1, 's1', 'a', '/s/a', 1),
+  (2, 's2', 'b', NULL, NULL), (3, 's3', 'c', NULL, NULL), (4, 's4', 'd', NULL, NULL);
 INSERT INTO sample_uses(sample_id, project_id, role, exists_on_disk, resolve_method) VALUES
   (1, 1, 'c', 1, 'x'), (1, 7, 'c', 0, 'x'), (2, 6, 'c', 1, 'x'), (3, 6, 'c', 1, 'x');
 INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (3, '/s', '/s/3', 1, 1, 1), (4, '/s', '/s/4', 1, 1, 1);
@@ -168,13 +169,15 @@ INSERT INTO devices(project_id, idx, class, kind, plugin_id) VALUES (7, 0, 'x', 
 INSERT INTO presets(id, identity, name, kind, source, name_source, confidence) VALUES (1, 'k1', 'a', 'device', 'user', 'file', 1);
 INSERT INTO preset_uses(preset_id, project_id, device_idx) VALUES (1, 7, 0);
 INSERT INTO sample_analysis(sample_id, analysis_version, analysed_at, status) VALUES (1, 1, 0, 0), (2, 1, 0, 3);
-INSERT INTO sample_labels(sample_id, identity, family, engine_version, computed_at) VALUES (1, 's1', NULL, '1', 0);
+INSERT INTO sample_labels(sample_id, identity, family, engine_version, computed_at) VALUES (1, 's1', NULL, '1', 0),
+  (2, 's2', NULL, '1', 0);
 INSERT INTO scan_log(started_at, finished_at, roots, parsed, skipped_unchanged) VALUES (1, 2, '[]', 3, 4), (10, NULL, '[]', 5, 6);
 INSERT INTO playlists(id, kind, name, created_at, updated_at) VALUES (1, 'project', 'pp', 0, 0), (2, 'plugin', 'pg', 0, 0),
   (3, 'sample', 'ps', 0, 0), (4, 'preset', 'pr', 0, 0), (5, 'project', 'empty', 0, 0);
+INSERT INTO playlists(id, kind, name, auto_key, created_at, updated_at) VALUES (6, 'sample', 'Not sure yet', 'not_sure', 0, 0);
 INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at) VALUES
   (1, 1, '/m/a', 'x', 0, 0), (1, 7, '/m/g', 'x', 1, 0), (2, 1, 'd1', 'x', 0, 0), (2, 99, 'dz', 'x', 1, 0),
-  (3, 1, 's1', 'x', 0, 0), (4, 1, 'k1', 'x', 0, 0);
+  (3, 1, 's1', 'x', 0, 0), (4, 1, 'k1', 'x', 0, 0), (6, 1, 's1', 'x', 0, 0);
 )");
 }
 
@@ -212,7 +215,7 @@ TEST(Stats, WholeLibrary) {
   EXPECT_EQ(s.missing_sample_uses, 1);
   EXPECT_EQ(s.stale_projects, 1);  // b; f is missing
   EXPECT_EQ(s.samples_analysed, 1);
-  EXPECT_EQ(s.samples_not_sure, 1);
+  EXPECT_EQ(s.samples_not_sure, 1);  // what "Not sure yet" holds: s2 has no label family but is not there
   EXPECT_EQ(s.last_scan_started_at, 10);
   EXPECT_EQ(s.last_scan_finished_at, std::nullopt);
   EXPECT_EQ(s.last_scan_parsed, 5);

@@ -859,4 +859,63 @@ TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM set_files"), 4);
 }
 
+// One sound (same size and checksum) used under two paths in one set, one
+// missing and one found beside the set: whichever comes first, the row is on
+// disk with the path and name of the use that found it, and a row left
+// without its path is mended.
+TEST(ScanEndToEnd, OneSoundUnderTwoPathsTakesThePathThatFoundIt) {
+  for (const bool missing_first : {true, false}) {
+    SCOPED_TRACE(missing_first);
+    TempDir dir;
+    testing_support::ScopedEnv home("HOME", (dir / "home").string());
+    const auto project = dir / "Music" / "Snaps Project";
+    const std::string bytes(1234, 'x');
+    dir.write("Music/Snaps Project/Samples/Imported/Drums/Snaps.wav", bytes);
+    const std::string mac = "/Users/someone/Music/Snaps Project/";
+    const auto missing = testing_support::FileRefSpec{}
+                             .with_relative("Samples/Processed/Crop/Snaps [2021-06-13 124825].wav")
+                             .with_path(mac + "Samples/Processed/Crop/Snaps [2021-06-13 124825].wav")
+                             .with_size(1234)
+                             .with_crc(48213);
+    const auto present = testing_support::FileRefSpec{}
+                             .with_relative("Samples/Imported/Drums/Snaps.wav")
+                             .with_path(mac + "Samples/Imported/Drums/Snaps.wav")
+                             .with_size(1234)
+                             .with_crc(48213);
+    testing_support::LiveSetBuilder set;
+    set.open("Tracks").open_track("AudioTrack", 1, "Snaps").open("DeviceChain").open("MainSequencer").open("ClipSlotList");
+    int id = 1;
+    for (const auto* ref : missing_first ? std::array{&missing, &present} : std::array{&present, &missing}) {
+      set.open("ClipSlot").open("ClipSlot").open("Value");
+      set.audio_clip(id++, 0, 4, "Snaps", *ref);
+      set.close().close().close();
+    }
+    set.close().close().close().close().close();
+    set.write(project / "Snaps.als");
+
+    auto lib = Library::in_memory().value();
+    const auto catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
+    std::atomic<bool> cancel{false};
+    scan::ScanOptions o;
+    o.roots = {dir / "Music"};
+    ASSERT_TRUE(scan::scan(lib, catalog, o, cancel, {}));
+    auto& db = lib.conn();
+    ASSERT_EQ(scalar(db, "SELECT count(*) FROM samples"), 1);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_uses"), 2);
+    EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
+    EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), (project / "Samples/Imported/Drums/Snaps.wav").string());
+    EXPECT_EQ(text(db, "SELECT file_name FROM samples"), "Snaps.wav");
+
+    // A row an earlier build left on disk without a path: the scan after it
+    // marks the project, the one after reads it again and gives the path.
+    db.exec("UPDATE samples SET resolved_path = NULL");
+    ASSERT_TRUE(scan::scan(lib, catalog, o, cancel, {}));
+    EXPECT_EQ(text(db, "SELECT engine_version FROM projects"), "0.1.0+reread");
+    ASSERT_TRUE(scan::scan(lib, catalog, o, cancel, {}));
+    EXPECT_EQ(text(db, "SELECT engine_version FROM projects"), "0.1.0");
+    EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), (project / "Samples/Imported/Drums/Snaps.wav").string());
+    EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
+  }
+}
+
 }  // namespace

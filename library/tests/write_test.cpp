@@ -112,6 +112,37 @@ TEST(WriteSamples, MergeAndPresence) {
   EXPECT_EQ(write::refresh_sample_presence(db).value(), 0);
 }
 
+// A project that uses one sound first where it is missing, then where it is
+// found: the row, new or stored without a path, gets the found path and its
+// presence, written together or one use after another.
+TEST(WriteSamples, LaterUseThatFindsGivesThePath) {
+  model::SampleUse missing = use_of("/Old/Crop/Snaps [2021-06-13 124825].wav", 1234, 48213);
+  model::SampleUse present = use_of("/Old/Drums/Snaps.wav", 1234, 48213);
+  present.resolution = found_at("/Music/Snaps Project/Samples/Imported/Drums/Snaps.wav");
+  for (const bool stored : {false, true}) {
+    for (const bool together : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "stored " << stored << ", together " << together);
+      auto lib = Library::in_memory().value();
+      auto& db = lib.conn();
+      if (stored)  // as an earlier scan left it: on disk, no path
+        db.exec("INSERT INTO samples(identity, file_name, size, crc, exists_on_disk) VALUES "
+                "('sig:1234:48213', 'Snaps [2021-06-13 124825].wav', 1234, 48213, 1)");
+      std::vector<std::int64_t> ids;
+      if (together) {
+        library::StatementSet statements(db);
+        ids = write::upsert_samples(statements, {missing, present}).value();
+      } else {
+        write::SampleCache cache;
+        for (const auto* u : {&missing, &present}) ids.push_back(write::upsert_sample(lib, cache, *u).value());
+      }
+      EXPECT_EQ(ids.at(0), ids.at(1));
+      EXPECT_EQ(scalar(db, "SELECT count(*) FROM samples"), 1);
+      EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
+      EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), *present.resolution->path);
+    }
+  }
+}
+
 // A project's samples written together give the rows, ids and merges that
 // writing them one use after another gives: more uses than one statement
 // takes, repeated samples, stored rows that merge and stored rows that stay.

@@ -75,11 +75,18 @@ TEST(SorterPlatform, CheckOrder) {
 
 TEST(EmbeddingEngine, PathsTextsAndDigest) {
   const auto models = engine::EnginePaths::in_models_folder("/m");
-  EXPECT_EQ(models.runtime, "/m/onnxruntime/libonnxruntime.1.30.0.dylib");
+  EXPECT_EQ(models.runtime, "/m/onnxruntime/libonnxruntime.so.1");
   EXPECT_EQ(models.models, "/m/ced-small");
   const auto bundle = engine::EnginePaths::in_bundle("/A/Frameworks", "/A/Resources");
-  EXPECT_EQ(bundle.runtime, "/A/Frameworks/libonnxruntime.1.30.0.dylib");
+  EXPECT_EQ(bundle.runtime, "/A/Frameworks/libonnxruntime.so.1");
   EXPECT_EQ(bundle.models, "/A/Resources/models/ced-small");
+  // A folder holding only the unversioned link name gives that file.
+  testing_support::TempDir tmp;
+  EXPECT_EQ(engine::EnginePaths::in_bundle(tmp.path(), "/R").runtime, tmp.path() / "libonnxruntime.so.1");
+  tmp.write("libonnxruntime.so", "x");
+  EXPECT_EQ(engine::EnginePaths::in_bundle(tmp.path(), "/R").runtime, tmp.path() / "libonnxruntime.so");
+  tmp.write("libonnxruntime.so.1", "x");
+  EXPECT_EQ(engine::EnginePaths::in_bundle(tmp.path(), "/R").runtime, tmp.path() / "libonnxruntime.so.1");
 
   const std::vector<std::pair<engine::Unavailable, std::string>> texts = {
       {{Kind::EngineMissing, "x"}, "the sound engine is not in this build (x)"},
@@ -147,8 +154,8 @@ TEST_F(EngineFiles, ChecksRunInOrder) {
        {Kind::ModelMissing, "ced-small-encoder.int8.onnx"}},
       {"both missing names the front end", [&] { fs::remove(dir / "models" / "ced-small-frontend.onnx"); },
        {Kind::ModelMissing, "ced-small-frontend.onnx"}},
-      {"no runtime", [&] { paths.runtime = dir / "libonnxruntime.1.30.0.dylib"; },
-       {Kind::EngineMissing, "libonnxruntime.1.30.0.dylib"}},
+      {"no runtime", [&] { paths.runtime = dir / "libonnxruntime.so.1"; },
+       {Kind::EngineMissing, "libonnxruntime.so.1"}},
   };
   const long opened = counter("create_env_calls");
   // Each case adds its fault to the ones before; the earliest check answers.
@@ -240,6 +247,13 @@ TEST_F(EngineFiles, RuntimeRecord) {
 
 // ---- A real runtime, when one is given ----
 
+// The real runtime keeps a few bytes its environment allocates after the
+// environment is released and the library closed, and its frames cannot be
+// traced past its own code: what it allocates is passed over. That the engine
+// releases each object it makes is checked with the stand-in above, whose
+// objects the leak check still sees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+
 // The protocol-buffer encoding of an ONNX model, just what two tiny graphs need.
 struct Pb {
   std::string out;
@@ -280,8 +294,10 @@ std::string model_bytes(const std::string& graph) {
 }
 
 TEST(EmbeddingEngineReal, TinyModelsRun) {
-  const char* runtime = std::getenv("QUORVELLE_TEST_ONNXRUNTIME");
-  if (!runtime || !*runtime) GTEST_SKIP() << "QUORVELLE_TEST_ONNXRUNTIME names no ONNX Runtime library";
+  const char* named = std::getenv("QUORVELLE_TEST_ONNXRUNTIME");
+  const fs::path runtime = named && *named ? fs::path(named) : fs::path(INSTALLED_ONNXRUNTIME);
+  if (!fs::is_regular_file(runtime))
+    GTEST_SKIP() << "no ONNX Runtime library at " << runtime << " (scripts/setup installs it)";
   testing_support::TempDir dir;
   // "waveform" [1, N] → "mel": its first 384 values.
   const auto front = model_bytes(Pb().bytes(1, node({"waveform", "starts", "ends", "axes"}, "mel", "Slice"))

@@ -256,24 +256,27 @@ export function writeToneAiff(file, { hz = 440, seconds = 1, rate = 22050 } = {}
 }
 
 /**
- * A set as Live 8 saved it: the tempo and time signature sit in the master
- * track's mixer under the older element names, and the file says Live 8.
+ * A set as Live 8 saved it: the master track's chain is "MasterChain", its
+ * tempo and time signature are the first events of arrangement lanes, and the
+ * file says Live 8.
  */
 export function writeLive8Set(dir, { name, tempo }) {
   const folder = path.join(dir, `${name} Project`);
   fs.mkdirSync(folder, { recursive: true });
   const xml = `<?xml version="1.0" encoding="UTF-8"?>
-<Ableton MajorVersion="4" MinorVersion="8.2_269" Creator="Ableton Live 8.2.2" Revision="e2e">
+<Ableton MajorVersion="4" MinorVersion="8.1_226" Creator="Ableton Live 8.2.2">
 	<LiveSet>
 		<Tracks />
 		<MasterTrack>
+			<LomId Value="0" />
 			<Name><EffectiveName Value="Master" /><UserName Value="" /></Name>
-			<DeviceChain>
+			<MasterChain>
+				<Devices />
 				<Mixer>
-					<Tempo><ArrangerAutomation><Events><FloatEvent Time="-63072000" Value="${esc(tempo)}" /></Events></ArrangerAutomation><Manual Value="${esc(tempo)}" /></Tempo>
-					<TimeSignature><ArrangerAutomation><Events><EnumEvent Time="-63072000" Value="201" /></Events></ArrangerAutomation><Manual Value="201" /></TimeSignature>
+					<Tempo><LomId Value="0" /><ArrangerAutomation><Events><FloatEvent Time="-63072000" Value="${esc(tempo)}" /></Events></ArrangerAutomation></Tempo>
+					<TimeSignature><LomId Value="0" /><ArrangerAutomation><Events><EnumEvent Time="-63072000" Value="201" /></Events></ArrangerAutomation></TimeSignature>
 				</Mixer>
-			</DeviceChain>
+			</MasterChain>
 		</MasterTrack>
 	</LiveSet>
 </Ableton>

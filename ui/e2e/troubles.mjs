@@ -48,13 +48,13 @@ export function writeOddAifc(file) {
 }
 
 /**
- * A set as Live 8 saves it: the main track is "MasterTrack" and its tempo and
- * time signature are the first events of arrangement lanes, with no "Manual"
- * values.
+ * A set as Live 8 saves it: the main track is "MasterTrack", its chain
+ * "MasterChain", and its tempo and time signature are the first events of
+ * arrangement lanes, with no "Manual" values.
  */
 export function live8SetXml({ tempo, timeSignature = 201 }) {
   return `<?xml version="1.0" encoding="UTF-8"?>
-<Ableton MajorVersion="4" MinorVersion="8.2_217" SchemaChangeCount="1" Creator="Ableton Live 8.2.2" Revision="e2e">
+<Ableton MajorVersion="4" MinorVersion="8.1_226" Creator="Ableton Live 8.2.2">
 	<LiveSet>
 		<Tracks>
 			<MidiTrack Id="1">
@@ -85,7 +85,7 @@ export function live8SetXml({ tempo, timeSignature = 201 }) {
 				<EffectiveName Value="Master" />
 				<UserName Value="" />
 			</Name>
-			<DeviceChain>
+			<MasterChain>
 				<Mixer>
 					<Tempo>
 						<LomId Value="0" />
@@ -107,7 +107,7 @@ export function live8SetXml({ tempo, timeSignature = 201 }) {
 						</ArrangerAutomation>
 					</TimeSignature>
 				</Mixer>
-			</DeviceChain>
+			</MasterChain>
 		</MasterTrack>
 	</LiveSet>
 </Ableton>

@@ -235,7 +235,10 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
 
 Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::Element& el) {
   auto& t = c.track;
-  if (begins_with(rel, "DeviceChain/")) {
+  // Live 8 names the main track's chain "MasterChain"; later versions call
+  // every track's chain "DeviceChain". Both hold the same mixer.
+  const bool chain = begins_with(rel, "DeviceChain/") || (c.is_main && begins_with(rel, "MasterChain/"));
+  if (chain) {
     const std::string_view r = rel.substr(12);
     if (is(r, "Mixer/SoloSink")) t.soloed = attr_bool(el, "Value");
     else if (is(r, "Mixer/Pan/Manual")) t.pan = attr_f64(el, "Value");

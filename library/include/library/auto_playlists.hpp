@@ -269,4 +269,12 @@ Result<bool> include_renders(SQLite::Database& conn);
 // ("not_sure" without one) or type has a Curation. 0 while renders are let in.
 Result<std::int64_t> excluded_render_count_conn(SQLite::Database& conn);
 
+// The sounds "Not sure yet" holds that can be heard: the one count the
+// sidebar's Curation, the review, the library figures and the analysis
+// coverage all show.
+Result<std::int64_t> not_sure_count(SQLite::Database& conn);
+// The condition on `s` (a samples row) of a sound that can be heard: on disk
+// at a known path.
+inline constexpr std::string_view kCanBeHeard = "s.resolved_path IS NOT NULL AND s.exists_on_disk = 1";
+
 }  // namespace library::auto_playlists

@@ -171,6 +171,10 @@ std::expected<void, LibraryError> refresh_set_files(StatementSet& statements, st
 
 // Sets each used sample's presence to the best of its uses; returns the rows changed.
 std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Database& conn);
+// Marks for reading again the projects that found a sample whose row is on
+// disk without a path (as earlier builds could leave one used under two
+// paths); returns the projects marked.
+std::expected<std::int64_t, LibraryError> reread_projects_of_pathless_samples(SQLite::Database& conn);
 
 // ---- projects ----
 

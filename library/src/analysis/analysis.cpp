@@ -107,15 +107,12 @@ bool labels_table_present(SQLite::Database& conn) {
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> analysis_counts(SQLite::Database& conn) {
-  return detail::guarded([&] {
-    const auto analysed = count_status(conn, kStatusOk);
-    std::int64_t not_sure = 0;
-    if (labels_table_present(conn)) {
-      SQLite::Statement s(conn, "SELECT count(*) FROM sample_labels WHERE family IS NULL");
-      not_sure = first_count(s);
-    }
-    return std::pair<std::int64_t, std::int64_t>{analysed, not_sure};
-  });
+  const auto analysed = detail::guarded([&] { return count_status(conn, kStatusOk); });
+  if (!analysed) return std::unexpected(analysed.error());
+  if (!labels_table_present(conn)) return std::pair<std::int64_t, std::int64_t>{*analysed, 0};
+  auto not_sure = auto_playlists::not_sure_count(conn);
+  if (!not_sure) return std::unexpected(not_sure.error());
+  return std::pair{*analysed, *not_sure};
 }
 
 CoverageSql coverage_sql() {
@@ -145,10 +142,7 @@ Result<Coverage> coverage(SQLite::Database& conn) {
     c.samples = count(sql.samples);
     if (labels) {
       SQLite::Statement s(conn, sql.filed_not_sure);
-      if (s.executeStep()) {
-        c.filed = detail::col_i64(s.getColumn(0));
-        c.not_sure = detail::col_i64(s.getColumn(1));
-      }
+      if (s.executeStep()) c.filed = detail::col_i64(s.getColumn(0));
     }
     c.analysed_ok = count_status(conn, kStatusOk);
     c.cloud_skipped = count(sql.cloud_skipped);
@@ -160,6 +154,10 @@ Result<Coverage> coverage(SQLite::Database& conn) {
     return c;
   });
   if (!counted || !labels) return counted;
+  // "Not sure yet" counts what its Curation holds, as everywhere else.
+  auto not_sure = auto_playlists::not_sure_count(conn);
+  if (!not_sure) return std::unexpected(not_sure.error());
+  counted->not_sure = *not_sure;
   auto renders = auto_playlists::excluded_render_count_conn(conn);
   if (!renders) return std::unexpected(renders.error());
   counted->renders_excluded = *renders;

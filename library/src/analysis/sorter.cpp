@@ -1,5 +1,7 @@
 #include "library/sorter.hpp"
 
+#include "library/auto_playlists.hpp"
+
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
@@ -417,11 +419,13 @@ Result<std::uint64_t> reset_examples(Library& lib) {
 
 // Reviewing is listening: a sound whose file the library cannot find (no
 // resolved path, or gone from disk) cannot be heard, so it is not offered.
-constexpr std::string_view kCanBeHeard = "s.resolved_path IS NOT NULL AND s.exists_on_disk = 1";
+using auto_playlists::kCanBeHeard;
 
 Result<SorterSummary> summary(SQLite::Database& conn) {
   auto families = allowed_families(conn);
   if (!families) return std::unexpected(families.error());
+  auto to_review = auto_playlists::not_sure_count(conn);
+  if (!to_review) return std::unexpected(to_review.error());
   return detail::guarded([&] {
     SorterSummary out;
     out.families = std::move(*families);
@@ -434,11 +438,7 @@ Result<SorterSummary> summary(SQLite::Database& conn) {
       out.can_hear = hear.getColumn(1).getInt64();
     }
     out.taught = conn.execAndGet("SELECT count(*) FROM sorter_examples").getInt64();
-    out.to_review = conn.execAndGet(
-                            "SELECT count(*) FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id JOIN "
-                            "samples s ON s.id = i.entity_id WHERE p.auto_key = 'not_sure' AND " +
-                            std::string(kCanBeHeard))
-                        .getInt64();
+    out.to_review = *to_review;
     return out;
   });
 }

@@ -56,7 +56,9 @@ constexpr std::string_view kRankingWith =
     "max(mtime) AS last_used FROM per_project GROUP BY sample_id) ";
 
 constexpr std::string_view kMarksJoin = "LEFT JOIN user_marks m ON m.entity_type = 'sample' AND m.entity_id = s.id ";
-constexpr std::string_view kShared = "COALESCE(m.hidden, 0) = 0 AND COALESCE(s.exists_on_disk, 0) = 1 ";
+// Only sounds that can be played: on disk at a known path.
+constexpr std::string_view kShared =
+    "COALESCE(m.hidden, 0) = 0 AND COALESCE(s.exists_on_disk, 0) = 1 AND +s.resolved_path IS NOT NULL ";
 constexpr std::string_view kLabelPool =
     "AND ((r.sample_id IS NOT NULL AND EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = s.id AND u.role <> "
     "'freeze')) OR EXISTS (SELECT 1 FROM sample_folder_files f WHERE f.sample_id = s.id)) ";
@@ -145,6 +147,16 @@ Result<std::int64_t> excluded_render_count_conn(SQLite::Database& conn) {
                           "OR c.auto_key = '{}' || l.type_slug)",
                           kRankingWith, kMarksJoin, kShared, kLabelPool, kNotSure, kFamilyPrefix, kTypePrefix));
     s.bind(1, static_cast<int64_t>(sample_labels::now()));
+    return s.executeStep() ? detail::col_i64(s.getColumn(0)) : std::int64_t{0};
+  });
+}
+
+Result<std::int64_t> not_sure_count(SQLite::Database& conn) {
+  return detail::guarded([&] {
+    SQLite::Statement s(conn, fmt::format("SELECT count(*) FROM playlist_items i JOIN playlists p ON p.id = "
+                                          "i.playlist_id JOIN samples s ON s.id = i.entity_id WHERE p.auto_key = '{}' "
+                                          "AND {}",
+                                          kNotSure, kCanBeHeard));
     return s.executeStep() ? detail::col_i64(s.getColumn(0)) : std::int64_t{0};
   });
 }

@@ -96,6 +96,7 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
   turn();
   if (parsed)
     if (auto r = write::refresh_sample_presence(conn); !r) return std::unexpected(r.error());
+  if (auto r = write::reread_projects_of_pathless_samples(conn); !r) return std::unexpected(r.error());
   turn();
 
   if (full && !options.sample_roots.empty()) {

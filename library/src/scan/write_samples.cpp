@@ -27,6 +27,8 @@ const std::string* identity_path(const SampleUse& use) {
   return nullptr;
 }
 
+bool found(const SampleUse& use) { return use.resolution && use.resolution->exists; }
+
 // The last component of a path text, or the whole text when it has none.
 std::string file_name_of(std::string_view path) {
   const std::string text(path);
@@ -194,15 +196,24 @@ std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCach
   return detail::guarded([&]() -> std::int64_t {
     auto get = [&](const char* sql) { return lib.cached(sql); };
     std::string identity = sample_identity(use);
-    if (const auto hit = cache.find(identity); hit != cache.end()) return hit->second;
     SampleStates states;  // one sample: nothing to keep for later
+    auto write = [&] {
+      auto upsert = get(kSampleUpsert);
+      bind_sample_row(*upsert, 0, identity, use);
+      upsert->exec();
+    };
+    if (const auto hit = cache.find(identity); hit != cache.end()) {
+      // A later use of the project that finds a sample its earlier uses
+      // missed still gives the row its path.
+      if (found(use) && !unchanged_sample(get, states, identity, use)) {
+        const auto* stored = states.find(identity);
+        if (stored && !stored->resolved_path) write();
+      }
+      return hit->second;
+    }
     std::optional<std::int64_t> stored = unchanged_sample(get, states, identity, use);
     if (!stored) {
-      {
-        auto upsert = get(kSampleUpsert);
-        bind_sample_row(*upsert, 0, identity, use);
-        upsert->exec();
-      }
+      write();
       stored = sample_id_of(get, states, identity);
     }
     cache.emplace(std::move(identity), *stored);
@@ -242,6 +253,17 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     for (const auto& use : uses) {
       std::string identity = sample_identity(use);
       if (const auto hit = first.find(identity); hit != first.end()) {
+        // One sound used under two paths, missing at the first and found at
+        // this one: a row without a path is written from the use that found
+        // it (a new row takes its name too; a stored one keeps its name).
+        auto& d = distinct[hit->second];
+        if (!found(*d.use) && found(use)) {
+          const auto* stored = states.find(d.identity);
+          if (!stored || !stored->resolved_path) {
+            d.use = &use;
+            d.id = unchanged_sample(get, states, d.identity, use);
+          }
+        }
         of_use.push_back(hit->second);
         continue;
       }
@@ -426,6 +448,17 @@ std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Databa
         "u WHERE u.sample_id = samples.id) AND NOT EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = "
         "samples.id AND u.exists_on_disk = 1)");
     return static_cast<std::int64_t>(raised) + lowered;
+  });
+}
+
+std::expected<std::int64_t, LibraryError> reread_projects_of_pathless_samples(SQLite::Database& conn) {
+  return detail::guarded([&]() -> std::int64_t {
+    // A changed engine version makes the next scan read the project again,
+    // and its write then gives the row the path of the use that found it.
+    return conn.exec(
+        "UPDATE projects SET engine_version = engine_version || '+reread' WHERE engine_version NOT LIKE '%+reread%' "
+        "AND id IN (SELECT u.project_id FROM samples s JOIN sample_uses u ON u.sample_id = s.id "
+        "WHERE s.resolved_path IS NULL AND s.exists_on_disk = 1 AND u.exists_on_disk = 1)");
   });
 }
 

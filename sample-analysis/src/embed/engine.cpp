@@ -30,12 +30,23 @@ using ort::Slots;
 
 // ---- Files ----
 
+namespace {
+
+fs::path runtime_in(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path versioned = folder / kRuntimeFile;
+  if (!fs::exists(versioned, ec) && fs::exists(folder / kRuntimeLinkFile, ec)) return folder / kRuntimeLinkFile;
+  return versioned;
+}
+
+}  // namespace
+
 EnginePaths EnginePaths::in_models_folder(const fs::path& folder) {
-  return {folder / "onnxruntime" / kRuntimeFile, folder / "ced-small"};
+  return {runtime_in(folder / "onnxruntime"), folder / "ced-small"};
 }
 
 EnginePaths EnginePaths::in_bundle(const fs::path& frameworks, const fs::path& resources) {
-  return {frameworks / kRuntimeFile, resources / "models" / "ced-small"};
+  return {runtime_in(frameworks), resources / "models" / "ced-small"};
 }
 
 std::string Unavailable::message() const {

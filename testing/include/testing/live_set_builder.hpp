@@ -246,6 +246,7 @@ struct FileRefSpec {
   std::optional<std::string> name;
   std::optional<std::string> data;  // raw bytes, written as hex
   std::optional<long long> original_file_size;
+  std::optional<long long> original_crc;
   std::optional<std::string> live_pack_name;
 
   // Chainable setters, so call sites name only what they write.
@@ -256,6 +257,7 @@ struct FileRefSpec {
   FileRefSpec& with_name(std::string v) { name = std::move(v); return *this; }
   FileRefSpec& with_data(std::string v) { data = std::move(v); return *this; }
   FileRefSpec& with_size(long long v) { original_file_size = v; return *this; }
+  FileRefSpec& with_crc(long long v) { original_crc = v; return *this; }
   FileRefSpec& with_pack(std::string v) { live_pack_name = std::move(v); return *this; }
 };
 
@@ -277,6 +279,11 @@ class LiveSetBuilder {
     if (!minor_version.empty()) root.insert(root.begin() + 1, {"MinorVersion", minor_version});
     w_.open("Ableton", root);
     w_.open("LiveSet");
+  }
+  // The root as Live 8.2.2 writes it: an older major version and neither a
+  // schema count nor a revision.
+  static LiveSetBuilder live8() {
+    return LiveSetBuilder(XmlAttrs{{"MajorVersion", "4"}, {"MinorVersion", "8.1_226"}, {"Creator", "Ableton Live 8.2.2"}});
   }
 
   XmlWriter& xml() { return w_; }
@@ -354,6 +361,7 @@ class LiveSetBuilder {
     if (f.path) w_.value("Path", *f.path);
     if (f.data) w_.raw(std::string(w_.depth(), '\t') + "<Data>" + hex_lines(*f.data) + std::string(w_.depth(), '\t') + "</Data>\n");
     if (f.original_file_size) w_.value("OriginalFileSize", *f.original_file_size);
+    if (f.original_crc) w_.value("OriginalCrc", *f.original_crc);
     if (f.live_pack_name) w_.value("LivePackName", *f.live_pack_name);
     w_.value("RefersToFolder", false);
     w_.close();
@@ -470,6 +478,10 @@ class LiveSetBuilder {
   std::filesystem::path write(const std::filesystem::path& path) { return write_gzip(path, document()); }
 
  private:
+  explicit LiveSetBuilder(const XmlAttrs& root) {
+    w_.open("Ableton", root);
+    w_.open("LiveSet");
+  }
   XmlWriter w_;
 };
 

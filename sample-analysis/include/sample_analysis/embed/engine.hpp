@@ -19,7 +19,10 @@
 
 namespace sample_analysis::embed::engine {
 
-inline constexpr std::string_view kRuntimeFile = "libonnxruntime.1.30.0.dylib";
+// Linux names the library by its ABI version; a folder holding only the
+// unversioned link name is taken too.
+inline constexpr std::string_view kRuntimeFile = "libonnxruntime.so.1";
+inline constexpr std::string_view kRuntimeLinkFile = "libonnxruntime.so";
 inline constexpr std::string_view kFrontendFile = "ced-small-frontend.onnx";
 inline constexpr std::string_view kEncoderFile = "ced-small-encoder.int8.onnx";
 inline constexpr std::string_view kEnvironmentName = "quorvelle-sorter";
@@ -32,7 +35,8 @@ struct EnginePaths {
   std::filesystem::path runtime;  // the runtime library file
   std::filesystem::path models;   // the folder holding both model files
 
-  // folder/"onnxruntime"/<runtime file> and folder/"ced-small".
+  // folder/"onnxruntime"/<runtime file> and folder/"ced-small"; the runtime
+  // file is kRuntimeFile unless only kRuntimeLinkFile is there.
   static EnginePaths in_models_folder(const std::filesystem::path& folder);
   // frameworks/<runtime file> and resources/"models"/"ced-small".
   static EnginePaths in_bundle(const std::filesystem::path& frameworks, const std::filesystem::path& resources);

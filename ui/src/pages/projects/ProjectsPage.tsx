@@ -167,8 +167,9 @@ function LibrarySummaryBand({ playlistId }: { playlistId: number | null }) {
   const showAttention = () => setFilter({ statuses: attentionStatuses(facets.data?.statuses ?? []) });
   const cards: { label: string; value: string; tip?: string; caution?: boolean; muted?: boolean; onOpen?: () => void; openLabel?: string }[] = [
     {
+      // The same count as the sidebar's; the ones not read are the Attention card's.
       label: "Projects",
-      value: s ? fmt(s.projects_ok) : "—",
+      value: s ? fmt(s.projects) : "—",
       tip: s && attention > 0 ? `${fmt(s.projects_ok)} read · ${fmt(attention)} more ${attention === 1 ? "needs" : "need"} attention` : undefined,
     },
     { label: "Avg BPM", value: s && s.avg_tempo !== null ? s.avg_tempo.toFixed(1) : "—" },

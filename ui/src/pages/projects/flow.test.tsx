@@ -159,6 +159,11 @@ describe("projects page", () => {
     renderApp("full");
     const band = await screen.findByRole("group", { name: "Library figures" });
     await waitFor(() => expect(within(band).getByText("Projects").nextElementSibling?.textContent).toMatch(/^1\d\d$/));
+    // The figure is the sidebar's, projects not read included (the Attention card counts those).
+    const nav = screen.getByRole("button", { name: /^Projects \(\d+\)$/ });
+    const figure = within(band).getByText("Projects").nextElementSibling?.textContent;
+    expect(nav.getAttribute("aria-label")).toBe(`Projects (${figure})`);
+    expect(Number(within(band).getByText("Attention").nextElementSibling?.textContent)).toBeGreaterThan(0);
     await waitFor(() => expect(rowNames().length).toBeGreaterThan(0));
     const row = screen.getAllByRole("row").find((r) => r.dataset.rowId)!;
     fireEvent.contextMenu(row);

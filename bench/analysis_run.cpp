@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "library/analysis.hpp"
+#include "library/analysis/analysis.hpp"
 #include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
 

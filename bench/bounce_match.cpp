@@ -37,9 +37,9 @@
 
 #include "library/bounce_match/index.hpp"
 #include "library/bounce_match/pass.hpp"
-#include "library/bounces.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "sample_analysis/probe.hpp"
 #include "testing/audio.hpp"
 #include "testing/match_library.hpp"

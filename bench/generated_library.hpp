@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace bench_library {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

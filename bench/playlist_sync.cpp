@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
-#include "library/playlists.hpp"
+#include "library/store/library.hpp"
+#include "library/playlists/playlists.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

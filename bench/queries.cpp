@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/projects.hpp"
-#include "library/rank.hpp"
-#include "library/search.hpp"
+#include "library/rank/rank.hpp"
+#include "library/search/search.hpp"
 #include "library/query/lookups.hpp"
 #include "library/query/stats.hpp"
 #include "generated_library.hpp"

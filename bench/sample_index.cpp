@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
-#include "library/sample_folders.hpp"
+#include "library/store/library.hpp"
+#include "library/scan/sample_folders.hpp"
 #include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
 

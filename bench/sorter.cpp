@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "library/sorter.hpp"
+#include "library/analysis/sorter.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "generated_library.hpp"
-#include "library/query.hpp"
-#include "library/scan.hpp"
-#include "library/tail_inputs.hpp"
+#include "library/query/meta.hpp"
+#include "library/scan/scan.hpp"
+#include "library/scan/tail_inputs.hpp"
 #include "plugin_db/catalog.hpp"
 #include "testing/temp_dir.hpp"
 

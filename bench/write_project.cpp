@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
-#include "library/write.hpp"
+#include "library/store/library.hpp"
+#include "library/scan/write.hpp"
 #include "store/wal_write_buffer.hpp"
 #include "testing/temp_dir.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "common/paths.hpp"
 #include "common/time.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/roots.hpp"
 #include "platform/fs.hpp"
 #include "quorvelle_app_lib/app_log.hpp"

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "common/text.hpp"
-#include "library/bounce_match.hpp"
-#include "library/bounces.hpp"
-#include "library/scan.hpp"
+#include "library/bounce_match/records.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/scan/scan.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/state.hpp"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "library/interrupt.hpp"
+#include "library/store/interrupt.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
 #include "common/text.hpp"
 

@@ -28,9 +28,9 @@
 #include "quorvelle_app_lib/serve.hpp"
 #include "quorvelle_app_lib/stop_signals.hpp"
 #include "quorvelle_app_lib/window.hpp"
-#include "library/diagnostics.hpp"
-#include "library/interrupt.hpp"
-#include "library/library.hpp"
+#include "library/store/diagnostics.hpp"
+#include "library/store/interrupt.hpp"
+#include "library/store/library.hpp"
 
 namespace quorvelle_app_lib {
 

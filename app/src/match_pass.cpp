@@ -1,8 +1,8 @@
 #include "quorvelle_app_lib/match_pass.hpp"
 
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "library/bounce_match/pass.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 
 namespace quorvelle_app_lib::match_pass {
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "library/bounces.hpp"
+#include "library/bounces/bounces.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 
 namespace quorvelle_app_lib::state {

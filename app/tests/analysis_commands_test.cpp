@@ -10,7 +10,7 @@
 #include <future>
 
 #include "common/json.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/blocking_pool.hpp"
 #include "quorvelle_app_lib/commands/analysis.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "quorvelle_app_lib/analysis_bg/worker.hpp"
 #include "quorvelle_app_lib/sorter.hpp"
 #include "testing/temp_dir.hpp"

@@ -7,8 +7,8 @@
 #include <future>
 #include <variant>
 
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/roots.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_watch.hpp"

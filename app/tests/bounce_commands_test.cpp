@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "golden.hpp"
-#include "library/bounce_match.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/bounce_match/records.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/roots.hpp"
 #include "platform/fs.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"

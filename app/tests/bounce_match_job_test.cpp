@@ -3,9 +3,9 @@
 // scan slot, stops, what is recorded and logged; and its reading of Live's logs.
 #include <gtest/gtest.h>
 
-#include "library/bounce_match.hpp"
-#include "library/bounces.hpp"
-#include "library/query.hpp"
+#include "library/bounce_match/records.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/query/meta.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/state.hpp"

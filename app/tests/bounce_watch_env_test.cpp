@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "library/bounces.hpp"
+#include "library/bounces/bounces.hpp"
 #include "library/query/roots.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "testing/temp_dir.hpp"

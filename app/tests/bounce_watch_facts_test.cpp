@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-#include "library/bounces.hpp"
+#include "library/bounces/bounces.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"

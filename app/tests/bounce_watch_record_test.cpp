@@ -10,8 +10,8 @@
 #include <map>
 #include <thread>
 
-#include "library/bounces.hpp"
-#include "library/query.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/roots.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/state.hpp"

@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "common/json.hpp"
-#include "library/auto_playlists.hpp"
-#include "library/library.hpp"
+#include "library/playlists/auto_playlists.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/blocking_pool.hpp"
 #include "quorvelle_app_lib/commands/playlists.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "command_table_expected.hpp"
-#include "library/interrupt.hpp"
+#include "library/store/interrupt.hpp"
 #include "quorvelle_app_lib/commands/state_commands.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "golden.hpp"
-#include "library/preset_tags.hpp"
+#include "library/marks/preset_tags.hpp"
 #include "library/query/filter.hpp"
 #include "library/query/lookups.hpp"
 #include "library/query/projects.hpp"
 #include "library/query/stats.hpp"
-#include "library/rank.hpp"
-#include "library/search.hpp"
+#include "library/rank/rank.hpp"
+#include "library/search/search.hpp"
 #include "quorvelle_app_lib/dto/presets.hpp"
 #include "quorvelle_app_lib/dto/projects.hpp"
 #include "quorvelle_app_lib/dto/samples.hpp"

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "golden.hpp"
-#include "library/default_folders.hpp"
+#include "library/scan/default_folders.hpp"
 #include "library/query/roots.hpp"
-#include "library/scan.hpp"
+#include "library/scan/scan.hpp"
 #include "quorvelle_app_lib/error.hpp"
 #include "testing/temp_dir.hpp"
 

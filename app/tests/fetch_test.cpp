@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "als_core/cloud.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "platform/io_policy.hpp"
 #include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/commands/cloud.hpp"

@@ -7,7 +7,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "golden.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/commands/plugins.hpp"
 #include "quorvelle_app_lib/commands/shop.hpp"
 #include "testing/fake_open.hpp"

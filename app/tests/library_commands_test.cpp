@@ -8,7 +8,7 @@
 
 #include <future>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/commands/library.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"

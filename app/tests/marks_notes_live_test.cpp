@@ -7,8 +7,8 @@
 
 #include <future>
 
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "quorvelle_app_lib/commands/library.hpp"
 #include "quorvelle_app_lib/commands/live.hpp"
 #include "quorvelle_app_lib/commands/notes.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "testing/fake_open.hpp"
-#include "library/library.hpp"
-#include "library/playlists.hpp"
+#include "library/store/library.hpp"
+#include "library/playlists/playlists.hpp"
 #include "quorvelle_app_lib/blocking_pool.hpp"
 #include "quorvelle_app_lib/commands/playlists.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"

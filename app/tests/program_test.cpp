@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "library/bounces.hpp"
-#include "library/library.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/library.hpp"
 #include "library/query/roots.hpp"
 #include "zuvir_fake.hpp"
 #include "quorvelle_app_lib/app_context.hpp"

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "als_core/cloud.hpp"
-#include "library/library.hpp"
-#include "library/scan.hpp"
+#include "library/store/library.hpp"
+#include "library/scan/scan.hpp"
 #include "quorvelle_app_lib/commands/project_download.hpp"
 #include "quorvelle_app_lib/project_download.hpp"
 #include "quorvelle_app_lib/state.hpp"

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "common/json.hpp"
-#include "library/bounces.hpp"
-#include "library/query.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/query/meta.hpp"
 #include "platform/fs.hpp"
 #include "quorvelle_app_lib/commands/folders.hpp"
 #include "quorvelle_app_lib/commands/scan.hpp"

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "golden.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "quorvelle_app_lib/commands/serum.hpp"
 #include "testing/temp_dir.hpp"
 

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/lib.hpp"

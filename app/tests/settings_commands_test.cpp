@@ -6,9 +6,9 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "library/library.hpp"
-#include "library/location.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/store/location.hpp"
+#include "library/query/meta.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "testing/fake_open.hpp"

@@ -5,7 +5,7 @@
 #include <latch>
 #include <thread>
 
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/commands/support.hpp"
 #include "testing/fake_open.hpp"

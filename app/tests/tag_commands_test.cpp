@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/commands/tags.hpp"
 #include "testing/temp_dir.hpp"
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "common/json.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "quorvelle_app_lib/commands/updates.hpp"
 #include "testing/minisign_signer.hpp"
 #include "testing/temp_dir.hpp"

@@ -12,7 +12,7 @@
 #include <future>
 #include <thread>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/commands/analysis.hpp"
 #include "quorvelle_app_lib/commands/library.hpp"
 #include "quorvelle_app_lib/commands/notes.hpp"

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "catalogue/config.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 
 namespace catalogue::http {
 

@@ -5,7 +5,7 @@
 
 #include "als_core/preset_file.hpp"
 #include "als_core/volumes.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 #include "platform/fs.hpp"
 
 namespace catalogue::install {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_write.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "als_core/version.hpp"
 #include "common/text.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 
 namespace catalogue::needs {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fake_http.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 
 namespace catalogue::http {
 namespace {

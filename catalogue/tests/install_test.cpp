@@ -8,7 +8,7 @@
 
 #include "fake_http.hpp"
 #include "test_files.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
 

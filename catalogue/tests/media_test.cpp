@@ -7,7 +7,7 @@
 
 #include "fake_http.hpp"
 #include "test_files.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
 

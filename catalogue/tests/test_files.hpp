@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 
 namespace testing_catalogue {
 

@@ -12,7 +12,7 @@
 
 #include "als_core/preset_file.hpp"
 #include "catalogue/testing.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace catalogue::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "library/bounce_match/index.hpp"
 #include "library/bounce_match/names.hpp"
 #include "library/bounce_match/signals.hpp"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "library/analysis.hpp"
-#include "library/query.hpp"
-#include "library/sample_labels.hpp"
+#include "library/analysis/analysis.hpp"
+#include "library/query/meta.hpp"
+#include "library/marks/sample_labels.hpp"
 #include "testing/audio.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"

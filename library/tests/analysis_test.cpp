@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "library/analysis.hpp"
-#include "library/query.hpp"
+#include "library/analysis/analysis.hpp"
+#include "library/query/meta.hpp"
 #include "platform/host.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"

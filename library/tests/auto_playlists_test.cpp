@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "library/auto_playlists.hpp"
-#include "library/playlists.hpp"
-#include "library/sample_labels.hpp"
+#include "library/playlists/auto_playlists.hpp"
+#include "library/playlists/playlists.hpp"
+#include "library/marks/sample_labels.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "library/bounce_match/store.hpp"
-#include "library/bounces.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "testing/match_library.hpp"
 #include "testing/temp_dir.hpp"
 

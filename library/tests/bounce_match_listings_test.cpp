@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "library/bounce_match/store.hpp"
-#include "library/library.hpp"
-#include "library/marks.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/marks/marks.hpp"
+#include "library/query/meta.hpp"
 #include "testing/match_library.hpp"
 #include "testing/temp_dir.hpp"
 

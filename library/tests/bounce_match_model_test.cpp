@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "library/bounce_match/store.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "testing/match_library.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "library/bounce_match.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/bounce_match/records.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 
 #include <gtest/gtest.h>
 

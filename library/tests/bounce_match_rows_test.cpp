@@ -10,7 +10,7 @@
 
 #include "library/bounce_match/pass.hpp"
 #include "library/bounce_match/store.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "testing/match_library.hpp"
 
 namespace {

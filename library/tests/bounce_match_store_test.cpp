@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "testing/match_library.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "library/bounce_watch.hpp"
+#include "library/bounces/bounce_watch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "fixtures.hpp"
-#include "library/bounces.hpp"
-#include "library/query.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/query/meta.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

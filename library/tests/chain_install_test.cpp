@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "library/chain_install.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chain_install.hpp"
+#include "library/installs/chains.hpp"
 #include "platform/fs_write.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/live_set_builder.hpp"

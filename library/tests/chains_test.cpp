@@ -7,7 +7,7 @@
 
 #include "fixtures.hpp"
 #include "common/text.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 #include "plugin_db/scan_db.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/fs_hooks.hpp"

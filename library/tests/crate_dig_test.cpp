@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "library/crate_dig.hpp"
-#include "library/query.hpp"
+#include "library/query/crate_dig.hpp"
+#include "library/query/meta.hpp"
 
 namespace {
 

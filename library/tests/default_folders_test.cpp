@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "library/default_folders.hpp"
-#include "library/paths.hpp"
-#include "library/plugin_catalog.hpp"
-#include "library/query.hpp"
+#include "library/scan/default_folders.hpp"
+#include "library/store/paths.hpp"
+#include "library/scan/plugin_catalog.hpp"
+#include "library/query/meta.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "library/library.hpp"
-#include "library/schema.hpp"
+#include "library/store/library.hpp"
+#include "library/store/schema.hpp"
 
 namespace library_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fixtures.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

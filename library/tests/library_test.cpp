@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fixtures.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

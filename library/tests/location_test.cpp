@@ -8,9 +8,9 @@
 
 #include "common/time.hpp"
 #include "fixtures.hpp"
-#include "library/location.hpp"
-#include "library/playlists.hpp"
-#include "library/query.hpp"
+#include "library/store/location.hpp"
+#include "library/playlists/playlists.hpp"
+#include "library/query/meta.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "common/time.hpp"
 #include "fixtures.hpp"
-#include "library/marks.hpp"
+#include "library/marks/marks.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/time.hpp"
 #include "fixtures.hpp"
-#include "library/notes.hpp"
+#include "library/marks/notes.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fixtures.hpp"
-#include "library/library.hpp"
-#include "library/playlists.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/playlists/playlists.hpp"
+#include "library/query/meta.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

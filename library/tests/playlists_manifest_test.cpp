@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

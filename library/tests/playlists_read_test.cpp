@@ -1,8 +1,8 @@
 // Reading one playlist back with its counts.
 #include <gtest/gtest.h>
 
-#include "library/library.hpp"
-#include "library/playlists.hpp"
+#include "library/store/library.hpp"
+#include "library/playlists/playlists.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "library/library.hpp"
-#include "library/playlists.hpp"
+#include "library/store/library.hpp"
+#include "library/playlists/playlists.hpp"
 
 namespace {
 

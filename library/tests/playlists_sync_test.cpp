@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fixtures.hpp"
-#include "library/library.hpp"
-#include "library/playlists.hpp"
+#include "library/store/library.hpp"
+#include "library/playlists/playlists.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
 

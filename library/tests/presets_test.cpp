@@ -1,7 +1,7 @@
 // The preset index and the preset tagger on a current library.
 #include "fixtures.hpp"
-#include "library/preset_tags.hpp"
-#include "library/presets.hpp"
+#include "library/marks/preset_tags.hpp"
+#include "library/presets/presets.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -1,10 +1,10 @@
 // Settings value forms, the project filter, the projects page, projects by id
 // and the project detail, over libraries seeded with plain SQL.
 #include "fixtures.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/filter.hpp"
 #include "library/query/projects.hpp"
-#include "library/search.hpp"
+#include "library/search/search.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

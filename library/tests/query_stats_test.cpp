@@ -1,13 +1,13 @@
 // Scan roots, the per-item lookups, the library and playlist statistics and
 // the project filter's facets, over small seeded libraries.
 #include "fixtures.hpp"
-#include "library/analysis.hpp"
-#include "library/playlists.hpp"
-#include "library/query.hpp"
+#include "library/analysis/analysis.hpp"
+#include "library/playlists/playlists.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/lookups.hpp"
 #include "library/query/roots.hpp"
 #include "library/query/stats.hpp"
-#include "library/sample_folders.hpp"
+#include "library/scan/sample_folders.hpp"
 #include "library/query/filter.hpp"
 #include "testing/temp_dir.hpp"
 

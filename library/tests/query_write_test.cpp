@@ -1,8 +1,8 @@
 // Settings in meta, the project visibility condition, native plugins rows and slugs.
 #include "fixtures.hpp"
-#include "library/query.hpp"
-#include "library/sample_tags.hpp"
-#include "library/write.hpp"
+#include "library/query/meta.hpp"
+#include "library/marks/sample_tags.hpp"
+#include "library/scan/write.hpp"
 
 namespace {
 

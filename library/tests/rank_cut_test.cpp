@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "library/rank/cut.hpp"
 
 namespace {

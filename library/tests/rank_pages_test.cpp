@@ -9,11 +9,11 @@
 
 #include "fixtures.hpp"
 #include "testing/temp_dir.hpp"
-#include "library/preset_tags.hpp"
-#include "library/rank.hpp"
+#include "library/marks/preset_tags.hpp"
+#include "library/rank/rank.hpp"
 #include "library/rank/usage.hpp"
-#include "library/sample_labels.hpp"
-#include "library/sample_tags.hpp"
+#include "library/marks/sample_labels.hpp"
+#include "library/marks/sample_tags.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Catalogue install records and settings; online-only projects and download settings.
 #include "fixtures.hpp"
-#include "library/catalogue_installs.hpp"
-#include "library/project_download.hpp"
-#include "library/query.hpp"
+#include "library/installs/catalogue_installs.hpp"
+#include "library/scan/project_download.hpp"
+#include "library/query/meta.hpp"
 #include "platform/fs.hpp"
 #include "testing/temp_dir.hpp"
 

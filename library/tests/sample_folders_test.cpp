@@ -6,7 +6,7 @@
 #include <set>
 
 #include "fixtures.hpp"
-#include "library/sample_folders.hpp"
+#include "library/scan/sample_folders.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 
 #include "fixtures.hpp"
-#include "library/analysis.hpp"
-#include "library/sample_labels.hpp"
-#include "library/sorter.hpp"
+#include "library/analysis/analysis.hpp"
+#include "library/marks/sample_labels.hpp"
+#include "library/analysis/sorter.hpp"
 #include "sample_analysis/classify.hpp"
 #include "sample_analysis/dsp.hpp"
 #include "sample_analysis/key.hpp"

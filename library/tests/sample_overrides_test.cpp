@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "library/sample_labels.hpp"
-#include "library/sample_tags.hpp"
+#include "library/marks/sample_labels.hpp"
+#include "library/marks/sample_tags.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "fixtures.hpp"
-#include "library/query.hpp"
-#include "library/scan.hpp"
-#include "library/tail_inputs.hpp"
+#include "library/query/meta.hpp"
+#include "library/scan/scan.hpp"
+#include "library/scan/tail_inputs.hpp"
 #include "platform/host.hpp"
 #include "plugin_db/scan_db.hpp"
 #include "testing/audio.hpp"

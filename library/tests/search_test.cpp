@@ -12,11 +12,11 @@
 
 #include "fixtures.hpp"
 #include "testing/temp_dir.hpp"
-#include "library/interrupt.hpp"
-#include "library/notes.hpp"
-#include "library/query.hpp"
-#include "library/rank.hpp"
-#include "library/search.hpp"
+#include "library/store/interrupt.hpp"
+#include "library/marks/notes.hpp"
+#include "library/query/meta.hpp"
+#include "library/rank/rank.hpp"
+#include "library/search/search.hpp"
 #include "library/search/rank.hpp"
 
 namespace {

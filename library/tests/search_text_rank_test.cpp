@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
-#include "library/search.hpp"
+#include "library/store/library.hpp"
+#include "library/search/search.hpp"
 #include "search/search_text_rank.hpp"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "fixtures.hpp"
-#include "library/chains.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
-#include "library/serum_copy.hpp"
+#include "library/installs/chains.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
+#include "library/presets/serum_copy.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
 

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.hpp"
-#include "library/presets.hpp"
-#include "library/serum_folder.hpp"
+#include "library/presets/presets.hpp"
+#include "library/presets/serum_folder.hpp"
 #include "platform/fs.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"

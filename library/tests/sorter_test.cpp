@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "library/query.hpp"
-#include "library/sorter.hpp"
+#include "library/query/meta.hpp"
+#include "library/analysis/sorter.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <numeric>
 
 #include "fixtures.hpp"
-#include "library/analysis.hpp"
-#include "library/query.hpp"
-#include "library/tail_inputs.hpp"
+#include "library/analysis/analysis.hpp"
+#include "library/query/meta.hpp"
+#include "library/scan/tail_inputs.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

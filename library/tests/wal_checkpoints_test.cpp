@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "library/diagnostics.hpp"
-#include "library/library.hpp"
+#include "library/store/diagnostics.hpp"
+#include "library/store/library.hpp"
 #include "testing/temp_dir.hpp"
 #include "store/wal_checkpoints.hpp"
 

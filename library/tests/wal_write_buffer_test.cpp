@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fixtures.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "testing/temp_dir.hpp"
 #include "store/sql_util.hpp"
 #include "store/wal_write_buffer.hpp"

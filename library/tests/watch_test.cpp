@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "library/watch.hpp"
+#include "library/scan/watch.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "library/playlists.hpp"
-#include "library/write.hpp"
+#include "library/playlists/playlists.hpp"
+#include "library/scan/write.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

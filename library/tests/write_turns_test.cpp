@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fixtures.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "testing/temp_dir.hpp"
 #include "store/write_turns.hpp"
 

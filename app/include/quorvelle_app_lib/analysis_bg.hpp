@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "library/analysis.hpp"
+#include "library/analysis/analysis.hpp"
 
 namespace quorvelle_app_lib::analysis_bg {
 

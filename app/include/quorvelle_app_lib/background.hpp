@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "library/watch.hpp"
+#include "library/scan/watch.hpp"
 #include "quorvelle_app_lib/channel.hpp"
 #include "quorvelle_app_lib/error.hpp"
 

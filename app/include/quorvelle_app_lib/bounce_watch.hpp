@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "als_core/live_log.hpp"
-#include "library/bounce_watch.hpp"
-#include "library/bounces.hpp"
-#include "library/library.hpp"
+#include "library/bounces/bounce_watch.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/library.hpp"
 #include "platform/fs.hpp"
 #include "quorvelle_app_lib/background.hpp"
 #include "quorvelle_app_lib/channel.hpp"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "library/error.hpp"
+#include "library/store/error.hpp"
 #include "quorvelle_app_lib/dto.hpp"
 
 namespace quorvelle_app_lib::error {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "library/location.hpp"
+#include "library/store/location.hpp"
 #include "quorvelle_app_lib/app_context.hpp"
 #include "quorvelle_app_lib/blocking_pool.hpp"
 #include "quorvelle_app_lib/commands/wheel.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "als_core/live_log.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 
 namespace quorvelle_app_lib::match_pass {
 

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "library/project_download.hpp"
-#include "library/scan.hpp"
+#include "library/scan/project_download.hpp"
+#include "library/scan/scan.hpp"
 #include "plugin_db/catalog.hpp"
 #include "quorvelle_app_lib/analysis_bg.hpp"
 #include "quorvelle_app_lib/channel.hpp"

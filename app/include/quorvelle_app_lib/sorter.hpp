@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "library/analysis.hpp"
+#include "library/analysis/analysis.hpp"
 #include "quorvelle_app_lib/dto/analysis.hpp"
 #include "sample_analysis/embed/engine.hpp"
 #include "sample_analysis/embed/platform.hpp"

@@ -17,9 +17,9 @@
 #include <optional>
 #include <utility>
 
-#include "library/library.hpp"
-#include "library/location.hpp"
-#include "library/watch.hpp"
+#include "library/store/library.hpp"
+#include "library/store/location.hpp"
+#include "library/scan/watch.hpp"
 #include "platform/fs.hpp"
 #include "plugin_db/catalog.hpp"
 #include "quorvelle_app_lib/analysis_bg.hpp"

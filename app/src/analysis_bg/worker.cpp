@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "als_core/live_library.hpp"
-#include "library/auto_playlists.hpp"
-#include "library/scan.hpp"
+#include "library/playlists/auto_playlists.hpp"
+#include "library/scan/scan.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/background.hpp"
 #include "quorvelle_app_lib/error.hpp"

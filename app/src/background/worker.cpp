@@ -4,9 +4,9 @@
 
 #include "als_core/live_library.hpp"
 #include "common/paths.hpp"
-#include "library/chains.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/installs/chains.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/roots.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/worker.hpp"

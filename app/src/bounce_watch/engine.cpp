@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "common/paths.hpp"
-#include "library/bounces.hpp"
+#include "library/bounces/bounces.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 

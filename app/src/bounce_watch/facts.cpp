@@ -8,7 +8,7 @@
 
 #include "als_core/live_prefs.hpp"
 #include "common/paths.hpp"
-#include "library/bounces.hpp"
+#include "library/bounces/bounces.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 

@@ -5,9 +5,9 @@
 #include <exception>
 
 #include "als_core/cloud.hpp"
-#include "library/bounces.hpp"
-#include "library/scan.hpp"
-#include "library/watch.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/scan/scan.hpp"
+#include "library/scan/watch.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/worker.hpp"
 

@@ -11,7 +11,7 @@
 #include "als_core/volumes.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/bounces.hpp"
+#include "library/bounces/bounces.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 
 namespace quorvelle_app_lib::bounce_watch {

@@ -1,9 +1,9 @@
 #include "quorvelle_app_lib/commands/analysis.hpp"
 
-#include "library/analysis.hpp"
-#include "library/auto_playlists.hpp"
-#include "library/crate_dig.hpp"
-#include "library/sorter.hpp"
+#include "library/analysis/analysis.hpp"
+#include "library/playlists/auto_playlists.hpp"
+#include "library/query/crate_dig.hpp"
+#include "library/analysis/sorter.hpp"
 #include "quorvelle_app_lib/commands/library.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/sorter.hpp"

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "als_core/volumes.hpp"
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "library/bounce_match/store.hpp"
-#include "library/bounces.hpp"
-#include "library/query.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/query/meta.hpp"
 #include "platform/fs.hpp"
 #include "platform/system_roots.hpp"
 #include "quorvelle_app_lib/app_log.hpp"

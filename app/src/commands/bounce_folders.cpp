@@ -6,10 +6,10 @@
 
 #include "als_core/live_prefs.hpp"
 #include "common/paths.hpp"
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "library/bounce_match/store.hpp"
-#include "library/bounces.hpp"
-#include "library/paths.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/paths.hpp"
 #include "library/query/roots.hpp"
 #include "platform/fs.hpp"
 #include "quorvelle_app_lib/commands/bounces.hpp"

@@ -3,10 +3,10 @@
 
 #include "als_core/volumes.hpp"
 #include "common/paths.hpp"
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "library/bounce_match/score.hpp"
 #include "library/bounce_match/store.hpp"
-#include "library/bounces.hpp"
+#include "library/bounces/bounces.hpp"
 #include "platform/fs.hpp"
 #include "platform/system_roots.hpp"
 #include "quorvelle_app_lib/audio.hpp"

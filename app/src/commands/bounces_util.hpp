@@ -10,7 +10,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/dto/bounces.hpp"
 #include "quorvelle_app_lib/error.hpp"
 #include "table_util.hpp"

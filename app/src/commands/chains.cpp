@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "common/text.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "table_util.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/commands/scan.hpp"
 
 namespace quorvelle_app_lib::commands::folders {

@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "common/text.hpp"
-#include "library/preset_tags.hpp"
-#include "library/presets.hpp"
+#include "library/marks/preset_tags.hpp"
+#include "library/presets/presets.hpp"
 #include "library/query/lookups.hpp"
 #include "library/query/projects.hpp"
 #include "library/query/stats.hpp"
-#include "library/rank.hpp"
-#include "library/search.hpp"
+#include "library/rank/rank.hpp"
+#include "library/search/search.hpp"
 #include "quorvelle_app_lib/commands/playlists.hpp"
 
 namespace quorvelle_app_lib::commands::library {

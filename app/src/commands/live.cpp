@@ -2,8 +2,8 @@
 
 #include "als_core/cloud.hpp"
 #include "common/paths.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/roots.hpp"
 #include "platform/fs.hpp"
 #include "platform/system_roots.hpp"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "library/marks.hpp"
+#include "library/marks/marks.hpp"
 #include "quorvelle_app_lib/commands/library.hpp"
 
 namespace quorvelle_app_lib::commands::library {

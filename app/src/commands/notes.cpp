@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "library/notes.hpp"
-#include "library/sample_labels.hpp"
+#include "library/marks/notes.hpp"
+#include "library/marks/sample_labels.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "table_util.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "library/auto_playlists.hpp"
-#include "library/sample_labels.hpp"
+#include "library/playlists/auto_playlists.hpp"
+#include "library/marks/sample_labels.hpp"
 #include "quorvelle_app_lib/commands/playlists.hpp"
 #include "table_util.hpp"
 

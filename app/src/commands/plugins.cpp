@@ -6,7 +6,7 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "library/query/lookups.hpp"
 #include "plugin_db/vendors.hpp"
 #include "platform/fs.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "library/default_folders.hpp"
+#include "library/scan/default_folders.hpp"
 #include "quorvelle_app_lib/commands/folders.hpp"
 #include "quorvelle_app_lib/commands/scan.hpp"
 #include "quorvelle_app_lib/state.hpp"

@@ -7,7 +7,7 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 
 namespace quorvelle_app_lib::commands::serum {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/error.hpp"
 

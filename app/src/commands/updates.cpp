@@ -12,7 +12,7 @@
 #include "catalogue/config.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 
 namespace quorvelle_app_lib::commands::updates {

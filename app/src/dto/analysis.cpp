@@ -1,8 +1,8 @@
 #include "quorvelle_app_lib/dto/analysis.hpp"
 
 #include "common/json.hpp"
-#include "library/sample_labels.hpp"
-#include "library/sorter.hpp"
+#include "library/marks/sample_labels.hpp"
+#include "library/analysis/sorter.hpp"
 #include "enum_words.hpp"
 
 namespace quorvelle_app_lib::dto {

@@ -4,7 +4,7 @@
 
 #include "common/json.hpp"
 #include "enum_words.hpp"
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/match_pass.hpp"

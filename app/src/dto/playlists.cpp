@@ -4,7 +4,7 @@
 
 #include "common/json.hpp"
 #include "enum_words.hpp"
-#include "library/auto_playlists.hpp"
+#include "library/playlists/auto_playlists.hpp"
 
 namespace quorvelle_app_lib::dto {
 namespace {

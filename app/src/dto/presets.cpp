@@ -4,9 +4,9 @@
 
 #include "common/json.hpp"
 #include "common/text.hpp"
-#include "library/preset_tags.hpp"
+#include "library/marks/preset_tags.hpp"
 #include "library/query/lookups.hpp"
-#include "library/rank.hpp"
+#include "library/rank/rank.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/error.hpp"
 

@@ -2,9 +2,9 @@
 
 #include "common/json.hpp"
 #include "library/query/lookups.hpp"
-#include "library/rank.hpp"
-#include "library/sample_labels.hpp"
-#include "library/sample_tags.hpp"
+#include "library/rank/rank.hpp"
+#include "library/marks/sample_labels.hpp"
+#include "library/marks/sample_tags.hpp"
 
 namespace quorvelle_app_lib::dto {
 

@@ -5,9 +5,9 @@
 #include "als_core/volumes.hpp"
 #include "common/json.hpp"
 #include "common/paths.hpp"
-#include "library/default_folders.hpp"
+#include "library/scan/default_folders.hpp"
 #include "library/query/roots.hpp"
-#include "library/scan.hpp"
+#include "library/scan/scan.hpp"
 #include "quorvelle_app_lib/error.hpp"
 
 namespace quorvelle_app_lib::dto {

@@ -3,7 +3,7 @@
 #include "common/json.hpp"
 #include "common/paths.hpp"
 #include "library/query/stats.hpp"
-#include "library/search.hpp"
+#include "library/search/search.hpp"
 #include "quorvelle_app_lib/live_apps.hpp"
 
 namespace quorvelle_app_lib::dto {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "program.hpp"
 #include "quorvelle_app_lib/process.hpp"
 #include "testing/temp_dir.hpp"

@@ -18,9 +18,9 @@
 #include "catalogue/config.hpp"
 #include "catalogue/http.hpp"
 #include "catalogue/manifest/manifest.hpp"
-#include "library/catalogue_installs.hpp"
-#include "library/chain_install.hpp"
-#include "library/library.hpp"
+#include "library/installs/catalogue_installs.hpp"
+#include "library/installs/chain_install.hpp"
+#include "library/store/library.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/system_roots.hpp"
 

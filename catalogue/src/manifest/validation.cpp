@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 
 namespace catalogue::manifest {
 

@@ -9,7 +9,7 @@
 #include "als_core/version.hpp"
 #include "catalogue/needs.hpp"
 #include "catalogue/testing.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
 

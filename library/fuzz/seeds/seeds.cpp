@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "testing/fuzz_seeds.hpp"
 
 namespace bm = library::bounce_match;

@@ -1,4 +1,4 @@
-#include "library/analysis.hpp"
+#include "library/analysis/analysis.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "als_core/cloud.hpp"
-#include "library/auto_playlists.hpp"
-#include "library/query.hpp"
+#include "library/playlists/auto_playlists.hpp"
+#include "library/query/meta.hpp"
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
 #include "platform/regular_file.hpp"

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "als_core/cloud.hpp"
-#include "library/analysis.hpp"
-#include "library/sample_labels.hpp"
-#include "library/scan.hpp"
-#include "library/sorter.hpp"
+#include "library/analysis/analysis.hpp"
+#include "library/marks/sample_labels.hpp"
+#include "library/scan/scan.hpp"
+#include "library/analysis/sorter.hpp"
 #include "platform/fs.hpp"
 #include "sample_analysis/classify.hpp"
 #include "sample_analysis/decode.hpp"

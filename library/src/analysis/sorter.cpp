@@ -1,6 +1,6 @@
-#include "library/sorter.hpp"
+#include "library/analysis/sorter.hpp"
 
-#include "library/auto_playlists.hpp"
+#include "library/playlists/auto_playlists.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -18,8 +18,8 @@
 
 #include "common/text.hpp"
 #include "common/time.hpp"
-#include "library/query.hpp"
-#include "library/sample_labels.hpp"
+#include "library/query/meta.hpp"
+#include "library/marks/sample_labels.hpp"
 #include "sample_analysis/baseline.hpp"
 #include "store/sql_util.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "store/sql_util.hpp"
 #include "moments.hpp"
 

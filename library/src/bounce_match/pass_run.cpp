@@ -14,9 +14,9 @@
 #include "common/paths.hpp"
 #include "library/bounce_match/pass.hpp"
 #include "library/bounce_match/store.hpp"
-#include "library/bounces.hpp"
-#include "library/paths.hpp"
-#include "library/query.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/paths.hpp"
+#include "library/query/meta.hpp"
 
 namespace library::bounce_match::pass {
 namespace {

@@ -1,4 +1,4 @@
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 
 #include <bit>
 #include <compare>
@@ -6,7 +6,7 @@
 
 #include "common/json.hpp"
 #include "common/paths.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "json_values.hpp"
 
 namespace library::bounce_match {

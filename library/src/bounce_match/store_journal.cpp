@@ -9,7 +9,7 @@
 #include "common/json.hpp"
 #include "json_values.hpp"
 #include "library/bounce_match/store.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 
 namespace library::bounce_match::store {
 namespace {

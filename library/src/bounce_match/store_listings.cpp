@@ -7,7 +7,7 @@
 
 #include "store/sql_util.hpp"
 #include "library/bounce_match/store.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 
 namespace library::bounce_match::store {
 namespace {

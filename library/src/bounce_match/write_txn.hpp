@@ -8,7 +8,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "store/sql_util.hpp"
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 
 namespace library::bounce_match {
 

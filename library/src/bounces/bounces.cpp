@@ -1,4 +1,4 @@
-#include "library/bounces.hpp"
+#include "library/bounces/bounces.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "als_core/volumes.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::bounces {

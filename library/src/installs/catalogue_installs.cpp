@@ -1,4 +1,4 @@
-#include "library/catalogue_installs.hpp"
+#include "library/installs/catalogue_installs.hpp"
 
 #include <SQLiteCpp/Exception.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::catalogue_installs {

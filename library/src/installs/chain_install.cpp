@@ -1,4 +1,4 @@
-#include "library/chain_install.hpp"
+#include "library/installs/chain_install.hpp"
 
 #include <array>
 #include <utility>
@@ -11,7 +11,7 @@
 #include "als_core/resolve/indexes.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"

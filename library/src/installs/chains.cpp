@@ -1,4 +1,4 @@
-#include "library/chains.hpp"
+#include "library/installs/chains.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
@@ -18,10 +18,10 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
-#include "library/default_folders.hpp"
+#include "library/scan/default_folders.hpp"
 #include "library/query/roots.hpp"
-#include "library/schema.hpp"
-#include "library/write.hpp"
+#include "library/store/schema.hpp"
+#include "library/scan/write.hpp"
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
 #include "store/sql_util.hpp"

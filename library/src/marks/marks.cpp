@@ -1,4 +1,4 @@
-#include "library/marks.hpp"
+#include "library/marks/marks.hpp"
 
 #include <algorithm>
 

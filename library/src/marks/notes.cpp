@@ -1,4 +1,4 @@
-#include "library/notes.hpp"
+#include "library/marks/notes.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "library/preset_tags.hpp"
+#include "library/marks/preset_tags.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -13,9 +13,9 @@
 
 #include "common/text.hpp"
 #include "common/time.hpp"
-#include "library/library.hpp"
-#include "library/query.hpp"
-#include "library/sample_tags.hpp"
+#include "library/store/library.hpp"
+#include "library/query/meta.hpp"
+#include "library/marks/sample_tags.hpp"
 #include "sample_analysis/tokens.hpp"
 #include "store/sql_util.hpp"
 

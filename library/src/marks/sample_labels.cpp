@@ -1,4 +1,4 @@
-#include "library/sample_labels.hpp"
+#include "library/marks/sample_labels.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -22,8 +22,8 @@
 
 #include "common/text.hpp"
 #include "common/time.hpp"
-#include "library/analysis.hpp"
-#include "library/sorter.hpp"
+#include "library/analysis/analysis.hpp"
+#include "library/analysis/sorter.hpp"
 #include "sample_analysis/baseline.hpp"
 #include "sample_analysis/classify.hpp"
 #include "sample_analysis/gate.hpp"

@@ -1,4 +1,4 @@
-#include "library/sample_tags.hpp"
+#include "library/marks/sample_tags.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>

@@ -1,4 +1,4 @@
-#include "library/auto_playlists.hpp"
+#include "library/playlists/auto_playlists.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 
 #include "common/json.hpp"
-#include "library/playlists.hpp"
-#include "library/query.hpp"
-#include "library/sample_labels.hpp"
+#include "library/playlists/playlists.hpp"
+#include "library/query/meta.hpp"
+#include "library/marks/sample_labels.hpp"
 #include "sample_analysis/taxonomy.hpp"
 #include "store/sql_util.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 #include "platform/fs_write.hpp"
 #include "store/sql_util.hpp"
 #include "store/write_below.hpp"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 #include "playlists/playlists_kinds.hpp"
 #include "store/sql_util.hpp"
 

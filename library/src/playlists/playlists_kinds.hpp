@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 
 namespace library::playlists::kinds {
 

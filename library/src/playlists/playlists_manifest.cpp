@@ -11,7 +11,7 @@
 #include "common/json.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
 

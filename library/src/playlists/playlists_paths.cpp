@@ -6,8 +6,8 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/playlists.hpp"
-#include "library/query.hpp"
+#include "library/playlists/playlists.hpp"
+#include "library/query/meta.hpp"
 
 namespace library::playlists {
 namespace {

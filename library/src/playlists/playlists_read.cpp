@@ -1,7 +1,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 #include "playlists/playlists_kinds.hpp"
 #include "store/sql_util.hpp"
 

@@ -1,6 +1,6 @@
 #include <SQLiteCpp/Statement.h>
 
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::playlists {

@@ -7,7 +7,7 @@
 
 #include "common/text.hpp"
 #include "common/time.hpp"
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::playlists {

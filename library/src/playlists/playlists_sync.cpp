@@ -12,7 +12,7 @@
 #include "platform/words.hpp"
 #include "als_core/cloud.hpp"
 #include "common/paths.hpp"
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
 #include "store/sql_util.hpp"

@@ -1,4 +1,4 @@
-#include "library/presets.hpp"
+#include "library/presets/presets.hpp"
 
 #include <SQLiteCpp/Statement.h>
 

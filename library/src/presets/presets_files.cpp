@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
-#include "library/presets.hpp"
-#include "library/serum_folder.hpp"
+#include "library/presets/presets.hpp"
+#include "library/presets/serum_folder.hpp"
 #include "platform/fs.hpp"
 #include "store/sql_util.hpp"
 

@@ -1,5 +1,5 @@
 #include "platform/words.hpp"
-#include "library/serum_copy.hpp"
+#include "library/presets/serum_copy.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -12,11 +12,11 @@
 #include "als_core/cloud.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/chains.hpp"
-#include "library/library.hpp"
-#include "library/preset_tags.hpp"
-#include "library/presets.hpp"
-#include "library/query.hpp"
+#include "library/installs/chains.hpp"
+#include "library/store/library.hpp"
+#include "library/marks/preset_tags.hpp"
+#include "library/presets/presets.hpp"
+#include "library/query/meta.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"

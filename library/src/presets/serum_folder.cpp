@@ -1,4 +1,4 @@
-#include "library/serum_folder.hpp"
+#include "library/presets/serum_folder.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "als_core/cloud.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/presets.hpp"
+#include "library/presets/presets.hpp"
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
 

@@ -1,9 +1,9 @@
-#include "library/crate_dig.hpp"
+#include "library/query/crate_dig.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "library/query/projects.hpp"
 
 namespace library::crate_dig {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <unordered_map>
 
-#include "library/notes.hpp"
-#include "library/rank.hpp"
+#include "library/marks/notes.hpp"
+#include "library/rank/rank.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::rank {

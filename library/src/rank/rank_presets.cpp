@@ -7,12 +7,12 @@
 #include "als_core/devices.hpp"
 #include "als_core/plugin_preset.hpp"
 #include "common/text.hpp"
-#include "library/search.hpp"
-#include "library/preset_tags.hpp"
-#include "library/rank.hpp"
+#include "library/search/search.hpp"
+#include "library/marks/preset_tags.hpp"
+#include "library/rank/rank.hpp"
 #include "library/rank/cut.hpp"
 #include "library/rank/usage.hpp"
-#include "library/sample_tags.hpp"
+#include "library/marks/sample_tags.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::rank {

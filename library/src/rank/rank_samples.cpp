@@ -4,12 +4,12 @@
 #include <stdexcept>
 
 #include "common/time.hpp"
-#include "library/search.hpp"
-#include "library/rank.hpp"
+#include "library/search/search.hpp"
+#include "library/rank/rank.hpp"
 #include "library/rank/cut.hpp"
 #include "library/rank/usage.hpp"
-#include "library/sample_labels.hpp"
-#include "library/sample_tags.hpp"
+#include "library/marks/sample_labels.hpp"
+#include "library/marks/sample_tags.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::rank {

@@ -1,4 +1,4 @@
-#include "library/default_folders.hpp"
+#include "library/scan/default_folders.hpp"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -7,7 +7,7 @@
 
 #include "als_core/live_library.hpp"
 #include "common/paths.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "platform/fs.hpp"
 #include "platform/system_roots.hpp"
 

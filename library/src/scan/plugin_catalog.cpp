@@ -1,10 +1,10 @@
-#include "library/plugin_catalog.hpp"
+#include "library/scan/plugin_catalog.hpp"
 
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::plugin_catalog {

@@ -1,9 +1,9 @@
-#include "library/project_download.hpp"
+#include "library/scan/project_download.hpp"
 
 #include <SQLiteCpp/Statement.h>
 
 #include "als_core/cloud.hpp"
-#include "library/query.hpp"
+#include "library/query/meta.hpp"
 #include "platform/fs.hpp"
 #include "store/sql_util.hpp"
 

@@ -1,4 +1,4 @@
-#include "library/sample_folders.hpp"
+#include "library/scan/sample_folders.hpp"
 
 #include <SQLiteCpp/Statement.h>
 

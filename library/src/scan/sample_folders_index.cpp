@@ -13,9 +13,9 @@
 #include "als_core/cloud.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/bounce_watch.hpp"
-#include "library/sample_folders.hpp"
-#include "library/write.hpp"
+#include "library/bounces/bounce_watch.hpp"
+#include "library/scan/sample_folders.hpp"
+#include "library/scan/write.hpp"
 #include "sample_analysis/probe.hpp"
 #include "store/sql_util.hpp"
 

@@ -1,4 +1,4 @@
-#include "library/scan.hpp"
+#include "library/scan/scan.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -22,7 +22,7 @@
 #include "common/time.hpp"
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
-#include "library/write.hpp"
+#include "library/scan/write.hpp"
 #include "store/sql_util.hpp"
 #include "store/wal_checkpoints.hpp"
 #include "store/write_turns.hpp"

@@ -1,4 +1,4 @@
-#include "library/tail_inputs.hpp"
+#include "library/scan/tail_inputs.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -16,8 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "library/query.hpp"
-#include "library/schema.hpp"
+#include "library/query/meta.hpp"
+#include "library/store/schema.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::tail_inputs {

@@ -1,4 +1,4 @@
-#include "library/watch.hpp"
+#include "library/scan/watch.hpp"
 
 #include <algorithm>
 

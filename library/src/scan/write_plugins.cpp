@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "als_core/devices.hpp"
-#include "library/write.hpp"
+#include "library/scan/write.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::write {

@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
-#include "library/presets.hpp"
-#include "library/write.hpp"
+#include "library/presets/presets.hpp"
+#include "library/scan/write.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::write {

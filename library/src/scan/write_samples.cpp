@@ -2,8 +2,8 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "library/project_download.hpp"
-#include "library/write.hpp"
+#include "library/scan/project_download.hpp"
+#include "library/scan/write.hpp"
 #include "store/sql_util.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "library/search.hpp"
+#include "library/search/search.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "common/text.hpp"
-#include "library/interrupt.hpp"
-#include "library/query.hpp"
-#include "library/rank.hpp"
+#include "library/store/interrupt.hpp"
+#include "library/query/meta.hpp"
+#include "library/rank/rank.hpp"
 #include "library/rank/usage.hpp"
 #include "library/search/rank.hpp"
 #include "query/project_functions.hpp"

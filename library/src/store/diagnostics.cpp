@@ -1,4 +1,4 @@
-#include "library/diagnostics.hpp"
+#include "library/store/diagnostics.hpp"
 
 #include <atomic>
 #include <cstdio>

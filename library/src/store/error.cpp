@@ -1,4 +1,4 @@
-#include "library/error.hpp"
+#include "library/store/error.hpp"
 
 #include <SQLiteCpp/Exception.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "library/interrupt.hpp"
+#include "library/store/interrupt.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -14,11 +14,11 @@
 
 #include "store/change_log.hpp"
 #include "common/paths.hpp"
-#include "library/preset_tags.hpp"
+#include "library/marks/preset_tags.hpp"
 #include "library/rank/cut.hpp"
 #include "library/rank/usage.hpp"
-#include "library/schema.hpp"
-#include "library/tail_inputs.hpp"
+#include "library/store/schema.hpp"
+#include "library/scan/tail_inputs.hpp"
 #include "query/project_functions.hpp"
 #include "store/sql_util.hpp"
 #include "store/write_turns.hpp"

@@ -1,4 +1,4 @@
-#include "library/location.hpp"
+#include "library/store/location.hpp"
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -16,9 +16,9 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
-#include "library/playlists.hpp"
-#include "library/query.hpp"
-#include "library/schema.hpp"
+#include "library/playlists/playlists.hpp"
+#include "library/query/meta.hpp"
+#include "library/store/schema.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::location {

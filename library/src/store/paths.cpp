@@ -1,5 +1,5 @@
 #include "platform/words.hpp"
-#include "library/paths.hpp"
+#include "library/store/paths.hpp"
 
 #include <array>
 

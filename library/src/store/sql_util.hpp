@@ -18,8 +18,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "library/error.hpp"
-#include "library/sql_value.hpp"
+#include "library/store/error.hpp"
+#include "library/store/sql_value.hpp"
 
 namespace library::detail {
 

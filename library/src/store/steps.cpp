@@ -12,11 +12,11 @@
 
 #include "als_core/plugin_preset.hpp"
 #include "common/text.hpp"
-#include "library/library.hpp"
-#include "library/preset_tags.hpp"
-#include "library/presets.hpp"
-#include "library/schema.hpp"
-#include "library/write.hpp"
+#include "library/store/library.hpp"
+#include "library/marks/preset_tags.hpp"
+#include "library/presets/presets.hpp"
+#include "library/store/schema.hpp"
+#include "library/scan/write.hpp"
 #include "store/sql_util.hpp"
 
 namespace library {

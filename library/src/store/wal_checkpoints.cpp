@@ -6,7 +6,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "library/diagnostics.hpp"
+#include "library/store/diagnostics.hpp"
 #include "platform/host.hpp"
 
 namespace library::detail {

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "store/change_log.hpp"
-#include "library/diagnostics.hpp"
+#include "library/store/diagnostics.hpp"
 
 namespace library::detail {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <type_traits>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 
 namespace testing_support {
 

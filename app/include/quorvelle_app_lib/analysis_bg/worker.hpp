@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/analysis.hpp"
+#include "library/analysis/analysis.hpp"
 #include "quorvelle_app_lib/analysis_bg.hpp"
 #include "quorvelle_app_lib/channel.hpp"
 #include "quorvelle_app_lib/state.hpp"

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "library/scan.hpp"
-#include "library/serum_folder.hpp"
-#include "library/watch.hpp"
+#include "library/scan/scan.hpp"
+#include "library/presets/serum_folder.hpp"
+#include "library/scan/watch.hpp"
 #include "plugin_db/catalog.hpp"
 #include "quorvelle_app_lib/background.hpp"
 #include "quorvelle_app_lib/commands/scan.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "library/query/projects.hpp"
 #include "quorvelle_app_lib/analysis_bg.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"

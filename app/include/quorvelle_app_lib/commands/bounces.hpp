@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "library/bounce_match/store.hpp"
-#include "library/bounces.hpp"
-#include "library/library.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/dto/bounce.hpp"

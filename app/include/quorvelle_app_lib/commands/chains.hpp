@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "library/chain_install.hpp"
+#include "library/installs/chain_install.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/dto/chains.hpp"
 #include "quorvelle_app_lib/error.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "library/default_folders.hpp"
+#include "library/scan/default_folders.hpp"
 #include "library/query/roots.hpp"
 #include "quorvelle_app_lib/dto/scan.hpp"
 #include "quorvelle_app_lib/error.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/dto/presets.hpp"
 #include "quorvelle_app_lib/dto/projects.hpp"
 #include "quorvelle_app_lib/dto/samples.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
-#include "library/playlists.hpp"
+#include "library/store/library.hpp"
+#include "library/playlists/playlists.hpp"
 #include "quorvelle_app_lib/dto/analysis.hpp"
 #include "quorvelle_app_lib/dto/playlists.hpp"
 #include "quorvelle_app_lib/dto/search.hpp"

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "library/query/roots.hpp"
-#include "library/scan.hpp"
+#include "library/scan/scan.hpp"
 #include "plugin_db/catalog.hpp"
 #include "plugin_db/plugin_db.hpp"
 #include "quorvelle_app_lib/dto/scan.hpp"

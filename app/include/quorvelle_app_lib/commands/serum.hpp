@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "library/serum_copy.hpp"
-#include "library/serum_folder.hpp"
+#include "library/presets/serum_copy.hpp"
+#include "library/presets/serum_folder.hpp"
 #include "quorvelle_app_lib/dto/chains.hpp"
 #include "quorvelle_app_lib/error.hpp"
 

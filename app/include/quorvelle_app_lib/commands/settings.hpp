@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/dto.hpp"
 #include "quorvelle_app_lib/dto/settings.hpp"
 #include "quorvelle_app_lib/error.hpp"

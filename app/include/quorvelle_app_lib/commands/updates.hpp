@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "quorvelle_app_lib/app_context.hpp"
 #include "quorvelle_app_lib/dto/settings.hpp"
 #include "quorvelle_app_lib/error.hpp"

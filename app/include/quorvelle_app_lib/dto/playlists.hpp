@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/playlists.hpp"
+#include "library/playlists/playlists.hpp"
 #include "quorvelle_app_lib/dto.hpp"
 #include "quorvelle_app_lib/dto/samples.hpp"
 

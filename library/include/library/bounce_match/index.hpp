@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "als_core/live_log.hpp"
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "library/bounce_match/names.hpp"
 #include "library/bounce_match/score.hpp"
 #include "library/bounce_match/signals.hpp"
-#include "library/error.hpp"
+#include "library/store/error.hpp"
 
 namespace library {
 class Library;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <span>
 
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "library/bounce_match/score.hpp"
 
 namespace library::bounce_match::learn {

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "als_core/live_log.hpp"
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "library/bounce_match/index.hpp"
 #include "library/bounce_match/score.hpp"
 #include "library/bounce_match/signals.hpp"
-#include "library/bounce_watch.hpp"
-#include "library/bounces.hpp"
-#include "library/library.hpp"
+#include "library/bounces/bounce_watch.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/library.hpp"
 #include "sample_analysis/probe.hpp"
 
 namespace library::bounce_match::pass {

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 
 namespace library::bounce_match {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 
 namespace library::bounce_match {
 struct ProjectFacts;

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "library/bounce_match.hpp"
+#include "library/bounce_match/records.hpp"
 #include "library/bounce_match/learn.hpp"
 #include "library/bounce_match/score.hpp"
-#include "library/bounces.hpp"
-#include "library/library.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/library.hpp"
 
 namespace library::bounce_match::store {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "library/bounces.hpp"
-#include "library/sql_value.hpp"
+#include "library/bounces/bounces.hpp"
+#include "library/store/sql_value.hpp"
 
 namespace library::query {
 

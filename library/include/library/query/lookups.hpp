@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "library/query/projects.hpp"
 
 namespace library::query {

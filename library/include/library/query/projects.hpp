@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 #include "library/query/filter.hpp"
 
 namespace library::query {

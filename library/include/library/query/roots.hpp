@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 
 namespace library::query {
 

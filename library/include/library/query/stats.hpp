@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "library/library.hpp"
-#include "library/sql_value.hpp"
+#include "library/store/library.hpp"
+#include "library/store/sql_value.hpp"
 
 namespace library::query {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
-#include "library/sql_value.hpp"
+#include "library/store/library.hpp"
+#include "library/store/sql_value.hpp"
 
 struct sqlite3;
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/store/library.hpp"
 
 struct sqlite3;
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/search.hpp"
+#include "library/search/search.hpp"
 
 namespace library::search::rank {
 

@@ -1,0 +1,242 @@
+#pragma once
+// Writing what a scan learns: one project with every row derived from its
+// parsed set, the shared sample rows, set files, and the plugins rows kept in
+// line with the installed-plug-in catalog.
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "als_core/model.hpp"
+#include "als_core/project.hpp"
+#include "library/store/error.hpp"
+#include "library/store/library.hpp"
+#include "library/presets/presets.hpp"
+#include "plugin_db/catalog.hpp"
+
+namespace library::write {
+
+// Written with every project row; the scan's unchanged check compares it.
+inline constexpr std::string_view kEngineVersion = "0.1.0";
+
+// Device identifier -> plugins row id, owned by the caller for one piece of
+// work (one project write, one chain-index run, one schema step).
+using IdentifierCache = std::unordered_map<std::string, std::int64_t>;
+// Sample identity -> samples row id, for one project write.
+using SampleCache = std::unordered_map<std::string, std::int64_t>;
+
+// ---- plug-in rows ----
+
+// The catalog facts of one plugins row.
+struct CatalogueFields {
+  std::string name;
+  std::optional<std::string> vendor;
+  std::optional<std::string> version;
+  std::optional<std::string> category;
+  std::string source;  // "scan_db", "au_plist" or "bundle_scan"
+  bool installed = false;
+  std::optional<bool> is_instrument;
+};
+
+// None when nothing may be written for the entry now: it is not installed and
+// the catalog cannot tell whether its location is really gone.
+std::optional<CatalogueFields> catalogue_fields(const plugin_db::catalog::CatalogEntry& entry,
+                                                const plugin_db::catalog::PluginCatalog& catalog,
+                                                std::string_view fallback_name,
+                                                const std::optional<std::string>& fallback_vendor,
+                                                std::optional<bool> fallback_instrument);
+
+// Stores one plug-in a set uses under the identifier the catalog knows it
+// by. None when it has no identity at all.
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(SQLite::Database& conn, IdentifierCache& cache,
+                                                                       const als_core::model::PluginInfo& plugin,
+                                                                       const plugin_db::catalog::PluginCatalog& catalog);
+
+// Stores one of Live's built-in devices by its element name. None (and nothing
+// written) when the class is not a built-in device. `installed` true stores 1,
+// false stores NULL.
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by_class(SQLite::Database& conn,
+                                                                                       IdentifierCache& cache,
+                                                                                       std::string_view cls,
+                                                                                       bool installed);
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device(SQLite::Database& conn,
+                                                                              IdentifierCache& cache,
+                                                                              const als_core::model::Device& device,
+                                                                              bool installed);
+// The same two with their statements kept in `statements` across calls.
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_plugin(StatementSet& statements, IdentifierCache& cache,
+                                                                       const als_core::model::PluginInfo& plugin,
+                                                                       const plugin_db::catalog::PluginCatalog& catalog);
+std::expected<std::optional<std::int64_t>, LibraryError> upsert_native_device_by_class(StatementSet& statements,
+                                                                                       IdentifierCache& cache,
+                                                                                       std::string_view cls,
+                                                                                       bool installed);
+
+struct ReconcileOutcome {
+  std::int64_t changed = 0;    // rows whose facts or installed state changed
+  std::int64_t held_back = 0;  // scan-database plug-ins not marked missing by the mass-removal guard
+  bool operator==(const ReconcileOutcome&) const = default;
+};
+
+// Refreshes the catalog facts of every stored VST2, VST3 and Audio Unit row
+// and marks plug-ins that are gone as not installed, in one transaction.
+std::expected<ReconcileOutcome, LibraryError> reconcile_plugins(SQLite::Database& conn,
+                                                                const plugin_db::catalog::PluginCatalog& catalog);
+
+// ---- samples, set files, cloud kind ----
+
+// "sig:{size}:{crc}" when the reference records a size above 0 and a CRC,
+// else "path:" and the lower-cased path. A persisted key: tags, overrides,
+// notes and sorter examples refer to samples by it.
+std::string sample_identity(const als_core::model::SampleUse& use);
+// The identity of a sample known only by its path: "path:" and the path,
+// lower-cased with full Unicode rules.
+std::string path_identity(std::string_view path);
+
+// Inserts or merges the use's samples row; returns its id.
+std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache,
+                                                        const als_core::model::SampleUse& use);
+// The stored samples rows a writer has read or written, by identity, so that
+// a sample used again by a later project is checked against what is kept
+// here instead of being looked up again. It holds only while every change of
+// the samples table on its connection goes through upsert_samples with it:
+// whoever undoes such a change (a rollback) clears it, and it clears itself
+// once another connection has committed anything.
+class SampleStates {
+ public:
+  struct Row {
+    std::int64_t id = 0;
+    std::optional<double> duration_seconds;
+    std::optional<std::int64_t> sample_rate;
+    std::optional<std::string> resolved_path;
+    std::optional<std::int64_t> exists_on_disk;
+  };
+  // Forgets everything when another connection committed since the last
+  // look: `data_version` is what "PRAGMA data_version" answers now.
+  void settle(std::optional<std::int64_t> data_version);
+  void clear() { rows_.clear(); }
+  const Row* find(const std::string& identity) const;
+  void keep(const std::string& identity, Row row) { rows_.insert_or_assign(identity, std::move(row)); }
+  void forget(const std::string& identity) { rows_.erase(identity); }
+
+ private:
+  std::unordered_map<std::string, Row> rows_;
+  std::optional<std::int64_t> data_version_;
+};
+
+// upsert_sample for every use of one project, in use order: the ids, one per
+// use. The rows that must be inserted or merged are written a few per
+// statement, with the ids and merges one call per use would give. With
+// `states`, samples it holds are checked without a lookup.
+std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
+    StatementSet& statements, const std::deque<als_core::model::SampleUse>& uses, SampleStates* states = nullptr);
+
+// One set_files row as the refresh below writes it, keyed by its path elsewhere.
+struct SetFileRow {
+  std::string file_name;
+  std::int64_t is_backup = 0, is_main = 0, size = 0;
+  std::optional<std::int64_t> mtime;
+  std::string status;
+  std::optional<std::string> backup_stamp;
+  bool operator==(const SetFileRow&) const = default;
+};
+
+// Every project's set_files rows, read in one pass: a rescan of many
+// projects compares each folder with them instead of looking its rows up.
+class StoredSetFiles {
+ public:
+  static std::expected<StoredSetFiles, LibraryError> read(SQLite::Database& conn);
+  // Whether refresh_set_files would leave the project's rows as they are.
+  bool current(std::int64_t project_id, const als_core::project::ProjectFolder& folder) const;
+
+ private:
+  // By project: each row's path and values, or nothing when a row holds a
+  // value of a type the refresh never writes (the refresh then decides).
+  std::unordered_map<std::int64_t, std::optional<std::vector<std::pair<std::string, SetFileRow>>>> projects_;
+};
+
+// Rewrites the project's set_files rows from its folder.
+std::expected<void, LibraryError> refresh_set_files(Library& lib, std::int64_t project_id,
+                                                    const als_core::project::ProjectFolder& folder);
+std::expected<void, LibraryError> refresh_set_files(StatementSet& statements, std::int64_t project_id,
+                                                    const als_core::project::ProjectFolder& folder);
+
+// Sets each used sample's presence to the best of its uses; returns the rows changed.
+std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Database& conn);
+// Marks for reading again the projects that found a sample whose row is on
+// disk without a path (as earlier builds could leave one used under two
+// paths); returns the projects marked.
+std::expected<std::int64_t, LibraryError> reread_projects_of_pathless_samples(SQLite::Database& conn);
+
+// ---- projects ----
+
+struct ProjectWrite {
+  std::optional<std::string> error;  // the parse error, when it failed
+  std::string status;                // "ok", "error", "no_set", "zero_bytes", "cloud_only", "not_gzip", "unreadable"
+  const als_core::model::ProjectModel* project_model = nullptr;  // the parsed main set, when there is one
+  double parse_ms = 0;
+  const als_core::project::ProjectFolder* project_folder = nullptr;
+  const plugin_db::catalog::PluginCatalog* plugin_catalogue = nullptr;
+  bool finished_hint = false;
+  bool live_found = false;  // Live's Core Library was found: built-in devices count as installed
+};
+
+// Records "dataless", "dropbox_legacy" or NULL as the project's cloud kind.
+std::expected<void, LibraryError> record_cloud_kind(SQLite::Database& conn, std::int64_t project_id,
+                                                    const ProjectWrite& request);
+std::expected<void, LibraryError> record_cloud_kind(StatementSet& statements, std::int64_t project_id,
+                                                    const ProjectWrite& request);
+// The cloud kind record_cloud_kind stores, as text.
+std::optional<std::string> cloud_kind_text(const ProjectWrite& request);
+
+// Writes one project in one transaction and returns its id. On error nothing
+// of the call remains: the project's previous rows are intact.
+std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const ProjectWrite& request,
+                                                         std::int64_t scanned_at);
+
+// upsert_project for a run of projects on one connection (a scan's writer):
+// the statements are prepared once for the writer's life instead of cycling
+// through the connection's small cache. Each call is one project in one
+// transaction, unless a batch is open: between begin_batch and commit_batch
+// the projects share one transaction, each in a savepoint of its own, so a
+// project whose write fails is undone alone while the pages the projects
+// share (indexes, the full-text tables, shared sample and plug-in rows) go to
+// the log once per batch instead of once per project.
+class ProjectWriter {
+ public:
+  explicit ProjectWriter(Library& lib);
+  std::expected<std::int64_t, LibraryError> upsert(const ProjectWrite& request, std::int64_t scanned_at);
+
+  std::expected<void, LibraryError> begin_batch();
+  // Commits the open batch. On failure nothing of the batch remains.
+  std::expected<void, LibraryError> commit_batch();
+  bool in_batch() const { return batch_; }
+  // SQLite rolled the open batch back itself (on a full disk, say) while a
+  // project was written: commit_batch then says so, and nothing of the
+  // batch remains.
+  bool batch_lost() const { return lost_; }
+
+ private:
+  SQLite::Database* conn_;
+  StatementSet statements_;
+  std::optional<presets::PresetSchema> preset_schema_;  // read at the first parsed project
+  SampleStates sample_states_;
+  bool batch_ = false;
+  bool lost_ = false;
+};
+
+// "clip", "simpler", "sampler", "drum_cell", "freeze" or "other:{class}".
+std::string role_str(const als_core::model::SampleRole& role);
+
+// The tempo events as stored: {"events":[{"t":…,"bpm":…},…],"total":…}.
+std::string tempo_events_json(const std::vector<als_core::model::TempoEvent>& events, std::uint32_t total);
+
+}  // namespace library::write

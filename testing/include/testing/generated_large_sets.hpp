@@ -134,56 +134,74 @@ inline std::string off_grid(double grid, Rand& r) { return shortest(grid + r.uni
 
 // ---------------------------------------------------------------- notes
 
-inline void recorded_clip(XmlWriter& w, Rand& r, int id, double start, int notes) {
-  const int keys = std::max(2, std::min(64, notes / r.between(60, 160)));
-  const double length = std::max(4.0, notes / static_cast<double>(keys) * 0.5);
+// The head of an arrangement MIDI take (Live 10 names its colour
+// "ColorIndex", Live 11 "Color"), up to its time signature.
+inline void open_take(XmlWriter& w, int id, double start, double length, const char* color) {
   w.open("MidiClip", {{"Id", std::to_string(id)}, {"Time", shortest(start)}});
   w.value("LomId", 0).value("LomIdView", 0).value("CurrentStart", shortest(start)).value("CurrentEnd", shortest(start + length));
   w.open("Loop").value("LoopStart", 0).value("LoopEnd", shortest(length)).value("StartRelative", 0).value("LoopOn", false);
   w.value("OutMarker", shortest(length)).value("HiddenLoopStart", 0).value("HiddenLoopEnd", shortest(length)).close();
-  w.value("Name", "Take " + std::to_string(id)).value("Annotation", "").value("ColorIndex", 15).value("LaunchMode", 0);
+  w.value("Name", "Take " + std::to_string(id)).value("Annotation", "").value(color, 15).value("LaunchMode", 0);
   w.value("LaunchQuantisation", 0);
   w.open("TimeSignature").open("TimeSignatures").open("RemoteableTimeSignature", {{"Id", "0"}});
   w.value("Numerator", 4).value("Denominator", 4).value("Time", 0).close().close().close();
-  w.open("Envelopes").open("Envelopes").close().close();
+}
+
+// The view state a take carries after its envelopes.
+inline void take_view(XmlWriter& w, double length) {
   w.open("ScrollerTimePreserver").value("LeftTime", 0).value("RightTime", shortest(length)).close();
   w.open("TimeSelection").value("AnchorTime", 0).value("OtherTime", 0).close();
   w.value("Legato", false).value("Ram", false);
   w.open("GrooveSettings").value("GrooveId", -1).close();
+}
+
+// Splits `notes` over `keys` uneven key tracks of a take `length` beats long
+// (a few busy keys and many quiet ones, as played) and writes them, each
+// note by `note(tick)` from its place on Live's ticks (960 to the beat).
+template <class Note>
+inline void take_key_tracks(XmlWriter& w, Rand& r, int notes, int keys, double length, Note&& note) {
+  int left = notes;
+  for (int k = 0; k < keys; ++k) {
+    const int n = k == keys - 1 ? left : std::max(6, std::min(left - 6 * (keys - k - 1), r.between(6, 2 * notes / keys)));
+    left -= n;
+    w.open("KeyTrack", {{"Id", std::to_string(k)}}).open("Notes");
+    long long tick = r.between(0, 480);
+    const long long step = std::max(1LL, static_cast<long long>(length * 960 / n));
+    for (int i = 0; i < n; ++i) {
+      tick += step / 2 + r.between(0, static_cast<int>(step));
+      note(tick);
+    }
+    w.close().value("MidiKey", 24 + (k * 7) % 84).close();
+  }
+}
+
+inline void recorded_clip(XmlWriter& w, Rand& r, int id, double start, int notes) {
+  const int keys = std::max(2, std::min(64, notes / r.between(60, 160)));
+  const double length = std::max(4.0, notes / static_cast<double>(keys) * 0.5);
+  open_take(w, id, start, length, "ColorIndex");
+  w.open("Envelopes").open("Envelopes").close().close();
+  take_view(w, length);
   w.value("Disabled", false).value("VelocityAmount", 0).value("FollowTime", 4).value("FollowActionA", 4);
   w.open("Grid").value("FixedNumerator", 1).value("FixedDenominator", 16).value("GridIntervalPixel", 20).value("Ntoles", 2);
   w.value("SnapToGrid", true).value("Fixed", false).close();
   w.value("FreezeStart", 0).value("FreezeEnd", 0).value("IsWarped", true);
   w.open("Notes").open("KeyTracks");
-  int left = notes;
-  for (int k = 0; k < keys; ++k) {
-    // Uneven key tracks, as played: a few busy keys and many quiet ones.
-    const int n = k == keys - 1 ? left : std::max(6, std::min(left - 6 * (keys - k - 1), r.between(6, 2 * notes / keys)));
-    left -= n;
-    w.open("KeyTrack", {{"Id", std::to_string(k)}}).open("Notes");
-    // Recorded notes land on Live's ticks (960 to the beat), so most times
-    // and lengths are long decimals like 12.604166666666671.
-    long long tick = r.between(0, 480);
-    const long long step = std::max(1LL, static_cast<long long>(length * 960 / n));
-    for (int i = 0; i < n; ++i) {
-      tick += step / 2 + r.between(0, static_cast<int>(step));
-      // Edits and quantising leave a last-digit error on most of them.
-      const bool off = r.next() % 100 < 78;
-      const double at = off ? std::nextafter(tick / 960.0, 1e9) : (tick / 240 * 240) / 960.0;
-      const std::string time = shortest(at);
-      // Drawn one at a time: the order of a call's arguments is the
-      // compiler's choice, and the pinned digests need one stream.
-      const double toward = r.next() % 2 ? 1e9 : 0.0;
-      const int length_ticks = r.between(37, 900);
-      const std::string duration = shortest(std::nextafter(length_ticks / 960.0, toward));
-      w.leaf("MidiNoteEvent", {{"Time", time},
-                               {"Duration", duration},
-                               {"Velocity", std::to_string(r.between(20, 127))},
-                               {"OffVelocity", "64"},
-                               {"IsEnabled", "true"}});
-    }
-    w.close().value("MidiKey", 24 + (k * 7) % 84).close();
-  }
+  take_key_tracks(w, r, notes, keys, length, [&](long long tick) {
+    // Edits and quantising leave a last-digit error on most of them.
+    const bool off = r.next() % 100 < 78;
+    const double at = off ? std::nextafter(tick / 960.0, 1e9) : (tick / 240 * 240) / 960.0;
+    const std::string time = shortest(at);
+    // Drawn one at a time: the order of a call's arguments is the
+    // compiler's choice, and the pinned digests need one stream.
+    const double toward = r.next() % 2 ? 1e9 : 0.0;
+    const int length_ticks = r.between(37, 900);
+    const std::string duration = shortest(std::nextafter(length_ticks / 960.0, toward));
+    w.leaf("MidiNoteEvent", {{"Time", time},
+                             {"Duration", duration},
+                             {"Velocity", std::to_string(r.between(20, 127))},
+                             {"OffVelocity", "64"},
+                             {"IsEnabled", "true"}});
+  });
   w.close().close();
   w.close();
 }
@@ -210,10 +228,8 @@ inline void write_notes_set(const std::filesystem::path& path, std::uint64_t tar
 
 // ---------------------------------------------------------------- sampler
 
-// A Simpler or Sampler with its parameter blocks and `parts` multisample
-// parts, or one sliced part of `slices` slice points.
-inline void sampler_device(XmlWriter& w, Rand& r, const char* cls, int id, int parts, int slices, long long& ids) {
-  w.open(cls, {{"Id", std::to_string(id)}});
+// What every device of Live 10 and later writes before its own fields.
+inline void device_head(XmlWriter& w, long long& ids) {
   w.value("LomId", 0).value("LomIdView", 0).value("IsExpanded", true);
   w.open("On").value("LomId", 0).value("Manual", true);
   w.open("AutomationTarget", {{"Id", std::to_string(ids++)}}).value("LockEnvelope", 0).close();
@@ -226,6 +242,13 @@ inline void sampler_device(XmlWriter& w, Rand& r, const char* cls, int id, int p
   w.open("LockedScripts").close();
   w.value("IsFolded", false).value("ShouldShowPresetName", true).value("UserName", "").value("Annotation", "");
   w.open("SourceContext").open("Value").close().close();
+}
+
+// A Simpler or Sampler with its parameter blocks and `parts` multisample
+// parts, or one sliced part of `slices` slice points.
+inline void sampler_device(XmlWriter& w, Rand& r, const char* cls, int id, int parts, int slices, long long& ids) {
+  w.open(cls, {{"Id", std::to_string(id)}});
+  device_head(w, ids);
   w.open("Player");
   w.open("MultiSampleMap").open("SampleParts");
   for (int p = 0; p < parts; ++p) {
@@ -427,55 +450,36 @@ inline void live11_parameter(XmlWriter& w, const char* name, const std::string& 
 inline void live11_clip(XmlWriter& w, Rand& r, int id, double start, int notes, long long& ids, bool drawn = false) {
   const int keys = std::max(4, std::min(48, notes / r.between(40, 120)));
   const double length = std::max(4.0, std::floor(notes / static_cast<double>(keys) * 0.5));
-  w.open("MidiClip", {{"Id", std::to_string(id)}, {"Time", shortest(start)}});
-  w.value("LomId", 0).value("LomIdView", 0).value("CurrentStart", shortest(start)).value("CurrentEnd", shortest(start + length));
-  w.open("Loop").value("LoopStart", 0).value("LoopEnd", shortest(length)).value("StartRelative", 0).value("LoopOn", false);
-  w.value("OutMarker", shortest(length)).value("HiddenLoopStart", 0).value("HiddenLoopEnd", shortest(length)).close();
-  w.value("Name", "Take " + std::to_string(id)).value("Annotation", "").value("Color", 15).value("LaunchMode", 0);
-  w.value("LaunchQuantisation", 0);
-  w.open("TimeSignature").open("TimeSignatures").open("RemoteableTimeSignature", {{"Id", "0"}});
-  w.value("Numerator", 4).value("Denominator", 4).value("Time", 0).close().close().close();
+  open_take(w, id, start, length, "Color");
   w.open("Envelopes").open("Envelopes");
   if (!drawn) float_envelope(w, "ClipEnvelope", 50000 + id, r.between(40, 400), ids);
   w.close().close();
-  w.open("ScrollerTimePreserver").value("LeftTime", 0).value("RightTime", shortest(length)).close();
-  w.open("TimeSelection").value("AnchorTime", 0).value("OtherTime", 0).close();
-  w.value("Legato", false).value("Ram", false);
-  w.open("GrooveSettings").value("GrooveId", -1).close();
+  take_view(w, length);
   w.value("Disabled", false).value("VelocityAmount", 0).value("FollowAction", 0);
   w.open("Grid").value("FixedNumerator", 1).value("FixedDenominator", 16).value("GridIntervalPixel", 20).value("Ntoles", 2);
   w.value("SnapToGrid", true).value("Fixed", false).close();
   w.value("FreezeStart", 0).value("FreezeEnd", 0).value("IsWarped", true).value("TakeId", 1);
   w.open("Notes").open("KeyTracks");
-  int left = notes, note_id = 1;
-  for (int k = 0; k < keys; ++k) {
-    const int n = k == keys - 1 ? left : std::max(6, std::min(left - 6 * (keys - k - 1), r.between(6, 2 * notes / keys)));
-    left -= n;
-    w.open("KeyTrack", {{"Id", std::to_string(k)}}).open("Notes");
-    long long tick = r.between(0, 480);
-    const long long step = std::max(1LL, static_cast<long long>(length * 960 / n));
-    for (int i = 0; i < n; ++i) {
-      tick += step / 2 + r.between(0, static_cast<int>(step));
-      const bool off = !drawn && r.next() % 100 < 78;
-      const std::string time = shortest(off ? std::nextafter(tick / 960.0, 1e9) : (tick / 240 * 240) / 960.0);
-      const double toward = r.next() % 2 ? 1e9 : 0.0;
-      const std::string duration = drawn ? shortest(r.between(1, 4) * 0.125) : shortest(std::nextafter(r.between(37, 900) / 960.0, toward));
-      // A played velocity is the controller's 7 bits scaled to Live's float.
-      const int raw_velocity = drawn ? 100 - 10 * r.between(0, 3) : r.between(18, 127);
-      const std::string velocity = !drawn && r.next() % 4 ? shortest(static_cast<float>(raw_velocity * 127.0f / 127.5f))
-                                                          : std::to_string(raw_velocity);
-      const std::string probability = r.next() % 20 == 0 ? shortest(static_cast<float>(r.between(10, 90) / 100.0f)) : "1";
-      w.leaf("MidiNoteEvent", {{"Time", time},
-                               {"Duration", duration},
-                               {"Velocity", velocity},
-                               {"VelocityDeviation", r.next() % 10 == 0 ? std::to_string(-r.between(1, 30)) : "0"},
-                               {"OffVelocity", r.next() % 3 ? "64" : std::to_string(r.between(0, 127))},
-                               {"Probability", probability},
-                               {"IsEnabled", r.next() % 40 ? "true" : "false"},
-                               {"NoteId", std::to_string(note_id++)}});
-    }
-    w.close().value("MidiKey", 24 + (k * 7) % 84).close();
-  }
+  int note_id = 1;
+  take_key_tracks(w, r, notes, keys, length, [&](long long tick) {
+    const bool off = !drawn && r.next() % 100 < 78;
+    const std::string time = shortest(off ? std::nextafter(tick / 960.0, 1e9) : (tick / 240 * 240) / 960.0);
+    const double toward = r.next() % 2 ? 1e9 : 0.0;
+    const std::string duration = drawn ? shortest(r.between(1, 4) * 0.125) : shortest(std::nextafter(r.between(37, 900) / 960.0, toward));
+    // A played velocity is the controller's 7 bits scaled to Live's float.
+    const int raw_velocity = drawn ? 100 - 10 * r.between(0, 3) : r.between(18, 127);
+    const std::string velocity = !drawn && r.next() % 4 ? shortest(static_cast<float>(raw_velocity * 127.0f / 127.5f))
+                                                        : std::to_string(raw_velocity);
+    const std::string probability = r.next() % 20 == 0 ? shortest(static_cast<float>(r.between(10, 90) / 100.0f)) : "1";
+    w.leaf("MidiNoteEvent", {{"Time", time},
+                             {"Duration", duration},
+                             {"Velocity", velocity},
+                             {"VelocityDeviation", r.next() % 10 == 0 ? std::to_string(-r.between(1, 30)) : "0"},
+                             {"OffVelocity", r.next() % 3 ? "64" : std::to_string(r.between(0, 127))},
+                             {"Probability", probability},
+                             {"IsEnabled", r.next() % 40 ? "true" : "false"},
+                             {"NoteId", std::to_string(note_id++)}});
+  });
   w.close();
   w.open("PerNoteEventStore").open("EventLists").close().close();
   w.open("NoteProbabilityGroups").close();
@@ -490,18 +494,7 @@ inline void live11_clip(XmlWriter& w, Rand& r, int id, double start, int notes, 
 // of hex in lines, and its parameters as Live lists them.
 inline void live11_vst3_device(XmlWriter& w, Rand& r, int id, int bytes, int params, long long& ids) {
   w.open("PluginDevice", {{"Id", std::to_string(id)}});
-  w.value("LomId", 0).value("LomIdView", 0).value("IsExpanded", true);
-  w.open("On").value("LomId", 0).value("Manual", true);
-  w.open("AutomationTarget", {{"Id", std::to_string(ids++)}}).value("LockEnvelope", 0).close();
-  w.open("MidiCCOnOffThresholds").value("Min", 64).value("Max", 127).close().close();
-  w.value("ModulationSourceCount", 0);
-  w.open("ParametersListWrapper", {{"LomId", "0"}}).close();
-  w.open("Pointee", {{"Id", std::to_string(ids++)}}).close();
-  w.value("LastSelectedTimeableIndex", 0).value("LastSelectedClipEnvelopeIndex", 0);
-  w.open("LastPresetRef").open("Value").close().close();
-  w.open("LockedScripts").close();
-  w.value("IsFolded", false).value("ShouldShowPresetName", true).value("UserName", "").value("Annotation", "");
-  w.open("SourceContext").open("Value").close().close();
+  device_head(w, ids);
   w.open("PluginDesc").open("Vst3PluginInfo", {{"Id", "0"}});
   w.value("WinPosX", 120).value("WinPosY", 80).value("NumAudioInputs", 0).value("NumAudioOutputs", 1);
   w.value("IsPlaceholderDevice", false);

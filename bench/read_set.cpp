@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
                 {"notes", gen::write_notes_set},
                 {"sampler", gen::write_sampler_set},
                 {"audio", gen::write_audio_set},
-                {"finished", gen::write_finished_set}};
+                {"finished", [](const std::filesystem::path& p, std::uint64_t n) { gen::write_finished_set(p, n); }}};
   for (const auto& shape : shapes) {
     if (!only.empty() && only != shape.name) continue;
     const auto set = dir / (std::string("Generated ") + shape.name + ".als");

@@ -545,8 +545,9 @@ inline void live11_vst3_device(XmlWriter& w, Rand& r, int id, int bytes, int par
   w.close();
 }
 
-// Streams a finished Live 11 arrangement of about `target` decompressed bytes.
-inline void write_finished_set(const std::filesystem::path& path, std::uint64_t target) {
+// Streams a finished Live 11 arrangement of about `target` decompressed bytes
+// (whole tracks of 20 to `clips_at_most` clips).
+inline void write_finished_set(const std::filesystem::path& path, std::uint64_t target, int clips_at_most = 120) {
   GzipFileWriter out(path, 6);
   XmlWriter w;
   open_live11_set(w);
@@ -603,7 +604,7 @@ inline void write_finished_set(const std::filesystem::path& path, std::uint64_t 
     w.open("ClipTimeable").open("ArrangerAutomation").open("Events");
     // Most of an arrangement is copies of a few drawn patterns (Live writes
     // each copy whole), between recorded takes.
-    const int clips = r.between(20, 120);
+    const int clips = r.between(20, clips_at_most);
     const std::uint64_t patterns = 1000 + static_cast<std::uint64_t>(t) * 8;
     double at = 0;
     for (int c = 0; c < clips; ++c) {

@@ -17,8 +17,10 @@
 // finished sets), and three shaped like the large sets producers keep, in
 // Live 10's layout: "notes" (recorded MIDI with off-grid notes), "sampler"
 // (racks of drum racks of Simplers with full sample references) and "audio"
-// (warped audio clips and long runs of empty session slots). Their lines
-// carry `case` and are brief: the figures only.
+// (warped audio clips and long runs of empty session slots), and "finished"
+// in Live 11's layout (long clip lists of notes with every per-note field,
+// long automation envelopes, VST3 states, frozen tracks' slots). Their
+// lines carry `case` and are brief: the figures only.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -168,7 +170,8 @@ int main(int argc, char** argv) {
                 {"midi", [](const std::filesystem::path& p, std::uint64_t n) { gen::write_midi_set(p, n); }},
                 {"notes", gen::write_notes_set},
                 {"sampler", gen::write_sampler_set},
-                {"audio", gen::write_audio_set}};
+                {"audio", gen::write_audio_set},
+                {"finished", [](const std::filesystem::path& p, std::uint64_t n) { gen::write_finished_set(p, n); }}};
   for (const auto& shape : shapes) {
     if (!only.empty() && only != shape.name) continue;
     const auto set = dir / (std::string("Generated ") + shape.name + ".als");

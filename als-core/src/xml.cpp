@@ -884,6 +884,17 @@ std::expected<std::string_view, Error> Reader::read_raw_to_end() {
       continue;
     }
     const std::size_t lt = static_cast<std::size_t>(static_cast<const char*>(p) - (data_ + begin_));
+    // Most tags in a capture are the content's own (a note list's notes):
+    // told apart from the end tag and a nested one of the same name here
+    // when their bytes are in the buffer, without the general steps below.
+    if (lt + 2 + name.size() < avail) {
+      const char* const tag = data_ + begin_ + lt + 1;
+      if (*tag != '/' && *tag != '!' && *tag != '?' &&
+          !(std::memcmp(tag, name.data(), name.size()) == 0 && boundary(tag[name.size()]))) {
+        i = lt + 1;
+        continue;
+      }
+    }
     auto have = ensure(lt + 2, lt);
     if (!have) return std::unexpected(have.error());
     if (!*have) return std::unexpected(missing_end());

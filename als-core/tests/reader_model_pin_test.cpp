@@ -27,6 +27,7 @@ struct Shape {
 
 void write_devices(const std::filesystem::path& p, std::uint64_t n) { gen::write_device_set(p, n); }
 void write_midi(const std::filesystem::path& p, std::uint64_t n) { gen::write_midi_set(p, n, 4, 600, 3, 300); }
+void write_finished(const std::filesystem::path& p, std::uint64_t n) { gen::write_finished_set(p, n, 22); }
 
 }  // namespace
 
@@ -37,6 +38,7 @@ TEST(ReaderModelPin, GeneratedSetsOfEveryShapeReadAsBefore) {
       {"notes", gen::write_notes_set, 0xa14bea50d7c451bull, 0x3ee7d061937e0ba3ull},
       {"sampler", gen::write_sampler_set, 0x9fcce07283901ec6ull, 0xc27d5e3bd6d0bd51ull},
       {"audio", gen::write_audio_set, 0x472fba274348b649ull, 0x472fba274348b649ull},
+      {"finished", write_finished, 0x513204f0f934e45cull, 0xa0e1bf9fe3566b0aull},
   };
   testing_support::TempDir dir;
   for (const auto& shape : shapes) {

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "als_core/reader/helpers.hpp"
 
 namespace als_core::reader::clip {
@@ -211,6 +215,19 @@ namespace {
 // The closing quote of a value starting at `p`; null when a '<' or '>' comes
 // first (which the general reader decides) or the list ends.
 const char* value_end(const char* p, const char* e) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a look: most values passed over are a few digits.
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+    if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0) {
+      const char* at = p + __builtin_ctz(m);
+      return *at == '"' ? at : nullptr;
+    }
+    p += 16;
+  }
+#endif
   for (; p < e; ++p) {
     const char c = *p;
     if (c == '"') return p;
@@ -280,6 +297,15 @@ const char* read_note_tag(const char* p, const char* const e, NoteEvent& n) {
         set_note_field(n, which, std::string_view(value, static_cast<std::size_t>(close - value)));
       }
       seen[which] = true;
+    } else if (which == 3 && !seen[3] && e - value >= 5 && std::memcmp(value, "true\"", 5) == 0) {
+      // The usual forms of the flag, read where they lie.
+      close = value + 4;
+      seen[3] = true;
+      n.enabled = true;
+    } else if (which == 3 && !seen[3] && e - value >= 6 && std::memcmp(value, "false\"", 6) == 0) {
+      close = value + 5;
+      seen[3] = true;
+      n.enabled = false;
     } else {
       close = value_end(value, e);
       if (close == nullptr) return nullptr;

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "common/paths.hpp"
 
 namespace platform::system_roots {
 
@@ -15,6 +18,46 @@ std::optional<std::filesystem::path> home_dir() {
   if (const char* home = std::getenv("HOME")) return std::filesystem::path(home);
   if (const char* profile = std::getenv("USERPROFILE")) return std::filesystem::path(profile);
   return std::nullopt;
+}
+
+namespace {
+
+// The path's components, ".." applied, as views of its text.
+std::vector<std::string_view> plain_components(std::string_view native) {
+  std::vector<std::string_view> out;
+  common::paths::ComponentCursor cursor(native);
+  while (auto c = cursor.next()) {
+    if (*c == "..") {
+      if (out.size() > 1) out.pop_back();
+      continue;
+    }
+    out.push_back(*c);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool in_system_tree(std::string_view native) {
+  const auto parts = plain_components(native);
+  if (parts.size() < 2 || parts[0] != "/") return false;
+  const std::string_view top = parts[1];
+  static constexpr std::string_view kTrees[] = {"proc", "sys", "dev", "boot", "etc", "usr", "bin", "sbin", "var", "System"};
+  for (const auto tree : kTrees)
+    if (top == tree) return true;
+  if (top.starts_with("lib")) return true;
+  // The drives mounted under "/run/media/USER" are the producer's own.
+  if (top == "run") return !(parts.size() > 4 && parts[2] == "media");
+  return top == "private" && parts.size() > 2 && (parts[2] == "etc" || parts[2] == "var");
+}
+
+bool in_hidden_home_folder(std::string_view native, const std::filesystem::path& home) {
+  const auto parts = plain_components(native);
+  const auto own = plain_components(home.native());
+  if (own.empty() || parts.size() <= own.size()) return false;
+  for (std::size_t i = 0; i < own.size(); ++i)
+    if (parts[i] != own[i]) return false;
+  return parts[own.size()].starts_with('.');
 }
 
 VolumeRoots volumes_root() {

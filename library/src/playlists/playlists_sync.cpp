@@ -14,6 +14,7 @@
 #include "library/playlists.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
+#include "sample_analysis/probe.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::playlists {
@@ -25,6 +26,7 @@ constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kNoPath = "Quorvelle has no path for this sound \u2014 rescan your sample folders.";
 constexpr std::string_view kNotAFile = "That path is not a file any more.";
 constexpr std::string_view kOnlineOnly = "This sound is stored online only, or is empty. Download it in Finder first.";
+constexpr std::string_view kNotAudio = "This file is not audio by its header, so Quorvelle left it out of the folder.";
 // How often a copy goes back for a new name when its chosen one was taken
 // between choosing and moving.
 constexpr int kNameAttempts = 16;
@@ -88,18 +90,19 @@ std::expected<Source, std::string> usable_source(const PlaylistItem& item) {
 }
 
 
-// Writes the source into a temporary file of the folder (never through a
-// link planted there), flushes it and gives it a free name without ever
-// replacing a file. The error text is the system's.
-std::expected<fs::path, std::string> copy_in(const Source& src, const platform::fs::FolderBelow& opened,
-                                             std::string_view name, std::size_t number) {
+// Writes the opened source into a temporary file of the folder (never
+// through a link planted there), flushes it and gives it a free name without
+// ever replacing a file. The copy is no more open than its source: a
+// collaborator's set must not turn a private file into a shared one. The
+// error text is the system's.
+std::expected<fs::path, std::string> copy_in(const Source& src, const platform::fs::RegularFile& in,
+                                             const platform::fs::FolderBelow& opened, std::string_view name,
+                                             std::size_t number) {
   const fs::path& folder = opened.path();
-  auto in = platform::fs::RegularFile::open(src.path);
-  if (!in) return std::unexpected(in.error().message());
   const std::string prefix = fmt::format("{}{}-{}-{}-", kTempPrefix, ::getpid(), number, now());
-  auto temp = platform::fs::TempFile::create_in(opened, 0666, prefix);
+  auto temp = platform::fs::TempFile::create_in(opened, in.metadata().mode & 0666, prefix);
   if (!temp) return std::unexpected(temp.error().message());
-  if (auto copied = temp->copy_from(*in); !copied) return std::unexpected(copied.error().message());
+  if (auto copied = temp->copy_from(in); !copied) return std::unexpected(copied.error().message());
   (void)temp->set_mtime(src.meta.mtime_s, src.meta.mtime_ns);
   if (auto flushed = temp->finish(); !flushed) return std::unexpected(flushed.error().message());
   std::error_code last;
@@ -165,6 +168,7 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
   const fs::path folder = opened->path();
 
   const ManifestLock lock(folder);
+  (void)remove_stale_temporaries(*opened);
   Manifest manifest = read_manifest(folder).value_or(Manifest{});
   manifest.playlist_id = playlist->id;
   manifest.playlist_name = playlist->name;
@@ -209,8 +213,23 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
       ++summary.missing;
       continue;
     }
+    // The header is read from the very file that is then copied.
+    auto in = platform::fs::RegularFile::open(src->path);
+    if (!in) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, in.error().message()); !r)
+        return std::unexpected(r.error());
+      ++summary.failed;
+      continue;
+    }
+    if (!sample_analysis::probe::is_audio(*in, src->path)) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kNotAudio); !r)
+        return std::unexpected(r.error());
+      ++summary.missing;
+      summary.left_out.push_back(LeftOut{common::paths::file_name_text(src->path), std::string(kNotAudio)});
+      continue;
+    }
     const std::string name = sanitize_file_name(common::paths::file_name_text(src->path), kCopyNameLimit);
-    auto dest = copy_in(*src, *opened, name, number);
+    auto dest = copy_in(*src, *in, *opened, name, number);
     if (!dest) {
       if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, dest.error()); !r)
         return std::unexpected(r.error());

@@ -868,6 +868,12 @@ export interface PlaylistsRootDto {
   exists: boolean;
 }
 
+/** A source a copy left out on purpose (a file that is not audio), and why. */
+export interface PlaylistLeftOutDto {
+  file: string;
+  reason: string;
+}
+
 export interface PlaylistSyncSummaryDto {
   copied: number;
   reused: number;
@@ -875,6 +881,7 @@ export interface PlaylistSyncSummaryDto {
   failed: number;
   bytes: number;
   cancelled: boolean;
+  left_out: PlaylistLeftOutDto[];
 }
 
 export interface AddReportDto {

@@ -4,7 +4,7 @@
 
 import type { CopyStatusDto, PlaylistDetailDto, PlaylistDto, PlaylistItemDto, PlaylistSyncSummaryDto, RemoveReportDto } from "../../core/dto";
 import { errorKind, errorSentence } from "../../core/errors";
-import { formatAgo } from "../../core/format";
+import { displayName, formatAgo } from "../../core/format";
 import { countWords } from "../../components/folders/texts";
 
 export type Tone = "gain" | "neutral" | "caution" | "loss";
@@ -66,13 +66,22 @@ export function countLine(p: Pick<PlaylistDto, "kind" | "item_count" | "needs_at
 /** Whether "Copy files" is offered: a sample playlist with something waiting or wrong. */
 export const copyOffered = (p: Pick<PlaylistDto, "kind" | "pending" | "needs_attention">) => p.kind === "samples" && (p.pending > 0 || p.needs_attention > 0);
 
-export function syncToast(r: Pick<PlaylistSyncSummaryDto, "copied" | "missing" | "failed">): { level: "warning" | "success"; text: string } {
+/** The files a copy left out because they are not audio: the first three by name, then how many more. */
+export function leftOutText(leftOut: readonly { file: string }[]): string | null {
+  if (leftOut.length === 0) return null;
+  const names = leftOut.slice(0, 3).map((l) => `“${displayName(l.file)}”`);
+  const more = leftOut.length > 3 ? ` and ${(leftOut.length - 3).toLocaleString()} more` : "";
+  return `Left out, not audio: ${names.join(", ")}${more}`;
+}
+
+export function syncToast(r: Pick<PlaylistSyncSummaryDto, "copied" | "missing" | "failed"> & { left_out?: readonly { file: string }[] }): { level: "warning" | "success"; text: string } {
   const bad = r.missing + r.failed;
-  if (bad > 0) return { level: "warning", text: `${r.copied.toLocaleString()} copied · ${attentionText(bad)}` };
+  const left = leftOutText(r.left_out ?? []);
+  if (bad > 0) return { level: "warning", text: `${r.copied.toLocaleString()} copied · ${attentionText(bad)}${left ? `. ${left}` : ""}` };
   return { level: "success", text: `${countWords(r.copied, "sound", "sounds")} copied` };
 }
 
-export const refreshToast = (p: Pick<PlaylistDto, "name" | "item_count">) => `${p.name} · ${countWords(p.item_count, "sound", "sounds")}`;
+export const refreshToast = (p: Pick<PlaylistDto, "name" | "item_count">) => `${displayName(p.name)} · ${countWords(p.item_count, "sound", "sounds")}`;
 
 export const deleteFolderText = (copied: number) => `Also delete the folder and the ${countWords(copied, "file", "files")} Quorvelle copied into it`;
 
@@ -131,6 +140,8 @@ export function nameError(rejection: unknown, typed: string, target: NameTarget)
     const most = /at most (\d+) characters/.exec(said);
     if (most) return `A ${noun} name can be at most ${most[1]} characters.`;
     if (/give the playlist a name/i.test(said)) return `Give the ${noun} a name.`;
+    // The name becomes a folder's name, which must show what it is.
+    if (/cannot hold line breaks/i.test(said)) return `A ${noun} name can't hold line breaks, tabs or marks that reverse the text.`;
   }
   return sentence;
 }

@@ -194,6 +194,7 @@ TEST(PlaylistSync, OnlyAudioIsCopiedAndNeverMoreOpenThanItsSource) {
   const mode_t mask = ::umask(022);
   ::umask(mask);
   Fx f;
+  const testing_support::ScopedEnv home("HOME", (f.dir / "home").string());
   // What a shared set can name: a key, a text posing as a sound, a sound.
   const auto key = f.dir.write("src/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
   fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
@@ -204,10 +205,18 @@ TEST(PlaylistSync, OnlyAudioIsCopiedAndNeverMoreOpenThanItsSource) {
   f.source(4, "open.wav", "open");
   fs::permissions(f.dir / "src/open.wav", fs::perms(0644));
 
+  // A library scanned before private places were refused may still list a
+  // sound in one: left out by its path, never opened.
+  f.sample(5, f.dir.write("home/.ssh/looks.wav", std::string("RIFF\0\0\0\0WAVE", 12) + "key"));
+
   const auto s = f.sync();
   EXPECT_EQ(s.copied, 2u);
-  EXPECT_EQ(s.missing, 2u);
-  EXPECT_EQ(s.left_out, (std::vector<pl::LeftOut>{{"id_ed25519", left}, {"fake.wav", left}}));
+  EXPECT_EQ(s.missing, 3u);
+  EXPECT_EQ(s.left_out, (std::vector<pl::LeftOut>{
+                            {"id_ed25519", "not_audio"}, {"fake.wav", "not_audio"}, {"looks.wav", "private_place"}}));
+  EXPECT_EQ(f.item(5).copy_error,
+            "This file lies in a system folder or a hidden folder of your home, so Quorvelle left it out of the folder.");
+  EXPECT_FALSE(fs::exists(f.folder() / "looks.wav"));
   for (int n : {1, 2}) {
     EXPECT_EQ(f.item(n).copy_status, CopyStatus::missing_source);
     EXPECT_EQ(f.item(n).copy_error, left);

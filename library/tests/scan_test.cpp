@@ -829,6 +829,15 @@ TEST_F(PipelineFixture, UpkeepIndexesRacksUnderTheChainRoots) {
   EXPECT_TRUE(run(options())->chain_errors.empty());
 }
 
+// A full scan of dir/Music into a fresh library, with no plug-ins known.
+std::expected<scan::ScanReport, library::LibraryError> scan_music(Library& lib, const TempDir& dir) {
+  const auto catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
+  std::atomic<bool> cancel{false};
+  scan::ScanOptions o;
+  o.roots = {dir / "Music"};
+  return scan::scan(lib, catalog, o, cancel, {});
+}
+
 // A set from someone else naming the producer's key and the system's files:
 // none is looked at, each is an issue of the set, and its samples count as
 // missing.
@@ -851,11 +860,7 @@ TEST(ScanEndToEnd, ASetsReferencesToPrivatePlacesAreIssuesNotSamples) {
   set.write(folder / "Loot.als");
 
   auto lib = Library::in_memory().value();
-  const auto catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
-  std::atomic<bool> cancel{false};
-  scan::ScanOptions o;
-  o.roots = {dir / "Music"};
-  const auto r = scan::scan(lib, catalog, o, cancel, {});
+  const auto r = scan_music(lib, dir);
   ASSERT_TRUE(r) << r.error().message();
   auto& db = lib.conn();
   EXPECT_EQ(text(db, "SELECT status FROM projects"), "ok");
@@ -885,11 +890,7 @@ TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
   }
   dir.write("Music/Bad Project/Bad.als", "not gzip at all");
   auto lib = Library::in_memory().value();
-  const auto catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
-  std::atomic<bool> cancel{false};
-  scan::ScanOptions o;
-  o.roots = {dir / "Music"};
-  const auto r = scan::scan(lib, catalog, o, cancel, {});
+  const auto r = scan_music(lib, dir);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->projects_seen, 4u);
   EXPECT_EQ(r->parsed, 3u);

@@ -60,6 +60,10 @@ bool in_hidden_home_folder(std::string_view native, const std::filesystem::path&
   return parts[own.size()].starts_with('.');
 }
 
+bool private_place(std::string_view native, const std::optional<std::filesystem::path>& home) {
+  return in_system_tree(native) || (home && in_hidden_home_folder(native, *home));
+}
+
 VolumeRoots volumes_root() {
   std::vector<std::filesystem::path> roots{"/Volumes"};
   std::string user;

@@ -1494,7 +1494,7 @@ export const flows = [
         await sidebar.getByRole("button", { name: /^Loot/ }).click();
         await page.getByRole("heading", { level: 1, name: "Loot" }).waitFor({ timeout: 10000 });
         await page.getByRole("button", { name: "Copy files" }).click();
-        await page.getByText("1 copied · 1 needs attention. Left out, not audio: “PL Fake.wav”").waitFor({ timeout: 30000 });
+        await page.getByText("1 copied · 1 needs attention. Left out: “PL Fake.wav” (not audio)").waitFor({ timeout: 30000 });
         await settled(page);
         await shot(page, "playlist-left-out.png");
         if (fs.existsSync(path.join(root, "Loot", "PL Fake.wav"))) throw new Error("the text was copied into the playlist's folder");

@@ -140,9 +140,7 @@ class Attempts {
   // folder is the producer's choice, wherever it lies.
   bool private_place(const std::string& candidate) const {
     if (roots_ == nullptr || !candidate.starts_with('/')) return false;
-    if (!platform::system_roots::in_system_tree(candidate) &&
-        !(roots_->home && platform::system_roots::in_hidden_home_folder(candidate, *roots_->home)))
-      return false;
+    if (!platform::system_roots::private_place(candidate, roots_->home)) return false;
     return roots_->project_dir.empty() || !common::paths::starts_with(fs::path(candidate), roots_->project_dir);
   }
 

@@ -263,10 +263,12 @@ class ManifestLock {
 // ---- Copying sample playlists into their folders.
 
 // What one copy of a playlist did.
-// A source a copy left out on purpose, and why.
+// A source a copy left out on purpose, and why: "not_audio" (its header
+// says so) or "private_place" (a system folder or a hidden folder of the
+// home). Its item keeps the sentence as its copy error.
 struct LeftOut {
-  std::string file;    // the source's file name
-  std::string reason;  // the text its item keeps as its copy error
+  std::string file;  // the source's file name
+  std::string reason;
   bool operator==(const LeftOut&) const = default;
 };
 
@@ -277,7 +279,7 @@ struct SyncSummary {
   std::uint64_t failed = 0;
   std::uint64_t bytes = 0;    // of the files copied in this run
   bool cancelled = false;
-  std::vector<LeftOut> left_out;  // sources that are not audio, in playlist order
+  std::vector<LeftOut> left_out;  // in playlist order
   bool operator==(const SyncSummary&) const = default;
 };
 

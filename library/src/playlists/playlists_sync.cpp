@@ -14,6 +14,7 @@
 #include "library/playlists.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/system_roots.hpp"
 #include "sample_analysis/probe.hpp"
 #include "store/sql_util.hpp"
 
@@ -27,6 +28,8 @@ constexpr std::string_view kNoPath = "Quorvelle has no path for this sound \u201
 constexpr std::string_view kNotAFile = "That path is not a file any more.";
 constexpr std::string_view kOnlineOnly = "This sound is stored online only, or is empty. Download it in Finder first.";
 constexpr std::string_view kNotAudio = "This file is not audio by its header, so Quorvelle left it out of the folder.";
+constexpr std::string_view kPrivate =
+    "This file lies in a system folder or a hidden folder of your home, so Quorvelle left it out of the folder.";
 // How often a copy goes back for a new name when its chosen one was taken
 // between choosing and moving.
 constexpr int kNameAttempts = 16;
@@ -180,6 +183,7 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
     if (item.copy_path) taken.insert(*item.copy_path);
 
   SyncSummary summary;
+  const auto home = platform::system_roots::home_dir();
   for (std::size_t number = 0; number < items->size(); ++number) {
     const PlaylistItem& item = (*items)[number];
     if (item.copy_status == CopyStatus::copied) continue;
@@ -206,6 +210,14 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
       }
     }
 
+    // A library scanned before such places were refused may still list one.
+    if (item.source_path && platform::system_roots::private_place(*item.source_path, home)) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kPrivate); !r)
+        return std::unexpected(r.error());
+      ++summary.missing;
+      summary.left_out.push_back(LeftOut{common::paths::file_name_text(*item.source_path), "private_place"});
+      continue;
+    }
     auto src = usable_source(item);
     if (!src) {
       if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, src.error()); !r)
@@ -225,7 +237,7 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
       if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kNotAudio); !r)
         return std::unexpected(r.error());
       ++summary.missing;
-      summary.left_out.push_back(LeftOut{common::paths::file_name_text(src->path), std::string(kNotAudio)});
+      summary.left_out.push_back(LeftOut{common::paths::file_name_text(src->path), "not_audio"});
       continue;
     }
     const std::string name = sanitize_file_name(common::paths::file_name_text(src->path), kCopyNameLimit);

@@ -34,6 +34,9 @@ bool in_system_tree(std::string_view native);
 // Whether it lies in a hidden folder directly in the home ("~/.ssh",
 // "~/.gnupg", "~/.config" …), taken as written too.
 bool in_hidden_home_folder(std::string_view native, const std::filesystem::path& home);
+// Either of the two: a place whose files a shared set must never lead the
+// program to read (keys, system files, devices).
+bool private_place(std::string_view native, const std::optional<std::filesystem::path>& home);
 // The folder of installed applications ("/Applications").
 std::filesystem::path applications_root();
 // The user's Downloads folder: XDG_DOWNLOAD_DIR of "user-dirs.dirs" in

@@ -868,10 +868,10 @@ export interface PlaylistsRootDto {
   exists: boolean;
 }
 
-/** A source a copy left out on purpose (a file that is not audio), and why. */
+/** A source a copy left out on purpose, and why. */
 export interface PlaylistLeftOutDto {
   file: string;
-  reason: string;
+  reason: "not_audio" | "private_place";
 }
 
 export interface PlaylistSyncSummaryDto {

@@ -90,7 +90,7 @@ struct PlaylistsRootDto {
 };
 void to_json(Json& j, const PlaylistsRootDto& v);
 
-// A source a copy left out on purpose (a file that is not audio), and why.
+// A source a copy left out on purpose, and why: "not_audio" or "private_place".
 struct PlaylistLeftOutDto {
   std::string file;
   std::string reason;

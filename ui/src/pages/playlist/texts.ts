@@ -2,7 +2,7 @@
 // chips, a Curation's rule and age, counts with their singulars, the toasts and
 // the name errors of the naming dialogs.
 
-import type { CopyStatusDto, PlaylistDetailDto, PlaylistDto, PlaylistItemDto, PlaylistSyncSummaryDto, RemoveReportDto } from "../../core/dto";
+import type { CopyStatusDto, PlaylistDetailDto, PlaylistDto, PlaylistItemDto, PlaylistLeftOutDto, PlaylistSyncSummaryDto, RemoveReportDto } from "../../core/dto";
 import { errorKind, errorSentence } from "../../core/errors";
 import { displayName, formatAgo } from "../../core/format";
 import { countWords } from "../../components/folders/texts";
@@ -66,15 +66,24 @@ export function countLine(p: Pick<PlaylistDto, "kind" | "item_count" | "needs_at
 /** Whether "Copy files" is offered: a sample playlist with something waiting or wrong. */
 export const copyOffered = (p: Pick<PlaylistDto, "kind" | "pending" | "needs_attention">) => p.kind === "samples" && (p.pending > 0 || p.needs_attention > 0);
 
-/** The files a copy left out because they are not audio: the first three by name, then how many more. */
-export function leftOutText(leftOut: readonly { file: string }[]): string | null {
-  if (leftOut.length === 0) return null;
-  const names = leftOut.slice(0, 3).map((l) => `“${displayName(l.file)}”`);
-  const more = leftOut.length > 3 ? ` and ${(leftOut.length - 3).toLocaleString()} more` : "";
-  return `Left out, not audio: ${names.join(", ")}${more}`;
+const LEFT_OUT_WHY: Record<PlaylistLeftOutDto["reason"], string> = {
+  not_audio: "not audio",
+  private_place: "in a system or hidden folder",
+};
+
+/** What a copy left out, by why: the first three names of each, then how many more. */
+export function leftOutText(leftOut: readonly Pick<PlaylistLeftOutDto, "file" | "reason">[]): string | null {
+  const parts = (Object.keys(LEFT_OUT_WHY) as PlaylistLeftOutDto["reason"][]).flatMap((why) => {
+    const files = leftOut.filter((l) => l.reason === why).map((l) => l.file);
+    if (files.length === 0) return [];
+    const names = files.slice(0, 3).map((f) => `“${displayName(f)}”`);
+    const more = files.length > 3 ? ` and ${(files.length - 3).toLocaleString()} more` : "";
+    return [`${names.join(", ")}${more} (${LEFT_OUT_WHY[why]})`];
+  });
+  return parts.length === 0 ? null : `Left out: ${parts.join("; ")}`;
 }
 
-export function syncToast(r: Pick<PlaylistSyncSummaryDto, "copied" | "missing" | "failed"> & { left_out?: readonly { file: string }[] }): { level: "warning" | "success"; text: string } {
+export function syncToast(r: Pick<PlaylistSyncSummaryDto, "copied" | "missing" | "failed"> & { left_out?: readonly PlaylistLeftOutDto[] }): { level: "warning" | "success"; text: string } {
   const bad = r.missing + r.failed;
   const left = leftOutText(r.left_out ?? []);
   if (bad > 0) return { level: "warning", text: `${r.copied.toLocaleString()} copied · ${attentionText(bad)}${left ? `. ${left}` : ""}` };

@@ -217,6 +217,50 @@ TEST(Resolve, FailedLookupsAreClassifiedBeforeTheyCountAsMissing) {
   EXPECT_EQ(classify_absence(away), drive);
 }
 
+// A shared set may name any path: the system's own trees and the hidden
+// folders of the home are never looked at, wherever the reference points.
+TEST(Resolve, PrivatePlacesAreNeverLookedAt) {
+  SampleTree t;
+  const fs::path home = t.tmp.mkdir("home");
+  t.roots.home = home;
+  const auto key = t.tmp.write("home/.ssh/id_ed25519", "key").string();
+  t.tmp.write("home/.gnupg/secring.gpg", "key");
+  const auto mine = t.tmp.write("home/Music/Kick.wav", "k").string();
+  std::vector<std::string> looked_at;
+  HookScope hooks({.fail = [&](platform::fs::Op, const fs::path& p) -> std::optional<std::error_code> {
+                     looked_at.push_back(p.string());
+                     return std::nullopt;
+                   },
+                   .adjust = {},
+                   .xattr = {}});
+  const Absence private_place{AbsenceKind::private_place, std::nullopt};
+  const std::string climbing = (home / "Music/../.gnupg/secring.gpg").string();
+  for (const std::string& p : {key, climbing, std::string("/etc/passwd"), std::string("/etc/shadow"),
+                               std::string("/proc/self/environ"), std::string("/dev/zero"), std::string("/dev/urandom"),
+                               std::string("/sys/kernel/notes"), std::string("/usr/share/sounds/x.wav"),
+                               std::string("/var/lib/x.wav"), std::string("/run/user/1000/x.wav"),
+                               std::string("/lib64/x.wav"), std::string("/boot/x.wav"), std::string("/bin/sh")}) {
+    EXPECT_EQ(resolve_one(Ref{p}.info(), t.roots, nullptr), unresolved(p, private_place)) << p;
+  }
+  // A relative path that climbs out of the project into the home's hidden folders.
+  const auto up = fs::relative(home / ".ssh/id_ed25519", t.project).string();
+  EXPECT_EQ(resolve_one(Ref{{}, up}.info(), t.roots, nullptr).absence, private_place);
+  for (const auto& p : looked_at) {
+    EXPECT_FALSE(p.find("/.ssh") != std::string::npos || p.find("/.gnupg") != std::string::npos ||
+                 p.starts_with("/etc") || p.starts_with("/proc") || p.starts_with("/dev"))
+        << p;
+  }
+
+  // The producer's own places: the home, drives, and a project kept in a
+  // hidden folder of its own.
+  EXPECT_EQ(resolve_one(Ref{mine}.info(), t.roots, nullptr), found(mine, ResolveMethod::absolute));
+  EXPECT_EQ(resolve_one(Ref{"/run/media/me/Drive/x.wav"}.info(), t.roots, nullptr).absence, Absence{});
+  auto hidden = t.roots;
+  hidden.project_dir = t.tmp.mkdir("home/.projects/Song Project");
+  const auto own = t.tmp.write("home/.projects/Song Project/Samples/Own.wav", "o").string();
+  EXPECT_EQ(resolve_one(Ref{own}.info(), hidden, nullptr), found(own, ResolveMethod::absolute));
+}
+
 // Most references are found by their path: the project's samples folder is
 // walked for its name index only once a reference needs a name search.
 TEST(Resolve, TheSamplesFolderIsWalkedOnlyForANameSearch) {

@@ -510,7 +510,9 @@ TEST_F(BounceFolders, AddKeepsTheTextOnceAndRemoveKeepsTheBounces) {
   auto both = bc::bounce_folder_add_core(db, (tmp / "elsewhere").string(), home, 30);
   ASSERT_TRUE(both);
   ASSERT_EQ(both->size(), 2u);
-  EXPECT_EQ((*both)[0], (BounceFolderDto{exports, true, true, false}));
+  // Kept under its one real spelling, not as typed.
+  const auto stored = (home / "Music/Exports").string();
+  EXPECT_EQ((*both)[0], (BounceFolderDto{stored, true, true, false}));
   EXPECT_EQ((*both)[1].path, (tmp / "elsewhere").string());
   EXPECT_FALSE(bc::bounce_folder_add_core(db, (home / "Music").string(), home, 40));
 
@@ -518,10 +520,10 @@ TEST_F(BounceFolders, AddKeepsTheTextOnceAndRemoveKeepsTheBounces) {
   auto listed = bc::bounce_folders_core(db);
   ASSERT_TRUE(listed);
   EXPECT_FALSE((*listed)[1].on_disk);
-  auto removed = bc::bounce_folder_remove_core(db, (home / "Music/Exports").string());  // not the stored text
+  auto removed = bc::bounce_folder_remove_core(db, exports);  // not the stored text
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->size(), 2u);
-  removed = bc::bounce_folder_remove_core(db, exports);
+  removed = bc::bounce_folder_remove_core(db, stored);
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->size(), 1u);
 }
@@ -728,6 +730,7 @@ TEST_F(BounceLinks, LinkFileRefusalsAndRecording) {
   tmp.mkdir("home/Music/Exports/folder.wav");
   tmp.write("home/Music/Exports/empty.wav", "");
   tmp.write("home/Music/Exports/fake.wav", "this is not a RIFF file at all, but long enough to be probed");
+  tmp.write("home/Music/Exports/fake.mp3", "nor is this an MPEG stream, though its name says so");
   const auto tiny = tmp.write("home/Music/Exports/tiny.wav", "RIFF.");
   const struct {
     std::string path;
@@ -739,6 +742,7 @@ TEST_F(BounceLinks, LinkFileRefusalsAndRecording) {
       {(folder / "folder.wav").string(), "That isn't a file Quorvelle can find."},
       {(folder / "empty.wav").string(), "That file is empty."},
       {(folder / "fake.wav").string(), "Only audio files can be linked as bounces."},
+      {(folder / "fake.mp3").string(), "Only audio files can be linked as bounces."},
   };
   for (const auto& c : refusals) {
     const auto r = bc::bounce_link_file_core(db, song, c.path, BounceLinkViaDto::Drop, home, std::nullopt, 50);

@@ -486,8 +486,9 @@ TEST_F(CatalogueTarget, ChainInstallTarget) {
   EXPECT_EQ(first.suggested_root, (dir / "UL").string());
   EXPECT_EQ(first.suggested_subfolder, "Quorvelle");
 
+  // Kept as the folder the link leads to: a link put in its place later is refused by installs.
   const auto set = ch::set_chain_install_target_core(db, link.string(), std::nullopt).value();
-  EXPECT_EQ(set.root, link.string());
+  EXPECT_EQ(set.root, real.string());
   EXPECT_EQ(set.subfolder, std::nullopt);
   EXPECT_EQ(set.suggested_root, std::nullopt);
   ASSERT_TRUE(ch::set_chain_install_target_core(db, real.string(), "Sub"));
@@ -514,8 +515,13 @@ TEST_F(CatalogueTarget, ChainInstallTarget) {
     l.conn().exec("DROP TRIGGER no_subfolder");
   }
   const auto after = ch::chain_install_target_core(db, std::nullopt).value();
-  EXPECT_EQ(after.root, link.string());
+  EXPECT_EQ(after.root, real.string());
   EXPECT_EQ(after.subfolder, "Sub");
+  // The system's own folders are no install folder.
+  for (const char* system : {"/", "/etc", "/usr/share"})
+    EXPECT_EQ(ch::set_chain_install_target_core(db, system, std::nullopt).error().message(),
+              "That folder belongs to macOS or an app, not to you. Pick one of your own folders.")
+        << system;
 }
 
 }  // namespace

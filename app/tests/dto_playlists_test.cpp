@@ -28,7 +28,8 @@ TEST(PlaylistDtos, MatchTheirGoldenFiles) {
   golden::expect_matches("PlaylistRefDto", json_of(PlaylistRefDto{12, "Dusty Loops"}));
   golden::expect_matches("MembershipDto", json_of(MembershipDto{5, {{12, "Dusty Loops"}, {3, "Recently used"}}}));
   golden::expect_matches("PlaylistsRootDto", json_of(PlaylistsRootDto{"/Users/ada/Music/Quorvelle/Playlists", false}));
-  golden::expect_matches("PlaylistSyncSummaryDto", json_of(PlaylistSyncSummaryDto{3, 1, 1, 0, 5242880, false}));
+  golden::expect_matches("PlaylistSyncSummaryDto", json_of(PlaylistSyncSummaryDto{
+      3, 1, 1, 0, 5242880, false, {{"id_ed25519", "private_place"}, {"notes.wav", "not_audio"}}}));
   golden::expect_matches("AddReportDto", json_of(AddReportDto{2, 1, 1}));
   golden::expect_matches("RemoveReportDto", json_of(RemoveReportDto{2, 1, 0}));
   golden::expect_matches("AutoExclusionDto", json_of(AutoExclusionDto{"/Samples/808 long.wav", "808 long.wav"}));

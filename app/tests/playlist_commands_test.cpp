@@ -43,8 +43,10 @@ struct PlaylistCommands : ::testing::Test {
   void SetUp() override {
     auto lib = library::Library::open(app->db_path);
     ASSERT_TRUE(lib) << lib.error().to_string();
-    const auto src = dir.write("src/kick.wav", "kick");
-    dir.write("src/snare.wav", "snare");
+    // Sounds by their header: a copy takes audio only.
+    const std::string wave("RIFF\0\0\0\0WAVE", 12);
+    const auto src = dir.write("src/kick.wav", wave + "kick");
+    dir.write("src/snare.wav", wave + "snare");
     lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (5, 's5', "
                      "'kick.wav', '" + src.string() + "', 1), (9, 's9', 'snare.wav', '" +
                      (dir / "src/snare.wav").string() + "', 1), (7, 's7', 'hat.wav', NULL, 0);"
@@ -197,6 +199,14 @@ TEST_F(PlaylistCommands, Replies) {
   EXPECT_EQ(json("playlist_create", R"({"kind":"samples","name":" )" + name + R"( "})", true)["name"], name);
   EXPECT_EQ(refusal("playlist_create", R"({"kind":"samples","name":")" + name + "\u00e9\"}"),
             "a playlist name can be at most 120 characters");
+  // A name that would show a spoofed folder name: line breaks, NUL, a reversal.
+  for (const char* spoof : {R"(Kicks\r\nLoops)", R"(Kicks\u0000.wav)", R"(song\u202Eavw.exe)"}) {
+    EXPECT_EQ(refusal("playlist_rename", id_args(samples, std::string(R"(,"name":")") + spoof + "\"")),
+              "a playlist name cannot hold line breaks, control characters or marks that reverse the text")
+        << spoof;
+    EXPECT_EQ(refusal("playlist_create", std::string(R"({"kind":"samples","name":")") + spoof + "\"}"),
+              "a playlist name cannot hold line breaks, control characters or marks that reverse the text");
+  }
 
   // Items: an unknown id is null and touches nothing; the largest limit pages from the offset.
   EXPECT_TRUE(json("playlist_items", R"({"id":999,"limit":10,"offset":0})", true).is_null());

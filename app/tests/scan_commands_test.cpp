@@ -356,6 +356,46 @@ TEST_F(RootCommands, AddRefusesWhatItCannotTakeAndListsEveryKind) {
   EXPECT_EQ(sc::remove_root_core(db, projects)->size(), 1u);
 }
 
+TEST_F(RootCommands, SystemFoldersAreRefusedAndEachFolderIsOneRoot) {
+  const auto outside = dir.mkdir("outside");
+  fs::create_directory_symlink("/", dir / "to-root");
+  fs::create_directory_symlink("/etc", dir / "to-etc");
+  const std::string system = "That folder belongs to macOS or an app, not to you. Pick one of your own folders.";
+  struct Refusal {
+    std::string path;
+    std::optional<RootKind> kind;
+    std::string message;
+  };
+  std::string climbing = outside.string();
+  for (auto depth = std::distance(outside.begin(), outside.end()); depth > 0; --depth) climbing += "/..";
+  const std::vector<Refusal> refusals = {
+      {"/", std::nullopt, system},
+      {"/etc", RootKind::samples, system},
+      {"/proc/self", std::nullopt, system},
+      {"/usr/share", RootKind::presets, system},
+      {(dir / "to-root").string(), std::nullopt, system},
+      {(dir / "to-etc").string(), RootKind::samples, system},
+      {climbing, std::nullopt, system},
+      {"Samples", RootKind::samples, "Quorvelle needs the folder's full location."},
+      {".", std::nullopt, "Quorvelle needs the folder's full location."},
+  };
+  for (const auto& r : refusals) {
+    auto out = sc::add_root_core(db, r.path, r.kind);
+    ASSERT_FALSE(out) << r.path;
+    EXPECT_EQ(out.error().kind(), "invalid") << r.path;
+    EXPECT_EQ(out.error().message(), r.message) << r.path;
+  }
+  // One folder under three spellings is one root, kept under its own path.
+  const auto samples = dir.mkdir("Music/Samples");
+  fs::create_directory_symlink(samples, dir / "linked");
+  for (const auto& spelling : {(dir / "linked").string(), (dir / "Music/../Music/./Samples/").string(), samples.string()})
+    ASSERT_TRUE(sc::add_root_core(db, spelling, RootKind::samples)) << spelling;
+  auto roots = sc::add_root_core(db, samples.string(), RootKind::samples);
+  ASSERT_TRUE(roots);
+  ASSERT_EQ(roots->size(), 1u);
+  EXPECT_EQ((*roots)[0].path, fs::canonical(samples).string());
+}
+
 TEST_F(RootCommands, ProjectRootsKeepClearOfBounceFolders) {
   const auto exports = dir.mkdir("Music/Exports").string();
   {

@@ -222,6 +222,8 @@ TEST_F(Install, NeverWritesThroughALinkBelowTheRoot) {
       {"the rack kind's folder", root / "Presets/Audio Effects/Audio Effect Rack",
        (root / "Presets/Audio Effects/Audio Effect Rack").string()},
       {"the subfolder itself", dest, dest.string()},
+      // The chosen folder itself, swapped for a link after it was chosen.
+      {"the install folder", root, root.string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,13 +235,17 @@ TEST_F(Install, NeverWritesThroughALinkBelowTheRoot) {
     EXPECT_EQ(error_of(install("Tape Crush")), c.expect + " is a link — Quorvelle does not write through it.");
     EXPECT_TRUE(fs::is_empty(outside));
   }
-  // The root itself is the producer's choice: a link there is followed.
+  // Links above the chosen folder are the producer's own layout: followed.
   fs::remove_all(root);
-  fs::create_directories(outside);
-  fs::create_symlink(outside, root);
-  auto through_root = install("Tape Crush");
-  ASSERT_TRUE(through_root) << through_root.error().message();
-  EXPECT_TRUE(fs::exists(outside / "Presets/Audio Effects/Audio Effect Rack/Quorvelle/Tape Crush.adg"));
+  fs::remove_all(outside);
+  fs::create_directories(outside / "User Library");
+  const fs::path above = dir / "Above";
+  fs::create_symlink(outside, above);
+  auto through_parent = ci::install_into_folder(source, above / "User Library",
+                                                above / "User Library/Presets/Audio Effects/Audio Effect Rack",
+                                                "Tape Crush");
+  ASSERT_TRUE(through_parent) << through_parent.error().message();
+  EXPECT_TRUE(fs::exists(outside / "User Library/Presets/Audio Effects/Audio Effect Rack/Tape Crush.adg"));
 }
 
 TEST_F(Install, NamesakesAndPrivateFiles) {

@@ -105,6 +105,8 @@ TEST(PlaylistStore, CleanNameTrimsAndCountsCharacters) {
     std::string message;
   };
   const std::string too_long = "a playlist name can be at most 120 characters";
+  const std::string hidden =
+      "a playlist name cannot hold line breaks, control characters or marks that reverse the text";
   const Case cases[] = {
       {" Kicks ", "Kicks", ""},
       {"\t\u3000Dusty  Loops\u00a0\n", "Dusty  Loops", ""},  // inner spaces stay
@@ -116,6 +118,14 @@ TEST(PlaylistStore, CleanNameTrimsAndCountsCharacters) {
       {"  " + repeat("x", 120) + "  ", repeat("x", 120), ""},
       {repeat("\u00e9", 121), std::nullopt, too_long},
       {repeat("x", 121), std::nullopt, too_long},
+      // The name becomes a folder's: nothing in it may hide or reorder text.
+      {std::string("Kicks\0.wav", 10), std::nullopt, hidden},
+      {"Kicks\r\nLoops", std::nullopt, hidden},
+      {"Kicks\tLoops", std::nullopt, hidden},
+      {"Kicks\u0085Loops", std::nullopt, hidden},
+      {"song\u202Eavw.exe", std::nullopt, hidden},
+      {"Loops \u2067x\u2069", std::nullopt, hidden},
+      {"\u200FKicks", std::nullopt, hidden},
   };
   for (const auto& c : cases) {
     const auto r = pl::clean_name(c.name);

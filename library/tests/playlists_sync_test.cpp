@@ -1,6 +1,9 @@
 // Copies of sample playlists: the copy states, adoption, removal and the
 // folder's deletion, over files generated per test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -35,6 +38,9 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// A sound's bytes: a WAV header, then `tag` so that copies can be told apart.
+std::string wav(const std::string& tag) { return std::string("RIFF\0\0\0\0WAVE", 12) + tag; }
+
 bool starts_tmp(const fs::path& p) { return p.filename().string().starts_with(".quorvelle-tmp-"); }
 
 // The temporary file of the first item's copy (items are numbered from 0).
@@ -67,8 +73,9 @@ struct Fx {
     const std::int64_t ids[] = {n};
     ASSERT_TRUE(pl::add_items(lib, id, ids));
   }
+  // An audio source; an empty one stays empty.
   fs::path source(int n, const std::string& rel, const std::string& content) {
-    const auto p = dir.write("src/" + rel, content);
+    const auto p = dir.write("src/" + rel, content.empty() ? content : wav(content));
     sample(n, p);
     return p;
   }
@@ -99,11 +106,11 @@ TEST(PlaylistSync, CopyStates) {
   };
   const Case cases[] = {
       {"a new item is copied with its source's time",
-       [](Fx& f) { f.source(1, "kick.wav", "kick-bytes"); }, {1, 0, 0, 0, 10, false}, CopyStatus::copied, "",
+       [](Fx& f) { f.source(1, "kick.wav", "kick-bytes"); }, {1, 0, 0, 0, 22, false, {}}, CopyStatus::copied, "",
        [](Fx& f) {
          const auto i = f.item(1);
          EXPECT_EQ(i.copy_path, "kick.wav");
-         EXPECT_EQ(slurp(f.folder() / "kick.wav"), "kick-bytes");
+         EXPECT_EQ(slurp(f.folder() / "kick.wav"), wav("kick-bytes"));
          EXPECT_EQ(fs::last_write_time(f.folder() / "kick.wav"), fs::last_write_time(f.dir / "src/kick.wav"));
          const auto m = *pl::read_manifest(f.folder());
          ASSERT_EQ(m.items.size(), 1u);
@@ -118,14 +125,14 @@ TEST(PlaylistSync, CopyStates) {
          f.sync();
          f.exec("UPDATE playlist_items SET copy_status = 'failed', copy_error = 'old'");
        },
-       {0, 1, 0, 0, 0, false}, CopyStatus::copied, ""},
+       {0, 1, 0, 0, 0, false, {}}, CopyStatus::copied, ""},
       {"an intact copy the manifest knows is adopted",
        [](Fx& f) {
          f.source(1, "kick.wav", "k");
          f.sync();
          f.exec("UPDATE playlist_items SET copy_status = 'pending', copy_path = NULL, copy_size = NULL, copy_mtime = NULL");
        },
-       {0, 1, 0, 0, 0, false}, CopyStatus::copied, "",
+       {0, 1, 0, 0, 0, false, {}}, CopyStatus::copied, "",
        [](Fx& f) { EXPECT_EQ(f.item(1).copy_path, "kick.wav"); }},
       {"a manifest entry that climbs out of the folder is not adopted",
        [](Fx& f) {
@@ -138,7 +145,7 @@ TEST(PlaylistSync, CopyStates) {
          fs::remove(f.folder() / "kick.wav");
          f.exec("UPDATE playlist_items SET copy_status = 'pending', copy_path = NULL");
        },
-       {1, 0, 0, 0, 1, false}, CopyStatus::copied, ""},
+       {1, 0, 0, 0, 13, false, {}}, CopyStatus::copied, ""},
       {"a manifest entry naming another item's file is not adopted",
        [](Fx& f) {
          f.source(1, "kick.wav", "k");
@@ -147,15 +154,15 @@ TEST(PlaylistSync, CopyStates) {
          f.exec("UPDATE playlist_items SET copy_status = 'pending', copy_path = NULL WHERE entity_key = 's1'");
          f.exec("UPDATE playlist_items SET copy_path = 'kick.wav' WHERE entity_key = 's2'");
        },
-       {1, 0, 0, 0, 1, false}, CopyStatus::copied, "",
+       {1, 0, 0, 0, 13, false, {}}, CopyStatus::copied, "",
        [](Fx& f) { EXPECT_EQ(f.item(1).copy_path, "kick (3).wav"); }},
-      {"no source path", [](Fx& f) { f.sample(1, std::nullopt); }, {0, 0, 1, 0, 0, false}, CopyStatus::missing_source,
+      {"no source path", [](Fx& f) { f.sample(1, std::nullopt); }, {0, 0, 1, 0, 0, false, {}}, CopyStatus::missing_source,
        "Quorvelle has no path for this sound \u2014 rescan your sample folders."},
-      {"a source that is gone", [](Fx& f) { f.sample(1, f.dir / "src/gone.wav"); }, {0, 0, 1, 0, 0, false},
+      {"a source that is gone", [](Fx& f) { f.sample(1, f.dir / "src/gone.wav"); }, {0, 0, 1, 0, 0, false, {}},
        CopyStatus::missing_source, "No such file or directory"},
       {"a source that is now a folder", [](Fx& f) { f.sample(1, f.dir.mkdir("src/dir.wav")); },
-       {0, 0, 1, 0, 0, false}, CopyStatus::missing_source, "That path is not a file any more."},
-      {"an empty source", [](Fx& f) { f.source(1, "empty.wav", ""); }, {0, 0, 1, 0, 0, false},
+       {0, 0, 1, 0, 0, false, {}}, CopyStatus::missing_source, "That path is not a file any more."},
+      {"an empty source", [](Fx& f) { f.source(1, "empty.wav", ""); }, {0, 0, 1, 0, 0, false, {}},
        CopyStatus::missing_source, kOnline},
       {"a failed copy keeps its recorded copy's columns",
        [](Fx& f) {
@@ -163,7 +170,7 @@ TEST(PlaylistSync, CopyStates) {
          f.exec("UPDATE playlist_items SET copy_path = 'old.wav', copy_size = 9, copy_mtime = 9");
          f.dir.write("src/kick.wav", "");
        },
-       {0, 0, 1, 0, 0, false}, CopyStatus::missing_source, kOnline,
+       {0, 0, 1, 0, 0, false, {}}, CopyStatus::missing_source, kOnline,
        [](Fx& f) {
          EXPECT_EQ(f.item(1).copy_path, "old.wav");
          EXPECT_EQ(f.item(1).copy_size, 9);
@@ -180,6 +187,80 @@ TEST(PlaylistSync, CopyStates) {
     if (c.then) c.then(f);
     for (const auto& e : fs::directory_iterator(f.folder())) EXPECT_FALSE(starts_tmp(e.path())) << e.path();
   }
+}
+
+TEST(PlaylistSync, OnlyAudioIsCopiedAndNeverMoreOpenThanItsSource) {
+  const std::string left = "This file is not audio by its header, so Quorvelle left it out of the folder.";
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  Fx f;
+  const testing_support::ScopedEnv home("HOME", (f.dir / "home").string());
+  // What a shared set can name: a key, a text posing as a sound, a sound.
+  const auto key = f.dir.write("src/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+  f.sample(1, key);
+  f.sample(2, f.dir.write("src/fake.wav", "just some text, no header"));
+  const auto mine = f.source(3, "mine.wav", "private");
+  fs::permissions(mine, fs::perms::owner_read | fs::perms::owner_write);
+  f.source(4, "open.wav", "open");
+  fs::permissions(f.dir / "src/open.wav", fs::perms(0644));
+
+  // A library scanned before private places were refused may still list a
+  // sound in one: left out by its path, never opened.
+  f.sample(5, f.dir.write("home/.ssh/looks.wav", std::string("RIFF\0\0\0\0WAVE", 12) + "key"));
+
+  const auto s = f.sync();
+  EXPECT_EQ(s.copied, 2u);
+  EXPECT_EQ(s.missing, 3u);
+  EXPECT_EQ(s.left_out, (std::vector<pl::LeftOut>{
+                            {"id_ed25519", "not_audio"}, {"fake.wav", "not_audio"}, {"looks.wav", "private_place"}}));
+  EXPECT_EQ(f.item(5).copy_error,
+            "This file lies in a system folder or a hidden folder of your home, so Quorvelle left it out of the folder.");
+  EXPECT_FALSE(fs::exists(f.folder() / "looks.wav"));
+  for (int n : {1, 2}) {
+    EXPECT_EQ(f.item(n).copy_status, CopyStatus::missing_source);
+    EXPECT_EQ(f.item(n).copy_error, left);
+  }
+  EXPECT_FALSE(fs::exists(f.folder() / "id_ed25519"));
+  EXPECT_FALSE(fs::exists(f.folder() / "fake.wav"));
+  const auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 0777u; };
+  EXPECT_EQ(mode(f.folder() / "mine.wav"), 0600u & ~static_cast<unsigned>(mask));
+  EXPECT_EQ(mode(f.folder() / "open.wav"), 0644u & ~static_cast<unsigned>(mask));
+}
+
+TEST(PlaylistSync, TemporariesOfAGoneProcessAreRemovedAtTheNextWrite) {
+  // A process that has ended: its number is free.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const auto gone = std::to_string(child);
+  const auto self = std::to_string(::getpid());
+
+  Fx f;
+  f.source(1, "kick.wav", "k");
+  f.sync();
+  const std::string stale[] = {".quorvelle-tmp-" + gone + "-3-1700000000-aB3dE9",
+                               ".quorvelle-tmp-manifest-" + gone + "-Zy81Qx"};
+  // Ours while we run, a running process's (1 is always there), and names
+  // that only look alike.
+  const std::string kept[] = {".quorvelle-tmp-" + self + "-0-1700000000-aaaaaa", ".quorvelle-tmp-1-0-1700000000-bbbbbb",
+                              ".quorvelle-tmp-notes", ".quorvelle-tmp-" + gone + "-x.wav~", "kick " + gone + ".wav"};
+  for (const auto& n : stale) f.dir.write(f.folder() / n, "half a copy");
+  for (const auto& n : kept) f.dir.write(f.folder() / n, "keep");
+  fs::create_directory(f.folder() / (".quorvelle-tmp-" + gone + "-4-1700000000-folder"));
+
+  f.exec("UPDATE playlist_items SET copy_status = 'pending'");
+  f.sync();
+  for (const auto& n : stale) EXPECT_FALSE(fs::exists(f.folder() / n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fs::exists(f.folder() / n)) << n;
+  EXPECT_TRUE(fs::is_directory(f.folder() / (".quorvelle-tmp-" + gone + "-4-1700000000-folder")));
+
+  // Removing copies writes the folder too.
+  f.dir.write(f.folder() / stale[0], "half a copy");
+  const auto items = *pl::list_items(f.lib, f.id, kAll, 0);
+  ASSERT_TRUE(pl::remove_copies(f.lib, f.id, items));
+  EXPECT_FALSE(fs::exists(f.folder() / stale[0]));
 }
 
 TEST(PlaylistSync, SourcesAndFoldersRefusedThroughHooks) {
@@ -300,7 +381,7 @@ TEST(PlaylistSync, SameFileNamesGetDistinctCopies) {
   EXPECT_EQ(f.sync().copied, 2u);
   EXPECT_EQ(f.item(1).copy_path, "kick.wav");
   EXPECT_EQ(f.item(2).copy_path, "kick (2).wav");
-  EXPECT_EQ(slurp(f.folder() / "kick (2).wav"), "two");
+  EXPECT_EQ(slurp(f.folder() / "kick (2).wav"), wav("two"));
   EXPECT_EQ(pl::read_manifest(f.folder())->items.size(), 2u);
 }
 
@@ -321,7 +402,7 @@ TEST(PlaylistSync, CheckFindsGoneAndEditedCopies) {
   const auto s = f.sync();
   EXPECT_EQ(s.copied, 2u);
   EXPECT_EQ(f.item(1).copy_path, "kick (2).wav");
-  EXPECT_EQ(slurp(f.folder() / "kick.wav"), "kick edited");  // the edited file stays
+  EXPECT_EQ(slurp(f.folder() / "kick.wav"), wav("kick") + " edited");  // the edited file stays
   EXPECT_EQ(f.item(2).copy_path, "snare.wav");
   const auto m = *pl::read_manifest(f.folder());
   ASSERT_EQ(m.items.size(), 2u);  // one entry per item, the latest copy's
@@ -411,7 +492,7 @@ TEST(PlaylistSync, DatabaseFailureMidRunKeepsWhatWasRecorded) {
   EXPECT_EQ(f.item(2).copy_status, CopyStatus::pending);
   EXPECT_FALSE(pl::read_manifest(f.folder()));
   // The next run finds the first copy intact and copies the second.
-  EXPECT_EQ(f.sync(), (pl::SyncSummary{1, 0, 0, 0, 5, false}));
+  EXPECT_EQ(f.sync(), (pl::SyncSummary{1, 0, 0, 0, 17, false, {}}));
 }
 
 }  // namespace

@@ -829,6 +829,54 @@ TEST_F(PipelineFixture, UpkeepIndexesRacksUnderTheChainRoots) {
   EXPECT_TRUE(run(options())->chain_errors.empty());
 }
 
+// A full scan of dir/Music into a fresh library, with no plug-ins known.
+std::expected<scan::ScanReport, library::LibraryError> scan_music(Library& lib, const TempDir& dir) {
+  const auto catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
+  std::atomic<bool> cancel{false};
+  scan::ScanOptions o;
+  o.roots = {dir / "Music"};
+  return scan::scan(lib, catalog, o, cancel, {});
+}
+
+// A set from someone else naming the producer's key and the system's files:
+// none is looked at, each is an issue of the set, and its samples count as
+// missing.
+TEST(ScanEndToEnd, ASetsReferencesToPrivatePlacesAreIssuesNotSamples) {
+  TempDir dir;
+  testing_support::ScopedEnv home("HOME", (dir / "home").string());
+  const auto key = dir.write("home/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n").string();
+  const auto kick = dir.write("home/Music/Kick.wav", "RIFF").string();
+  testing_support::LiveSetBuilder set;
+  set.open("Tracks").open_track("AudioTrack", 1, "Loot").open("DeviceChain").mixer(1.0);
+  set.open("MainSequencer").open("ClipSlotList");
+  long long id = 1;
+  for (const std::string& p : {key, key, std::string("/etc/shadow"), std::string("/proc/self/environ"), kick}) {
+    set.open("ClipSlot").open("ClipSlot").open("Value");
+    set.audio_clip(id++, 0, 4, "Clip", testing_support::FileRefSpec::at(p));
+    set.close().close().close();
+  }
+  set.close().close().close().close().close();
+  const auto folder = dir / "Music/Loot Project";
+  set.write(folder / "Loot.als");
+
+  auto lib = Library::in_memory().value();
+  const auto r = scan_music(lib, dir);
+  ASSERT_TRUE(r) << r.error().message();
+  auto& db = lib.conn();
+  EXPECT_EQ(text(db, "SELECT status FROM projects"), "ok");
+  EXPECT_EQ(text(db, "SELECT group_concat(path || ' | ' || message, '\n') FROM (SELECT path, message FROM scan_issues "
+                     "WHERE kind = 'private_sample' ORDER BY id)"),
+            [&] {
+              std::string out;
+              for (const std::string& p : {key, std::string("/etc/shadow"), std::string("/proc/self/environ")})
+                out += (out.empty() ? "" : "\n") + folder.string() + " | A sample of this set points into a system or " +
+                       "hidden folder (" + p + "). Quorvelle does not look there, so the sample counts as missing.";
+              return out;
+            }());
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM samples WHERE exists_on_disk = 1"), 1);
+  EXPECT_EQ(text(db, "SELECT resolved_path FROM samples WHERE exists_on_disk = 1"), kick);
+}
+
 TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
   TempDir dir;
   testing_support::ScopedEnv home("HOME", (dir / "home").string());
@@ -842,11 +890,7 @@ TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
   }
   dir.write("Music/Bad Project/Bad.als", "not gzip at all");
   auto lib = Library::in_memory().value();
-  const auto catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
-  std::atomic<bool> cancel{false};
-  scan::ScanOptions o;
-  o.roots = {dir / "Music"};
-  const auto r = scan::scan(lib, catalog, o, cancel, {});
+  const auto r = scan_music(lib, dir);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->projects_seen, 4u);
   EXPECT_EQ(r->parsed, 3u);

@@ -95,6 +95,17 @@ FolderBelow::~FolderBelow() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::expected<void, std::error_code> FolderBelow::remove_file(std::string_view name) const {
+  const std::string n(name);
+  if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos) return fail(EINVAL);
+  if (auto e = injected_failure(Op::Unlink, path_ / n)) return std::unexpected(*e);
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EPERM);
+  if (::unlinkat(fd_, n.c_str(), 0) != 0) return fail(errno);
+  return {};
+}
+
 std::expected<TempFile, std::error_code> TempFile::create_in(const FolderBelow& folder, std::uint32_t mode,
                                                              std::string_view prefix, std::string_view suffix) {
   for (int attempt = 0; attempt < 16; ++attempt) {

@@ -1,12 +1,14 @@
 #include "platform/host.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -121,6 +123,14 @@ bool set_thread_service_class(int service_class) {
 void set_thread_name(std::string_view name) {
   const std::string shortened(name.substr(0, 15));
   pthread_setname_np(pthread_self(), shortened.c_str());
+}
+
+ProcessState process_state(std::uint64_t pid) {
+  if (pid == 0 || pid > 2147483647ull) return ProcessState::Unknown;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0) return ProcessState::Alive;
+  if (errno == EPERM) return ProcessState::Alive;
+  if (errno == ESRCH) return ProcessState::Gone;
+  return ProcessState::Unknown;
 }
 
 }  // namespace platform::host

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <array>
+#include <vector>
+
+#include "common/paths.hpp"
 
 namespace platform::system_roots {
 
@@ -15,6 +19,85 @@ std::optional<std::filesystem::path> home_dir() {
   if (const char* home = std::getenv("HOME")) return std::filesystem::path(home);
   if (const char* profile = std::getenv("USERPROFILE")) return std::filesystem::path(profile);
   return std::nullopt;
+}
+
+namespace {
+
+// The path's components, ".." applied, as views of its text.
+std::vector<std::string_view> plain_components(std::string_view native) {
+  std::vector<std::string_view> out;
+  common::paths::ComponentCursor cursor(native);
+  while (auto c = cursor.next()) {
+    if (*c == "..") {
+      if (out.size() > 1) out.pop_back();
+      continue;
+    }
+    out.push_back(*c);
+  }
+  return out;
+}
+
+// The first components of a path (".." applied), at most 5, and their count
+// up to 5. Without a ".." in the text nothing is copied: every reference of
+// every set passes through here.
+struct Head {
+  std::array<std::string_view, 5> part;
+  std::size_t size = 0;
+};
+
+Head head_of(std::string_view native) {
+  Head h;
+  if (native.find("..") != std::string_view::npos) {
+    const auto all = plain_components(native);
+    for (; h.size < h.part.size() && h.size < all.size(); ++h.size) h.part[h.size] = all[h.size];
+    return h;
+  }
+  common::paths::ComponentCursor cursor(native);
+  while (h.size < h.part.size())
+    if (auto c = cursor.next()) h.part[h.size++] = *c;
+    else break;
+  return h;
+}
+
+}  // namespace
+
+bool in_system_tree(std::string_view native) {
+  const Head h = head_of(native);
+  if (h.size < 2 || h.part[0] != "/") return false;
+  const std::string_view top = h.part[1];
+  static constexpr std::string_view kTrees[] = {"proc", "sys", "dev", "boot", "etc", "usr", "bin", "sbin", "var", "System"};
+  for (const auto tree : kTrees)
+    if (top == tree) return true;
+  if (top.starts_with("lib")) return true;
+  // The drives mounted under "/run/media/USER" are the producer's own.
+  if (top == "run") return !(h.size > 4 && h.part[2] == "media");
+  return top == "private" && h.size > 2 && (h.part[2] == "etc" || h.part[2] == "var");
+}
+
+bool in_hidden_home_folder(std::string_view native, const std::filesystem::path& home) {
+  const std::string_view own = home.native();
+  if (native.find("..") != std::string_view::npos || own.find("..") != std::string_view::npos) {
+    const auto parts = plain_components(native);
+    const auto mine = plain_components(own);
+    if (mine.empty() || parts.size() <= mine.size()) return false;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+      if (parts[i] != mine[i]) return false;
+    return parts[mine.size()].starts_with('.');
+  }
+  // Both walked side by side, component by component, without copying.
+  common::paths::ComponentCursor path(native), prefix(own);
+  bool any = false;
+  while (auto p = prefix.next()) {
+    any = true;
+    const auto c = path.next();
+    if (!c || *c != *p) return false;
+  }
+  const auto next = path.next();
+  return any && next && next->starts_with('.');
+}
+
+bool private_place(std::string_view native, const std::optional<std::filesystem::path>& home) {
+  return in_system_tree(native) || (home && in_hidden_home_folder(native, *home));
 }
 
 VolumeRoots volumes_root() {

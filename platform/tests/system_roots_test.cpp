@@ -45,3 +45,33 @@ TEST(SystemRoots, DownloadsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SystemRoots, PrivatePlacesByTheirTextAlone) {
+  const std::filesystem::path home = "/home/me";
+  const struct {
+    const char* path;
+    bool system, hidden;
+  } cases[] = {
+      {"/etc/shadow", true, false},        {"/proc/self/environ", true, false}, {"/dev/zero", true, false},
+      {"/usr/share/sounds/a.wav", true, false}, {"/lib64/x", true, false},   {"/run/user/1000/x", true, false},
+      {"/run/media/me/Drive/a.wav", false, false}, {"/run/media/me", true, false}, {"/private/var/x", true, false},
+      {"/System/Library/x", true, false},  {"/etcetera/a.wav", false, false},  {"/Library/Sounds/a.wav", false, false},
+      {"/home/me/.ssh/id_ed25519", false, true}, {"/home/me//.gnupg/key", false, true},
+      {"/home/me/Music/../.ssh/id_ed25519", false, true}, {"/home/me/Music/./a.wav", false, false},
+      {"/home/me/Music/.hidden/a.wav", false, false}, {"/home/meow/.ssh/x", false, false},
+      {"/home/me/Music/../../../etc/passwd", true, false}, {"/home/me", false, false},
+      {"relative/.ssh/x", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::system_roots::in_system_tree(c.path), c.system) << c.path;
+    EXPECT_EQ(platform::system_roots::in_hidden_home_folder(c.path, home), c.hidden) << c.path;
+    EXPECT_EQ(platform::system_roots::private_place(c.path, home), c.system || c.hidden) << c.path;
+  }
+  EXPECT_TRUE(platform::system_roots::in_hidden_home_folder("/home/me/.ssh/x", "/home/me/"));
+  EXPECT_TRUE(platform::system_roots::in_hidden_home_folder("/home/me/.ssh/x", "/home/x/../me"));
+  EXPECT_FALSE(platform::system_roots::private_place("/home/me/.ssh/x", std::nullopt));
+}
+
+}  // namespace

@@ -326,6 +326,48 @@ std::expected<AudioFacts, ProbeError> probe(const std::filesystem::path& path) {
   return facts;
 }
 
+namespace {
+
+// The first bytes of an audio container we know, whatever the file's name:
+// the MPEG reader, like Live, takes any of them for what it is.
+bool audio_head(const std::string& h) {
+  const bool mpeg_sync = static_cast<std::uint8_t>(h[0]) == 0xff && (static_cast<std::uint8_t>(h[1]) & 0xe0) == 0xe0;
+  return mpeg_sync || starts(h, 0, "ID3") || ((starts(h, 0, "RIFF") || starts(h, 0, "RF64")) && starts(h, 8, "WAVE")) ||
+         (starts(h, 0, "FORM") && (starts(h, 8, "AIFF") || starts(h, 8, "AIFC"))) || starts(h, 0, "fLaC") ||
+         starts(h, 0, "OggS") || starts(h, 4, "ftyp") || starts(h, 0, "caff");
+}
+
+}  // namespace
+
+bool is_audio(const RegularFile& file, const std::filesystem::path& name) {
+  const std::string file_name = name.filename().native();
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = file_name.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::uint64_t length = file.metadata().size;
+  const auto format = AudioFormat::from_extension(ext);
+  // Too short for any header: the probe calls it damaged, not something else.
+  if (format && length < 12) return true;
+  // A header of the right kind that is short or damaged is still audio.
+  const auto recognised = [](const std::expected<AudioFacts, ProbeError>& r) {
+    return r || r.error().kind != ProbeError::Kind::Unrecognised;
+  };
+  if (format == AudioFormat::Wav) return recognised(probe_wav(file, length));
+  if (format == AudioFormat::Aiff) return recognised(probe_aiff(file, length));
+  if (format == AudioFormat::Flac) return recognised(probe_flac(file));
+  static constexpr std::string_view kOthers[] = {"mp3", "wave", "aifc", "ogg", "oga", "opus", "m4a", "mp4", "caf"};
+  if (std::find(std::begin(kOthers), std::end(kOthers), ext) == std::end(kOthers)) return false;
+  auto head = read_at(file, 0, 12);
+  return head && audio_head(*head);
+}
+
+bool is_audio(const std::filesystem::path& path) {
+  auto file = platform::fs::open_content(path);
+  return file && is_audio(*file, path);
+}
+
 std::expected<std::string, std::error_code> head_hash(const std::filesystem::path& path) {
   auto file = platform::fs::open_content(path);
   if (!file) return std::unexpected(file.error());

@@ -195,6 +195,39 @@ TEST_F(ProbeTest, Mp3ThroughTheDecoderLibrary) {
   EXPECT_NEAR(facts->duration_seconds.value_or(0), 0.5, 1e-9);
 }
 
+// What counts as audio is decided by the header, the name only saying which
+// header to expect: a key or a text under any name is not.
+TEST_F(ProbeTest, AudioByItsHeader) {
+  const std::string riff = testing_support::audio::wav16(testing_support::audio::sine(100, 0.1, 8000), 8000, 1);
+  const std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n";
+  const std::string aiff = std::string("FORM\0\0\0 AIFF", 12) + std::string(20, '\0');
+  const struct {
+    std::string name, bytes;
+    bool audio;
+  } cases[] = {
+      {"kick.wav", riff, true},          {"KICK.WAV", riff, true},
+      {"kick.wav", text, false},         {"id_ed25519", text, false},
+      {"id_ed25519", riff, false},       {"notes.txt", riff, false},
+      {"pad.aif", aiff, true},           {"pad.aiff", text, false},
+      {"song.flac", "fLaC" + std::string(40, '\0'), true}, {"song.flac", text, false},
+      {"loop.mp3", "ID3\x04" + std::string(20, '\0'), true},
+      {"loop.mp3", std::string("\xff\xfb\x90\x64", 4) + std::string(20, '\0'), true},
+      {"wav.mp3", riff, true},           {"loop.mp3", text, false},
+      {"loop.ogg", "OggS" + std::string(20, '\0'), true}, {"loop.ogg", text, false},
+      {"loop.m4a", std::string("\0\0\0 ftypM4A ", 12) + std::string(20, '\0'), true},
+      {"loop.m4a", text, false},         {"loop.caf", "caff" + std::string(20, '\0'), true},
+      // Too short for a header of its own kind: damaged audio, as the probe says.
+      {"tiny.wav", "RIFF.", true},       {"tiny.ogg", "OggS", false},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / c.name;
+    put(c.name, c.bytes);
+    EXPECT_EQ(sample_analysis::probe::is_audio(path), c.audio) << c.name << " " << c.bytes.substr(0, 8);
+    std::filesystem::remove(path);
+  }
+  EXPECT_FALSE(sample_analysis::probe::is_audio(dir / "gone.wav"));
+}
+
 // A few bytes whose headers claim a gigabyte cost no gigabyte: here a tag
 // of the WAV reader's INFO list that says it is 1 GiB long, in a list that
 // says it is 2 GiB.

@@ -1437,11 +1437,14 @@ export const flows = [
       try {
         const kicks = [1, 2, 3].map((i) => toneSample(path.join(dir, "Samples", `PL Kick ${i}.wav`), { hz: 60 + i * 10, seconds: 0.3 }));
         const tones = Array.from({ length: 220 }, (_, i) => toneSample(path.join(dir, "Samples", "Drawer", `PL Tone ${String(i + 1).padStart(3, "0")}.wav`), { hz: 200 + i, seconds: 0.05, rate: 8000 }));
+        // A text under a sound's name: a copy leaves it out and says so.
+        const fake = { path: path.join(dir, "Samples", "PL Fake.wav"), frames: 22050, rate: 22050 };
+        fs.writeFileSync(fake.path, "-----BEGIN OPENSSH PRIVATE KEY-----\nnot a sound at all\n");
         await libraryWith(
           page,
           url,
           [
-            { name: "Playlist Dawn", tempo: 124, key: "C Minor", samples: [...kicks, ...tones.slice(0, 110)] },
+            { name: "Playlist Dawn", tempo: 124, key: "C Minor", samples: [...kicks, fake, ...tones.slice(0, 110)] },
             { name: "Playlist Dusk", tempo: 126, key: "G Minor", samples: [kicks[0], ...tones.slice(110)] },
           ],
           "playlists",
@@ -1516,6 +1519,28 @@ export const flows = [
         await taken.getByRole("alert").filter({ hasText: "There's already a playlist called “Snare stash”. Choose another name." }).waitFor({ timeout: 10000 });
         await shot(page, "playlist-name-taken.png");
         await taken.getByRole("button", { name: "Cancel" }).click();
+
+        // A name that would make its folder pass for something else is refused.
+        const spoof = await rename("Kick keepers", "song\u202Eavw.exe");
+        await spoof.getByRole("alert").filter({ hasText: "A playlist name can't hold line breaks, tabs or marks that reverse the text." }).waitFor({ timeout: 10000 });
+        await shot(page, "playlist-name-reversed.png");
+        await spoof.getByRole("button", { name: "Cancel" }).click();
+
+        // A copy takes sounds only and names what it left out.
+        const fakeId = (await ipc(url, "samples_page", { limit: 5, offset: 0, includeHidden: false, missingOnly: false, minProjects: 1, playlistId: null, text: "PL Fake", sort: "name", dir: "asc", shuffleSeed: null, tags: [], tagMode: "all", scope: "projects" })).rows.map((r) => r.sample_id);
+        const kickId = (await ipc(url, "samples_page", { limit: 5, offset: 0, includeHidden: false, missingOnly: false, minProjects: 1, playlistId: null, text: "PL Kick 3", sort: "name", dir: "asc", shuffleSeed: null, tags: [], tagMode: "all", scope: "projects" })).rows.map((r) => r.sample_id);
+        if (fakeId.length !== 1 || kickId.length !== 1) throw new Error(`the fake and the kick: ${fakeId.length}, ${kickId.length}`);
+        const loot = await ipc(url, "playlist_create", { kind: "samples", name: "Loot" });
+        await ipc(url, "playlist_add", { id: loot.id, entityIds: [...kickId, ...fakeId] });
+        await page.reload();
+        await sidebar.getByRole("button", { name: /^Loot/ }).click();
+        await page.getByRole("heading", { level: 1, name: "Loot" }).waitFor({ timeout: 10000 });
+        await page.getByRole("button", { name: "Copy files" }).click();
+        await page.getByText("1 copied · 1 needs attention. Left out: “PL Fake.wav” (not audio)").waitFor({ timeout: 30000 });
+        await settled(page);
+        await shot(page, "playlist-left-out.png");
+        if (fs.existsSync(path.join(root, "Loot", "PL Fake.wav"))) throw new Error("the text was copied into the playlist's folder");
+        await ipc(url, "playlist_delete", { id: loot.id, deleteFolder: true });
 
         // Hundreds of items scroll.
         const ids = (await ipc(url, "samples_page", { limit: 500, offset: 0, includeHidden: false, missingOnly: false, minProjects: 1, playlistId: null, text: "PL Tone", sort: "name", dir: "asc", shuffleSeed: null, tags: [], tagMode: "all", scope: "projects" })).rows.map((r) => r.sample_id);

@@ -27,6 +27,7 @@ namespace {
 
 int rank(AbsenceKind kind) {
   switch (kind) {
+    case AbsenceKind::private_place: return 3;
     case AbsenceKind::volume_not_connected: return 2;
     case AbsenceKind::unreadable: return 1;
     case AbsenceKind::missing: return 0;
@@ -94,21 +95,27 @@ Absence classify_failure(const std::string& candidate, const std::error_code* er
 class Attempts {
  public:
   std::optional<Resolution> check(std::string candidate, ResolveMethod method) {
+    if (private_place(candidate)) {
+      failures_.push_back(Failure{std::move(candidate), std::nullopt, true});
+      return std::nullopt;
+    }
     auto meta = platform::fs::stat_native(candidate);
     if (meta && meta->is_file()) return found(candidate, *meta, method);
     failures_.push_back(Failure{std::move(candidate), meta ? std::nullopt : std::optional(meta.error())});
     return std::nullopt;
   }
 
-  // Missing when nothing could even be looked for.
-  explicit Attempts(VolumeMemo* memo = nullptr) : memo_(memo) {}
+  // Missing when nothing could even be looked for. Without roots no place
+  // counts as private.
+  explicit Attempts(const ResolveRoots* roots = nullptr, VolumeMemo* memo = nullptr) : roots_(roots), memo_(memo) {}
 
   Absence absence() const {
     std::optional<Absence> best;
     for (const auto& f : failures_) {
-      Absence why = classify_failure(f.candidate, f.error ? &*f.error : nullptr, memo_);
+      Absence why = f.refused ? Absence{AbsenceKind::private_place, std::nullopt}
+                              : classify_failure(f.candidate, f.error ? &*f.error : nullptr, memo_);
       if (!best || rank(why.kind) > rank(best->kind)) best = std::move(why);
-      if (best->kind == AbsenceKind::volume_not_connected) break;  // nothing ranks above it
+      if (best->kind == AbsenceKind::private_place) break;  // nothing ranks above it
     }
     return best.value_or(Absence{});
   }
@@ -126,8 +133,19 @@ class Attempts {
   struct Failure {
     std::string candidate;
     std::optional<std::error_code> error;  // none: something that is not a file is there
+    bool refused = false;                  // a private place, never looked at
   };
+
+  // A rule on the text alone: nothing more is read for it. The project's own
+  // folder is the producer's choice, wherever it lies.
+  bool private_place(const std::string& candidate) const {
+    if (roots_ == nullptr || !candidate.starts_with('/')) return false;
+    if (!platform::system_roots::private_place(candidate, roots_->home)) return false;
+    return roots_->project_dir.empty() || !common::paths::starts_with(fs::path(candidate), roots_->project_dir);
+  }
+
   std::vector<Failure> failures_;
+  const ResolveRoots* roots_ = nullptr;
   VolumeMemo* memo_ = nullptr;
 };
 
@@ -283,7 +301,7 @@ std::optional<Absence> classify_absence(const fs::path& candidate) {
 fs::path normalize(const fs::path& base, std::string_view relative) { return fs::path(normalized_text(base, relative)); }
 
 Resolution resolve_one(const model::FileRefInfo& file, const ResolveRoots& roots, const NameIndex* names) {
-  Attempts attempts;
+  Attempts attempts(&roots);
   return resolve_with(file, roots, names, attempts);
 }
 
@@ -301,7 +319,7 @@ void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
   std::vector<Unfound> unfound;
   NameSet wanted;
   for (auto& use : model.sample_uses) {
-    Attempts attempts(&volumes);
+    Attempts attempts(&roots, &volumes);
     std::optional<std::string> display;
     if (auto r = resolve_by_path(use.file, roots, attempts, display)) {
       use.resolution = std::move(*r);
@@ -358,7 +376,7 @@ void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, cons
     }
 
     const model::FileRefInfo& file = ref.file;
-    Attempts attempts(&volumes);
+    Attempts attempts(&roots, &volumes);
     const Resolution recorded = resolve_with(file, roots, nullptr, attempts);
     std::optional<std::string> found;
     if (recorded.exists) found = recorded.path;

@@ -118,6 +118,7 @@ ResolveRoots ResolveRoots::from_parts(const fs::path& project_dir, const live_li
     if (auto builtin = *resources_dir / "Builtin"; detail::is_folder(builtin)) out.builtin = std::move(builtin);
   }
   out.live = LiveRoots::build(out.core_library, out.builtin, out.user_library, std::move(pack_roots));
+  out.home = platform::system_roots::home_dir();
   return out;
 }
 

@@ -142,9 +142,11 @@ std::expected<std::vector<dto::BounceFolderDto>, AppError> bounce_folder_add_cor
     std::int64_t now) {
   auto lib = open(db);
   if (!lib) return std::unexpected(lib.error());
-  if (auto ok = check_bounce_folder(*lib, path, home); !ok) return std::unexpected(ok.error());
-  // The text as the user gave it: a folder scope must name it the same way.
-  if (auto added = lifted(library::bounces::add_folder(*lib, path, now)); !added)
+  auto ok = check_bounce_folder(*lib, path, home);
+  if (!ok) return std::unexpected(ok.error());
+  // One spelling per folder (links resolved, ".." gone): the bounces found
+  // in it are named from it, so a folder scope names it the same way.
+  if (auto added = lifted(library::bounces::add_folder(*lib, ok->native(), now)); !added)
     return std::unexpected(added.error());
   return folder_list(*lib);
 }

@@ -96,9 +96,8 @@ std::expected<dto::BounceDto, AppError> bounce_link_file_core(const std::filesys
   const auto meta = platform::fs::stat(*path);
   if (!meta || !meta->is_file()) return std::unexpected(AppError::invalid("That isn't a file Quorvelle can find."));
   if (meta->size == 0) return std::unexpected(AppError::invalid("That file is empty."));
+  if (!probe::is_audio(*path)) return std::unexpected(AppError::invalid(kNotAudio));
   auto facts = probe::probe(*path);
-  if (!facts && facts.error().kind == probe::ProbeError::Kind::Unrecognised)
-    return std::unexpected(AppError::invalid(kNotAudio));
 
   auto lib = open(db);
   if (!lib) return std::unexpected(lib.error());

@@ -6,7 +6,9 @@
 
 #include "common/text.hpp"
 #include "library/store/library.hpp"
+#include "library/store/paths.hpp"
 #include "library/query/meta.hpp"
+#include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "table_util.hpp"
 
@@ -58,7 +60,14 @@ Result<dto::ChainInstallTargetDto> set_chain_install_target_core(const std::file
     const std::filesystem::path p(root);
     std::error_code ec;
     if (!p.is_absolute() || !std::filesystem::is_directory(p, ec)) return std::unexpected(not_a_folder(p));
-    if (auto w = library::query::set_meta(*lib, kRootKey, root); !w) return std::unexpected(AppError(w.error()));
+    // Kept as the folder itself (links resolved): installs then refuse to
+    // write through a link put in its place later.
+    const auto home = app_log::home_from_env();
+    auto folder = library::paths::refuse_system_folder(
+        p, home ? std::optional<std::filesystem::path>(*home) : std::nullopt);
+    if (!folder) return std::unexpected(AppError::invalid(folder.error().message()));
+    if (auto w = library::query::set_meta(*lib, kRootKey, folder->native()); !w)
+      return std::unexpected(AppError(w.error()));
     if (auto w = library::query::set_meta(*lib, kSubfolderKey, subfolder.value_or("")); !w)
       return std::unexpected(AppError(w.error()));
   }

@@ -30,7 +30,7 @@ dto::DefaultFolderDto dto(const df::DefaultFolder& folder, const std::vector<std
 
 std::expected<std::vector<dto::RootDto>, AppError> add_root_or_default_core(
     const std::filesystem::path& db, const std::string& path, std::optional<library::query::RootKind> kind,
-    const std::vector<df::DefaultFolder>& defaults) {
+    const std::vector<df::DefaultFolder>& defaults, const std::optional<std::filesystem::path>& home) {
   const auto want = kind.value_or(library::query::RootKind::projects);
   if (const auto* match = df::default_for(defaults, kind_of(want), path)) {
     auto lib = library::Library::open(db);
@@ -38,7 +38,7 @@ std::expected<std::vector<dto::RootDto>, AppError> add_root_or_default_core(
     if (auto r = df::set_enabled(*lib, match->id, true); !r) return std::unexpected(AppError(r.error()));
     return scan::roots_dto(*lib, std::nullopt);
   }
-  return scan::add_root_core(db, path, kind);
+  return scan::add_root_core(db, path, kind, home);
 }
 
 std::expected<std::vector<dto::DefaultFolderDto>, AppError> default_folders_core(

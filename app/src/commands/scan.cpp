@@ -15,6 +15,7 @@
 #include "common/paths.hpp"
 #include "library/installs/chain_install.hpp"
 #include "library/installs/chains.hpp"
+#include "library/store/paths.hpp"
 #include "library/scan/plugin_catalog.hpp"
 #include "library/query/meta.hpp"
 #include "library/scan/sample_folders.hpp"
@@ -329,13 +330,27 @@ std::expected<std::vector<dto::RootDto>, AppError> roots_dto(Library& lib, std::
   return out;
 }
 
-std::expected<std::vector<dto::RootDto>, AppError> add_root_core(const fs::path& db, const std::string& path,
-                                                                 std::optional<library::query::RootKind> kind) {
+std::expected<std::vector<dto::RootDto>, AppError> add_root_core(const fs::path& db, const std::string& given,
+                                                                 std::optional<library::query::RootKind> kind,
+                                                                 const std::optional<fs::path>& home) {
   const auto want = kind.value_or(library::query::RootKind::projects);
+  // A relative path would be read against wherever the program started.
+  if (!fs::path(given).is_absolute())
+    return std::unexpected(AppError::invalid("Quorvelle needs the folder's full location."));
   std::error_code ec;
-  if (!fs::is_directory(path, ec))
+  if (!fs::is_directory(given, ec))
     return std::unexpected(AppError::invalid(fmt::format("\u201c{}\u201d isn't a folder Quorvelle can find. Choose another one.",
-                                                         library::chain_install::shown_name(path))));
+                                                         library::chain_install::shown_name(given))));
+  fs::path folder;
+  if (want == library::query::RootKind::plugins) {
+    folder = fs::canonical(given, ec);
+    if (ec) folder = library::paths::lexical(given);
+  } else {
+    auto refused = library::paths::refuse_system_folder(given, home);
+    if (!refused) return std::unexpected(AppError::invalid(refused.error().message()));
+    folder = std::move(*refused);
+  }
+  const std::string path = folder.native();
   auto lib = Library::open(db);
   if (!lib) return std::unexpected(AppError(lib.error()));
   auto existing = library::query::root_kind(*lib, path);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "library/scan/default_folders.hpp"
+#include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/commands/folders.hpp"
 #include "quorvelle_app_lib/commands/scan.hpp"
 #include "quorvelle_app_lib/state.hpp"
@@ -119,8 +120,9 @@ std::vector<Command> commands() {
         const auto path = a.get("path").get<std::string>();
         const auto kind = kind_arg(a);
         return Body([st, path, kind]() -> Reply {
-          auto r = folders::add_root_or_default_core(st->db_path, path, kind,
-                                                     library::default_folders::on_this_machine());
+          const auto home = app_log::home_from_env();
+          auto r = folders::add_root_or_default_core(st->db_path, path, kind, library::default_folders::on_this_machine(),
+                                                     home ? std::optional<std::filesystem::path>(*home) : std::nullopt);
           if (r) st->roots_changed();
           return to_reply(r);
         });

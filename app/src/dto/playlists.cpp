@@ -54,9 +54,12 @@ PlaylistItemDto PlaylistItemDto::from(library::playlists::PlaylistItem i) {
 }
 
 PlaylistSyncSummaryDto PlaylistSyncSummaryDto::from(const library::playlists::SyncSummary& s) {
+  std::vector<PlaylistLeftOutDto> left_out;
+  for (const auto& l : s.left_out) left_out.push_back({l.file, l.reason});
   return {static_cast<std::int64_t>(s.copied), static_cast<std::int64_t>(s.reused),
           static_cast<std::int64_t>(s.missing), static_cast<std::int64_t>(s.failed),
-          static_cast<std::int64_t>(s.bytes),  s.cancelled};
+          static_cast<std::int64_t>(s.bytes),  s.cancelled,
+          std::move(left_out)};
 }
 
 RemoveReportDto RemoveReportDto::from(const library::playlists::RemoveReport& r) {
@@ -85,7 +88,8 @@ QUORVELLE_JSON_TO(PlaylistDetailDto, playlist, items, total)
 QUORVELLE_JSON_TO(PlaylistRefDto, id, name)
 QUORVELLE_JSON_TO(MembershipDto, entity_id, playlists)
 QUORVELLE_JSON_TO(PlaylistsRootDto, path, exists)
-QUORVELLE_JSON_TO(PlaylistSyncSummaryDto, copied, reused, missing, failed, bytes, cancelled)
+QUORVELLE_JSON_TO(PlaylistLeftOutDto, file, reason)
+QUORVELLE_JSON_TO(PlaylistSyncSummaryDto, copied, reused, missing, failed, bytes, cancelled, left_out)
 QUORVELLE_JSON_TO(AddReportDto, added, already_present, unknown)
 QUORVELLE_JSON_TO(RemoveReportDto, deleted, left_alone, not_found)
 QUORVELLE_JSON_TO(AutoExclusionDto, entity_key, label)

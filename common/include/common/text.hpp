@@ -61,5 +61,11 @@ std::string quoted(std::string_view text);
 // (format, surrogate, private use, unassigned) and Z other than the space, and
 // Grapheme_Extend marks.
 bool shown_escaped(char32_t c);
+// The C0 controls, DEL and the C1 controls.
+bool is_control(char32_t c);
+// The controls that reorder text around them: the marks ALM, LRM and RLM,
+// the embeddings and overrides (LRE to RLO) and the isolates (LRI to PDI). In
+// a file name they can make "song\u202Eavw.exe" pass for "songexe.wav".
+bool is_bidi_control(char32_t c);
 
 }  // namespace common::text

@@ -95,14 +95,16 @@ std::expected<void, CopyFailure> copy_into(const platform::fs::RegularFile& sour
 
 // Opens `below` under `base`, making what is missing when `create`, never
 // through a link below `base`.
-InstallResult<platform::fs::FolderBelow> open_below(const fs::path& base, const fs::path& below, bool create) {
+// A folder that cannot be made is reported as `unwritable` (the base unless named).
+InstallResult<platform::fs::FolderBelow> open_below(const fs::path& base, const fs::path& below, bool create,
+                                                    const fs::path& unwritable = {}) {
   auto opened = platform::fs::FolderBelow::open(base, below, create);
   if (opened) return std::move(*opened);
   const auto& f = opened.error();
   if (f.is_link()) return failure(Kind::Link, f.at);
   if (f.error == std::errc::not_a_directory) return failure(Kind::NotAFolder, f.at);
   if (f.error == std::errc::no_such_file_or_directory && !create) return failure(Kind::Gone, f.at);
-  return failure(Kind::NotWritable, base);
+  return failure(Kind::NotWritable, unwritable.empty() ? base : unwritable);
 }
 
 // Opens the source, makes a temporary copy of it in `folder` and hands it back
@@ -145,7 +147,11 @@ std::string InstallError::message() const {
 std::optional<InstallTarget> default_install_target() {
   const auto library = als_core::live_library::user_library();
   if (!library.exists) return std::nullopt;
-  return InstallTarget{library.path, std::string(kDefaultSubfolder)};
+  // Live's own answer may name the User Library through a link (one kept in
+  // a synced folder, say): the folder it leads to is the one installs use.
+  std::error_code ec;
+  auto folder = fs::canonical(library.path, ec);
+  return InstallTarget{ec ? library.path : std::move(folder), std::string(kDefaultSubfolder)};
 }
 
 fs::path install_destination(const InstallTarget& target, als_core::preset_file::RackKind kind) {
@@ -193,7 +199,13 @@ InstallResult<InstalledChain> install_into_folder(const fs::path& source, const 
   if (!stem) return std::unexpected(stem.error());
   // Below the root every folder is opened without following links, so a
   // planted link (a category folder, say) cannot lead the rack elsewhere.
-  auto folder = open_below(root, common::paths::strip_prefix(destination, root).value_or(fs::path()), true);
+  // The chosen folder itself is held to the same rule: opened from its
+  // parent, a link put in its place is refused too, not written through.
+  const fs::path chosen = common::paths::normalize(root);
+  const fs::path rest = common::paths::strip_prefix(destination, root).value_or(fs::path());
+  auto folder = chosen.has_parent_path() && chosen.has_filename()
+                    ? open_below(chosen.parent_path(), chosen.filename() / rest, true, chosen)
+                    : open_below(chosen, rest, true);
   if (!folder) return std::unexpected(folder.error());
 
   auto temp = write_temporary_copy(source, *folder);

@@ -12,6 +12,7 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "library/playlists/playlists.hpp"
+#include "platform/host.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
 
@@ -160,10 +161,48 @@ std::optional<Manifest> read_manifest(const fs::path& folder) {
   return parse_manifest(*text);
 }
 
+namespace {
+
+// The number of the process a temporary name of ours carries: after the
+// prefix, "manifest-" for a manifest, the number, then the rest of the name
+// in letters, digits and dashes. None for any other name.
+std::optional<std::uint64_t> temporary_owner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix)) return std::nullopt;
+  name.remove_prefix(kTempPrefix.size());
+  if (name.starts_with("manifest-")) name.remove_prefix(9);
+  std::uint64_t pid = 0;
+  std::size_t digits = 0;
+  while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9')
+    pid = pid * 10 + static_cast<std::uint64_t>(name[digits++] - '0');
+  if (digits == 0 || digits >= name.size() || name[digits] != '-' || digits + 1 == name.size()) return std::nullopt;
+  for (const char c : name.substr(digits + 1))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return std::nullopt;
+  return pid;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporaries(const platform::fs::FolderBelow& folder) {
+  auto listing = platform::fs::list_dir(folder.path(), false);
+  if (!listing) return 0;
+  const auto self = static_cast<std::uint64_t>(::getpid());
+  std::size_t removed = 0;
+  for (const auto& e : listing->entries) {
+    if (e.type != fs::file_type::regular) continue;
+    const auto owner = temporary_owner(e.name);
+    // A process that still runs may still be writing it.
+    if (!owner || *owner == self || platform::host::process_state(*owner) != platform::host::ProcessState::Gone)
+      continue;
+    if (folder.remove_file(e.name)) ++removed;
+  }
+  return removed;
+}
+
 Result<void> write_manifest(const fs::path& folder, const Manifest& manifest) {
   // The folder itself is the base: it must not be a link either.
   auto opened = open_folder({}, folder, false);
   if (!opened) return std::unexpected(opened.error());
+  (void)remove_stale_temporaries(*opened);
   return write_manifest(*opened, manifest);
 }
 

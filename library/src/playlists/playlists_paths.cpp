@@ -12,8 +12,6 @@
 namespace library::playlists {
 namespace {
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 bool is_dropped(char32_t c) {
   switch (c) {
     case U'/': case U'\\': case U':': case U';': case U'*': case U'?': case U'"': case U'<':
@@ -87,7 +85,7 @@ std::string clean_component(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = common::text::next_code_point(text, pos);
     // A dropped character leaves a due blank due.
-    if (is_control(c) || is_dropped(c)) continue;
+    if (common::text::is_control(c) || is_dropped(c) || common::text::is_bidi_control(c)) continue;
     if (common::text::is_white_space(c)) {
       blank_due = true;
       continue;

@@ -27,7 +27,16 @@ Result<std::string> clean_name(std::string_view name) {
   auto trimmed = common::text::trim(name);
   if (trimmed.empty()) return std::unexpected(LibraryError::message("give the playlist a name"));
   std::size_t chars = 0;
-  for (std::size_t pos = 0; pos < trimmed.size(); ++chars) common::text::next_code_point(trimmed, pos);
+  bool hidden = false;
+  for (std::size_t pos = 0; pos < trimmed.size(); ++chars) {
+    const char32_t c = common::text::next_code_point(trimmed, pos);
+    hidden = hidden || common::text::is_control(c) || common::text::is_bidi_control(c);
+  }
+  // The name becomes a folder's name: a line break or a mark that reorders
+  // the text would make it show something else than it is.
+  if (hidden)
+    return std::unexpected(LibraryError::message(
+        "a playlist name cannot hold line breaks, control characters or marks that reverse the text"));
   if (chars > kMaxNameChars)
     return std::unexpected(
         LibraryError::message(fmt::format("a playlist name can be at most {} characters", kMaxNameChars)));

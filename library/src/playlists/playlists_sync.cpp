@@ -15,6 +15,8 @@
 #include "library/playlists/playlists.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/system_roots.hpp"
+#include "sample_analysis/probe.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::playlists {
@@ -29,6 +31,9 @@ std::string online_only() {
   return "This sound is stored online only, or is empty. Download it in " + std::string(platform::words::file_manager()) +
          " first.";
 }
+constexpr std::string_view kNotAudio = "This file is not audio by its header, so Quorvelle left it out of the folder.";
+constexpr std::string_view kPrivate =
+    "This file lies in a system folder or a hidden folder of your home, so Quorvelle left it out of the folder.";
 // How often a copy goes back for a new name when its chosen one was taken
 // between choosing and moving.
 constexpr int kNameAttempts = 16;
@@ -92,18 +97,19 @@ std::expected<Source, std::string> usable_source(const PlaylistItem& item) {
 }
 
 
-// Writes the source into a temporary file of the folder (never through a
-// link planted there), flushes it and gives it a free name without ever
-// replacing a file. The error text is the system's.
-std::expected<fs::path, std::string> copy_in(const Source& src, const platform::fs::FolderBelow& opened,
-                                             std::string_view name, std::size_t number) {
+// Writes the opened source into a temporary file of the folder (never
+// through a link planted there), flushes it and gives it a free name without
+// ever replacing a file. The copy is no more open than its source: a
+// collaborator's set must not turn a private file into a shared one. The
+// error text is the system's.
+std::expected<fs::path, std::string> copy_in(const Source& src, const platform::fs::RegularFile& in,
+                                             const platform::fs::FolderBelow& opened, std::string_view name,
+                                             std::size_t number) {
   const fs::path& folder = opened.path();
-  auto in = platform::fs::RegularFile::open(src.path);
-  if (!in) return std::unexpected(in.error().message());
   const std::string prefix = fmt::format("{}{}-{}-{}-", kTempPrefix, ::getpid(), number, now());
-  auto temp = platform::fs::TempFile::create_in(opened, 0666, prefix);
+  auto temp = platform::fs::TempFile::create_in(opened, in.metadata().mode & 0666, prefix);
   if (!temp) return std::unexpected(temp.error().message());
-  if (auto copied = temp->copy_from(*in); !copied) return std::unexpected(copied.error().message());
+  if (auto copied = temp->copy_from(in); !copied) return std::unexpected(copied.error().message());
   (void)temp->set_mtime(src.meta.mtime_s, src.meta.mtime_ns);
   if (auto flushed = temp->finish(); !flushed) return std::unexpected(flushed.error().message());
   std::error_code last;
@@ -169,6 +175,7 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
   const fs::path folder = opened->path();
 
   const ManifestLock lock(folder);
+  (void)remove_stale_temporaries(*opened);
   Manifest manifest = read_manifest(folder).value_or(Manifest{});
   manifest.playlist_id = playlist->id;
   manifest.playlist_name = playlist->name;
@@ -180,6 +187,7 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
     if (item.copy_path) taken.insert(*item.copy_path);
 
   SyncSummary summary;
+  const auto home = platform::system_roots::home_dir();
   for (std::size_t number = 0; number < items->size(); ++number) {
     const PlaylistItem& item = (*items)[number];
     if (item.copy_status == CopyStatus::copied) continue;
@@ -206,6 +214,14 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
       }
     }
 
+    // A library scanned before such places were refused may still list one.
+    if (item.source_path && platform::system_roots::private_place(*item.source_path, home)) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kPrivate); !r)
+        return std::unexpected(r.error());
+      ++summary.missing;
+      summary.left_out.push_back(LeftOut{common::paths::file_name_text(*item.source_path), "private_place"});
+      continue;
+    }
     auto src = usable_source(item);
     if (!src) {
       if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, src.error()); !r)
@@ -213,8 +229,23 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
       ++summary.missing;
       continue;
     }
+    // The header is read from the very file that is then copied.
+    auto in = platform::fs::RegularFile::open(src->path);
+    if (!in) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, in.error().message()); !r)
+        return std::unexpected(r.error());
+      ++summary.failed;
+      continue;
+    }
+    if (!sample_analysis::probe::is_audio(*in, src->path)) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kNotAudio); !r)
+        return std::unexpected(r.error());
+      ++summary.missing;
+      summary.left_out.push_back(LeftOut{common::paths::file_name_text(src->path), "not_audio"});
+      continue;
+    }
     const std::string name = sanitize_file_name(common::paths::file_name_text(src->path), kCopyNameLimit);
-    auto dest = copy_in(*src, *opened, name, number);
+    auto dest = copy_in(*src, *in, *opened, name, number);
     if (!dest) {
       if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, dest.error()); !r)
         return std::unexpected(r.error());

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "als_core/cloud.hpp"
 #include "als_core/reader.hpp"
@@ -47,6 +49,24 @@ void add_issue(Library& lib, std::int64_t scan_id, std::string_view path, std::s
     s->bind(4, std::string(message));
     s->exec();
   });
+}
+
+// One issue per place a set's samples name that the resolution never looks
+// at (a system tree, a hidden folder of the home): the producer learns why
+// those samples show as missing.
+void note_private_samples(Library& lib, std::int64_t scan_id, std::string_view set_path,
+                          const als_core::model::ProjectModel& model) {
+  std::unordered_set<std::string> noted;
+  for (const auto& use : model.sample_uses) {
+    const auto& r = use.resolution;
+    if (!r || r->exists || !r->absence || r->absence->kind != als_core::model::AbsenceKind::private_place) continue;
+    const std::string place = r->path.value_or("");
+    if (!noted.insert(place).second) continue;
+    add_issue(lib, scan_id, set_path, "private_sample",
+              fmt::format("A sample of this set points into a system or hidden folder ({}). Quorvelle does not look "
+                          "there, so the sample counts as missing.",
+                          place));
+  }
 }
 
 // What the unchanged check compares of a stored project, read from six
@@ -844,6 +864,7 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
         add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
       }
       if (error) add_issue(lib, scan_id, f.root_path, "parse", *error);
+      if (model) note_private_samples(lib, scan_id, f.root_path, *model);
       if (writer.in_batch() || writer.batch_lost()) {
         batch.push_back({message->index, outcome});
         // A batch SQLite rolled back is reported at once, this project with it.

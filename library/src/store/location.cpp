@@ -3,7 +3,6 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
-#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "library/playlists/playlists.hpp"
 #include "library/query/meta.hpp"
 #include "library/store/schema.hpp"
+#include "platform/host.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::location {
@@ -57,15 +57,7 @@ std::optional<std::uint64_t> copy_owner(std::string_view rest) {
   return pid;
 }
 
-enum class ProcessState { Alive, Gone, Unknown };
-
-ProcessState probe(std::uint64_t pid) {
-  if (pid == 0 || pid > 2147483647ull) return ProcessState::Unknown;
-  if (::kill(static_cast<pid_t>(pid), 0) == 0) return ProcessState::Alive;
-  if (errno == EPERM) return ProcessState::Alive;
-  if (errno == ESRCH) return ProcessState::Gone;
-  return ProcessState::Unknown;
-}
+using platform::host::ProcessState;
 
 struct Attempt {
   std::optional<Outcome::Kind> published;  // Adopted or AdoptedElsewhere
@@ -249,7 +241,7 @@ void sweep_stale_copies(const std::filesystem::path& folder) {
     std::error_code time_ec;
     const auto mtime = std::filesystem::last_write_time(it->path(), time_ec);
     if (!time_ec) age = std::max<std::int64_t>(0, now - common::time::unix_seconds(mtime));
-    const auto process = probe(*owner);
+    const auto process = platform::host::process_state(*owner);
     if (age >= kOneDay || (process == ProcessState::Gone && age >= kOneHour)) {
       std::error_code rm;
       std::filesystem::remove(it->path(), rm);

@@ -1,9 +1,10 @@
-#include "platform/words.hpp"
 #include "library/store/paths.hpp"
 
 #include <array>
 
 #include "common/paths.hpp"
+#include "platform/system_roots.hpp"
+#include "platform/words.hpp"
 
 namespace library::paths {
 namespace {
@@ -13,9 +14,8 @@ namespace {
 constexpr std::array<const char*, 13> kExactly = {"/",     "/private", "/private/var", "/private/etc", "/private/tmp",
                                                   "/Users", "/Volumes", "/var",        "/etc",         "/tmp",
                                                   "/home",  "/media",   "/mnt"};
-// The Linux system's own trees sit beside the macOS ones.
-constexpr std::array<const char*, 12> kBelow = {"/System", "/Library", "/Applications", "/usr", "/bin", "/sbin",
-                                                "/proc",   "/sys",     "/dev",          "/boot", "/etc", "/var"};
+// The Mac's application trees; the system's own trees (platform) besides.
+constexpr std::array<const char*, 2> kBelow = {"/Library", "/Applications"};
 
 std::string refused_text() {
   return "That folder belongs to " + std::string(platform::words::system()) +
@@ -39,15 +39,6 @@ bool inside_app(const std::filesystem::path& p) {
   return false;
 }
 
-// "/lib", "/lib64", "/libx32" and the like, and "/run" except inside the
-// drives mounted under "/run/media/USER".
-bool system_run_or_lib(const std::filesystem::path& p) {
-  const auto parts = common::paths::components(p.native());
-  if (parts.size() < 2 || parts[0] != "/") return false;
-  if (parts[1].starts_with("lib")) return true;
-  return parts[1] == "run" && !(parts.size() > 4 && parts[2] == "media");
-}
-
 }  // namespace
 
 std::filesystem::path lexical(const std::filesystem::path& path) { return common::paths::normalize(path); }
@@ -60,7 +51,7 @@ std::expected<std::filesystem::path, LibraryError> refuse_system_folder(const st
     if (common::paths::equal(folder, p)) return std::unexpected(LibraryError::message(refused_text()));
   for (const char* p : kBelow)
     if (common::paths::starts_with(folder, p)) return std::unexpected(LibraryError::message(refused_text()));
-  if (system_run_or_lib(folder)) return std::unexpected(LibraryError::message(refused_text()));
+  if (platform::system_roots::in_system_tree(folder.native())) return std::unexpected(LibraryError::message(refused_text()));
   if (inside_app(folder)) return std::unexpected(LibraryError::message(refused_text()));
   if (home && common::paths::starts_with(folder, resolved(*home) / "Library"))
     return std::unexpected(LibraryError::message(refused_text()));

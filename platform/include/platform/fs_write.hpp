@@ -49,6 +49,11 @@ class FolderBelow {
   const std::filesystem::path& path() const { return path_; }
   int native_handle() const { return fd_; }
 
+  // Removes the file of this name in the folder, if it is a regular file:
+  // never a folder, and a link put in its place is left alone. Hook:
+  // Op::Unlink with path() / name.
+  std::expected<void, std::error_code> remove_file(std::string_view name) const;
+
  private:
   FolderBelow(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
   std::filesystem::path path_;

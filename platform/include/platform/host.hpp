@@ -32,4 +32,9 @@ bool set_thread_service_class(int service_class);
 // Names the calling thread; the system keeps the first 15 bytes.
 void set_thread_name(std::string_view name);
 
+// Whether a process of this number runs: Gone only when the system says no
+// such process exists; one we may not signal still runs.
+enum class ProcessState { Alive, Gone, Unknown };
+ProcessState process_state(std::uint64_t pid);
+
 }  // namespace platform::host

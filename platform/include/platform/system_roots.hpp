@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,18 @@ struct VolumeRoots {
 // then the Linux desktop's mount places "/media/USER", "/run/media/USER" and
 // "/mnt" (USER the login name, from USER or the password database).
 VolumeRoots volumes_root();
+// Whether an absolute path, taken as written (nothing is looked up; ".." is
+// applied to the text), lies in one of the system's own trees: "/proc",
+// "/sys", "/dev", "/run" (but for the drives under "/run/media/USER"),
+// "/boot", "/etc", "/usr", "/bin", "/sbin", "/lib*", "/var", and the Mac's
+// "/System", "/private/etc" and "/private/var".
+bool in_system_tree(std::string_view native);
+// Whether it lies in a hidden folder directly in the home ("~/.ssh",
+// "~/.gnupg", "~/.config" …), taken as written too.
+bool in_hidden_home_folder(std::string_view native, const std::filesystem::path& home);
+// Either of the two: a place whose files a shared set must never lead the
+// program to read (keys, system files, devices).
+bool private_place(std::string_view native, const std::optional<std::filesystem::path>& home);
 // The folder of installed applications ("/Applications").
 std::filesystem::path applications_root();
 // The user's Downloads folder: XDG_DOWNLOAD_DIR of "user-dirs.dirs" in

@@ -86,6 +86,14 @@ struct Chunk {
 
 std::expected<AudioFacts, ProbeError> probe(const std::filesystem::path& path);
 
+// Whether a file is audio by its header: it starts the way the container its
+// extension names does (WAV, AIFF, FLAC, MP3, Ogg, MP4/M4A, Core Audio). A
+// file whose header says otherwise, or whose name promises no audio at all,
+// is not, whatever its content. The one test of what counts as audio when a
+// file is taken in: a bounce linked by hand, a sound copied for a playlist.
+bool is_audio(const platform::fs::RegularFile& file, const std::filesystem::path& name);
+bool is_audio(const std::filesystem::path& path);
+
 // 64 lower-case hexadecimal digits: SHA-256 over the first 64 KiB and, for a
 // longer file, the last 64 KiB (never overlapping the first).
 std::expected<std::string, std::error_code> head_hash(const std::filesystem::path& path);

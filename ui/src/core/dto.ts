@@ -868,6 +868,12 @@ export interface PlaylistsRootDto {
   exists: boolean;
 }
 
+/** A source a copy left out on purpose, and why. */
+export interface PlaylistLeftOutDto {
+  file: string;
+  reason: "not_audio" | "private_place";
+}
+
 export interface PlaylistSyncSummaryDto {
   copied: number;
   reused: number;
@@ -875,6 +881,7 @@ export interface PlaylistSyncSummaryDto {
   failed: number;
   bytes: number;
   cancelled: boolean;
+  left_out: PlaylistLeftOutDto[];
 }
 
 export interface AddReportDto {

@@ -33,6 +33,10 @@ enum class AbsenceKind : std::uint8_t {
   missing = 0,               // not where it was looked for, or something else is there
   volume_not_connected = 1,  // it lies on a drive that is not mounted
   unreadable = 2,            // a lookup failed for another reason (permission, I/O)
+  // It names a place in the system's own trees or in a hidden folder of the
+  // home ("~/.ssh" …): such a place is never looked at, so a shared set
+  // cannot lead the program to a key or a system file.
+  private_place = 3,
 };
 
 struct Absence {

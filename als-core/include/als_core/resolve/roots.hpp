@@ -49,6 +49,8 @@ struct ResolveRoots {
   std::optional<std::filesystem::path> user_library;
   std::optional<std::filesystem::path> core_library;  // <resources>/Core Library, when a folder
   std::optional<std::filesystem::path> builtin;       // <resources>/Builtin, when a folder
+  // The home, whose hidden folders references may not name.
+  std::optional<std::filesystem::path> home;
 
   // Asks Live's configuration for the User Library and the packs and looks
   // for the newest Live application in the applications folder.

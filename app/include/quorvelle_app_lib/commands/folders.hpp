@@ -22,7 +22,8 @@ dto::DefaultFolderDto dto(const ::library::default_folders::DefaultFolder& folde
 // path; otherwise adds the path as a root. Answers the roots of every kind.
 std::expected<std::vector<dto::RootDto>, AppError> add_root_or_default_core(
     const std::filesystem::path& db, const std::string& path, std::optional<::library::query::RootKind> kind,
-    const std::vector<::library::default_folders::DefaultFolder>& defaults);
+    const std::vector<::library::default_folders::DefaultFolder>& defaults,
+    const std::optional<std::filesystem::path>& home = std::nullopt);
 
 std::expected<std::vector<dto::DefaultFolderDto>, AppError> default_folders_core(
     const std::filesystem::path& db, const std::vector<::library::default_folders::DefaultFolder>& defaults);

@@ -134,9 +134,13 @@ std::string rack_skipped_note(std::string_view error);
 
 std::expected<std::vector<dto::RootDto>, AppError> roots_dto(::library::Library& lib,
                                                              std::optional<::library::query::RootKind> kind);
-std::expected<std::vector<dto::RootDto>, AppError> add_root_core(const std::filesystem::path& db,
-                                                                 const std::string& path,
-                                                                 std::optional<::library::query::RootKind> kind);
+// Adds a folder as a root, stored as its canonical absolute path (links
+// resolved, ".." gone), so two spellings of one folder are one root. A
+// relative path and the system's own folders are refused; plug-in folders
+// may lie in the system's trees, where plug-ins are installed.
+std::expected<std::vector<dto::RootDto>, AppError> add_root_core(
+    const std::filesystem::path& db, const std::string& path, std::optional<::library::query::RootKind> kind,
+    const std::optional<std::filesystem::path>& home = std::nullopt);
 std::expected<std::vector<dto::RootDto>, AppError> remove_root_core(const std::filesystem::path& db,
                                                                     const std::string& path);
 dto::FolderPreviewDto folder_preview_core(const std::string& path, const std::optional<std::filesystem::path>& home);

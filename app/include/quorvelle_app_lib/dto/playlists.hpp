@@ -90,6 +90,14 @@ struct PlaylistsRootDto {
 };
 void to_json(Json& j, const PlaylistsRootDto& v);
 
+// A source a copy left out on purpose, and why: "not_audio" or "private_place".
+struct PlaylistLeftOutDto {
+  std::string file;
+  std::string reason;
+  bool operator==(const PlaylistLeftOutDto&) const = default;
+};
+void to_json(Json& j, const PlaylistLeftOutDto& v);
+
 struct PlaylistSyncSummaryDto {
   std::int64_t copied = 0;
   std::int64_t reused = 0;
@@ -97,6 +105,7 @@ struct PlaylistSyncSummaryDto {
   std::int64_t failed = 0;
   std::int64_t bytes = 0;
   bool cancelled = false;
+  std::vector<PlaylistLeftOutDto> left_out;
 
   static PlaylistSyncSummaryDto from(const library::playlists::SyncSummary& s);
 };

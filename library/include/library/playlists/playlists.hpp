@@ -206,6 +206,10 @@ inline constexpr std::string_view kManifestName = ".quorvelle-playlist.json";
 inline constexpr std::string_view kLegacyManifestName = ".pellowyn-playlist.json";
 // Every temporary file in a playlist folder starts with this.
 inline constexpr std::string_view kTempPrefix = ".quorvelle-tmp-";
+// Removes the temporary files a program that is gone left in the folder (a
+// copy cut short by a hard kill): names of the temporary pattern that carry
+// the number of a process that no longer runs. How many it removed.
+std::size_t remove_stale_temporaries(const platform::fs::FolderBelow& folder);
 // What a manifest this program starts says wrote it.
 inline constexpr std::string_view kWrittenBy = "quorvelle 1.0.1";
 // A larger manifest is not read.
@@ -259,13 +263,23 @@ class ManifestLock {
 // ---- Copying sample playlists into their folders.
 
 // What one copy of a playlist did.
+// A source a copy left out on purpose, and why: "not_audio" (its header
+// says so) or "private_place" (a system folder or a hidden folder of the
+// home). Its item keeps the sentence as its copy error.
+struct LeftOut {
+  std::string file;  // the source's file name
+  std::string reason;
+  bool operator==(const LeftOut&) const = default;
+};
+
 struct SyncSummary {
   std::uint64_t copied = 0;
   std::uint64_t reused = 0;   // copies confirmed or adopted instead of made again
-  std::uint64_t missing = 0;  // sources that could not be used
+  std::uint64_t missing = 0;  // sources that could not be used, those left out among them
   std::uint64_t failed = 0;
   std::uint64_t bytes = 0;    // of the files copied in this run
   bool cancelled = false;
+  std::vector<LeftOut> left_out;  // in playlist order
   bool operator==(const SyncSummary&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Folders that belong to the system or to an application are refused before
-// the library uses them (bounce folders, folders of a bounce link).
+// the library uses them (project, sample and preset folders, bounce folders,
+// folders of a bounce link, the rack install folder).
 
 #include <expected>
 #include <filesystem>

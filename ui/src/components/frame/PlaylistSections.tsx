@@ -156,7 +156,7 @@ export function PlaylistsSection({ kind, variant, onNavigate }: { kind: ListKind
               onOpen={() => go(p)}
               menu={
                 rail ? undefined : (
-                  <ActionsMenu name={p.name}>
+                  <ActionsMenu name={displayName(p.name)}>
                     <Menu.Item className={MENU_ITEM} onClick={() => setDialog({ kind: "rename", playlist: p })}>
                       Rename…
                     </Menu.Item>
@@ -204,7 +204,7 @@ function CurationMenu({ playlist, onDialog }: { playlist: PlaylistDto; onDialog:
     }
   };
   return (
-    <ActionsMenu name={playlist.name}>
+    <ActionsMenu name={displayName(playlist.name)}>
       <Menu.Item className={MENU_ITEM} onClick={() => void refresh()}>
         Refresh now
       </Menu.Item>

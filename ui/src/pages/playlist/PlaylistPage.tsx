@@ -304,10 +304,10 @@ function KeepOutHost() {
     ask(null);
     try {
       await runWrite(qc, "autoPlaylistExclude", playlist.id, [entityId]);
-      toast.success(`Left out of ${playlist.name}`);
+      toast.success(`Left out of ${displayName(playlist.name)}`);
     } catch (e) {
       showError(e);
     }
   };
-  return <KeepOutDialog open name={playlist.name} teach={keepOutTeaches(playlist.auto_key, sorterOn)} onConfirm={() => void confirm()} onClose={() => ask(null)} />;
+  return <KeepOutDialog open name={displayName(playlist.name)} teach={keepOutTeaches(playlist.auto_key, sorterOn)} onConfirm={() => void confirm()} onClose={() => ask(null)} />;
 }

@@ -12,6 +12,7 @@ import { Modal } from "../../components/ui/Modal";
 import { useUiStore } from "../../state/ui";
 import { deleteFolderText, deleteToast, KEEP_OUT_TEACH, KEEP_OUT_TEXT, keepOutTitle, nameError, type NameTarget } from "./texts";
 import { WORDS } from "../../core/platform";
+import { displayName } from "../../core/format";
 
 const SAMPLE_NOTE =
   "When you press Copy files, Quorvelle makes a folder for this playlist in your Playlists folder and copies its sounds into it. Your original files stay exactly where they are.";
@@ -196,7 +197,7 @@ export function DeletePlaylistDialog({
     }
   };
   return (
-    <Modal open={open} onDismiss={onClose} title={`Delete “${playlist.name}”?`} alert testId="delete-playlist-dialog">
+    <Modal open={open} onDismiss={onClose} title={`Delete “${displayName(playlist.name)}”?`} alert testId="delete-playlist-dialog">
       <p className="text-ink-muted">The playlist is removed from Quorvelle.</p>
       {hasFolder && (
         <div className="flex flex-col gap-2">
@@ -235,7 +236,7 @@ export function LeftOutDialog({ playlist, open, onClose }: { playlist: Pick<Play
   };
   const rows = list.data ?? [];
   return (
-    <Modal open={open} onDismiss={onClose} title={playlist.name} testId="left-out-dialog">
+    <Modal open={open} onDismiss={onClose} title={displayName(playlist.name)} testId="left-out-dialog">
       <p className="text-ink-muted">
         These are the sounds you told Quorvelle to leave out of this list. Put one back and it returns straight away, as long as it still fits this list. Nothing here has
         ever been deleted.

@@ -94,6 +94,10 @@ describe("counts and toasts", () => {
     [{ copied: 7, missing: 0, failed: 0 }, "success", "7 sounds copied"],
     [{ copied: 7, missing: 1, failed: 0 }, "warning", "7 copied · 1 needs attention"],
     [{ copied: 0, missing: 2, failed: 1 }, "warning", "0 copied · 3 need attention"],
+    [{ copied: 2, missing: 2, failed: 0, left_out: [{ file: "id_ed25519", reason: "private_place" }, { file: "song\u202Eavw.exe", reason: "not_audio" }] }, "warning",
+      "2 copied · 2 need attention. Left out: “song⟨U+202E⟩avw.exe” (not audio); “id_ed25519” (in a system or hidden folder)"],
+    [{ copied: 0, missing: 5, failed: 0, left_out: ["a", "b", "c", "d", "e"].map((file) => ({ file, reason: "not_audio" as const })) }, "warning",
+      "0 copied · 5 need attention. Left out: “a”, “b”, “c” and 2 more (not audio)"],
   ] as const)("Copy files answering %j", (r, level, text) => {
     expect(syncToast(r)).toEqual({ level, text });
   });
@@ -152,6 +156,8 @@ describe("name errors", () => {
     [empty, "playlist", "Give the playlist a name."],
     [empty, "curation", "Give the Curation a name."],
     [other, "playlist", "that kind of list cannot hold it"],
+    [{ kind: "invalid", message: "a playlist name cannot hold line breaks, control characters or marks that reverse the text" }, "playlist",
+      "A playlist name can't hold line breaks, tabs or marks that reverse the text."],
     [{ kind: "io", message: "disk" }, "playlist", "Quorvelle couldn't reach that file or folder. It may have moved, or its drive may be unplugged."],
   ] as const)("%j for a %s", (rejection, target, text) => {
     expect(nameError(rejection, "  Kicks ", target)).toBe(text);

@@ -2,9 +2,9 @@
 // chips, a Curation's rule and age, counts with their singulars, the toasts and
 // the name errors of the naming dialogs.
 
-import type { CopyStatusDto, PlaylistDetailDto, PlaylistDto, PlaylistItemDto, PlaylistKindDto, PlaylistSyncSummaryDto, RemoveReportDto } from "../../core/dto";
+import type { CopyStatusDto, PlaylistDetailDto, PlaylistDto, PlaylistItemDto, PlaylistKindDto, PlaylistLeftOutDto, PlaylistSyncSummaryDto, RemoveReportDto } from "../../core/dto";
 import { errorKind, errorSentence } from "../../core/errors";
-import { formatAgo } from "../../core/format";
+import { displayName, formatAgo } from "../../core/format";
 import { countWords } from "../../components/folders/texts";
 
 export type Tone = "gain" | "neutral" | "caution" | "loss";
@@ -66,13 +66,31 @@ export function countLine(p: Pick<PlaylistDto, "kind" | "item_count" | "needs_at
 /** Whether "Copy files" is offered: a sample playlist with something waiting or wrong. */
 export const copyOffered = (p: Pick<PlaylistDto, "kind" | "pending" | "needs_attention">) => p.kind === "samples" && (p.pending > 0 || p.needs_attention > 0);
 
-export function syncToast(r: Pick<PlaylistSyncSummaryDto, "copied" | "missing" | "failed">): { level: "warning" | "success"; text: string } {
+const LEFT_OUT_WHY: Record<PlaylistLeftOutDto["reason"], string> = {
+  not_audio: "not audio",
+  private_place: "in a system or hidden folder",
+};
+
+/** What a copy left out, by why: the first three names of each, then how many more. */
+export function leftOutText(leftOut: readonly Pick<PlaylistLeftOutDto, "file" | "reason">[]): string | null {
+  const parts = (Object.keys(LEFT_OUT_WHY) as PlaylistLeftOutDto["reason"][]).flatMap((why) => {
+    const files = leftOut.filter((l) => l.reason === why).map((l) => l.file);
+    if (files.length === 0) return [];
+    const names = files.slice(0, 3).map((f) => `“${displayName(f)}”`);
+    const more = files.length > 3 ? ` and ${(files.length - 3).toLocaleString()} more` : "";
+    return [`${names.join(", ")}${more} (${LEFT_OUT_WHY[why]})`];
+  });
+  return parts.length === 0 ? null : `Left out: ${parts.join("; ")}`;
+}
+
+export function syncToast(r: Pick<PlaylistSyncSummaryDto, "copied" | "missing" | "failed"> & { left_out?: readonly PlaylistLeftOutDto[] }): { level: "warning" | "success"; text: string } {
   const bad = r.missing + r.failed;
-  if (bad > 0) return { level: "warning", text: `${r.copied.toLocaleString()} copied · ${attentionText(bad)}` };
+  const left = leftOutText(r.left_out ?? []);
+  if (bad > 0) return { level: "warning", text: `${r.copied.toLocaleString()} copied · ${attentionText(bad)}${left ? `. ${left}` : ""}` };
   return { level: "success", text: `${countWords(r.copied, "sound", "sounds")} copied` };
 }
 
-export const refreshToast = (p: Pick<PlaylistDto, "name" | "item_count">) => `${p.name} · ${countWords(p.item_count, "sound", "sounds")}`;
+export const refreshToast = (p: Pick<PlaylistDto, "name" | "item_count">) => `${displayName(p.name)} · ${countWords(p.item_count, "sound", "sounds")}`;
 
 export const deleteFolderText = (copied: number) => `Also delete the folder and the ${countWords(copied, "file", "files")} Quorvelle copied into it`;
 
@@ -131,6 +149,8 @@ export function nameError(rejection: unknown, typed: string, target: NameTarget)
     const most = /at most (\d+) characters/.exec(said);
     if (most) return `A ${noun} name can be at most ${most[1]} characters.`;
     if (/give the playlist a name/i.test(said)) return `Give the ${noun} a name.`;
+    // The name becomes a folder's name, which must show what it is.
+    if (/cannot hold line breaks/i.test(said)) return `A ${noun} name can't hold line breaks, tabs or marks that reverse the text.`;
   }
   return sentence;
 }

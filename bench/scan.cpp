@@ -208,6 +208,26 @@ void generate_songs(const fs::path& root, const fs::path& samples, int songs) {
   });
 }
 
+// The bytes of set `p` of an archive whose first `large` sets are its
+// largest: those are written here, 60 MB down to about 26 MB decompressed,
+// alternately in Live 12's layout (dense clips, long envelopes) and Live 10's
+// (recorded off-grid notes), and nothing is returned; for the others the
+// decompressed size to write, spread evenly in the logarithm between 4 KB
+// and 2.4 MB.
+std::optional<std::uint64_t> archive_bytes(const fs::path& path, int p, int large) {
+  fs::create_directories(path.parent_path());
+  namespace gen = testing_support::generated;
+  if (p < large) {
+    const auto target = static_cast<std::uint64_t>(60e6 * (1.0 - 0.07 * p));
+    if (p % 2 == 0) gen::write_midi_set(path, target);
+    else gen::write_notes_set(path, target);
+    return std::nullopt;
+  }
+  // An even spread of exponents in [0, 1): the golden-ratio sequence.
+  const double u = std::fmod((p - large) * 0.6180339887498949, 1.0);
+  return static_cast<std::uint64_t>(4000.0 * std::pow(600.0, u));
+}
+
 // A whole archive: 3 % of the sets are large finished arrangements of 60 MB
 // down to about 26 MB decompressed, alternately in Live 12's layout (dense
 // clips, long envelopes) and Live 10's (recorded off-grid notes); the others
@@ -220,17 +240,10 @@ void generate_archive(const fs::path& root, const fs::path& samples, int sets) {
   in_parallel(sets, [&](int p) {
     const std::string name = "Idea " + std::to_string(p);
     const fs::path path = root / ("Year " + std::to_string(2015 + p % 9)) / (name + " Project") / (name + ".als");
-    fs::create_directories(path.parent_path());
     namespace gen = testing_support::generated;
-    if (p < large) {
-      const auto target = static_cast<std::uint64_t>(60e6 * (1.0 - 0.07 * p));
-      if (p % 2 == 0) gen::write_midi_set(path, target);
-      else gen::write_notes_set(path, target);
-      return;
-    }
-    // An even spread of exponents in [0, 1): the golden-ratio sequence.
-    const double u = std::fmod((p - large) * 0.6180339887498949, 1.0);
-    const auto target = static_cast<std::uint64_t>(4000.0 * std::pow(600.0, u));
+    const auto wanted = archive_bytes(path, p, large);
+    if (!wanted) return;
+    const auto target = *wanted;
     if (target >= 150'000) {
       gen::write_producer_set(path, p, target, samples);
       return;
@@ -335,13 +348,7 @@ void write_rows_set(const fs::path& path, int seed, int uses, int tracks, int de
     w.close();
     out.write(w.drain());
   }
-  w.close();
-  w.open("MainTrack").open("DeviceChain");
-  set.mixer(1.0, 0, true, 90.0 + seed % 60, 201);
-  w.close().close();
-  w.close_all();
-  out.write(w.drain());
-  out.finish();
+  gen::close_producer_set(set, out, seed);
 }
 
 // An archive with the bytes of "archive" (3 % large MIDI-heavy sets, the rest
@@ -355,21 +362,13 @@ void generate_archive_rows(const fs::path& root, const fs::path& samples, int se
   in_parallel(sets, [&](int p) {
     const std::string name = "Session " + std::to_string(p);
     const fs::path path = root / ("Year " + std::to_string(2014 + p % 10)) / (name + " Project") / (name + ".als");
-    fs::create_directories(path.parent_path());
-    namespace gen = testing_support::generated;
-    if (p < large) {
-      const auto target = static_cast<std::uint64_t>(60e6 * (1.0 - 0.07 * p));
-      if (p % 2 == 0) gen::write_midi_set(path, target);
-      else gen::write_notes_set(path, target);
-      return;
-    }
-    const double u = std::fmod((p - large) * 0.6180339887498949, 1.0);
-    const auto target = static_cast<std::uint64_t>(4000.0 * std::pow(600.0, u));
+    const auto target = archive_bytes(path, p, large);
+    if (!target) return;
     // A rank that no size predicts: a stride through the ranks that starts
     // past the middle.
     const int ranks = sets - large;
     const int rank = static_cast<int>((static_cast<long long>(p - large) * 67 + ranks / 2 + 3) % ranks);
-    write_rows_set(path, p, real_uses(rank, ranks), real_tracks(rank, ranks), real_devices(rank, ranks), target,
+    write_rows_set(path, p, real_uses(rank, ranks), real_tracks(rank, ranks), real_devices(rank, ranks), *target,
                    samples);
   });
 }

@@ -65,13 +65,16 @@ std::string path_identity(std::string_view path) {
   // Every use of a scan asks for its identity: a plain ASCII path is lowered
   // straight into the key, without a string of its own first.
   constexpr std::string_view kPrefix = "path:";
-  if (std::all_of(path.begin(), path.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
-    std::string out;
-    out.reserve(kPrefix.size() + path.size());
-    out += kPrefix;
-    for (const char ch : path) out += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-    return out;
+  std::string out;
+  out.reserve(kPrefix.size() + path.size());
+  out.append(kPrefix).append(path);
+  unsigned char seen = 0;
+  for (std::size_t i = kPrefix.size(); i < out.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(out[i]);
+    seen |= ch;
+    if (static_cast<unsigned>(ch - 'A') < 26u) out[i] = static_cast<char>(ch + ('a' - 'A'));
   }
+  if (seen < 0x80) return out;
   return std::string(kPrefix) + common::text::to_lower(path);
 }
 

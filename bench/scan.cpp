@@ -32,7 +32,7 @@
 // run on that the host gave to other guests over all the rounds (0 on a
 // machine of its own).
 //
-// Usage: scan [--library FILE] [--projects N] [--songs N] [--archive N] [--keep DIR] [--case NAME] [--rounds N] [FOLDER]
+// Usage: scan [--library FILE] [--projects N] [--songs N] [--archive N] [--archive-rows N] [--keep DIR] [--case NAME] [--rounds N] [--write-only N] [FOLDER]
 //   FOLDER: scan it (case "folder"); otherwise three generated cases:
 //     "sample_refs": N projects (default 300) of audio tracks holding 100 to 400
 //       sample clips each and nothing else: many rows written per byte read;
@@ -41,7 +41,13 @@
 //       saved states, built-in devices and a few dozen sample clips;
 //     "archive": N sets (default 300) sized like a producer's whole archive:
 //       a few KB to 60 MB decompressed, 3 % of the sets holding about 79 % of
-//       the bytes, the large ones MIDI-heavy (long note lists, automation).
+//       the bytes, the large ones MIDI-heavy (long note lists, automation);
+//     "archive_rows": N sets (default 158, --archive-rows N) with the bytes of
+//       "archive" and the rows of a real archive, not tied to the bytes: per
+//       project a median of 22 sample uses, a 90th percentile of 1,060 and
+//       up to 6,470 (the top 5 % of the projects holding half of them), up to
+//       137 tracks and 793 devices, about 78,000 rows in all.
+//   Each line also gives the rows the full scan wrote, by table, and "rows".
 //   --library FILE: keep the library of the last full scan at FILE.
 //   --keep DIR: keep the generated sets in DIR and reuse them when present.
 //   --case NAME: measure only that generated case.
@@ -49,6 +55,8 @@
 //     print each figure's median over the rounds (each ratio taken within its
 //     round); "rounds" says how many. Every round's speed-up and ratios go to
 //     stderr.
+//   --write-only N: only the writer's floor (below), N times, each to stderr
+//     (for a profiler; prints no line).
 
 #include <sched.h>
 #include <sqlite3.h>
@@ -177,8 +185,8 @@ void generate_sample_refs(const fs::path& root, int projects) {
 // do (sparse, so they take no room): an empty file is read differently, as a
 // possible cloud placeholder. Also run on kept sets, whose pool may predate
 // the sizes.
-void make_sample_pool(const fs::path& samples) {
-  for (int n = 0; n < 1500; ++n) {
+void make_sample_pool(const fs::path& samples, int count = 1500) {
+  for (int n = 0; n < count; ++n) {
     const auto path = testing_support::generated::pool_sample(samples, n);
     const auto size = testing_support::generated::pool_sample_size(n);
     std::error_code ec;
@@ -200,6 +208,26 @@ void generate_songs(const fs::path& root, const fs::path& samples, int songs) {
   });
 }
 
+// The bytes of set `p` of an archive whose first `large` sets are its
+// largest: those are written here, 60 MB down to about 26 MB decompressed,
+// alternately in Live 12's layout (dense clips, long envelopes) and Live 10's
+// (recorded off-grid notes), and nothing is returned; for the others the
+// decompressed size to write, spread evenly in the logarithm between 4 KB
+// and 2.4 MB.
+std::optional<std::uint64_t> archive_bytes(const fs::path& path, int p, int large) {
+  fs::create_directories(path.parent_path());
+  namespace gen = testing_support::generated;
+  if (p < large) {
+    const auto target = static_cast<std::uint64_t>(60e6 * (1.0 - 0.07 * p));
+    if (p % 2 == 0) gen::write_midi_set(path, target);
+    else gen::write_notes_set(path, target);
+    return std::nullopt;
+  }
+  // An even spread of exponents in [0, 1): the golden-ratio sequence.
+  const double u = std::fmod((p - large) * 0.6180339887498949, 1.0);
+  return static_cast<std::uint64_t>(4000.0 * std::pow(600.0, u));
+}
+
 // A whole archive: 3 % of the sets are large finished arrangements of 60 MB
 // down to about 26 MB decompressed, alternately in Live 12's layout (dense
 // clips, long envelopes) and Live 10's (recorded off-grid notes); the others
@@ -212,17 +240,10 @@ void generate_archive(const fs::path& root, const fs::path& samples, int sets) {
   in_parallel(sets, [&](int p) {
     const std::string name = "Idea " + std::to_string(p);
     const fs::path path = root / ("Year " + std::to_string(2015 + p % 9)) / (name + " Project") / (name + ".als");
-    fs::create_directories(path.parent_path());
     namespace gen = testing_support::generated;
-    if (p < large) {
-      const auto target = static_cast<std::uint64_t>(60e6 * (1.0 - 0.07 * p));
-      if (p % 2 == 0) gen::write_midi_set(path, target);
-      else gen::write_notes_set(path, target);
-      return;
-    }
-    // An even spread of exponents in [0, 1): the golden-ratio sequence.
-    const double u = std::fmod((p - large) * 0.6180339887498949, 1.0);
-    const auto target = static_cast<std::uint64_t>(4000.0 * std::pow(600.0, u));
+    const auto wanted = archive_bytes(path, p, large);
+    if (!wanted) return;
+    const auto target = *wanted;
     if (target >= 150'000) {
       gen::write_producer_set(path, p, target, samples);
       return;
@@ -232,6 +253,123 @@ void generate_archive(const fs::path& root, const fs::path& samples, int sets) {
       const int n = (p * 31 + t * 7 + c) % 1500;
       ref.with_path(gen::pool_sample(samples, n).string()).with_size(gen::pool_sample_size(n));
     });
+  });
+}
+
+// What a real archive writes per project, not tied to its bytes: the value
+// at `rank` of `ranks` (0 the most), log-linear between anchors of (share of
+// the ranks, value). Measured on 158 real project folders: sample uses with a
+// median of 22, a 90th percentile of 1,060, the largest 4,155 to 6,470 and
+// the top 5 % holding about half; tracks up to 137; devices up to 793.
+int at_rank(std::initializer_list<std::pair<double, double>> anchors, int rank, int ranks) {
+  const double f = ranks > 1 ? static_cast<double>(rank) / (ranks - 1) : 0.0;
+  const std::pair<double, double>* prev = nullptr;
+  for (const auto& a : anchors) {
+    if (prev && f <= a.first) {
+      const double t = a.first > prev->first ? (f - prev->first) / (a.first - prev->first) : 0.0;
+      return static_cast<int>(std::lround(std::exp(std::log(prev->second) + t * (std::log(a.second) - std::log(prev->second)))));
+    }
+    prev = &a;
+  }
+  return static_cast<int>(prev ? prev->second : 0);
+}
+int real_uses(int rank, int ranks) {
+  return at_rank({{0.0, 6470}, {3 / 157.0, 4155}, {7 / 157.0, 2600}, {8 / 157.0, 2400}, {16 / 157.0, 1060},
+                  {79 / 157.0, 22}, {1.0, 1}},
+                 rank, ranks);
+}
+int real_tracks(int rank, int ranks) {
+  return at_rank({{0.0, 137}, {8 / 157.0, 40}, {40 / 157.0, 14}, {79 / 157.0, 8}, {1.0, 1}}, rank, ranks);
+}
+int real_devices(int rank, int ranks) {
+  return at_rank({{0.0, 793}, {8 / 157.0, 220}, {40 / 157.0, 60}, {79 / 157.0, 24}, {1.0, 2}}, rank, ranks);
+}
+
+// The distinct samples of that archive's uses: a pool of this many files.
+constexpr int kRowsPoolSamples = 4300;
+
+// A set of a real archive's shape: `tracks` tracks, about half of them audio
+// tracks holding `uses` arrangement clips of pool samples, `devices` built-in
+// devices spread over every track, and MIDI clips with notes and automation
+// filling the MIDI tracks up to about `target` decompressed bytes (clips and
+// notes are no rows of the library).
+void write_rows_set(const fs::path& path, int seed, int uses, int tracks, int devices, std::uint64_t target,
+                    const fs::path& samples) {
+  namespace gen = testing_support::generated;
+  fs::create_directories(path.parent_path());
+  testing_support::GzipFileWriter out(path, 6);
+  testing_support::LiveSetBuilder set;
+  testing_support::XmlWriter& w = set.xml();
+  w.value("NextPointeeId", 1).value("OverwriteProtectionNumber", 2817);
+  w.open("Tracks");
+  long long ids = 100000;
+  tracks = std::max(tracks, 1);
+  const int audio = uses > 0 ? std::max(1, (tracks + 1) / 2) : 0;
+  const int midi = tracks - audio;
+  static const char* const kinds[] = {"Eq8", "Compressor2", "Reverb", "AutoFilter", "Delay", "Saturator", "GlueCompressor"};
+  int device_id = 0;
+  const auto chain = [&](int t) {
+    const int here = devices / tracks + (t < devices % tracks ? 1 : 0);
+    for (int d = 0; d < here; ++d) gen::device(w, kinds[(seed + t + d) % 7], 12, ids, device_id++);
+  };
+  for (int t = 0; t < audio; ++t) {
+    set.open_track("AudioTrack", t + 10, "Audio " + std::to_string(t)).open("DeviceChain").mixer(0.8);
+    set.open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+    const int clips = uses / audio + (t < uses % audio ? 1 : 0);
+    for (int c = 0; c < clips; ++c) {
+      const int n = (seed * 7919 + t * 131 + c * 17) % kRowsPoolSamples;
+      testing_support::FileRefSpec ref;
+      ref.with_path(gen::pool_sample(samples, n).string()).with_size(gen::pool_sample_size(n));
+      set.audio_clip(t * 10000 + c, c * 4.0, c * 4.0 + 4.0, "Take " + std::to_string(c), ref);
+    }
+    set.close().close().close().close();
+    set.open("DeviceChain").open("Devices");
+    chain(t);
+    set.close().close();
+    set.close().close();
+    out.write(w.drain());
+  }
+  for (int m = 0; m < midi; ++m) {
+    const int t = audio + m;
+    gen::open_midi_track(w, t, "Part " + std::to_string(t), (seed + t) % 70, 1, [](int) { return 40; }, ids);
+    gen::open_midi_arrangement(w, ids);
+    // This track's share of the bytes still wanted, in clips of notes.
+    const std::uint64_t until = target * static_cast<std::uint64_t>(m + 1) / static_cast<std::uint64_t>(midi);
+    for (int c = 0; c == 0 || out.uncompressed_bytes() < until; ++c) {
+      gen::dense_midi_clip(w, t * 1000 + c, c * 64.0, 64 + 32 * ((seed + c) % 4), ids);
+      out.write(w.drain());
+    }
+    w.close().close().close();
+    w.close();
+    w.open("DeviceChain").open("Devices");
+    chain(t);
+    w.close().close();
+    w.close();
+    w.close();
+    out.write(w.drain());
+  }
+  gen::close_producer_set(set, out, seed);
+}
+
+// An archive with the bytes of "archive" (3 % large MIDI-heavy sets, the rest
+// spread in the logarithm between 4 KB and 2.4 MB) and the rows of a real one:
+// each set's sample uses, tracks and devices drawn by a rank that has nothing
+// to do with its size, so the projects with the most uses are mid-sized audio
+// arrangements of thousands of clips and the largest sets are MIDI.
+void generate_archive_rows(const fs::path& root, const fs::path& samples, int sets) {
+  make_sample_pool(samples, kRowsPoolSamples);
+  const int large = std::max(1, static_cast<int>(std::lround(sets * 0.03)));
+  in_parallel(sets, [&](int p) {
+    const std::string name = "Session " + std::to_string(p);
+    const fs::path path = root / ("Year " + std::to_string(2014 + p % 10)) / (name + " Project") / (name + ".als");
+    const auto target = archive_bytes(path, p, large);
+    if (!target) return;
+    // A rank that no size predicts: a stride through the ranks that starts
+    // past the middle.
+    const int ranks = sets - large;
+    const int rank = static_cast<int>((static_cast<long long>(p - large) * 67 + ranks / 2 + 3) % ranks);
+    write_rows_set(path, p, real_uses(rank, ranks), real_tracks(rank, ranks), real_devices(rank, ranks), *target,
+                   samples);
   });
 }
 
@@ -409,6 +547,57 @@ Timed run(const fs::path& db, const fs::path& folder, std::optional<std::size_t>
   return t;
 }
 
+// The rows a full scan wrote, by table, as the writer's cost goes by them.
+std::vector<std::pair<const char*, long long>> library_rows(const fs::path& db) {
+  std::vector<std::pair<const char*, long long>> out;
+  sqlite3* conn = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    long long total = 0;
+    for (const char* table : {"sample_uses", "devices", "tracks", "samples", "preset_uses", "device_plugin_parts"}) {
+      sqlite3_stmt* s = nullptr;
+      const std::string sql = std::string("SELECT count(*) FROM ") + table;
+      long long n = 0;
+      if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        n = sqlite3_column_int64(s, 0);
+      sqlite3_finalize(s);
+      total += n;
+      out.emplace_back(table, n);
+    }
+    out.emplace_back("rows", total);
+  }
+  sqlite3_close_v2(conn);
+  return out;
+}
+
+// The same full scan with every set read and resolved beforehand, the
+// workers handing the models over as soon as they are asked: the writer's
+// own floor. `repeat` more scans after it (for a profiler's sake) write the
+// same models again into a fresh library each.
+Timed write_floor_scan(const fs::path& db, const fs::path& folder, const als_core::project::Discovery& discovery,
+                       int repeat = 0) {
+  const auto roots = als_core::resolve::ResolveRoots::for_project(".");
+  const auto presets = als_core::resolve::PresetIndex::build(roots);
+  std::vector<std::variant<als_core::model::ProjectModel, std::string>> models(discovery.folders.size());
+  in_parallel(static_cast<int>(discovery.folders.size()), [&](int i) {
+    als_core::cloud::NoDownloadGuard::forbid_for_this_thread();  // as on the scan's workers
+    const auto& f = discovery.folders[static_cast<std::size_t>(i)];
+    if (f.main_set) models[static_cast<std::size_t>(i)] = library::scan::read_project(f, roots, presets);
+  });
+  std::unordered_map<std::string, std::size_t> by_set;
+  for (std::size_t i = 0; i < discovery.folders.size(); ++i)
+    if (discovery.folders[i].main_set) by_set.emplace(discovery.folders[i].main_set->path, i);
+  library::scan::Seams seams;
+  seams.parse = [&](const als_core::project::ProjectFolder& f) { return models.at(by_set.at(f.main_set->path)); };
+  library::scan::ScanReport floor_report;
+  Timed t = run(db, folder, std::nullopt, true, floor_report, false, seams);
+  for (int i = 0; i < repeat; ++i) {
+    const Timed again = run(db, folder, std::nullopt, true, floor_report, false, seams);
+    std::fprintf(stderr, "write floor %d: %.3f s (after the last write %.3f s)\n", i + 1, again.total_s,
+                 again.after_write_s);
+  }
+  return t;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -417,10 +606,14 @@ double median(std::vector<double> v) {
 
 // Scans `folder` in every way above, `rounds` times, and prints the case's
 // line; false when a rescan did not find every written project unchanged.
-bool measure(const char* name, const fs::path& folder, const fs::path& db, int rounds) {
+bool measure(const char* name, const fs::path& folder, const fs::path& db, int rounds, int write_only) {
   std::atomic<bool> cancel{false};
   const auto discovery = als_core::project::discover_skipping(
       {folder}, [](const auto& p, const auto& m) { return als_core::cloud::is_cloud_placeholder(p, m); }, cancel, {});
+  if (write_only > 0) {
+    (void)write_floor_scan(db, folder, discovery, write_only);
+    return true;
+  }
   std::size_t sets = 0;
   std::uint64_t bytes = 0;
   for (const auto& f : discovery.folders)
@@ -435,6 +628,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
   std::vector<Fields> measured;
   bool unchanged = true;
   std::size_t written = 0;
+  std::vector<std::pair<const char*, long long>> rows;
   const std::size_t workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
                                                           library::scan::available_memory());
   // Reading alone on as many threads as the scan has workers, largest set
@@ -489,6 +683,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
     // measured without them).
     const Timed probed_all = full(std::nullopt, true, true);
     written = report.parsed;
+    if (r == 0) rows = library_rows(db);
     library::scan::ScanReport again;
     const Timed rescan = run(db, folder, std::nullopt, false, again);
     library::scan::ScanReport again_probed;
@@ -497,23 +692,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
     // resolved beforehand, the workers handing the models over as soon as they
     // are asked. What is left (the discovery, the one writer and the upkeep
     // after it) no number of workers shortens, so no full scan goes below it.
-    const Timed write_floor = [&] {
-      const auto roots = als_core::resolve::ResolveRoots::for_project(".");
-      const auto presets = als_core::resolve::PresetIndex::build(roots);
-      std::vector<std::variant<als_core::model::ProjectModel, std::string>> models(discovery.folders.size());
-      in_parallel(static_cast<int>(discovery.folders.size()), [&](int i) {
-        als_core::cloud::NoDownloadGuard::forbid_for_this_thread();  // as on the scan's workers
-        const auto& f = discovery.folders[static_cast<std::size_t>(i)];
-        if (f.main_set) models[static_cast<std::size_t>(i)] = library::scan::read_project(f, roots, presets);
-      });
-      std::unordered_map<std::string, std::size_t> by_set;
-      for (std::size_t i = 0; i < discovery.folders.size(); ++i)
-        if (discovery.folders[i].main_set) by_set.emplace(discovery.folders[i].main_set->path, i);
-      library::scan::Seams seams;
-      seams.parse = [&](const als_core::project::ProjectFolder& f) { return models.at(by_set.at(f.main_set->path)); };
-      library::scan::ScanReport floor_report;
-      return run(db, folder, std::nullopt, true, floor_report, false, seams);
-    }();
+    const Timed write_floor = write_floor_scan(db, folder, discovery);
     // The best a full scan could do beside the parse: its serial parts (before
     // the parse and after the last write) as they are, the parallel parse, and
     // the writing between them spread evenly over every worker's core.
@@ -568,6 +747,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
   std::printf("{\"case\":\"%s\",\"sets\":%zu,\"projects\":%zu,\"parsed\":%zu,\"decompressed_mb\":%.1f,\"workers\":%zu,"
               "\"rounds\":%d",
               name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers, rounds);
+  for (const auto& [table, count] : rows) std::printf(",\"%s\":%lld", table, count);
   for (std::size_t k = 0; k < measured.front().size(); ++k) {
     std::vector<double> values;
     for (const auto& m : measured) values.push_back(m[k].second);
@@ -582,7 +762,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
 
 int main(int argc, char** argv) {
   std::optional<fs::path> keep_library, keep_sets, folder;
-  int projects = 300, songs = 240, archive = 300, rounds = 1;
+  int projects = 300, songs = 240, archive = 300, archive_rows = 158, rounds = 1, write_only = 0;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -590,15 +770,17 @@ int main(int argc, char** argv) {
     else if (a == "--projects" && i + 1 < argc) projects = std::max(1, std::atoi(argv[++i]));
     else if (a == "--songs" && i + 1 < argc) songs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--archive" && i + 1 < argc) archive = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--archive-rows" && i + 1 < argc) archive_rows = std::max(2, std::atoi(argv[++i]));
     else if (a == "--keep" && i + 1 < argc) keep_sets = argv[++i];
     else if (a == "--case" && i + 1 < argc) only = argv[++i];
     else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--write-only" && i + 1 < argc) write_only = std::max(1, std::atoi(argv[++i]));
     else folder = a;
   }
   testing_support::TempDir tmp;
   testing_support::ScopedEnv home("HOME", (tmp / "home").string());  // no Live installation in the way
   const fs::path db = keep_library ? *keep_library : tmp / "library.db";
-  if (folder) return measure("folder", *folder, db, rounds) ? 0 : 1;
+  if (folder) return measure("folder", *folder, db, rounds, write_only) ? 0 : 1;
 
   const fs::path sets = keep_sets ? *keep_sets : tmp.path();
   bool ok = true;
@@ -606,13 +788,13 @@ int main(int argc, char** argv) {
   if (wanted("sample_refs")) {
     const fs::path refs = sets / ("sample_refs-" + std::to_string(projects));
     if (!fs::exists(refs)) generate_sample_refs(refs, projects);
-    ok = measure("sample_refs", refs, db, rounds) && ok;
+    ok = measure("sample_refs", refs, db, rounds, write_only) && ok;
   }
   if (wanted("songs")) {
     const fs::path song_root = sets / ("songs-" + std::to_string(songs));
     if (!fs::exists(song_root)) generate_songs(song_root / "Music", song_root / "Samples", songs);
     else make_sample_pool(song_root / "Samples");
-    ok = measure("songs", song_root / "Music", db, rounds) && ok;
+    ok = measure("songs", song_root / "Music", db, rounds, write_only) && ok;
   }
   if (wanted("archive")) {
     const fs::path archive_root = sets / ("archive-" + std::to_string(archive));
@@ -623,7 +805,18 @@ int main(int argc, char** argv) {
     } else {
       make_sample_pool(archive_root / "Samples");
     }
-    ok = measure("archive", archive_root / "Music", db, rounds) && ok;
+    ok = measure("archive", archive_root / "Music", db, rounds, write_only) && ok;
+  }
+  if (wanted("archive_rows")) {
+    const fs::path rows_root = sets / ("archive_rows-" + std::to_string(archive_rows));
+    if (!fs::exists(rows_root / "complete")) {
+      generate_archive_rows(rows_root / "Music", rows_root / "Samples", archive_rows);
+      std::FILE* f = std::fopen((rows_root / "complete").c_str(), "wb");
+      if (f) std::fclose(f);
+    } else {
+      make_sample_pool(rows_root / "Samples", kRowsPoolSamples);
+    }
+    ok = measure("archive_rows", rows_root / "Music", db, rounds, write_only) && ok;
   }
   return ok ? 0 : 1;
 }

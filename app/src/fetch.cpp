@@ -1,7 +1,5 @@
 #include "quorvelle_app_lib/fetch.hpp"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "als_core/volumes.hpp"
+#include "platform/fs.hpp"
 #include "platform/io_policy.hpp"
 #include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/audio.hpp"
@@ -84,15 +83,7 @@ std::expected<std::uint64_t, std::error_code> ReadMaterialiser::free_bytes(const
 std::expected<std::uint64_t, std::error_code> free_space(const fs::path& path) {
   fs::path where = path.parent_path();
   if (where.empty()) where = path;
-  const std::string& text = where.native();
-  if (text.find('\0') != std::string::npos) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  struct statvfs st {};
-  if (::statvfs(text.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  const auto blocks = static_cast<std::uint64_t>(st.f_bavail);
-  const auto frag = static_cast<std::uint64_t>(st.f_frsize);
-  if (frag != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / frag)
-    return std::numeric_limits<std::uint64_t>::max();
-  return blocks * frag;
+  return platform::fs::free_bytes(where);
 }
 
 ThreadStart real_thread_start() {

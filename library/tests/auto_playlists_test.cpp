@@ -179,6 +179,34 @@ struct Curations : ::testing::Test {
   }
 };
 
+// A ranking read ahead holds at a later second unless some project's age
+// crossed one of the ranking's bounds (a year, three years) in between.
+TEST_F(Curations, RankingHoldsUntilAProjectAgeCrossesABound) {
+  constexpr std::int64_t year = 31536000, three_years = 94608000;
+  const std::int64_t t = 2'000'000'000;
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> mtime;
+    std::int64_t ranked_at, at;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"same second", t - year, t, t, true},
+      {"a year old at the first second, older at the next", t - year, t, t + 1, false},
+      {"reaches a year exactly at the later second", t - year, t - 5, t, true},
+      {"three years old, older later", t - three_years, t, t + 60, false},
+      {"ten days old, a minute on", t - 10 * 86400, t, t + 60, true},
+      {"no time known", std::nullopt, t, t + 3600, true},
+      {"the clock went back", t - 10 * 86400, t, t - 1, false},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM projects");
+    exec("INSERT INTO projects(id, root_path, name, status, mtime, scanned_at, engine_version) VALUES (1, '/p1', 'P', "
+         "'ok', " + (c.mtime ? std::to_string(*c.mtime) : std::string("NULL")) + ", 0, '0.1.0')");
+    EXPECT_EQ(curations::ranking_holds(db, c.ranked_at, c.at), c.holds) << c.what;
+  }
+}
+
 TEST_F(Curations, CatalogueCreatesTheBuiltInsOnce) {
   EXPECT_EQ(ensure(), (std::pair<std::uint64_t, std::uint64_t>{9, 0}));
   EXPECT_EQ(text(db, "SELECT group_concat(auto_key || '=' || name || '=' || kind, ', ') FROM (SELECT * FROM playlists "

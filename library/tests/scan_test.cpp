@@ -15,12 +15,15 @@
 #include <thread>
 
 #include "fixtures.hpp"
+#include "als_core/resolve/indexes.hpp"
+#include "als_core/resolve/roots.hpp"
 #include "library/query/meta.hpp"
 #include "library/scan/scan.hpp"
 #include "library/scan/tail_inputs.hpp"
 #include "platform/host.hpp"
 #include "plugin_db/scan_db.hpp"
 #include "testing/audio.hpp"
+#include "testing/fs_hooks.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -192,11 +195,14 @@ TEST_F(PipelineFixture, WritesParsesSkipsAndMarks) {
   EXPECT_EQ(scalar(db, "SELECT parsed FROM scan_log"), 2);
   EXPECT_FALSE(worker_threads.contains(std::this_thread::get_id()));
 
-  // Unchanged projects are not parsed again; the broken one is.
+  // Unchanged projects are not parsed again, the broken one no more than the
+  // others: it would be refused again.
   auto again = run(options());
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->skipped_unchanged, 2u);
-  EXPECT_EQ(parsed_names, (std::vector<std::string>{"Broken"}));
+  EXPECT_EQ(again->skipped_unchanged, 3u);
+  EXPECT_EQ(again->failed, 0u);
+  EXPECT_TRUE(parsed_names.empty());
+  EXPECT_EQ(text(db, "SELECT status FROM projects WHERE name = 'Broken'"), "error");
   auto forced = options();
   forced.force = true;
   EXPECT_EQ(run(forced)->skipped_unchanged, 0u);
@@ -209,6 +215,67 @@ TEST_F(PipelineFixture, WritesParsesSkipsAndMarks) {
   EXPECT_EQ(run(left_out)->missing, 0u);
   EXPECT_EQ(run(options())->missing, 1u);
   EXPECT_EQ(text(db, "SELECT status FROM projects WHERE name = 'Alpha'"), "missing");
+}
+
+// A gzip bomb in a project folder: a set's first elements, then tens of
+// megabytes of one byte that compress to kilobytes. The scan refuses it soon
+// after it starts inflating, by its ratio, and does not read it again while
+// its file stays as it was; a changed file is read again.
+TEST_F(PipelineFixture, AGzipBombIsRefusedEarlyAndNotReadAgainWhileUnchanged) {
+  const auto set = dir / "Music" / "Bomb Project" / "Bomb.als";
+  const auto write_bomb = [&](std::size_t mib) {
+    std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ableton MajorVersion=\"5\" MinorVersion=\"11.0_433\" "
+        "Creator=\"Ableton Live 11.3.4\"><LiveSet><Bomb>";
+    doc.append(mib << 20, ' ');
+    doc += "</Bomb></LiveSet></Ableton>";
+    testing_support::write_gzip(set, doc);
+  };
+  write_bomb(24);
+  const auto roots = als_core::resolve::ResolveRoots::for_project(".");
+  const auto presets = als_core::resolve::PresetIndex::build(roots);
+  int reads = 0;
+  std::string refusal;
+  const scan::Seams counting{.parse = [&](const als_core::project::ProjectFolder& f)
+                                  -> std::variant<model::ProjectModel, std::string> {
+    ++reads;
+    auto out = scan::read_project(f, roots, presets);
+    if (const auto* e = std::get_if<std::string>(&out)) refusal = *e;
+    return out;
+  }};
+  const auto scan_once = [&](bool force = false) {
+    auto o = options();
+    o.force = force;
+    return scan::scan(lib, catalog, o, cancel, {}, counting);
+  };
+
+  const auto first = scan_once();
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(first->failed, 1u);
+  EXPECT_NE(refusal.find("times its compressed size"), std::string::npos) << refusal;
+  // Cut at the first refill of the reader's buffer past the point where
+  // the ratio is first asked: it says how far it inflated.
+  const auto at = refusal.find('(');
+  ASSERT_NE(at, std::string::npos) << refusal;
+  EXPECT_LE(std::stoull(refusal.substr(at + 1)), scan::kSetInflateRatioFrom + (1u << 20)) << refusal;
+  EXPECT_EQ(text(lib.conn(), "SELECT status FROM projects"), "error");
+  EXPECT_EQ(text(lib.conn(), "SELECT error FROM projects"), refusal);
+
+  for (int round = 0; round < 2; ++round) {
+    const auto again = scan_once();
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->skipped_unchanged, 1u);
+    EXPECT_EQ(again->failed, 0u);
+  }
+  EXPECT_EQ(reads, 1);
+
+  write_bomb(25);
+  ASSERT_TRUE(scan_once());
+  EXPECT_EQ(reads, 2);
+  ASSERT_TRUE(scan_once(true));
+  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(text(lib.conn(), "SELECT status FROM projects"), "error");
 }
 
 // When the system gives fewer parse workers than the scan asked for, the
@@ -259,7 +326,7 @@ TEST_F(PipelineFixture, UnchangedCheckAgreesForFewAndManyFolders) {
     const auto p1 = root / "P1 Project" / "P1.als";
     std::filesystem::last_write_time(p1, std::filesystem::last_write_time(p1) + std::chrono::hours(1));
     auto& db = own.conn();
-    db.exec("UPDATE projects SET status = 'error' WHERE name = 'P2'");
+    db.exec("UPDATE projects SET status = 'missing' WHERE name = 'P2'");
     db.exec("UPDATE projects SET engine_version = 'older' WHERE name = 'P3'");
     db.exec("UPDATE projects SET main_set_path = NULL WHERE name = 'P4'");
     db.exec("UPDATE projects SET mtime = NULL WHERE name = 'P5'");
@@ -530,6 +597,45 @@ TEST_F(PipelineFixture, AFullDiskStopsTheScanAndKeepsWhatItWrote) {
             0);
   EXPECT_EQ(scalar(after, "SELECT count(*) FROM scan_issues"), 0);
   EXPECT_EQ(scalar(after, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+}
+
+// A disk that is nearly full: the scan stops before its next batch while
+// the reserve is still free, keeps every project it committed, says why in
+// its one message, and the producer's own write still goes in.
+TEST_F(PipelineFixture, AScanStopsWhileTheDiskStillHasItsReserve) {
+  constexpr std::size_t kProjects = 200;
+  for (std::size_t i = 0; i < kProjects; ++i) project("P" + std::to_string(i), 1000 - i);
+  std::atomic<std::uint64_t> free_room{std::uint64_t{1} << 40};
+  std::atomic<int> asked{0};
+  platform::fs::Hooks hooks;
+  hooks.free_bytes = [&](const std::filesystem::path& p) -> std::optional<std::uint64_t> {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(p, dir.path(), ec)) return std::nullopt;
+    ++asked;
+    return free_room.load();
+  };
+  const testing_support::FsHookScope scope(hooks);
+  auto o = options();
+  o.jobs = 1;
+  parsed_names.clear();
+  std::size_t reported = 0;
+  const auto r = scan::scan(lib, catalog, o, cancel,
+                            [&](const scan::ScanProgress& p) {
+                              if (p.phase != "parse" || p.done == 0) return;
+                              reported = p.done;
+                              if (p.done >= 3) free_room = 40u << 20;
+                            },
+                            seams());
+  ASSERT_FALSE(r);
+  EXPECT_GT(asked.load(), 0);
+  EXPECT_TRUE(r.error().is_disk_full()) << r.error().message();
+  EXPECT_NE(r.error().message().find("stopped with 40 MB left"), std::string::npos) << r.error().message();
+  ASSERT_GE(reported, 3u);
+  EXPECT_LT(parsed_names.size(), kProjects);
+  auto& db = lib.conn();
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects"), static_cast<std::int64_t>(reported));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+  EXPECT_NO_THROW(db.exec("INSERT INTO meta(key, value) VALUES ('a producer''s write', 'x')"));
 }
 
 // The curation runs after any parse, and otherwise only when its inputs'

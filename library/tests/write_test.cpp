@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.hpp"
 #include "fixtures.hpp"
 #include "library/playlists/playlists.hpp"
 #include "library/scan/write.hpp"
@@ -143,13 +144,21 @@ TEST(WriteSamples, LaterUseThatFindsGivesThePath) {
   }
 }
 
+// A sample known by its path is keyed by the path lowered, ASCII or not.
+TEST(WriteSamples, PathIdentityLowersEveryPath) {
+  EXPECT_EQ(write::path_identity("/Pack/Loop 1.WAV"), "path:/pack/loop 1.wav");
+  EXPECT_EQ(write::path_identity(""), "path:");
+  EXPECT_EQ(write::path_identity("/Åudio/KICK Ü.wav"), "path:" + common::text::to_lower("/Åudio/KICK Ü.wav"));
+  EXPECT_EQ(write::path_identity("/Åudio/KICK Ü.wav"), "path:/åudio/kick ü.wav");
+}
+
 // A project's samples written together give the rows, ids and merges that
 // writing them one use after another gives: more uses than one statement
 // takes, repeated samples, stored rows that merge and stored rows that stay.
 TEST(WriteSamples, TogetherAsOneAfterAnother) {
   std::deque<model::SampleUse> uses;
-  for (int i = 0; i < 45; ++i) {
-    const int n = i % 37;  // some samples used twice
+  for (int i = 0; i < 160; ++i) {
+    const int n = i % 140;  // some samples used twice; distinct ones for more than two statements
     model::SampleUse u = n % 3 == 0 ? use_of("/Pack/Hit " + std::to_string(n) + ".WAV", 100 + n, n)
                                     : use_of("/Pack/Loop " + std::to_string(n) + ".wav");
     if (n % 4 == 0) u.resolution = found_at("/Found/Loop " + std::to_string(n) + ".wav");
@@ -182,7 +191,7 @@ TEST(WriteSamples, TogetherAsOneAfterAnother) {
   ASSERT_TRUE(ids) << ids.error().message();
   EXPECT_EQ(*ids, expected);
   EXPECT_EQ(text(together.conn(), rows), text(one_by_one.conn(), rows));
-  EXPECT_EQ(scalar(together.conn(), "SELECT count(*) FROM samples"), 5 + 37 - 3);
+  EXPECT_EQ(scalar(together.conn(), "SELECT count(*) FROM samples"), 5 + 140 - 3);
   EXPECT_EQ(text(together.conn(), "SELECT group_concat(rowid) FROM samples_fts WHERE samples_fts MATCH 'loop'"),
             text(one_by_one.conn(), "SELECT group_concat(rowid) FROM samples_fts WHERE samples_fts MATCH 'loop'"));
 
@@ -427,7 +436,7 @@ TEST_F(ProjectFixture, FailureOnTheLastSampleUseLeavesTheProjectAsBefore) {
 // chunk boundaries every row keeps its order, its id and its own values in
 // every column, the last ones included.
 TEST_F(ProjectFixture, ManyRowsKeepTheirOrderAndValues) {
-  constexpr std::size_t kRows = 37;  // two full chunks and a part
+  constexpr std::size_t kRows = 133;  // two full chunks and a part
   model::ProjectModel m = small_model();
   m.tracks.clear();
   m.devices.clear();

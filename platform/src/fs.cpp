@@ -5,12 +5,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -114,7 +116,8 @@ Metadata metadata_of(const struct stat& st) {
 
 void set_hooks_for_tests(Hooks h) {
   std::lock_guard lock(g_mutex);
-  const bool any = static_cast<bool>(h.fail) || static_cast<bool>(h.adjust) || static_cast<bool>(h.xattr);
+  const bool any = static_cast<bool>(h.fail) || static_cast<bool>(h.adjust) || static_cast<bool>(h.xattr) ||
+                   static_cast<bool>(h.free_bytes);
   g_hooks = any ? std::make_shared<const Hooks>(std::move(h)) : nullptr;
   g_hooked.store(any, std::memory_order_release);
 }
@@ -123,6 +126,20 @@ std::optional<std::error_code> injected_failure(Op op, const std::filesystem::pa
   const auto h = hooks();
   if (!h || !h->fail) return std::nullopt;
   return h->fail(op, p);
+}
+
+std::expected<std::uint64_t, std::error_code> free_bytes(const std::filesystem::path& p) {
+  if (const auto h = hooks(); h && h->free_bytes)
+    if (const auto answer = h->free_bytes(p)) return *answer;
+  const std::string& text = p.native();
+  if (text.find('\0') != std::string::npos) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  struct ::statvfs st{};
+  if (::statvfs(text.c_str(), &st) != 0) return std::unexpected(errno_code(errno));
+  const auto blocks = static_cast<std::uint64_t>(st.f_bavail);
+  const auto size = static_cast<std::uint64_t>(st.f_frsize);
+  if (size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size)
+    return std::numeric_limits<std::uint64_t>::max();
+  return blocks * size;
 }
 
 std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p) { return lookup(p, true); }

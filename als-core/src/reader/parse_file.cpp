@@ -12,7 +12,8 @@ std::expected<model::ProjectModel, error::AlsError> parse_file(const std::filesy
   {
     auto gz = container::open_gzip(path);
     if (!gz) return std::unexpected(gz.error());
-    Capped capped(*gz);
+    Capped capped(*gz, error::kElementCap, options.total_cap);
+    capped.limit_ratio(options.max_ratio, options.ratio_from);
     xml::Reader reader(capped);
     ParseState state(options);
     auto read = read_events(reader, capped, state);

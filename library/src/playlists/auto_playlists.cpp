@@ -45,15 +45,28 @@ constexpr std::int64_t kDay = 86400;
 // Samples ranked by their use in projects at the moment ?1: each using
 // project counts once, weighted by how recently it changed and whether it is
 // finished.
+// The moment enters only through a project's age against these two bounds.
+#define QV_RECENT_AGE "31536000"
+#define QV_OLDER_AGE "94608000"
 constexpr std::string_view kRankingWith =
     "WITH per_project AS (SELECT u.sample_id AS sample_id, u.project_id AS project_id, count(*) AS uses, "
-    "(CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 31536000 THEN 1.0 "
-    "WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= 94608000 THEN 0.7 ELSE 0.4 END) * "
+    "(CASE WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= " QV_RECENT_AGE " THEN 1.0 "
+    "WHEN p.mtime IS NOT NULL AND ?1 - p.mtime <= " QV_OLDER_AGE " THEN 0.7 ELSE 0.4 END) * "
     "(CASE WHEN coalesce(p.finished, 0) OR coalesce(p.finished_hint, 0) THEN 1.5 ELSE 1.0 END) AS weight, "
     "p.mtime AS mtime FROM sample_uses u JOIN projects p ON p.id = u.project_id "
     "WHERE p.status IN ('ok', 'cloud_only') GROUP BY u.sample_id, u.project_id), "
     "ranked AS (SELECT sample_id, count(*) AS project_count, sum(uses) AS use_count, sum(weight) AS score, "
     "max(mtime) AS last_used FROM per_project GROUP BY sample_id) ";
+
+// Whether some project's age falls on the other side of a bound at ?2 than
+// at ?1, in the ranking's own arithmetic: otherwise every weight, and so
+// every row, is the same at both moments.
+constexpr const char* kAgeCrossed =
+    "SELECT EXISTS (SELECT 1 FROM projects p WHERE p.mtime IS NOT NULL AND "
+    "((?1 - p.mtime <= " QV_RECENT_AGE ") IS NOT (?2 - p.mtime <= " QV_RECENT_AGE ") OR "
+    "(?1 - p.mtime <= " QV_OLDER_AGE ") IS NOT (?2 - p.mtime <= " QV_OLDER_AGE ")))";
+#undef QV_RECENT_AGE
+#undef QV_OLDER_AGE
 
 constexpr std::string_view kMarksJoin = "LEFT JOIN user_marks m ON m.entity_type = 'sample' AND m.entity_id = s.id ";
 // Only sounds that can be played: on disk at a known path.
@@ -706,6 +719,18 @@ void RankingAhead::serve(std::size_t reader) {
   leave();
 }
 
+bool ranking_holds(SQLite::Database& conn, std::int64_t ranked_at, std::int64_t at) {
+  if (at == ranked_at) return true;
+  if (at < ranked_at) return false;  // the clock went back: nothing is known of that moment
+  const auto crossed = detail::guarded([&] {
+    SQLite::Statement s(conn, kAgeCrossed);
+    s.bind(1, static_cast<int64_t>(ranked_at));
+    s.bind(2, static_cast<int64_t>(at));
+    return s.executeStep() && s.getColumn(0).getInt64() == 0;
+  });
+  return crossed && *crossed;
+}
+
 bool RankingAhead::unchanged(SQLite::Database& conn) {
   if (!version_) return false;
   const auto version = detail::guarded([&] { return data_version(conn); });
@@ -721,7 +746,7 @@ const std::vector<RankingAhead::Row>* RankingAhead::take(SQLite::Database& conn)
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return ranked_; });
   }
-  if (!ok_ || !may_take(conn, now_)) return nullptr;
+  if (!ok_ || !unchanged(conn) || !ranking_holds(conn, now_, sample_labels::now())) return nullptr;
   taken_ = true;
   return &rows_;
 }

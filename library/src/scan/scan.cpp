@@ -153,6 +153,56 @@ constexpr std::size_t kWriteBatchProjects = 64;
 
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 
+// The log's length at which the writer's commits checkpoint inline, and the
+// size its file is brought back to when it starts over: a scan that writes
+// an archive would otherwise leave a log of the default cap's size behind,
+// on a disk that may have had no more room than that.
+constexpr int kScanLogCap = 4096;  // 16 MiB at the usual page size
+// The free room a scan leaves on the library's disk: it stops before a batch
+// once less is left, so that the producer's own writes (a note, a playlist)
+// still succeed and the log can be folded into the database at quit.
+constexpr std::uint64_t kDiskReserve = 67108864;  // 64 MiB
+
+// The scan's one word about a disk it stopped short of filling.
+LibraryError reserve_reached(std::uint64_t left) {
+  return LibraryError::Db{SQLITE_FULL, SQLITE_FULL,
+                          "database or disk is full: the scan stopped with " + std::to_string(left >> 20) +
+                              " MB left on the library's disk, kept for your own changes; make room and scan again"};
+}
+
+// Whether the disk that holds the library still has its reserve; the error
+// to stop with when not. A library in memory, or a disk that cannot say, has
+// no reserve to keep.
+std::optional<LibraryError> short_of_room(Library& lib) {
+  const char* file = sqlite3_db_filename(lib.conn().getHandle(), "main");
+  if (!file || !*file) return std::nullopt;
+  const auto left = platform::fs::free_bytes(std::filesystem::path(file).parent_path());
+  if (!left || *left >= kDiskReserve) return std::nullopt;
+  return reserve_reached(*left);
+}
+
+// While a scan writes: the log's file is cut back to the scan's cap each time
+// the log starts over; the connection's own limit comes back after.
+class BoundedLog {
+ public:
+  explicit BoundedLog(SQLite::Database& conn) : conn_(conn) {
+    (void)detail::guarded([&] {
+      before_ = conn_.execAndGet("PRAGMA journal_size_limit").getInt64();
+      conn_.execAndGet("PRAGMA journal_size_limit = " + std::to_string(std::int64_t{kScanLogCap} * page_size()));
+    });
+  }
+  ~BoundedLog() {
+    if (before_) (void)detail::guarded([&] { conn_.execAndGet("PRAGMA journal_size_limit = " + std::to_string(*before_)); });
+  }
+  BoundedLog(const BoundedLog&) = delete;
+  BoundedLog& operator=(const BoundedLog&) = delete;
+
+ private:
+  std::int64_t page_size() { return conn_.execAndGet("PRAGMA page_size").getInt64(); }
+  SQLite::Database& conn_;
+  std::optional<std::int64_t> before_;
+};
+
 // The bounded channel between the parse workers and the writer: senders wait
 // while it is full; the receiver learns when every sender is done.
 class Channel {
@@ -481,7 +531,11 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
 std::variant<als_core::model::ProjectModel, std::string> read_project(const ProjectFolder& folder,
                                                                       const als_core::resolve::ResolveRoots& shared_roots,
                                                                       const als_core::resolve::PresetIndex& presets) {
-  auto model = als_core::reader::parse_file(folder.main_set->path, als_core::reader::ParseOptions::scanner());
+  auto options = als_core::reader::ParseOptions::scanner();
+  options.total_cap = kSetInflateCap;
+  options.max_ratio = kSetInflateRatio;
+  options.ratio_from = kSetInflateRatioFrom;
+  auto model = als_core::reader::parse_file(folder.main_set->path, options);
   if (!model) return model.error().message();
   auto roots = shared_roots;
   roots.project_dir = folder.root_path;
@@ -633,7 +687,10 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
       };
       auto row_of = [&](const StoredProject& p) {
         const auto& set = *f.main_set;
-        const bool unchanged = p.status == "ok" && p.mtime == set.mtime && p.size &&
+        // A set refused before is remembered as refused while its file is as
+        // it was: reading it again would refuse it again, at the cost of a
+        // whole read (a gzip bomb's up to the reader's cap) on every scan.
+        const bool unchanged = (p.status == "ok" || p.status == "error") && p.mtime == set.mtime && p.size &&
                                static_cast<std::uint64_t>(*p.size) == set.size && p.main_set_path &&
                                *p.main_set_path == set.path && p.engine_version == write::kEngineVersion;
         return Row{p.id, unchanged};
@@ -770,8 +827,8 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
   write::ProjectWriter writer(lib);
   // Every commit adds the pages it touched to the log; the scan never waits
   // while they are copied into the database.
-  detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle(), detail::BackgroundCheckpoints::kLogCap,
-                                           lib.log_folder());
+  const BoundedLog bounded(lib.conn());
+  detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle(), kScanLogCap, lib.log_folder());
   // The first write that found the disk full; the scan stops there, with
   // every project committed before it kept.
   std::optional<LibraryError> full;
@@ -829,6 +886,11 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
       // Sets still on their way are taken, so no worker waits for room.
       if (full) continue;
       if (!writer.in_batch()) {
+        if (auto low = short_of_room(lib)) {
+          full = std::move(*low);
+          halted = true;
+          continue;
+        }
         if (auto b = writer.begin_batch(); !b) {
           if (b.error().is_disk_full()) {
             full = b.error();
@@ -898,6 +960,9 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
     }
     detail::give_way(lib.conn().getHandle());
   }
+
+  // The upkeep writes too: it waits for a scan with room to spare.
+  if (auto low = short_of_room(lib)) return std::unexpected(std::move(*low));
 
   report.cancelled = cancel.load();
   if (!options.only && !report.cancelled) {

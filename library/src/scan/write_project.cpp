@@ -241,8 +241,10 @@ DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
 
 // Model rows go up to kModelRows to a statement: most projects hold dozens of
 // tracks and devices and hundreds of sample uses, and each statement costs
-// SQLite the opening of its table and indexes again.
-constexpr std::size_t kModelRows = 16;
+// SQLite the opening of its table and indexes again, and, as one that may
+// fail after its first row, a statement journal holding a copy of every
+// page it changes.
+constexpr std::size_t kModelRows = 64;
 
 constexpr std::size_t kTrackColumns = 12;
 const detail::MultiRowTexts<kModelRows>& track_inserts() {

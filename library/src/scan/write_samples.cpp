@@ -63,7 +63,22 @@ std::string sample_identity(const SampleUse& use) {
   return path_identity(path ? std::string_view(*path) : std::string_view());
 }
 
-std::string path_identity(std::string_view path) { return "path:" + common::text::to_lower(path); }
+std::string path_identity(std::string_view path) {
+  // Every use of a scan asks for its identity: a plain ASCII path is lowered
+  // straight into the key, without a string of its own first.
+  constexpr std::string_view kPrefix = "path:";
+  std::string out;
+  out.reserve(kPrefix.size() + path.size());
+  out.append(kPrefix).append(path);
+  unsigned char seen = 0;
+  for (std::size_t i = kPrefix.size(); i < out.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(out[i]);
+    seen |= ch;
+    if (static_cast<unsigned>(ch - 'A') < 26u) out[i] = static_cast<char>(ch + ('a' - 'A'));
+  }
+  if (seen < 0x80) return out;
+  return std::string(kPrefix) + common::text::to_lower(path);
+}
 
 namespace {
 
@@ -91,7 +106,7 @@ constexpr const char* kSampleUpsert = QV_SAMPLE_INSERT "VALUES (?1, ?2, ?3, ?4, 
 // go in use order, so they get the ids and the merges single-row statements
 // would give them; but the full-text index stores its pending entries once
 // per statement instead of once per sample.
-constexpr std::size_t kSampleRows = 16;
+constexpr std::size_t kSampleRows = 64;
 const detail::MultiRowTexts<kSampleRows>& multi_row_upserts() {
   static const auto texts = detail::multi_row_inserts<kSampleRows>(QV_SAMPLE_INSERT, 8, "", QV_SAMPLE_MERGE);
   return texts;

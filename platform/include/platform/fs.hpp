@@ -56,6 +56,9 @@ struct Hooks {
   // Reports an extended attribute as present with this value (file systems
   // without user attributes cannot hold the real one).
   std::function<std::optional<std::string>(const std::filesystem::path&, std::string_view)> xattr;
+  // Answers the free room of the file system holding the path (a test
+  // cannot fill a real disk to the byte).
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes;
 };
 
 // Installs test hooks for the whole process; pass {} to remove them.
@@ -91,6 +94,10 @@ struct DirListing {
 // its tree by a link swapped in after the entry was listed. Hooks: `fail` with
 // Op::ListDir, and `adjust` on the folder's metadata.
 std::expected<DirListing, std::error_code> list_dir(const std::filesystem::path& p, bool follow_link);
+
+// The bytes an unprivileged writer may still use on the file system that
+// holds `p` (statvfs: available blocks times their size). Hook: `free_bytes`.
+std::expected<std::uint64_t, std::error_code> free_bytes(const std::filesystem::path& p);
 
 // Lets a test say that an error_code came from a given errno value.
 inline std::error_code errno_code(int e) { return {e, std::generic_category()}; }

@@ -355,6 +355,19 @@ inline void producer_audio_track(LiveSetBuilder& set, int seed, int t, const std
   set.close().close();
 }
 
+// Ends a producer's set streamed into `out` with its tracks open: the
+// tracks, then the main track with its tempo (varied by `seed`).
+inline void close_producer_set(LiveSetBuilder& set, GzipFileWriter& out, int seed) {
+  XmlWriter& w = set.xml();
+  w.close();
+  w.open("MainTrack").open("DeviceChain");
+  set.mixer(1.0, 0, true, 90.0 + seed % 60, 201);
+  w.close().close();
+  w.close_all();
+  out.write(w.drain());
+  out.finish();
+}
+
 // A producer's song of about `target` decompressed bytes, the shape most sets
 // of a working library have: MIDI tracks with arrangement clips, automation
 // envelopes and plug-ins with saved states, built-in devices with their
@@ -375,13 +388,7 @@ inline void write_producer_set(const std::filesystem::path& path, int seed, std:
     else producer_midi_track(set, seed, t, ids);
     out.write(w.drain());
   }
-  w.close();
-  w.open("MainTrack").open("DeviceChain");
-  set.mixer(1.0, 0, true, 90.0 + seed % 60, 201);
-  w.close().close();
-  w.close_all();
-  out.write(w.drain());
-  out.finish();
+  close_producer_set(set, out, seed);
 }
 
 }  // namespace testing_support::generated

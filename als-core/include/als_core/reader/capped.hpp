@@ -20,6 +20,10 @@ inline constexpr const char* kCapBreachText = "the set is larger than any set Li
 struct Breach {
   const char* what;
   std::uint64_t limit;
+  // For a breach of the inflate ratio: the ratio, and the compressed bytes
+  // read when it was found; 0 otherwise.
+  std::uint32_t ratio = 0;
+  std::uint64_t compressed = 0;
 };
 
 // Every byte the XML reader takes is added to both counts (saturating). A
@@ -39,7 +43,23 @@ class CappedSource : public xml::Source {
   std::expected<std::size_t, error::IoError> read(std::span<char> out) override {
     if (counts.exceeded || counts.element_count > counts.element_cap || counts.total_count > counts.total_cap)
       return std::unexpected(over_cap());
+    // Asked once per refill of the reader's buffer, so the check costs nothing per event.
+    if (max_ratio_ && counts.total_count > ratio_from_ && !breach) {
+      const std::uint64_t compressed = inner_.compressed_read();
+      if (counts.total_count / max_ratio_ > compressed) {
+        breach = Breach{error::kSetWhat, counts.total_count, max_ratio_, compressed};
+        counts.exceeded = true;
+        return std::unexpected(over_cap());
+      }
+    }
     return inner_.read(out);
+  }
+
+  // From `from` decompressed bytes on, refuses a stream that has inflated
+  // to more than `ratio` times the compressed bytes read; 0 switches it off.
+  void limit_ratio(std::uint32_t ratio, std::uint64_t from) {
+    max_ratio_ = ratio;
+    ratio_from_ = from;
   }
   std::expected<void, error::IoError> consume(std::size_t n) override {
     if (counts.take(n)) [[likely]] return {};
@@ -65,6 +85,8 @@ class CappedSource : public xml::Source {
 
  private:
   Inner& inner_;
+  std::uint32_t max_ratio_ = 0;
+  std::uint64_t ratio_from_ = 0;
 };
 
 // The capped source of a set read, over the gzip decoder.

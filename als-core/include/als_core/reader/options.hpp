@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "als_core/error.hpp"
+
 namespace als_core::reader {
 
 struct ParseOptions {
@@ -15,6 +17,14 @@ struct ParseOptions {
   bool keep_notes = false;
   // Decode the preset identity of known instruments from their plug-in state.
   bool decode_plugin_presets = false;
+  // What the whole decompressed set may cost. A reader of outside files in
+  // bulk may ask for less than any set Live writes could ever need.
+  std::uint64_t total_cap = error::kTotalCap;
+  // Set: once past `ratio_from` decompressed bytes, a set that has inflated
+  // to more than this many times the compressed bytes read so far is
+  // refused there (a gzip bomb shows its ratio from its first megabytes).
+  std::uint32_t max_ratio = 0;
+  std::uint64_t ratio_from = 0;
 
   // What the scanner reads sets with.
   static constexpr ParseOptions scanner() { return ParseOptions{false, false, true}; }

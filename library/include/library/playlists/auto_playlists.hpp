@@ -78,18 +78,26 @@ inline constexpr std::string_view kRankedTable = "auto_ranked";
 // the ranking reads. Those writes are the only ones the caller may make
 // before taking it: a refresh takes the rows
 // only when no other connection has committed since it started (as the
-// caller's connection sees it) and the moment it ranked at is still the
-// current second; otherwise it ranks on the caller's connection as before.
+// caller's connection sees it) and ranking now would give the same rows
+// (ranking_holds); otherwise it ranks on the caller's connection as before.
 //
 // The members of each Curation and the catalogue can be read ahead too, on
 // the ranking's connection and one more, each holding a ranking table made
 // of the same rows: those ranked by use alone while the caller writes the
 // labels, the rest once they are written, while the caller writes the
-// Curations read before. The caller takes them under the same two
-// conditions, so they are the ones it would read itself at that moment: its
+// Curations read before. The caller takes them when no other connection has
+// committed and they were read in the current second, so they are the ones
+// it would read itself at that moment: its
 // own writes in between touch only the labels (which those ranked by use do
 // not read), the type Curations the catalogue asks for, and the items and
 // refresh times of Curations, which no choice of members reads.
+// Whether the usage ranking at second `at` is row for row the one at
+// `ranked_at`, with the library as `conn` sees it: the moment counts only
+// through each project's age against the ranking's bounds, so a ranking read
+// ahead still holds when the upkeep takes it a few seconds later. False on a
+// clock that went back or when the library cannot be read.
+bool ranking_holds(SQLite::Database& conn, std::int64_t ranked_at, std::int64_t at);
+
 class RankingAhead {
  public:
   // One value of a ranking row, of the type SQLite gave it.

@@ -99,6 +99,15 @@ using ProgressFn = std::function<void(const ScanProgress&)>;
 using ParseStep =
     std::function<std::variant<als_core::model::ProjectModel, std::string>(const als_core::project::ProjectFolder&)>;
 
+// What a scan lets one set inflate to. The reader itself allows what any
+// set Live writes could need; a scan reads a producer's whole archive, where
+// a damaged or hostile file must cost a moment, not a minute. The largest
+// sets of real archives inflate to tens of megabytes at ratios near ten to
+// one; a gzip bomb runs at hundreds to one from its first megabytes.
+inline constexpr std::uint64_t kSetInflateCap = 536870912;     // 512 MiB
+inline constexpr std::uint32_t kSetInflateRatio = 100;
+inline constexpr std::uint64_t kSetInflateRatioFrom = 16777216;  // 16 MiB
+
 // The workers' own step: the main set read as the scanner reads sets, then
 // its samples and presets resolved from the project's folder with the roots
 // and preset index the scan shares among its workers.

@@ -520,7 +520,7 @@ TEST_F(CatalogueTarget, ChainInstallTarget) {
   // The system's own folders are no install folder.
   for (const char* system : {"/", "/etc", "/usr/share"})
     EXPECT_EQ(ch::set_chain_install_target_core(db, system, std::nullopt).error().message(),
-              "That folder belongs to macOS or an app, not to you. Pick one of your own folders.")
+              "That folder belongs to the system or an app, not to you. Pick one of your own folders.")
         << system;
 }
 

@@ -360,7 +360,7 @@ TEST_F(RootCommands, SystemFoldersAreRefusedAndEachFolderIsOneRoot) {
   const auto outside = dir.mkdir("outside");
   fs::create_directory_symlink("/", dir / "to-root");
   fs::create_directory_symlink("/etc", dir / "to-etc");
-  const std::string system = "That folder belongs to macOS or an app, not to you. Pick one of your own folders.";
+  const std::string system = "That folder belongs to the system or an app, not to you. Pick one of your own folders.";
   struct Refusal {
     std::string path;
     std::optional<RootKind> kind;

@@ -454,7 +454,7 @@ std::expected<void, LibraryError> ProjectWriter::commit_batch() {
 
 std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWrite& r, std::int64_t scanned_at) {
   if (!r.project_folder || (r.project_model && !r.plugin_catalogue))
-    return std::unexpected(LibraryError::message("a project write needs its folder and the plug-in catalogue"));
+    return std::unexpected(LibraryError::message("a project write needs its folder and the plug-in catalog"));
   if (r.project_model && !preset_schema_) {
     auto schema = presets::PresetSchema::read(*conn_);
     if (!schema) return std::unexpected(schema.error());

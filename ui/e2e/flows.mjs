@@ -271,6 +271,10 @@ function cutText(page) {
           const over = el.scrollWidth - el.clientWidth;
           if (cs.display !== "inline" && (header ? over > 0 : over > 1 && cs.textOverflow !== "ellipsis")) out.push(`${label}: "${el.textContent.trim()}" is cut`);
           if (el !== cell && r.width > 0 && r.right > box.right + 1) out.push(`${label}: "${el.textContent.trim()}" runs past its cell`);
+          // A row's text stays on one line: a wrapped date or name pushes its
+          // second line out of the row's height.
+          const lines = cs.display === "inline" ? el.getClientRects().length : Math.round(r.height / (parseFloat(cs.lineHeight) || r.height));
+          if (lines > 1) out.push(`${label}: "${el.textContent.trim()}" wraps onto ${lines} lines`);
         }
       }
     }

@@ -160,7 +160,7 @@ function cellContent(id: string, row: ProjectRowDto): React.ReactNode {
       return row.mtime === null ? (
         dash
       ) : (
-        <span className="tabular-nums" data-tip={formatDayTime(row.mtime)}>
+        <span className="whitespace-nowrap tabular-nums" data-tip={formatDayTime(row.mtime)}>
           {formatDay(row.mtime)}
         </span>
       );

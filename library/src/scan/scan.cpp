@@ -616,334 +616,379 @@ als_core::project::Discovery discover(const ScanOptions& options, const std::ato
                                               options.skip);
 }
 
-Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::PluginCatalog& catalog,
-                                  const ScanOptions& options, const std::atomic<bool>& cancel,
-                                  const ProgressFn& progress, std::int64_t scan_id, const Seams& seams,
-                                  als_core::project::Discovery discovery, std::optional<StoredAll> read_ahead) {
-  auto report_progress = [&](std::string_view phase, std::string_view current, std::size_t done, std::size_t total,
-                             std::size_t errors) {
-    if (progress) progress(ScanProgress{current, phase, done, total, errors, options.preemptible});
-  };
-  std::vector<std::string> seen;
-  for (const auto& f : discovery.folders) seen.push_back(f.root_path);
-  std::vector<ProjectFolder>& folders = discovery.folders;
-  if (options.limit && folders.size() >= *options.limit) folders.resize(*options.limit);
-  for (const auto& issue : discovery.issues)
-    add_issue(lib, scan_id, issue.path, als_core::project::stored_text(issue.kind), issue.message);
-
+// One scan from its discovery on: what every step reads, and the report the
+// steps fill in.
+struct ScanRun {
+  Library& lib;
+  const plugin_db::catalog::PluginCatalog& catalog;
+  const ScanOptions& options;
+  const std::atomic<bool>& cancel;
+  const ProgressFn& progress;
+  std::int64_t scan_id;
+  std::vector<ProjectFolder>& folders;
   ScanReport report;
-  report.scan_id = scan_id;
-  if (!options.only)
-    for (const auto& s : options.skip) report.left_out.push_back(common::paths::to_text(s));
-  report.projects_seen = folders.size();
 
-  // The unchanged check, in short transactions (see kCheckBatchFolders). Like
-  // every write transaction of the library each takes the write lock at its
-  // start: one that read first and then found another connection writing (a
-  // background pass, the analysis) would fail at once instead of waiting its
-  // turn.
-  std::vector<std::size_t> pushed;
-  {
-    auto& conn = lib.conn();
-    auto begun = detail::guarded([&] { conn.exec("BEGIN IMMEDIATE"); });
-    if (!begun) return std::unexpected(begun.error());
-    auto batch_start = Clock::now();
-    std::size_t in_batch = 0;
-    // Many folders: every stored project is read in one pass instead of
-    // being looked up folder by folder (what a rescan of a whole root costs
-    // most besides the walk), or taken as read ahead when no other connection
-    // has committed since. They are kept for the later batches: the writes
-    // that get in between them (a producer's marks, the analysis) leave what
-    // the check compares alone, as only a scan writes it, and reading
-    // everything again after each would make a large rescan beside the
-    // analysis quadratic. A failed read leaves the lookups to do it.
-    std::optional<StoredAll> all;
-    if (!options.force && folders.size() >= kReadAllProjectsFrom) {
-      if (read_ahead && read_ahead->holds(conn)) all = std::move(read_ahead);
-      else all = StoredAll::read(conn);
-    }
-    for (std::size_t i = 0; i < folders.size() && !cancel.load(); ++i) {
-      if (++in_batch > kCheckBatchFolders || Clock::now() - batch_start >= kCheckBatchTime) {
-        auto next = detail::guarded([&] {
-          conn.exec("COMMIT");
-          detail::give_way(conn.getHandle());
-          conn.exec("BEGIN IMMEDIATE");
-        });
-        if (!next) {
-          detail::rollback_quietly(conn);
-          return std::unexpected(next.error());
-        }
-        batch_start = Clock::now();
-        in_batch = 1;
-      }
-      const auto& f = folders[i];
-      if (options.force || !readable_main(f)) {
-        pushed.push_back(i);
-        continue;
-      }
-      struct Row {
-        std::int64_t id;
-        bool unchanged;
-      };
-      auto row_of = [&](const StoredProject& p) {
-        const auto& set = *f.main_set;
-        // A set refused before is remembered as refused while its file is as
-        // it was: reading it again would refuse it again, at the cost of a
-        // whole read (a gzip bomb's up to the reader's cap) on every scan.
-        const bool unchanged = (p.status == "ok" || p.status == "error") && p.mtime == set.mtime && p.size &&
-                               static_cast<std::uint64_t>(*p.size) == set.size && p.main_set_path &&
-                               *p.main_set_path == set.path && p.engine_version == write::kEngineVersion;
-        return Row{p.id, unchanged};
-      };
-      auto row = detail::guarded([&]() -> std::optional<Row> {
-        if (all) {
-          const auto it = all->projects.find(f.root_path);
-          if (it == all->projects.end()) return std::nullopt;
-          return row_of(it->second);
-        }
-        auto s = lib.cached(
-            "SELECT id, status, mtime, size, main_set_path, engine_version FROM projects WHERE root_path = ?1");
-        s->bind(1, f.root_path);
-        if (!s->executeStep()) return std::nullopt;
-        return row_of(StoredProject::read(*s, 0));
-      });
-      if (!row) {
-        if (row.error().is_disk_full()) {
-          detail::rollback_quietly(conn);
-          return std::unexpected(row.error());
-        }
-        ++report.failed;
-        add_issue(lib, scan_id, f.root_path, "db_error", row.error().message());
-        continue;
-      }
-      if (!*row || !(*row)->unchanged) {
-        pushed.push_back(i);
-        continue;
-      }
-      if (all && all->set_files && all->set_files->current((*row)->id, f)) {
-        ++report.skipped_unchanged;
-      } else if (auto r = write::refresh_set_files(lib, (*row)->id, f); r) {
-        ++report.skipped_unchanged;
-      } else if (r.error().is_disk_full()) {
-        detail::rollback_quietly(conn);
-        return std::unexpected(r.error());
-      } else {
-        ++report.failed;
-        add_issue(lib, scan_id, f.root_path, "db_error", r.error().message());
-      }
-    }
-    auto committed = detail::guarded([&] { conn.exec("COMMIT"); });
-    if (!committed) {
-      detail::rollback_quietly(conn);
-      return std::unexpected(committed.error());
-    }
+  void report_progress(std::string_view phase, std::string_view current, std::size_t done, std::size_t total,
+                       std::size_t errors) const {
+    if (progress) progress(ScanProgress{current, phase, done, total, errors, options.preemptible});
   }
 
+  // The folders the unchanged check leaves to the writer, by their index.
+  Result<std::vector<std::size_t>> check_unchanged(std::optional<StoredAll> read_ahead);
+  // One folder of the check: whether it goes to the writer; an error only
+  // when the check must stop.
+  Result<bool> check_folder(const ProjectFolder& f, const std::optional<StoredAll>& all);
+  // The folders whose main set is read, largest set first.
+  std::vector<std::size_t> parse_jobs(const std::vector<std::size_t>& pushed) const;
+  // The projects whose main set was not parsed at all.
+  Result<void> write_unparsed(write::ProjectWriter& writer, const std::vector<std::size_t>& pushed, bool live_found);
+  // What follows the writes: the vanished projects and the upkeep.
+  Result<ScanReport> finish(const std::vector<std::string>& seen);
+};
+
+// The unchanged check, in short transactions (see kCheckBatchFolders). Like
+// every write transaction of the library each takes the write lock at its
+// start: one that read first and then found another connection writing (a
+// background pass, the analysis) would fail at once instead of waiting its
+// turn.
+Result<std::vector<std::size_t>> ScanRun::check_unchanged(std::optional<StoredAll> read_ahead) {
+  std::vector<std::size_t> pushed;
+  auto& conn = lib.conn();
+  auto begun = detail::guarded([&] { conn.exec("BEGIN IMMEDIATE"); });
+  if (!begun) return std::unexpected(begun.error());
+  auto batch_start = Clock::now();
+  std::size_t in_batch = 0;
+  // Many folders: every stored project is read in one pass instead of
+  // being looked up folder by folder (what a rescan of a whole root costs
+  // most besides the walk), or taken as read ahead when no other connection
+  // has committed since. They are kept for the later batches: the writes
+  // that get in between them (a producer's marks, the analysis) leave what
+  // the check compares alone, as only a scan writes it, and reading
+  // everything again after each would make a large rescan beside the
+  // analysis quadratic. A failed read leaves the lookups to do it.
+  std::optional<StoredAll> all;
+  if (!options.force && folders.size() >= kReadAllProjectsFrom) {
+    if (read_ahead && read_ahead->holds(conn)) all = std::move(read_ahead);
+    else all = StoredAll::read(conn);
+  }
+  for (std::size_t i = 0; i < folders.size() && !cancel.load(); ++i) {
+    if (++in_batch > kCheckBatchFolders || Clock::now() - batch_start >= kCheckBatchTime) {
+      auto next = detail::guarded([&] {
+        conn.exec("COMMIT");
+        detail::give_way(conn.getHandle());
+        conn.exec("BEGIN IMMEDIATE");
+      });
+      if (!next) {
+        detail::rollback_quietly(conn);
+        return std::unexpected(next.error());
+      }
+      batch_start = Clock::now();
+      in_batch = 1;
+    }
+    const auto push = check_folder(folders[i], all);
+    if (!push) {
+      detail::rollback_quietly(conn);
+      return std::unexpected(push.error());
+    }
+    if (*push) pushed.push_back(i);
+  }
+  auto committed = detail::guarded([&] { conn.exec("COMMIT"); });
+  if (!committed) {
+    detail::rollback_quietly(conn);
+    return std::unexpected(committed.error());
+  }
+  return pushed;
+}
+
+Result<bool> ScanRun::check_folder(const ProjectFolder& f, const std::optional<StoredAll>& all) {
+  if (options.force || !readable_main(f)) return true;
+  struct Row {
+    std::int64_t id;
+    bool unchanged;
+  };
+  auto row_of = [&](const StoredProject& p) {
+    const auto& set = *f.main_set;
+    // A set refused before is remembered as refused while its file is as
+    // it was: reading it again would refuse it again, at the cost of a
+    // whole read (a gzip bomb's up to the reader's cap) on every scan.
+    const bool unchanged = (p.status == "ok" || p.status == "error") && p.mtime == set.mtime && p.size &&
+                           static_cast<std::uint64_t>(*p.size) == set.size && p.main_set_path &&
+                           *p.main_set_path == set.path && p.engine_version == write::kEngineVersion;
+    return Row{p.id, unchanged};
+  };
+  auto row = detail::guarded([&]() -> std::optional<Row> {
+    if (all) {
+      const auto it = all->projects.find(f.root_path);
+      if (it == all->projects.end()) return std::nullopt;
+      return row_of(it->second);
+    }
+    auto s = lib.cached("SELECT id, status, mtime, size, main_set_path, engine_version FROM projects WHERE root_path = ?1");
+    s->bind(1, f.root_path);
+    if (!s->executeStep()) return std::nullopt;
+    return row_of(StoredProject::read(*s, 0));
+  });
+  if (!row) {
+    if (row.error().is_disk_full()) return std::unexpected(row.error());
+    ++report.failed;
+    add_issue(lib, scan_id, f.root_path, "db_error", row.error().message());
+    return false;
+  }
+  if (!*row || !(*row)->unchanged) return true;
+  if (all && all->set_files && all->set_files->current((*row)->id, f)) {
+    ++report.skipped_unchanged;
+  } else if (auto r = write::refresh_set_files(lib, (*row)->id, f); r) {
+    ++report.skipped_unchanged;
+  } else if (r.error().is_disk_full()) {
+    return std::unexpected(r.error());
+  } else {
+    ++report.failed;
+    add_issue(lib, scan_id, f.root_path, "db_error", r.error().message());
+  }
+  return false;
+}
+
+std::vector<std::size_t> ScanRun::parse_jobs(const std::vector<std::size_t>& pushed) const {
   std::vector<std::size_t> jobs;
   for (const auto i : pushed)
     if (readable_main(folders[i])) jobs.push_back(i);
   std::stable_sort(jobs.begin(), jobs.end(), [&](std::size_t a, std::size_t b) {
     return folders[a].main_set->size > folders[b].main_set->size;
   });
-  report_progress("parse", "", 0, jobs.size(), report.failed);
+  return jobs;
+}
 
-  // Read once, shared by every worker.
-  const auto shared_roots = als_core::resolve::ResolveRoots::for_project(".");
-  const bool live_found = shared_roots.core_library.has_value();
-  std::optional<als_core::resolve::PresetIndex> preset_index;
-  ParseStep parse = seams.parse;
-  // The index walks Live's preset folders; a scan that parses nothing (an
-  // unchanged rescan) never asks it.
-  if (!parse && !jobs.empty()) {
-    preset_index = als_core::resolve::PresetIndex::build(shared_roots);
-    parse = [&](const ProjectFolder& f) { return read_project(f, shared_roots, *preset_index); };
+// The parse workers: each takes the next set, reads it and sends it to the
+// writer. Ends the workers on every way out: they stop taking sets, what
+// they still send is taken so that none waits for room, and they are joined.
+// After the last write each has sent its last parse and only its thread's
+// end is left, which then runs beside the upkeep instead of before it.
+class ParsePool {
+ public:
+  ParsePool(const ScanRun& run, const std::vector<std::size_t>& jobs, const ParseStep& parse, std::size_t workers)
+      : run_(run), jobs_(jobs), parse_(parse), workers_(workers),
+        channel_(2 * std::max<std::size_t>(1, workers), workers), queue_(jobs.size()) {
+    if (run.options.big_set_permits) gate_.emplace(run.options.big_set_permits);
+  }
+  ~ParsePool() {
+    halted_ = true;
+    while (channel_.receive()) {
+    }
+    for (auto& t : threads_) t.join();
+  }
+  ParsePool(const ParsePool&) = delete;
+  ParsePool& operator=(const ParsePool&) = delete;
+
+  // Starts every worker; an error when the system gives no more threads.
+  Result<void> start(const Seams& seams) {
+    try {
+      for (std::size_t w = 0; w < workers_; ++w) {
+        if (seams.workers_started && w >= *seams.workers_started)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        threads_.emplace_back([this, w] { work(w); });
+      }
+    } catch (const std::system_error& e) {
+      // Threads already started stop at their next set (see the destructor).
+      for (std::size_t w = threads_.size(); w < workers_; ++w) channel_.sender_done();
+      return std::unexpected(LibraryError::io("scan thread pool", e.code()));
+    }
+    return {};
   }
 
-  const std::size_t workers = jobs.empty() ? 0 : std::min(jobs.size(), worker_count(options.jobs, performance_cores(), available_memory()));
-  std::optional<Gate> gate;
-  if (options.big_set_permits) gate.emplace(options.big_set_permits);
-  Channel channel(2 * std::max<std::size_t>(1, workers), workers);
-  JobQueue queue(jobs.size());
-  DirCache dir_cache;
+  Channel& channel() { return channel_; }
   // Set when the disk is full: every later write would fail the same way,
   // so the workers stop reading sets.
-  std::atomic<bool> halted{false};
-  const auto stopping = [&] { return cancel.load() || halted.load(); };
-  std::vector<std::thread> pool;
-  // Ends the workers on every way out: they stop taking sets, what they still
-  // send is taken so that none waits for room, and they are joined. After
-  // the last write each has sent its last parse and only its thread's end
-  // is left, which then runs beside the upkeep instead of before it.
-  struct Workers {
-    std::vector<std::thread>& threads;
-    Channel& channel;
-    std::atomic<bool>& halted;
-    ~Workers() {
-      halted = true;
-      while (channel.receive()) {
+  std::atomic<bool>& halted() { return halted_; }
+
+ private:
+  bool stopping() const { return run_.cancel.load() || halted_.load(); }
+
+  void work(std::size_t w) {
+    platform::host::set_thread_name("quorvelle-parse-" + std::to_string(w));
+    apply_priority(run_.options.priority);
+    als_core::cloud::NoDownloadGuard::forbid_for_this_thread();
+    const bool feeds_writer = w == 0 && workers_ >= 2;
+    for (;;) {
+      if (stopping()) break;
+      const auto pick = queue_.next(feeds_writer);
+      if (!pick) break;
+      const std::size_t j = *pick;
+      const auto& f = run_.folders[jobs_[j]];
+      std::optional<Gate::Permit> permit;
+      if (gate_ && f.main_set->size >= run_.options.big_set_bytes) {
+        permit.emplace(gate_->acquire());
+        if (stopping()) break;
       }
-      for (auto& t : threads) t.join();
+      const auto t0 = Clock::now();
+      Parsed p{.outcome = parse_(f), .index = jobs_[j], .parse_ms = 0};
+      permit.reset();
+      p.parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      // Listing the folder costs a directory read: here it runs beside the
+      // other parses instead of on the writer's thread.
+      p.finished_hint = finished_hint_cached(dir_cache_, f);
+      channel_.send(std::move(p));
     }
-  } ending{pool, channel, halted};
-  try {
-    for (std::size_t w = 0; w < workers; ++w) {
-      if (seams.workers_started && w >= *seams.workers_started)
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      pool.emplace_back([&, w] {
-        platform::host::set_thread_name("quorvelle-parse-" + std::to_string(w));
-        apply_priority(options.priority);
-        als_core::cloud::NoDownloadGuard::forbid_for_this_thread();
-        const bool feeds_writer = w == 0 && workers >= 2;
-        for (;;) {
-          if (stopping()) break;
-          const auto pick = queue.next(feeds_writer);
-          if (!pick) break;
-          const std::size_t j = *pick;
-          const auto& f = folders[jobs[j]];
-          std::optional<Gate::Permit> permit;
-          if (gate && f.main_set->size >= options.big_set_bytes) {
-            permit.emplace(gate->acquire());
-            if (stopping()) break;
-          }
-          const auto t0 = Clock::now();
-          Parsed p{.outcome = parse(f), .index = jobs[j], .parse_ms = 0};
-          permit.reset();
-          p.parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-          // Listing the folder costs a directory read: here it runs beside the
-          // other parses instead of on the writer's thread.
-          p.finished_hint = finished_hint_cached(dir_cache, f);
-          channel.send(std::move(p));
-        }
-        channel.sender_done();
-      });
-    }
-  } catch (const std::system_error& e) {
-    // Threads already started stop at their next set (see Workers).
-    for (std::size_t w = pool.size(); w < workers; ++w) channel.sender_done();
-    return std::unexpected(LibraryError::io("scan thread pool", e.code()));
+    channel_.sender_done();
   }
 
-  // The writer, on the calling thread.
-  write::ProjectWriter writer(lib);
-  // Every commit adds the pages it touched to the log; the scan never waits
-  // while they are copied into the database.
-  const BoundedLog bounded(lib.conn());
-  detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle(), kScanLogCap, lib.log_folder());
-  // The first write that found the disk full; the scan stops there, with
-  // every project committed before it kept.
-  std::optional<LibraryError> full;
-  {
-    const std::int64_t scanned_at = now_seconds();
-    // Projects written in the open batch: counted, and reported, once it is
-    // committed.
-    enum class Outcome { Parsed, Unreadable, NotWritten };
-    struct Written {
-      std::size_t index;
-      Outcome outcome;
-    };
-    std::vector<Written> batch;
-    std::size_t committed = 0;
-    auto batch_start = Clock::now();
-    // A written (or failed) project counted and reported.
-    const auto tally = [&](std::size_t index, Outcome outcome) {
-      if (outcome == Outcome::Parsed) ++report.parsed;
-      else ++report.failed;
-      report_progress("parse", folders[index].name, ++committed, jobs.size(), report.failed);
-    };
-    const auto commit_batch = [&] {
-      if (!writer.in_batch() && !writer.batch_lost()) return;
-      if (auto c = writer.commit_batch(); !c) {
-        if (full) return;
-        if (c.error().is_disk_full()) {
-          full = c.error();
-          halted = true;
-          return;
-        }
-        // The issues written in the batch went with it.
-        for (auto& w : batch) {
-          add_issue(lib, scan_id, folders[w.index].root_path, "db_error", c.error().message());
-          w.outcome = Outcome::NotWritten;
-        }
-      }
-      for (const auto& w : batch) tally(w.index, w.outcome);
-      batch.clear();
-      // A producer's write waiting for the lock goes first.
-      detail::give_way(lib.conn().getHandle());
-    };
+  const ScanRun& run_;
+  const std::vector<std::size_t>& jobs_;
+  const ParseStep& parse_;
+  const std::size_t workers_;
+  std::optional<Gate> gate_;
+  Channel channel_;
+  JobQueue queue_;
+  DirCache dir_cache_;
+  std::atomic<bool> halted_{false};
+  std::vector<std::thread> threads_;
+};
+
+// The writer, on the calling thread: takes the parsed projects from the
+// workers and writes them in batches (see kWriteBatchTime).
+class ParsedWriter {
+ public:
+  ParsedWriter(ScanRun& run, write::ProjectWriter& writer, ParsePool& pool, std::size_t jobs, bool live_found)
+      : run_(run), writer_(writer), channel_(pool.channel()), halted_(pool.halted()), jobs_(jobs),
+        live_found_(live_found) {}
+
+  // Writes until every worker is done; the first write that found the disk
+  // full, where the writes stopped with every project committed before it
+  // kept.
+  std::optional<LibraryError> run() {
     for (;;) {
       std::optional<Parsed> message;
-      if (writer.in_batch()) {
-        auto got = channel.receive_until(batch_start + kWriteBatchTime);
+      if (writer_.in_batch()) {
+        auto got = channel_.receive_until(batch_start_ + kWriteBatchTime);
         if (!got) {
           commit_batch();
           continue;
         }
         message = std::move(*got);
       } else {
-        message = channel.receive();
+        message = channel_.receive();
       }
       if (!message) break;
       // Sets still on their way are taken, so no worker waits for room.
-      if (full) continue;
-      if (!writer.in_batch()) {
-        if (auto low = short_of_room(lib)) {
-          full = std::move(*low);
-          halted = true;
-          continue;
-        }
-        if (auto b = writer.begin_batch(); !b) {
-          if (b.error().is_disk_full()) {
-            full = b.error();
-            halted = true;
-            continue;
-          }
-          // Without a batch each project is its own transaction, as before.
-        }
-        batch_start = Clock::now();
-      }
-      const auto& f = folders[message->index];
-      write::ProjectWrite request;
-      const auto* model = std::get_if<als_core::model::ProjectModel>(&message->outcome);
-      const auto* error = std::get_if<std::string>(&message->outcome);
-      if (error) request.error = *error;
-      request.status = model ? "ok" : "error";
-      request.project_model = model;
-      request.parse_ms = message->parse_ms;
-      request.project_folder = &f;
-      request.plugin_catalogue = &catalog;
-      request.finished_hint = message->finished_hint;
-      request.live_found = live_found;
-      Outcome outcome = model ? Outcome::Parsed : Outcome::Unreadable;
-      if (const auto w = writer.upsert(request, scanned_at); !w) {
-        if (w.error().is_disk_full()) {
-          // What the batch wrote before this project is kept if it still can be.
-          full = w.error();
-          halted = true;
-          commit_batch();
-          continue;
-        }
-        outcome = Outcome::NotWritten;
-        add_issue(lib, scan_id, f.root_path, "db_error", w.error().message());
-      }
-      if (error) add_issue(lib, scan_id, f.root_path, "parse", *error);
-      if (model) note_private_samples(lib, scan_id, f.root_path, *model);
-      if (writer.in_batch() || writer.batch_lost()) {
-        batch.push_back({message->index, outcome});
-        // A batch SQLite rolled back is reported at once, this project with it.
-        if (writer.batch_lost()) commit_batch();
-      } else {
-        tally(message->index, outcome);
-        detail::give_way(lib.conn().getHandle());
-      }
-      if (writer.in_batch() && (batch.size() >= kWriteBatchProjects ||
-                                Clock::now() - batch_start >= kWriteBatchTime || detail::other_waiting()))
+      if (full_) continue;
+      if (!writer_.in_batch() && !open_batch()) continue;
+      write_one(*message);
+      if (writer_.in_batch() && (batch_.size() >= kWriteBatchProjects ||
+                                 Clock::now() - batch_start_ >= kWriteBatchTime || detail::other_waiting()))
         commit_batch();
     }
     commit_batch();
+    return std::move(full_);
   }
-  if (full) return std::unexpected(std::move(*full));
 
-  // Projects whose main set was not parsed at all.
+ private:
+  // Projects written in the open batch: counted, and reported, once it is
+  // committed.
+  enum class Outcome { Parsed, Unreadable, NotWritten };
+  struct Written {
+    std::size_t index;
+    Outcome outcome;
+  };
+
+  void stop(LibraryError e) {
+    full_ = std::move(e);
+    halted_ = true;
+  }
+
+  // Starts a batch, unless the disk is short of room; false when the writes
+  // stop.
+  bool open_batch() {
+    if (auto low = short_of_room(run_.lib)) {
+      stop(std::move(*low));
+      return false;
+    }
+    if (auto b = writer_.begin_batch(); !b) {
+      if (b.error().is_disk_full()) {
+        stop(b.error());
+        return false;
+      }
+      // Without a batch each project is its own transaction, as before.
+    }
+    batch_start_ = Clock::now();
+    return true;
+  }
+
+  void write_one(const Parsed& message) {
+    const auto& f = run_.folders[message.index];
+    write::ProjectWrite request;
+    const auto* model = std::get_if<als_core::model::ProjectModel>(&message.outcome);
+    const auto* error = std::get_if<std::string>(&message.outcome);
+    if (error) request.error = *error;
+    request.status = model ? "ok" : "error";
+    request.project_model = model;
+    request.parse_ms = message.parse_ms;
+    request.project_folder = &f;
+    request.plugin_catalogue = &run_.catalog;
+    request.finished_hint = message.finished_hint;
+    request.live_found = live_found_;
+    Outcome outcome = model ? Outcome::Parsed : Outcome::Unreadable;
+    if (const auto w = writer_.upsert(request, scanned_at_); !w) {
+      if (w.error().is_disk_full()) {
+        // What the batch wrote before this project is kept if it still can be.
+        stop(w.error());
+        commit_batch();
+        return;
+      }
+      outcome = Outcome::NotWritten;
+      add_issue(run_.lib, run_.scan_id, f.root_path, "db_error", w.error().message());
+    }
+    if (error) add_issue(run_.lib, run_.scan_id, f.root_path, "parse", *error);
+    if (model) note_private_samples(run_.lib, run_.scan_id, f.root_path, *model);
+    if (writer_.in_batch() || writer_.batch_lost()) {
+      batch_.push_back({message.index, outcome});
+      // A batch SQLite rolled back is reported at once, this project with it.
+      if (writer_.batch_lost()) commit_batch();
+    } else {
+      tally(message.index, outcome);
+      detail::give_way(run_.lib.conn().getHandle());
+    }
+  }
+
+  // A written (or failed) project counted and reported.
+  void tally(std::size_t index, Outcome outcome) {
+    if (outcome == Outcome::Parsed) ++run_.report.parsed;
+    else ++run_.report.failed;
+    run_.report_progress("parse", run_.folders[index].name, ++committed_, jobs_, run_.report.failed);
+  }
+
+  void commit_batch() {
+    if (!writer_.in_batch() && !writer_.batch_lost()) return;
+    if (auto c = writer_.commit_batch(); !c) {
+      if (full_) return;
+      if (c.error().is_disk_full()) {
+        stop(c.error());
+        return;
+      }
+      // The issues written in the batch went with it.
+      for (auto& w : batch_) {
+        add_issue(run_.lib, run_.scan_id, run_.folders[w.index].root_path, "db_error", c.error().message());
+        w.outcome = Outcome::NotWritten;
+      }
+    }
+    for (const auto& w : batch_) tally(w.index, w.outcome);
+    batch_.clear();
+    // A producer's write waiting for the lock goes first.
+    detail::give_way(run_.lib.conn().getHandle());
+  }
+
+  ScanRun& run_;
+  write::ProjectWriter& writer_;
+  Channel& channel_;
+  std::atomic<bool>& halted_;
+  const std::size_t jobs_;
+  const bool live_found_;
+  const std::int64_t scanned_at_ = now_seconds();
+  std::optional<LibraryError> full_;
+  std::vector<Written> batch_;
+  std::size_t committed_ = 0;
+  Clock::time_point batch_start_ = Clock::now();
+};
+
+Result<void> ScanRun::write_unparsed(write::ProjectWriter& writer, const std::vector<std::size_t>& pushed,
+                                     bool live_found) {
   for (const auto i : pushed) {
     if (cancel.load()) break;
     const auto& f = folders[i];
@@ -960,7 +1005,10 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
     }
     detail::give_way(lib.conn().getHandle());
   }
+  return {};
+}
 
+Result<ScanReport> ScanRun::finish(const std::vector<std::string>& seen) {
   // The upkeep writes too: it waits for a scan with room to spare.
   if (auto low = short_of_room(lib)) return std::unexpected(std::move(*low));
 
@@ -971,6 +1019,58 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
     report.missing = *marked;
   }
   return upkeep(lib, catalog, options, cancel, progress, scan_id, std::move(report));
+}
+
+Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::PluginCatalog& catalog,
+                                  const ScanOptions& options, const std::atomic<bool>& cancel,
+                                  const ProgressFn& progress, std::int64_t scan_id, const Seams& seams,
+                                  als_core::project::Discovery discovery, std::optional<StoredAll> read_ahead) {
+  std::vector<std::string> seen;
+  for (const auto& f : discovery.folders) seen.push_back(f.root_path);
+  std::vector<ProjectFolder>& folders = discovery.folders;
+  if (options.limit && folders.size() >= *options.limit) folders.resize(*options.limit);
+  for (const auto& issue : discovery.issues)
+    add_issue(lib, scan_id, issue.path, als_core::project::stored_text(issue.kind), issue.message);
+
+  ScanRun run{lib, catalog, options, cancel, progress, scan_id, folders, ScanReport{}};
+  run.report.scan_id = scan_id;
+  if (!options.only)
+    for (const auto& s : options.skip) run.report.left_out.push_back(common::paths::to_text(s));
+  run.report.projects_seen = folders.size();
+
+  const auto pushed = run.check_unchanged(std::move(read_ahead));
+  if (!pushed) return std::unexpected(pushed.error());
+  const auto jobs = run.parse_jobs(*pushed);
+  run.report_progress("parse", "", 0, jobs.size(), run.report.failed);
+
+  // Read once, shared by every worker.
+  const auto shared_roots = als_core::resolve::ResolveRoots::for_project(".");
+  const bool live_found = shared_roots.core_library.has_value();
+  std::optional<als_core::resolve::PresetIndex> preset_index;
+  ParseStep parse = seams.parse;
+  // The index walks Live's preset folders; a scan that parses nothing (an
+  // unchanged rescan) never asks it.
+  if (!parse && !jobs.empty()) {
+    preset_index = als_core::resolve::PresetIndex::build(shared_roots);
+    parse = [&](const ProjectFolder& f) { return read_project(f, shared_roots, *preset_index); };
+  }
+
+  const std::size_t workers =
+      jobs.empty() ? 0 : std::min(jobs.size(), worker_count(options.jobs, performance_cores(), available_memory()));
+  // Lives until the scan returns, the upkeep's run included (see ParsePool).
+  ParsePool pool(run, jobs, parse, workers);
+  if (auto started = pool.start(seams); !started) return std::unexpected(started.error());
+
+  write::ProjectWriter writer(lib);
+  // Every commit adds the pages it touched to the log; the scan never waits
+  // while they are copied into the database.
+  const BoundedLog bounded(lib.conn());
+  detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle(), kScanLogCap, lib.log_folder());
+  if (auto full = ParsedWriter(run, writer, pool, jobs.size(), live_found).run()) return std::unexpected(std::move(*full));
+
+  if (auto unparsed = run.write_unparsed(writer, *pushed, live_found); !unparsed)
+    return std::unexpected(unparsed.error());
+  return run.finish(seen);
 }
 
 }  // namespace

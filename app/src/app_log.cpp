@@ -1,4 +1,3 @@
-#include "platform/words.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 
 #include "common/text.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
+#include "platform/words.hpp"
 
 namespace quorvelle_app_lib::app_log {
 namespace fs = std::filesystem;

@@ -1,4 +1,3 @@
-#include "platform/words.hpp"
 #include "catalogue/install.hpp"
 
 #include <fmt/format.h>
@@ -7,6 +6,7 @@
 #include "als_core/volumes.hpp"
 #include "library/installs/chains.hpp"
 #include "platform/fs.hpp"
+#include "platform/words.hpp"
 
 namespace catalogue::install {
 

@@ -1,4 +1,3 @@
-#include "platform/words.hpp"
 #include "quorvelle_app_lib/commands/catalogue.hpp"
 
 #include <fmt/format.h>
@@ -21,6 +20,7 @@
 #include "library/installs/catalogue_installs.hpp"
 #include "library/query/meta.hpp"
 #include "platform/system_roots.hpp"
+#include "platform/words.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
 #include "quorvelle_app_lib/commands/chains.hpp"

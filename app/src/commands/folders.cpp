@@ -1,4 +1,3 @@
-#include "platform/words.hpp"
 #include "quorvelle_app_lib/commands/folders.hpp"
 
 #include <fmt/format.h>
@@ -7,6 +6,7 @@
 
 #include "library/store/library.hpp"
 #include "quorvelle_app_lib/commands/scan.hpp"
+#include "platform/words.hpp"
 
 namespace quorvelle_app_lib::commands::folders {
 

@@ -1,4 +1,3 @@
-#include "platform/words.hpp"
 #include "quorvelle_app_lib/commands/updates.hpp"
 
 #include <curl/curl.h>
@@ -14,6 +13,7 @@
 #include "common/text.hpp"
 #include "library/query/meta.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
+#include "platform/words.hpp"
 
 namespace quorvelle_app_lib::commands::updates {
 namespace fs = std::filesystem;

@@ -9,13 +9,13 @@
 #include <limits>
 #include <unordered_set>
 
-#include "platform/words.hpp"
 #include "als_core/cloud.hpp"
 #include "common/paths.hpp"
 #include "library/playlists/playlists.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/system_roots.hpp"
+#include "platform/words.hpp"
 #include "sample_analysis/probe.hpp"
 #include "store/sql_util.hpp"
 

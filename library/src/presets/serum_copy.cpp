@@ -1,4 +1,3 @@
-#include "platform/words.hpp"
 #include "library/presets/serum_copy.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -20,6 +19,7 @@
 #include "platform/fs.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/words.hpp"
 #include "store/sql_util.hpp"
 #include "store/write_below.hpp"
 

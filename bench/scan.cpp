@@ -442,43 +442,63 @@ std::uint64_t inflated_size(const fs::path& path) {
 
 // The write transactions of the scan's own connection, timed from the end of
 // the statement that opened one to the end of the one that closed it: the
-// longest, and the first statement of each of the longest few (to stderr).
+// longest, and the first and the slowest statement of each of the longest
+// few (to stderr).
 class TransactionClock {
  public:
   explicit TransactionClock(sqlite3* db) : db_(db) {
     sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &TransactionClock::on_profile, this);
   }
   ~TransactionClock() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-  double longest_ms() const { return longest_.empty() ? 0 : longest_.front().first; }
+  double longest_ms() const { return longest_.empty() ? 0 : longest_.front().ms; }
   void print(const char* label) const {
-    for (const auto& [ms, sql] : longest_) std::fprintf(stderr, "%s: %.1f ms from %.120s\n", label, ms, sql.c_str());
+    for (const auto& t : longest_)
+      std::fprintf(stderr, "%s: %.1f ms from %.120s (its slowest statement %.1f ms: %.160s)\n", label, t.ms,
+                   t.first.c_str(), t.slowest_ms, t.slowest.c_str());
   }
 
  private:
-  static int on_profile(unsigned, void* self, void* stmt, void*) {
+  static int on_profile(unsigned, void* self, void* stmt, void* ns) {
     auto& c = *static_cast<TransactionClock*>(self);
     const bool inside = !sqlite3_get_autocommit(c.db_);
     const auto now = Clock::now();
+    const auto text = [&] {
+      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+      return std::string(sql ? sql : "");
+    };
     if (inside && !c.open_) {
       c.open_ = true;
       c.start_ = now;
-      c.first_.clear();
-    } else if (inside && c.first_.empty()) {
-      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-      c.first_ = sql ? sql : "";
-    } else if (!inside && c.open_) {
+      c.open_tx_ = {};
+      return 0;
+    }
+    if (!c.open_) return 0;
+    const double ms = static_cast<double>(*static_cast<sqlite3_int64*>(ns)) / 1e6;
+    if (inside && c.open_tx_.first.empty()) c.open_tx_.first = text();
+    if (ms > c.open_tx_.slowest_ms) {
+      c.open_tx_.slowest_ms = ms;
+      c.open_tx_.slowest = text();
+    }
+    if (!inside) {
       c.open_ = false;
-      c.longest_.emplace_back(std::chrono::duration<double, std::milli>(now - c.start_).count(), c.first_);
-      std::sort(c.longest_.begin(), c.longest_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      c.open_tx_.ms = std::chrono::duration<double, std::milli>(now - c.start_).count();
+      c.longest_.push_back(std::move(c.open_tx_));
+      std::sort(c.longest_.begin(), c.longest_.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
       if (c.longest_.size() > 3) c.longest_.pop_back();
     }
     return 0;
   }
+  struct Transaction {
+    double ms = 0;
+    std::string first;
+    double slowest_ms = 0;
+    std::string slowest;
+  };
   sqlite3* db_;
   bool open_ = false;
   Clock::time_point start_;
-  std::string first_;
-  std::vector<std::pair<double, std::string>> longest_;
+  Transaction open_tx_;
+  std::vector<Transaction> longest_;
 };
 
 struct Timed {
@@ -592,8 +612,8 @@ Timed write_floor_scan(const fs::path& db, const fs::path& folder, const als_cor
   Timed t = run(db, folder, std::nullopt, true, floor_report, false, seams);
   for (int i = 0; i < repeat; ++i) {
     const Timed again = run(db, folder, std::nullopt, true, floor_report, false, seams);
-    std::fprintf(stderr, "write floor %d: %.3f s (after the last write %.3f s)\n", i + 1, again.total_s,
-                 again.after_write_s);
+    std::fprintf(stderr, "write floor %d: %.3f s (after the last write %.3f s), calling thread %.3f s\n", i + 1,
+                 again.total_s, again.after_write_s, again.calling_cpu_s);
   }
   return t;
 }

@@ -150,11 +150,11 @@ constexpr auto kCheckBatchTime = std::chrono::milliseconds(50);
 // as soon as a producer's own write is waiting for the lock.
 constexpr auto kWriteBatchTime = std::chrono::milliseconds(8);
 constexpr std::size_t kWriteBatchProjects = 64;
-// A project of this many rows takes about a batch's time to write by
-// itself: it is written on its own, cut into parts of that time (see
+// A project of this many rows takes about half a batch's time to write by
+// itself: it is written on its own, cut into parts of a batch's time (see
 // write::Parts), so that the largest projects of an archive (thousands of
 // sample uses) never hold the write lock for a tenth of a second.
-constexpr std::size_t kPartedRows = 1024;
+constexpr std::size_t kPartedRows = 512;
 
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 
@@ -875,7 +875,8 @@ class ParsedWriter {
       if (!message) break;
       // Sets still on their way are taken, so no worker waits for room.
       if (full_) continue;
-      if (large(*message)) {
+      const std::size_t rows = rows_of(*message);
+      if (rows >= kPartedRows) {
         // Written on its own, in parts: the batch before it goes first.
         commit_batch();
         if (auto low = short_of_room(run_.lib)) {
@@ -885,6 +886,10 @@ class ParsedWriter {
         write_one(*message, write::Parts{part_time_});
         continue;
       }
+      // A project of hundreds of rows in a batch already half its time old
+      // would draw the batch out to twice its time: it starts the next.
+      if (writer_.in_batch() && rows >= kPartedRows / 4 && Clock::now() - batch_start_ >= kWriteBatchTime / 2)
+        commit_batch();
       if (!writer_.in_batch() && !open_batch()) continue;
       write_one(*message);
       if (writer_.in_batch() && (batch_.size() >= kWriteBatchProjects ||
@@ -927,9 +932,9 @@ class ParsedWriter {
     return true;
   }
 
-  static bool large(const Parsed& message) {
+  static std::size_t rows_of(const Parsed& message) {
     const auto* model = std::get_if<als_core::model::ProjectModel>(&message.outcome);
-    return model && write::model_rows(*model) >= kPartedRows;
+    return model ? write::model_rows(*model) : 0;
   }
 
   void write_one(const Parsed& message, std::optional<write::Parts> parts = std::nullopt) {

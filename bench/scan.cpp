@@ -28,6 +28,10 @@
 // rescan_longest_tx_ms the scan's longest write transaction (the three
 // longest, with their first statement, go to stderr).
 //
+// bare_rows_s: the rows the scan wrote, inserted again into a fresh
+// library by bare statements in one transaction (the least any writer of
+// them can take: see bare_rows_floor).
+//
 // steal_share is the share of the processor time of the cores the program may
 // run on that the host gave to other guests over all the rounds (0 on a
 // machine of its own).
@@ -442,43 +446,63 @@ std::uint64_t inflated_size(const fs::path& path) {
 
 // The write transactions of the scan's own connection, timed from the end of
 // the statement that opened one to the end of the one that closed it: the
-// longest, and the first statement of each of the longest few (to stderr).
+// longest, and the first and the slowest statement of each of the longest
+// few (to stderr).
 class TransactionClock {
  public:
   explicit TransactionClock(sqlite3* db) : db_(db) {
     sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &TransactionClock::on_profile, this);
   }
   ~TransactionClock() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-  double longest_ms() const { return longest_.empty() ? 0 : longest_.front().first; }
+  double longest_ms() const { return longest_.empty() ? 0 : longest_.front().ms; }
   void print(const char* label) const {
-    for (const auto& [ms, sql] : longest_) std::fprintf(stderr, "%s: %.1f ms from %.120s\n", label, ms, sql.c_str());
+    for (const auto& t : longest_)
+      std::fprintf(stderr, "%s: %.1f ms from %.120s (its slowest statement %.1f ms: %.160s)\n", label, t.ms,
+                   t.first.c_str(), t.slowest_ms, t.slowest.c_str());
   }
 
  private:
-  static int on_profile(unsigned, void* self, void* stmt, void*) {
+  static int on_profile(unsigned, void* self, void* stmt, void* ns) {
     auto& c = *static_cast<TransactionClock*>(self);
     const bool inside = !sqlite3_get_autocommit(c.db_);
     const auto now = Clock::now();
+    const auto text = [&] {
+      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+      return std::string(sql ? sql : "");
+    };
     if (inside && !c.open_) {
       c.open_ = true;
       c.start_ = now;
-      c.first_.clear();
-    } else if (inside && c.first_.empty()) {
-      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-      c.first_ = sql ? sql : "";
-    } else if (!inside && c.open_) {
+      c.open_tx_ = {};
+      return 0;
+    }
+    if (!c.open_) return 0;
+    const double ms = static_cast<double>(*static_cast<sqlite3_int64*>(ns)) / 1e6;
+    if (inside && c.open_tx_.first.empty()) c.open_tx_.first = text();
+    if (ms > c.open_tx_.slowest_ms) {
+      c.open_tx_.slowest_ms = ms;
+      c.open_tx_.slowest = text();
+    }
+    if (!inside) {
       c.open_ = false;
-      c.longest_.emplace_back(std::chrono::duration<double, std::milli>(now - c.start_).count(), c.first_);
-      std::sort(c.longest_.begin(), c.longest_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      c.open_tx_.ms = std::chrono::duration<double, std::milli>(now - c.start_).count();
+      c.longest_.push_back(std::move(c.open_tx_));
+      std::sort(c.longest_.begin(), c.longest_.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
       if (c.longest_.size() > 3) c.longest_.pop_back();
     }
     return 0;
   }
+  struct Transaction {
+    double ms = 0;
+    std::string first;
+    double slowest_ms = 0;
+    std::string slowest;
+  };
   sqlite3* db_;
   bool open_ = false;
   Clock::time_point start_;
-  std::string first_;
-  std::vector<std::pair<double, std::string>> longest_;
+  Transaction open_tx_;
+  std::vector<Transaction> longest_;
 };
 
 struct Timed {
@@ -573,6 +597,75 @@ std::vector<std::pair<const char*, long long>> library_rows(const fs::path& db) 
 // workers handing the models over as soon as they are asked: the writer's
 // own floor. `repeat` more scans after it (for a profiler's sake) write the
 // same models again into a fresh library each.
+// The least any writer of the scan's rows can take: every row the scan wrote
+// of projects, plugins, samples, tracks, devices and sample uses, read back
+// and inserted into a fresh library (the same tables, indexes, full-text
+// triggers and foreign keys) 64 rows to a bare statement, in one transaction,
+// on a plain connection without the library's own hooks.
+double bare_rows_floor(const fs::path& scanned) {
+  const fs::path fresh = scanned.parent_path() / "bare_rows.db";
+  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(fresh.string() + tail);
+  if (!library::Library::open(fresh)) return 0;
+  sqlite3* src = nullptr;
+  sqlite3* dst = nullptr;
+  sqlite3_open_v2(scanned.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open(fresh.c_str(), &dst);
+  sqlite3_exec(dst, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", nullptr, nullptr,
+               nullptr);
+  struct Table {
+    std::string name;
+    int columns = 0;
+    std::vector<sqlite3_value*> values;
+  };
+  std::vector<Table> tables;
+  for (const char* name : {"projects", "plugins", "samples", "tracks", "devices", "sample_uses"}) {
+    Table t;
+    t.name = name;
+    sqlite3_stmt* read = nullptr;
+    sqlite3_prepare_v2(src, ("SELECT * FROM " + t.name + " ORDER BY rowid").c_str(), -1, &read, nullptr);
+    t.columns = sqlite3_column_count(read);
+    while (sqlite3_step(read) == SQLITE_ROW)
+      for (int c = 0; c < t.columns; ++c) t.values.push_back(sqlite3_value_dup(sqlite3_column_value(read, c)));
+    sqlite3_finalize(read);
+    tables.push_back(std::move(t));
+  }
+  sqlite3_close(src);
+  constexpr std::size_t kRows = 64;
+  const auto insert_text = [](const Table& t, std::size_t rows) {
+    std::string sql = "INSERT INTO " + t.name + " VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) {
+      sql += r ? ",(" : "(";
+      for (int c = 0; c < t.columns; ++c) sql += c ? ",?" : "?";
+      sql += ')';
+    }
+    return sql;
+  };
+  const auto start = Clock::now();
+  sqlite3_exec(dst, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  for (const auto& t : tables) {
+    const std::size_t count = t.values.size() / static_cast<std::size_t>(std::max(1, t.columns));
+    sqlite3_stmt* full = nullptr;
+    sqlite3_prepare_v2(dst, insert_text(t, kRows).c_str(), -1, &full, nullptr);
+    for (std::size_t first = 0; first < count; first += kRows) {
+      const std::size_t n = std::min(kRows, count - first);
+      sqlite3_stmt* s = full;
+      if (n < kRows) sqlite3_prepare_v2(dst, insert_text(t, n).c_str(), -1, &s, nullptr);
+      for (std::size_t i = 0; i < n * static_cast<std::size_t>(t.columns); ++i)
+        sqlite3_bind_value(s, static_cast<int>(i + 1), t.values[first * static_cast<std::size_t>(t.columns) + i]);
+      if (sqlite3_step(s) != SQLITE_DONE) std::fprintf(stderr, "bare rows into %s: %s\n", t.name.c_str(), sqlite3_errmsg(dst));
+      if (s == full) sqlite3_reset(s);
+      else sqlite3_finalize(s);
+    }
+    sqlite3_finalize(full);
+  }
+  sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  sqlite3_close(dst);
+  for (auto& t : tables)
+    for (auto* v : t.values) sqlite3_value_free(v);
+  return seconds;
+}
+
 Timed write_floor_scan(const fs::path& db, const fs::path& folder, const als_core::project::Discovery& discovery,
                        int repeat = 0) {
   const auto roots = als_core::resolve::ResolveRoots::for_project(".");
@@ -592,8 +685,8 @@ Timed write_floor_scan(const fs::path& db, const fs::path& folder, const als_cor
   Timed t = run(db, folder, std::nullopt, true, floor_report, false, seams);
   for (int i = 0; i < repeat; ++i) {
     const Timed again = run(db, folder, std::nullopt, true, floor_report, false, seams);
-    std::fprintf(stderr, "write floor %d: %.3f s (after the last write %.3f s)\n", i + 1, again.total_s,
-                 again.after_write_s);
+    std::fprintf(stderr, "write floor %d: %.3f s (after the last write %.3f s), calling thread %.3f s\n", i + 1,
+                 again.total_s, again.after_write_s, again.calling_cpu_s);
   }
   return t;
 }
@@ -693,6 +786,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
     // are asked. What is left (the discovery, the one writer and the upkeep
     // after it) no number of workers shortens, so no full scan goes below it.
     const Timed write_floor = write_floor_scan(db, folder, discovery);
+    const double bare_rows = bare_rows_floor(db);
     // The best a full scan could do beside the parse: its serial parts (before
     // the parse and after the last write) as they are, the parallel parse, and
     // the writing between them spread evenly over every worker's core.
@@ -733,6 +827,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
         {"write_floor_ratio", write_floor.total_s / parse_parallel},
         {"write_bound_speedup", full_1.total_s / write_floor.total_s},
         {"overlap_floor_ratio", overlap_floor / parse_parallel},
+        {"bare_rows_s", bare_rows},
     });
     if (rounds > 1)
       std::fprintf(stderr, "%s round %d: speedup %.2f floor_ratio %.3f rescan_ratio %.3f\n", name, r + 1, speedup,

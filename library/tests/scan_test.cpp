@@ -153,12 +153,17 @@ struct PipelineFixture : ::testing::Test {
       worker_threads.insert(std::this_thread::get_id());
       if (f.name == "Broken") return std::string("not a Live Set: ") + f.main_set->path;
       model::ProjectModel mm;
-      model::Track t;
-      t.name = f.name;
-      mm.tracks.push_back(t);
+      // "Large" holds a large project's rows, its last track named "Last".
+      for (std::size_t i = 0; i < (f.name == "Large" ? 1500u : 1u); ++i) {
+        model::Track t;
+        t.idx = i;
+        t.name = i == 1499 ? "Last" : f.name;
+        mm.tracks.push_back(t);
+      }
       return mm;
-    }};
+    }, .part_time = part_time};
   }
+  std::optional<std::chrono::steady_clock::duration> part_time;
   scan::ScanOptions options() {
     scan::ScanOptions o;
     o.roots = {dir / "Music"};
@@ -517,6 +522,31 @@ TEST_F(PipelineFixture, AProjectWhoseWriteFailsIsUndoneWithinItsBatch) {
     ASSERT_EQ(done.size(), static_cast<std::size_t>(kProjects));
     for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], i + 1);
   }
+}
+
+// A large project is written in parts; a write stopped after some of them
+// (a failing insert here, as a kill would) leaves it marked, and the next
+// scan reads it again although its set is unchanged.
+TEST_F(PipelineFixture, ALargeProjectStoppedBetweenItsPartsIsReadAgain) {
+  project("Large", 300);
+  project("Small", 200);
+  part_time = std::chrono::nanoseconds(0);
+  auto& db = lib.conn();
+  db.exec("CREATE TEMP TRIGGER refuse_last BEFORE INSERT ON main.tracks WHEN NEW.name = 'Last' BEGIN "
+          "SELECT RAISE(ABORT, 'stopped for the test'); END");
+  const auto stopped = run(options());
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  EXPECT_EQ(stopped->failed, 1u);
+  EXPECT_EQ(text(db, "SELECT engine_version FROM projects WHERE name = 'Large'"), "0.1.0+partial");
+  EXPECT_GT(scalar(db, "SELECT count(*) FROM tracks"), 1);
+
+  db.exec("DROP TRIGGER temp.refuse_last");
+  const auto again = run(options());
+  ASSERT_TRUE(again) << again->failed;
+  EXPECT_EQ(parsed_names, std::vector<std::string>{"Large"});
+  EXPECT_EQ(again->skipped_unchanged, 1u);
+  EXPECT_EQ(text(db, "SELECT engine_version FROM projects WHERE name = 'Large'"), "0.1.0");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM tracks"), 1501);
 }
 
 // The file system's write calls, made to fail as on a full disk while

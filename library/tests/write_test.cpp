@@ -581,6 +581,98 @@ TEST_F(WriteTransactions, WaitForAnotherConnectionsWrite) {
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM playlist_items"), 1);
 }
 
+// A project of thousands of rows, as the largest of an archive: many
+// tracks and devices, and sample uses over a few hundred sounds, each used
+// several times.
+model::ProjectModel large_model(std::size_t uses) {
+  model::ProjectModel m = small_model();
+  for (std::size_t i = 0; i < 150; ++i) {
+    model::Track t;
+    t.idx = m.tracks.size();
+    t.kind = model::TrackKind::Audio;
+    t.name = "Take " + std::to_string(i);
+    m.tracks.push_back(t);
+    model::Device d;
+    d.idx = m.devices.size();
+    d.kind = model::DeviceKind::Native;
+    d.class_name = i % 2 ? "Eq8" : "Compressor2";
+    d.track_idx = t.idx;
+    m.devices.push_back(d);
+  }
+  for (std::size_t i = 0; i < uses; ++i) {
+    const std::string n = std::to_string(i % 300);
+    auto u = use_of("/s/Chop " + n + ".wav");
+    u.role.kind = model::SampleRole::Kind::Clip;
+    if (i % 3) u.resolution = found_at("/s/Chop " + n + ".wav");
+    m.sample_uses.push_back(u);
+  }
+  return m;
+}
+
+// Every row a project write leaves, ids included, as one text.
+std::string project_rows(SQLite::Database& db) {
+  std::string out;
+  for (const char* sql :
+       {"SELECT group_concat(id || name || status || engine_version || sample_count || missing_count, ';') FROM projects",
+        "SELECT group_concat(id || '|' || idx || '|' || name, ';') FROM (SELECT * FROM tracks ORDER BY id)",
+        "SELECT group_concat(id || '|' || idx || '|' || class || '|' || coalesce(plugin_id, ''), ';') FROM "
+        "(SELECT * FROM devices ORDER BY id)",
+        "SELECT group_concat(id || '|' || sample_id || '|' || raw_path || '|' || exists_on_disk, ';') FROM "
+        "(SELECT * FROM sample_uses ORDER BY id)",
+        "SELECT group_concat(id || '|' || identity || '|' || coalesce(resolved_path, '') || '|' || exists_on_disk, ';') "
+        "FROM (SELECT * FROM samples ORDER BY id)",
+        "SELECT group_concat(path || is_main, ';') FROM (SELECT * FROM set_files ORDER BY path)"})
+    out += text(db, sql) + "\n";
+  return out;
+}
+
+// A large project written in parts commits between its steps, so other
+// connections get the lock meanwhile, and ends with exactly the rows one
+// transaction gives it, first written and rewritten alike.
+TEST_F(WriteTransactions, APartedWriteEndsWithTheRowsOfOneWrite) {
+  const auto folder = folder_at("/music/Archive Project");
+  Library whole = std::move(Library::in_memory().value());
+  int commits = 0;
+  sqlite3_commit_hook(
+      lib.conn().getHandle(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  write::ProjectWriter parted(lib), once(whole);
+  for (const std::size_t uses : {2500, 1200}) {
+    SCOPED_TRACE(uses);
+    const auto big = large_model(uses);
+    commits = 0;
+    ASSERT_TRUE(parted.upsert(ok_write(big, folder, catalog), 1000, write::Parts{std::chrono::nanoseconds(0)}));
+    ASSERT_TRUE(once.upsert(ok_write(big, folder, catalog), 1000));
+    EXPECT_GT(commits, 20);
+    EXPECT_EQ(project_rows(lib.conn()), project_rows(whole.conn()));
+    EXPECT_EQ(text(lib.conn(), "SELECT engine_version FROM projects"), "0.1.0");
+  }
+  sqlite3_commit_hook(lib.conn().getHandle(), nullptr, nullptr);
+}
+
+// A parted write stopped after some of its parts were committed (here by a
+// failing insert; a kill leaves the same) leaves the project marked, and
+// the next write of it makes it whole.
+TEST_F(WriteTransactions, APartedWriteStoppedHalfwayLeavesTheProjectMarked) {
+  const auto folder = folder_at("/music/Archive Project");
+  auto big = large_model(2000);
+  big.sample_uses.back().file.path = "/s/Boom.wav";
+  lib.conn().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON sample_uses WHEN NEW.raw_path = '/s/Boom.wav' "
+                  "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  write::ProjectWriter writer(lib);
+  const auto parts = write::Parts{std::chrono::nanoseconds(0)};
+  const auto failed = writer.upsert(ok_write(big, folder, catalog), 1000, parts);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(text(lib.conn(), "SELECT engine_version FROM projects"), "0.1.0+partial");
+  EXPECT_GT(scalar(lib.conn(), "SELECT count(*) FROM sample_uses"), 0);
+  const auto all = static_cast<std::int64_t>(big.sample_uses.size());
+  EXPECT_LT(scalar(lib.conn(), "SELECT count(*) FROM sample_uses"), all);
+
+  lib.conn().exec("DROP TRIGGER boom");
+  ASSERT_TRUE(writer.upsert(ok_write(big, folder, catalog), 1000, parts));
+  EXPECT_EQ(text(lib.conn(), "SELECT engine_version FROM projects"), "0.1.0");
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM sample_uses"), all);
+}
+
 TEST(WriteProject, TempoColumns) {
   auto lib = Library::in_memory().value();
   auto catalog = empty_catalog();

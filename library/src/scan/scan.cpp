@@ -150,6 +150,11 @@ constexpr auto kCheckBatchTime = std::chrono::milliseconds(50);
 // as soon as a producer's own write is waiting for the lock.
 constexpr auto kWriteBatchTime = std::chrono::milliseconds(8);
 constexpr std::size_t kWriteBatchProjects = 64;
+// A project of this many rows takes about half a batch's time to write by
+// itself: it is written on its own, cut into parts of a batch's time (see
+// write::Parts), so that the largest projects of an archive (thousands of
+// sample uses) never hold the write lock for a tenth of a second.
+constexpr std::size_t kPartedRows = 512;
 
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 
@@ -846,9 +851,10 @@ class ParsePool {
 // workers and writes them in batches (see kWriteBatchTime).
 class ParsedWriter {
  public:
-  ParsedWriter(ScanRun& run, write::ProjectWriter& writer, ParsePool& pool, std::size_t jobs, bool live_found)
+  ParsedWriter(ScanRun& run, write::ProjectWriter& writer, ParsePool& pool, std::size_t jobs, bool live_found,
+               std::chrono::steady_clock::duration part_time)
       : run_(run), writer_(writer), channel_(pool.channel()), halted_(pool.halted()), jobs_(jobs),
-        live_found_(live_found) {}
+        live_found_(live_found), part_time_(part_time) {}
 
   // Writes until every worker is done; the first write that found the disk
   // full, where the writes stopped with every project committed before it
@@ -869,6 +875,21 @@ class ParsedWriter {
       if (!message) break;
       // Sets still on their way are taken, so no worker waits for room.
       if (full_) continue;
+      const std::size_t rows = rows_of(*message);
+      if (rows >= kPartedRows) {
+        // Written on its own, in parts: the batch before it goes first.
+        commit_batch();
+        if (auto low = short_of_room(run_.lib)) {
+          stop(std::move(*low));
+          continue;
+        }
+        write_one(*message, write::Parts{part_time_});
+        continue;
+      }
+      // A project of hundreds of rows in a batch already half its time old
+      // would draw the batch out to twice its time: it starts the next.
+      if (writer_.in_batch() && rows >= kPartedRows / 4 && Clock::now() - batch_start_ >= kWriteBatchTime / 2)
+        commit_batch();
       if (!writer_.in_batch() && !open_batch()) continue;
       write_one(*message);
       if (writer_.in_batch() && (batch_.size() >= kWriteBatchProjects ||
@@ -911,7 +932,12 @@ class ParsedWriter {
     return true;
   }
 
-  void write_one(const Parsed& message) {
+  static std::size_t rows_of(const Parsed& message) {
+    const auto* model = std::get_if<als_core::model::ProjectModel>(&message.outcome);
+    return model ? write::model_rows(*model) : 0;
+  }
+
+  void write_one(const Parsed& message, std::optional<write::Parts> parts = std::nullopt) {
     const auto& f = run_.folders[message.index];
     write::ProjectWrite request;
     const auto* model = std::get_if<als_core::model::ProjectModel>(&message.outcome);
@@ -925,7 +951,7 @@ class ParsedWriter {
     request.finished_hint = message.finished_hint;
     request.live_found = live_found_;
     Outcome outcome = model ? Outcome::Parsed : Outcome::Unreadable;
-    if (const auto w = writer_.upsert(request, scanned_at_); !w) {
+    if (const auto w = writer_.upsert(request, scanned_at_, parts); !w) {
       if (w.error().is_disk_full()) {
         // What the batch wrote before this project is kept if it still can be.
         stop(w.error());
@@ -980,6 +1006,7 @@ class ParsedWriter {
   std::atomic<bool>& halted_;
   const std::size_t jobs_;
   const bool live_found_;
+  const std::chrono::steady_clock::duration part_time_;
   const std::int64_t scanned_at_ = now_seconds();
   std::optional<LibraryError> full_;
   std::vector<Written> batch_;
@@ -1066,7 +1093,8 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
   // while they are copied into the database.
   const BoundedLog bounded(lib.conn());
   detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle(), kScanLogCap, lib.log_folder());
-  if (auto full = ParsedWriter(run, writer, pool, jobs.size(), live_found).run()) return std::unexpected(std::move(*full));
+  if (auto full = ParsedWriter(run, writer, pool, jobs.size(), live_found, seams.part_time.value_or(kWriteBatchTime)).run())
+    return std::unexpected(std::move(*full));
 
   if (auto unparsed = run.write_unparsed(writer, *pushed, live_found); !unparsed)
     return std::unexpected(unparsed.error());

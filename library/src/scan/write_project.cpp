@@ -9,6 +9,7 @@
 #include "library/presets/presets.hpp"
 #include "library/scan/write.hpp"
 #include "store/sql_util.hpp"
+#include "store/write_turns.hpp"
 
 namespace library::write {
 namespace {
@@ -201,6 +202,102 @@ T take(std::expected<T, LibraryError>&& r) {
   if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
+// Where a write in parts may commit: `step()` between two of its steps.
+// Without parts it does nothing, and the write stays one transaction.
+class Cutter {
+ public:
+  Cutter(StatementSet& st, SampleStates& samples, std::optional<Parts> parts)
+      : st_(st), samples_(samples), parts_(parts), start_(Clock::now()) {}
+
+  bool on() const { return parts_.has_value(); }
+
+  // Each time the project's row is written with its engine version: every
+  // part committed before the last leaves it marked (see Parts).
+  void project(std::int64_t id) {
+    project_ = id;
+    marked_ = false;
+  }
+
+  void step() {
+    if (!parts_ || (Clock::now() - start_ < parts_->each && !detail::other_waiting())) return;
+    if (!marked_ && project_) {
+      mark(std::string(kEngineVersion) + std::string(kPartialMark));
+      marked_ = true;
+    }
+    st_.get("COMMIT")->exec();
+    detail::give_way(st_.conn().getHandle());
+    st_.get("BEGIN IMMEDIATE")->exec();
+    settle_samples(st_, samples_);
+    start_ = Clock::now();
+  }
+
+  // Before the last part's commit: the row is current again.
+  void finish() {
+    if (marked_) mark(std::string(kEngineVersion));
+    marked_ = false;
+  }
+
+  // What the writer keeps of the samples rows holds only while no other
+  // connection has committed since.
+  static void settle_samples(StatementSet& st, SampleStates& samples) {
+    auto version = st.get("PRAGMA data_version");
+    samples.settle(version->executeStep() ? std::optional(version->getColumn(0).getInt64()) : std::nullopt);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void mark(const std::string& version) {
+    auto s = st_.get("UPDATE projects SET engine_version = ?2 WHERE id = ?1");
+    s->bind(1, static_cast<int64_t>(*project_));
+    s->bind(2, version);
+    s->exec();
+  }
+
+  StatementSet& st_;
+  SampleStates& samples_;
+  std::optional<Parts> parts_;
+  Clock::time_point start_;
+  std::optional<std::int64_t> project_;
+  bool marked_ = false;
+};
+
+// The project's rows of one table removed; in parts, a few hundred at a
+// time (deleting thousands of rows with their index entries takes as long
+// as writing them).
+void delete_rows(StatementSet& st, Cutter& cut, std::int64_t project_id, const char* all, const char* some,
+                 int some_count) {
+  if (!cut.on()) {
+    auto del = st.get(all);
+    del->bind(1, static_cast<int64_t>(project_id));
+    del->exec();
+    return;
+  }
+  for (;;) {
+    int deleted = 0;
+    {
+      auto del = st.get(some);
+      del->bind(1, static_cast<int64_t>(project_id));
+      deleted = del->exec();
+    }
+    if (deleted < some_count) return;
+    cut.step();
+  }
+}
+
+constexpr int kDeleteSlice = 256;
+#define QV_DELETE_ROWS(table)                                                                             \
+  "DELETE FROM " table " WHERE project_id = ?1",                                                          \
+      "DELETE FROM " table " WHERE rowid IN (SELECT rowid FROM " table " WHERE project_id = ?1 LIMIT 256)"
+
+void delete_model_rows(StatementSet& st, Cutter& cut, std::int64_t project_id) {
+  delete_rows(st, cut, project_id, QV_DELETE_ROWS("tracks"), kDeleteSlice);
+  delete_rows(st, cut, project_id, QV_DELETE_ROWS("devices"), kDeleteSlice);
+  delete_rows(st, cut, project_id, QV_DELETE_ROWS("device_plugin_parts"), kDeleteSlice);
+  delete_rows(st, cut, project_id, QV_DELETE_ROWS("sample_uses"), kDeleteSlice);
+}
+#undef QV_DELETE_ROWS
+
 struct Counts {
   std::int64_t tracks = 0, devices = 0, plugins = 0, uses = 0, missing = 0;
 };
@@ -280,7 +377,7 @@ void bind_track(SQLite::Statement& s, int b, std::int64_t project_id, const als_
   s.bind(b + 1, static_cast<int64_t>(project_id));
   s.bind(b + 2, static_cast<int64_t>(t.idx));
   s.bind(b + 3, std::string(als_core::model::text(t.kind)));
-  s.bind(b + 4, t.name);
+  detail::bind_kept(s, b + 4, t.name);
   bind_num(s, b + 5, t.color);
   detail::bind_opt(s, b + 6, group_path_json(t.group_path));
   bind_flag(s, b + 7, t.muted);
@@ -296,10 +393,10 @@ void bind_device(SQLite::Statement& s, int b, std::int64_t project_id, const als
   s.bind(b + 1, static_cast<int64_t>(project_id));
   bind_num(s, b + 2, d.track_idx);
   s.bind(b + 3, static_cast<int64_t>(d.idx));
-  s.bind(b + 4, d.class_name);
+  detail::bind_kept(s, b + 4, d.class_name);
   s.bind(b + 5, std::string(als_core::model::text(d.kind)));
   bind_flag(s, b + 6, d.enabled);
-  detail::bind_opt(s, b + 7, d.user_name);
+  detail::bind_kept(s, b + 7, d.user_name);
   detail::bind_opt(s, b + 8, plugin_id);
   s.bind(b + 9, d.plugin && d.plugin->placeholder ? 1 : 0);
   detail::bind_opt(s, b + 10, d.plugin ? d.plugin->preset_name : std::nullopt);
@@ -355,28 +452,34 @@ void bind_use(SQLite::Statement& s, int b, std::int64_t project_id, const Projec
   s.bind(b + 2, static_cast<int64_t>(project_id));
   bind_num(s, b + 3, track);
   s.bind(b + 4, role_str(use.role));
-  detail::bind_opt(s, b + 5, use.file.path ? use.file.path : use.file.relative_path);
+  detail::bind_kept(s, b + 5, use.file.path ? use.file.path : use.file.relative_path);
   s.bind(b + 6, found ? 1 : 0);
   s.bind(b + 7, use.resolution ? std::string(als_core::model::label(use.resolution->method))
                                : std::string(als_core::model::kNotAttemptedLabel));
 }
 
 void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id, const DeviceRows& rows,
-                       SampleStates& samples) {
+                       SampleStates& samples, Cutter& cut) {
   const ProjectModel& model = *r.project_model;
   const auto get = [&](const char* sql) { return st.get(sql); };
+  const auto step = [&] { cut.step(); };
 
   std::vector<const als_core::model::Track*> tracks;
   tracks.reserve(model.tracks.size());
   for (const auto& t : model.tracks)
     if (t.kind != als_core::model::TrackKind::Main) tracks.push_back(&t);
-  detail::insert_rows(get, track_inserts(), kTrackColumns, tracks.size(),
-                      [&](SQLite::Statement& s, int b, std::size_t i) { bind_track(s, b, project_id, *tracks[i]); });
+  detail::insert_rows(
+      get, track_inserts(), kTrackColumns, tracks.size(),
+      [&](SQLite::Statement& s, int b, std::size_t i) { bind_track(s, b, project_id, *tracks[i]); }, step);
+  step();
 
-  detail::insert_rows(get, device_inserts(), kDeviceColumns, model.devices.size(),
-                      [&](SQLite::Statement& s, int b, std::size_t i) {
-                        bind_device(s, b, project_id, model.devices[i], rows.plugin_ids[i]);
-                      });
+  detail::insert_rows(
+      get, device_inserts(), kDeviceColumns, model.devices.size(),
+      [&](SQLite::Statement& s, int b, std::size_t i) {
+        bind_device(s, b, project_id, model.devices[i], rows.plugin_ids[i]);
+      },
+      step);
+  step();
   for (const auto& d : model.devices) {
     if (!d.plugin_preset) continue;
     for (const auto& part : d.plugin_preset->parts) {
@@ -397,16 +500,26 @@ void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t pro
     }
   }
 
-  const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, model.sample_uses, &samples));
-  detail::insert_rows(get, use_inserts(), kUseColumns, model.sample_uses.size(),
-                      [&](SQLite::Statement& s, int b, std::size_t i) {
-                        bind_use(s, b, project_id, model, i, sample_ids[i]);
-                      });
+  step();
+  const std::vector<std::int64_t> sample_ids =
+      take(upsert_samples(st, model.sample_uses, &samples, cut.on() ? std::function<void()>(step) : nullptr));
+  step();
+  detail::insert_rows(
+      get, use_inserts(), kUseColumns, model.sample_uses.size(),
+      [&](SQLite::Statement& s, int b, std::size_t i) { bind_use(s, b, project_id, model, i, sample_ids[i]); }, step);
+  step();
 }
 
 }  // namespace
 
 std::string role_str(const als_core::model::SampleRole& role) { return role.text(); }
+
+std::size_t model_rows(const ProjectModel& model) {
+  std::size_t parts = 0;
+  for (const auto& d : model.devices)
+    if (d.plugin_preset) parts += d.plugin_preset->parts.size();
+  return model.tracks.size() + model.devices.size() + parts + model.sample_uses.size();
+}
 
 std::string tempo_events_json(const std::vector<als_core::model::TempoEvent>& events, std::uint32_t total) {
   std::string out = "{\"events\":[";
@@ -452,7 +565,8 @@ std::expected<void, LibraryError> ProjectWriter::commit_batch() {
   return committed;
 }
 
-std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWrite& r, std::int64_t scanned_at) {
+std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWrite& r, std::int64_t scanned_at,
+                                                                std::optional<Parts> parts) {
   if (!r.project_folder || (r.project_model && !r.plugin_catalogue))
     return std::unexpected(LibraryError::message("a project write needs its folder and the plug-in catalog"));
   if (r.project_model && !preset_schema_) {
@@ -463,11 +577,9 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
   SQLite::Database& conn = *conn_;
   StatementSet& st = statements_;
   auto result = detail::guarded([&]() -> std::expected<std::int64_t, LibraryError> {
-    {
-      auto version = st.get("PRAGMA data_version");
-      sample_states_.settle(version->executeStep() ? std::optional(version->getColumn(0).getInt64()) : std::nullopt);
-    }
+    Cutter::settle_samples(st, sample_states_);
     st.get(batch_ ? "SAVEPOINT project_write" : "BEGIN IMMEDIATE")->exec();
+    Cutter cut(st, sample_states_, batch_ || !r.project_model ? std::nullopt : parts);
     // Undoes this project only: in a batch, the projects before it stay.
     const auto undo = [&] {
       // What the samples rows hold may go back with the rest.
@@ -514,30 +626,28 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
           s.bind(38, static_cast<int64_t>(rows.counts.missing));
         };
         if (existing) {
-          for (const char* sql : {"DELETE FROM tracks WHERE project_id = ?1", "DELETE FROM devices WHERE project_id = ?1",
-                                  "DELETE FROM device_plugin_parts WHERE project_id = ?1",
-                                  "DELETE FROM sample_uses WHERE project_id = ?1"}) {
-            auto del = st.get(sql);
-            del->bind(1, static_cast<int64_t>(id));
-            del->exec();
-          }
+          cut.project(id);
+          delete_model_rows(st, cut, id);
           auto s = st.get(kFullUpdate);
           bind_all(*s);
           s->bind(1, static_cast<int64_t>(id));
           s->exec();
+          cut.project(id);
         } else {
           auto s = st.get(kInsertProject);
           bind_all(*s);
           s->bind(1, r.project_folder->root_path);
           s->exec();
           id = conn.getLastInsertRowid();
+          cut.project(id);
         }
       }
       take(refresh_set_files(st, id, *r.project_folder));
       if (r.project_model) {
-        insert_model_rows(st, r, id, rows, sample_states_);
+        insert_model_rows(st, r, id, rows, sample_states_, cut);
         take(presets::upsert_from_devices(st, *preset_schema_, id));
       }
+      cut.finish();
       st.get(batch_ ? "RELEASE project_write" : "COMMIT")->exec();
       return id;
     } catch (Failed& f) {

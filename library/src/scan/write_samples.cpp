@@ -159,7 +159,7 @@ bool would_change(const SampleStates::Row& stored, const SampleUse& use) {
 void bind_sample_row(SQLite::Statement& s, int base, const std::string& identity, const SampleUse& use) {
   const bool found = use.resolution && use.resolution->exists;
   const std::string* path = identity_path(use);
-  s.bind(base + 1, identity);
+  detail::bind_kept(s, base + 1, identity);
   s.bind(base + 2, path ? file_name_of(*path) : std::string());
   detail::bind_opt(s, base + 3, use.file.original_file_size);
   detail::bind_opt(s, base + 4, use.file.original_crc);
@@ -167,7 +167,7 @@ void bind_sample_row(SQLite::Statement& s, int base, const std::string& identity
   else s.bind(base + 5);
   if (use.sample_rate) s.bind(base + 6, static_cast<int64_t>(*use.sample_rate));
   else s.bind(base + 6);
-  if (found && use.resolution->path) s.bind(base + 7, *use.resolution->path);
+  if (found && use.resolution->path) detail::bind_kept(s, base + 7, *use.resolution->path);
   else s.bind(base + 7);
   s.bind(base + 8, found ? 1 : 0);
 }
@@ -248,7 +248,8 @@ const SampleStates::Row* SampleStates::find(const std::string& identity) const {
 
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementSet& statements,
                                                                      const std::deque<SampleUse>& uses,
-                                                                     SampleStates* kept) {
+                                                                     SampleStates* kept,
+                                                                     const std::function<void()>& between) {
   // Without a writer's states, one for this call alone.
   SampleStates own;
   SampleStates& states = kept ? *kept : own;
@@ -265,7 +266,9 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     std::vector<std::size_t> of_use;
     of_use.reserve(uses.size());
     distinct.reserve(uses.size());
+    std::size_t looked_up = 0;
     for (const auto& use : uses) {
+      if (between && ++looked_up % kSampleRows == 0) between();
       std::string identity = sample_identity(use);
       if (const auto hit = first.find(identity); hit != first.end()) {
         // One sound used under two paths, missing at the first and found at
@@ -290,10 +293,15 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     std::vector<std::size_t> pending;
     for (std::size_t d = 0; d < distinct.size(); ++d)
       if (!distinct[d].id) pending.push_back(d);
-    detail::insert_rows(get, multi_row_upserts(), 8, pending.size(), [&](SQLite::Statement& s, int base, std::size_t i) {
-      const auto& d = distinct[pending[i]];
-      bind_sample_row(s, base, d.identity, *d.use);
-    });
+    detail::insert_rows(
+        get, multi_row_upserts(), 8, pending.size(),
+        [&](SQLite::Statement& s, int base, std::size_t i) {
+          const auto& d = distinct[pending[i]];
+          bind_sample_row(s, base, d.identity, *d.use);
+        },
+        [&] {
+          if (between) between();
+        });
     for (const auto d : pending) distinct[d].id = sample_id_of(get, states, distinct[d].identity);
     std::vector<std::int64_t> ids;
     ids.reserve(uses.size());

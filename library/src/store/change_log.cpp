@@ -94,6 +94,9 @@ void on_preupdate(void* arg, sqlite3* db, int op, const char* database, const ch
                   sqlite3_int64 new_key) {
   auto& p = *static_cast<PendingChanges*>(arg);
   if (std::strcmp(database, "main") != 0) return;  // the connection's own temporary tables
+  const bool whole_row = op != SQLITE_UPDATE || old_key != new_key;
+  // A scan's writer inserts thousands of rows into one table after another.
+  if (whole_row && p.all_rows_noted == table) return;
   const auto kind = std::find_if(p.kinds.begin(), p.kinds.end(), [&](const KindColumn& k) { return k.table == table; });
   std::vector<std::string> names;
   if (kind != p.kinds.end()) names = kind_names(*kind, db, op, table);
@@ -101,8 +104,9 @@ void on_preupdate(void* arg, sqlite3* db, int op, const char* database, const ch
     if (names.empty()) return note_table(p, table, column);
     for (const auto& name : names) note_table(p, name, column);
   };
-  if (op != SQLITE_UPDATE || old_key != new_key) {
+  if (whole_row) {
     note(kAllRows);
+    if (kind == p.kinds.end()) p.all_rows_noted = table;
     return;
   }
   const int n = sqlite3_preupdate_count(db);
@@ -125,8 +129,7 @@ int on_commit(void* arg) {
 
 void on_rollback(void* arg) {
   auto& p = *static_cast<PendingChanges*>(arg);
-  p.changes.clear();
-  p.committing = false;
+  p.clear();
 }
 
 }  // namespace
@@ -140,10 +143,7 @@ void watch_changes(sqlite3* db, PendingChanges* pending) {
 void note_commit(const char* name, std::uint32_t from, std::uint32_t to, PendingChanges* pending) {
   Step step{from, to, pending && pending->committing, {}};
   if (step.known) step.changes.assign(pending->changes.begin(), pending->changes.end());
-  if (pending) {
-    pending->changes.clear();
-    pending->committing = false;
-  }
+  if (pending) pending->clear();
   std::lock_guard lock(g_mutex);
   auto& log = logs()[name];
   log.steps.push_back(std::move(step));

@@ -57,6 +57,15 @@ struct PendingChanges {
   // Set by the commit hook: the end of the write lock that follows is a
   // commit of these changes, not a rollback or a log rebuild.
   bool committing = false;
+  // The table (of no kind column) whose every row was last noted as changed:
+  // its further inserts and deletes add nothing until the changes are taken.
+  std::string all_rows_noted;
+
+  void clear() {
+    changes.clear();
+    all_rows_noted.clear();
+    committing = false;
+  }
 };
 
 // Installs the pre-update, commit and rollback hooks that fill `pending`

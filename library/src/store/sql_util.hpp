@@ -76,6 +76,17 @@ inline void bind_opt(SQLite::Statement& s, int index, const std::optional<std::i
   else s.bind(index);
 }
 
+// Binds a text that outlives the statement's run (a parsed model's, say)
+// without SQLite copying it first: a scan's writer binds a few hundred
+// thousand of them. Never a temporary, which the deleted overloads refuse.
+inline void bind_kept(SQLite::Statement& s, int index, const std::string& v) { s.bindNoCopy(index, v); }
+inline void bind_kept(SQLite::Statement& s, int index, const std::optional<std::string>& v) {
+  if (v) s.bindNoCopy(index, *v);
+  else s.bind(index);
+}
+void bind_kept(SQLite::Statement&, int, std::string&&) = delete;
+void bind_kept(SQLite::Statement&, int, std::optional<std::string>&&) = delete;
+
 // The text of an insert of up to `rows` rows at once: `head` (the insert up
 // to and with its column list), then a select of the first of `rows` groups
 // of `columns` parameters, numbered on from the row before (row r's column c
@@ -136,14 +147,17 @@ inline void bind_rows_taken(SQLite::Statement& s, std::size_t k, std::size_t col
 // Writes rows 0 to count - 1 in order, up to N to a statement from `texts`
 // (multi_row_inserts<N>): `get` leases the statement for a text and
 // `bind(statement, base, i)` binds row i's values after parameter `base`.
-// The rows get the ids one statement per row would give them. Answers how
-// many rows the statements changed.
-template <std::size_t K, class Get, class Bind>
+// The rows get the ids one statement per row would give them. `between()`
+// runs after each statement but the last, with no statement leased (a
+// write cut into several transactions commits there). Answers how many rows
+// the statements changed.
+template <std::size_t K, class Get, class Bind, class Between>
 std::int64_t insert_rows(Get&& get, const std::array<std::string, K>& texts, std::size_t columns, std::size_t count,
-                         Bind&& bind) {
+                         Bind&& bind, Between&& between) {
   constexpr std::size_t N = std::size_t{1} << (K - 1);
   std::int64_t changed = 0;
   for (std::size_t start = 0; start < count; start += N) {
+    if (start) between();
     const std::size_t n = std::min(N, count - start);
     const std::size_t k = rows_text(n);
     auto s = get(texts[k].c_str());
@@ -152,6 +166,12 @@ std::int64_t insert_rows(Get&& get, const std::array<std::string, K>& texts, std
     changed += s->exec();
   }
   return changed;
+}
+
+template <std::size_t K, class Get, class Bind>
+std::int64_t insert_rows(Get&& get, const std::array<std::string, K>& texts, std::size_t columns, std::size_t count,
+                         Bind&& bind) {
+  return insert_rows(get, texts, columns, count, bind, [] {});
 }
 
 // The library connection's own settings a read-only connection of the same

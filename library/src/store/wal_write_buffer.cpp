@@ -290,10 +290,7 @@ int db_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
       const auto now = index_counter(d);
       if (now != d.counter_at_lock) note_commit(d.name, d.counter_at_lock, now, d.pending);
     }
-    if (d.pending) {
-      d.pending->changes.clear();
-      d.pending->committing = false;
-    }
+    if (d.pending) d.pending->clear();
     d.holds_write_lock = false;
   }
   if (!has_shm(f)) return SQLITE_IOERR_SHMLOCK;

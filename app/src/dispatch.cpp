@@ -204,97 +204,76 @@ std::string too_large_text() {
 
 Answer reject_string(std::string_view text) { return {false, common::json::write_lossy(Json(std::string(text)))}; }
 
-Dispatcher::Dispatcher(std::vector<Command> table, Context context, std::shared_ptr<BlockingPool> pool)
-    : table_(std::move(table)), context_(std::move(context)), pool_(std::move(pool)) {
-  if (!context_.pool) context_.pool = pool_;
-}
+namespace {
 
-bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const ChannelResolver& channels, Respond respond,
-                        std::shared_ptr<const std::atomic<bool>> caller_gone) {
-  const Command* cmd = nullptr;
-  for (const auto& c : table_)
-    if (c.name == name) cmd = &c;
-  if (!cmd) return false;
-
-  if (args_json.size() > kMaxArgsBytes) {
-    respond(reject_string(too_large_text()));
-    return true;
-  }
-  const auto first_key = [&]() -> std::string { return cmd->args.empty() ? "args" : cmd->args.front().key; };
+// Reads a call's arguments against its command's specs; the error is the
+// rejection text.
+std::expected<Args, std::string> read_args(const Command& cmd, std::string_view name, std::string_view args_json,
+                                           const ChannelResolver& channels) {
+  const auto first_key = [&]() -> std::string { return cmd.args.empty() ? "args" : cmd.args.front().key; };
   Args args;
   // A command without arguments still reads its body: one that is not a JSON
   // object (garbage, duplicate keys, trailing bytes, nesting past the
   // reader's depth) is refused as it is for every other command.
-  {
-    auto parsed = common::json::read_strict_detailed(args_json.empty() ? std::string_view("{}") : args_json);
-    if (!parsed) {
-      respond(reject_string(invalid_args_text(parsed.error().top_member.value_or(first_key()), name, parsed.error().message)));
-      return true;
+  auto parsed = common::json::read_strict_detailed(args_json.empty() ? std::string_view("{}") : args_json);
+  if (!parsed)
+    return std::unexpected(invalid_args_text(parsed.error().top_member.value_or(first_key()), name, parsed.error().message));
+  if (!parsed->is_object())
+    return std::unexpected(invalid_args_text(first_key(), name, common::json::invalid_type(found(*parsed), "a map")));
+  for (const auto& spec : cmd.args) {
+    const auto it = parsed->find(spec.key);
+    const bool absent = it == parsed->end();
+    if (spec.type.kind == ArgType::Kind::Channel) {
+      if (absent)
+        return std::unexpected(invalid_args_text(spec.key, name, fmt::format("command {} missing required key {}", name, spec.key)));
+      auto ch = channels ? channels(*it) : std::expected<ChannelPtr, std::string>(std::unexpected("no channels here"));
+      if (!ch) return std::unexpected(invalid_args_text(spec.key, name, ch.error()));
+      args.put_channel(spec.key, *ch);
+      continue;
     }
-    if (!parsed->is_object()) {
-      respond(reject_string(invalid_args_text(first_key(), name, common::json::invalid_type(found(*parsed), "a map"))));
-      return true;
-    }
-    for (const auto& spec : cmd->args) {
-      const auto it = parsed->find(spec.key);
-      const bool absent = it == parsed->end();
-      if (spec.type.kind == ArgType::Kind::Channel) {
-        if (absent) {
-          respond(reject_string(invalid_args_text(spec.key, name, fmt::format("command {} missing required key {}", name, spec.key))));
-          return true;
-        }
-        auto ch = channels ? channels(*it) : std::expected<ChannelPtr, std::string>(std::unexpected("no channels here"));
-        if (!ch) {
-          respond(reject_string(invalid_args_text(spec.key, name, ch.error())));
-          return true;
-        }
-        args.put_channel(spec.key, *ch);
+    if (absent || it->is_null()) {
+      if (spec.optional) {
+        args.put(spec.key, nullptr);
         continue;
       }
-      if (absent || it->is_null()) {
-        if (spec.optional) {
-          args.put(spec.key, nullptr);
-          continue;
-        }
-        const std::string reason = absent ? fmt::format("command {} missing required key {}", name, spec.key)
-                                          : common::json::invalid_type("null", expected_text(spec.type));
-        respond(reject_string(invalid_args_text(spec.key, name, reason)));
-        return true;
-      }
-      auto v = read_value(spec.type, *it);
-      if (!v) {
-        respond(reject_string(invalid_args_text(spec.key, name, v.error())));
-        return true;
-      }
-      args.put(spec.key, std::move(*v));
+      const std::string reason = absent ? fmt::format("command {} missing required key {}", name, spec.key)
+                                        : common::json::invalid_type("null", expected_text(spec.type));
+      return std::unexpected(invalid_args_text(spec.key, name, reason));
     }
+    auto v = read_value(spec.type, *it);
+    if (!v) return std::unexpected(invalid_args_text(spec.key, name, v.error()));
+    args.put(spec.key, std::move(*v));
   }
+  return args;
+}
 
-  if (cmd->mode == Mode::Sync) {
-    try {
-      auto r = cmd->sync(context_, args);
-      respond(r ? reply_answer(*r) : reject_answer(r.error()));
-    } catch (const std::exception& e) {
-      crash_log::report_panic(e.what());
-      respond(reject_answer(AppError::other(fmt::format("command {} panicked with message {}", name, common::text::quoted(e.what())))));
-    }
-    return true;
+void run_sync(const Command& cmd, Context& context, std::string_view name, const Args& args, const Respond& respond) {
+  try {
+    auto r = cmd.sync(context, args);
+    respond(r ? reply_answer(*r) : reject_answer(r.error()));
+  } catch (const std::exception& e) {
+    crash_log::report_panic(e.what());
+    respond(reject_answer(AppError::other(fmt::format("command {} panicked with message {}", name, common::text::quoted(e.what())))));
   }
+}
 
+// Runs the command's quick part here and hands its body to the pool.
+void run_async(const Command& cmd, Context& context, BlockingPool& pool, std::string_view name, const Args& args,
+               Respond respond, std::shared_ptr<const std::atomic<bool>> caller_gone) {
   std::expected<Body, AppError> body = std::unexpected(AppError::other("no body"));
   try {
-    body = cmd->async(context_, args);
+    body = cmd.async(context, args);
   } catch (const std::exception& e) {
     crash_log::report_panic(e.what());
     body = std::unexpected(AppError::other(fmt::format("command {} panicked with message {}", name, common::text::quoted(e.what()))));
   }
   if (!body) {
     respond(reject_answer(body.error()));
-    return true;
+    return;
   }
-  const std::optional<Json> fallback = cmd->reply_when_body_fails;
+  const std::optional<Json> fallback = cmd.reply_when_body_fails;
   auto shared_respond = std::make_shared<Respond>(std::move(respond));
-  pool_->submit(BlockingPool::Task{
+  pool.submit(BlockingPool::Task{
       [b = std::move(*body), shared_respond, fallback, gone = std::move(caller_gone)](std::uint64_t id) {
         Answer a;
         try {
@@ -315,6 +294,33 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const
         (*shared_respond)(fallback ? reply_answer(*fallback)
                                    : reject_answer(AppError::other(fmt::format("task {} was cancelled", id))));
       }});
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::vector<Command> table, Context context, std::shared_ptr<BlockingPool> pool)
+    : table_(std::move(table)), context_(std::move(context)), pool_(std::move(pool)) {
+  if (!context_.pool) context_.pool = pool_;
+}
+
+bool Dispatcher::invoke(std::string_view name, std::string_view args_json, const ChannelResolver& channels, Respond respond,
+                        std::shared_ptr<const std::atomic<bool>> caller_gone) {
+  const Command* cmd = nullptr;
+  for (const auto& c : table_)
+    if (c.name == name) cmd = &c;
+  if (!cmd) return false;
+
+  if (args_json.size() > kMaxArgsBytes) {
+    respond(reject_string(too_large_text()));
+    return true;
+  }
+  auto args = read_args(*cmd, name, args_json, channels);
+  if (!args) {
+    respond(reject_string(args.error()));
+    return true;
+  }
+  if (cmd->mode == Mode::Sync) run_sync(*cmd, context_, name, *args, respond);
+  else run_async(*cmd, context_, *pool_, name, *args, std::move(respond), std::move(caller_gone));
   return true;
 }
 

@@ -398,57 +398,78 @@ void run_core(channel::Receiver<std::int64_t>& ids, Landed& landed, ReadCounts& 
   }
 }
 
-}  // namespace
-
-void run_guarded(const std::shared_ptr<Run>& run, const RunInput& input) {
-  using K = FileOutcome::Kind;
+// The reader thread and what the run shares with it.
+struct ReaderLink {
   std::optional<channel::Sender<std::int64_t>> sender;
+  std::shared_ptr<Landed> landed;
+  std::shared_ptr<ReadCounts> counts;
+  std::future<void> done;
+};
+
+ReaderLink start_reader(const std::shared_ptr<Run>& run, const RunInput& input) {
+  ReaderLink link;
   std::shared_ptr<channel::Receiver<std::int64_t>> receiver;
   {
     auto ends = channel::make<std::int64_t>();
-    sender.emplace(ends.first);
+    link.sender.emplace(ends.first);
     receiver = std::make_shared<channel::Receiver<std::int64_t>>(std::move(ends.second));
   }
-  auto landed = std::make_shared<Landed>();
-  auto counts = std::make_shared<ReadCounts>();
+  link.landed = std::make_shared<Landed>();
+  link.counts = std::make_shared<ReadCounts>();
   auto done = std::make_shared<std::promise<void>>();
-  auto reader_done = done->get_future();
+  link.done = done->get_future();
   // A reader that cannot start drops its task unrun: the channel then has no
   // receiver, and the landed projects are not read.
-  (void)input.start_thread([receiver, landed, counts, run, reader = input.reader, db = input.db, done] {
+  (void)input.start_thread([receiver, landed = link.landed, counts = link.counts, run, reader = input.reader,
+                            db = input.db, done] {
     crash_log::set_thread_name("quorvelle-read");
     run_core(*receiver, *landed, *counts, *run, *reader, db);
     done->set_value();
   });
   receiver.reset();
   done.reset();
+  return link;
+}
 
-  const auto& clock = input.timing.landing.clock;
-  const auto start = clock.now();
-  auto outcome = dto::DownloadOutcomeDto::Cancelled;
+// One run's walk through its queue: each step takes the next project, fetches
+// its files, or hands it to the reader; the end state says how the run ended.
+struct DownloadLoop {
+  enum class Fetched { All, ProjectFailed, Stop };
+
+  const std::shared_ptr<Run>& run;
+  const RunInput& input;
+  ReaderLink& reader;
+  Clock::time_point start;
+  dto::DownloadOutcomeDto outcome = dto::DownloadOutcomeDto::Cancelled;
   std::optional<DownloadReasonDto> reason;
-  std::optional<std::int64_t> stopped_id;
+  // The project a file stopped, first of the projects left (a list of at
+  // most one, as g++ 12 misreads an optional member here as unset).
+  std::vector<std::int64_t> stopped;
   std::uint64_t failed = 0;
-  for (;;) {
-    if (run->cancel.load()) break;
-    QueuedProject project;
-    {
-      std::lock_guard l(run->state_mutex);
-      if (run->state.queue.empty()) {
-        // Closed in the same step, so a later start makes a new run.
-        run->state.closed = true;
-        outcome = dto::DownloadOutcomeDto::Done;
-        break;
-      }
-      project = std::move(run->state.queue.front());
-      run->state.queue.pop_front();
+
+  DownloadLoop(const std::shared_ptr<Run>& run, const RunInput& input, ReaderLink& reader, Clock::time_point start)
+      : run(run), input(input), reader(reader), start(start) {}
+
+  std::optional<QueuedProject> next_project() {
+    std::lock_guard l(run->state_mutex);
+    if (run->state.queue.empty()) {
+      // Closed in the same step, so a later start makes a new run.
+      run->state.closed = true;
+      outcome = dto::DownloadOutcomeDto::Done;
+      return std::nullopt;
     }
+    auto project = std::move(run->state.queue.front());
+    run->state.queue.pop_front();
+    return project;
+  }
+
+  Fetched fetch_files(QueuedProject& project) {
+    using K = FileOutcome::Kind;
     const bool several = project.files.size() >= 2;
     run->emit(item(*run, project.id, DownloadItemStateDto::Downloading, std::nullopt,
                    several ? std::optional(0.0) : std::nullopt));
     std::uint64_t total = 0, landed_bytes = 0;
     for (const auto& f : project.files) total = add_sat(total, f.size);
-    bool stop = false, project_failed = false;
     for (const auto& file : project.files) {
       const auto r = fetch_one(*run, file, input.materialiser, *input.reads, input.timing, start);
       if (r.kind == K::Landed) {
@@ -471,8 +492,7 @@ void run_guarded(const std::shared_ptr<Run>& run, const RunInput& input) {
         }
         run->emit(item(*run, id, DownloadItemStateDto::Queued));
         outcome = dto::DownloadOutcomeDto::Cancelled;
-        stop = true;
-        break;
+        return Fetched::Stop;
       }
       if (r.reason == DownloadReasonDto::Missing && !file.is_set) {
         // A folder file that went away is skipped; the project goes on.
@@ -484,52 +504,69 @@ void run_guarded(const std::shared_ptr<Run>& run, const RunInput& input) {
       }
       run->emit(item(*run, project.id, DownloadItemStateDto::Failed, r.reason));
       ++failed;
-      if (r.reason == DownloadReasonDto::Missing) {
-        project_failed = true;
-        break;
-      }
+      if (r.reason == DownloadReasonDto::Missing) return Fetched::ProjectFailed;
       outcome = dto::DownloadOutcomeDto::Stopped;
       reason = r.reason;
-      stopped_id = project.id;
-      stop = true;
-      break;
+      stopped.push_back(project.id);
+      return Fetched::Stop;
     }
-    if (stop) break;
-    if (project_failed) continue;
+    return Fetched::All;
+  }
+
+  void hand_to_reader(const QueuedProject& project) {
     {
       std::lock_guard l(run->state_mutex);
       ++run->state.projects_done;
     }
-    progress(*run, start, clock.now(), "");
+    progress(*run, start, input.timing.landing.clock.now(), "");
     run->emit(item(*run, project.id, DownloadItemStateDto::Reading));
     {
-      std::lock_guard l(landed->m);
-      landed->entries.emplace_back(project.id, project.root);
+      std::lock_guard l(reader.landed->m);
+      reader.landed->entries.emplace_back(project.id, project.root);
     }
-    (void)sender->send(project.id);
-    if (run->cancel.load()) break;
+    (void)reader.sender->send(project.id);
   }
 
-  {
-    std::lock_guard l(run->state_mutex);
-    run->state.closed = true;
+  void finish() {
+    {
+      std::lock_guard l(run->state_mutex);
+      run->state.closed = true;
+    }
+    reader.sender.reset();  // closes the channel: the reader ends after its last batch
+    reader.done.wait();
+    ProjectDownloadEvent::Finished f;
+    f.run = run->id;
+    f.outcome = outcome;
+    f.reason = reason;
+    {
+      std::lock_guard l(reader.counts->m);
+      f.read = reader.counts->read;
+      f.unreadable = reader.counts->unreadable;
+    }
+    f.failed = failed;
+    f.remaining = std::move(stopped);
+    for (const auto id : run->queued_ids()) f.remaining.push_back(id);
+    input.downloads->finished(run);
+    run->emit({std::move(f)});
   }
-  sender.reset();  // closes the channel: the reader ends after its last batch
-  reader_done.wait();
-  ProjectDownloadEvent::Finished f;
-  f.run = run->id;
-  f.outcome = outcome;
-  f.reason = reason;
-  {
-    std::lock_guard l(counts->m);
-    f.read = counts->read;
-    f.unreadable = counts->unreadable;
+};
+
+}  // namespace
+
+void run_guarded(const std::shared_ptr<Run>& run, const RunInput& input) {
+  ReaderLink reader = start_reader(run, input);
+  DownloadLoop loop{run, input, reader, input.timing.landing.clock.now()};
+  for (;;) {
+    if (run->cancel.load()) break;
+    auto project = loop.next_project();
+    if (!project) break;
+    const auto fetched = loop.fetch_files(*project);
+    if (fetched == DownloadLoop::Fetched::Stop) break;
+    if (fetched == DownloadLoop::Fetched::ProjectFailed) continue;
+    loop.hand_to_reader(*project);
+    if (run->cancel.load()) break;
   }
-  f.failed = failed;
-  if (stopped_id) f.remaining.push_back(*stopped_id);
-  for (const auto id : run->queued_ids()) f.remaining.push_back(id);
-  input.downloads->finished(run);
-  run->emit({std::move(f)});
+  loop.finish();
 }
 
 }  // namespace quorvelle_app_lib::project_download

@@ -400,6 +400,16 @@ struct Server::Impl {
   }
 
   void routes() {
+    route_guard();
+    route_ipc();
+    route_quit_ready();
+    route_events();
+    route_schemes();
+    route_assets();
+  }
+
+  // Every request passes the host, token and origin checks before any route sees it.
+  void route_guard() {
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!host_ok(req)) {
         res.status = 403;
@@ -422,7 +432,9 @@ struct Server::Impl {
       if (scheme) const_cast<httplib::Request&>(req).ranges.clear();
       return httplib::Server::HandlerResponse::Unhandled;
     });
+  }
 
+  void route_ipc() {
     http.Post(R"(/ipc/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res,
                                                 const httplib::ContentReader& content) {
       const std::string name = req.matches[1];
@@ -463,7 +475,9 @@ struct Server::Impl {
       res.status = a.ok ? 200 : 400;
       res.set_content(a.json, "application/json");
     });
+  }
 
+  void route_quit_ready() {
     http.Post("/quit-ready", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string id = req.has_param("page") ? req.get_param_value("page") : "default";
       std::shared_ptr<Page> p;
@@ -481,7 +495,40 @@ struct Server::Impl {
       }
       res.status = 204;
     });
+  }
 
+  // One turn of a page's event stream: waits for frames, a keep-alive or the
+  // end, and writes what it has. False ends the stream.
+  bool stream_turn(const std::shared_ptr<Page>& p, std::uint64_t mine, httplib::DataSink& sink) {
+    std::unique_lock l(p->m);
+    const auto keep_alive_at = Clock::now() + kKeepAlive;
+    const auto woken = [&] { return !p->queue.empty() || stopping.load() || p->stream != mine; };
+    // Waits in short looks, each asking whether the client is still
+    // there: a closed page gives its slot back at once, not at the next
+    // keep-alive.
+    while (!p->cv.wait_for(l, kStreamLook, woken) && Clock::now() < keep_alive_at) {
+      l.unlock();
+      const bool there = !sink.is_writable || sink.is_writable();
+      l.lock();
+      if (!there) return false;
+    }
+    if (stopping || p->stream != mine) {
+      sink.done();
+      return false;
+    }
+    if (p->queue.empty()) {
+      l.unlock();
+      return sink.write(": keep-alive\n\n", 14);
+    }
+    std::deque<std::string> frames;
+    frames.swap(p->queue);
+    l.unlock();
+    for (const auto& f : frames)
+      if (!sink.write(f.data(), f.size())) return false;
+    return true;
+  }
+
+  void route_events() {
     http.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string id = req.has_param("page") ? req.get_param_value("page") : "default";
       if (streams.fetch_add(1) >= kMaxStreams) {
@@ -503,34 +550,7 @@ struct Server::Impl {
       res.set_header("Cache-Control", "no-store");
       res.set_chunked_content_provider(
           "text/event-stream",
-          [this, p, mine](std::size_t, httplib::DataSink& sink) {
-        std::unique_lock l(p->m);
-        const auto keep_alive_at = Clock::now() + kKeepAlive;
-        const auto woken = [&] { return !p->queue.empty() || stopping.load() || p->stream != mine; };
-        // Waits in short looks, each asking whether the client is still
-        // there: a closed page gives its slot back at once, not at the next
-        // keep-alive.
-        while (!p->cv.wait_for(l, kStreamLook, woken) && Clock::now() < keep_alive_at) {
-          l.unlock();
-          const bool there = !sink.is_writable || sink.is_writable();
-          l.lock();
-          if (!there) return false;
-        }
-        if (stopping || p->stream != mine) {
-          sink.done();
-          return false;
-        }
-        if (p->queue.empty()) {
-          l.unlock();
-          return sink.write(": keep-alive\n\n", 14);
-        }
-        std::deque<std::string> frames;
-        frames.swap(p->queue);
-        l.unlock();
-        for (const auto& f : frames)
-          if (!sink.write(f.data(), f.size())) return false;
-        return true;
-          },
+          [this, p, mine](std::size_t, httplib::DataSink& sink) { return stream_turn(p, mine, sink); },
           [this, p](bool) {
             {
               std::lock_guard l(p->m);
@@ -541,7 +561,9 @@ struct Server::Impl {
             quit_cv.notify_all();
           });
     });
+  }
 
+  void route_schemes() {
     const auto audio = [this](const httplib::Request& req, httplib::Response& res) {
       send(res, audio::serve(*state, shell, scheme_request(req, "/quorvelle-audio")));
     };
@@ -550,7 +572,9 @@ struct Server::Impl {
     };
     http.Get(R"(/quorvelle-audio/.*)", audio);
     http.Get(R"(/quorvelle-catalogue/.*)", catalogue);
+  }
 
+  void route_assets() {
     http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       const auto served = app_context::serve(context.assets, context.csp, req.path);
       if (!served) {

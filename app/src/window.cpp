@@ -680,11 +680,8 @@ std::vector<std::string> page_languages(const std::vector<std::string>& desktop)
 
 namespace {
 
-void create_window(Program* p) {
-  const auto& cfg = p->context.window;
-  auto& s = p->shell;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", cfg.dark_theme ? TRUE : FALSE, nullptr);
-
+// The page's web context: its persistent store, languages and the program's schemes.
+WebKitWebContext* make_web_context(Program* p) {
   const auto data = data_dir(p->context.identity.identifier);
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / p->context.identity.identifier / "webview";
   // A persistent store: the page's localStorage survives restarts.
@@ -709,7 +706,11 @@ void create_window(Program* p) {
   webkit_web_context_register_uri_scheme(web, "quorvelle", serve_page, p, nullptr);
   webkit_web_context_register_uri_scheme(web, "quorvelle-audio", serve_audio, p, nullptr);
   webkit_web_context_register_uri_scheme(web, "quorvelle-catalogue", serve_catalogue, p, nullptr);
+  return web;
+}
 
+// The bridge's message handler and the page script it injects.
+WebKitUserContentManager* make_content(Program* p) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(on_script_message), p);
   webkit_user_content_manager_register_script_message_handler(content, kHandler);
@@ -718,7 +719,13 @@ void create_window(Program* p) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user);
   webkit_user_script_unref(user);
+  return content;
+}
 
+// The view takes over the context and the content manager.
+void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* content) {
+  const auto& cfg = p->context.window;
+  auto& s = p->shell;
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
   g_object_unref(web);
   g_object_unref(content);
@@ -742,7 +749,12 @@ void create_window(Program* p) {
   g_signal_connect(s.view, "drag-leave", G_CALLBACK(on_drag_leave), p);
   g_signal_connect(s.view, "drag-drop", G_CALLBACK(on_drag_drop), p);
   g_signal_connect(s.view, "drag-data-received", G_CALLBACK(on_drag_data), p);
+}
 
+// The top-level window, its title bar and the view inside it.
+void make_window(Program* p) {
+  const auto& cfg = p->context.window;
+  auto& s = p->shell;
   s.window = gtk_application_window_new(s.app);
   gtk_window_set_title(GTK_WINDOW(s.window), cfg.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(s.window), static_cast<int>(cfg.width), static_cast<int>(cfg.height));
@@ -788,6 +800,15 @@ void create_window(Program* p) {
   gtk_widget_show_all(box);
   gtk_widget_realize(s.window);
   webkit_web_view_load_uri(s.view, std::string(bridge::kPageUrl).c_str());
+}
+
+void create_window(Program* p) {
+  const auto& cfg = p->context.window;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", cfg.dark_theme ? TRUE : FALSE, nullptr);
+  WebKitWebContext* web = make_web_context(p);
+  WebKitUserContentManager* content = make_content(p);
+  make_view(p, web, content);
+  make_window(p);
 }
 
 }  // namespace

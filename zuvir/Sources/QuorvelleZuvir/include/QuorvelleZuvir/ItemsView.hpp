@@ -17,11 +17,13 @@
 class QButtonGroup;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QVariantAnimation;
+class QVBoxLayout;
 
 namespace QuorvelleZuvir {
 
@@ -45,6 +47,15 @@ class ItemsView final : public QWidget {
   QLineEdit* searchField() const { return search_; }
 
  private:
+  QWidget* buildToolbar();
+  void buildRolePicker(QWidget* toolbar, QHBoxLayout* bar);
+  void buildBody(QVBoxLayout* outer);
+  QWidget* buildPresetBar();
+  QWidget* buildContent();
+  QWidget* buildFooter();
+  void buildRise(QVBoxLayout* column);
+  void connectActions();
+  void watchModel();
   void scheduleRedraw();
   void fillPluginMenu();
   void settle(const ItemScope& now);

@@ -104,6 +104,10 @@ class InspectorContent final : public QWidget {
 
  private:
   void buildSlot(int index);
+  QWidget* buildSlotHead(int index, bool inFolder);
+  QWidget* buildSlotBlock(const std::optional<ZuvirCore::Slot>& slot);
+  QWidget* buildMissingBox(const std::string& itemID);
+  void buildLower(const std::optional<ZuvirCore::Slot>& slot, const std::optional<std::string>& itemID);
   void buildPage();
   void buildSections(const ZuvirCore::Slot& slot, int index);
   void startFade();

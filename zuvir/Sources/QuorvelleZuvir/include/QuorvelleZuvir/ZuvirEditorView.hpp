@@ -22,6 +22,7 @@
 #include "ZuvirCore/Observable.hpp"
 
 class QButtonGroup;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QQuickWidget;
@@ -77,6 +78,11 @@ class ZuvirEditorView final : public QWidget {
   QWidget* wheelColumn() const { return column_; }
 
  private:
+  QWidget* buildToolbar();
+  void buildSizePicker(QWidget* toolbar);
+  void buildWheelColumn(QHBoxLayout* columns);
+  void buildInspectorColumn(QHBoxLayout* columns, const QPalette& ruleColour);
+  void watchModel();
   void scheduleRedraw();
   void placeWheel();
   bool eventFilter(QObject* watched, QEvent* event) override;

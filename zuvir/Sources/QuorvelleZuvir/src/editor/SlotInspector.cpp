@@ -215,6 +215,24 @@ void InspectorContent::buildSlot(int index) {
   rows->addWidget(new LineLabel(qs(wheel_.title()), TextStyle::caption, Greys::secondary, upper_));
 
   // 2. "Slot" or "Position", the number and the options button.
+  rows->addWidget(buildSlotHead(index, inFolder));
+
+  // 3. The symbol, the title and the kind line.
+  rows->addWidget(buildSlotBlock(slot));
+
+  // 4. The missing box.
+  const auto itemID = slot ? slot->itemID() : std::nullopt;
+  if (itemID && model_.missingIDs.get().contains(*itemID)) rows->addWidget(buildMissingBox(*itemID));
+
+  // 5. Colour and face.
+  if (slot && (itemID || std::holds_alternative<Slot::Folder>(slot->content))) buildSections(*slot, index);
+  else if (faces_) faces_->hide();
+
+  // 6. to 8. Placement, "Edit Folder Zuvir" and the hint.
+  buildLower(slot, itemID);
+}
+
+QWidget* InspectorContent::buildSlotHead(int index, bool inFolder) {
   auto* head = new QWidget(upper_);
   auto* headRow = new QHBoxLayout(head);
   headRow->setContentsMargins(0, 0, 0, 0);
@@ -245,9 +263,10 @@ void InspectorContent::buildSlot(int index) {
   headRow->addWidget(number, 0, Qt::AlignBaseline);
   headRow->addStretch(1);
   headRow->addWidget(options);
-  rows->addWidget(head);
+  return head;
+}
 
-  // 3. The symbol, the title and the kind line.
+QWidget* InspectorContent::buildSlotBlock(const std::optional<ZuvirCore::Slot>& slot) {
   auto* block = new QWidget(upper_);
   auto* blockRow = new QHBoxLayout(block);
   blockRow->setContentsMargins(0, 0, 0, 0);
@@ -264,45 +283,40 @@ void InspectorContent::buildSlot(int index) {
   textColumn->addWidget(new LineLabel(qs(model_.slotTitle(slot)), TextStyle::body, slot ? Greys::primary : Greys::secondary, texts));
   textColumn->addWidget(new LineLabel(qs(kindLine(model_, slot)), TextStyle::caption, Greys::secondary, texts));
   blockRow->addWidget(texts, 1);
-  rows->addWidget(block);
+  return block;
+}
 
-  // 4. The missing box.
-  const auto itemID = slot ? slot->itemID() : std::nullopt;
-  if (itemID && model_.missingIDs.get().contains(*itemID)) {
-    const MissingBoxLook look = missingBox(model_, *itemID);
-    auto* box = new QFrame(upper_);
-    box->setObjectName(QStringLiteral("missingBox"));
-    box->setStyleSheet(QStringLiteral("#missingBox { background: #262626; border: 1px solid rgba(224, 180, 58, 128);"
-                                      " border-radius: 10px; }"));
-    auto* inside = new QVBoxLayout(box);
-    inside->setContentsMargins(12, 12, 12, 12);
-    inside->setSpacing(8);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(6);
-    titleRow->addWidget(symbolLabel("exclamationmark.triangle.fill", amber, 14, box));
-    auto* title = new QLabel(QString::fromUtf8(MissingBoxLook::title), box);
-    title->setFont(medium(TextStyle::callout));
-    setTextColor(*title, Greys::primary);
-    titleRow->addWidget(title, 1);
-    inside->addLayout(titleRow);
-    if (look.suggestion) {
-      auto* replace = new QPushButton(qs(look.replaceTitle()), box);
-      replace->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-      connect(replace, &QPushButton::clicked, replace, [this, old = *itemID, with = look.suggestion->id] {
-        model_.replaceItem(old, with);
-      });
-      inside->addWidget(replace, 0, Qt::AlignLeft);
-    } else {
-      inside->addWidget(wrapping(QString::fromUtf8(MissingBoxLook::noMatch), TextStyle::caption, Greys::secondary, box));
-    }
-    rows->addWidget(box);
+QWidget* InspectorContent::buildMissingBox(const std::string& itemID) {
+  const MissingBoxLook look = missingBox(model_, itemID);
+  auto* box = new QFrame(upper_);
+  box->setObjectName(QStringLiteral("missingBox"));
+  box->setStyleSheet(QStringLiteral("#missingBox { background: #262626; border: 1px solid rgba(224, 180, 58, 128);"
+                                    " border-radius: 10px; }"));
+  auto* inside = new QVBoxLayout(box);
+  inside->setContentsMargins(12, 12, 12, 12);
+  inside->setSpacing(8);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(6);
+  titleRow->addWidget(symbolLabel("exclamationmark.triangle.fill", amber, 14, box));
+  auto* title = new QLabel(QString::fromUtf8(MissingBoxLook::title), box);
+  title->setFont(medium(TextStyle::callout));
+  setTextColor(*title, Greys::primary);
+  titleRow->addWidget(title, 1);
+  inside->addLayout(titleRow);
+  if (look.suggestion) {
+    auto* replace = new QPushButton(qs(look.replaceTitle()), box);
+    replace->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(replace, &QPushButton::clicked, replace, [this, old = itemID, with = look.suggestion->id] {
+      model_.replaceItem(old, with);
+    });
+    inside->addWidget(replace, 0, Qt::AlignLeft);
+  } else {
+    inside->addWidget(wrapping(QString::fromUtf8(MissingBoxLook::noMatch), TextStyle::caption, Greys::secondary, box));
   }
+  return box;
+}
 
-  // 5. Colour and face.
-  if (slot && (itemID || std::holds_alternative<Slot::Folder>(slot->content))) buildSections(*slot, index);
-  else if (faces_) faces_->hide();
-
-  // 6. to 8. Placement, "Edit Folder Zuvir" and the hint.
+void InspectorContent::buildLower(const std::optional<ZuvirCore::Slot>& slot, const std::optional<std::string>& itemID) {
   auto* lowerRows = static_cast<QVBoxLayout*>(lower_->layout());
   if (itemID) {
     auto* section = new QWidget(lower_);

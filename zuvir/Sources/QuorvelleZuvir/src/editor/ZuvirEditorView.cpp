@@ -219,6 +219,27 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
 
   // The toolbar: title and subtitle, the size picker in the middle, the
   // actions at the trailing end.
+  outer->addWidget(buildToolbar());
+  auto* rule = new QWidget(this);
+  rule->setFixedHeight(1);
+  rule->setAutoFillBackground(true);
+  QPalette ruleColour = rule->palette();
+  ruleColour.setColor(QPalette::Window, QColor(44, 44, 44));
+  rule->setPalette(ruleColour);
+  outer->addWidget(rule);
+
+  auto* columns = new QHBoxLayout;
+  columns->setContentsMargins(0, 0, 0, 0);
+  columns->setSpacing(0);
+  outer->addLayout(columns, 1);
+
+  buildWheelColumn(columns);
+  buildInspectorColumn(columns, ruleColour);
+  watchModel();
+  redraw();
+}
+
+QWidget* ZuvirEditorView::buildToolbar() {
   auto* toolbar = new QWidget(this);
   auto* bar = new QHBoxLayout(toolbar);
   bar->setContentsMargins(16, 8, 16, 8);
@@ -236,6 +257,27 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
   heading->addWidget(subtitle_);
   bar->addLayout(heading);
   bar->addStretch(1);
+  buildSizePicker(toolbar);
+  bar->addWidget(sizeBox_);
+  bar->addStretch(1);
+  smartFill_ = makeEditorSmartFill(*this, toolbar);
+  bar->addWidget(smartFill_);
+  preview_ = new QPushButton(symbolIcon("eye", QColor(Greys::primary), 14), QStringLiteral("Preview Zuvir"), toolbar);
+  preview_->setToolTip(QStringLiteral("Show the wheel under the mouse"));
+  connect(preview_, &QPushButton::clicked, this, [this] { preview(); });
+  bar->addWidget(preview_);
+  save_ = new QPushButton(symbolIcon("square.and.arrow.down", QColor(Greys::primary), 14), QStringLiteral("Save Zuvir\u2026"),
+                          toolbar);
+  save_->setToolTip(QStringLiteral("Save your wheels as a file to share or keep (%1)")
+                        .arg(QString::fromStdString(ZuvirCore::KeyNames::chord(ZuvirCore::KeyNames::Key::shortcut, "S"))));
+  save_->setAccessibleName(QStringLiteral("Save Zuvir"));
+  // The shortcut stays the menu's: the button only shows it.
+  connect(save_, &QPushButton::clicked, this, [] { WindowManager::shared().saveZuvirSet(); });
+  bar->addWidget(save_);
+  return toolbar;
+}
+
+void ZuvirEditorView::buildSizePicker(QWidget* toolbar) {
   sizeBox_ = new QWidget(toolbar);
   sizeBox_->setToolTip(QStringLiteral("How many slots the wheel has"));
   sizeBox_->setAccessibleName(QStringLiteral("Slots"));
@@ -255,37 +297,10 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
   // A segmented control: the chosen size in the accent.
   sizeBox_->setStyleSheet(segmentedStyle());
   connect(sizes_, &QButtonGroup::idClicked, this, [this](int size) { setZuvirSize(size); });
-  bar->addWidget(sizeBox_);
-  bar->addStretch(1);
-  smartFill_ = makeEditorSmartFill(*this, toolbar);
-  bar->addWidget(smartFill_);
-  preview_ = new QPushButton(symbolIcon("eye", QColor(Greys::primary), 14), QStringLiteral("Preview Zuvir"), toolbar);
-  preview_->setToolTip(QStringLiteral("Show the wheel under the mouse"));
-  connect(preview_, &QPushButton::clicked, this, [this] { preview(); });
-  bar->addWidget(preview_);
-  save_ = new QPushButton(symbolIcon("square.and.arrow.down", QColor(Greys::primary), 14), QStringLiteral("Save Zuvir\u2026"),
-                          toolbar);
-  save_->setToolTip(QStringLiteral("Save your wheels as a file to share or keep (%1)")
-                        .arg(QString::fromStdString(ZuvirCore::KeyNames::chord(ZuvirCore::KeyNames::Key::shortcut, "S"))));
-  save_->setAccessibleName(QStringLiteral("Save Zuvir"));
-  // The shortcut stays the menu's: the button only shows it.
-  connect(save_, &QPushButton::clicked, this, [] { WindowManager::shared().saveZuvirSet(); });
-  bar->addWidget(save_);
-  outer->addWidget(toolbar);
-  auto* rule = new QWidget(this);
-  rule->setFixedHeight(1);
-  rule->setAutoFillBackground(true);
-  QPalette ruleColour = rule->palette();
-  ruleColour.setColor(QPalette::Window, QColor(44, 44, 44));
-  rule->setPalette(ruleColour);
-  outer->addWidget(rule);
+}
 
-  auto* columns = new QHBoxLayout;
-  columns->setContentsMargins(0, 0, 0, 0);
-  columns->setSpacing(0);
-  outer->addLayout(columns, 1);
-
-  // The wheel column.
+// The wheel column: the page bar or folder header, the wheel area and the footnote.
+void ZuvirEditorView::buildWheelColumn(QHBoxLayout* columns) {
   column_ = new QWidget(this);
   column_->setObjectName(QStringLiteral("wheelColumn"));
   column_->setAutoFillBackground(true);
@@ -325,7 +340,9 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
   setTextColor(*footnote_, Greys::secondary);
   v->addWidget(footnote_);
   columns->addWidget(column_, 1);
+}
 
+void ZuvirEditorView::buildInspectorColumn(QHBoxLayout* columns, const QPalette& ruleColour) {
   auto* divider = new QWidget(this);
   divider->setFixedWidth(1);
   divider->setAutoFillBackground(true);
@@ -347,8 +364,10 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
   inspectorLayout->addWidget(inspector_, 1);
   inspector_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   columns->addWidget(inspectorColumn);
+}
 
-  // What the editor shows follows the model and the navigation state.
+// What the editor shows follows the model and the navigation state.
+void ZuvirEditorView::watchModel() {
   const auto later = [this] { scheduleRedraw(); };
   for (const auto part : {ZuvirCore::ConfigPart::wheels, ZuvirCore::ConfigPart::folders, ZuvirCore::ConfigPart::looks,
                           ZuvirCore::ConfigPart::accent, ZuvirCore::ConfigPart::names})
@@ -366,8 +385,6 @@ ZuvirEditorView::ZuvirEditorView(AppModel& model, LibraryNav& nav, double column
   watching_.push_back(logic_.drag.observe([this](const auto&) { bridge_->refresh(); }));
   watching_.push_back(logic_.dropTarget.observe([this](const auto&) { bridge_->refresh(); }));
   watching_.push_back(logic_.pointer.location.observe([this](const auto&) { Q_EMIT bridge_->pointerMoved(); }));
-
-  redraw();
 }
 
 ZuvirEditorView::~ZuvirEditorView() {

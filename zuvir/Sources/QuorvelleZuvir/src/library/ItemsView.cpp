@@ -46,8 +46,15 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
+  outer->addWidget(buildToolbar());
+  outer->addWidget(line(this));
+  buildBody(outer);
+  connectActions();
+  watchModel();
+  redraw();
+}
 
-  // The toolbar.
+QWidget* ItemsView::buildToolbar() {
   auto* toolbar = new QWidget(this);
   auto* bar = new QHBoxLayout(toolbar);
   bar->setContentsMargins(16, 8, 16, 8);
@@ -59,17 +66,7 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   heading->addWidget(subtitle_);
   bar->addLayout(heading);
   bar->addStretch(1);
-  roles_ = new QButtonGroup(toolbar);
-  auto* picker = new QHBoxLayout;
-  picker->setSpacing(0);
-  for (const RoleFilter role : RoleFilter::allCases) {
-    auto* b = new QPushButton(qs(std::string(role.rawValue())), toolbar);
-    b->setCheckable(true);
-    b->setToolTip(QStringLiteral("Show instruments, effects or MIDI effects"));
-    roles_->addButton(b, static_cast<int>(role.value));
-    picker->addWidget(b);
-  }
-  bar->addLayout(picker);
+  buildRolePicker(toolbar, bar);
   bar->addStretch(1);
   search_ = new QLineEdit(toolbar);
   search_->setClearButtonEnabled(true);
@@ -81,14 +78,38 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   editFolder_->setToolTip(QStringLiteral("Arrange this folder as a wheel"));
   bar->addWidget(clearRecents_);
   bar->addWidget(editFolder_);
-  outer->addWidget(toolbar);
-  outer->addWidget(line(this));
+  return toolbar;
+}
 
-  // Everything under the toolbar settles into place together.
+void ItemsView::buildRolePicker(QWidget* toolbar, QHBoxLayout* bar) {
+  roles_ = new QButtonGroup(toolbar);
+  auto* picker = new QHBoxLayout;
+  picker->setSpacing(0);
+  for (const RoleFilter role : RoleFilter::allCases) {
+    auto* b = new QPushButton(qs(std::string(role.rawValue())), toolbar);
+    b->setCheckable(true);
+    b->setToolTip(QStringLiteral("Show instruments, effects or MIDI effects"));
+    roles_->addButton(b, static_cast<int>(role.value));
+    picker->addWidget(b);
+  }
+  bar->addLayout(picker);
+}
+
+// Everything under the toolbar settles into place together.
+void ItemsView::buildBody(QVBoxLayout* outer) {
   body_ = new QWidget(this);
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  column->addWidget(buildPresetBar());
+  column->addWidget(buildContent(), 1);
+  column->addWidget(buildFooter());
+  outer->addWidget(body_, 1);
+  fade_ = new FadeCover(*body_);
+  buildRise(column);
+}
+
+QWidget* ItemsView::buildPresetBar() {
   presetBar_ = new QWidget(body_);
   auto* presetColumn = new QVBoxLayout(presetBar_);
   presetColumn->setContentsMargins(0, 0, 0, 0);
@@ -106,8 +127,11 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   presetRow->addStretch(1);
   presetColumn->addLayout(presetRow);
   presetColumn->addWidget(line(presetBar_));
-  column->addWidget(presetBar_);
+  return presetBar_;
+}
 
+// The items table, and in its place when there is nothing to list, a title and a line of text.
+QWidget* ItemsView::buildContent() {
   content_ = new QStackedWidget(body_);
   table_ = new ItemsTable(model_, nav_, list_.selection, content_);
   auto* empty = new QWidget(content_);
@@ -123,8 +147,10 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   emptyColumn->addStretch(1);
   content_->addWidget(table_);
   content_->addWidget(empty);
-  column->addWidget(content_, 1);
+  return content_;
+}
 
+QWidget* ItemsView::buildFooter() {
   footerBar_ = new QWidget(body_);
   auto* footerColumn = new QVBoxLayout(footerBar_);
   footerColumn->setContentsMargins(0, 0, 0, 0);
@@ -133,9 +159,10 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
   footer_ = label({}, TextStyle::callout, secondaryText, footerBar_);
   footer_->setContentsMargins(16, 8, 16, 8);
   footerColumn->addWidget(footer_);
-  column->addWidget(footerBar_);
-  outer->addWidget(body_, 1);
-  fade_ = new FadeCover(*body_);
+  return footerBar_;
+}
+
+void ItemsView::buildRise(QVBoxLayout* column) {
   rise_ = new QVariantAnimation(this);
   rise_->setStartValue(0.0);
   rise_->setEndValue(1.0);
@@ -151,8 +178,10 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
     fade_->setOpacity(1.0);
     column->setContentsMargins(0, 0, 0, 0);
   });
+}
 
-  // What the user does.
+// What the user does.
+void ItemsView::connectActions() {
   connect(roles_, &QButtonGroup::idClicked, this,
           [this](int id) { nav_.libraryRole.set(RoleFilter(static_cast<RoleFilter::Value>(id))); });
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { nav_.libraryQuery.set(text.toStdString()); });
@@ -164,8 +193,10 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
     list_.plugin = entries[index].filter;
     scheduleRedraw();
   });
+}
 
-  // What the view follows.
+// What the view follows.
+void ItemsView::watchModel() {
   const auto later = [this] { scheduleRedraw(); };
   watching_.push_back(nav_.observeSelection([later](const auto&) { later(); }));
   watching_.push_back(nav_.libraryQuery.observe([later](const auto&) { later(); }));
@@ -183,7 +214,6 @@ ItemsView::ItemsView(AppModel& model, LibraryNav& nav, QWidget* parent)
     list_.regrouped();
     scheduleRedraw();
   }));
-  redraw();
 }
 
 ItemsView::~ItemsView() {

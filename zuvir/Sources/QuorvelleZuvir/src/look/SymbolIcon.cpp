@@ -107,113 +107,142 @@ void arcTo(QPainterPath& path, QPointF to, double rx, double ry, double rotation
   path.lineTo(to);  // exactly where it should end
 }
 
-}  // namespace
+// One path being read: the pen's state between commands, one method for the
+// straight commands and one for the curved.
+class PathBuilder {
+ public:
+  explicit PathBuilder(std::string_view data) : in_(data) {}
 
-QPainterPath svgPath(std::string_view data) {
-  QPainterPath path;
-  PathReader in(data);
-  QPointF start;
-  // The last control point of a cubic (for S) and of a quadratic (for T):
-  // a smooth segment mirrors it about the current point, and starts from the
-  // current point itself after a segment of another kind.
-  std::optional<QPointF> lastCubic, lastQuad;
-  char current = 0;
-  while (!in.atEnd()) {
-    if (const auto c = in.command()) {
-      current = *c;
-    } else if (current == 0 || current == 'Z' || current == 'z') {
-      break;  // numbers with no command to take them
+  QPainterPath read() {
+    while (!in_.atEnd()) {
+      if (const auto c = in_.command()) {
+        current_ = *c;
+      } else if (current_ == 0 || current_ == 'Z' || current_ == 'z') {
+        break;  // numbers with no command to take them
+      }
+      relative_ = std::islower(static_cast<unsigned char>(current_));
+      here_ = path_.currentPosition();
+      origin_ = relative_ ? here_ : QPointF();
+      const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(current_)));
+      cubic_.reset();
+      quad_.reset();
+      const bool drawn = std::string_view("MLHVZ").find(kind) != std::string_view::npos ? straight(kind) : curved(kind);
+      if (!drawn) return path_;
+      lastCubic_ = cubic_;
+      lastQuad_ = quad_;
+      if ((current_ == 'Z' || current_ == 'z') && in_.nextIsNumber()) break;
     }
-    const bool relative = std::islower(static_cast<unsigned char>(current));
-    const QPointF here = path.currentPosition();
-    const QPointF origin = relative ? here : QPointF();
-    const auto point = [&](QPointF& out) {
-      const auto x = in.number();
-      const auto y = x ? in.number() : std::nullopt;
-      if (!y) return false;
-      out = origin + QPointF(*x, *y);
-      return true;
-    };
-    const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(current)));
-    const auto mirrored = [&](const std::optional<QPointF>& control) { return control ? 2 * here - *control : here; };
-    std::optional<QPointF> cubic, quad;
+    return path_;
+  }
+
+ private:
+  bool point(QPointF& out) {
+    const auto x = in_.number();
+    const auto y = x ? in_.number() : std::nullopt;
+    if (!y) return false;
+    out = origin_ + QPointF(*x, *y);
+    return true;
+  }
+  QPointF mirrored(const std::optional<QPointF>& control) const { return control ? 2 * here_ - *control : here_; }
+
+  // M, L, H, V and Z; false where the data ends too soon.
+  bool straight(char kind) {
     switch (kind) {
       case 'M': {
         QPointF p;
-        if (!point(p)) return path;
-        path.moveTo(p);
-        start = p;
-        current = relative ? 'l' : 'L';  // further pairs draw lines
-        break;
+        if (!point(p)) return false;
+        path_.moveTo(p);
+        start_ = p;
+        current_ = relative_ ? 'l' : 'L';  // further pairs draw lines
+        return true;
       }
       case 'L': {
         QPointF p;
-        if (!point(p)) return path;
-        path.lineTo(p);
-        break;
+        if (!point(p)) return false;
+        path_.lineTo(p);
+        return true;
       }
       case 'H': {
-        const auto x = in.number();
-        if (!x) return path;
-        path.lineTo((relative ? here.x() : 0) + *x, here.y());
-        break;
+        const auto x = in_.number();
+        if (!x) return false;
+        path_.lineTo((relative_ ? here_.x() : 0) + *x, here_.y());
+        return true;
       }
       case 'V': {
-        const auto y = in.number();
-        if (!y) return path;
-        path.lineTo(here.x(), (relative ? here.y() : 0) + *y);
-        break;
+        const auto y = in_.number();
+        if (!y) return false;
+        path_.lineTo(here_.x(), (relative_ ? here_.y() : 0) + *y);
+        return true;
       }
+      default:  // 'Z'
+        path_.closeSubpath();
+        path_.moveTo(start_);
+        return true;
+    }
+  }
+
+  // C, S, Q, T and A; false where the data ends too soon or the command is unknown.
+  bool curved(char kind) {
+    switch (kind) {
       case 'C': {
         QPointF a, b, p;
-        if (!point(a) || !point(b) || !point(p)) return path;
-        path.cubicTo(a, b, p);
-        cubic = b;
-        break;
+        if (!point(a) || !point(b) || !point(p)) return false;
+        path_.cubicTo(a, b, p);
+        cubic_ = b;
+        return true;
       }
       case 'S': {
         QPointF b, p;
-        if (!point(b) || !point(p)) return path;
-        path.cubicTo(mirrored(lastCubic), b, p);
-        cubic = b;
-        break;
+        if (!point(b) || !point(p)) return false;
+        path_.cubicTo(mirrored(lastCubic_), b, p);
+        cubic_ = b;
+        return true;
       }
       case 'Q': {
         QPointF a, p;
-        if (!point(a) || !point(p)) return path;
-        path.quadTo(a, p);
-        quad = a;
-        break;
+        if (!point(a) || !point(p)) return false;
+        path_.quadTo(a, p);
+        quad_ = a;
+        return true;
       }
       case 'T': {
         QPointF p;
-        if (!point(p)) return path;
-        const QPointF a = mirrored(lastQuad);
-        path.quadTo(a, p);
-        quad = a;
-        break;
+        if (!point(p)) return false;
+        const QPointF a = mirrored(lastQuad_);
+        path_.quadTo(a, p);
+        quad_ = a;
+        return true;
       }
       case 'A': {
-        const auto rx = in.number(), ry = rx ? in.number() : std::nullopt, turn = ry ? in.number() : std::nullopt,
-                   large = turn ? in.number() : std::nullopt, sweep = large ? in.number() : std::nullopt;
+        const auto rx = in_.number(), ry = rx ? in_.number() : std::nullopt, turn = ry ? in_.number() : std::nullopt,
+                   large = turn ? in_.number() : std::nullopt, sweep = large ? in_.number() : std::nullopt;
         QPointF p;
-        if (!sweep || !point(p)) return path;
-        arcTo(path, p, *rx, *ry, *turn, *large != 0, *sweep != 0);
-        break;
+        if (!sweep || !point(p)) return false;
+        arcTo(path_, p, *rx, *ry, *turn, *large != 0, *sweep != 0);
+        return true;
       }
-      case 'Z':
-        path.closeSubpath();
-        path.moveTo(start);
-        break;
       default:
-        return path;
+        return false;
     }
-    lastCubic = cubic;
-    lastQuad = quad;
-    if ((current == 'Z' || current == 'z') && in.nextIsNumber()) break;
   }
-  return path;
-}
+
+  QPainterPath path_;
+  PathReader in_;
+  QPointF start_;
+  // The last control point of a cubic (for S) and of a quadratic (for T):
+  // a smooth segment mirrors it about the current point, and starts from the
+  // current point itself after a segment of another kind.
+  std::optional<QPointF> lastCubic_, lastQuad_;
+  // What this segment leaves for the next.
+  std::optional<QPointF> cubic_, quad_;
+  char current_ = 0;
+  bool relative_ = false;
+  QPointF here_, origin_;
+};
+
+}  // namespace
+
+QPainterPath svgPath(std::string_view data) { return PathBuilder(data).read(); }
 
 QIcon symbolIcon(std::string_view name, const QColor& color, int size) {
   const auto drawing = Symbols::drawing(name);

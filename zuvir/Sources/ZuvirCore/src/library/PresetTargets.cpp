@@ -71,112 +71,135 @@ std::vector<LaunchItem> PresetTargets::resolve(std::vector<LaunchItem> items, co
 
 namespace {
 
-std::vector<LaunchItem> resolveWith(std::vector<LaunchItem> items, const std::vector<const PresetHeader*>& header,
-                                    PluginCatalog catalog) {
-  // The library's own plug-ins count as known even when no scan saw them.
-  for (const auto& item : items) {
-    if (item.kind != ItemKind::plugin) continue;
-    const auto format = item.format == "AU"     ? PluginCatalog::Format::au
-                        : item.format == "VST3" ? PluginCatalog::Format::vst3
-                                                : PluginCatalog::Format::vst2;
-    const std::string display = catalog.remember(item.name, format);
-    if (item.role && !display.empty()) catalog.roles.add(display, *item.role);
-  }
+// One resolve over a library's items: the per-preset slots and the vote
+// counts its passes share, one method per pass. What depends on one preset
+// alone is worked out on several threads, each preset into its own slots and
+// each thread counting its own votes; the counts are added up afterwards, so
+// they do not depend on the threads.
+struct Resolve {
+  std::vector<LaunchItem>& items;
+  const std::vector<const PresetHeader*>& header;
+  PluginCatalog& catalog;
   std::vector<std::size_t> presets;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].kind == ItemKind::preset) presets.push_back(i);
-  // What depends on one preset alone is worked out on several threads, each
-  // preset into its own slots and each thread counting its own votes; the
-  // counts are added up afterwards, so they do not depend on the threads.
-  const unsigned threads = Parallel::threadsFor(presets.size(), 2048);
+  unsigned threads = 1;
   std::mutex adding;
-  const auto eachRange = [&](const auto& body) {
+  std::vector<std::optional<std::string>> resolved;
+  std::vector<char> headerBacked;
+  std::map<std::string, Votes> codeVotes, roleVotes, pathVotes, targetRoleVotes;
+  std::vector<std::optional<std::string>> pathMatch;
+
+  Resolve(std::vector<LaunchItem>& items, const std::vector<const PresetHeader*>& header, PluginCatalog& catalog)
+      : items(items), header(header), catalog(catalog) {}
+
+  template <typename Body>
+  void eachRange(const Body& body) {
     Parallel::forRanges(presets.size(), threads, [&](std::size_t from, std::size_t to) {
       body(std::span<const std::size_t>(presets.data() + from, to - from));
     });
-  };
-  std::vector<std::optional<std::string>> resolved(items.size());
-  std::vector<char> headerBacked(items.size(), 0);
-  std::map<std::string, Votes> codeVotes, roleVotes, pathVotes;
+  }
+
+  void start() {
+    // The library's own plug-ins count as known even when no scan saw them.
+    for (const auto& item : items) {
+      if (item.kind != ItemKind::plugin) continue;
+      const auto format = item.format == "AU"     ? PluginCatalog::Format::au
+                          : item.format == "VST3" ? PluginCatalog::Format::vst3
+                                                  : PluginCatalog::Format::vst2;
+      const std::string display = catalog.remember(item.name, format);
+      if (item.role && !display.empty()) catalog.roles.add(display, *item.role);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].kind == ItemKind::preset) presets.push_back(i);
+    threads = Parallel::threadsFor(presets.size(), 2048);
+    resolved.resize(items.size());
+    headerBacked.assign(items.size(), 0);
+    pathMatch.resize(items.size());
+  }
 
   // Headers, and folder names for the presets they leave open (one matcher
   // per thread, as a matcher remembers the folders it searched).
-  std::vector<std::optional<std::string>> pathMatch(items.size());
-  eachRange([&](std::span<const std::size_t> range) {
-    std::map<std::string, Votes> code, role, path;
-    std::optional<PathMatcher> matcher;
-    for (const std::size_t p : range) {
-      if (const PresetHeader* h = header[p]) {
-        const auto plugin = catalog.plugin(*h);
-        std::optional<std::string> target;
-        if (!h->name) {
-          if (plugin) target = plugin->name;
-        } else if (h->device == true) {
-          target = *h->name;
-        } else {
-          target = catalog.canonical(*h->name);
+  void readHeaders() {
+    eachRange([&](std::span<const std::size_t> range) {
+      std::map<std::string, Votes> code, role, path;
+      std::optional<PathMatcher> matcher;
+      for (const std::size_t p : range) {
+        if (const PresetHeader* h = header[p]) {
+          const auto plugin = catalog.plugin(*h);
+          std::optional<std::string> target;
+          if (!h->name) {
+            if (plugin) target = plugin->name;
+          } else if (h->device == true) {
+            target = *h->name;
+          } else {
+            target = catalog.canonical(*h->name);
+          }
+          if (h->code) {
+            if (target) ++code[*h->code][*target];
+            std::optional<ItemRole> r = h->role;
+            if (!r && plugin) r = plugin->role;
+            if (r) ++role[*h->code][std::string(r->rawValue())];
+          }
+          if (target) {
+            resolved[p] = std::move(target);
+            headerBacked[p] = 1;
+            continue;
+          }
         }
-        if (h->code) {
-          if (target) ++code[*h->code][*target];
-          std::optional<ItemRole> r = h->role;
-          if (!r && plugin) r = plugin->role;
-          if (r) ++role[*h->code][std::string(r->rawValue())];
-        }
-        if (target) {
-          resolved[p] = std::move(target);
-          headerBacked[p] = 1;
-          continue;
-        }
+        if (!matcher) matcher.emplace(catalog);
+        pathMatch[p] = matcher->match(items[p]);
+        if (pathMatch[p] && header[p] && header[p]->code) ++path[*header[p]->code][*pathMatch[p]];
       }
-      if (!matcher) matcher.emplace(catalog);
-      pathMatch[p] = matcher->match(items[p]);
-      if (pathMatch[p] && header[p] && header[p]->code) ++path[*header[p]->code][*pathMatch[p]];
-    }
-    std::lock_guard lock(adding);
-    addVotes(codeVotes, code);
-    addVotes(roleVotes, role);
-    addVotes(pathVotes, path);
-  });
+      std::lock_guard lock(adding);
+      addVotes(codeVotes, code);
+      addVotes(roleVotes, role);
+      addVotes(pathVotes, path);
+    });
+  }
 
   // Names for codes: headers by simple majority, folders only by a clear one.
-  std::map<std::string, std::string> codeNames;
-  for (const auto& [code, votes] : codeVotes)
-    if (auto winner = PresetTargets::majority(votes, 1, 0.5)) codeNames.emplace(code, std::move(*winner));
-  for (const auto& [code, votes] : pathVotes)
-    if (!codeNames.contains(code))
-      if (auto winner = PresetTargets::majority(votes, 3, 0.75)) codeNames.emplace(code, std::move(*winner));
+  std::map<std::string, std::string> codeNames() const {
+    std::map<std::string, std::string> names;
+    for (const auto& [code, votes] : codeVotes)
+      if (auto winner = PresetTargets::majority(votes, 1, 0.5)) names.emplace(code, std::move(*winner));
+    for (const auto& [code, votes] : pathVotes)
+      if (!names.contains(code))
+        if (auto winner = PresetTargets::majority(votes, 3, 0.75)) names.emplace(code, std::move(*winner));
+    return names;
+  }
 
   // Filling, and the roles headers give each target (the neighbours below
   // fill only presets without a header, which cast no such vote).
-  std::map<std::string, Votes> targetRoleVotes;
-  eachRange([&](std::span<const std::size_t> range) {
-    std::map<std::string, Votes> targetRole;
-    for (const std::size_t p : range) {
-      const PresetHeader* h = header[p];
-      if (!resolved[p]) {
-        if (h && h->code)
-          if (const auto it = codeNames.find(*h->code); it != codeNames.end()) {
-            resolved[p] = it->second;
-            headerBacked[p] = 1;
-          }
+  void fill(const std::map<std::string, std::string>& codeNames) {
+    eachRange([&](std::span<const std::size_t> range) {
+      std::map<std::string, Votes> targetRole;
+      for (const std::size_t p : range) {
+        const PresetHeader* h = header[p];
         if (!resolved[p]) {
-          if (auto device = PresetTargets::liveLayoutDevice(items[p]))
-            resolved[p] = std::move(device);
-          else if (pathMatch[p])
-            resolved[p] = std::move(pathMatch[p]);
+          if (h && h->code)
+            if (const auto it = codeNames.find(*h->code); it != codeNames.end()) {
+              resolved[p] = it->second;
+              headerBacked[p] = 1;
+            }
+          if (!resolved[p]) {
+            if (auto device = PresetTargets::liveLayoutDevice(items[p]))
+              resolved[p] = std::move(device);
+            else if (pathMatch[p])
+              resolved[p] = std::move(pathMatch[p]);
+          }
         }
+        if (resolved[p] && h && h->role) ++targetRole[*resolved[p]][std::string(h->role->rawValue())];
       }
-      if (resolved[p] && h && h->role) ++targetRole[*resolved[p]][std::string(h->role->rawValue())];
-    }
-    std::lock_guard lock(adding);
-    addVotes(targetRoleVotes, targetRole);
-  });
+      std::lock_guard lock(adding);
+      addVotes(targetRoleVotes, targetRole);
+    });
+  }
 
   // Neighbours: in a folder of three or more presets of one kind, two or
   // more header-backed members that all agree lend their target to the
   // members without any header. Only where such a member is left open.
-  const bool open = std::any_of(presets.begin(), presets.end(), [&](std::size_t p) { return !resolved[p] && !header[p]; });
-  if (open) {
+  void lendNeighbours() {
+    const bool open = std::any_of(presets.begin(), presets.end(), [&](std::size_t p) { return !resolved[p] && !header[p]; });
+    if (!open) return;
     std::vector<std::string> keys(items.size());
     eachRange([&](std::span<const std::size_t> range) {
       for (const std::size_t p : range) keys[p] = neighbourKey(items[p].id);
@@ -200,29 +223,43 @@ std::vector<LaunchItem> resolveWith(std::vector<LaunchItem> items, const std::ve
     }
   }
 
-  // Roles of codes and of targets.
-  std::map<std::string, ItemRole> roleByCode, roleByTarget;
-  for (const auto& [code, votes] : roleVotes)
-    if (const auto role = roleByMajority(votes)) roleByCode.emplace(code, *role);
-  for (const auto& [name, votes] : targetRoleVotes)
-    if (const auto role = roleByMajority(votes)) roleByTarget.emplace(name, *role);
+  // Each resolved preset takes its target, and a role from its header, the
+  // catalogue, its code or its target, in that order.
+  void apply() {
+    // Roles of codes and of targets.
+    std::map<std::string, ItemRole> roleByCode, roleByTarget;
+    for (const auto& [code, votes] : roleVotes)
+      if (const auto role = roleByMajority(votes)) roleByCode.emplace(code, *role);
+    for (const auto& [name, votes] : targetRoleVotes)
+      if (const auto role = roleByMajority(votes)) roleByTarget.emplace(name, *role);
 
-  eachRange([&](std::span<const std::size_t> range) {
-    for (const std::size_t p : range) {
-      if (!resolved[p]) continue;
-      LaunchItem& item = items[p];
-      item.target = std::move(resolved[p]);
-      if (item.role) continue;
-      const PresetHeader* h = header[p];
-      std::optional<ItemRole> role = h ? h->role : std::nullopt;
-      if (!role) role = catalog.roles.role(*item.target);
-      if (!role && h && h->code)
-        if (const auto it = roleByCode.find(*h->code); it != roleByCode.end()) role = it->second;
-      if (!role)
-        if (const auto it = roleByTarget.find(*item.target); it != roleByTarget.end()) role = it->second;
-      item.role = role;
-    }
-  });
+    eachRange([&](std::span<const std::size_t> range) {
+      for (const std::size_t p : range) {
+        if (!resolved[p]) continue;
+        LaunchItem& item = items[p];
+        item.target = std::move(resolved[p]);
+        if (item.role) continue;
+        const PresetHeader* h = header[p];
+        std::optional<ItemRole> role = h ? h->role : std::nullopt;
+        if (!role) role = catalog.roles.role(*item.target);
+        if (!role && h && h->code)
+          if (const auto it = roleByCode.find(*h->code); it != roleByCode.end()) role = it->second;
+        if (!role)
+          if (const auto it = roleByTarget.find(*item.target); it != roleByTarget.end()) role = it->second;
+        item.role = role;
+      }
+    });
+  }
+};
+
+std::vector<LaunchItem> resolveWith(std::vector<LaunchItem> items, const std::vector<const PresetHeader*>& header,
+                                    PluginCatalog catalog) {
+  Resolve run(items, header, catalog);
+  run.start();
+  run.readHeaders();
+  run.fill(run.codeNames());
+  run.lendNeighbours();
+  run.apply();
   return items;
 }
 

@@ -439,7 +439,9 @@ inline const char* skip_ws(const char* p, const char* e) {
 }  // namespace
 
 // Inlined into next(), so the event stays in registers: returned through
-// memory, its halves were stored and reloaded at different widths.
+// memory, its halves were stored and reloaded at different widths. One
+// function on purpose: it runs for almost every tag of a set, and its steps
+// share the predicted positions and block masks that helpers would spill.
 [[gnu::always_inline]] inline bool Reader::fast_tag(Event& ev) {
   // The common case of a Live document: indentation, then a start, empty or
   // end tag that lies wholly in the buffer, with plain ASCII names. Anything
@@ -851,6 +853,8 @@ std::expected<Event, Error> Reader::tag(bool end_tag) {
   return ev;
 }
 
+// One loop on purpose: every byte of a captured note list or plug-in state
+// passes through it, and its tag checks share the buffer offsets kept in registers.
 std::expected<std::string_view, Error> Reader::read_raw_to_end() {
   if (error_) return std::unexpected(*error_);
   if (!last_was_start_ || depth_ == 0)
@@ -1026,6 +1030,8 @@ std::expected<void, Error> Reader::pass_over_children(std::span<const std::strin
   }
 }
 
+// One loop on purpose: every byte of a skipped subtree passes through it, and
+// its tag checks share the buffer offsets kept in registers.
 std::expected<void, Error> Reader::skip_to_end() {
   if (error_) return std::unexpected(*error_);
   if (!last_was_start_ || depth_ == 0)

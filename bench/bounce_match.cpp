@@ -248,6 +248,123 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// What the three cases share: the generated library, its logs and renders.
+struct Bench {
+  library::Library& lib;
+  const Generated& g;
+  const std::vector<als_core::live_log::Timeline>& timelines;
+  const std::vector<Render>& work;
+  int projects = 0;
+  int count = 0;
+};
+
+// The index build against the bare sweep; false when the index fails.
+bool index_build(const Bench& b, int reps) {
+  std::vector<double> builds, sweeps;
+  for (int r = 0; r < reps; ++r) {
+    sweeps.push_back(sweep(b.lib));
+    const auto start = std::chrono::steady_clock::now();
+    auto index = bm::index::Index::build(b.lib, b.timelines, offset);
+    builds.push_back(ms_since(start));
+    if (!index) {
+      std::fprintf(stderr, "%s\n", index.error().to_string().c_str());
+      return false;
+    }
+  }
+  const double build_ms = median(builds);
+  const double sweep_ms = median(sweeps);
+  std::printf(
+      "{\"case\":\"index_build\",\"projects\":%d,\"build_ms\":%.2f,\"sweep_ms\":%.2f,\"ratio\":%.2f}\n", b.projects,
+      build_ms, sweep_ms, build_ms / sweep_ms);
+  return true;
+}
+
+// Every project scored for a sample of the renders: microseconds per render,
+// and how many candidates each kept.
+std::pair<double, double> score_all_projects(const Bench& b, const bm::index::Index& index,
+                                             const bm::score::Model& model) {
+  const int sample = std::min(b.count, 100);
+  const auto all_start = std::chrono::steady_clock::now();
+  std::size_t kept = 0;
+  for (int i = 0; i < sample; ++i) {
+    const auto& r = b.work[static_cast<std::size_t>(i)];
+    const bool closed = index.live_closed(r.facts.at);
+    std::vector<bm::score::Candidate> all;
+    for (bm::index::ProjectNumber p = 0; p < index.projects.size(); ++p) {
+      const auto signals =
+          bm::signals::compute(r.facts, index.projects[p], index.pair(p, r.facts.at, r.files), closed, index.idf);
+      if (!signals.empty()) all.push_back({index.projects[p].root, bm::score::score(signals, model)});
+    }
+    kept += all.size();
+    (void)bm::score::decide(all, {}, true);
+  }
+  return {ms_since(all_start) * 1000.0 / sample, static_cast<double>(kept) / sample};
+}
+
+// One pass's capped scoring against scoring every project; false when the
+// index fails.
+bool match_pass(const Bench& b) {
+  const auto model = bm::score::Model::default_model();
+  const auto pass_start = std::chrono::steady_clock::now();
+  auto built = bm::index::Index::build(b.lib, b.timelines, offset);
+  if (!built) return false;
+  const bm::index::Index& index = *built;
+  const double pass_build_ms = ms_since(pass_start);
+  int linked = 0, suggested = 0, no_match = 0, capped = 0;
+  const auto score_start = std::chrono::steady_clock::now();
+  for (const auto& r : b.work) {
+    const auto scored = index.score_capped(r.facts, r.files, model, {});
+    if (scored.capped) ++capped;
+    const auto outcome = bm::score::decide(scored.scored, {}, !scored.capped);
+    if (std::holds_alternative<bm::score::Link>(outcome)) ++linked;
+    else if (std::holds_alternative<bm::score::Suggest>(outcome)) ++suggested;
+    else ++no_match;
+  }
+  const double score_ms = ms_since(score_start);
+  const double pass_ms = ms_since(pass_start);
+
+  const auto [all_per_bounce_us, kept_per_bounce] = score_all_projects(b, index, model);
+  const double per_bounce_us = score_ms * 1000.0 / b.count;
+  std::printf(
+      "{\"case\":\"match_pass\",\"projects\":%d,\"bounces\":%d,\"pass_ms\":%.2f,\"build_ms\":%.2f,\"score_ms\":%.2f,"
+      "\"per_bounce_us\":%.1f,\"all_projects_per_bounce_us\":%.1f,\"ratio\":%.4f,\"linked\":%d,\"suggested\":%d,"
+      "\"no_match\":%d,\"capped\":%d,\"all_projects_scored_per_bounce\":%.1f}\n",
+      b.projects, b.count, pass_ms, pass_build_ms, score_ms, per_bounce_us, all_per_bounce_us,
+      per_bounce_us / all_per_bounce_us, linked, suggested, no_match, capped, kept_per_bounce);
+  return true;
+}
+
+// A whole pass over renders on disk against probing them; false when the
+// folder cannot be added or the pass fails.
+bool full_pass(const Bench& b, const std::filesystem::path& top, std::mt19937& rng) {
+  const auto bounce_folder = top / "Bounces";
+  const auto files = write_renders(bounce_folder, b.g, b.count, rng);
+  if (!library::bounces::add_folder(b.lib, bounce_folder.string(), kStart) ||
+      !library::query::set_meta(b.lib, library::query::keys::bounce_min_seconds, "1")) {
+    std::fprintf(stderr, "could not add the bounce folder\n");
+    return false;
+  }
+  (void)probe_all(files);  // warm the page cache for both timings
+  std::atomic<bool> stop{false};
+  bm::pass::PassContext context;
+  context.local_offset = offset;
+  const auto run_start = std::chrono::steady_clock::now();
+  const auto summary = bm::pass::run(b.lib, {bm::pass::Scope::All{}}, bm::pass::RealFs{}, b.timelines, context, stop,
+                                     kStart, {});
+  const double pass_s = ms_since(run_start) / 1000.0;
+  if (!summary) {
+    std::fprintf(stderr, "%s\n", summary.error().to_string().c_str());
+    return false;
+  }
+  const double probe_s = probe_all(files);
+  std::printf(
+      "{\"case\":\"full_pass\",\"projects\":%d,\"bounces\":%d,\"pass_s\":%.3f,\"probe_s\":%.3f,\"ratio\":%.2f,"
+      "\"linked\":%u,\"suggested\":%u,\"no_match\":%u,\"skipped_folders\":%u}\n",
+      b.projects, b.count, pass_s, probe_s, pass_s / probe_s, summary->linked, summary->suggested, summary->no_match,
+      summary->skipped_folders);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,94 +383,10 @@ int main(int argc, char** argv) {
   const Generated g = fill(lib, projects, rng);
   const auto timelines = logs(g, rng);
   const auto work = renders(g, count, rng);
+  const Bench b{lib, g, timelines, work, projects, count};
 
-  std::vector<double> builds, sweeps;
-  for (int r = 0; r < reps; ++r) {
-    sweeps.push_back(sweep(lib));
-    const auto start = std::chrono::steady_clock::now();
-    auto index = bm::index::Index::build(lib, timelines, offset);
-    builds.push_back(ms_since(start));
-    if (!index) {
-      std::fprintf(stderr, "%s\n", index.error().to_string().c_str());
-      return 1;
-    }
-  }
-  const double build_ms = median(builds);
-  const double sweep_ms = median(sweeps);
-  std::printf(
-      "{\"case\":\"index_build\",\"projects\":%d,\"build_ms\":%.2f,\"sweep_ms\":%.2f,\"ratio\":%.2f}\n", projects,
-      build_ms, sweep_ms, build_ms / sweep_ms);
-
-  const auto model = bm::score::Model::default_model();
-  const auto pass_start = std::chrono::steady_clock::now();
-  auto built = bm::index::Index::build(lib, timelines, offset);
-  if (!built) return 1;
-  const bm::index::Index& index = *built;
-  const double pass_build_ms = ms_since(pass_start);
-  int linked = 0, suggested = 0, no_match = 0, capped = 0;
-  const auto score_start = std::chrono::steady_clock::now();
-  for (const auto& r : work) {
-    const auto scored = index.score_capped(r.facts, r.files, model, {});
-    if (scored.capped) ++capped;
-    const auto outcome = bm::score::decide(scored.scored, {}, !scored.capped);
-    if (std::holds_alternative<bm::score::Link>(outcome)) ++linked;
-    else if (std::holds_alternative<bm::score::Suggest>(outcome)) ++suggested;
-    else ++no_match;
-  }
-  const double score_ms = ms_since(score_start);
-  const double pass_ms = ms_since(pass_start);
-
-  // Every project scored for a sample of the renders.
-  const int sample = std::min(count, 100);
-  const auto all_start = std::chrono::steady_clock::now();
-  std::size_t kept = 0;
-  for (int i = 0; i < sample; ++i) {
-    const auto& r = work[static_cast<std::size_t>(i)];
-    const bool closed = index.live_closed(r.facts.at);
-    std::vector<bm::score::Candidate> all;
-    for (bm::index::ProjectNumber p = 0; p < index.projects.size(); ++p) {
-      const auto signals =
-          bm::signals::compute(r.facts, index.projects[p], index.pair(p, r.facts.at, r.files), closed, index.idf);
-      if (!signals.empty()) all.push_back({index.projects[p].root, bm::score::score(signals, model)});
-    }
-    kept += all.size();
-    (void)bm::score::decide(all, {}, true);
-  }
-  const double all_per_bounce_us = ms_since(all_start) * 1000.0 / sample;
-  const double per_bounce_us = score_ms * 1000.0 / count;
-  std::printf(
-      "{\"case\":\"match_pass\",\"projects\":%d,\"bounces\":%d,\"pass_ms\":%.2f,\"build_ms\":%.2f,\"score_ms\":%.2f,"
-      "\"per_bounce_us\":%.1f,\"all_projects_per_bounce_us\":%.1f,\"ratio\":%.4f,\"linked\":%d,\"suggested\":%d,"
-      "\"no_match\":%d,\"capped\":%d,\"all_projects_scored_per_bounce\":%.1f}\n",
-      projects, count, pass_ms, pass_build_ms, score_ms, per_bounce_us, all_per_bounce_us,
-      per_bounce_us / all_per_bounce_us, linked, suggested, no_match, capped,
-      static_cast<double>(kept) / sample);
-
-  // A whole pass over renders on disk.
-  const auto bounce_folder = tmp.path() / "Bounces";
-  const auto files = write_renders(bounce_folder, g, count, rng);
-  if (!library::bounces::add_folder(lib, bounce_folder.string(), kStart) ||
-      !library::query::set_meta(lib, library::query::keys::bounce_min_seconds, "1")) {
-    std::fprintf(stderr, "could not add the bounce folder\n");
-    return 1;
-  }
-  (void)probe_all(files);  // warm the page cache for both timings
-  std::atomic<bool> stop{false};
-  bm::pass::PassContext context;
-  context.local_offset = offset;
-  const auto run_start = std::chrono::steady_clock::now();
-  const auto summary = bm::pass::run(lib, {bm::pass::Scope::All{}}, bm::pass::RealFs{}, timelines, context, stop,
-                                     kStart, {});
-  const double pass_s = ms_since(run_start) / 1000.0;
-  if (!summary) {
-    std::fprintf(stderr, "%s\n", summary.error().to_string().c_str());
-    return 1;
-  }
-  const double probe_s = probe_all(files);
-  std::printf(
-      "{\"case\":\"full_pass\",\"projects\":%d,\"bounces\":%d,\"pass_s\":%.3f,\"probe_s\":%.3f,\"ratio\":%.2f,"
-      "\"linked\":%u,\"suggested\":%u,\"no_match\":%u,\"skipped_folders\":%u}\n",
-      projects, count, pass_s, probe_s, pass_s / probe_s, summary->linked, summary->suggested, summary->no_match,
-      summary->skipped_folders);
+  if (!index_build(b, reps)) return 1;
+  if (!match_pass(b)) return 1;
+  if (!full_pass(b, tmp.path(), rng)) return 1;
   return 0;
 }

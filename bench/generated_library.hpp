@@ -22,10 +22,8 @@ constexpr int kProjects = 20000;
 constexpr int kSamples = 100000;
 constexpr int kPresets = 20000;
 
-// Deterministic data made by SQL alone, so generation takes seconds.
-inline void generate(library::Library& lib) {
-  auto& db = lib.conn();
-  db.exec("BEGIN");
+// The word and key tables the names are made of, and the projects with their set files and tracks.
+inline void generate_projects(SQLite::Database& db) {
   db.exec(R"(
 CREATE TEMP TABLE words(wi INTEGER PRIMARY KEY, w TEXT);
 INSERT INTO words(wi, w) VALUES (0,'Night'),(1,'Drive'),(2,'Song'),(3,'Bass'),(4,'Dream'),(5,'Loop'),(6,'Kick'),
@@ -60,7 +58,12 @@ SELECT id, root_path || '/Backup/Main [2024-01-01 120000].als', 'Main [2024-01-0
 INSERT INTO tracks(project_id, idx, kind, name, device_count, clip_count)
 SELECT p.id, t.i, CASE WHEN t.i % 2 THEN 'audio' ELSE 'midi' END, 'Track ' || t.i, 2, 4
 FROM projects p JOIN (WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 7) SELECT i FROM n) t;
+)");
+}
 
+// The samples, their uses in the projects, the sample folder, the scan roots, labels and tags.
+inline void generate_samples(SQLite::Database& db) {
+  db.exec(R"(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
 INSERT INTO samples(id, identity, file_name, size, duration_seconds, resolved_path, exists_on_disk)
 SELECT i, 'sample:' || i, (SELECT w FROM words WHERE words.wi = i % 16) || ' ' || (SELECT w FROM words WHERE words.wi = (i / 16) % 16) || ' ' || i || '.wav',
@@ -89,7 +92,12 @@ FROM samples WHERE id % 2 = 0;
 INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at)
 SELECT identity, CASE id % 3 WHEN 0 THEN 'kick' WHEN 1 THEN 'loop' ELSE 'dark' END, 'word', 'engine', '1', 0
 FROM samples WHERE id % 4 = 0;
+)");
+}
 
+// The plug-ins and their devices in the projects, the presets, their uses and tags.
+inline void generate_plugins_and_presets(SQLite::Database& db) {
+  db.exec(R"(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
 INSERT INTO plugins(id, dev_identifier, name, vendor, format, is_instrument, installed)
 SELECT i, 'device:vst3:instr:' || i, (SELECT w FROM words WHERE words.wi = i % 16) || ' Synth ' || i, 'Vendor ' || (i % 30),
@@ -115,7 +123,12 @@ SELECT 1 + (p.id * 131 + k.i * 7907) % 20000, p.id, k.i, k.i, (p.id + k.i) % 3 =
 FROM projects p JOIN (WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4) SELECT i FROM n) k;
 INSERT INTO preset_tags(entity_key, origin, slug, tier, ord, computed_at)
 SELECT identity, 'engine', CASE id % 3 WHEN 0 THEN 'bass' WHEN 1 THEN 'lead' ELSE 'pad' END, 'word', 0, 0 FROM presets;
+)");
+}
 
+// The producer's stars, hidden items, notes and playlists.
+inline void generate_marks_and_playlists(SQLite::Database& db) {
+  db.exec(R"(
 INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
 SELECT 'project', id, id % 97 = 0, id % 101 = 0, 0 FROM projects WHERE id % 97 = 0 OR id % 101 = 0;
 INSERT INTO user_marks(entity_type, entity_id, starred, hidden, updated_at)
@@ -135,13 +148,29 @@ INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, 
 SELECT 3, id, dev_identifier, name, id, 0 FROM plugins WHERE id % 10 = 0;
 INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at)
 SELECT 4, id, identity, name, id, 0 FROM presets WHERE id % 100 = 0;
+)");
+}
 
+// The bounces beside the projects and the last scan.
+inline void generate_bounces_and_scans(SQLite::Database& db) {
+  db.exec(R"(
 INSERT INTO bounces(path, file_name, format, size, mtime, head_hash, exported_at, session_id, project_root, state, created_at, updated_at)
 SELECT '/Users/me/Bounces/' || id || '.wav', id || '.wav', 'wav', 1, 1, 'h', mtime + 60, 0, root_path, 'present', 0, 0
 FROM projects WHERE id % 3 = 0;
 UPDATE bounces SET session_id = id;
 INSERT INTO scan_log(started_at, finished_at, roots, projects_seen, parsed, skipped_unchanged) VALUES (1700000000, 1700000100, '[]', 20000, 20000, 0);
 )");
+}
+
+// Deterministic data made by SQL alone, so generation takes seconds.
+inline void generate(library::Library& lib) {
+  auto& db = lib.conn();
+  db.exec("BEGIN");
+  generate_projects(db);
+  generate_samples(db);
+  generate_plugins_and_presets(db);
+  generate_marks_and_playlists(db);
+  generate_bounces_and_scans(db);
   db.exec("COMMIT");
   db.exec("ANALYZE");
 }

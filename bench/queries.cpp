@@ -36,6 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace q = library::query;
+namespace r = library::rank;
 
 void die(const std::string& what) {
   std::fprintf(stderr, "queries: %s\n", what.c_str());
@@ -170,17 +171,8 @@ void measure(library::Library& lib, const std::string& name, const std::function
   std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1) g_reps = std::max(1, std::atoi(argv[1]));
-  if (argc > 2) g_only = argv[2];
-  testing_support::TempDir tmp;
-  auto lib = bench_library::open_generated(tmp, "queries");
-  auto writer = library::Library::open(*lib.path());
-  if (!writer) die(writer.error().to_string());
-  g_writer = &*writer;
-
+// The project list and one project.
+void project_queries(library::Library& lib) {
   // The project list: every sort, without and with a text filter.
   for (auto sort : {q::ProjectSort::modified, q::ProjectSort::name, q::ProjectSort::tempo, q::ProjectSort::tracks,
                     q::ProjectSort::plugins, q::ProjectSort::samples, q::ProjectSort::missing,
@@ -207,8 +199,10 @@ int main(int argc, char** argv) {
     const auto d = must(q::project_detail(lib, 12345));
     return d ? d->set_files.size() + d->tracks.size() + d->plugins.size() + d->missing_samples.size() : 0;
   });
+}
+
+void sample_queries(library::Library& lib) {
   // The samples page: every sort in both scopes, then the filters.
-  namespace r = library::rank;
   auto samples_page = [&](bool all, r::SampleSort sort, std::optional<std::int64_t> playlist = std::nullopt,
                           std::optional<std::string> text = std::nullopt, std::vector<std::string> tags = {}) {
     r::SampleQuery query;
@@ -232,6 +226,9 @@ int main(int argc, char** argv) {
   });
   measure(lib, "samples.usage.playlist", [&] { return samples_page(false, r::SampleSort::usage, 2); });
 
+}
+
+void preset_queries(library::Library& lib) {
   // The presets page: every sort, then the filters, the plug-in choices and one preset.
   for (const char* word : {"usage", "name", "plugin", "projects", "uses", "last_used", "file", "author", "where"}) {
     r::PresetQuery pq;
@@ -251,6 +248,9 @@ int main(int argc, char** argv) {
     measure(lib, "presets.plugins", [&] { return must(r::preset_plugins(lib)).size(); });
     measure(lib, "presets.one", [&] { return must(r::ranked_preset(lib, 131)) ? std::size_t{1} : std::size_t{0}; });
   }
+}
+
+void search_queries(library::Library& lib) {
   // Search as the user types: prefixes of 1 to 6 letters, then two words, then
   // two words that few names hold (the top-up reads them all). All
   // kinds together, then each kind alone (candidates, top-up and total, the
@@ -278,6 +278,10 @@ int main(int argc, char** argv) {
       }
     }
   }
+}
+
+// The plug-ins page, statistics, facets and lookups.
+void other_queries(library::Library& lib) {
   // The plug-ins page and one plug-in.
   measure(lib, "plugins.page", [&] { return must(r::rank_plugins_page(lib, 200, false, std::nullopt)).rows.size(); });
   measure(lib, "plugins.playlist", [&] { return must(r::rank_plugins_page(lib, 200, false, 3)).rows.size(); });
@@ -296,5 +300,23 @@ int main(int argc, char** argv) {
   measure(lib, "lookups.projects_for_preset", [&] { return must(q::projects_for_preset(lib, 131, 100)).size(); });
   measure(lib, "lookups.preset_summary", [&] { (void)must(q::preset_summary(lib)); return std::size_t{1}; });
   measure(lib, "lookups.locked_plugins", [&] { return must(q::locked_plugin_instances(lib)).size(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) g_reps = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) g_only = argv[2];
+  testing_support::TempDir tmp;
+  auto lib = bench_library::open_generated(tmp, "queries");
+  auto writer = library::Library::open(*lib.path());
+  if (!writer) die(writer.error().to_string());
+  g_writer = &*writer;
+
+  project_queries(lib);
+  sample_queries(lib);
+  preset_queries(lib);
+  search_queries(lib);
+  other_queries(lib);
   return 0;
 }

@@ -54,14 +54,14 @@ double median_ms(int reps, const std::function<void()>& body) {
 std::string sample_name(int i) { return "Sample " + std::to_string(i) + ".wav"; }
 std::string sample_rel(int i) { return "Samples/Pack " + std::to_string(i / 100) + "/" + sample_name(i); }
 
-}  // namespace
+// A generated project: a Samples folder of `files` files and a set of `refs`
+// references to them.
+struct Project {
+  fs::path dir;
+  fs::path set_path;
+};
 
-int main(int argc, char** argv) {
-  const int files = argc > 1 ? std::atoi(argv[1]) : 30000;
-  const int refs = argc > 2 ? std::atoi(argv[2]) : 3000;
-  const int reps = argc > 3 ? std::atoi(argv[3]) : 9;
-
-  testing_support::TempDir tmp;
+Project write_project(testing_support::TempDir& tmp, int files, int refs) {
   const fs::path project = tmp.mkdir("Bench Project");
   for (int i = 0; i < files; ++i) tmp.write(fs::path("Bench Project") / sample_rel(i), "RIFF");
 
@@ -89,12 +89,162 @@ int main(int argc, char** argv) {
     }
     set.audio_clip(i, i * 4.0, i * 4.0 + 4.0, "Clip " + std::to_string(i), ref.with_size(1000 + i));
   }
-  const fs::path set_path = set.write(project / "Bench.als");
+  return {project, set.write(project / "Bench.als")};
+}
+
+// One run's measurements over the read model, step by step, in the order
+// they are taken (each resolution step leaves its results on the model).
+struct Run {
+  const Project& project;
+  als_core::model::ProjectModel& model;
+  const als_core::resolve::ResolveRoots& roots;
+  int files = 0;
+  int reps = 0;
+
+  double read_ms = 0, gunzip_ms = 0, resolve_ms = 0, at_path_ms = 0, index_ms = 0, full_index_ms = 0;
+  double listing_ms = 0, stat_ms = 0, attempt_ms = 0;
+  double per_kind[4] = {};
+  std::uint64_t inflated = 0;
+  std::size_t at_path_refs = 0, listed = 0, index_names = 0;
+  als_core::resolve::NameSet wanted{};
+  std::vector<fs::path> attempted{}, classified{};
+
+  void reading() {
+    read_ms = median_ms(reps, [&] {
+      auto m = als_core::reader::parse_file(project.set_path, als_core::reader::ParseOptions::scanner());
+      if (!m) std::abort();
+    });
+    gunzip_ms = median_ms(reps, [&] {
+      auto gz = als_core::container::open_gzip(project.set_path);
+      if (!gz) std::abort();
+      std::vector<char> buf(als_core::container::GzipReader::kBuffer);
+      inflated = 0;
+      for (;;) {
+        auto n = gz->read(buf);
+        if (!n) std::abort();
+        if (*n == 0) break;
+        inflated += *n;
+      }
+    });
+  }
+
+  void resolution() {
+    resolve_ms = median_ms(reps, [&] { als_core::resolve::resolve_samples(model, roots); });
+    // The same set with only the references found at their path, as most
+    // references of a project that has not moved are: no name is searched.
+    auto at_path = model;
+    at_path.sample_uses.clear();
+    for (std::size_t i = 0; i < model.sample_uses.size(); i += 4) at_path.sample_uses.push_back(model.sample_uses[i]);
+    at_path_ms = median_ms(reps, [&] { als_core::resolve::resolve_samples(at_path, roots); });
+    at_path_refs = at_path.sample_uses.size();
+  }
+
+  void name_index() {
+    // The index as the resolution builds it: only the names of the references
+    // not found where they say they are.
+    for (const auto& use : model.sample_uses)
+      if (use.resolution && (use.resolution->method == als_core::model::ResolveMethod::name_search ||
+                             use.resolution->method == als_core::model::ResolveMethod::unresolved))
+        wanted.insert(use.file.name ? *use.file.name : fs::path(*use.file.path).filename().string());
+    index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project.dir, wanted); });
+    full_index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project.dir); });
+    // The floor of any name index: listing every folder under Samples once,
+    // keeping nothing.
+    listing_ms = median_ms(reps, [&] {
+      listed = 0;
+      std::vector<fs::path> todo{project.dir / "Samples"};
+      while (!todo.empty()) {
+        const fs::path dir = std::move(todo.back());
+        todo.pop_back();
+        const auto listing = platform::fs::list_dir(dir, false);
+        if (!listing) continue;
+        for (const auto& e : listing->entries) {
+          ++listed;
+          if (e.type == fs::file_type::directory) todo.push_back(dir / e.name);
+        }
+      }
+    });
+  }
+
+  void floors() {
+    // The floor of any resolution: one metadata read per reference.
+    std::vector<fs::path> existing;
+    for (int i = 0; i < static_cast<int>(model.sample_uses.size()); ++i)
+      existing.push_back(project.dir / sample_rel((i * 7919) % files));
+    stat_ms = median_ms(reps, [&] {
+      for (const auto& p : existing) (void)platform::fs::stat(p);
+    });
+
+    // The floor the lookups are held to: one bare metadata read per attempt
+    // the resolution made, on the same paths, in the same order. A reference
+    // tries its recorded path, then its relative path, then the path the name
+    // search found; one left unresolved has its failed path's own entry read
+    // once more to tell a drive that is away from a missing file.
+    for (const auto& use : model.sample_uses) {
+      const auto& f = use.file;
+      const auto method = use.resolution->method;
+      if (f.path) attempted.emplace_back(*f.path);
+      if (method == als_core::model::ResolveMethod::absolute) continue;
+      if (f.relative_path && f.relative_path_type.value_or(1) != 0)
+        attempted.push_back(als_core::resolve::normalize(project.dir, *f.relative_path));
+      if (method == als_core::model::ResolveMethod::relative) continue;
+      if (method == als_core::model::ResolveMethod::name_search) attempted.emplace_back(*use.resolution->path);
+      if (method == als_core::model::ResolveMethod::unresolved && f.path) classified.emplace_back(*f.path);
+    }
+    attempt_ms = median_ms(reps, [&] {
+      for (const auto& p : attempted) (void)platform::fs::stat(p);
+      for (const auto& p : classified) (void)platform::fs::lstat(p);
+    });
+  }
+
+  // Per kind of reference: what one costs.
+  void kinds(const als_core::resolve::NameIndex& names) {
+    for (int k = 0; k < 4; ++k) {
+      per_kind[k] = median_ms(reps, [&] {
+        for (std::size_t i = static_cast<std::size_t>(k); i < model.sample_uses.size(); i += 4)
+          model.sample_uses[i].resolution = als_core::resolve::resolve_one(model.sample_uses[i].file, roots, &names);
+      });
+    }
+  }
+
+  void print() const {
+    const char* kind_names[] = {"found at its path", "moved project, relative path", "found by name", "missing (classified)"};
+    std::printf("read set (full reader):            %9.2f ms  (%.1f MiB of XML)\n", read_ms,
+                static_cast<double>(inflated) / 1048576.0);
+    std::printf("bare gunzip of the set:            %9.2f ms\n", gunzip_ms);
+    std::printf("resolve_samples (index built):     %9.2f ms  ratio to reading %.3f\n", resolve_ms, resolve_ms / read_ms);
+    std::printf("  of which the name index:          %9.2f ms  (%zu names looked for)\n", index_ms, wanted.size());
+    std::printf("  an index of every name:           %9.2f ms  (%zu names)\n", full_index_ms, index_names);
+    std::printf("  a bare listing of Samples:         %9.2f ms  (%zu entries: the floor of the name index; ratio to reading %.3f)\n",
+                listing_ms, listed, listing_ms / read_ms);
+    std::printf("  the lookups alone:                %9.2f ms  ratio to reading %.3f\n", resolve_ms - index_ms,
+                (resolve_ms - index_ms) / read_ms);
+    std::printf("one bare stat per reference:       %9.2f ms\n", stat_ms);
+    std::printf("one bare read per attempt:         %9.2f ms  (%zu attempts and %zu entry reads: the floor of the lookups; "
+                "lookups / floor %.2f)\n",
+                attempt_ms, attempted.size(), classified.size(), (resolve_ms - index_ms) / attempt_ms);
+    std::printf("resolve_samples, found at their path: %7.2f ms  (%zu references; their stats alone %.2f ms)\n", at_path_ms,
+                at_path_refs, stat_ms / 4);
+    for (int k = 0; k < 4; ++k)
+      std::printf("  %-32s %9.2f us per reference\n", kind_names[k],
+                  per_kind[k] * 1000.0 / (static_cast<double>(model.sample_uses.size()) / 4));
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 30000;
+  const int refs = argc > 2 ? std::atoi(argv[2]) : 3000;
+  const int reps = argc > 3 ? std::atoi(argv[3]) : 9;
+
+  testing_support::TempDir tmp;
+  const Project project = write_project(tmp, files, refs);
 
   als_core::resolve::ResolveRoots roots;
-  roots.project_dir = project;
+  roots.project_dir = project.dir;
 
-  auto model = als_core::reader::parse_file(set_path, als_core::reader::ParseOptions::scanner());
+  auto model = als_core::reader::parse_file(project.set_path, als_core::reader::ParseOptions::scanner());
   if (!model) {
     std::fprintf(stderr, "reading the set failed: %s\n", model.error().message().c_str());
     return 1;
@@ -104,115 +254,16 @@ int main(int argc, char** argv) {
   int found = 0;
   for (const auto& use : model->sample_uses) found += use.resolution && use.resolution->exists;
   std::printf("set: %zu sample references, %d found; Samples folder: %d files; set file %.1f MiB compressed\n",
-              model->sample_uses.size(), found, files, static_cast<double>(fs::file_size(set_path)) / 1048576.0);
+              model->sample_uses.size(), found, files, static_cast<double>(fs::file_size(project.set_path)) / 1048576.0);
 
-  const double read_ms = median_ms(reps, [&] {
-    auto m = als_core::reader::parse_file(set_path, als_core::reader::ParseOptions::scanner());
-    if (!m) std::abort();
-  });
-  std::uint64_t inflated = 0;
-  const double gunzip_ms = median_ms(reps, [&] {
-    auto gz = als_core::container::open_gzip(set_path);
-    if (!gz) std::abort();
-    std::vector<char> buf(als_core::container::GzipReader::kBuffer);
-    inflated = 0;
-    for (;;) {
-      auto n = gz->read(buf);
-      if (!n) std::abort();
-      if (*n == 0) break;
-      inflated += *n;
-    }
-  });
-  const double resolve_ms = median_ms(reps, [&] { als_core::resolve::resolve_samples(*model, roots); });
-  // The same set with only the references found at their path, as most
-  // references of a project that has not moved are: no name is searched.
-  auto at_path = *model;
-  at_path.sample_uses.clear();
-  for (std::size_t i = 0; i < model->sample_uses.size(); i += 4) at_path.sample_uses.push_back(model->sample_uses[i]);
-  const double at_path_ms = median_ms(reps, [&] { als_core::resolve::resolve_samples(at_path, roots); });
-  // The index as the resolution builds it: only the names of the references
-  // not found where they say they are.
-  als_core::resolve::NameSet wanted;
-  for (const auto& use : model->sample_uses)
-    if (use.resolution && (use.resolution->method == als_core::model::ResolveMethod::name_search ||
-                           use.resolution->method == als_core::model::ResolveMethod::unresolved))
-      wanted.insert(use.file.name ? *use.file.name : fs::path(*use.file.path).filename().string());
-  const double index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project, wanted); });
-  const double full_index_ms = median_ms(reps, [&] { (void)als_core::resolve::NameIndex::build(project); });
-  // The floor of any name index: listing every folder under Samples once,
-  // keeping nothing.
-  std::size_t listed = 0;
-  const double listing_ms = median_ms(reps, [&] {
-    listed = 0;
-    std::vector<fs::path> todo{project / "Samples"};
-    while (!todo.empty()) {
-      const fs::path dir = std::move(todo.back());
-      todo.pop_back();
-      const auto listing = platform::fs::list_dir(dir, false);
-      if (!listing) continue;
-      for (const auto& e : listing->entries) {
-        ++listed;
-        if (e.type == fs::file_type::directory) todo.push_back(dir / e.name);
-      }
-    }
-  });
-  const auto names = als_core::resolve::NameIndex::build(project);
-  // The floor of any resolution: one metadata read per reference.
-  std::vector<fs::path> existing;
-  for (int i = 0; i < static_cast<int>(model->sample_uses.size()); ++i) existing.push_back(project / sample_rel((i * 7919) % files));
-  const double stat_ms = median_ms(reps, [&] {
-    for (const auto& p : existing) (void)platform::fs::stat(p);
-  });
-
-  // The floor the lookups are held to: one bare metadata read per attempt
-  // the resolution made, on the same paths, in the same order. A reference
-  // tries its recorded path, then its relative path, then the path the name
-  // search found; one left unresolved has its failed path's own entry read
-  // once more to tell a drive that is away from a missing file.
-  std::vector<fs::path> attempted, classified;
-  for (const auto& use : model->sample_uses) {
-    const auto& f = use.file;
-    const auto method = use.resolution->method;
-    if (f.path) attempted.emplace_back(*f.path);
-    if (method == als_core::model::ResolveMethod::absolute) continue;
-    if (f.relative_path && f.relative_path_type.value_or(1) != 0)
-      attempted.push_back(als_core::resolve::normalize(project, *f.relative_path));
-    if (method == als_core::model::ResolveMethod::relative) continue;
-    if (method == als_core::model::ResolveMethod::name_search) attempted.emplace_back(*use.resolution->path);
-    if (method == als_core::model::ResolveMethod::unresolved && f.path) classified.emplace_back(*f.path);
-  }
-  const double attempt_ms = median_ms(reps, [&] {
-    for (const auto& p : attempted) (void)platform::fs::stat(p);
-    for (const auto& p : classified) (void)platform::fs::lstat(p);
-  });
-
-  // Per kind of reference: what one costs.
-  const char* kinds[] = {"found at its path", "moved project, relative path", "found by name", "missing (classified)"};
-  double per_kind[4] = {};
-  for (int k = 0; k < 4; ++k) {
-    per_kind[k] = median_ms(reps, [&] {
-      for (std::size_t i = static_cast<std::size_t>(k); i < model->sample_uses.size(); i += 4)
-        model->sample_uses[i].resolution = als_core::resolve::resolve_one(model->sample_uses[i].file, roots, &names);
-    });
-  }
-
-  std::printf("read set (full reader):            %9.2f ms  (%.1f MiB of XML)\n", read_ms,
-              static_cast<double>(inflated) / 1048576.0);
-  std::printf("bare gunzip of the set:            %9.2f ms\n", gunzip_ms);
-  std::printf("resolve_samples (index built):     %9.2f ms  ratio to reading %.3f\n", resolve_ms, resolve_ms / read_ms);
-  std::printf("  of which the name index:          %9.2f ms  (%zu names looked for)\n", index_ms, wanted.size());
-  std::printf("  an index of every name:           %9.2f ms  (%zu names)\n", full_index_ms, names.by_name.size());
-  std::printf("  a bare listing of Samples:         %9.2f ms  (%zu entries: the floor of the name index; ratio to reading %.3f)\n",
-              listing_ms, listed, listing_ms / read_ms);
-  std::printf("  the lookups alone:                %9.2f ms  ratio to reading %.3f\n", resolve_ms - index_ms,
-              (resolve_ms - index_ms) / read_ms);
-  std::printf("one bare stat per reference:       %9.2f ms\n", stat_ms);
-  std::printf("one bare read per attempt:         %9.2f ms  (%zu attempts and %zu entry reads: the floor of the lookups; "
-              "lookups / floor %.2f)\n",
-              attempt_ms, attempted.size(), classified.size(), (resolve_ms - index_ms) / attempt_ms);
-  std::printf("resolve_samples, found at their path: %7.2f ms  (%zu references; their stats alone %.2f ms)\n", at_path_ms,
-              at_path.sample_uses.size(), stat_ms / 4);
-  for (int k = 0; k < 4; ++k)
-    std::printf("  %-32s %9.2f us per reference\n", kinds[k], per_kind[k] * 1000.0 / (static_cast<double>(model->sample_uses.size()) / 4));
+  Run run{project, *model, roots, files, reps};
+  run.reading();
+  run.resolution();
+  run.name_index();
+  const auto names = als_core::resolve::NameIndex::build(project.dir);
+  run.index_names = names.by_name.size();
+  run.floors();
+  run.kinds(names);
+  run.print();
   return 0;
 }

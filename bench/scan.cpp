@@ -699,62 +699,60 @@ double median(std::vector<double> v) {
 
 // Scans `folder` in every way above, `rounds` times, and prints the case's
 // line; false when a rescan did not find every written project unchanged.
-bool measure(const char* name, const fs::path& folder, const fs::path& db, int rounds, int write_only) {
-  std::atomic<bool> cancel{false};
-  const auto discovery = als_core::project::discover_skipping(
-      {folder}, [](const auto& p, const auto& m) { return als_core::cloud::is_cloud_placeholder(p, m); }, cancel, {});
-  if (write_only > 0) {
-    (void)write_floor_scan(db, folder, discovery, write_only);
-    return true;
-  }
-  std::size_t sets = 0;
-  std::uint64_t bytes = 0;
-  for (const auto& f : discovery.folders)
-    if (f.main_set) {
-      ++sets;
-      bytes += inflated_size(f.main_set->path);
-    }
-  // Each round measures every figure once, side by side; with several rounds
-  // each figure (and each ratio, taken within its round) is the median of
-  // the rounds, which a busy host moves far less than a single run.
-  using Fields = std::vector<std::pair<const char*, double>>;
-  std::vector<Fields> measured;
-  bool unchanged = true;
-  std::size_t written = 0;
-  std::vector<std::pair<const char*, long long>> rows;
-  const std::size_t workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
-                                                          library::scan::available_memory());
-  // Reading alone on as many threads as the scan has workers, largest set
-  // first as the scan takes them: the floor of a full scan with all workers,
-  // and how well reading itself scales.
+// Each round measures every figure once, side by side; with several rounds
+// each figure (and each ratio, taken within its round) is the median of
+// the rounds, which a busy host moves far less than a single run.
+using Fields = std::vector<std::pair<const char*, double>>;
+
+// The main sets, largest first as the scan takes them.
+std::vector<const std::string*> largest_first(const als_core::project::Discovery& discovery) {
   std::vector<const als_core::project::SetFile*> mains;
   for (const auto& f : discovery.folders)
     if (f.main_set) mains.push_back(&*f.main_set);
   std::stable_sort(mains.begin(), mains.end(), [](const auto* a, const auto* b) { return a->size > b->size; });
   std::vector<const std::string*> paths;
   for (const auto* m : mains) paths.push_back(&m->path);
-  const Ticks ticks0 = core_ticks();
-  for (int r = 0; r < rounds; ++r) {
+  return paths;
+}
+
+// The parallel reading's wall and processor seconds, on `workers` threads.
+std::pair<double, double> parse_in_parallel(const std::vector<const std::string*>& paths, std::size_t workers) {
+  std::atomic<std::size_t> next{0};
+  const double cpu0 = process_seconds();
+  const auto start = Clock::now();
+  std::vector<std::thread> pool;
+  for (std::size_t w = 0; w < workers; ++w)
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+        (void)als_core::reader::parse_file(*paths[i], als_core::reader::ParseOptions::scanner());
+    });
+  for (auto& t : pool) t.join();
+  return std::pair{seconds_since(start), process_seconds() - cpu0};
+}
+
+// One case's rounds over the same folder and library, and what they leave
+// for its line.
+struct CaseRounds {
+  const char* name;
+  int rounds = 0;
+  const fs::path& folder;
+  const fs::path& db;
+  const als_core::project::Discovery& discovery;
+  // Reading alone on as many threads as the scan has workers, largest set
+  // first as the scan takes them: the floor of a full scan with all workers,
+  // and how well reading itself scales.
+  const std::vector<const std::string*>& paths;
+  std::size_t workers = 0;
+  bool unchanged = true;
+  std::size_t written = 0;
+  std::vector<std::pair<const char*, long long>> rows{};
+
+  Fields round(int r) {
     // Reading alone, one set after another: what one worker cannot go below.
     const auto parse_start = Clock::now();
     for (const auto& f : discovery.folders)
       if (f.main_set) (void)als_core::reader::parse_file(f.main_set->path, als_core::reader::ParseOptions::scanner());
     const double parse_only = seconds_since(parse_start);
-    // The parallel reading's wall and processor seconds; measured right
-    // before the full scan with all workers, below.
-    const auto parse_in_parallel = [&] {
-      std::atomic<std::size_t> next{0};
-      const double cpu0 = process_seconds();
-      const auto start = Clock::now();
-      std::vector<std::thread> pool;
-      for (std::size_t w = 0; w < workers; ++w)
-        pool.emplace_back([&] {
-          for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
-            (void)als_core::reader::parse_file(*paths[i], als_core::reader::ParseOptions::scanner());
-        });
-      for (auto& t : pool) t.join();
-      return std::pair{seconds_since(start), process_seconds() - cpu0};
-    };
     library::scan::ScanReport report;
     // Full scans with the library's log writes gathered (as the program runs)
     // and, side by side, handed to the file system one by one.
@@ -770,7 +768,8 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
     const Timed plain_1 = full(1, false);
     const Timed plain_all = full(std::nullopt, false);
     const Timed full_1 = full(1, true);
-    const auto [parse_parallel, parse_parallel_cpu] = parse_in_parallel();
+    // The parallel reading, measured right before the full scan with all workers.
+    const auto [parse_parallel, parse_parallel_cpu] = parse_in_parallel(paths, workers);
     const Timed full_all = full(std::nullopt, true);
     // The same scan again beside a producer's writes (the ratios above are
     // measured without them).
@@ -797,7 +796,10 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
     const double speedup = full_1.total_s / full_all.total_s;
     const double floor_ratio = full_all.total_s / parse_parallel;
     const double rescan_ratio = rescan.total_s / full_all.total_s;
-    measured.push_back(Fields{
+    if (rounds > 1)
+      std::fprintf(stderr, "%s round %d: speedup %.2f floor_ratio %.3f rescan_ratio %.3f\n", name, r + 1, speedup,
+                   floor_ratio, rescan_ratio);
+    return Fields{
         {"full_1_s", full_1.total_s},
         {"parse_only_s", parse_only},
         {"parse_parallel_s", parse_parallel},
@@ -828,11 +830,32 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
         {"write_bound_speedup", full_1.total_s / write_floor.total_s},
         {"overlap_floor_ratio", overlap_floor / parse_parallel},
         {"bare_rows_s", bare_rows},
-    });
-    if (rounds > 1)
-      std::fprintf(stderr, "%s round %d: speedup %.2f floor_ratio %.3f rescan_ratio %.3f\n", name, r + 1, speedup,
-                   floor_ratio, rescan_ratio);
+    };
   }
+};
+
+bool measure(const char* name, const fs::path& folder, const fs::path& db, int rounds, int write_only) {
+  std::atomic<bool> cancel{false};
+  const auto discovery = als_core::project::discover_skipping(
+      {folder}, [](const auto& p, const auto& m) { return als_core::cloud::is_cloud_placeholder(p, m); }, cancel, {});
+  if (write_only > 0) {
+    (void)write_floor_scan(db, folder, discovery, write_only);
+    return true;
+  }
+  std::size_t sets = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& f : discovery.folders)
+    if (f.main_set) {
+      ++sets;
+      bytes += inflated_size(f.main_set->path);
+    }
+  std::vector<Fields> measured;
+  const std::size_t workers = library::scan::worker_count(std::nullopt, library::scan::performance_cores(),
+                                                          library::scan::available_memory());
+  const auto paths = largest_first(discovery);
+  CaseRounds each{name, rounds, folder, db, discovery, paths, workers};
+  const Ticks ticks0 = core_ticks();
+  for (int r = 0; r < rounds; ++r) measured.push_back(each.round(r));
   const Ticks ticks1 = core_ticks();
   const double steal_share = ticks1.total > ticks0.total ? static_cast<double>(ticks1.steal - ticks0.steal) /
                                                               static_cast<double>(ticks1.total - ticks0.total)
@@ -841,8 +864,8 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
   getrusage(RUSAGE_SELF, &usage);
   std::printf("{\"case\":\"%s\",\"sets\":%zu,\"projects\":%zu,\"parsed\":%zu,\"decompressed_mb\":%.1f,\"workers\":%zu,"
               "\"rounds\":%d",
-              name, sets, discovery.folders.size(), written, static_cast<double>(bytes) / 1048576.0, workers, rounds);
-  for (const auto& [table, count] : rows) std::printf(",\"%s\":%lld", table, count);
+              name, sets, discovery.folders.size(), each.written, static_cast<double>(bytes) / 1048576.0, workers, rounds);
+  for (const auto& [table, count] : each.rows) std::printf(",\"%s\":%lld", table, count);
   for (std::size_t k = 0; k < measured.front().size(); ++k) {
     std::vector<double> values;
     for (const auto& m : measured) values.push_back(m[k].second);
@@ -850,7 +873,7 @@ bool measure(const char* name, const fs::path& folder, const fs::path& db, int r
   }
   std::printf(",\"steal_share\":%.3f,\"peak_rss_mb\":%.1f}\n", steal_share, static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
-  return unchanged;
+  return each.unchanged;
 }
 
 }  // namespace

@@ -396,16 +396,22 @@ Rectangle { width: 534; height: 534; radius: 267; color: "#801B1B1B" })",
 // A library like a producer's: Live's devices, their presets and racks,
 // drum kits, packs, Max devices and plug-ins of a dozen makers with their
 // presets; 5,000 items in all.
-std::vector<LaunchItem> producerLibrary(std::size_t count) {
+// The items of a producer's library, each id once.
+struct ItemList {
   std::vector<LaunchItem> out;
   std::set<std::string> ids;
-  const auto add = [&](std::string id, std::string name, ItemKind kind, std::string source, std::string folder,
-                       std::optional<ItemRole> role, std::optional<std::string> format = std::nullopt,
-                       std::optional<std::string> target = std::nullopt) {
+
+  void add(std::string id, std::string name, ItemKind kind, std::string source, std::string folder,
+           std::optional<ItemRole> role, std::optional<std::string> format = std::nullopt,
+           std::optional<std::string> target = std::nullopt) {
     if (!ids.insert(id).second) return;
     out.push_back({std::move(id), std::move(name), kind, std::move(source), std::move(folder), role, std::move(format),
                    std::move(target), std::nullopt});
-  };
+  }
+};
+
+// Live's own devices.
+void addLiveDevices(ItemList& items) {
   struct Device {
     const char* name;
     const char* root;
@@ -432,35 +438,42 @@ std::vector<LaunchItem> producerLibrary(std::size_t count) {
       {"Random", "midi_effects", ItemRole::midi},            {"Velocity", "midi_effects", ItemRole::midi},
   };
   for (const auto& d : devices)
-    add(std::string(d.root) + "/" + d.name, d.name, ItemKind::device, "Live", "", d.role);
+    items.add(std::string(d.root) + "/" + d.name, d.name, ItemKind::device, "Live", "", d.role);
+}
 
-  const char* adjectives[] = {"Deep",  "Warm",    "Dark",   "Bright", "Wide",   "Dusty", "Glassy", "Punchy",
-                              "Lush",  "Vintage", "Airy",   "Gritty", "Soft",   "Big",   "Tight",  "Hollow",
-                              "Moody", "Crushed", "Silky",  "Metallic"};
-  const char* sounds[] = {"Sub Bass", "Reese Bass", "Pluck",  "Pad",   "Lead",  "Keys",     "Bell",    "Strings",
-                          "Choir",    "Stab",       "Arp",    "Drone", "Brass", "Organ",    "Texture", "Sweep",
-                          "Kick",     "Snare",      "Hat",    "Clap",  "Perc",  "Tom",      "Riser",   "Impact"};
-  const char* effects[] = {"Plate",    "Hall",       "Room",       "Tape Delay", "Ping Pong", "Bus Glue",
-                           "Vocal Chain", "Drum Smash", "Sidechain", "Low Cut",    "Air Boost", "Saturation",
-                           "Lo-Fi",    "Wide Stereo", "Master Chain", "Filter Sweep"};
-  struct Maker {
-    const char* name;
-    const char* products[3];
-  };
-  const Maker makers[] = {
-      {"Nordlicht Audio", {"Aurora Synth", "Polar Verb", "Ice Delay"}},
-      {"Kettle & Drum", {"Brass Kettle", "Drum Foundry", "Snare Forge"}},
-      {"Saltmarsh", {"Tide Comp", "Marsh EQ", "Brine Saturator"}},
-      {"Ohm Garden", {"Moss Pad", "Fern Keys", "Root Bass"}},
-      {"Quartz Labs", {"Quartz FM", "Prism Chorus", "Facet Limiter"}},
-      {"Tinfoil", {"Foil Crusher", "Tin Echo", "Wrapper"}},
-      {"Velvet Circuit", {"Velvet Poly", "Circuit Mono", "Fuzz Bloom"}},
-      {"Harbor Sound", {"Harbor Strings", "Lighthouse Reverb", "Dock Gate"}},
-      {"Mono Mesa", {"Mesa Lead", "Canyon Delay", "Dust Tape"}},
-      {"Kiln", {"Kiln Drive", "Ember Synth", "Ash Filter"}},
-      {"Paper Planes", {"Glide Arp", "Fold Chords", "Crease Vocoder"}},
-      {"Sunday Sessions", {"Sunday Keys", "Brunch Bass", "Lazy Comp"}},
-  };
+const char* const adjectives[] = {"Deep",  "Warm",    "Dark",   "Bright", "Wide",   "Dusty", "Glassy", "Punchy",
+                                  "Lush",  "Vintage", "Airy",   "Gritty", "Soft",   "Big",   "Tight",  "Hollow",
+                                  "Moody", "Crushed", "Silky",  "Metallic"};
+const char* const sounds[] = {"Sub Bass", "Reese Bass", "Pluck",  "Pad",   "Lead",  "Keys",     "Bell",    "Strings",
+                              "Choir",    "Stab",       "Arp",    "Drone", "Brass", "Organ",    "Texture", "Sweep",
+                              "Kick",     "Snare",      "Hat",    "Clap",  "Perc",  "Tom",      "Riser",   "Impact"};
+const char* const effects[] = {"Plate",    "Hall",       "Room",       "Tape Delay", "Ping Pong", "Bus Glue",
+                               "Vocal Chain", "Drum Smash", "Sidechain", "Low Cut",    "Air Boost", "Saturation",
+                               "Lo-Fi",    "Wide Stereo", "Master Chain", "Filter Sweep"};
+struct Maker {
+  const char* name;
+  const char* products[3];
+};
+const Maker makers[] = {
+    {"Nordlicht Audio", {"Aurora Synth", "Polar Verb", "Ice Delay"}},
+    {"Kettle & Drum", {"Brass Kettle", "Drum Foundry", "Snare Forge"}},
+    {"Saltmarsh", {"Tide Comp", "Marsh EQ", "Brine Saturator"}},
+    {"Ohm Garden", {"Moss Pad", "Fern Keys", "Root Bass"}},
+    {"Quartz Labs", {"Quartz FM", "Prism Chorus", "Facet Limiter"}},
+    {"Tinfoil", {"Foil Crusher", "Tin Echo", "Wrapper"}},
+    {"Velvet Circuit", {"Velvet Poly", "Circuit Mono", "Fuzz Bloom"}},
+    {"Harbor Sound", {"Harbor Strings", "Lighthouse Reverb", "Dock Gate"}},
+    {"Mono Mesa", {"Mesa Lead", "Canyon Delay", "Dust Tape"}},
+    {"Kiln", {"Kiln Drive", "Ember Synth", "Ash Filter"}},
+    {"Paper Planes", {"Glide Arp", "Fold Chords", "Crease Vocoder"}},
+    {"Sunday Sessions", {"Sunday Keys", "Brunch Bass", "Lazy Comp"}},
+};
+const char* const packs[] = {"Drum Essentials", "Synth Essentials", "Lost and Found", "Mood Reel", "Chop and Swing",
+                             "Inspired by Nature", "Skitter and Step", "Voice Box"};
+const char* const liveInstruments[] = {"Operator", "Wavetable", "Drift", "Analog", "Simpler", "Meld"};
+
+// Each maker's products, as VST3 and Audio Unit plug-ins.
+void addPlugins(ItemList& items) {
   for (const auto& m : makers) {
     for (int p = 0; p < 3; ++p) {
       const std::string product = m.products[p];
@@ -470,59 +483,62 @@ std::vector<LaunchItem> producerLibrary(std::size_t count) {
                               product.find("Strings") != std::string::npos || product.find("FM") != std::string::npos ||
                               product.find("Kettle") != std::string::npos || product.find("Foundry") != std::string::npos;
       for (const char* format : {"VST3", "AU"}) {
-        add(std::string("plugins/") + format + "/" + m.name + "/" + product, product, ItemKind::plugin, m.name, "",
-            instrument ? ItemRole::instrument : ItemRole::effect, std::string(format));
+        items.add(std::string("plugins/") + format + "/" + m.name + "/" + product, product, ItemKind::plugin, m.name, "",
+                  instrument ? ItemRole::instrument : ItemRole::effect, std::string(format));
       }
     }
   }
-
-  std::mt19937 random(7);
-  const char* packs[] = {"Drum Essentials", "Synth Essentials", "Lost and Found", "Mood Reel", "Chop and Swing",
-                         "Inspired by Nature", "Skitter and Step", "Voice Box"};
-  const char* liveInstruments[] = {"Operator", "Wavetable", "Drift", "Analog", "Simpler", "Meld"};
-  while (out.size() < count) {
-    const std::string adjective = adjectives[random() % std::size(adjectives)];
-    const std::size_t pick = random() % 10;
-    if (pick < 4) {
-      // A preset of one of Live's instruments.
-      const std::string device = liveInstruments[random() % std::size(liveInstruments)];
-      const std::string sound = sounds[random() % std::size(sounds)];
-      const std::string name = adjective + " " + sound + (random() % 3 == 0 ? " " + std::to_string(random() % 9 + 1) : "");
-      add("instruments/" + device + "/" + sound + "/" + name + ".adv", name, ItemKind::preset, "Live", device + " / " + sound,
-          ItemRole::instrument, std::nullopt, device);
-    } else if (pick < 6) {
-      // A rack or a drum kit.
-      const bool kit = random() % 2 == 0;
-      const std::string name = kit ? "Kit-" + adjective + " " + sounds[16 + random() % 8]
-                                   : adjective + " " + effects[random() % std::size(effects)];
-      add(std::string(kit ? "drums/" : "audio_effects/Audio Effect Rack/") + name + ".adg", name, ItemKind::rack, "Live",
-          kit ? "Drums" : "Audio Effect Rack", kit ? ItemRole::instrument : ItemRole::effect);
-    } else if (pick < 8) {
-      // A pack's preset.
-      const std::string pack = packs[random() % std::size(packs)];
-      const std::string sound = sounds[random() % std::size(sounds)];
-      const std::string name = adjective + " " + sound + " " + std::to_string(random() % 40 + 1);
-      add("packs/" + pack + "/Sounds/" + sound + "/" + name + ".adg", name, ItemKind::rack, "Packs", pack + " / " + sound,
-          ItemRole::instrument);
-    } else if (pick < 9) {
-      // A plug-in preset.
-      const auto& m = makers[random() % std::size(makers)];
-      const std::string product = m.products[random() % 3];
-      const std::string name = adjective + " " + sounds[random() % std::size(sounds)];
-      add("user_library/Presets/" + product + "/" + name + ".vstpreset", name, ItemKind::preset, "User Library",
-          "Presets / " + product, std::nullopt, std::nullopt, product);
-    } else {
-      // A Max device.
-      const std::string name = adjective + " " + (random() % 2 ? "LFO" : "Envelope Follower") + " " +
-                               std::to_string(random() % 20 + 1);
-      add("max_for_live/" + name + ".amxd", name, ItemKind::max, "Max for Live", "", ItemRole::effect);
-    }
-  }
-  return out;
 }
 
-// Three pages of twelve bubbles: synths, drums and mixing, as a producer
-// would fill them.
+// One generated preset, rack, pack sound, plug-in preset or Max device.
+void addGeneratedItem(ItemList& items, std::mt19937& random) {
+  const std::string adjective = adjectives[random() % std::size(adjectives)];
+  const std::size_t pick = random() % 10;
+  if (pick < 4) {
+    // A preset of one of Live's instruments.
+    const std::string device = liveInstruments[random() % std::size(liveInstruments)];
+    const std::string sound = sounds[random() % std::size(sounds)];
+    const std::string name = adjective + " " + sound + (random() % 3 == 0 ? " " + std::to_string(random() % 9 + 1) : "");
+    items.add("instruments/" + device + "/" + sound + "/" + name + ".adv", name, ItemKind::preset, "Live",
+              device + " / " + sound, ItemRole::instrument, std::nullopt, device);
+  } else if (pick < 6) {
+    // A rack or a drum kit.
+    const bool kit = random() % 2 == 0;
+    const std::string name = kit ? "Kit-" + adjective + " " + sounds[16 + random() % 8]
+                                 : adjective + " " + effects[random() % std::size(effects)];
+    items.add(std::string(kit ? "drums/" : "audio_effects/Audio Effect Rack/") + name + ".adg", name, ItemKind::rack, "Live",
+              kit ? "Drums" : "Audio Effect Rack", kit ? ItemRole::instrument : ItemRole::effect);
+  } else if (pick < 8) {
+    // A pack's preset.
+    const std::string pack = packs[random() % std::size(packs)];
+    const std::string sound = sounds[random() % std::size(sounds)];
+    const std::string name = adjective + " " + sound + " " + std::to_string(random() % 40 + 1);
+    items.add("packs/" + pack + "/Sounds/" + sound + "/" + name + ".adg", name, ItemKind::rack, "Packs",
+              pack + " / " + sound, ItemRole::instrument);
+  } else if (pick < 9) {
+    // A plug-in preset.
+    const auto& m = makers[random() % std::size(makers)];
+    const std::string product = m.products[random() % 3];
+    const std::string name = adjective + " " + sounds[random() % std::size(sounds)];
+    items.add("user_library/Presets/" + product + "/" + name + ".vstpreset", name, ItemKind::preset, "User Library",
+              "Presets / " + product, std::nullopt, std::nullopt, product);
+  } else {
+    // A Max device.
+    const std::string name = adjective + " " + (random() % 2 ? "LFO" : "Envelope Follower") + " " +
+                             std::to_string(random() % 20 + 1);
+    items.add("max_for_live/" + name + ".amxd", name, ItemKind::max, "Max for Live", "", ItemRole::effect);
+  }
+}
+
+std::vector<LaunchItem> producerLibrary(std::size_t count) {
+  ItemList items;
+  addLiveDevices(items);
+  addPlugins(items);
+  std::mt19937 random(7);
+  while (items.out.size() < count) addGeneratedItem(items, random);
+  return std::move(items.out);
+}
+
 ZuvirCore::ZuvirConfig producerWheel(const std::vector<LaunchItem>& library) {
   ZuvirCore::ZuvirConfig config;
   config.setupDone = true;

@@ -239,18 +239,11 @@ void listAndRead(const std::vector<ZuvirCore::FileScanner::Root>& roots, unsigne
   work();
 }
 
-}  // namespace
+using Roots = std::vector<ZuvirCore::FileScanner::Root>;
 
-int main(int argc, char** argv) {
-  // The heap as the wheel program sets it up.
-  ZuvirPlatform::Heap::keepLargeBlocks();
-  int files = 50000;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--files") == 0) files = std::atoi(argv[i + 1]);
-
-  testing_support::TempDir tmp;
-  const auto roots = generate(tmp.path(), files);
-
+// The bare recursive listing of the tree, after one listing that warms the
+// page cache for both sides.
+double listingSeconds(const Roots& roots) {
   std::size_t listed = 0;
   const auto listing = [&] {
     listed = 0;
@@ -259,80 +252,85 @@ int main(int argc, char** argv) {
         if (e.is_regular_file()) ++listed;
   };
   listing();  // warm the page cache for both sides
-  const double listingS = median(3, listing);
+  return median(3, listing);
+}
 
-  const auto catalog = catalogue();
-  const ZuvirCore::PluginBundles bundles{};  // the generated library has no plug-in bundles
+// One scan in steps; every step is timed, so the steps add up to the whole.
+struct Steps {
+  double files = 0, collect = 0, resolve = 0, groups = 0, index = 0;
+  double filesCpu = 0, cpu = 0;
+  double total() const { return files + collect + resolve + groups + index; }
+};
+
+// What a scan leaves: the items, their groups, the search index and the header cache.
+struct Scanned {
   std::vector<ZuvirCore::LaunchItem> items;
   ZuvirCore::LibraryGroups groups;
   std::unique_ptr<ZuvirCore::SearchIndex> index;
   ZuvirCore::PresetFileReader::Stamps stamps;
+};
 
-  // One scan in steps; every step is timed, so the steps add up to the whole.
-  struct Steps {
-    double files = 0, collect = 0, resolve = 0, groups = 0, index = 0;
-    double filesCpu = 0, cpu = 0;
-    double total() const { return files + collect + resolve + groups + index; }
-  };
-  const auto scanOnce = [&](const ZuvirCore::PresetFileReader::Stamps& cache) {
-    // The previous scan's results go first, untimed: freeing them is no
-    // step of this scan.
-    items.clear();
-    groups = {};
-    index.reset();
-    stamps.clear();
-    Steps s;
-    const double cpu = cpuSeconds();
-    const auto cpuSince = [&] { return cpuSeconds() - cpu; };
-    auto t = Clock::now();
-    auto [found, read] = ZuvirCore::FileScanner::scanWithHeaders(roots, cache);
-    stamps = std::move(read);
-    s.files = seconds(t);
-    s.filesCpu = cpuSince();
-    t = Clock::now();
-    items = livePlugins();
-    items.reserve(items.size() + found.size());
-    for (auto& f : found) items.push_back(std::move(f.item));
-    s.collect = seconds(t);
-    t = Clock::now();
-    items = ZuvirCore::PresetTargets::resolve(std::move(items), stamps, catalog);
-    s.resolve = seconds(t);
-    t = Clock::now();
-    groups = ZuvirCore::LibraryGroups(items, ZuvirCore::PluginFormat::VST3, bundles);
-    s.groups = seconds(t);
-    t = Clock::now();
-    index = std::make_unique<ZuvirCore::SearchIndex>(items, groups);
-    s.index = seconds(t);
-    s.cpu = cpuSince();
-    return s;
-  };
-  // The median of three first scans (empty header cache), by total.
-  std::vector<Steps> runs;
-  for (int r = 0; r < 3; ++r) runs.push_back(scanOnce({}));
-  std::sort(runs.begin(), runs.end(), [](const Steps& a, const Steps& b) { return a.total() < b.total(); });
-  const Steps first = runs[1];
-  const double scanS = first.total();
+// The generated tree and what the scan resolves its presets against.
+struct LibraryTree {
+  const Roots& roots;
+  const ZuvirCore::PluginCatalog& catalog;
+  const ZuvirCore::PluginBundles& bundles;
+};
 
-  // A second scan with the header cache of the first, nothing changed: the
-  // walk and the cached header look-ups.
-  const auto warm = stamps;
-  // The walk alone, and the rescan; what they return is freed after the
-  // clock stops.
-  const auto timed = [](const auto& f) {
-    std::vector<double> times;
-    for (int r = 0; r < 3; ++r) {
-      const auto t = Clock::now();
-      const auto result = f();
-      times.push_back(seconds(t));
-    }
-    std::sort(times.begin(), times.end());
-    return times[1];
-  };
-  const double walkS = timed([&] { return ZuvirCore::FileScanner::scanFiles(roots); });
-  const double rescanS = timed([&] { return ZuvirCore::FileScanner::scanWithHeaders(roots, warm); });
+Steps scanOnce(const LibraryTree& lib, Scanned& out, const ZuvirCore::PresetFileReader::Stamps& cache) {
+  // The previous scan's results go first, untimed: freeing them is no
+  // step of this scan.
+  out.items.clear();
+  out.groups = {};
+  out.index.reset();
+  out.stamps.clear();
+  Steps s;
+  const double cpu = cpuSeconds();
+  const auto cpuSince = [&] { return cpuSeconds() - cpu; };
+  auto t = Clock::now();
+  auto [found, read] = ZuvirCore::FileScanner::scanWithHeaders(lib.roots, cache);
+  out.stamps = std::move(read);
+  s.files = seconds(t);
+  s.filesCpu = cpuSince();
+  t = Clock::now();
+  out.items = livePlugins();
+  out.items.reserve(out.items.size() + found.size());
+  for (auto& f : found) out.items.push_back(std::move(f.item));
+  s.collect = seconds(t);
+  t = Clock::now();
+  out.items = ZuvirCore::PresetTargets::resolve(std::move(out.items), out.stamps, lib.catalog);
+  s.resolve = seconds(t);
+  t = Clock::now();
+  out.groups = ZuvirCore::LibraryGroups(out.items, ZuvirCore::PluginFormat::VST3, lib.bundles);
+  s.groups = seconds(t);
+  t = Clock::now();
+  out.index = std::make_unique<ZuvirCore::SearchIndex>(out.items, out.groups);
+  s.index = seconds(t);
+  s.cpu = cpuSince();
+  return s;
+}
 
-  // The floor: open, read what the header reader reads at the most, close,
-  // every preset file, on as many threads as the header reading uses.
+// The median of three runs of `f`; what it returns is freed after the clock stops.
+template <typename F>
+double medianOfThreeResults(const F& f) {
+  std::vector<double> times;
+  for (int r = 0; r < 3; ++r) {
+    const auto t = Clock::now();
+    const auto result = f();
+    times.push_back(seconds(t));
+  }
+  std::sort(times.begin(), times.end());
+  return times[1];
+}
+
+// The floor: open, read what the header reader reads at the most, close,
+// every preset file, on as many threads as the header reading uses.
+struct ReadFloor {
+  unsigned threads = 0;
+  double seconds = 0;
+};
+
+ReadFloor readFloor(const Roots& roots) {
   std::vector<fs::path> presetPaths;
   for (const auto& root : roots)
     for (const auto& e : fs::recursive_directory_iterator(root.url))
@@ -354,13 +352,32 @@ int main(int argc, char** argv) {
     for (std::size_t from = 0; from < presetPaths.size(); from += step)
       pool.emplace_back(readRange, from, std::min(presetPaths.size(), from + step));
   });
+  return {floorThreads, readFloorS};
+}
 
-  const double walkReadFloorS = median(3, [&] { listAndRead(roots, floorThreads); });
+// Case one: the scan step by step against the listing and the floors.
+void scanCase(const LibraryTree& lib, Scanned& scanned, double listingS) {
+  // The median of three first scans (empty header cache), by total.
+  std::vector<Steps> runs;
+  for (int r = 0; r < 3; ++r) runs.push_back(scanOnce(lib, scanned, {}));
+  std::sort(runs.begin(), runs.end(), [](const Steps& a, const Steps& b) { return a.total() < b.total(); });
+  const Steps first = runs[1];
+  const double scanS = first.total();
+
+  // A second scan with the header cache of the first, nothing changed: the
+  // walk and the cached header look-ups.
+  const auto warm = scanned.stamps;
+  // The walk alone, and the rescan.
+  const double walkS = medianOfThreeResults([&] { return ZuvirCore::FileScanner::scanFiles(lib.roots); });
+  const double rescanS = medianOfThreeResults([&] { return ZuvirCore::FileScanner::scanWithHeaders(lib.roots, warm); });
+
+  const auto [floorThreads, readFloorS] = readFloor(lib.roots);
+  const double walkReadFloorS = median(3, [&] { listAndRead(lib.roots, floorThreads); });
 
   std::size_t targeted = 0;
-  for (const auto& item : items) targeted += item.kind == ZuvirCore::ItemKind::preset && item.target;
+  for (const auto& item : scanned.items) targeted += item.kind == ZuvirCore::ItemKind::preset && item.target;
   std::printf("{\"case\":\"scan\",\"presets_with_target\":%zu,\"groups\":%zu,\"files\":%zu,\"threads\":%u,", targeted,
-              groups.groups.size(), items.size() - std::size(plugins) * 2, floorThreads);
+              scanned.groups.groups.size(), scanned.items.size() - std::size(plugins) * 2, floorThreads);
   std::printf("\"files_s\":%.4f,\"collect_s\":%.4f,\"resolve_s\":%.4f,\"groups_s\":%.4f,\"index_s\":%.4f,",
               first.files, first.collect, first.resolve, first.groups, first.index);
   std::printf("\"scan_s\":%.4f,\"listing_s\":%.4f,\"ratio\":%.2f,\"read_floor_s\":%.4f,\"floor_ratio\":%.2f,"
@@ -368,46 +385,55 @@ int main(int argc, char** argv) {
               "\"walk_read_floor_s\":%.4f,\"walk_read_ratio\":%.2f,\"files_cpu_s\":%.4f,\"scan_cpu_s\":%.4f}\n",
               scanS, listingS, scanS / listingS, readFloorS, scanS / readFloorS, walkS, walkS / listingS, rescanS,
               rescanS / listingS, walkReadFloorS, walkReadFloorS / readFloorS, first.filesCpu, first.cpu);
+}
 
 #ifdef QUORVELLE_BENCH_MODEL
-  {
-    std::vector<ZuvirCore::LaunchItem> fileItems;
-    for (auto& f : ZuvirCore::FileScanner::scanFiles(roots)) fileItems.push_back(std::move(f.item));
-    const auto live = livePlugins();
-    using Built = QuorvelleZuvir::AppModel::Built;
-    std::optional<Built> built;
-    const double buildMs = median(3, [&] {
-      built = QuorvelleZuvir::AppModel::build(live, fileItems, stamps, catalog, ZuvirCore::PluginFormat::VST3,
-                                              ZuvirCore::SmartCatalog(), {});
-    }) * 1000;
+// Case two: a rebuild's build step against the main thread's share of publishing it.
+void publishCase(const LibraryTree& lib, const ZuvirCore::PresetFileReader::Stamps& stamps) {
+  const auto& roots = lib.roots;
+  const auto& catalog = lib.catalog;
+  std::vector<ZuvirCore::LaunchItem> fileItems;
+  for (auto& f : ZuvirCore::FileScanner::scanFiles(roots)) fileItems.push_back(std::move(f.item));
+  const auto live = livePlugins();
+  using Built = QuorvelleZuvir::AppModel::Built;
+  std::optional<Built> built;
+  const double buildMs = median(3, [&] {
+    built = QuorvelleZuvir::AppModel::build(live, fileItems, stamps, catalog, ZuvirCore::PluginFormat::VST3,
+                                            ZuvirCore::SmartCatalog(), {});
+  }) * 1000;
 
-    testing_support::TempDir home;
-    ZuvirPlatform::Folders::ScopedFolders folders(home.path());
-    ZuvirCore::FakeMainLoop loop;
-    ZuvirCore::ScopedMainLoop installed(loop);
-    ZuvirPlatform::FakeRunningApps apps;
-    ZuvirPlatform::FakeAccessibility accessibility;
-    ZuvirPlatform::FakeLoginItem login;
-    QuorvelleZuvir::AppModel::Environment env;
-    env.apps = &apps;
-    env.accessibility = &accessibility;
-    env.loginItem = &login;
-    env.livePort = 9;
-    std::vector<double> times;
-    for (int r = 0; r < 3; ++r) {
-      QuorvelleZuvir::AppModel model(env);
-      Built copy = *built;
-      const auto t = Clock::now();
-      model.publishBuilt(std::move(copy), {true, true, true, {true, true}});
-      times.push_back(seconds(t) * 1000);
-    }
-    std::sort(times.begin(), times.end());
-    const double mainMs = times[1];
-    std::printf("{\"case\":\"publish_main_thread\",\"items\":%zu,\"main_ms\":%.2f,\"build_ms\":%.2f,\"ratio\":%.3f}\n",
-                built->items.size(), mainMs, buildMs, mainMs / buildMs);
+  testing_support::TempDir home;
+  ZuvirPlatform::Folders::ScopedFolders folders(home.path());
+  ZuvirCore::FakeMainLoop loop;
+  ZuvirCore::ScopedMainLoop installed(loop);
+  ZuvirPlatform::FakeRunningApps apps;
+  ZuvirPlatform::FakeAccessibility accessibility;
+  ZuvirPlatform::FakeLoginItem login;
+  QuorvelleZuvir::AppModel::Environment env;
+  env.apps = &apps;
+  env.accessibility = &accessibility;
+  env.loginItem = &login;
+  env.livePort = 9;
+  std::vector<double> times;
+  for (int r = 0; r < 3; ++r) {
+    QuorvelleZuvir::AppModel model(env);
+    Built copy = *built;
+    const auto t = Clock::now();
+    model.publishBuilt(std::move(copy), {true, true, true, {true, true}});
+    times.push_back(seconds(t) * 1000);
   }
+  std::sort(times.begin(), times.end());
+  const double mainMs = times[1];
+  std::printf("{\"case\":\"publish_main_thread\",\"items\":%zu,\"main_ms\":%.2f,\"build_ms\":%.2f,\"ratio\":%.3f}\n",
+              built->items.size(), mainMs, buildMs, mainMs / buildMs);
+}
 #endif
 
+// Case three: searches by query length, with the wheel's usage boosts.
+void searchCase(const Scanned& scanned) {
+  const auto& items = scanned.items;
+  const auto& groups = scanned.groups;
+  const auto& index = scanned.index;
   // Usage boosts as the wheel gives them: a few hundred placed and loaded items.
   std::map<std::string, int> boosts;
   std::mt19937 random(7);
@@ -447,5 +473,29 @@ int main(int argc, char** argv) {
     std::printf("{\"case\":\"search\",\"query\":\"%s\",\"median_ms\":%.3f,\"median_ms_7\":%.3f}\n",
                 chars == 0 ? "two words" : (std::to_string(chars) + " chars").c_str(), ms500, ms7);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The heap as the wheel program sets it up.
+  ZuvirPlatform::Heap::keepLargeBlocks();
+  int files = 50000;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--files") == 0) files = std::atoi(argv[i + 1]);
+
+  testing_support::TempDir tmp;
+  const auto roots = generate(tmp.path(), files);
+  const double listingS = listingSeconds(roots);
+
+  const auto catalog = catalogue();
+  const ZuvirCore::PluginBundles bundles{};  // the generated library has no plug-in bundles
+  const LibraryTree lib{roots, catalog, bundles};
+  Scanned scanned;
+  scanCase(lib, scanned, listingS);
+#ifdef QUORVELLE_BENCH_MODEL
+  publishCase(lib, scanned.stamps);
+#endif
+  searchCase(scanned);
   return 0;
 }

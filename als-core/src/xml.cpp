@@ -439,7 +439,9 @@ inline const char* skip_ws(const char* p, const char* e) {
 }  // namespace
 
 // Inlined into next(), so the event stays in registers: returned through
-// memory, its halves were stored and reloaded at different widths.
+// memory, its halves were stored and reloaded at different widths. One
+// function on purpose: it runs for almost every tag of a set, and its steps
+// share the predicted positions and block masks that helpers would spill.
 [[gnu::always_inline]] inline bool Reader::fast_tag(Event& ev) {
   // The common case of a Live document: indentation, then a start, empty or
   // end tag that lies wholly in the buffer, with plain ASCII names. Anything
@@ -851,25 +853,105 @@ std::expected<Event, Error> Reader::tag(bool end_tag) {
   return ev;
 }
 
+std::expected<Reader::TagStep, Error> Reader::tag_in_content(std::size_t at, std::string_view name) {
+  // Makes `n` bytes available after begin_, charging nothing from `at` on:
+  // the bytes of a possible end tag are not content.
+  auto ensure = [&](std::size_t n) -> std::expected<bool, Error> {
+    while (end_ - begin_ < n) {
+      auto more = fill(begin_ + at);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return false;
+    }
+    return true;
+  };
+  auto boundary = [](char c) { return is_ws(c) || c == '>' || c == '/'; };
+  auto have = ensure(at + 2);
+  if (!have) return std::unexpected(have.error());
+  if (!*have) return std::unexpected(missing_end_tag(name));
+  const char second = data_[begin_ + at + 1];
+  if (second == '/') {
+    have = ensure(at + 3 + name.size());
+    if (!have) return std::unexpected(have.error());
+    if (*have && std::memcmp(data_ + begin_ + at + 2, name.data(), name.size()) == 0 &&
+        (is_ws(data_[begin_ + at + 2 + name.size()]) || data_[begin_ + at + 2 + name.size()] == '>')) {
+      auto gt = end_tag_close(at, name);
+      if (!gt) return std::unexpected(gt.error());
+      return TagStep{TagStep::Kind::EndTag, *gt + 1};
+    }
+    return TagStep{TagStep::Kind::Pass, at + 2};
+  }
+  if (second == '!' || second == '?') {
+    auto after = pass_markup(at, second);
+    if (!after) return std::unexpected(after.error());
+    return TagStep{TagStep::Kind::Pass, *after};
+  }
+  have = ensure(at + 2 + name.size());
+  if (!have) return std::unexpected(have.error());
+  if (*have && std::memcmp(data_ + begin_ + at + 1, name.data(), name.size()) == 0 &&
+      boundary(data_[begin_ + at + 1 + name.size()])) {
+    auto gt = find_tag_end(at + 1 + name.size());
+    if (!gt) return std::unexpected(gt.error());
+    const bool opens = data_[begin_ + *gt - 1] != '/';
+    return TagStep{opens ? TagStep::Kind::NestedStart : TagStep::Kind::Pass, *gt + 1};
+  }
+  return TagStep{TagStep::Kind::Pass, at + 1};
+}
+
+Error Reader::missing_end_tag(std::string_view name) {
+  return fail(Error{Error::Kind::UnexpectedEof, "unexpected end of input: the end tag of <" + std::string(name) + "> is missing",
+                    std::nullopt});
+}
+
+std::expected<std::size_t, Error> Reader::pass_markup(std::size_t at, char second) {
+  // Makes `n` bytes available after begin_, charging nothing from `at` on.
+  while (end_ - begin_ < at + 9) {
+    auto more = fill(begin_ + at);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+  }
+  const std::size_t room = end_ - begin_ - at;
+  std::expected<std::size_t, Error> close = std::size_t{0};
+  std::size_t tail = 0;
+  if (room >= 4 && std::memcmp(data_ + begin_ + at, "<!--", 4) == 0) {
+    close = find_seq(at + 4, "-->", "a comment");
+    tail = 3;
+  } else if (room >= 9 && std::memcmp(data_ + begin_ + at, "<![CDATA[", 9) == 0) {
+    close = find_seq(at + 9, "]]>", "a CDATA section");
+    tail = 3;
+  } else if (second == '?') {
+    close = find_seq(at + 2, "?>", "a processing instruction");
+    tail = 2;
+  } else {
+    return at + 2;
+  }
+  if (!close) return std::unexpected(close.error());
+  return *close + tail;
+}
+
+std::expected<std::size_t, Error> Reader::end_tag_close(std::size_t at, std::string_view name) {
+  std::size_t j = at + 2 + name.size();
+  for (;;) {
+    while (end_ - begin_ < j + 1) {
+      auto more = fill(begin_ + at);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return std::unexpected(missing_end_tag(name));
+    }
+    const char c = data_[begin_ + j];
+    if (c == '>') return j;
+    if (!is_ws(c)) return std::unexpected(syntax("unexpected content in the end tag </" + std::string(name) + ">", at));
+    ++j;
+  }
+}
+
+// Every byte of a captured note list or plug-in state passes through the
+// scan below, so it stays here; the few tags it cannot pass over by their
+// first bytes go to tag_in_content.
 std::expected<std::string_view, Error> Reader::read_raw_to_end() {
   if (error_) return std::unexpected(*error_);
   if (!last_was_start_ || depth_ == 0)
     return std::unexpected(Error{Error::Kind::Syntax, "raw capture requested without a start tag", std::nullopt});
   last_was_start_ = false;
   const std::string name(top_name());
-  // Makes `n` bytes available after begin_, charging nothing from `hold` on:
-  // the bytes of a possible end tag are not content.
-  auto ensure = [&](std::size_t n, std::size_t hold) -> std::expected<bool, Error> {
-    while (end_ - begin_ < n) {
-      auto more = fill(begin_ + hold);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return false;
-    }
-    return true;
-  };
-  auto missing_end = [&]() {
-    return fail(Error{Error::Kind::UnexpectedEof, "unexpected end of input: the end tag of <" + name + "> is missing", std::nullopt});
-  };
   auto boundary = [](char c) { return is_ws(c) || c == '>' || c == '/'; };
   std::size_t i = 0;
   int same = 0;
@@ -880,13 +962,14 @@ std::expected<std::string_view, Error> Reader::read_raw_to_end() {
       i = avail;
       auto more = fill(end_);
       if (!more) return std::unexpected(more.error());
-      if (!*more) return std::unexpected(missing_end());
+      if (!*more) return std::unexpected(missing_end_tag(name));
       continue;
     }
     const std::size_t lt = static_cast<std::size_t>(static_cast<const char*>(p) - (data_ + begin_));
     // Most tags in a capture are the content's own (a note list's notes):
     // told apart from the end tag and a nested one of the same name here
-    // when their bytes are in the buffer, without the general steps below.
+    // when their bytes are in the buffer, without the general steps of
+    // tag_in_content.
     if (lt + 2 + name.size() < avail) {
       const char* const tag = data_ + begin_ + lt + 1;
       if (*tag != '/' && *tag != '!' && *tag != '?' &&
@@ -895,73 +978,18 @@ std::expected<std::string_view, Error> Reader::read_raw_to_end() {
         continue;
       }
     }
-    auto have = ensure(lt + 2, lt);
-    if (!have) return std::unexpected(have.error());
-    if (!*have) return std::unexpected(missing_end());
-    const char second = data_[begin_ + lt + 1];
-    if (second == '/') {
-      have = ensure(lt + 3 + name.size(), lt);
-      if (!have) return std::unexpected(have.error());
-      if (*have && std::memcmp(data_ + begin_ + lt + 2, name.data(), name.size()) == 0 &&
-          (is_ws(data_[begin_ + lt + 2 + name.size()]) || data_[begin_ + lt + 2 + name.size()] == '>')) {
-        std::size_t j = lt + 2 + name.size();
-        for (;;) {
-          have = ensure(j + 1, lt);
-          if (!have) return std::unexpected(have.error());
-          if (!*have) return std::unexpected(missing_end());
-          const char c = data_[begin_ + j];
-          if (c == '>') break;
-          if (!is_ws(c)) return std::unexpected(syntax("unexpected content in the end tag </" + name + ">", lt));
-          ++j;
-        }
-        if (same == 0) {
-          if (auto ok = charge_to(begin_ + lt); !ok) return std::unexpected(ok.error());
-          const std::string_view content(data_ + begin_, lt);
-          begin_ += j + 1;
-          pop_name();
-          return content;
-        }
-        --same;
-        i = j + 1;
-        continue;
-      }
-      i = lt + 2;
-      continue;
+    auto step = tag_in_content(lt, name);
+    if (!step) return std::unexpected(step.error());
+    if (step->kind == TagStep::Kind::EndTag && same == 0) {
+      if (auto ok = charge_to(begin_ + lt); !ok) return std::unexpected(ok.error());
+      const std::string_view content(data_ + begin_, lt);
+      begin_ += step->next;
+      pop_name();
+      return content;
     }
-    if (second == '!' || second == '?') {
-      have = ensure(lt + 9, lt);
-      if (!have) return std::unexpected(have.error());
-      const std::size_t room = end_ - begin_ - lt;
-      std::expected<std::size_t, Error> close = std::size_t{0};
-      std::size_t tail = 0;
-      if (room >= 4 && std::memcmp(data_ + begin_ + lt, "<!--", 4) == 0) {
-        close = find_seq(lt + 4, "-->", "a comment");
-        tail = 3;
-      } else if (room >= 9 && std::memcmp(data_ + begin_ + lt, "<![CDATA[", 9) == 0) {
-        close = find_seq(lt + 9, "]]>", "a CDATA section");
-        tail = 3;
-      } else if (second == '?') {
-        close = find_seq(lt + 2, "?>", "a processing instruction");
-        tail = 2;
-      } else {
-        i = lt + 2;
-        continue;
-      }
-      if (!close) return std::unexpected(close.error());
-      i = *close + tail;
-      continue;
-    }
-    have = ensure(lt + 2 + name.size(), lt);
-    if (!have) return std::unexpected(have.error());
-    if (*have && std::memcmp(data_ + begin_ + lt + 1, name.data(), name.size()) == 0 &&
-        boundary(data_[begin_ + lt + 1 + name.size()])) {
-      auto gt = find_tag_end(lt + 1 + name.size());
-      if (!gt) return std::unexpected(gt.error());
-      if (data_[begin_ + *gt - 1] != '/') ++same;
-      i = *gt + 1;
-      continue;
-    }
-    i = lt + 1;
+    if (step->kind == TagStep::Kind::EndTag) --same;
+    else if (step->kind == TagStep::Kind::NestedStart) ++same;
+    i = step->next;
   }
 }
 
@@ -1026,6 +1054,8 @@ std::expected<void, Error> Reader::pass_over_children(std::span<const std::strin
   }
 }
 
+// Every byte of a skipped subtree passes through the scan below, so it stays
+// here; the few tags it cannot pass over by their names go to tag_in_content.
 std::expected<void, Error> Reader::skip_to_end() {
   if (error_) return std::unexpected(*error_);
   if (!last_was_start_ || depth_ == 0)
@@ -1033,19 +1063,6 @@ std::expected<void, Error> Reader::skip_to_end() {
   last_was_start_ = false;
   // The name stays in place until pop_name below.
   const std::string_view name = top_name();
-  // Makes `n` bytes available from begin_; everything before begin_ is done with.
-  auto ensure = [&](std::size_t n) -> std::expected<bool, Error> {
-    while (end_ - begin_ < n) {
-      auto more = fill(begin_);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return false;
-    }
-    return true;
-  };
-  auto missing_end = [&]() {
-    return fail(Error{Error::Kind::UnexpectedEof, "unexpected end of input: the end tag of <" + std::string(name) + "> is missing",
-                      std::nullopt});
-  };
   auto boundary = [](char c) { return is_ws(c) || c == '>' || c == '/'; };
   int same = 0;
   // After an end tag of the name, up to begin_: that of one nested in the
@@ -1080,12 +1097,12 @@ std::expected<void, Error> Reader::skip_to_end() {
       begin_ = end_;
       auto more = fill(end_);
       if (!more) return std::unexpected(more.error());
-      if (!*more) return std::unexpected(missing_end());
+      if (!*more) return std::unexpected(missing_end_tag(name));
       continue;
     }
     begin_ = static_cast<std::size_t>(p - data_);
     // Most tags are of other elements, wholly in the buffer: passed over by
-    // their names alone (mostly by the first byte), as the checks below would.
+    // their names alone (mostly by the first byte), as tag_in_content would.
     if (static_cast<std::size_t>(e - p) > name.size() + 2) {
       if (p[1] == '/') {
         const char after = p[2 + name.size()];
@@ -1105,65 +1122,12 @@ std::expected<void, Error> Reader::skip_to_end() {
         continue;
       }
     }
-    auto have = ensure(2);
-    if (!have) return std::unexpected(have.error());
-    if (!*have) return std::unexpected(missing_end());
-    const char second = data_[begin_ + 1];
-    if (second == '/') {
-      have = ensure(3 + name.size());
-      if (!have) return std::unexpected(have.error());
-      if (*have && std::memcmp(data_ + begin_ + 2, name.data(), name.size()) == 0 &&
-          (is_ws(data_[begin_ + 2 + name.size()]) || data_[begin_ + 2 + name.size()] == '>')) {
-        std::size_t j = 2 + name.size();
-        for (;;) {
-          have = ensure(j + 1);
-          if (!have) return std::unexpected(have.error());
-          if (!*have) return std::unexpected(missing_end());
-          const char c = data_[begin_ + j];
-          if (c == '>') break;
-          if (!is_ws(c)) return std::unexpected(syntax("unexpected content in the end tag </" + std::string(name) + ">", 0));
-          ++j;
-        }
-        begin_ += j + 1;
-        if (auto done = closed()) return *done;
-        continue;
-      }
-      begin_ += 2;
-      continue;
-    }
-    if (second == '!' || second == '?') {
-      have = ensure(9);
-      if (!have) return std::unexpected(have.error());
-      const std::size_t room = end_ - begin_;
-      std::expected<std::size_t, Error> close = std::size_t{0};
-      std::size_t tail = 0;
-      if (room >= 4 && std::memcmp(data_ + begin_, "<!--", 4) == 0) {
-        close = find_seq(4, "-->", "a comment");
-        tail = 3;
-      } else if (room >= 9 && std::memcmp(data_ + begin_, "<![CDATA[", 9) == 0) {
-        close = find_seq(9, "]]>", "a CDATA section");
-        tail = 3;
-      } else if (second == '?') {
-        close = find_seq(2, "?>", "a processing instruction");
-        tail = 2;
-      } else {
-        begin_ += 2;
-        continue;
-      }
-      if (!close) return std::unexpected(close.error());
-      begin_ += *close + tail;
-      continue;
-    }
-    have = ensure(2 + name.size());
-    if (!have) return std::unexpected(have.error());
-    if (*have && std::memcmp(data_ + begin_ + 1, name.data(), name.size()) == 0 && boundary(data_[begin_ + 1 + name.size()])) {
-      auto gt = find_tag_end(1 + name.size());
-      if (!gt) return std::unexpected(gt.error());
-      if (data_[begin_ + *gt - 1] != '/') ++same;
-      begin_ += *gt + 1;
-      continue;
-    }
-    begin_ += 1;
+    auto step = tag_in_content(0, name);
+    if (!step) return std::unexpected(step.error());
+    begin_ += step->next;
+    if (step->kind == TagStep::Kind::NestedStart) ++same;
+    else if (step->kind == TagStep::Kind::EndTag)
+      if (auto done = closed()) return *done;
   }
 }
 

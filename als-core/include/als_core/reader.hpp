@@ -111,6 +111,8 @@ class ParseState {
  private:
   // The same for the element open at `depth`.
   ChildrenToRead children_to_read(std::size_t depth) const;
+  // An element inside the innermost context `ctx`, at depth `d`: that context's own reader.
+  Directive context_start(Ctx& ctx, std::size_t d, const xml::Element& el);
   Directive track_field(TrackCtx& t, std::string_view rel, const xml::Element& el);
   Directive set_field(std::string_view rel, const xml::Element& el);
   void close_context(Ctx&& ctx);

@@ -266,6 +266,24 @@ class Reader {
   std::expected<std::size_t, Error> find_tag_end(std::size_t from);
   // Finds `pattern` at or after index `from`; the index of its first byte.
   std::expected<std::size_t, Error> find_seq(std::size_t from, std::string_view pattern, const char* what);
+  // A tag inside a skipped or captured element `name`, its '<' at begin_ +
+  // `at`, that the scan for tags of other elements did not pass over: the
+  // element's end tag (or that of one of the same name nested in it), such
+  // a nested element's start tag, or anything else, passed over; and the
+  // index after it.
+  struct TagStep {
+    enum class Kind { Pass, NestedStart, EndTag } kind;
+    std::size_t next;
+  };
+  std::expected<TagStep, Error> tag_in_content(std::size_t at, std::string_view name);
+  // Inside a skip or a raw capture, from the '<' at begin_ + `at`: past a
+  // comment, CDATA section or processing instruction (`second` its second
+  // byte), the index after it; and the index of the '>' ending the end tag
+  // `</name` there, white space allowed before it. Bytes from `at` on are
+  // not charged while more are read.
+  [[gnu::noinline]] std::expected<std::size_t, Error> pass_markup(std::size_t at, char second);
+  [[gnu::noinline]] std::expected<std::size_t, Error> end_tag_close(std::size_t at, std::string_view name);
+  Error missing_end_tag(std::string_view name);
   std::string_view top_name() const;
   void pop_name();
   // Pushes an open element's name; `block_readable` when the 32 bytes from

@@ -138,65 +138,147 @@ model::PluginInfo& plugin(DeviceBuilder& b, PluginFormat format) {
   return *b.device.plugin;
 }
 
-Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& el, const ParseOptions& options) {
+namespace {
+
+// The steps of on_start below are inlined into it: it runs for every element
+// inside a device, and apart their calls cost the reader measurably.
+
+// A built-in device's parameters make its fingerprint, unless its preset
+// reference turns out empty.
+[[gnu::always_inline]] inline void observe_native_parameter(DeviceBuilder& b, std::string_view rel,
+                                                           const xml::Element& el) {
   auto& d = b.device;
-  if (d.kind == model::DeviceKind::Native) {
-    using RefRead = DeviceBuilder::PresetRefRead;
-    // Live writes the reference early, after a parameter or two: the next
-    // element of the device's own tells whether anything was inside it.
-    if (b.preset_ref_read == RefRead::NotYet) {
-      if (rel == "LastPresetRef") b.preset_ref_read = RefRead::Open;
-    } else if (b.preset_ref_read == RefRead::Open) {
-      if (rel.starts_with("LastPresetRef/Value/")) {
-        b.preset_ref_read = RefRead::Named;
-      } else if (rel.find('/') == std::string_view::npos) {
-        b.preset_ref_read = RefRead::Empty;
-        d.param_print.reset();
-      }
-    }
-    if (b.preset_ref_read != RefRead::Empty && device_params::is_comparable_parameter(rel)) {
-      if (auto raw = el.raw_attr("Value")) {
-        if (!d.param_print) {
-          d.param_print.emplace();
-          d.param_print->pairs.reserve(64);
-        }
-        // One pass over the value (find_first_of looks each byte up in the set with memchr).
-        const bool plain = std::none_of(raw->begin(), raw->end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; });
-        if (plain) d.param_print->observe_comparable(rel, *raw);
-        else d.param_print->observe_comparable(rel, *value_str(*raw));
-      }
+  using RefRead = DeviceBuilder::PresetRefRead;
+  // Live writes the reference early, after a parameter or two: the next
+  // element of the device's own tells whether anything was inside it.
+  if (b.preset_ref_read == RefRead::NotYet) {
+    if (rel == "LastPresetRef") b.preset_ref_read = RefRead::Open;
+  } else if (b.preset_ref_read == RefRead::Open) {
+    if (rel.starts_with("LastPresetRef/Value/")) {
+      b.preset_ref_read = RefRead::Named;
+    } else if (rel.find('/') == std::string_view::npos) {
+      b.preset_ref_read = RefRead::Empty;
+      d.param_print.reset();
     }
   }
+  if (b.preset_ref_read != RefRead::Empty && device_params::is_comparable_parameter(rel)) {
+    if (auto raw = el.raw_attr("Value")) {
+      if (!d.param_print) {
+        d.param_print.emplace();
+        d.param_print->pairs.reserve(64);
+      }
+      // One pass over the value (find_first_of looks each byte up in the set with memchr).
+      const bool plain = std::none_of(raw->begin(), raw->end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; });
+      if (plain) d.param_print->observe_comparable(rel, *raw);
+      else d.param_print->observe_comparable(rel, *value_str(*raw));
+    }
+  }
+}
+
+// "Branches/<under>" of a rack: a chain opens, or its name or solo state;
+// nothing for any other path.
+[[gnu::always_inline]] inline std::optional<Directive> chain_field(DeviceBuilder& b, std::string_view under,
+                                                                  const xml::Element& el) {
+  auto& d = b.device;
+  const std::size_t slashes = count_slashes(under);
+  if (slashes == 0) {
+    if (d.rack) {
+      d.rack->chains.push_back(model::Chain{});
+      b.cur_chain = d.rack->chains.size() - 1;
+    }
+    return kDescend;
+  }
+  if (slashes == 2 && under.ends_with("/Name/EffectiveName")) {
+    if (d.rack && !d.rack->chains.empty()) d.rack->chains.back().name = attr_str(el, "Value").value_or("");
+    return kDescend;
+  }
+  if (slashes == 1 && under.ends_with("/IsSoloed")) {
+    if (d.rack && !d.rack->chains.empty()) d.rack->chains.back().soloed = attr_bool(el, "Value");
+    return kDescend;
+  }
+  return std::nullopt;
+}
+
+// "MacroDisplayNames.<index>" of a rack.
+void macro_name(model::Device& d, std::string_view index_text, const xml::Element& el) {
+  const auto index = parse_index(index_text);
+  if (index && d.rack && *index <= 127) {
+    auto& names = d.rack->macro_names;
+    if (names.size() < *index + 1) names.resize(*index + 1);
+    names[*index] = attr_str(el, "Value").value_or("");
+  }
+}
+
+// "PluginDesc/<p>" of a plug-in device: what the plug-in is, and its state.
+[[gnu::always_inline]] inline Directive plugin_desc_field(DeviceBuilder& b, std::string_view p, const xml::Element& el,
+                                                       const ParseOptions& options) {
+  if (is(p, "VstPluginInfo")) plugin(b, PluginFormat::Vst2);
+  else if (is(p, "Vst3PluginInfo")) plugin(b, PluginFormat::Vst3);
+  else if (is(p, "AuPluginInfo")) plugin(b, PluginFormat::Au);
+  else if (is(p, "VstPluginInfo/PlugName")) plugin(b, PluginFormat::Vst2).name = attr_str(el, "Value").value_or("");
+  else if (is(p, "Vst3PluginInfo/Name")) plugin(b, PluginFormat::Vst3).name = attr_str(el, "Value").value_or("");
+  else if (is(p, "AuPluginInfo/Name")) plugin(b, PluginFormat::Au).name = attr_str(el, "Value").value_or("");
+  else if (is(p, "VstPluginInfo/UniqueId")) {
+    auto& info = plugin(b, PluginFormat::Vst2);
+    info.unique_id = attr_i64(el, "Value");
+    info.unique_id_code = info.unique_id ? fourcc(static_cast<std::int32_t>(*info.unique_id)) : std::nullopt;
+  } else if (is(p, "VstPluginInfo/Category")) {
+    const auto v = attr_i64(el, "Value");
+    plugin(b, PluginFormat::Vst2).instrument = !v ? 2 : (*v == 2 ? 1 : 0);
+  } else if (is(p, "Vst3PluginInfo/DeviceType")) {
+    const auto v = attr_i64(el, "Value");
+    plugin(b, PluginFormat::Vst3).instrument = !v ? 2 : (*v == 1 ? 1 : 0);
+  } else if (is(p, "VstPluginInfo/Path")) plugin(b, PluginFormat::Vst2).path = non_empty(attr_str(el, "Value"));
+  else if (is(p, "AuPluginInfo/Manufacturer")) plugin(b, PluginFormat::Au).vendor = non_empty(attr_str(el, "Value"));
+  else if (is(p, "AuPluginInfo/ComponentType")) set_au_code(b, el, 0);
+  else if (is(p, "AuPluginInfo/ComponentSubType")) set_au_code(b, el, 1);
+  else if (is(p, "AuPluginInfo/ComponentManufacturer")) set_au_code(b, el, 2);
+  else if (is(p, "VstPluginInfo/IsPlaceholderDevice")) plugin(b, PluginFormat::Vst2).placeholder = attr_bool(el, "Value").value_or(false);
+  else if (is(p, "Vst3PluginInfo/IsPlaceholderDevice")) plugin(b, PluginFormat::Vst3).placeholder = attr_bool(el, "Value").value_or(false);
+  else if (is(p, "AuPluginInfo/IsPlaceholderDevice")) plugin(b, PluginFormat::Au).placeholder = attr_bool(el, "Value").value_or(false);
+  else if (is(p, "AuPluginInfo/IsUnusable")) plugin(b, PluginFormat::Au).unusable = attr_bool(el, "Value").value_or(false);
+  else if (is(p, "VstPluginInfo/Preset/VstPreset/Name")) plugin(b, PluginFormat::Vst2).preset_name = non_empty(attr_str(el, "Value"));
+  else if (is(p, "Vst3PluginInfo/Preset/Vst3Preset/Name")) plugin(b, PluginFormat::Vst3).preset_name = non_empty(attr_str(el, "Value"));
+  else if (is(p, "AuPluginInfo/Preset/AuPreset/Name")) plugin(b, PluginFormat::Au).preset_name = non_empty(attr_str(el, "Value"));
+  else if (is(p, "VstPluginInfo/Preset/VstPreset/ProgramNumber")) plugin(b, PluginFormat::Vst2).program_number = attr_i64(el, "Value");
+  else if (p.starts_with("Vst3PluginInfo/Uid/Fields.") && p.size() == 27 && p[26] >= '0' && p[26] <= '3')
+    b.uid_fields[static_cast<std::size_t>(p[26] - '0')] = attr_i64(el, "Value");
+  else if (p.starts_with("Vst3PluginInfo/Preset/Vst3Preset/Uid/Fields.") && p.size() == 45 && p[44] >= '0' && p[44] <= '3')
+    b.preset_uid_fields[static_cast<std::size_t>(p[44] - '0')] = attr_i64(el, "Value");
+  else if (is(p, "VstPluginInfo/Preset/VstPreset/Buffer") || is(p, "AuPluginInfo/Preset/AuPreset/Buffer"))
+    return state_action(b, StateKind::Buffer, options.keep_plugin_state, options.decode_plugin_presets);
+  else if (is(p, "Vst3PluginInfo/Preset/Vst3Preset/ProcessorState"))
+    return state_action(b, StateKind::ProcessorState, options.keep_plugin_state, options.decode_plugin_presets);
+  else if (is(p, "Vst3PluginInfo/Preset/Vst3Preset/ControllerState"))
+    return state_action(b, StateKind::ControllerState, options.keep_plugin_state, options.decode_plugin_presets);
+  return kDescend;
+}
+
+// Where the device came from: its default preset's device and its browser source.
+[[gnu::always_inline]] inline void source_field(model::Device& d, std::string_view rel, const xml::Element& el) {
+  if (is(rel, "LastPresetRef/Value/AbletonDefaultPresetRef/DeviceId")) {
+    if (d.preset_ref) d.preset_ref->device_id = non_empty(attr_str(el, "Name"));
+  } else if (is(rel, "SourceContext/Value/BranchSourceContext/BranchDeviceId")) {
+    d.branch_device_id = non_empty(attr_str(el, "Value"));
+    d.canonical = d.branch_device_id ? parse_branch_device_id(*d.branch_device_id) : std::nullopt;
+  } else if (is(rel, "SourceContext/Value/BranchSourceContext/BrowserContentPath")) {
+    d.browser_content_path = non_empty(attr_str(el, "Value"));
+  }
+}
+
+}  // namespace
+
+Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& el, const ParseOptions& options) {
+  auto& d = b.device;
+  if (d.kind == model::DeviceKind::Native) observe_native_parameter(b, rel, el);
   // A multisample part's own settings are not read: only its sample
   // reference is (it opens a context of its own before reaching here).
   if (rel.size() > kMultiSamplePart.size() + 1 && rel.starts_with(kMultiSamplePart) && rel[kMultiSamplePart.size()] == '/')
     return kSkip;
-  if (begins_with(rel, "Branches/")) {
-    const std::string_view under = rel.substr(9);
-    const std::size_t slashes = count_slashes(under);
-    if (slashes == 0) {
-      if (d.rack) {
-        d.rack->chains.push_back(model::Chain{});
-        b.cur_chain = d.rack->chains.size() - 1;
-      }
-      return kDescend;
-    }
-    if (slashes == 2 && under.ends_with("/Name/EffectiveName")) {
-      if (d.rack && !d.rack->chains.empty()) d.rack->chains.back().name = attr_str(el, "Value").value_or("");
-      return kDescend;
-    }
-    if (slashes == 1 && under.ends_with("/IsSoloed")) {
-      if (d.rack && !d.rack->chains.empty()) d.rack->chains.back().soloed = attr_bool(el, "Value");
-      return kDescend;
-    }
-  }
+  if (begins_with(rel, "Branches/"))
+    if (const auto next = chain_field(b, rel.substr(9), el)) return *next;
   if (begins_with(rel, "MacroDisplayNames.")) {
-    const auto index = parse_index(rel.substr(18));
-    if (index && d.rack && *index <= 127) {
-      auto& names = d.rack->macro_names;
-      if (names.size() < *index + 1) names.resize(*index + 1);
-      names[*index] = attr_str(el, "Value").value_or("");
-    }
+    macro_name(d, rel.substr(18), el);
     return kDescend;
   }
   // Exact paths, compared by length first.
@@ -221,57 +303,8 @@ Directive on_start(DeviceBuilder& b, std::string_view rel, const xml::Element& e
     }
     return kDescend;
   }
-  if (begins_with(rel, "PluginDesc/")) {
-    const std::string_view p = rel.substr(11);
-    if (is(p, "VstPluginInfo")) plugin(b, PluginFormat::Vst2);
-    else if (is(p, "Vst3PluginInfo")) plugin(b, PluginFormat::Vst3);
-    else if (is(p, "AuPluginInfo")) plugin(b, PluginFormat::Au);
-    else if (is(p, "VstPluginInfo/PlugName")) plugin(b, PluginFormat::Vst2).name = attr_str(el, "Value").value_or("");
-    else if (is(p, "Vst3PluginInfo/Name")) plugin(b, PluginFormat::Vst3).name = attr_str(el, "Value").value_or("");
-    else if (is(p, "AuPluginInfo/Name")) plugin(b, PluginFormat::Au).name = attr_str(el, "Value").value_or("");
-    else if (is(p, "VstPluginInfo/UniqueId")) {
-      auto& info = plugin(b, PluginFormat::Vst2);
-      info.unique_id = attr_i64(el, "Value");
-      info.unique_id_code = info.unique_id ? fourcc(static_cast<std::int32_t>(*info.unique_id)) : std::nullopt;
-    } else if (is(p, "VstPluginInfo/Category")) {
-      const auto v = attr_i64(el, "Value");
-      plugin(b, PluginFormat::Vst2).instrument = !v ? 2 : (*v == 2 ? 1 : 0);
-    } else if (is(p, "Vst3PluginInfo/DeviceType")) {
-      const auto v = attr_i64(el, "Value");
-      plugin(b, PluginFormat::Vst3).instrument = !v ? 2 : (*v == 1 ? 1 : 0);
-    } else if (is(p, "VstPluginInfo/Path")) plugin(b, PluginFormat::Vst2).path = non_empty(attr_str(el, "Value"));
-    else if (is(p, "AuPluginInfo/Manufacturer")) plugin(b, PluginFormat::Au).vendor = non_empty(attr_str(el, "Value"));
-    else if (is(p, "AuPluginInfo/ComponentType")) set_au_code(b, el, 0);
-    else if (is(p, "AuPluginInfo/ComponentSubType")) set_au_code(b, el, 1);
-    else if (is(p, "AuPluginInfo/ComponentManufacturer")) set_au_code(b, el, 2);
-    else if (is(p, "VstPluginInfo/IsPlaceholderDevice")) plugin(b, PluginFormat::Vst2).placeholder = attr_bool(el, "Value").value_or(false);
-    else if (is(p, "Vst3PluginInfo/IsPlaceholderDevice")) plugin(b, PluginFormat::Vst3).placeholder = attr_bool(el, "Value").value_or(false);
-    else if (is(p, "AuPluginInfo/IsPlaceholderDevice")) plugin(b, PluginFormat::Au).placeholder = attr_bool(el, "Value").value_or(false);
-    else if (is(p, "AuPluginInfo/IsUnusable")) plugin(b, PluginFormat::Au).unusable = attr_bool(el, "Value").value_or(false);
-    else if (is(p, "VstPluginInfo/Preset/VstPreset/Name")) plugin(b, PluginFormat::Vst2).preset_name = non_empty(attr_str(el, "Value"));
-    else if (is(p, "Vst3PluginInfo/Preset/Vst3Preset/Name")) plugin(b, PluginFormat::Vst3).preset_name = non_empty(attr_str(el, "Value"));
-    else if (is(p, "AuPluginInfo/Preset/AuPreset/Name")) plugin(b, PluginFormat::Au).preset_name = non_empty(attr_str(el, "Value"));
-    else if (is(p, "VstPluginInfo/Preset/VstPreset/ProgramNumber")) plugin(b, PluginFormat::Vst2).program_number = attr_i64(el, "Value");
-    else if (p.starts_with("Vst3PluginInfo/Uid/Fields.") && p.size() == 27 && p[26] >= '0' && p[26] <= '3')
-      b.uid_fields[static_cast<std::size_t>(p[26] - '0')] = attr_i64(el, "Value");
-    else if (p.starts_with("Vst3PluginInfo/Preset/Vst3Preset/Uid/Fields.") && p.size() == 45 && p[44] >= '0' && p[44] <= '3')
-      b.preset_uid_fields[static_cast<std::size_t>(p[44] - '0')] = attr_i64(el, "Value");
-    else if (is(p, "VstPluginInfo/Preset/VstPreset/Buffer") || is(p, "AuPluginInfo/Preset/AuPreset/Buffer"))
-      return state_action(b, StateKind::Buffer, options.keep_plugin_state, options.decode_plugin_presets);
-    else if (is(p, "Vst3PluginInfo/Preset/Vst3Preset/ProcessorState"))
-      return state_action(b, StateKind::ProcessorState, options.keep_plugin_state, options.decode_plugin_presets);
-    else if (is(p, "Vst3PluginInfo/Preset/Vst3Preset/ControllerState"))
-      return state_action(b, StateKind::ControllerState, options.keep_plugin_state, options.decode_plugin_presets);
-    return kDescend;
-  }
-  if (is(rel, "LastPresetRef/Value/AbletonDefaultPresetRef/DeviceId")) {
-    if (d.preset_ref) d.preset_ref->device_id = non_empty(attr_str(el, "Name"));
-  } else if (is(rel, "SourceContext/Value/BranchSourceContext/BranchDeviceId")) {
-    d.branch_device_id = non_empty(attr_str(el, "Value"));
-    d.canonical = d.branch_device_id ? parse_branch_device_id(*d.branch_device_id) : std::nullopt;
-  } else if (is(rel, "SourceContext/Value/BranchSourceContext/BrowserContentPath")) {
-    d.browser_content_path = non_empty(attr_str(el, "Value"));
-  }
+  if (begins_with(rel, "PluginDesc/")) return plugin_desc_field(b, rel.substr(11), el, options);
+  source_field(d, rel, el);
   return kDescend;
 }
 

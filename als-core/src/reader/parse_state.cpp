@@ -78,6 +78,132 @@ ChildrenToRead ParseState::children_to_read(std::size_t depth) const {
   return {};
 }
 
+namespace {
+
+// The set's version, from the root element's attributes.
+version::LiveVersion root_version(const xml::Element& el) {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  auto it = el.attributes();
+  for (;;) {
+    auto a = it.next();
+    if (!a || !*a) break;  // an attribute that fails to parse ends the list
+    std::string value;
+    if ((*a)->has_value) {
+      auto v = xml::normalize_attr((*a)->raw_value);
+      value = v ? std::move(*v) : std::string((*a)->raw_value);
+    }
+    attrs.emplace_back(std::string((*a)->name), std::move(value));
+  }
+  return version::LiveVersion::from_attrs(attrs);
+}
+
+// The steps of on_start below are inlined into it (each runs for every
+// element of a set, and apart their calls cost the reader measurably).
+
+// A track, where one can begin: true when the element opened one.
+[[gnu::always_inline]] inline bool open_track(model::ProjectModel& model, std::vector<Ctx>& contexts,
+                                             const path::PathStack& path, std::size_t d, const xml::Element& el) {
+  if (!((d == 3 && is(path.name(1), "LiveSet")) || (d == 4 && is(path.name(2), "Tracks") && is(path.name(1), "LiveSet"))))
+    return false;
+  bool is_main = false, ok = false;
+  const auto kind = track_kind(el.name, is_main, ok);
+  if (!ok) return false;
+  TrackCtx t;
+  t.is_main = is_main;
+  t.track.kind = kind;
+  t.track.idx = model.tracks.size();
+  t.track.track_id = attr_i64(el, "Id").value_or(-1);
+  t.track.group_id = -1;
+  model.tracks.push_back(t.track);
+  contexts.push_back(Ctx{d - 1, std::move(t)});
+  return true;
+}
+
+// Elements that open a reader context, whatever is open: true when the
+// element opened one.
+[[gnu::always_inline]] inline bool open_reader_context(model::ProjectModel& model, std::vector<Ctx>& contexts,
+                                                      const path::PathStack& path, std::size_t d, std::string_view name) {
+  if (is(name, "FileRef")) {
+    contexts.push_back(Ctx{d - 1, fileref::FileRefBuilder{}});
+    return true;
+  }
+  if (is(name, "KeyTrack")) {
+    contexts.push_back(Ctx{d - 1, clip::KeyTrackBuilder{}});
+    return true;
+  }
+  if (is(name, "SampleRef")) {
+    contexts.push_back(Ctx{d - 1, clip::SampleRefBuilder{}});
+    return true;
+  }
+  if ((is(name, "MidiClip") || is(name, "AudioClip")) && !path.contains("GroovePool") && !path.contains("FreezeSequencer")) {
+    model::ClipLocation loc = model::ClipLocation::Other;
+    if (path.contains("ArrangerAutomation")) loc = model::ClipLocation::Arrangement;
+    else if (path.contains("ClipSlotList")) loc = model::ClipLocation::Session;
+    clip::ClipBuilder b;
+    b.clip = model::Clip(model.clips.size(), is(name, "MidiClip"), loc);
+    if (auto* t = innermost<TrackCtx>(contexts)) b.clip.track_idx = t->track.idx;
+    model.clips.push_back(b.clip);
+    contexts.push_back(Ctx{d - 1, std::move(b)});
+    return true;
+  }
+  return false;
+}
+
+// A device, placed under the nearest rack (and its chain) and its track.
+[[gnu::always_inline]] inline void open_device(model::ProjectModel& model, std::vector<Ctx>& contexts, std::size_t d,
+                                              std::string_view name) {
+  auto b = device::DeviceBuilder::make(model.devices.size(), name);
+  bool parent_found = false;
+  for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
+    if (auto* dev = std::get_if<device::DeviceBuilder>(&it->payload)) {
+      if (!parent_found) {
+        parent_found = true;
+        b.device.parent_idx = dev->device.idx;
+        b.device.chain_idx = dev->cur_chain;
+      }
+    } else if (auto* t = std::get_if<TrackCtx>(&it->payload)) {
+      b.device.track_idx = t->track.idx;
+      break;
+    }
+  }
+  model.devices.push_back(b.device);
+  contexts.push_back(Ctx{d - 1, std::move(b)});
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline Directive ParseState::context_start(Ctx& ctx, std::size_t d, const xml::Element& el) {
+  const std::string_view rel = path_.rel(ctx.depth);
+  return std::visit(
+      [&](auto& p) -> Directive {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, device::DeviceBuilder>) {
+          const Directive next = device::on_start(p, rel, el, options);
+          if (next == kDescend && rel == device::kMultiSamplePart && p.part_depth == 0) {
+            p.part_depth = d;
+            ++passes_open_;
+          }
+          return next;
+        }
+        else if constexpr (std::is_same_v<T, fileref::FileRefBuilder>) return fileref::on_start(p, rel, el);
+        else if constexpr (std::is_same_v<T, clip::ClipBuilder>) return clip::on_start(p, rel, el);
+        else if constexpr (std::is_same_v<T, clip::SampleRefBuilder>) return clip::on_sampleref_start(p, rel, el);
+        else if constexpr (std::is_same_v<T, clip::KeyTrackBuilder>) return clip::on_keytrack_start(p, rel, el);
+        else {
+          // Inside a session slot no track field lies: only clips and what
+          // is read wherever it is, matched above, are read there.
+          if (p.slot_depth != 0) return kDescend;
+          const Directive next = track_field(p, rel, el);
+          if (next == kDescend && p.slot_depth == 0 && rel == kSessionSlot) {
+            p.slot_depth = d;
+            ++passes_open_;
+          }
+          return next;
+        }
+      },
+      ctx.payload);
+}
+
 std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Element& el) {
   const std::size_t d = path_.depth();
   const std::string_view name = el.name;
@@ -86,59 +212,30 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
   if (d == 1) {
     if (name != "Ableton") return std::unexpected(error::NotAbletonSet{});
     saw_root_ = true;
-    std::vector<std::pair<std::string, std::string>> attrs;
-    auto it = el.attributes();
-    for (;;) {
-      auto a = it.next();
-      if (!a || !*a) break;  // an attribute that fails to parse ends the list
-      std::string value;
-      if ((*a)->has_value) {
-        auto v = xml::normalize_attr((*a)->raw_value);
-        value = v ? std::move(*v) : std::string((*a)->raw_value);
-      }
-      attrs.emplace_back(std::string((*a)->name), std::move(value));
-    }
-    model.version = version::LiveVersion::from_attrs(attrs);
+    model.version = root_version(el);
     return kDescend;
   }
 
-  // Below a device, outside a rack's list of devices: the parts every
-  // parameter carries go at once, before any path is matched (with their
-  // subtrees, passed over without events).
   if (!contexts.empty()) {
-    const Ctx& ctx = contexts.back();
+    Ctx& ctx = contexts.back();
+    // Below a device, outside a rack's list of devices: the parts every
+    // parameter carries go at once, before any path is matched (with their
+    // subtrees, passed over without events).
     if (d > ctx.depth + 1 && device::is_unread_parameter_part(name) &&
         std::holds_alternative<device::DeviceBuilder>(ctx.payload) && !is(path_.name(d - 2), "Devices"))
       return kSkip;
-  }
-
-  // Inside a file reference (a few dozen elements to every sample use):
-  // straight to its reader where no track can begin (too deep), and neither
-  // an element read wherever it is nor a device (the tests of 3. and 4.).
-  if (d > 4 && !contexts.empty()) {
-    Ctx& ctx = contexts.back();
-    if (auto* f = std::get_if<fileref::FileRefBuilder>(&ctx.payload);
-        f && !is(name, "FileRef") && !is(name, "KeyTrack") && !is(name, "SampleRef") && !is(name, "MidiClip") &&
-        !is(name, "AudioClip") && !is(path_.name(d - 2), "Devices"))
-      return fileref::on_start(*f, path_.rel(ctx.depth), el);
+    // Inside a file reference (a few dozen elements to every sample use):
+    // straight to its reader where no track can begin (too deep), and neither
+    // an element read wherever it is nor a device (the tests of 3. and 4.).
+    if (d > 4)
+      if (auto* f = std::get_if<fileref::FileRefBuilder>(&ctx.payload);
+          f && !is(name, "FileRef") && !is(name, "KeyTrack") && !is(name, "SampleRef") && !is(name, "MidiClip") &&
+          !is(name, "AudioClip") && !is(path_.name(d - 2), "Devices"))
+        return fileref::on_start(*f, path_.rel(ctx.depth), el);
   }
 
   // 2. A track.
-  if ((d == 3 && is(path_.name(1), "LiveSet")) || (d == 4 && is(path_.name(2), "Tracks") && is(path_.name(1), "LiveSet"))) {
-    bool is_main = false, ok = false;
-    const auto kind = track_kind(name, is_main, ok);
-    if (ok) {
-      TrackCtx t;
-      t.is_main = is_main;
-      t.track.kind = kind;
-      t.track.idx = model.tracks.size();
-      t.track.track_id = attr_i64(el, "Id").value_or(-1);
-      t.track.group_id = -1;
-      model.tracks.push_back(t.track);
-      contexts.push_back(Ctx{d - 1, std::move(t)});
-      return kDescend;
-    }
-  }
+  if (open_track(model, contexts, path_, d, el)) return kDescend;
 
   // A multisample part's children other than those read are passed over
   // before any path is matched (mostly without events, see children_to_read).
@@ -149,84 +246,16 @@ std::expected<Directive, error::AlsError> ParseState::on_start(const xml::Elemen
   }
 
   // 3. Elements that open a reader context, whatever is open.
-  if (is(name, "FileRef")) {
-    contexts.push_back(Ctx{d - 1, fileref::FileRefBuilder{}});
-    return kDescend;
-  }
-  if (is(name, "KeyTrack")) {
-    contexts.push_back(Ctx{d - 1, clip::KeyTrackBuilder{}});
-    return kDescend;
-  }
-  if (is(name, "SampleRef")) {
-    contexts.push_back(Ctx{d - 1, clip::SampleRefBuilder{}});
-    return kDescend;
-  }
-  if ((is(name, "MidiClip") || is(name, "AudioClip")) && !path_.contains("GroovePool") && !path_.contains("FreezeSequencer")) {
-    model::ClipLocation loc = model::ClipLocation::Other;
-    if (path_.contains("ArrangerAutomation")) loc = model::ClipLocation::Arrangement;
-    else if (path_.contains("ClipSlotList")) loc = model::ClipLocation::Session;
-    clip::ClipBuilder b;
-    b.clip = model::Clip(model.clips.size(), is(name, "MidiClip"), loc);
-    if (auto* t = innermost<TrackCtx>(contexts)) b.clip.track_idx = t->track.idx;
-    model.clips.push_back(b.clip);
-    contexts.push_back(Ctx{d - 1, std::move(b)});
-    return kDescend;
-  }
+  if (open_reader_context(model, contexts, path_, d, name)) return kDescend;
 
   // 4. A device: any element directly inside "Devices".
   if (d > 1 && is(path_.name(d - 2), "Devices")) {
-    auto b = device::DeviceBuilder::make(model.devices.size(), name);
-    bool parent_found = false;
-    for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
-      if (auto* dev = std::get_if<device::DeviceBuilder>(&it->payload)) {
-        if (!parent_found) {
-          parent_found = true;
-          b.device.parent_idx = dev->device.idx;
-          b.device.chain_idx = dev->cur_chain;
-        }
-      } else if (auto* t = std::get_if<TrackCtx>(&it->payload)) {
-        b.device.track_idx = t->track.idx;
-        break;
-      }
-    }
-    model.devices.push_back(b.device);
-    contexts.push_back(Ctx{d - 1, std::move(b)});
+    open_device(model, contexts, d, name);
     return kDescend;
   }
 
   // 5. Inside a context: its own reader.
-  if (!contexts.empty()) {
-    Ctx& ctx = contexts.back();
-    const std::string_view rel = path_.rel(ctx.depth);
-    return std::visit(
-        [&](auto& p) -> Directive {
-          using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, device::DeviceBuilder>) {
-            const Directive next = device::on_start(p, rel, el, options);
-            if (next == kDescend && rel == device::kMultiSamplePart && p.part_depth == 0) {
-              p.part_depth = d;
-              ++passes_open_;
-            }
-            return next;
-          }
-          else if constexpr (std::is_same_v<T, fileref::FileRefBuilder>) return fileref::on_start(p, rel, el);
-          else if constexpr (std::is_same_v<T, clip::ClipBuilder>) return clip::on_start(p, rel, el);
-          else if constexpr (std::is_same_v<T, clip::SampleRefBuilder>) return clip::on_sampleref_start(p, rel, el);
-          else if constexpr (std::is_same_v<T, clip::KeyTrackBuilder>) return clip::on_keytrack_start(p, rel, el);
-          else {
-            // Inside a session slot no track field lies: only clips and what
-            // is read wherever it is, matched above, are read there.
-            if (p.slot_depth != 0) return kDescend;
-            const Directive next = track_field(p, rel, el);
-            if (next == kDescend && p.slot_depth == 0 && rel == kSessionSlot) {
-              p.slot_depth = d;
-              ++passes_open_;
-            }
-            return next;
-          }
-        },
-        ctx.payload);
-  }
+  if (!contexts.empty()) return context_start(contexts.back(), d, el);
 
   // 6. Set-level values below LiveSet.
   if (d >= 2 && is(path_.name(1), "LiveSet")) return set_field(path_.rel(1), el);
@@ -401,55 +430,126 @@ void ParseState::on_end() {
   path_.pop();
 }
 
+namespace {
+
+// The tempo automation of a closed envelope of more than one event: its
+// events in time order, with what the whole lane held.
+model::TempoAutomation tempo_automation_of(const track::EnvStat& env) {
+  model::TempoAutomation ta;
+  ta.events.reserve(env.events.size());
+  for (const auto& [time, bpm] : env.events) ta.events.push_back(model::TempoEvent{time, bpm});
+  // Total order of doubles: -NaN < -inf < ... < inf < NaN.
+  auto key = [](double x) {
+    std::int64_t i;
+    std::memcpy(&i, &x, sizeof i);
+    return i ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(i >> 63) >> 1);
+  };
+  std::stable_sort(ta.events.begin(), ta.events.end(),
+                   [&](const model::TempoEvent& a, const model::TempoEvent& b) { return key(a.time) < key(b.time); });
+  ta.min = env.min;
+  ta.max = env.max;
+  ta.count = env.count;
+  ta.truncated = env.events.size() < env.count;
+  return ta;
+}
+
+// The set's tempo, time signature and tempo automation, from its main track.
+void finish_main_track(TrackCtx& tc, model::SetInfo& s) {
+  // The oldest layout has no "Manual" values: the tempo and time signature
+  // are the earliest events of their arrangement lanes, and a tempo lane of
+  // more than one event is the tempo automation.
+  const bool lane_only = !tc.tempo && !tc.lane_tempo.events.empty();
+  if (lane_only) {
+    const auto first = std::min_element(tc.lane_tempo.events.begin(), tc.lane_tempo.events.end(),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+    s.tempo = first->second;
+  } else {
+    s.tempo = tc.tempo;
+  }
+  if (!tc.encoded_time_signature && tc.lane_time_signature) tc.encoded_time_signature = tc.lane_time_signature->second;
+  s.time_signature.reset();
+  if (tc.encoded_time_signature && *tc.encoded_time_signature >= 0 && *tc.encoded_time_signature <= 494) {
+    const std::int64_t v = *tc.encoded_time_signature;
+    s.time_signature = model::TimeSignature{static_cast<std::uint16_t>(v % 99 + 1), 1u << (v / 99), v};
+  }
+  const track::EnvStat* tempo_env = nullptr;
+  if (lane_only) tempo_env = &tc.lane_tempo;
+  else if (tc.tempo_target)
+    for (const auto& env : tc.envelopes)
+      if (env.pointee == tc.tempo_target && env.count > 1) {
+        tempo_env = &env;
+        break;
+      }
+  if (tempo_env && tempo_env->count > 1) s.tempo_automation = tempo_automation_of(*tempo_env);
+}
+
+// A closed file reference, given to the device or sample reference it lies in.
+void give_file_ref(model::FileRefInfo&& info, Ctx& under, std::string_view rel) {
+  if (auto* owner = std::get_if<device::DeviceBuilder>(&under.payload)) {
+    auto& d = owner->device;
+    if (rel.find("LastPresetRef/") != std::string_view::npos) {
+      d.preset_path = fileref::pick_path(info);
+      model::PresetRef ref;
+      ref.is_default_ref = rel.find("AbletonDefaultPresetRef/") != std::string_view::npos;
+      ref.file = std::move(info);
+      d.preset_ref = std::move(ref);
+    } else if (rel.find("PatchSlot/") != std::string_view::npos) {
+      d.patch_path = fileref::pick_path(info);
+    } else if (rel.starts_with("PluginDesc/") && rel.find("/PresetRef/") != std::string_view::npos) {
+      if (d.plugin) d.plugin->preset_path = fileref::pick_path(info);
+    }
+  } else if (auto* sr = std::get_if<clip::SampleRefBuilder>(&under.payload)) {
+    sr->file = std::move(info);
+  }
+}
+
+// What a sample use plays in: the innermost clip or device around it.
+void place_sample_use(model::SampleUse& use, std::vector<Ctx>& contexts) {
+  for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
+    if (auto* c = std::get_if<clip::ClipBuilder>(&it->payload)) {
+      use.role.kind = model::SampleRole::Kind::Clip;
+      use.clip_idx = c->clip.idx;
+      break;
+    }
+    if (auto* dv = std::get_if<device::DeviceBuilder>(&it->payload)) {
+      use.device_idx = dv->device.idx;
+      const auto& cls = dv->device.class_name;
+      if (is(cls, "OriginalSimpler")) use.role.kind = model::SampleRole::Kind::Simpler;
+      else if (is(cls, "MultiSampler")) use.role.kind = model::SampleRole::Kind::Sampler;
+      else if (is(cls, "DrumCell")) use.role.kind = model::SampleRole::Kind::DrumCell;
+      else use.role = model::SampleRole::other(cls);
+      break;
+    }
+  }
+}
+
+// A closed sample reference with a file becomes a sample use.
+void close_sample_ref(model::ProjectModel& model, std::vector<Ctx>& contexts, const path::PathStack& path,
+                      clip::SampleRefBuilder& sr) {
+  if (!sr.file) return;
+  // Built where it stays: a sample use is large, and there are thousands.
+  const std::size_t use_idx = model.sample_uses.size();
+  model::SampleUse& use = model.sample_uses.emplace_back();
+  use.file = std::move(*sr.file);
+  place_sample_use(use, contexts);
+  if (path.contains("FreezeSequencer")) use.role = model::SampleRole{model::SampleRole::Kind::Freeze, {}};
+  use.default_duration = sr.default_duration;
+  use.sample_rate = sr.sample_rate;
+  use.last_mod_date = sr.last_mod_date;
+  if (use.default_duration && use.sample_rate && *use.sample_rate != 0)
+    use.duration_seconds = static_cast<double>(*use.default_duration) / static_cast<double>(*use.sample_rate);
+  use.idx = use_idx;
+  if (use.clip_idx) {
+    if (auto* c = innermost<clip::ClipBuilder>(contexts))
+      if (c->clip.audio && !c->clip.audio->sample_use) c->clip.audio->sample_use = use.idx;
+  }
+}
+
+}  // namespace
+
 void ParseState::close_context(Ctx&& ctx) {
   if (auto* tc = std::get_if<TrackCtx>(&ctx.payload)) {
-    if (tc->is_main) {
-      auto& s = model.set;
-      // The oldest layout has no "Manual" values: the tempo and time signature
-      // are the earliest events of their arrangement lanes, and a tempo lane of
-      // more than one event is the tempo automation.
-      const bool lane_only = !tc->tempo && !tc->lane_tempo.events.empty();
-      if (lane_only) {
-        const auto first = std::min_element(tc->lane_tempo.events.begin(), tc->lane_tempo.events.end(),
-                                            [](const auto& a, const auto& b) { return a.first < b.first; });
-        s.tempo = first->second;
-      } else {
-        s.tempo = tc->tempo;
-      }
-      if (!tc->encoded_time_signature && tc->lane_time_signature) tc->encoded_time_signature = tc->lane_time_signature->second;
-      s.time_signature.reset();
-      if (tc->encoded_time_signature && *tc->encoded_time_signature >= 0 && *tc->encoded_time_signature <= 494) {
-        const std::int64_t v = *tc->encoded_time_signature;
-        s.time_signature = model::TimeSignature{static_cast<std::uint16_t>(v % 99 + 1), 1u << (v / 99), v};
-      }
-      const track::EnvStat* tempo_env = nullptr;
-      if (lane_only) tempo_env = &tc->lane_tempo;
-      else if (tc->tempo_target)
-        for (const auto& env : tc->envelopes)
-          if (env.pointee == tc->tempo_target && env.count > 1) {
-            tempo_env = &env;
-            break;
-          }
-      if (tempo_env && tempo_env->count > 1) {
-        const auto& env = *tempo_env;
-        model::TempoAutomation ta;
-        ta.events.reserve(env.events.size());
-        for (const auto& [time, bpm] : env.events) ta.events.push_back(model::TempoEvent{time, bpm});
-        // Total order of doubles: -NaN < -inf < ... < inf < NaN.
-        auto key = [](double x) {
-          std::int64_t i;
-          std::memcpy(&i, &x, sizeof i);
-          return i ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(i >> 63) >> 1);
-        };
-        std::stable_sort(ta.events.begin(), ta.events.end(),
-                         [&](const model::TempoEvent& a, const model::TempoEvent& b) { return key(a.time) < key(b.time); });
-        ta.min = env.min;
-        ta.max = env.max;
-        ta.count = env.count;
-        ta.truncated = env.events.size() < env.count;
-        s.tempo_automation = std::move(ta);
-      }
-    }
+    if (tc->is_main) finish_main_track(*tc, model.set);
     const std::size_t idx = tc->track.idx;
     model.tracks[idx] = std::move(tc->track);
     return;
@@ -465,23 +565,7 @@ void ParseState::close_context(Ctx&& ctx) {
     model::FileRefInfo info = fileref::finish(std::move(*f));
     if (contexts.empty()) return;
     Ctx& under = contexts.back();
-    if (auto* owner = std::get_if<device::DeviceBuilder>(&under.payload)) {
-      const std::string_view rel = path_.rel(under.depth);
-      auto& d = owner->device;
-      if (rel.find("LastPresetRef/") != std::string_view::npos) {
-        d.preset_path = fileref::pick_path(info);
-        model::PresetRef ref;
-        ref.is_default_ref = rel.find("AbletonDefaultPresetRef/") != std::string_view::npos;
-        ref.file = std::move(info);
-        d.preset_ref = std::move(ref);
-      } else if (rel.find("PatchSlot/") != std::string_view::npos) {
-        d.patch_path = fileref::pick_path(info);
-      } else if (rel.starts_with("PluginDesc/") && rel.find("/PresetRef/") != std::string_view::npos) {
-        if (d.plugin) d.plugin->preset_path = fileref::pick_path(info);
-      }
-    } else if (auto* sr = std::get_if<clip::SampleRefBuilder>(&under.payload)) {
-      sr->file = std::move(info);
-    }
+    give_file_ref(std::move(info), under, path_.rel(under.depth));
     return;
   }
   if (auto* cb = std::get_if<clip::ClipBuilder>(&ctx.payload)) {
@@ -492,38 +576,7 @@ void ParseState::close_context(Ctx&& ctx) {
     return;
   }
   if (auto* sr = std::get_if<clip::SampleRefBuilder>(&ctx.payload)) {
-    if (!sr->file) return;
-    // Built where it stays: a sample use is large, and there are thousands.
-    const std::size_t use_idx = model.sample_uses.size();
-    model::SampleUse& use = model.sample_uses.emplace_back();
-    use.file = std::move(*sr->file);
-    for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) {
-      if (auto* c = std::get_if<clip::ClipBuilder>(&it->payload)) {
-        use.role.kind = model::SampleRole::Kind::Clip;
-        use.clip_idx = c->clip.idx;
-        break;
-      }
-      if (auto* dv = std::get_if<device::DeviceBuilder>(&it->payload)) {
-        use.device_idx = dv->device.idx;
-        const auto& cls = dv->device.class_name;
-        if (is(cls, "OriginalSimpler")) use.role.kind = model::SampleRole::Kind::Simpler;
-        else if (is(cls, "MultiSampler")) use.role.kind = model::SampleRole::Kind::Sampler;
-        else if (is(cls, "DrumCell")) use.role.kind = model::SampleRole::Kind::DrumCell;
-        else use.role = model::SampleRole::other(cls);
-        break;
-      }
-    }
-    if (path_.contains("FreezeSequencer")) use.role = model::SampleRole{model::SampleRole::Kind::Freeze, {}};
-    use.default_duration = sr->default_duration;
-    use.sample_rate = sr->sample_rate;
-    use.last_mod_date = sr->last_mod_date;
-    if (use.default_duration && use.sample_rate && *use.sample_rate != 0)
-      use.duration_seconds = static_cast<double>(*use.default_duration) / static_cast<double>(*use.sample_rate);
-    use.idx = use_idx;
-    if (use.clip_idx) {
-      if (auto* c = innermost<clip::ClipBuilder>(contexts))
-        if (c->clip.audio && !c->clip.audio->sample_use) c->clip.audio->sample_use = use.idx;
-    }
+    close_sample_ref(model, contexts, path_, *sr);
     return;
   }
   if (auto* k = std::get_if<clip::KeyTrackBuilder>(&ctx.payload)) {

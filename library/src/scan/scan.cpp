@@ -830,6 +830,8 @@ class ParsePool {
       // Listing the folder costs a directory read: here it runs beside the
       // other parses instead of on the writer's thread.
       p.finished_hint = finished_hint_cached(dir_cache_, f);
+      if (const auto* model = std::get_if<als_core::model::ProjectModel>(&p.outcome))
+        p.sample_identities = write::sample_identities(model->sample_uses);
       channel_.send(std::move(p));
     }
     channel_.sender_done();
@@ -950,6 +952,7 @@ class ParsedWriter {
     request.plugin_catalogue = &run_.catalog;
     request.finished_hint = message.finished_hint;
     request.live_found = live_found_;
+    request.sample_identities = &message.sample_identities;
     Outcome outcome = model ? Outcome::Parsed : Outcome::Unreadable;
     if (const auto w = writer_.upsert(request, scanned_at_, parts); !w) {
       if (w.error().is_disk_full()) {

@@ -502,7 +502,8 @@ void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t pro
 
   step();
   const std::vector<std::int64_t> sample_ids =
-      take(upsert_samples(st, model.sample_uses, &samples, cut.on() ? std::function<void()>(step) : nullptr));
+      take(upsert_samples(st, model.sample_uses, &samples, cut.on() ? std::function<void()>(step) : nullptr,
+                          r.sample_identities));
   step();
   detail::insert_rows(
       get, use_inserts(), kUseColumns, model.sample_uses.size(),

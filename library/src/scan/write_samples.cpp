@@ -236,6 +236,13 @@ std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCach
   });
 }
 
+std::vector<std::string> sample_identities(const std::deque<SampleUse>& uses) {
+  std::vector<std::string> out;
+  out.reserve(uses.size());
+  for (const auto& use : uses) out.push_back(sample_identity(use));
+  return out;
+}
+
 void SampleStates::settle(std::optional<std::int64_t> data_version) {
   if (!data_version || data_version != data_version_) rows_.clear();
   data_version_ = data_version;
@@ -249,7 +256,9 @@ const SampleStates::Row* SampleStates::find(const std::string& identity) const {
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementSet& statements,
                                                                      const std::deque<SampleUse>& uses,
                                                                      SampleStates* kept,
-                                                                     const std::function<void()>& between) {
+                                                                     const std::function<void()>& between,
+                                                                     const std::vector<std::string>* identities) {
+  if (identities && identities->size() != uses.size()) identities = nullptr;
   // Without a writer's states, one for this call alone.
   SampleStates own;
   SampleStates& states = kept ? *kept : own;
@@ -267,9 +276,10 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     of_use.reserve(uses.size());
     distinct.reserve(uses.size());
     std::size_t looked_up = 0;
-    for (const auto& use : uses) {
+    for (std::size_t u = 0; u < uses.size(); ++u) {
+      const SampleUse& use = uses[u];
       if (between && ++looked_up % kSampleRows == 0) between();
-      std::string identity = sample_identity(use);
+      std::string identity = identities ? (*identities)[u] : sample_identity(use);
       if (const auto hit = first.find(identity); hit != first.end()) {
         // One sound used under two paths, missing at the first and found at
         // this one: a row without a path is written from the use that found

@@ -91,6 +91,9 @@ struct Parsed {
   std::size_t index = 0;                                             // position in the scan's folder list
   double parse_ms = 0;
   bool finished_hint = false;  // an audio file named after the project lies beside it
+  // The identities of the model's sample uses, taken on the worker so that
+  // the one writer does not.
+  std::vector<std::string> sample_identities = {};
 };
 
 using ProgressFn = std::function<void(const ScanProgress&)>;

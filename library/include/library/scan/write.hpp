@@ -140,9 +140,14 @@ class SampleStates {
 // `states`, samples it holds are checked without a lookup. `between()` runs
 // between two of those statements (a write cut into several transactions
 // commits there; `states` then settles itself again).
+// `identities`, when given, holds each use's sample_identity, taken
+// beforehand (on a parse worker, off the one writer's thread).
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
     StatementSet& statements, const std::deque<als_core::model::SampleUse>& uses, SampleStates* states = nullptr,
-    const std::function<void()>& between = {});
+    const std::function<void()>& between = {}, const std::vector<std::string>* identities = nullptr);
+
+// Each use's sample_identity, in use order.
+std::vector<std::string> sample_identities(const std::deque<als_core::model::SampleUse>& uses);
 
 // One set_files row as the refresh below writes it, keyed by its path elsewhere.
 struct SetFileRow {
@@ -192,6 +197,8 @@ struct ProjectWrite {
   const plugin_db::catalog::PluginCatalog* plugin_catalogue = nullptr;
   bool finished_hint = false;
   bool live_found = false;  // Live's Core Library was found: built-in devices count as installed
+  // sample_identities of the model's uses, when taken beforehand.
+  const std::vector<std::string>* sample_identities = nullptr;
 };
 
 // Records "dataless", "dropbox_legacy" or NULL as the project's cloud kind.

@@ -293,70 +293,59 @@ std::string file_name_of(std::string_view path) {
 
 // ------------------------------------------------------------ writes
 
-Result<Bounce> insert_or_update(Library& lib, const NewBounce& n) {
-  std::optional<std::string> root = n.project_root;
-  if (!root && n.set_path) {
-    auto r = project_for_set(lib, *n.set_path);
-    if (!r) return fail(r);
-    root = std::move(*r);
-  }
-  auto existing = by_path(lib, n.path);
-  if (!existing) return fail(existing);
+namespace {
 
-  if (!*existing) {
-    auto id = detail::guarded([&] {
-      auto s = lib.cached(
-          "INSERT INTO bounces(path, file_name, format, size, mtime, head_hash, duration_seconds, sample_rate, "
-          "channels, live_signature, exported_at, session_id, project_root, set_path, link_kind, link_route, "
-          "confidence, pending_session, state, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-          "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'present', ?19, ?19)");
-      s->bind(1, n.path);
-      s->bind(2, file_name_of(n.path));
-      s->bind(3, n.format);
-      s->bind(4, static_cast<int64_t>(n.size));
-      s->bind(5, static_cast<int64_t>(n.mtime));
-      s->bind(6, n.head_hash);
-      bind_f64_opt(*s, 7, n.duration_seconds);
-      bind_i64_opt(*s, 8, n.sample_rate);
-      bind_i64_opt(*s, 9, n.channels);
-      bind_bool_opt(*s, 10, n.live_signature);
-      s->bind(11, static_cast<int64_t>(n.exported_at));
-      s->bind(12, static_cast<int64_t>(n.session_id.value_or(0)));
-      bind_text_opt(*s, 13, root);
-      bind_text_opt(*s, 14, n.set_path);
-      if (n.link_kind) s->bind(15, std::string(link_kind_name(*n.link_kind)));
-      else s->bind(15);
-      bind_text_opt(*s, 16, n.link_route);
-      s->bind(17, n.confidence);
-      bind_text_opt(*s, 18, n.pending_session);
-      s->bind(19, static_cast<int64_t>(n.now));
+// A bounce not seen before, in its own session unless it joins one.
+Result<Bounce> insert_new(Library& lib, const NewBounce& n, const std::optional<std::string>& root) {
+  auto id = detail::guarded([&] {
+    auto s = lib.cached(
+        "INSERT INTO bounces(path, file_name, format, size, mtime, head_hash, duration_seconds, sample_rate, "
+        "channels, live_signature, exported_at, session_id, project_root, set_path, link_kind, link_route, "
+        "confidence, pending_session, state, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+        "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'present', ?19, ?19)");
+    s->bind(1, n.path);
+    s->bind(2, file_name_of(n.path));
+    s->bind(3, n.format);
+    s->bind(4, static_cast<int64_t>(n.size));
+    s->bind(5, static_cast<int64_t>(n.mtime));
+    s->bind(6, n.head_hash);
+    bind_f64_opt(*s, 7, n.duration_seconds);
+    bind_i64_opt(*s, 8, n.sample_rate);
+    bind_i64_opt(*s, 9, n.channels);
+    bind_bool_opt(*s, 10, n.live_signature);
+    s->bind(11, static_cast<int64_t>(n.exported_at));
+    s->bind(12, static_cast<int64_t>(n.session_id.value_or(0)));
+    bind_text_opt(*s, 13, root);
+    bind_text_opt(*s, 14, n.set_path);
+    if (n.link_kind) s->bind(15, std::string(link_kind_name(*n.link_kind)));
+    else s->bind(15);
+    bind_text_opt(*s, 16, n.link_route);
+    s->bind(17, n.confidence);
+    bind_text_opt(*s, 18, n.pending_session);
+    s->bind(19, static_cast<int64_t>(n.now));
+    s->exec();
+    return static_cast<std::int64_t>(lib.conn().getLastInsertRowid());
+  });
+  if (!id) return fail(id);
+  if (!n.session_id) {
+    auto opened = detail::guarded([&] {
+      auto s = lib.cached("UPDATE bounces SET session_id = id WHERE id = ?1");
+      s->bind(1, static_cast<int64_t>(*id));
       s->exec();
-      return static_cast<std::int64_t>(lib.conn().getLastInsertRowid());
     });
-    if (!id) return fail(id);
-    if (!n.session_id) {
-      auto opened = detail::guarded([&] {
-        auto s = lib.cached("UPDATE bounces SET session_id = id WHERE id = ?1");
-        s->bind(1, static_cast<int64_t>(*id));
-        s->exec();
-      });
-      if (!opened) return fail(opened);
-    }
-    return get_or_gone(lib, *id);
+    if (!opened) return fail(opened);
   }
+  return get_or_gone(lib, *id);
+}
 
-  const Bounce& old = **existing;
-  if (old.state == "dismissed") return old;  // forgotten until restored
-
-  const bool changed = old.head_hash != n.head_hash || old.size != n.size || old.mtime != n.mtime;
-  auto before = numbering_of(lib, old.id);
-  if (!before) return fail(before);
-  auto facts = detail::guarded([&] {
+// The file's facts as recorded now: present again, whatever its link.
+Result<void> update_facts(Library& lib, std::int64_t id, const NewBounce& n) {
+  return detail::guarded([&] {
     auto s = lib.cached(
         "UPDATE bounces SET format = ?2, size = ?3, mtime = ?4, head_hash = ?5, duration_seconds = ?6, "
         "sample_rate = ?7, channels = ?8, live_signature = ?9, exported_at = ?10, state = 'present', updated_at = "
         "?11 WHERE id = ?1");
-    s->bind(1, static_cast<int64_t>(old.id));
+    s->bind(1, static_cast<int64_t>(id));
     s->bind(2, n.format);
     s->bind(3, static_cast<int64_t>(n.size));
     s->bind(4, static_cast<int64_t>(n.mtime));
@@ -369,27 +358,49 @@ Result<Bounce> insert_or_update(Library& lib, const NewBounce& n) {
     s->bind(11, static_cast<int64_t>(n.now));
     s->exec();
   });
-  if (!facts) return fail(facts);
+}
 
+Result<void> update_link(Library& lib, std::int64_t id, const NewBounce& n, const std::optional<std::string>& root) {
+  return detail::guarded([&] {
+    auto s = lib.cached(
+        "UPDATE bounces SET project_root = ?2, set_path = ?3, link_kind = ?4, link_route = ?5, confidence = ?6, "
+        "pending_session = ?7 WHERE id = ?1");
+    s->bind(1, static_cast<int64_t>(id));
+    bind_text_opt(*s, 2, root);
+    bind_text_opt(*s, 3, n.set_path);
+    if (n.link_kind) s->bind(4, std::string(link_kind_name(*n.link_kind)));
+    else s->bind(4);
+    bind_text_opt(*s, 5, n.link_route);
+    s->bind(6, n.confidence);
+    bind_text_opt(*s, 7, n.pending_session);
+    s->exec();
+  });
+}
+
+}  // namespace
+
+Result<Bounce> insert_or_update(Library& lib, const NewBounce& n) {
+  std::optional<std::string> root = n.project_root;
+  if (!root && n.set_path) {
+    auto r = project_for_set(lib, *n.set_path);
+    if (!r) return fail(r);
+    root = std::move(*r);
+  }
+  auto existing = by_path(lib, n.path);
+  if (!existing) return fail(existing);
+  if (!*existing) return insert_new(lib, n, root);
+
+  const Bounce& old = **existing;
+  if (old.state == "dismissed") return old;  // forgotten until restored
+
+  const bool changed = old.head_hash != n.head_hash || old.size != n.size || old.mtime != n.mtime;
+  auto before = numbering_of(lib, old.id);
+  if (!before) return fail(before);
+  if (auto facts = update_facts(lib, old.id, n); !facts) return fail(facts);
   // A manual link survives every automatic re-recording.
   const bool keep_manual = old.link_kind == "manual" && n.link_kind != LinkKind::manual;
-  if (!keep_manual) {
-    auto linked = detail::guarded([&] {
-      auto s = lib.cached(
-          "UPDATE bounces SET project_root = ?2, set_path = ?3, link_kind = ?4, link_route = ?5, confidence = ?6, "
-          "pending_session = ?7 WHERE id = ?1");
-      s->bind(1, static_cast<int64_t>(old.id));
-      bind_text_opt(*s, 2, root);
-      bind_text_opt(*s, 3, n.set_path);
-      if (n.link_kind) s->bind(4, std::string(link_kind_name(*n.link_kind)));
-      else s->bind(4);
-      bind_text_opt(*s, 5, n.link_route);
-      s->bind(6, n.confidence);
-      bind_text_opt(*s, 7, n.pending_session);
-      s->exec();
-    });
-    if (!linked) return fail(linked);
-  }
+  if (!keep_manual)
+    if (auto linked = update_link(lib, old.id, n, root); !linked) return fail(linked);
   if (changed) {
     if (auto r = renumber_re_export(lib, old.id, old.session_id, n.session_id, *before); !r) return fail(r);
   }

@@ -193,23 +193,28 @@ Result<Candidate> row_to_candidate(SearchKind k, SQLite::Statement& s) {
 
 namespace internal {
 
-Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::string_view text, std::uint64_t per_group,
-                                              bool hidden_shown) {
-  const auto fts = fts_prefix_query(text);
-  const auto ws = distinct_words(text);
-  std::vector<std::string> likes;
-  for (const auto& w : ws) likes.push_back(like_pattern(w));
-  const std::uint64_t limit = k == SearchKind::playlist ? std::max(per_group, kPlaylistMinimum) : per_group;
-  std::vector<Candidate> candidates;
-  std::shared_ptr<const IdSet> present;
-  if (k == SearchKind::sample) {
-    if (auto r = ensure_id_sets(lib.conn().getHandle()); !r) return fail(r);
-    auto r = present_samples(lib);
-    if (!r) return fail(r);
-    present = std::move(*r);
-  }
-  const PresentScope scope(present.get());
-  auto read = [&](const std::string& sql, std::span<const SqlValue> params) -> Result<void> {
+namespace {
+
+// One kind's search, step by step: its full-text rows, the rows the plain
+// word match tops them up with, then the scored group and its total.
+struct KindSearch {
+  Library& lib;
+  SearchKind k;
+  std::string_view text;
+  bool hidden_shown;
+  std::string fts = fts_prefix_query(text);
+  std::vector<std::string> ws = distinct_words(text);
+  std::vector<std::string> likes = [&] {
+    std::vector<std::string> out;
+    for (const auto& w : ws) out.push_back(like_pattern(w));
+    return out;
+  }();
+  std::uint64_t limit = 0;
+  std::vector<Candidate> candidates = {};
+  std::shared_ptr<const IdSet> admitted = nullptr;
+  std::size_t fts_rows = 0;
+
+  Result<void> read(const std::string& sql, std::span<const SqlValue> params) {
     return detail::guarded([&]() -> Result<void> {
       auto s = lib.cached(sql.c_str());
       detail::bind_all(*s, params);
@@ -220,10 +225,9 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
       }
       return {};
     });
-  };
-  std::size_t fts_rows = 0;
-  std::shared_ptr<const IdSet> admitted;
-  if (k != SearchKind::playlist) {
+  }
+
+  Result<void> read_full_text() {
     if (auto r = ensure_id_sets(lib.conn().getHandle()); !r) return fail(r);
     auto kept = admitted_rows(lib, k, hidden_shown);
     if (!kept) return fail(kept);
@@ -244,9 +248,11 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
     const SqlValue p[] = {fts};
     if (auto r = read(fts_statement(k, *plain), p); !r) return fail(r);
     fts_rows = candidates.size();
+    return {};
   }
-  std::optional<std::size_t> top_up_rows;
-  if (candidates.size() < limit) {
+
+  // Answers how many rows the top-up added.
+  Result<std::size_t> top_up() {
     std::optional<std::vector<std::int64_t>> few;
     if (admitted) {
       auto r = few_top_up_rows(lib, k, likes, *admitted, candidates);
@@ -264,35 +270,64 @@ Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::s
       std::vector<SqlValue> p(likes.begin(), likes.end());
       if (auto r = read(top_up_statement(k, ws.size(), hidden_shown, candidates), p); !r) return fail(r);
     }
-    top_up_rows = candidates.size() - fts_rows;
+    return candidates.size() - fts_rows;
   }
-  SearchGroup g;
-  g.kind = k;
-  for (auto& c : candidates) {
-    const auto sc = rank::score(text, c.title, c.match_text, c.uses, c.starred);
-    if (!sc) continue;
-    g.hits.push_back({std::move(c.title), std::move(c.subtitle), std::move(c.detail), std::move(c.reveal_path), c.id,
-                      *sc, c.edited_default, k});
+
+  SearchGroup scored() {
+    SearchGroup g;
+    g.kind = k;
+    for (auto& c : candidates) {
+      const auto sc = rank::score(text, c.title, c.match_text, c.uses, c.starred);
+      if (!sc) continue;
+      g.hits.push_back({std::move(c.title), std::move(c.subtitle), std::move(c.detail), std::move(c.reveal_path), c.id,
+                        *sc, c.edited_default, k});
+    }
+    rank::sort_by_score(g.hits);
+    return g;
   }
-  if (g.hits.empty()) return std::optional<SearchGroup>{};
-  rank::sort_by_score(g.hits);
+
   // When the full-text step and the top-up both read fewer rows than they
   // may, they read every matching row between them (the top-up leaves out
   // the full-text rows), so that count is the total and the kind's table is
   // not read a second time.
-  std::optional<std::int64_t> total;
-  if (top_up_rows && fts_rows < kFtsRows && *top_up_rows < kTopUpRows) {
-    auto plain = hidden_marks_plain(lib.conn().getHandle(), k);
-    if (!plain) return fail(plain);
-    if (*plain) total = static_cast<std::int64_t>(fts_rows + *top_up_rows);
+  Result<std::int64_t> total(std::optional<std::size_t> top_up_rows) {
+    if (top_up_rows && fts_rows < kFtsRows && *top_up_rows < kTopUpRows) {
+      auto plain = hidden_marks_plain(lib.conn().getHandle(), k);
+      if (!plain) return fail(plain);
+      if (*plain) return static_cast<std::int64_t>(fts_rows + *top_up_rows);
+    }
+    return total_for(lib, k, fts, likes, hidden_shown);
   }
-  if (!total) {
-    auto counted = total_for(lib, k, fts, likes, hidden_shown);
-    if (!counted) return fail(counted);
-    total = *counted;
+};
+
+}  // namespace
+
+Result<std::optional<SearchGroup>> kind_group(Library& lib, SearchKind k, std::string_view text, std::uint64_t per_group,
+                                              bool hidden_shown) {
+  KindSearch search{.lib = lib, .k = k, .text = text, .hidden_shown = hidden_shown};
+  search.limit = k == SearchKind::playlist ? std::max(per_group, kPlaylistMinimum) : per_group;
+  std::shared_ptr<const IdSet> present;
+  if (k == SearchKind::sample) {
+    if (auto r = ensure_id_sets(lib.conn().getHandle()); !r) return fail(r);
+    auto r = present_samples(lib);
+    if (!r) return fail(r);
+    present = std::move(*r);
   }
+  const PresentScope scope(present.get());
+  if (k != SearchKind::playlist)
+    if (auto r = search.read_full_text(); !r) return fail(r);
+  std::optional<std::size_t> top_up_rows;
+  if (search.candidates.size() < search.limit) {
+    auto r = search.top_up();
+    if (!r) return fail(r);
+    top_up_rows = *r;
+  }
+  SearchGroup g = search.scored();
+  if (g.hits.empty()) return std::optional<SearchGroup>{};
+  auto total = search.total(top_up_rows);
+  if (!total) return fail(total);
   g.total = *total;
-  if (g.hits.size() > limit) g.hits.resize(limit);
+  if (g.hits.size() > search.limit) g.hits.resize(search.limit);
   if (k == SearchKind::playlist) g.total = std::min<std::int64_t>(g.total, static_cast<std::int64_t>(g.hits.size()));
   return std::optional<SearchGroup>(std::move(g));
 }

@@ -3,13 +3,12 @@
 // The strip moves by transform only, from one animation-frame loop per run.
 
 import { useEffect, useLayoutEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from "react";
-import { Dices, X } from "lucide-react";
+import { Dices } from "lucide-react";
 import type { CrateDigDto, ProjectRowDto } from "../../core/dto";
 import { KeyBadge } from "../../pages/projects/ProjectsTable";
-import { Tooltip } from "../ui/Tooltip";
 import { useCover, type DigActions } from "./CrateDig";
 import { bezier, motion, pickStop, planSounds, readMotion, type Motion, type Timeline } from "./motion";
-import { dateLong, dateShort, parentFolder, ResultActions, SoundToggle, StyleMenu, tempoText, TEXT, versionLong, versionShortForm } from "./parts";
+import { dateLong, dateShort, EscClose, parentFolder, ResultActions, SoundToggle, StyleMenu, tempoText, TEXT, versionLong, versionShortForm } from "./parts";
 import { crateDigSounds } from "./sounds";
 import { followDig } from "./store";
 import { readDuration } from "../../theme/tokens";
@@ -220,12 +219,7 @@ function ReelHead({ actions, soundsOn, filtered }: { actions: DigActions; sounds
       </div>
       <StyleMenu style="basic" onChoose={actions.chooseStyle} />
       <SoundToggle on={soundsOn} />
-      <kbd className="nd-kbd">Esc</kbd>
-      <Tooltip label="Close">
-        <button type="button" className="nd-btn nd-btn--ghost nd-btn--icon ndx-btn--icon-sm" aria-label="Close" onClick={actions.close}>
-          <X aria-hidden="true" />
-        </button>
-      </Tooltip>
+      <EscClose onClose={actions.close} />
     </div>
   );
 }

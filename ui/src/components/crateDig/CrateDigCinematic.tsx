@@ -3,13 +3,11 @@
 // when the scene cannot load, loses its context or fails while drawing.
 
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { X } from "lucide-react";
 import type { CrateDigFallbackDto, CrateDigQualityDto, ProjectRowDto } from "../../core/dto";
 import { describeKey, keyHue } from "../../pages/projects/model";
 import { useUiStore } from "../../state/ui";
-import { Tooltip } from "../ui/Tooltip";
 import { CinematicFrame, useCover, type DigActions } from "./CrateDig";
-import { dateShort, ResultActions, SoundToggle, StyleMenu, TEXT, versionLong } from "./parts";
+import { dateShort, EscClose, ResultActions, SoundToggle, StyleMenu, TEXT, versionLong } from "./parts";
 import { loadScene as defaultLoadScene } from "./sceneLoader";
 import { layout, RUNGS, STILL_T, type CreateScene, type Layout } from "./show";
 import { useCinematicControls, useCinematicDig, useCinematicScene, useCinematicShow, useFallback, type ShowRun, type Stage } from "./useCinematic";
@@ -100,14 +98,7 @@ function Corner({ end, reg, actions, soundsOn, skipButton, skipReady, revealed, 
       <StyleMenu style="cinematic" onChoose={actions.chooseStyle} />
       <SoundToggle on={soundsOn} />
       {end ? (
-        <>
-          <kbd className="nd-kbd">Esc</kbd>
-          <Tooltip label="Close">
-            <button type="button" className="nd-btn nd-btn--ghost nd-btn--icon ndx-btn--icon-sm" aria-label="Close" onClick={actions.close}>
-              <X aria-hidden="true" />
-            </button>
-          </Tooltip>
-        </>
+        <EscClose onClose={actions.close} />
       ) : (
         <button ref={skipButton} type="button" className="nd-btn nd-btn--sm" disabled={!skipReady || revealed} onClick={skip}>
           Skip <kbd className="nd-kbd">Space</kbd>

@@ -5,9 +5,9 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useUiStore, type Density } from "../../state/ui";
-import { layoutColumns, resizeLimits, withHeaderRoom, type ColumnDef, type Weights, type Widths } from "./layout";
+import { layoutColumns, withHeaderRoom, type ColumnDef, type Weights, type Widths } from "./layout";
 import {
-  ColumnResizeHandle,
+  ColumnEdge,
   headerTextWidth,
   ListSkeleton,
   ListTips,
@@ -163,7 +163,6 @@ function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string;
     <div role="row" aria-rowindex={1} className="ndx-thead grid h-9 items-stretch border-b border-hairline" style={{ gridTemplateColumns: template }}>
       {layout.order.map((id) => {
         const c = byId.get(id)!;
-        const lim = resizeLimits(widths, layout.order, id, mins, fixedIds);
         return (
           <SortableHeaderCell
             key={id}
@@ -177,16 +176,7 @@ function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string;
             data-column-id={id}
           >
             {id !== "actions" && (
-              <ColumnResizeHandle
-                label={c.header}
-                width={widths[id] ?? 0}
-                min={(widths[id] ?? 0) - lim.shrink}
-                max={(widths[id] ?? 0) + lim.grow}
-                onDragStart={resize.start}
-                onDragEnd={resize.end}
-                onResizeBy={(d, dragging) => resize.resizeBy(id, d, dragging)}
-                onReset={() => resize.reset(id)}
-              />
+              <ColumnEdge id={id} label={c.header} widths={widths} order={layout.order} mins={mins} fixedIds={fixedIds} resize={resize} />
             )}
           </SortableHeaderCell>
         );

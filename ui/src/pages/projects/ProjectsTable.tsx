@@ -12,9 +12,9 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { ProjectRowDto } from "../../core/dto";
 import { copyText, errorKind, showError } from "../../core/errors";
 import { useSettings } from "../../core/queries";
-import { layoutColumns, resizeLimits, withHeaderRoom, type Widths } from "../../components/list/layout";
+import { layoutColumns, withHeaderRoom, type Widths } from "../../components/list/layout";
 import {
-  ColumnResizeHandle,
+  ColumnEdge,
   headerTextWidth,
   ListSkeleton,
   ListTips,
@@ -532,7 +532,6 @@ function ProjectHeaderCell({
 }) {
   const { byId, layout, widths, mins, fixedIds, resize } = grid;
   const c = byId.get(id) as ProjectColumn;
-  const lim = resizeLimits(widths, layout.order, id, mins, fixedIds);
   const canMove = id !== "name" && id !== "actions";
   return (
     <SortableHeaderCell
@@ -565,16 +564,7 @@ function ProjectHeaderCell({
       onPointerDown={canMove ? (e) => drag.start(e, id) : undefined}
     >
       {id !== "actions" && (
-        <ColumnResizeHandle
-          label={c.header}
-          width={widths[id] ?? 0}
-          min={(widths[id] ?? 0) - lim.shrink}
-          max={(widths[id] ?? 0) + lim.grow}
-          onDragStart={resize.start}
-          onDragEnd={resize.end}
-          onResizeBy={(d, dragging) => resize.resizeBy(id, d, dragging)}
-          onReset={() => resize.reset(id)}
-        />
+        <ColumnEdge id={id} label={c.header} widths={widths} order={layout.order} mins={mins} fixedIds={fixedIds} resize={resize} />
       )}
     </SortableHeaderCell>
   );

@@ -60,6 +60,17 @@ export interface KindTableProps<R> {
 }
 
 
+/** A list page's stored column state as the table takes it: widths follow the stored weights only once the user has set them. */
+export function storedLayout(st: {
+  columnVisibility: Record<string, boolean>;
+  layoutMode: "auto" | "manual";
+  columnWeights: Weights;
+  setColumnWeights: (w: Weights) => void;
+  setDropped: (ids: string[]) => void;
+}): Pick<KindTableProps<unknown>, "visibility" | "weights" | "onWeights" | "onDropped"> {
+  return { visibility: st.columnVisibility, weights: st.layoutMode === "manual" ? st.columnWeights : undefined, onWeights: st.setColumnWeights, onDropped: st.setDropped };
+}
+
 export function KindTable<R>(p: KindTableProps<R>) {
   const density = useUiStore((s) => s.density);
   const rowH = KIND_ROW_HEIGHT[density];

@@ -11,7 +11,7 @@ import { useStats } from "../../core/hooks";
 import { usePlugins } from "../../core/queries";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
-import { KindTable } from "../../components/list/KindTable";
+import { KindTable, storedLayout } from "../../components/list/KindTable";
 import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
 import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { pluginMenuEntries, type RowMenu } from "../../components/list/menus";
@@ -158,10 +158,7 @@ function PluginsTable({
       total={rows.length}
       idOf={(r) => r.plugin_id}
       columns={columns}
-      visibility={st.columnVisibility}
-      weights={st.layoutMode === "manual" ? st.columnWeights : undefined}
-      onWeights={st.setColumnWeights}
-      onDropped={st.setDropped}
+      {...storedLayout(st)}
       sort={st.sort}
       dir={st.dir}
       onSort={(id) => st.setSort(id as PluginSort)}

@@ -19,7 +19,7 @@ import { usePlaylist, useTagVocabulary } from "../../core/queries";
 import { runWrite } from "../../core/writes";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
-import { KindTable } from "../../components/list/KindTable";
+import { KindTable, storedLayout } from "../../components/list/KindTable";
 import { countBadgeWidth, type ToolbarItem } from "../../components/list/layout";
 import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
 import { LibraryEmpty } from "../../components/list/LibraryEmpty";
@@ -171,10 +171,7 @@ function SamplesTable({
       total={data.total}
       idOf={(r) => r.sample_id}
       columns={columns}
-      visibility={st.columnVisibility}
-      weights={st.layoutMode === "manual" ? st.columnWeights : undefined}
-      onWeights={st.setColumnWeights}
-      onDropped={st.setDropped}
+      {...storedLayout(st)}
       sort={sort}
       dir={st.dir}
       onSort={(id) => {

@@ -5,7 +5,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { ChevronRight } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { api } from "../../core/api";
-import type { BounceDto } from "../../core/dto";
+import type { BounceDto, BounceSuggestionDto } from "../../core/dto";
 import { errorSentence, showError } from "../../core/errors";
 import { displayName, formatDay } from "../../core/format";
 import { useBounceMatchStatus, useBounceSuggestions, useBouncesUnlinked } from "../../core/queries";
@@ -77,8 +77,70 @@ function Tray({ projectId, onClose }: { projectId: number | null; onClose: () =>
   const total = suggestions.data?.total ?? 0;
   const noMatch = projectId === null ? (unlinked.data?.no_match ?? []) : [];
   const noMatchCount = projectId === null ? (unlinked.data?.no_match_count ?? 0) : 0;
-  const [focus, setFocus] = useState(0);
+  const keys = useTrayKeys(entries, answers, openLink, onClose);
   const [noMatchOpen, setNoMatchOpen] = useState(false);
+
+  const running = status.data?.running === true;
+  const loaded = suggestions.isSuccess && (projectId !== null || unlinked.isSuccess);
+  const nothing = loaded && entries.length === 0 && noMatch.length === 0;
+  const failed = suggestions.error ?? (projectId === null ? unlinked.error : null);
+  return (
+    <div className="flex min-h-0 flex-col gap-3">
+      {running && (
+        <div className="flex items-center justify-between gap-2 text-body text-ink-muted" role="status">
+          <span className="tabular-nums">Matching… {checkedSoFar(status.data?.progress).toLocaleString()} checked</span>
+          <button type="button" className="nd-btn nd-btn--sm" onClick={() => void api.bounceMatchStop().catch((e: unknown) => showError(e))}>
+            Stop
+          </button>
+        </div>
+      )}
+      <div className="flex min-h-0 flex-col gap-3 overflow-y-auto" style={{ maxHeight: "60vh" }}>
+        {!loaded && !failed && (
+          <div className="flex flex-col gap-2" aria-busy="true" aria-label="Loading bounces">
+            {["80%", "64%", "72%"].map((w) => (
+              <div key={w} className="h-4 animate-pulse rounded-sm bg-raised" style={{ width: w }} />
+            ))}
+          </div>
+        )}
+        {failed && !loaded && (
+          <p className="text-body text-loss" role="alert">
+            Couldn't load the bounces. {errorSentence(failed).sentence}
+          </p>
+        )}
+        {nothing && <p className="py-4 text-center text-body text-ink-muted">Nothing waiting.</p>}
+        {entries.length > 0 && <SuggestedSection entries={entries} total={total} keys={keys} onMore={() => setLimit(limit + PAGE)} />}
+        {noMatch.length > 0 && (
+          <NoMatchSection
+            noMatch={noMatch}
+            count={noMatchCount}
+            folded={entries.length > 0}
+            open={noMatchOpen}
+            onToggle={() => setNoMatchOpen(!noMatchOpen)}
+            onMore={() => setUnlinkedLimit(unlinkedLimit + PAGE)}
+          />
+        )}
+      </div>
+      <div className="flex items-center justify-between gap-3">
+        {entries.length > 0 ? (
+          <div className="flex flex-wrap items-center gap-1.5 text-label text-ink-faint" aria-label="Keys">
+            <KeyCap k="Y" what="yes" />·<KeyCap k="N" what="no" />·<KeyCap k="O" what="other" />·<KeyCap k="Space" what="play" />
+          </div>
+        ) : (
+          <span />
+        )}
+        <button type="button" className="nd-btn nd-btn--sm" onClick={onClose}>
+          Close
+        </button>
+      </div>
+    </div>
+  );
+}
+
+type Answers = ReturnType<typeof useSuggestionAnswers>;
+
+/** The suggestions' roving focus and keys: arrows move, Y and N answer, O links elsewhere, Space plays, Return opens the project. */
+function useTrayKeys(entries: BounceSuggestionDto[], answers: Answers, openLink: (bounceId: number, exclude?: number | null) => void, onClose: () => void) {
+  const [focus, setFocus] = useState(0);
   const rows = useRef<(HTMLLIElement | null)[]>([]);
   const plays = useRef<({ current: (() => void) | null })[]>([]);
   // The position answered last: once the list changes the focus goes back there.
@@ -98,7 +160,7 @@ function Tray({ projectId, onClose }: { projectId: number | null; onClose: () =>
   }, [shownKey, entries.length]);
 
   // An answer from a row's own buttons moves the focus on the same way as one from its keys.
-  const answerAt = (index: number): typeof answers => ({
+  const answerAt = (index: number): Answers => ({
     ...answers,
     reply: (s, answer) => {
       answeredAt.current = index;
@@ -129,105 +191,70 @@ function Tray({ projectId, onClose }: { projectId: number | null; onClose: () =>
     } else handled = false;
     if (handled) e.preventDefault();
   };
+  return { focus, setFocus, rows, plays, answerAt, onRowKey };
+}
 
-  const running = status.data?.running === true;
-  const loaded = suggestions.isSuccess && (projectId !== null || unlinked.isSuccess);
-  const nothing = loaded && entries.length === 0 && noMatch.length === 0;
-  const failed = suggestions.error ?? (projectId === null ? unlinked.error : null);
+function SuggestedSection({ entries, total, keys, onMore }: { entries: BounceSuggestionDto[]; total: number; keys: ReturnType<typeof useTrayKeys>; onMore: () => void }) {
+  const { focus, setFocus, rows, plays, answerAt, onRowKey } = keys;
   return (
-    <div className="flex min-h-0 flex-col gap-3">
-      {running && (
-        <div className="flex items-center justify-between gap-2 text-body text-ink-muted" role="status">
-          <span className="tabular-nums">Matching… {checkedSoFar(status.data?.progress).toLocaleString()} checked</span>
-          <button type="button" className="nd-btn nd-btn--sm" onClick={() => void api.bounceMatchStop().catch((e: unknown) => showError(e))}>
-            Stop
-          </button>
-        </div>
-      )}
-      <div className="flex min-h-0 flex-col gap-3 overflow-y-auto" style={{ maxHeight: "60vh" }}>
-        {!loaded && !failed && (
-          <div className="flex flex-col gap-2" aria-busy="true" aria-label="Loading bounces">
-            {["80%", "64%", "72%"].map((w) => (
-              <div key={w} className="h-4 animate-pulse rounded-sm bg-raised" style={{ width: w }} />
-            ))}
-          </div>
-        )}
-        {failed && !loaded && (
-          <p className="text-body text-loss" role="alert">
-            Couldn't load the bounces. {errorSentence(failed).sentence}
-          </p>
-        )}
-        {nothing && <p className="py-4 text-center text-body text-ink-muted">Nothing waiting.</p>}
-        {entries.length > 0 && (
-          <section aria-label="Suggested">
-            <h3 className="mb-1 text-[12px] font-medium text-ink-muted">Suggested ({total.toLocaleString()})</h3>
-            <ul>
-              {entries.map((s, i) => {
-                plays.current[i] ??= { current: null };
-                return (
-                  <SuggestionRow
-                    key={`${s.bounce.id}-${s.project_id}`}
-                    ref={(el) => {
-                      rows.current[i] = el;
-                    }}
-                    suggestion={s}
-                    variant="tray"
-                    answers={answerAt(i)}
-                    playRef={plays.current[i]}
-                    rowProps={{
-                      tabIndex: i === Math.min(focus, entries.length - 1) ? 0 : -1,
-                      onFocus: (e) => e.target === e.currentTarget && setFocus(i),
-                      onKeyDown: (e) => onRowKey(e, i),
-                    }}
-                  />
-                );
-              })}
-            </ul>
-            {entries.length < total && (
-              <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs mt-1" onClick={() => setLimit(limit + PAGE)}>
-                Show more
-              </button>
-            )}
-          </section>
-        )}
-        {noMatch.length > 0 && (
-          <section aria-label="No match">
-            {entries.length > 0 && (
-              <button type="button" className="flex items-center gap-1 text-[12px] font-medium text-ink-muted" aria-expanded={noMatchOpen} onClick={() => setNoMatchOpen(!noMatchOpen)}>
-                <ChevronRight className={`size-3.5 transition-transform ${noMatchOpen ? "rotate-90" : ""}`} aria-hidden="true" />
-                No match ({noMatchCount.toLocaleString()})
-              </button>
-            )}
-            {(entries.length === 0 || noMatchOpen) && (
-              <>
-                <ul>
-                  {noMatch.map((b) => (
-                    <UnlinkedRow key={b.id} bounce={b} />
-                  ))}
-                </ul>
-                {noMatch.length < noMatchCount && (
-                  <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs mt-1" onClick={() => setUnlinkedLimit(unlinkedLimit + PAGE)}>
-                    Show more
-                  </button>
-                )}
-              </>
-            )}
-          </section>
-        )}
-      </div>
-      <div className="flex items-center justify-between gap-3">
-        {entries.length > 0 ? (
-          <div className="flex flex-wrap items-center gap-1.5 text-label text-ink-faint" aria-label="Keys">
-            <KeyCap k="Y" what="yes" />·<KeyCap k="N" what="no" />·<KeyCap k="O" what="other" />·<KeyCap k="Space" what="play" />
-          </div>
-        ) : (
-          <span />
-        )}
-        <button type="button" className="nd-btn nd-btn--sm" onClick={onClose}>
-          Close
+    <section aria-label="Suggested">
+      <h3 className="mb-1 text-[12px] font-medium text-ink-muted">Suggested ({total.toLocaleString()})</h3>
+      <ul>
+        {entries.map((s, i) => {
+          plays.current[i] ??= { current: null };
+          return (
+            <SuggestionRow
+              key={`${s.bounce.id}-${s.project_id}`}
+              ref={(el) => {
+                rows.current[i] = el;
+              }}
+              suggestion={s}
+              variant="tray"
+              answers={answerAt(i)}
+              playRef={plays.current[i]}
+              rowProps={{
+                tabIndex: i === Math.min(focus, entries.length - 1) ? 0 : -1,
+                onFocus: (e) => e.target === e.currentTarget && setFocus(i),
+                onKeyDown: (e) => onRowKey(e, i),
+              }}
+            />
+          );
+        })}
+      </ul>
+      {entries.length < total && (
+        <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs mt-1" onClick={onMore}>
+          Show more
         </button>
-      </div>
-    </div>
+      )}
+    </section>
+  );
+}
+
+/** The bounces nothing matched; folded under a toggle while there are suggestions above. */
+function NoMatchSection({ noMatch, count, folded, open, onToggle, onMore }: { noMatch: BounceDto[]; count: number; folded: boolean; open: boolean; onToggle: () => void; onMore: () => void }) {
+  return (
+    <section aria-label="No match">
+      {folded && (
+        <button type="button" className="flex items-center gap-1 text-[12px] font-medium text-ink-muted" aria-expanded={open} onClick={onToggle}>
+          <ChevronRight className={`size-3.5 transition-transform ${open ? "rotate-90" : ""}`} aria-hidden="true" />
+          No match ({count.toLocaleString()})
+        </button>
+      )}
+      {(!folded || open) && (
+        <>
+          <ul>
+            {noMatch.map((b) => (
+              <UnlinkedRow key={b.id} bounce={b} />
+            ))}
+          </ul>
+          {noMatch.length < count && (
+            <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs mt-1" onClick={onMore}>
+              Show more
+            </button>
+          )}
+        </>
+      )}
+    </section>
   );
 }
 

@@ -1,9 +1,9 @@
-// Pieces both Crate Dig styles show: the style menu, the sound toggle, the
+// Pieces both Crate Dig styles show: the style menu, the sound toggle, Close, the
 // texts and the formats of a project's facts.
 
 import { Menu } from "@base-ui/react/menu";
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { Check, ChevronDown, Volume2, VolumeX } from "lucide-react";
+import { Check, ChevronDown, Volume2, VolumeX, X } from "lucide-react";
 import type { ProjectRowDto, SettingsDto } from "../../core/dto";
 import { queryKeys } from "../../core/queryKeys";
 import { onOff, writeSetting } from "../../pages/settings/write";
@@ -111,6 +111,20 @@ export function StyleMenu({ style, onChoose }: { style: Style; onChoose: (s: Sty
         </Menu.Positioner>
       </Menu.Portal>
     </Menu.Root>
+  );
+}
+
+/** Esc, and the Close button beside it. */
+export function EscClose({ onClose }: { onClose: () => void }) {
+  return (
+    <>
+      <kbd className="nd-kbd">Esc</kbd>
+      <Tooltip label="Close">
+        <button type="button" className="nd-btn nd-btn--ghost nd-btn--icon ndx-btn--icon-sm" aria-label="Close" onClick={onClose}>
+          <X aria-hidden="true" />
+        </button>
+      </Tooltip>
+    </>
   );
 }
 

@@ -5,9 +5,9 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useUiStore, type Density } from "../../state/ui";
-import { layoutColumns, resizeLimits, withHeaderRoom, type ColumnDef, type Weights, type Widths } from "./layout";
+import { layoutColumns, withHeaderRoom, type ColumnDef, type Weights, type Widths } from "./layout";
 import {
-  ColumnResizeHandle,
+  ColumnEdge,
   headerTextWidth,
   ListSkeleton,
   ListTips,
@@ -60,11 +60,69 @@ export interface KindTableProps<R> {
 }
 
 
+/** A list page's stored column state as the table takes it: widths follow the stored weights only once the user has set them. */
+export function storedLayout(st: {
+  columnVisibility: Record<string, boolean>;
+  layoutMode: "auto" | "manual";
+  columnWeights: Weights;
+  setColumnWeights: (w: Weights) => void;
+  setDropped: (ids: string[]) => void;
+}): Pick<KindTableProps<unknown>, "visibility" | "weights" | "onWeights" | "onDropped"> {
+  return { visibility: st.columnVisibility, weights: st.layoutMode === "manual" ? st.columnWeights : undefined, onWeights: st.setColumnWeights, onDropped: st.setDropped };
+}
+
 export function KindTable<R>(p: KindTableProps<R>) {
   const density = useUiStore((s) => s.density);
   const rowH = KIND_ROW_HEIGHT[density];
   const scrollRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
+  const grid = useKindGrid(p, scrollRef);
+  const { layout, template } = grid;
+  const { virtualizer, items, lastIndex } = useKindRowsInView(p, scrollRef, rowH);
+
+  const ids = useMemo(() => p.rows.map((r) => String(p.idOf(r))), [p]);
+  const nav = useRowKeyboardNavigation({
+    ids,
+    selectedId: p.selectedId === null ? null : String(p.selectedId),
+    onSelect: (id) => p.onSelect(Number(id)),
+    scrollToIndex: (i) => virtualizer.scrollToIndex(i, { align: "auto" }),
+    focusRetryKey: lastIndex,
+  });
+  useRovingRowFocus(bodyRef, "[data-row-id]");
+
+  const buildMenu = (rowId: string) => {
+    const row = p.rows.find((r) => String(p.idOf(r)) === rowId);
+    return row === undefined ? null : p.buildMenu(row);
+  };
+
+  return (
+    <RowContextMenu label={p.menuLabel} build={buildMenu} className="flex min-h-0 flex-1 flex-col">
+      <ListTips className="flex min-h-0 flex-1 flex-col">
+        <div ref={scrollRef} role="grid" aria-label={p.label} aria-rowcount={p.total + 1} aria-colcount={layout.order.length} className="ndx-table min-h-0 flex-1 overflow-auto px-5">
+          <div style={{ minWidth: grid.gridWidth }}>
+            <KindHeader grid={grid} sort={p.sort} dir={p.dir} onSort={p.onSort} />
+            {p.rows.length === 0 && p.loading ? (
+              <ListSkeleton template={template} columns={layout.order} rowHeight={rowH} />
+            ) : p.rows.length === 0 ? (
+              p.empty
+            ) : (
+              <div ref={bodyRef} role="rowgroup" className="relative" style={{ height: virtualizer.getTotalSize() }}>
+                {items.map((v) => {
+                  const row = p.rows[v.index]!;
+                  const id = p.idOf(row);
+                  return <KindRow key={id} p={p} row={row} id={id} index={v.index} top={v.start} height={rowH} template={template} order={layout.order} tabbable={String(id) === nav.tabbableId} onNavKey={nav.onRowKeyDown} />;
+                })}
+              </div>
+            )}
+          </div>
+        </div>
+      </ListTips>
+    </RowContextMenu>
+  );
+}
+
+/** The columns at the table's measured width: their layout, the widths as resized, and the grid's template. */
+function useKindGrid<R>(p: KindTableProps<R>, scrollRef: React.RefObject<HTMLDivElement | null>) {
   const measured = useMeasuredWidth(scrollRef);
   const width = Math.max(0, measured - 40);
   const columns = useMemo(() => withHeaderRoom(p.columns, headerTextWidth), [p.columns]);
@@ -79,7 +137,11 @@ export function KindTable<R>(p: KindTableProps<R>) {
   const widths = resize.widths;
   const template = layout.order.map((id) => `${Math.round(widths[id] ?? 0)}px`).join(" ");
   const gridWidth = layout.order.reduce((s, id) => s + (widths[id] ?? 0), 0);
+  return { byId, layout, mins, fixedIds, resize, widths, template, gridWidth };
+}
 
+/** The rows in view; the owner is told the last of them and the room left below after every scroll and load. */
+function useKindRowsInView<R>(p: KindTableProps<R>, scrollRef: React.RefObject<HTMLDivElement | null>, rowH: number) {
   const virtualizer = useVirtualizer({ count: p.rows.length, getScrollElement: () => scrollRef.current, estimateSize: () => rowH, overscan: 12 });
   useEffect(() => virtualizer.measure(), [rowH, virtualizer]);
   const items = virtualizer.getVirtualItems();
@@ -98,115 +160,102 @@ export function KindTable<R>(p: KindTableProps<R>) {
     report();
     el.addEventListener("scroll", report, { passive: true });
     return () => el.removeEventListener("scroll", report);
-  }, [onScrollRoom, p.rows.length]);
+  }, [onScrollRoom, p.rows.length, scrollRef]);
+  return { virtualizer, items, lastIndex };
+}
 
-  const ids = useMemo(() => p.rows.map((r) => String(p.idOf(r))), [p]);
-  const nav = useRowKeyboardNavigation({
-    ids,
-    selectedId: p.selectedId === null ? null : String(p.selectedId),
-    onSelect: (id) => p.onSelect(Number(id)),
-    scrollToIndex: (i) => virtualizer.scrollToIndex(i, { align: "auto" }),
-    focusRetryKey: lastIndex,
-  });
-  useRovingRowFocus(bodyRef, "[data-row-id]");
+type KindGrid = ReturnType<typeof useKindGrid>;
 
-  const buildMenu = (rowId: string) => {
-    const row = p.rows.find((r) => String(p.idOf(r)) === rowId);
-    return row === undefined ? null : p.buildMenu(row);
-  };
-  const sortState = (id: string) => (!byId.get(id)?.sortable ? undefined : p.sort === id ? (p.dir === "asc" ? "ascending" : "descending") : "none");
-
+/** The header row: sortable columns sort on a click, and every column but the actions resizes at its edge. */
+function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string; dir: "asc" | "desc"; onSort: (id: string) => void }) {
+  const { byId, layout, widths, mins, fixedIds, resize, template } = grid;
+  const sortState = (id: string) => (!byId.get(id)?.sortable ? undefined : sort === id ? (dir === "asc" ? "ascending" : "descending") : "none");
   return (
-    <RowContextMenu label={p.menuLabel} build={buildMenu} className="flex min-h-0 flex-1 flex-col">
-      <ListTips className="flex min-h-0 flex-1 flex-col">
-        <div ref={scrollRef} role="grid" aria-label={p.label} aria-rowcount={p.total + 1} aria-colcount={layout.order.length} className="ndx-table min-h-0 flex-1 overflow-auto px-5">
-          <div style={{ minWidth: gridWidth }}>
-            <div role="row" aria-rowindex={1} className="ndx-thead grid h-9 items-stretch border-b border-hairline" style={{ gridTemplateColumns: template }}>
-              {layout.order.map((id) => {
-                const c = byId.get(id)!;
-                const lim = resizeLimits(widths, layout.order, id, mins, fixedIds);
-                return (
-                  <SortableHeaderCell
-                    key={id}
-                    label={c.header}
-                    hiddenLabel={id === "actions"}
-                    sorted={sortState(id) as "ascending" | "descending" | "none" | undefined}
-                    onSort={c.sortable ? () => p.onSort(id) : undefined}
-                    sortOn="cell"
-                    divider={id !== "actions" && id !== layout.order.at(-2)}
-                    style={id === "actions" ? { borderLeft: "1px solid var(--nd-hairline)" } : undefined}
-                    data-column-id={id}
-                  >
-                    {id !== "actions" && (
-                      <ColumnResizeHandle
-                        label={c.header}
-                        width={widths[id] ?? 0}
-                        min={(widths[id] ?? 0) - lim.shrink}
-                        max={(widths[id] ?? 0) + lim.grow}
-                        onDragStart={resize.start}
-                        onDragEnd={resize.end}
-                        onResizeBy={(d, dragging) => resize.resizeBy(id, d, dragging)}
-                        onReset={() => resize.reset(id)}
-                      />
-                    )}
-                  </SortableHeaderCell>
-                );
-              })}
-            </div>
-            {p.rows.length === 0 && p.loading ? (
-              <ListSkeleton template={template} columns={layout.order} rowHeight={rowH} />
-            ) : p.rows.length === 0 ? (
-              p.empty
-            ) : (
-              <div ref={bodyRef} role="rowgroup" className="relative" style={{ height: virtualizer.getTotalSize() }}>
-                {items.map((v) => {
-                  const row = p.rows[v.index]!;
-                  const id = p.idOf(row);
-                  return (
-                    <div
-                      key={id}
-                      role="row"
-                      aria-rowindex={v.index + 2}
-                      aria-selected={id === p.selectedId}
-                      data-row-id={String(id)}
-                      tabIndex={String(id) === nav.tabbableId ? 0 : -1}
-                      className={`ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none ${p.dimmed?.(row) ? "opacity-60" : ""}`}
-                      style={{ top: v.start, height: rowH, gridTemplateColumns: template }}
-                      onClick={(e) => {
-                        p.onSelect(id);
-                        const inner = (e.target as HTMLElement).closest?.("button, a, [role=menuitem], input");
-                        if (!inner || inner === e.currentTarget) p.onRowClick?.(row);
-                      }}
-                      onDoubleClick={(e) => {
-                        if (!(e.target as HTMLElement).closest?.("button, a, [role=menuitem], input")) p.onRowDoubleClick?.(row);
-                      }}
-                      onKeyDown={(e) => {
-                        if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
-                          e.preventDefault();
-                          p.onSelect(id);
-                          if (e.key === " ") p.onRowSpace?.(row);
-                          return;
-                        }
-                        nav.onRowKeyDown(e);
-                      }}
-                    >
-                      {layout.order.map((cid, i) => (
-                        <div
-                          key={cid}
-                          role="gridcell"
-                          className={`flex h-full min-w-0 items-center whitespace-nowrap px-3 ${cid === "actions" ? "relative overflow-visible border-l border-hairline px-2" : i < layout.order.length - 1 ? "overflow-hidden border-r border-hairline/60" : "overflow-hidden"}`}
-                        >
-                          {p.cell(cid, row)}
-                        </div>
-                      ))}
-                    </div>
-                  );
-                })}
-              </div>
+    <div role="row" aria-rowindex={1} className="ndx-thead grid h-9 items-stretch border-b border-hairline" style={{ gridTemplateColumns: template }}>
+      {layout.order.map((id) => {
+        const c = byId.get(id)!;
+        return (
+          <SortableHeaderCell
+            key={id}
+            label={c.header}
+            hiddenLabel={id === "actions"}
+            sorted={sortState(id) as "ascending" | "descending" | "none" | undefined}
+            onSort={c.sortable ? () => onSort(id) : undefined}
+            sortOn="cell"
+            divider={id !== "actions" && id !== layout.order.at(-2)}
+            style={id === "actions" ? { borderLeft: "1px solid var(--nd-hairline)" } : undefined}
+            data-column-id={id}
+          >
+            {id !== "actions" && (
+              <ColumnEdge id={id} label={c.header} widths={widths} order={layout.order} mins={mins} fixedIds={fixedIds} resize={resize} />
             )}
-          </div>
+          </SortableHeaderCell>
+        );
+      })}
+    </div>
+  );
+}
+
+/** One row: click selects (and tells the owner when not on a control), Return and Space select, the rest of the keys navigate. */
+function KindRow<R>({
+  p,
+  row,
+  id,
+  index,
+  top,
+  height,
+  template,
+  order,
+  tabbable,
+  onNavKey,
+}: {
+  p: KindTableProps<R>;
+  row: R;
+  id: number;
+  index: number;
+  top: number;
+  height: number;
+  template: string;
+  order: readonly string[];
+  tabbable: boolean;
+  onNavKey: (e: React.KeyboardEvent<HTMLElement>) => void;
+}) {
+  return (
+    <div
+      role="row"
+      aria-rowindex={index + 2}
+      aria-selected={id === p.selectedId}
+      data-row-id={String(id)}
+      tabIndex={tabbable ? 0 : -1}
+      className={`ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none ${p.dimmed?.(row) ? "opacity-60" : ""}`}
+      style={{ top, height, gridTemplateColumns: template }}
+      onClick={(e) => {
+        p.onSelect(id);
+        const inner = (e.target as HTMLElement).closest?.("button, a, [role=menuitem], input");
+        if (!inner || inner === e.currentTarget) p.onRowClick?.(row);
+      }}
+      onDoubleClick={(e) => {
+        if (!(e.target as HTMLElement).closest?.("button, a, [role=menuitem], input")) p.onRowDoubleClick?.(row);
+      }}
+      onKeyDown={(e) => {
+        if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
+          e.preventDefault();
+          p.onSelect(id);
+          if (e.key === " ") p.onRowSpace?.(row);
+          return;
+        }
+        onNavKey(e);
+      }}
+    >
+      {order.map((cid, i) => (
+        <div
+          key={cid}
+          role="gridcell"
+          className={`flex h-full min-w-0 items-center whitespace-nowrap px-3 ${cid === "actions" ? "relative overflow-visible border-l border-hairline px-2" : i < order.length - 1 ? "overflow-hidden border-r border-hairline/60" : "overflow-hidden"}`}
+        >
+          {p.cell(cid, row)}
         </div>
-      </ListTips>
-    </RowContextMenu>
+      ))}
+    </div>
   );
 }

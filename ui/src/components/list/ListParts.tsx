@@ -16,7 +16,7 @@ import {
 import { errorSentence } from "../../core/errors";
 import { useUiStore } from "../../state/ui";
 import { Tooltip } from "../ui/Tooltip";
-import { resizeColumn, sharesOf, type Weights, type Widths } from "./layout";
+import { resizeColumn, resizeLimits, sharesOf, type Weights, type Widths } from "./layout";
 import { rowKeyTarget, shortcutAria, shortcutGlyphs, type RowMenu } from "./menus";
 import { PlaylistSubmenu } from "./PlaylistMenus";
 
@@ -212,6 +212,39 @@ export function useColumnResize(widths: Widths, order: readonly string[], mins: 
     [widths, fixedIds, commit],
   );
   return { widths: draft ?? widths, dragging: draft !== null, start, resizeBy, end, reset };
+}
+
+/** A header cell's resize edge: its width and the room its neighbours leave it, driven by the table's resize state. */
+export function ColumnEdge({
+  id,
+  label,
+  widths,
+  order,
+  mins,
+  fixedIds,
+  resize,
+}: {
+  id: string;
+  label: string;
+  widths: Widths;
+  order: readonly string[];
+  mins: Widths;
+  fixedIds: readonly string[];
+  resize: ReturnType<typeof useColumnResize>;
+}) {
+  const lim = resizeLimits(widths, order, id, mins, fixedIds);
+  return (
+    <ColumnResizeHandle
+      label={label}
+      width={widths[id] ?? 0}
+      min={(widths[id] ?? 0) - lim.shrink}
+      max={(widths[id] ?? 0) + lim.grow}
+      onDragStart={resize.start}
+      onDragEnd={resize.end}
+      onResizeBy={(d, dragging) => resize.resizeBy(id, d, dragging)}
+      onReset={() => resize.reset(id)}
+    />
+  );
 }
 
 const BAR_WIDTHS = [72, 46, 60, 38, 66, 52];

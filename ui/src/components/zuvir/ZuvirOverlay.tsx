@@ -4,7 +4,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { useQueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { api } from "../../core/api";
 import type { CrashNoticeDto, ZuvirEventDto, ZuvirStatusDto } from "../../core/dto";
 import { useBugReportStore } from "../../core/errors";
@@ -54,16 +54,8 @@ function measure(z: number): { geometry: Geometry; topBarBottom: number | null }
   return { geometry: { shell, dock: dockRect(shell, topBarBottom, z), button }, topBarBottom };
 }
 
-export function ZuvirOverlay() {
-  const qc = useQueryClient();
-  const phase = useZuvirStore((s) => s.phase);
-  const attempt = useZuvirStore((s) => s.attempt);
-  const z = ZOOM[useUiStore((s) => s.textScale)];
-  const open = phase !== "closed";
-  const [geometry, setGeometry] = useState<Geometry | null>(null);
-  const raisedRef = useRef<HTMLButtonElement>(null);
-
-  // The wheel's events: a status refreshes the cached status, then every payload reaches the store.
+/** The wheel's events: a status refreshes the cached status, then every payload reaches the store. */
+function useWheelEvents(qc: QueryClient) {
   useEffect(() => {
     let offs: (() => void)[] = [];
     let gone = false;
@@ -85,8 +77,10 @@ export function ZuvirOverlay() {
       offs = [];
     };
   }, [qc]);
+}
 
-  // The last overlay to go closes an open wheel.
+/** The last overlay to go closes an open wheel. */
+function useLastOverlayCloses() {
   useEffect(() => {
     mounted++;
     return () => {
@@ -94,8 +88,10 @@ export function ZuvirOverlay() {
       if (mounted === 0) queueMicrotask(() => mounted === 0 && closeQuietly());
     };
   }, []);
+}
 
-  // Outside events close the wheel: the palette, the large game, a page change, the update offer, the bug report, a Crate Dig, a new crash notice.
+/** Outside events close the wheel: the palette, the large game, a page change, the update offer, the bug report, a Crate Dig, a new crash notice. */
+function useOutsideCloses(open: boolean, qc: QueryClient) {
   useEffect(() => {
     if (!open) return;
     const crashAtOpen = qc.getQueryData<CrashNoticeDto | null>(queryKeys.crashNotice);
@@ -118,8 +114,11 @@ export function ZuvirOverlay() {
       offCache();
     };
   }, [open, qc]);
+}
 
-  // Geometry while open, on every change of the shell's or the window's size.
+/** Geometry while open, on every change of the shell's or the window's size. */
+function useOverlayGeometry(open: boolean, z: number) {
+  const [geometry, setGeometry] = useState<Geometry | null>(null);
   useLayoutEffect(() => {
     if (!open) {
       setGeometry(null);
@@ -136,8 +135,11 @@ export function ZuvirOverlay() {
       window.removeEventListener("resize", update);
     };
   }, [open, z]);
+  return geometry;
+}
 
-  // One open request per attempt; a reply of an older attempt changes nothing.
+/** One open request per attempt; a reply of an older attempt changes nothing. */
+function useOpenRequest(open: boolean, attempt: number, z: number) {
   useEffect(() => {
     if (!open || attempt <= sentAttempt) return;
     const m = measure(z);
@@ -149,8 +151,10 @@ export function ZuvirOverlay() {
       () => useZuvirStore.getState().attempt === attempt && useZuvirStore.getState().settle({ kind: "no_answer" }),
     );
   }, [open, attempt, z]);
+}
 
-  // The shell is inert while open; Escape closes the wheel before anything else sees it.
+/** The shell is inert while open; Escape closes the wheel before anything else sees it. */
+function useInertShell(open: boolean) {
   useEffect(() => {
     if (!open) return;
     const shell = shellElement();
@@ -171,6 +175,22 @@ export function ZuvirOverlay() {
       if (!quiet) requestAnimationFrame(() => document.querySelector<HTMLElement>("[data-wheel-button]")?.focus({ preventScroll: true }));
     };
   }, [open]);
+}
+
+export function ZuvirOverlay() {
+  const qc = useQueryClient();
+  const phase = useZuvirStore((s) => s.phase);
+  const attempt = useZuvirStore((s) => s.attempt);
+  const z = ZOOM[useUiStore((s) => s.textScale)];
+  const open = phase !== "closed";
+  const raisedRef = useRef<HTMLButtonElement>(null);
+
+  useWheelEvents(qc);
+  useLastOverlayCloses();
+  useOutsideCloses(open, qc);
+  const geometry = useOverlayGeometry(open, z);
+  useOpenRequest(open, attempt, z);
+  useInertShell(open);
 
   const shown = open && geometry !== null;
   useEffect(() => {

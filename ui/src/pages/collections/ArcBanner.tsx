@@ -65,6 +65,124 @@ function drawCircles(ctx: CanvasRenderingContext2D, s: Scene, n: number, phase: 
   ctx.globalAlpha = 1;
 }
 
+/** Sizes the canvases to the banner and places the word clear of the banner's own children. */
+function measureScene(el: HTMLElement, cv: HTMLCanvasElement, ctx: CanvasRenderingContext2D | null, layer: HTMLCanvasElement, childBox: HTMLDivElement | null): Scene {
+  const r = el.getBoundingClientRect();
+  const ratio = window.devicePixelRatio || 1;
+  const w = el.clientWidth || r.width;
+  const h = el.clientHeight || r.height;
+  cv.width = Math.round(w * ratio);
+  cv.height = Math.round(h * ratio);
+  const cs = getComputedStyle(cv);
+  const family = cs.fontFamily || "sans-serif";
+  const colour = cs.color || "#fff";
+  let textWidth = WORD.length * NOMINAL * 0.55;
+  if (ctx) {
+    ctx.font = `500 ${NOMINAL}px ${family}`;
+    textWidth = ctx.measureText(WORD).width || textWidth;
+  }
+  const kids: Box[] = [...(childBox?.children ?? [])].map((c) => {
+    const b = c.getBoundingClientRect();
+    return { left: b.left - r.left, right: b.right - r.left, top: b.top - r.top, bottom: b.bottom - r.top };
+  });
+  const p = placeWord(w, h, textWidth, kids);
+  let box: Box = { left: p.x - (textWidth * p.scale) / 2 - 5.5, right: p.x + (textWidth * p.scale) / 2 + 5.5, top: p.baseline - p.size - 5.5, bottom: p.baseline + p.size * 0.25 + 5.5 };
+  if (ctx) {
+    ctx.font = `500 ${p.size}px ${family}`;
+    ctx.textAlign = "center";
+    const m = ctx.measureText(WORD);
+    if (m.actualBoundingBoxAscent !== undefined)
+      box = { left: p.x - m.actualBoundingBoxLeft - 5.5, right: p.x + m.actualBoundingBoxRight + 5.5, top: p.baseline - m.actualBoundingBoxAscent - 5.5, bottom: p.baseline + m.actualBoundingBoxDescent + 5.5 };
+  }
+  layer.width = Math.max(1, Math.ceil((box.right - box.left) * ratio));
+  layer.height = Math.max(1, Math.ceil((box.bottom - box.top) * ratio));
+  return { w, h, ratio, font: family, colour, size: p.size, x: p.x, baseline: p.baseline, box };
+}
+
+/** One frame: faint circles over the banner, then the word's dense layer cut to its glyphs. */
+function paintScene(ctx: CanvasRenderingContext2D, lctx: CanvasRenderingContext2D | null, layer: HTMLCanvasElement, s: Scene, phase: number, tilt: number) {
+  ctx.setTransform(s.ratio, 0, 0, s.ratio, 0, 0);
+  ctx.clearRect(0, 0, s.w, s.h);
+  ctx.strokeStyle = s.colour;
+  ctx.lineWidth = 1.5;
+  drawCircles(ctx, s, 76, phase, tilt, { left: -50, right: s.w + 50, top: 0, bottom: s.h }, (b) => Math.min(1, b * 0.13));
+  if (!lctx) return;
+  // The word's layer: dense circles inside its box, kept only where the glyphs are.
+  lctx.setTransform(s.ratio, 0, 0, s.ratio, -s.box.left * s.ratio, -s.box.top * s.ratio);
+  lctx.globalCompositeOperation = "source-over";
+  lctx.clearRect(s.box.left, s.box.top, s.box.right - s.box.left, s.box.bottom - s.box.top);
+  lctx.strokeStyle = s.colour;
+  lctx.lineWidth = 1.5;
+  drawCircles(lctx, s, 228, phase, tilt, s.box, () => 1);
+  lctx.globalCompositeOperation = "destination-in";
+  lctx.fillStyle = s.colour;
+  lctx.font = `500 ${s.size}px ${s.font}`;
+  lctx.textAlign = "center";
+  lctx.fillText(WORD, s.x, s.baseline);
+  lctx.globalCompositeOperation = "source-over";
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(layer, Math.round(s.box.left * s.ratio), Math.round(s.box.top * s.ratio));
+}
+
+/** Calls `onChange` whenever the pixel ratio changes (the window moved to another screen); answers the stop. */
+function watchPixelRatio(onChange: () => void) {
+  let dpr: MediaQueryList | null = null;
+  const onDpr = () => {
+    onChange();
+    watchDpr();
+  };
+  const watchDpr = () => {
+    dpr?.removeEventListener("change", onDpr);
+    dpr = typeof window.matchMedia === "function" ? window.matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`) : null;
+    dpr?.addEventListener("change", onDpr);
+  };
+  watchDpr();
+  return () => dpr?.removeEventListener("change", onDpr);
+}
+
+/** The tilt the pointer asks for and the banner's visibility, shared by the listeners and the frame loop. */
+interface Motion {
+  target: number;
+  tilt: number;
+  pointerIn: boolean;
+  visible: boolean;
+}
+
+/** Pauses the clock while the banner is out of view or the page is hidden, and tilts after the pointer; answers the stop. */
+function followViewAndPointer(el: HTMLElement, clock: BannerClock, reduced: boolean, m: Motion) {
+  const setPaused = () => {
+    clock.paused = reduced || document.visibilityState === "hidden" || !m.visible;
+  };
+  const io =
+    typeof IntersectionObserver === "undefined"
+      ? null
+      : new IntersectionObserver((entries) => {
+          m.visible = entries.some((e) => e.isIntersecting);
+          setPaused();
+        });
+  io?.observe(el);
+  const onVisibility = () => setPaused();
+  document.addEventListener("visibilitychange", onVisibility);
+  const onMove = (e: PointerEvent) => {
+    const r = el.getBoundingClientRect();
+    m.pointerIn = true;
+    m.target = tiltFor(e.clientY - r.top, r.height);
+  };
+  const onLeave = () => {
+    m.pointerIn = false;
+    m.target = 0;
+  };
+  el.addEventListener("pointermove", onMove);
+  el.addEventListener("pointerleave", onLeave);
+  setPaused();
+  return () => {
+    io?.disconnect();
+    document.removeEventListener("visibilitychange", onVisibility);
+    el.removeEventListener("pointermove", onMove);
+    el.removeEventListener("pointerleave", onLeave);
+  };
+}
+
 export function ArcBanner({ children }: { children?: ReactNode }) {
   const section = useRef<HTMLElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -79,84 +197,25 @@ export function ArcBanner({ children }: { children?: ReactNode }) {
     const layer = document.createElement("canvas");
     const lctx = layer.getContext("2d");
     const clock = new BannerClock();
+    const m: Motion = { target: 0, tilt: 0, pointerIn: false, visible: true };
     let scene: Scene | null = null;
-    let target = 0;
-    let tilt = 0;
-    let pointerIn = false;
-    let visible = true;
     let raf = 0;
 
     const measure = () => {
-      const r = el.getBoundingClientRect();
-      const ratio = window.devicePixelRatio || 1;
-      const w = el.clientWidth || r.width;
-      const h = el.clientHeight || r.height;
-      cv.width = Math.round(w * ratio);
-      cv.height = Math.round(h * ratio);
-      const cs = getComputedStyle(cv);
-      const family = cs.fontFamily || "sans-serif";
-      const colour = cs.color || "#fff";
-      let textWidth = WORD.length * NOMINAL * 0.55;
-      if (ctx) {
-        ctx.font = `500 ${NOMINAL}px ${family}`;
-        textWidth = ctx.measureText(WORD).width || textWidth;
-      }
-      const kids: Box[] = [...(childBox.current?.children ?? [])].map((c) => {
-        const b = c.getBoundingClientRect();
-        return { left: b.left - r.left, right: b.right - r.left, top: b.top - r.top, bottom: b.bottom - r.top };
-      });
-      const p = placeWord(w, h, textWidth, kids);
-      let box: Box = { left: p.x - (textWidth * p.scale) / 2 - 5.5, right: p.x + (textWidth * p.scale) / 2 + 5.5, top: p.baseline - p.size - 5.5, bottom: p.baseline + p.size * 0.25 + 5.5 };
-      if (ctx) {
-        ctx.font = `500 ${p.size}px ${family}`;
-        ctx.textAlign = "center";
-        const m = ctx.measureText(WORD);
-        if (m.actualBoundingBoxAscent !== undefined)
-          box = { left: p.x - m.actualBoundingBoxLeft - 5.5, right: p.x + m.actualBoundingBoxRight + 5.5, top: p.baseline - m.actualBoundingBoxAscent - 5.5, bottom: p.baseline + m.actualBoundingBoxDescent + 5.5 };
-      }
-      layer.width = Math.max(1, Math.ceil((box.right - box.left) * ratio));
-      layer.height = Math.max(1, Math.ceil((box.bottom - box.top) * ratio));
-      scene = { w, h, ratio, font: family, colour, size: p.size, x: p.x, baseline: p.baseline, box };
-      if (!pointerIn) target = tilt = 0;
+      scene = measureScene(el, cv, ctx, layer, childBox.current);
+      if (!m.pointerIn) m.target = m.tilt = 0;
     };
-
     const draw = () => {
       if (!ctx || !scene) return;
-      const s = scene;
-      tilt = stepTilt(tilt, target);
-      const phase = phaseAt(clock.frame, s.w);
-      ctx.setTransform(s.ratio, 0, 0, s.ratio, 0, 0);
-      ctx.clearRect(0, 0, s.w, s.h);
-      ctx.strokeStyle = s.colour;
-      ctx.lineWidth = 1.5;
-      drawCircles(ctx, s, 76, phase, tilt, { left: -50, right: s.w + 50, top: 0, bottom: s.h }, (b) => Math.min(1, b * 0.13));
-      if (!lctx) return;
-      // The word's layer: dense circles inside its box, kept only where the glyphs are.
-      lctx.setTransform(s.ratio, 0, 0, s.ratio, -s.box.left * s.ratio, -s.box.top * s.ratio);
-      lctx.globalCompositeOperation = "source-over";
-      lctx.clearRect(s.box.left, s.box.top, s.box.right - s.box.left, s.box.bottom - s.box.top);
-      lctx.strokeStyle = s.colour;
-      lctx.lineWidth = 1.5;
-      drawCircles(lctx, s, 228, phase, tilt, s.box, () => 1);
-      lctx.globalCompositeOperation = "destination-in";
-      lctx.fillStyle = s.colour;
-      lctx.font = `500 ${s.size}px ${s.font}`;
-      lctx.textAlign = "center";
-      lctx.fillText(WORD, s.x, s.baseline);
-      lctx.globalCompositeOperation = "source-over";
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.drawImage(layer, Math.round(s.box.left * s.ratio), Math.round(s.box.top * s.ratio));
+      m.tilt = stepTilt(m.tilt, m.target);
+      paintScene(ctx, lctx, layer, scene, phaseAt(clock.frame, scene.w), m.tilt);
     };
-
     const loop = (now: number) => {
       raf = requestAnimationFrame(loop);
       if (clock.tick(now)) {
         draw();
         el.dataset.frame = String(Math.floor(clock.frame));
       }
-    };
-    const setPaused = () => {
-      clock.paused = reduced || document.visibilityState === "hidden" || !visible;
     };
 
     measure();
@@ -165,56 +224,23 @@ export function ArcBanner({ children }: { children?: ReactNode }) {
     const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => (measure(), draw()));
     ro?.observe(el);
     if (childBox.current) ro?.observe(childBox.current);
-    // A new pixel ratio (the window moved to another screen) re-measures too.
-    let dpr: MediaQueryList | null = null;
-    const onDpr = () => {
+    const stopDpr = watchPixelRatio(() => {
       measure();
       draw();
-      watchDpr();
-    };
-    const watchDpr = () => {
-      dpr?.removeEventListener("change", onDpr);
-      dpr = typeof window.matchMedia === "function" ? window.matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`) : null;
-      dpr?.addEventListener("change", onDpr);
-    };
-    watchDpr();
+    });
     if (reduced) {
       return () => {
         ro?.disconnect();
-        dpr?.removeEventListener("change", onDpr);
+        stopDpr();
       };
     }
-    const io =
-      typeof IntersectionObserver === "undefined"
-        ? null
-        : new IntersectionObserver((entries) => {
-            visible = entries.some((e) => e.isIntersecting);
-            setPaused();
-          });
-    io?.observe(el);
-    const onVisibility = () => setPaused();
-    document.addEventListener("visibilitychange", onVisibility);
-    const onMove = (e: PointerEvent) => {
-      const r = el.getBoundingClientRect();
-      pointerIn = true;
-      target = tiltFor(e.clientY - r.top, r.height);
-    };
-    const onLeave = () => {
-      pointerIn = false;
-      target = 0;
-    };
-    el.addEventListener("pointermove", onMove);
-    el.addEventListener("pointerleave", onLeave);
-    setPaused();
+    const stopFollowing = followViewAndPointer(el, clock, reduced, m);
     raf = requestAnimationFrame(loop);
     return () => {
       cancelAnimationFrame(raf);
       ro?.disconnect();
-      io?.disconnect();
-      dpr?.removeEventListener("change", onDpr);
-      document.removeEventListener("visibilitychange", onVisibility);
-      el.removeEventListener("pointermove", onMove);
-      el.removeEventListener("pointerleave", onLeave);
+      stopFollowing();
+      stopDpr();
     };
   }, [reduced]);
 

@@ -101,7 +101,6 @@ function InstallChoices({ item, destination, settings, userLibrary, install }: {
 }
 
 function InstallPanel({ item, state, install, settings, target }: { item: CatalogueItemDto; state: InstallState; install: ChainInstall; settings: CatalogueSettingsDto | undefined; target: CatalogueTargetDto | undefined }) {
-  const host = usePortalHost();
   const openGuide = useCollectionsStore((s) => s.openGuide);
   const openSettings = useUiStore((s) => s.openSettings);
   const [menuOpen, setMenuOpen] = useState(false);
@@ -122,56 +121,11 @@ function InstallPanel({ item, state, install, settings, target }: { item: Catalo
   else if (state === "folder_missing") body = <FolderMissing target={target} settings={settings} onDownload={() => void install.download()} />;
   else if (state === "added" || state === "not_in_live")
     body = (
-      <>
-        <div className="flex flex-wrap items-center gap-2">
-          <Badge tone="gain">In {installedName}</Badge>
-          <button type="button" className="nd-btn nd-btn--sm" onClick={() => inst && void api.revealPath(inst.path).catch((e: unknown) => showError(e))}>
-            {REVEAL}
-          </button>
-          <Menu.Root>
-            <Menu.Trigger className="nd-btn nd-btn--ghost ndx-btn--icon-sm" aria-label="More for this chain">
-              <MoreHorizontal aria-hidden="true" />
-            </Menu.Trigger>
-            <Menu.Portal container={host}>
-              <Menu.Positioner side="bottom" align="end" sideOffset={4}>
-                <Menu.Popup className="ndx-floating reveal-pop ui-zoom-popup min-w-52 p-1 text-body">
-                  <Menu.Item className={menuItem} onClick={() => void install.download()}>
-                    Save to Downloads
-                  </Menu.Item>
-                  <Menu.Item className={`${menuItem} text-loss`} onClick={() => void install.remove()}>
-                    Remove from Live
-                  </Menu.Item>
-                </Menu.Popup>
-              </Menu.Positioner>
-            </Menu.Portal>
-          </Menu.Root>
-        </div>
-        {state === "not_in_live" ? (
-          <div className="ndx-hatched flex flex-wrap items-center gap-2 rounded-md border border-hairline p-2 text-body">
-            <span>Live can't see this chain. {installedName} isn't in its browser.</span>
-            <button type="button" className="nd-btn nd-btn--sm" onClick={() => openGuide(item.title)}>
-              Show me how
-            </button>
-          </div>
-        ) : (
-          inLiveLine(inst?.in_live) && <p className="text-label text-ink-muted">{inLiveLine(inst?.in_live)}</p>
-        )}
-        {inst?.changed && <p className="text-label text-ink-muted">You changed your copy in Live, so Remove won't delete it.</p>}
-      </>
+      <InstalledBody item={item} state={state} install={install} installedName={installedName} onGuide={openGuide} />
     );
   else if (state === "update")
     body = (
-      <>
-        <button type="button" className="nd-btn nd-btn--primary nd-btn--sm self-start" onClick={() => void install.update()}>
-          Update to version {item.version}
-        </button>
-        {item.changelog && <p className="text-body whitespace-pre-line text-ink-muted">{item.changelog}</p>}
-        {inst?.changed && (
-          <p className="text-label text-ink-muted">
-            You changed your copy in Live, so version {item.version} goes beside it as “{item.title} 2”.
-          </p>
-        )}
-      </>
+      <UpdateBody item={item} install={install} />
     );
   else if (state === "adding")
     body = (
@@ -203,44 +157,10 @@ function InstallPanel({ item, state, install, settings, target }: { item: Catalo
         <p className="text-label text-ink-muted">You're offline. Browsing and previews you've played still work.</p>
       </>
     );
-  else {
-    const onInstall = settings?.on_install ?? "add";
-    const what = onInstall === "ask" ? "Install asks where it goes each time" : onInstall === "download" ? "One click saves the chain file to Downloads" : `One click adds it to ${destination}`;
+  else
     body = (
-      <Menu.Root open={menuOpen} onOpenChange={setMenuOpen}>
-        <div className="flex self-start">
-          <button
-            type="button"
-            className="nd-btn nd-btn--primary nd-btn--sm rounded-r-none"
-            onClick={() => (onInstall === "ask" ? setMenuOpen(true) : onInstall === "download" ? void install.download() : void install.add())}
-          >
-            Install
-          </button>
-          <Menu.Trigger className="nd-btn nd-btn--primary nd-btn--sm rounded-l-none border-l border-hairline px-1.5" aria-label="More ways to install">
-            <ChevronDown className="size-3.5" aria-hidden="true" />
-          </Menu.Trigger>
-        </div>
-        <Menu.Portal container={host}>
-          <Menu.Positioner side="bottom" align="start" sideOffset={4}>
-            <Menu.Popup className="ndx-floating reveal-pop ui-zoom-popup max-w-96 min-w-72 p-1 text-body">
-              <p className="px-2 py-1.5 text-label text-ink-muted">{what}</p>
-              <InstallChoices item={item} destination={destination} settings={settings} userLibrary={userLibrary} install={install} />
-              <Menu.Separator className="my-1 h-px bg-hairline" />
-              {!userLibrary && (
-                <Menu.Item className={menuItem} onClick={() => openGuide(null)}>
-                  Show {destination} in Live…
-                </Menu.Item>
-              )}
-              <Menu.Item className={menuItem} onClick={() => openSettings("where-chains-go")}>
-                <span>Install settings…</span>
-                <span className="text-label text-ink-muted">Settings ▸ Collections</span>
-              </Menu.Item>
-            </Menu.Popup>
-          </Menu.Positioner>
-        </Menu.Portal>
-      </Menu.Root>
+      <InstallMenu item={item} install={install} settings={settings} destination={destination} userLibrary={userLibrary} open={menuOpen} onOpenChange={setMenuOpen} onGuide={openGuide} onSettings={() => openSettings("where-chains-go")} />
     );
-  }
   return (
     <div className="flex flex-col gap-2" data-testid="install-panel">
       {body}
@@ -254,6 +174,129 @@ function InstallPanel({ item, state, install, settings, target }: { item: Catalo
         </div>
       )}
     </div>
+  );
+}
+
+/** An installed chain: where it is, Reveal, the more menu, and whether Live can see it. */
+function InstalledBody({ item, state, install, installedName, onGuide }: { item: CatalogueItemDto; state: InstallState; install: ChainInstall; installedName: string; onGuide: (title: string | null) => void }) {
+  const host = usePortalHost();
+  const inst = item.installed;
+  return (
+    <>
+      <div className="flex flex-wrap items-center gap-2">
+        <Badge tone="gain">In {installedName}</Badge>
+        <button type="button" className="nd-btn nd-btn--sm" onClick={() => inst && void api.revealPath(inst.path).catch((e: unknown) => showError(e))}>
+          {REVEAL}
+        </button>
+        <Menu.Root>
+          <Menu.Trigger className="nd-btn nd-btn--ghost ndx-btn--icon-sm" aria-label="More for this chain">
+            <MoreHorizontal aria-hidden="true" />
+          </Menu.Trigger>
+          <Menu.Portal container={host}>
+            <Menu.Positioner side="bottom" align="end" sideOffset={4}>
+              <Menu.Popup className="ndx-floating reveal-pop ui-zoom-popup min-w-52 p-1 text-body">
+                <Menu.Item className={menuItem} onClick={() => void install.download()}>
+                  Save to Downloads
+                </Menu.Item>
+                <Menu.Item className={`${menuItem} text-loss`} onClick={() => void install.remove()}>
+                  Remove from Live
+                </Menu.Item>
+              </Menu.Popup>
+            </Menu.Positioner>
+          </Menu.Portal>
+        </Menu.Root>
+      </div>
+      {state === "not_in_live" ? (
+        <div className="ndx-hatched flex flex-wrap items-center gap-2 rounded-md border border-hairline p-2 text-body">
+          <span>Live can't see this chain. {installedName} isn't in its browser.</span>
+          <button type="button" className="nd-btn nd-btn--sm" onClick={() => onGuide(item.title)}>
+            Show me how
+          </button>
+        </div>
+      ) : (
+        inLiveLine(inst?.in_live) && <p className="text-label text-ink-muted">{inLiveLine(inst?.in_live)}</p>
+      )}
+      {inst?.changed && <p className="text-label text-ink-muted">You changed your copy in Live, so Remove won't delete it.</p>}
+    </>
+  );
+}
+
+/** A newer version: Update, its changes, and where it goes when the copy in Live was changed. */
+function UpdateBody({ item, install }: { item: CatalogueItemDto; install: ChainInstall }) {
+  const inst = item.installed;
+  return (
+    <>
+      <button type="button" className="nd-btn nd-btn--primary nd-btn--sm self-start" onClick={() => void install.update()}>
+        Update to version {item.version}
+      </button>
+      {item.changelog && <p className="text-body whitespace-pre-line text-ink-muted">{item.changelog}</p>}
+      {inst?.changed && (
+        <p className="text-label text-ink-muted">
+          You changed your copy in Live, so version {item.version} goes beside it as “{item.title} 2”.
+        </p>
+      )}
+    </>
+  );
+}
+
+/** Install, by the setting's way in one click or by any way from its menu. */
+function InstallMenu({
+  item,
+  install,
+  settings,
+  destination,
+  userLibrary,
+  open,
+  onOpenChange,
+  onGuide,
+  onSettings,
+}: {
+  item: CatalogueItemDto;
+  install: ChainInstall;
+  settings: CatalogueSettingsDto | undefined;
+  destination: string;
+  userLibrary: boolean;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  onGuide: (title: string | null) => void;
+  onSettings: () => void;
+}) {
+  const host = usePortalHost();
+  const onInstall = settings?.on_install ?? "add";
+  const what = onInstall === "ask" ? "Install asks where it goes each time" : onInstall === "download" ? "One click saves the chain file to Downloads" : `One click adds it to ${destination}`;
+  return (
+    <Menu.Root open={open} onOpenChange={onOpenChange}>
+      <div className="flex self-start">
+        <button
+          type="button"
+          className="nd-btn nd-btn--primary nd-btn--sm rounded-r-none"
+          onClick={() => (onInstall === "ask" ? onOpenChange(true) : onInstall === "download" ? void install.download() : void install.add())}
+        >
+          Install
+        </button>
+        <Menu.Trigger className="nd-btn nd-btn--primary nd-btn--sm rounded-l-none border-l border-hairline px-1.5" aria-label="More ways to install">
+          <ChevronDown className="size-3.5" aria-hidden="true" />
+        </Menu.Trigger>
+      </div>
+      <Menu.Portal container={host}>
+        <Menu.Positioner side="bottom" align="start" sideOffset={4}>
+          <Menu.Popup className="ndx-floating reveal-pop ui-zoom-popup max-w-96 min-w-72 p-1 text-body">
+            <p className="px-2 py-1.5 text-label text-ink-muted">{what}</p>
+            <InstallChoices item={item} destination={destination} settings={settings} userLibrary={userLibrary} install={install} />
+            <Menu.Separator className="my-1 h-px bg-hairline" />
+            {!userLibrary && (
+              <Menu.Item className={menuItem} onClick={() => onGuide(null)}>
+                Show {destination} in Live…
+              </Menu.Item>
+            )}
+            <Menu.Item className={menuItem} onClick={onSettings}>
+              <span>Install settings…</span>
+              <span className="text-label text-ink-muted">Settings ▸ Collections</span>
+            </Menu.Item>
+          </Menu.Popup>
+        </Menu.Positioner>
+      </Menu.Portal>
+    </Menu.Root>
   );
 }
 

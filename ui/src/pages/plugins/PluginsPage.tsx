@@ -11,7 +11,7 @@ import { useStats } from "../../core/hooks";
 import { usePlugins } from "../../core/queries";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
-import { KindTable } from "../../components/list/KindTable";
+import { KindTable, storedLayout } from "../../components/list/KindTable";
 import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
 import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { pluginMenuEntries, type RowMenu } from "../../components/list/menus";
@@ -79,80 +79,14 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
   const rows = useMemo(() => sortPlugins(filterPlugins(all, filters, st.text), st.sort, st.dir), [all, filters.kind, filters.source, filters.format, filters.installed, st.text, st.sort, st.dir]); // eslint-disable-line react-hooks/exhaustive-deps
   const maxProjects = Math.max(0, ...rows.map((r) => r.project_count));
 
-  // A palette jump lands on its plug-in: overrides for this visit make it pass the filters.
-  const target = st.landingTarget;
-  useEffect(() => {
-    if (inPlaylist || target === null || list.isFetching || !list.data) return;
-    const row = list.data.rows.find((r) => r.plugin_id === target);
-    st.settleLanding(row ? landingFor(row, effectiveFilters(st), bySource(list.data.rows, effectiveFilters(st).source).formats) : {});
-    if (row) selectPlugin(row.plugin_id);
-  }, [target, list.isFetching, list.data, inPlaylist]); // eslint-disable-line react-hooks/exhaustive-deps
+  usePluginLanding(st, list, inPlaylist, selectPlugin);
 
   const columns = useMemo(() => pluginColumns(density, inPlaylist ? 4 : 3), [density, inPlaylist]);
 
   const cell = useCallback(
-    (id: string, r: RankedPluginDto) => {
-      switch (id) {
-        case "plugin":
-          return (
-            <div className="flex min-w-0 items-center gap-2" data-tip={r.vendor ? `${r.name} — ${r.vendor}` : r.name}>
-              {r.starred && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Starred" role="img" />}
-              <span className="truncate text-ink">{displayName(r.name)}</span>
-              {r.has_note && <NoteIcon />}
-              {!r.is_native && r.installed === false && <span className="ndx-chip shrink-0 text-caution">Not installed</span>}
-              {r.vendor && <span className="truncate text-ink-muted">{r.vendor}</span>}
-            </div>
-          );
-        case "usage":
-          return (
-            <span className="relative block h-1.5 w-full overflow-hidden rounded-full bg-raised" aria-hidden="true">
-              <span className="absolute inset-y-0 left-0 rounded-full bg-ink-muted" style={{ width: `${maxProjects > 0 ? Math.min(100, (r.project_count / maxProjects) * 100) : 0}%` }} />
-            </span>
-          );
-        case "projects":
-          return (
-            <span className="tabular-nums" data-tip="Distinct projects">
-              {r.project_count.toLocaleString()}
-            </span>
-          );
-        case "instances":
-          return (
-            <span className="tabular-nums" data-tip="Instances">
-              {r.instance_count.toLocaleString()}
-            </span>
-          );
-        case "format":
-          return <span>{formatCell(r)}</span>;
-        case "actions":
-          return (
-            <div className="flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
-              <AddToPlaylistMenu kind="plugins" entityId={r.plugin_id} label={r.name} />
-              <MarkButtons name={r.name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markPlugin(r, m)} />
-              {inPlaylist && (
-                <RowActionButton
-                  label={`Remove ${r.name} from this playlist`}
-                  tooltip="Remove from this playlist"
-                  icon={<X aria-hidden="true" />}
-                  onClick={() => void removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.plugin_id, r.name)}
-                />
-              )}
-            </div>
-          );
-        default:
-          return null;
-      }
-    },
-    [maxProjects, inPlaylist, playlistId, removeFromPlaylist],
+    (id: string, r: RankedPluginDto) => pluginCell(id, r, { maxProjects, playlistId, removeFromPlaylist }),
+    [maxProjects, playlistId, removeFromPlaylist],
   );
-
-  const buildMenu = (r: RankedPluginDto): RowMenu => ({
-    entries: pluginMenuEntries(r),
-    playlist: { kind: "plugins", entityId: r.plugin_id, label: r.name },
-    onAction: (a) => {
-      if (a === "reveal") void api.revealPlugin(r.plugin_id).catch((e: unknown) => showError(e));
-      else if (a === "vendor") void api.openUpdateTarget(r.plugin_id).catch((e: unknown) => showError(e));
-    },
-  });
 
   if (!inPlaylist && stats.data && stats.data.plugins === 0 && all.length === 0 && !list.isFetching) {
     return (
@@ -189,31 +123,140 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
         end={inPlaylist ? columnsMenu : undefined}
         inPlaylist={inPlaylist}
       />
-      <KindTable
-        label="Plugins"
-        menuLabel="Plugin actions"
-        rows={rows}
-        total={rows.length}
-        idOf={(r) => r.plugin_id}
-        columns={columns}
-        visibility={st.columnVisibility}
-        weights={st.layoutMode === "manual" ? st.columnWeights : undefined}
-        onWeights={st.setColumnWeights}
-        onDropped={st.setDropped}
-        sort={st.sort}
-        dir={st.dir}
-        onSort={(id) => st.setSort(id as PluginSort)}
-        cell={cell}
-        dimmed={(r) => r.hidden}
-        selectedId={selectedId}
-        onSelect={selectPlugin}
-        loading={list.isPending}
-        empty={empty}
-        buildMenu={buildMenu}
-      />
+      <PluginsTable st={st} rows={rows} columns={columns} cell={cell} selectedId={selectedId} onSelect={selectPlugin} loading={list.isPending} empty={empty} />
     </div>
   );
 }
+
+type PluginsStore = ReturnType<typeof usePluginsTableStore.getState>;
+
+/** The list itself: its columns, sorting and selection. */
+function PluginsTable({
+  st,
+  rows,
+  columns,
+  cell,
+  selectedId,
+  onSelect,
+  loading,
+  empty,
+}: {
+  st: PluginsStore;
+  rows: RankedPluginDto[];
+  columns: ReturnType<typeof pluginColumns>;
+  cell: (id: string, r: RankedPluginDto) => ReactNode;
+  selectedId: number | null;
+  onSelect: (id: number) => void;
+  loading: boolean;
+  empty: ReactNode;
+}) {
+  return (
+    <KindTable
+      label="Plugins"
+      menuLabel="Plugin actions"
+      rows={rows}
+      total={rows.length}
+      idOf={(r) => r.plugin_id}
+      columns={columns}
+      {...storedLayout(st)}
+      sort={st.sort}
+      dir={st.dir}
+      onSort={(id) => st.setSort(id as PluginSort)}
+      cell={cell}
+      dimmed={(r) => r.hidden}
+      selectedId={selectedId}
+      onSelect={onSelect}
+      loading={loading}
+      empty={empty}
+      buildMenu={pluginRowMenu}
+    />
+  );
+}
+
+/** A palette jump lands on its plug-in: overrides for this visit make it pass the filters. */
+function usePluginLanding(st: PluginsStore, list: ReturnType<typeof usePlugins>, inPlaylist: boolean, selectPlugin: (id: number) => void) {
+  const target = st.landingTarget;
+  useEffect(() => {
+    if (inPlaylist || target === null || list.isFetching || !list.data) return;
+    const row = list.data.rows.find((r) => r.plugin_id === target);
+    st.settleLanding(row ? landingFor(row, effectiveFilters(st), bySource(list.data.rows, effectiveFilters(st).source).formats) : {});
+    if (row) selectPlugin(row.plugin_id);
+  }, [target, list.isFetching, list.data, inPlaylist]); // eslint-disable-line react-hooks/exhaustive-deps
+}
+
+/** What a row's cells need beyond the row itself. */
+interface PluginCellContext {
+  maxProjects: number;
+  playlistId: number | null;
+  removeFromPlaylist: ReturnType<typeof useRemoveFromPlaylist>;
+}
+
+function pluginCell(id: string, r: RankedPluginDto, c: PluginCellContext): ReactNode {
+  switch (id) {
+    case "plugin":
+      return (
+        <div className="flex min-w-0 items-center gap-2" data-tip={r.vendor ? `${r.name} — ${r.vendor}` : r.name}>
+          {r.starred && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Starred" role="img" />}
+          <span className="truncate text-ink">{displayName(r.name)}</span>
+          {r.has_note && <NoteIcon />}
+          {!r.is_native && r.installed === false && <span className="ndx-chip shrink-0 text-caution">Not installed</span>}
+          {r.vendor && <span className="truncate text-ink-muted">{r.vendor}</span>}
+        </div>
+      );
+    case "usage":
+      return (
+        <span className="relative block h-1.5 w-full overflow-hidden rounded-full bg-raised" aria-hidden="true">
+          <span className="absolute inset-y-0 left-0 rounded-full bg-ink-muted" style={{ width: `${c.maxProjects > 0 ? Math.min(100, (r.project_count / c.maxProjects) * 100) : 0}%` }} />
+        </span>
+      );
+    case "projects":
+      return (
+        <span className="tabular-nums" data-tip="Distinct projects">
+          {r.project_count.toLocaleString()}
+        </span>
+      );
+    case "instances":
+      return (
+        <span className="tabular-nums" data-tip="Instances">
+          {r.instance_count.toLocaleString()}
+        </span>
+      );
+    case "format":
+      return <span>{formatCell(r)}</span>;
+    case "actions":
+      return <PluginRowActions r={r} c={c} />;
+    default:
+      return null;
+  }
+}
+
+function PluginRowActions({ r, c }: { r: RankedPluginDto; c: PluginCellContext }) {
+  const { playlistId } = c;
+  const inPlaylist = playlistId !== null;
+  return (
+    <div className="flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
+      <AddToPlaylistMenu kind="plugins" entityId={r.plugin_id} label={r.name} />
+      <MarkButtons name={r.name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markPlugin(r, m)} />
+      {inPlaylist && (
+        <RowActionButton
+          label={`Remove ${r.name} from this playlist`}
+          tooltip="Remove from this playlist"
+          icon={<X aria-hidden="true" />}
+          onClick={() => void c.removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.plugin_id, r.name)}
+        />
+      )}
+    </div>
+  );
+}
+
+const pluginRowMenu = (r: RankedPluginDto): RowMenu => ({
+  entries: pluginMenuEntries(r),
+  playlist: { kind: "plugins", entityId: r.plugin_id, label: r.name },
+  onAction: (a) => {
+    if (a === "reveal") void api.revealPlugin(r.plugin_id).catch((e: unknown) => showError(e));
+    else if (a === "vendor") void api.openUpdateTarget(r.plugin_id).catch((e: unknown) => showError(e));
+  },
+});
 
 const KIND_OPTIONS = (compact: boolean) =>
   [

@@ -14,7 +14,7 @@ import { queryKeys } from "../../core/queryKeys";
 import { displayName, formatDay, formatDayTime } from "../../core/format";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
-import { KindTable } from "../../components/list/KindTable";
+import { KindTable, storedLayout } from "../../components/list/KindTable";
 import { usePagedRows } from "../../components/list/paging";
 import { useDebounced } from "../../core/useDebounced";
 import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
@@ -168,10 +168,7 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
         total={data.total}
         idOf={(r) => r.preset_id}
         columns={columns}
-        visibility={st.columnVisibility}
-        weights={st.layoutMode === "manual" ? st.columnWeights : undefined}
-        onWeights={st.setColumnWeights}
-        onDropped={st.setDropped}
+        {...storedLayout(st)}
         sort={st.sort}
         dir={st.dir}
         onSort={(id) => st.setSort(id as PresetSort)}

@@ -12,9 +12,9 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { ProjectRowDto } from "../../core/dto";
 import { copyText, errorKind, showError } from "../../core/errors";
 import { useSettings } from "../../core/queries";
-import { layoutColumns, resizeLimits, withHeaderRoom, type Widths } from "../../components/list/layout";
+import { layoutColumns, withHeaderRoom, type Widths } from "../../components/list/layout";
 import {
-  ColumnResizeHandle,
+  ColumnEdge,
   headerTextWidth,
   ListSkeleton,
   ListTips,
@@ -303,41 +303,10 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
   const settings = useSettings();
   const st = useProjectsTableStore();
   const scrollRef = useRef<HTMLDivElement>(null);
-  const measured = useMeasuredWidth(scrollRef);
-  const shiftActive = useLayoutShiftStore((s) => s.active);
-  const shiftDelta = useLayoutShiftStore((s) => s.delta);
-  const width = fittedWidth(measured, { active: shiftActive, delta: shiftDelta });
+  const grid = useProjectGrid(scrollRef, density, st);
+  const { layout, template } = grid;
   const rowH = ROW_HEIGHT[density];
-
-  const cols = useMemo(() => withHeaderRoom(projectColumns(density), headerTextWidth), [density]);
-  const byId = useMemo(() => new Map(cols.map((c) => [c.id, c])), [cols]);
-  const visible = useMemo(() => st.columnOrder.filter((id) => st.columnVisibility[id] !== false), [st.columnOrder, st.columnVisibility]);
-  const layout = useMemo(
-    () => layoutColumns(width, cols, { visible, order: st.columnOrder, weights: st.layoutMode === "manual" ? st.columnWeights : undefined }),
-    [width, cols, visible, st.columnOrder, st.columnWeights, st.layoutMode],
-  );
-  const setDropped = st.setDropped;
-  useEffect(() => setDropped(layout.dropped), [layout.dropped, setDropped]);
-
-  const mins = useMemo(() => Object.fromEntries(cols.map((c) => [c.id, c.minWidth])) as Widths, [cols]);
-  const fixedIds = useMemo(() => ["actions"], []);
-  const resize = useColumnResize(layout.widths, layout.order, mins, fixedIds, st.setColumnWeights);
-  const widths = resize.widths;
-  const template = layout.order.map((id) => `${Math.round(widths[id] ?? 0)}px`).join(" ");
-  const gridWidth = layout.order.reduce((s, id) => s + (widths[id] ?? 0), 0);
-
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => rowH,
-    overscan: 12,
-  });
-  useEffect(() => virtualizer.measure(), [rowH, virtualizer]);
-  const items = virtualizer.getVirtualItems();
-  const lastIndex = items.at(-1)?.index ?? -1;
-  useEffect(() => {
-    if (lastIndex >= 0) onNearEnd(lastIndex);
-  }, [lastIndex, onNearEnd]);
+  const { virtualizer, items, lastIndex } = useProjectVirtualRows(rows.length, scrollRef, rowH, onNearEnd);
 
   const ids = useMemo(() => rows.map((r) => String(r.id)), [rows]);
   const nav = useRowKeyboardNavigation({
@@ -349,72 +318,10 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
   });
   const bodyRef = useRef<HTMLDivElement>(null);
   useRovingRowFocus(bodyRef, "[data-row-id]");
-
-  // A project asked for (Crate Dig, the palette) is brought to the middle of
-  // the table; while its row is not among the loaded pages, the next page loads.
-  const revealId = st.revealId;
-  const revealDone = st.revealDone;
-  useEffect(() => {
-    if (revealId === null || loading) return;
-    const i = rows.findIndex((r) => r.id === revealId);
-    if (i >= 0) {
-      virtualizer.scrollToIndex(i, { align: "center" });
-      revealDone();
-    } else if (rows.length < total) onNearEnd(rows.length - 1);
-    else revealDone();
-  }, [revealId, rows, total, loading, onNearEnd, revealDone, virtualizer]);
+  useRevealProject({ revealId: st.revealId, revealDone: st.revealDone, rows, total, loading, onNearEnd, virtualizer });
 
   const onSelect = useCallback((id: number) => selectProject(id), [selectProject]);
-
-  const buildMenu = (rowId: string): RowMenu | null => {
-    const row = rows.find((r) => String(r.id) === rowId);
-    if (!row) return null;
-    return {
-      entries: projectMenuEntries(row, row.id === selectedId),
-      playlist: { kind: "projects", entityId: row.id, label: row.name },
-      onAction: (a) => {
-        if (a === "open") void openProject(row, startScan, openOnlineOnlyDialog);
-        else if (a === "finished") void toggleFinished(row, qc);
-        else if (a === "hide") void hideProject(row, !row.hidden);
-        else if (a === "reveal") void api.revealPath(row.root_path).catch((e: unknown) => showError(e));
-        else if (a === "copy")
-          void copyText(row.main_set_path ?? row.root_path)
-            .then(() => toast.success("Path copied"))
-            .catch((e: unknown) => showError(e));
-      },
-    };
-  };
-
-  const hideProject = async (row: ProjectRowDto, on: boolean) => {
-    try {
-      await api.setHidden("projects", row.id, on);
-      await refreshLibraryViews(qc);
-      if (on && settings.data?.show_hidden_projects !== true)
-        toast.success("Hidden. Show hidden projects in Settings ▸ Library.", {
-          action: {
-            label: "Undo",
-            onClick: () =>
-              void api
-                .setHidden("projects", row.id, false)
-                .then(() => refreshLibraryViews(qc))
-                .catch((e: unknown) => showError(e)),
-          },
-        });
-    } catch (e) {
-      showError(e);
-    }
-  };
-
-  const movable = layout.order.filter((id) => id !== "name" && id !== "actions");
-  const moveBy = (id: string, step: -1 | 1) => {
-    const i = movable.indexOf(id);
-    const target = movable[i + step];
-    if (target === undefined) return;
-    st.moveColumn(st.columnOrder.indexOf(id), st.columnOrder.indexOf(target));
-  };
-  const drag = useHeaderDrag((from, to) => st.moveColumn(st.columnOrder.indexOf(from), st.columnOrder.indexOf(to)));
-
-  const sortState = (id: string) => (id === "actions" ? undefined : st.sort === id ? (st.dir === "asc" ? "ascending" : "descending") : "none");
+  const buildMenu = projectMenuBuilder({ rows, selectedId, startScan, qc, showHidden: () => settings.data?.show_hidden_projects === true });
 
   return (
     <RowContextMenu label="Project actions" build={buildMenu} className="flex min-h-0 flex-1 flex-col">
@@ -428,59 +335,8 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
         className="ndx-table min-h-0 flex-1 overflow-auto"
         data-tour="table"
       >
-        <div style={{ minWidth: gridWidth }}>
-          <div role="row" aria-rowindex={1} className="ndx-thead grid h-9 items-stretch border-b border-hairline" style={{ gridTemplateColumns: template }}>
-            {layout.order.map((id) => {
-              const c = byId.get(id) as ProjectColumn;
-              const lim = resizeLimits(widths, layout.order, id, mins, fixedIds);
-              const canMove = id !== "name" && id !== "actions";
-              return (
-                <SortableHeaderCell
-                  key={id}
-                  label={c.header}
-                  hiddenLabel={id === "actions"}
-                  sorted={sortState(id) as "ascending" | "descending" | "none" | undefined}
-                  onSort={() => st.setSort(id as ProjectSort)}
-                  sortOn="cell"
-                  divider={id !== "actions" && id !== layout.order.at(-2)}
-                  style={{
-                    ...(drag.dragging === id ? { transform: `translateX(${drag.dx}px)`, zIndex: 3, background: "var(--nd-raised)" } : {}),
-                    // Only a table wider than its view scrolls sideways; then name and actions stay at the edges.
-                    ...(layout.overflowing && id === "name" ? { position: "sticky", left: 0, zIndex: 2, background: "var(--nd-shell)" } : {}),
-                    ...(layout.overflowing && id === "actions" ? { position: "sticky", right: 0, background: "var(--nd-shell)" } : {}),
-                    ...(id === "actions" ? { borderLeft: "1px solid var(--nd-hairline)" } : {}),
-                  }}
-                  data-column-id={id}
-                  aria-keyshortcuts={canMove ? "Alt+ArrowLeft Alt+ArrowRight" : undefined}
-                  tabIndex={id === "actions" ? undefined : 0}
-                  onKeyDown={(e) => {
-                    if (e.target !== e.currentTarget) return;
-                    if (canMove && e.altKey && (e.key === "ArrowLeft" || e.key === "ArrowRight")) {
-                      e.preventDefault();
-                      moveBy(id, e.key === "ArrowLeft" ? -1 : 1);
-                    } else if (id !== "actions" && (e.key === "Enter" || e.key === " ")) {
-                      e.preventDefault();
-                      st.setSort(id as ProjectSort);
-                    }
-                  }}
-                  onPointerDown={canMove ? (e) => drag.start(e, id) : undefined}
-                >
-                  {id !== "actions" && (
-                    <ColumnResizeHandle
-                      label={c.header}
-                      width={widths[id] ?? 0}
-                      min={(widths[id] ?? 0) - lim.shrink}
-                      max={(widths[id] ?? 0) + lim.grow}
-                      onDragStart={resize.start}
-                      onDragEnd={resize.end}
-                      onResizeBy={(d, dragging) => resize.resizeBy(id, d, dragging)}
-                      onReset={() => resize.reset(id)}
-                    />
-                  )}
-                </SortableHeaderCell>
-              );
-            })}
-          </div>
+        <div style={{ minWidth: grid.gridWidth }}>
+          <ProjectsHeader grid={grid} st={st} />
           {rows.length === 0 && loading ? (
             <ListSkeleton template={template} columns={layout.order} rowHeight={rowH} />
           ) : rows.length === 0 ? (
@@ -513,6 +369,204 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
       </div>
       </ListTips>
     </RowContextMenu>
+  );
+}
+
+type TableStore = ReturnType<typeof useProjectsTableStore.getState>;
+
+/** The columns at the table's measured width: their layout, the widths as resized, and the grid's template. */
+function useProjectGrid(scrollRef: React.RefObject<HTMLDivElement | null>, density: Density, st: TableStore) {
+  const measured = useMeasuredWidth(scrollRef);
+  const shiftActive = useLayoutShiftStore((s) => s.active);
+  const shiftDelta = useLayoutShiftStore((s) => s.delta);
+  const width = fittedWidth(measured, { active: shiftActive, delta: shiftDelta });
+
+  const cols = useMemo(() => withHeaderRoom(projectColumns(density), headerTextWidth), [density]);
+  const byId = useMemo(() => new Map(cols.map((c) => [c.id, c])), [cols]);
+  const visible = useMemo(() => st.columnOrder.filter((id) => st.columnVisibility[id] !== false), [st.columnOrder, st.columnVisibility]);
+  const layout = useMemo(
+    () => layoutColumns(width, cols, { visible, order: st.columnOrder, weights: st.layoutMode === "manual" ? st.columnWeights : undefined }),
+    [width, cols, visible, st.columnOrder, st.columnWeights, st.layoutMode],
+  );
+  const setDropped = st.setDropped;
+  useEffect(() => setDropped(layout.dropped), [layout.dropped, setDropped]);
+
+  const mins = useMemo(() => Object.fromEntries(cols.map((c) => [c.id, c.minWidth])) as Widths, [cols]);
+  const fixedIds = useMemo(() => ["actions"], []);
+  const resize = useColumnResize(layout.widths, layout.order, mins, fixedIds, st.setColumnWeights);
+  const widths = resize.widths;
+  const template = layout.order.map((id) => `${Math.round(widths[id] ?? 0)}px`).join(" ");
+  const gridWidth = layout.order.reduce((s, id) => s + (widths[id] ?? 0), 0);
+  return { byId, layout, mins, fixedIds, resize, widths, template, gridWidth };
+}
+
+type ProjectGrid = ReturnType<typeof useProjectGrid>;
+
+/** The rows in view, and the page ahead asked for as the last of them comes near. */
+function useProjectVirtualRows(count: number, scrollRef: React.RefObject<HTMLDivElement | null>, rowH: number, onNearEnd: (lastIndex: number) => void) {
+  const virtualizer = useVirtualizer({
+    count,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => rowH,
+    overscan: 12,
+  });
+  useEffect(() => virtualizer.measure(), [rowH, virtualizer]);
+  const items = virtualizer.getVirtualItems();
+  const lastIndex = items.at(-1)?.index ?? -1;
+  useEffect(() => {
+    if (lastIndex >= 0) onNearEnd(lastIndex);
+  }, [lastIndex, onNearEnd]);
+  return { virtualizer, items, lastIndex };
+}
+
+/**
+ * A project asked for (Crate Dig, the palette) is brought to the middle of
+ * the table; while its row is not among the loaded pages, the next page loads.
+ */
+function useRevealProject({
+  revealId,
+  revealDone,
+  rows,
+  total,
+  loading,
+  onNearEnd,
+  virtualizer,
+}: {
+  revealId: number | null;
+  revealDone: () => void;
+  rows: readonly ProjectRowDto[];
+  total: number;
+  loading: boolean;
+  onNearEnd: (lastIndex: number) => void;
+  virtualizer: ReturnType<typeof useProjectVirtualRows>["virtualizer"];
+}) {
+  useEffect(() => {
+    if (revealId === null || loading) return;
+    const i = rows.findIndex((r) => r.id === revealId);
+    if (i >= 0) {
+      virtualizer.scrollToIndex(i, { align: "center" });
+      revealDone();
+    } else if (rows.length < total) onNearEnd(rows.length - 1);
+    else revealDone();
+  }, [revealId, rows, total, loading, onNearEnd, revealDone, virtualizer]);
+}
+
+/** The row menu's entries and what each does, for the row under the pointer. */
+function projectMenuBuilder({ rows, selectedId, startScan, qc, showHidden }: { rows: readonly ProjectRowDto[]; selectedId: number | null; startScan: () => void; qc: QueryClient; showHidden: () => boolean }) {
+  const hideProject = async (row: ProjectRowDto, on: boolean) => {
+    try {
+      await api.setHidden("projects", row.id, on);
+      await refreshLibraryViews(qc);
+      if (on && !showHidden())
+        toast.success("Hidden. Show hidden projects in Settings ▸ Library.", {
+          action: {
+            label: "Undo",
+            onClick: () =>
+              void api
+                .setHidden("projects", row.id, false)
+                .then(() => refreshLibraryViews(qc))
+                .catch((e: unknown) => showError(e)),
+          },
+        });
+    } catch (e) {
+      showError(e);
+    }
+  };
+
+  return (rowId: string): RowMenu | null => {
+    const row = rows.find((r) => String(r.id) === rowId);
+    if (!row) return null;
+    return {
+      entries: projectMenuEntries(row, row.id === selectedId),
+      playlist: { kind: "projects", entityId: row.id, label: row.name },
+      onAction: (a) => {
+        if (a === "open") void openProject(row, startScan, openOnlineOnlyDialog);
+        else if (a === "finished") void toggleFinished(row, qc);
+        else if (a === "hide") void hideProject(row, !row.hidden);
+        else if (a === "reveal") void api.revealPath(row.root_path).catch((e: unknown) => showError(e));
+        else if (a === "copy")
+          void copyText(row.main_set_path ?? row.root_path)
+            .then(() => toast.success("Path copied"))
+            .catch((e: unknown) => showError(e));
+      },
+    };
+  };
+}
+
+/** The header row: each column sorts on a click, Return or Space, moves with Alt+arrows or a drag, and resizes at its edge. */
+function ProjectsHeader({ grid, st }: { grid: ProjectGrid; st: TableStore }) {
+  const { layout, template } = grid;
+  const movable = layout.order.filter((id) => id !== "name" && id !== "actions");
+  const moveBy = (id: string, step: -1 | 1) => {
+    const i = movable.indexOf(id);
+    const target = movable[i + step];
+    if (target === undefined) return;
+    st.moveColumn(st.columnOrder.indexOf(id), st.columnOrder.indexOf(target));
+  };
+  const drag = useHeaderDrag((from, to) => st.moveColumn(st.columnOrder.indexOf(from), st.columnOrder.indexOf(to)));
+  const sortState = (id: string) => (id === "actions" ? undefined : st.sort === id ? (st.dir === "asc" ? "ascending" : "descending") : "none");
+
+  return (
+    <div role="row" aria-rowindex={1} className="ndx-thead grid h-9 items-stretch border-b border-hairline" style={{ gridTemplateColumns: template }}>
+      {layout.order.map((id) => (
+        <ProjectHeaderCell key={id} id={id} grid={grid} sorted={sortState(id)} onSort={() => st.setSort(id as ProjectSort)} moveBy={moveBy} drag={drag} />
+      ))}
+    </div>
+  );
+}
+
+function ProjectHeaderCell({
+  id,
+  grid,
+  sorted,
+  onSort,
+  moveBy,
+  drag,
+}: {
+  id: string;
+  grid: ProjectGrid;
+  sorted: "ascending" | "descending" | "none" | undefined;
+  onSort: () => void;
+  moveBy: (id: string, step: -1 | 1) => void;
+  drag: ReturnType<typeof useHeaderDrag>;
+}) {
+  const { byId, layout, widths, mins, fixedIds, resize } = grid;
+  const c = byId.get(id) as ProjectColumn;
+  const canMove = id !== "name" && id !== "actions";
+  return (
+    <SortableHeaderCell
+      label={c.header}
+      hiddenLabel={id === "actions"}
+      sorted={sorted}
+      onSort={onSort}
+      sortOn="cell"
+      divider={id !== "actions" && id !== layout.order.at(-2)}
+      style={{
+        ...(drag.dragging === id ? { transform: `translateX(${drag.dx}px)`, zIndex: 3, background: "var(--nd-raised)" } : {}),
+        // Only a table wider than its view scrolls sideways; then name and actions stay at the edges.
+        ...(layout.overflowing && id === "name" ? { position: "sticky", left: 0, zIndex: 2, background: "var(--nd-shell)" } : {}),
+        ...(layout.overflowing && id === "actions" ? { position: "sticky", right: 0, background: "var(--nd-shell)" } : {}),
+        ...(id === "actions" ? { borderLeft: "1px solid var(--nd-hairline)" } : {}),
+      }}
+      data-column-id={id}
+      aria-keyshortcuts={canMove ? "Alt+ArrowLeft Alt+ArrowRight" : undefined}
+      tabIndex={id === "actions" ? undefined : 0}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget) return;
+        if (canMove && e.altKey && (e.key === "ArrowLeft" || e.key === "ArrowRight")) {
+          e.preventDefault();
+          moveBy(id, e.key === "ArrowLeft" ? -1 : 1);
+        } else if (id !== "actions" && (e.key === "Enter" || e.key === " ")) {
+          e.preventDefault();
+          onSort();
+        }
+      }}
+      onPointerDown={canMove ? (e) => drag.start(e, id) : undefined}
+    >
+      {id !== "actions" && (
+        <ColumnEdge id={id} label={c.header} widths={widths} order={layout.order} mins={mins} fixedIds={fixedIds} resize={resize} />
+      )}
+    </SortableHeaderCell>
   );
 }
 

@@ -35,15 +35,88 @@ interface Walk {
 const freshWalk = (): Walk => ({ askedAt: Date.now(), list: null, position: 0, filed: 0, pick: null });
 
 export function ReviewPage() {
-  const qc = useQueryClient();
   const queue = useSorterReviewQueue();
   const families = useSampleFamilies();
-  const autos = useAutoPlaylists();
   const sorterOn = useSorterOn();
-  const [walk, setWalk] = useState(freshWalk);
-  const [filing, setFiling] = useState(false);
-  const filingRef = useRef(false);
   const cardRef = useRef<HTMLElement>(null);
+  const w = useReviewWalk(queue, families.data);
+  const { walk, list, total, current, chosen, done } = w;
+  const act = useReviewActions(w, queue, cardRef);
+  useReviewKeys(act, current, families.data);
+
+  // The card takes the focus whenever it shows another sound.
+  const currentId = current?.sample_id ?? null;
+  useEffect(() => {
+    if (currentId !== null) cardRef.current?.focus();
+  }, [currentId, walk.position]);
+
+  let body;
+  if (w.failed) {
+    body = (
+      <EmptyState
+        title="Review didn’t open"
+        body={errorSentence(queue.error).sentence}
+        action={
+          <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={() => void queue.refetch()}>
+            Try again
+          </button>
+        }
+      />
+    );
+  } else if (list === null) {
+    body = <div className="min-h-48" aria-busy="true" aria-label="Loading the sounds to review" />;
+  } else if (total === 0 || done) {
+    body = <ReviewEnd total={total} filed={walk.filed} sorterOn={sorterOn} close={act.close} startAgain={act.startAgain} />;
+  } else if (current) {
+    body = (
+      <ReviewCard
+        key={walk.position}
+        cardRef={cardRef}
+        item={current}
+        families={families.data ?? []}
+        chosen={chosen}
+        chosenLabel={w.chosenLabel}
+        sorterOn={sorterOn}
+        filing={act.filing}
+        onPick={act.pick}
+        onFile={() => void act.fileIt()}
+        onNext={act.next}
+      />
+    );
+  }
+
+  const shownPosition = done ? total : walk.position;
+  return (
+    <div className="reveal-page flex h-full flex-col overflow-y-auto pb-5" data-testid="review-page">
+      <PageHeader
+        title={REVIEW_TITLE}
+        tooltip={reviewTip(sorterOn)}
+        actions={
+          <>
+            {list !== null && total > 0 && (
+              <>
+                <span className="num text-body text-ink-muted">
+                  {Math.min(walk.position + 1, total).toLocaleString()} of {total.toLocaleString()}
+                </span>
+                <ProgressMeter label="Review progress" value={shownPosition} max={total} />
+              </>
+            )}
+            <button type="button" className="nd-btn nd-btn--sm" onClick={act.close}>
+              Close
+            </button>
+          </>
+        }
+      />
+      <div className="mt-5 px-5">{body}</div>
+    </div>
+  );
+}
+
+type ReviewQueue = ReturnType<typeof useSorterReviewQueue>;
+
+/** The walk over the queue as it first answered, and where it stands: the current sound, its chosen family, done or failed. */
+function useReviewWalk(queue: ReviewQueue, families: SampleFamilyDto[] | undefined) {
+  const [walk, setWalk] = useState(freshWalk);
 
   // The first answer after the page asked becomes the walk's list for good.
   if (walk.list === null && queue.isSuccess && queue.dataUpdatedAt >= walk.askedAt) setWalk({ ...walk, list: queue.data });
@@ -52,9 +125,18 @@ export function ReviewPage() {
   const total = list?.length ?? 0;
   const current = list && walk.position < total ? list[walk.position]! : null;
   const chosen = current ? (walk.pick?.at === walk.position ? walk.pick.family : current.guess) : null;
-  const chosenLabel = chosen ? (families.data?.find((f) => f.slug === chosen)?.label ?? current?.guess_label ?? chosen) : null;
+  const chosenLabel = chosen ? (families?.find((f) => f.slug === chosen)?.label ?? current?.guess_label ?? chosen) : null;
   const failed = list === null && queue.isError && queue.errorUpdatedAt >= walk.askedAt && !queue.isFetching;
   const done = list !== null && total > 0 && walk.position >= total;
+  return { walk, setWalk, list, total, current, chosen, chosenLabel, failed, done };
+}
+
+/** What the page's buttons and keys do: close, skip, file, pick a family, start again. */
+function useReviewActions({ current, chosen, setWalk }: ReturnType<typeof useReviewWalk>, queue: ReviewQueue, cardRef: React.RefObject<HTMLElement | null>) {
+  const qc = useQueryClient();
+  const autos = useAutoPlaylists();
+  const [filing, setFiling] = useState(false);
+  const filingRef = useRef(false);
 
   const close = () => {
     const notSure = autos.data?.find((p) => p.auto_key === "not_sure");
@@ -98,23 +180,27 @@ export function ReviewPage() {
     setWalk(freshWalk());
     void queue.refetch();
   };
+  return { filing, close, next, fileIt, pick, startAgain };
+}
 
+/** The page's keys, listened to on the window while it shows. */
+function useReviewKeys(act: ReturnType<typeof useReviewActions>, current: ReviewItemDto | null, families: SampleFamilyDto[] | undefined) {
   const onKey = useEffectEvent((e: KeyboardEvent) => {
     const action = reviewAction(e, e.target instanceof Element ? e.target : null);
     if (!action) return;
     if (action.kind === "close") {
       e.preventDefault();
-      close();
+      act.close();
       return;
     }
     if (!current) return;
     e.preventDefault();
-    if (action.kind === "file") void fileIt();
-    else if (action.kind === "next") next();
+    if (action.kind === "file") void act.fileIt();
+    else if (action.kind === "next") act.next();
     else if (action.kind === "play") toggleSample(current.sample_id, { download: true });
     else {
-      const family = families.data?.[action.place - 1];
-      if (family) pick(family.slug);
+      const family = families?.[action.place - 1];
+      if (family) act.pick(family.slug);
     }
   });
 
@@ -123,30 +209,12 @@ export function ReviewPage() {
     window.addEventListener("keydown", listener);
     return () => window.removeEventListener("keydown", listener);
   }, []);
+}
 
-  // The card takes the focus whenever it shows another sound.
-  const currentId = current?.sample_id ?? null;
-  useEffect(() => {
-    if (currentId !== null) cardRef.current?.focus();
-  }, [currentId, walk.position]);
-
-  let body;
-  if (failed) {
-    body = (
-      <EmptyState
-        title="Review didn’t open"
-        body={errorSentence(queue.error).sentence}
-        action={
-          <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={() => void queue.refetch()}>
-            Try again
-          </button>
-        }
-      />
-    );
-  } else if (list === null) {
-    body = <div className="min-h-48" aria-busy="true" aria-label="Loading the sounds to review" />;
-  } else if (total === 0) {
-    body = (
+/** An empty queue, or the end of the walk with what was filed. */
+function ReviewEnd({ total, filed, sorterOn, close, startAgain }: { total: number; filed: number; sorterOn: boolean; close: () => void; startAgain: () => void }) {
+  if (total === 0)
+    return (
       <EmptyState
         title="Nothing to review"
         body="“Not sure yet” is empty — every sound you use has a place."
@@ -157,67 +225,23 @@ export function ReviewPage() {
         }
       />
     );
-  } else if (done) {
-    body = (
-      <EmptyState
-        title="Done"
-        body={doneLines(total, walk.filed, sorterOn).map((line) => (
-          <p key={line}>{line}</p>
-        ))}
-        action={
-          <>
-            <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={close}>
-              {OPEN_NOT_SURE}
-            </button>
-            <button type="button" className="nd-btn nd-btn--sm" onClick={startAgain}>
-              Start again
-            </button>
-          </>
-        }
-      />
-    );
-  } else if (current) {
-    body = (
-      <ReviewCard
-        key={walk.position}
-        cardRef={cardRef}
-        item={current}
-        families={families.data ?? []}
-        chosen={chosen}
-        chosenLabel={chosenLabel}
-        sorterOn={sorterOn}
-        filing={filing}
-        onPick={pick}
-        onFile={() => void fileIt()}
-        onNext={next}
-      />
-    );
-  }
-
-  const shownPosition = done ? total : walk.position;
   return (
-    <div className="reveal-page flex h-full flex-col overflow-y-auto pb-5" data-testid="review-page">
-      <PageHeader
-        title={REVIEW_TITLE}
-        tooltip={reviewTip(sorterOn)}
-        actions={
-          <>
-            {list !== null && total > 0 && (
-              <>
-                <span className="num text-body text-ink-muted">
-                  {Math.min(walk.position + 1, total).toLocaleString()} of {total.toLocaleString()}
-                </span>
-                <ProgressMeter label="Review progress" value={shownPosition} max={total} />
-              </>
-            )}
-            <button type="button" className="nd-btn nd-btn--sm" onClick={close}>
-              Close
-            </button>
-          </>
-        }
-      />
-      <div className="mt-5 px-5">{body}</div>
-    </div>
+    <EmptyState
+      title="Done"
+      body={doneLines(total, filed, sorterOn).map((line) => (
+        <p key={line}>{line}</p>
+      ))}
+      action={
+        <>
+          <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={close}>
+            {OPEN_NOT_SURE}
+          </button>
+          <button type="button" className="nd-btn nd-btn--sm" onClick={startAgain}>
+            Start again
+          </button>
+        </>
+      }
+    />
   );
 }
 

@@ -7,31 +7,27 @@ import { Menu } from "@base-ui/react/menu";
 import { Popover } from "@base-ui/react/popover";
 import { useQueryClient } from "@tanstack/react-query";
 import { AudioWaveform, Ban, FileX2, FolderOpen, MoreHorizontal, Shuffle, Star, Tags, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { currentKey, playSample, stopPlayback, toggleSample } from "../../audio/AudioPlayer";
+import { useCallback, useMemo, useState, type ReactNode } from "react";
+import { playSample, toggleSample } from "../../audio/AudioPlayer";
 import { usePlaybackFailureToast, useRefreshAfterFetch } from "../../audio/hooks";
-import { api, type SamplesPageParams } from "../../core/api";
+import { api } from "../../core/api";
 import { writeMarks } from "../../core/cache";
-import type { RankedSampleDto, SamplePageDto, TagVocabEntryDto } from "../../core/dto";
+import type { PlaylistDto, PlaylistItemDto, RankedSampleDto, TagVocabEntryDto } from "../../core/dto";
 import { errorSentence, showError } from "../../core/errors";
 import { useRoots, useStats } from "../../core/hooks";
 import { usePlaylist, useTagVocabulary } from "../../core/queries";
-import { queryKeys } from "../../core/queryKeys";
 import { runWrite } from "../../core/writes";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
-import { KindTable } from "../../components/list/KindTable";
+import { KindTable, storedLayout } from "../../components/list/KindTable";
 import { countBadgeWidth, type ToolbarItem } from "../../components/list/layout";
 import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
 import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { sampleMenuEntries, type RowMenu } from "../../components/list/menus";
-import { nearEnd, usePagedRows } from "../../components/list/paging";
-import { useDebounced } from "../../core/useDebounced";
 import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
 import { FittedToolbar, type FitEntry } from "../../components/list/FittedToolbar";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
 import { usePortalHost } from "../../components/ui/portalHost";
-import { readDuration, readEasing } from "../../theme/tokens";
 import { useReducedMotion } from "../../theme/useReducedMotion";
 import { useUiStore } from "../../state/ui";
 import {
@@ -55,17 +51,12 @@ import { sorterText } from "../../components/filing/words";
 import { useKeepOutStore } from "../playlist/actions";
 import { CopyChip } from "../playlist/CopyChip";
 import { effectiveSampleFilters, useSamplesTableStore } from "./store";
+import { useSampleRows, useSamplesPageLife, useShuffleFade } from "./useSamplesPage";
 import { displayName } from "../../core/format";
 import { REVEAL } from "../../core/platform";
 
-const TEXT_DELAY_MS = 150;
 export const NOT_ON_DISK_REVEAL = "Not on disk — nothing to reveal";
 const TIPS = { all: "Everything in one list. Sorted by use, the sounds your projects use come first.", projects: "Ranked by how many projects use them." };
-
-// The playlist (or none) the page showed last: another one starts with wide filters.
-let lastSamplePlaylist: number | null | undefined;
-// The library's own filter text, put aside while a playlist is shown and given back after.
-let libraryText = "";
 
 export async function markSample(row: Pick<RankedSampleDto, "sample_id">, m: { star?: boolean; hidden?: boolean }) {
   try {
@@ -95,174 +86,19 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
   const reduced = useReducedMotion();
   usePlaybackFailureToast();
   useRefreshAfterFetch();
-
-  // Entering for another playlist (or leaving one) starts from wide filters.
-  useEffect(() => {
-    const s = useSamplesTableStore.getState();
-    if (lastSamplePlaylist === null && playlistId !== null) libraryText = s.text;
-    if (lastSamplePlaylist !== undefined && lastSamplePlaylist !== playlistId)
-      s.set({ missingOnly: false, minProjects: 1, tags: [], text: playlistId === null ? libraryText : "" });
-    else if (lastSamplePlaylist === undefined && playlistId !== null && s.text !== "") {
-      // Opened straight into a playlist: the library's text waits for the library.
-      libraryText = s.text;
-      s.set({ text: "" });
-    }
-    lastSamplePlaylist = playlistId;
-  }, [playlistId]);
-
-  // Tags that left the vocabulary leave the filter, once it has loaded.
-  useEffect(() => {
-    if (!vocab.data) return;
-    const s = useSamplesTableStore.getState();
-    const known = new Set(vocab.data.map((t) => t.slug));
-    if (s.tags.some((t) => !known.has(t))) s.rewriteSavedTags(s.tags.filter((t) => known.has(t)));
-  }, [vocab.data]);
-
-  // Leaving the page stops the sound.
-  useEffect(() => () => stopPlayback(), []);
-  // A newly selected sample silences another one that plays.
-  useEffect(() => {
-    const k = currentKey();
-    if (selectedId !== null && k?.kind === "sample" && k.id !== selectedId) stopPlayback();
-  }, [selectedId]);
+  useSamplesPageLife(playlistId, vocab.data, selectedId);
 
   const hasSampleFolders = (sampleRoots.data?.length ?? 0) > 0;
-  const f = effectiveSampleFilters(st);
-  const scope = !inPlaylist && hasSampleFolders ? f.scope : "projects";
-  const shuffling = !inPlaylist && st.sort === "shuffle";
-  const text = useDebounced(st.text, TEXT_DELAY_MS);
-  const params: SamplesPageParams = {
-    limit: 0,
-    offset: 0,
-    includeHidden: st.showHidden,
-    missingOnly: f.missingOnly,
-    minProjects: scope === "projects" ? f.minProjects : 1,
-    playlistId,
-    text: text.trim() === "" ? null : text.trim(),
-    sort: inPlaylist && st.sort === "shuffle" ? "usage" : st.sort,
-    dir: inPlaylist && st.sort === "shuffle" ? "desc" : st.dir,
-    shuffleSeed: shuffling ? st.shuffleSeed : null,
-    tags: f.tags,
-    tagMode: st.tagMode,
-    scope,
-  };
-  const data = usePagedRows<RankedSampleDto, SamplePageDto>(
-    JSON.stringify(params),
-    (limit, offset) => queryKeys.samples({ ...params, limit, offset } as Parameters<typeof queryKeys.samples>[0]),
-    (limit, offset) => api.samplesPage({ ...params, limit, offset }),
-  );
-  const { more, rows, total } = data;
-  const onLastIndex = useCallback((i: number) => nearEnd(i, rows.length, total) && more(), [rows.length, total, more]);
-
-  // A new shuffle fades the table in.
-  const tableRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (st.shuffleSeed === null || reduced) return;
-    tableRef.current?.animate?.([{ opacity: 0.45 }, { opacity: 1 }], { duration: readDuration("--dur-state", 150) * 1000, easing: `cubic-bezier(${readEasing("--ease-state", [0.2, 0, 0, 1]).join(",")})` });
-  }, [st.shuffleSeed, reduced]);
+  const { f, scope, shuffling, data, onLastIndex } = useSampleRows(st, playlistId, hasSampleFolders);
+  const { rows } = data;
+  const tableRef = useShuffleFade(st.shuffleSeed, reduced);
 
   const maxProjects = Math.max(0, ...rows.map((r) => r.project_count));
   const columns = useMemo(() => sampleColumns(density, 1, inPlaylist), [density, inPlaylist]);
-
   const cell = useCallback(
-    (id: string, r: RankedSampleDto) => {
-      const none = unused(r);
-      switch (id) {
-        case "sample":
-          return (
-            <div className="flex min-w-0 items-center gap-2" data-tip={r.resolved_path ?? r.file_name}>
-              <span className="truncate text-ink">{displayName(r.file_name)}</span>
-              {r.has_note && <NoteIcon />}
-              {r.sorter_family && (
-                <span className="inline-flex shrink-0 text-ink-muted" data-tip={sorterText(r)}>
-                  <AudioWaveform className="size-3.5" aria-hidden="true" />
-                  <span className="sr-only">{sorterText(r)}</span>
-                </span>
-              )}
-              {r.starred && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Starred" role="img" />}
-              {/* A mark, not a word: the name keeps the room a chip would take. */}
-              {!r.exists_on_disk && (
-                <span className="inline-flex shrink-0 text-caution" data-tip="Missing — not on disk">
-                  <FileX2 className="size-3.5" aria-hidden="true" />
-                  <span className="sr-only">Missing</span>
-                </span>
-              )}
-            </div>
-          );
-        case "key":
-          return <span>{r.key_label ?? "—"}</span>;
-        case "bpm":
-          return <span className="tabular-nums">{formatBpm(r.bpm)}</span>;
-        case "length":
-          return <span className="tabular-nums">{formatLength(r.duration_seconds)}</span>;
-        case "projects":
-          return <span className="tabular-nums">{none ? "—" : r.project_count.toLocaleString()}</span>;
-        case "uses":
-          return <span className="tabular-nums">{none ? "—" : r.use_count.toLocaleString()}</span>;
-        case "usage":
-          return none ? (
-            <span>—</span>
-          ) : (
-            <span className="relative block h-1.5 w-full overflow-hidden rounded-full bg-raised" aria-hidden="true">
-              <span className="absolute inset-y-0 left-0 rounded-full bg-ink-muted" style={{ width: `${maxProjects > 0 ? Math.min(100, (r.project_count / maxProjects) * 100) : 0}%` }} />
-            </span>
-          );
-        case "last_used":
-          return <span className="tabular-nums">{none ? "—" : lastUsedText(r.last_used)}</span>;
-        case "copy_status": {
-          const item = items.get(r.sample_id);
-          return item ? <CopyChip item={item} /> : <span data-tip="Copy status is still loading">—</span>;
-        }
-        case "actions":
-          return (
-            <div className="flex w-full items-center justify-end" onClick={(e) => e.stopPropagation()}>
-              {/* The other actions float on a plate over the row's end while it is hovered or focused. */}
-              <div className="ndx-row-actions__plate absolute top-1/2 right-full z-[1] flex -translate-y-1/2 items-center gap-1.5 rounded-md px-1.5" style={{ background: "var(--nd-panel)" }}>
-                <AddToPlaylistMenu kind="samples" entityId={r.sample_id} label={r.file_name} />
-                <MarkButtons name={r.file_name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markSample(r, m)} />
-                <RowActionButton
-                  label={`Reveal ${r.file_name}`}
-                  tooltip={REVEAL}
-                  icon={<FolderOpen aria-hidden="true" />}
-                  disabledReason={r.resolved_path ? null : NOT_ON_DISK_REVEAL}
-                  onClick={() => revealSample(r.resolved_path)}
-                />
-                {inPlaylist && curation && (
-                  <RowActionButton
-                    label={`Leave ${r.file_name} out of this playlist`}
-                    tooltip="Not this one"
-                    icon={<Ban aria-hidden="true" />}
-                    onClick={() => askKeepOut({ playlist: curation, entityId: r.sample_id })}
-                  />
-                )}
-                {inPlaylist && !curation && (
-                  <RowActionButton
-                    label={`Remove ${r.file_name} from this playlist`}
-                    tooltip="Remove from this playlist"
-                    icon={<X aria-hidden="true" />}
-                    onClick={() => void removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.sample_id, r.file_name)}
-                  />
-                )}
-              </div>
-              <SamplePlayButton id={r.sample_id} name={r.file_name} disabledReason={playable(r) ? null : NOT_ON_DISK_PLAY} onPress={() => selectSample(r.sample_id)} />
-            </div>
-          );
-        default:
-          return null;
-      }
-    },
-    [maxProjects, inPlaylist, playlistId, removeFromPlaylist, selectSample, items, curation, askKeepOut],
+    (id: string, r: RankedSampleDto) => sampleCell(id, r, { maxProjects, playlistId, removeFromPlaylist, selectSample, items, curation, askKeepOut }),
+    [maxProjects, playlistId, removeFromPlaylist, selectSample, items, curation, askKeepOut],
   );
-
-  const buildMenu = (r: RankedSampleDto): RowMenu => ({
-    entries: sampleMenuEntries(r),
-    playlist: { kind: "samples", entityId: r.sample_id, label: r.file_name },
-    onAction: (a) => {
-      if (a === "play") toggleSample(r.sample_id, { download: true });
-      else if (a === "reveal") revealSample(r.resolved_path);
-      else if (a === "copy" && r.resolved_path) void navigator.clipboard?.writeText(r.resolved_path);
-    },
-  });
 
   const allSamples = stats.data?.samples ?? 0;
   const folderOnly = stats.data?.sample_folder_only ?? 0;
@@ -299,39 +135,183 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
       )}
       <SampleToolbar inPlaylist={inPlaylist} hasSampleFolders={hasSampleFolders} scope={scope} vocab={vocab.data ?? []} columnsMenu={columnsMenu} />
       <div ref={tableRef} className="flex min-h-0 flex-1 flex-col">
-        <KindTable
-          label="Samples"
-          menuLabel="Sample actions"
-          rows={rows}
-          total={total}
-          idOf={(r) => r.sample_id}
-          columns={columns}
-          visibility={st.columnVisibility}
-          weights={st.layoutMode === "manual" ? st.columnWeights : undefined}
-          onWeights={st.setColumnWeights}
-          onDropped={st.setDropped}
-          sort={sortColumn}
-          dir={st.dir}
-          onSort={(id) => {
-            const s = sortOfColumn(id);
-            if (s) st.setSort(s);
-          }}
-          cell={cell}
-          dimmed={(r) => r.hidden}
-          selectedId={selectedId}
-          onSelect={selectSample}
-          onRowClick={(r) => useUiStore.getState().autoPlaySamples && r.exists_on_disk && playSample(r.sample_id)}
-          onRowDoubleClick={(r) => r.exists_on_disk && playSample(r.sample_id)}
-          onRowSpace={(r) => r.exists_on_disk && toggleSample(r.sample_id, { download: true })}
-          loading={data.loading}
-          empty={<ListState error={data.error} emptyText={empty} />}
-          buildMenu={buildMenu}
-          onLastIndex={onLastIndex}
-        />
+        <SamplesTable st={st} data={data} columns={columns} cell={cell} selectedId={selectedId} onSelect={selectSample} sort={sortColumn} emptyText={empty} onLastIndex={onLastIndex} />
       </div>
     </div>
   );
 }
+
+/** The list itself: its columns, sorting, selection, playing from the row, and paging in. */
+function SamplesTable({
+  st,
+  data,
+  columns,
+  cell,
+  selectedId,
+  onSelect,
+  sort,
+  emptyText,
+  onLastIndex,
+}: {
+  st: ReturnType<typeof useSamplesTableStore.getState>;
+  data: ReturnType<typeof useSampleRows>["data"];
+  columns: ReturnType<typeof sampleColumns>;
+  cell: (id: string, r: RankedSampleDto) => ReactNode;
+  selectedId: number | null;
+  onSelect: (id: number | null) => void;
+  sort: string;
+  emptyText: string;
+  onLastIndex: (i: number) => void;
+}) {
+  return (
+    <KindTable
+      label="Samples"
+      menuLabel="Sample actions"
+      rows={data.rows}
+      total={data.total}
+      idOf={(r) => r.sample_id}
+      columns={columns}
+      {...storedLayout(st)}
+      sort={sort}
+      dir={st.dir}
+      onSort={(id) => {
+        const s = sortOfColumn(id);
+        if (s) st.setSort(s);
+      }}
+      cell={cell}
+      dimmed={(r) => r.hidden}
+      selectedId={selectedId}
+      onSelect={onSelect}
+      onRowClick={(r) => useUiStore.getState().autoPlaySamples && r.exists_on_disk && playSample(r.sample_id)}
+      onRowDoubleClick={(r) => r.exists_on_disk && playSample(r.sample_id)}
+      onRowSpace={(r) => r.exists_on_disk && toggleSample(r.sample_id, { download: true })}
+      loading={data.loading}
+      empty={<ListState error={data.error} emptyText={emptyText} />}
+      buildMenu={sampleRowMenu}
+      onLastIndex={onLastIndex}
+    />
+  );
+}
+
+// ---- the rows ------------------------------------------------------------------------
+
+/** What a row's cells need beyond the row itself. */
+interface SampleCellContext {
+  maxProjects: number;
+  playlistId: number | null;
+  removeFromPlaylist: ReturnType<typeof useRemoveFromPlaylist>;
+  selectSample: (id: number | null) => void;
+  items: Map<number, PlaylistItemDto>;
+  curation: PlaylistDto | null;
+  askKeepOut: ReturnType<typeof useKeepOutStore.getState>["ask"];
+}
+
+function sampleCell(id: string, r: RankedSampleDto, c: SampleCellContext): ReactNode {
+  const none = unused(r);
+  switch (id) {
+    case "sample":
+      return <SampleNameCell r={r} />;
+    case "key":
+      return <span>{r.key_label ?? "—"}</span>;
+    case "bpm":
+      return <span className="tabular-nums">{formatBpm(r.bpm)}</span>;
+    case "length":
+      return <span className="tabular-nums">{formatLength(r.duration_seconds)}</span>;
+    case "projects":
+      return <span className="tabular-nums">{none ? "—" : r.project_count.toLocaleString()}</span>;
+    case "uses":
+      return <span className="tabular-nums">{none ? "—" : r.use_count.toLocaleString()}</span>;
+    case "usage":
+      return none ? (
+        <span>—</span>
+      ) : (
+        <span className="relative block h-1.5 w-full overflow-hidden rounded-full bg-raised" aria-hidden="true">
+          <span className="absolute inset-y-0 left-0 rounded-full bg-ink-muted" style={{ width: `${c.maxProjects > 0 ? Math.min(100, (r.project_count / c.maxProjects) * 100) : 0}%` }} />
+        </span>
+      );
+    case "last_used":
+      return <span className="tabular-nums">{none ? "—" : lastUsedText(r.last_used)}</span>;
+    case "copy_status": {
+      const item = c.items.get(r.sample_id);
+      return item ? <CopyChip item={item} /> : <span data-tip="Copy status is still loading">—</span>;
+    }
+    case "actions":
+      return <SampleRowActions r={r} c={c} />;
+    default:
+      return null;
+  }
+}
+
+function SampleNameCell({ r }: { r: RankedSampleDto }) {
+  return (
+    <div className="flex min-w-0 items-center gap-2" data-tip={r.resolved_path ?? r.file_name}>
+      <span className="truncate text-ink">{displayName(r.file_name)}</span>
+      {r.has_note && <NoteIcon />}
+      {r.sorter_family && (
+        <span className="inline-flex shrink-0 text-ink-muted" data-tip={sorterText(r)}>
+          <AudioWaveform className="size-3.5" aria-hidden="true" />
+          <span className="sr-only">{sorterText(r)}</span>
+        </span>
+      )}
+      {r.starred && <Star className="size-3.5 shrink-0 fill-current text-caution" aria-label="Starred" role="img" />}
+      {/* A mark, not a word: the name keeps the room a chip would take. */}
+      {!r.exists_on_disk && (
+        <span className="inline-flex shrink-0 text-caution" data-tip="Missing — not on disk">
+          <FileX2 className="size-3.5" aria-hidden="true" />
+          <span className="sr-only">Missing</span>
+        </span>
+      )}
+    </div>
+  );
+}
+
+function SampleRowActions({ r, c }: { r: RankedSampleDto; c: SampleCellContext }) {
+  const { curation, playlistId } = c;
+  const inPlaylist = playlistId !== null;
+  return (
+    <div className="flex w-full items-center justify-end" onClick={(e) => e.stopPropagation()}>
+      {/* The other actions float on a plate over the row's end while it is hovered or focused. */}
+      <div className="ndx-row-actions__plate absolute top-1/2 right-full z-[1] flex -translate-y-1/2 items-center gap-1.5 rounded-md px-1.5" style={{ background: "var(--nd-panel)" }}>
+        <AddToPlaylistMenu kind="samples" entityId={r.sample_id} label={r.file_name} />
+        <MarkButtons name={r.file_name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markSample(r, m)} />
+        <RowActionButton
+          label={`Reveal ${r.file_name}`}
+          tooltip={REVEAL}
+          icon={<FolderOpen aria-hidden="true" />}
+          disabledReason={r.resolved_path ? null : NOT_ON_DISK_REVEAL}
+          onClick={() => revealSample(r.resolved_path)}
+        />
+        {inPlaylist && curation && (
+          <RowActionButton
+            label={`Leave ${r.file_name} out of this playlist`}
+            tooltip="Not this one"
+            icon={<Ban aria-hidden="true" />}
+            onClick={() => c.askKeepOut({ playlist: curation, entityId: r.sample_id })}
+          />
+        )}
+        {inPlaylist && !curation && (
+          <RowActionButton
+            label={`Remove ${r.file_name} from this playlist`}
+            tooltip="Remove from this playlist"
+            icon={<X aria-hidden="true" />}
+            onClick={() => void c.removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.sample_id, r.file_name)}
+          />
+        )}
+      </div>
+      <SamplePlayButton id={r.sample_id} name={r.file_name} disabledReason={playable(r) ? null : NOT_ON_DISK_PLAY} onPress={() => c.selectSample(r.sample_id)} />
+    </div>
+  );
+}
+
+const sampleRowMenu = (r: RankedSampleDto): RowMenu => ({
+  entries: sampleMenuEntries(r),
+  playlist: { kind: "samples", entityId: r.sample_id, label: r.file_name },
+  onAction: (a) => {
+    if (a === "play") toggleSample(r.sample_id, { download: true });
+    else if (a === "reveal") revealSample(r.resolved_path);
+    else if (a === "copy" && r.resolved_path) void navigator.clipboard?.writeText(r.resolved_path);
+  },
+});
 
 // ---- the toolbar ---------------------------------------------------------------------
 

@@ -1,0 +1,96 @@
+// The samples page's state over its lifetime: the filters it starts from, the
+// sound it stops, the rows it pages in and the fade of a new shuffle.
+
+import { useCallback, useEffect, useRef } from "react";
+import { currentKey, stopPlayback } from "../../audio/AudioPlayer";
+import { api, type SamplesPageParams } from "../../core/api";
+import type { RankedSampleDto, SamplePageDto, TagVocabEntryDto } from "../../core/dto";
+import { queryKeys } from "../../core/queryKeys";
+import { useDebounced } from "../../core/useDebounced";
+import { nearEnd, usePagedRows } from "../../components/list/paging";
+import { readDuration, readEasing } from "../../theme/tokens";
+import { effectiveSampleFilters, useSamplesTableStore } from "./store";
+
+const TEXT_DELAY_MS = 150;
+
+// The playlist (or none) the page showed last: another one starts with wide filters.
+let lastSamplePlaylist: number | null | undefined;
+// The library's own filter text, put aside while a playlist is shown and given back after.
+let libraryText = "";
+
+/** What the page does as it is entered, as the vocabulary loads, as the selection moves and as it is left. */
+export function useSamplesPageLife(playlistId: number | null, vocab: TagVocabEntryDto[] | undefined, selectedId: number | null) {
+  // Entering for another playlist (or leaving one) starts from wide filters.
+  useEffect(() => {
+    const s = useSamplesTableStore.getState();
+    if (lastSamplePlaylist === null && playlistId !== null) libraryText = s.text;
+    if (lastSamplePlaylist !== undefined && lastSamplePlaylist !== playlistId)
+      s.set({ missingOnly: false, minProjects: 1, tags: [], text: playlistId === null ? libraryText : "" });
+    else if (lastSamplePlaylist === undefined && playlistId !== null && s.text !== "") {
+      // Opened straight into a playlist: the library's text waits for the library.
+      libraryText = s.text;
+      s.set({ text: "" });
+    }
+    lastSamplePlaylist = playlistId;
+  }, [playlistId]);
+
+  // Tags that left the vocabulary leave the filter, once it has loaded.
+  useEffect(() => {
+    if (!vocab) return;
+    const s = useSamplesTableStore.getState();
+    const known = new Set(vocab.map((t) => t.slug));
+    if (s.tags.some((t) => !known.has(t))) s.rewriteSavedTags(s.tags.filter((t) => known.has(t)));
+  }, [vocab]);
+
+  // Leaving the page stops the sound.
+  useEffect(() => () => stopPlayback(), []);
+  // A newly selected sample silences another one that plays.
+  useEffect(() => {
+    const k = currentKey();
+    if (selectedId !== null && k?.kind === "sample" && k.id !== selectedId) stopPlayback();
+  }, [selectedId]);
+}
+
+type TableState = ReturnType<typeof useSamplesTableStore.getState>;
+
+/** The filters in force, the scope shown, and the rows of that query, paged in as the view nears the end. */
+export function useSampleRows(st: TableState, playlistId: number | null, hasSampleFolders: boolean) {
+  const inPlaylist = playlistId !== null;
+  const f = effectiveSampleFilters(st);
+  const scope = !inPlaylist && hasSampleFolders ? f.scope : "projects";
+  const shuffling = !inPlaylist && st.sort === "shuffle";
+  const text = useDebounced(st.text, TEXT_DELAY_MS);
+  const params: SamplesPageParams = {
+    limit: 0,
+    offset: 0,
+    includeHidden: st.showHidden,
+    missingOnly: f.missingOnly,
+    minProjects: scope === "projects" ? f.minProjects : 1,
+    playlistId,
+    text: text.trim() === "" ? null : text.trim(),
+    sort: inPlaylist && st.sort === "shuffle" ? "usage" : st.sort,
+    dir: inPlaylist && st.sort === "shuffle" ? "desc" : st.dir,
+    shuffleSeed: shuffling ? st.shuffleSeed : null,
+    tags: f.tags,
+    tagMode: st.tagMode,
+    scope,
+  };
+  const data = usePagedRows<RankedSampleDto, SamplePageDto>(
+    JSON.stringify(params),
+    (limit, offset) => queryKeys.samples({ ...params, limit, offset } as Parameters<typeof queryKeys.samples>[0]),
+    (limit, offset) => api.samplesPage({ ...params, limit, offset }),
+  );
+  const { more, rows, total } = data;
+  const onLastIndex = useCallback((i: number) => nearEnd(i, rows.length, total) && more(), [rows.length, total, more]);
+  return { f, scope, shuffling, data, onLastIndex };
+}
+
+/** A new shuffle fades the table in; answers the table's ref. */
+export function useShuffleFade(shuffleSeed: number | null, reduced: boolean) {
+  const tableRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (shuffleSeed === null || reduced) return;
+    tableRef.current?.animate?.([{ opacity: 0.45 }, { opacity: 1 }], { duration: readDuration("--dur-state", 150) * 1000, easing: `cubic-bezier(${readEasing("--ease-state", [0.2, 0, 0, 1]).join(",")})` });
+  }, [shuffleSeed, reduced]);
+  return tableRef;
+}

@@ -295,6 +295,32 @@ std::string file_name_of(std::string_view path) {
 
 namespace {
 
+// The file's facts, from parameter `first` on: format, size, mtime, head
+// hash, duration, sample rate, channels, Live's signature, export time.
+void bind_facts(SQLite::Statement& s, int first, const NewBounce& n) {
+  s.bind(first, n.format);
+  s.bind(first + 1, static_cast<int64_t>(n.size));
+  s.bind(first + 2, static_cast<int64_t>(n.mtime));
+  s.bind(first + 3, n.head_hash);
+  bind_f64_opt(s, first + 4, n.duration_seconds);
+  bind_i64_opt(s, first + 5, n.sample_rate);
+  bind_i64_opt(s, first + 6, n.channels);
+  bind_bool_opt(s, first + 7, n.live_signature);
+  s.bind(first + 8, static_cast<int64_t>(n.exported_at));
+}
+
+// Its link, from parameter `first` on: project root, set, kind, route,
+// confidence, pending session.
+void bind_link(SQLite::Statement& s, int first, const NewBounce& n, const std::optional<std::string>& root) {
+  bind_text_opt(s, first, root);
+  bind_text_opt(s, first + 1, n.set_path);
+  if (n.link_kind) s.bind(first + 2, std::string(link_kind_name(*n.link_kind)));
+  else s.bind(first + 2);
+  bind_text_opt(s, first + 3, n.link_route);
+  s.bind(first + 4, n.confidence);
+  bind_text_opt(s, first + 5, n.pending_session);
+}
+
 // A bounce not seen before, in its own session unless it joins one.
 Result<Bounce> insert_new(Library& lib, const NewBounce& n, const std::optional<std::string>& root) {
   auto id = detail::guarded([&] {
@@ -305,23 +331,9 @@ Result<Bounce> insert_new(Library& lib, const NewBounce& n, const std::optional<
         "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'present', ?19, ?19)");
     s->bind(1, n.path);
     s->bind(2, file_name_of(n.path));
-    s->bind(3, n.format);
-    s->bind(4, static_cast<int64_t>(n.size));
-    s->bind(5, static_cast<int64_t>(n.mtime));
-    s->bind(6, n.head_hash);
-    bind_f64_opt(*s, 7, n.duration_seconds);
-    bind_i64_opt(*s, 8, n.sample_rate);
-    bind_i64_opt(*s, 9, n.channels);
-    bind_bool_opt(*s, 10, n.live_signature);
-    s->bind(11, static_cast<int64_t>(n.exported_at));
+    bind_facts(*s, 3, n);
     s->bind(12, static_cast<int64_t>(n.session_id.value_or(0)));
-    bind_text_opt(*s, 13, root);
-    bind_text_opt(*s, 14, n.set_path);
-    if (n.link_kind) s->bind(15, std::string(link_kind_name(*n.link_kind)));
-    else s->bind(15);
-    bind_text_opt(*s, 16, n.link_route);
-    s->bind(17, n.confidence);
-    bind_text_opt(*s, 18, n.pending_session);
+    bind_link(*s, 13, n, root);
     s->bind(19, static_cast<int64_t>(n.now));
     s->exec();
     return static_cast<std::int64_t>(lib.conn().getLastInsertRowid());
@@ -346,15 +358,7 @@ Result<void> update_facts(Library& lib, std::int64_t id, const NewBounce& n) {
         "sample_rate = ?7, channels = ?8, live_signature = ?9, exported_at = ?10, state = 'present', updated_at = "
         "?11 WHERE id = ?1");
     s->bind(1, static_cast<int64_t>(id));
-    s->bind(2, n.format);
-    s->bind(3, static_cast<int64_t>(n.size));
-    s->bind(4, static_cast<int64_t>(n.mtime));
-    s->bind(5, n.head_hash);
-    bind_f64_opt(*s, 6, n.duration_seconds);
-    bind_i64_opt(*s, 7, n.sample_rate);
-    bind_i64_opt(*s, 8, n.channels);
-    bind_bool_opt(*s, 9, n.live_signature);
-    s->bind(10, static_cast<int64_t>(n.exported_at));
+    bind_facts(*s, 2, n);
     s->bind(11, static_cast<int64_t>(n.now));
     s->exec();
   });
@@ -366,13 +370,7 @@ Result<void> update_link(Library& lib, std::int64_t id, const NewBounce& n, cons
         "UPDATE bounces SET project_root = ?2, set_path = ?3, link_kind = ?4, link_route = ?5, confidence = ?6, "
         "pending_session = ?7 WHERE id = ?1");
     s->bind(1, static_cast<int64_t>(id));
-    bind_text_opt(*s, 2, root);
-    bind_text_opt(*s, 3, n.set_path);
-    if (n.link_kind) s->bind(4, std::string(link_kind_name(*n.link_kind)));
-    else s->bind(4);
-    bind_text_opt(*s, 5, n.link_route);
-    s->bind(6, n.confidence);
-    bind_text_opt(*s, 7, n.pending_session);
+    bind_link(*s, 2, n, root);
     s->exec();
   });
 }

@@ -150,11 +150,12 @@ constexpr auto kCheckBatchTime = std::chrono::milliseconds(50);
 // as soon as a producer's own write is waiting for the lock.
 constexpr auto kWriteBatchTime = std::chrono::milliseconds(8);
 constexpr std::size_t kWriteBatchProjects = 64;
-// A project of this many rows takes about half a batch's time to write by
-// itself: it is written on its own, cut into parts of a batch's time (see
+// A project of this many rows may take half a batch's time to write by
+// itself (a sample new to the library costs its full-text entry on top of
+// its use): it is written on its own, cut into parts of a batch's time (see
 // write::Parts), so that the largest projects of an archive (thousands of
 // sample uses) never hold the write lock for a tenth of a second.
-constexpr std::size_t kPartedRows = 512;
+constexpr std::size_t kPartedRows = 256;
 
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 

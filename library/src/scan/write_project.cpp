@@ -310,13 +310,16 @@ struct DeviceRows {
   Counts counts;
 };
 
-DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
+DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r, Cutter& cut) {
   const ProjectModel& model = *r.project_model;
   IdentifierCache plugin_cache;
   std::unordered_set<std::int64_t> distinct;
   DeviceRows out;
   out.plugin_ids.reserve(model.devices.size());
   for (const auto& d : model.devices) {
+    // Hundreds of devices look up their plug-in rows: a write in parts may
+    // commit between them (the shared rows only, before the project's own).
+    if (out.plugin_ids.size() % 64 == 63) cut.step();
     std::optional<std::int64_t> plugin_id;
     if (d.plugin) {
       plugin_id = take(upsert_plugin(st, plugin_cache, *d.plugin, *r.plugin_catalogue));
@@ -615,7 +618,7 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
       std::int64_t id = existing.value_or(0);
       DeviceRows rows;
       if (!existing || r.project_model) {
-        if (r.project_model) rows = upsert_device_plugins(st, r);
+        if (r.project_model) rows = upsert_device_plugins(st, r, cut);
         const ModelColumns columns = ModelColumns::of(r.project_model);
         auto bind_all = [&](SQLite::Statement& s) {
           bind_project(s, r, columns, scanned_at);

@@ -312,7 +312,10 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
         [&] {
           if (between) between();
         });
-    for (const auto d : pending) distinct[d].id = sample_id_of(get, states, distinct[d].identity);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (between && i % kSampleRows == kSampleRows - 1) between();
+      distinct[pending[i]].id = sample_id_of(get, states, distinct[pending[i]].identity);
+    }
     std::vector<std::int64_t> ids;
     ids.reserve(uses.size());
     for (const auto d : of_use) ids.push_back(*distinct[d].id);

@@ -254,6 +254,18 @@ std::optional<StatementLease> lease_if(StatementSet& statements, bool wanted, co
   return lease;
 }
 
+// The id of the presets row just written under `identity`, kept for the
+// project's later uses of the same preset.
+std::int64_t remember_id(SQLite::Statement& id_of, std::unordered_map<std::string, std::int64_t>& ids,
+                         const std::string& identity) {
+  id_of.reset();
+  id_of.bind(1, identity);
+  if (!id_of.executeStep()) throw SQLite::Exception("the presets row just written was not found");
+  const auto id = ids.emplace(identity, id_of.getColumn(0).getInt64()).first->second;
+  id_of.reset();
+  return id;
+}
+
 // The statements that write device presets and their uses, leased for one
 // project, and the row id of each preset written so far.
 class DevicePresetWriter {
@@ -281,7 +293,7 @@ class DevicePresetWriter {
 
   // The preset's row id, written on its first use in the project.
   std::int64_t preset_id(const EligibleDevice& d, const DevicePreset& p) {
-    auto known = ids_.find(p.identity);
+    const auto known = ids_.find(p.identity);
     if (known != ids_.end()) return known->second;
     SQLite::Statement& upsert = *upsert_;
     upsert.reset();
@@ -302,13 +314,7 @@ class DevicePresetWriter {
       f.bind(3, p.identity);
       f.exec();
     }
-    SQLite::Statement& id_of = *id_of_;
-    id_of.reset();
-    id_of.bind(1, p.identity);
-    if (!id_of.executeStep()) throw SQLite::Exception("the presets row just written was not found");
-    known = ids_.emplace(p.identity, id_of.getColumn(0).getInt64()).first;
-    id_of.reset();
-    return known->second;
+    return remember_id(*id_of_, ids_, p.identity);
   }
 
   void record_use(std::int64_t preset_id, std::int64_t project_id, const EligibleDevice& d) {
@@ -454,7 +460,7 @@ class PluginPresetWriter {
   std::int64_t preset_id(const PluginPresetDevice& o) {
     const auto& third = keyed_by_library(o.family) ? o.library : o.author;
     const auto identity = plugin_identity(o.family, o.name, third);
-    auto known = ids_.find(identity);
+    const auto known = ids_.find(identity);
     if (known != ids_.end()) return known->second;
     const std::string vendor = vendor_of(o);
     SQLite::Statement& upsert = *upsert_;
@@ -478,13 +484,7 @@ class PluginPresetWriter {
       l.bind(2, *o.library);
       l.exec();
     }
-    SQLite::Statement& id_of = *id_of_;
-    id_of.reset();
-    id_of.bind(1, identity);
-    if (!id_of.executeStep()) throw SQLite::Exception("the presets row just written was not found");
-    known = ids_.emplace(identity, id_of.getColumn(0).getInt64()).first;
-    id_of.reset();
-    return known->second;
+    return remember_id(*id_of_, ids_, identity);
   }
 
   void record_use(std::int64_t preset_id, std::int64_t project_id, const PluginPresetDevice& o) {

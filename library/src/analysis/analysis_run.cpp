@@ -398,83 +398,90 @@ std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-}  // namespace
-
-Result<AnalysisReport> analyse(const std::filesystem::path& path, const AnalysisOptions& options,
-                               const std::atomic<bool>& stop, const ProgressFn& progress) {
-  const auto start = std::chrono::steady_clock::now();
-  AnalysisReport report;
-  auto report_progress = [&](AnalysisPhase phase) {
-    if (progress) progress(AnalysisProgress{report.written(), report.queued, report.total, phase});
-  };
-
-  auto opened = Library::open(path);
-  if (!opened) return std::unexpected(opened.error());
-  Library& lib = *opened;
-  auto& conn = lib.conn();
-  if (auto r = reread_legacy_undecodable(conn); !r) return std::unexpected(r.error());
-  if (auto r = reoffer_readable(conn); !r) return std::unexpected(r.error());
-
-  const bool with_sorter = options.sorter != nullptr;
-  std::map<std::int64_t, std::vector<double>> tempos;
-  if (auto r = sample_labels::each_project_tempo(conn, [&](std::int64_t id, double t) { tempos[id].push_back(t); }); !r)
-    return std::unexpected(r.error());
-  auto rows = read_queue(conn, with_sorter,
-                         options.limit.transform([](std::size_t n) { return static_cast<std::int64_t>(n); }));
-  if (!rows) return std::unexpected(rows.error());
-  for (auto& row : *rows)
-    if (const auto it = tempos.find(row.sample_id); it != tempos.end()) row.project_tempos = it->second;
-  report.queued = rows->size();
-  report.total = report.queued;
-  if (options.limit) {
-    auto due = outstanding_count(conn, with_sorter);
-    if (!due) return std::unexpected(due.error());
-    report.total = static_cast<std::uint64_t>(*due);
-  }
-
-  auto finish_with_sorter = [&]() -> Result<void> {
-    if (!with_sorter) return {};
-    auto sorted = sorter::sort_if_inputs_changed(lib);
-    if (!sorted) return std::unexpected(sorted.error());
-    report.sorter_changes = sorted->changed;
-    return {};
-  };
-
-  report_progress(AnalysisPhase::preparing);
-  auto stopped = [&] {
-    report.stopped = true;
-    report.elapsed_ms = ms_since(start);
-    return report;
-  };
-  if (stop.load()) return stopped();
-  resolve_live_tags(*rows, options.user_library, stop);
-  if (stop.load()) return stopped();
-  report_progress(AnalysisPhase::analysing);
-
-  if (rows->empty()) {
-    if (auto r = finish_with_sorter(); !r) return std::unexpected(r.error());
-    report.elapsed_ms = ms_since(start);
-    return report;
-  }
-
-  const std::size_t jobs = std::max<std::size_t>(1, options.jobs.value_or(static_cast<std::size_t>(default_jobs())));
-  const std::size_t batch_size = std::max<std::size_t>(1, options.batch_size.value_or(kDefaultBatchSize));
-  const bool labels_present = labels_table_present(conn);
-
+// What the workers and the writer share.
+struct Handover {
   Queue queue;
-  queue.rows = std::move(*rows);
   Channel channel;
   // Set by the writer when it ends early (a failed write, a stop), so the
   // workers leave instead of measuring results nobody stores.
   std::atomic<bool> writer_done{false};
+};
 
-  auto worker = [&] {
-    scan::apply_priority(options.priority);
-    const Sorter engine = options.sorter;  // this worker's own reference for the run
-    AnalysisOptions mine = options;
+// One run on an opened library: its report, the progress it gives, and the
+// steps that take, measure and store the queued rows.
+class AnalysisRun {
+ public:
+  AnalysisRun(Library& lib, const AnalysisOptions& options, const std::atomic<bool>& stop, const ProgressFn& progress,
+              std::chrono::steady_clock::time_point start, AnalysisReport& report)
+      : lib_(lib), conn_(lib.conn()), options_(options), stop_(stop), progress_(progress), start_(start),
+        report_(report) {}
+
+  void report_progress(AnalysisPhase phase) {
+    if (progress_) progress_(AnalysisProgress{report_.written(), report_.queued, report_.total, phase});
+  }
+
+  AnalysisReport stopped() {
+    report_.stopped = true;
+    report_.elapsed_ms = ms_since(start_);
+    return report_;
+  }
+
+  // The rows due, with the tempos of the projects that use each sample, and
+  // the counts of the report.
+  Result<std::vector<QueueRow>> read_due() {
+    std::map<std::int64_t, std::vector<double>> tempos;
+    if (auto r = sample_labels::each_project_tempo(conn_, [&](std::int64_t id, double t) { tempos[id].push_back(t); });
+        !r)
+      return std::unexpected(r.error());
+    auto rows = read_queue(conn_, with_sorter_,
+                           options_.limit.transform([](std::size_t n) { return static_cast<std::int64_t>(n); }));
+    if (!rows) return std::unexpected(rows.error());
+    for (auto& row : *rows)
+      if (const auto it = tempos.find(row.sample_id); it != tempos.end()) row.project_tempos = it->second;
+    report_.queued = rows->size();
+    report_.total = report_.queued;
+    if (options_.limit) {
+      auto due = outstanding_count(conn_, with_sorter_);
+      if (!due) return std::unexpected(due.error());
+      report_.total = static_cast<std::uint64_t>(*due);
+    }
+    return rows;
+  }
+
+  Result<void> finish_with_sorter() {
+    if (!with_sorter_) return {};
+    auto sorted = sorter::sort_if_inputs_changed(lib_);
+    if (!sorted) return std::unexpected(sorted.error());
+    report_.sorter_changes = sorted->changed;
+    return {};
+  }
+
+  // Measures the rows on the workers and stores their results here.
+  Result<void> measure(std::vector<QueueRow> rows) {
+    const std::size_t jobs = std::max<std::size_t>(1, options_.jobs.value_or(static_cast<std::size_t>(default_jobs())));
+    const std::size_t batch_size = std::max<std::size_t>(1, options_.batch_size.value_or(kDefaultBatchSize));
+    const bool labels_present = labels_table_present(conn_);
+
+    Handover shared;
+    shared.queue.rows = std::move(rows);
+    std::vector<std::thread> threads;
+    std::optional<LibraryError> failure = start_workers(shared, threads, jobs);
+    if (!failure) failure = store_results(shared.channel, batch_size, labels_present);
+    shared.writer_done = true;
+    for (auto& t : threads) t.join();
+    if (failure) return std::unexpected(*failure);
+    return {};
+  }
+
+ private:
+  void work(Handover& shared) {
+    scan::apply_priority(options_.priority);
+    const Sorter engine = options_.sorter;  // this worker's own reference for the run
+    AnalysisOptions mine = options_;
     mine.sorter = engine;
-    while (!stop.load() && !writer_done.load()) {
-      auto row = queue.take();
+    Channel& channel = shared.channel;
+    while (!stop_.load() && !shared.writer_done.load()) {
+      auto row = shared.queue.take();
       if (!row) break;
       auto result = analyse_one(*row, mine);
       std::lock_guard l(channel.m);
@@ -484,55 +491,94 @@ Result<AnalysisReport> analyse(const std::filesystem::path& path, const Analysis
     std::lock_guard l(channel.m);
     --channel.workers;
     channel.ready.notify_one();
-  };
-
-  std::vector<std::thread> threads;
-  std::optional<LibraryError> failure;
-  {
-    std::lock_guard l(channel.m);
-    channel.workers = jobs;
   }
-  for (std::size_t i = 0; i < jobs; ++i) {
-    try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error& e) {
-      failure = LibraryError::message(fmt::format("could not start an analysis worker: {}", e.what()));
-      writer_done = true;
+
+  std::optional<LibraryError> start_workers(Handover& shared, std::vector<std::thread>& threads, std::size_t jobs) {
+    Channel& channel = shared.channel;
+    {
       std::lock_guard l(channel.m);
-      channel.workers -= jobs - i;
-      break;
+      channel.workers = jobs;
     }
+    for (std::size_t i = 0; i < jobs; ++i) {
+      try {
+        threads.emplace_back([this, &shared] { work(shared); });
+      } catch (const std::system_error& e) {
+        shared.writer_done = true;
+        std::lock_guard l(channel.m);
+        channel.workers -= jobs - i;
+        return LibraryError::message(fmt::format("could not start an analysis worker: {}", e.what()));
+      }
+    }
+    return std::nullopt;
   }
 
-  std::vector<Analysed> batch;
-  batch.reserve(batch_size);
-  while (!failure) {
-    std::unique_lock l(channel.m);
-    channel.ready.wait(l, [&] { return !channel.results.empty() || channel.workers == 0; });
-    if (channel.results.empty()) break;
-    auto record = std::move(channel.results.front());
-    channel.results.pop_front();
-    l.unlock();
-    if (stop.load()) break;  // this record and every later one stay due
-    batch.push_back(std::move(record));
-    if (batch.size() < batch_size) continue;
-    if (auto r = write_batch(conn, batch, labels_present, report); !r) {
-      failure = r.error();
-      break;
+  // The workers' results, written in batches until the workers end, a stop
+  // or a failed write.
+  std::optional<LibraryError> store_results(Channel& channel, std::size_t batch_size, bool labels_present) {
+    std::vector<Analysed> batch;
+    batch.reserve(batch_size);
+    for (;;) {
+      std::unique_lock l(channel.m);
+      channel.ready.wait(l, [&] { return !channel.results.empty() || channel.workers == 0; });
+      if (channel.results.empty()) break;
+      auto record = std::move(channel.results.front());
+      channel.results.pop_front();
+      l.unlock();
+      if (stop_.load()) break;  // this record and every later one stay due
+      batch.push_back(std::move(record));
+      if (batch.size() < batch_size) continue;
+      if (auto r = write_batch(conn_, batch, labels_present, report_); !r) return r.error();
+      batch.clear();
+      report_progress(AnalysisPhase::analysing);
     }
-    batch.clear();
-    report_progress(AnalysisPhase::analysing);
+    if (!batch.empty())
+      if (auto r = write_batch(conn_, batch, labels_present, report_); !r) return r.error();
+    return std::nullopt;
   }
-  if (!failure && !batch.empty())
-    if (auto r = write_batch(conn, batch, labels_present, report); !r) failure = r.error();
-  writer_done = true;
-  for (auto& t : threads) t.join();
-  if (failure) return std::unexpected(*failure);
+
+  Library& lib_;
+  SQLite::Database& conn_;
+  const AnalysisOptions& options_;
+  const std::atomic<bool>& stop_;
+  const ProgressFn& progress_;
+  const std::chrono::steady_clock::time_point start_;
+  AnalysisReport& report_;
+  const bool with_sorter_ = options_.sorter != nullptr;
+};
+
+}  // namespace
+
+Result<AnalysisReport> analyse(const std::filesystem::path& path, const AnalysisOptions& options,
+                               const std::atomic<bool>& stop, const ProgressFn& progress) {
+  const auto start = std::chrono::steady_clock::now();
+  AnalysisReport report;
+  auto opened = Library::open(path);
+  if (!opened) return std::unexpected(opened.error());
+  Library& lib = *opened;
+  auto& conn = lib.conn();
+  if (auto r = reread_legacy_undecodable(conn); !r) return std::unexpected(r.error());
+  if (auto r = reoffer_readable(conn); !r) return std::unexpected(r.error());
+
+  AnalysisRun run(lib, options, stop, progress, start, report);
+  auto rows = run.read_due();
+  if (!rows) return std::unexpected(rows.error());
+  run.report_progress(AnalysisPhase::preparing);
+  if (stop.load()) return run.stopped();
+  resolve_live_tags(*rows, options.user_library, stop);
+  if (stop.load()) return run.stopped();
+  run.report_progress(AnalysisPhase::analysing);
+
+  if (rows->empty()) {
+    if (auto r = run.finish_with_sorter(); !r) return std::unexpected(r.error());
+    report.elapsed_ms = ms_since(start);
+    return report;
+  }
+  if (auto r = run.measure(std::move(*rows)); !r) return std::unexpected(r.error());
 
   if (!stop.load())
-    if (auto r = finish_with_sorter(); !r) return std::unexpected(r.error());
+    if (auto r = run.finish_with_sorter(); !r) return std::unexpected(r.error());
   report.elapsed_ms = ms_since(start);
-  report_progress(AnalysisPhase::analysing);
+  run.report_progress(AnalysisPhase::analysing);
   report.stopped = stop.load();
   return report;
 }

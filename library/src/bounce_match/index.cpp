@@ -385,85 +385,130 @@ score::Scored Index::score_one(const BounceFacts& bounce, std::span<const FileRe
   return score::score(signals, model);
 }
 
+namespace {
+
+// A project's row id to its number in the index.
+using ProjectNumbers = std::unordered_map<std::int64_t, ProjectNumber>;
+
+void read_project_rows(SQLite::Database& db, Index& index, ProjectNumbers& number_of) {
+  SQLite::Statement q(db,
+                      "SELECT id, root_path, name, main_set_path, tempo, tempo_automated, time_signature, "
+                      "length_seconds, creation_date FROM projects ORDER BY id");
+  while (q.executeStep()) {
+    const std::int64_t id = req_int(q.getColumn(0));
+    ProjectFacts f;
+    f.root = req_text(q.getColumn(1));
+    std::string name = req_text(q.getColumn(2));
+    const auto main_set = opt_text(q.getColumn(3));
+    f.tempo = opt_real(q.getColumn(4));
+    f.tempo_automated = req_int(q.getColumn(5)) != 0;
+    f.beats_per_bar = beats_per_bar(opt_text(q.getColumn(6)));
+    f.length_seconds = opt_real(q.getColumn(7));
+    const auto created = opt_int(q.getColumn(8));
+    if (created && *created > 0) f.creation_date = created;
+    const std::string folder = last_name(f.root).value_or(name);
+    const auto stem = set_stem(main_set);
+    f.tokens = names::set_side(stem ? std::optional<std::string_view>(*stem) : std::nullopt, folder);
+    number_of.emplace(id, static_cast<ProjectNumber>(index.projects.size()));
+    index.projects.push_back(std::move(f));
+  }
+}
+
+// Each project's save moments, and the project of every set file's path.
+void read_set_file_rows(SQLite::Database& db, Index& index, const ProjectNumbers& number_of,
+                        TextMap<ProjectNumber>& set_file_project) {
+  std::vector<std::vector<signals::SetFileTimes>> set_files(index.projects.size());
+  {
+    SQLite::Statement q(db, "SELECT project_id, path, mtime, backup_stamp FROM set_files ORDER BY id");
+    while (q.executeStep()) {
+      const std::int64_t id = req_int(q.getColumn(0));
+      std::string path = req_text(q.getColumn(1));
+      signals::SetFileTimes times{opt_int(q.getColumn(2)), opt_text(q.getColumn(3))};
+      const auto it = number_of.find(id);
+      if (it == number_of.end()) continue;
+      set_files[it->second].push_back(std::move(times));
+      set_file_project.emplace(std::move(path), it->second);
+    }
+  }
+  for (std::size_t p = 0; p < index.projects.size(); ++p)
+    index.projects[p].save_moments = signals::SaveMoments::from_set_files(set_files[p], index.utc_offset);
+}
+
+void read_track_name_rows(SQLite::Database& db, Index& index, const ProjectNumbers& number_of) {
+  std::vector<std::set<std::vector<std::string>>> lists(index.projects.size());
+  TextMap<std::vector<std::string>> words_of_name;
+  SQLite::Statement q(db, "SELECT project_id, name FROM tracks");
+  while (q.executeStep()) {
+    const std::int64_t id = req_int(q.getColumn(0));
+    const std::string name = req_text(q.getColumn(1));
+    const auto it = number_of.find(id);
+    if (it == number_of.end()) continue;
+    // Track names repeat across a library ("Kick", "Audio 1"): tokenise each text once.
+    auto known = words_of_name.find(name);
+    if (known == words_of_name.end()) known = words_of_name.emplace(name, names::normalise(name).words).first;
+    if (!known->second.empty()) lists[it->second].insert(known->second);
+  }
+  std::map<std::vector<std::string>, std::uint32_t> counts;
+  for (const auto& own : lists)
+    for (const auto& words : own) ++counts[words];
+  const std::uint32_t common_at = std::max<std::uint32_t>(static_cast<std::uint32_t>(index.projects.size() / 20), 3);
+  for (std::size_t p = 0; p < lists.size(); ++p)
+    for (const auto& words : lists[p])
+      index.projects[p].track_names.push_back({{words, std::nullopt}, counts[words] >= common_at});
+}
+
+void read_sample_use_rows(SQLite::Database& db, Index& index, const ProjectNumbers& number_of) {
+  SQLite::Statement q(db,
+                      "SELECT DISTINCT s.resolved_path, u.project_id FROM sample_uses u "
+                      "JOIN samples s ON s.id = u.sample_id WHERE s.resolved_path IS NOT NULL");
+  while (q.executeStep()) {
+    std::string path = req_text(q.getColumn(0));
+    const std::int64_t id = req_int(q.getColumn(1));
+    const auto it = number_of.find(id);
+    if (it == number_of.end()) continue;
+    index.sample_projects[std::move(path)].push_back(it->second);
+  }
+}
+
+void read_linked_bounce_rows(SQLite::Database& db, Index& index) {
+  SQLite::Statement q(db,
+                      "SELECT size, head_hash, project_root, mtime FROM bounces "
+                      "WHERE project_root IS NOT NULL AND state <> 'dismissed' ORDER BY id");
+  while (q.executeStep()) {
+    const std::int64_t size = req_int(q.getColumn(0));
+    std::string hash = req_text(q.getColumn(1));
+    const std::string root = req_text(q.getColumn(2));
+    const std::int64_t mtime = req_int(q.getColumn(3));
+    const auto p = index.project_of(root);
+    if (!p) continue;
+    auto& refs = index.identity_refs[AudioKey{size, std::move(hash)}];
+    const std::pair<ProjectNumber, std::int64_t> ref{*p, mtime};
+    if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
+  }
+}
+
+void weigh_words(Index& index) {
+  std::vector<names::NameTokens> all;
+  all.reserve(index.projects.size());
+  for (const auto& f : index.projects) all.push_back(f.tokens);
+  index.idf = names::Idf::from_projects(all);
+}
+
+}  // namespace
+
 std::expected<Index, LibraryError> Index::build(Library& lib, std::span<const als_core::live_log::Timeline> logs,
                                                 signals::LocalOffset utc_offset) {
   Index index;
   index.utc_offset = std::move(utc_offset);
-  std::unordered_map<std::int64_t, ProjectNumber> number_of;
+  ProjectNumbers number_of;
   TextMap<ProjectNumber> set_file_project;
 
   auto read = detail::guarded([&]() -> std::expected<void, LibraryError> {
     auto& db = lib.conn();
-    {
-      SQLite::Statement q(db,
-                          "SELECT id, root_path, name, main_set_path, tempo, tempo_automated, time_signature, "
-                          "length_seconds, creation_date FROM projects ORDER BY id");
-      while (q.executeStep()) {
-        const std::int64_t id = req_int(q.getColumn(0));
-        ProjectFacts f;
-        f.root = req_text(q.getColumn(1));
-        std::string name = req_text(q.getColumn(2));
-        const auto main_set = opt_text(q.getColumn(3));
-        f.tempo = opt_real(q.getColumn(4));
-        f.tempo_automated = req_int(q.getColumn(5)) != 0;
-        f.beats_per_bar = beats_per_bar(opt_text(q.getColumn(6)));
-        f.length_seconds = opt_real(q.getColumn(7));
-        const auto created = opt_int(q.getColumn(8));
-        if (created && *created > 0) f.creation_date = created;
-        const std::string folder = last_name(f.root).value_or(name);
-        const auto stem = set_stem(main_set);
-        f.tokens = names::set_side(stem ? std::optional<std::string_view>(*stem) : std::nullopt, folder);
-        number_of.emplace(id, static_cast<ProjectNumber>(index.projects.size()));
-        index.projects.push_back(std::move(f));
-      }
-    }
-
-    std::vector<std::vector<signals::SetFileTimes>> set_files(index.projects.size());
-    {
-      SQLite::Statement q(db, "SELECT project_id, path, mtime, backup_stamp FROM set_files ORDER BY id");
-      while (q.executeStep()) {
-        const std::int64_t id = req_int(q.getColumn(0));
-        std::string path = req_text(q.getColumn(1));
-        signals::SetFileTimes times{opt_int(q.getColumn(2)), opt_text(q.getColumn(3))};
-        const auto it = number_of.find(id);
-        if (it == number_of.end()) continue;
-        set_files[it->second].push_back(std::move(times));
-        set_file_project.emplace(std::move(path), it->second);
-      }
-    }
-    for (std::size_t p = 0; p < index.projects.size(); ++p)
-      index.projects[p].save_moments = signals::SaveMoments::from_set_files(set_files[p], index.utc_offset);
-
-    {
-      std::vector<std::set<std::vector<std::string>>> lists(index.projects.size());
-      TextMap<std::vector<std::string>> words_of_name;
-      SQLite::Statement q(db, "SELECT project_id, name FROM tracks");
-      while (q.executeStep()) {
-        const std::int64_t id = req_int(q.getColumn(0));
-        const std::string name = req_text(q.getColumn(1));
-        const auto it = number_of.find(id);
-        if (it == number_of.end()) continue;
-        // Track names repeat across a library ("Kick", "Audio 1"): tokenise each text once.
-        auto known = words_of_name.find(name);
-        if (known == words_of_name.end()) known = words_of_name.emplace(name, names::normalise(name).words).first;
-        if (!known->second.empty()) lists[it->second].insert(known->second);
-      }
-      std::map<std::vector<std::string>, std::uint32_t> counts;
-      for (const auto& own : lists)
-        for (const auto& words : own) ++counts[words];
-      const std::uint32_t common_at =
-          std::max<std::uint32_t>(static_cast<std::uint32_t>(index.projects.size() / 20), 3);
-      for (std::size_t p = 0; p < lists.size(); ++p)
-        for (const auto& words : lists[p])
-          index.projects[p].track_names.push_back({{words, std::nullopt}, counts[words] >= common_at});
-    }
-
-    {
-      std::vector<names::NameTokens> all;
-      all.reserve(index.projects.size());
-      for (const auto& f : index.projects) all.push_back(f.tokens);
-      index.idf = names::Idf::from_projects(all);
-    }
+    read_project_rows(db, index, number_of);
+    read_set_file_rows(db, index, number_of, set_file_project);
+    read_track_name_rows(db, index, number_of);
+    weigh_words(index);
 
     for (std::size_t i = 0; i < index.projects.size(); ++i) {
       const auto p = static_cast<ProjectNumber>(i);
@@ -480,39 +525,11 @@ std::expected<Index, LibraryError> Index::build(Library& lib, std::span<const al
     }
     std::sort(index.save_moments.begin(), index.save_moments.end());
 
-    {
-      SQLite::Statement q(db,
-                          "SELECT DISTINCT s.resolved_path, u.project_id FROM sample_uses u "
-                          "JOIN samples s ON s.id = u.sample_id WHERE s.resolved_path IS NOT NULL");
-      while (q.executeStep()) {
-        std::string path = req_text(q.getColumn(0));
-        const std::int64_t id = req_int(q.getColumn(1));
-        const auto it = number_of.find(id);
-        if (it == number_of.end()) continue;
-        index.sample_projects[std::move(path)].push_back(it->second);
-      }
-    }
-
-    {
-      SQLite::Statement q(db,
-                          "SELECT size, head_hash, project_root, mtime FROM bounces "
-                          "WHERE project_root IS NOT NULL AND state <> 'dismissed' ORDER BY id");
-      while (q.executeStep()) {
-        const std::int64_t size = req_int(q.getColumn(0));
-        std::string hash = req_text(q.getColumn(1));
-        const std::string root = req_text(q.getColumn(2));
-        const std::int64_t mtime = req_int(q.getColumn(3));
-        const auto p = index.project_of(root);
-        if (!p) continue;
-        auto& refs = index.identity_refs[AudioKey{size, std::move(hash)}];
-        const std::pair<ProjectNumber, std::int64_t> ref{*p, mtime};
-        if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
-      }
-    }
+    read_sample_use_rows(db, index, number_of);
+    read_linked_bounce_rows(db, index);
     return {};
   });
   if (!read) return std::unexpected(read.error());
-
   index.intervals_of_.resize(index.projects.size());
   for (const auto& timeline : logs) {
     const auto intervals = timeline.all_intervals();

@@ -220,6 +220,16 @@ class Scanner {
     return *id;
   }
 
+  // What a rack preset's row says beside its file's own fields.
+  struct ChainFacts {
+    std::string sha;
+    std::string rack_type;
+    std::string origin = "user";
+    std::optional<std::string> pack_name, pack_vendor;
+    std::uint64_t devices = 0;
+    nlohmann::ordered_json chains = nlohmann::ordered_json::array();
+  };
+
   void upsert(const Candidate& c, const std::string& text, const std::string& identity, bool is_new, std::int64_t now) {
     auto file = pf::read(c.path);
     if (!file) {
@@ -237,24 +247,43 @@ class Scanner {
       --report_.seen;
       return;
     }
-    const auto& origin = origins_.origin_of_file(c.path);
-    std::string origin_text = "user";
-    std::optional<std::string> pack_name, pack_vendor;
-    if (std::holds_alternative<als_core::pack::CoreLibrary>(origin)) origin_text = "core";
-    if (const auto* p = std::get_if<als_core::pack::Pack>(&origin)) {
-      origin_text = "pack";
-      pack_name = p->name;
-      pack_vendor = p->vendor;
+    const auto facts = facts_of(c, *file, *sha, *rack);
+    const auto id = write_chain(c, text, identity, *file, facts, now);
+    ++(is_new ? report_.added : report_.updated);
+    const auto keys = write_chain_plugins(id, *file);
+    if (write_chain_devices(conn_, id, *file, keys) == 0 && facts.devices > 0) {
+      SQLite::Statement mark(conn_, "UPDATE chains SET engine_version = ?1 WHERE id = ?2");
+      mark.bind(1, kNoDevices);
+      mark.bind(2, static_cast<int64_t>(id));
+      mark.exec();
     }
-    std::uint64_t devices = 0;
-    nlohmann::ordered_json chains = nlohmann::ordered_json::array();
-    for (const auto& ch : file->chains) {
-      devices += ch.device_count;
+  }
+
+  ChainFacts facts_of(const Candidate& c, const pf::PresetFile& file, const std::string& sha,
+                      const pf::PresetKind::Rack& rack) {
+    ChainFacts facts;
+    facts.sha = sha;
+    facts.rack_type = std::string(pf::text(rack.kind));
+    const auto& origin = origins_.origin_of_file(c.path);
+    if (std::holds_alternative<als_core::pack::CoreLibrary>(origin)) facts.origin = "core";
+    if (const auto* p = std::get_if<als_core::pack::Pack>(&origin)) {
+      facts.origin = "pack";
+      facts.pack_name = p->name;
+      facts.pack_vendor = p->vendor;
+    }
+    for (const auto& ch : file.chains) {
+      facts.devices += ch.device_count;
       nlohmann::ordered_json entry;
       entry["name"] = ch.name ? nlohmann::ordered_json(*ch.name) : nlohmann::ordered_json(nullptr);
       entry["device_count"] = ch.device_count;
-      chains.push_back(std::move(entry));
+      facts.chains.push_back(std::move(entry));
     }
+    return facts;
+  }
+
+  // The chains row, inserted or brought up to date; its id.
+  std::int64_t write_chain(const Candidate& c, const std::string& text, const std::string& identity,
+                           const pf::PresetFile& file, const ChainFacts& facts, std::int64_t now) {
     SQLite::Statement up(conn_, R"(
 INSERT INTO chains(identity, name, rack_type, origin, pack_name, pack_vendor, file_path, file_size, file_mtime, sha256,
   chain_count, device_count, nested_rack_count, native_devices_json, chains_json, creator, minor_version, source,
@@ -270,30 +299,32 @@ ON CONFLICT(identity) DO UPDATE SET name = excluded.name, rack_type = excluded.r
   scanned_at = excluded.scanned_at, engine_version = excluded.engine_version)");
     up.bind(1, identity);
     up.bind(2, common::text::lossy_utf8(c.path.stem().native()));
-    up.bind(3, std::string(pf::text(rack->kind)));
-    up.bind(4, origin_text);
-    detail::bind_opt(up, 5, pack_name);
-    detail::bind_opt(up, 6, pack_vendor);
+    up.bind(3, facts.rack_type);
+    up.bind(4, facts.origin);
+    detail::bind_opt(up, 5, facts.pack_name);
+    detail::bind_opt(up, 6, facts.pack_vendor);
     up.bind(7, text);
     up.bind(8, static_cast<int64_t>(c.size));
     detail::bind_opt(up, 9, c.mtime);
-    up.bind(10, *sha);
-    up.bind(11, static_cast<int64_t>(file->chains.size()));
-    up.bind(12, static_cast<int64_t>(devices));
-    up.bind(13, static_cast<int64_t>(file->nested_rack_count));
-    up.bind(14, json_or_empty(nlohmann::json(file->native_devices)));
-    up.bind(15, json_or_empty(chains));
-    detail::bind_opt(up, 16, file->creator);
-    detail::bind_opt(up, 17, file->minor_version);
+    up.bind(10, facts.sha);
+    up.bind(11, static_cast<int64_t>(file.chains.size()));
+    up.bind(12, static_cast<int64_t>(facts.devices));
+    up.bind(13, static_cast<int64_t>(file.nested_rack_count));
+    up.bind(14, json_or_empty(nlohmann::json(file.native_devices)));
+    up.bind(15, json_or_empty(facts.chains));
+    detail::bind_opt(up, 16, file.creator);
+    detail::bind_opt(up, 17, file.minor_version);
     up.bind(18, static_cast<int64_t>(now));
     up.bind(19, std::string(kEngineVersion));
     up.exec();
     SQLite::Statement id_of(conn_, "SELECT id FROM chains WHERE identity = ?1");
     id_of.bind(1, identity);
     id_of.executeStep();
-    const auto id = id_of.getColumn(0).getInt64();
-    ++(is_new ? report_.added : report_.updated);
+    return id_of.getColumn(0).getInt64();
+  }
 
+  // The plug-ins a rack needs, each once, resolved against the catalog.
+  KeyMap write_chain_plugins(std::int64_t id, const pf::PresetFile& file) {
     SQLite::Statement del(conn_, "DELETE FROM chain_plugins WHERE chain_id = ?1");
     del.bind(1, static_cast<int64_t>(id));
     del.exec();
@@ -301,7 +332,7 @@ ON CONFLICT(identity) DO UPDATE SET name = excluded.name, rack_type = excluded.r
                           "INSERT INTO chain_plugins(chain_id, format, vst3_uid, vst2_id, au_subtype, au_manufacturer, "
                           "au_type, is_instrument, plugin_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     KeyMap keys;
-    for (const auto& plugin : file->required_plugins) {
+    for (const auto& plugin : file.required_plugins) {
       const auto key = plugin_identity_key(plugin);
       if (keys.contains(key)) continue;
       const auto plugin_id = resolve(plugin);
@@ -327,12 +358,7 @@ ON CONFLICT(identity) DO UPDATE SET name = excluded.name, rack_type = excluded.r
       detail::bind_opt(ins, 9, plugin_id);
       ins.exec();
     }
-    if (write_chain_devices(conn_, id, *file, keys) == 0 && devices > 0) {
-      SQLite::Statement mark(conn_, "UPDATE chains SET engine_version = ?1 WHERE id = ?2");
-      mark.bind(1, kNoDevices);
-      mark.bind(2, static_cast<int64_t>(id));
-      mark.exec();
-    }
+    return keys;
   }
 
   void reresolve(std::int64_t id) {

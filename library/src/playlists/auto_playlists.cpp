@@ -599,41 +599,51 @@ RankingAhead::~RankingAhead() {
   for (auto& t : readers_) t.join();
 }
 
-void RankingAhead::serve(std::size_t reader) {
-  std::optional<SQLite::Database> db;
+namespace {
+
+// A reader's own connection, left empty when it cannot be opened.
+void open_ranking_reader(std::optional<SQLite::Database>& db, const std::filesystem::path& file, std::size_t reader) {
   try {
-    db.emplace(file_, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 1000);
+    db.emplace(file, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, 1000);
     detail::reader_settings(*db);
     // The schema is read now, not when the first statement is asked for.
     if (reader > 0) db->exec("SELECT count(*) FROM sqlite_schema");
   } catch (const std::exception&) {
     db.reset();
   }
-  if (reader == 0) {
-    std::vector<Row> rows;
-    bool ok = false;
-    if (db && version_) {
-      try {
-        SQLite::Statement s(*db, ranking_select());
-        if (s.getBindParameterCount() == 1 && s.getColumnCount() == static_cast<int>(kColumns)) {
-          s.bind(1, static_cast<int64_t>(now_));
-          while (s.executeStep()) {
-            auto& row = rows.emplace_back();
-            for (std::size_t c = 0; c < kColumns; ++c) {
-              const auto col = s.getColumn(static_cast<int>(c));
-              auto& v = row[c];
-              v.type = col.getType();
-              if (v.type == SQLITE_INTEGER) v.i = col.getInt64();
-              else if (v.type == SQLITE_FLOAT) v.f = col.getDouble();
-              else v.type = SQLITE_NULL;  // the ranking holds no text
-            }
-          }
-          ok = true;
-        }
-      } catch (const std::exception&) {
-        ok = false;
+}
+
+// The ranking's rows as of `now`; false when any could not be read.
+bool read_ranking_rows(SQLite::Database& db, std::int64_t now, std::vector<RankingAhead::Row>& rows) {
+  try {
+    SQLite::Statement s(db, ranking_select());
+    if (s.getBindParameterCount() != 1 || s.getColumnCount() != static_cast<int>(RankingAhead::kColumns)) return false;
+    s.bind(1, static_cast<int64_t>(now));
+    while (s.executeStep()) {
+      auto& row = rows.emplace_back();
+      for (std::size_t c = 0; c < RankingAhead::kColumns; ++c) {
+        const auto col = s.getColumn(static_cast<int>(c));
+        auto& v = row[c];
+        v.type = col.getType();
+        if (v.type == SQLITE_INTEGER) v.i = col.getInt64();
+        else if (v.type == SQLITE_FLOAT) v.f = col.getDouble();
+        else v.type = SQLITE_NULL;  // the ranking holds no text
       }
     }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void RankingAhead::serve(std::size_t reader) {
+  std::optional<SQLite::Database> db;
+  open_ranking_reader(db, file_, reader);
+  if (reader == 0) {
+    std::vector<Row> rows;
+    const bool ok = db && version_ && read_ranking_rows(*db, now_, rows);
     {
       std::lock_guard lock(m_);
       rows_ = std::move(rows);
@@ -659,6 +669,11 @@ void RankingAhead::serve(std::size_t reader) {
   }
   // The rows no longer change once ranked; every reader only reads them.
   if (!fill_and_index_ranked(*db, rows_)) return leave();
+  serve_curations(*db);
+  leave();
+}
+
+void RankingAhead::serve_curations(SQLite::Database& db) {
   for (;;) {
     std::size_t i = 0;
     std::pair<std::int64_t, std::string> curation;
@@ -668,55 +683,67 @@ void RankingAhead::serve(std::size_t reader) {
       cv_.wait(lock, [&] {
         return stop_ || catalogue_asked_ || (asked_ && (listed_ || next_ < curations_.size()));
       });
-      if (stop_) break;
+      if (stop_) return;
       if (catalogue_asked_) {
-        catalogue_asked_ = false;
-        lock.unlock();
-        CatalogueRead c;
-        c.at = sample_labels::now();
-        auto wanted = catalogue_from(*db, kRankedTable);
-        c.ok = wanted.has_value() && sample_labels::now() == c.at;
-        if (wanted) c.specs = std::move(*wanted);
-        lock.lock();
-        catalogue_read_ = std::move(c);
-        catalogue_done_ = true;
-        cv_.notify_all();
+        read_catalogue(lock, db);
         continue;
       }
       while (next_ < curations_.size() && reads_[next_].done) ++next_;  // the caller's own
       if (next_ >= curations_.size()) {
         if (!listed_) continue;
-        if (!afterwards_ || afterwards_claimed_) break;
-        afterwards_claimed_ = true;
-        lock.unlock();
-        bool ran = false;
-        try {
-          afterwards_(*db);
-          ran = true;
-        } catch (const std::exception&) {
-          // What it read is not taken; the caller reads it itself.
-        }
-        lock.lock();
-        afterwards_done_ = true;
-        afterwards_ran_ = ran;
-        break;
+        if (!afterwards_ || afterwards_claimed_) return;
+        run_afterwards(lock, db);
+        return;
       }
       i = next_++;
       curation = curations_[i];
     }
-    Read read;
-    read.at = sample_labels::now();
-    auto chosen = members_from(*db, curation.first, curation.second, kRankedTable);
-    read.ok = chosen.has_value() && sample_labels::now() == read.at;
-    if (chosen) read.members = std::move(*chosen);
-    read.done = true;
-    {
-      std::lock_guard lock(m_);
-      reads_[i] = std::move(read);
-    }
-    cv_.notify_all();
+    read_curation(db, i, curation);
   }
-  leave();
+}
+
+void RankingAhead::read_catalogue(std::unique_lock<std::mutex>& lock, SQLite::Database& db) {
+  catalogue_asked_ = false;
+  lock.unlock();
+  CatalogueRead c;
+  c.at = sample_labels::now();
+  auto wanted = catalogue_from(db, kRankedTable);
+  c.ok = wanted.has_value() && sample_labels::now() == c.at;
+  if (wanted) c.specs = std::move(*wanted);
+  lock.lock();
+  catalogue_read_ = std::move(c);
+  catalogue_done_ = true;
+  cv_.notify_all();
+}
+
+void RankingAhead::run_afterwards(std::unique_lock<std::mutex>& lock, SQLite::Database& db) {
+  afterwards_claimed_ = true;
+  lock.unlock();
+  bool ran = false;
+  try {
+    afterwards_(db);
+    ran = true;
+  } catch (const std::exception&) {
+    // What it read is not taken; the caller reads it itself.
+  }
+  lock.lock();
+  afterwards_done_ = true;
+  afterwards_ran_ = ran;
+}
+
+void RankingAhead::read_curation(SQLite::Database& db, std::size_t i,
+                                 const std::pair<std::int64_t, std::string>& curation) {
+  Read read;
+  read.at = sample_labels::now();
+  auto chosen = members_from(db, curation.first, curation.second, kRankedTable);
+  read.ok = chosen.has_value() && sample_labels::now() == read.at;
+  if (chosen) read.members = std::move(*chosen);
+  read.done = true;
+  {
+    std::lock_guard lock(m_);
+    reads_[i] = std::move(read);
+  }
+  cv_.notify_all();
 }
 
 bool ranking_holds(SQLite::Database& conn, std::int64_t ranked_at, std::int64_t at) {

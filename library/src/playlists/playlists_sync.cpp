@@ -160,6 +160,114 @@ Result<std::int64_t> record_copy(Library& lib, std::int64_t id, std::string_view
   });
 }
 
+namespace {
+
+// One sync into an opened folder: its manifest, the copy names taken so far
+// and the summary, filled item by item.
+struct PlaylistCopyRun {
+  Library& lib;
+  std::int64_t id;
+  const platform::fs::FolderBelow& opened;
+  const fs::path folder;
+  Manifest manifest{};
+  std::unordered_set<std::string> taken{};
+  SyncSummary summary{};
+  const std::optional<fs::path> home = platform::system_roots::home_dir();
+
+  // Whether the item keeps a copy already in the folder: its own, unchanged,
+  // or the one the manifest names for it.
+  Result<bool> reused(const PlaylistItem& item) {
+    if (item.copy_path) {
+      if (item.copy_size && item.copy_mtime && still_ours(folder / *item.copy_path, *item.copy_size, *item.copy_mtime)) {
+        if (auto r = set_state(lib, id, item.entity_key, CopyStatus::copied, std::nullopt); !r)
+          return std::unexpected(r.error());
+        ++summary.reused;
+        return true;
+      }
+    } else {
+      const auto entry = std::find_if(manifest.items.begin(), manifest.items.end(),
+                                      [&](const ManifestItem& e) { return e.entity_key == item.entity_key; });
+      if (entry != manifest.items.end() && adoptable(*entry, folder, taken)) {
+        if (auto r = record_copy(lib, id, item.entity_key, entry->file, entry->size, entry->copy_mtime); !r)
+          return detail::fail(r);
+        taken.insert(entry->file);
+        ++summary.reused;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The item's source, or none when it was marked as left out.
+  Result<std::optional<Source>> usable(const PlaylistItem& item) {
+    // A library scanned before such places were refused may still list one.
+    if (item.source_path && platform::system_roots::private_place(*item.source_path, home)) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kPrivate); !r)
+        return std::unexpected(r.error());
+      ++summary.missing;
+      summary.left_out.push_back(LeftOut{common::paths::file_name_text(*item.source_path), "private_place"});
+      return std::nullopt;
+    }
+    auto src = usable_source(item);
+    if (!src) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, src.error()); !r)
+        return std::unexpected(r.error());
+      ++summary.missing;
+      return std::nullopt;
+    }
+    return std::move(*src);
+  }
+
+  Result<void> copy(const PlaylistItem& item, std::size_t number) {
+    auto src = usable(item);
+    if (!src) return std::unexpected(src.error());
+    if (!*src) return {};
+    // The header is read from the very file that is then copied.
+    auto in = platform::fs::RegularFile::open((*src)->path);
+    if (!in) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, in.error().message()); !r)
+        return std::unexpected(r.error());
+      ++summary.failed;
+      return {};
+    }
+    if (!sample_analysis::probe::is_audio(*in, (*src)->path)) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kNotAudio); !r)
+        return std::unexpected(r.error());
+      ++summary.missing;
+      summary.left_out.push_back(LeftOut{common::paths::file_name_text((*src)->path), "not_audio"});
+      return {};
+    }
+    return copy_opened(item, **src, *in, number);
+  }
+
+  Result<void> copy_opened(const PlaylistItem& item, const Source& src, const platform::fs::RegularFile& in,
+                           std::size_t number) {
+    const std::string name = sanitize_file_name(common::paths::file_name_text(src.path), kCopyNameLimit);
+    auto dest = copy_in(src, in, opened, name, number);
+    if (!dest) {
+      if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, dest.error()); !r)
+        return std::unexpected(r.error());
+      ++summary.failed;
+      return {};
+    }
+    auto copy = platform::fs::stat(*dest);
+    if (!copy) return std::unexpected(LibraryError::io(common::paths::to_text(*dest), copy.error()));
+    std::string file = common::paths::file_name_text(*dest);
+    if (file.empty()) file = name;
+    if (auto r = record_copy(lib, id, item.entity_key, file, static_cast<std::int64_t>(copy->size), mtime_secs(*copy));
+        !r)
+      return detail::fail(r);
+    taken.insert(file);
+    std::erase_if(manifest.items, [&](const ManifestItem& e) { return e.entity_key == item.entity_key; });
+    manifest.items.push_back(entry_of(item, std::move(file), src, *copy));
+    ++summary.copied;
+    summary.bytes += copy->size;
+    return {};
+  }
+};
+
+}  // namespace
+
 Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path& root, const std::atomic<bool>& stop) {
   auto playlist = read_playlist(lib, id);
   if (!playlist) return detail::fail(playlist);
@@ -172,104 +280,36 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
   // without following a link, whatever becomes of its path meanwhile.
   auto opened = open_folder(root, *folder_r, false);
   if (!opened) return detail::fail(opened);
-  const fs::path folder = opened->path();
+  PlaylistCopyRun run{lib, id, *opened, opened->path()};
 
-  const ManifestLock lock(folder);
+  const ManifestLock lock(run.folder);
   (void)remove_stale_temporaries(*opened);
-  Manifest manifest = read_manifest(folder).value_or(Manifest{});
-  manifest.playlist_id = playlist->id;
-  manifest.playlist_name = playlist->name;
+  run.manifest = read_manifest(run.folder).value_or(Manifest{});
+  run.manifest.playlist_id = playlist->id;
+  run.manifest.playlist_name = playlist->name;
 
   auto items = list_items(lib, id, kAll, 0);
   if (!items) return detail::fail(items);
-  std::unordered_set<std::string> taken;
   for (const auto& item : *items)
-    if (item.copy_path) taken.insert(*item.copy_path);
+    if (item.copy_path) run.taken.insert(*item.copy_path);
 
-  SyncSummary summary;
-  const auto home = platform::system_roots::home_dir();
   for (std::size_t number = 0; number < items->size(); ++number) {
     const PlaylistItem& item = (*items)[number];
     if (item.copy_status == CopyStatus::copied) continue;
     if (stop.load()) {
-      summary.cancelled = true;
+      run.summary.cancelled = true;
       break;
     }
-    if (item.copy_path) {
-      if (item.copy_size && item.copy_mtime && still_ours(folder / *item.copy_path, *item.copy_size, *item.copy_mtime)) {
-        if (auto r = set_state(lib, id, item.entity_key, CopyStatus::copied, std::nullopt); !r)
-          return std::unexpected(r.error());
-        ++summary.reused;
-        continue;
-      }
-    } else {
-      const auto entry = std::find_if(manifest.items.begin(), manifest.items.end(),
-                                      [&](const ManifestItem& e) { return e.entity_key == item.entity_key; });
-      if (entry != manifest.items.end() && adoptable(*entry, folder, taken)) {
-        if (auto r = record_copy(lib, id, item.entity_key, entry->file, entry->size, entry->copy_mtime); !r)
-          return detail::fail(r);
-        taken.insert(entry->file);
-        ++summary.reused;
-        continue;
-      }
-    }
-
-    // A library scanned before such places were refused may still list one.
-    if (item.source_path && platform::system_roots::private_place(*item.source_path, home)) {
-      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kPrivate); !r)
-        return std::unexpected(r.error());
-      ++summary.missing;
-      summary.left_out.push_back(LeftOut{common::paths::file_name_text(*item.source_path), "private_place"});
-      continue;
-    }
-    auto src = usable_source(item);
-    if (!src) {
-      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, src.error()); !r)
-        return std::unexpected(r.error());
-      ++summary.missing;
-      continue;
-    }
-    // The header is read from the very file that is then copied.
-    auto in = platform::fs::RegularFile::open(src->path);
-    if (!in) {
-      if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, in.error().message()); !r)
-        return std::unexpected(r.error());
-      ++summary.failed;
-      continue;
-    }
-    if (!sample_analysis::probe::is_audio(*in, src->path)) {
-      if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kNotAudio); !r)
-        return std::unexpected(r.error());
-      ++summary.missing;
-      summary.left_out.push_back(LeftOut{common::paths::file_name_text(src->path), "not_audio"});
-      continue;
-    }
-    const std::string name = sanitize_file_name(common::paths::file_name_text(src->path), kCopyNameLimit);
-    auto dest = copy_in(*src, *in, *opened, name, number);
-    if (!dest) {
-      if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, dest.error()); !r)
-        return std::unexpected(r.error());
-      ++summary.failed;
-      continue;
-    }
-    auto copy = platform::fs::stat(*dest);
-    if (!copy) return std::unexpected(LibraryError::io(common::paths::to_text(*dest), copy.error()));
-    std::string file = common::paths::file_name_text(*dest);
-    if (file.empty()) file = name;
-    if (auto r = record_copy(lib, id, item.entity_key, file, static_cast<std::int64_t>(copy->size), mtime_secs(*copy));
-        !r)
-      return detail::fail(r);
-    taken.insert(file);
-    std::erase_if(manifest.items, [&](const ManifestItem& e) { return e.entity_key == item.entity_key; });
-    manifest.items.push_back(entry_of(item, std::move(file), *src, *copy));
-    ++summary.copied;
-    summary.bytes += copy->size;
+    auto reused = run.reused(item);
+    if (!reused) return std::unexpected(reused.error());
+    if (*reused) continue;
+    if (auto r = run.copy(item, number); !r) return std::unexpected(r.error());
   }
 
-  manifest.updated_at = now();
-  if (auto r = write_manifest(*opened, manifest); !r) return std::unexpected(r.error());
+  run.manifest.updated_at = now();
+  if (auto r = write_manifest(*opened, run.manifest); !r) return std::unexpected(r.error());
   if (auto r = touch(lib, id); !r) return std::unexpected(r.error());
-  return summary;
+  return std::move(run.summary);
 }
 
 Result<void> verify_playlist(Library& lib, std::int64_t id) {

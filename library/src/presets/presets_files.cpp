@@ -89,31 +89,152 @@ std::expected<StatMap, LibraryError> stat_plugin_files(SQLite::Database& conn) {
   });
 }
 
+namespace {
+
+struct PluginFileRow {
+  std::int64_t id;
+  std::string name;
+  std::optional<std::string> family, file_path, resolved_path, file_found;
+  std::optional<std::int64_t> file_candidates;
+  std::optional<std::string> author;
+};
+
+// Plug-in presets of one family and folded name: more than one and the Serum
+// folder is searched by author too.
+using Namesakes = std::map<std::pair<std::string, std::string>, std::int64_t>;
+
+std::vector<PluginFileRow> read_plugin_file_rows(SQLite::Database& conn, Namesakes& namesakes) {
+  std::vector<PluginFileRow> rows;
+  SQLite::Statement s(conn,
+                      "SELECT id, name, plugin_family, file_path, resolved_path, file_found, file_candidates, "
+                      "author FROM presets WHERE kind = 'plugin'");
+  while (s.executeStep()) {
+    PluginFileRow r{s.getColumn(0).getInt64(),          s.getColumn(1).getString(),       detail::opt_text(s.getColumn(2)),
+                    detail::opt_text(s.getColumn(3)),   detail::opt_text(s.getColumn(4)), detail::opt_text(s.getColumn(5)),
+                    detail::opt_int(s.getColumn(6)),    detail::opt_text(s.getColumn(7))};
+    if (r.family) ++namesakes[{*r.family, fold_name(r.name)}];
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// Where a plug-in preset's file is now, as the presets row records it.
+struct FilePlace {
+  std::optional<std::string> file_path, resolved, found;
+  std::optional<std::int64_t> exists, candidates;
+};
+
+// A Serum preset none of whose recorded paths is present, looked up by name
+// in the Serum folder.
+FilePlace serum_place(const serum_folder::SerumIndex& index, const PluginFileRow& row, Namesakes& namesakes,
+                      const std::optional<std::string>& newest) {
+  FilePlace out;
+  const auto match = namesakes[{*row.family, fold_name(row.name)}] > 1
+                         ? index.by_name_and_author(*row.family, row.name, row.author)
+                         : index.by_name(*row.family, row.name);
+  switch (match.kind) {
+    case serum_folder::SerumMatch::Kind::found:
+      out.file_path = out.resolved = common::text::lossy_utf8(match.path.native());
+      out.exists = 1;
+      out.found = "name";
+      break;
+    case serum_folder::SerumMatch::Kind::ambiguous:
+      out.file_path = newest;
+      out.exists = 0;
+      out.found = "ambiguous";
+      out.candidates = static_cast<std::int64_t>(match.candidates);
+      break;
+    case serum_folder::SerumMatch::Kind::not_found:
+      out.file_path = newest;
+      out.exists = 0;
+      out.found = "not_found";
+      break;
+  }
+  return out;
+}
+
+FilePlace place_of(const PluginFileRow& row, const std::vector<std::string>& paths, const StatMap& stats,
+                   const serum_folder::SerumIndex* index, bool serum, Namesakes& namesakes) {
+  std::optional<std::string> present;
+  bool all_missing = true;
+  for (const auto& path : paths) {
+    const auto state = seen_in(stats, path);
+    if (state == Seen::Present) {
+      present = path;
+      break;
+    }
+    if (state == Seen::Unsure) all_missing = false;
+  }
+  const std::optional<std::string> newest = paths.empty() ? std::nullopt : std::optional(paths.front());
+  FilePlace out;
+  if (present) {
+    out.file_path = out.resolved = present;
+    out.exists = 1;
+    out.found = "recorded";
+  } else if (index && serum) {
+    out = serum_place(*index, row, namesakes, newest);
+  } else if (row.file_found == "name") {
+    // Found by name by an earlier refresh that had the Serum index; it
+    // stands until its file goes.
+    if (row.resolved_path && seen_in(stats, *row.resolved_path) == Seen::Missing) {
+      out.file_path = row.resolved_path;
+      out.exists = 0;
+      out.found = "not_found";
+    } else {
+      out.file_path = row.file_path;
+      out.resolved = row.resolved_path;
+      out.exists = 1;
+      out.found = "name";
+    }
+  } else if (row.file_found == "ambiguous" || row.file_found == "not_found") {
+    out.file_path = newest ? newest : row.file_path;
+    out.exists = 0;
+    out.found = row.file_found;
+    if (*row.file_found == "ambiguous") out.candidates = row.file_candidates;
+  } else if (!paths.empty()) {
+    out.file_path = newest;
+    if (all_missing) out.exists = 0;
+  }
+  return out;
+}
+
+// The header of a Serum 2 file fills a category and vendor tags the preset
+// lacks; the statement is prepared on first need.
+std::int64_t fill_from_header(SQLite::Database& conn, std::optional<SQLite::Statement>& fill,
+                              const serum_folder::SerumIndex& index, std::int64_t id, const std::string& resolved) {
+  const auto* file = index.file_at(resolved);
+  if (!file) return 0;
+  std::optional<std::string> tags;
+  if (!file->tags.empty()) {
+    try {
+      tags = nlohmann::json(file->tags).dump();
+    } catch (const nlohmann::json::exception&) {
+      // Tags that cannot be written count as none.
+    }
+  }
+  if (!file->category && !tags) return 0;
+  if (!fill)
+    fill.emplace(conn,
+                 "UPDATE presets SET category = CASE WHEN category IS NULL OR category = '' THEN COALESCE(?2, "
+                 "category) ELSE category END, vendor_tags = CASE WHEN vendor_tags IS NULL OR vendor_tags IN "
+                 "('', '[]') THEN COALESCE(?3, vendor_tags) ELSE vendor_tags END WHERE id = ?1 AND ((?2 IS NOT "
+                 "NULL AND (category IS NULL OR category = '')) OR (?3 IS NOT NULL AND (vendor_tags IS NULL OR "
+                 "vendor_tags IN ('', '[]'))))");
+  fill->reset();
+  fill->bind(1, static_cast<int64_t>(id));
+  detail::bind_opt(*fill, 2, file->category);
+  detail::bind_opt(*fill, 3, tags);
+  return fill->exec();
+}
+
+}  // namespace
+
 std::expected<std::int64_t, LibraryError> refresh_plugin_files_with(SQLite::Database& conn,
                                                                     const serum_folder::SerumIndex* index,
                                                                     const StatMap& stats) {
   return detail::guarded([&]() -> std::int64_t {
-    struct Row {
-      std::int64_t id;
-      std::string name;
-      std::optional<std::string> family, file_path, resolved_path, file_found;
-      std::optional<std::int64_t> file_candidates;
-      std::optional<std::string> author;
-    };
-    std::vector<Row> rows;
-    std::map<std::pair<std::string, std::string>, std::int64_t> namesakes;
-    {
-      SQLite::Statement s(conn,
-                          "SELECT id, name, plugin_family, file_path, resolved_path, file_found, file_candidates, "
-                          "author FROM presets WHERE kind = 'plugin'");
-      while (s.executeStep()) {
-        Row r{s.getColumn(0).getInt64(),          s.getColumn(1).getString(),       detail::opt_text(s.getColumn(2)),
-              detail::opt_text(s.getColumn(3)),   detail::opt_text(s.getColumn(4)), detail::opt_text(s.getColumn(5)),
-              detail::opt_int(s.getColumn(6)),    detail::opt_text(s.getColumn(7))};
-        if (r.family) ++namesakes[{*r.family, fold_name(r.name)}];
-        rows.push_back(std::move(r));
-      }
-    }
+    Namesakes namesakes;
+    const auto rows = read_plugin_file_rows(conn, namesakes);
     SQLite::Statement recorded(conn, kRecordedSql);
     SQLite::Statement update(conn,
                              "UPDATE presets SET file_path = ?2, resolved_path = ?3, exists_on_disk = ?4, file_found = "
@@ -123,102 +244,17 @@ std::expected<std::int64_t, LibraryError> refresh_plugin_files_with(SQLite::Data
     std::int64_t changed = 0;
     for (const auto& row : rows) {
       const auto paths = recorded_paths(recorded, row.id);
-      std::optional<std::string> present;
-      bool all_missing = true;
-      for (const auto& path : paths) {
-        const auto state = seen_in(stats, path);
-        if (state == Seen::Present) {
-          present = path;
-          break;
-        }
-        if (state == Seen::Unsure) all_missing = false;
-      }
-      const std::optional<std::string> newest = paths.empty() ? std::nullopt : std::optional(paths.front());
       const bool serum = row.family && (*row.family == "serum1" || *row.family == "serum2");
-      std::optional<std::string> file_path, resolved, found;
-      std::optional<std::int64_t> exists, candidates;
-      if (present) {
-        file_path = resolved = present;
-        exists = 1;
-        found = "recorded";
-      } else if (index && serum) {
-        const auto match = namesakes[{*row.family, fold_name(row.name)}] > 1
-                               ? index->by_name_and_author(*row.family, row.name, row.author)
-                               : index->by_name(*row.family, row.name);
-        switch (match.kind) {
-          case serum_folder::SerumMatch::Kind::found:
-            file_path = resolved = common::text::lossy_utf8(match.path.native());
-            exists = 1;
-            found = "name";
-            break;
-          case serum_folder::SerumMatch::Kind::ambiguous:
-            file_path = newest;
-            exists = 0;
-            found = "ambiguous";
-            candidates = static_cast<std::int64_t>(match.candidates);
-            break;
-          case serum_folder::SerumMatch::Kind::not_found:
-            file_path = newest;
-            exists = 0;
-            found = "not_found";
-            break;
-        }
-      } else if (row.file_found == "name") {
-        // Found by name by an earlier refresh that had the Serum index; it
-        // stands until its file goes.
-        if (row.resolved_path && seen_in(stats, *row.resolved_path) == Seen::Missing) {
-          file_path = row.resolved_path;
-          exists = 0;
-          found = "not_found";
-        } else {
-          file_path = row.file_path;
-          resolved = row.resolved_path;
-          exists = 1;
-          found = "name";
-        }
-      } else if (row.file_found == "ambiguous" || row.file_found == "not_found") {
-        file_path = newest ? newest : row.file_path;
-        exists = 0;
-        found = row.file_found;
-        if (*row.file_found == "ambiguous") candidates = row.file_candidates;
-      } else if (!paths.empty()) {
-        file_path = newest;
-        if (all_missing) exists = 0;
-      }
+      const auto place = place_of(row, paths, stats, index, serum, namesakes);
       update.reset();
       update.bind(1, static_cast<int64_t>(row.id));
-      detail::bind_opt(update, 2, file_path);
-      detail::bind_opt(update, 3, resolved);
-      detail::bind_opt(update, 4, exists);
-      detail::bind_opt(update, 5, found);
-      detail::bind_opt(update, 6, candidates);
+      detail::bind_opt(update, 2, place.file_path);
+      detail::bind_opt(update, 3, place.resolved);
+      detail::bind_opt(update, 4, place.exists);
+      detail::bind_opt(update, 5, place.found);
+      detail::bind_opt(update, 6, place.candidates);
       changed += update.exec();
-
-      // The header of a Serum 2 file fills a category and vendor tags the preset lacks.
-      if (!index || !serum || !resolved) continue;
-      const auto* file = index->file_at(*resolved);
-      if (!file) continue;
-      std::optional<std::string> tags;
-      if (!file->tags.empty()) {
-        try {
-          tags = nlohmann::json(file->tags).dump();
-        } catch (const nlohmann::json::exception&) {
-          // Tags that cannot be written count as none.
-        }
-      }
-      if (!file->category && !tags) continue;
-      if (!fill)
-        fill.emplace(conn,
-                     "UPDATE presets SET category = CASE WHEN category IS NULL OR category = '' THEN COALESCE(?2, "
-                     "category) ELSE category END, vendor_tags = CASE WHEN vendor_tags IS NULL OR vendor_tags IN "
-                     "('', '[]') THEN COALESCE(?3, vendor_tags) ELSE vendor_tags END WHERE id = ?1 AND ((?2 IS NOT "
-                     "NULL AND (category IS NULL OR category = '')) OR (?3 IS NOT NULL AND (vendor_tags IS NULL OR "
-                     "vendor_tags IN ('', '[]'))))");
-      fill->reset();
-      fill->bind(1, static_cast<int64_t>(row.id));
-      detail::bind_opt(*fill, 2, file->category);
-      detail::bind_opt(*fill, 3, tags);
-      changed += fill->exec();
+      if (index && serum && place.resolved) changed += fill_from_header(conn, fill, *index, row.id, *place.resolved);
     }
     return changed;
   });

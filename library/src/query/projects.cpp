@@ -413,6 +413,128 @@ Result<ProjectRow> row_to_project(SQLite::Statement& s) {
   });
 }
 
+namespace {
+
+// One page read inside its snapshot: the filter, order and window asked for,
+// and the hidden projects, which are dropped from the ordered ids.
+struct ProjectPageRead {
+  Library& lib;
+  const ProjectFilter& filter;
+  const FilterSql& where;
+  ProjectSort sort;
+  bool descending;
+  bool shown;
+  std::int64_t capped, first;
+  std::vector<std::int64_t> hidden{};
+
+  void read_hidden() {
+    SQLite::Statement s(lib.conn(),
+                        "SELECT entity_id FROM user_marks WHERE entity_type = 'project' AND hidden = 1 ORDER BY "
+                        "entity_id");
+    while (s.executeStep()) hidden.push_back(detail::col_i64(s.getColumn(0)));
+  }
+
+  bool is_hidden(std::int64_t id) const { return std::binary_search(hidden.begin(), hidden.end(), id); }
+
+  // The page's listed position holds this id: counts it either way.
+  void list(std::int64_t id, std::int64_t& listed, std::vector<std::int64_t>& ids) const {
+    if (is_hidden(id)) return;
+    if (listed >= first && listed - first < capped) ids.push_back(id);
+    ++listed;
+  }
+
+  static Result<ProjectPage> with_rows(Library& lib, ProjectPage page, std::span<const std::int64_t> ids) {
+    auto rows = projects_by_ids(lib, ids);
+    if (!rows) return fail(rows);
+    page.rows = std::move(*rows);
+    return page;
+  }
+
+  Result<ProjectPage> from_kept(const std::vector<std::int64_t>& order) const {
+    ProjectPage page;
+    std::vector<std::int64_t> ids;
+    std::int64_t listed = 0;
+    for (const auto id : order) list(id, listed, ids);
+    page.total = listed;
+    return with_rows(lib, std::move(page), ids);
+  }
+
+  // The table's row count less the hidden projects: SQLite counts the table
+  // without reading its rows.
+  std::int64_t unfiltered_total() const {
+    SQLite::Statement s(lib.conn(),
+                        shown ? "SELECT count(*) FROM projects"
+                              : "SELECT (SELECT count(*) FROM projects) - (SELECT count(*) FROM user_marks hp_ WHERE "
+                                "hp_.entity_type = 'project' AND hp_.hidden = 1 AND EXISTS (SELECT 1 FROM projects p "
+                                "WHERE p.id = hp_.entity_id))");
+    s.executeStep();
+    return detail::col_i64(s.getColumn(0));
+  }
+
+  std::int64_t filtered_total() const {
+    const auto counted = filter_sql(filter, shown ? "1" : hidden_project_exclusion("p"));
+    SQLite::Statement c(lib.conn(), fmt::format("SELECT count(*) FROM projects p {}", counted.clause));
+    detail::bind_all(c, counted.params);
+    c.executeStep();
+    return detail::col_i64(c.getColumn(0));
+  }
+
+  // Ids in page order, hidden ones included: the page's positions plus as
+  // many as there are hidden projects. Without a filter the statement first
+  // asks for only as many more as the hidden share of the table makes
+  // likely (a larger sorter costs more when many projects tie), and again
+  // for all of them when that fell short. Never LIMIT 0, which would skip
+  // the scan that counts a filtered page. A filtered page's total is set here.
+  std::vector<std::int64_t> page_ids(bool filtered, std::int64_t& total) const {
+    const auto hidden_count = static_cast<std::int64_t>(hidden.size());
+    auto limit_with = [&](std::int64_t extra) {
+      if (first > std::numeric_limits<std::int64_t>::max() - capped - extra)
+        return std::numeric_limits<std::int64_t>::max();
+      return std::max<std::int64_t>(1, first + capped + extra);
+    };
+    std::int64_t extra = hidden_count;
+    if (!filtered && hidden_count > 0) {
+      const auto rows = std::max<std::int64_t>(1, total + hidden_count);
+      const auto likely = static_cast<std::int64_t>(static_cast<double>(first + capped) * static_cast<double>(hidden_count) /
+                                                    static_cast<double>(rows));
+      extra = std::min(hidden_count, 16 + 2 * likely);
+    }
+    // A filtered page is counted by the same statement: the tally is a last
+    // sort term (after the unique id, so it never decides the order), and
+    // sort terms are computed for every project that passes the filter,
+    // before the sorted ids come out. Its state is bound as a pointer, which
+    // SQLiteCpp cannot bind.
+    detail::PageTally tally{&hidden, 0};
+    std::vector<std::int64_t> ids;
+    while (true) {
+      const auto want = limit_with(extra);
+      RawStatement s(lib.conn().getHandle(),
+                     filtered ? fmt::format("SELECT p.id FROM projects p {} {}, project_page_tally(?{}, p.id) LIMIT {}",
+                                            where.clause, order_by(sort, descending), where.params.size() + 1, want)
+                              : fmt::format("SELECT p.id FROM projects p {} LIMIT {}", order_by(sort, descending), want));
+      s.bind(where.params, filtered ? &tally : nullptr);
+      ids.clear();
+      std::int64_t listed = 0, read = 0;
+      while (s.step()) {
+        ++read;
+        list(s.id(), listed, ids);
+      }
+      if (!filtered) {
+        if (read < want || extra == hidden_count || listed - first >= capped) break;
+        extra = hidden_count;
+        continue;
+      }
+      // The tally is complete only when the rows were sorted after the scan;
+      // should SQLite ever stream them in index order instead, count apart.
+      total = s.sorted() ? tally.listed : filtered_total();
+      break;
+    }
+    return ids;
+  }
+};
+
+}  // namespace
+
 Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& filter, ProjectSort sort,
                                            bool descending, std::uint64_t limit, std::int64_t offset) {
   auto shown = hidden_projects_shown(lib);
@@ -429,120 +551,27 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
   if (auto settled = lib.settle_before_read(); !settled) return fail(settled);
   return detail::guarded([&]() -> Result<ProjectPage> {
     ReadSnapshot snapshot(lib.conn());
-    std::vector<std::int64_t> hidden;
-    if (!*shown) {
-      SQLite::Statement s(lib.conn(),
-                          "SELECT entity_id FROM user_marks WHERE entity_type = 'project' AND hidden = 1 ORDER BY "
-                          "entity_id");
-      while (s.executeStep()) hidden.push_back(detail::col_i64(s.getColumn(0)));
-    }
-    auto is_hidden = [&](std::int64_t id) { return std::binary_search(hidden.begin(), hidden.end(), id); };
-    ProjectPage page;
-    std::vector<std::int64_t> ids;
+    ProjectPageRead read{lib, filter, where, sort, descending, *shown, capped, first};
+    if (!*shown) read.read_hidden();
     auto order = kept_project_order(lib, where, sort, descending);
     if (!order) return fail(order);
-    if (*order) {
-      std::int64_t listed = 0;
-      for (const auto id : **order) {
-        if (is_hidden(id)) continue;
-        if (listed >= first && listed - first < capped) ids.push_back(id);
-        ++listed;
-      }
-      page.total = listed;
-      auto rows = projects_by_ids(lib, ids);
-      if (!rows) return fail(rows);
-      page.rows = std::move(*rows);
-      return page;
-    }
+    if (*order) return read.from_kept(**order);
+    ProjectPage page;
     // Up to this many ids in page order the statement's own sorter is the
     // faster (for every sort); deeper pages sorted by name are ordered here.
     constexpr std::int64_t kDeepPage = 1000;
-    if (sort == ProjectSort::name && capped > 0 && first > kDeepPage - capped - static_cast<std::int64_t>(hidden.size())) {
-      if (auto by_name = ids_by_name(lib.conn(), where, hidden, descending, first, capped)) {
+    if (sort == ProjectSort::name && capped > 0 &&
+        first > kDeepPage - capped - static_cast<std::int64_t>(read.hidden.size())) {
+      if (auto by_name = ids_by_name(lib.conn(), where, read.hidden, descending, first, capped)) {
         page.total = by_name->total;
-        auto rows = projects_by_ids(lib, by_name->ids);
-        if (!rows) return fail(rows);
-        page.rows = std::move(*rows);
-        return page;
+        return ProjectPageRead::with_rows(lib, std::move(page), by_name->ids);
       }
     }
     const bool filtered = !where.clause.empty();
-    if (!filtered) {
-      // The table's row count less the hidden projects: SQLite counts the
-      // table without reading its rows.
-      SQLite::Statement s(lib.conn(),
-                          *shown ? "SELECT count(*) FROM projects"
-                                 : "SELECT (SELECT count(*) FROM projects) - (SELECT count(*) FROM user_marks hp_ WHERE "
-                                   "hp_.entity_type = 'project' AND hp_.hidden = 1 AND EXISTS (SELECT 1 FROM projects p "
-                                   "WHERE p.id = hp_.entity_id))");
-      s.executeStep();
-      page.total = detail::col_i64(s.getColumn(0));
-    }
-    if (filtered || (capped > 0 && first < page.total)) {
-      // Ids in page order, hidden ones included: the page's positions plus as
-      // many as there are hidden projects. Without a filter the statement first
-      // asks for only as many more as the hidden share of the table makes
-      // likely (a larger sorter costs more when many projects tie), and again
-      // for all of them when that fell short. Never LIMIT 0, which would skip
-      // the scan that counts a filtered page.
-      const auto hidden_count = static_cast<std::int64_t>(hidden.size());
-      auto limit_with = [&](std::int64_t extra) {
-        if (first > std::numeric_limits<std::int64_t>::max() - capped - extra)
-          return std::numeric_limits<std::int64_t>::max();
-        return std::max<std::int64_t>(1, first + capped + extra);
-      };
-      std::int64_t extra = hidden_count;
-      if (!filtered && hidden_count > 0) {
-        const auto rows = std::max<std::int64_t>(1, page.total + hidden_count);
-        const auto likely = static_cast<std::int64_t>(static_cast<double>(first + capped) * static_cast<double>(hidden_count) /
-                                                      static_cast<double>(rows));
-        extra = std::min(hidden_count, 16 + 2 * likely);
-      }
-      // A filtered page is counted by the same statement: the tally is a last
-      // sort term (after the unique id, so it never decides the order), and
-      // sort terms are computed for every project that passes the filter,
-      // before the sorted ids come out. Its state is bound as a pointer, which
-      // SQLiteCpp cannot bind.
-      detail::PageTally tally{&hidden, 0};
-      while (true) {
-        const auto want = limit_with(extra);
-        RawStatement s(lib.conn().getHandle(),
-                       filtered ? fmt::format("SELECT p.id FROM projects p {} {}, project_page_tally(?{}, p.id) LIMIT {}",
-                                              where.clause, order_by(sort, descending), where.params.size() + 1, want)
-                                : fmt::format("SELECT p.id FROM projects p {} LIMIT {}", order_by(sort, descending), want));
-        s.bind(where.params, filtered ? &tally : nullptr);
-        ids.clear();
-        std::int64_t listed = 0, read = 0;
-        while (s.step()) {
-          ++read;
-          const auto id = s.id();
-          if (is_hidden(id)) continue;
-          if (listed >= first && listed - first < capped) ids.push_back(id);
-          ++listed;
-        }
-        if (!filtered) {
-          if (read < want || extra == hidden_count || listed - first >= capped) break;
-          extra = hidden_count;
-          continue;
-        }
-        // The tally is complete only when the rows were sorted after the scan;
-        // should SQLite ever stream them in index order instead, count apart.
-        if (s.sorted()) {
-          page.total = tally.listed;
-        } else {
-          const auto counted = filter_sql(filter, *shown ? "1" : hidden_project_exclusion("p"));
-          SQLite::Statement c(lib.conn(), fmt::format("SELECT count(*) FROM projects p {}", counted.clause));
-          detail::bind_all(c, counted.params);
-          c.executeStep();
-          page.total = detail::col_i64(c.getColumn(0));
-        }
-        break;
-      }
-    }
-    auto rows = projects_by_ids(lib, ids);
-    if (!rows) return fail(rows);
-    page.rows = std::move(*rows);
-    return page;
+    if (!filtered) page.total = read.unfiltered_total();
+    std::vector<std::int64_t> ids;
+    if (filtered || (capped > 0 && first < page.total)) ids = read.page_ids(filtered, page.total);
+    return ProjectPageRead::with_rows(lib, std::move(page), ids);
   });
 }
 

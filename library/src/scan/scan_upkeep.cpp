@@ -53,53 +53,65 @@ void take_ahead(Library& lib) {
   (void)tail_inputs::fingerprint(lib, tail_inputs::today());
 }
 
-Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
-                          const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
-                          ScanReport report) {
-  auto& conn = lib.conn();
+namespace {
+
+// One upkeep: the scan's inputs, the report it completes and what is read
+// ahead on other connections, with one method per step in the fixed order.
+struct UpkeepRun {
+  UpkeepRun(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
+            const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id, ScanReport report)
+      : lib(lib), catalog(catalog), options(options), cancel(cancel), progress(progress), scan_id(scan_id),
+        report(std::move(report)) {}
+
+  Library& lib;
+  const plugin_db::catalog::PluginCatalog& catalog;
+  const ScanOptions& options;
+  const std::atomic<bool>& cancel;
+  const ProgressFn& progress;
+  std::int64_t scan_id;
+  ScanReport report;
+  SQLite::Database& conn = lib.conn();
   const bool parsed = report.parsed > 0;
   const bool full = !options.only;
-
-  // Between the steps, each its own transaction or a few: a producer's write
-  // waiting for the lock goes first.
-  const auto turn = [&] { detail::give_way(conn.getHandle()); };
-
-  auto finish = [&]() -> Result<ScanReport> {
-    auto issues = count_issues(lib, scan_id);
-    if (!issues) return std::unexpected(issues.error());
-    report.issues = *issues;
-    return std::move(report);
-  };
-
-  // A preemptible scan that was cancelled gives way at once: only what the
-  // writes left inconsistent is settled.
-  if (options.preemptible && report.cancelled) {
-    if (parsed)
-      if (auto r = write::refresh_sample_presence(conn); !r) return std::unexpected(r.error());
-    return finish();
-  }
-
   // After a parse the curation is due, and its usage ranking reads only the
   // projects and sample uses, which nothing below writes before it: it is
   // read meanwhile on a connection of its own.
   std::optional<auto_playlists::RankingAhead> ranking;
-  if (parsed && lib.path()) ranking.emplace(conn, *lib.path());
   // So is the labels' evidence, which the steps before the labels leave as
   // it was unless the sample folders' index or the analysis queue changes
   // a row: then the labels read it again themselves.
   std::optional<sample_labels::EvidenceAhead> evidence;
-  if (parsed && lib.path()) evidence.emplace(conn, *lib.path());
 
-  if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
-  turn();
-  if (auto r = bounces::relink_by_set_path(lib); !r) return std::unexpected(r.error());
-  turn();
-  if (parsed)
-    if (auto r = write::refresh_sample_presence(conn); !r) return std::unexpected(r.error());
-  if (auto r = write::reread_projects_of_pathless_samples(conn); !r) return std::unexpected(r.error());
-  turn();
+  // Between the steps, each its own transaction or a few: a producer's write
+  // waiting for the lock goes first.
+  void turn() { detail::give_way(conn.getHandle()); }
 
-  if (full && !options.sample_roots.empty()) {
+  Result<ScanReport> finish() {
+    auto issues = count_issues(lib, scan_id);
+    if (!issues) return std::unexpected(issues.error());
+    report.issues = *issues;
+    return std::move(report);
+  }
+
+  void read_ahead() {
+    if (parsed && lib.path()) ranking.emplace(conn, *lib.path());
+    if (parsed && lib.path()) evidence.emplace(conn, *lib.path());
+  }
+
+  Result<void> relink() {
+    if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
+    turn();
+    if (auto r = bounces::relink_by_set_path(lib); !r) return std::unexpected(r.error());
+    turn();
+    if (parsed)
+      if (auto r = write::refresh_sample_presence(conn); !r) return std::unexpected(r.error());
+    if (auto r = write::reread_projects_of_pathless_samples(conn); !r) return std::unexpected(r.error());
+    turn();
+    return {};
+  }
+
+  Result<void> index_sample_folders() {
+    if (!full || options.sample_roots.empty()) return {};
     const std::vector<std::filesystem::path> roots(options.sample_roots.begin(), options.sample_roots.end());
     const bounce_match::pass::RealFs real_fs;
     const auto changes_before = sqlite3_total_changes64(conn.getHandle());
@@ -117,25 +129,31 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
     turn();
     if (auto r = playlists::rebind_after_scan(lib); !r) return std::unexpected(r.error());
     turn();
+    return {};
   }
 
-  auto reoffered = analysis::reoffer_readable(conn);
-  if (!reoffered) return std::unexpected(reoffered.error());
-  report.reoffered = static_cast<std::size_t>(*reoffered);
-  if (evidence && *reoffered != 0) evidence->abandon();
-  turn();
+  Result<void> reoffer() {
+    auto reoffered = analysis::reoffer_readable(conn);
+    if (!reoffered) return std::unexpected(reoffered.error());
+    report.reoffered = static_cast<std::size_t>(*reoffered);
+    if (evidence && *reoffered != 0) evidence->abandon();
+    turn();
+    return {};
+  }
 
   // The curation is due after any parse, else only when its inputs changed
   // since the fingerprint stored by the last curation run.
-  const auto day = tail_inputs::today();
-  if (!parsed) {
+  Result<void> note_curation_due(std::int64_t day) {
+    if (parsed) return {};
     auto stored = query::get_meta_conn(conn, query::keys::scan_tail_inputs);
     if (!stored) return std::unexpected(stored.error());
     auto current = tail_inputs::fingerprint(lib, day);
     if (!current) return std::unexpected(current.error());
     if (*stored && **stored == *current) report.curation_skipped = true;
+    return {};
   }
-  if (!report.curation_skipped) {
+
+  Result<void> curate(std::int64_t day) {
     // The Curations ranked by use alone read no label: their members are
     // chosen on the ranking's connections while the labels are written, and
     // those of the built-in label Curations as soon as they are.
@@ -173,40 +191,73 @@ Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog&
         read_ahead ? tail_inputs::finish_with_items(conn, std::move(**inputs)) : tail_inputs::fingerprint(lib, day);
     if (!after) return std::unexpected(after.error());
     if (auto r = query::set_meta(lib, query::keys::scan_tail_inputs, *after); !r) return std::unexpected(r.error());
+    return {};
   }
 
-  const bool serum_present = options.serum && (options.serum->serum2 || options.serum->serum1);
-  std::optional<serum_folder::SerumIndex> serum_index;
-  if (serum_present) serum_index = serum_folder::index(*options.serum);
-  auto stats = presets::stat_plugin_files(conn);
-  if (!stats) return std::unexpected(stats.error());
-  if (auto r = preset_upkeep(conn, serum_index ? &*serum_index : nullptr, *stats); !r)
-    return std::unexpected(r.error());
-  turn();
-  // A failed Serum copy is reported and the upkeep goes on.
-  if (serum_present) {
-    if (auto synced = serum_copy::sync(lib, *options.serum); !synced) {
-      report.serum_copy_error = synced.error().to_string();
-    } else if (*synced) {
-      report.serum_copied = (*synced)->copied;
-      report.serum_removed = (*synced)->removed;
-    }
-  }
-
-  if (!options.chain_roots.empty()) {
-    auto chained = chains::scan_chains(conn, options.chain_roots, catalog, cancel);
-    if (!chained) return std::unexpected(chained.error());
-    report.chain_errors = chained->errors;
+  Result<void> presets_and_serum() {
+    const bool serum_present = options.serum && (options.serum->serum2 || options.serum->serum1);
+    std::optional<serum_folder::SerumIndex> serum_index;
+    if (serum_present) serum_index = serum_folder::index(*options.serum);
+    auto stats = presets::stat_plugin_files(conn);
+    if (!stats) return std::unexpected(stats.error());
+    if (auto r = preset_upkeep(conn, serum_index ? &*serum_index : nullptr, *stats); !r)
+      return std::unexpected(r.error());
     turn();
+    // A failed Serum copy is reported and the upkeep goes on.
+    if (serum_present) {
+      if (auto synced = serum_copy::sync(lib, *options.serum); !synced) {
+        report.serum_copy_error = synced.error().to_string();
+      } else if (*synced) {
+        report.serum_copied = (*synced)->copied;
+        report.serum_removed = (*synced)->removed;
+      }
+    }
+    return {};
   }
 
-  if (full) {
-    auto reconciled = write::reconcile_plugins(conn, catalog);
-    if (!reconciled) return std::unexpected(reconciled.error());
-    report.plugins_changed = static_cast<std::size_t>(reconciled->changed);
-    report.plugins_held_back = static_cast<std::size_t>(reconciled->held_back);
+  Result<void> chains_and_plugins() {
+    if (!options.chain_roots.empty()) {
+      auto chained = chains::scan_chains(conn, options.chain_roots, catalog, cancel);
+      if (!chained) return std::unexpected(chained.error());
+      report.chain_errors = chained->errors;
+      turn();
+    }
+    if (full) {
+      auto reconciled = write::reconcile_plugins(conn, catalog);
+      if (!reconciled) return std::unexpected(reconciled.error());
+      report.plugins_changed = static_cast<std::size_t>(reconciled->changed);
+      report.plugins_held_back = static_cast<std::size_t>(reconciled->held_back);
+    }
+    return {};
   }
-  return finish();
+};
+
+}  // namespace
+
+Result<ScanReport> upkeep(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,
+                          const std::atomic<bool>& cancel, const ProgressFn& progress, std::int64_t scan_id,
+                          ScanReport report) {
+  UpkeepRun run(lib, catalog, options, cancel, progress, scan_id, std::move(report));
+
+  // A preemptible scan that was cancelled gives way at once: only what the
+  // writes left inconsistent is settled.
+  if (options.preemptible && run.report.cancelled) {
+    if (run.parsed)
+      if (auto r = write::refresh_sample_presence(run.conn); !r) return std::unexpected(r.error());
+    return run.finish();
+  }
+
+  run.read_ahead();
+  if (auto r = run.relink(); !r) return std::unexpected(r.error());
+  if (auto r = run.index_sample_folders(); !r) return std::unexpected(r.error());
+  if (auto r = run.reoffer(); !r) return std::unexpected(r.error());
+  const auto day = tail_inputs::today();
+  if (auto r = run.note_curation_due(day); !r) return std::unexpected(r.error());
+  if (!run.report.curation_skipped)
+    if (auto r = run.curate(day); !r) return std::unexpected(r.error());
+  if (auto r = run.presets_and_serum(); !r) return std::unexpected(r.error());
+  if (auto r = run.chains_and_plugins(); !r) return std::unexpected(r.error());
+  return run.finish();
 }
 
 }  // namespace library::scan

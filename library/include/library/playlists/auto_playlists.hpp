@@ -153,6 +153,12 @@ class RankingAhead {
   // What one reader does on its own connection: the first reads the ranking,
   // every one then builds its ranking table and reads members.
   void serve(std::size_t reader);
+  // Its steps once its ranking table is built: the catalogue when asked for,
+  // the members of each Curation not yet taken, then `afterwards`.
+  void serve_curations(SQLite::Database& db);
+  void read_catalogue(std::unique_lock<std::mutex>& lock, SQLite::Database& db);
+  void run_afterwards(std::unique_lock<std::mutex>& lock, SQLite::Database& db);
+  void read_curation(SQLite::Database& db, std::size_t i, const std::pair<std::int64_t, std::string>& curation);
   void start_reader(std::size_t reader);
   bool may_take(SQLite::Database& conn, std::int64_t at);
   bool unchanged(SQLite::Database& conn);

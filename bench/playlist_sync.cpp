@@ -14,6 +14,7 @@
 
 #include "library/store/library.hpp"
 #include "library/playlists/playlists.hpp"
+#include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -48,7 +49,9 @@ int main() {
     std::vector<std::int64_t> ids;
     for (int n = 1; n <= kFiles; ++n) {
       const std::string name = (n % 3 == 0 ? "loop " : "hit ") + std::to_string(n) + ".wav";
-      const auto path = dir.write("src/" + name, std::string_view(content).substr(0, size_of(n)));
+      // Only audio is copied: each file is a WAV of 16-bit stereo frames.
+      const auto path =
+          dir.write("src/" + name, testing_support::audio::wav_file(1, 16, 44100, 2, content.substr(0, size_of(n) - 44)));
       bytes += size_of(n);
       ins.bind(1, n);
       ins.bind(2, "s" + std::to_string(n));

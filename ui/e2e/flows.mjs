@@ -594,8 +594,17 @@ export const flows = [
           (await rowCells(page)).find((r) => r[0].startsWith("Harbor Lights")),
         );
         if (!row[2].startsWith("121.0") || row[3] !== "G Minor") throw new Error(`listed as ${JSON.stringify(row)}`);
-        const status = await ipc(url, "background_status", {});
-        if (status.last_pass_at === null) throw new Error(`no background pass recorded: ${JSON.stringify(status)}`);
+        // The pass commits the project before its upkeep ends: the row may be
+        // listed while the pass is still finishing.
+        let status = await ipc(url, "background_status", {});
+        try {
+          await until("the pass ended", 30000, async () => {
+            status = await ipc(url, "background_status", {});
+            return status.last_pass_at !== null;
+          });
+        } catch {
+          throw new Error(`no background pass recorded: ${JSON.stringify(status)}`);
+        }
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }

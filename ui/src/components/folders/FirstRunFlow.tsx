@@ -6,6 +6,7 @@ import { AlertCircle, Check, Folder, HardDrive, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import { refreshLibraryViews, startBounceMatch } from "../../core/cache";
+import type { BounceFolderDto } from "../../core/dto";
 import { errorSentence, showError } from "../../core/errors";
 import { useStats } from "../../core/hooks";
 import { useBounceFolders, useBounceMatchStatus, useDoctor, useFolderPreview, useRootsOf } from "../../core/queries";
@@ -320,13 +321,10 @@ function ProjectsStep({ over, dropHandler, go }: { over: boolean; dropHandler: R
   );
 }
 
-function BouncesStep({ over, dropHandler, go }: { over: boolean; dropHandler: React.RefObject<DropHandler>; go: (s: FoldersStep) => void }) {
+/** Adding the folders one at a time (the first refusal is shown), from the picker or a drop, and removing one. */
+function useFirstBounceFolders(dropHandler: React.RefObject<DropHandler>) {
   const qc = useQueryClient();
-  const folders = useBounceFolders();
-  const projects = useRootsOf("projects");
-  const match = useBounceMatchStatus();
   const [refusal, setRefusal] = useState<string | null>(null);
-  const list = folders.data ?? [];
   const add = async (paths: string[]) => {
     let first: string | null = null;
     for (const p of paths) {
@@ -356,14 +354,56 @@ function BouncesStep({ over, dropHandler, go }: { over: boolean; dropHandler: Re
       showError(e);
     }
   };
+  return { refusal, add, choose, remove };
+}
+
+/** Whether one path is the other or lies inside it, either way round. */
+function insideEither(a: string, b: string) {
+  const x = a.replace(/\/+$/, "");
+  const y = b.replace(/\/+$/, "");
+  return x === y || x.startsWith(`${y}/`) || y.startsWith(`${x}/`);
+}
+
+function ChosenBounceFolders({ list, choose, remove }: { list: BounceFolderDto[]; choose: () => Promise<void>; remove: (path: string) => Promise<void> }) {
+  return (
+    <section className="nd-panel overflow-hidden">
+      <div className="nd-panel__head flex items-center justify-between px-4 py-3">
+        <h2 className="nd-title">{list.length === 1 ? "Bounce folder" : "Bounce folders"}</h2>
+        <button type="button" className="nd-btn nd-btn--sm" onClick={() => void choose()}>
+          Add another
+        </button>
+      </div>
+      <ul>
+        {list.map((f) => (
+          <li key={f.path} className="flex items-center gap-3 border-b border-hairline px-4 py-3 last:border-b-0">
+            <span className="nd-tile shrink-0">
+              <Folder aria-hidden="true" />
+            </span>
+            <div className="min-w-0 flex-1">
+              <div className="truncate text-ink">{lastComponent(f.path)}</div>
+              <div className="truncate text-body text-ink-muted">{f.path}</div>
+            </div>
+            <Check className="size-4 shrink-0 text-gain" aria-hidden="true" />
+            <Tooltip label="Remove folder">
+              <button type="button" aria-label={`Remove ${lastComponent(f.path)}`} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onClick={() => void remove(f.path)}>
+                <X aria-hidden="true" />
+              </button>
+            </Tooltip>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function BouncesStep({ over, dropHandler, go }: { over: boolean; dropHandler: React.RefObject<DropHandler>; go: (s: FoldersStep) => void }) {
+  const folders = useBounceFolders();
+  const projects = useRootsOf("projects");
+  const match = useBounceMatchStatus();
+  const { refusal, add, choose, remove } = useFirstBounceFolders(dropHandler);
+  const list = folders.data ?? [];
   const exportDir = match.data?.live_export_folder ?? null;
-  const inside = (a: string, b: string) => {
-    const x = a.replace(/\/+$/, "");
-    const y = b.replace(/\/+$/, "");
-    return x === y || x.startsWith(`${y}/`) || y.startsWith(`${x}/`);
-  };
-  const suggest =
-    exportDir && list.length === 0 && !(projects.data ?? []).some((r) => inside(exportDir, r.path)) && !list.some((f) => samePath(f.path, exportDir));
+  const suggest = exportDir && list.length === 0 && !(projects.data ?? []).some((r) => insideEither(exportDir, r.path)) && !list.some((f) => samePath(f.path, exportDir));
   const next = () => go(AFTER_BOUNCES);
   return (
     <StepFrame
@@ -385,33 +425,7 @@ function BouncesStep({ over, dropHandler, go }: { over: boolean; dropHandler: Re
         </>
       ) : (
         <>
-          <section className="nd-panel overflow-hidden">
-            <div className="nd-panel__head flex items-center justify-between px-4 py-3">
-              <h2 className="nd-title">{list.length === 1 ? "Bounce folder" : "Bounce folders"}</h2>
-              <button type="button" className="nd-btn nd-btn--sm" onClick={() => void choose()}>
-                Add another
-              </button>
-            </div>
-            <ul>
-              {list.map((f) => (
-                <li key={f.path} className="flex items-center gap-3 border-b border-hairline px-4 py-3 last:border-b-0">
-                  <span className="nd-tile shrink-0">
-                    <Folder aria-hidden="true" />
-                  </span>
-                  <div className="min-w-0 flex-1">
-                    <div className="truncate text-ink">{lastComponent(f.path)}</div>
-                    <div className="truncate text-body text-ink-muted">{f.path}</div>
-                  </div>
-                  <Check className="size-4 shrink-0 text-gain" aria-hidden="true" />
-                  <Tooltip label="Remove folder">
-                    <button type="button" aria-label={`Remove ${lastComponent(f.path)}`} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onClick={() => void remove(f.path)}>
-                      <X aria-hidden="true" />
-                    </button>
-                  </Tooltip>
-                </li>
-              ))}
-            </ul>
-          </section>
+          <ChosenBounceFolders list={list} choose={choose} remove={remove} />
           <div className="flex gap-3">
             <button type="button" className="nd-btn nd-btn--primary" onClick={next}>
               Next

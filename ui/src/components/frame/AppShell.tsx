@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { refreshLibraryViews } from "../../core/cache";
 import { useAnalysisStatus, useBackgroundStatus, useBounceWatchStatus, useStats } from "../../core/hooks";
@@ -88,6 +88,128 @@ function OnceAsked({ asked, children }: { asked: boolean; children: ReactNode })
   return mounted ? <Suspense fallback={null}>{children}</Suspense> : null;
 }
 
+/** The menu's actions, the quit's wait for pending writes and the frame's own keys. */
+function useFrameBindings(ctxRef: RefObject<ActionContext>) {
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let gone = false;
+    listen<string>("quorvelle:menu", (id) => runActionImpl(id, ctxRef.current))
+      .then((u) => (gone ? u() : (off = u)))
+      .catch(() => {
+        // Without the menu event the shortcuts still work.
+      });
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, [ctxRef]);
+
+  // The quit waits for the page's pending writes: answered here, for every page.
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let gone = false;
+    answerQuitRequests()
+      .then((u) => (gone ? u() : (off = u)))
+      .catch(() => {
+        // Without the event the quit still ends after its wait.
+      });
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, [ctxRef]);
+
+  // The frame's own bindings, also inside text fields, not while the palette is open.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || ctxRef.current.flow) return;
+      const ui = useUiStore.getState();
+      if (e.key === "Escape") {
+        const t = e.target as HTMLElement | null;
+        if (ui.paletteOpen || t?.closest("input, textarea, select, [contenteditable=true], [role=dialog]")) return;
+        ui.selectProject(null);
+        ui.selectPlugin(null);
+        ui.selectSample(null);
+        ui.selectPreset(null);
+        return;
+      }
+      const id = shortcutFor(e);
+      if (!id || ui.paletteOpen) return;
+      e.preventDefault();
+      runActionImpl(id, ctxRef.current);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [ctxRef]);
+}
+
+function useTextZoom(textScale: keyof typeof ZOOM) {
+  useEffect(() => {
+    const root = document.documentElement;
+    const z = ZOOM[textScale];
+    root.style.setProperty("--ui-zoom", String(z));
+    root.style.zoom = String(z);
+  }, [textScale]);
+}
+
+/** The frame's dialogs and overlays, none of them in a browser flow's bare page. */
+function FrameDialogs({ ctx }: { ctx: () => ActionContext }) {
+  const trayAsked = useBounceDialogs((s) => s.tray !== null);
+  const linkAsked = useBounceDialogs((s) => s.link !== null);
+  const digAsked = useCrateDigStore((s) => s.open);
+  return (
+    <>
+      <CommandPalette flow={false} ctx={ctx} />
+      <UpdateOfferDialog />
+      <TourOffer />
+      <BounceMatchOffer />
+      <OnceAsked asked={trayAsked}>{<UnlinkedBouncesDialog />}</OnceAsked>
+      <OnceAsked asked={linkAsked}>{<LinkToProjectDialog />}</OnceAsked>
+      <TourOverlay />
+      <GameDialog />
+      <OnceAsked asked={digAsked}>{<CrateDig />}</OnceAsked>
+    </>
+  );
+}
+
+/** The sidebar, the top bars, the page beside its inspector, and the strips below. */
+function FrameBody({
+  main,
+  inspector,
+  inspectorKey,
+  onScan,
+  scanning,
+  boot,
+  stale,
+}: {
+  main: ReactNode;
+  inspector?: ReactNode;
+  inspectorKey: string;
+  onScan: () => void;
+  scanning: boolean;
+  boot: boolean;
+  stale: number;
+}) {
+  return (
+    <div className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-[auto_minmax(0,1fr)]" data-wheel-shell="" data-tour-frame="">
+      <ZuvirOverlay />
+      <Sidebar boot={boot} />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <TopBar scanning={scanning} onScan={onScan} />
+        <AdoptionNotice />
+        <RescanBar stale={stale} scanning={scanning} onScan={onScan} />
+        <div className="flex min-h-0 flex-1">
+          <main className="min-w-0 flex-1 overflow-hidden">{main}</main>
+          {inspector !== undefined && <InspectorPanel contentKey={inspectorKey}>{inspector}</InspectorPanel>}
+        </div>
+        <ScanSummaryBar />
+        <DownloadStrip />
+      </div>
+      <DownloadConfirmDialog />
+    </div>
+  );
+}
+
 export function AppShell({
   main,
   inspector,
@@ -111,9 +233,6 @@ export function AppShell({
   const boot = useBootReveal();
   const hasInspector = inspector !== undefined;
   useLayoutShifts(hasInspector);
-  const trayAsked = useBounceDialogs((s) => s.tray !== null);
-  const linkAsked = useBounceDialogs((s) => s.link !== null);
-  const digAsked = useCrateDigStore((s) => s.open);
 
   // The polls the frame keeps alive while it is shown.
   useBackgroundStatus();
@@ -130,64 +249,9 @@ export function AppShell({
     flow,
   };
 
-  useEffect(() => {
-    let off: (() => void) | null = null;
-    let gone = false;
-    listen<string>("quorvelle:menu", (id) => runActionImpl(id, ctxRef.current))
-      .then((u) => (gone ? u() : (off = u)))
-      .catch(() => {
-        // Without the menu event the shortcuts still work.
-      });
-    return () => {
-      gone = true;
-      off?.();
-    };
-  }, []);
+  useFrameBindings(ctxRef);
 
-  // The quit waits for the page's pending writes: answered here, for every page.
-  useEffect(() => {
-    let off: (() => void) | null = null;
-    let gone = false;
-    answerQuitRequests()
-      .then((u) => (gone ? u() : (off = u)))
-      .catch(() => {
-        // Without the event the quit still ends after its wait.
-      });
-    return () => {
-      gone = true;
-      off?.();
-    };
-  }, []);
-
-  // The frame's own bindings, also inside text fields, not while the palette is open.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || ctxRef.current.flow) return;
-      const ui = useUiStore.getState();
-      if (e.key === "Escape") {
-        const t = e.target as HTMLElement | null;
-        if (ui.paletteOpen || t?.closest("input, textarea, select, [contenteditable=true], [role=dialog]")) return;
-        ui.selectProject(null);
-        ui.selectPlugin(null);
-        ui.selectSample(null);
-        ui.selectPreset(null);
-        return;
-      }
-      const id = shortcutFor(e);
-      if (!id || ui.paletteOpen) return;
-      e.preventDefault();
-      runActionImpl(id, ctxRef.current);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-
-  useEffect(() => {
-    const root = document.documentElement;
-    const z = ZOOM[textScale];
-    root.style.setProperty("--ui-zoom", String(z));
-    root.style.zoom = String(z);
-  }, [textScale]);
+  useTextZoom(textScale);
 
   const densityClass = density === "compact" ? "density-compact" : density === "comfortable" ? "density-comfortable" : "";
 
@@ -198,37 +262,14 @@ export function AppShell({
       style={shift.active ? ({ ["--dur-layout-shift" as string]: `var(${shift.durationVar})` } as React.CSSProperties) : undefined}
     >
       <TitleBar flow={flow} boot={boot} />
-      {!flow && <CommandPalette flow={flow} ctx={() => ctxRef.current} />}
-      {!flow && <UpdateOfferDialog />}
-      {!flow && <TourOffer />}
-      {!flow && <BounceMatchOffer />}
-      {!flow && <OnceAsked asked={trayAsked}>{<UnlinkedBouncesDialog />}</OnceAsked>}
-      {!flow && <OnceAsked asked={linkAsked}>{<LinkToProjectDialog />}</OnceAsked>}
-      {!flow && <TourOverlay />}
-      {!flow && <GameDialog />}
-      {!flow && <OnceAsked asked={digAsked}>{<CrateDig />}</OnceAsked>}
+      {!flow && <FrameDialogs ctx={() => ctxRef.current} />}
       <CrashNotice />
       <MoveToApplicationsPrompt />
       <BugReportDialog />
       {flow ? (
         <main className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-1">{main}</main>
       ) : (
-        <div className="nd-shell ndx-shell--window flex min-h-0 flex-1 !grid-cols-[auto_minmax(0,1fr)]" data-wheel-shell="" data-tour-frame="">
-          <ZuvirOverlay />
-          <Sidebar boot={boot} />
-          <div className="flex min-w-0 flex-1 flex-col">
-            <TopBar scanning={scanning} onScan={onScan} />
-            <AdoptionNotice />
-            <RescanBar stale={stats.data?.stale_projects ?? 0} scanning={scanning} onScan={onScan} />
-            <div className="flex min-h-0 flex-1">
-              <main className="min-w-0 flex-1 overflow-hidden">{main}</main>
-              {hasInspector && <InspectorPanel contentKey={inspectorKey}>{inspector}</InspectorPanel>}
-            </div>
-            <ScanSummaryBar />
-            <DownloadStrip />
-          </div>
-          <DownloadConfirmDialog />
-        </div>
+        <FrameBody main={main} inspector={inspector} inspectorKey={inspectorKey} onScan={onScan} scanning={scanning} boot={boot} stale={stats.data?.stale_projects ?? 0} />
       )}
     </div>
   );

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
 import { INSPECTOR_MAX, INSPECTOR_MIN, ZOOM, clampInspectorWidth, useUiStore } from "../../state/ui";
 import { readDuration } from "../../theme/tokens";
 import { useReducedMotion } from "../../theme/useReducedMotion";
@@ -13,19 +13,10 @@ function escapeStaysIn(target: HTMLElement): boolean {
   return target.closest('[role="dialog"], [role="menu"], [role="listbox"], [role="tooltip"], [role="application"]') !== null;
 }
 
-export function InspectorPanel({ contentKey, children }: { contentKey: string; children: ReactNode }) {
-  const open = useUiStore((s) => s.inspectorOpen);
-  const width = useUiStore((s) => s.inspectorWidth);
-  const setWidth = useUiStore((s) => s.setInspectorWidth);
-  const zoom = ZOOM[useUiStore((s) => s.textScale)];
-  const focusRequest = useUiStore((s) => s.inspectorFocusRequest);
-  const clearFocus = useUiStore((s) => s.clearInspectorFocusRequest);
-  const reduced = useReducedMotion();
+/** Mounted while open and through its closing slide; entered one frame after mounting, so that it slides in. */
+function usePanelPresence(open: boolean, reduced: boolean) {
   const [present, setPresent] = useState(open);
   const [entered, setEntered] = useState(open);
-  const panelRef = useRef<HTMLElement>(null);
-  const contentRef = useRef<HTMLDivElement>(null);
-
   useEffect(() => {
     if (open) {
       setPresent(true);
@@ -41,16 +32,23 @@ export function InspectorPanel({ contentKey, children }: { contentKey: string; c
     const t = setTimeout(() => setPresent(false), ms);
     return () => clearTimeout(t);
   }, [open, reduced]);
+  return { present, entered };
+}
 
+/** A request to focus the inspector moves the focus to its first control, or to the panel. */
+function useFocusRequest(open: boolean, contentRef: RefObject<HTMLDivElement | null>, panelRef: RefObject<HTMLElement | null>) {
+  const focusRequest = useUiStore((s) => s.inspectorFocusRequest);
+  const clearFocus = useUiStore((s) => s.clearInspectorFocusRequest);
   useEffect(() => {
     if (focusRequest === 0 || !open) return;
     const first = contentRef.current?.querySelector<HTMLElement>(FOCUSABLE);
     (first ?? panelRef.current)?.focus();
     clearFocus();
-  }, [focusRequest, open, clearFocus]);
+  }, [focusRequest, open, clearFocus, contentRef, panelRef]);
+}
 
-  if (!present) return null;
-
+/** The edge to drag, or to move with the arrow keys, for the panel's width. */
+function ResizeHandle({ width, setWidth, zoom }: { width: number; setWidth: (w: number) => void; zoom: number }) {
   function startDrag(e: PointerEvent<HTMLDivElement>) {
     const startX = e.clientX;
     const startW = width;
@@ -75,6 +73,35 @@ export function InspectorPanel({ contentKey, children }: { contentKey: string; c
     }
   }
 
+  return (
+    <div
+      role="separator"
+      aria-orientation="vertical"
+      aria-label="Resize inspector"
+      aria-valuenow={width}
+      aria-valuemin={INSPECTOR_MIN}
+      aria-valuemax={INSPECTOR_MAX}
+      tabIndex={0}
+      className="absolute inset-y-0 left-0 z-10 w-1.5 -translate-x-1/2 cursor-col-resize bg-transparent transition-colors hover:bg-hairline-strong focus-visible:bg-primary"
+      onPointerDown={startDrag}
+      onKeyDown={onHandleKey}
+    />
+  );
+}
+
+export function InspectorPanel({ contentKey, children }: { contentKey: string; children: ReactNode }) {
+  const open = useUiStore((s) => s.inspectorOpen);
+  const width = useUiStore((s) => s.inspectorWidth);
+  const setWidth = useUiStore((s) => s.setInspectorWidth);
+  const zoom = ZOOM[useUiStore((s) => s.textScale)];
+  const reduced = useReducedMotion();
+  const { present, entered } = usePanelPresence(open, reduced);
+  const panelRef = useRef<HTMLElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  useFocusRequest(open, contentRef, panelRef);
+
+  if (!present) return null;
+
   function onKeyDown(e: KeyboardEvent<HTMLElement>) {
     if (e.key !== "Escape" || escapeStaysIn(e.target as HTMLElement)) return;
     if (focusCurrentRow()) e.preventDefault();
@@ -95,18 +122,7 @@ export function InspectorPanel({ contentKey, children }: { contentKey: string; c
       data-testid="inspector"
       data-tour="inspector"
     >
-      <div
-        role="separator"
-        aria-orientation="vertical"
-        aria-label="Resize inspector"
-        aria-valuenow={width}
-        aria-valuemin={INSPECTOR_MIN}
-        aria-valuemax={INSPECTOR_MAX}
-        tabIndex={0}
-        className="absolute inset-y-0 left-0 z-10 w-1.5 -translate-x-1/2 cursor-col-resize bg-transparent transition-colors hover:bg-hairline-strong focus-visible:bg-primary"
-        onPointerDown={startDrag}
-        onKeyDown={onHandleKey}
-      />
+      <ResizeHandle width={width} setWidth={setWidth} zoom={zoom} />
       <div ref={contentRef} key={contentKey} className="reveal-swap h-full shrink-0 overflow-y-auto" style={{ width }}>
         <div
           className="h-full"

@@ -3,7 +3,7 @@
 // with the first sound, fades a few seconds after the sound stops, and with
 // reduced motion shows five dots instead.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { bandColors, mixColor, type Lab } from "../../audio/colors";
 import { readLevels } from "../../audio/audioGraph";
 import { useAudioAnalyser, type AnalyserMode } from "../../audio/hooks";
@@ -84,17 +84,11 @@ function Dots({ mode }: { mode: AnalyserMode }) {
   );
 }
 
-function Trace({ mode, hidden }: { mode: AnalyserMode; hidden: boolean }) {
-  const wrap = useRef<HTMLDivElement>(null);
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const modeRef = useRef(mode);
-  const colors = useRef<[Lab, Lab, Lab] | null>(null);
+type Bands = [Lab, Lab, Lab];
 
-  useEffect(() => {
-    modeRef.current = mode;
-  }, [mode]);
-
-  // Band colours: read on mount and whenever the theme turns light or dark.
+/** Band colours: read on mount and whenever the theme turns light or dark. */
+function useBandColors(): RefObject<Bands | null> {
+  const colors = useRef<Bands | null>(null);
   useEffect(() => {
     colors.current = readBandColors();
     const root = document.documentElement;
@@ -109,8 +103,11 @@ function Trace({ mode, hidden }: { mode: AnalyserMode; hidden: boolean }) {
     obs.observe(root, { attributes: true, attributeFilter: ["class"] });
     return () => obs.disconnect();
   }, []);
+  return colors;
+}
 
-  // The canvas follows the strip's size in device pixels, keeping its picture.
+/** The canvas follows the strip's size in device pixels, keeping its picture. */
+function useCanvasFit(wrap: RefObject<HTMLDivElement | null>, canvas: RefObject<HTMLCanvasElement | null>) {
   useEffect(() => {
     const box = wrap.current;
     const c = canvas.current;
@@ -152,9 +149,14 @@ function Trace({ mode, hidden }: { mode: AnalyserMode; hidden: boolean }) {
       ro?.disconnect();
       query?.removeEventListener("change", onResolution);
     };
-  }, []);
+  }, [wrap, canvas]);
+}
 
-  // Drawing, paced by time: only new columns, shifting the existing picture left.
+/**
+ * Drawing, paced by time: only new columns, shifting the existing picture left.
+ * The frame callback stays one function: it runs on every animation frame.
+ */
+function useTraceDrawing(canvas: RefObject<HTMLCanvasElement | null>, hidden: boolean, modeRef: RefObject<AnalyserMode>, colors: RefObject<Bands | null>) {
   useEffect(() => {
     const c = canvas.current;
     if (hidden || !c) {
@@ -189,7 +191,21 @@ function Trace({ mode, hidden }: { mode: AnalyserMode; hidden: boolean }) {
       ctx.fillRect(c.width - w, c.height / 2 - half, w, half * 2);
     });
     return () => cancelAnimationFrame(frame);
-  }, [hidden]);
+  }, [canvas, hidden, modeRef, colors]);
+}
+
+function Trace({ mode, hidden }: { mode: AnalyserMode; hidden: boolean }) {
+  const wrap = useRef<HTMLDivElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const modeRef = useRef(mode);
+
+  useEffect(() => {
+    modeRef.current = mode;
+  }, [mode]);
+
+  const colors = useBandColors();
+  useCanvasFit(wrap, canvas);
+  useTraceDrawing(canvas, hidden, modeRef, colors);
 
   return (
     <div ref={wrap} className="absolute inset-0">

@@ -1,7 +1,7 @@
 // The mini game on a canvas: one animation-frame loop while mounted, paused
 // while the page is hidden or the canvas lacks the focus.
 
-import { useEffect, useRef, useState, type Ref } from "react";
+import { useEffect, useRef, useState, type Dispatch, type Ref, type RefObject, type SetStateAction } from "react";
 import { Maximize2 } from "lucide-react";
 import { prefersReducedMotion, readTokenText } from "../../theme/tokens";
 import { BREAK_TIME, GRAVITY, newGame, PLATFORM_W, readBest, recolour, start, step, storeBest, WORLD, type GameState, type Keys } from "./engine";
@@ -56,42 +56,22 @@ function sheetFor(fg: string): Promise<HTMLCanvasElement | null> {
   return p;
 }
 
-export default function DoodleGame({
-  size = "small",
-  world = WORLD,
-  onExpand,
-  canvasRef,
-}: {
-  size?: "small" | "large";
-  world?: { width: number; height: number };
-  onExpand?: () => void;
-  canvasRef?: Ref<HTMLCanvasElement>;
-}) {
-  const own = useRef<HTMLCanvasElement | null>(null);
-  const game = useRef<GameState>(newGame(readBest(), Date.now() & 0x7fffffff || 1, world));
-  const keys = useRef<Keys>({ left: false, right: false });
-  const [view, setView] = useState<{ status: GameState["status"]; score: number; best: number; paused: boolean; played: boolean }>({
-    status: "idle",
-    score: 0,
-    best: game.current.best,
-    paused: false,
-    played: false,
-  });
-  const scale = size === "large" ? 2 : 1;
-  const cssW = world.width * scale;
-  const cssH = world.height * scale;
+type GameView = { status: GameState["status"]; score: number; best: number; paused: boolean; played: boolean };
 
-  const setRef = (el: HTMLCanvasElement | null) => {
-    own.current = el;
-    if (typeof canvasRef === "function") canvasRef(el);
-    else if (canvasRef) (canvasRef as { current: HTMLCanvasElement | null }).current = el;
-  };
+interface GameLoop {
+  own: RefObject<HTMLCanvasElement | null>;
+  game: RefObject<GameState>;
+  keys: RefObject<Keys>;
+  setView: Dispatch<SetStateAction<GameView>>;
+  size: "small" | "large";
+}
 
-  const begin = () => {
-    game.current = start(game.current);
-    own.current?.focus();
-  };
-
+/**
+ * One animation-frame loop while mounted: steps the game unless the page is
+ * hidden or the canvas lacks the focus, tells the view only what changed, and
+ * draws. The frame callback stays one closure: it runs sixty times a second.
+ */
+function useGameLoop({ own, game, keys, setView, size }: GameLoop) {
   useEffect(() => {
     const canvas = own.current;
     if (!canvas) return;
@@ -143,7 +123,70 @@ export default function DoodleGame({
       scheme?.removeEventListener?.("change", onScheme);
       storeBest(game.current.best);
     };
-  }, [size]);
+  }, [own, game, keys, setView, size]);
+}
+
+/** Start or game over, and the pause, over the canvas. */
+function GameOverlays({ view, begin, resume }: { view: GameView; begin: () => void; resume: () => void }) {
+  return (
+    <>
+      {view.status !== "playing" && (
+        <div className="ndx-game__overlay">
+          {view.status === "gameover" && <p className="text-ink">Game over — {view.score}</p>}
+          <p className="text-label text-ink-muted">Best {view.best}</p>
+          <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={begin}>
+            {view.status === "gameover" ? "Play again" : "Start"}
+          </button>
+          <p className="text-label text-ink-faint">Space to start · ← → to move</p>
+        </div>
+      )}
+      {view.paused && (
+        <button type="button" className="ndx-game__overlay" onClick={resume}>
+          <span className="text-ink">Paused</span>
+          <span className="text-label text-ink-muted">Click to resume</span>
+        </button>
+      )}
+    </>
+  );
+}
+
+export default function DoodleGame({
+  size = "small",
+  world = WORLD,
+  onExpand,
+  canvasRef,
+}: {
+  size?: "small" | "large";
+  world?: { width: number; height: number };
+  onExpand?: () => void;
+  canvasRef?: Ref<HTMLCanvasElement>;
+}) {
+  const own = useRef<HTMLCanvasElement | null>(null);
+  const game = useRef<GameState>(newGame(readBest(), Date.now() & 0x7fffffff || 1, world));
+  const keys = useRef<Keys>({ left: false, right: false });
+  const [view, setView] = useState<GameView>({
+    status: "idle",
+    score: 0,
+    best: game.current.best,
+    paused: false,
+    played: false,
+  });
+  const scale = size === "large" ? 2 : 1;
+  const cssW = world.width * scale;
+  const cssH = world.height * scale;
+
+  const setRef = (el: HTMLCanvasElement | null) => {
+    own.current = el;
+    if (typeof canvasRef === "function") canvasRef(el);
+    else if (canvasRef) (canvasRef as { current: HTMLCanvasElement | null }).current = el;
+  };
+
+  const begin = () => {
+    game.current = start(game.current);
+    own.current?.focus();
+  };
+
+  useGameLoop({ own, game, keys, setView, size });
 
   const onKey = (e: React.KeyboardEvent, down: boolean) => {
     const k = e.key;
@@ -167,22 +210,7 @@ export default function DoodleGame({
         onKeyUp={(e) => onKey(e, false)}
         onBlur={() => (keys.current = { left: false, right: false })}
       />
-      {view.status !== "playing" && (
-        <div className="ndx-game__overlay">
-          {view.status === "gameover" && <p className="text-ink">Game over — {view.score}</p>}
-          <p className="text-label text-ink-muted">Best {view.best}</p>
-          <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={begin}>
-            {view.status === "gameover" ? "Play again" : "Start"}
-          </button>
-          <p className="text-label text-ink-faint">Space to start · ← → to move</p>
-        </div>
-      )}
-      {view.paused && (
-        <button type="button" className="ndx-game__overlay" onClick={() => own.current?.focus()}>
-          <span className="text-ink">Paused</span>
-          <span className="text-label text-ink-muted">Click to resume</span>
-        </button>
-      )}
+      <GameOverlays view={view} begin={begin} resume={() => own.current?.focus()} />
       {onExpand && (
         <button
           type="button"

@@ -3,7 +3,7 @@
 // the cached save.
 
 import { useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { saveNote } from "../../core/cache";
 import { onFlush, trackWrite } from "../../core/pendingWrites";
 import { errorSentence } from "../../core/errors";
@@ -29,66 +29,130 @@ interface EditorState {
 
 const fresh = (target: string): EditorState => ({ target, draft: null, status: "idle", savedFading: false, error: null });
 
-export function useNoteEditor(address: NoteTarget) {
-  const identity = noteIdentity(address);
-  const note = useNote(address);
+type SaveJob = { target: NoteTarget; identity: string; text: string };
+
+/**
+ * The saves of one editor: each counted while in flight, the last failed one
+ * kept for a retry, and "saved" shown for a while, then faded.
+ */
+function useNoteSaves(setState: Dispatch<SetStateAction<EditorState>>, current: RefObject<string>) {
   const qc = useQueryClient();
-  const [state, setState] = useState<EditorState>(() => fresh(identity));
-  const pending = useRef<{ target: NoteTarget; identity: string; text: string } | null>(null);
-  const failed = useRef<{ target: NoteTarget; identity: string; text: string } | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const failed = useRef<SaveJob | null>(null);
   const fadeTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const inFlight = useRef(new Map<string, number>());
-  const current = useRef(identity);
-  current.current = identity;
   // A save sent on the way out settles after the editor is gone: it must not start timers then.
   const mounted = useRef(true);
 
-  // A new note starts from its stored text with nothing pending of its own.
-  const shown = state.target === identity ? state : fresh(identity);
-  if (state.target !== identity) setState(fresh(identity));
+  const patch = useCallback(
+    (id: string, p: Partial<EditorState>) => {
+      setState((s) => (s.target === id ? { ...s, ...p } : s));
+    },
+    [setState],
+  );
 
-  const patch = useCallback((id: string, p: Partial<EditorState>) => {
-    setState((s) => (s.target === id ? { ...s, ...p } : s));
-  }, []);
-
-  const clearFade = () => {
+  const clearFade = useCallback(() => {
     for (const t of fadeTimers.current) clearTimeout(t);
     fadeTimers.current = [];
+  }, []);
+
+  const settle = (id: string) => {
+    const left = (inFlight.current.get(id) ?? 1) - 1;
+    inFlight.current.set(id, left);
+    return left;
+  };
+
+  const showSaved = (id: string) => {
+    patch(id, { status: "saved", savedFading: false, error: null });
+    const stay = readDuration("--dur-note-saved", 1800) * 1000;
+    const fade = readDuration("--dur-popover", 200) * 1000;
+    clearFade();
+    fadeTimers.current.push(
+      setTimeout(() => patch(id, { savedFading: true }), stay),
+      setTimeout(() => setState((s) => (s.target === id && s.status === "saved" ? { ...s, status: "idle", savedFading: false } : s)), stay + fade),
+    );
   };
 
   const send = useCallback(
-    (job: { target: NoteTarget; identity: string; text: string }) => {
+    (job: SaveJob) => {
       const id = job.identity;
       inFlight.current.set(id, (inFlight.current.get(id) ?? 0) + 1);
       clearFade();
       patch(id, { status: "saving", savedFading: false, error: null });
       return trackWrite(saveNote(job.target, job.text, qc)).then(
         () => {
-          const left = (inFlight.current.get(id) ?? 1) - 1;
-          inFlight.current.set(id, left);
+          const left = settle(id);
           if (!mounted.current || current.current !== id || left > 0) return;
           if (failed.current?.identity === id) failed.current = null;
-          patch(id, { status: "saved", savedFading: false, error: null });
-          const stay = readDuration("--dur-note-saved", 1800) * 1000;
-          const fade = readDuration("--dur-popover", 200) * 1000;
-          clearFade();
-          fadeTimers.current.push(
-            setTimeout(() => patch(id, { savedFading: true }), stay),
-            setTimeout(() => setState((s) => (s.target === id && s.status === "saved" ? { ...s, status: "idle", savedFading: false } : s)), stay + fade),
-          );
+          showSaved(id);
         },
         (e: unknown) => {
-          const left = (inFlight.current.get(id) ?? 1) - 1;
-          inFlight.current.set(id, left);
+          settle(id);
           failed.current = job;
           if (!mounted.current || current.current !== id) return;
           patch(id, { status: "error", savedFading: false, error: errorSentence(e).sentence });
         },
       );
     },
-    [patch, qc],
+    // settle and showSaved touch only refs and the stable patch.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [patch, qc, clearFade, current],
   );
+
+  return { send, clearFade, failed, inFlight, mounted };
+}
+
+/**
+ * Leaving a note (another target, unmounting), hiding or closing the page and
+ * the program's quit each save what was typed.
+ */
+function useFlushOnLeave(identity: string, flush: () => Promise<unknown> | undefined, mounted: RefObject<boolean>, clearFade: () => void) {
+  useEffect(
+    () => () => {
+      void flush();
+    },
+    [identity, flush],
+  );
+
+  useEffect(() => {
+    const onHide = () => {
+      if (document.visibilityState === "hidden") void flush();
+    };
+    document.addEventListener("visibilitychange", onHide);
+    const onLeave = () => void flush();
+    window.addEventListener("pagehide", onLeave);
+    window.addEventListener("beforeunload", onLeave);
+    // The quit asks for it too: the window ends without unloading the page.
+    const offFlush = onFlush(flush);
+    return () => {
+      offFlush();
+      document.removeEventListener("visibilitychange", onHide);
+      window.removeEventListener("pagehide", onLeave);
+      window.removeEventListener("beforeunload", onLeave);
+    };
+  }, [flush]);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      clearFade();
+    };
+  }, [mounted, clearFade]);
+}
+
+export function useNoteEditor(address: NoteTarget) {
+  const identity = noteIdentity(address);
+  const note = useNote(address);
+  const [state, setState] = useState<EditorState>(() => fresh(identity));
+  const pending = useRef<SaveJob | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const current = useRef(identity);
+  current.current = identity;
+  const { send, clearFade, failed, inFlight, mounted } = useNoteSaves(setState, current);
+
+  // A new note starts from its stored text with nothing pending of its own.
+  const shown = state.target === identity ? state : fresh(identity);
+  if (state.target !== identity) setState(fresh(identity));
 
   const flush = useCallback(() => {
     if (timer.current) {
@@ -123,43 +187,11 @@ export function useNoteEditor(address: NoteTarget) {
   const retry = useCallback(() => {
     const job = failed.current;
     if (job && job.identity === identity) void send(job);
-  }, [identity, send]);
+  }, [identity, send, failed]);
 
   const reload = useCallback(() => void note.refetch(), [note]);
 
-  // Leaving a note (another target, unmounting) saves what was typed in it.
-  useEffect(
-    () => () => {
-      void flush();
-    },
-    [identity, flush],
-  );
-
-  useEffect(() => {
-    const onHide = () => {
-      if (document.visibilityState === "hidden") void flush();
-    };
-    document.addEventListener("visibilitychange", onHide);
-    const onLeave = () => void flush();
-    window.addEventListener("pagehide", onLeave);
-    window.addEventListener("beforeunload", onLeave);
-    // The quit asks for it too: the window ends without unloading the page.
-    const offFlush = onFlush(flush);
-    return () => {
-      offFlush();
-      document.removeEventListener("visibilitychange", onHide);
-      window.removeEventListener("pagehide", onLeave);
-      window.removeEventListener("beforeunload", onLeave);
-    };
-  }, [flush]);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-      clearFade();
-    };
-  }, []);
+  useFlushOnLeave(identity, flush, mounted, clearFade);
 
   const stored = note.data?.body ?? "";
   const value = shown.draft ?? stored;

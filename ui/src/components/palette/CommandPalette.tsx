@@ -212,6 +212,99 @@ export function paletteSections(args: {
   return out;
 }
 
+// The palette toggles itself with the command key and K or F, also in text fields.
+function usePaletteToggle(flow: boolean, setOpen: (open: boolean) => void) {
+  useEffect(() => {
+    if (flow) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (!isPaletteToggle(e)) return;
+      e.preventDefault();
+      setOpen(!useUiStore.getState().paletteOpen);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [flow, setOpen]);
+}
+
+/** The highlighted item: back to the top on a new first item (new query or results) or when it vanished. */
+function useHighlight(items: Item[]) {
+  const first = items[0]?.value ?? "";
+  const [highlight, setHighlight] = useState(first);
+  const seenFirst = useRef(first);
+  if (seenFirst.current !== first || !items.some((i) => i.value === highlight)) {
+    seenFirst.current = first;
+    if (highlight !== first) setHighlight(first);
+  }
+  return [highlight, setHighlight] as const;
+}
+
+/** Does what a chosen item stands for; a search's text joins the recent ones as it is left. */
+function chooseItem(item: Item, { setQuery, close, ctx }: { setQuery: (q: string) => void; close: () => void; ctx: () => ActionContext }) {
+  const ui = useUiStore.getState();
+  const text = ui.paletteQuery;
+  switch (item.kind) {
+    case "recent":
+      setQuery(item.text);
+      return;
+    case "clear-recent":
+      ui.clearRecentSearches();
+      return;
+    case "command":
+      close();
+      void runAction(item.cmd.id, ctx());
+      return;
+    case "hit":
+      ui.pushRecentSearch(text);
+      openHit(item.hit);
+      break;
+    case "show-all":
+      ui.pushRecentSearch(text);
+      showAll(item.group, text.trim());
+      break;
+    case "tag":
+      ui.pushRecentSearch(text);
+      openTag(item.tag.slug);
+      break;
+    case "settings":
+      ui.pushRecentSearch(text);
+      openSettingsEntry(item.entry);
+      break;
+  }
+  close();
+}
+
+function PaletteList({ sections, empty, choose, query }: { sections: Section[]; empty: boolean; choose: (item: Item) => void; query: string }) {
+  return (
+    <Command.List className="min-h-0 flex-1 overflow-y-auto p-1.5">
+      {empty && <div className="px-3 py-6 text-center text-ink-muted">Nothing found.</div>}
+      {sections.map((s) => (
+        <Command.Group key={s.key} heading={s.heading} className={headingClass}>
+          {s.items.map((item) => (
+            <Command.Item key={item.value} value={item.value} onSelect={() => choose(item)} className={itemClass}>
+              <ItemBody item={item} query={query} />
+            </Command.Item>
+          ))}
+        </Command.Group>
+      ))}
+    </Command.List>
+  );
+}
+
+function PaletteFooter({ revealable }: { revealable: string | null }) {
+  return (
+    <footer className="flex shrink-0 items-center gap-1.5 border-t border-hairline px-4 py-2 text-caption text-ink-muted">
+      <Kbd>↑</Kbd>
+      <Kbd>↓</Kbd> to move · <Kbd>⏎</Kbd> to open ·{" "}
+      {revealable && (
+        <>
+          <Kbd>{keyLabel("mod+enter")}</Kbd> to reveal ·{" "}
+        </>
+      )}
+      <Kbd>esc</Kbd> to close
+    </footer>
+  );
+}
+
 export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => ActionContext }) {
   const open = useUiStore((s) => s.paletteOpen);
   const query = useUiStore((s) => s.paletteQuery);
@@ -227,17 +320,7 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
   const support = links?.support === true;
   const shown = open && !flow;
 
-  // The palette toggles itself with the command key and K or F, also in text fields.
-  useEffect(() => {
-    if (flow) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (!isPaletteToggle(e)) return;
-      e.preventDefault();
-      setOpen(!useUiStore.getState().paletteOpen);
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [flow, setOpen]);
+  usePaletteToggle(flow, setOpen);
 
   const close = () => {
     setOpen(false);
@@ -256,50 +339,11 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
     [query, recent, results, vocab.data, showMiniGame, discord, support],
   );
   const items = sections.flatMap((s) => s.items);
-  const first = items[0]?.value ?? "";
-  const [highlight, setHighlight] = useState(first);
-  // A new first item (new query or results) or a vanished highlight: back to the top.
-  const seenFirst = useRef(first);
-  if (seenFirst.current !== first || !items.some((i) => i.value === highlight)) {
-    seenFirst.current = first;
-    if (highlight !== first) setHighlight(first);
-  }
+  const [highlight, setHighlight] = useHighlight(items);
   const current = items.find((i) => i.value === highlight);
   const revealable = current?.kind === "hit" && current.hit.reveal_path ? current.hit.reveal_path : null;
 
-  const choose = (item: Item) => {
-    const ui = useUiStore.getState();
-    const text = ui.paletteQuery;
-    switch (item.kind) {
-      case "recent":
-        setQuery(item.text);
-        return;
-      case "clear-recent":
-        ui.clearRecentSearches();
-        return;
-      case "command":
-        close();
-        void runAction(item.cmd.id, ctx());
-        return;
-      case "hit":
-        ui.pushRecentSearch(text);
-        openHit(item.hit);
-        break;
-      case "show-all":
-        ui.pushRecentSearch(text);
-        showAll(item.group, text.trim());
-        break;
-      case "tag":
-        ui.pushRecentSearch(text);
-        openTag(item.tag.slug);
-        break;
-      case "settings":
-        ui.pushRecentSearch(text);
-        openSettingsEntry(item.entry);
-        break;
-    }
-    close();
-  };
+  const choose = (item: Item) => chooseItem(item, { setQuery, close, ctx });
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (e.key === "Enter" && (e.metaKey || e.ctrlKey) && revealable) {
@@ -325,29 +369,9 @@ export function CommandPalette({ flow, ctx }: { flow: boolean; ctx: () => Action
               placeholder="Search library and settings…"
               className="h-12 w-full shrink-0 border-b border-hairline bg-transparent px-4 text-ink outline-none placeholder:text-ink-muted"
             />
-            <Command.List className="min-h-0 flex-1 overflow-y-auto p-1.5">
-              {items.length === 0 && <div className="px-3 py-6 text-center text-ink-muted">Nothing found.</div>}
-              {sections.map((s) => (
-                <Command.Group key={s.key} heading={s.heading} className={headingClass}>
-                  {s.items.map((item) => (
-                    <Command.Item key={item.value} value={item.value} onSelect={() => choose(item)} className={itemClass}>
-                      <ItemBody item={item} query={debounced} />
-                    </Command.Item>
-                  ))}
-                </Command.Group>
-              ))}
-            </Command.List>
+            <PaletteList sections={sections} empty={items.length === 0} choose={choose} query={debounced} />
           </Command>
-          <footer className="flex shrink-0 items-center gap-1.5 border-t border-hairline px-4 py-2 text-caption text-ink-muted">
-            <Kbd>↑</Kbd>
-            <Kbd>↓</Kbd> to move · <Kbd>⏎</Kbd> to open ·{" "}
-            {revealable && (
-              <>
-                <Kbd>{keyLabel("mod+enter")}</Kbd> to reveal ·{" "}
-              </>
-            )}
-            <Kbd>esc</Kbd> to close
-          </footer>
+          <PaletteFooter revealable={revealable} />
         </Dialog.Popup>
       </Dialog.Portal>
     </Dialog.Root>

@@ -1,4 +1,4 @@
-import { useId, useRef, useState } from "react";
+import { useId, useRef, useState, type RefObject } from "react";
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { api } from "../../core/api";
@@ -27,19 +27,8 @@ export function BugReportDialog() {
   );
 }
 
-function ReportForm({ close }: { close: () => void }) {
-  const prefill = useBugReportStore((s) => s.prefill);
-  const lastError = useBugReportStore((s) => s.lastError);
-  const [typed, setTyped] = useState(prefill ?? "");
-  const [diagnostics, setDiagnostics] = useState(true);
-  const [includeError, setIncludeError] = useState(true);
-  const [sending, setSending] = useState(false);
-  const fieldId = useId();
-  const hintId = useId();
-  const previewId = useId();
-  const areaRef = useRef<HTMLTextAreaElement>(null);
-
-  const text = reportText(typed, lastError, includeError);
+/** The report as it would go, asked for once the text and the diagnostics choice have settled. */
+function useReportPreview(text: string, diagnostics: boolean) {
   // Both must stay unchanged for a moment before the preview asks for them.
   const settled = { text: useDebounced(text, PREVIEW_SETTLE_MS), diagnostics: useDebounced(diagnostics, PREVIEW_SETTLE_MS) };
   const preview = useQuery({
@@ -50,6 +39,16 @@ function ReportForm({ close }: { close: () => void }) {
     retry: false,
   });
 
+  let shown: string;
+  if (preview.data !== undefined) shown = preview.data;
+  else if (preview.isError) shown = errorText(preview.error);
+  else shown = "…";
+  return { preview, shown };
+}
+
+/** Copying the report, and mailing it with the full text on the clipboard. */
+function useReportActions(text: string, diagnostics: boolean) {
+  const [sending, setSending] = useState(false);
   const copyReport = async () => {
     try {
       await copyText(await api.bugReport(text, diagnostics));
@@ -70,36 +69,94 @@ function ReportForm({ close }: { close: () => void }) {
       setSending(false);
     }
   };
-  const revealLogs = () => void api.revealLogFolder().catch(showError);
+  return { sending, copyReport, sendMail };
+}
 
-  let shown: string;
-  if (preview.data !== undefined) shown = preview.data;
-  else if (preview.isError) shown = errorText(preview.error);
-  else shown = "…";
+function ReportField({ fieldId, hintId, areaRef, typed, setTyped }: { fieldId: string; hintId: string; areaRef: RefObject<HTMLTextAreaElement | null>; typed: string; setTyped: (t: string) => void }) {
+  return (
+    <div className="flex flex-col gap-1">
+      <label htmlFor={fieldId} className="nd-label text-ink">
+        What happened?
+      </label>
+      <textarea
+        id={fieldId}
+        ref={areaRef}
+        className="ndx-textarea w-full resize-y"
+        rows={4}
+        maxLength={REPORT_MAX}
+        style={{ minHeight: "calc(var(--spacing) * 24)", maxHeight: "calc(var(--spacing) * 48)" }}
+        value={typed}
+        aria-describedby={hintId}
+        onChange={(e) => setTyped(e.target.value)}
+        autoFocus
+      />
+      <p id={hintId} className="text-label text-ink-faint">
+        What you did, what you expected, what happened instead.
+      </p>
+    </div>
+  );
+}
+
+function ReportPreview({ previewId, busy, placeholder, shown }: { previewId: string; busy: boolean; placeholder: boolean; shown: string }) {
+  return (
+    <section aria-labelledby={previewId} className="flex flex-col gap-2">
+      <h3 id={previewId} className="nd-label text-ink">
+        What will be sent
+      </h3>
+      <pre
+        tabIndex={0}
+        aria-labelledby={previewId}
+        aria-busy={busy}
+        data-testid="report-preview"
+        className="ndx-well ndx-well--block overflow-auto font-mono text-label break-words whitespace-pre-wrap"
+        style={{ minHeight: "calc(var(--spacing) * 20)", maxHeight: "calc(var(--spacing) * 56)", opacity: placeholder ? 0.6 : 1 }}
+      >
+        {shown}
+      </pre>
+    </section>
+  );
+}
+
+function ReportButtons({ close, canSend, copyReport, sendMail }: { close: () => void; canSend: boolean; copyReport: () => Promise<void>; sendMail: () => Promise<void> }) {
+  const revealLogs = () => void api.revealLogFolder().catch(showError);
+  return (
+    <div className="flex items-center gap-2">
+      <button type="button" className="nd-btn nd-btn--sm" onClick={close}>
+        Cancel
+      </button>
+      <span className="flex-1" />
+      <button type="button" className="nd-btn nd-btn--sm" onClick={revealLogs}>
+        {WORDS.revealVerb} log folder
+      </button>
+      <button type="button" className="nd-btn nd-btn--sm" onClick={() => void copyReport()}>
+        Copy report
+      </button>
+      <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" disabled={!canSend} onClick={() => void sendMail()}>
+        Send by email
+      </button>
+    </div>
+  );
+}
+
+function ReportForm({ close }: { close: () => void }) {
+  const prefill = useBugReportStore((s) => s.prefill);
+  const lastError = useBugReportStore((s) => s.lastError);
+  const [typed, setTyped] = useState(prefill ?? "");
+  const [diagnostics, setDiagnostics] = useState(true);
+  const [includeError, setIncludeError] = useState(true);
+  const fieldId = useId();
+  const hintId = useId();
+  const previewId = useId();
+  const areaRef = useRef<HTMLTextAreaElement>(null);
+
+  const text = reportText(typed, lastError, includeError);
+  const { preview, shown } = useReportPreview(text, diagnostics);
+  const { sending, copyReport, sendMail } = useReportActions(text, diagnostics);
 
   return (
     <>
       <p className="text-ink-muted">Tell us what went wrong. You see everything before it goes.</p>
-      <div className="flex flex-col gap-1">
-        <label htmlFor={fieldId} className="nd-label text-ink">
-          What happened?
-        </label>
-        <textarea
-          id={fieldId}
-          ref={areaRef}
-          className="ndx-textarea w-full resize-y"
-          rows={4}
-          maxLength={REPORT_MAX}
-          style={{ minHeight: "calc(var(--spacing) * 24)", maxHeight: "calc(var(--spacing) * 48)" }}
-          value={typed}
-          aria-describedby={hintId}
-          onChange={(e) => setTyped(e.target.value)}
-          autoFocus
-        />
-        <p id={hintId} className="text-label text-ink-faint">
-          What you did, what you expected, what happened instead.
-        </p>
-      </div>
+      <ReportField fieldId={fieldId} hintId={hintId} areaRef={areaRef} typed={typed} setTyped={setTyped} />
       <label className="flex items-center gap-2">
         <input type="checkbox" checked={diagnostics} onChange={(e) => setDiagnostics(e.target.checked)} />
         Include diagnostics
@@ -110,40 +167,12 @@ function ReportForm({ close }: { close: () => void }) {
           Include the last error's details
         </label>
       )}
-      <section aria-labelledby={previewId} className="flex flex-col gap-2">
-        <h3 id={previewId} className="nd-label text-ink">
-          What will be sent
-        </h3>
-        <pre
-          tabIndex={0}
-          aria-labelledby={previewId}
-          aria-busy={preview.isFetching}
-          data-testid="report-preview"
-          className="ndx-well ndx-well--block overflow-auto font-mono text-label break-words whitespace-pre-wrap"
-          style={{ minHeight: "calc(var(--spacing) * 20)", maxHeight: "calc(var(--spacing) * 56)", opacity: preview.isPlaceholderData ? 0.6 : 1 }}
-        >
-          {shown}
-        </pre>
-      </section>
+      <ReportPreview previewId={previewId} busy={preview.isFetching} placeholder={preview.isPlaceholderData} shown={shown} />
       <p className="text-label text-ink-faint">
         Your mail app opens with the report started. Paste the rest from your clipboard. Nothing is sent until you press Send there. For the whole log,
         drag its files from the log folder into the email.
       </p>
-      <div className="flex items-center gap-2">
-        <button type="button" className="nd-btn nd-btn--sm" onClick={close}>
-          Cancel
-        </button>
-        <span className="flex-1" />
-        <button type="button" className="nd-btn nd-btn--sm" onClick={revealLogs}>
-          {WORDS.revealVerb} log folder
-        </button>
-        <button type="button" className="nd-btn nd-btn--sm" onClick={() => void copyReport()}>
-          Copy report
-        </button>
-        <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" disabled={typed.trim() === "" || sending} onClick={() => void sendMail()}>
-          Send by email
-        </button>
-      </div>
+      <ReportButtons close={close} canSend={typed.trim() !== "" && !sending} copyReport={copyReport} sendMail={sendMail} />
     </>
   );
 }

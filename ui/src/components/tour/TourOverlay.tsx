@@ -2,7 +2,7 @@
 // one window key listener, ahead of all others, drives the tour.
 
 import { tourWay } from "../../core/platform";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { BrandMark } from "../ui/Brand";
 import { ZOOM, useUiStore } from "../../state/ui";
@@ -36,17 +36,13 @@ function focusables(card: HTMLElement): HTMLElement[] {
   return [...card.querySelectorAll<HTMLElement>("button:not([disabled]), a[href]")];
 }
 
-export function TourOverlay() {
-  const { open, step, next, back, end } = useTourStore();
-  const z = ZOOM[useUiStore((s) => s.textScale)];
+type TourStep = (typeof TOUR_STEPS)[number];
+
+/** The step's anchor box and the window's size, measured on every frame, after transitions and on resize; updated only on a change. */
+function useAnchorRect(open: boolean, closing: boolean, def: TourStep | undefined, z: number) {
   const [rect, setRect] = useState<Rect | null>(null);
   const [win, setWin] = useState({ width: typeof window === "undefined" ? 0 : window.innerWidth, height: typeof window === "undefined" ? 0 : window.innerHeight });
-  const cardRef = useRef<HTMLDivElement>(null);
-  const primaryRef = useRef<HTMLButtonElement>(null);
-  const closing = step >= CLOSING;
-  const def = TOUR_STEPS[step];
 
-  // Measure on every frame, after transitions and on resize; update only on a change.
   useEffect(() => {
     if (!open || closing || !def) {
       setRect(null);
@@ -79,7 +75,11 @@ export function TourOverlay() {
     };
   }, [open, closing, def, z]);
 
-  // The keyboard belongs to the tour while it runs.
+  return { rect, win };
+}
+
+/** The keyboard belongs to the tour while it runs; Tab cycles within the card. */
+function useTourKeys(open: boolean, cardRef: RefObject<HTMLDivElement | null>) {
   useEffect(() => {
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
@@ -107,7 +107,66 @@ export function TourOverlay() {
       window.removeEventListener("keydown", onKey, true);
       frame?.removeAttribute("inert");
     };
-  }, [open]);
+  }, [open, cardRef]);
+}
+
+function ClosingCard({ primaryRef, end }: { primaryRef: RefObject<HTMLButtonElement | null>; end: () => void }) {
+  return (
+    <div className="flex flex-col items-start gap-3">
+      <BrandMark className="size-10" />
+      <h2 id="tour-card-title" className="nd-title text-ink">
+        You’re set.
+      </h2>
+      <p className="text-ink-muted">That’s the basics. Take the tour again any time from {tourWay()}.</p>
+      <button ref={primaryRef} type="button" className="nd-btn nd-btn--primary nd-btn--sm self-end" onClick={end}>
+        Start using Quorvelle
+      </button>
+    </div>
+  );
+}
+
+function StepCard({ step, def, primaryRef, next, back, end }: { step: number; def: TourStep; primaryRef: RefObject<HTMLButtonElement | null>; next: () => void; back: () => void; end: () => void }) {
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="flex items-center justify-between text-label text-ink-faint">
+        <span>
+          {step + 1} of {TOUR_STEPS.length}
+        </span>
+        <span className="flex gap-1" aria-hidden="true">
+          {TOUR_STEPS.map((_, i) => (
+            <span key={i} className={`ndx-tour__dot ${i === step ? "ndx-tour__dot--on" : ""}`} />
+          ))}
+        </span>
+      </div>
+      <h2 id="tour-card-title" className="nd-title text-ink">
+        {def.title}
+      </h2>
+      <p className="text-ink-muted">{withKeys(def.text)}</p>
+      <div className="flex items-center gap-2">
+        <button type="button" className="nd-btn nd-btn--ghost nd-btn--sm" onClick={end}>
+          Skip tour
+        </button>
+        <span className="flex-1" />
+        <button type="button" className="nd-btn nd-btn--sm" disabled={step === 0} onClick={back}>
+          Back
+        </button>
+        <button ref={primaryRef} type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={next}>
+          {step === TOUR_STEPS.length - 1 ? "Finish" : "Next"}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function TourOverlay() {
+  const { open, step, next, back, end } = useTourStore();
+  const z = ZOOM[useUiStore((s) => s.textScale)];
+  const cardRef = useRef<HTMLDivElement>(null);
+  const primaryRef = useRef<HTMLButtonElement>(null);
+  const closing = step >= CLOSING;
+  const def = TOUR_STEPS[step];
+  const { rect, win } = useAnchorRect(open, closing, def, z);
+  useTourKeys(open, cardRef);
 
   useEffect(() => {
     if (open) primaryRef.current?.focus({ preventScroll: true });
@@ -128,50 +187,9 @@ export function TourOverlay() {
         className="ndx-floating ndx-floating--panel ndx-tour__card"
         style={{ left: place.left, top: place.top, width: CARD_W, ["--ndx-tour-px" as string]: `${place.pointer}px` }}
       >
-        {closing ? (
-          <div className="flex flex-col items-start gap-3">
-            <BrandMark className="size-10" />
-            <h2 id="tour-card-title" className="nd-title text-ink">
-              You’re set.
-            </h2>
-            <p className="text-ink-muted">That’s the basics. Take the tour again any time from {tourWay()}.</p>
-            <button ref={primaryRef} type="button" className="nd-btn nd-btn--primary nd-btn--sm self-end" onClick={end}>
-              Start using Quorvelle
-            </button>
-          </div>
-        ) : (
-          <div className="flex flex-col gap-3">
-            <div className="flex items-center justify-between text-label text-ink-faint">
-              <span>
-                {step + 1} of {TOUR_STEPS.length}
-              </span>
-              <span className="flex gap-1" aria-hidden="true">
-                {TOUR_STEPS.map((_, i) => (
-                  <span key={i} className={`ndx-tour__dot ${i === step ? "ndx-tour__dot--on" : ""}`} />
-                ))}
-              </span>
-            </div>
-            <h2 id="tour-card-title" className="nd-title text-ink">
-              {def!.title}
-            </h2>
-            <p className="text-ink-muted">{withKeys(def!.text)}</p>
-            <div className="flex items-center gap-2">
-              <button type="button" className="nd-btn nd-btn--ghost nd-btn--sm" onClick={end}>
-                Skip tour
-              </button>
-              <span className="flex-1" />
-              <button type="button" className="nd-btn nd-btn--sm" disabled={step === 0} onClick={back}>
-                Back
-              </button>
-              <button ref={primaryRef} type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={next}>
-                {step === TOUR_STEPS.length - 1 ? "Finish" : "Next"}
-              </button>
-            </div>
-          </div>
-        )}
+        {closing ? <ClosingCard primaryRef={primaryRef} end={end} /> : <StepCard step={step} def={def!} primaryRef={primaryRef} next={next} back={back} end={end} />}
       </div>
     </div>,
     document.body,
   );
 }
-

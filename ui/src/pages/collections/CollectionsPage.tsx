@@ -1,12 +1,12 @@
 // The Collections page: the catalogue of device chains in three levels (home,
 // a genre, a chain), with the states before there is a catalogue to show.
 
-import { useQueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { ChevronRight } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { api } from "../../core/api";
-import type { CatalogueItemDto, CatalogueItemsDto, CatalogueSettingsDto, CatalogueStatusDto, CatalogueTargetDto } from "../../core/dto";
+import type { CatalogueItemDto, CatalogueItemsDto, CatalogueRefreshDto, CatalogueSettingsDto, CatalogueStatusDto, CatalogueTargetDto } from "../../core/dto";
 import { copyText, errorKind, errorSentence, showError, useBugReportStore } from "../../core/errors";
 import { useCatalogueCovers, useCatalogueItems, useCatalogueSettings, useCatalogueStatus, useCatalogueTarget } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
@@ -19,7 +19,7 @@ import { ChainView } from "./ChainView";
 import { LiveFolderGuide } from "./LiveFolderGuide";
 import { NO_CATALOGUE, catalogueAge, chainDate, countText, destinationName, featuredPlate, installStateOf, isInstalled, listedName, liveVersionText, matchesGenre, rowBadge } from "./model";
 import { Badge, Cover, Crumbs, GenreCover, RowInstallButton, RowPreviewButton } from "./parts";
-import { useCollectionsStore } from "./store";
+import { useCollectionsStore, type CollectionsState } from "./store";
 import { reportBugWay, WORDS } from "../../core/platform";
 
 export const NOT_AVAILABLE = "Collections isn't set up in this copy";
@@ -388,6 +388,101 @@ function OpenFailed({ error, retry }: { error: unknown; retry: () => void }) {
   );
 }
 
+/** The first status of this visit, and only that one, asks for a refresh; leaving the page stops a preview. */
+function useCatalogueVisit(status: CatalogueStatusDto | undefined, qc: QueryClient) {
+  const refreshed = useRef(false);
+  useEffect(() => {
+    if (refreshed.current || !status) return;
+    refreshed.current = true;
+    if (status.state === "ready" || status.state === "not_loaded") void refreshCatalogue("page", qc);
+  }, [status, qc]);
+
+  // Leaving the page stops a preview.
+  useEffect(() => () => stopPreview(), []);
+}
+
+function ConnectPrompt() {
+  const qc = useQueryClient();
+  return (
+    <EmptyState
+      title="Collections"
+      body="Collections loads its catalog from Quorvelle's server. Nothing about your library is sent."
+      action={
+        <button
+          type="button"
+          className="nd-btn nd-btn--primary nd-btn--sm"
+          onClick={() =>
+            void api
+              .catalogueConnect(true)
+              .then((s) => {
+                qc.setQueryData(queryKeys.catalogueStatus, s);
+                return refreshCatalogue("button", qc);
+              })
+              .catch((e: unknown) => showError(e))
+          }
+        >
+          Connect
+        </button>
+      }
+      footer={<span className="text-ink-muted">You can turn this off later in Settings ▸ Collections ▸ Updates and connection.</span>}
+    />
+  );
+}
+
+/** The catalog kept from before could not be refreshed and there is none to show. */
+function KeptNotice({ last }: { last: CatalogueRefreshDto }) {
+  const qc = useQueryClient();
+  return (
+    <EmptyState
+      title={last.offline ? "Connect to the internet to load Collections." : (last.message ?? "Collections didn't load.")}
+      action={
+        <>
+          <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={() => void refreshCatalogue("button", qc)}>
+            Try again
+          </button>
+          {!last.offline && last.detail && (
+            <button
+              type="button"
+              className="nd-btn nd-btn--sm"
+              onClick={() => {
+                useBugReportStore.setState({ lastError: last.detail! });
+                void copyText(last.detail!).catch(() => {});
+              }}
+            >
+              Copy details
+            </button>
+          )}
+        </>
+      }
+    />
+  );
+}
+
+/** A loaded catalog: the open chain, the open genre or the home view. */
+function LoadedView({
+  data,
+  openItem,
+  openCategory,
+  status,
+  offline,
+  settings,
+  target,
+}: {
+  data: CatalogueItemsDto;
+  openItem: CollectionsState["openItem"];
+  openCategory: CollectionsState["openCategory"];
+  status: CatalogueStatusDto;
+  offline: boolean;
+  settings: CatalogueSettingsDto | undefined;
+  target: CatalogueTargetDto | undefined;
+}) {
+  const item = openItem ? data.items.find((i) => i.id === openItem) : undefined;
+  const genre = openCategory && data.categories.some((c) => c.id === openCategory) ? openCategory : null;
+  if (item) return <ChainView item={item} offline={offline} settings={settings} target={target} />;
+  if (genre) return <GenreView key={genre} data={data} genre={genre} offline={offline} settings={settings} target={target} />;
+  return <HomeView data={data} status={status} offline={offline} banner={<ArcBanner>{data.featured && <FeaturedPlate data={data} offline={offline} />}</ArcBanner>} />;
+}
+
 export function CollectionsPage() {
   const qc = useQueryClient();
   const status = useCatalogueStatus();
@@ -397,17 +492,8 @@ export function CollectionsPage() {
   const target = useCatalogueTarget();
   const st = useCollectionsStore();
   const refreshing = useRefreshing((s) => s.refreshing);
-  const refreshed = useRef(false);
 
-  // The first status of this visit, and only that one, asks for a refresh.
-  useEffect(() => {
-    if (refreshed.current || !status.data) return;
-    refreshed.current = true;
-    if (status.data.state === "ready" || status.data.state === "not_loaded") void refreshCatalogue("page", qc);
-  }, [status.data, qc]);
-
-  // Leaving the page stops a preview.
-  useEffect(() => () => stopPreview(), []);
+  useCatalogueVisit(status.data, qc);
 
   const last = st.lastRefresh;
   const offline = last?.offline === true;
@@ -423,74 +509,21 @@ export function CollectionsPage() {
   else if (status.data.state === "not_connected")
     body = (
       <Centre>
-        <EmptyState
-          title="Collections"
-          body="Collections loads its catalog from Quorvelle's server. Nothing about your library is sent."
-          action={
-            <button
-              type="button"
-              className="nd-btn nd-btn--primary nd-btn--sm"
-              onClick={() =>
-                void api
-                  .catalogueConnect(true)
-                  .then((s) => {
-                    qc.setQueryData(queryKeys.catalogueStatus, s);
-                    return refreshCatalogue("button", qc);
-                  })
-                  .catch((e: unknown) => showError(e))
-              }
-            >
-              Connect
-            </button>
-          }
-          footer={<span className="text-ink-muted">You can turn this off later in Settings ▸ Collections ▸ Updates and connection.</span>}
-        />
+        <ConnectPrompt />
       </Centre>
     );
   else if (status.data.state === "not_loaded" || !items.data || items.data.items.length === 0) {
     if (last?.outcome === "kept" && !refreshing)
       body = (
         <Centre>
-          <EmptyState
-            title={last.offline ? "Connect to the internet to load Collections." : (last.message ?? "Collections didn't load.")}
-            action={
-              <>
-                <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={() => void refreshCatalogue("button", qc)}>
-                  Try again
-                </button>
-                {!last.offline && last.detail && (
-                  <button
-                    type="button"
-                    className="nd-btn nd-btn--sm"
-                    onClick={() => {
-                      useBugReportStore.setState({ lastError: last.detail! });
-                      void copyText(last.detail!).catch(() => {});
-                    }}
-                  >
-                    Copy details
-                  </button>
-                )}
-              </>
-            }
-          />
+          <KeptNotice last={last} />
         </Centre>
       );
     else body = <CollectionsSkeleton />;
   } else {
-    const data = items.data;
-    const item = st.openItem ? data.items.find((i) => i.id === st.openItem) : undefined;
-    const genre = st.openCategory && data.categories.some((c) => c.id === st.openCategory) ? st.openCategory : null;
-    if (item) body = <ChainView item={item} offline={offline} settings={settings.data} target={target.data} />;
-    else if (genre) body = <GenreView key={genre} data={data} genre={genre} offline={offline} settings={settings.data} target={target.data} />;
-    else
-      body = (
-        <HomeView
-          data={data}
-          status={status.data}
-          offline={offline}
-          banner={<ArcBanner>{data.featured && <FeaturedPlate data={data} offline={offline} />}</ArcBanner>}
-        />
-      );
+    body = (
+      <LoadedView data={items.data} openItem={st.openItem} openCategory={st.openCategory} status={status.data} offline={offline} settings={settings.data} target={target.data} />
+    );
   }
   return (
     <div className="reveal-page h-full min-h-0 overflow-y-auto" data-testid="collections-page">

@@ -40,7 +40,7 @@ import {
   type PresetSort,
 } from "./model";
 import { SerumCopyDialog, useSerumCopyDialog } from "./SerumCopyDialog";
-import { usePresetsTableStore } from "./store";
+import { usePresetsTableStore, type PresetsTableState } from "./store";
 
 export const PRESETS_TIP = "Ranked by how many projects use them. Recent and finished projects count more.";
 export const PRESET_PAGE = 200;
@@ -59,17 +59,8 @@ export async function markPreset(row: RankedPresetDto, m: { star?: boolean; hidd
   }
 }
 
-export function PresetsPage({ playlistId = null }: { playlistId?: number | null }) {
-  const st = usePresetsTableStore();
-  const selectedId = useUiStore((s) => s.selectedPresetId);
-  const selectPreset = useUiStore((s) => s.selectPreset);
-  const density = useUiStore((s) => s.density);
-  const stats = useStats(playlistId === null);
-  const options = usePresetFilterOptions();
-  const openSerum = useSerumCopyDialog((s) => s.open);
-  const removeFromPlaylist = useRemoveFromPlaylist();
-  const inPlaylist = playlistId !== null;
-
+/** The rows the page pages in for the store's filters, in a playlist or in the whole library. */
+function usePresetRows(st: PresetsTableState, playlistId: number | null) {
   // Entering for another playlist (or the main page) widens the filters first.
   const entered = lastPresetPlaylist === playlistId;
   useEffect(() => {
@@ -97,9 +88,11 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
     (limit, offset) => queryKeys.presets(query, limit, offset),
     (limit, offset) => api.presetsPage(query, limit, offset),
   );
+  return { query, data };
+}
 
+function usePresetLanding(target: PresetsTableState["landingTarget"], inPlaylist: boolean, selectPreset: (id: number | null) => void) {
   // A palette jump clears only the filters that would hide its preset.
-  const target = st.landingTarget;
   const targetRow = usePresetRow(inPlaylist ? null : target);
   useEffect(() => {
     if (target === null || inPlaylist || targetRow.isPending) return;
@@ -108,6 +101,52 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
     s.settleLanding(row ? landingClears(row, s) : {});
     if (row) selectPreset(row.preset_id);
   }, [target, targetRow.isPending, targetRow.data, inPlaylist, selectPreset]);
+}
+
+function presetRowMenu(r: RankedPresetDto, openSerum: () => void): RowMenu {
+  return {
+    entries: presetMenuEntries(r),
+    playlist: { kind: "presets", entityId: r.preset_id, label: r.name },
+    onAction: (a) => {
+      if (a === "reveal" && r.resolved_path) void api.revealPath(r.resolved_path).catch((e: unknown) => showError(e));
+      else if (a === "serum") openSerum();
+    },
+  };
+}
+
+function PresetsHeader({ support, columnsMenu, openSerum }: { support: string; columnsMenu: ReactNode; openSerum: () => void }) {
+  return (
+    <PageHeader
+      title="Presets"
+      tooltip={PRESETS_TIP}
+      support={support}
+      actions={
+        <>
+          {columnsMenu}
+          <button type="button" className="nd-btn nd-btn--sm" onClick={openSerum}>
+            <Copy aria-hidden="true" />
+            Copy to Serum
+          </button>
+        </>
+      }
+    />
+  );
+}
+
+export function PresetsPage({ playlistId = null }: { playlistId?: number | null }) {
+  const st = usePresetsTableStore();
+  const selectedId = useUiStore((s) => s.selectedPresetId);
+  const selectPreset = useUiStore((s) => s.selectPreset);
+  const density = useUiStore((s) => s.density);
+  const stats = useStats(playlistId === null);
+  const options = usePresetFilterOptions();
+  const openSerum = useSerumCopyDialog((s) => s.open);
+  const removeFromPlaylist = useRemoveFromPlaylist();
+  const inPlaylist = playlistId !== null;
+
+  const { query, data } = usePresetRows(st, playlistId);
+
+  usePresetLanding(st.landingTarget, inPlaylist, selectPreset);
 
   const { more } = data;
   const onScrollRoom = useCallback((room: number) => room < NEAR_END_PX && more(), [more]);
@@ -117,14 +156,7 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
     (id: string, r: RankedPresetDto) => presetCell(id, r, inPlaylist ? () => void removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.preset_id, r.name) : null),
     [inPlaylist, playlistId, removeFromPlaylist],
   );
-  const buildMenu = (r: RankedPresetDto): RowMenu => ({
-    entries: presetMenuEntries(r),
-    playlist: { kind: "presets", entityId: r.preset_id, label: r.name },
-    onAction: (a) => {
-      if (a === "reveal" && r.resolved_path) void api.revealPath(r.resolved_path).catch((e: unknown) => showError(e));
-      else if (a === "serum") openSerum();
-    },
-  });
+  const buildMenu = (r: RankedPresetDto) => presetRowMenu(r, openSerum);
 
   if (!inPlaylist && stats.data && stats.data.presets === 0 && data.rows.length === 0 && !data.loading) {
     return (
@@ -144,20 +176,7 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
   return (
     <div className="reveal-page flex h-full min-h-0 flex-col">
       {!inPlaylist && (
-        <PageHeader
-          title="Presets"
-          tooltip={PRESETS_TIP}
-          support={stats.data ? line : " "}
-          actions={
-            <>
-              {columnsMenu}
-              <button type="button" className="nd-btn nd-btn--sm" onClick={openSerum}>
-                <Copy aria-hidden="true" />
-                Copy to Serum
-              </button>
-            </>
-          }
-        />
+        <PresetsHeader support={stats.data ? line : " "} columnsMenu={columnsMenu} openSerum={openSerum} />
       )}
       <PresetToolbar end={inPlaylist ? columnsMenu : undefined} />
       {hiddenDefaults > 0 && <p className="px-5 pb-2 text-[12px] text-ink-muted">{editedDefaultsNote(hiddenDefaults)}</p>}

@@ -4,11 +4,11 @@
 
 import { useEffect, useState } from "react";
 import { seekPlayback } from "../../audio/AudioPlayer";
-import { DOWNLOADING, FILE_STATE_TEXT, WAITING_FOR_PERMISSION, WAITING_FOR_PERMISSION_HINT } from "../../audio/failure";
+import { DOWNLOADING, FILE_STATE_TEXT, WAITING_FOR_PERMISSION, WAITING_FOR_PERMISSION_HINT, type PlaybackFailure } from "../../audio/failure";
 import { useAudioPlayer } from "../../audio/hooks";
 import { formatBytes } from "../../core/format";
 import { useSamplePreview } from "../../core/queries";
-import { countingStatus, formatLength, playDisabled, stripFor } from "./model";
+import { countingStatus, formatLength, playDisabled, stripFor, type Strip } from "./model";
 import { NOT_ON_DISK_PLAY, SamplePlayButton } from "./SamplePlayButton";
 import { revealSample } from "./SamplesPage";
 import { REVEAL, WORDS } from "../../core/platform";
@@ -29,6 +29,81 @@ function useSlow(fetching: boolean): boolean {
     return () => clearTimeout(t);
   }, [fetching]);
   return slow && fetching;
+}
+
+function DownloadingBody({ name, size }: { name: string; size: number | null }) {
+  return (
+    <div className="flex min-w-0 flex-1 items-center gap-2">
+      <span className="shrink-0 text-ink-muted">
+        {DOWNLOADING}
+        {size !== null && ` ${formatBytes(size)}`}
+      </span>
+      <div role="progressbar" aria-label={`Downloading ${name}`} className="relative h-1 flex-1 overflow-hidden rounded-full bg-raised">
+        <span className="absolute inset-y-0 left-0 w-1/3 animate-pulse rounded-full bg-ink-muted" />
+      </div>
+    </div>
+  );
+}
+
+function FailureBody({ failure: f, reveal }: { failure: PlaybackFailure; reveal: string | null }) {
+  return (
+    <div className="flex min-w-0 flex-1 items-center gap-2">
+      <span className={`min-w-0 flex-1 truncate ${f.tone === "loss" ? "text-loss" : f.tone === "caution" ? "text-caution" : "text-ink-muted"}`} title={f.detail}>
+        {f.text}
+      </span>
+      {f.reveal && reveal && (
+        <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
+          {REVEAL}
+        </button>
+      )}
+    </div>
+  );
+}
+
+function StatusBody({ status, reveal }: { status: Extract<Strip, { kind: "status" }>["status"]; reveal: string | null }) {
+  return (
+    <div className="flex min-w-0 flex-1 items-center gap-2">
+      {status === "no_access" ? (
+        <span className="ndx-chip text-caution" title={NO_ACCESS_DETAIL}>
+          {FILE_STATE_TEXT.no_access}
+        </span>
+      ) : (
+        <span className="min-w-0 flex-1 truncate text-ink-muted">{FILE_STATE_TEXT[status]}</span>
+      )}
+      {status === "cloud_legacy" && reveal && (
+        <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
+          {REVEAL}
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** The seek slider: dragging moves only the shown position; letting go seeks the playing sample there. */
+function SeekBody({ duration, position, drag, setDrag, isCurrent }: { duration: number; position: number; drag: number | null; setDrag: (d: number | null) => void; isCurrent: boolean }) {
+  const release = () => {
+    if (drag !== null && isCurrent) seekPlayback(drag);
+    setDrag(null);
+  };
+  return (
+    <div className="flex min-w-0 flex-1 items-center gap-2">
+      <input
+        type="range"
+        aria-label="Position"
+        className="min-w-0 flex-1"
+        min={0}
+        max={duration > 0 ? duration : 1}
+        step={0.01}
+        value={position}
+        onChange={(e) => setDrag(Number(e.target.value))}
+        onPointerUp={release}
+        onKeyUp={release}
+      />
+      <span className="shrink-0 text-[12px] text-ink-muted tabular-nums">
+        {formatLength(position)} / {formatLength(duration)}
+      </span>
+    </div>
+  );
 }
 
 /**
@@ -73,83 +148,16 @@ export function SamplePlayerStrip({ id, name, path }: { id: number; name: string
   const reveal = path ?? null;
 
   let body;
-  if (strip.kind === "downloading") {
-    const size = player.fetch?.totalBytes ?? preview?.size ?? null;
-    body = (
-      <div className="flex min-w-0 flex-1 items-center gap-2">
-        <span className="shrink-0 text-ink-muted">
-          {DOWNLOADING}
-          {size !== null && ` ${formatBytes(size)}`}
-        </span>
-        <div role="progressbar" aria-label={`Downloading ${name}`} className="relative h-1 flex-1 overflow-hidden rounded-full bg-raised">
-          <span className="absolute inset-y-0 left-0 w-1/3 animate-pulse rounded-full bg-ink-muted" />
-        </div>
-      </div>
-    );
-  } else if (strip.kind === "failure") {
-    const f = strip.failure;
-    body = (
-      <div className="flex min-w-0 flex-1 items-center gap-2">
-        <span className={`min-w-0 flex-1 truncate ${f.tone === "loss" ? "text-loss" : f.tone === "caution" ? "text-caution" : "text-ink-muted"}`} title={f.detail}>
-          {f.text}
-        </span>
-        {f.reveal && reveal && (
-          <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
-            {REVEAL}
-          </button>
-        )}
-      </div>
-    );
-  } else if (strip.kind === "waiting") {
+  if (strip.kind === "downloading") body = <DownloadingBody name={name} size={player.fetch?.totalBytes ?? preview?.size ?? null} />;
+  else if (strip.kind === "failure") body = <FailureBody failure={strip.failure} reveal={reveal} />;
+  else if (strip.kind === "waiting") {
     body = (
       <span className="min-w-0 flex-1 truncate text-ink-muted" title={WAITING_FOR_PERMISSION_HINT} data-tip={WAITING_FOR_PERMISSION_HINT}>
         {WAITING_FOR_PERMISSION}
       </span>
     );
-  } else if (strip.kind === "status") {
-    body = (
-      <div className="flex min-w-0 flex-1 items-center gap-2">
-        {strip.status === "no_access" ? (
-          <span className="ndx-chip text-caution" title={NO_ACCESS_DETAIL}>
-            {FILE_STATE_TEXT.no_access}
-          </span>
-        ) : (
-          <span className="min-w-0 flex-1 truncate text-ink-muted">{FILE_STATE_TEXT[strip.status]}</span>
-        )}
-        {strip.status === "cloud_legacy" && reveal && (
-          <button type="button" className="nd-btn nd-btn--ghost ndx-btn--xs" onClick={() => revealSample(reveal)}>
-            {REVEAL}
-          </button>
-        )}
-      </div>
-    );
-  } else {
-    body = (
-      <div className="flex min-w-0 flex-1 items-center gap-2">
-        <input
-          type="range"
-          aria-label="Position"
-          className="min-w-0 flex-1"
-          min={0}
-          max={duration > 0 ? duration : 1}
-          step={0.01}
-          value={position}
-          onChange={(e) => setDrag(Number(e.target.value))}
-          onPointerUp={() => {
-            if (drag !== null && isCurrent) seekPlayback(drag);
-            setDrag(null);
-          }}
-          onKeyUp={() => {
-            if (drag !== null && isCurrent) seekPlayback(drag);
-            setDrag(null);
-          }}
-        />
-        <span className="shrink-0 text-[12px] text-ink-muted tabular-nums">
-          {formatLength(position)} / {formatLength(duration)}
-        </span>
-      </div>
-    );
-  }
+  } else if (strip.kind === "status") body = <StatusBody status={strip.status} reveal={reveal} />;
+  else body = <SeekBody duration={duration} position={position} drag={drag} setDrag={setDrag} isCurrent={isCurrent} />;
   return (
     <div
       className="mt-4 flex h-10 items-center gap-2 rounded-md border border-hairline px-2 text-body"

@@ -9,7 +9,7 @@ import { PrivacySettingsButton } from "../../components/folders/FolderAccess";
 import { Tooltip } from "../../components/ui/Tooltip";
 import { api } from "../../core/api";
 import { startBounceMatch } from "../../core/cache";
-import type { BounceMatchEvent, BounceMatchScopeDto } from "../../core/dto";
+import type { BounceFolderDto, BounceMatchEvent, BounceMatchScopeDto } from "../../core/dto";
 import { errorSentence, showError } from "../../core/errors";
 import { useBounceFolders, useBounceMatchStatus, useSerumFolders } from "../../core/queries";
 import { openDialog } from "../../core/shell";
@@ -35,14 +35,10 @@ export function runMatchPass(qc: QueryClient, scope: BounceMatchScopeDto, onStop
   return startBounceMatch(scope, onEvent, qc).catch((e: unknown) => showError(e));
 }
 
-export function BounceFoldersPanel() {
+/** Adding bounce folders (each path in turn), removing one, and the match offered for a new one. */
+function useBounceFolderActions() {
   const qc = useQueryClient();
-  const folders = useBounceFolders();
-  const match = useBounceMatchStatus();
   const [offer, setOffer] = useState<string | null>(null);
-  const list = folders.data ?? [];
-  const exportFolder = match.data?.live_export_folder ?? null;
-
   // Each path in turn: a refusal is shown and the next one is still added.
   const add = async (paths: string[]) => {
     for (const path of paths) {
@@ -71,6 +67,64 @@ export function BounceFoldersPanel() {
       showError(e);
     }
   };
+  const matchOffered = (folder: string) => {
+    setOffer(null);
+    void runMatchPass(qc, { folder });
+  };
+  return { offer, setOffer, add, choose, remove, matchOffered };
+}
+
+function BounceFolderRow({ f, remove }: { f: BounceFolderDto; remove: (path: string) => Promise<void> }) {
+  return (
+    <li className="border-b border-hairline px-4 py-2.5 last:border-b-0">
+      <div className="flex items-center gap-3">
+        <Tooltip label={f.path}>
+          <span className="min-w-0 flex-1 truncate text-ink">{f.path}</span>
+        </Tooltip>
+        {f.read_refused ? (
+          <>
+            <span className="nd-status nd-status--caution text-body text-caution">Can't be read</span>
+            <PrivacySettingsButton />
+          </>
+        ) : (
+          !f.on_disk && <span className="nd-status nd-status--caution text-body text-caution">Not connected</span>
+        )}
+        <Tooltip label={`${REVEAL}: ${f.path}`}>
+          <button type="button" aria-label={`${REVEAL}: ${f.path}`} disabled={!f.on_disk} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onClick={() => reveal(f.path)}>
+            <FolderOpen aria-hidden="true" />
+          </button>
+        </Tooltip>
+        <Tooltip label="Remove folder">
+          <button type="button" aria-label={`Remove ${f.path}`} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onClick={() => void remove(f.path)}>
+            <X aria-hidden="true" />
+          </button>
+        </Tooltip>
+      </div>
+      {f.read_refused && <p className="mt-1 text-ink-muted">{WORDS.system} is not letting Quorvelle read this folder.</p>}
+    </li>
+  );
+}
+
+function MatchOffer({ dismiss, match }: { dismiss: () => void; match: () => void }) {
+  return (
+    <div className="flex flex-wrap items-center gap-3" data-testid="match-offer">
+      <p className="min-w-0 flex-1 text-ink">Match the bounces already in this folder?</p>
+      <button type="button" className="nd-btn nd-btn--sm" onClick={dismiss}>
+        Not now
+      </button>
+      <button type="button" className="nd-btn nd-btn--primary nd-btn--sm" onClick={match}>
+        Match
+      </button>
+    </div>
+  );
+}
+
+export function BounceFoldersPanel() {
+  const folders = useBounceFolders();
+  const match = useBounceMatchStatus();
+  const { offer, setOffer, add, choose, remove, matchOffered } = useBounceFolderActions();
+  const list = folders.data ?? [];
+  const exportFolder = match.data?.live_export_folder ?? null;
 
   return (
     <SettingsPanel
@@ -88,32 +142,7 @@ export function BounceFoldersPanel() {
       ) : (
         <ul className="-mx-4 border-y border-hairline">
           {list.map((f) => (
-            <li key={f.path} className="border-b border-hairline px-4 py-2.5 last:border-b-0">
-              <div className="flex items-center gap-3">
-                <Tooltip label={f.path}>
-                  <span className="min-w-0 flex-1 truncate text-ink">{f.path}</span>
-                </Tooltip>
-                {f.read_refused ? (
-                  <>
-                    <span className="nd-status nd-status--caution text-body text-caution">Can't be read</span>
-                    <PrivacySettingsButton />
-                  </>
-                ) : (
-                  !f.on_disk && <span className="nd-status nd-status--caution text-body text-caution">Not connected</span>
-                )}
-                <Tooltip label={`${REVEAL}: ${f.path}`}>
-                  <button type="button" aria-label={`${REVEAL}: ${f.path}`} disabled={!f.on_disk} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onClick={() => reveal(f.path)}>
-                    <FolderOpen aria-hidden="true" />
-                  </button>
-                </Tooltip>
-                <Tooltip label="Remove folder">
-                  <button type="button" aria-label={`Remove ${f.path}`} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onClick={() => void remove(f.path)}>
-                    <X aria-hidden="true" />
-                  </button>
-                </Tooltip>
-              </div>
-              {f.read_refused && <p className="mt-1 text-ink-muted">{WORDS.system} is not letting Quorvelle read this folder.</p>}
-            </li>
+            <BounceFolderRow key={f.path} f={f} remove={remove} />
           ))}
         </ul>
       )}
@@ -125,24 +154,7 @@ export function BounceFoldersPanel() {
           </button>
         </div>
       )}
-      {offer && (
-        <div className="flex flex-wrap items-center gap-3" data-testid="match-offer">
-          <p className="min-w-0 flex-1 text-ink">Match the bounces already in this folder?</p>
-          <button type="button" className="nd-btn nd-btn--sm" onClick={() => setOffer(null)}>
-            Not now
-          </button>
-          <button
-            type="button"
-            className="nd-btn nd-btn--primary nd-btn--sm"
-            onClick={() => {
-              setOffer(null);
-              void runMatchPass(qc, { folder: offer });
-            }}
-          >
-            Match
-          </button>
-        </div>
-      )}
+      {offer && <MatchOffer dismiss={() => setOffer(null)} match={() => matchOffered(offer)} />}
       <p className="text-ink-muted">Your project folders are watched too. Add the folder you export to.</p>
     </SettingsPanel>
   );

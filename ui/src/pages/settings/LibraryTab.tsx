@@ -4,7 +4,7 @@
 // drawn, and the tab draws its panels only while it is shown.
 
 import { useQueryClient } from "@tanstack/react-query";
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { toast } from "sonner";
 import { writeStyle } from "../../components/crateDig/parts";
 import { crateDigSounds } from "../../components/crateDig/sounds";
@@ -18,7 +18,7 @@ import { Tooltip } from "../../components/ui/Tooltip";
 import { useDownloadStore } from "../../components/downloads/model";
 import { api } from "../../core/api";
 import { refreshBounceViews, refreshLibraryViews } from "../../core/cache";
-import type { SettingsDto } from "../../core/dto";
+import type { AnalysisStatusDto, BounceMatchEvent, BounceMatchLastRunDto, BounceMatchStatusDto, CoverageDto, SettingsDto } from "../../core/dto";
 import { errorSentence, showError } from "../../core/errors";
 import { formatAgo, formatBytes, formatDay } from "../../core/format";
 import { useAnalysisStatus, useBackgroundStatus, useBounceWatchStatus, useStats } from "../../core/hooks";
@@ -103,17 +103,11 @@ function ScanningPanel() {
 
 // ---- Bounces -------------------------------------------------------------------------
 
-function BouncesPanel() {
+/** What the bounces panel does: the watch switch, a match pass started or stopped, and the learning reset. */
+function useBouncesActions(m: BounceMatchStatusDto | undefined) {
   const qc = useQueryClient();
-  const settings = useShownSettings();
-  const watch = useBounceWatchStatus();
-  const match = useBounceMatchStatus();
   const [message, setMessage] = useState<string | null>(null);
   const [askReset, setAskReset] = useState(false);
-  const watching = settings.bounce_watch;
-  const openTray = () => useBounceDialogs.getState().openTray(null);
-  const m = match.data;
-  const w = watch.data;
 
   const setWatch = async (on: boolean) => {
     try {
@@ -140,6 +134,47 @@ function BouncesPanel() {
       showError(e);
     }
   };
+  return { message, askReset, setAskReset, setWatch, pressMatch, resetLearning };
+}
+
+function MatchProgress({ progress }: { progress: Extract<BounceMatchEvent, { type: "checking" }> | null }) {
+  return (
+    <div className="flex flex-col gap-1.5">
+      <ProgressMeter label="Match my old bounces" value={progress?.files_done ?? 0} max={Math.max(1, progress?.files_estimate ?? 1)} wide />
+      <p className="text-label text-ink-muted">
+        {progress
+          ? `Checked ${n(progress.files_done)} of about ${n(progress.files_estimate)} files · ${n(progress.linked)} linked · ${n(progress.suggested)} to confirm`
+          : "Looking through your folders…"}
+      </p>
+    </div>
+  );
+}
+
+function MatchLine({ message, last, suggested, openTray }: { message: string | null; last: BounceMatchLastRunDto | null | undefined; suggested: number; openTray: () => void }) {
+  return (
+    <div className="flex items-center gap-4">
+      <p className="min-w-0 flex-1 text-ink-muted" data-testid="match-line">
+        {message ?? (last ? `Last matched ${formatDay(last.at)}. ${n(last.linked)} linked, ${n(last.suggested)} to confirm, ${n(last.no_match)} with no match.` : "")}
+      </p>
+      {suggested > 0 && (
+        <button type="button" className="nd-btn nd-btn--sm shrink-0" onClick={openTray}>
+          Review suggestions
+        </button>
+      )}
+    </div>
+  );
+}
+
+function BouncesPanel() {
+  const settings = useShownSettings();
+  const watch = useBounceWatchStatus();
+  const match = useBounceMatchStatus();
+  const watching = settings.bounce_watch;
+  const openTray = () => useBounceDialogs.getState().openTray(null);
+  const m = match.data;
+  const w = watch.data;
+
+  const { message, askReset, setAskReset, setWatch, pressMatch, resetLearning } = useBouncesActions(m);
 
   const logOff = watching && w && (w.live_log === "unrecognised" || w.live_log === "drifting");
   const progress = m?.progress?.type === "checking" ? m.progress : null;
@@ -186,28 +221,8 @@ function BouncesPanel() {
           {buttonText}
         </button>
       </ActionRow>
-      {m?.running && (
-        <div className="flex flex-col gap-1.5">
-          <ProgressMeter label="Match my old bounces" value={progress?.files_done ?? 0} max={Math.max(1, progress?.files_estimate ?? 1)} wide />
-          <p className="text-label text-ink-muted">
-            {progress
-              ? `Checked ${n(progress.files_done)} of about ${n(progress.files_estimate)} files · ${n(progress.linked)} linked · ${n(progress.suggested)} to confirm`
-              : "Looking through your folders…"}
-          </p>
-        </div>
-      )}
-      {!m?.running && (message || last) && (
-        <div className="flex items-center gap-4">
-          <p className="min-w-0 flex-1 text-ink-muted" data-testid="match-line">
-            {message ?? (last ? `Last matched ${formatDay(last.at)}. ${n(last.linked)} linked, ${n(last.suggested)} to confirm, ${n(last.no_match)} with no match.` : "")}
-          </p>
-          {m && m.suggested > 0 && (
-            <button type="button" className="nd-btn nd-btn--sm shrink-0" onClick={openTray}>
-              Review suggestions
-            </button>
-          )}
-        </div>
-      )}
+      {m?.running && <MatchProgress progress={progress} />}
+      {!m?.running && (message || last) && <MatchLine message={message} last={last} suggested={m?.suggested ?? 0} openTray={openTray} />}
       {m && m.learned_from > 0 && (
         <ActionRow label="What matching learned" hint={m.learned_from === 1 ? "From 1 of your answers." : `From ${n(m.learned_from)} of your answers.`}>
           <button type="button" className="nd-btn nd-btn--sm" onClick={() => setAskReset(true)}>
@@ -385,6 +400,51 @@ function UnanalysableList() {
   );
 }
 
+/** The analysis under way: its count of sounds, or what it waits for. */
+function AnalysisRunning({ s }: { s: AnalysisStatusDto | undefined }) {
+  if (!s?.running) return null;
+  if (s.phase === "analysing") {
+    return (
+      <div className="flex items-center gap-3">
+        <span className="text-ink-muted">
+          Analyzing… {n(s.done)} of {n(s.total)}
+        </span>
+        <ProgressMeter label="Analysis progress" value={s.done} max={s.total} />
+      </div>
+    );
+  } else {
+    const line = <span className="text-ink-muted">{s.waiting_for_macos ? WORDS.waitingLine : "Preparing…"}</span>;
+    return s.waiting_for_macos ? <Tooltip label={WAITING_TIP}>{line}</Tooltip> : line;
+  }
+}
+
+function CoverageLines({ c, showUnanalysable, setShowUnanalysable }: { c: CoverageDto; showUnanalysable: boolean; setShowUnanalysable: (f: (v: boolean) => boolean) => void }) {
+  return (
+    <div className="flex flex-col gap-0.5" data-testid="coverage">
+      <p className="text-ink">
+        {n(c.samples)} {c.samples === 1 ? "sound" : "sounds"} · {n(c.filed)} filed · {n(c.not_sure)} not sure yet
+      </p>
+      <p className="text-ink-muted">
+        {n(c.analysed_ok)} analyzed · {n(c.cloud_skipped)} online only · {n(c.not_analysed)} to go
+        {c.no_access > 0 && (
+          <Tooltip label={NO_ACCESS_TIP}>
+            <span tabIndex={0}> · {n(c.no_access)} can't be read</span>
+          </Tooltip>
+        )}
+        {c.undecodable + c.missing > 0 && (
+          <>
+            {" · "}
+            <button type="button" className="text-caution underline hover:text-ink" aria-expanded={showUnanalysable} onClick={() => setShowUnanalysable((v) => !v)}>
+              {unanalysableText(c.undecodable + c.missing)}
+            </button>
+          </>
+        )}
+      </p>
+      {showUnanalysable && c.undecodable + c.missing > 0 && <UnanalysableList />}
+    </div>
+  );
+}
+
 function SampleAnalysisPanel() {
   const qc = useQueryClient();
   const [showUnanalysable, setShowUnanalysable] = useState(false);
@@ -409,51 +469,12 @@ function SampleAnalysisPanel() {
     }
   };
 
-  let running: ReactNode = null;
-  if (s?.running) {
-    if (s.phase === "analysing") {
-      running = (
-        <div className="flex items-center gap-3">
-          <span className="text-ink-muted">
-            Analyzing… {n(s.done)} of {n(s.total)}
-          </span>
-          <ProgressMeter label="Analysis progress" value={s.done} max={s.total} />
-        </div>
-      );
-    } else {
-      const line = <span className="text-ink-muted">{s.waiting_for_macos ? WORDS.waitingLine : "Preparing…"}</span>;
-      running = s.waiting_for_macos ? <Tooltip label={WAITING_TIP}>{line}</Tooltip> : line;
-    }
-  }
 
   const sorter = s?.sorter;
   return (
     <SettingsPanel title="Sample analysis" headingId="samples-h">
-      {c && (
-        <div className="flex flex-col gap-0.5" data-testid="coverage">
-          <p className="text-ink">
-            {n(c.samples)} {c.samples === 1 ? "sound" : "sounds"} · {n(c.filed)} filed · {n(c.not_sure)} not sure yet
-          </p>
-          <p className="text-ink-muted">
-            {n(c.analysed_ok)} analyzed · {n(c.cloud_skipped)} online only · {n(c.not_analysed)} to go
-            {c.no_access > 0 && (
-              <Tooltip label={NO_ACCESS_TIP}>
-                <span tabIndex={0}> · {n(c.no_access)} can't be read</span>
-              </Tooltip>
-            )}
-            {c.undecodable + c.missing > 0 && (
-              <>
-                {" · "}
-                <button type="button" className="text-caution underline hover:text-ink" aria-expanded={showUnanalysable} onClick={() => setShowUnanalysable((v) => !v)}>
-                  {unanalysableText(c.undecodable + c.missing)}
-                </button>
-              </>
-            )}
-          </p>
-          {showUnanalysable && c.undecodable + c.missing > 0 && <UnanalysableList />}
-        </div>
-      )}
-      {running}
+      {c && <CoverageLines c={c} showUnanalysable={showUnanalysable} setShowUnanalysable={setShowUnanalysable} />}
+      <AnalysisRunning s={s} />
       {s && analysisOwed(s) && !s.running && <p className="text-ink-muted">{s.scan_running ? "Waiting for the scan to finish." : "Paused for a moment. It resumes on its own."}</p>}
       {s?.stopped && <p className="text-ink-muted">Stopped until you press Analyze now.</p>}
       <div className="flex flex-wrap gap-2">

@@ -265,8 +265,9 @@ class Cutter {
 // The project's rows of one table removed; in parts, a few hundred at a
 // time (deleting thousands of rows with their index entries takes as long
 // as writing them).
-void delete_rows(StatementSet& st, Cutter& cut, std::int64_t project_id, const char* all, const char* some,
-                 int some_count) {
+constexpr int kDeleteSlice = 256;
+
+void delete_rows(StatementSet& st, Cutter& cut, std::int64_t project_id, const char* all, const char* some) {
   if (!cut.on()) {
     auto del = st.get(all);
     del->bind(1, static_cast<int64_t>(project_id));
@@ -278,23 +279,23 @@ void delete_rows(StatementSet& st, Cutter& cut, std::int64_t project_id, const c
     {
       auto del = st.get(some);
       del->bind(1, static_cast<int64_t>(project_id));
+      del->bind(2, kDeleteSlice);
       deleted = del->exec();
     }
-    if (deleted < some_count) return;
+    if (deleted < kDeleteSlice) return;
     cut.step();
   }
 }
 
-constexpr int kDeleteSlice = 256;
-#define QV_DELETE_ROWS(table)                                                                             \
-  "DELETE FROM " table " WHERE project_id = ?1",                                                          \
-      "DELETE FROM " table " WHERE rowid IN (SELECT rowid FROM " table " WHERE project_id = ?1 LIMIT 256)"
+#define QV_DELETE_ROWS(table)                    \
+  "DELETE FROM " table " WHERE project_id = ?1", \
+      "DELETE FROM " table " WHERE rowid IN (SELECT rowid FROM " table " WHERE project_id = ?1 LIMIT ?2)"
 
 void delete_model_rows(StatementSet& st, Cutter& cut, std::int64_t project_id) {
-  delete_rows(st, cut, project_id, QV_DELETE_ROWS("tracks"), kDeleteSlice);
-  delete_rows(st, cut, project_id, QV_DELETE_ROWS("devices"), kDeleteSlice);
-  delete_rows(st, cut, project_id, QV_DELETE_ROWS("device_plugin_parts"), kDeleteSlice);
-  delete_rows(st, cut, project_id, QV_DELETE_ROWS("sample_uses"), kDeleteSlice);
+  delete_rows(st, cut, project_id, QV_DELETE_ROWS("tracks"));
+  delete_rows(st, cut, project_id, QV_DELETE_ROWS("devices"));
+  delete_rows(st, cut, project_id, QV_DELETE_ROWS("device_plugin_parts"));
+  delete_rows(st, cut, project_id, QV_DELETE_ROWS("sample_uses"));
 }
 #undef QV_DELETE_ROWS
 

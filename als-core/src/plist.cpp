@@ -1,5 +1,6 @@
 #include "als_core/plist.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace als_core::plist {
@@ -55,6 +56,19 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   return out;
 }
 
+std::string encode_base64(std::string_view bytes) {
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 0x3F] : '=';
+  }
+  return out;
+}
+
 XmlEvents::XmlEvents(std::string_view document) : reader_(document) {
   reader_.set_trim_text(false);
 }
@@ -87,7 +101,7 @@ std::expected<std::string, std::string> XmlEvents::scalar_text(std::string_view 
   }
 }
 
-std::expected<std::optional<Event>, std::string> XmlEvents::value(const xml::Event& ev) {
+Next XmlEvents::value(const xml::Event& ev) {
   const std::string_view name = ev.name;
   const bool empty = ev.kind == xml::EventKind::Empty;
   Event out;
@@ -130,7 +144,7 @@ std::expected<std::optional<Event>, std::string> XmlEvents::value(const xml::Eve
   return out;
 }
 
-std::expected<std::optional<Event>, std::string> XmlEvents::next() {
+Next XmlEvents::next() {
   if (pending_end_) {
     pending_end_ = false;
     open_.pop_back();

@@ -1,146 +1,166 @@
 #include "plugin_db/bundle_meta.hpp"
 
-#include <plist/plist.h>
-
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "als_core/plist.hpp"
 #include "common/text.hpp"
 #include "read.hpp"
 
 namespace plugin_db::bundle_meta {
 namespace {
 
-struct PlistFree {
-  void operator()(plist_t p) const { plist_free(p); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
+using als_core::plist::Event;
+using als_core::plist::EventKind;
 
-// Counts the values and the nesting of a parsed list without recursion, so a
-// hostile list is refused before anything is built from it. Each value is one
-// event and each collection ends with one more.
-bool within_limits(plist_t root, const PlistLimits& limits) {
-  struct Frame {
-    plist_t node;
-    std::uint32_t depth;
+// Seconds from 2001-01-01 (a list's epoch) of an XML date such as
+// 2024-05-01T12:30:00Z; none when the text is not of that form.
+std::optional<double> xml_date(std::string_view t) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  const auto num = [&](std::size_t at, std::size_t n, int& out) {
+    if (at + n > t.size()) return false;
+    return std::from_chars(t.data() + at, t.data() + at + n, out).ptr == t.data() + at + n;
   };
-  std::vector<Frame> stack{{root, 0}};
-  std::uint64_t events = 0;
-  while (!stack.empty()) {
-    const Frame f = stack.back();
-    stack.pop_back();
-    if (++events > limits.max_events) return false;
-    const plist_type t = plist_get_node_type(f.node);
-    if (t != PLIST_ARRAY && t != PLIST_DICT) continue;
-    const std::uint32_t depth = f.depth + 1;
-    if (depth > limits.max_depth) return false;
-    if (++events > limits.max_events) return false;  // the end of the collection
-    if (t == PLIST_ARRAY) {
-      const std::uint32_t n = plist_array_get_size(f.node);
-      for (std::uint32_t i = 0; i < n; ++i) stack.push_back({plist_array_get_item(f.node, i), depth});
-    } else {
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(f.node, &it);
-      for (;;) {
-        // No key asked for: the library's copy of a key aborts the process
-        // when the key holds a NUL, which a binary list may carry.
-        plist_t value = nullptr;
-        plist_dict_next_item(f.node, it, nullptr, &value);
-        if (!value) break;
-        stack.push_back({value, depth});
-      }
-      free(it);
-    }
-  }
-  return true;
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
+    return std::nullopt;
+  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, s))
+    return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  // Days from the civil date (proleptic Gregorian), then from 2001-01-01.
+  y -= mo <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long days = static_cast<long>(era) * 146097 + doe - 719468 - 11323;  // 11,323 days from 1970 to 2001
+  return static_cast<double>(days) * 86400 + h * 3600 + mi * 60 + s;
 }
 
-std::optional<std::int64_t> fits_i64(std::uint64_t v) {
-  if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-  return static_cast<std::int64_t>(v);
-}
-
-// Depth is bounded by within_limits, so recursion is safe here.
-PlistValue convert(plist_t node) {
-  PlistValue v;
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      v.kind = PlistValue::Kind::Boolean;
-      std::uint8_t b = 0;
-      plist_get_bool_val(node, &b);
-      v.boolean = b != 0;
-      break;
-    }
-    case PLIST_UINT: {
-      v.kind = PlistValue::Kind::Integer;
-      std::uint64_t n = 0;
-      plist_get_uint_val(node, &n);
-      v.integer = fits_i64(n);
-      break;
-    }
-    case PLIST_UID: {
-      v.kind = PlistValue::Kind::Uid;
-      std::uint64_t n = 0;
-      plist_get_uid_val(node, &n);
-      v.integer = fits_i64(n);
-      break;
-    }
-    case PLIST_REAL:
-      v.kind = PlistValue::Kind::Real;
-      plist_get_real_val(node, &v.real);
-      break;
-    case PLIST_DATE: {
-      v.kind = PlistValue::Kind::Date;
-      std::int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      v.real = sec + usec / 1e6;
-      break;
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      v.kind = PlistValue::Kind::String;
-      std::uint64_t len = 0;
-      if (const char* s = plist_get_string_ptr(node, &len)) v.text.assign(s, len);
-      break;
-    }
-    case PLIST_DATA: {
-      v.kind = PlistValue::Kind::Data;
-      std::uint64_t len = 0;
-      if (const char* d = plist_get_data_ptr(node, &len)) v.text.assign(d, len);
-      break;
-    }
-    case PLIST_ARRAY: {
-      v.kind = PlistValue::Kind::Array;
-      const std::uint32_t n = plist_array_get_size(node);
-      v.items.reserve(n);
-      for (std::uint32_t i = 0; i < n; ++i) v.items.push_back(convert(plist_array_get_item(node, i)));
-      break;
-    }
-    case PLIST_DICT: {
-      v.kind = PlistValue::Kind::Dict;
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, it, &key, &value);
-        if (!value) {
-          free(key);
-          break;
-        }
-        v.entries.push_back({key ? std::string(key) : std::string(), convert(value)});
-        free(key);
-      }
-      free(it);
-      break;
-    }
-    default:
-      break;
-  }
+std::optional<double> real_text(std::string_view t) {
+  if (t.starts_with('+')) t.remove_prefix(1);
+  double v = 0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
   return v;
 }
+
+// A scalar event as a value; none when its text is malformed.
+std::optional<PlistValue> scalar(Event& ev) {
+  PlistValue v;
+  switch (ev.kind) {
+    case EventKind::string:
+      v.kind = PlistValue::Kind::String;
+      v.text = std::move(ev.text);
+      return v;
+    case EventKind::data: {
+      const auto bytes = als_core::plist::decode_base64(ev.text);
+      if (!bytes) return std::nullopt;
+      v.kind = PlistValue::Kind::Data;
+      v.text.assign(bytes->begin(), bytes->end());
+      return v;
+    }
+    case EventKind::boolean:
+      v.kind = PlistValue::Kind::Boolean;
+      v.boolean = ev.flag;
+      return v;
+    case EventKind::integer:
+    case EventKind::uid: {
+      v.kind = ev.kind == EventKind::uid ? PlistValue::Kind::Uid : PlistValue::Kind::Integer;
+      const std::string_view t = ev.text;
+      std::int64_t n = 0;
+      if (std::from_chars(t.data(), t.data() + t.size(), n).ptr == t.data() + t.size() && !t.empty()) {
+        v.integer = n;
+        return v;
+      }
+      // Above the signed range: still an integer, of no value the catalog can use.
+      std::uint64_t u = 0;
+      const auto r = std::from_chars(t.data(), t.data() + t.size(), u);
+      if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && r.ptr == t.data() + t.size() && !t.empty()))
+        return v;
+      return std::nullopt;
+    }
+    case EventKind::real:
+    case EventKind::date: {
+      v.kind = ev.kind == EventKind::date ? PlistValue::Kind::Date : PlistValue::Kind::Real;
+      auto n = real_text(ev.text);
+      if (!n && ev.kind == EventKind::date) n = xml_date(ev.text);
+      if (!n) return std::nullopt;
+      v.real = *n;
+      return v;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// Builds the value while the events stream in, counting them and the nesting
+// as they come, so a hostile list is refused before it is built whole.
+class Builder {
+ public:
+  explicit Builder(const PlistLimits& limits) : limits_(limits) {}
+
+  // False when the event breaks a limit or the shape of a list.
+  bool take(Event& ev) {
+    if (ev.kind == EventKind::key) {
+      if (open_.empty() || !open_.back().value.is_dict() || open_.back().key) return false;
+      open_.back().key = std::move(ev.text);
+      return true;
+    }
+    if (++events_ > limits_.max_events) return false;
+    if (ev.kind == EventKind::end) {
+      if (open_.empty() || open_.back().key) return false;  // a key without its value
+      PlistValue done = std::move(open_.back().value);
+      open_.pop_back();
+      return attach(std::move(done));
+    }
+    if (ev.kind == EventKind::dict_start || ev.kind == EventKind::array_start) {
+      if (open_.size() + 1 > limits_.max_depth) return false;
+      if (!open_.empty() && open_.back().value.is_dict() && !open_.back().key) return false;
+      Open o;
+      o.value.kind = ev.kind == EventKind::dict_start ? PlistValue::Kind::Dict : PlistValue::Kind::Array;
+      open_.push_back(std::move(o));
+      return true;
+    }
+    auto v = scalar(ev);
+    return v && attach(std::move(*v));
+  }
+
+  std::optional<PlistValue> finish() {
+    if (!open_.empty() || !root_) return std::nullopt;
+    return std::move(root_);
+  }
+
+ private:
+  struct Open {
+    PlistValue value;
+    std::optional<std::string> key{};
+  };
+
+  bool attach(PlistValue v) {
+    if (open_.empty()) {
+      if (root_) return false;
+      root_ = std::move(v);
+      return true;
+    }
+    Open& o = open_.back();
+    if (o.value.is_dict()) {
+      if (!o.key) return false;
+      o.value.entries.push_back({std::move(*o.key), std::move(v)});
+      o.key.reset();
+    } else {
+      o.value.items.push_back(std::move(v));
+    }
+    return true;
+  }
+
+  const PlistLimits& limits_;
+  std::vector<Open> open_;
+  std::optional<PlistValue> root_;
+  std::uint64_t events_ = 0;
+};
 
 bool is_json_space(std::string_view text, std::size_t& pos) {
   std::size_t p = pos;
@@ -195,25 +215,14 @@ const std::string* PlistValue::string_at(std::string_view key) const {
 
 std::optional<PlistValue> parse_plist_bounded(std::string_view bytes, const PlistLimits& limits) {
   if (bytes.size() > limits.max_bytes || bytes.empty()) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
-  if (!raw) return std::nullopt;
-  PlistPtr root(raw);
-  if (!within_limits(raw, limits)) return std::nullopt;
-  // The library aborts the process when it copies out a key that holds a NUL
-  // (a binary list can carry one); its XML writer does not copy keys that
-  // way, and its XML reader refuses such a key. So the tree, known by now to
-  // be within the limits, is read back through XML before its keys are read.
-  char* xml = nullptr;
-  std::uint32_t xml_size = 0;
-  plist_to_xml(raw, &xml, &xml_size);
-  if (!xml) return std::nullopt;
-  plist_t clean = nullptr;
-  plist_from_memory(xml, xml_size, &clean);
-  plist_to_xml_free(xml);
-  if (!clean) return std::nullopt;
-  PlistPtr clean_root(clean);
-  return convert(clean);
+  als_core::plist::Events events(bytes);
+  Builder builder(limits);
+  while (true) {
+    auto ev = events.next();
+    if (!ev) return std::nullopt;  // malformed
+    if (!*ev) return builder.finish();
+    if (!builder.take(**ev)) return std::nullopt;
+  }
 }
 
 std::optional<PlistValue> read_plist_bounded(const std::filesystem::path& path) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "plist_fixtures.hpp"
 #include "testing/temp_dir.hpp"
@@ -80,14 +82,101 @@ TEST(BundleMeta, PlistLimits) {
   EXPECT_FALSE(read_plist_bounded(path));
   EXPECT_FALSE(parse_plist_bounded(xml));
 
-  // The event limit, counting the array's start and end, at a small scale:
-  // building a million values is too slow under the sanitizers.
+  // The event limit, counting the array's start and end, as a caller sets it.
   const PlistLimits ten{.max_events = 10};
   const auto at_limit = parse_plist_bounded(plugin_db_test::binary_array_of_ones(8), ten);
   ASSERT_TRUE(at_limit);
   EXPECT_EQ(at_limit->items.size(), 8u);
   EXPECT_FALSE(parse_plist_bounded(plugin_db_test::binary_array_of_ones(9), ten));
   EXPECT_TRUE(parse_plist_bounded(plugin_db_test::binary_array_of_ones(20000)));
+}
+
+TEST(BundleMeta, InfoPlistInTheAsciiForm) {
+  TempDir dir;
+  dir.write("Old.vst/Contents/Info.plist",
+            "// written by an old build tool\n{\n  CFBundleName = \"Old \\\"Synth\\\"\";\n"
+            "  CFBundleIdentifier = com.maker.old;\n  /* no short version */ CFBundleVersion = 1.2.3;\n"
+            "  CFBundleIcon = <0fbd77>;\n  Formats = (vst, \"vst 3\",);\n}\n");
+  const auto b = read_bundle(dir / "Old.vst", bundles::BundleFormat::Vst2);
+  EXPECT_EQ(b.name, "Old \"Synth\"");
+  EXPECT_EQ(b.bundle_id, "com.maker.old");
+  EXPECT_EQ(b.version, "1.2.3");
+  // A malformed one gives no facts, and the bundle is still returned.
+  dir.write("Bad.vst/Contents/Info.plist", "{ CFBundleName = \"Bad\" }");
+  const auto bad = read_bundle(dir / "Bad.vst", bundles::BundleFormat::Vst2);
+  EXPECT_FALSE(bad.name);
+  EXPECT_EQ(bad.path, dir / "Bad.vst");
+}
+
+// A binary list of arrays nested `depth` deep around one string: object i is
+// an array holding object i + 1.
+std::string binary_nested(std::uint32_t depth) {
+  std::string out = "bplist00";
+  std::vector<std::uint32_t> offsets;
+  for (std::uint32_t i = 0; i < depth; ++i) {
+    offsets.push_back(static_cast<std::uint32_t>(out.size()));
+    out += '\xA1';
+    for (int k = 3; k >= 0; --k) out += static_cast<char>(((i + 1) >> (8 * k)) & 0xFF);
+  }
+  offsets.push_back(static_cast<std::uint32_t>(out.size()));
+  out += "\x51x";
+  return plugin_db_test::binary_trailer(out, offsets, 4);
+}
+
+// Binary arrays of two references to the next level, `levels` deep: a few
+// hundred bytes that would unfold into 2^levels values.
+std::string binary_doubling(std::uint32_t levels) {
+  std::string out = "bplist00";
+  std::vector<std::uint32_t> offsets;
+  for (std::uint32_t i = 0; i < levels; ++i) {
+    offsets.push_back(static_cast<std::uint32_t>(out.size()));
+    out += '\xA2';
+    for (int twice = 0; twice < 2; ++twice)
+      for (int k = 3; k >= 0; --k) out += static_cast<char>(((i + 1) >> (8 * k)) & 0xFF);
+  }
+  offsets.push_back(static_cast<std::uint32_t>(out.size()));
+  out += '\x09';
+  return plugin_db_test::binary_trailer(out, offsets, 4);
+}
+
+std::string repeated(std::string_view open, std::string_view item, std::uint32_t n, std::string_view close) {
+  std::string out(open);
+  out.reserve(open.size() + item.size() * n + close.size());
+  for (std::uint32_t i = 0; i < n; ++i) out += item;
+  return out += close;
+}
+
+// The event and depth limits at the limit and one past, in every form. An
+// array of n values is n + 2 events (its start and its end).
+TEST(BundleMeta, PlistLimitsInEveryForm) {
+  constexpr std::uint32_t kAtLimit = kPlistMaxEvents - 2;
+  const auto xml_values = [](std::uint32_t n) {
+    return repeated("<?xml version=\"1.0\"?><plist version=\"1.0\"><array>", "<true/>", n, "</array></plist>");
+  };
+  const auto ascii_values = [](std::uint32_t n) { return repeated("(", "a,", n, ")"); };
+  const auto ascii_nested = [](std::uint32_t d) { return repeated(std::string(d, '('), "x", 1, std::string(d, ')')); };
+  struct Form {
+    const char* name;
+    std::function<std::string(std::uint32_t)> values, nested;
+  };
+  const Form forms[] = {
+      {"xml", xml_values, [](std::uint32_t d) { return nested_arrays(static_cast<int>(d)); }},
+      {"binary", plugin_db_test::binary_array_of_ones, binary_nested},
+      {"ascii", ascii_values, ascii_nested},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.name);
+    const auto at_limit = parse_plist_bounded(f.values(kAtLimit));
+    ASSERT_TRUE(at_limit);
+    EXPECT_EQ(at_limit->items.size(), kAtLimit);
+    EXPECT_FALSE(parse_plist_bounded(f.values(kAtLimit + 1)));
+    EXPECT_TRUE(parse_plist_bounded(f.nested(64)));
+    EXPECT_FALSE(parse_plist_bounded(f.nested(65)));
+  }
+  // References make a binary list's events many more than its objects; the
+  // count stops it long before its values could be built.
+  EXPECT_TRUE(parse_plist_bounded(binary_doubling(18)));   // about 786,000 events: within
+  EXPECT_FALSE(parse_plist_bounded(binary_doubling(40)));  // about 2^41 events
 }
 
 // A binary list may carry a key holding a NUL, which the property-list

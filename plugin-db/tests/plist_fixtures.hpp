@@ -57,31 +57,36 @@ inline std::string plist_bytes(const Node& n, PlistForm form) {
   return out;
 }
 
+// Ends a binary list whose objects are written: the offset table (offsets of
+// `offset_size` bytes) and the trailer, with references of four bytes.
+inline std::string binary_trailer(std::string out, const std::vector<std::uint32_t>& offsets, int offset_size) {
+  auto be = [&](std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const std::uint64_t table_at = out.size();
+  for (const auto o : offsets) be(o, offset_size);
+  out.append(6, '\0');
+  out += static_cast<char>(offset_size);
+  out += static_cast<char>(4);  // reference size
+  be(offsets.size(), 8);        // objects
+  be(0, 8);                     // top object
+  be(table_at, 8);
+  return out;
+}
+
 // A binary list holding one array of `count` references to the same integer,
 // written by hand: building a large array through libplist is slow.
 inline std::string binary_array_of_ones(std::uint32_t count) {
   std::string out = "bplist00";
-  auto be = [&](std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  const std::uint64_t array_at = out.size();
+  const auto array_at = static_cast<std::uint32_t>(out.size());
   out += static_cast<char>(0xAF);  // an array whose count follows as an integer object
   out += static_cast<char>(0x12);  // a four-byte integer
-  be(count, 4);
-  out.append(count, '\x01');  // every element is object 1
-  const std::uint64_t one_at = out.size();
+  for (int i = 3; i >= 0; --i) out += static_cast<char>((count >> (8 * i)) & 0xFF);
+  for (std::uint32_t i = 0; i < count; ++i) out.append("\0\0\0\1", 4);  // every element is object 1
+  const auto one_at = static_cast<std::uint32_t>(out.size());
   out += static_cast<char>(0x10);
   out += static_cast<char>(0x01);
-  const std::uint64_t table_at = out.size();
-  be(array_at, 4);
-  be(one_at, 4);
-  out.append(6, '\0');
-  out += static_cast<char>(4);  // offset size
-  out += static_cast<char>(1);  // reference size
-  be(2, 8);                     // objects
-  be(0, 8);                     // top object
-  be(table_at, 8);
-  return out;
+  return binary_trailer(std::move(out), {array_at, one_at}, 4);
 }
 
 // Writes dir/rel/Contents/Info.plist and returns the bundle folder.

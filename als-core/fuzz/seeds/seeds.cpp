@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plist_cases.hpp"
 #include "testing/fuzz_seeds.hpp"
 #include "testing/live_set_builder.hpp"
 #include "testing/plugin_state_builder.hpp"
@@ -209,6 +210,18 @@ int main(int argc, char** argv) {
   const std::string plugins = plugin_set();
   const std::string preset = device_preset();
 
+  // Every ASCII list of the tests' table, well-formed or not, and one XML and
+  // one binary list, so each form's reader is reached at once.
+  for (const auto& c : als_core_test::kOpenStepCases)
+    seed("plist_events", std::string(c.name) + ".plist", std::string(c.document));
+  seed("plist_events", "xml.plist",
+       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key><string>Synth</string>"
+       "<key>N</key><array><integer>7</integer><real>1.5</real><date>2024-05-01T12:30:00Z</date><data>D70=</data>"
+       "<true/></array></dict></plist>");
+  // A dictionary { k = (true, 7) } with one-byte offsets and references.
+  seed("plist_events", "binary.plist",
+       std::string("bplist00\xD1\x01\x02\x51k\xA2\x03\x04\x09\x10\x07\x08\x0b\x0d\x10\x11", 24) +
+           std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x05" + std::string(15, '\0') + "\x13");
   seed("read_set", "small.als", testing_support::gzip(small));
   seed("read_set", "plugins.als", testing_support::gzip(plugins));
   seed("read_set", "plain.xml", small);

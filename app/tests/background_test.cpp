@@ -483,7 +483,10 @@ TEST(BackgroundPass, AFolderPassReadsANewSetUnderALinkedRoot) {
   const fs::path db = dir / "library.db";
   {
     auto lib = Library::open(db);
-    ASSERT_TRUE(library::query::add_root(*lib, link.native(), RootKind::projects));
+    // As an earlier version kept it: under the link, as given.
+    SQLite::Statement add(lib->conn(), "INSERT INTO scan_roots(path, kind) VALUES (?1, 'projects')");
+    add.bind(1, link.native());
+    add.exec();
   }
   const auto roots = bg::watched_roots(db);
   ASSERT_TRUE(roots);

@@ -546,8 +546,12 @@ TEST(BackgroundRoots, EnabledProjectRootsAsWatchedAndAsStored) {
   fs::create_directory_symlink(real, dir / "b-link");
   {
     auto lib = Library::open(db);
-    for (const auto* name : {"c-off", "a-gone", "b-link"})
+    for (const auto* name : {"c-off", "a-gone"})
       ASSERT_TRUE(library::query::add_root(*lib, (dir / name).native(), RootKind::projects));
+    // A root an earlier version kept under its link, as given.
+    SQLite::Statement link(lib->conn(), "INSERT INTO scan_roots(path, kind) VALUES (?1, 'projects')");
+    link.bind(1, (dir / "b-link").native());
+    link.exec();
     ASSERT_TRUE(library::query::add_root(*lib, dir.mkdir("samples").native(), RootKind::samples));
     lib->conn().exec("UPDATE scan_roots SET enabled = 0 WHERE path LIKE '%c-off'");
   }

@@ -115,7 +115,7 @@ std::expected<void, AppError> reveal(const std::vector<fs::path>& paths) {
     const fs::path whole = common::paths::normalize(p);
     const fs::path folder = whole.has_relative_path() ? whole.parent_path() : whole;
     if (!folders.insert(folder).second) continue;
-    if (auto opened = open(shown(folder)); !opened)
+    if (auto opened = open(folder.native()); !opened)
       return std::unexpected(AppError::other("The file manager didn't show it (" + shown_in_manager.error() +
                                              ") and opening its folder failed: " + opened.error().words));
   }

@@ -190,11 +190,9 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-Answer reply_answer(const Json& value) {
-  auto text = common::json::write(value);
-  if (!text) return reject_string("JSON error: " + text.error());
-  return {true, std::move(*text)};
-}
+// A stored path keeps the bytes of a name that is not UTF-8; the page gets
+// the name lossily, as it shows it.
+Answer reply_answer(const Json& value) { return {true, common::json::write_lossy(value)}; }
 
 Answer reject_answer(const AppError& e) { return {false, e.to_json_text()}; }
 

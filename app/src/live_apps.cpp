@@ -132,6 +132,36 @@ std::expected<std::optional<fs::path>, AppError> open_set(const fs::path& set, c
   return std::unexpected(AppError::other(opened.error().words));
 }
 
+namespace {
+
+// The page names a file by the text it was shown, in which bytes that are
+// not UTF-8 became U+FFFD: each such name is the one entry of its folder
+// that reads so (none when two do).
+fs::path on_disk(const fs::path& shown) {
+  constexpr std::string_view kReplaced = "\xEF\xBF\xBD";
+  if (shown.native().find(kReplaced) == std::string::npos || platform::fs::stat(shown)) return shown;
+  fs::path out;
+  for (const auto& part : shown) {
+    if (part.native().find(kReplaced) == std::string::npos) {
+      out /= part;
+      continue;
+    }
+    auto listing = platform::fs::list_dir(out, true);
+    if (!listing) return shown;
+    std::optional<std::string> found;
+    for (const auto& e : listing->entries) {
+      if (common::text::lossy_utf8(e.name) != part.native()) continue;
+      if (found) return shown;
+      found = e.name;
+    }
+    if (!found) return shown;
+    out /= *found;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::expected<void, AppError> revealable(const fs::path& path) {
   if (auto r = require_absolute(path); !r) return r;
   const auto m = platform::fs::stat(path);
@@ -140,15 +170,17 @@ std::expected<void, AppError> revealable(const fs::path& path) {
   return {};
 }
 
-std::expected<void, AppError> reveal(const fs::path& path) {
+std::expected<void, AppError> reveal(const fs::path& given) {
+  const auto path = on_disk(given);
   if (auto r = revealable(path); !r) return r;
   return desktop::reveal({path});
 }
 
 std::expected<void, AppError> reveal_many(const std::vector<fs::path>& paths) {
   std::vector<fs::path> kept;
-  for (const auto& p : paths) {
+  for (const auto& given : paths) {
     if (kept.size() == kRevealMax) break;
+    const auto p = on_disk(given);
     if (!revealable(p)) continue;
     kept.push_back(p);
   }

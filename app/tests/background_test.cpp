@@ -483,7 +483,10 @@ TEST(BackgroundPass, AFolderPassReadsANewSetUnderALinkedRoot) {
   const fs::path db = dir / "library.db";
   {
     auto lib = Library::open(db);
-    ASSERT_TRUE(library::query::add_root(*lib, link.native(), RootKind::projects));
+    // As an earlier version kept it: under the link, as given.
+    SQLite::Statement add(lib->conn(), "INSERT INTO scan_roots(path, kind) VALUES (?1, 'projects')");
+    add.bind(1, link.native());
+    add.exec();
   }
   const auto roots = bg::watched_roots(db);
   ASSERT_TRUE(roots);
@@ -543,8 +546,12 @@ TEST(BackgroundRoots, EnabledProjectRootsAsWatchedAndAsStored) {
   fs::create_directory_symlink(real, dir / "b-link");
   {
     auto lib = Library::open(db);
-    for (const auto* name : {"c-off", "a-gone", "b-link"})
+    for (const auto* name : {"c-off", "a-gone"})
       ASSERT_TRUE(library::query::add_root(*lib, (dir / name).native(), RootKind::projects));
+    // A root an earlier version kept under its link, as given.
+    SQLite::Statement link(lib->conn(), "INSERT INTO scan_roots(path, kind) VALUES (?1, 'projects')");
+    link.bind(1, (dir / "b-link").native());
+    link.exec();
     ASSERT_TRUE(library::query::add_root(*lib, dir.mkdir("samples").native(), RootKind::samples));
     lib->conn().exec("UPDATE scan_roots SET enabled = 0 WHERE path LIKE '%c-off'");
   }

@@ -524,4 +524,28 @@ TEST_F(CatalogueTarget, ChainInstallTarget) {
         << system;
 }
 
+// A subfolder that leaves the kind's folder is refused when set, and nothing
+// is stored; every subfolder an install can use is kept as given.
+TEST_F(CatalogueTarget, SubfoldersThatLeaveTheInstallFolderAreRefused) {
+  namespace ch = quorvelle_app_lib::commands::chains;
+  const fs::path real = dir.mkdir("Racks");
+  ASSERT_TRUE(ch::set_chain_install_target_core(db, real.string(), "Quorvelle"));
+  const std::string refusal = "The subfolder has to stay inside the install folder: give a folder name such as "
+                              "\u201cQuorvelle\u201d, without \u201c..\u201d and not a full location.";
+  for (const std::string& bad : {std::string("../outside"), (dir / "outside").string(), std::string("a/../../outside"),
+                                 std::string("a/./b"), std::string(".."), std::string("Quor\0velle", 10)}) {
+    const auto r = ch::set_chain_install_target_core(db, real.string(), bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().kind(), "invalid");
+    EXPECT_EQ(r.error().message(), refusal);
+  }
+  EXPECT_EQ(ch::chain_install_target_core(db, std::nullopt)->subfolder, "Quorvelle");
+  for (const std::string& good : {std::string("Mine/Live Racks"), std::string(" Spaced "), std::string("   "),
+                                  std::string("Trailing/"), std::string("..hidden"), std::string("")}) {
+    ASSERT_TRUE(ch::set_chain_install_target_core(db, real.string(), good)) << good;
+    const auto stored = ch::chain_install_target_core(db, std::nullopt)->subfolder;
+    EXPECT_EQ(stored.value_or(""), good);
+  }
+}
+
 }  // namespace

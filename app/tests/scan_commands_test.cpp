@@ -52,6 +52,30 @@ struct Refuse {
   ~Refuse() { platform::fs::set_hooks_for_tests({}); }
 };
 
+// The command table as the page reaches it: each call's JSON answer, and
+// how many messages its channels were sent.
+struct Table {
+  struct Counter : dispatch::Channel {
+    std::atomic<int> sent{0};
+    void send(const Json&) override { ++sent; }
+  };
+  std::shared_ptr<state::AppState> app;
+  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(16, std::chrono::milliseconds(200));
+  dispatch::Dispatcher d;
+  std::shared_ptr<Counter> counter = std::make_shared<Counter>();
+  dispatch::ChannelResolver channels = [c = counter](const Json&) -> std::expected<dispatch::ChannelPtr, std::string> {
+    return c;
+  };
+  explicit Table(const fs::path& db)
+      : app(state::AppState::make({db, {}})), d(commands::table(), dispatch::Context{app, nullptr}, pool) {}
+  dispatch::Answer call(std::string_view name, const std::string& args) {
+    std::promise<dispatch::Answer> p;
+    auto f = p.get_future();
+    EXPECT_TRUE(d.invoke(name, args, channels, [&](dispatch::Answer a) { p.set_value(std::move(a)); }));
+    return f.get();
+  }
+};
+
 struct Roots : ::testing::Test {
   TempDir dir;
   Library lib = std::move(*Library::open(dir / "library.db"));
@@ -356,7 +380,10 @@ TEST_F(RootCommands, AddRefusesWhatItCannotTakeAndListsEveryKind) {
   EXPECT_EQ(sc::remove_root_core(db, projects)->size(), 1u);
 }
 
-TEST_F(RootCommands, SystemFoldersAreRefusedAndEachFolderIsOneRoot) {
+// Every way a folder becomes a root refuses the same folders: the library's
+// own add, the add command (also where it would switch a default folder on),
+// a scan of given roots, and the preview before an add.
+TEST_F(RootCommands, SystemFoldersAreRefusedByEveryWayIn) {
   const auto outside = dir.mkdir("outside");
   fs::create_directory_symlink("/", dir / "to-root");
   fs::create_directory_symlink("/etc", dir / "to-etc");
@@ -379,13 +406,43 @@ TEST_F(RootCommands, SystemFoldersAreRefusedAndEachFolderIsOneRoot) {
       {"Samples", RootKind::samples, "Quorvelle needs the folder's full location."},
       {".", std::nullopt, "Quorvelle needs the folder's full location."},
   };
+  Table table(db);
+  auto lib = std::move(*Library::open(db));
   for (const auto& r : refusals) {
-    auto out = sc::add_root_core(db, r.path, r.kind);
-    ASSERT_FALSE(out) << r.path;
-    EXPECT_EQ(out.error().kind(), "invalid") << r.path;
-    EXPECT_EQ(out.error().message(), r.message) << r.path;
+    const auto kind = r.kind.value_or(RootKind::projects);
+    const std::vector<std::expected<std::vector<dto::RootDto>, AppError>> adds = {
+        sc::add_root_core(db, r.path, r.kind), folders::add_root_or_default_core(db, r.path, r.kind, {}, std::nullopt)};
+    for (const auto& out : adds) {
+      ASSERT_FALSE(out) << r.path;
+      EXPECT_EQ(out.error().kind(), "invalid") << r.path;
+      EXPECT_EQ(out.error().message(), r.message) << r.path;
+    }
+    auto direct = library::query::add_root(lib, r.path, kind);
+    ASSERT_FALSE(direct) << r.path;
+    EXPECT_EQ(direct.error().message(), r.message) << r.path;
+    auto resolved = sc::resolve_roots_in(lib, {r.path}, dir / "Volumes");
+    ASSERT_FALSE(resolved) << r.path;
+    EXPECT_EQ(resolved.error().message(), r.message) << r.path;
+    // As a page or a script sends them: refused before anything is walked or stored.
+    const Json kind_arg = r.kind ? Json(std::string(library::query::root_kind_word(*r.kind))) : Json(nullptr);
+    const std::string refused_as = AppError::invalid(r.message).to_json_text();
+    for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+             {"add_root_cmd", Json{{"path", r.path}, {"kind", kind_arg}}},
+             {"start_scan", Json{{"roots", {r.path}}, {"force", false}, {"onEvent", 1}}},
+             {"folder_preview", Json{{"path", r.path}}}}) {
+      const auto answer = table.call(name, args.dump());
+      EXPECT_FALSE(answer.ok) << name << " " << r.path;
+      EXPECT_EQ(answer.json, refused_as) << name << " " << r.path;
+    }
   }
-  // One folder under three spellings is one root, kept under its own path.
+  EXPECT_TRUE(library::query::list_roots(lib, std::nullopt)->empty());
+  EXPECT_EQ(table.counter->sent, 0);
+}
+
+// One folder under any spelling is one root, kept under its own path; a scan
+// of given roots keeps them so too, and removing takes any spelling.
+TEST_F(RootCommands, EachFolderIsOneRootUnderEverySpelling) {
+  testing_support::ScopedEnv home("HOME", (dir / "home").string());
   const auto samples = dir.mkdir("Music/Samples");
   fs::create_directory_symlink(samples, dir / "linked");
   for (const auto& spelling : {(dir / "linked").string(), (dir / "Music/../Music/./Samples/").string(), samples.string()})
@@ -394,6 +451,37 @@ TEST_F(RootCommands, SystemFoldersAreRefusedAndEachFolderIsOneRoot) {
   ASSERT_TRUE(roots);
   ASSERT_EQ(roots->size(), 1u);
   EXPECT_EQ((*roots)[0].path, fs::canonical(samples).string());
+
+  // A scan's given root, written with ".." and through a link.
+  const auto projects = dir.mkdir("Music/P");
+  fs::create_directory_symlink(dir / "Music", dir / "music-link");
+  {
+    auto lib = std::move(*Library::open(db));
+    auto resolved = sc::resolve_roots_in(lib, {(dir / "music-link/P/../../Music/P").string()}, dir / "Volumes");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->reachable, (std::vector<fs::path>{fs::canonical(projects)}));
+  }
+  std::vector<dto::ScanEvent> events;
+  sc::ScanContext ctx;
+  ctx.roots = {(dir / "music-link/P/../../Music/P").string()};
+  ctx.volumes = dir / "Volumes";
+  ctx.load = empty_catalog;
+  ctx.chain_roots = [](Library&) -> library::Result<std::vector<fs::path>> { return std::vector<fs::path>{}; };
+  ctx.serum = [this] { return library::serum_folder::locate(dir / "home", dir / "system"); };
+  state::ScanSlot slot = std::make_shared<state::ScanSlotData>();
+  sc::ScanPress press{std::move(*state::claim_scan(slot, false, std::chrono::milliseconds(0))), std::nullopt};
+  sc::run_pressed_scan(db, std::move(press), [&](const dto::ScanEvent& e) { events.push_back(e); }, ctx);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(type_of(events.back()), "done");
+  auto listed = sc::remove_root_core(db, "/no/such/root").value();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].path, fs::canonical(projects).string());
+
+  // Removing by another spelling removes that root: a link, a trailing slash, "..".
+  for (const auto& spelling : {(dir / "music-link/P/").string(), (dir / "linked/../Samples").string()}) {
+    const auto before = sc::remove_root_core(db, "/no/such/root").value().size();
+    EXPECT_EQ(sc::remove_root_core(db, spelling)->size(), before - 1) << spelling;
+  }
 }
 
 TEST_F(RootCommands, ProjectRootsKeepClearOfBounceFolders) {
@@ -462,17 +550,17 @@ TEST(FolderPreview, PlacesAndProjectCounts) {
     set.close();
     set.write(home / "Music" / name / (std::string(name) + ".als"));
   }
-  const auto music = sc::folder_preview_core((home / "Music").string(), home);
+  const auto music = sc::folder_preview_core((home / "Music").string(), home).value();
   EXPECT_EQ(music.place, "~/Music");
   EXPECT_EQ(music.name, "Music");
   EXPECT_EQ(music.projects, 2u);
   EXPECT_FALSE(music.on_volume);
-  EXPECT_EQ(sc::folder_preview_core(home.string(), home).place, "~");
-  const auto drive = sc::folder_preview_core("/Volumes/Drive/Music/Projects", home);
+  EXPECT_EQ(sc::folder_preview_core(home.string(), home)->place, "~");
+  const auto drive = sc::folder_preview_core("/Volumes/Drive/Music/Projects", home).value();
   EXPECT_EQ(drive.place, "Drive \u25b8 Music \u25b8 Projects");
   EXPECT_TRUE(drive.on_volume);
   EXPECT_EQ(drive.name, "Projects");
-  EXPECT_EQ(sc::folder_preview_core("/srv/music", std::nullopt).place, "/srv/music");
+  EXPECT_EQ(sc::folder_preview_core("/srv/music", std::nullopt)->place, "/srv/music");
 }
 
 // One user scan through the command table: a folder of generated Live Sets is

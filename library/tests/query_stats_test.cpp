@@ -31,15 +31,19 @@ TEST(Roots, ListAddKindAndSets) {
   ASSERT_TRUE(q::add_root(lib, "/a/Samples", q::RootKind::samples));
   ASSERT_TRUE(q::add_root(lib, "/a/samples", q::RootKind::samples));
   ASSERT_TRUE(q::add_root(lib, "/b/music", q::RootKind::samples));  // stays a projects root
-  ASSERT_TRUE(q::add_root(lib, "/b/music/", q::RootKind::presets));  // another root
+  // The same folder spelt otherwise: still the one projects root.
+  ASSERT_TRUE(q::add_root(lib, "/b/music/", q::RootKind::presets));
+  ASSERT_TRUE(q::add_root(lib, "/b/x/../music/.", q::RootKind::presets));
+  ASSERT_TRUE(q::add_root(lib, "/usr/lib/vst3", q::RootKind::plugins));  // plug-ins live in the system's trees
   const auto all = q::list_roots(lib, std::nullopt).value();
   std::vector<std::string> paths;
   for (const auto& r : all) paths.push_back(r.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/a/Samples", "/a/samples", "/b/music", "/b/music/"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/a/Samples", "/a/samples", "/b/music", "/usr/lib/vst3"}));
   EXPECT_EQ(all[2].kind, q::RootKind::projects);
-  EXPECT_EQ(q::list_roots(lib, q::RootKind::plugins).value().size(), 0u);
+  EXPECT_EQ(q::list_roots(lib, q::RootKind::plugins).value().size(), 1u);
   EXPECT_EQ(q::list_roots(lib, q::RootKind::samples).value().size(), 2u);
-  EXPECT_EQ(q::root_kind(lib, "/b/music/").value(), q::RootKind::presets);
+  EXPECT_EQ(q::root_kind(lib, "/b/music").value(), q::RootKind::projects);
+  EXPECT_EQ(q::stored_root(lib, "/b/music//").value(), "/b/music");
   EXPECT_EQ(q::root_kind(lib, "/nope").value(), std::nullopt);
 
   lib.conn().exec(R"(

@@ -30,7 +30,7 @@ enum class SetStatus : std::uint8_t { Ok, ZeroBytes, CloudOnly, NotGzip, Unreada
 std::string_view stored_text(SetStatus status);
 
 struct SetFile {
-  std::string path;       // the whole path as the walk produced it, lossy UTF-8
+  std::string path;       // the whole path as the walk produced it, its bytes as they are
   std::string file_name;  // its last component; empty when there is none
   std::uint64_t size = 0;              // 0 when the metadata cannot be read
   std::optional<std::int64_t> mtime;   // seconds; absent when unknown or before 1970
@@ -42,7 +42,7 @@ struct SetFile {
 };
 
 struct ProjectFolder {
-  std::string root_path;  // the folder's path, lossy; unique within one discovery
+  std::string root_path;  // the folder's path as bytes (not always UTF-8); unique within one discovery
   std::string name;       // display name from the folder name
   std::optional<SetFile> main_set;
   bool main_is_backup = false;   // the folder has no current set; main_set is the newest backup

@@ -62,8 +62,7 @@ std::string lossy_last_component(const fs::path& p) {
   return name ? common::text::lossy_utf8(*name) : std::string();
 }
 
-// A set as found, with the path it was found at: the stored text is lossy and
-// cannot always be opened again.
+// A set as found, with the path it was found at.
 struct Found {
   fs::path path;
   SetFile set;
@@ -166,7 +165,7 @@ ProjectFolder build(const fs::path& folder, std::vector<Found> current, std::vec
   for (const auto& f : current) push_set_issue(issues, reported, f);
   for (const auto& f : backups) push_set_issue(issues, reported, f);
 
-  out.root_path = common::paths::to_text(folder);
+  out.root_path = folder.native();
   if (main) out.main_set = std::move(main->set);
   out.sets.reserve(current.size());
   for (auto& f : current) out.sets.push_back(std::move(f.set));
@@ -205,7 +204,7 @@ SetFile set_file_with(const fs::path& set_path, bool in_backup, const Placeholde
     if (meta->mtime_s >= 0) s.mtime = meta->mtime_s;
   }
   s.file_name = lossy_last_component(set_path);
-  s.path = common::paths::to_text(set_path);
+  s.path = set_path.native();
   // A rescan describes every set of every root: one lookup of the file, not two.
   s.status = status_of(meta ? container::file_status_of(set_path, *meta, is_placeholder)
                             : container::file_status_with(set_path, is_placeholder));

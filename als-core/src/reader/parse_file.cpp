@@ -25,7 +25,7 @@ std::expected<model::ProjectModel, error::AlsError> parse_file(const std::filesy
     src.size = meta->size;
     if (meta->mtime_s >= 0) src.mtime = static_cast<std::uint64_t>(meta->mtime_s);
   }
-  src.path = common::paths::to_text(path);
+  src.path = path.native();
   src.file_name = common::paths::file_name_text(path);
   return std::move(*result);
 }

@@ -66,6 +66,10 @@ Result<dto::ChainInstallTargetDto> set_chain_install_target_core(const std::file
     auto folder = library::paths::refuse_system_folder(
         p, home ? std::optional<std::filesystem::path>(*home) : std::nullopt);
     if (!folder) return std::unexpected(AppError::invalid(folder.error().message()));
+    if (subfolder && !library::chain_install::subfolder_stays_inside(*subfolder))
+      return std::unexpected(AppError::invalid(
+          "The subfolder has to stay inside the install folder: give a folder name such as "
+          "\u201cQuorvelle\u201d, without \u201c..\u201d and not a full location."));
     if (auto w = library::query::set_meta(*lib, kRootKey, folder->native()); !w)
       return std::unexpected(AppError(w.error()));
     if (auto w = library::query::set_meta(*lib, kSubfolderKey, subfolder.value_or("")); !w)

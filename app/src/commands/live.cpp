@@ -61,15 +61,21 @@ std::expected<dto::OpenResultDto, AppError> open_in_live_core(const fs::path& db
   const auto not_scanned = [] {
     return AppError::invalid("Quorvelle can only open a set it has scanned. Run a scan, then try again.");
   };
-  const fs::path set(set_path);
-  if (!has_set_extension(set)) return std::unexpected(not_scanned());
+  if (!has_set_extension(fs::path(set_path))) return std::unexpected(not_scanned());
+  fs::path set;
   {
-    // Closed again before anything is launched.
+    // Closed again before anything is launched. The page names a set by the
+    // text it was shown; the file is opened by the bytes the scan found.
     auto lib = ::library::Library::open(db);
     if (!lib) return std::unexpected(AppError(lib.error()));
-    auto scanned = ::library::query::is_scanned_set(*lib, set_path);
+    auto scanned = ::library::query::scanned_sets_shown_as(*lib, set_path);
     if (!scanned) return std::unexpected(AppError(scanned.error()));
-    if (!*scanned) return std::unexpected(not_scanned());
+    if (scanned->empty()) return std::unexpected(not_scanned());
+    if (scanned->size() > 1)
+      return std::unexpected(AppError::invalid(
+          "Another set has the same name once the letters Quorvelle cannot read are replaced, so it cannot tell "
+          "which to open. Open this one from its folder."));
+    set = fs::path(scanned->front());
   }
   if (const auto meta = platform::fs::stat(set); meta && als_core::cloud::is_cloud_placeholder(set, *meta))
     return std::unexpected(

@@ -146,7 +146,13 @@ library::Result<void> record_refused_roots(Library& lib, const ResolvedRoots& re
 
 std::expected<ResolvedRoots, AppError> resolve_roots_in(Library& lib, const std::vector<std::string>& roots,
                                                         const platform::system_roots::VolumeRoots& volumes) {
-  std::vector<std::string> list = roots;
+  std::vector<std::string> list;
+  // A folder a script names is refused and spelt as one the producer adds.
+  for (const auto& root : roots) {
+    auto folder = library::query::root_folder(root, library::query::RootKind::projects);
+    if (!folder) return std::unexpected(AppError(folder.error()));
+    list.push_back(std::move(*folder));
+  }
   if (list.empty()) {
     auto enabled = enabled_roots(lib, library::query::RootKind::projects);
     if (!enabled) return std::unexpected(enabled.error());
@@ -334,23 +340,13 @@ std::expected<std::vector<dto::RootDto>, AppError> add_root_core(const fs::path&
                                                                  std::optional<library::query::RootKind> kind,
                                                                  const std::optional<fs::path>& home) {
   const auto want = kind.value_or(library::query::RootKind::projects);
-  // A relative path would be read against wherever the program started.
-  if (!fs::path(given).is_absolute())
-    return std::unexpected(AppError::invalid("Quorvelle needs the folder's full location."));
+  auto folder = library::query::root_folder(given, want, home);
+  if (!folder) return std::unexpected(AppError(folder.error()));
   std::error_code ec;
   if (!fs::is_directory(given, ec))
     return std::unexpected(AppError::invalid(fmt::format("\u201c{}\u201d isn't a folder Quorvelle can find. Choose another one.",
                                                          library::chain_install::shown_name(given))));
-  fs::path folder;
-  if (want == library::query::RootKind::plugins) {
-    folder = fs::canonical(given, ec);
-    if (ec) folder = library::paths::lexical(given);
-  } else {
-    auto refused = library::paths::refuse_system_folder(given, home);
-    if (!refused) return std::unexpected(AppError::invalid(refused.error().message()));
-    folder = std::move(*refused);
-  }
-  const std::string path = folder.native();
+  const std::string& path = *folder;
   auto lib = Library::open(db);
   if (!lib) return std::unexpected(AppError(lib.error()));
   auto existing = library::query::root_kind(*lib, path);
@@ -371,7 +367,10 @@ std::expected<std::vector<dto::RootDto>, AppError> remove_root_core(const fs::pa
   return roots_dto(*lib, std::nullopt);
 }
 
-dto::FolderPreviewDto folder_preview_core(const std::string& path, const std::optional<fs::path>& home) {
+std::expected<dto::FolderPreviewDto, AppError> folder_preview_core(const std::string& path,
+                                                                  const std::optional<fs::path>& home) {
+  auto folder = library::query::root_folder(path, library::query::RootKind::projects, home);
+  if (!folder) return std::unexpected(AppError(folder.error()));
   dto::FolderPreviewDto d;
   d.path = path;
   const fs::path p(path);
@@ -390,7 +389,7 @@ dto::FolderPreviewDto folder_preview_core(const std::string& path, const std::op
   } else {
     d.place = common::paths::to_text(p);
   }
-  const std::vector<fs::path> roots{p};
+  const std::vector<fs::path> roots{fs::path(*folder)};
   d.projects = als_core::project::count_projects_skipping(roots, library::scan::system_folders_under(roots, home, std::nullopt));
   return d;
 }

@@ -98,7 +98,7 @@ std::vector<Command> commands() {
       [](Context&, const Args& a) -> Quick {
         const auto path = a.get("path").get<std::string>();
         const auto h = home();
-        return Body([path, h]() -> Reply { return Json(scan::folder_preview_core(path, h)); });
+        return Body([path, h]() -> Reply { return to_reply(scan::folder_preview_core(path, h)); });
       },
       {{"path", ArgType::string()}}));
   t.push_back(async(

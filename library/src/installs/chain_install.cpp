@@ -161,6 +161,16 @@ fs::path install_destination(const InstallTarget& target, als_core::preset_file:
   return out;
 }
 
+bool subfolder_stays_inside(std::string_view subfolder) {
+  if (common::text::trim_view(subfolder).empty()) return true;
+  if (subfolder.find('\0') != std::string_view::npos) return false;
+  const fs::path p{std::string(subfolder)};
+  if (p.has_root_path()) return false;
+  for (const auto& c : p)
+    if (c == "." || c == "..") return false;
+  return true;
+}
+
 InstallResult<std::string> safe_stem(std::string_view rack_name) {
   // A file name cannot hold a NUL byte: the system would end the name there.
   std::string name;

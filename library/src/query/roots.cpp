@@ -1,8 +1,12 @@
 #include <SQLiteCpp/Statement.h>
 
+#include "common/paths.hpp"
+#include "common/text.hpp"
 #include "library/playlists/playlists.hpp"
 #include "library/query/roots.hpp"
 #include "library/scan/sample_folders.hpp"
+#include "library/store/paths.hpp"
+#include "platform/system_roots.hpp"
 #include "store/sql_util.hpp"
 
 namespace library::query {
@@ -37,16 +41,51 @@ Result<std::vector<RootRow>> list_roots(Library& lib, std::optional<RootKind> ki
   });
 }
 
+Result<std::string> root_folder(std::string_view path, RootKind kind) {
+  return root_folder(path, kind, platform::system_roots::home_dir());
+}
+
+Result<std::string> root_folder(std::string_view path, RootKind kind, const std::optional<std::filesystem::path>& home) {
+  const std::filesystem::path given{std::string(path)};
+  // A relative path would be read against wherever the program started.
+  if (!given.is_absolute()) return std::unexpected(LibraryError::message("Quorvelle needs the folder's full location."));
+  // Plug-ins are installed into the system's trees; every other kind holds
+  // the producer's own files.
+  if (kind == RootKind::plugins) return paths::real_or_lexical(given).native();
+  auto folder = paths::refuse_system_folder(given, home);
+  if (!folder) return std::unexpected(folder.error());
+  return folder->native();
+}
+
 Result<void> add_root(Library& lib, std::string_view path, RootKind kind) {
+  auto folder = root_folder(path, kind);
+  if (!folder) return std::unexpected(folder.error());
   return detail::guarded([&] {
     auto s = lib.cached("INSERT INTO scan_roots(path, kind, enabled) VALUES (?1, ?2, 1) ON CONFLICT(path) DO NOTHING");
-    s->bind(1, std::string(path));
+    s->bind(1, *folder);
     s->bind(2, std::string(root_kind_word(kind)));
     s->exec();
   });
 }
 
-Result<void> remove_root(Library& lib, std::string_view path) {
+Result<std::optional<std::string>> stored_root(Library& lib, std::string_view path) {
+  auto exact = root_kind(lib, path);
+  if (!exact) return std::unexpected(exact.error());
+  if (*exact) return std::optional<std::string>(path);
+  auto rows = list_roots(lib, std::nullopt);
+  if (!rows) return std::unexpected(rows.error());
+  // Roots kept by an earlier version may be spelt otherwise too: both sides
+  // are resolved.
+  const auto folder = paths::real_or_lexical(std::filesystem::path(std::string(path)));
+  for (const auto& row : *rows)
+    if (common::paths::equal(paths::real_or_lexical(row.path), folder)) return std::optional<std::string>(row.path);
+  return std::optional<std::string>{};
+}
+
+Result<void> remove_root(Library& lib, std::string_view given) {
+  auto stored = stored_root(lib, given);
+  if (!stored) return std::unexpected(stored.error());
+  const std::string path = stored->value_or(std::string(given));
   auto& conn = lib.conn();
   auto removed = detail::guarded([&]() -> Result<void> {
     // Immediate, so that the read of the other roots and the writes see one state.
@@ -85,6 +124,29 @@ Result<bool> is_scanned_set(Library& lib, std::string_view path) {
     s->bind(1, std::string(path));
     s->executeStep();
     return detail::col_flag(s->getColumn(0));
+  });
+}
+
+Result<std::vector<std::string>> scanned_sets_shown_as(Library& lib, std::string_view shown) {
+  auto exact = is_scanned_set(lib, shown);
+  if (!exact) return std::unexpected(exact.error());
+  if (*exact) return std::vector<std::string>{std::string(shown)};
+  // Only a replaced letter can stand for bytes that are not UTF-8; the text
+  // before the first one is the stored path's own.
+  constexpr std::string_view kReplaced = "\xEF\xBF\xBD";
+  const auto cut = shown.find(kReplaced);
+  if (cut == std::string_view::npos) return std::vector<std::string>{};
+  return detail::guarded([&] {
+    auto s = lib.cached(
+        "SELECT DISTINCT path FROM set_files WHERE substr(CAST(path AS BLOB), 1, ?2) = CAST(?1 AS BLOB) ORDER BY path");
+    s->bind(1, std::string(shown.substr(0, cut)));
+    s->bind(2, static_cast<std::int64_t>(cut));
+    std::vector<std::string> out;
+    while (s->executeStep()) {
+      auto path = detail::col_text(s->getColumn(0));
+      if (common::text::lossy_utf8(path) == shown) out.push_back(std::move(path));
+    }
+    return out;
   });
 }
 

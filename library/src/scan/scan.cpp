@@ -500,7 +500,7 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
                           "INSERT INTO scan_roots(path, kind, last_scan_at) VALUES (?1, 'projects', ?2) "
                           "ON CONFLICT(path) DO UPDATE SET last_scan_at = excluded.last_scan_at");
       for (const auto& root : options.roots) {
-        s.bind(1, common::paths::to_text(root));
+        s.bind(1, root.native());
         s.bind(2, static_cast<int64_t>(started_at));
         s.exec();
         s.reset();

@@ -22,12 +22,6 @@ std::string refused_text() {
          " or an app, not to you. Pick one of your own folders.";
 }
 
-std::filesystem::path resolved(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto c = std::filesystem::canonical(p, ec);
-  return ec ? lexical(p) : c;
-}
-
 bool inside_app(const std::filesystem::path& p) {
   for (const auto& part : common::paths::components(p.native())) {
     if (part.size() < 4) continue;
@@ -43,17 +37,23 @@ bool inside_app(const std::filesystem::path& p) {
 
 std::filesystem::path lexical(const std::filesystem::path& path) { return common::paths::normalize(path); }
 
+std::filesystem::path real_or_lexical(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto c = std::filesystem::canonical(path, ec);
+  return ec ? lexical(path) : c;
+}
+
 std::expected<std::filesystem::path, LibraryError> refuse_system_folder(const std::filesystem::path& path,
                                                                         const std::optional<std::filesystem::path>& home) {
   if (!path.is_absolute()) return std::unexpected(LibraryError::message("Quorvelle needs the folder's full location."));
-  const auto folder = resolved(path);
+  const auto folder = real_or_lexical(path);
   for (const char* p : kExactly)
     if (common::paths::equal(folder, p)) return std::unexpected(LibraryError::message(refused_text()));
   for (const char* p : kBelow)
     if (common::paths::starts_with(folder, p)) return std::unexpected(LibraryError::message(refused_text()));
   if (platform::system_roots::in_system_tree(folder.native())) return std::unexpected(LibraryError::message(refused_text()));
   if (inside_app(folder)) return std::unexpected(LibraryError::message(refused_text()));
-  if (home && common::paths::starts_with(folder, resolved(*home) / "Library"))
+  if (home && common::paths::starts_with(folder, real_or_lexical(*home) / "Library"))
     return std::unexpected(LibraryError::message(refused_text()));
   return folder;
 }

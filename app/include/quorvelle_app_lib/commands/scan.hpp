@@ -143,7 +143,10 @@ std::expected<std::vector<dto::RootDto>, AppError> add_root_core(
     const std::optional<std::filesystem::path>& home = std::nullopt);
 std::expected<std::vector<dto::RootDto>, AppError> remove_root_core(const std::filesystem::path& db,
                                                                     const std::string& path);
-dto::FolderPreviewDto folder_preview_core(const std::string& path, const std::optional<std::filesystem::path>& home);
+// A folder about to be added: refused before anything is walked as adding it
+// would be refused.
+std::expected<dto::FolderPreviewDto, AppError> folder_preview_core(const std::string& path,
+                                                                  const std::optional<std::filesystem::path>& home);
 
 // Whether background rescans are on, and the worker's status as the page sees it.
 std::expected<dto::BackgroundStatusDto, AppError> background_status_core(

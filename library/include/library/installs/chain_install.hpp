@@ -69,6 +69,10 @@ std::optional<InstallTarget> default_install_target();
 // The folder for racks of `kind`: the root, the kind's folder, then the
 // subfolder when it holds anything but white space (as stored, untrimmed).
 std::filesystem::path install_destination(const InstallTarget& target, als_core::preset_file::RackKind kind);
+// Whether installs can use the subfolder: nothing but white space (no
+// subfolder), or names joined by "/" that stay inside the kind's folder: no
+// "." or "..", not a full location, no NUL byte.
+bool subfolder_stays_inside(std::string_view subfolder);
 
 // Writes a copy of the rack `source` into `destination` (which lies in `root`)
 // under the first free name made from `rack_name`.

@@ -18,5 +18,8 @@ std::expected<std::filesystem::path, LibraryError> refuse_system_folder(const st
 
 // "." dropped, ".." removing the last name, without touching the disk.
 std::filesystem::path lexical(const std::filesystem::path& path);
+// The folder's canonical path (links, "." and ".." resolved on disk), or its
+// lexical form when it cannot be resolved (it does not exist, say).
+std::filesystem::path real_or_lexical(const std::filesystem::path& path);
 
 }  // namespace library::paths

@@ -106,19 +106,11 @@ describe("first run to the projects page", () => {
   });
 
   it("the scanning screen counts what the library holds, not only what this scan has read", async () => {
-    const lib = mockLibrary("full");
-    setTransport(mockTransport(lib));
     useFirstRunStore.getState().begin();
     useScanStore.getState().begin();
     // The background pass read every set before the scan: the scan has read none yet.
     useScanStore.getState().onEvent({ type: "progress", phase: "parse", done: 0, total: 12, current: "/p/a.als", errors: 0 } as never);
-    render(
-      <QueryClientProvider client={makeQueryClient()}>
-        <TooltipProvider>
-          <App />
-        </TooltipProvider>
-      </QueryClientProvider>,
-    );
+    const lib = renderApp("full");
     await screen.findByRole("heading", { name: "Scanning your projects" });
     const figure = (label: string) => screen.queryByText(label, { selector: ".nd-label" })?.parentElement?.textContent;
     await waitFor(() => expect(figure("Projects")).toBe(`Projects${lib.projects.length.toLocaleString()}in your library`));

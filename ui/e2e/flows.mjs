@@ -1506,7 +1506,8 @@ export const flows = [
         await sidebar.getByRole("button", { name: /^Kicks that work/ }).click();
         await page.getByRole("heading", { level: 1, name: "Kicks that work" }).waitFor({ timeout: 10000 });
         await page.getByText("2 sounds", { exact: true }).waitFor({ timeout: 10000 });
-        await until("two waiting chips", 15000, async () => (await grid.getByText("Waiting", { exact: true }).count()) === 2);
+        // Never copied: the chips say so, not that they wait for a folder.
+        await until("two not-copied chips", 15000, async () => (await grid.getByText("Not copied yet", { exact: true }).count()) === 2);
         await shot(page, "playlist-waiting.png");
         await page.getByRole("button", { name: "Copy files" }).click();
         await page.getByText("2 sounds copied").waitFor({ timeout: 30000 });

@@ -160,6 +160,27 @@ TEST(SetReader, OldestLayoutKeepsTempoAndTimeSignatureInArrangementLanes) {
   EXPECT_EQ(m.set.time_signature->numerator, 4);
 }
 
+// Live 8 writes a track's name only as its "UserName"; without an
+// "EffectiveName" the track takes that. A later set's effective name stands,
+// even beside a different user name.
+TEST(SetReader, Live8TrackNamesAreTheirUserNames) {
+  LiveSetBuilder b = LiveSetBuilder::live8();
+  b.open("Tracks");
+  b.xml().raw("<AudioTrack Id=\"3\">\n<Name><UserName Value=\"Tapping\" /><Annotation Value=\"\" /></Name>\n</AudioTrack>\n");
+  b.open_live8_track("GroupTrack", 4, "Drums").close();
+  b.open_live8_track("MidiTrack", 5, "").close();
+  b.open_track("AudioTrack", 6, "Kick", std::nullopt, "Old Name").close();
+  b.close();
+  const auto m = parse(b);
+  ASSERT_EQ(m.tracks.size(), 4u);
+  EXPECT_EQ(m.tracks[0].name, "Tapping");
+  EXPECT_EQ(m.tracks[0].user_name, "Tapping");
+  EXPECT_EQ(m.tracks[1].name, "Drums");
+  EXPECT_EQ(m.tracks[2].name, "");  // no name of either kind
+  EXPECT_FALSE(m.tracks[2].user_name);
+  EXPECT_EQ(m.tracks[3].name, "Kick");
+}
+
 TEST(SetReader, TracksTheirFieldsSendsAndGroups) {
   LiveSetBuilder b;
   b.open("Tracks");

@@ -133,10 +133,12 @@ AssetTable::AssetTable(std::vector<AssetEntry> entries, std::vector<std::string>
                        std::map<std::string, std::vector<std::string>, std::less<>> page_digests)
     : entries_(std::move(entries)), script_digests_(std::move(script_digests)), page_digests_(std::move(page_digests)) {}
 
-bool AssetTable::contains(std::string_view key) const {
+bool AssetTable::contains(std::string_view key) const { return find(key) != nullptr; }
+
+const AssetEntry* AssetTable::find(std::string_view key) const {
   for (const auto& e : entries_)
-    if (e.key == key) return true;
-  return false;
+    if (e.key == key) return &e;
+  return nullptr;
 }
 
 std::optional<std::string> AssetTable::get(std::string_view key) const {
@@ -206,21 +208,25 @@ std::string content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-std::optional<Served> serve(const AssetTable& table, std::string_view csp, std::string_view raw_path) {
+std::optional<std::string> served_key(const AssetTable& table, std::string_view raw_path) {
   std::string path(raw_path);
   if (!path.empty() && path.back() == '/') path.pop_back();
   path = common::text::lossy_utf8(common::text::percent_decode(path));
   std::string rel = path.empty() ? std::string("index.html") : (path.front() == '/' ? path.substr(1) : path);
   const std::string candidates[] = {"/" + rel, "/" + rel + ".html", "/" + rel + "/index.html", "/index.html"};
-  for (const auto& key : candidates) {
-    if (!table.contains(key)) continue;
-    auto body = table.get(key);
-    if (!body) return std::nullopt;
-    Served s{key, content_type_for(key), std::move(*body), std::nullopt};
-    if (key.ends_with(".html")) s.csp = apply_policy(csp, table.csp_digests(key));
-    return s;
-  }
+  for (const auto& key : candidates)
+    if (table.contains(key)) return key;
   return std::nullopt;
+}
+
+std::optional<Served> serve(const AssetTable& table, std::string_view csp, std::string_view raw_path) {
+  auto key = served_key(table, raw_path);
+  if (!key) return std::nullopt;
+  auto body = table.get(*key);
+  if (!body) return std::nullopt;
+  Served s{*key, content_type_for(*key), std::move(*body), std::nullopt};
+  if (key->ends_with(".html")) s.csp = apply_policy(csp, table.csp_digests(*key));
+  return s;
 }
 
 UpdaterSettings compiled_updater() {

@@ -10,6 +10,8 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "platform/words.hpp"
+#include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/process.hpp"
 
 namespace quorvelle_app_lib::desktop {
@@ -62,9 +64,23 @@ std::expected<void, OpenFailure> start(const fs::path& program, const std::vecto
   return run_handing_over({program.native(), args}, -1);
 }
 
+std::string told(std::string_view sentence, std::string_view output) {
+  std::string out(sentence);
+  const auto words = common::text::trim_view(output);
+  if (words.empty()) return out;
+  app_log::log(out + " " + std::string(words));
+  out += "\n\n";
+  out += words;
+  return out;
+}
+
 std::expected<void, AppError> open_or_error(const std::string& target) {
-  if (auto r = open(target); !r) return std::unexpected(AppError::other(r.error().words));
-  return {};
+  auto r = open(target);
+  if (r) return {};
+  const std::string sentence = r.error().none
+                                   ? "No program on this " + std::string(platform::words::computer()) + " opens that address."
+                                   : std::string("That address could not be opened.");
+  return std::unexpected(AppError::other(told(sentence, r.error().words)));
 }
 
 std::expected<void, std::string> show_items(const std::vector<fs::path>& paths) {
@@ -116,8 +132,9 @@ std::expected<void, AppError> reveal(const std::vector<fs::path>& paths) {
     const fs::path folder = whole.has_relative_path() ? whole.parent_path() : whole;
     if (!folders.insert(folder).second) continue;
     if (auto opened = open(folder.native()); !opened)
-      return std::unexpected(AppError::other("The file manager didn't show it (" + shown_in_manager.error() +
-                                             ") and opening its folder failed: " + opened.error().words));
+      return std::unexpected(AppError::other(told("No file manager answered, and the folder could not be opened.",
+                                                  "The file manager: " + shown_in_manager.error() +
+                                                      "\nOpening the folder: " + opened.error().words)));
   }
   return {};
 }

@@ -9,6 +9,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
+#include <expected>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -218,13 +220,58 @@ struct Options {
   int port = 0;
 };
 
-Options parse_options(int argc, char** argv) {
+// Follows "Usage: NAME".
+constexpr const char* kUsage =
+    " [--serve] [--port N]\n"
+    "\n"
+    "Opens Quorvelle's window, or, with --serve or without a display, serves its\n"
+    "interface on 127.0.0.1 and prints the address to open in a browser.\n"
+    "\n"
+    "  --serve      serve the interface to a browser instead of opening a window\n"
+    "  --port N     the port to serve on (by default a free one)\n"
+    "  -h, --help   print this and end\n";
+
+std::string program_name(const char* argv0) {
+  return argv0 && *argv0 ? std::filesystem::path(argv0).filename().string() : "quorvelle_app";
+}
+
+void print_usage(std::FILE* to, const char* argv0) {
+  std::fprintf(to, "Usage: %s%s", program_name(argv0).c_str(), kUsage);
+}
+
+std::optional<int> port_number(std::string_view text) {
+  int port = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return std::nullopt;
+  return port;
+}
+
+// The options of the command line; else the status to end with at once:
+// 0 after printing the usage for --help, 2 for an argument it does not know.
+std::expected<Options, int> parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--serve") o.serve = true;
-    else if (a == "--port" && i + 1 < argc) o.port = std::atoi(argv[++i]);
-    else if (a.starts_with("--port=")) o.port = std::atoi(argv[i] + 7);
+    std::optional<std::string_view> port_text;
+    if (a == "--help" || a == "-h") {
+      print_usage(stdout, argv[0]);
+      return std::unexpected(0);
+    }
+    if (a == "--serve") {
+      o.serve = true;
+      continue;
+    }
+    if (a == "--port") port_text = i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+    else if (a.starts_with("--port=")) port_text = a.substr(7);
+    const auto port = port_text ? port_number(*port_text) : std::nullopt;
+    if (!port) {
+      const std::string why = port_text ? "--port needs a number from 0 to 65535, not '" + std::string(*port_text) + "'"
+                                        : "unknown argument '" + std::string(a) + "'";
+      std::fprintf(stderr, "%s: %s\n\n", program_name(argv[0]).c_str(), why.c_str());
+      print_usage(stderr, argv[0]);
+      return std::unexpected(2);
+    }
+    o.port = *port;
   }
   return o;
 }
@@ -246,7 +293,9 @@ int run(int argc, char** argv) {
   // Interrupt and terminate end the program like a quit, however early they
   // come: before anything else, so that no thread is ever killed by them.
   stop_signals::install();
-  const Options options = parse_options(argc, argv);
+  const auto parsed = parse_options(argc, argv);
+  if (!parsed) return parsed.error();
+  const Options options = *parsed;
   const bool windowed = !options.serve && has_display();
 
   // 1. The application context.

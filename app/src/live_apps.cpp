@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/words.hpp"
 #include "plist_text.hpp"
 #include "quorvelle_app_lib/desktop.hpp"
 
@@ -123,13 +124,18 @@ std::expected<std::optional<fs::path>, AppError> open_set(const fs::path& set, c
   if (app) {
     auto started = desktop::start(*app, {set.native()});
     if (started) return app;
-    if (!started.error().none) return std::unexpected(AppError::other(started.error().words));
+    if (!started.error().none)
+      return std::unexpected(AppError::other(
+          desktop::told(common::text::lossy_utf8(app->filename().native()) + " could not open the set.", started.error().words)));
   }
   auto opened = desktop::open(set.native());
   if (opened) return std::optional<fs::path>{};
+  const std::string computer(platform::words::computer());
   if (opened.error().none)
-    return std::unexpected(AppError::live_not_found("No program on this computer opens Live Sets: " + opened.error().words));
-  return std::unexpected(AppError::other(opened.error().words));
+    return std::unexpected(
+        AppError::live_not_found(desktop::told("No program on this " + computer + " opens Live Sets.", opened.error().words)));
+  return std::unexpected(AppError::other(desktop::told(
+      "The program that opens Live Sets on this " + computer + " could not open the set.", opened.error().words)));
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
+#include "quorvelle_app_lib/serve_assets.hpp"
 #include "quorvelle_app_lib/state.hpp"
 
 namespace quorvelle_app_lib::serve {
@@ -255,6 +256,27 @@ std::string sse(std::string_view event, std::string_view data) {
   return out;
 }
 
+// Sends the bytes as they are. httplib compresses every body it holds whole
+// (`set_content`) of a text or JSON type whenever the client accepts it, at
+// Brotli's slowest level: a script of a megabyte took seconds, a command's
+// reply a third of one. A body of known length given through a provider is
+// never touched. Nothing here is worth compressing on the fly: on loopback
+// the bytes cost less to send than to compress, and the interface's files
+// are already stored compressed. `owner` keeps `body` alive while it is sent.
+void send_as_is(httplib::Response& res, std::string_view body, std::string_view type,
+                std::shared_ptr<const void> owner = nullptr) {
+  res.set_content_provider(body.size(), std::string(type),
+                           [body, owner = std::move(owner)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body.data() + offset, length);
+                           });
+}
+
+void send_text(httplib::Response& res, std::string text, std::string_view type) {
+  auto kept = std::make_shared<const std::string>(std::move(text));
+  const std::string_view body = *kept;
+  send_as_is(res, body, type, std::move(kept));
+}
+
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -276,6 +298,7 @@ struct Server::Impl {
   const app_context::AppContext& context;
   std::shared_ptr<state::AppState> state;
   std::string token;
+  serve_assets::AssetAnswers assets{context.assets, context.csp};
   dispatch::Dispatcher* dispatcher = nullptr;
   shell::Shell* shell = nullptr;
   GuardedServer http;
@@ -364,7 +387,8 @@ struct Server::Impl {
       if (k == "content-type") type = v;
       else if (k != "content-length") res.set_header(k, v);
     }
-    if (!r.headers.empty() || !r.body.empty()) res.set_content(r.body, type);
+    if (!r.body.empty()) send_text(res, r.body, type);
+    else if (!r.headers.empty()) res.set_content(r.body, type);
     // httplib answers HEAD without a body but with the content's length; keep ours.
     for (const auto& [k, v] : r.headers)
       if (k == "content-length" && r.body.empty()) res.set_header("Content-Length", v);
@@ -413,19 +437,19 @@ struct Server::Impl {
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!host_ok(req)) {
         res.status = 403;
-        res.set_content("This address is only served to this computer.", "text/plain");
+        send_text(res, "This address is only served to this computer.", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
       }
       if (!token_ok(req)) {
         res.status = 401;
-        res.set_content("Open the address printed when Quorvelle started; it carries the access token.", "text/plain");
+        send_text(res, "Open the address printed when Quorvelle started; it carries the access token.", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
       }
       const bool scheme = req.path.starts_with("/quorvelle-audio/") || req.path.starts_with("/quorvelle-catalogue/");
       if ((scheme || req.path.starts_with("/ipc/") || req.path == "/events" || req.path == "/quit-ready") &&
           !same_origin(req)) {
         res.status = 403;
-        res.set_content("Only Quorvelle's own page may call it.", "text/plain");
+        send_text(res, "Only Quorvelle's own page may call it.", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
       }
       // The schemes answer ranges themselves; the server must not cut their answer again.
@@ -455,7 +479,7 @@ struct Server::Impl {
       if (!read || too_large) {
         res.status = too_large || res.status == 413 ? 413 : 400;
         res.set_header("Connection", "close");
-        res.set_content(res.status == 413 ? dispatch::too_large_text() : "The call's body could not be read.", "text/plain");
+        send_text(res, res.status == 413 ? dispatch::too_large_text() : "The call's body could not be read.", "text/plain");
         return;
       }
       std::promise<dispatch::Answer> answered;
@@ -473,7 +497,7 @@ struct Server::Impl {
           if (!gone->load() && peer_gone(t_connection)) gone->store(true);
       const dispatch::Answer a = known ? future.get() : dispatch::reject_string(dispatch::not_found_text(name));
       res.status = a.ok ? 200 : 400;
-      res.set_content(a.json, "application/json");
+      send_text(res, a.json, "application/json");
     });
   }
 
@@ -535,7 +559,7 @@ struct Server::Impl {
         streams.fetch_sub(1);
         res.status = 503;
         res.set_header("Retry-After", "5");
-        res.set_content("Too many event streams are open; close a Quorvelle page and try again.", "text/plain");
+        send_text(res, "Too many event streams are open; close a Quorvelle page and try again.", "text/plain");
         return;
       }
       auto p = page(id);
@@ -576,17 +600,20 @@ struct Server::Impl {
 
   void route_assets() {
     http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      const auto served = app_context::serve(context.assets, context.csp, req.path);
+      const bool brotli = serve_assets::accepts_brotli(req.get_header_value("Accept-Encoding"));
+      auto served = assets.answer(req.path, brotli);
       if (!served) {
         res.status = 404;
-        res.set_content("asset not found: " + req.path, "text/plain");
+        send_text(res, "asset not found: " + req.path, "text/plain");
         return;
       }
       if (served->csp) res.set_header("Content-Security-Policy", *served->csp);
       if (req.has_param("token"))
         res.set_header("Set-Cookie", cookie_name() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(served->body, served->content_type);
+      res.set_header("Cache-Control", std::string(served->cache_control));
+      res.set_header("Vary", "Accept-Encoding");
+      if (served->brotli) res.set_header("Content-Encoding", "br");
+      send_as_is(res, served->body, served->content_type, std::move(served->owner));
     });
   }
 };

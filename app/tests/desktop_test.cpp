@@ -159,8 +159,9 @@ TEST(Desktop, AFileManagerThatFailsLeavesItToTheFolder) {
   const auto r = live_apps::reveal(folder);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), "other");
-  EXPECT_EQ(r.error().message(), "The file manager didn't show it (no window to show it in) and opening its folder "
-                                 "failed: gio: file:///x: Operation not supported");
+  EXPECT_EQ(r.error().message(),
+            "No file manager answered, and the folder could not be opened.\n\nThe file manager: no window to show it "
+            "in\nOpening the folder: gio: file:///x: Operation not supported");
 }
 
 }  // namespace

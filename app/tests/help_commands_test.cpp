@@ -108,15 +108,15 @@ TEST_F(PluginPages, OpeningTheSource) {
   EXPECT_EQ(none.error().kind(), "invalid");
   EXPECT_EQ(none.error().message(), "no known update source for plugin " + std::to_string(id));
 
-  // The opener's own words become the error; without words, how it ended.
+  // One sentence of the cause, then the opener's own words (without words, how it ended).
   struct Failure {
     int status;
     std::string words, message;
   };
   const Failure failures[] = {
       {3, "xdg-open: no method available for opening mailto:help@example.com",
-       "xdg-open: no method available for opening mailto:help@example.com"},
-      {4, "", "xdg-open ended with exit status: 4"},
+       "No program on this computer opens that address.\n\nxdg-open: no method available for opening mailto:help@example.com"},
+      {4, "", "That address could not be opened.\n\nxdg-open ended with exit status: 4"},
   };
   for (const auto& f : failures) {
     FakeOpen failing(f.status, f.words);

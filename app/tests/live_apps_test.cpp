@@ -125,16 +125,23 @@ TEST(LiveApps, OpenSetHandsTheSetToTheDesktopOrARunnableCopy) {
     EXPECT_EQ(live_apps::open_set(set, live).value(), live);
     EXPECT_EQ(read_file(log), set.string() + "\n");
   }
+  // The producer reads one sentence of the cause; the opener's own output,
+  // however long, follows it after a blank line for "Copy details".
+  std::string chatter;
+  for (const char* tool : {"www-browser", "links2", "elinks", "links", "lynx", "w3m"})
+    chatter += std::string("/usr/bin/xdg-open: 882: ") + tool + ": not found\n";
+  chatter += "xdg-open: no method available for opening a.als";
   struct Failure {
     int status;
-    const char* words;
+    std::string words;
     const char* kind;
     std::string message;
   };
   const Failure failures[] = {
-      {3, "xdg-open: no method available for opening a.als", "live_not_found",
-       "No program on this computer opens Live Sets: xdg-open: no method available for opening a.als"},
-      {4, "gio: Failed to open", "other", "gio: Failed to open"},
+      {3, chatter, "live_not_found", "No program on this computer opens Live Sets.\n\n" + chatter},
+      {4, "gio: Failed to open", "other",
+       "The program that opens Live Sets on this computer could not open the set.\n\ngio: Failed to open"},
+      {4, "", "other", "The program that opens Live Sets on this computer could not open the set.\n\nxdg-open ended with exit status: 4"},
   };
   for (const auto& f : failures) {
     FakeOpen failing(f.status, f.words);
@@ -144,11 +151,20 @@ TEST(LiveApps, OpenSetHandsTheSetToTheDesktopOrARunnableCopy) {
     EXPECT_EQ(r.error().message(), f.message);
   }
   {
+    // A chosen copy that starts and fails says which copy it was.
+    const auto live = dir.write("Live 12", "#!/bin/sh\necho 'cannot open display' >&2\nexit 1\n");
+    ::chmod(live.c_str(), 0755);
+    const auto r = live_apps::open_set(set, live);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), "other");
+    EXPECT_EQ(r.error().message(), "Live 12 could not open the set.\n\ncannot open display");
+  }
+  {
     ScopedEnv no_opener("PATH", dir.path().string() + "/nothing");
     auto r = live_apps::open_set(set, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), "live_not_found");
-    EXPECT_EQ(r.error().message(), "No program on this computer opens Live Sets: xdg-open is not installed on this computer");
+    EXPECT_EQ(r.error().message(), "No program on this computer opens Live Sets.\n\nxdg-open is not installed on this computer");
   }
   EXPECT_EQ(live_apps::open_set(dir / "gone.als", std::nullopt).error().message(), (dir / "gone.als").string() + " does not exist");
   EXPECT_EQ(live_apps::open_set("-rf.als", std::nullopt).error().kind(), "invalid");
@@ -171,8 +187,9 @@ TEST(LiveApps, RevealOpensTheHoldingFoldersWithoutAFileManager) {
     const auto r = live_apps::reveal(dir / "f1");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), "other");
-    EXPECT_TRUE(r.error().message().starts_with("The file manager didn't show it (")) << r.error().message();
-    EXPECT_TRUE(r.error().message().ends_with(") and opening its folder failed: no file manager")) << r.error().message();
+    EXPECT_TRUE(r.error().message().starts_with("No file manager answered, and the folder could not be opened.\n\nThe file manager: "))
+        << r.error().message();
+    EXPECT_TRUE(r.error().message().ends_with("\nOpening the folder: no file manager")) << r.error().message();
   }
   ScopedEnv no_path("PATH", dir.path().string());
   EXPECT_EQ(live_apps::reveal(dir / "f1").error().kind(), "other");

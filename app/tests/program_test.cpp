@@ -20,6 +20,7 @@
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
 #include "quorvelle_app_lib/crash_log.hpp"
 #include "quorvelle_app_lib/lib.hpp"
+#include "quorvelle_app_lib/serve_assets.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "platform/fs.hpp"
 #include "platform/words.hpp"
@@ -369,6 +370,48 @@ TEST(Assets, ServingOrderPolicyAndIncompressibleEntries) {
   // 'self' is not added twice to an existing script-src.
   EXPECT_EQ(app_context::apply_policy("script-src 'self'; img-src data:", {"'sha256-A'"}), "script-src 'self' 'sha256-A'; img-src data:");
   EXPECT_EQ(app_context::apply_policy("img-src data:", {}), "img-src data:");
+}
+
+// The serve mode's answers: stored bytes for a Brotli client, the plain
+// bytes decoded once for any other; content-hashed files kept for good.
+TEST(Assets, AnswersOfTheServeMode) {
+  Packed p;
+  const std::string page = "<!doctype html><div id=root></div>";
+  const std::string script(20'000, 'x');
+  for (auto [k, v] : {std::pair<std::string, std::string>{"/index.html", page}, {"/assets/index-Ab1.js", script}}) {
+    p.add(k, v);
+    p.sizes.push_back(v.size());
+  }
+  const auto table = p.table({app_context::script_digest(script)});
+  serve_assets::AssetAnswers answers(table, "default-src 'self'");
+  const auto encoded = answers.answer("/assets/index-Ab1.js", true);
+  ASSERT_TRUE(encoded);
+  EXPECT_TRUE(encoded->brotli);
+  EXPECT_EQ(encoded->body, std::string_view(reinterpret_cast<const char*>(p.storage[1].data()), p.storage[1].size()));
+  EXPECT_EQ(encoded->cache_control, "public, max-age=31536000, immutable");
+  EXPECT_FALSE(encoded->csp);
+  const auto plain = answers.answer("/assets/index-Ab1.js", false);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->brotli);
+  EXPECT_EQ(plain->body, script);
+  EXPECT_EQ(answers.answer("/assets/index-Ab1.js", false)->owner, plain->owner);  // decoded once, then kept
+  const auto root = answers.answer("/samples", false);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->key, "/index.html");
+  EXPECT_EQ(root->body, page);
+  EXPECT_EQ(root->cache_control, "no-store");
+  EXPECT_EQ(*root->csp, "default-src 'self'; script-src 'self' " + app_context::script_digest(script));
+  // A missing file under "/assets/" is answered by the page, which is not kept.
+  EXPECT_EQ(answers.answer("/assets/gone.js", true)->cache_control, "no-store");
+
+  struct Accept {
+    const char* header;
+    bool brotli;
+  } accepts[] = {{"gzip, deflate, br", true}, {"BR", true},  {"br;q=0.001", true}, {" gzip ; q=1 , br ; q=0.8", true},
+                 {"br;q=0", false},           {"br;q=0.0", false}, {"br;q=x", false}, {"identity;q=1, *;q=0", false},
+                 {"*", true},                 {"*;q=0, br", true}, {"", false},      {"gzip, deflate", false},
+                 {"brotli", false},           {"x-br", false}};
+  for (const auto& a : accepts) EXPECT_EQ(serve_assets::accepts_brotli(a.header), a.brotli) << a.header;
 }
 
 TEST(Assets, CompiledContext) {

@@ -115,6 +115,65 @@ TEST(ServeMode, PageCommandsAndGuards) {
   EXPECT_EQ(c.Get("/", foreign)->status, 403);
 }
 
+// A browser asks for every answer with "br". The interface's files go out
+// as they are stored, without being compressed again per request; a client
+// that does not take Brotli gets the plain bytes. Command replies, and the
+// refusals of the guard, are never compressed.
+TEST(ServeMode, FilesAsStoredAndRepliesUncompressed) {
+  Running r;
+  const app_context::AssetEntry* script = nullptr;
+  for (const auto& e : r.context.assets.entries())
+    if (e.key.ends_with(".js") && (!script || e.size > script->size)) script = &e;
+  ASSERT_NE(script, nullptr);
+  const std::string key(script->key);
+  const std::string stored(reinterpret_cast<const char*>(script->data.data()), script->data.size());
+  auto c = r.client();
+  c.set_decompress(false);
+  const auto fetch = [&](const std::string& path, const char* accept) {
+    httplib::Headers h = r.auth();
+    h.emplace("Accept-Encoding", accept);
+    return c.Get(path, h);
+  };
+  struct Case {
+    const char* accept;
+    bool brotli;
+  } cases[] = {{"gzip, deflate, br", true}, {"br;q=0.5, gzip", true}, {"identity", false},
+               {"gzip, deflate", false},    {"br;q=0, *", false},      {"*", true}};
+  for (const auto& k : cases) {
+    auto got = fetch(key, k.accept);
+    ASSERT_TRUE(got) << k.accept;
+    EXPECT_EQ(got->status, 200) << k.accept;
+    EXPECT_EQ(got->get_header_value("Content-Encoding"), k.brotli ? "br" : "") << k.accept;
+    EXPECT_EQ(got->get_header_value_count("Content-Encoding"), k.brotli ? 1u : 0u) << k.accept;
+    EXPECT_TRUE(got->body == (k.brotli ? stored : *r.context.assets.get(key))) << k.accept;
+    EXPECT_EQ(got->get_header_value("Vary"), "Accept-Encoding") << k.accept;
+    EXPECT_EQ(got->get_header_value("Cache-Control"), "public, max-age=31536000, immutable") << k.accept;
+    EXPECT_EQ(got->get_header_value("Content-Type"), "text/javascript") << k.accept;
+  }
+  // The page is sent as stored too, and is never kept by the browser.
+  for (const char* accept : {"gzip, deflate, br", "identity"}) {
+    auto page = fetch("/projects", accept);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(page->get_header_value("Vary"), "Accept-Encoding");
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self' 'sha256-"), std::string::npos);
+    if (std::string_view(accept) == "identity") EXPECT_NE(page->body.find("id=\"root\""), std::string::npos);
+  }
+  httplib::Headers h = r.auth();
+  h.emplace("Accept-Encoding", "gzip, deflate, br");
+  for (const char* command : {"app_info", "library_stats", "no_such"}) {
+    auto reply = c.Post(std::string("/ipc/") + command, h, "{}", "application/json");
+    ASSERT_TRUE(reply) << command;
+    EXPECT_FALSE(reply->has_header("Content-Encoding")) << command;
+    EXPECT_TRUE(reply->body.starts_with("{") || reply->body.starts_with("\"")) << command << ": " << reply->body;
+  }
+  httplib::Headers no_token{{"Accept-Encoding", "gzip, deflate, br"}};
+  auto refused = c.Get("/", no_token);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_FALSE(refused->has_header("Content-Encoding"));
+  EXPECT_TRUE(refused->body.starts_with("Open the address printed"));
+}
+
 TEST(ServeMode, AudioRangesAndEvents) {
   Running r;
   std::string data(200'000, '\0');

@@ -50,7 +50,9 @@ LoadResult load_leaving_out_in(const LoadPlaces& places, const std::vector<std::
   for (const auto& r : roots)
     if (r.format == BundleFormat::Au) au_folders.push_back(r.path);
   const auto components = au::enumerate_components_in(au_folders, places.volumes);
-  report.push_back(fmt::format("{} Audio Unit components", components.components.size()));
+  // Audio Units are a Mac's alone: elsewhere the line would only say "0".
+  if (places.platform == bundles::Platform::MacOs)
+    report.push_back(fmt::format("{} Audio Unit components", components.components.size()));
 
   std::vector<bundles::BundleRoot> standard;
   for (const auto& r : roots) standard.push_back({r.path, r.format});

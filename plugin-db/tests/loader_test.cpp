@@ -95,9 +95,10 @@ TEST(Loader, LinuxStandardFolders) {
   m.dir.write("home/.vst3/Surge XT.vst3/Contents/x86_64-linux/Surge XT.so", "ELF");
   m.dir.write("sys/usr/lib/clap/Dexed.clap", "ELF");
   const auto r = load_leaving_out_in(m.places, {}, true, {});
-  // The Mac's Audio Unit and CLAP bundle of the same tree are not counted.
-  EXPECT_EQ(r.report[1], "0 Audio Unit components");
-  EXPECT_EQ(r.report[2], "2 plugin bundles in 6 standard folders");
+  // The Mac's Audio Unit and CLAP bundle of the same tree are not counted,
+  // and the report names no Audio Units, which Linux has none of.
+  EXPECT_EQ(r.report[1], "2 plugin bundles in 6 standard folders");
+  for (const auto& line : r.report) EXPECT_EQ(line.find("Audio Unit"), std::string::npos) << line;
 }
 
 TEST(Loader, ProblemLines) {

@@ -306,7 +306,7 @@ function producerLibrary(dir) {
     fs.writeFileSync(path.join(dir, "Presets", f), "");
   }
   writeLiveSets(dir, sets);
-  writeLive8Set(dir, { name: "Old Live 8 Jam", tempo: 138 });
+  writeLive8Set(dir, { name: "Old Live 8 Jam", tempo: 138, tracks: ["Tapping", "Chords", "R Gt"] });
   writePlainXmlSet(dir, { name: "Saved As Plain XML", tempo: 120, key: "C Major" });
   return sets;
 }
@@ -330,6 +330,17 @@ export const flows = [
         await page.goto(url);
         await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
         await rescan(page);
+        // Live 8 names its tracks only by their user names: the Tracks tab lists them.
+        await selectProject(page, "Old Live 8 Jam");
+        const inspector = page.getByTestId("inspector");
+        await inspector.getByRole("tab", { name: "Tracks" }).click();
+        const tracks = inspector.getByRole("tabpanel").getByRole("listitem");
+        await until("the Live 8 set's three tracks", 10000, async () => (await tracks.count()) === 3);
+        const names = await tracks.allTextContents();
+        if (!["Tapping", "Chords", "R Gt"].every((n, i) => names[i]?.includes(n))) throw new Error(`the Live 8 tracks read ${JSON.stringify(names)}`);
+        await settled(page);
+        await shot(page, "inspector-live8-tracks.png");
+        await inspector.getByRole("tab", { name: "Overview" }).click();
         await projectRow(page, sets[0].name);
         await page.getByRole("textbox", { name: "Filter projects" }).fill("");
         const cuts = [];
@@ -1495,7 +1506,8 @@ export const flows = [
         await sidebar.getByRole("button", { name: /^Kicks that work/ }).click();
         await page.getByRole("heading", { level: 1, name: "Kicks that work" }).waitFor({ timeout: 10000 });
         await page.getByText("2 sounds", { exact: true }).waitFor({ timeout: 10000 });
-        await until("two waiting chips", 15000, async () => (await grid.getByText("Waiting", { exact: true }).count()) === 2);
+        // Never copied: the chips say so, not that they wait for a folder.
+        await until("two not-copied chips", 15000, async () => (await grid.getByText("Not copied yet", { exact: true }).count()) === 2);
         await shot(page, "playlist-waiting.png");
         await page.getByRole("button", { name: "Copy files" }).click();
         await page.getByText("2 sounds copied").waitFor({ timeout: 30000 });

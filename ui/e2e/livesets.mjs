@@ -257,16 +257,20 @@ export function writeToneAiff(file, { hz = 440, seconds = 1, rate = 22050 } = {}
 
 /**
  * A set as Live 8 saved it: the master track's chain is "MasterChain", its
- * tempo and time signature are the first events of arrangement lanes, and the
- * file says Live 8.
+ * tempo and time signature are the first events of arrangement lanes, the
+ * file says Live 8, and each of `tracks` names its track only as Live 8 does,
+ * by a "UserName" with no "EffectiveName".
  */
-export function writeLive8Set(dir, { name, tempo }) {
+export function writeLive8Set(dir, { name, tempo, tracks = [] }) {
   const folder = path.join(dir, `${name} Project`);
   fs.mkdirSync(folder, { recursive: true });
   const xml = `<?xml version="1.0" encoding="UTF-8"?>
 <Ableton MajorVersion="4" MinorVersion="8.1_226" Creator="Ableton Live 8.2.2">
 	<LiveSet>
-		<Tracks />
+		<Tracks>${tracks
+      .map((t, i) => `\n\t\t\t<AudioTrack Id="${i + 3}">\n\t\t\t\t<Name><UserName Value="${esc(t)}" /><Annotation Value="" /></Name>\n\t\t\t</AudioTrack>`)
+      .join("")}
+		</Tracks>
 		<MasterTrack>
 			<LomId Value="0" />
 			<Name><EffectiveName Value="Master" /><UserName Value="" /></Name>

@@ -56,6 +56,9 @@ struct SetScratch {
 struct TrackCtx {
   model::Track track;
   bool is_main = false;
+  // Live 8 writes a track's name only as its "UserName": a track without an
+  // "EffectiveName" takes that.
+  bool effective_name = false;
   std::optional<double> tempo;
   std::optional<std::int64_t> tempo_target;
   std::optional<std::int64_t> encoded_time_signature;

@@ -325,7 +325,10 @@ Directive ParseState::track_field(TrackCtx& c, std::string_view rel, const xml::
   else if (is(rel, "Name/UserName")) t.user_name = non_empty(attr_str(el, "Value"));
   else if (is(rel, "TrackUnfolded")) t.unfolded = attr_bool(el, "Value");
   else if (is(rel, "Name/Annotation")) t.annotation = non_empty(attr_str(el, "Value"));
-  else if (is(rel, "Name/EffectiveName")) t.name = attr_str(el, "Value").value_or("");
+  else if (is(rel, "Name/EffectiveName")) {
+    t.name = attr_str(el, "Value").value_or("");
+    c.effective_name = true;
+  }
   else if (is(rel, "ControllerLayoutCustomization")) return kSkip;
   return kDescend;
 }
@@ -550,6 +553,7 @@ void close_sample_ref(model::ProjectModel& model, std::vector<Ctx>& contexts, co
 void ParseState::close_context(Ctx&& ctx) {
   if (auto* tc = std::get_if<TrackCtx>(&ctx.payload)) {
     if (tc->is_main) finish_main_track(*tc, model.set);
+    if (!tc->effective_name && tc->track.user_name) tc->track.name = *tc->track.user_name;
     const std::size_t idx = tc->track.idx;
     model.tracks[idx] = std::move(tc->track);
     return;

@@ -89,6 +89,8 @@ class AssetTable {
 
   const std::vector<AssetEntry>& entries() const { return entries_; }
   bool contains(std::string_view key) const;
+  // The entry of the key, its bytes as stored; null when the table has none.
+  const AssetEntry* find(std::string_view key) const;
   // The uncompressed bytes, decoded into a fresh buffer per call.
   std::optional<std::string> get(std::string_view key) const;
   // The digests to add to the policy of that page: every script digest, then the page's own.
@@ -127,8 +129,11 @@ struct Served {
   std::string body;
   std::optional<std::string> csp;  // HTML only
 };
-// Serves a path of the page's own origin: the key, its ".html" form, its
-// "/index.html" form, then "index.html". None only when the table has no page.
+// The key that answers a path of the page's own origin: the key, its ".html"
+// form, its "/index.html" form, then "index.html". None only when the table
+// has no page.
+std::optional<std::string> served_key(const AssetTable& table, std::string_view path);
+// Serves a path of the page's own origin, the key found as `served_key` finds it.
 std::optional<Served> serve(const AssetTable& table, std::string_view csp, std::string_view path);
 std::string content_type_for(std::string_view key);
 

@@ -3,10 +3,16 @@
 // default program the desktop has for them, and showing them in the file
 // manager. Every program started for this is waited for and its exit status
 // read; a failure comes back with that program's own words.
+//
+// A command's error built from such a failure says the cause in one plain
+// sentence, its message's first line; the programs' own output (often
+// dozens of lines of a shell script's complaints) follows after a blank line,
+// for "Copy details" and the log, never for the producer to read in a toast.
 
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvelle_app_lib/error.hpp"
@@ -26,8 +32,13 @@ struct OpenFailure {
 // Opens a file, folder or address with the desktop's default handler.
 std::expected<void, OpenFailure> open(const std::string& target);
 
-// The same, as a command's error: kind "other" with the opener's words.
+// An address opened the same way, as a command's error: kind "other", the
+// sentence saying why, the opener's words after it.
 std::expected<void, AppError> open_or_error(const std::string& target);
+
+// A message of one sentence, then a blank line and the programs' output when
+// there is any; the output also goes to the app log.
+std::string told(std::string_view sentence, std::string_view output);
 
 // Starts a program with the arguments when it is one this computer runs (an
 // executable file); `none` when it is not (an application bundle of another

@@ -311,6 +311,15 @@ class LiveSetBuilder {
     w_.value("TrackGroupId", group_id.value_or(-1));
     return *this;
   }
+  // A track element as Live 8 writes it: its name only as "UserName", with no
+  // "EffectiveName"; the caller closes it.
+  LiveSetBuilder& open_live8_track(std::string_view element, long long id, std::string_view user_name) {
+    w_.open(element, {{"Id", std::to_string(id)}});
+    w_.open("Name").value("UserName", user_name).value("Annotation", "").close();
+    w_.value("Color", 3);
+    w_.value("TrackGroupId", -1);
+    return *this;
+  }
   // The mixer of a track; tempo and time signature only on the main track.
   LiveSetBuilder& mixer(double volume, double pan = 0, bool speaker_on = true, std::optional<double> tempo = std::nullopt,
                         std::optional<long long> time_signature = std::nullopt, std::optional<long long> tempo_target = std::nullopt) {

@@ -6,9 +6,12 @@ import { errorKind, errorSentence, showError, STALE_ROW_SENTENCE, useBugReportSt
 
 // Tests run as the page served to a browser, which has no Help menu.
 const OTHER = "Something went wrong. Try again, and if it keeps happening, press Report a bug in Settings ▸ About.";
+// As the core says them: one sentence, then the programs' own output.
 const NO_FILE_MANAGER =
-  "The file manager didn't show it (org.freedesktop.FileManager1 was not provided by any .service files) and opening its folder failed: xdg-open: no method available for opening '/home/p/Music'";
-const NO_LIVE = "No program on this computer opens Live Sets: xdg-open: no method available for opening '/home/p/a.als'";
+  "No file manager answered, and the folder could not be opened.\n\nThe file manager: org.freedesktop.FileManager1 was not provided by any .service files\nOpening the folder: " +
+  Array.from({ length: 17 }, () => "/usr/bin/xdg-open: 882: www-browser: not found").join("\n");
+const NO_LIVE = "No program on this computer opens Live Sets.\n\nxdg-open: no method available for opening '/home/p/a.als'";
+const LONG = "x".repeat(500);
 
 describe("errorSentence", () => {
   it.each([
@@ -20,8 +23,10 @@ describe("errorSentence", () => {
     [{ kind: "serum_io", message: "m", detail: "" }, "m", null],
     [{ message: "only a message" }, "only a message", null],
     // A failure that says why shows why; the generic text is for those that don't.
-    [{ kind: "other", message: NO_FILE_MANAGER }, NO_FILE_MANAGER, NO_FILE_MANAGER],
-    [{ kind: "live_not_found", message: NO_LIVE }, NO_LIVE, NO_LIVE],
+    [{ kind: "other", message: NO_FILE_MANAGER }, "No file manager answered, and the folder could not be opened.", NO_FILE_MANAGER],
+    [{ kind: "live_not_found", message: NO_LIVE }, "No program on this computer opens Live Sets.", NO_LIVE],
+    [{ kind: "other", message: "Opening failed: gio said no" }, "Opening failed: gio said no", "Opening failed: gio said no"],
+    [{ kind: "other", message: LONG }, `${"x".repeat(239)}…`, LONG],
     [{ kind: "other", message: "" }, OTHER, ""],
     [{ kind: "other", message: "command reveal_path panicked with message \"boom\"" }, OTHER, "command reveal_path panicked with message \"boom\""],
     [{ kind: "other", message: "task 7 was cancelled" }, OTHER, "task 7 was cancelled"],

@@ -26,11 +26,15 @@ const SENTENCES: Record<string, string> = {
   catalogue_write: `Quorvelle couldn't save that chain. Try again, and if it keeps happening, ${reportBugWay()}.`,
 };
 
-// Kinds whose message is the reason told in the core's own words (what the
-// desktop's opener or file manager said, what this computer lacks): shown as
-// it is, since a generic sentence would hide why. Only a fault with no reason
-// of its own (a command that broke, a task cancelled) gets the generic text.
+// Kinds whose message is the reason told in the core's own words (what this
+// computer lacks, why a program could not open a file): its first line is
+// shown, since a generic sentence would hide why; what follows a line break
+// (a program's own output, often dozens of lines) is only for "Copy details".
+// Only a fault with no reason of its own (a command that broke, a task
+// cancelled) gets the generic text.
 const OWN_WORDS = new Set(["other", "live_not_found"]);
+// A toast stays a few lines: a longer first line is cut there.
+const LONGEST_SENTENCE = 240;
 const NO_REASON = /^(?:no body|(?:command|task) \S+ (?:panicked|was cancelled)\b.*)$/s;
 
 // The core's message for a row deleted since the list was drawn: "no sample with id 42".
@@ -56,12 +60,18 @@ function asText(v: unknown): string {
   }
 }
 
+/** The first line of a message, cut to a toast's length. */
+export function firstLine(message: string): string {
+  const line = message.trim().split("\n", 1)[0]!.trim();
+  return line.length <= LONGEST_SENTENCE ? line : `${line.slice(0, LONGEST_SENTENCE - 1).trimEnd()}…`;
+}
+
 export function errorSentence(rejection: unknown): ErrorSentence {
   if (isObject(rejection) && "kind" in rejection && "message" in rejection) {
     const kind = asText(rejection.kind);
     const message = asText(rejection.message);
     if (kind === "invalid" && STALE_ID.test(message)) return { sentence: STALE_ROW_SENTENCE, detail: message };
-    if (OWN_WORDS.has(kind) && message.trim() !== "" && !NO_REASON.test(message)) return { sentence: message, detail: message };
+    if (OWN_WORDS.has(kind) && message.trim() !== "" && !NO_REASON.test(message)) return { sentence: firstLine(message), detail: message };
     const known = SENTENCES[kind];
     if (known !== undefined) return { sentence: known, detail: message };
     const d = rejection.detail;

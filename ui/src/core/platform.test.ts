@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { folderGuardWords, keyLabel, platformWords, reportBugWay, tourWay } from "./platform";
+import { drawsTitleBand, folderGuardWords, keyLabel, platformWords, reportBugWay, tourWay } from "./platform";
 
 describe("keys as the platform writes them", () => {
   it.each([
@@ -12,6 +12,10 @@ describe("keys as the platform writes them", () => {
   ])("%s is %s on a Mac and %s elsewhere", (combo, mac, other) => {
     expect(keyLabel(combo, true)).toBe(mac);
     expect(keyLabel(combo, false)).toBe(other);
+  });
+
+  it("draws its own title band everywhere but under a Linux window's title bar", () => {
+    expect([drawsTitleBand(true, true), drawsTitleBand(true, false), drawsTitleBand(false, false), drawsTitleBand(false, true)]).toEqual([true, true, true, false]);
   });
 
   it("names no Mac facility off the Mac", () => {

@@ -60,6 +60,8 @@ export interface PlatformWords {
   checkAccess: string;
   /** What listening to sounds needs that this computer may lack, as a sentence. */
   listeningNeeds: string;
+  /** Where the copies of Live are looked for, as in "No Ableton Live in …". */
+  liveAppsPlace: string;
 }
 
 const CPU_NAMES: Record<string, string> = { x86_64: "x86-64", amd64: "x86-64", aarch64: "ARM64", arm64: "ARM64" };
@@ -85,6 +87,7 @@ export function platformWords(mac = IS_MAC): PlatformWords {
         ownFiles: "macOS",
         checkAccess: "Check Privacy & Security ▸ Files & Folders.",
         listeningNeeds: "It needs Apple silicon and macOS 14 or later.",
+        liveAppsPlace: "Applications",
       }
     : {
         computer: "computer",
@@ -104,6 +107,8 @@ export function platformWords(mac = IS_MAC): PlatformWords {
         ownFiles: "the system",
         checkAccess: "Check that your user may read it.",
         listeningNeeds: "The sound sorter doesn't run on this system.",
+        // The core's Linux build lists the copies of Live in this one folder.
+        liveAppsPlace: "the folder /Applications",
       };
 }
 
@@ -153,6 +158,14 @@ export const revealPlace = (place: string) => (IS_MAC ? `Reveal ${place} in Find
  * has none, so there the way to a help action is the page's own.
  */
 export const HAS_HELP_MENU = typeof window !== "undefined" && !!window.__QUORVELLE_BRIDGE__;
+
+/**
+ * Whether the page draws its own title band: a Mac's window has no title bar
+ * of its own (the page fills it, band included) and a browser tab shows the
+ * page alone, but a Linux window has the desktop's title bar above the page,
+ * and a second band under it would only repeat the name.
+ */
+export const drawsTitleBand = (mac = IS_MAC, inWindow = HAS_HELP_MENU) => mac || !inWindow;
 
 /** How to reach the bug report, as the end of "if it keeps happening, …". */
 export const reportBugWay = (menu = HAS_HELP_MENU) => (menu ? "choose Help ▸ Report a Bug" : "press Report a bug in Settings ▸ About");

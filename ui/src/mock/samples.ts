@@ -99,7 +99,7 @@ export function sampleUses(s: MockSample | undefined, projects: readonly Project
   if (!s || projects.length === 0) return [];
   return Array.from({ length: Math.min(s.use_count, 12) }, (_, i) => {
     const p = projects[(s.sample_id * 7 + i * 3) % projects.length]!;
-    return { project_id: p.id, project_name: p.name, track_idx: i % 5 === 4 ? null : (i % 6) + 1, role: i % 2 ? "arrangement" : "session", raw_path: s.resolved_path, exists_on_disk: s.exists_on_disk };
+    return { project_id: p.id, project_name: p.name, track_idx: i % 5 === 4 ? null : i % 6, role: i % 2 ? "arrangement" : "session", raw_path: s.resolved_path, exists_on_disk: s.exists_on_disk };
   });
 }
 

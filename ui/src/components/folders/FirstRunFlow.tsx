@@ -572,6 +572,8 @@ function Figure({ label, value, foot }: { label: string; value: ReactNode; foot?
   );
 }
 
+const IN_LIBRARY = "in your library";
+
 function ScanningScreen() {
   const { queued, progress, startedAt } = useScanStore();
   const stats = useStatsPolled();
@@ -594,9 +596,12 @@ function ScanningScreen() {
     <div className="mx-auto flex w-full max-w-[760px] flex-col gap-5 px-6 pt-[72px] pb-10">
       <h1 className="nd-page-title">Scanning your projects</h1>
       <div className="flex gap-3">
-        <Figure label="Projects" value={(progress?.done ?? 0).toLocaleString()} foot="so far" />
-        <Figure label="Plugins" value={(stats.data?.plugins ?? 0).toLocaleString()} foot="so far" />
-        <Figure label="Samples" value={(stats.data?.samples ?? 0).toLocaleString()} foot="so far" />
+        {/* The library's own counts, all three: projects read earlier (by the
+            background pass, or an earlier scan) are there before this scan
+            reads a set. The scan's own count is the line below. */}
+        <Figure label="Projects" value={(stats.data?.projects ?? 0).toLocaleString()} foot={IN_LIBRARY} />
+        <Figure label="Plugins" value={(stats.data?.plugins ?? 0).toLocaleString()} foot={IN_LIBRARY} />
+        <Figure label="Samples" value={(stats.data?.samples ?? 0).toLocaleString()} foot={IN_LIBRARY} />
       </div>
       <section className="nd-panel flex flex-col gap-3 p-5">
         <div className="text-ink">{line}</div>

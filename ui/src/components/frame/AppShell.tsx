@@ -4,6 +4,7 @@ import { refreshLibraryViews } from "../../core/cache";
 import { useAnalysisStatus, useBackgroundStatus, useBounceWatchStatus, useStats } from "../../core/hooks";
 import { answerQuitRequests } from "../../core/pendingWrites";
 import { listen } from "../../core/shell";
+import { drawsTitleBand } from "../../core/platform";
 import { useLayoutShiftStore } from "../../state/layoutShift";
 import { ZOOM, useUiStore } from "../../state/ui";
 import { readPixels } from "../../theme/tokens";
@@ -261,7 +262,7 @@ export function AppShell({
       data-layout-shifting={shift.active ? "true" : undefined}
       style={shift.active ? ({ ["--dur-layout-shift" as string]: `var(${shift.durationVar})` } as React.CSSProperties) : undefined}
     >
-      <TitleBar flow={flow} boot={boot} />
+      {drawsTitleBand() && <TitleBar flow={flow} boot={boot} />}
       {!flow && <FrameDialogs ctx={() => ctxRef.current} />}
       <CrashNotice />
       <MoveToApplicationsPrompt />

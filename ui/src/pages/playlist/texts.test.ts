@@ -48,6 +48,15 @@ describe("copy-state chips", () => {
     expect(copyChip({ copy_status: state, copy_error: null })).toEqual({ label, tone, tip: hint });
   });
 
+  it("says a waiting item of a playlist never copied has not been copied; other states read the same", () => {
+    expect(copyChip({ copy_status: "pending", copy_error: null }, true)).toEqual({
+      label: "Not copied yet",
+      tone: "neutral",
+      tip: "This playlist's files haven't been copied to a folder yet. Press Copy files to make one.",
+    });
+    expect(copyChip({ copy_status: "failed", copy_error: null }, true)?.label).toBe("Copy failed");
+  });
+
   it("shows the item's own error instead of the hint, and nothing without a state", () => {
     expect(copyChip({ copy_status: "failed", copy_error: "disk full" })?.tip).toBe("disk full");
     expect(copyChip({ copy_status: null, copy_error: null })).toBeNull();

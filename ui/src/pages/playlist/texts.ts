@@ -23,10 +23,16 @@ export const COPY_CHIPS: Record<CopyStatusDto, { label: string; tone: Tone; hint
 
 export const TONE_CLASS: Record<Tone, string> = { gain: "text-gain", neutral: "text-ink-muted", caution: "text-caution", loss: "text-loss" };
 
-/** The chip of an item's copy state; the item's own error replaces the hint. */
-export function copyChip(item: Pick<PlaylistItemDto, "copy_status" | "copy_error">): { label: string; tone: Tone; tip: string } | null {
+/** A waiting item of a playlist whose files were never copied: it has no folder to wait for. */
+export const NEVER_COPIED = { label: "Not copied yet", tone: "neutral", hint: "This playlist's files haven't been copied to a folder yet. Press Copy files to make one." } as const;
+
+/**
+ * The chip of an item's copy state; the item's own error replaces the hint.
+ * `neverCopied`: the playlist has no folder yet (its `folder_path` is null).
+ */
+export function copyChip(item: Pick<PlaylistItemDto, "copy_status" | "copy_error">, neverCopied = false): { label: string; tone: Tone; tip: string } | null {
   if (item.copy_status === null) return null;
-  const c = COPY_CHIPS[item.copy_status];
+  const c = item.copy_status === "pending" && neverCopied ? NEVER_COPIED : COPY_CHIPS[item.copy_status];
   return { label: c.label, tone: c.tone, tip: item.copy_error ?? c.hint };
 }
 

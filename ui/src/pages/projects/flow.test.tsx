@@ -105,6 +105,19 @@ describe("first run to the projects page", () => {
     expect(figure("Samples")).toBe(lib.samples.length.toLocaleString());
   });
 
+  it("the scanning screen counts what the library holds, not only what this scan has read", async () => {
+    useFirstRunStore.getState().begin();
+    useScanStore.getState().begin();
+    // The background pass read every set before the scan: the scan has read none yet.
+    useScanStore.getState().onEvent({ type: "progress", phase: "parse", done: 0, total: 12, current: "/p/a.als", errors: 0 } as never);
+    const lib = renderApp("full");
+    await screen.findByRole("heading", { name: "Scanning your projects" });
+    const figure = (label: string) => screen.queryByText(label, { selector: ".nd-label" })?.parentElement?.textContent;
+    await waitFor(() => expect(figure("Projects")).toBe(`Projects${lib.projects.length.toLocaleString()}in your library`));
+    expect(figure("Samples")).toBe(`Samples${lib.samples.length.toLocaleString()}in your library`);
+    expect(screen.getAllByText(/^0 of 12 projects read/).length).toBeGreaterThan(0);
+  });
+
   it("starting a scan while one runs does nothing; a rejected start becomes a failed scan", async () => {
     const invoke = vi.fn(async () => {
       throw { kind: "roots_unreachable", message: "gone", skipped_roots: [{ path: "/V/P", reason: "not_connected", volume: "V" }] };

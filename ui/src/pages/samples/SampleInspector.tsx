@@ -15,7 +15,7 @@ import { InspectorHeader, InspectorList, InspectorListRow, InspectorRow, Inspect
 import { MarkButtons, RowActionButton } from "../../components/list/ListParts";
 import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { useUiStore } from "../../state/ui";
-import { formatBpm, formatLength, keyBpmTip, labelLine, MAX_USER_TAGS, roleText } from "./model";
+import { formatBpm, formatLength, keyBpmTip, labelLine, MAX_USER_TAGS, roleText, trackText } from "./model";
 import { sorterText } from "../../components/filing/words";
 import { SampleFilingMenu } from "../../components/filing/SampleFilingMenu";
 import { SamplePlayerStrip } from "./PlayerStrip";
@@ -139,7 +139,7 @@ function UsedIn({ uses, count }: { uses: SampleUseDto[] | undefined; count: numb
             primary={u.project_name}
             trailing={
               <span className="text-[12px]">
-                track {u.track_idx ?? "?"} · {roleText(u.role)} · {u.exists_on_disk ? "on disk" : <span className="ndx-chip text-caution">missing</span>}
+                {trackText(u.track_idx)} · {roleText(u.role)} · {u.exists_on_disk ? "on disk" : <span className="ndx-chip text-caution">missing</span>}
               </span>
             }
             onClick={() => {

@@ -82,6 +82,7 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
   const playlist = usePlaylist(playlistId);
   const curation = playlist.data?.playlist.auto_key != null ? playlist.data.playlist : null;
   const items = useMemo(() => new Map((playlist.data?.items ?? []).map((i) => [i.entity_id, i])), [playlist.data]);
+  const neverCopied = playlist.data?.playlist.folder_path === null;
   const askKeepOut = useKeepOutStore((s) => s.ask);
   const reduced = useReducedMotion();
   usePlaybackFailureToast();
@@ -96,8 +97,8 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
   const maxProjects = Math.max(0, ...rows.map((r) => r.project_count));
   const columns = useMemo(() => sampleColumns(density, 1, inPlaylist), [density, inPlaylist]);
   const cell = useCallback(
-    (id: string, r: RankedSampleDto) => sampleCell(id, r, { maxProjects, playlistId, removeFromPlaylist, selectSample, items, curation, askKeepOut }),
-    [maxProjects, playlistId, removeFromPlaylist, selectSample, items, curation, askKeepOut],
+    (id: string, r: RankedSampleDto) => sampleCell(id, r, { maxProjects, playlistId, removeFromPlaylist, selectSample, items, neverCopied, curation, askKeepOut }),
+    [maxProjects, playlistId, removeFromPlaylist, selectSample, items, neverCopied, curation, askKeepOut],
   );
 
   const allSamples = stats.data?.samples ?? 0;
@@ -202,6 +203,7 @@ interface SampleCellContext {
   removeFromPlaylist: ReturnType<typeof useRemoveFromPlaylist>;
   selectSample: (id: number | null) => void;
   items: Map<number, PlaylistItemDto>;
+  neverCopied: boolean;
   curation: PlaylistDto | null;
   askKeepOut: ReturnType<typeof useKeepOutStore.getState>["ask"];
 }
@@ -233,7 +235,7 @@ function sampleCell(id: string, r: RankedSampleDto, c: SampleCellContext): React
       return <span className="tabular-nums">{none ? "—" : lastUsedText(r.last_used)}</span>;
     case "copy_status": {
       const item = c.items.get(r.sample_id);
-      return item ? <CopyChip item={item} /> : <span data-tip="Copy status is still loading">—</span>;
+      return item ? <CopyChip item={item} neverCopied={c.neverCopied} /> : <span data-tip="Copy status is still loading">—</span>;
     }
     case "actions":
       return <SampleRowActions r={r} c={c} />;

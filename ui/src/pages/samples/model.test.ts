@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { carryRename, emptyText, keyBpmTip, labelLine, roleText, stripFor, type StripInputs } from "./model";
+import { carryRename, emptyText, keyBpmTip, labelLine, roleText, stripFor, trackText, type StripInputs } from "./model";
 
 describe("sample texts", () => {
   const label = (family_label: string | null, type_label: string | null, source: string | null, type_source: string | null) => ({ family_label, type_label, source, type_source });
@@ -87,4 +87,8 @@ describe("how a set uses a sound", () => {
     ["other:", "device"],
     ["some_new_role", "some new role"],
   ])("%s reads as %s", (role, text) => expect(roleText(role)).toBe(text));
+
+  it("numbers tracks from 1, as Live does", () => {
+    expect([trackText(0), trackText(4), trackText(null)]).toEqual(["track 1", "track 5", "track ?"]);
+  });
 });

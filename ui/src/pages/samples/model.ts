@@ -252,6 +252,9 @@ const ROLE_WORDS: Record<string, string> = {
  * clip", "Drum Rack pad", "Impulse"). An unlisted device class is split into
  * words, its "Instrument"/"AudioEffect" prefix dropped.
  */
+/** The track of a use as Live numbers it, from 1; the stored position counts from 0. */
+export const trackText = (trackIdx: number | null) => `track ${trackIdx === null ? "?" : trackIdx + 1}`;
+
 export function roleText(role: string): string {
   if (role.startsWith("other:")) {
     const cls = role.slice("other:".length);

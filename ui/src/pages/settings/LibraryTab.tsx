@@ -404,6 +404,8 @@ function UnanalysableList() {
 function AnalysisRunning({ s }: { s: AnalysisStatusDto | undefined }) {
   if (!s?.running) return null;
   if (s.phase === "analysing") {
+    // A pass that found nothing to analyse counts "0 of 0" until it ends: nothing is under way.
+    if (s.total === 0) return null;
     return (
       <div className="flex items-center gap-3">
         <span className="text-ink-muted">

@@ -207,6 +207,16 @@ describe("the Library tab", () => {
     expect(screen.getByText(`Listening is off on this ${WORDS.computer}. The sound sorter doesn't run on this system. Quorvelle still sorts by file name here.`)).toBeTruthy();
   });
 
+  it.each([
+    [0, 0, null],
+    [2, 5, "Analyzing… 2 of 5"],
+  ])("an analysis at %i of %i shows its count only when it has sounds to analyse", async (done, total, line) => {
+    open("library", { analysis_status: () => analysisWith({ running: true, phase: "analysing", done, total }) });
+    await screen.findByRole("button", { name: "Analyze now" });
+    await waitFor(() => expect(screen.getByRole("button", { name: "Analyze now" }).getAttribute("aria-disabled")).toBe("true"));
+    expect(screen.queryByText(/Analyzing… \d+ of \d+/)?.textContent ?? null).toBe(line);
+  });
+
   it("counts the sounds that couldn't be analyzed and names them, with why, on demand", async () => {
     const coverage = { samples: 165, filed: 100, not_sure: 20, analysed_ok: 120, cloud_skipped: 0, no_access: 0, undecodable: 43, missing: 1, silent: 1, not_analysed: 0, renders_excluded: 0 };
     const list = vi.fn(() => ({

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 

@@ -79,9 +79,11 @@ std::string tar_gz(const std::vector<Item>& items) {
 }
 
 // The main program's stand-in records each start beside its folder: the path
-// it was started as, the version of its folder, and its arguments.
+// it was started as, the version of its folder, and its arguments; and
+// whether it was handed the descriptor named by QV_HELD_FD.
 const std::string kProgram =
-    "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s|%s|%s\\n' \"$0\" \"$(cat \"$d/version\")\" \"$*\" >> \"$d/../starts\"\n";
+    "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s|%s|%s\\n' \"$0\" \"$(cat \"$d/version\")\" \"$*\" >> \"$d/../starts\"\n"
+    "if [ -n \"$QV_HELD_FD\" ] && [ -e \"/proc/$$/fd/$QV_HELD_FD\" ]; then echo \"fd $QV_HELD_FD left open\" >> \"$d/../starts\"; fi\n";
 
 std::string noise(std::size_t n) {
   std::mt19937 random(7);
@@ -387,6 +389,9 @@ struct EndToEnd : ::testing::Test {
     Run run;
     run.status = in_child([&] {
       ::close(fds[0]);
+      // A descriptor the old program holds open, as a listening socket would be.
+      const int held = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 200);
+      ::setenv("QV_HELD_FD", std::to_string(held).c_str(), 1);
       if (auto failed = updates::install_with(env)) tell(dto::Json(*failed));
     });
     ::close(fds[1]);

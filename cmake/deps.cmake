@@ -22,6 +22,7 @@ quorvelle_pkg(soxr soxr)
 quorvelle_pkg(fftw3f fftw3f)
 quorvelle_pkg(expat expat)
 quorvelle_pkg(tomlplusplus tomlplusplus)
+quorvelle_pkg(archive libarchive)
 
 find_package(SQLiteCpp REQUIRED)
 add_library(dep::sqlitecpp INTERFACE IMPORTED GLOBAL)

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 #include <sodium.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "catalogue/minisign.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "quorvelle_app_lib/install_folder.hpp"
 
 namespace quorvelle_app_lib::updater {
 namespace {
@@ -148,9 +151,17 @@ std::vector<std::string> platform_keys(std::string_view target) {
   return {fmt::format("{}-{}-app", target, kArch), fmt::format("{}-{}", target, kArch), std::string(target)};
 }
 
-std::expected<void, UpdateError> install_here(std::string_view) {
-  return std::unexpected(err(Kind::Install,
-                             "This copy of Quorvelle is not an application bundle, so an update cannot be put in place."));
+Installer installer_at(std::filesystem::path folder) {
+  return [folder = std::move(folder)](std::string_view package) -> std::expected<void, UpdateError> {
+    auto replaced = install_folder::put_in_place(package, folder);
+    if (!replaced) return std::unexpected(err(Kind::Install, replaced.error()));
+    install_folder::record_swap(folder, *replaced);
+    return {};
+  };
+}
+
+std::expected<void, UpdateError> install_here(std::string_view package) {
+  return installer_at(install_folder::own_executable().parent_path())(package);
 }
 
 // ---- Builder ----
@@ -291,6 +302,22 @@ std::expected<void, UpdateError> Update::install(std::string_view package) const
 
 // ---- restart ----
 
+namespace {
+
+// Where close_range is missing: every descriptor this process holds.
+void mark_close_on_exec() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    int fd = -1;
+    const std::string name = it->path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc() || fd < 3) continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+}  // namespace
+
 void restart(const std::function<void()>& shut_down) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -302,10 +329,14 @@ void restart(const std::function<void()>& shut_down) {
     if (end == std::string::npos) break;
     pos = end + 1;
   }
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || args.empty()) return;
+  // After an update this is the new program, in the folder the old one ran from.
+  const std::filesystem::path exe = install_folder::own_executable();
+  if (exe.empty() || args.empty()) return;
+  install_folder::discard_replaced();
   if (shut_down) shut_down();
+  // The new program starts with nothing of this one open but the standard
+  // streams: a listening socket left open would keep its port taken.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) mark_close_on_exec();
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

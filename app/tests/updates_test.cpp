@@ -14,6 +14,7 @@
 #include "library/query/meta.hpp"
 #include "quorvelle_app_lib/commands/updates.hpp"
 #include "testing/minisign_signer.hpp"
+#include "update_fixtures.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -24,6 +25,9 @@ using namespace quorvelle_app_lib::commands;
 using app_context::SemVer;
 using testing_support::MinisignSigner;
 using testing_support::TempDir;
+using update_fixtures::b64;
+using update_fixtures::Keys;
+using update_fixtures::LocalServer;
 using updater::UpdateError;
 using Kind = UpdateError::Kind;
 
@@ -53,17 +57,6 @@ struct FakeTransport : updater::Transport {
     for (std::size_t i = 0; i < it->second.second.size(); i += 1000)
       on_piece(std::string_view(it->second.second).substr(i, 1000), it->second.second.size());
     return it->second.first;
-  }
-};
-
-std::string b64(std::string_view text) { return testing_support::base64_of({text.begin(), text.end()}); }
-
-struct Keys {
-  MinisignSigner signer{1};
-  // The form the build setting takes: the whole public-key file, base64.
-  std::string pubkey = b64("untrusted comment: minisign public key\n" + signer.public_key_text() + "\n");
-  std::string sign(std::string_view bytes, std::string_view version) const {
-    return b64(signer.sign(bytes, "timestamp:1 version:" + std::string(version)));
   }
 };
 
@@ -183,21 +176,6 @@ TEST_F(Check, APackageIsHandedOnOnlyWithAGoodSignatureForItsVersion) {
   e.settings.pubkey = "bm90IGEga2V5";
   EXPECT_EQ(updates::check_with(e, kManifestUrl).error().kind, dto::UpdateFailureDto::Signature);
 }
-
-// A server on 127.0.0.1 for one test, stopped when the test ends.
-struct LocalServer {
-  httplib::Server server;
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread thread{[this] { server.listen_after_bind(); }};
-  LocalServer() {
-    while (!server.is_running()) std::this_thread::yield();
-  }
-  ~LocalServer() {
-    server.stop();
-    thread.join();
-  }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port) + std::string(path); }
-};
 
 TEST(Download, LengthPiecesAndStatusOverTheNetwork) {
   Keys keys;

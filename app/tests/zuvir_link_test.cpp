@@ -498,6 +498,12 @@ TEST(ZuvirBeside, FoundBesideTheMainProgramWithItsVersion) {
   env = env::ZuvirEnv::from_facts("1.0.1", dir / "prefix/bin/quorvelle_app", home);
   EXPECT_EQ(env.zuvir_program, installed);
   EXPECT_EQ(env.zuvir_build, "2.1");
+  // The install folder an update replaces: zuvir/bin beside quorvelle_app.
+  const fs::path in_install = stand_in(dir, "Quorvelle/zuvir/bin/QuorvelleZuvir", "QuorvelleZuvir 1.0.2");
+  env = env::ZuvirEnv::from_facts("1.0.1", dir / "Quorvelle/quorvelle_app", home);
+  EXPECT_EQ(env.zuvir_program, in_install);
+  EXPECT_EQ(env.zuvir_bundle, dir / "Quorvelle/zuvir/bin");
+  EXPECT_EQ(env.zuvir_build, "1.0.2");
 
   // A named program is the only one looked at; a file that is not
   // executable, or a main program inside a bundle, finds none.
@@ -558,6 +564,9 @@ TEST(ZuvirBeside, OnlyCopiesShippedWithAMainProgramAreEnded) {
   dir.write("build/app/quorvelle_app", "");
   dir.mkdir("build/zuvir/bin");
   dir.mkdir("alone/bin");
+  dir.write("Quorvelle/quorvelle_app", "");
+  dir.mkdir("Quorvelle/zuvir/bin");
+  EXPECT_TRUE(ships_with_main(dir / "Quorvelle/zuvir/bin"));
   EXPECT_TRUE(ships_with_main(dir / "installed/bin"));
   EXPECT_TRUE(ships_with_main(dir / "build/zuvir/bin"));
   EXPECT_TRUE(ships_with_main(fs::path(kNested)));

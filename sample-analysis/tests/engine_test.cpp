@@ -12,6 +12,7 @@
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sample_analysis/embed/engine.hpp"
@@ -296,8 +297,14 @@ std::string model_bytes(const std::string& graph) {
 TEST(EmbeddingEngineReal, TinyModelsRun) {
   const char* named = std::getenv("QUORVELLE_TEST_ONNXRUNTIME");
   const fs::path runtime = named && *named ? fs::path(named) : fs::path(INSTALLED_ONNXRUNTIME);
-  if (!fs::is_regular_file(runtime))
+  if (!fs::is_regular_file(runtime)) {
+    // CI installs the runtime through scripts/setup: there a missing library
+    // is a broken setup, not a reason to pass without running anything.
+    const char* ci = std::getenv("CI");
+    if (ci && std::string_view(ci) == "true")
+      FAIL() << "no ONNX Runtime library at " << runtime << " under CI=true (scripts/setup installs it)";
     GTEST_SKIP() << "no ONNX Runtime library at " << runtime << " (scripts/setup installs it)";
+  }
   testing_support::TempDir dir;
   // "waveform" [1, N] → "mel": its first 384 values.
   const auto front = model_bytes(Pb().bytes(1, node({"waveform", "starts", "ends", "axes"}, "mel", "Slice"))

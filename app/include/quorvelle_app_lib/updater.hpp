@@ -136,12 +136,18 @@ inline constexpr std::string_view kTarget = "linux";
 inline constexpr std::string_view kArch = "x86_64";
 std::vector<std::string> platform_keys(std::string_view target);
 
-// This program runs from no application bundle, so there is nothing to put a
-// package over: the install always fails at the install stage.
+// Puts a package, a gzip-compressed tar archive of an install folder, in
+// place of `folder` (see install_folder), and records the swap for restart().
+Installer installer_at(std::filesystem::path folder);
+// The same for the running program's own folder: refused at the install
+// stage, before anything is touched, when that is no install folder or one
+// this user cannot change.
 std::expected<void, UpdateError> install_here(std::string_view package);
 
-// Runs the shut-down, then replaces this process by its own executable with
-// its own arguments; returns only when that could not be done.
+// Removes the old version an install swapped out, runs the shut-down, then
+// replaces this process by its own executable (after an update, the new one
+// in the same folder) with its own arguments; returns only when that could
+// not be done.
 void restart(const std::function<void()>& shut_down);
 
 }  // namespace quorvelle_app_lib::updater

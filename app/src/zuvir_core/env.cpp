@@ -7,6 +7,7 @@
 
 #include "../plist_text.hpp"
 #include "common/text.hpp"
+#include "quorvelle_app_lib/install_folder.hpp"
 #include "quorvelle_app_lib/process.hpp"
 #include "sample_analysis/embed/platform.hpp"
 
@@ -46,9 +47,9 @@ ZuvirEnv ZuvirEnv::from_facts(std::string_view own_version, const fs::path& exec
 ZuvirEnv ZuvirEnv::this_mac(std::string_view own_version) {
   std::optional<fs::path> home;
   if (const char* h = std::getenv("HOME")) home = fs::path(h);
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) exe.clear();
+  // After an update swapped the install folder, the wheel program that
+  // belongs to this one is the new one there.
+  const fs::path exe = install_folder::own_executable();
   std::optional<fs::path> named;
   if (const char* p = std::getenv(kProgramVariable); p && *p) named = fs::path(p);
   ZuvirEnv env = from_facts(own_version, exe, home, named);
@@ -74,7 +75,8 @@ std::optional<fs::path> program_beside(const fs::path& executable, const std::op
   if (executable.empty()) return std::nullopt;
   const fs::path folder = executable.parent_path();
   const fs::path name{std::string(kProgramName)};
-  for (const fs::path& candidate : {folder / name, folder.parent_path() / "zuvir" / "bin" / name})
+  // Beside it; in the install folder's zuvir/bin; in the build folder's.
+  for (const fs::path& candidate : {folder / name, folder / "zuvir" / "bin" / name, folder.parent_path() / "zuvir" / "bin" / name})
     if (is_program(candidate)) return candidate;
   return std::nullopt;
 }

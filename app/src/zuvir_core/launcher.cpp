@@ -95,8 +95,10 @@ std::vector<RunningCopy> ChildLauncher::running_wheels() {
 bool ships_with_main(const fs::path& bundle) {
   if (common::text::lossy_utf8(bundle.native()).find(".app/Contents/Library/LoginItems/") != std::string::npos) return true;
   if (present(bundle / "quorvelle_app")) return true;
-  return bundle.filename() == "bin" && bundle.parent_path().filename() == "zuvir" &&
-         present(bundle.parent_path().parent_path() / "app" / "quorvelle_app");
+  // zuvir/bin of an install folder, or of the build folder.
+  if (bundle.filename() != "bin" || bundle.parent_path().filename() != "zuvir") return false;
+  const fs::path above = bundle.parent_path().parent_path();
+  return present(above / "quorvelle_app") || present(above / "app" / "quorvelle_app");
 }
 
 std::optional<fs::path> zuvir_bundle_of(const fs::path& executable) {

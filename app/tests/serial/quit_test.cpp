@@ -203,6 +203,7 @@ namespace window_runs {
 std::string run(const TempDir& home, const std::string& page_js, const std::string& body) {
   home.write("page.js", page_js);
   const std::string script =
+      "rm -f \"$HOME/display\" \"$HOME/check.json\"\n"
       "Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>\"$HOME/display\" >/dev/null 2>&1 & xpid=$!\n"
       "i=0; while [ $i -lt 600 ] && [ ! -s \"$HOME/display\" ]; do sleep 0.05; i=$((i+1)); done\n"
       "export DISPLAY=:$(cat \"$HOME/display\")\n"

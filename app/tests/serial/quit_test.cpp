@@ -255,7 +255,7 @@ TEST(Quit, KeysTypedJustBeforeTheQuitKeyAreKept) {
   const std::string page = R"(
 const bridge = window.__QUORVELLE_BRIDGE__;
 const box = document.createElement("textarea");
-box.style.cssText = "position:fixed;top:60px;left:60px;width:500px;height:200px;z-index:2147483647";
+box.style.cssText = "position:fixed;top:0;left:0;width:100vw;height:100vh;z-index:2147483647";
 document.body.appendChild(box);
 box.focus();
 box.addEventListener("blur", () => setTimeout(() => box.focus(), 0));
@@ -270,7 +270,8 @@ return "ready";
     SCOPED_TRACE(round);
     TempDir home;
     EXPECT_EQ(window_runs::run(home, page,
-                               "sleep 1; xdotool search --sync --onlyvisible --class quorvelle_app windowactivate --sync; "
+                               "sleep 1; w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); "
+                               "xdotool windowactivate --sync $w; xdotool mousemove --window $w 300 200 click 1; sleep 0.5; "
                                "xdotool type --delay 1 '" + typed + "'; xdotool key ctrl+q"),
               "0\n")
         << read_file(home / "err");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "library/store/library.hpp"
+#include "library/query/filter.hpp"
 #include "library/query/meta.hpp"
 #include "library/query/projects.hpp"
 #include "library/rank/rank.hpp"
@@ -171,6 +172,43 @@ void measure(library::Library& lib, const std::string& name, const std::function
   std::fflush(stdout);
 }
 
+// Milliseconds of the median of `reps` runs of `run`.
+double median_ms(int reps, const std::function<void()>& run) {
+  std::vector<double> ms;
+  for (int i = 0; i < reps; ++i) {
+    const auto start = Clock::now();
+    run();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return median(ms);
+}
+
+// The project page filtered by long lists: every key and Live version a page
+// offers, and lists at the filter's bound. Beside each, the count of the same
+// key list written as one numbered parameter per value (`numbered_ms`), whose
+// cost grows with the square of the list's length.
+void filter_list_queries(library::Library& lib) {
+  static const char* const kPitch[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  for (const std::size_t n : {std::size_t{24}, std::size_t{1000}, q::kMaxFilterValues}) {
+    q::ProjectFilter f;
+    for (std::size_t i = 0; i < n; ++i)
+      f.keys.push_back(i < 24 ? std::string(kPitch[i / 2]) + (i % 2 ? " Minor" : " Major") : "Key " + std::to_string(i));
+    for (std::size_t i = 0; i < n; ++i) f.roots.push_back("/Users/me/Music/Projects/" + std::to_string(i));
+    const auto name = "projects.modified.lists" + std::to_string(n);
+    measure(lib, name,
+            [&] { return must(q::list_projects_filtered(lib, f, q::ProjectSort::modified, true, 100, 0)).rows.size(); });
+    if (!g_only.empty() && name.rfind(g_only, 0) != 0) continue;
+    std::string sql = "SELECT count(*) FROM projects p WHERE (" + q::effective_key_sql() + ") IN (" + q::placeholders(1, n) + ")";
+    const double numbered = median_ms(std::max(1, g_reps / 5), [&] {
+      SQLite::Statement st(lib.conn(), sql);
+      for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), f.keys[i]);
+      st.executeStep();
+    });
+    std::printf("{\"query\":\"%s\",\"numbered_ms\":%.3f}\n", name.c_str(), numbered);
+    std::fflush(stdout);
+  }
+}
+
 // The project list and one project.
 void project_queries(library::Library& lib) {
   // The project list: every sort, without and with a text filter.
@@ -195,6 +233,7 @@ void project_queries(library::Library& lib) {
     measure(lib, "projects.name.page50",
             [&] { return must(q::list_projects_filtered(lib, {}, q::ProjectSort::name, false, 100, 5000)).rows.size(); });
   }
+  filter_list_queries(lib);
   measure(lib, "project_detail", [&] {
     const auto d = must(q::project_detail(lib, 12345));
     return d ? d->set_files.size() + d->tracks.size() + d->plugins.size() + d->missing_samples.size() : 0;

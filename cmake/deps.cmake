@@ -49,7 +49,7 @@ add_library(dep::csv INTERFACE IMPORTED GLOBAL)
 target_link_libraries(dep::csv INTERFACE ${CSV_LIBRARY})
 
 # The window shell is only needed by the program itself.
-pkg_check_modules(webkit IMPORTED_TARGET GLOBAL webkit2gtk-4.1 gtk+-3.0)
+pkg_check_modules(webkit IMPORTED_TARGET GLOBAL webkit2gtk-4.1 gtk+-3.0 x11)
 if(webkit_FOUND)
   add_library(dep::webkit ALIAS PkgConfig::webkit)
 endif()

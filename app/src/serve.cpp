@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sodium.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -203,6 +204,11 @@ class GuardedServer : public httplib::Server {
  public:
   std::atomic<std::size_t> connections{0};
 
+  GuardedServer() = default;
+  ~GuardedServer() override {
+    if (stopped_fd_ >= 0) ::close(stopped_fd_);
+  }
+
   // httplib listens with a backlog of 5: a burst of connections beyond that
   // (a page opening, a script) would wait for the client to try again a
   // second later. Listening again on the bound socket widens it.
@@ -216,6 +222,12 @@ class GuardedServer : public httplib::Server {
   // then listen for good. The loop ends at its next look at the socket.
   void close_listener() {
     const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    // Connections waiting for their next request end now, not at their
+    // keep-alive's end: an open tab would otherwise hold the quit for it.
+    const std::uint64_t one = 1;
+    if (stopped_fd_ >= 0) {
+      [[maybe_unused]] const auto n = ::write(stopped_fd_, &one, sizeof one);
+    }
     if (sock == INVALID_SOCKET) return;
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -231,7 +243,7 @@ class GuardedServer : public httplib::Server {
       for (std::size_t count = keep_alive_max_count_; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
         // The first request waits as long as a kept connection's next one may.
         const auto idle = count == keep_alive_max_count_ ? kFirstByteTime : std::chrono::seconds(keep_alive_timeout_sec_);
-        if (wait_for(sock, POLLIN, Clock::now() + idle) <= 0) break;
+        if (!next_request(sock, Clock::now() + idle)) break;
         if (!head_arrives(sock, Clock::now() + kHeadTime)) break;
         strm.read_until(Clock::now() + kBodyTime);
         bool closed = false;
@@ -245,6 +257,21 @@ class GuardedServer : public httplib::Server {
     ::close(sock);
     return ok;
   }
+
+  // Whether the connection's next request begins by `until` before the
+  // server stops; the stop is never read, so it wakes every waiting one.
+  bool next_request(int sock, Clock::time_point until) const {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p[2] = {{sock, POLLIN, 0}, {stopped_fd_, POLLIN, 0}};
+      const int r = ::poll(p, stopped_fd_ >= 0 ? 2 : 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0 && !(p[1].revents & POLLIN) && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
+    }
+  }
+
+  int stopped_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
 std::string sse(std::string_view event, std::string_view data) {

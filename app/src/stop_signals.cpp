@@ -35,13 +35,15 @@ void install() {
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    // A mask inherited from whoever started us must not hold them back.
+    // A closed terminal (hang-up) ends the program as a terminate does.
+    // SIGQUIT keeps its own meaning: end at once, with a core dump.
     sigset_t stop;
     sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      ::sigaction(signal, &sa, nullptr);
+      sigaddset(&stop, signal);
+    }
+    // A mask inherited from whoever started us must not hold them back.
     pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   });
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -28,6 +30,11 @@
 #include "quorvelle_app_lib/menu.hpp"
 #include "quorvelle_app_lib/process.hpp"
 #include "quorvelle_app_lib/stop_signals.hpp"
+
+// Last: Xlib defines words such as None and Status as macros (this file is
+// also compiled alone, out of the batches, for them).
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace quorvelle_app_lib::window {
 namespace {
@@ -104,6 +111,8 @@ class GtkShell final : public shell::Shell, public menu::MenuShell, public bridg
   MainQueue main;
   std::atomic<int> status{0};
   bool fullscreen = false;
+  bool quit_key_sent = false;   // the quit's key went to the page, behind the keys before it
+  bool close_told = false;      // the producer was told that closing the window keeps the program
 
   // shell::Shell
   shell::PackageInfo package_info() const override { return info_; }
@@ -521,6 +530,98 @@ void on_drag_data(GtkWidget*, GdkDragContext* c, gint, gint, GtkSelectionData* s
   p->bridge->drag_enter(paths, p->enter_at);
 }
 
+// ---- closing the window ----
+
+// Where the program notes that the producer has been told what closing its
+// window does, so that it is said once.
+std::filesystem::path close_told_marker(const Program* p) { return p->state->db_path.parent_path() / "window-close-told"; }
+
+// Closing the window leaves the program running (its watchers go on), which
+// nothing on this desktop would show: the first close says so over the
+// window, and how to bring it back, before hiding it; the producer may quit
+// instead.
+void tell_close_keeps_running(Program* p) {
+  auto& s = p->shell;
+  s.close_told = true;
+  std::thread([marker = close_told_marker(p)] {
+    std::error_code ec;
+    std::filesystem::create_directories(marker.parent_path(), ec);
+    if (FILE* f = std::fopen(marker.c_str(), "w")) std::fclose(f);
+  }).detach();
+  const std::string& name = p->context.identity.product_name;
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(s.window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                                             "%s keeps running", name.c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "Closing the window hides it; %s goes on watching your folders and bounces. Start %s again to bring the "
+      "window back. To end it, choose Quit (Ctrl+Q).",
+      name.c_str(), name.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), ("Quit " + name).c_str(), GTK_RESPONSE_REJECT, "Hide Window",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     auto* prog = static_cast<Program*>(data);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     if (response == GTK_RESPONSE_REJECT) prog->shell.exit(0);
+                     else (void)on_close_requested(prog->shell, kLabel);
+                   }),
+                   p);
+  gtk_widget_show(dialog);
+}
+
+// ---- losing the display ----
+
+// What ends the program in order once its display has gone; set while the
+// window's loop runs.
+std::function<void()> g_display_gone;
+
+// Xlib ends the process when the display's connection breaks, and GDK's own
+// handler ends it at once, without the quit. This one runs the quit's steps
+// first (the page went with the window, so it cannot be asked), then ends.
+int on_display_gone(Display*) {
+  static std::atomic<bool> once{false};
+  if (!once.exchange(true) && g_display_gone) g_display_gone();
+  _exit(0);
+}
+
+void end_with_the_display(GdkDisplay* display) {
+  if (GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(&on_display_gone);
+  g_signal_connect(display, "closed", G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer) { on_display_gone(nullptr); }),
+                   nullptr);
+}
+
+// ---- the quit ----
+
+// A quit asked by its key waits for the keys typed just before it: the view
+// hands the page one key at a time, so those may still be on their way when
+// the key reaches the menu, and the page's save at the quit must see them.
+// The key is handed to the page behind them; a key the page leaves alone
+// comes back to the window once the page has had it, reaches this menu item
+// again, and the quit begins. A page that keeps the key, or does not answer,
+// is quit after kKeyQuitWait.
+constexpr guint kKeyQuitWait = 1000;  // ms
+
+void quit_chosen(Program* p) {
+  auto& s = p->shell;
+  GdkEvent* event = gtk_get_current_event();
+  const bool by_key = event && event->type == GDK_KEY_PRESS;
+  if (!by_key || !s.view || s.quit_key_sent) {
+    if (event) gdk_event_free(event);
+    s.exit(0);
+    return;
+  }
+  s.quit_key_sent = true;
+  gtk_widget_event(GTK_WIDGET(s.view), event);
+  gdk_event_free(event);
+  g_timeout_add(
+      kKeyQuitWait,
+      +[](gpointer d) -> gboolean {
+        static_cast<GtkShell*>(d)->exit(0);
+        return G_SOURCE_REMOVE;
+      },
+      &s);
+}
+
 // ---- menus ----
 
 void add_items(Program* p, GtkWidget* menu, const std::vector<menu::Item>& items) {
@@ -549,7 +650,7 @@ void add_items(Program* p, GtkWidget* menu, const std::vector<menu::Item>& items
           break;
         case S::Hide: title = "Hide " + p->context.identity.product_name; accel = "CmdOrCtrl+H"; act = [p] { p->shell.hide_main(); }; break;
         case S::HideOthers: case S::ShowAll: continue;  // no other windows to hide or show here
-        case S::Quit: title = "Quit " + p->context.identity.product_name; accel = "CmdOrCtrl+Q"; act = [p] { p->shell.exit(0); }; break;
+        case S::Quit: title = "Quit " + p->context.identity.product_name; accel = "CmdOrCtrl+Q"; act = [p] { quit_chosen(p); }; break;
         case S::CloseWindow: title = "Close Window"; accel = "CmdOrCtrl+W"; act = [p] { (void)on_close_requested(p->shell, kLabel); }; break;
         case S::Undo: title = "Undo"; accel = "CmdOrCtrl+Z"; act = edit(WEBKIT_EDITING_COMMAND_UNDO); break;
         case S::Redo: title = "Redo"; accel = "CmdOrCtrl+Shift+Z"; act = edit(WEBKIT_EDITING_COMMAND_REDO); break;
@@ -788,6 +889,10 @@ void make_window(Program* p) {
 
   g_signal_connect(s.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                      auto* prog = static_cast<Program*>(d);
+                     if (!prog->shell.fullscreen && !prog->shell.close_told) {
+                       tell_close_keeps_running(prog);
+                       return TRUE;
+                     }
                      return on_close_requested(prog->shell, kLabel) ? FALSE : TRUE;
                    }),
                    p);
@@ -850,6 +955,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer d) {
                      auto* prog = static_cast<Program*>(d);
                      if (!prog->shell.window) {
+                       end_with_the_display(gdk_display_get_default());
                        create_window(prog);
                        setup_hook(prog->shell, *prog->state, prog->context);
                        gtk_widget_show(prog->shell.window);
@@ -868,10 +974,17 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
     return G_SOURCE_CONTINUE;
   };
   if (stop_signals::fd() >= 0) g_unix_fd_add(stop_signals::fd(), G_IO_IN, quit, &p.shell);
+  p.shell.close_told = std::filesystem::exists(close_told_marker(&p));
+  g_display_gone = [&] {
+    app_log::log("The display has gone; Quorvelle quits");
+    end_calls(*state, *pool);
+    on_exit(*state, wheel);
+  };
   // The window keeps the program alive while hidden; only quitting ends it.
   g_application_hold(G_APPLICATION(app));
   char* no_args[] = {argv[0], nullptr};
   g_application_run(G_APPLICATION(app), 1, no_args);
+  g_display_gone = nullptr;
   end_calls(*state, *pool);
   on_exit(*state, wheel);
   if (p.shell.window) gtk_widget_destroy(p.shell.window);

@@ -5,6 +5,7 @@
 #include "library/query/filter.hpp"
 #include "library/query/projects.hpp"
 #include "library/search/search.hpp"
+#include "library/store/interrupt.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -104,13 +105,17 @@ TEST(ProjectFilter, ClauseAndParameterNumbering) {
   f.keys = {"C Major", "A Minor"};
   f.bpm_min = 90;
   const auto out = q::filter_sql(f, "1");
-  ASSERT_EQ(out.params.size(), 4u);
+  // A list is one parameter, its values as a JSON array: the statement's text
+  // is the same for every length of the list.
+  ASSERT_EQ(out.params.size(), 3u);
   EXPECT_EQ(std::get<std::string>(out.params[0]), "%50!%!_off!!%");
-  EXPECT_EQ(std::get<std::string>(out.params[2]), "A Minor");
-  EXPECT_EQ(std::get<double>(out.params[3]), 90.0);
+  EXPECT_EQ(std::get<std::string>(out.params[1]), R"(["C Major","A Minor"])");
+  EXPECT_EQ(std::get<double>(out.params[2]), 90.0);
   EXPECT_NE(out.clause.find("p.name LIKE ?1 ESCAPE '!'"), std::string::npos);
-  EXPECT_NE(out.clause.find(") IN (?2, ?3)"), std::string::npos);
-  EXPECT_NE(out.clause.find("COALESCE(p.tempo_at_start, p.tempo) >= ?4"), std::string::npos);
+  EXPECT_NE(out.clause.find(") IN (SELECT value FROM json_each(?2))"), std::string::npos);
+  EXPECT_NE(out.clause.find("COALESCE(p.tempo_at_start, p.tempo) >= ?3"), std::string::npos);
+  f.keys.assign(3000, "C Major");
+  EXPECT_EQ(q::filter_sql(f, "1").clause, out.clause);
 
   const auto rank = q::key_order_sql("{x}");
   EXPECT_EQ(rank.rfind("CASE {x} WHEN 'C Major' THEN 0 WHEN 'C Minor' THEN 1", 0), 0u);
@@ -180,6 +185,100 @@ INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES 
   q::ProjectFilter missing;
   missing.missing_only = true;
   EXPECT_EQ(match(missing), V{4});
+}
+
+// Each list of the filter holds at most kMaxFilterValues values: a list at
+// the bound (one real value among fillers) matches as the one value would,
+// on the page and in the ids crate dig picks from; one more is refused with
+// a sentence naming the list.
+TEST(ProjectFilter, ListsAreBoundedAndLongListsMatch) {
+  auto lib = fresh();
+  project(lib, 1, "keyed", "typed_key = 'A Minor', live_version = '11.3.21'");
+  project(lib, 2, "other", "typed_key = 'C Major', live_version = '12.0.5', status = 'error'");
+  lib.conn().exec(
+      "INSERT INTO scan_roots(path, kind) VALUES ('/m', 'projects'), ('/elsewhere', 'projects');"
+      "UPDATE projects SET root_path = '/elsewhere/other' WHERE id = 2");
+  struct Case {
+    std::vector<std::string> q::ProjectFilter::*list;
+    const char* real;
+    const char* word;
+    std::int64_t match;
+  };
+  const Case cases[] = {{&q::ProjectFilter::keys, "A Minor", "keys", 1},
+                        {&q::ProjectFilter::live_versions, "12.0.5", "Live versions", 2},
+                        {&q::ProjectFilter::statuses, "error", "statuses", 2},
+                        {&q::ProjectFilter::roots, "/m", "roots", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    q::ProjectFilter f;
+    auto& values = f.*c.list;
+    for (std::size_t i = 0; i + 1 < q::kMaxFilterValues; ++i) values.push_back("filler " + std::to_string(i) + " \"'");
+    values.insert(values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), c.real);
+    ASSERT_EQ(values.size(), q::kMaxFilterValues);
+    EXPECT_EQ(page_ids(lib, q::ProjectSort::name, false, f), std::vector<std::int64_t>{c.match});
+    const auto ids = q::filtered_project_ids(lib, f, {});
+    ASSERT_TRUE(ids) << ids.error().to_string();
+    ASSERT_EQ(ids->size(), 1u);
+    EXPECT_EQ(ids->front().first, c.match);
+
+    values.push_back("one more");
+    const auto refused = "A filter can name at most 4096 " + std::string(c.word) + ". This one names 4097.";
+    const auto page = q::list_projects_filtered(lib, f, q::ProjectSort::name, false, 100, 0);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().to_string(), refused);
+    const auto past = q::filtered_project_ids(lib, f, {});
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().to_string(), refused);
+  }
+}
+
+// The quit, or a caller that has gone, ends the page and the ids with
+// SQLite's "interrupted", whether it comes before they begin or while their
+// statement runs; the read transaction is always ended, and writes and the
+// next reads go on.
+TEST(ProjectFilter, StoppedQueriesEndThePageAndTheIds) {
+  auto lib = fresh();
+  lib.conn().exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version) "
+      "SELECT i, '/m/p' || i, 'night ' || i, 'ok', 0, '0.1.0' FROM n");
+  q::ProjectFilter f;
+  f.text = "night";
+  f.statuses = {"ok"};
+  const auto interrupted = [&](const auto& r) {
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().to_string().find("interrupt"), std::string::npos) << r.error().to_string();
+    EXPECT_NE(sqlite3_get_autocommit(lib.conn().getHandle()), 0);
+  };
+  for (const bool by_quit : {true, false}) {
+    SCOPED_TRACE(by_quit ? "the quit" : "the caller gone");
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    std::optional<library::interrupt::CallerScope> caller;
+    caller.emplace(gone);
+    if (by_quit) library::interrupt::stop_queries();
+    else gone->store(true);
+    interrupted(q::list_projects_filtered(lib, f, q::ProjectSort::name, false, 100, 0));
+    interrupted(q::filtered_project_ids(lib, f, {}));
+    library::interrupt::stop_queries(false);
+    caller.reset();
+    lib.conn().exec("UPDATE projects SET name = 'night 1b' WHERE id = 1");
+    EXPECT_EQ(q::list_projects_filtered(lib, f, q::ProjectSort::name, false, 100, 0).value().total, 3000);
+  }
+  // While the statement runs: the text test of the first project it meets
+  // says the caller has gone.
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  const auto hang_up = +[](sqlite3_context* ctx, int, sqlite3_value**) {
+    static_cast<std::atomic<bool>*>(sqlite3_user_data(ctx))->store(true);
+    sqlite3_result_int(ctx, 1);
+  };
+  ASSERT_EQ(sqlite3_create_function_v2(lib.conn().getHandle(), "project_text_match", 3, SQLITE_UTF8, gone.get(),
+                                       hang_up, nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  {
+    const library::interrupt::CallerScope caller(gone);
+    interrupted(q::list_projects_filtered(lib, f, q::ProjectSort::modified, false, 100, 0));
+  }
+  EXPECT_TRUE(gone->load());
 }
 
 // The sort keys of the page statements, as SQL over one column ({x}); the

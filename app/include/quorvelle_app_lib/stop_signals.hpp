@@ -1,5 +1,5 @@
 #pragma once
-// Interrupt and terminate as a request to quit. The handlers are installed
+// Interrupt, terminate and hang-up as a request to quit. The handlers are installed
 // first thing at start: libraries the program links start threads of their
 // own as soon as they are loaded, before main, and a stop signal landing on
 // one of those with the default action would end the process on the spot.
@@ -9,7 +9,7 @@
 
 namespace quorvelle_app_lib::stop_signals {
 
-// Installs the handlers of SIGINT and SIGTERM; later calls do nothing.
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP; later calls do nothing.
 void install();
 // A descriptor that becomes readable once a stop signal has arrived, for a
 // main loop to watch; -1 before install().

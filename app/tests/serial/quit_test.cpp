@@ -60,8 +60,10 @@ std::string run_and_signal(const TempDir& home, const std::string& signal, bool 
        : window            ? "sleep 1\n"
                            : "") +
       before + "\n"
+      "date +%s%N >\"$HOME/signalled\"\n"
       "kill -" + signal + " $pid\n"
-      "wait $pid; echo $? >\"$3\"\n";
+      "wait $pid; echo $? >\"$3\"\n"
+      "date +%s%N >\"$HOME/ended\"\n";
   std::vector<std::string> args = {"env",
                                    "HOME=" + home.path().string(),
                                    "XDG_DATA_HOME=" + (home / "data").string(),
@@ -89,8 +91,10 @@ TEST(Quit, StopSignalsEndTheProgramThroughItsQuit) {
     bool window;
     When when = When::Ready;
   };
-  for (const Case& c : {Case{"TERM", false}, Case{"INT", false}, Case{"TERM", true}, Case{"TERM", false, When::Early},
-                        Case{"INT", false, When::Early}, Case{"TERM", true, When::Early}}) {
+  // A hang-up (the terminal closed) is a quit as well.
+  for (const Case& c : {Case{"TERM", false}, Case{"INT", false}, Case{"HUP", false}, Case{"TERM", true},
+                        Case{"HUP", true}, Case{"TERM", false, When::Early}, Case{"INT", false, When::Early},
+                        Case{"TERM", true, When::Early}}) {
     SCOPED_TRACE(std::string(c.signal) + (c.window ? " in the window" : " in the serve mode") +
                  (c.when == When::Early ? " at start" : ""));
     if (c.window && !on_path("xvfb-run")) continue;
@@ -130,6 +134,32 @@ TEST(Quit, AStopSignalDuringLongSearchesEndsTheProgram) {
   EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos) << read_file(logs / "quorvelle.log");
 }
 
+// Milliseconds from the stop signal to the program's end, as the script saw them.
+long long stop_ms(const TempDir& home) {
+  const auto at = [&](const char* name) { return std::stoll("0" + read_file(home / name)) / 1'000'000; };
+  return at("ended") - at("signalled");
+}
+
+// A browser tab keeps its connection open between requests; the quit does not
+// wait for that connection's keep-alive to run out.
+TEST(Quit, AKeptAliveConnectionDoesNotHoldTheQuit) {
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  if (!on_path("bash")) GTEST_SKIP() << "bash is not installed";
+  TempDir home;
+  const std::string hold =
+      "url=$(grep -o 'http://[^ ]*' \"$HOME/out\" | head -n1); hostport=${url#http://}; hostport=${hostport%%/*}\n"
+      "token=${url##*token=}; port=${hostport##*:}\n"
+      "bash -c 'exec 3<>/dev/tcp/127.0.0.1/'$port'; printf \"GET / HTTP/1.1\\r\\nHost: '$hostport'\\r\\n"
+      "Authorization: Bearer '$token'\\r\\nConnection: keep-alive\\r\\n\\r\\n\" >&3; head -c 1 <&3 >\"$HOME/answered\"; "
+      "exec cat <&3 >/dev/null' <&- >/dev/null 2>&1 &\n"
+      "i=0; while [ $i -lt 200 ] && [ ! -s \"$HOME/answered\" ]; do sleep 0.05; i=$((i+1)); done; sleep 0.3";
+  EXPECT_EQ(run_and_signal(home, "TERM", false, When::Ready, hold), "0\n") << read_file(home / "err");
+  EXPECT_EQ(read_file(home / "answered"), "H");
+  // A bound far above the quit's own time, only so that a hang fails here;
+  // the keep-alive alone would take five seconds.
+  EXPECT_LT(stop_ms(home), 3000);
+}
+
 // In the window, the quit first asks the page to save what it has pending and
 // waits for it: a page that saves a note only when asked still has it stored.
 TEST(Quit, TheWindowsPageSavesItsPendingWritesBeforeTheQuit) {
@@ -161,6 +191,137 @@ return "listening";
   SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = '/m/Window Song'");
   ASSERT_TRUE(s.executeStep()) << "the note asked for at the quit was not stored";
   EXPECT_EQ(s.getColumn(0).getString(), "typed at the quit");
+}
+
+
+namespace window_runs {
+
+// Runs the program's window on a display of its own with a window manager,
+// once the page has run `page_js` (QUORVELLE_WINDOW_SCRIPT) and answered;
+// then `body` (shell text: the program's id in $pid, the display's server in
+// $xpid). Answers the program's exit status, or what ended the wait.
+std::string run(const TempDir& home, const std::string& page_js, const std::string& body) {
+  home.write("page.js", page_js);
+  const std::string script =
+      "rm -f \"$HOME/display\" \"$HOME/check.json\"\n"
+      "Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>\"$HOME/display\" >/dev/null 2>&1 & xpid=$!\n"
+      "i=0; while [ $i -lt 600 ] && [ ! -s \"$HOME/display\" ]; do sleep 0.05; i=$((i+1)); done\n"
+      "export DISPLAY=:$(cat \"$HOME/display\")\n"
+      "openbox >/dev/null 2>&1 & wm=$!\n"
+      "\"$1\" >\"$HOME/out\" 2>\"$HOME/err\" & pid=$!\n"
+      "i=0; while [ $i -lt 1200 ] && ! grep -q ready \"$HOME/check.json\" 2>/dev/null; do sleep 0.05; i=$((i+1)); done\n" +
+      body +
+      "\n( sleep 20; kill -KILL $pid ) 2>/dev/null & guard=$!\n"
+      "wait $pid; echo $? >\"$HOME/status\"\n"
+      "kill $guard $wm $xpid 2>/dev/null; wait 2>/dev/null\n";
+  const auto r = process::run(
+      {"timeout",
+       {"120", "env", "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "WAYLAND_DISPLAY=",
+        "ASAN_OPTIONS=detect_leaks=0", "QUORVELLE_WINDOW_CHECK=" + (home / "check.json").string(),
+        "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string(), "sh", "-c", script, "sh", program().string()}});
+  EXPECT_TRUE(r.has_value());
+  return read_file(home / "status");
+}
+
+bool tools_there() { return on_path("Xvfb") && on_path("openbox") && on_path("xdotool"); }
+
+std::optional<std::string> note(const TempDir& home, const std::string& key) {
+  std::optional<std::filesystem::path> db;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+    if (entry.path().filename() == "library.db") db = entry.path();
+  if (!db) return std::nullopt;
+  auto lib = library::Library::open(*db);
+  if (!lib) return std::nullopt;
+  SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = ?1");
+  s.bind(1, key);
+  if (!s.executeStep()) return std::nullopt;
+  return s.getColumn(0).getString();
+}
+
+bool clean_quit(const TempDir& home) {
+  const auto logs = home / "Library/Logs/com.quorvelle.app";
+  return read_file(logs / "quorvelle.log").find(" quit\n") != std::string::npos &&
+         std::filesystem::exists(logs / "clean-exit");
+}
+
+}  // namespace window_runs
+
+// Ctrl+Q pressed the moment the last key is typed: the page saves at the quit
+// what the field holds, and every key typed before the quit is in it.
+TEST(Quit, KeysTypedJustBeforeTheQuitKeyAreKept) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  const std::string page = R"(
+const bridge = window.__QUORVELLE_BRIDGE__;
+const box = document.createElement("textarea");
+box.style.cssText = "position:fixed;top:0;left:0;width:100vw;height:100vh;z-index:2147483647";
+document.body.appendChild(box);
+box.focus();
+box.addEventListener("blur", () => setTimeout(() => box.focus(), 0));
+await bridge.listen("quorvelle:before-quit", () => {
+  bridge.invoke("note_set", { kind: "project", key: "/m/Typed", body: box.value })
+    .then(() => bridge.window("readyToQuit"));
+});
+return "ready";
+)";
+  const std::string typed = "the last words typed before quitting";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TempDir home;
+    EXPECT_EQ(window_runs::run(home, page,
+                               "sleep 1; w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); "
+                               "xdotool windowactivate --sync $w; xdotool mousemove --window $w 300 200 click 1; sleep 0.5; "
+                               "xdotool type --delay 1 '" + typed + "'; xdotool key ctrl+q"),
+              "0\n")
+        << read_file(home / "err");
+    EXPECT_EQ(window_runs::note(home, "/m/Typed"), typed) << read_file(home / "err");
+    EXPECT_TRUE(window_runs::clean_quit(home));
+  }
+}
+
+// Closing the window the first time says, over the window, that the program
+// keeps running and how to bring it back; keeping it hides the window and the
+// program runs on. Once said, a close only hides the window.
+TEST(Quit, ClosingTheWindowSaysOnceThatTheProgramKeepsRunning) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  TempDir home;
+  const std::string visible =
+      "xdotool search --onlyvisible --class quorvelle_app | wc -l | tr -d ' ' >>\"$HOME/visible\"\n";
+  const std::string close =
+      "sleep 1; xdotool search --sync --onlyvisible --class quorvelle_app windowactivate --sync; xdotool key alt+F4; "
+      "sleep 1.5\n";
+  // First run: the notice comes up; Return keeps the program running.
+  EXPECT_EQ(window_runs::run(home, "return 'ready';",
+                             close + visible + "xdotool key Return; sleep 1\n" + visible +
+                                 "kill -0 $pid && echo running >\"$HOME/running\"\n"
+                                 "kill -TERM $pid"),
+            "0\n")
+      << read_file(home / "err");
+  // The window and the notice over it, then nothing.
+  EXPECT_EQ(read_file(home / "visible"), "2\n0\n");
+  EXPECT_EQ(read_file(home / "running"), "running\n");
+  EXPECT_TRUE(window_runs::clean_quit(home));
+  // Second run: the window hides at once.
+  std::filesystem::remove(home / "visible");
+  std::filesystem::remove(home / "running");
+  EXPECT_EQ(window_runs::run(home, "return 'ready';",
+                             close + visible + "kill -0 $pid && echo running >\"$HOME/running\"\nkill -TERM $pid"),
+            "0\n")
+      << read_file(home / "err");
+  EXPECT_EQ(read_file(home / "visible"), "0\n");
+  EXPECT_EQ(read_file(home / "running"), "running\n");
+}
+
+// The display going away (the X server ends) ends the window through the
+// quit's steps: "quit" in the app log and the clean-exit marker.
+TEST(Quit, LosingTheDisplayEndsTheWindowInOrder) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  TempDir home;
+  EXPECT_EQ(window_runs::run(home, "return 'ready';", "sleep 1; kill -TERM $xpid"), "0\n") << read_file(home / "err");
+  EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json.hpp"
 #include "common/text.hpp"
 #include "library/query/meta.hpp"
 #include "library/search/search.hpp"
@@ -16,15 +17,35 @@ const std::string kNormalisedRoot =
     "(CASE WHEN length(rtrim(r.path, '/\\')) = 0 OR (length(rtrim(r.path, '/\\')) = 2 AND "
     "substr(rtrim(r.path, '/\\'), 2, 1) = ':') THEN r.path ELSE rtrim(r.path, '/\\') END)";
 
+// A list is bound as one JSON array and read back by json_each: SQLite's cost
+// of a statement with one numbered parameter per value grows with the square
+// of their number, and the statement's text stays the same for every length.
+std::size_t bind_list(std::vector<SqlValue>& params, const std::vector<std::string>& values) {
+  common::json::Value array = common::json::Value::array();
+  for (const auto& v : values) array.push_back(v);
+  params.emplace_back(common::json::write_lossy(array));
+  return params.size();
+}
+
+std::string in_list(std::size_t n) { return fmt::format("(SELECT value FROM json_each(?{}))", n); }
+
 void add_list(std::vector<std::string>& conds, std::vector<SqlValue>& params, const std::vector<std::string>& values,
               std::string_view lhs) {
   if (values.empty()) return;
-  const auto first = params.size() + 1;
-  for (const auto& v : values) params.emplace_back(v);
-  conds.push_back(fmt::format("{} IN ({})", lhs, placeholders(first, values.size())));
+  conds.push_back(fmt::format("{} IN {}", lhs, in_list(bind_list(params, values))));
 }
 
 }  // namespace
+
+std::expected<void, LibraryError> check_filter_lists(const ProjectFilter& f) {
+  const std::pair<const std::vector<std::string>*, const char*> lists[] = {
+      {&f.keys, "keys"}, {&f.live_versions, "Live versions"}, {&f.statuses, "statuses"}, {&f.roots, "roots"}};
+  for (const auto& [values, name] : lists)
+    if (values->size() > kMaxFilterValues)
+      return std::unexpected(LibraryError::message(
+          fmt::format("A filter can name at most {} {}. This one names {}.", kMaxFilterValues, name, values->size())));
+  return {};
+}
 
 std::string escape_like(std::string_view text) {
   std::string out;
@@ -131,13 +152,11 @@ FilterSql build_filter(const ProjectFilter& f, std::string_view base, bool set_f
   if (set_form && !f.roots.empty()) {
     // The projects that lie under one of the named roots are found by ranges of
     // the root_path index; only they are then asked for their owning root.
-    const auto first = params.size() + 1;
-    for (const auto& v : f.roots) params.emplace_back(v);
-    const auto named = placeholders(first, f.roots.size());
+    const auto named = in_list(bind_list(params, f.roots));
     conds.push_back(fmt::format(
         "p.id IN (SELECT p2_.id FROM scan_roots r CROSS JOIN projects p2_ WHERE r.kind = 'projects' AND r.path IN "
-        "({1}) AND (p2_.root_path = {0} OR (p2_.root_path >= {0} || '/' AND p2_.root_path < {0} || '0') OR "
-        "(p2_.root_path >= {0} || '\\' AND p2_.root_path < {0} || ']'))) AND {2} IN ({1})",
+        "{1} AND (p2_.root_path = {0} OR (p2_.root_path >= {0} || '/' AND p2_.root_path < {0} || '0') OR "
+        "(p2_.root_path >= {0} || '\\' AND p2_.root_path < {0} || ']'))) AND {2} IN {1}",
         kNormalisedRoot, named, root_of_sql()));
   } else {
     add_list(conds, params, f.roots, root_of_sql());

@@ -13,6 +13,7 @@
 
 #include "library/bounces/bounces.hpp"
 #include "library/query/meta.hpp"
+#include "library/store/interrupt.hpp"
 #include "query/project_functions.hpp"
 #include "store/sql_util.hpp"
 
@@ -537,6 +538,7 @@ struct ProjectPageRead {
 
 Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& filter, ProjectSort sort,
                                            bool descending, std::uint64_t limit, std::int64_t offset) {
+  if (auto checked = check_filter_lists(filter); !checked) return fail(checked);
   auto shown = hidden_projects_shown(lib);
   if (!shown) return fail(shown);
   // The visibility condition is not part of the statements: a lookup per
@@ -551,6 +553,10 @@ Result<ProjectPage> list_projects_filtered(Library& lib, const ProjectFilter& fi
   if (auto settled = lib.settle_before_read(); !settled) return fail(settled);
   return detail::guarded([&]() -> Result<ProjectPage> {
     ReadSnapshot snapshot(lib.conn());
+    // The page's reads stop at the quit or when its caller has gone; the
+    // snapshot's own end is outside the scope, so it always ends.
+    const interrupt::QueryScope stoppable(lib);
+    if (auto running = interrupt::check_running(); !running) return fail(running);
     ProjectPageRead read{lib, filter, where, sort, descending, *shown, capped, first};
     if (!*shown) read.read_hidden();
     auto order = kept_project_order(lib, where, sort, descending);
@@ -616,9 +622,12 @@ Result<std::vector<ProjectRow>> projects_by_ids(Library& lib, std::span<const st
 
 Result<std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>> filtered_project_ids(
     Library& lib, const ProjectFilter& filter, std::span<const std::string> extra_conditions) {
+  if (auto checked = check_filter_lists(filter); !checked) return fail(checked);
   auto where = filter_sql(filter, hidden_project_exclusion("p"));
   for (const auto& c : extra_conditions) where.clause.append(where.clause.empty() ? "WHERE " : " AND ").append(c);
-  return detail::guarded([&] {
+  return detail::guarded([&]() -> Result<std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>> {
+    const interrupt::QueryScope stoppable(lib);
+    if (auto running = interrupt::check_running(); !running) return fail(running);
     SQLite::Statement s(lib.conn(), fmt::format("SELECT p.id, p.mtime FROM projects p {} ORDER BY p.id", where.clause));
     detail::bind_all(s, where.params);
     std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> out;

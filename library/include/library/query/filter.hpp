@@ -4,6 +4,7 @@
 // take an alias; user values are always bound parameters.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "library/bounces/bounces.hpp"
+#include "library/store/error.hpp"
 #include "library/store/sql_value.hpp"
 
 namespace library::query {
@@ -34,6 +36,16 @@ struct FilterSql {
   std::string clause;
   std::vector<SqlValue> params;
 };
+
+// The most values one list of the filter (keys, Live versions, statuses,
+// roots) may name. The projects page offers each list's values from the
+// library's own facets: 24 keys, a few dozen Live versions, a handful of
+// statuses and the producer's project folders, so no page comes near it; a
+// longer list is a script's mistake and is refused rather than searched.
+inline constexpr std::size_t kMaxFilterValues = 4096;
+// Refuses a filter whose list names more than kMaxFilterValues values, with
+// a sentence that names the list and the bound.
+std::expected<void, LibraryError> check_filter_lists(const ProjectFilter& filter);
 
 // `base` is "1" for none, or a condition that becomes the first one.
 FilterSql filter_sql(const ProjectFilter& filter, std::string_view base);

@@ -116,6 +116,16 @@ inline std::string live_preset(std::string_view child, std::string_view inner = 
          ">\n</Ableton>\n";
 }
 
+// A Live rack as Live writes one: the preset wrapper, then the rack's own
+// device element (`kind`, such as "InstrumentGroupDevice") with `chains`
+// inside it.
+inline std::string live_rack(std::string_view kind, std::string_view chains = "") {
+  return live_preset("GroupDevicePreset", "\t\t<OverwriteProtectionNumber Value=\"2816\" />\n\t\t<Device>\n\t\t\t<" +
+                                              std::string(kind) + " Id=\"0\">\n\t\t\t\t<LomId Value=\"0\" />\n" +
+                                              std::string(chains) + "\t\t\t</" + std::string(kind) +
+                                              ">\n\t\t</Device>\n");
+}
+
 struct GzipHeader {
   std::optional<std::string> name = std::nullopt, comment = std::nullopt;
   std::optional<std::size_t> extra = std::nullopt;  // bytes in the extra field

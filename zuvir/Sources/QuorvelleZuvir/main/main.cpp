@@ -2,8 +2,12 @@
 // the system tray, and opens Setup on a first run.
 //   QuorvelleZuvir [--docked] [FILE.qvwheel…]
 //   QuorvelleZuvir --version
+//   QuorvelleZuvir --help
 // "--version": prints "QuorvelleZuvir " and the version, and ends; the main
-// program reads it from the executable it is about to start.
+// program reads it from the executable it is about to start. "--help" (or
+// "-h") prints the usage on standard output and ends with status 0; any other
+// argument that starts with "-" is refused with the usage on standard error
+// and status 2, before anything starts.
 // "--docked": started by the main program to dock beside its window; Setup
 // then waits to be asked for. A copy nested in the main program or started
 // by it serves the dock socket; a second such copy ends at once. A later
@@ -21,6 +25,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +101,18 @@ struct LaterLaunches {
   }
 };
 
+constexpr const char* usage =
+    "Usage: QuorvelleZuvir [--docked] [FILE.qvwheel...]\n"
+    "       QuorvelleZuvir --version | --help\n"
+    "\n"
+    "The wheel that loads your plugins, racks and presets into Ableton Live. It\n"
+    "lives in the system tray; a copy already running takes a later launch.\n"
+    "\n"
+    "  FILE.qvwheel  offer this Zuvir Set for import\n"
+    "  --docked      dock beside the Quorvelle window (the main program starts it so)\n"
+    "  --version     print the version and end\n"
+    "  -h, --help    print this help and end\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +127,19 @@ int main(int argc, char** argv) {
   if (ZuvirCore::DebugFlags::present(arguments)) {
     std::fputs("debug flags need a debug build\n", stderr);
     return 2;
+  }
+  if (std::ranges::any_of(arguments.begin() + 1, arguments.end(),
+                          [](const std::string& a) { return a == "--help" || a == "-h"; })) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  // Anything else that looks like an option is no file to import either.
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a.starts_with("-") && a != "--docked") {
+      std::fprintf(stderr, "QuorvelleZuvir: unknown option %s\n%s", a.c_str(), usage);
+      return 2;
+    }
   }
   std::error_code ec;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -19,6 +19,14 @@ Item {
         return f;
     }
 
+    // Whether the pointer has moved over the chip since it last appeared.
+    // A chip that appears where the pointer rested (the panel opening, or
+    // the search giving way to the ring) takes itself for hovered without
+    // any movement; its tooltip waits for a real one.
+    property bool armed: false
+    function forgetHover() { chip.armed = false; }
+    onVisibleChanged: chip.forgetHover()
+
     implicitWidth: row.implicitWidth + 16
     implicitHeight: 20
 
@@ -65,13 +73,15 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
+        onPositionChanged: chip.armed = true
+        onExited: chip.forgetHover()
         onClicked: {
             const below = chip.mapToGlobal(0, chip.height + 4);
             chip.model.openMenu(below.x, below.y);
         }
     }
 
-    ToolTip.visible: area.containsMouse
+    ToolTip.visible: area.containsMouse && chip.armed
     ToolTip.delay: 700
     ToolTip.text: chip.model.tooltip
 

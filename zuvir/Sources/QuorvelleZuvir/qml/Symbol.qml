@@ -13,15 +13,18 @@ Item {
     implicitWidth: size
     implicitHeight: size
     Accessible.ignored: true
+    // Drawn, multisampled, at the size it is shown: a 24-unit picture drawn
+    // first and shrunk afterwards loses thin strokes (a small badge's piano
+    // keys) wherever the shrinking samples fall between them.
+    layer.enabled: true
+    layer.samples: 4
+    layer.smooth: true
 
     Shape {
         width: 24
         height: 24
         scale: root.size / 24
         transformOrigin: Item.TopLeft
-        layer.enabled: true
-        layer.samples: 4
-        layer.smooth: true
 
         ShapePath {
             fillColor: root.color

@@ -22,6 +22,7 @@ Item {
         easing.type: Motion.easingType(Motion.appear)
         easing.bezierCurve: Motion.bezier(Motion.appear)
     }
+    function forgetHover() { footerChip.forgetHover(); }
     width: searching ? 340 : ringSide
     height: searching ? 444 : ringSide
     Behavior on width { Appear {} }
@@ -214,6 +215,7 @@ Item {
             Layout.rightMargin: 12
             spacing: 8
             PlacementChip {
+                id: footerChip
                 objectName: "footerChip"
                 model: hub.panel.chip
                 glass: false

@@ -28,6 +28,8 @@ Item {
     onShownAtChanged: {
         rings.settle();
         focusField();
+        ringChip.forgetHover();
+        hub.forgetHover();
     }
     Connections {
         target: root.panel
@@ -273,6 +275,7 @@ Item {
         }
 
         PlacementChip {
+            id: ringChip
             objectName: "placementChip"
             model: root.panel.chip
             x: root.centre - width / 2
@@ -336,6 +339,26 @@ Item {
             selectionColor: "#6E7BFF"
             horizontalAlignment: TextInput.AlignHCenter
             clip: true
+            // The field takes the keys all along, but its caret shows only
+            // once there is a search to edit: the hub at rest shows none.
+            cursorDelegate: Rectangle {
+                id: caret
+                objectName: "searchCaret"
+                width: 2
+                color: "#EDEDED"
+                visible: root.searching && field.activeFocus && field.selectionStart === field.selectionEnd
+                Timer {
+                    running: caret.visible && Qt.styleHints.cursorFlashTime > 0
+                    repeat: true
+                    interval: Qt.styleHints.cursorFlashTime / 2
+                    onTriggered: caret.opacity = caret.opacity > 0 ? 0 : 1
+                    onRunningChanged: caret.opacity = 1
+                }
+                Connections {
+                    target: field
+                    function onCursorPositionChanged() { caret.opacity = 1; }
+                }
+            }
             BloomClock {
                 id: fieldBloom
                 shownAt: root.panel.shownAt

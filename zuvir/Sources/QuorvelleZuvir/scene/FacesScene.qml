@@ -29,6 +29,9 @@ Window {
         {slot: "item:device/Warm", label: "text:Sub Bass Layer", caption: "Own text"},
         {slot: "item:device/Pad", label: "emoji:\u{1F941}", caption: "Own emoji"},
         {slot: drums, label: "", caption: "Folder"},
+        {slot: "item:device/Warm", label: "text:Compressor", caption: "Smart Fill"},
+        {slot: "item:device/Warm", label: "text:Bus Compressor", caption: "Smart Fill"},
+        {slot: "item:device/Warm", label: "text:Transient Shaper", caption: "Smart Fill"},
     ]
     // The ring: the fixture page's slots.
     readonly property var ring: ["item:device/Warm", "item:device/Pad", "item:device/Lead", drums,

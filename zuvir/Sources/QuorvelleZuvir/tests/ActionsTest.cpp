@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -269,9 +270,16 @@ TEST_F(ActionsTest, ASetupFillWaitsForTheLibraryThenRunsOnce) {
   EXPECT_TRUE(m.config().smartFillWhenReady);
   EXPECT_TRUE(toasts.shown.empty());
 
+  // Whoever waits on the flag finds the pages filled once it clears.
+  std::vector<int> pagesWithBubbles;
+  auto cleared = m.configPart(ZuvirCore::ConfigPart::waitingFill).observe([&] {
+    if (!m.config().smartFillWhenReady)
+      pagesWithBubbles.push_back(static_cast<int>(std::ranges::count_if(m.config().pages, &ZuvirCore::ZuvirPage::hasBubbles)));
+  });
   m.connection.set(connected());
   publish(m, {device("Reverb")}, complete());
   EXPECT_FALSE(m.config().smartFillWhenReady);
+  EXPECT_EQ(pagesWithBubbles, std::vector<int>{1});
   EXPECT_EQ(m.config().page(0).smartKey, "produce");
   EXPECT_EQ(toasts.shown.size(), 1u);
   publish(m, {device("Reverb")}, complete());
@@ -315,6 +323,49 @@ TEST_F(ActionsTest, AFillWaitingForLivesListAsksConnectedLiveForItAndSaysWhenLiv
     };
     if (answers) EXPECT_EQ(scans(), 1);
     else pumpUntil([&] { return scans() == 2; });
+    model.reset();
+  }
+}
+
+TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
+  // Live's script takes the request for its list, then lists nothing (or
+  // cannot write its index); or it lists and its index comes.
+  std::atomic<bool> listing = false;  // what the script's pongs say too
+  ZuvirCore::FakeLiveScript script([&](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+    return ZuvirCore::FakeLiveScript::signedReply(
+        liveKey, r.nonce, r.command == "scan" ? "ok" : pong(5, false, listing ? "scanning:3" : ""));
+  });
+  port = script.port();
+  apps.setApps({live()});  // Live runs all along: the model's own pings keep it connected
+  enum class Then { listsNothing, neverStarts, delivers };
+  for (const Then then : {Then::listsNothing, Then::neverStarts, Then::delivers}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    forward.rebuilds = 0;
+    AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
+    m.connection.set(connected());
+    // An earlier unanswered request's words go once this one is answered.
+    m.lastError.set("Live didn't answer when asked to list your plugins. Check that QuorvelleZuvir is picked as a "
+                    "Control Surface in Live's settings.");
+    EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+    pumpUntil([&] { return !m.lastError.get(); });
+    EXPECT_FALSE(m.listStalled.get());
+    if (then != Then::neverStarts) {
+      listing = true;
+      m.connection.set(connected(true));
+      loop.advance(std::chrono::seconds(static_cast<int>(AppModel::listPatience) + 5));
+      EXPECT_FALSE(m.listStalled.get()) << "still listing";
+      if (then == Then::delivers) publish(m, {device("Reverb")}, complete());
+      listing = false;
+      m.connection.set(connected());
+    }
+    loop.advance(std::chrono::seconds(static_cast<int>(AppModel::listPatience) + 1));
+    EXPECT_EQ(m.listStalled.get(), then != Then::delivers);
+    EXPECT_EQ(m.config().smartFillWhenReady, then != Then::delivers);
+    if (then != Then::delivers) {
+      publish(m, {device("Reverb")}, complete());  // a list after all: the fill runs
+      EXPECT_FALSE(m.listStalled.get());
+      EXPECT_EQ(m.config().page(0).smartKey, "produce");
+    }
     model.reset();
   }
 }

@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "ModelFixture.hpp"
+#include <QFontMetricsF>
+
 #include "QuorvelleZuvir/BubbleFaces.hpp"
+#include "QuorvelleZuvir/BubbleLooks.hpp"
 #include "QuorvelleZuvir/ZuvirGeometry.hpp"
 #include "QuorvelleZuvir/ZuvirView.hpp"
 #include "TestApp.hpp"
@@ -152,6 +155,24 @@ TEST_F(BubbleFacesTest, WordsShrinkOnlyAsFarAsTheyMay) {
   EXPECT_NEAR(cut.size, 11.02, 1e-9);
   EXPECT_EQ(cut.lines, 1);
   EXPECT_DOUBLE_EQ(cut.minimumScale, 0.55);
+}
+
+TEST_F(BubbleFacesTest, SmartFillLabelsFitTheirBubbles) {
+  // Measured with the real font, as drawn: every word fits the disc's frame
+  // at the size the text may shrink to, so none is cut short.
+  const auto counting = WordFit::setMeasure(measure.previous);
+  WordFit::widths().clear();
+  const BubbleFaceContent bubble(Slot::item("x"), std::nullopt, 58);
+  for (const char* label : {"Compressor", "Bus Compressor", "Transient Shaper", "Saturation", "Reverb"}) {
+    const FaceDrawing drawn = bubble.words(label);
+    QFont font = faceView(drawn)["font"].value<QFont>();
+    font.setPointSizeF(font.pointSizeF() * drawn.minimumScale);
+    const QFontMetricsF metrics(font);
+    for (const auto& word : ZuvirCore::TextFit::words(label))
+      EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(word)), drawn.frameWidth) << label << ": " << word;
+  }
+  WordFit::setMeasure(counting);
+  WordFit::widths().clear();
 }
 
 TEST_F(BubbleFacesTest, WidestWordsAreMeasuredOncePerTitle) {

@@ -204,6 +204,10 @@ TEST_F(Items, EmptyStates) {
       {SidebarSelection::kind(ItemKind::device), "", true, false, "Nothing Here"},
       {SidebarSelection::kind(ItemKind::device), "", false, false, "Live Isn't Connected"},
       {SidebarSelection::kind(ItemKind::device), "", false, true, "Live Isn't Connected"},
+      {SidebarSelection::kind(ItemKind::plugin), "", false, false, "Live Isn't Connected"},
+      {SidebarSelection::kind(ItemKind::max), "", false, true, "Live Isn't Connected"},
+      {SidebarSelection::kind(ItemKind::plugin), "", true, false, "Nothing Here"},
+      {SidebarSelection::kind(ItemKind::max), "", true, false, "Nothing Here"},
       {SidebarSelection::all(), "", false, true, "Waiting for Live"},
   };
   for (const auto& c : cases) {
@@ -219,6 +223,14 @@ TEST_F(Items, EmptyStates) {
   EXPECT_EQ(list().emptyState("").description,
             "Live isn't open. Live's devices come from Live itself and show up here once it's connected. Settings ▸ "
             "Ableton shows what's missing.");
+  select(SidebarSelection::kind(ItemKind::plugin));
+  EXPECT_EQ(list().emptyState("").description,
+            "Live isn't open. On Linux, your plugins come from Live itself and show up here once it's connected. "
+            "Settings ▸ Ableton shows what's missing.");
+  select(SidebarSelection::kind(ItemKind::max));
+  EXPECT_EQ(list().emptyState("").description,
+            "Live isn't open. On Linux, Max for Live devices come from Live itself and show up here once it's "
+            "connected. Settings ▸ Ableton shows what's missing.");
 }
 
 TEST_F(Items, WordsWithLocaleGrouping) {

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,35 @@ TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   ASSERT_TRUE(menu);
   Q_EMIT menu->aboutToShow();
   EXPECT_TRUE(shown);
+}
+
+TEST_F(ItemsTableTest, ReturnLoadsTheSelectedRowAndHeadersStayTitles) {
+  ItemsTable table(*model, nav, selection);
+  table.resize(900, 400);
+  std::vector<LaunchItem> rows = {library[0], library[3], library[4]};
+  table.setRows(rows, ItemScope::all());
+  table.show();
+  table.setFocus();
+  // Nothing selected: Return loads nothing.
+  QTest::keyClick(&table, Qt::Key_Return);
+  EXPECT_TRUE(toasts.shown.empty());
+  table.setPositions({1, 2});
+  table.showSelection();
+  QTest::keyClick(&table, Qt::Key_Return);
+  ASSERT_EQ(toasts.shown.size(), 1u);
+  EXPECT_EQ(toasts.shown.back().text, "Reverb");
+  QTest::keyClick(&table, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(toasts.shown.size(), 2u) << "the keypad's Enter too";
+  QTest::keyClick(&table, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(toasts.shown.size(), 2u);
+  // A click on a header neither sorts nor selects a column.
+  QHeaderView& header = *table.horizontalHeader();
+  EXPECT_FALSE(header.sectionsClickable());
+  EXPECT_FALSE(header.isSortIndicatorShown());
+  QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
+                    QPoint(header.sectionViewportPosition(ItemsTableModel::nameColumn) + 20, header.height() / 2));
+  EXPECT_EQ(table.positions(), (std::set<std::ptrdiff_t>{1, 2}));
+  EXPECT_EQ(table.rows(), rows);
 }
 
 TEST_F(ItemsTableTest, ANewListStartsAtTheTop) {

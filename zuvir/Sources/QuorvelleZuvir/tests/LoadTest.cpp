@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ModelFixture.hpp"
+#include "QuorvelleZuvir/ItemsTable.hpp"
 #include "ZuvirPlatform/FakeFileOps.hpp"
+#include "testing/library_cfg_builder.hpp"
+#include "testing/preset_file_builder.hpp"
 
 using namespace QuorvelleZuvir;
 using namespace QuorvelleZuvirTests;
@@ -191,6 +194,53 @@ TEST_F(LoadTest, ALoadRemembersWhatLiveLoaded) {
   EXPECT_EQ(toasts.shown.back(), (Shown{ToastMessage::failed("Pad Verb Wide", "That device isn't in Live's browser."), here, 0}));
   EXPECT_EQ(m.config(), kept);
   loop.advance(std::chrono::seconds(1));  // the save, then no more work
+}
+
+TEST_F(LoadTest, ARackLandsWhereItsOwnKindSays) {
+  // Racks in a folder of the producer's naming, one of each kind.
+  namespace pf = testing_support::presets;
+  const auto home = dir / "home";
+  dir.write("home/Library/Preferences/Ableton/Live 12.0/Library.cfg",
+            testing_support::library_cfg((home / "Music/Ableton").string(), {}, {}));
+  const std::pair<const char*, const char*> racks[] = {{"KickRz", "DrumGroupDevice"},
+                                                       {"DoubletPad", "InstrumentGroupDevice"},
+                                                       {"Wide Bus", "AudioEffectGroupDevice"},
+                                                       {"Chord Stack", "MidiEffectGroupDevice"}};
+  for (const auto& [name, element] : racks)
+    dir.write("home/Music/Ableton/User Library/My Racks/" + std::string(name) + ".adg",
+              pf::gzip_member(pf::live_rack(element)));
+  auto s = script("ok\t");
+  AppModel& m = makeModel();
+  auto next = m.config();
+  next.settings.placementByRole[ZuvirCore::ItemRole::instrument] = Placement::newTrack;  // Where loads land
+  m.setConfig(next);
+  m.scanFiles();
+  pumpUntil([&] { return m.published().fileScanFinished && m.items.get().size() == 4; });
+
+  // The library window's Type column.
+  ItemsTableModel table;
+  table.setRows(m.items.get());
+  std::map<std::string, std::string> types;
+  for (int row = 0; row < table.rowCount(); ++row)
+    types[table.rows()[static_cast<std::size_t>(row)].name] =
+        table.data(table.index(row, ItemsTableModel::typeColumn), Qt::DisplayRole).toString().toStdString();
+  EXPECT_EQ(types, (std::map<std::string, std::string>{{"Chord Stack", "Rack · MIDI"},
+                                                        {"DoubletPad", "Rack · Instrument"},
+                                                        {"KickRz", "Rack · Instrument"},
+                                                        {"Wide Bus", "Rack · Effect"}}));
+
+  // A plain load: the instrument rack on a new MIDI track, the effect rack at the end.
+  connect(m);
+  const std::string pad = "user_library/My Racks/DoubletPad.adg", bus = "user_library/My Racks/Wide Bus.adg";
+  m.load(pad, here);
+  m.load(bus, here);
+  pumpUntil([&] { return loads(*s).size() == 2; });
+  auto sent = loads(*s);  // the two requests travel side by side
+  std::ranges::stable_partition(sent, [&](const std::string& a) { return a.find(pad) != std::string::npos; });
+  EXPECT_TRUE(sent[0].starts_with("load\t" + pad + "\tnewtrack\t")) << sent[0];
+  EXPECT_TRUE(sent[0].ends_with("\tmidi")) << sent[0];
+  EXPECT_TRUE(sent[1].starts_with("load\t" + bus + "\tend\t")) << sent[1];
+  pumpUntil([&] { return toasts.shown.size() == 4; });
 }
 
 TEST_F(LoadTest, AParkedLoadThatNeverGetsThroughEndsWithOneMoreToast) {

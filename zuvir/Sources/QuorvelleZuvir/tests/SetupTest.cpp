@@ -196,8 +196,17 @@ TEST_F(SetupTest, StatusTexts) {
       {Choice::nothingBlank(),
        {},
        "Your pages already have bubbles, so nothing changed. Smart Fill is in Library ▸ Zuvir whenever you want it."},
+      {Choice::nothingMatched(),
+       {},
+       "Smart Fill found no matches in your library, so your pages start blank. Smart Fill is in Library ▸ Zuvir "
+       "whenever you want it."},
   };
   for (const Case& c : cases) EXPECT_EQ(SmartStartStep::statusText(c.choice, c.titles), c.text) << c.text.toStdString() << " | " << SmartStartStep::statusText(c.choice, c.titles).toStdString();
+  // A list Live took on and never delivered is said only while waiting.
+  EXPECT_EQ(SmartStartStep::statusText(Choice::waiting(), {}, true),
+            "Live answered but hasn't listed your plugins. Restart Live to try again, or press Cancel and use Smart "
+            "Fill in Library ▸ Zuvir later.");
+  EXPECT_EQ(SmartStartStep::statusText(Choice::blank(), {}, true), SmartStartStep::statusText(Choice::blank(), {}));
 }
 
 TEST_F(SetupTest, TheBundledCatalogueHasTheWheelsSmartStartFills) {
@@ -243,11 +252,15 @@ TEST_F(SetupTest, SmartStartStepChoices) {
     EXPECT_FALSE(model->config().smartFillWhenReady);
   }
   {
-    // A wait that ends with no bubbles anywhere: nothing changed.
+    // A wait that ends with no bubbles anywhere: nothing matched; the card
+    // says so while Live sits on its list.
     setFlag(true);
     SmartStartStep step(*model, Choice::waiting());
+    model->listStalled.set(true);
+    EXPECT_TRUE(step.status()->text().startsWith("Live answered but hasn't listed"));
+    model->listStalled.set(false);
     setFlag(false);
-    EXPECT_EQ(step.choice(), Choice::nothingBlank());
+    EXPECT_EQ(step.choice(), Choice::nothingMatched());
   }
   {
     // A wait that ends with two pages filled.

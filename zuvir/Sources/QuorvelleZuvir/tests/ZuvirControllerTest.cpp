@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QQmlExpression>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
@@ -807,6 +809,42 @@ TEST_F(ControllerTest, TheHubTurnsIntoTheSearchPanel) {
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(field, &enter);
   EXPECT_FALSE(c.state.visible.get());
+}
+
+TEST_F(ControllerTest, NoCaretAtRestAndNoTooltipFromAnOldHover) {
+  auto& c = controller(8, true);
+  c.show();
+  QQuickItem* root = c.panel->content();
+  auto* field = findItem(root, "searchField");
+  auto* chip = findItem(root, "placementChip");
+  ASSERT_TRUE(field && chip);
+  // The field takes the keys at rest, but shows its caret only while searching.
+  auto* caret = findItem(root, "searchCaret");
+  EXPECT_TRUE(!caret || !caret->isVisible());
+  c.state.query = std::string("Pad");
+  caret = findItem(root, "searchCaret");
+  ASSERT_TRUE(caret);
+  EXPECT_EQ(caret->isVisible(), field->hasActiveFocus());
+  c.state.query = std::string();
+  EXPECT_FALSE(caret->isVisible());
+
+  // The pointer moved over the chip: its tooltip may come. At the next
+  // opening the chip is under a pointer that has not moved since: no
+  // tooltip until it does.
+  QQuickWindow* window = root->window();
+  const QPointF middle = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2));
+  QTest::mouseMove(window, (middle + QPointF(1, 0)).toPoint());
+  QTest::mouseMove(window, middle.toPoint());
+  EXPECT_TRUE(chip->property("armed").toBool());
+  c.hide();
+  c.show();
+  EXPECT_FALSE(chip->property("armed").toBool());
+  chip->setProperty("armed", true);
+  DisplaySettings::shared().setReduceMotion(true);
+  c.state.query = std::string("Pad");  // the search hides the chip
+  EXPECT_FALSE(chip->isVisible());
+  EXPECT_FALSE(chip->property("armed").toBool());
+  DisplaySettings::shared().setReduceMotion(false);
 }
 
 TEST_F(ControllerTest, AnotherPageOrFolderReplacesTheRing) {

@@ -368,6 +368,41 @@ TEST(FileScanner, FoldersListedOnSeveralThreadsComeInDepthFirstOrder) {
   EXPECT_EQ(walked, expected);
 }
 
+TEST(FileScanner, ARackTakesTheRoleItsFileNames) {
+  // Most racks live in folders of the producer's own naming: the file says
+  // what it is, and the folders speak only where the file does not.
+  TempDir dir;
+  const std::vector<FileScanner::Root> roots{{"user_library", dir / "User Library", "User Library"}};
+  struct Case {
+    std::string file, bytes;
+    std::optional<ItemRole> role;
+  };
+  const Case cases[] = {
+      {"My Racks/KickRz.adg", pf::gzip_member(pf::live_rack("DrumGroupDevice")), ItemRole::instrument},
+      {"My Racks/DoubletPad.adg", pf::gzip_member(pf::live_rack("InstrumentGroupDevice")), ItemRole::instrument},
+      {"My Racks/Wide Bus.adg", pf::gzip_member(pf::live_rack("AudioEffectGroupDevice")), ItemRole::effect},
+      {"My Racks/Chord Stack.adg", pf::gzip_member(pf::live_rack("MidiEffectGroupDevice")), ItemRole::midi},
+      {"My Racks/Broken.adg", "not a rack", std::nullopt},
+      {"Audio Effects/Keys In The Wrong Place.adg", pf::gzip_member(pf::live_rack("InstrumentGroupDevice")),
+       ItemRole::instrument},
+      {"Audio Effects/Unreadable.adg", "x", ItemRole::effect},
+  };
+  for (const auto& c : cases) dir.write(fs::path("User Library") / c.file, c.bytes);
+  auto scanned = FileScanner::scanWithHeaders(roots, {});
+  const auto rescanned = FileScanner::scanWithHeaders(roots, scanned.stamps);
+  EXPECT_EQ(rescanned.stamps, scanned.stamps);
+  std::vector<LaunchItem> items;
+  for (const auto& f : scanned.found) items.push_back(f.item);
+  items = PresetTargets::resolve(std::move(items), scanned.stamps, PluginCatalog());
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const auto item = byId(items, "user_library/" + c.file);
+    ASSERT_TRUE(item) << c.file;
+    EXPECT_EQ(item->role, c.role) << c.file;
+    EXPECT_EQ(item->kind, ItemKind::rack) << c.file;
+  }
+}
+
 TEST(FileScanner, AScanOnSeveralThreadsBuildsTheSameIndexAsOnOne) {
   // Two roots with the same files (copies to group), every preset form,
   // racks, unreadable and empty presets, spread over enough folders that
@@ -420,7 +455,7 @@ TEST(FileScanner, AScanOnSeveralThreadsBuildsTheSameIndexAsOnOne) {
   };
   const Scan serial = scan(1);
   ASSERT_EQ(serial.found.size(), 200u);
-  EXPECT_EQ(serial.stamps.size(), 180u);  // the racks are not read
+  EXPECT_EQ(serial.stamps.size(), 200u);  // every preset and rack, read or not
   EXPECT_EQ(serial.rescanned, serial.stamps);
   {
     // The one-pass scan is the walk and then the reading of its presets.
@@ -474,9 +509,9 @@ TEST(FileScanner, AOnePassScanIsTheWalkAndItsReading) {
   ops.fail(ZuvirPlatform::FakeFileOps::Op::open, EACCES, "Locked.adv", 0);
   ZuvirPlatform::Dataless::markForTesting(cloud);
   const auto first = FileScanner::readPresets(FileScanner::scanFiles(roots), {});
-  // The plain, linked and empty presets, the fxp and the vstpreset; nothing
-  // for the refused, placeholder, dangling and pipe ones.
-  ASSERT_EQ(first.size(), 5u);
+  // The plain, linked and empty presets, the fxp, the vstpreset and the
+  // rack; nothing for the refused, placeholder, dangling and pipe ones.
+  ASSERT_EQ(first.size(), 6u);
   PresetFileReader::Stamps stale = first;
   for (auto& [id, stamp] : stale) stamp.mtime += 1;
   PresetFileReader::Stamps mixed = first;

@@ -275,6 +275,39 @@ TEST(PresetParser, LiveDevicePresets) {
   for (const auto& c : cases) EXPECT_EQ(PresetParser::adv(c.bytes), c.want) << c.what;
 }
 
+TEST(PresetParser, RacksNameTheirKind) {
+  PresetHeader instrument, effect, midi;
+  instrument.role = ItemRole::instrument;
+  effect.role = ItemRole::effect;
+  midi.role = ItemRole::midi;
+  // A rack whose chains hold other racks and devices: only its own element counts.
+  const std::string nested = pf::live_rack(
+      "InstrumentGroupDevice", "\t\t\t\t<Branches><AudioEffectGroupDevice Id=\"1\" /><Reverb Id=\"2\" /></Branches>\n");
+  std::string big = pf::live_rack("DrumGroupDevice", noise(400'000));
+  const std::string bigGz = pf::gzip_member(big);
+  ASSERT_GT(bigGz.size(), PresetParser::maxAdgInput);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<PresetHeader> want;
+  };
+  const Case cases[] = {
+      {"instrument rack", pf::gzip_member(pf::live_rack("InstrumentGroupDevice")), instrument},
+      {"drum rack", pf::gzip_member(pf::live_rack("DrumGroupDevice")), instrument},
+      {"audio effect rack", pf::gzip_member(pf::live_rack("AudioEffectGroupDevice")), effect},
+      {"MIDI effect rack", pf::gzip_member(pf::live_rack("MidiEffectGroupDevice")), midi},
+      {"plain XML", pf::live_rack("MidiEffectGroupDevice"), midi},
+      {"nested racks", pf::gzip_member(nested), instrument},
+      {"the rack as the root's first child", pf::live_preset("AudioEffectGroupDevice"), effect},
+      {"body cut to the reader's prefix", bigGz.substr(0, PresetParser::maxAdgInput), instrument},
+      {"a longer element name", pf::live_rack("InstrumentGroupDevices"), std::nullopt},
+      {"a device preset", pf::gzip_member(pf::live_preset("Reverb")), std::nullopt},
+      {"no Live document", pf::gzip_member("<InstrumentGroupDevice Id=\"0\" />"), std::nullopt},
+      {"not a rack at all", "rack", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PresetParser::adg(c.bytes), c.want) << c.what;
+}
+
 TEST(PresetParser, GzipPrefixAndRootChild) {
   const std::string text(1000, 'a');
   const std::string gz = pf::gzip_member(text, {.name = "n", .comment = "c"});
@@ -315,14 +348,15 @@ TEST(PresetFileReader, ReadsByTheNameAndReusesUnchangedStamps) {
   const auto reverbPath = dir.write("Lib/Reverb.adv", pf::live_preset("Reverb"));
   setTime(reverbPath, 1'700'000'000, 123'456'789);
 
-  // A walk's presets are read; its racks and Max devices are not.
-  dir.write("Lib/Kit.adg", pf::gzip_member(pf::live_preset("DrumGroupDevice")));
+  // A walk's presets and racks are read; its Max devices are not.
+  dir.write("Lib/Kit.adg", pf::gzip_member(pf::live_rack("DrumGroupDevice")));
   dir.write("Lib/Dev.amxd", "ampf");
   dir.write("Lib/Synth.fxp", pf::fx_file("FxCk", "Xfs1"));
   const auto found = FileScanner::scanFiles({{"user_library", dir / "Lib", "User Library"}});
   ASSERT_EQ(found.size(), 4u);
   const auto stamps = FileScanner::readPresets(found, {});
-  ASSERT_EQ(stamps.size(), 2u);
+  ASSERT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps.at("user_library/Kit.adg").header->role, ItemRole::instrument);
   const auto& reverb = stamps.at("user_library/Reverb.adv");
   EXPECT_EQ(reverb.mtime, 1'700'000'000 + 0.123456789);
   EXPECT_EQ(reverb.size, static_cast<std::int64_t>(fs::file_size(reverbPath)));

@@ -217,6 +217,13 @@ class AppModel : public ModelReactions {
   ZuvirCore::Observable<bool> hasSelectedDevice{false};
   ZuvirCore::Observable<std::set<std::string>> missingIDs;
   ZuvirCore::Observable<std::optional<std::string>> lastError;
+  // A Smart Fill waits for a list Live agreed to make and has not delivered:
+  // Live went back to idle without a new index, or had not started listing
+  // `listPatience` seconds after it was asked.
+  ZuvirCore::Observable<bool> listStalled{false};
+  static constexpr double listPatience = 30;
+  // How long after Live's listing ends its index may take to be read.
+  static constexpr double listGrace = 5;
   ZuvirCore::Observable<ZuvirCore::SmartCatalog> smartCatalog;
   ZuvirCore::Observable<std::string> zuvirSetName{"My Zuvir"};
 
@@ -457,6 +464,10 @@ class AppModel : public ModelReactions {
   // A Smart Fill that waits for Live's list while Live is connected and not
   // listing asks Live for the list, once per connection; no answer is said.
   void askLiveForItsList();
+  // Follows an accepted request for the list until the list comes.
+  void watchListing();
+  void checkListDelivered();
+  void checkListAfter(double seconds);
   void applyPing(const std::expected<ZuvirCore::LiveStatus, ZuvirCore::LiveError>& result, bool keepOnTimeout);
   void update(LiveConnection next);
   void connectionChanged();
@@ -526,6 +537,12 @@ class AppModel : public ModelReactions {
   bool stoodDown_ = false;
   bool started_ = false;
   bool askedForList_ = false;
+  struct ListWatch {
+    bool accepted = false;    // Live answered the request for its list
+    bool sawListing = false;  // and has been seen listing since
+    std::optional<Date> indexDate;  // Live's index as it was when asked
+    ZuvirCore::Timer check;
+  } listWatch_;
   ZuvirCore::Timer saveTimer_;
   std::vector<ZuvirCore::Timer> timers_;
   std::vector<ZuvirCore::Subscription> watchers_;

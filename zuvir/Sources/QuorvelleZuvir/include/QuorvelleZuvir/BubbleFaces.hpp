@@ -30,6 +30,10 @@ inline constexpr double semibold = 0.3;
 
 // The system font of the views (Inter) at a point size and numeric weight.
 QFont systemFont(double size, double weight);
+// The point size whose text stands `pixels` device-independent pixels high,
+// the unit the views are laid out in: a face's sizes are fractions of its
+// bubble, so its fonts follow the bubble, not the screen's points.
+double pointsForPixels(double pixels);
 
 // Widths of the widest word of a text, measured once per text, size and
 // weight and kept for the life of the program.

@@ -116,6 +116,8 @@ class ItemsTable final : public QTableView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Return or Enter loads the topmost selected row, as a double click would.
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

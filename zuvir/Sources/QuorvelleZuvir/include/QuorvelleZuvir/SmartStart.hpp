@@ -21,12 +21,14 @@ namespace QuorvelleZuvir {
 class SmartStartStep final : public QWidget {
  public:
   struct Choice {
-    enum class Kind : std::uint8_t { filled, nothingBlank, waiting, blank };
+    // nothingMatched: Smart Fill ran on blank pages and found nothing to put there.
+    enum class Kind : std::uint8_t { filled, nothingBlank, nothingMatched, waiting, blank };
     Kind kind = Kind::blank;
     int count = 0;  // filled only, at least 1
     bool operator==(const Choice&) const = default;
     static Choice filled(int count) { return {Kind::filled, count}; }
     static Choice nothingBlank() { return {Kind::nothingBlank, 0}; }
+    static Choice nothingMatched() { return {Kind::nothingMatched, 0}; }
     static Choice waiting() { return {Kind::waiting, 0}; }
     static Choice blank() { return {Kind::blank, 0}; }
   };
@@ -35,8 +37,9 @@ class SmartStartStep final : public QWidget {
 
   SmartStartStep(AppModel& model, std::optional<Choice> choice, QWidget* parent = nullptr);
 
-  // What the card says for a choice (none: the offer, listing the titles).
-  static QString statusText(const std::optional<Choice>& choice, const QStringList& titles);
+  // What the card says for a choice (none: the offer, listing the titles);
+  // `stalled`: a waiting fill whose list Live has not delivered.
+  static QString statusText(const std::optional<Choice>& choice, const QStringList& titles, bool stalled = false);
   // The titles of the catalogue wheels of the fill, in page order; the ones
   // the catalogue lacks are left out.
   static QStringList titles(const AppModel& model);
@@ -54,6 +57,8 @@ class SmartStartStep final : public QWidget {
  private:
   void setChoice(std::optional<Choice> choice);
   void waitingFlagChanged();
+  // Nothing was filled: the pages had bubbles already, or none matched.
+  Choice nothingFilled() const;
   void refresh();
 
   AppModel& model_;

@@ -184,13 +184,20 @@ EmptyState ItemsList::emptyState(const std::string& foundFor) const {
     case ItemScope::Case::kind: break;
   }
   const LiveConnection& connection = model_.connection.get();
-  // Live's own devices come only from Live: without it the list says why
+  // Live's own devices come only from Live, and on this platform so do the
+  // plug-ins and Live's Max for Live devices: without it the list says why
   // it is empty and what brings them, not that there is nothing.
-  if (!connection.isConnected() && scope().which == ItemScope::Case::kind && scope().kind == ZuvirCore::ItemKind::device)
-    return {"Live Isn't Connected", "waveform",
-            connectionDetail(connection) +
-                " Live's devices come from Live itself and show up here once it's connected. Settings ▸ Ableton "
-                "shows what's missing."};
+  if (!connection.isConnected() && scope().which == ItemScope::Case::kind) {
+    const auto fromLive = [&](const std::string& what) -> EmptyState {
+      return {"Live Isn't Connected", "waveform",
+              connectionDetail(connection) + " " + what +
+                  " come from Live itself and show up here once it's connected. Settings ▸ Ableton shows what's "
+                  "missing."};
+    };
+    if (scope().kind == ZuvirCore::ItemKind::device) return fromLive("Live's devices");
+    if (scope().kind == ZuvirCore::ItemKind::plugin) return fromLive("On Linux, your plugins");
+    if (scope().kind == ZuvirCore::ItemKind::max) return fromLive("On Linux, Max for Live devices");
+  }
   if (connection.isConnected() || !model_.items.get().empty()) return {"Nothing Here", "tray", ""};
   return {"Waiting for Live", "waveform",
           "Open Ableton Live with QuorvelleZuvir picked as a Control Surface. Your plugins show up here."};

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -279,6 +280,10 @@ ItemsTable::ItemsTable(AppModel& model, LibraryNav& nav, std::set<std::string>& 
   columns.resizeSection(ItemsTableModel::typeColumn, 140);
   columns.setStretchLastSection(true);
   columns.setHighlightSections(false);
+  // The rows keep the library's own order: a header is a title, not a
+  // button that would sort (or, by default, select a whole column).
+  columns.setSectionsClickable(false);
+  columns.setSortIndicatorShown(false);
   columns.setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   connect(&columns, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
     const int least = column == ItemsTableModel::nameColumn ? nameMinimum
@@ -392,6 +397,19 @@ void ItemsTable::activate(int row) {
     near = ScreenPoint{static_cast<double>(under.x()), static_cast<double>(under.y() + toastClearance)};
   }
   app_.load(ids.front(), near, std::nullopt);
+}
+
+void ItemsTable::keyPressEvent(QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+    const auto selected = positions();
+    if (!selected.empty()) {
+      activate(static_cast<int>(*selected.begin()));
+      event->accept();
+      return;
+    }
+  }
+  QTableView::keyPressEvent(event);
 }
 
 bool ItemsTable::showsCopies() const {

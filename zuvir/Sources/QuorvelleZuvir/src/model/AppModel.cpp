@@ -404,11 +404,58 @@ void AppModel::askLiveForItsList() {
       [this](bool answered) {
         if (answered) {
           if (lastError.get() == listUnanswered) lastError.set(std::nullopt);
+          listWatch_.accepted = true;
+          listWatch_.sawListing = false;
+          listWatch_.indexDate = liveIndexDate.get();
+          listStalled.set(false);
+          checkListAfter(listPatience);
+          watchListing();
           return;
         }
         askedForList_ = false;  // asked again when the connection next changes
         lastError.set(std::string(listUnanswered));
       });
+}
+
+// A script that takes the request and never writes its index (it cannot,
+// or Live's browser gave it nothing) would leave a Smart Fill waiting
+// without a word: once Live is idle again and no new index came, it is said.
+void AppModel::watchListing() {
+  if (!listWatch_.accepted) return;
+  const auto& live = connection.get();
+  if (!live.isConnected()) {
+    listWatch_.accepted = false;  // asked again on the next connection
+    listWatch_.check.cancel();
+    listStalled.set(false);
+    return;
+  }
+  if (live.status && live.status->scanning) {
+    listWatch_.sawListing = true;
+    listStalled.set(false);
+  } else if (listWatch_.sawListing) {
+    listWatch_.sawListing = false;
+    checkListAfter(listGrace);
+  }
+}
+
+void AppModel::checkListAfter(double seconds) {
+  listWatch_.check.cancel();
+  std::weak_ptr<bool> alive = alive_;
+  listWatch_.check = MainLoop::after(seconds, [this, alive] {
+    if (alive.lock()) checkListDelivered();
+  });
+}
+
+void AppModel::checkListDelivered() {
+  if (!listWatch_.accepted) return;
+  const auto& live = connection.get();
+  if (!config().smartFillWhenReady || smartFillReadiness() == SmartFillReadiness::ready ||
+      liveIndexDate.get() != listWatch_.indexDate) {
+    listWatch_.accepted = false;
+    listStalled.set(false);
+    return;
+  }
+  if (live.isConnected() && !(live.status && live.status->scanning)) listStalled.set(true);
 }
 
 // --- Live connection ----------------------------------------------------------------
@@ -479,6 +526,7 @@ void AppModel::connectionChanged() {
   reactions_->checkPendingImportSoon();
   if (connection.get().isConnected()) reactions_->takeWaitingLoad();
   askLiveForItsList();
+  watchListing();
 }
 
 // --- small accessors ------------------------------------------------------------------

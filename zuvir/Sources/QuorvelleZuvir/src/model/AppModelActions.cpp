@@ -371,10 +371,12 @@ bool AppModel::offersSmartStart() const {
 
 void AppModel::smartFillIfWished() {
   if (!config().smartFillWhenReady || smartFillReadiness() != SmartFillReadiness::ready) return;
+  // The pages first: whoever waits on the flag counts them once it clears.
+  fill(fillAllWheels(), false);
+  listStalled.set(false);
   ZuvirConfig next = config();
   next.smartFillWhenReady = false;
   setConfig(std::move(next));
-  fill(fillAllWheels(), false);
 }
 
 // --- Zuvir Sets -------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "QuorvelleZuvir/BubbleFaces.hpp"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QString>
 #include <algorithm>
 #include <variant>
@@ -19,6 +21,12 @@ QFont systemFont(double size, double weight) {
               : weight <= -0.4  ? QFont::Light
                                 : QFont::Normal);
   return f;
+}
+
+double pointsForPixels(double pixels) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInchY() : 96;
+  return pixels * 72 / (dpi > 0 ? dpi : 96);
 }
 
 namespace {
@@ -108,7 +116,8 @@ FaceDrawing BubbleFaceContent::initials(const AppModel& model) const {
 FaceDrawing BubbleFaceContent::words(std::string_view text) const {
   const double base = baseSize();
   const auto pieces = ZuvirCore::TextFit::words(text);
-  const double widest = pieces.size() >= 2 ? WordFit::widestWord(text, base, FontWeight::semibold) : 0;
+  const double widest =
+      pieces.size() >= 2 ? WordFit::widestWord(text, pointsForPixels(base), FontWeight::semibold) : 0;
   const auto fit = ZuvirCore::TextFit::fit(pieces, widest, base, 0.8 * diameter_, 3, 0.55, 0.6);
   FaceDrawing out{FaceDrawing::Kind::text, std::string(text), std::nullopt, fit.size, FontWeight::semibold};
   out.lines = fit.lines;

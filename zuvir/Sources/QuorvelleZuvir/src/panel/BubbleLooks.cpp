@@ -54,7 +54,7 @@ std::optional<ZuvirCore::BubbleFace> faceFromText(const QString& stored) {
 }
 
 QVariantMap faceView(const FaceDrawing& d) {
-  QFont f = d.style ? font(*d.style) : systemFont(d.size, d.weight);
+  QFont f = d.style ? font(*d.style) : systemFont(pointsForPixels(d.size), d.weight);
   if (d.style && d.weight != FontWeight::regular) f.setWeight(systemFont(f.pointSizeF(), d.weight).weight());
   return {{"kind", d.kind == FaceDrawing::Kind::symbol ? "symbol" : "text"},
           {"content", QString::fromStdString(d.content)},

@@ -47,6 +47,7 @@ SmartStartStep::SmartStartStep(AppModel& model, std::optional<Choice> choice, QW
   watches_.push_back(model_.configPart(ZuvirCore::ConfigPart::waitingFill).observe([this] { waitingFlagChanged(); }));
   watches_.push_back(model_.configPart(ZuvirCore::ConfigPart::wheels).observe([this] { waitingFlagChanged(); }));
   watches_.push_back(model_.smartCatalog.observe([this](const auto&) { refresh(); }));
+  watches_.push_back(model_.listStalled.observe([this](bool) { refresh(); }));
   refresh();
 }
 
@@ -60,7 +61,7 @@ QString listed(const QStringList& titles) {
 }
 }  // namespace
 
-QString SmartStartStep::statusText(const std::optional<Choice>& choice, const QStringList& titles) {
+QString SmartStartStep::statusText(const std::optional<Choice>& choice, const QStringList& titles, bool stalled) {
   if (!choice)
     return QStringLiteral("Smart Fill puts the best plugin you have for each job on your pages. ") +
            listed(titles) +
@@ -72,7 +73,15 @@ QString SmartStartStep::statusText(const std::optional<Choice>& choice, const QS
     case Choice::Kind::nothingBlank:
       return QStringLiteral(
           "Your pages already have bubbles, so nothing changed. Smart Fill is in Library ▸ Zuvir whenever you want it.");
+    case Choice::Kind::nothingMatched:
+      return QStringLiteral(
+          "Smart Fill found no matches in your library, so your pages start blank. Smart Fill is in Library ▸ Zuvir "
+          "whenever you want it.");
     case Choice::Kind::waiting:
+      if (stalled)
+        return QStringLiteral(
+            "Live answered but hasn't listed your plugins. Restart Live to try again, or press Cancel and use Smart "
+            "Fill in Library ▸ Zuvir later.");
       return QStringLiteral("Your pages fill as soon as Live has listed your plugins.");
     case Choice::Kind::blank:
       return QStringLiteral("Your pages start blank. Smart Fill is in Library ▸ Zuvir whenever you want it.");
@@ -110,7 +119,7 @@ void SmartStartStep::fillMyWheels() {
   const auto outcome = model_.smartFillFromSetup();
   switch (outcome.kind) {
     case AppModel::SetupFill::Kind::filled: setChoice(Choice::filled(outcome.pages)); break;
-    case AppModel::SetupFill::Kind::nothingFilled: setChoice(Choice::nothingBlank()); break;
+    case AppModel::SetupFill::Kind::nothingFilled: setChoice(nothingFilled()); break;
     case AppModel::SetupFill::Kind::waiting: setChoice(Choice::waiting()); break;
   }
 }
@@ -130,12 +139,18 @@ void SmartStartStep::waitingFlagChanged() {
   if (!turnedOff || !choice_ || choice_->kind != Choice::Kind::waiting) return;
   const auto& pages = model_.config().pages;
   const int filled = static_cast<int>(std::count_if(pages.begin(), pages.end(), [](const auto& p) { return p.hasBubbles(); }));
-  setChoice(filled > 0 ? Choice::filled(filled) : Choice::nothingBlank());
+  setChoice(filled > 0 ? Choice::filled(filled) : nothingFilled());
+}
+
+SmartStartStep::Choice SmartStartStep::nothingFilled() const {
+  const auto& pages = model_.config().pages;
+  return std::ranges::any_of(pages, [](const auto& p) { return p.hasBubbles(); }) ? Choice::nothingBlank()
+                                                                                 : Choice::nothingMatched();
 }
 
 void SmartStartStep::refresh() {
   const QStringList list = titles(model_);
-  status_->setText(statusText(choice_, list));
+  status_->setText(statusText(choice_, list, model_.listStalled.get()));
   const bool waiting = choice_ && choice_->kind == Choice::Kind::waiting;
   cancel_->setVisible(waiting);
   blank_->setVisible(!choice_);

@@ -125,7 +125,8 @@ class Program {
  public:
   Program(const std::filesystem::path& home, const std::string& display, std::vector<std::string> arguments = {},
           bool probed = false)
-      : errors_(home.parent_path() / ("stderr-" + std::to_string(++runs) + ".txt")) {
+      : errors_(home.parent_path() / ("stderr-" + std::to_string(++runs) + ".txt")),
+        output_(home.parent_path() / ("stdout-" + std::to_string(runs) + ".txt")) {
     // Qt wants a private runtime folder. Qt itself is not instrumented, so
     // freed memory is filled: a deleted object Qt reaches again is garbage
     // at once rather than intact in the sanitizer's quarantine.
@@ -146,7 +147,7 @@ class Program {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (probed) frames.startChild();
     if (posix_spawn(&pid_, QUORVELLE_ZUVIR_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
@@ -187,16 +188,18 @@ class Program {
     if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
     return WEXITSTATUS(*status_);
   }
-  std::string errors() const {
-    std::ifstream in(errors_);
+  std::string errors() const { return slurp(errors_); }
+  std::string output() const { return slurp(output_); }
+
+ private:
+  static std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-
- private:
   static inline int runs = 0;
-  std::filesystem::path errors_;
+  std::filesystem::path errors_, output_;
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::unique_ptr<Lines> probe_;
@@ -250,6 +253,25 @@ TEST(Program, RefusesWithoutADisplayOrWithADebugFlag) {
     EXPECT_EQ(flagged.errors(), "debug flags need a debug build\n") << flag;
     EXPECT_TRUE(std::filesystem::is_empty(home)) << flag;
   }
+
+  // The usage on asking, whatever else is there; an unknown option is refused with it.
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{"--help"}, {"-h"}, {"--docked", "--help"}}) {
+    Program help(home, ":0", asked);
+    EXPECT_EQ(help.exitStatus(stopLimit), 0) << asked.back();
+    EXPECT_TRUE(help.output().starts_with("Usage: QuorvelleZuvir [--docked] [FILE.qvwheel...]\n")) << help.output();
+    EXPECT_NE(help.output().find("--version"), std::string::npos);
+    EXPECT_EQ(help.errors(), "");
+  }
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--halp"}, {"--docked", "-x"}, {"a.qvwheel", "--version"}}) {
+    Program refused(home, ":0", wrong);
+    EXPECT_EQ(refused.exitStatus(stopLimit), 2) << wrong.back();
+    EXPECT_TRUE(refused.errors().starts_with("QuorvelleZuvir: unknown option " + wrong.back() + "\nUsage: ")) << refused.errors();
+    EXPECT_EQ(refused.output(), "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+  Program version(home, ":0", {"--version"});
+  EXPECT_EQ(version.exitStatus(stopLimit), 0);
+  EXPECT_EQ(version.output(), "QuorvelleZuvir 1.0.0\n");
 
   Program noDisplay(home, "");
   EXPECT_EQ(noDisplay.exitStatus(stopLimit), 1);

@@ -75,13 +75,14 @@ struct FileScanner {
   // folders below a root are not followed.
   static std::vector<Found> scanFiles(const std::vector<Root>& roots);
   static std::vector<LaunchItem> scan(const std::vector<Root>& roots);
-  // The header stamps of the preset files among a walk's results (racks and
-  // Max devices are not read), reusing the stamps of files whose time and
+  // The header stamps of the preset and rack files among a walk's results
+  // (Max devices are not read), reusing the stamps of files whose time and
   // size the walk found unchanged. Files the walk found no readable regular
-  // file at get none.
+  // file at get none. A rack's stamp holds the role its file names
+  // (PresetTargets::resolve gives it to the item).
   static PresetFileReader::Stamps readPresets(const std::vector<Found>& found, const PresetFileReader::Stamps& cache);
   // The same as scanFiles and then readPresets with `cache`, in one pass:
-  // each preset is read while its folder is open, by its name in that folder.
+  // each preset and rack is read while its folder is open, by its name there.
   struct Scanned {
     std::vector<Found> found;
     PresetFileReader::Stamps stamps;

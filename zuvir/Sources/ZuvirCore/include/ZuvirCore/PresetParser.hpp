@@ -52,6 +52,10 @@ struct PresetParser {
   static constexpr std::size_t maxAdvOutput = 262144;
   static constexpr std::size_t maxAupresetInput = 2'000'000;
   static constexpr std::size_t fxpInput = 64;
+  // A rack names its kind a few hundred bytes into its XML: a small prefix
+  // of the file, inflated to a small window, holds it.
+  static constexpr std::size_t maxAdgInput = 16384;
+  static constexpr std::size_t maxAdgOutput = 16384;
 
   // VST 2 program or bank: the first 64 bytes.
   static std::optional<PresetHeader> fxp(std::string_view bytes);
@@ -86,6 +90,11 @@ struct PresetParser {
   // The name of the Max device file (".amxd", any case) a text refers to.
   static std::optional<std::string> maxDeviceName(std::string_view text);
   static std::optional<PresetHeader> liveDevice(std::string_view text);
+  // Racks (".adg"): plain or gzipped XML whose first group device element
+  // (instrument, drum, audio effect or MIDI effect rack) gives the role; the
+  // header holds only that role. Nothing for a file that is no Live rack.
+  static std::optional<PresetHeader> adg(std::string_view bytes, std::size_t maxOutput = maxAdgOutput);
+  static std::optional<ItemRole> rackRole(std::string_view text);
   // Element name of each of Live's devices → display name and role (42).
   static const std::map<std::string, LiveDevice, std::less<>>& liveDevices();
 

@@ -30,8 +30,9 @@ struct PresetTargets {
   // preset filled in from, in this order of trust: its own file header,
   // the plug-in catalogue, votes among presets sharing a plug-in code, Live's
   // library layout and plug-in names in its folder names; presets of one
-  // folder that agree lend their target to headerless neighbours. Nothing
-  // else changes. `headers` are by item id; the catalogue is a copy the
+  // folder that agree lend their target to headerless neighbours. A rack
+  // whose header names its kind takes that role over its folders' guess.
+  // Nothing else changes. `headers` are by item id; the catalogue is a copy the
   // run enlarges with the library's own plug-ins.
   static std::vector<LaunchItem> resolve(std::vector<LaunchItem> items, const std::map<std::string, PresetHeader>& headers,
                                          PluginCatalog catalog);

@@ -128,10 +128,14 @@ std::optional<Stamp> readListed(int dir, const dirent& entry, std::string_view e
   return done(Stamp{mtime, static_cast<std::int64_t>(st.st_size), PresetFileReader::header(file, st.st_size, ext)});
 }
 
+// Presets name their device or plug-in, racks their kind, in their first
+// bytes; Max devices are not read.
+bool hasHeader(ItemKind kind) { return kind == ItemKind::preset || kind == ItemKind::rack; }
+
 // Lists one folder: its files become items, its subfolders are handed to
 // `enter` to be listed in turn (by any thread). Names come from the listing
 // and sizes from status queries relative to the open folder. With a cache,
-// each preset's header stamp is read too, while the folder is open.
+// each preset's and rack's header stamp is read too, while the folder is open.
 void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::function<void(Folder&)>& enter) {
   const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;  // unreadable (or no longer a folder): passed over
@@ -202,9 +206,9 @@ void list(Folder& folder, const PresetFileReader::Stamps* cache, const std::func
     url.append(folder.path).append(name);
     found.url = std::move(url);
     if (cache) {
-      stamps.push_back(item.kind == ItemKind::preset ? readListed(fd, *entry, extBuffer, *cache, found)
-                                                     : std::nullopt);
-      if (item.kind == ItemKind::preset) continue;
+      const bool read = hasHeader(item.kind);
+      stamps.push_back(read ? readListed(fd, *entry, extBuffer, *cache, found) : std::nullopt);
+      if (read) continue;
     }
     // One status query, relative to the open folder, gives the size and what
     // a cached header is checked against; links are followed as a reader would.
@@ -540,7 +544,7 @@ std::vector<LaunchItem> FileScanner::scan(const std::vector<Root>& roots) {
 PresetFileReader::Stamps FileScanner::readPresets(const std::vector<Found>& found, const PresetFileReader::Stamps& cache) {
   std::vector<const Found*> presets;
   for (const auto& f : found)
-    if (f.item.kind == ItemKind::preset) presets.push_back(&f);
+    if (hasHeader(f.item.kind)) presets.push_back(&f);
   std::vector<fs::path> paths;
   paths.reserve(presets.size());
   std::vector<PresetFileReader::FileRef> files;

@@ -100,6 +100,43 @@ std::optional<PresetHeader> PresetParser::adv(std::string_view bytes, std::size_
   return liveDevice(Text::repairedUTF8(bytes.substr(0, maxOutput)));
 }
 
+std::optional<PresetHeader> PresetParser::adg(std::string_view bytes, std::size_t maxOutput) {
+  std::optional<std::string> inflated;
+  if (bytes.size() >= 2 && bytes[0] == '\x1F' && bytes[1] == '\x8B') {
+    inflated = inflateGzipPrefix(bytes, maxOutput);
+    if (!inflated) return std::nullopt;
+  }
+  const std::string text = Text::repairedUTF8(inflated ? std::string_view(*inflated) : bytes.substr(0, maxOutput));
+  const auto role = rackRole(text);
+  if (!role) return std::nullopt;
+  PresetHeader header;
+  header.role = role;
+  return header;
+}
+
+std::optional<ItemRole> PresetParser::rackRole(std::string_view text) {
+  // The rack's own element comes before any chain's devices, so the first
+  // group device element is the rack's, however its chains are nested.
+  static constexpr std::pair<std::string_view, ItemRole> racks[] = {
+      {"InstrumentGroupDevice", ItemRole::instrument},
+      {"DrumGroupDevice", ItemRole::instrument},
+      {"AudioEffectGroupDevice", ItemRole::effect},
+      {"MidiEffectGroupDevice", ItemRole::midi},
+  };
+  const auto child = rootChild(text);
+  if (!child) return std::nullopt;
+  for (const auto& [element, role] : racks)
+    if (child->tag == element) return role;
+  const std::string_view rest = child->rest;
+  for (std::size_t at = rest.find('<'); at != std::string_view::npos; at = rest.find('<', at + 1)) {
+    const std::string_view from = rest.substr(at + 1);
+    for (const auto& [element, role] : racks)
+      if (from.starts_with(element) && (from.size() == element.size() || !isNameByte(from[element.size()])))
+        return role;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> PresetParser::inflateGzipPrefix(std::string_view bytes, std::size_t maxOutput) {
   if (bytes.size() < 11 || bytes.substr(0, 3) != "\x1F\x8B\x08") return std::nullopt;
   const auto flags = static_cast<unsigned char>(bytes[3]);

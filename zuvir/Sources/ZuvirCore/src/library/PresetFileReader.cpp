@@ -125,7 +125,8 @@ std::optional<PresetFileReader::Stamp> PresetFileReader::read(const std::filesys
 }
 
 std::optional<PresetHeader> PresetFileReader::header(int fd, std::int64_t size, std::string_view ext) {
-  const bool known = ext == "fxp" || ext == "fxb" || ext == "vstpreset" || ext == "aupreset" || ext == "adv";
+  const bool known =
+      ext == "fxp" || ext == "fxb" || ext == "vstpreset" || ext == "aupreset" || ext == "adv" || ext == "adg";
   if (!known) return std::nullopt;
   // Most presets are a few kilobytes: one read of the whole file costs less
   // than the several small ones a VST 3 preset's chunks would take, and the
@@ -133,9 +134,16 @@ std::optional<PresetHeader> PresetFileReader::header(int fd, std::int64_t size, 
   // buffer, kept from file to file: a scan reads tens of thousands of
   // presets, and a fresh zero-filled string for each costs an allocation
   // and a clearing of memory the read overwrites anyway.
+  // A rack needs only its first bytes, and racks holding whole chains run
+  // large: only that prefix is read, whatever the file's size.
   constexpr std::int64_t wholeFile = 64 * 1024;
   thread_local std::string buffer;
   std::string_view whole;
+  if (ext == "adg") {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size, PresetParser::maxAdgInput));
+    if (buffer.size() < count) buffer.resize(count);
+    return PresetParser::adg(std::string_view(buffer).substr(0, readFully(fd, buffer.data(), count, 0)));
+  }
   if (size <= wholeFile) {
     if (buffer.size() < static_cast<std::size_t>(size)) buffer.resize(static_cast<std::size_t>(size));
     whole = std::string_view(buffer).substr(0, readFully(fd, buffer.data(), static_cast<std::size_t>(size), 0));

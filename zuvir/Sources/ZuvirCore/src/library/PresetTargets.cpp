@@ -36,15 +36,16 @@ std::optional<ItemRole> roleByMajority(const Votes& votes) {
   return winner ? ItemRole::fromRaw(*winner) : std::nullopt;
 }
 
-// Each item's header by its id, null for none and for items that are not
-// presets; looked up on several threads, each into its item's slot.
+// Each item's header by its id, null for none and for items that are
+// neither presets nor racks; looked up on several threads, each into its
+// item's slot.
 template <typename Map, typename Get>
 std::vector<const PresetHeader*> headersOf(const std::vector<LaunchItem>& items, const Map& map, const Get& get) {
   std::vector<const PresetHeader*> out(items.size(), nullptr);
   if (map.empty()) return out;
   Parallel::forRanges(items.size(), Parallel::threadsFor(items.size(), 4096), [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      if (items[i].kind != ItemKind::preset) continue;
+      if (items[i].kind != ItemKind::preset && items[i].kind != ItemKind::rack) continue;
       if (const auto it = map.find(items[i].id); it != map.end()) out[i] = get(it->second);
     }
   });
@@ -254,6 +255,9 @@ struct Resolve {
 
 std::vector<LaunchItem> resolveWith(std::vector<LaunchItem> items, const std::vector<const PresetHeader*>& header,
                                     PluginCatalog catalog) {
+  // A rack's file names its kind: that role beats its folders' guess.
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].kind == ItemKind::rack && header[i] && header[i]->role) items[i].role = header[i]->role;
   Resolve run(items, header, catalog);
   run.start();
   run.readHeaders();

@@ -110,3 +110,23 @@ TEST(RunningApps, WithoutAnXServer) {
   EXPECT_FALSE(apps.list().empty()) << "processes are still listed";
   auto s = apps.watchFrontmost([](std::optional<std::int32_t>) {});
 }
+
+TEST(RunningApps, WhichProcessesShareThisDesktopSession) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string theirs, ours;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"HOME=/a\0DISPLAY=:1\0"s, "DISPLAY=:1\0"s, true},
+      {"DISPLAY=:1.0\0"s, "DISPLAY=:1\0"s, true},  // the screen number does not count
+      {"DISPLAY=:2\0XDG_SESSION_ID=4\0"s, "DISPLAY=:1\0XDG_SESSION_ID=4\0"s, false},
+      {"XDISPLAY=:1\0DISPLAY=:2\0"s, "DISPLAY=:1\0"s, false},  // a longer name is not the variable
+      {"WAYLAND_DISPLAY=wayland-0\0"s, "DISPLAY=:1\0WAYLAND_DISPLAY=wayland-1\0"s, false},
+      {"XDG_SESSION_ID=3\0"s, "DISPLAY=:1\0XDG_SESSION_ID=3\0"s, true},
+      {"XDG_SESSION_ID=3\0"s, "XDG_SESSION_ID=5\0"s, false},
+      {"HOME=/a\0"s, "DISPLAY=:1\0"s, true},  // nothing to tell
+      {"DISPLAY=\0"s, "DISPLAY=:1\0"s, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sameDesktopSession(c.theirs, c.ours), c.same) << c.theirs;
+}

@@ -49,7 +49,49 @@ std::string slurp(const fs::path& p) {
   return out;
 }
 
+// The value of `name` in a NUL-separated environment block, when set.
+std::optional<std::string_view> variable(std::string_view block, std::string_view name) {
+  while (!block.empty()) {
+    const auto end = block.find('\0');
+    const std::string_view entry = block.substr(0, end);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+    if (end == std::string_view::npos) break;
+    block.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+// ":1.0" and ":1" name one display: the screen number does not count.
+std::string_view displayOnly(std::string_view display) {
+  const auto colon = display.rfind(':');
+  if (colon == std::string_view::npos) return display;
+  const auto dot = display.find('.', colon);
+  return dot == std::string_view::npos ? display : display.substr(0, dot);
+}
+
+// Our own environment as a NUL-separated block of the variables that say
+// which desktop session this is.
+std::string ownSession() {
+  std::string block;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"})
+    if (const char* value = std::getenv(name)) block += std::string(name) + "=" + value + '\0';
+  return block;
+}
+
 }  // namespace
+
+bool sameDesktopSession(std::string_view theirs, std::string_view ours) {
+  // The first of these that both name decides; with none the process counts
+  // as ours.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"}) {
+    auto a = variable(theirs, name), b = variable(ours, name);
+    if (!a || !b || a->empty() || b->empty()) continue;
+    if (name[0] == 'D') return displayOnly(*a) == displayOnly(*b);
+    return *a == *b;
+  }
+  return true;
+}
 
 ProcessIdentity processIdentity(const fs::path& executable, std::string_view argv0) {
   ProcessIdentity id;
@@ -117,6 +159,13 @@ std::vector<RunningApp> LinuxRunningApps::list() const {
     const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
     const std::string cmdline = slurp(entry.path() / "cmdline");
     const ProcessIdentity id = processIdentity(exe, std::string_view(cmdline.c_str()));
+    // A wheel copy of another desktop session (another display, or the same
+    // user logged in twice) serves that session, not this one.
+    if (id.bundleID == wheelIdentifier() && pid != ::getpid()) {
+      static const std::string ours = ownSession();
+      const std::string environ = slurp(entry.path() / "environ");
+      if (!environ.empty() && !sameDesktopSession(environ, ours)) continue;
+    }
     out.push_back(RunningApp{pid, id.bundleID, id.bundlePath, zombie});
   }
   std::sort(out.begin(), out.end(), [](const RunningApp& a, const RunningApp& b) { return a.pid < b.pid; });

@@ -158,10 +158,12 @@ void DockedLibraryPanel::setContent(QWidget* content) {
   content_ = content;
   if (!content) return;
   content->setParent(this);
-  content->setGeometry(rect());
+  content->setGeometry(contentRect());
   content->show();
   strip_->raise();
 }
+
+QRect DockedLibraryPanel::contentRect() const { return rect().adjusted(0, titleStripHeight, 0, 0); }
 
 void DockedLibraryPanel::performClose() {
   if (onUndock) onUndock(ZuvirCore::DockCloseGuard::reason);
@@ -226,8 +228,9 @@ void DockedLibraryPanel::changeEvent(QEvent* event) {
 
 void DockedLibraryPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // The content runs under the title strip.
-  if (content_) content_->setGeometry(rect());
+  // The content starts below the title strip: under it, the close button
+  // would sit on the sidebar's first section label.
+  if (content_) content_->setGeometry(contentRect());
   strip_->setGeometry(0, 0, width(), titleStripHeight);
 }
 

@@ -990,3 +990,79 @@ TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
+
+namespace {
+
+// xcompmgr on the display while the object lives.
+class CompositorRun {
+ public:
+  explicit CompositorRun(const Screen& screen, const std::string& display)
+      : helper_({"xcompmgr"}, {"DISPLAY=" + display}) {
+    held_ = helper_.started() && within(std::chrono::seconds(10), [&] { return screen.composited(); });
+  }
+  bool running() const { return held_; }
+
+ private:
+  Helper helper_;
+  bool held_ = false;
+};
+
+// What the screen shows where the wheel centred on (x, y) is clear (three
+// corners of its square) and where it draws (its hub and its top bubble).
+struct WheelPixels {
+  std::vector<QRgb> clear, drawn;
+};
+WheelPixels wheelPixels(const QImage& picture, int x, int y) {
+  constexpr int corner = 262, bubble = 172;
+  return {{picture.pixel(x - corner, y - corner), picture.pixel(x + corner, y - corner),
+           picture.pixel(x - corner, y + corner)},
+          {picture.pixel(x, y), picture.pixel(x, y - bubble)}};
+}
+
+}  // namespace
+
+TEST(Program, TheClearPartsOfTheWheelShowTheWindowBelowWithAndWithoutACompositor) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, false);
+  Screen screen(x.display());
+  WindowManagerRun wm(x.display(), dir.path());
+  if (!wm.running()) GTEST_SKIP() << "openbox is not installed";
+  constexpr QRgb below = 0xFF3070C0;
+  screen.backdrop(below & 0xFFFFFF);
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+
+  // Opened at (300, 300): the square spans 33 to 567 on both axes.
+  const auto look = [&](const std::string& shot) {
+    screen.pointTo(300, 300);
+    EXPECT_TRUE(openWheel(screen, program)) << program.errors();
+    std::this_thread::sleep_for(700ms);  // past the bloom
+    const QImage picture = screen.picture();
+    EXPECT_TRUE(Screen::save(picture, std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / shot));
+    closeWheel(screen, program);
+    return wheelPixels(picture, 300, 300);
+  };
+  const auto expectCut = [&](const WheelPixels& seen, const char* when) {
+    for (const QRgb p : seen.clear) EXPECT_EQ(p, below) << when << ": " << std::hex << p;
+    for (const QRgb p : seen.drawn) EXPECT_NE(p, below) << when;
+  };
+  expectCut(look("wheel-no-compositor.png"), "without a compositor");
+  {
+    CompositorRun compositor(screen, x.display());
+    if (!compositor.running()) GTEST_SKIP() << "xcompmgr is not installed";
+    std::this_thread::sleep_for(300ms);  // the program hears of it
+    expectCut(look("wheel-compositor.png"), "with a compositor");
+  }
+  // The compositor gone: the wheel cuts itself again.
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return !screen.composited(); }));
+  std::this_thread::sleep_for(300ms);
+  expectCut(look("wheel-compositor-gone.png"), "after the compositor stopped");
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}

@@ -1066,3 +1066,4 @@ TEST(Program, TheClearPartsOfTheWheelShowTheWindowBelowWithAndWithoutACompositor
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
+

@@ -993,6 +993,103 @@ TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {
 
 namespace {
 
+// The marks of Setup's status rows as drawn: the runs of lines of the
+// window's mark column (its left edge at `left`) that hold the green of a
+// done row's check.
+int drawnMarks(const QImage& picture, const Screen::Frame& window) {
+  int marks = 0;
+  bool inMark = false;
+  for (int y = window.y; y < window.y + window.height && y < picture.height(); ++y) {
+    bool green = false;
+    for (int x = window.x + 33; x <= window.x + 45 && !green; ++x) {
+      const QRgb p = picture.pixel(x, y);
+      green = qGreen(p) > 150 && qRed(p) < 110 && qBlue(p) < 140;
+    }
+    if (green && !inMark) ++marks;
+    inMark = green;
+  }
+  return marks;
+}
+
+// Pictures of the screen for `span`: the fewest marks any of them showed,
+// once `marks` have shown (waited for up to `limit`); -1 when they never did.
+int marksHeld(const Screen& screen, const Screen::Frame& window, int marks, std::chrono::milliseconds span,
+              std::chrono::seconds limit, const std::filesystem::path& shot) {
+  if (!within(limit, [&] { return drawnMarks(screen.picture(), window) >= marks; })) {
+    Screen::save(screen.picture(), shot);
+    return -1;
+  }
+  int fewest = marks;
+  for (const auto end = Clock::now() + span; Clock::now() < end;) {
+    const QImage picture = screen.picture();
+    if (const int now = drawnMarks(picture, window); now < fewest) {
+      fewest = now;
+      Screen::save(picture, shot);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  if (fewest == marks) Screen::save(screen.picture(), shot);
+  return fewest;
+}
+
+}  // namespace
+
+// A first start as a producer goes through Setup: the script installed with
+// its button, Live opened and connected, the wheels filled. Each row's check
+// fades in and stays drawn while the next one comes, the install button
+// goes, the column scrolls and Smart Fill's card changes its words.
+TEST(Program, SetupsMarksStayDrawnThroughInstallConnectAndFill) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  std::filesystem::create_directories(home);
+  writeUserLibrary(home);  // where the script goes
+  Screen screen(x.display());
+  WindowManagerRun wm(x.display(), dir.path());
+  if (!wm.running()) GTEST_SKIP() << "openbox is not installed";
+  Program program(home, x.display());
+  ASSERT_TRUE(program.started());
+  xcb_window_t setup = 0;
+  ASSERT_TRUE(within(startLimit, [&] {
+    for (const auto w : screen.clientsOf(static_cast<std::uint32_t>(program.pid())))
+      if (screen.title(w) == "Set Up Quorvelle Zuvir") setup = w;
+    return setup != 0;
+  })) << program.errors();
+  // Past Setup's intro and arrivals (a press during the intro only skips
+  // it), where the window manager has put the window: the access row's
+  // check alone.
+  std::this_thread::sleep_for(3s);
+  const auto window = screen.frame(setup);
+  ASSERT_TRUE(window && window->height > 600);
+  const std::filesystem::path shots = QUORVELLE_ZUVIR_SCREENSHOTS;
+  EXPECT_EQ(marksHeld(screen, *window, 1, 500ms, 20s, shots / "setup-marks-start.png"), 1);
+
+  // "Install", the script row's button, right of its text.
+  screen.click(window->x + 515, window->y + 419);
+  ASSERT_TRUE(within(20s, [&] {
+    return std::filesystem::exists(home / "Music/Ableton/User Library/Remote Scripts/QuorvelleZuvir");
+  })) << program.errors();
+  EXPECT_EQ(marksHeld(screen, *window, 2, 2500ms, 20s, shots / "setup-marks-installed.png"), 2);
+
+  // Live opens with the script: connected.
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  EXPECT_EQ(marksHeld(screen, *window, 3, 2500ms, 30s, shots / "setup-marks-connected.png"), 3);
+
+  // "Fill My Wheels" on Smart Fill's card, the column scrolled to its end.
+  for (int i = 0; i < 10; ++i) screen.scroll(window->x + 300, window->y + 400, false);
+  std::this_thread::sleep_for(500ms);
+  screen.click(window->x + 493, window->y + 670);
+  ASSERT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+  EXPECT_EQ(marksHeld(screen, *window, 3, 2500ms, 10s, shots / "setup-marks-filled.png"), 3);
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+namespace {
+
 // xcompmgr on the display while the object lives.
 class CompositorRun {
  public:

@@ -240,6 +240,15 @@ class Screen {
     xcb_flush(c_);
   }
 
+  // One turn of the wheel over (x, y): up, or down towards the end.
+  void scroll(int x, int y, bool up) const {
+    pointTo(x, y);
+    const std::uint8_t button = up ? 4 : 5;
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+  }
+
   // What the screen shows now.
   QImage picture() const {
     auto* image = xcb_get_image_reply(c_,

@@ -61,7 +61,10 @@ class LinuxRunningApps final : public ZuvirPlatform::RunningApps {
   ~LinuxRunningApps() override;
 
   // Our user's processes, by pid; a zombie is terminated. Wheel copies of
-  // another desktop session (readable environment) are not listed.
+  // another desktop session (readable environment) are not listed. A process
+  // seen before, running the same executable, keeps what its command line
+  // and environment said: a scan reads little more than each executable's
+  // link.
   std::vector<ZuvirPlatform::RunningApp> list() const override;
   std::optional<std::int32_t> frontmostPID() const override;
   // Polled every second on the main loop while someone watches.
@@ -71,10 +74,16 @@ class LinuxRunningApps final : public ZuvirPlatform::RunningApps {
 
  private:
   struct State;
+  struct Seen;
   std::filesystem::path proc_;
   std::unique_ptr<X11Connection> x_;
   std::shared_ptr<State> state_;
+  std::unique_ptr<Seen> seen_;
 };
+
+// The one list of the program's own desktop, shared so that its watchers
+// share one poll of /proc.
+LinuxRunningApps& desktopRunningApps();
 
 class X11WindowList final : public ZuvirPlatform::WindowList {
  public:

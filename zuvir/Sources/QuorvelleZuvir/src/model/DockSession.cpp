@@ -52,14 +52,13 @@ Cases(F...) -> Cases<F...>;
 }  // namespace
 
 DockSession& DockSession::shared() {
-  static LinuxRunningApps apps;
   static X11WindowList windowList;
   // Lives as long as the process: the server's thread posts to it.
   static auto* session = [] {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     Environment env;
-    env.apps = &apps;
+    env.apps = &desktopRunningApps();
     env.windowList = &windowList;
     env.ownPID = static_cast<std::int32_t>(::getpid());
     if (!ec)

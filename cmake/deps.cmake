@@ -58,7 +58,7 @@ endif()
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickWidgets QuickControls2 QuickTest Test Svg)
 # The wheel program's desktop seams: its own X11 connections (the front
 # program, windows, the hot key grab, XTest keys and XInput 2 buttons).
-quorvelle_pkg(xcb xcb xcb-ewmh xcb-keysyms xcb-xtest xcb-xinput)
+quorvelle_pkg(xcb xcb xcb-ewmh xcb-keysyms xcb-xtest xcb-xinput xcb-xfixes)
 
 if(QUORVELLE_TESTS)
   find_package(GTest REQUIRED)

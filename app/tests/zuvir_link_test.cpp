@@ -383,22 +383,28 @@ TEST_F(LinkTest, StaleCopyIsQuitEndedAndRelaunched) {
   }
 }
 
-TEST_F(LinkTest, SilentCopiesEndedOnlyWhenNotOurOwn) {
+TEST_F(LinkTest, SilentCopiesEndedOnlyWhenNotOurOwnAndOnlyTheOneHoldingThisHomesSocket) {
   const std::string other = "/Applications/Other.app/Contents/Library/LoginItems/Quorvelle Zuvir.app";
+  // The silent server runs in this process, so this process is the copy the
+  // socket's peer names; 32 is a copy of the same user serving another home
+  // or desktop session, which is never ended.
+  const auto holder = static_cast<std::uint32_t>(::getpid());
   for (const bool own : {false, true}) {
     FakeLauncher launcher;
-    launcher.copies = {{31, own ? kNested : other}};
-    launcher.alive = {31};
+    launcher.copies = {{holder, own ? kNested : other}, {32, other}};
+    launcher.alive = {holder, 32};
     Server server(sock, [](int fd) { read_line(fd, 1000); });
     auto env = test_env(sock, fs::path(kNested));
+    EXPECT_EQ(link::socket_server_pid(sock), holder);
     auto l = link::connect_or_launch(env, launcher);
     ASSERT_FALSE(l);
-    EXPECT_EQ(launcher.terminated, own ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{31});
+    EXPECT_EQ(launcher.terminated, own ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{holder});
     if (own) {
       link::retire_stale(env, launcher);
-      EXPECT_EQ(launcher.terminated, std::vector<std::uint32_t>{31});
+      EXPECT_EQ(launcher.terminated, std::vector<std::uint32_t>{holder});
     }
   }
+  EXPECT_EQ(link::socket_server_pid(sock), std::nullopt);  // nobody serves it now
 }
 
 TEST(ZuvirDiscovery, BundleEnvAndProcessList) {

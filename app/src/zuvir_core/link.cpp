@@ -205,16 +205,19 @@ void Link::quit_and_wait(Link link, Duration timeout) {
 
 // Connecting
 
-std::expected<Link, LinkError> connect(const ZuvirEnv& env) {
-  std::string path = env.socket_path.native();
+namespace {
+
+// A stream connected to the socket at `socket`, or why not.
+std::expected<int, LinkError> dial(const fs::path& socket) {
+  std::string path = socket.native();
   // A path past what the address holds (a long home folder) is reached
   // through its folder, named by a descriptor under /proc/self/fd: the
   // Quorvelle Zuvir binds its socket the same way, where the path says.
   FdGuard folder;
   if (path.size() > kMaxSocketPath) {
-    folder.fd = ::open(env.socket_path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder.fd = ::open(socket.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0) return std::unexpected(LinkError{LinkError::Kind::Io, last_error()});
-    path = "/proc/self/fd/" + std::to_string(folder.fd) + "/" + env.socket_path.filename().native();
+    path = "/proc/self/fd/" + std::to_string(folder.fd) + "/" + socket.filename().native();
     if (path.size() > kMaxSocketPath) return std::unexpected(LinkError{LinkError::Kind::PathTooLong, {}});
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -231,6 +234,15 @@ std::expected<Link, LinkError> connect(const ZuvirEnv& env) {
     ::close(fd);
     return std::unexpected(LinkError{LinkError::Kind::Io, e});
   }
+  return fd;
+}
+
+}  // namespace
+
+std::expected<Link, LinkError> connect(const ZuvirEnv& env) {
+  const auto dialled = dial(env.socket_path);
+  if (!dialled) return std::unexpected(dialled.error());
+  const int fd = *dialled;
   if (!set_timeout(fd, SO_SNDTIMEO, kWriteTimeout)) {
     const IoError e = last_error();
     ::close(fd);
@@ -340,9 +352,25 @@ bool retire(Link link, const ZuvirEnv& env, Launcher& launcher) {
   return end_now(launcher, pids, env);
 }
 
+std::optional<std::uint32_t> socket_server_pid(const fs::path& socket) {
+  const auto dialled = dial(socket);
+  if (!dialled) return std::nullopt;
+  ::ucred peer{};
+  ::socklen_t size = sizeof peer;
+  const bool known = ::getsockopt(*dialled, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer;
+  ::close(*dialled);
+  if (!known || peer.pid <= 0 || peer.uid != ::geteuid()) return std::nullopt;
+  return static_cast<std::uint32_t>(peer.pid);
+}
+
 bool end_silent_helpers(const ZuvirEnv& env, Launcher& launcher, bool include_own) {
   if (!env.zuvir_bundle) return false;
+  // Only the copy that holds this home's socket: copies of other homes and
+  // desktop sessions answer their own main programs.
+  const auto holder = socket_server_pid(env.socket_path);
+  if (!holder) return false;
   auto copies = nested_helpers(launcher);
+  std::erase_if(copies, [&](const RunningCopy& c) { return c.first != *holder; });
   if (!include_own) {
     const fs::path own = canonical_or_written(*env.zuvir_bundle);
     std::erase_if(copies, [&](const RunningCopy& c) { return canonical_or_written(c.second) == own; });

@@ -35,15 +35,22 @@ export const zuvirWords = {
   resetNote: "The Zuvir's own settings stay as they are.",
 } as const;
 
+/** Where the copy the docked wheel stands down for runs, in the stand-down sentence. */
+export function standDownWords(path: string | null): string {
+  if (!path) return zuvirWords.stood_down;
+  return `Quit the separate Quorvelle Zuvir app first: it runs from ${path}. The Zuvir inside Quorvelle takes over once it closes.`;
+}
+
 /** The words the overlay's box shows in a phase; "docked" and "closed" show none. */
-export function phaseWords(phase: ZuvirPhase): string | null {
+export function phaseWords(phase: ZuvirPhase, standDown: string | null = null): string | null {
   switch (phase) {
+    case "stood_down":
+      return standDownWords(standDown);
     case "opening":
     case "needs_macos14":
     case "move_first":
     case "missing":
     case "no_answer":
-    case "stood_down":
       return zuvirWords[phase];
     default:
       return null;

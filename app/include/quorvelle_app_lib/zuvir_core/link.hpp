@@ -112,6 +112,9 @@ bool verdict(const HelperHello& hello, const std::optional<std::filesystem::path
 bool wait_gone(Launcher& launcher, const std::vector<std::uint32_t>& pids, const ZuvirEnv& env);
 bool end_now(Launcher& launcher, const std::vector<std::uint32_t>& pids, const ZuvirEnv& env);
 bool retire(Link link, const ZuvirEnv& env, Launcher& launcher);
+// The process that serves the socket at `socket` (its listener's, as the
+// kernel reports the peer), when it is one of this user's.
+std::optional<std::uint32_t> socket_server_pid(const std::filesystem::path& socket);
 bool end_silent_helpers(const ZuvirEnv& env, Launcher& launcher, bool include_own);
 std::expected<Link, LinkError> launch_and_connect(const ZuvirEnv& env, Launcher& launcher);
 std::expected<Link, LinkError> connect_or_launch(const ZuvirEnv& env, Launcher& launcher);

@@ -115,7 +115,9 @@ describe("the wheel overlay", () => {
     await act(async () => replies[0]!({ kind: "missing" }));
     expect(useZuvirStore.getState().phase).toBe("opening");
     await act(async () => replies[1]!({ kind: "stood_down", path: "/Applications/Quorvelle Zuvir.app" }));
-    expect(await screen.findByText(/Quit the separate Quorvelle Zuvir app first/)).toBeTruthy();
+    expect(
+      await screen.findByText("Quit the separate Quorvelle Zuvir app first: it runs from /Applications/Quorvelle Zuvir.app. The Zuvir inside Quorvelle takes over once it closes."),
+    ).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });
     await waitFor(() => expect(useZuvirStore.getState().phase).toBe("closed"));
     expect(closes).toHaveBeenCalledTimes(1);

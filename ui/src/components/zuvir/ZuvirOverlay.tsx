@@ -180,6 +180,7 @@ function useInertShell(open: boolean) {
 export function ZuvirOverlay() {
   const qc = useQueryClient();
   const phase = useZuvirStore((s) => s.phase);
+  const standDown = useZuvirStore((s) => s.standDown);
   const attempt = useZuvirStore((s) => s.attempt);
   const z = ZOOM[useUiStore((s) => s.textScale)];
   const open = phase !== "closed";
@@ -198,7 +199,7 @@ export function ZuvirOverlay() {
   }, [shown]);
 
   if (!shown) return null;
-  const words = phaseWords(phase);
+  const words = phaseWords(phase, standDown);
   const px = (v: number) => v / z;
   const g = geometry;
   return createPortal(

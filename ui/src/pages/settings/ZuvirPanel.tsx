@@ -12,7 +12,7 @@ export function ZuvirPanel() {
   const openSettings = async () => {
     try {
       const reply = await api.zuvirOpenSettings();
-      if (reply.kind !== "docking" && reply.kind !== "not_mac") toast.error(phaseWords(reply.kind));
+      if (reply.kind !== "docking" && reply.kind !== "not_mac") toast.error(phaseWords(reply.kind, reply.kind === "stood_down" ? reply.path : null));
     } catch (e) {
       showError(e);
     }

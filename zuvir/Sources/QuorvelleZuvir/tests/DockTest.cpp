@@ -73,7 +73,7 @@ TEST(DockedPanelKeys, ChordsAndComposingText) {
   };
   const std::vector<Case> cases = {
       {Qt::ControlModifier | Qt::Key_W, false, "key"},
-      {Qt::ControlModifier | Qt::Key_Q, false, "key"},
+      {Qt::ControlModifier | Qt::Key_Q, false, "quit"},
       {Qt::ControlModifier | Qt::Key_H, false, "key"},
       {Qt::ControlModifier | Qt::Key_M, false, "key"},
       {Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_W, false, "key"},
@@ -115,6 +115,9 @@ TEST_F(Docking, PanelPlacesAndFoldsTheSidebarByWidth) {
   EXPECT_EQ(dock().layout.panelWidth.get(), 1200);
   EXPECT_EQ(dock().panel->geometry().width(), 1200);
   EXPECT_EQ(events, (std::vector<std::string>{"docked library"}));
+  // The library stands below the title strip, clear of its close button.
+  EXPECT_EQ(dock().panel->content()->geometry(), QRect(0, DockedLibraryPanel::titleStripHeight, 1200, 500 - 28));
+  EXPECT_FALSE(dock().panel->content()->geometry().intersects(dock().panel->closeButton()->geometry()));
 
   // Alerts attach to the panel while it shows.
   MessageBoxAlerts alerts;

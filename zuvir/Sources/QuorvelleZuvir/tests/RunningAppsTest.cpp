@@ -96,6 +96,26 @@ TEST(RunningApps, ChildrenAppearAndTheirExitIsReported) {
   EXPECT_TRUE(changes.empty()) << "no reports after the subscription ended";
 }
 
+TEST(RunningApps, AProcessThatStartsAnotherProgramInItsPlaceIsReadAgain) {
+  // A launcher script that ends by becoming Live: the same pid, another
+  // executable and command line. Seen between scans, it must not keep the
+  // identity the first scan found.
+  const char* argv[] = {"bash", "-c", "sleep 0.5; exec -a 'Ableton Live 12 Suite' /bin/sleep 30", nullptr};
+  pid_t launcher = -1;
+  ASSERT_EQ(posix_spawn(&launcher, "/bin/bash", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  LinuxRunningApps apps(std::string(":unused-display"));
+  EXPECT_EQ(find(apps.list(), launcher).value_or(RunningApp{}).bundleID, std::nullopt);
+  bool live = false;
+  for (int i = 0; i < 100 && !live; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    live = find(apps.list(), launcher).value_or(RunningApp{}).bundleID == std::optional<std::string>("com.ableton.live");
+  }
+  EXPECT_TRUE(live);
+  ::kill(launcher, SIGKILL);
+  ::waitpid(launcher, nullptr, 0);
+  EXPECT_FALSE(find(apps.list(), launcher)) << "reaped: gone from the list";
+}
+
 TEST(RunningApps, WithoutAnXServer) {
   const std::string none = ":unused-display";
   X11WindowList windows(none);
@@ -109,4 +129,24 @@ TEST(RunningApps, WithoutAnXServer) {
   LinuxRunningApps apps(none);
   EXPECT_FALSE(apps.list().empty()) << "processes are still listed";
   auto s = apps.watchFrontmost([](std::optional<std::int32_t>) {});
+}
+
+TEST(RunningApps, WhichProcessesShareThisDesktopSession) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string theirs, ours;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"HOME=/a\0DISPLAY=:1\0"s, "DISPLAY=:1\0"s, true},
+      {"DISPLAY=:1.0\0"s, "DISPLAY=:1\0"s, true},  // the screen number does not count
+      {"DISPLAY=:2\0XDG_SESSION_ID=4\0"s, "DISPLAY=:1\0XDG_SESSION_ID=4\0"s, false},
+      {"XDISPLAY=:1\0DISPLAY=:2\0"s, "DISPLAY=:1\0"s, false},  // a longer name is not the variable
+      {"WAYLAND_DISPLAY=wayland-0\0"s, "DISPLAY=:1\0WAYLAND_DISPLAY=wayland-1\0"s, false},
+      {"XDG_SESSION_ID=3\0"s, "DISPLAY=:1\0XDG_SESSION_ID=3\0"s, true},
+      {"XDG_SESSION_ID=3\0"s, "XDG_SESSION_ID=5\0"s, false},
+      {"HOME=/a\0"s, "DISPLAY=:1\0"s, true},  // nothing to tell
+      {"DISPLAY=\0"s, "DISPLAY=:1\0"s, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sameDesktopSession(c.theirs, c.ours), c.same) << c.theirs;
 }

@@ -97,10 +97,13 @@ TEST_F(StatusRowsTest, WhatTheRowsSayForEachState) {
 
   // Accessibility is always there on X11; the fake can say no.
   m.accessibilityGranted.set(true);
-  EXPECT_EQ(statusRows(m)[0], (StatusRowContent{"Accessibility", true, "Allowed. Double right-click works.", "Allow…"}));
+  EXPECT_EQ(statusRows(m)[0],
+            (StatusRowContent{"Mouse and hot key", true,
+                              "The X server reports the double right-click and the hot key; no permission is needed.",
+                              std::nullopt}));
   m.accessibilityGranted.set(false);
   EXPECT_FALSE(statusRows(m)[0].ok);
-  EXPECT_TRUE(statusRows(m)[0].detail.starts_with("Needed to notice a double right-click in Live."));
+  EXPECT_EQ(statusRows(m)[0].detail, "The X server does not report the mouse buttons or the hot key to Quorvelle Zuvir.");
 
   for (const auto& [state, enabled] : std::vector<std::pair<State, bool>>{
            {State::notInstalled, false}, {State::outdated, true}, {State::installed, true}, {State::checking, false}})

@@ -58,8 +58,10 @@ class DockedLibraryPanel final : public QWidget {
   // input method is composing text, else "pass" (the panel's contents get it).
   static std::string_view keyRule(QKeyCombination chord, bool composing);
 
-  // The hosted view, under the title strip; the panel owns it.
+  // The hosted view, below the title strip; the panel owns it.
   void setContent(QWidget* content);
+  // Where the hosted view stands: the panel less the title strip.
+  QRect contentRect() const;
   QWidget* content() const { return content_; }
   QAbstractButton* closeButton() const { return closeButton_; }
   // Whether an input method has uncommitted text in the panel.

@@ -115,9 +115,15 @@ class DockSession {
   // Nothing docked, the panel out and the fronted windows back to normal,
   // without telling the main program.
   void putAway();
+  // The next follow step after `seconds`, in place of any pending one.
+  void followAfter(double seconds);
   static std::vector<Entry> entries(const std::vector<ZuvirPlatform::RunningApp>& apps);
 
   Environment env_;
+  // Follow steps in a row in which nothing changed: the steps space out
+  // while the main window stands still (see followTick).
+  int quietSteps_ = 0;
+  bool lastShown_ = false, lastOpaque_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

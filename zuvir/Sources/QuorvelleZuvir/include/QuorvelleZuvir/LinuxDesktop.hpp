@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZuvirPlatform/Compositor.hpp"
 #include "ZuvirPlatform/Desktop.hpp"
 
 namespace QuorvelleZuvir {
@@ -40,6 +41,12 @@ struct ProcessIdentity {
 // executable's folder.
 ProcessIdentity processIdentity(const std::filesystem::path& executable, std::string_view argv0);
 
+// Whether a process whose environment (NUL-separated, as /proc/<pid>/environ
+// gives it) is `theirs` belongs to the desktop session of `ours`: the same X
+// display (the screen number aside) or Wayland display when both name one,
+// else the same login session; with nothing to tell, yes.
+bool sameDesktopSession(std::string_view theirs, std::string_view ours);
+
 // A running copy of Live: its identifier is "com.ableton.live" or begins
 // with it.
 bool isLive(const ZuvirPlatform::RunningApp& app);
@@ -53,7 +60,11 @@ class LinuxRunningApps final : public ZuvirPlatform::RunningApps {
                             std::filesystem::path proc = "/proc");
   ~LinuxRunningApps() override;
 
-  // Our user's processes, by pid; a zombie is terminated.
+  // Our user's processes, by pid; a zombie is terminated. Wheel copies of
+  // another desktop session (readable environment) are not listed. A process
+  // seen before, running the same executable, keeps what its command line
+  // and environment said: a scan reads little more than each executable's
+  // link.
   std::vector<ZuvirPlatform::RunningApp> list() const override;
   std::optional<std::int32_t> frontmostPID() const override;
   // Polled every second on the main loop while someone watches.
@@ -63,10 +74,16 @@ class LinuxRunningApps final : public ZuvirPlatform::RunningApps {
 
  private:
   struct State;
+  struct Seen;
   std::filesystem::path proc_;
   std::unique_ptr<X11Connection> x_;
   std::shared_ptr<State> state_;
+  std::unique_ptr<Seen> seen_;
 };
+
+// The one list of the program's own desktop, shared so that its watchers
+// share one poll of /proc.
+LinuxRunningApps& desktopRunningApps();
 
 class X11WindowList final : public ZuvirPlatform::WindowList {
  public:
@@ -111,5 +128,26 @@ class X11PointerEvents final : public ZuvirPlatform::PointerEvents {
   std::unique_ptr<X11Connection> x_;
   std::shared_ptr<State> state_;
 };
+
+// A compositing manager holds the screen's _NET_WM_CM_S<n> selection while
+// it runs; XFixes reports each change of its owner, so a compositor that
+// starts or stops is followed without polling.
+class X11Compositor final : public ZuvirPlatform::Compositor {
+ public:
+  explicit X11Compositor(std::optional<std::string> display = std::nullopt);
+  ~X11Compositor() override;
+  bool running() const override;
+  ZuvirPlatform::Subscription watch(Changed onChange) override;
+
+ private:
+  struct State;
+  std::unique_ptr<X11Connection> x_;
+  std::shared_ptr<State> state_;
+};
+
+// The compositor of the program's own display: on Qt's X11 platform the
+// X server's; on any other (the offscreen one of tests) one that always runs,
+// so nothing is cut.
+ZuvirPlatform::Compositor& desktopCompositor();
 
 }  // namespace QuorvelleZuvir

@@ -102,7 +102,7 @@ class ArrivingBox final : public QWidget {
   void apply();
 
   QWidget* content_;
-  QGraphicsOpacityEffect* fade_;
+  QPointer<QGraphicsOpacityEffect> fade_;  // only while the view is not wholly there
   ZuvirCore::Timer frames_;
   ArrivalTrack track_;
   ArrivalTrack::Look look_;

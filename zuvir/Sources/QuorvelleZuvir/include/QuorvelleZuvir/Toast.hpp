@@ -20,6 +20,8 @@ class QQuickWindow;
 
 namespace QuorvelleZuvir {
 
+class WindowShape;
+
 // A message as ToastView reads it: {kind: "loading" | "done" | "failed" |
 // "problem" | "notice", text: the first line, detail, radius}.
 QVariantMap toastView(const ToastMessage& message);
@@ -95,6 +97,8 @@ class QtToastPanel final : public ToastPanel {
   QQuickItem* root_ = nullptr;
   // Tests' report of the toast drawn after each showing ("toast-frame").
   std::unique_ptr<FrameProbe> probe_;
+  // Cut to the toast's outline while no compositor runs.
+  std::unique_ptr<WindowShape> shape_;
 };
 
 // Qt's screens, the cursor and the display settings.

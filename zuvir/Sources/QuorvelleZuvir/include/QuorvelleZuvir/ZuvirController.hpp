@@ -36,6 +36,7 @@ class QQuickItem;
 namespace QuorvelleZuvir {
 
 class AppModel;
+class WindowShape;
 class PlacementChipModel;
 
 // One key press as the wheel reads it.
@@ -110,6 +111,7 @@ class ZuvirPanel : public QQuickWindow {
   QQuickItem* content_ = nullptr;
   std::unique_ptr<QObject> bridge_;
   std::unique_ptr<FrameProbe> probe_;  // only while a benchmark asks
+  std::unique_ptr<WindowShape> shape_;  // cut to the ring while no compositor runs
   friend class ZuvirController;
 };
 

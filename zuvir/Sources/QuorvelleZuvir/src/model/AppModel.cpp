@@ -118,7 +118,6 @@ AppModel::~AppModel() {
 
 AppModel& AppModel::shared() {
   static ZuvirPlatform::SystemAccessibility accessibility;
-  static LinuxRunningApps apps;
   static ZuvirPlatform::XdgLoginItem loginItem = [] {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -126,7 +125,7 @@ AppModel& AppModel::shared() {
   }();
   static AppModel model([] {
     Environment env;
-    env.apps = &apps;
+    env.apps = &desktopRunningApps();
     env.accessibility = &accessibility;
     env.loginItem = &loginItem;
     // A separately installed copy that already answers for Live owns the

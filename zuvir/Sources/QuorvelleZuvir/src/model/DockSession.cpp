@@ -52,14 +52,13 @@ Cases(F...) -> Cases<F...>;
 }  // namespace
 
 DockSession& DockSession::shared() {
-  static LinuxRunningApps apps;
   static X11WindowList windowList;
   // Lives as long as the process: the server's thread posts to it.
   static auto* session = [] {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     Environment env;
-    env.apps = &apps;
+    env.apps = &desktopRunningApps();
     env.windowList = &windowList;
     env.ownPID = static_cast<std::int32_t>(::getpid());
     if (!ec)
@@ -292,18 +291,38 @@ void DockSession::dock() {
   startFollowing();
 }
 
+namespace {
+
+// A follow step every 0.05 s while anything changes; while the main window
+// stands still, docked and in front, the steps space out to at most one in
+// 0.4 s, so an idle docked wheel costs little. The front program changing
+// brings a step at once.
+constexpr double followStep = 0.05, followRest = 0.4;
+
+}  // namespace
+
+void DockSession::followAfter(double seconds) {
+  if (timer) timer->cancel();
+  std::weak_ptr<bool> alive = alive_;
+  timer = MainLoop::current().schedule(MainLoop::Duration(seconds), [this, alive] {
+    if (!alive.lock()) return;
+    timer.reset();
+    followTick();
+    if (timer || !DockController::shared().showing || !quorvellePID) return;  // stopped, or already rescheduled
+    followAfter(std::min(followRest, followStep * static_cast<double>(1 << std::min(quietSteps_, 4))));
+  });
+}
+
 void DockSession::startFollowing() {
   std::weak_ptr<bool> alive = alive_;
-  if (!timer)
-    timer = MainLoop::current().schedule(
-        MainLoop::Duration(0.05),
-        [this, alive] {
-          if (alive.lock()) followTick();
-        },
-        MainLoop::Duration(0.05));
+  quietSteps_ = 0;
+  if (!timer) followAfter(followStep);
   if (!observers.active() && env_.apps)
     observers = env_.apps->watchFrontmost([this, alive](std::optional<std::int32_t>) {
-      if (alive.lock()) followTick();
+      if (!alive.lock()) return;
+      quietSteps_ = 0;
+      followTick();
+      if (timer) followAfter(followStep);
     });
   followTick();
 }
@@ -330,10 +349,12 @@ void DockSession::followTick() {
     gone.observe(true, now);
   }
   const auto bounds = found.bounds();
+  bool placed = false;
   if (!bounds) {
     follow.reset();
   } else if (const auto action = follow.observe(*bounds, now); action.bounds()) {
     controller.place(ZuvirCore::DockGeometry::panelFrame(*action.bounds(), inset, topOffset, topOfPrimary(*bounds)));
+    placed = true;
   }
 
   const auto front = env_.apps ? env_.apps->frontmostPID() : std::nullopt;
@@ -345,6 +366,12 @@ void DockSession::followTick() {
                                                            bounds.has_value(), false, open);
   const bool opaque = ZuvirCore::DockVisibility::shouldShow(docked, front, *quorvellePID, env_.ownPID,
                                                             bounds.has_value(), follow.isSettling(), open);
+  // Quiet: the window on screen where it was, not settling, and shown as
+  // it already was.
+  const bool quiet = bounds && !follow.isSettling() && !placed && shown == lastShown_ && opaque == lastOpaque_;
+  lastShown_ = shown;
+  lastOpaque_ = opaque;
+  quietSteps_ = quiet ? quietSteps_ + 1 : 0;
   controller.setShown(shown, opaque);
 }
 

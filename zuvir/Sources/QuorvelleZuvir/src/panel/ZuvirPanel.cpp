@@ -22,9 +22,11 @@
 #include "QuorvelleZuvir/Bloom.hpp"
 #include "QuorvelleZuvir/BubbleLooks.hpp"
 #include "QuorvelleZuvir/FrameProbe.hpp"
+#include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "QuorvelleZuvir/PlacementChip.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/WindowShape.hpp"
 #include "QuorvelleZuvir/ZuvirController.hpp"
 #include "QuorvelleZuvir/ZuvirView.hpp"
 
@@ -42,11 +44,13 @@ ZuvirPanel::ZuvirPanel() {
   setFormat(format);
   setColor(Qt::transparent);
   probe_ = FrameProbe::watching(*this);
+  shape_ = std::make_unique<WindowShape>(*this, desktopCompositor());
 }
 
 ZuvirPanel::~ZuvirPanel() {
   grabRetry_.cancel();
   if (probe_) QObject::disconnect(this, &QQuickWindow::frameSwapped, nullptr, nullptr);
+  shape_.reset();
   delete content_;
   bridge_.reset();
   engine_.reset();

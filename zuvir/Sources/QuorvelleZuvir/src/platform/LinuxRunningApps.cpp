@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
+#include <unordered_map>
 
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "platform/X11Connection.hpp"
@@ -49,7 +51,49 @@ std::string slurp(const fs::path& p) {
   return out;
 }
 
+// The value of `name` in a NUL-separated environment block, when set.
+std::optional<std::string_view> variable(std::string_view block, std::string_view name) {
+  while (!block.empty()) {
+    const auto end = block.find('\0');
+    const std::string_view entry = block.substr(0, end);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+    if (end == std::string_view::npos) break;
+    block.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+// ":1.0" and ":1" name one display: the screen number does not count.
+std::string_view displayOnly(std::string_view display) {
+  const auto colon = display.rfind(':');
+  if (colon == std::string_view::npos) return display;
+  const auto dot = display.find('.', colon);
+  return dot == std::string_view::npos ? display : display.substr(0, dot);
+}
+
+// Our own environment as a NUL-separated block of the variables that say
+// which desktop session this is.
+std::string ownSession() {
+  std::string block;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"})
+    if (const char* value = std::getenv(name)) block += std::string(name) + "=" + value + '\0';
+  return block;
+}
+
 }  // namespace
+
+bool sameDesktopSession(std::string_view theirs, std::string_view ours) {
+  // The first of these that both name decides; with none the process counts
+  // as ours.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"}) {
+    auto a = variable(theirs, name), b = variable(ours, name);
+    if (!a || !b || a->empty() || b->empty()) continue;
+    if (name[0] == 'D') return displayOnly(*a) == displayOnly(*b);
+    return *a == *b;
+  }
+  return true;
+}
 
 ProcessIdentity processIdentity(const fs::path& executable, std::string_view argv0) {
   ProcessIdentity id;
@@ -79,6 +123,26 @@ bool liveIsFrontmost(const ZuvirPlatform::RunningApps& apps) {
   return app != list.end() && isLive(*app);
 }
 
+// What a scan made of each process, for the next: a process running the
+// same executable is the same program, so its command line and environment
+// need no second read. A process with no executable to show (a zombie, a
+// kernel thread) is read from its stat line the first time only.
+namespace {
+
+struct SeenProcess {
+  std::string exe;
+  ProcessIdentity id;
+  bool zombie = false;
+  bool elsewhere = false;  // a wheel copy of another desktop session
+};
+
+}  // namespace
+
+struct LinuxRunningApps::Seen {
+  std::mutex m;
+  std::unordered_map<std::int32_t, SeenProcess> processes;
+};
+
 struct LinuxRunningApps::State {
   ZuvirCore::MainLoop* loop = nullptr;
   int next = 0;
@@ -91,15 +155,50 @@ struct LinuxRunningApps::State {
 };
 
 LinuxRunningApps::LinuxRunningApps(std::optional<std::string> display, fs::path proc)
-    : proc_(std::move(proc)), x_(X11Connection::open(display)), state_(std::make_shared<State>()) {}
+    : proc_(std::move(proc)),
+      x_(X11Connection::open(display)),
+      state_(std::make_shared<State>()),
+      seen_(std::make_unique<Seen>()) {}
 
 LinuxRunningApps::~LinuxRunningApps() {
   state_->poll.cancel();
   x_.reset();  // ends the event thread before the state goes
 }
 
+
+namespace {
+
+// Reads what the executable's link does not say: whether the process has
+// ended, its identity, and for a wheel copy whose session it serves. False
+// when it has gone meanwhile.
+bool readProcess(const fs::path& folder, std::int32_t pid, const fs::path& exe, bool wasRunning,
+                 SeenProcess& process) {
+  if (exe.empty()) {
+    if (wasRunning) return true;  // still no executable: as before
+    // "pid (comm) S ...": the state follows the last ")".
+    const std::string stat = slurp(folder / "stat");
+    const auto paren = stat.rfind(')');
+    if (paren == std::string::npos) return false;
+    process.zombie = paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+  }
+  const std::string cmdline = slurp(folder / "cmdline");
+  process.id = processIdentity(exe, std::string_view(cmdline.c_str()));
+  // A wheel copy of another desktop session (another display, or the same
+  // user logged in twice) serves that session, not this one.
+  if (process.id.bundleID == wheelIdentifier() && pid != ::getpid()) {
+    static const std::string ours = ownSession();
+    const std::string environ = slurp(folder / "environ");
+    process.elsewhere = !environ.empty() && !sameDesktopSession(environ, ours);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<RunningApp> LinuxRunningApps::list() const {
   std::vector<RunningApp> out;
+  std::unordered_map<std::int32_t, SeenProcess> now;
+  std::lock_guard lock(seen_->m);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(proc_, ec)) {
     const std::string name = entry.path().filename().string();
@@ -108,19 +207,30 @@ std::vector<RunningApp> LinuxRunningApps::list() const {
     if (err != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
     struct stat st{};
     if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-    // "pid (comm) S ...": the state follows the last ")".
-    const std::string stat = slurp(entry.path() / "stat");
-    const auto paren = stat.rfind(')');
-    if (paren == std::string::npos) continue;  // gone meanwhile
-    const bool zombie = paren + 2 < stat.size() && stat[paren + 2] == 'Z';
     std::error_code linkError;
     const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
-    const std::string cmdline = slurp(entry.path() / "cmdline");
-    const ProcessIdentity id = processIdentity(exe, std::string_view(cmdline.c_str()));
-    out.push_back(RunningApp{pid, id.bundleID, id.bundlePath, zombie});
+    SeenProcess process;
+    const auto known = seen_->processes.find(pid);
+    const bool same = known != seen_->processes.end() && known->second.exe == exe.string();
+    if (same && !exe.empty()) {
+      process = known->second;
+    } else {
+      if (same) process = known->second;
+      process.exe = exe.string();
+      if (!readProcess(entry.path(), pid, exe, same && !known->second.zombie, process)) continue;
+    }
+    if (!process.elsewhere) out.push_back(RunningApp{pid, process.id.bundleID, process.id.bundlePath, process.zombie});
+    now.emplace(pid, std::move(process));
   }
+  seen_->processes = std::move(now);
   std::sort(out.begin(), out.end(), [](const RunningApp& a, const RunningApp& b) { return a.pid < b.pid; });
   return out;
+}
+
+LinuxRunningApps& desktopRunningApps() {
+  // Lives as long as the process, as its watchers do.
+  static auto* apps = new LinuxRunningApps;
+  return *apps;
 }
 
 std::optional<std::int32_t> LinuxRunningApps::frontmostPID() const {

@@ -19,6 +19,7 @@ std::unique_ptr<X11Connection> X11Connection::open(const std::optional<std::stri
   }
   std::unique_ptr<X11Connection> x(new X11Connection);
   x->c_ = c;
+  x->screenNumber_ = screenNumber;
   auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
   x->screen_ = it.data;

@@ -29,6 +29,7 @@ class X11Connection {
   xcb_connection_t* get() const { return c_; }
   xcb_screen_t* screen() const { return screen_; }
   xcb_window_t root() const { return screen_->root; }
+  int screenNumber() const { return screenNumber_; }
   xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
   xcb_atom_t atom(const char* name) const;
 
@@ -42,6 +43,7 @@ class X11Connection {
 
   xcb_connection_t* c_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
+  int screenNumber_ = 0;
   xcb_ewmh_connection_t ewmh_{};
   bool ewmhReady_ = false;
   xcb_window_t wakeWindow_ = XCB_NONE;

@@ -42,8 +42,7 @@ AppDelegate::Environment resolved(AppDelegate::Environment env) {
     env.pointer = &pointer;
   }
   if (!env.apps) {
-    static LinuxRunningApps apps;
-    env.apps = &apps;
+    env.apps = &desktopRunningApps();
   }
   if (!env.desk) env.desk = std::make_shared<QtToastDesk>();
   return env;

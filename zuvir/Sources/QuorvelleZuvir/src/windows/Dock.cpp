@@ -143,8 +143,11 @@ std::string_view DockedLibraryPanel::keyRule(QKeyCombination chord, bool composi
                     (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   if (held != Qt::ControlModifier) return "pass";
   switch (key) {
+    // Ctrl+Q quits Quorvelle here as in its own window: the panel sits in
+    // that window and Ctrl+Q is the desktop's quit, so the main program is
+    // told to quit rather than merely to undock.
+    case Qt::Key_Q: return "quit";
     case Qt::Key_W:
-    case Qt::Key_Q:
     case Qt::Key_H:
     case Qt::Key_M:
       return "key";
@@ -158,10 +161,12 @@ void DockedLibraryPanel::setContent(QWidget* content) {
   content_ = content;
   if (!content) return;
   content->setParent(this);
-  content->setGeometry(rect());
+  content->setGeometry(contentRect());
   content->show();
   strip_->raise();
 }
+
+QRect DockedLibraryPanel::contentRect() const { return rect().adjusted(0, titleStripHeight, 0, 0); }
 
 void DockedLibraryPanel::performClose() {
   if (onUndock) onUndock(ZuvirCore::DockCloseGuard::reason);
@@ -226,8 +231,9 @@ void DockedLibraryPanel::changeEvent(QEvent* event) {
 
 void DockedLibraryPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // The content runs under the title strip.
-  if (content_) content_->setGeometry(rect());
+  // The content starts below the title strip: under it, the close button
+  // would sit on the sidebar's first section label.
+  if (content_) content_->setGeometry(contentRect());
   strip_->setGeometry(0, 0, width(), titleStripHeight);
 }
 

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShowEvent>
@@ -75,10 +76,8 @@ bool ArrivalTrack::running(Clock::time_point now) const {
 ArrivingBox::ArrivingBox(QWidget* content, int index, double rise, QWidget* parent)
     : QWidget(parent),
       content_(content),
-      fade_(new QGraphicsOpacityEffect(content)),
       track_(Arrival{false, index, rise, DisplaySettings::shared().reduceMotion(), 1}) {
   content_->setParent(this);
-  content_->setGraphicsEffect(fade_);
   setSizePolicy(content_->sizePolicy());
   apply();
 }
@@ -116,9 +115,19 @@ void ArrivingBox::setShown(bool shown, bool animated) {
 
 void ArrivingBox::apply() {
   look_ = track_.look(ZuvirCore::MainLoop::current().now());
-  fade_->setOpacity(look_.opacity);
-  // Drawing through the effect only while it fades.
-  fade_->setEnabled(look_.opacity < 1);
+  // An effect only while the piece is not wholly there: a widget drawn
+  // through an opacity effect inside another one's (a row's fading mark in
+  // this card) stops being painted once the scroll area around them moves,
+  // so a piece that has arrived keeps none.
+  if (look_.opacity < 1) {
+    if (!fade_) {
+      fade_ = new QGraphicsOpacityEffect(content_);
+      content_->setGraphicsEffect(fade_);
+    }
+    fade_->setOpacity(look_.opacity);
+  } else if (fade_) {
+    content_->setGraphicsEffect(nullptr);  // deletes it
+  }
   content_->setGeometry(0, static_cast<int>(std::lround(look_.shift)), width(), height());
 }
 
@@ -160,12 +169,13 @@ std::string connectionDetail(const LiveConnection& connection) {
 
 std::array<StatusRowContent, 3> statusRows(const AppModel& model) {
   const bool granted = model.accessibilityGranted.get();
+  // X11 asks no permission to watch the pointer or hold a key: the row says
+  // what the gestures and the hot key rely on instead.
   StatusRowContent access{
-      "Accessibility", granted,
-      granted ? "Allowed. Double right-click works."
-              : "Needed to notice a double right-click in Live. Already on in System Settings? Remove Quorvelle Zuvir "
-                "from that list with the minus button, then press Allow again.",
-      std::string("Allow…")};
+      "Mouse and hot key", granted,
+      granted ? "The X server reports the double right-click and the hot key; no permission is needed."
+              : "The X server does not report the mouse buttons or the hot key to Quorvelle Zuvir.",
+      std::nullopt};
 
   const State state = model.scriptState.get();
   StatusRowContent script{"Live script", state == State::installed, {}, std::nullopt};
@@ -247,6 +257,17 @@ void fadeInState(QWidget& view) {
     fade->setObjectName(QStringLiteral("stateFade"));
   }
   fade->stop();
+  // Gone once the view is wholly there (see ArrivingBox::apply). Queued: the
+  // effect owns the animation that announces its end.
+  QObject::connect(
+      fade, &QAbstractAnimation::finished, &view,
+      [target = QPointer<QWidget>(&view), effect = QPointer<QGraphicsOpacityEffect>(effect),
+       animation = QPointer<QPropertyAnimation>(fade)] {
+        if (!target || !effect || target->graphicsEffect() != effect) return;
+        if (animation && animation->state() == QAbstractAnimation::Running) return;  // started again meanwhile
+        target->setGraphicsEffect(nullptr);
+      },
+      Qt::QueuedConnection);
   fade->setStartValue(0.0);
   fade->setEndValue(1.0);
   if (DisplaySettings::shared().reduceMotion()) {

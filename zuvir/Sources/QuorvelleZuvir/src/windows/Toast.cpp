@@ -10,8 +10,10 @@
 #include <QSurfaceFormat>
 #include <cmath>
 
+#include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
+#include "QuorvelleZuvir/WindowShape.hpp"
 
 namespace QuorvelleZuvir {
 
@@ -170,9 +172,11 @@ QtToastPanel::QtToastPanel(ToastLogic::Model& model)
   root_->setParentItem(window_->contentItem());
   root_->setParent(window_.get());
   probe_ = FrameProbe::watching(*window_, "toast-frame");
+  shape_ = std::make_unique<WindowShape>(*window_, desktopCompositor());
 }
 
 QtToastPanel::~QtToastPanel() {
+  shape_.reset();
   delete root_;
   window_.reset();
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Screen.hpp"
+#include "WindowManager.hpp"
 #include "Xvfb.hpp"
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "ZuvirCore/FakeMainLoop.hpp"
@@ -42,6 +43,7 @@
 #include "testing/temp_dir.hpp"
 
 using QuorvelleZuvirTests::Screen;
+using QuorvelleZuvirTests::WindowManagerRun;
 using QuorvelleZuvirTests::within;
 using QuorvelleZuvirTests::Xvfb;
 using Clock = std::chrono::steady_clock;
@@ -677,45 +679,6 @@ std::filesystem::path writeUserLibrary(const std::filesystem::path& home) {
   return library;
 }
 
-// A window manager on the private server, stopped when the object goes:
-// Openbox with no key bindings of its own, so the wheel's hot key stays
-// free, and a click that focuses and raises the window under it.
-class WindowManagerRun {
- public:
-  WindowManagerRun(const std::string& display, const std::filesystem::path& folder) {
-    const auto rc = folder / "openbox-rc.xml";
-    std::ofstream(rc) << R"(<?xml version="1.0"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
-  <placement><policy>Smart</policy><center>yes</center></placement>
-  <keyboard/>
-  <mouse><context name="Client"><mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind></context></mouse>
-</openbox_config>
-)";
-    std::string env = "DISPLAY=" + display, home = "HOME=" + folder.string();
-    char* envp[] = {env.data(), home.data(), nullptr};
-    const std::string file = rc.string();
-    const char* argv[] = {"openbox", "--config-file", file.c_str(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "openbox", &quiet, nullptr, const_cast<char**>(argv), envp) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&quiet);
-  }
-  ~WindowManagerRun() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  WindowManagerRun(const WindowManagerRun&) = delete;
-  WindowManagerRun& operator=(const WindowManagerRun&) = delete;
-  bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // The runs of lines of a picture that hold text (a pixel brighter than the
 // dark ground) between `left` and `right`, from `top` down to `bottom`: in
 // the library's table, its header and then one run per row, as drawn.
@@ -1012,3 +975,177 @@ TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
+
+namespace {
+
+// The marks of Setup's status rows as drawn: the runs of lines of the
+// window's mark column (its left edge at `left`) that hold the green of a
+// done row's check.
+int drawnMarks(const QImage& picture, const Screen::Frame& window) {
+  int marks = 0;
+  bool inMark = false;
+  for (int y = window.y; y < window.y + window.height && y < picture.height(); ++y) {
+    bool green = false;
+    for (int x = window.x + 33; x <= window.x + 45 && !green; ++x) {
+      const QRgb p = picture.pixel(x, y);
+      green = qGreen(p) > 150 && qRed(p) < 110 && qBlue(p) < 140;
+    }
+    if (green && !inMark) ++marks;
+    inMark = green;
+  }
+  return marks;
+}
+
+// Pictures of the screen for `span`: the fewest marks any of them showed,
+// once `marks` have shown (waited for up to `limit`); -1 when they never did.
+int marksHeld(const Screen& screen, const Screen::Frame& window, int marks, std::chrono::milliseconds span,
+              std::chrono::seconds limit, const std::filesystem::path& shot) {
+  if (!within(limit, [&] { return drawnMarks(screen.picture(), window) >= marks; })) {
+    Screen::save(screen.picture(), shot);
+    return -1;
+  }
+  int fewest = marks;
+  for (const auto end = Clock::now() + span; Clock::now() < end;) {
+    const QImage picture = screen.picture();
+    if (const int now = drawnMarks(picture, window); now < fewest) {
+      fewest = now;
+      Screen::save(picture, shot);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  if (fewest == marks) Screen::save(screen.picture(), shot);
+  return fewest;
+}
+
+}  // namespace
+
+// A first start as a producer goes through Setup: the script installed with
+// its button, Live opened and connected, the wheels filled. Each row's check
+// fades in and stays drawn while the next one comes, the install button
+// goes, the column scrolls and Smart Fill's card changes its words.
+TEST(Program, SetupsMarksStayDrawnThroughInstallConnectAndFill) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  std::filesystem::create_directories(home);
+  writeUserLibrary(home);  // where the script goes
+  Screen screen(x.display());
+  WindowManagerRun wm(x.display(), dir.path());
+  if (!wm.running()) GTEST_SKIP() << "openbox is not installed";
+  Program program(home, x.display());
+  ASSERT_TRUE(program.started());
+  xcb_window_t setup = 0;
+  ASSERT_TRUE(within(startLimit, [&] {
+    for (const auto w : screen.clientsOf(static_cast<std::uint32_t>(program.pid())))
+      if (screen.title(w) == "Set Up Quorvelle Zuvir") setup = w;
+    return setup != 0;
+  })) << program.errors();
+  // Past Setup's intro and arrivals (a press during the intro only skips
+  // it), where the window manager has put the window: the access row's
+  // check alone.
+  std::this_thread::sleep_for(3s);
+  const auto window = screen.frame(setup);
+  ASSERT_TRUE(window && window->height > 600);
+  const std::filesystem::path shots = QUORVELLE_ZUVIR_SCREENSHOTS;
+  EXPECT_EQ(marksHeld(screen, *window, 1, 500ms, 20s, shots / "setup-marks-start.png"), 1);
+
+  // "Install", the script row's button, right of its text.
+  screen.click(window->x + 515, window->y + 419);
+  ASSERT_TRUE(within(20s, [&] {
+    return std::filesystem::exists(home / "Music/Ableton/User Library/Remote Scripts/QuorvelleZuvir");
+  })) << program.errors();
+  EXPECT_EQ(marksHeld(screen, *window, 2, 2500ms, 20s, shots / "setup-marks-installed.png"), 2);
+
+  // Live opens with the script: connected.
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  EXPECT_EQ(marksHeld(screen, *window, 3, 2500ms, 30s, shots / "setup-marks-connected.png"), 3);
+
+  // "Fill My Wheels" on Smart Fill's card, the column scrolled to its end.
+  for (int i = 0; i < 10; ++i) screen.scroll(window->x + 300, window->y + 400, false);
+  std::this_thread::sleep_for(500ms);
+  screen.click(window->x + 493, window->y + 670);
+  ASSERT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+  EXPECT_EQ(marksHeld(screen, *window, 3, 2500ms, 10s, shots / "setup-marks-filled.png"), 3);
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+
+namespace {
+
+// xcompmgr on the display while the object lives.
+class CompositorRun {
+ public:
+  explicit CompositorRun(const Screen& screen, const std::string& display)
+      : helper_({"xcompmgr"}, {"DISPLAY=" + display}) {
+    held_ = helper_.started() && within(std::chrono::seconds(10), [&] { return screen.composited(); });
+  }
+  bool running() const { return held_; }
+
+ private:
+  Helper helper_;
+  bool held_ = false;
+};
+
+// What the screen shows where the wheel centred on (x, y) is clear (three
+// corners of its square) and where it draws (its hub and its top bubble).
+struct WheelPixels {
+  std::vector<QRgb> clear, drawn;
+};
+WheelPixels wheelPixels(const QImage& picture, int x, int y) {
+  constexpr int corner = 262, bubble = 172;
+  return {{picture.pixel(x - corner, y - corner), picture.pixel(x + corner, y - corner),
+           picture.pixel(x - corner, y + corner)},
+          {picture.pixel(x, y), picture.pixel(x, y - bubble)}};
+}
+
+}  // namespace
+
+TEST(Program, TheClearPartsOfTheWheelShowTheWindowBelowWithAndWithoutACompositor) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, false);
+  Screen screen(x.display());
+  WindowManagerRun wm(x.display(), dir.path());
+  if (!wm.running()) GTEST_SKIP() << "openbox is not installed";
+  constexpr QRgb below = 0xFF3070C0;
+  screen.backdrop(below & 0xFFFFFF);
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+
+  // Opened at (300, 300): the square spans 33 to 567 on both axes.
+  const auto look = [&](const std::string& shot) {
+    screen.pointTo(300, 300);
+    EXPECT_TRUE(openWheel(screen, program)) << program.errors();
+    std::this_thread::sleep_for(700ms);  // past the bloom
+    const QImage picture = screen.picture();
+    EXPECT_TRUE(Screen::save(picture, std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / shot));
+    closeWheel(screen, program);
+    return wheelPixels(picture, 300, 300);
+  };
+  const auto expectCut = [&](const WheelPixels& seen, const char* when) {
+    for (const QRgb p : seen.clear) EXPECT_EQ(p, below) << when << ": " << std::hex << p;
+    for (const QRgb p : seen.drawn) EXPECT_NE(p, below) << when;
+  };
+  expectCut(look("wheel-no-compositor.png"), "without a compositor");
+  {
+    CompositorRun compositor(screen, x.display());
+    if (!compositor.running()) GTEST_SKIP() << "xcompmgr is not installed";
+    std::this_thread::sleep_for(300ms);  // the program hears of it
+    expectCut(look("wheel-compositor.png"), "with a compositor");
+  }
+  // The compositor gone: the wheel cuts itself again.
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return !screen.composited(); }));
+  std::this_thread::sleep_for(300ms);
+  expectCut(look("wheel-compositor-gone.png"), "after the compositor stopped");
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+}
+

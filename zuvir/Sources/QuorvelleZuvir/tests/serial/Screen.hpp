@@ -201,6 +201,26 @@ class Screen {
     xcb_ewmh_connection_wipe(&ewmh);
   }
 
+  // A window of one colour over the whole screen that no window manager
+  // takes (override-redirect), mapped under whatever maps after it: the
+  // stand-in for a program's window that the clear parts of the wheel show.
+  void backdrop(std::uint32_t rgb) const {
+    const xcb_window_t w = xcb_generate_id(c_);
+    const std::uint32_t values[] = {rgb, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_->root, 0, 0, root_->width_in_pixels, root_->height_in_pixels,
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, root_->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c_, w);
+    sync();
+  }
+  // Whether a compositing manager holds the screen's selection.
+  bool composited() const {
+    auto* owner = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom("_NET_WM_CM_S0")), nullptr);
+    const bool held = owner && owner->owner != XCB_NONE;
+    free(owner);
+    return held;
+  }
+
   void doubleClick(int x, int y) const {
     pointTo(x, y);
     for (int i = 0; i < 2; ++i) {
@@ -218,6 +238,15 @@ class Screen {
     xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c_);
+  }
+
+  // One turn of the wheel over (x, y): up, or down towards the end.
+  void scroll(int x, int y, bool up) const {
+    pointTo(x, y);
+    const std::uint8_t button = up ? 4 : 5;
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
   }
 
   // What the screen shows now.

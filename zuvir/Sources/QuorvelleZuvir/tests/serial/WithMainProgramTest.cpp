@@ -2,7 +2,8 @@
 // test keeping what a window manager would: the main program's window starts
 // the wheel program docked as its own child, the link reports linked, the
 // docked panel follows the main window, and quitting the main program stands
-// the wheel program down.
+// the wheel program down; under a window manager, Ctrl+Q in the docked panel
+// quits both.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "Screen.hpp"
+#include "WindowManager.hpp"
 #include "Xvfb.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "testing/temp_dir.hpp"
@@ -105,6 +107,10 @@ class MainProgram {
   // Its exit status after SIGTERM, once it ended within `limit`.
   std::optional<int> quit(std::chrono::seconds limit) {
     ::kill(pid_, SIGTERM);
+    return exited(limit);
+  }
+  // Its exit status once it ended by itself within `limit`.
+  std::optional<int> exited(std::chrono::seconds limit) {
     int status = 0;
     const bool done = within(limit, [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
     if (!done) return std::nullopt;
@@ -239,6 +245,43 @@ TEST(WithMainProgram, TheMainWindowDocksTheWheelProgramAndItsQuitStandsItDown) {
 
   // Quitting the main program stands the wheel program down.
   EXPECT_EQ(main.quit(std::chrono::seconds(60)), 0) << main.errors();
+  EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return !alive(wheel); }));
+}
+
+// The docked panel of a producer's desktop, the window manager keeping the
+// windows: a click in the panel, then Ctrl+Q, quits the main program as its
+// own Ctrl+Q does, and the wheel program with it.
+TEST(WithMainProgram, CtrlQInTheDockedPanelQuitsBothPrograms) {
+  if (std::string_view(QUORVELLE_MAIN_PROGRAM).empty()) GTEST_SKIP() << "built without the main program";
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing_support::TempDir dir;
+  ZuvirCore::ZuvirConfig config;
+  config.setupDone = true;
+  ASSERT_TRUE(config.save(dir / "home/Library/Application Support/Quorvelle Zuvir/config.json"));
+  Screen screen(x.display());
+  QuorvelleZuvirTests::WindowManagerRun wm(x.display(), dir.path());
+  if (!wm.running()) GTEST_SKIP() << "openbox is not installed";
+
+  MainProgram main(dir.path(), x.display());
+  ASSERT_GT(main.pid(), 0);
+  ASSERT_TRUE(within(std::chrono::seconds(240), [&] { return fs::exists(dir / "page.json"); })) << main.errors();
+  const auto wheels = wheelChildren(main.pid());
+  ASSERT_EQ(wheels.size(), 1u) << main.errors();
+  const pid_t wheel = wheels.front();
+  std::optional<Screen::Frame> panel;
+  ASSERT_TRUE(within(std::chrono::seconds(60), [&] {
+    for (const auto w : screen.clientsOf(static_cast<std::uint32_t>(wheel)))
+      if (const auto f = screen.frame(w); f && f->width > 400 && screen.title(w) != "") panel = f;
+    return panel.has_value();
+  })) << main.errors();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // faded in
+
+  // A click on the wheel editor's empty ground, low on the right, then Ctrl+Q.
+  screen.click(panel->x + panel->width * 2 / 3, panel->y + panel->height - 40);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  screen.press({Screen::controlL, 'q'});
+  EXPECT_EQ(main.exited(std::chrono::seconds(30)), 0) << main.errors();
   EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return !alive(wheel); }));
 }
 

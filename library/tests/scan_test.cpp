@@ -161,9 +161,8 @@ struct PipelineFixture : ::testing::Test {
         mm.tracks.push_back(t);
       }
       return mm;
-    }, .part_time = part_time};
+    }};
   }
-  std::optional<std::chrono::steady_clock::duration> part_time;
   scan::ScanOptions options() {
     scan::ScanOptions o;
     o.roots = {dir / "Music"};
@@ -524,29 +523,67 @@ TEST_F(PipelineFixture, AProjectWhoseWriteFailsIsUndoneWithinItsBatch) {
   }
 }
 
-// A large project is written in parts; a write stopped after some of them
-// (a failing insert here, as a kill would) leaves it marked, and the next
-// scan reads it again although its set is unchanged.
-TEST_F(PipelineFixture, ALargeProjectStoppedBetweenItsPartsIsReadAgain) {
-  project("Large", 300);
-  project("Small", 200);
-  part_time = std::chrono::nanoseconds(0);
-  auto& db = lib.conn();
-  db.exec("CREATE TEMP TRIGGER refuse_last BEFORE INSERT ON main.tracks WHEN NEW.name = 'Last' BEGIN "
-          "SELECT RAISE(ABORT, 'stopped for the test'); END");
-  const auto stopped = run(options());
-  ASSERT_TRUE(stopped) << stopped.error().message();
-  EXPECT_EQ(stopped->failed, 1u);
-  EXPECT_EQ(text(db, "SELECT engine_version FROM projects WHERE name = 'Large'"), "0.1.0+partial");
-  EXPECT_GT(scalar(db, "SELECT count(*) FROM tracks"), 1);
-
-  db.exec("DROP TRIGGER temp.refuse_last");
-  const auto again = run(options());
-  ASSERT_TRUE(again) << again->failed;
-  EXPECT_EQ(parsed_names, std::vector<std::string>{"Large"});
-  EXPECT_EQ(again->skipped_unchanged, 1u);
-  EXPECT_EQ(text(db, "SELECT engine_version FROM projects WHERE name = 'Large'"), "0.1.0");
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM tracks"), 1501);
+// A large project rewritten by a scan while a producer's page reads it on a
+// connection of its own: each read sees the project as one write left it,
+// its tracks and sample uses both from before the write or both from after,
+// never a part of them.
+TEST_F(PipelineFixture, AReaderSeesALargeProjectWholeWhileAScanRewritesIt) {
+  project("Whole", 300);
+  for (int i = 0; i < 6; ++i) project("Small" + std::to_string(i), 100 + i);
+  std::atomic<std::size_t> round{0};
+  const auto shape = [](std::size_t r) { return std::pair<std::int64_t, std::int64_t>(1500 + 700 * (r % 2), 3000 + 900 * (r % 2)); };
+  scan::Seams s{.parse = [&](const als_core::project::ProjectFolder& f) -> std::variant<model::ProjectModel, std::string> {
+    model::ProjectModel mm;
+    const auto [tracks, uses] = f.name == "Whole" ? shape(round.load()) : std::pair<std::int64_t, std::int64_t>(1, 1);
+    for (std::int64_t i = 0; i < tracks; ++i) {
+      model::Track t;
+      t.idx = static_cast<std::size_t>(i);
+      t.name = f.name;
+      mm.tracks.push_back(t);
+    }
+    for (std::int64_t i = 0; i < uses; ++i) {
+      model::SampleUse u;
+      u.file.path = "/s/" + f.name + " " + std::to_string(i % 400) + ".wav";
+      u.role.kind = model::SampleRole::Kind::Clip;
+      u.idx = static_cast<std::size_t>(i);
+      mm.sample_uses.push_back(u);
+    }
+    return mm;
+  }};
+  std::atomic<bool> stop{false};
+  std::mutex seen_m;
+  std::set<std::pair<std::int64_t, std::int64_t>> seen;
+  std::size_t reads = 0;
+  std::thread reader([&] {
+    auto other = library_test::raw(dir / "library.db");
+    SQLite::Statement q(other,
+                        "SELECT (SELECT count(*) FROM tracks t JOIN projects p ON p.id = t.project_id WHERE p.name = "
+                        "'Whole'), (SELECT count(*) FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE "
+                        "p.name = 'Whole')");
+    while (!stop.load()) {
+      q.executeStep();
+      const std::pair<std::int64_t, std::int64_t> got{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+      q.reset();
+      std::lock_guard lock(seen_m);
+      seen.insert(got);
+      ++reads;
+    }
+  });
+  auto forced = options();
+  forced.force = true;
+  for (std::size_t r = 0; r < 4; ++r) {
+    round = r;
+    const auto done = scan::scan(lib, catalog, forced, cancel, {}, s);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(done->failed, 0u);
+  }
+  stop = true;
+  reader.join();
+  const std::set<std::pair<std::int64_t, std::int64_t>> wholes = {{0, 0}, shape(0), shape(1)};
+  for (const auto& got : seen) EXPECT_TRUE(wholes.contains(got)) << got.first << " tracks, " << got.second << " uses";
+  EXPECT_GT(reads, 4u);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM tracks t JOIN projects p ON p.id = t.project_id WHERE p.name = 'Whole'"),
+            shape(3).first);
 }
 
 // The file system's write calls, made to fail as on a full disk while

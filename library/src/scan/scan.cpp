@@ -152,10 +152,11 @@ constexpr auto kWriteBatchTime = std::chrono::milliseconds(8);
 constexpr std::size_t kWriteBatchProjects = 64;
 // A project of this many rows may take half a batch's time to write by
 // itself (a sample new to the library costs its full-text entry on top of
-// its use): it is written on its own, cut into parts of a batch's time (see
-// write::Parts), so that the largest projects of an archive (thousands of
-// sample uses) never hold the write lock for a tenth of a second.
-constexpr std::size_t kPartedRows = 256;
+// its use): the batch before it is committed first and it is written in a
+// transaction of its own, so that a producer's write waits for at most one
+// such project, never for a batch of them. It is never cut: readers see a
+// project whole, before or after its write.
+constexpr std::size_t kOwnTransactionRows = 256;
 
 bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->status == SetStatus::Ok; }
 
@@ -854,10 +855,9 @@ class ParsePool {
 // workers and writes them in batches (see kWriteBatchTime).
 class ParsedWriter {
  public:
-  ParsedWriter(ScanRun& run, write::ProjectWriter& writer, ParsePool& pool, std::size_t jobs, bool live_found,
-               std::chrono::steady_clock::duration part_time)
+  ParsedWriter(ScanRun& run, write::ProjectWriter& writer, ParsePool& pool, std::size_t jobs, bool live_found)
       : run_(run), writer_(writer), channel_(pool.channel()), halted_(pool.halted()), jobs_(jobs),
-        live_found_(live_found), part_time_(part_time) {}
+        live_found_(live_found) {}
 
   // Writes until every worker is done; the first write that found the disk
   // full, where the writes stopped with every project committed before it
@@ -879,19 +879,19 @@ class ParsedWriter {
       // Sets still on their way are taken, so no worker waits for room.
       if (full_) continue;
       const std::size_t rows = rows_of(*message);
-      if (rows >= kPartedRows) {
-        // Written on its own, in parts: the batch before it goes first.
+      if (rows >= kOwnTransactionRows) {
+        // Written on its own: the batch before it goes first.
         commit_batch();
         if (auto low = short_of_room(run_.lib)) {
           stop(std::move(*low));
           continue;
         }
-        write_one(*message, write::Parts{part_time_});
+        write_one(*message);
         continue;
       }
       // A project of hundreds of rows in a batch already half its time old
       // would draw the batch out to twice its time: it starts the next.
-      if (writer_.in_batch() && rows >= kPartedRows / 4 && Clock::now() - batch_start_ >= kWriteBatchTime / 2)
+      if (writer_.in_batch() && rows >= kOwnTransactionRows / 4 && Clock::now() - batch_start_ >= kWriteBatchTime / 2)
         commit_batch();
       if (!writer_.in_batch() && !open_batch()) continue;
       write_one(*message);
@@ -940,7 +940,7 @@ class ParsedWriter {
     return model ? write::model_rows(*model) : 0;
   }
 
-  void write_one(const Parsed& message, std::optional<write::Parts> parts = std::nullopt) {
+  void write_one(const Parsed& message) {
     const auto& f = run_.folders[message.index];
     write::ProjectWrite request;
     const auto* model = std::get_if<als_core::model::ProjectModel>(&message.outcome);
@@ -955,7 +955,7 @@ class ParsedWriter {
     request.live_found = live_found_;
     request.sample_identities = &message.sample_identities;
     Outcome outcome = model ? Outcome::Parsed : Outcome::Unreadable;
-    if (const auto w = writer_.upsert(request, scanned_at_, parts); !w) {
+    if (const auto w = writer_.upsert(request, scanned_at_); !w) {
       if (w.error().is_disk_full()) {
         // What the batch wrote before this project is kept if it still can be.
         stop(w.error());
@@ -1010,7 +1010,6 @@ class ParsedWriter {
   std::atomic<bool>& halted_;
   const std::size_t jobs_;
   const bool live_found_;
-  const std::chrono::steady_clock::duration part_time_;
   const std::int64_t scanned_at_ = now_seconds();
   std::optional<LibraryError> full_;
   std::vector<Written> batch_;
@@ -1097,8 +1096,7 @@ Result<ScanReport> run_discovered(Library& lib, const plugin_db::catalog::Plugin
   // while they are copied into the database.
   const BoundedLog bounded(lib.conn());
   detail::BackgroundCheckpoints checkpoints(lib.conn().getHandle(), kScanLogCap, lib.log_folder());
-  if (auto full = ParsedWriter(run, writer, pool, jobs.size(), live_found, seams.part_time.value_or(kWriteBatchTime)).run())
-    return std::unexpected(std::move(*full));
+  if (auto full = ParsedWriter(run, writer, pool, jobs.size(), live_found).run()) return std::unexpected(std::move(*full));
 
   if (auto unparsed = run.write_unparsed(writer, *pushed, live_found); !unparsed)
     return std::unexpected(unparsed.error());

@@ -5,7 +5,6 @@
 // scan journal around it; plus the host facts the scan and the workers share.
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -124,9 +123,6 @@ struct Seams {
   // Set: no parse worker after this many can be started, as when the system
   // has no thread to give.
   std::optional<std::size_t> workers_started;
-  // Set: how long each part of a project written in parts lasts before it
-  // commits (zero: at every step).
-  std::optional<std::chrono::steady_clock::duration> part_time;
 };
 
 Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,

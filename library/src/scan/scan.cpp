@@ -69,20 +69,34 @@ void note_private_samples(Library& lib, std::int64_t scan_id, std::string_view s
   }
 }
 
-// What the unchanged check compares of a stored project, read from six
+// What the unchanged check compares of a stored project, read from seven
 // columns from `first` on: id, status, mtime, size, main_set_path,
-// engine_version.
+// engine_version, error.
 struct StoredProject {
   std::int64_t id = 0;
   std::string status;
   std::optional<std::int64_t> mtime, size;
   std::optional<std::string> main_set_path;
   std::string engine_version;
+  std::optional<std::string> error;
 
   static StoredProject read(SQLite::Statement& s, int first) {
     return {s.getColumn(first).getInt64(),         s.getColumn(first + 1).getString(),
             detail::opt_int(s.getColumn(first + 2)), detail::opt_int(s.getColumn(first + 3)),
-            detail::opt_text(s.getColumn(first + 4)), s.getColumn(first + 5).getString()};
+            detail::opt_text(s.getColumn(first + 4)), s.getColumn(first + 5).getString(),
+            detail::opt_text(s.getColumn(first + 6))};
+  }
+
+  // Whether the folder's main set is as this row last read it, and what the
+  // row says of it still holds. A set the reader refused by its own limits
+  // (a gzip bomb) stays refused while its file and the engine are as they
+  // were: reading it again would cost a whole read up to the limits on every
+  // scan. Any other failure (a drive that hiccuped, a file locked or half
+  // synced, a reader fault mended since) is read again.
+  bool unchanged(const als_core::project::SetFile& set) const {
+    const bool settled = status == "ok" || (status == "error" && error && als_core::error::is_limit_refusal(*error));
+    return settled && mtime == set.mtime && size && static_cast<std::uint64_t>(*size) == set.size && main_set_path &&
+           *main_set_path == set.path && engine_version == write::kEngineVersion;
   }
 };
 
@@ -110,10 +124,10 @@ struct StoredAll {
       try {
         out.version = data_version(conn);
         SQLite::Statement s(conn,
-                            "SELECT id, status, mtime, size, main_set_path, engine_version, root_path FROM projects");
+                            "SELECT id, status, mtime, size, main_set_path, engine_version, error, root_path FROM projects");
         // Only a text equals the folder's path, as in the lookup.
         while (s.executeStep())
-          if (s.getColumn(6).isText()) out.projects.emplace(s.getColumn(6).getString(), StoredProject::read(s, 0));
+          if (s.getColumn(7).isText()) out.projects.emplace(s.getColumn(7).getString(), StoredProject::read(s, 0));
         // Their set files too: a rescan finds most of them as they were.
         if (auto files = write::StoredSetFiles::read(conn)) out.set_files = std::move(*files);
       } catch (...) {
@@ -167,14 +181,32 @@ bool readable_main(const ProjectFolder& f) { return f.main_set && f.main_set->st
 constexpr int kScanLogCap = 4096;  // 16 MiB at the usual page size
 // The free room a scan leaves on the library's disk: it stops before a batch
 // once less is left, so that the producer's own writes (a note, a playlist)
-// still succeed and the log can be folded into the database at quit.
-constexpr std::uint64_t kDiskReserve = 67108864;  // 64 MiB
+// still succeed and the log can be folded into the database at quit. A
+// twentieth of the disk, at most 64 MiB (what any large disk keeps) and at
+// least the log's own cap (what a fold may need beside the log), so that a
+// small disk with ample room is not refused.
+constexpr std::uint64_t kDiskReserveMost = 67108864;   // 64 MiB
+constexpr std::uint64_t kDiskReserveLeast = 16777216;  // 16 MiB: kScanLogCap pages at the usual page size
 
-// The scan's one word about a disk it stopped short of filling.
-LibraryError reserve_reached(std::uint64_t left) {
-  return LibraryError::Db{SQLITE_FULL, SQLITE_FULL,
-                          "database or disk is full: the scan stopped with " + std::to_string(left >> 20) +
-                              " MB left on the library's disk, kept for your own changes; make room and scan again"};
+}  // namespace
+
+std::uint64_t disk_reserve(std::optional<std::uint64_t> disk_bytes) {
+  if (!disk_bytes) return kDiskReserveMost;
+  return std::clamp<std::uint64_t>(*disk_bytes / 20, kDiskReserveLeast, kDiskReserveMost);
+}
+
+namespace {
+
+// The scan's one word about a disk it stopped short of filling: a full disk
+// to its callers, told as what is left and what is kept.
+LibraryError reserve_reached(std::uint64_t left, std::uint64_t reserve) {
+  return LibraryError::Db{.code = SQLITE_FULL,
+                          .extended_code = SQLITE_FULL,
+                          .text = fmt::format("The scan stopped: the disk that holds the library has {} MB free, and "
+                                              "Quorvelle keeps {} MB of it for your own changes. Make room on that "
+                                              "disk, then scan again.",
+                                              left >> 20, reserve >> 20),
+                          .plain = true};
 }
 
 // Whether the disk that holds the library still has its reserve; the error
@@ -183,9 +215,13 @@ LibraryError reserve_reached(std::uint64_t left) {
 std::optional<LibraryError> short_of_room(Library& lib) {
   const char* file = sqlite3_db_filename(lib.conn().getHandle(), "main");
   if (!file || !*file) return std::nullopt;
-  const auto left = platform::fs::free_bytes(std::filesystem::path(file).parent_path());
-  if (!left || *left >= kDiskReserve) return std::nullopt;
-  return reserve_reached(*left);
+  const auto folder = std::filesystem::path(file).parent_path();
+  const auto left = platform::fs::free_bytes(folder);
+  if (!left) return std::nullopt;
+  const auto size = platform::fs::disk_bytes(folder);
+  const std::uint64_t reserve = disk_reserve(size ? std::optional(*size) : std::nullopt);
+  if (*left >= reserve) return std::nullopt;
+  return reserve_reached(*left, reserve);
 }
 
 // While a scan writes: the log's file is cut back to the scan's cap each time
@@ -713,23 +749,14 @@ Result<bool> ScanRun::check_folder(const ProjectFolder& f, const std::optional<S
     std::int64_t id;
     bool unchanged;
   };
-  auto row_of = [&](const StoredProject& p) {
-    const auto& set = *f.main_set;
-    // A set refused before is remembered as refused while its file is as
-    // it was: reading it again would refuse it again, at the cost of a
-    // whole read (a gzip bomb's up to the reader's cap) on every scan.
-    const bool unchanged = (p.status == "ok" || p.status == "error") && p.mtime == set.mtime && p.size &&
-                           static_cast<std::uint64_t>(*p.size) == set.size && p.main_set_path &&
-                           *p.main_set_path == set.path && p.engine_version == write::kEngineVersion;
-    return Row{p.id, unchanged};
-  };
+  auto row_of = [&](const StoredProject& p) { return Row{p.id, p.unchanged(*f.main_set)}; };
   auto row = detail::guarded([&]() -> std::optional<Row> {
     if (all) {
       const auto it = all->projects.find(f.root_path);
       if (it == all->projects.end()) return std::nullopt;
       return row_of(it->second);
     }
-    auto s = lib.cached("SELECT id, status, mtime, size, main_set_path, engine_version FROM projects WHERE root_path = ?1");
+    auto s = lib.cached("SELECT id, status, mtime, size, main_set_path, engine_version, error FROM projects WHERE root_path = ?1");
     s->bind(1, f.root_path);
     if (!s->executeStep()) return std::nullopt;
     return row_of(StoredProject::read(*s, 0));

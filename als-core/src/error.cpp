@@ -9,6 +9,8 @@ namespace als_core::error {
 
 namespace {
 
+std::string too_large_head(const char* what) { return "the set is damaged: " + std::string(what) + " is larger than "; }
+
 IoErrorKind kind_of(int err) {
   switch (err) {
     case ENOENT: return IoErrorKind::NotFound;
@@ -48,15 +50,18 @@ std::string AlsError::message() const {
           [](const Xml& e) { return "xml error: " + e.description; },
           [](const Attr& e) { return "attribute error: " + e.description; },
           [](const NotAbletonSet&) { return std::string("not an Ableton Live set (no <Ableton> root element)"); },
-          [](const TooLarge& e) {
-            return "the set is damaged: " + std::string(e.what) + " is larger than " + std::to_string(e.limit) + " bytes";
-          },
+          [](const TooLarge& e) { return too_large_head(e.what) + std::to_string(e.limit) + " bytes"; },
           [](const TooDeep& e) {
             return "the set is damaged: its elements nest more than " + std::to_string(e.limit) + " deep";
           },
           [](const Message& e) { return e.text; },
       },
       value_);
+}
+
+bool is_limit_refusal(std::string_view message) {
+  return message.starts_with(kInflateRefusal) || message.starts_with(too_large_head(kSetWhat)) ||
+         message.starts_with(too_large_head(kElementWhat));
 }
 
 }  // namespace als_core::error

@@ -203,6 +203,41 @@ TEST(LibraryError, DisplayTexts) {
   EXPECT_FALSE(LibraryError(LibraryError::Db{19, 2067, "UNIQUE constraint failed"}).is_busy());
 }
 
+// The failures SQLite words for its own readers reach the producer as what
+// happened and what to do, still as database errors of their own kinds: a
+// library file that cannot be written (met for real on a read-only
+// connection) and a full disk.
+TEST(LibraryError, AReadOnlyLibraryAndAFullDiskInPlainWords) {
+  testing_support::TempDir tmp;
+  const auto path = tmp / "library.db";
+  ASSERT_TRUE(Library::open(path));
+  SQLite::Database ro(path.string(), SQLite::OPEN_READONLY);
+  std::optional<LibraryError> refused;
+  try {
+    ro.exec("INSERT INTO meta(key, value) VALUES ('a', 'b')");
+  } catch (const SQLite::Exception& e) {
+    refused = LibraryError::from_sqlite(e);
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->is<LibraryError::Db>());
+  EXPECT_EQ(refused->to_string(),
+            "Quorvelle can't save to its library: the library file can't be written. Make it and its folder writable "
+            "for your account, then try again.");
+  EXPECT_EQ(std::move(*refused).about_file(path.string()).to_string(),
+            "Quorvelle can't save to its library: " + path.string() +
+                " can't be written. Make it and its folder writable for your account, then try again.");
+
+  const LibraryError full = LibraryError::Db{13, 13, "database or disk is full"};
+  EXPECT_TRUE(full.is_disk_full());
+  EXPECT_EQ(full.to_string(), "The disk that holds the library is full. Make room on it, then try again.");
+  EXPECT_EQ(LibraryError(full).about_file("/m/library.db").to_string(),
+            "The disk that holds the library (/m/library.db) is full. Make room on it, then try again.");
+  // Other database errors keep their words; naming a file changes nothing else.
+  EXPECT_EQ(LibraryError(LibraryError::Db{11, 11, "database disk image is malformed"}).about_file("/m/library.db").to_string(),
+            "database error: database disk image is malformed");
+  EXPECT_EQ(LibraryError::message("plain").about_file("/m").to_string(), "plain");
+}
+
 // ---------------------------------------------------------------- finder index repair
 
 std::int64_t matches(SQLite::Database& db, const std::string& table, const std::string& query) {

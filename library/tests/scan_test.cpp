@@ -161,9 +161,8 @@ struct PipelineFixture : ::testing::Test {
         mm.tracks.push_back(t);
       }
       return mm;
-    }, .part_time = part_time};
+    }};
   }
-  std::optional<std::chrono::steady_clock::duration> part_time;
   scan::ScanOptions options() {
     scan::ScanOptions o;
     o.roots = {dir / "Music"};
@@ -200,13 +199,13 @@ TEST_F(PipelineFixture, WritesParsesSkipsAndMarks) {
   EXPECT_EQ(scalar(db, "SELECT parsed FROM scan_log"), 2);
   EXPECT_FALSE(worker_threads.contains(std::this_thread::get_id()));
 
-  // Unchanged projects are not parsed again, the broken one no more than the
-  // others: it would be refused again.
+  // Unchanged projects are not parsed again; the broken one is, as its
+  // failure is none of the reader's refusals by its limits.
   auto again = run(options());
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->skipped_unchanged, 3u);
-  EXPECT_EQ(again->failed, 0u);
-  EXPECT_TRUE(parsed_names.empty());
+  EXPECT_EQ(again->skipped_unchanged, 2u);
+  EXPECT_EQ(again->failed, 1u);
+  EXPECT_EQ(parsed_names, std::vector<std::string>{"Broken"});
   EXPECT_EQ(text(db, "SELECT status FROM projects WHERE name = 'Broken'"), "error");
   auto forced = options();
   forced.force = true;
@@ -281,6 +280,62 @@ TEST_F(PipelineFixture, AGzipBombIsRefusedEarlyAndNotReadAgainWhileUnchanged) {
   ASSERT_TRUE(scan_once(true));
   EXPECT_EQ(reads, 3);
   EXPECT_EQ(text(lib.conn(), "SELECT status FROM projects"), "error");
+}
+
+// A set whose read failed for a passing reason (here the file layer refuses
+// its lookup once, as a drive that hiccups or a file a sync client holds)
+// is read again at the next scan although its file is unchanged, and once
+// read it is skipped like any other.
+TEST_F(PipelineFixture, ASetWhoseReadFailedOnceIsReadAtTheNextScan) {
+  const auto set = testing_support::write_gzip(
+      dir / "Music" / "Flaky Project" / "Flaky.als",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ableton MajorVersion=\"5\" MinorVersion=\"11.0_433\" "
+      "Creator=\"Ableton Live 11.3.4\"><LiveSet><Tracks /></LiveSet></Ableton>");
+  const auto roots = als_core::resolve::ResolveRoots::for_project(".");
+  const auto presets = als_core::resolve::PresetIndex::build(roots);
+  std::atomic<int> reads{0};
+  const scan::Seams flaky{.parse = [&](const als_core::project::ProjectFolder& f)
+                               -> std::variant<model::ProjectModel, std::string> {
+    if (++reads > 1) return scan::read_project(f, roots, presets);
+    const testing_support::FsHookScope scope(testing_support::fail_where(
+        platform::fs::Op::Stat, EIO, [&](const std::filesystem::path& p) { return p == set; }));
+    return scan::read_project(f, roots, presets);
+  }};
+  auto& db = lib.conn();
+  const auto first = scan::scan(lib, catalog, options(), cancel, {}, flaky);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->failed, 1u);
+  EXPECT_EQ(text(db, "SELECT status FROM projects"), "error");
+  EXPECT_NE(text(db, "SELECT error FROM projects").find("Input/output error"), std::string::npos)
+      << text(db, "SELECT error FROM projects");
+
+  const auto second = scan::scan(lib, catalog, options(), cancel, {}, flaky);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_EQ(second->parsed, 1u);
+  EXPECT_EQ(text(db, "SELECT status FROM projects"), "ok");
+
+  const auto third = scan::scan(lib, catalog, options(), cancel, {}, flaky);
+  ASSERT_TRUE(third) << third.error().message();
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_EQ(third->skipped_unchanged, 1u);
+}
+
+// Which read failures the unchanged check keeps as refused: the reader's
+// own refusals by its limits only, in the texts the reader gives them.
+TEST(ScanRefusals, OnlyTheReadersLimitsAreRemembered) {
+  EXPECT_TRUE(als_core::error::is_limit_refusal(
+      "the set is damaged: it inflates to more than 100 times its compressed size (16777300 bytes from 9000)"));
+  EXPECT_TRUE(als_core::error::is_limit_refusal(
+      als_core::error::AlsError(als_core::error::TooLarge{als_core::error::kSetWhat, scan::kSetInflateCap}).message()));
+  EXPECT_TRUE(als_core::error::is_limit_refusal(
+      als_core::error::AlsError(als_core::error::TooLarge{als_core::error::kElementWhat, 100663296}).message()));
+  for (const auto& passing : {
+           als_core::error::AlsError(als_core::error::Io{"/m/a.als", als_core::error::IoError::from_errno(EIO)}),
+           als_core::error::AlsError(als_core::error::Xml{"unexpected end of input"}),
+           als_core::error::AlsError(als_core::error::NotAbletonSet{}),
+       })
+    EXPECT_FALSE(als_core::error::is_limit_refusal(passing.message())) << passing.message();
 }
 
 // When the system gives fewer parse workers than the scan asked for, the
@@ -524,29 +579,67 @@ TEST_F(PipelineFixture, AProjectWhoseWriteFailsIsUndoneWithinItsBatch) {
   }
 }
 
-// A large project is written in parts; a write stopped after some of them
-// (a failing insert here, as a kill would) leaves it marked, and the next
-// scan reads it again although its set is unchanged.
-TEST_F(PipelineFixture, ALargeProjectStoppedBetweenItsPartsIsReadAgain) {
-  project("Large", 300);
-  project("Small", 200);
-  part_time = std::chrono::nanoseconds(0);
-  auto& db = lib.conn();
-  db.exec("CREATE TEMP TRIGGER refuse_last BEFORE INSERT ON main.tracks WHEN NEW.name = 'Last' BEGIN "
-          "SELECT RAISE(ABORT, 'stopped for the test'); END");
-  const auto stopped = run(options());
-  ASSERT_TRUE(stopped) << stopped.error().message();
-  EXPECT_EQ(stopped->failed, 1u);
-  EXPECT_EQ(text(db, "SELECT engine_version FROM projects WHERE name = 'Large'"), "0.1.0+partial");
-  EXPECT_GT(scalar(db, "SELECT count(*) FROM tracks"), 1);
-
-  db.exec("DROP TRIGGER temp.refuse_last");
-  const auto again = run(options());
-  ASSERT_TRUE(again) << again->failed;
-  EXPECT_EQ(parsed_names, std::vector<std::string>{"Large"});
-  EXPECT_EQ(again->skipped_unchanged, 1u);
-  EXPECT_EQ(text(db, "SELECT engine_version FROM projects WHERE name = 'Large'"), "0.1.0");
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM tracks"), 1501);
+// A large project rewritten by a scan while a producer's page reads it on a
+// connection of its own: each read sees the project as one write left it,
+// its tracks and sample uses both from before the write or both from after,
+// never a part of them.
+TEST_F(PipelineFixture, AReaderSeesALargeProjectWholeWhileAScanRewritesIt) {
+  project("Whole", 300);
+  for (int i = 0; i < 6; ++i) project("Small" + std::to_string(i), 100 + i);
+  std::atomic<std::size_t> round{0};
+  const auto shape = [](std::size_t r) { return std::pair<std::int64_t, std::int64_t>(1500 + 700 * (r % 2), 3000 + 900 * (r % 2)); };
+  scan::Seams s{.parse = [&](const als_core::project::ProjectFolder& f) -> std::variant<model::ProjectModel, std::string> {
+    model::ProjectModel mm;
+    const auto [tracks, uses] = f.name == "Whole" ? shape(round.load()) : std::pair<std::int64_t, std::int64_t>(1, 1);
+    for (std::int64_t i = 0; i < tracks; ++i) {
+      model::Track t;
+      t.idx = static_cast<std::size_t>(i);
+      t.name = f.name;
+      mm.tracks.push_back(t);
+    }
+    for (std::int64_t i = 0; i < uses; ++i) {
+      model::SampleUse u;
+      u.file.path = "/s/" + f.name + " " + std::to_string(i % 400) + ".wav";
+      u.role.kind = model::SampleRole::Kind::Clip;
+      u.idx = static_cast<std::size_t>(i);
+      mm.sample_uses.push_back(u);
+    }
+    return mm;
+  }};
+  std::atomic<bool> stop{false};
+  std::mutex seen_m;
+  std::set<std::pair<std::int64_t, std::int64_t>> seen;
+  std::size_t reads = 0;
+  std::thread reader([&] {
+    auto other = library_test::raw(dir / "library.db");
+    SQLite::Statement q(other,
+                        "SELECT (SELECT count(*) FROM tracks t JOIN projects p ON p.id = t.project_id WHERE p.name = "
+                        "'Whole'), (SELECT count(*) FROM sample_uses u JOIN projects p ON p.id = u.project_id WHERE "
+                        "p.name = 'Whole')");
+    while (!stop.load()) {
+      q.executeStep();
+      const std::pair<std::int64_t, std::int64_t> got{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+      q.reset();
+      std::lock_guard lock(seen_m);
+      seen.insert(got);
+      ++reads;
+    }
+  });
+  auto forced = options();
+  forced.force = true;
+  for (std::size_t r = 0; r < 4; ++r) {
+    round = r;
+    const auto done = scan::scan(lib, catalog, forced, cancel, {}, s);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(done->failed, 0u);
+  }
+  stop = true;
+  reader.join();
+  const std::set<std::pair<std::int64_t, std::int64_t>> wholes = {{0, 0}, shape(0), shape(1)};
+  for (const auto& got : seen) EXPECT_TRUE(wholes.contains(got)) << got.first << " tracks, " << got.second << " uses";
+  EXPECT_GT(reads, 4u);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM tracks t JOIN projects p ON p.id = t.project_id WHERE p.name = 'Whole'"),
+            shape(3).first);
 }
 
 // The file system's write calls, made to fail as on a full disk while
@@ -631,41 +724,130 @@ TEST_F(PipelineFixture, AFullDiskStopsTheScanAndKeepsWhatItWrote) {
 
 // A disk that is nearly full: the scan stops before its next batch while
 // the reserve is still free, keeps every project it committed, says why in
-// its one message, and the producer's own write still goes in.
+// its one message, and the producer's own write still goes in. The reserve
+// is a share of a small disk: one of 150 MB with 130 MB free scans on.
 TEST_F(PipelineFixture, AScanStopsWhileTheDiskStillHasItsReserve) {
   constexpr std::size_t kProjects = 200;
   for (std::size_t i = 0; i < kProjects; ++i) project("P" + std::to_string(i), 1000 - i);
-  std::atomic<std::uint64_t> free_room{std::uint64_t{1} << 40};
-  std::atomic<int> asked{0};
-  platform::fs::Hooks hooks;
-  hooks.free_bytes = [&](const std::filesystem::path& p) -> std::optional<std::uint64_t> {
-    std::error_code ec;
-    if (!std::filesystem::equivalent(p, dir.path(), ec)) return std::nullopt;
-    ++asked;
-    return free_room.load();
+  struct Case {
+    std::uint64_t disk, free_then;
+    const char* stop;  // the message, or none when the scan goes on
   };
-  const testing_support::FsHookScope scope(hooks);
-  auto o = options();
-  o.jobs = 1;
-  parsed_names.clear();
-  std::size_t reported = 0;
-  const auto r = scan::scan(lib, catalog, o, cancel,
+  constexpr std::uint64_t MB = 1u << 20;
+  const Case cases[] = {
+      {std::uint64_t{1} << 40, 40 * MB,
+       "The scan stopped: the disk that holds the library has 40 MB free, and Quorvelle keeps 64 MB of it for your "
+       "own changes. Make room on that disk, then scan again."},
+      {150'000'000, 130 * MB, nullptr},
+      {150'000'000, 15 * MB,
+       "The scan stopped: the disk that holds the library has 15 MB free, and Quorvelle keeps 16 MB of it for your "
+       "own changes. Make room on that disk, then scan again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disk);
+    auto& db = lib.conn();
+    db.exec("DELETE FROM projects");
+    std::atomic<std::uint64_t> free_room{std::uint64_t{1} << 40};
+    std::atomic<int> asked{0};
+    platform::fs::Hooks hooks;
+    const auto here = [&](const std::filesystem::path& p) {
+      std::error_code ec;
+      return std::filesystem::equivalent(p, dir.path(), ec);
+    };
+    hooks.free_bytes = [&](const std::filesystem::path& p) -> std::optional<std::uint64_t> {
+      if (!here(p)) return std::nullopt;
+      ++asked;
+      return free_room.load();
+    };
+    hooks.disk_bytes = [&](const std::filesystem::path& p) -> std::optional<std::uint64_t> {
+      return here(p) ? std::optional(c.disk) : std::nullopt;
+    };
+    const testing_support::FsHookScope scope(hooks);
+    auto o = options();
+    o.jobs = 1;
+    parsed_names.clear();
+    std::size_t reported = 0;
+    const auto r = scan::scan(lib, catalog, o, cancel,
+                              [&](const scan::ScanProgress& p) {
+                                if (p.phase != "parse" || p.done == 0) return;
+                                reported = p.done;
+                                if (p.done >= 3) free_room = c.free_then;
+                              },
+                              seams());
+    EXPECT_GT(asked.load(), 0);
+    if (!c.stop) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->parsed, kProjects);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_disk_full()) << r.error().message();
+    EXPECT_EQ(r.error().message(), c.stop);
+    ASSERT_GE(reported, 3u);
+    EXPECT_LT(parsed_names.size(), kProjects);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects"), static_cast<std::int64_t>(reported));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+    EXPECT_NO_THROW(db.exec("INSERT OR REPLACE INTO meta(key, value) VALUES ('a producer''s write', 'x')"));
+  }
+}
+
+// While a scan writes, its log is kept to 4,096 pages: its file is cut back
+// to that length each time the log starts over, and a commit that leaves it
+// that long folds it in at once. On a library of small pages a scan writing
+// many times that stays within it and one project's writes; the connection
+// gets its own limit back after.
+TEST_F(PipelineFixture, TheScanKeepsItsLogTo4096Pages) {
+  for (int i = 0; i < 40; ++i) project("Large" + std::to_string(i), 300 + i);
+  const auto file = dir / "small_pages.db";
+  {
+    auto raw = library_test::raw(file);
+    raw.exec("PRAGMA page_size = 512; VACUUM;");
+  }
+  auto own = Library::open(file).value();
+  ASSERT_EQ(scalar(own.conn(), "PRAGMA page_size"), 512);
+  const auto before = scalar(own.conn(), "PRAGMA journal_size_limit");
+  std::set<std::int64_t> limits;
+  std::uintmax_t longest = 0;
+  const auto wal = std::filesystem::path(file.string() + "-wal");
+  scan::Seams s{.parse = [](const als_core::project::ProjectFolder& f) -> std::variant<model::ProjectModel, std::string> {
+    model::ProjectModel mm;
+    for (std::size_t i = 0; i < 300; ++i) {
+      model::Track t;
+      t.idx = i;
+      t.name = f.name + " track " + std::to_string(i);
+      mm.tracks.push_back(t);
+    }
+    return mm;
+  }};
+  const auto r = scan::scan(own, catalog, options(), cancel,
                             [&](const scan::ScanProgress& p) {
                               if (p.phase != "parse" || p.done == 0) return;
-                              reported = p.done;
-                              if (p.done >= 3) free_room = 40u << 20;
+                              limits.insert(scalar(own.conn(), "PRAGMA journal_size_limit"));
+                              std::error_code ec;
+                              longest = std::max(longest, std::filesystem::file_size(wal, ec));
                             },
-                            seams());
-  ASSERT_FALSE(r);
-  EXPECT_GT(asked.load(), 0);
-  EXPECT_TRUE(r.error().is_disk_full()) << r.error().message();
-  EXPECT_NE(r.error().message().find("stopped with 40 MB left"), std::string::npos) << r.error().message();
-  ASSERT_GE(reported, 3u);
-  EXPECT_LT(parsed_names.size(), kProjects);
-  auto& db = lib.conn();
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM projects"), static_cast<std::int64_t>(reported));
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
-  EXPECT_NO_THROW(db.exec("INSERT INTO meta(key, value) VALUES ('a producer''s write', 'x')"));
+                            s);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->parsed, 40u);
+  EXPECT_EQ(limits, (std::set<std::int64_t>{4096 * 512}));
+  // The scan wrote several times the cap; one project's transaction is
+  // under a quarter of it.
+  EXPECT_GT(scalar(own.conn(), "SELECT count(*) FROM tracks"), 40 * 299);
+  EXPECT_LE(longest, std::uintmax_t{4096 + 1024} * (512 + 24)) << longest;
+  EXPECT_EQ(scalar(own.conn(), "PRAGMA journal_size_limit"), before);
+}
+
+// The reserve: a twentieth of the disk, from 16 MiB up to 64 MiB, each
+// bound at its disk size and one past it.
+TEST(ScanReserve, AShareOfASmallDiskAndAtMost64MiB) {
+  constexpr std::uint64_t MiB = 1u << 20;
+  EXPECT_EQ(scan::disk_reserve(std::nullopt), 64 * MiB);
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {1 * MiB, 16 * MiB},          {150'000'000, 16 * MiB},       {320 * MiB, 16 * MiB},
+      {320 * MiB + 20, 16 * MiB + 1}, {500'000'000, 25'000'000},     {1280 * MiB, 64 * MiB},
+      {1280 * MiB + 20, 64 * MiB},  {std::uint64_t{1} << 42, 64 * MiB},
+  };
+  for (const auto& [disk, reserve] : cases) EXPECT_EQ(scan::disk_reserve(disk), reserve) << disk;
 }
 
 // The curation runs after any parse, and otherwise only when its inputs'

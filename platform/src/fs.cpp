@@ -117,7 +117,7 @@ Metadata metadata_of(const struct stat& st) {
 void set_hooks_for_tests(Hooks h) {
   std::lock_guard lock(g_mutex);
   const bool any = static_cast<bool>(h.fail) || static_cast<bool>(h.adjust) || static_cast<bool>(h.xattr) ||
-                   static_cast<bool>(h.free_bytes);
+                   static_cast<bool>(h.free_bytes) || static_cast<bool>(h.disk_bytes);
   g_hooks = any ? std::make_shared<const Hooks>(std::move(h)) : nullptr;
   g_hooked.store(any, std::memory_order_release);
 }
@@ -128,18 +128,34 @@ std::optional<std::error_code> injected_failure(Op op, const std::filesystem::pa
   return h->fail(op, p);
 }
 
-std::expected<std::uint64_t, std::error_code> free_bytes(const std::filesystem::path& p) {
-  if (const auto h = hooks(); h && h->free_bytes)
-    if (const auto answer = h->free_bytes(p)) return *answer;
+namespace {
+
+// Blocks of the file system holding `p` times their size: the available
+// blocks, or all of them.
+std::expected<std::uint64_t, std::error_code> statvfs_bytes(const std::filesystem::path& p, bool whole) {
   const std::string& text = p.native();
   if (text.find('\0') != std::string::npos) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   struct ::statvfs st{};
   if (::statvfs(text.c_str(), &st) != 0) return std::unexpected(errno_code(errno));
-  const auto blocks = static_cast<std::uint64_t>(st.f_bavail);
+  const auto blocks = static_cast<std::uint64_t>(whole ? st.f_blocks : st.f_bavail);
   const auto size = static_cast<std::uint64_t>(st.f_frsize);
   if (size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size)
     return std::numeric_limits<std::uint64_t>::max();
   return blocks * size;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, std::error_code> free_bytes(const std::filesystem::path& p) {
+  if (const auto h = hooks(); h && h->free_bytes)
+    if (const auto answer = h->free_bytes(p)) return *answer;
+  return statvfs_bytes(p, false);
+}
+
+std::expected<std::uint64_t, std::error_code> disk_bytes(const std::filesystem::path& p) {
+  if (const auto h = hooks(); h && h->disk_bytes)
+    if (const auto answer = h->disk_bytes(p)) return *answer;
+  return statvfs_bytes(p, true);
 }
 
 std::expected<Metadata, std::error_code> stat(const std::filesystem::path& p) { return lookup(p, true); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -49,6 +50,8 @@ inline constexpr const char* kSetWhat = "the decompressed set";
 inline constexpr std::uint64_t kElementCap = 100663296;   // 96 MiB
 inline constexpr std::uint64_t kTotalCap = 4294967296;    // 4 GiB
 inline constexpr std::uint32_t kDepthLimit = 1024;
+// How the refusal of a set that inflates beyond its ratio begins.
+inline constexpr const char* kInflateRefusal = "the set is damaged: it inflates to more than ";
 
 class AlsError {
  public:
@@ -70,5 +73,11 @@ class AlsError {
  private:
   Value value_;
 };
+
+// Whether a set read's display text is the reader's own refusal by its byte
+// limits (the inflate ratio, the caps of the whole set and of one element):
+// the same file is refused again by any read with those limits, while every
+// other failure may pass (a locked or half-synced file, an I/O error).
+bool is_limit_refusal(std::string_view message);
 
 }  // namespace als_core::error

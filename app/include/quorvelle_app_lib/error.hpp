@@ -2,6 +2,7 @@
 // The one error of every command: a closed set of variants, each with the kind
 // the interface switches on and the message it shows.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -53,6 +54,10 @@ class AppError {
   static AppError catalogue_fetch(std::string t) { return {Variant::CatalogueFetch, std::move(t)}; }
   static AppError catalogue_write(std::string t) { return {Variant::CatalogueWrite, std::move(t)}; }
   static AppError serum_io(std::string message, std::string detail);
+
+  // A library error told with the library file it concerns (a file that
+  // cannot be written, a full disk); any other error as it is.
+  AppError about_library(const std::filesystem::path& db) &&;
 
   Variant variant() const { return variant_; }
   std::string kind() const;

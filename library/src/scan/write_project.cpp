@@ -9,7 +9,6 @@
 #include "library/presets/presets.hpp"
 #include "library/scan/write.hpp"
 #include "store/sql_util.hpp"
-#include "store/write_turns.hpp"
 
 namespace library::write {
 namespace {
@@ -202,102 +201,22 @@ T take(std::expected<T, LibraryError>&& r) {
   if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
-// Where a write in parts may commit: `step()` between two of its steps.
-// Without parts it does nothing, and the write stays one transaction.
-class Cutter {
- public:
-  Cutter(StatementSet& st, SampleStates& samples, std::optional<Parts> parts)
-      : st_(st), samples_(samples), parts_(parts), start_(Clock::now()) {}
+// What the writer keeps of the samples rows holds only while no other
+// connection has committed since.
+void settle_samples(StatementSet& st, SampleStates& samples) {
+  auto version = st.get("PRAGMA data_version");
+  samples.settle(version->executeStep() ? std::optional(version->getColumn(0).getInt64()) : std::nullopt);
+}
 
-  bool on() const { return parts_.has_value(); }
-
-  // Each time the project's row is written with its engine version: every
-  // part committed before the last leaves it marked (see Parts).
-  void project(std::int64_t id) {
-    project_ = id;
-    marked_ = false;
-  }
-
-  void step() {
-    if (!parts_ || (Clock::now() - start_ < parts_->each && !detail::other_waiting())) return;
-    if (!marked_ && project_) {
-      mark(std::string(kEngineVersion) + std::string(kPartialMark));
-      marked_ = true;
-    }
-    st_.get("COMMIT")->exec();
-    detail::give_way(st_.conn().getHandle());
-    st_.get("BEGIN IMMEDIATE")->exec();
-    settle_samples(st_, samples_);
-    start_ = Clock::now();
-  }
-
-  // Before the last part's commit: the row is current again.
-  void finish() {
-    if (marked_) mark(std::string(kEngineVersion));
-    marked_ = false;
-  }
-
-  // What the writer keeps of the samples rows holds only while no other
-  // connection has committed since.
-  static void settle_samples(StatementSet& st, SampleStates& samples) {
-    auto version = st.get("PRAGMA data_version");
-    samples.settle(version->executeStep() ? std::optional(version->getColumn(0).getInt64()) : std::nullopt);
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  void mark(const std::string& version) {
-    auto s = st_.get("UPDATE projects SET engine_version = ?2 WHERE id = ?1");
-    s->bind(1, static_cast<int64_t>(*project_));
-    s->bind(2, version);
-    s->exec();
-  }
-
-  StatementSet& st_;
-  SampleStates& samples_;
-  std::optional<Parts> parts_;
-  Clock::time_point start_;
-  std::optional<std::int64_t> project_;
-  bool marked_ = false;
-};
-
-// The project's rows of one table removed; in parts, a few hundred at a
-// time (deleting thousands of rows with their index entries takes as long
-// as writing them).
-constexpr int kDeleteSlice = 256;
-
-void delete_rows(StatementSet& st, Cutter& cut, std::int64_t project_id, const char* all, const char* some) {
-  if (!cut.on()) {
-    auto del = st.get(all);
+void delete_model_rows(StatementSet& st, std::int64_t project_id) {
+  for (const char* sql : {"DELETE FROM tracks WHERE project_id = ?1", "DELETE FROM devices WHERE project_id = ?1",
+                          "DELETE FROM device_plugin_parts WHERE project_id = ?1",
+                          "DELETE FROM sample_uses WHERE project_id = ?1"}) {
+    auto del = st.get(sql);
     del->bind(1, static_cast<int64_t>(project_id));
     del->exec();
-    return;
-  }
-  for (;;) {
-    int deleted = 0;
-    {
-      auto del = st.get(some);
-      del->bind(1, static_cast<int64_t>(project_id));
-      del->bind(2, kDeleteSlice);
-      deleted = del->exec();
-    }
-    if (deleted < kDeleteSlice) return;
-    cut.step();
   }
 }
-
-#define QV_DELETE_ROWS(table)                    \
-  "DELETE FROM " table " WHERE project_id = ?1", \
-      "DELETE FROM " table " WHERE rowid IN (SELECT rowid FROM " table " WHERE project_id = ?1 LIMIT ?2)"
-
-void delete_model_rows(StatementSet& st, Cutter& cut, std::int64_t project_id) {
-  delete_rows(st, cut, project_id, QV_DELETE_ROWS("tracks"));
-  delete_rows(st, cut, project_id, QV_DELETE_ROWS("devices"));
-  delete_rows(st, cut, project_id, QV_DELETE_ROWS("device_plugin_parts"));
-  delete_rows(st, cut, project_id, QV_DELETE_ROWS("sample_uses"));
-}
-#undef QV_DELETE_ROWS
 
 struct Counts {
   std::int64_t tracks = 0, devices = 0, plugins = 0, uses = 0, missing = 0;
@@ -311,16 +230,13 @@ struct DeviceRows {
   Counts counts;
 };
 
-DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r, Cutter& cut) {
+DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
   const ProjectModel& model = *r.project_model;
   IdentifierCache plugin_cache;
   std::unordered_set<std::int64_t> distinct;
   DeviceRows out;
   out.plugin_ids.reserve(model.devices.size());
   for (const auto& d : model.devices) {
-    // Hundreds of devices look up their plug-in rows: a write in parts may
-    // commit between them (the shared rows only, before the project's own).
-    if (out.plugin_ids.size() % 64 == 63) cut.step();
     std::optional<std::int64_t> plugin_id;
     if (d.plugin) {
       plugin_id = take(upsert_plugin(st, plugin_cache, *d.plugin, *r.plugin_catalogue));
@@ -463,27 +379,21 @@ void bind_use(SQLite::Statement& s, int b, std::int64_t project_id, const Projec
 }
 
 void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id, const DeviceRows& rows,
-                       SampleStates& samples, Cutter& cut) {
+                       SampleStates& samples) {
   const ProjectModel& model = *r.project_model;
   const auto get = [&](const char* sql) { return st.get(sql); };
-  const auto step = [&] { cut.step(); };
 
   std::vector<const als_core::model::Track*> tracks;
   tracks.reserve(model.tracks.size());
   for (const auto& t : model.tracks)
     if (t.kind != als_core::model::TrackKind::Main) tracks.push_back(&t);
-  detail::insert_rows(
-      get, track_inserts(), kTrackColumns, tracks.size(),
-      [&](SQLite::Statement& s, int b, std::size_t i) { bind_track(s, b, project_id, *tracks[i]); }, step);
-  step();
+  detail::insert_rows(get, track_inserts(), kTrackColumns, tracks.size(),
+                      [&](SQLite::Statement& s, int b, std::size_t i) { bind_track(s, b, project_id, *tracks[i]); });
 
-  detail::insert_rows(
-      get, device_inserts(), kDeviceColumns, model.devices.size(),
-      [&](SQLite::Statement& s, int b, std::size_t i) {
-        bind_device(s, b, project_id, model.devices[i], rows.plugin_ids[i]);
-      },
-      step);
-  step();
+  detail::insert_rows(get, device_inserts(), kDeviceColumns, model.devices.size(),
+                      [&](SQLite::Statement& s, int b, std::size_t i) {
+                        bind_device(s, b, project_id, model.devices[i], rows.plugin_ids[i]);
+                      });
   for (const auto& d : model.devices) {
     if (!d.plugin_preset) continue;
     for (const auto& part : d.plugin_preset->parts) {
@@ -504,15 +414,11 @@ void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t pro
     }
   }
 
-  step();
-  const std::vector<std::int64_t> sample_ids =
-      take(upsert_samples(st, model.sample_uses, &samples, cut.on() ? std::function<void()>(step) : nullptr,
-                          r.sample_identities));
-  step();
-  detail::insert_rows(
-      get, use_inserts(), kUseColumns, model.sample_uses.size(),
-      [&](SQLite::Statement& s, int b, std::size_t i) { bind_use(s, b, project_id, model, i, sample_ids[i]); }, step);
-  step();
+  const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, model.sample_uses, &samples, r.sample_identities));
+  detail::insert_rows(get, use_inserts(), kUseColumns, model.sample_uses.size(),
+                      [&](SQLite::Statement& s, int b, std::size_t i) {
+                        bind_use(s, b, project_id, model, i, sample_ids[i]);
+                      });
 }
 
 }  // namespace
@@ -570,8 +476,7 @@ std::expected<void, LibraryError> ProjectWriter::commit_batch() {
   return committed;
 }
 
-std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWrite& r, std::int64_t scanned_at,
-                                                                std::optional<Parts> parts) {
+std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWrite& r, std::int64_t scanned_at) {
   if (!r.project_folder || (r.project_model && !r.plugin_catalogue))
     return std::unexpected(LibraryError::message("a project write needs its folder and the plug-in catalog"));
   if (r.project_model && !preset_schema_) {
@@ -582,9 +487,8 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
   SQLite::Database& conn = *conn_;
   StatementSet& st = statements_;
   auto result = detail::guarded([&]() -> std::expected<std::int64_t, LibraryError> {
-    Cutter::settle_samples(st, sample_states_);
+    settle_samples(st, sample_states_);
     st.get(batch_ ? "SAVEPOINT project_write" : "BEGIN IMMEDIATE")->exec();
-    Cutter cut(st, sample_states_, batch_ || !r.project_model ? std::nullopt : parts);
     // Undoes this project only: in a batch, the projects before it stay.
     const auto undo = [&] {
       // What the samples rows hold may go back with the rest.
@@ -619,7 +523,7 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
       std::int64_t id = existing.value_or(0);
       DeviceRows rows;
       if (!existing || r.project_model) {
-        if (r.project_model) rows = upsert_device_plugins(st, r, cut);
+        if (r.project_model) rows = upsert_device_plugins(st, r);
         const ModelColumns columns = ModelColumns::of(r.project_model);
         auto bind_all = [&](SQLite::Statement& s) {
           bind_project(s, r, columns, scanned_at);
@@ -631,28 +535,24 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
           s.bind(38, static_cast<int64_t>(rows.counts.missing));
         };
         if (existing) {
-          cut.project(id);
-          delete_model_rows(st, cut, id);
+          delete_model_rows(st, id);
           auto s = st.get(kFullUpdate);
           bind_all(*s);
           s->bind(1, static_cast<int64_t>(id));
           s->exec();
-          cut.project(id);
         } else {
           auto s = st.get(kInsertProject);
           bind_all(*s);
           s->bind(1, r.project_folder->root_path);
           s->exec();
           id = conn.getLastInsertRowid();
-          cut.project(id);
         }
       }
       take(refresh_set_files(st, id, *r.project_folder));
       if (r.project_model) {
-        insert_model_rows(st, r, id, rows, sample_states_, cut);
+        insert_model_rows(st, r, id, rows, sample_states_);
         take(presets::upsert_from_devices(st, *preset_schema_, id));
       }
-      cut.finish();
       st.get(batch_ ? "RELEASE project_write" : "COMMIT")->exec();
       return id;
     } catch (Failed& f) {

@@ -256,7 +256,6 @@ const SampleStates::Row* SampleStates::find(const std::string& identity) const {
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementSet& statements,
                                                                      const std::deque<SampleUse>& uses,
                                                                      SampleStates* kept,
-                                                                     const std::function<void()>& between,
                                                                      const std::vector<std::string>* identities) {
   if (identities && identities->size() != uses.size()) identities = nullptr;
   // Without a writer's states, one for this call alone.
@@ -275,10 +274,8 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     std::vector<std::size_t> of_use;
     of_use.reserve(uses.size());
     distinct.reserve(uses.size());
-    std::size_t looked_up = 0;
     for (std::size_t u = 0; u < uses.size(); ++u) {
       const SampleUse& use = uses[u];
-      if (between && ++looked_up % kSampleRows == 0) between();
       std::string identity = identities ? (*identities)[u] : sample_identity(use);
       if (const auto hit = first.find(identity); hit != first.end()) {
         // One sound used under two paths, missing at the first and found at
@@ -303,19 +300,11 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     std::vector<std::size_t> pending;
     for (std::size_t d = 0; d < distinct.size(); ++d)
       if (!distinct[d].id) pending.push_back(d);
-    detail::insert_rows(
-        get, multi_row_upserts(), 8, pending.size(),
-        [&](SQLite::Statement& s, int base, std::size_t i) {
-          const auto& d = distinct[pending[i]];
-          bind_sample_row(s, base, d.identity, *d.use);
-        },
-        [&] {
-          if (between) between();
-        });
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-      if (between && i % kSampleRows == kSampleRows - 1) between();
-      distinct[pending[i]].id = sample_id_of(get, states, distinct[pending[i]].identity);
-    }
+    detail::insert_rows(get, multi_row_upserts(), 8, pending.size(), [&](SQLite::Statement& s, int base, std::size_t i) {
+      const auto& d = distinct[pending[i]];
+      bind_sample_row(s, base, d.identity, *d.use);
+    });
+    for (const auto d : pending) distinct[d].id = sample_id_of(get, states, distinct[d].identity);
     std::vector<std::int64_t> ids;
     ids.reserve(uses.size());
     for (const auto d : of_use) ids.push_back(*distinct[d].id);

@@ -147,17 +147,14 @@ inline void bind_rows_taken(SQLite::Statement& s, std::size_t k, std::size_t col
 // Writes rows 0 to count - 1 in order, up to N to a statement from `texts`
 // (multi_row_inserts<N>): `get` leases the statement for a text and
 // `bind(statement, base, i)` binds row i's values after parameter `base`.
-// The rows get the ids one statement per row would give them. `between()`
-// runs after each statement but the last, with no statement leased (a
-// write cut into several transactions commits there). Answers how many rows
-// the statements changed.
-template <std::size_t K, class Get, class Bind, class Between>
+// The rows get the ids one statement per row would give them. Answers how
+// many rows the statements changed.
+template <std::size_t K, class Get, class Bind>
 std::int64_t insert_rows(Get&& get, const std::array<std::string, K>& texts, std::size_t columns, std::size_t count,
-                         Bind&& bind, Between&& between) {
+                         Bind&& bind) {
   constexpr std::size_t N = std::size_t{1} << (K - 1);
   std::int64_t changed = 0;
   for (std::size_t start = 0; start < count; start += N) {
-    if (start) between();
     const std::size_t n = std::min(N, count - start);
     const std::size_t k = rows_text(n);
     auto s = get(texts[k].c_str());
@@ -166,12 +163,6 @@ std::int64_t insert_rows(Get&& get, const std::array<std::string, K>& texts, std
     changed += s->exec();
   }
   return changed;
-}
-
-template <std::size_t K, class Get, class Bind>
-std::int64_t insert_rows(Get&& get, const std::array<std::string, K>& texts, std::size_t columns, std::size_t count,
-                         Bind&& bind) {
-  return insert_rows(get, texts, columns, count, bind, [] {});
 }
 
 // The library connection's own settings a read-only connection of the same

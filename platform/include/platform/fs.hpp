@@ -59,6 +59,8 @@ struct Hooks {
   // Answers the free room of the file system holding the path (a test
   // cannot fill a real disk to the byte).
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes;
+  // Answers the whole size of the file system holding the path.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> disk_bytes;
 };
 
 // Installs test hooks for the whole process; pass {} to remove them.
@@ -98,6 +100,9 @@ std::expected<DirListing, std::error_code> list_dir(const std::filesystem::path&
 // The bytes an unprivileged writer may still use on the file system that
 // holds `p` (statvfs: available blocks times their size). Hook: `free_bytes`.
 std::expected<std::uint64_t, std::error_code> free_bytes(const std::filesystem::path& p);
+// The whole size of the file system that holds `p` (statvfs: all its blocks
+// times their size). Hook: `disk_bytes`.
+std::expected<std::uint64_t, std::error_code> disk_bytes(const std::filesystem::path& p);
 
 // Lets a test say that an error_code came from a given errno value.
 inline std::error_code errno_code(int e) { return {e, std::generic_category()}; }

@@ -38,7 +38,7 @@ namespace als_core::reader {
 template <typename Inner>
 error::AlsError read_error(const CappedSource<Inner>& capped, const xml::Error& e) {
   if (capped.breach && capped.breach->ratio)
-    return error::Message{"the set is damaged: it inflates to more than " + std::to_string(capped.breach->ratio) +
+    return error::Message{error::kInflateRefusal + std::to_string(capped.breach->ratio) +
                           " times its compressed size (" + std::to_string(capped.breach->limit) + " bytes from " +
                           std::to_string(capped.breach->compressed) + ")"};
   if (capped.breach) return error::TooLarge{capped.breach->what, capped.breach->limit};

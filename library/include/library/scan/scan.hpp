@@ -5,7 +5,6 @@
 // scan journal around it; plus the host facts the scan and the workers share.
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -112,6 +111,11 @@ inline constexpr std::uint64_t kSetInflateCap = 536870912;     // 512 MiB
 inline constexpr std::uint32_t kSetInflateRatio = 100;
 inline constexpr std::uint64_t kSetInflateRatioFrom = 16777216;  // 16 MiB
 
+// The free room a scan leaves on a disk of `disk_bytes` (unknown: the most
+// it keeps), stopping once less is left: a share of a small disk, 64 MiB of
+// a large one.
+std::uint64_t disk_reserve(std::optional<std::uint64_t> disk_bytes);
+
 // The workers' own step: the main set read as the scanner reads sets, then
 // its samples and presets resolved from the project's folder with the roots
 // and preset index the scan shares among its workers.
@@ -124,9 +128,6 @@ struct Seams {
   // Set: no parse worker after this many can be started, as when the system
   // has no thread to give.
   std::optional<std::size_t> workers_started;
-  // Set: how long each part of a project written in parts lasts before it
-  // commits (zero: at every step).
-  std::optional<std::chrono::steady_clock::duration> part_time;
 };
 
 Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& catalog, const ScanOptions& options,

@@ -5,11 +5,9 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,14 +135,11 @@ class SampleStates {
 // upsert_sample for every use of one project, in use order: the ids, one per
 // use. The rows that must be inserted or merged are written a few per
 // statement, with the ids and merges one call per use would give. With
-// `states`, samples it holds are checked without a lookup. `between()` runs
-// between two of those statements (a write cut into several transactions
-// commits there; `states` then settles itself again).
-// `identities`, when given, holds each use's sample_identity, taken
+// `states`, samples it holds are checked without a lookup. `identities`, when given, holds each use's sample_identity, taken
 // beforehand (on a parse worker, off the one writer's thread).
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
     StatementSet& statements, const std::deque<als_core::model::SampleUse>& uses, SampleStates* states = nullptr,
-    const std::function<void()>& between = {}, const std::vector<std::string>* identities = nullptr);
+    const std::vector<std::string>* identities = nullptr);
 
 // Each use's sample_identity, in use order.
 std::vector<std::string> sample_identities(const std::deque<als_core::model::SampleUse>& uses);
@@ -214,6 +209,11 @@ std::optional<std::string> cloud_kind_text(const ProjectWrite& request);
 std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const ProjectWrite& request,
                                                          std::int64_t scanned_at);
 
+// The rows a parsed project writes (tracks, devices, their plug-in preset
+// parts, sample uses): what decides whether the scan's writer gives it a
+// transaction of its own.
+std::size_t model_rows(const als_core::model::ProjectModel& model);
+
 // upsert_project for a run of projects on one connection (a scan's writer):
 // the statements are prepared once for the writer's life instead of cycling
 // through the connection's small cache. Each call is one project in one
@@ -222,29 +222,11 @@ std::expected<std::int64_t, LibraryError> upsert_project(Library& lib, const Pro
 // project whose write fails is undone alone while the pages the projects
 // share (indexes, the full-text tables, shared sample and plug-in rows) go to
 // the log once per batch instead of once per project.
-// A project written outside a batch in several transactions, so that a
-// project of thousands of rows never holds the write lock for long: the
-// write commits between two of its steps once its transaction is `each` old
-// or another connection of the process waits for the lock, gives way, and
-// goes on in a new one. Until its last part is committed the projects row
-// carries kPartialMark after its engine version, which the next scan reads
-// as a set to read again: a write stopped in between (a kill, a full disk)
-// leaves the project's rows partly written but never taken for current.
-struct Parts {
-  std::chrono::steady_clock::duration each = std::chrono::milliseconds(8);
-};
-inline constexpr std::string_view kPartialMark = "+partial";
-
-// The rows a parsed project writes (tracks, devices, their plug-in preset
-// parts, sample uses): what decides whether it is written in parts.
-std::size_t model_rows(const als_core::model::ProjectModel& model);
 
 class ProjectWriter {
  public:
   explicit ProjectWriter(Library& lib);
-  // With `parts` (and no batch open) the write may be cut, as above.
-  std::expected<std::int64_t, LibraryError> upsert(const ProjectWrite& request, std::int64_t scanned_at,
-                                                   std::optional<Parts> parts = std::nullopt);
+  std::expected<std::int64_t, LibraryError> upsert(const ProjectWrite& request, std::int64_t scanned_at);
 
   std::expected<void, LibraryError> begin_batch();
   // Commits the open batch. On failure nothing of the batch remains.

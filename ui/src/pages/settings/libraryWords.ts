@@ -56,7 +56,13 @@ export const gateLine = (state: AnalysisState | null) => (state === "not-ready" 
 /** The analysis error line: a library failure, or any other. */
 export function analysisErrorLine(lastError: string): string {
   const e = lastError.trim().toLowerCase();
-  return e.startsWith("database error") || e.startsWith("io error") || e.includes("library could not be opened")
+  const library =
+    e.startsWith("database error") ||
+    e.startsWith("io error") ||
+    e.includes("library could not be opened") ||
+    e.startsWith("quorvelle can't save to its library") ||
+    e.startsWith("the disk that holds the library");
+  return library
     ? "The last analysis couldn't read or save the library. Press Analyze now to try again."
     : "The last analysis could not run. Press Analyze now to try again.";
 }

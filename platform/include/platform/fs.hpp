@@ -72,6 +72,11 @@ std::expected<Metadata, std::error_code> stat_native(const std::string& native);
 std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p);
 std::expected<Metadata, std::error_code> lstat_native(const std::string& native);
 std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p);
+// The real path of a place, as realpath gives it: every link followed and
+// "." and ".." resolved through the file system. Only names are looked up;
+// nothing is opened, so a place can be judged before it is read.
+std::expected<std::filesystem::path, std::error_code> real_path(const std::filesystem::path& p);
+std::expected<std::string, std::error_code> real_path_native(const std::string& native);
 // Reads the extended attribute "user." + name of the entry itself, never
 // following a symbolic link.
 std::expected<std::string, std::error_code> xattr_nofollow(const std::filesystem::path& p, std::string_view name);

@@ -197,6 +197,17 @@ std::expected<std::string, std::error_code> real_path_native(const std::string& 
   return std::string(real.get());
 }
 
+std::expected<std::string, std::error_code> real_subfolder_native(const std::string& real_folder, std::string_view name) {
+  std::string joined = real_folder;
+  if (!joined.ends_with('/')) joined += '/';
+  joined.append(name);
+  struct ::stat st {};
+  if (::lstat(joined.c_str(), &st) != 0) return std::unexpected(errno_code(errno));
+  if (S_ISLNK(st.st_mode)) return real_path_native(joined);
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_code(ENOTDIR));
+  return joined;
+}
+
 std::expected<std::filesystem::path, std::error_code> real_path(const std::filesystem::path& p) {
   auto real = real_path_native(p.native());
   if (!real) return std::unexpected(real.error());

@@ -49,13 +49,14 @@ struct VolumeMemo {
 // Real paths for one pass over one project: of each folder its references
 // name (none when it does not resolve), of the project folder and of the home.
 struct PlaceMemo {
-  std::unordered_map<std::string, std::optional<std::string>> folders;
+  std::unordered_map<std::string, std::optional<std::string>, NameHash, std::equal_to<>> folders;
   std::optional<std::optional<fs::path>> project, home;
+  std::string scratch;  // the real path being judged, its room kept between lookups
 };
 
 // The folder of a path, cut from its text as a path object would cut it;
 // none unless the path has a folder and ends in a plain name.
-std::optional<std::string> folder_of(std::string_view path) {
+std::optional<std::string_view> folder_view(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view name = path.substr(slash + 1);
@@ -63,7 +64,12 @@ std::optional<std::string> folder_of(std::string_view path) {
   std::string_view folder = path.substr(0, slash);
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
   if (folder.empty()) folder = path.substr(0, 1);  // the name stands at the root
-  return std::string(folder);
+  return folder;
+}
+
+std::optional<std::string> folder_of(std::string_view path) {
+  const auto folder = folder_view(path);
+  return folder ? std::optional(std::string(*folder)) : std::nullopt;
 }
 
 // The drive that is away when `candidate` lies on one. A name that is not even
@@ -184,7 +190,7 @@ class Attempts {
   // For a file that is no link, that one look is all the lookup needs.
   Looked look_up(const std::string& candidate) {
     if (roots_ == nullptr) return {platform::fs::stat_native(candidate), std::nullopt};
-    const auto folder = folder_of(candidate);
+    const auto folder = folder_view(candidate);
     const std::optional<std::string>* real_folder = folder ? &real_folder_of(*folder) : nullptr;
     if (real_folder == nullptr || !*real_folder) {
       // Nothing below a folder that does not resolve can be reached; a file
@@ -198,10 +204,8 @@ class Attempts {
     }
     // The file's own name in its real folder: refused there, its entry is
     // not even looked at.
-    const std::string& base = **real_folder;
-    std::string real;
-    real.reserve(base.size() + candidate.size() - folder->size());
-    real = base;
+    std::string& real = places_ ? places_->scratch : scratch_;
+    real = **real_folder;
     if (!real.ends_with('/')) real += '/';
     real.append(candidate, candidate.rfind('/') + 1);
     if (auto refused = private_by_real(real)) return {std::unexpected(std::error_code()), std::move(refused)};
@@ -214,15 +218,27 @@ class Attempts {
     return {platform::fs::stat_native(candidate), std::nullopt};
   }
 
-  const std::optional<std::string>& real_folder_of(const std::string& folder) {
-    const auto resolve = [&] {
-      auto real = platform::fs::real_path_native(folder);
-      return real ? std::optional(std::move(*real)) : std::nullopt;
-    };
-    if (places_ == nullptr) return own_folder_ = resolve();
-    auto [it, added] = places_->folders.try_emplace(folder);
-    if (added) it->second = resolve();
-    return it->second;
+  // A folder's real path from its parent's, which is found once per pass
+  // too: each new folder costs one lookup of its own entry, as the
+  // references of a project share a few folders and their ancestors.
+  const std::optional<std::string>& real_folder_of(std::string_view folder) {
+    if (places_ == nullptr) return own_folder_ = whole_real_path(folder);
+    if (const auto it = places_->folders.find(folder); it != places_->folders.end()) return it->second;
+    std::optional<std::string> real;
+    if (const auto parent = folder_view(folder)) {
+      if (const auto& real_parent = real_folder_of(*parent)) {
+        auto entry = platform::fs::real_subfolder_native(*real_parent, folder.substr(folder.rfind('/') + 1));
+        if (entry) real = std::move(*entry);
+      }
+    } else {
+      real = whole_real_path(folder);  // the root, or a name that is "." or ".."
+    }
+    return places_->folders.emplace(std::string(folder), std::move(real)).first->second;
+  }
+
+  static std::optional<std::string> whole_real_path(std::string_view path) {
+    auto real = platform::fs::real_path_native(std::string(path));
+    return real ? std::optional(std::move(*real)) : std::nullopt;
   }
 
   const std::optional<fs::path>& real_project() {
@@ -246,6 +262,7 @@ class Attempts {
   const ResolveRoots* roots_ = nullptr;
   VolumeMemo* memo_ = nullptr;
   PlaceMemo* places_ = nullptr;
+  std::string scratch_;
   // Answers kept for one attempt set when there is no pass memo.
   std::optional<std::string> own_folder_;
   std::optional<std::optional<fs::path>> own_project_, own_home_;

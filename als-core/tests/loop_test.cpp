@@ -179,3 +179,41 @@ TEST(ReadingLoop, DamagedStreamIsAnXmlError) {
   ASSERT_TRUE(r.error().is<error::Xml>());
   EXPECT_TRUE(r.error().message().starts_with("xml error: I/O error: ")) << r.error().message();
 }
+
+// The inflate ratio at its limits. Past `from` inflated bytes, exactly
+// `ratio` times the compressed bytes read is allowed and one byte more is
+// refused; up to `from` itself the ratio is not asked at all.
+TEST(ReadingLoop, InflateRatioIsRefusedOneBytePastItsLimits) {
+  testing_support::TempDir tmp;
+  // Small enough to be read from the file at the first refill.
+  const auto p = testing_support::write_gzip(tmp / "bomb.als", std::string(1 << 20, ' '));
+  const auto compressed = std::filesystem::file_size(p);
+  ASSERT_LT(compressed, container::GzipReader::kFileBuffer);
+  const struct {
+    std::uint32_t ratio;
+    std::uint64_t from, inflated;
+    bool refused;
+  } cases[] = {
+      {10, 0, 10 * compressed, false},
+      {10, 0, 10 * compressed + 1, true},
+      {1, 4 * compressed, 4 * compressed, false},
+      {1, 4 * compressed, 4 * compressed + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ratio) + " " + std::to_string(c.from) + " " + std::to_string(c.inflated));
+    auto gz = container::open_gzip(p);
+    ASSERT_TRUE(gz);
+    Capped capped(*gz);
+    capped.limit_ratio(c.ratio, c.from);
+    std::vector<char> buf(4096);
+    ASSERT_TRUE(capped.read(buf));  // the whole compressed file is read here
+    ASSERT_EQ(gz->compressed_read(), compressed);
+    ASSERT_TRUE(capped.consume(static_cast<std::size_t>(c.inflated)));
+    const auto next = capped.read(buf);
+    EXPECT_EQ(!next, c.refused);
+    if (!c.refused) continue;
+    EXPECT_EQ(read_error(capped, xml::Error{}).message(),
+              "the set is damaged: it inflates to more than " + std::to_string(c.ratio) + " times its compressed size (" +
+                  std::to_string(c.inflated) + " bytes from " + std::to_string(compressed) + ")");
+  }
+}

@@ -233,18 +233,23 @@ TEST(Resolve, PrivatePlacesAreNeverLookedAt) {
                    },
                    .adjust = {},
                    .xattr = {}});
-  const Absence private_place{AbsenceKind::private_place, std::nullopt};
+  const auto private_place = [](const fs::path& p) {
+    return Absence{AbsenceKind::private_place, std::nullopt, p.lexically_normal().string()};
+  };
   const std::string climbing = (home / "Music/../.gnupg/secring.gpg").string();
   for (const std::string& p : {key, climbing, std::string("/etc/passwd"), std::string("/etc/shadow"),
                                std::string("/proc/self/environ"), std::string("/dev/zero"), std::string("/dev/urandom"),
                                std::string("/sys/kernel/notes"), std::string("/usr/share/sounds/x.wav"),
                                std::string("/var/lib/x.wav"), std::string("/run/user/1000/x.wav"),
                                std::string("/lib64/x.wav"), std::string("/boot/x.wav"), std::string("/bin/sh")}) {
-    EXPECT_EQ(resolve_one(Ref{p}.info(), t.roots, nullptr), unresolved(p, private_place)) << p;
+    EXPECT_EQ(resolve_one(Ref{p}.info(), t.roots, nullptr), unresolved(p, private_place(p))) << p;
   }
   // A relative path that climbs out of the project into the home's hidden folders.
   const auto up = fs::relative(home / ".ssh/id_ed25519", t.project).string();
-  EXPECT_EQ(resolve_one(Ref{{}, up}.info(), t.roots, nullptr).absence, private_place);
+  EXPECT_EQ(resolve_one(Ref{{}, up}.info(), t.roots, nullptr).absence, private_place(key));
+  // The same climb written after the project's own folder is not inside it.
+  const auto after_project = (t.project / ".." / ".." / "home/.ssh/id_ed25519").string();
+  EXPECT_EQ(resolve_one(Ref{after_project}.info(), t.roots, nullptr).absence, private_place(key));
   for (const auto& p : looked_at) {
     EXPECT_FALSE(p.find("/.ssh") != std::string::npos || p.find("/.gnupg") != std::string::npos ||
                  p.starts_with("/etc") || p.starts_with("/proc") || p.starts_with("/dev"))
@@ -259,6 +264,84 @@ TEST(Resolve, PrivatePlacesAreNeverLookedAt) {
   hidden.project_dir = t.tmp.mkdir("home/.projects/Song Project");
   const auto own = t.tmp.write("home/.projects/Song Project/Samples/Own.wav", "o").string();
   EXPECT_EQ(resolve_one(Ref{own}.info(), hidden, nullptr), found(own, ResolveMethod::absolute));
+}
+
+// Links shipped inside a project (git, tar and zip keep them) and a home
+// reached through a link lead to private places by their real path: each is
+// refused, named by where it leads, and nothing there is looked at, not even
+// through the link. Links that stay in the producer's places still count.
+TEST(Resolve, PrivatePlacesAreJudgedByTheirRealPath) {
+  SampleTree t;
+  const fs::path real_home = t.tmp.mkdir("real home");
+  const fs::path home = t.tmp / "home";
+  fs::create_directory_symlink(real_home, home);
+  t.roots.home = home;
+  const auto key = fs::canonical(t.tmp.write("real home/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----"));
+  const auto hidden_wav = fs::canonical(t.tmp.write("real home/.private/Secret.wav", "RIFF"));
+  const fs::path imported = t.project / "Samples/Imported";
+  fs::create_symlink(fs::relative(key, imported), imported / "key.wav");
+  fs::create_symlink("/etc/shadow", imported / "shadow.wav");
+  fs::create_directory_symlink("/etc", t.project / "Samples/etc");
+  fs::create_symlink("Kick.wav", imported / "Alias.wav");
+
+  std::vector<std::pair<platform::fs::Op, std::string>> looked_at;
+  HookScope hooks({.fail = [&](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+                     looked_at.emplace_back(op, p.string());
+                     return std::nullopt;
+                   },
+                   .adjust = {},
+                   .xattr = {}});
+  const struct {
+    Ref ref;
+    std::string place;
+  } refused[] = {
+      {Ref{(imported / "key.wav").string()}, key.string()},
+      {Ref{{}, "Samples/Imported/shadow.wav"}, "/etc/shadow"},
+      {Ref{(t.project / "Samples/etc/passwd").string()}, "/etc/passwd"},
+      {Ref{{}, "Samples/etc/shadow"}, "/etc/shadow"},
+      {Ref{(t.project / "../../real home/.ssh/id_ed25519").string()}, key.string()},
+      {Ref{hidden_wav.string()}, hidden_wav.string()},  // the home by its real path
+      {Ref{(home / ".private/Secret.wav").string()}, (home / ".private/Secret.wav").string()},
+  };
+  for (const auto& c : refused) {
+    const auto r = resolve_one(c.ref.info(), t.roots, nullptr);
+    EXPECT_FALSE(r.exists) << c.place;
+    EXPECT_EQ(r.absence, (Absence{AbsenceKind::private_place, std::nullopt, c.place})) << c.place;
+  }
+  for (const auto& [op, p] : looked_at) {
+    EXPECT_NE(op, platform::fs::Op::Stat) << p;  // no lookup went through a link
+    EXPECT_TRUE(p.find("/.ssh") == std::string::npos && p.find("/.private") == std::string::npos &&
+                p.find("Samples/etc/") == std::string::npos)
+        << p;
+  }
+
+  // A link that stays in the project is found; so is one inside a project kept
+  // in a hidden folder, while a link out of it into the home's keys is not.
+  const auto alias = (imported / "Alias.wav").string();
+  EXPECT_EQ(resolve_one(Ref{alias}.info(), t.roots, nullptr), found(alias, ResolveMethod::absolute));
+  auto hidden = t.roots;
+  hidden.project_dir = t.tmp.mkdir("real home/.projects/Song Project");
+  const auto own = t.tmp.write("real home/.projects/Song Project/Samples/Own.wav", "o");
+  fs::create_symlink("Own.wav", own.parent_path() / "Linked.wav");
+  fs::create_symlink(key, own.parent_path() / "Key.wav");
+  const auto linked = (own.parent_path() / "Linked.wav").string();
+  EXPECT_EQ(resolve_one(Ref{linked}.info(), hidden, nullptr), found(linked, ResolveMethod::absolute));
+  EXPECT_EQ(resolve_one(Ref{(own.parent_path() / "Key.wav").string()}.info(), hidden, nullptr).absence,
+            (Absence{AbsenceKind::private_place, std::nullopt, key.string()}));
+
+  // The whole pass over a set reaches the same answers.
+  model::ProjectModel m;
+  const auto use = [&](const Ref& ref) {
+    model::SampleUse u;
+    u.file = ref.info();
+    m.sample_uses.push_back(std::move(u));
+  };
+  for (const auto& c : refused) use(c.ref);
+  use(Ref{alias});
+  resolve_samples(m, t.roots);
+  for (std::size_t i = 0; i < std::size(refused); ++i)
+    EXPECT_EQ(m.sample_uses[i].resolution->absence->place, refused[i].place) << refused[i].place;
+  EXPECT_TRUE(m.sample_uses.back().resolution->exists);
 }
 
 // Most references are found by their path: the project's samples folder is

@@ -18,11 +18,13 @@
 #include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/system_roots.hpp"
 #include "quorvelle_app_lib/commands/bounces.hpp"
 #include "quorvelle_app_lib/commands/preview.hpp"
 #include "quorvelle_app_lib/shell.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "sample_analysis/decode.hpp"
+#include "sample_analysis/probe.hpp"
 
 namespace quorvelle_app_lib::audio {
 namespace fs = std::filesystem;
@@ -177,13 +179,18 @@ http::Response build_response(const fs::path& file, const std::optional<std::str
                               const std::string& origin) {
   const auto m = answerable(file);
   if (!m) return m.error();
+  // Only audio leaves here, judged by the header of the very file whose bytes
+  // are then served: a name ending in ".wav" says nothing of what it holds.
+  auto f = platform::fs::RegularFile::open(file);
+  if (!f) return open_failure(f.error());
+  if (!sample_analysis::probe::is_audio(*f, file)) return empty_status(404);
 
   http::Response r;
   r.headers = {{"accept-ranges", "bytes"},
                {"cache-control", "no-store"},
                {"access-control-allow-origin", origin},
                {"content-type", mime_for_extension(extension_text(file))}};
-  const std::uint64_t size = m->size;
+  const std::uint64_t size = f->metadata().size;
   if (method == "HEAD") {
     r.headers.emplace_back("content-length", std::to_string(size));
     return r;
@@ -194,8 +201,6 @@ http::Response build_response(const fs::path& file, const std::optional<std::str
     r.headers.emplace_back("content-range", "bytes */" + std::to_string(size));
     return r;
   }
-  auto f = platform::fs::RegularFile::open(file);
-  if (!f) return open_failure(f.error());
   const std::uint64_t first = outcome.kind == RangeOutcome::Kind::Range ? outcome.first : 0;
   const std::uint64_t count = outcome.kind == RangeOutcome::Kind::Range ? outcome.last - outcome.first + 1 : std::min(size, kMaxWhole);
   auto bytes = f->read_at(first, static_cast<std::size_t>(count));
@@ -257,6 +262,9 @@ http::Response serve_found(const std::expected<std::optional<fs::path>, AppError
   if (!path) return empty_status(500);
   if (!*path) return empty_status(404);
   if (std::string_view(mime_for_extension(extension_text(**path))) == "application/octet-stream") return empty_status(404);
+  // A library scanned before such places were refused may still list one,
+  // by its text or through a link; it is never opened.
+  if (platform::system_roots::private_place_reached(**path, platform::system_roots::home_dir())) return empty_status(404);
   if (wav_folder) return serve_wav_copy(**path, *wav_folder, range, method, origin);
   return build_response(**path, range, method, origin);
 }
@@ -281,6 +289,8 @@ http::Response serve_wav_copy(const fs::path& file, const fs::path& folder, cons
                               std::string_view method, const std::string& origin) {
   const auto m = answerable(file);
   if (!m) return m.error();
+  // Nothing that is not audio by its header goes to the decoder.
+  if (!sample_analysis::probe::is_audio(file)) return empty_status(404);
   // The copy is named by a hash, and in the window nothing else may have set
   // the hashing library up yet.
   if (sodium_init() < 0) return empty_status(500);

@@ -461,6 +461,7 @@ TEST(AudioScheme, FileAnswers) {
   TempDir dir;
   std::string data(1000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  data.replace(0, 12, std::string("RIFF\0\0\0\0WAVE", 12));
   const auto wav = dir.write("a.WAV", data);
   const std::string origin = "http://127.0.0.1:5";
 
@@ -486,7 +487,7 @@ TEST(AudioScheme, FileAnswers) {
 
   // A large file without a range: the first 32 MiB only.
   const auto big = dir / "big.wav";
-  { std::ofstream(big) << "x"; }
+  { std::ofstream(big) << std::string("RIFF\0\0\0\0WAVE", 12); }
   std::filesystem::resize_file(big, 40u << 20);
   r = audio::build_response(big, std::nullopt, "GET", origin);
   EXPECT_EQ(r.body.size(), audio::kMaxWhole);
@@ -512,7 +513,7 @@ TEST(AudioScheme, FileAnswers) {
 TEST(AudioScheme, KeysLookupsAndOrigins) {
   TempDir dir;
   const auto db = dir / "library.db";
-  const auto wav = dir.write("kick.wav", std::string(4000, 'k'));
+  const auto wav = dir.write("kick.wav", std::string("RIFF\0\0\0\0WAVE", 12) + std::string(4000, 'k'));
   dir.write("notes.txt", "x");
   {
     auto lib = library::Library::open(db);
@@ -582,7 +583,7 @@ TEST(AudioScheme, WavCopyForPagesThatCannotPlayTheFormat) {
   TempDir dir;
   const auto db = dir / "library.db";
   const auto aif = dir.write("pad.aif", aiff16(22050, 2, 22050, 8192));
-  dir.write("broken.aif", "FORM but nothing a decoder reads");
+  dir.write("broken.aif", std::string("FORM\0\0\0 AIFF", 12) + "but nothing a decoder reads");
   {
     auto lib = library::Library::open(db);
     ASSERT_TRUE(lib);
@@ -645,7 +646,7 @@ TEST(CatalogueScheme, NamesPicturesAndPreviews) {
   dir.write("catalogue/media/" + hex + ".png", std::string(2'097'152, 'p'));
   dir.write("catalogue/media/" + std::string(64, 'b') + ".png", std::string(2'097'153, 'p'));
   dir.write("catalogue/media/" + std::string(64, 'c') + ".jpg", "jpeg");
-  dir.write("catalogue/media/" + std::string(64, 'e') + ".wav", std::string(3'000'000, 'w'));
+  dir.write("catalogue/media/" + std::string(64, 'e') + ".wav", std::string("RIFF\0\0\0\0WAVE", 12) + std::string(3'000'000, 'w'));
   std::filesystem::create_symlink(folder / "media" / (hex + ".png"), folder / "media" / (std::string(64, 'd') + ".png"));
 
   auto r = catalogue_scheme::serve_from(folder, hex + ".png", std::nullopt, "GET", "null");

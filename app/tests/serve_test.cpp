@@ -178,6 +178,7 @@ TEST(ServeMode, AudioRangesAndEvents) {
   Running r;
   std::string data(200'000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7) % 256);
+  data.replace(0, 12, std::string("RIFF\0\0\0\0WAVE", 12));
   const auto wav = r.home.write("Samples/loop.wav", data);
   {
     auto lib = library::Library::open(r.home / "library.db");
@@ -348,9 +349,81 @@ TEST(ServeMode, TheQuitWaitsForThePagesPendingWrites) {
   EXPECT_EQ(s.getColumn(0).getString(), "typed just now");
 }
 
+// What a library may list from a shared set: links to a key and to the
+// system's password file, a climb out of a folder, the home's hidden folder
+// by its real path, a text posing as a WAV. The page asks for each as a
+// browser's audio element does; only the sound is ever answered.
+TEST(ServeMode, AudioServesOnlyAudioAndNeverAPrivatePlace) {
+  Running r;
+  const std::string riff("RIFF\0\0\0\0WAVE", 12);
+  const auto key = r.home.write(".ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmU=\n");
+  const auto hidden = r.home.write(".private/Secret.wav", riff + std::string(4000, 's'));
+  const auto loop = r.home.write("Music/P/Samples/loop.wav", riff + std::string(4000, 'l'));
+  const auto imported = r.home.mkdir("Music/P/Samples/Imported");
+  std::filesystem::create_symlink("../../../../.ssh/id_ed25519", imported / "key.wav");
+  std::filesystem::create_symlink("/etc/shadow", imported / "shadow.wav");
+  const auto fake = r.home.write("Music/P/Samples/fake.wav", "just some text, no header at all");
+  std::filesystem::create_directory_symlink(r.home.path(), r.home / "linked home");
+  const std::vector<std::pair<int, std::string>> rows = {
+      {50, (imported / "key.wav").string()},
+      {51, (imported / "shadow.wav").string()},
+      {52, fake.string()},
+      {53, (r.home / "Music/P/../../.private/Secret.wav").string()},
+      {54, hidden.string()},
+      {55, loop.string()},
+  };
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    SQLite::Statement s(lib->conn(), "INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (?1, ?1, 'x.wav', ?2)");
+    for (const auto& [id, path] : rows) {
+      s.bind(1, id);
+      s.bind(2, path);
+      s.exec();
+      s.reset();
+    }
+  }
+  // The home as a link: its hidden folders are private by their real path too.
+  testing_support::ScopedEnv linked("HOME", (r.home / "linked home").string());
+  auto c = r.client();
+  const std::string own = "http://127.0.0.1:" + std::to_string(r.port);
+  const auto ask = [&](const std::string& method, int id, std::optional<std::string> range) {
+    httplib::Request req;
+    req.method = method;
+    req.path = "/quorvelle-audio/" + std::to_string(id);
+    req.headers = {{"Cookie", "quorvelle_token_" + std::to_string(r.port) + "=" + r.token},
+                   {"Accept", "*/*"},
+                   {"Accept-Encoding", "identity;q=1, *;q=0"},
+                   {"Referer", own + "/"},
+                   {"Sec-Fetch-Site", "same-origin"},
+                   {"Sec-Fetch-Mode", "no-cors"},
+                   {"Sec-Fetch-Dest", "audio"}};
+    if (range) req.headers.emplace("Range", *range);
+    auto res = c.send(req);
+    EXPECT_TRUE(res);
+    return res ? *res : httplib::Response{};
+  };
+  for (const auto& [id, path] : rows) {
+    SCOPED_TRACE(path);
+    for (const auto& range : {std::optional<std::string>("bytes=0-"), std::optional<std::string>("bytes=-85"),
+                              std::optional<std::string>()}) {
+      const auto res = ask("GET", id, range);
+      if (id == 55) {
+        EXPECT_EQ(res.status, range ? 206 : 200);
+        EXPECT_EQ(res.get_header_value("content-type"), "audio/wav");
+        continue;
+      }
+      EXPECT_EQ(res.status, 404);
+      EXPECT_TRUE(res.body.empty());
+      EXPECT_EQ(res.body.find("PRIVATE KEY"), std::string::npos);
+    }
+    EXPECT_EQ(ask("HEAD", id, std::nullopt).status, id == 55 ? 200 : 404);
+  }
+}
+
 TEST(ServeMode, CallsFromAnotherSiteAreRefused) {
   Running r;
-  const auto wav = r.home.write("Samples/loop.wav", std::string(1000, 'x'));
+  const auto wav = r.home.write("Samples/loop.wav", std::string("RIFF\0\0\0\0WAVE", 12) + std::string(1000, 'x'));
   {
     auto lib = library::Library::open(r.home / "library.db");
     ASSERT_TRUE(lib);

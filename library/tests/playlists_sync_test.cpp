@@ -228,6 +228,42 @@ TEST(PlaylistSync, OnlyAudioIsCopiedAndNeverMoreOpenThanItsSource) {
   EXPECT_EQ(mode(f.folder() / "open.wav"), 0644u & ~static_cast<unsigned>(mask));
 }
 
+// A private place reached another way than its text: a link beside the
+// producer's sounds, a climb with "..", the home by its real path when the
+// home itself is a link. Each is left out before it is opened; a link that
+// stays among the producer's own files is copied.
+TEST(PlaylistSync, PrivatePlacesAreLeftOutByTheirRealPath) {
+  Fx f;
+  const auto real_home = f.dir.mkdir("real home");
+  fs::create_directory_symlink(real_home, f.dir / "home");
+  const testing_support::ScopedEnv home("HOME", (f.dir / "home").string());
+  const auto secret = f.dir.write("real home/.private/Secret.wav", wav("secret"));
+  const auto other = f.dir.write("real home/.private/Other.wav", wav("other"));
+  const auto kick = f.source(1, "kick.wav", "k");
+  fs::create_symlink(secret, f.dir / "src/Found.wav");
+  fs::create_symlink("kick.wav", f.dir / "src/Alias.wav");
+  f.sample(2, f.dir / "src/Found.wav");
+  f.sample(3, other);
+  f.sample(4, f.dir / "src/../real home/.private/Secret.wav");
+  f.sample(5, f.dir / "src/Alias.wav");
+
+  std::vector<fs::path> opened;
+  platform::fs::Hooks h;
+  h.fail = [&](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+    if (op == platform::fs::Op::OpenRead && !p.string().starts_with(f.root.string())) opened.push_back(p);
+    return std::nullopt;
+  };
+  const testing_support::FsHookScope scope(h);
+  const auto s = f.sync();
+  EXPECT_EQ(s.copied, 2u);
+  EXPECT_EQ(s.missing, 3u);
+  EXPECT_EQ(s.left_out, (std::vector<pl::LeftOut>{
+                            {"Found.wav", "private_place"}, {"Other.wav", "private_place"}, {"Secret.wav", "private_place"}}));
+  EXPECT_EQ(opened, (std::vector<fs::path>{kick, f.dir / "src/Alias.wav"}));
+  for (const char* name : {"Found.wav", "Other.wav", "Secret.wav"}) EXPECT_FALSE(fs::exists(f.folder() / name)) << name;
+  EXPECT_TRUE(fs::exists(f.folder() / "Alias.wav"));
+}
+
 TEST(PlaylistSync, TemporariesOfAGoneProcessAreRemovedAtTheNextWrite) {
   // A process that has ended: its number is free.
   const pid_t child = ::fork();

@@ -12,6 +12,7 @@
 #include "library/marks/preset_tags.hpp"
 #include "library/rank/rank.hpp"
 #include "library/rank/usage.hpp"
+#include "library/search/search.hpp"
 #include "library/marks/sample_labels.hpp"
 #include "library/marks/sample_tags.hpp"
 
@@ -1010,6 +1011,62 @@ TEST(PresetsPage, RowsFiltersAndCounts) {
   EXPECT_FALSE(options[0].live);
   EXPECT_TRUE(options.back().live);
   EXPECT_EQ(std::count_if(options.begin(), options.end(), [](const auto& o) { return o.key == "live:Operator"; }), 1);
+}
+
+// A search text is read up to its limits (200 characters, 32 words) before
+// it becomes a pattern: the text at each limit finds the row, and the text
+// one past it finds the same row, what lies past the limit being dropped.
+struct BoundedTexts {
+  std::string chars = std::string(library::search::kMaxTextChars, 'a');
+  std::string words, fewer_words;  // 32 words, and the first 31 of them
+  BoundedTexts() {
+    for (std::size_t i = 0; i < library::search::kMaxWords; ++i) {
+      if (i + 1 == library::search::kMaxWords) fewer_words = words;
+      words += "w" + std::to_string(i) + " ";
+    }
+  }
+  // Found (row 1 named by `chars`, row 2 by `words` + "end") at the limits
+  // and one past; not found when the text inside the limits differs.
+  std::vector<std::pair<std::string, V>> cases() const {
+    return {{chars, {1}},         {chars + "y", {1}},          {chars.substr(1) + "y", {}},
+            {words, {2}},         {words + "nope", {2}},       {fewer_words + "nope", {}}};
+  }
+};
+
+TEST(SamplesPage, SearchTextIsReadUpToItsLimits) {
+  auto lib = fresh();
+  seed_projects(lib);
+  const BoundedTexts t;
+  add_sample(lib, 1, t.chars + ".wav", {1});
+  add_sample(lib, 2, t.words + "end.wav", {1});
+  for (const auto& [text, want] : t.cases()) {
+    SampleQuery q;
+    q.text = text;
+    EXPECT_EQ(sample_ids(lib, q), want) << text;
+  }
+}
+
+TEST(PresetsPage, SearchTextIsReadUpToItsLimits) {
+  auto lib = fresh();
+  seed_projects(lib);
+  const BoundedTexts t;
+  SQLite::Statement s(lib.conn(),
+                      "INSERT INTO presets(id, identity, name, kind, device_class, source, name_source, confidence, "
+                      "preset_form) VALUES (?1, ?2, ?3, 'device', 'Operator', 'user', 'file', 1.0, 'file')");
+  const std::pair<int, std::string> presets[] = {{1, t.chars + ".x"}, {2, t.words + "end"}};
+  for (const auto& [id, name] : presets) {
+    s.bind(1, id);
+    s.bind(2, "k" + std::to_string(id));
+    s.bind(3, name);
+    s.exec();
+    s.reset();
+    lib.conn().exec(fmt::format("INSERT INTO preset_uses(preset_id, project_id, device_idx) VALUES ({}, 1, 0)", id));
+  }
+  for (const auto& [text, want] : t.cases()) {
+    r::PresetQuery q;
+    q.text = text;
+    EXPECT_EQ(preset_ids(lib, q), want) << text;
+  }
 }
 
 // The presets page as the plain statements give it: usage grouped per

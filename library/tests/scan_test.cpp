@@ -1195,6 +1195,59 @@ TEST(ScanEndToEnd, ASetsReferencesToPrivatePlacesAreIssuesNotSamples) {
   EXPECT_EQ(text(db, "SELECT resolved_path FROM samples WHERE exists_on_disk = 1"), kick);
 }
 
+// The same set's references reaching those places another way: links shipped
+// in the project (git, tar and zip keep them), a climb out of its folder, and
+// the home's hidden folder by its real path when the home is a link. None is
+// a sample on disk, and each issue names where the reference led.
+TEST(ScanEndToEnd, LinksAndClimbsIntoPrivatePlacesAreIssuesNamingWhereTheyLead) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto real_home = dir.mkdir("real home");
+  fs::create_directory_symlink(real_home, dir / "home");
+  testing_support::ScopedEnv home("HOME", (dir / "home").string());
+  const auto key = fs::canonical(dir.write("real home/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n"));
+  const auto hidden = fs::canonical(dir.write("real home/.private/Loop.wav", "RIFF"));
+  const auto folder = dir / "Music/Loot Project";
+  const auto kick = dir.write("Music/Loot Project/Samples/Imported/Kick.wav", "RIFF").string();
+  fs::create_symlink("../../../../home/.ssh/id_ed25519", folder / "Samples/Imported/key.wav");
+  fs::create_symlink("/etc/shadow", folder / "Samples/Imported/shadow.wav");
+  fs::create_directory_symlink("/etc", folder / "Samples/etc");
+  const std::string climb = (folder / "../../home/.ssh/id_ed25519").string();
+
+  testing_support::LiveSetBuilder set;
+  set.open("Tracks").open_track("AudioTrack", 1, "Loot").open("DeviceChain").mixer(1.0);
+  set.open("MainSequencer").open("ClipSlotList");
+  long long id = 1;
+  const auto clip = [&](testing_support::FileRefSpec ref) {
+    set.open("ClipSlot").open("ClipSlot").open("Value");
+    set.audio_clip(id++, 0, 4, "Clip", std::move(ref));
+    set.close().close().close();
+  };
+  clip(testing_support::FileRefSpec{}.with_relative("Samples/Imported/key.wav"));
+  clip(testing_support::FileRefSpec::at((folder / "Samples/Imported/shadow.wav").string()));
+  clip(testing_support::FileRefSpec::at((folder / "Samples/etc/passwd").string()));
+  clip(testing_support::FileRefSpec::at(climb));
+  clip(testing_support::FileRefSpec::at(hidden.string()));
+  clip(testing_support::FileRefSpec::at(kick));
+  set.close().close().close().close().close();
+  set.write(folder / "Loot.als");
+
+  auto lib = Library::in_memory().value();
+  const auto r = scan_music(lib, dir);
+  ASSERT_TRUE(r) << r.error().message();
+  auto& db = lib.conn();
+  std::string want;
+  // A climb is refused by its text alone, so it is named as written, ".." applied.
+  for (const std::string& p : {key.string(), std::string("/etc/shadow"), std::string("/etc/passwd"),
+                               (dir / "home/.ssh/id_ed25519").string(), hidden.string()})
+    want += (want.empty() ? "" : "\n") + std::string("A sample of this set points into a system or hidden folder (") + p +
+            "). Quorvelle does not look there, so the sample counts as missing.";
+  EXPECT_EQ(text(db, "SELECT group_concat(message, '\n') FROM (SELECT message FROM scan_issues "
+                     "WHERE kind = 'private_sample' ORDER BY id)"),
+            want);
+  EXPECT_EQ(text(db, "SELECT group_concat(resolved_path) FROM samples WHERE exists_on_disk = 1"), kick);
+}
+
 TEST(ScanEndToEnd, GeneratedSetsIntoAFreshLibrary) {
   TempDir dir;
   testing_support::ScopedEnv home("HOME", (dir / "home").string());

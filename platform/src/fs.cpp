@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -204,6 +205,29 @@ std::expected<DirListing, std::error_code> list_dir(const std::filesystem::path&
   ::close(fd);
   if (h && h->adjust) h->adjust(p, out.folder);
   return out;
+}
+
+std::expected<std::string, std::error_code> real_path_native(const std::string& native) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(native.c_str(), nullptr), &std::free);
+  if (!real) return std::unexpected(errno_code(errno));
+  return std::string(real.get());
+}
+
+std::expected<std::string, std::error_code> real_subfolder_native(const std::string& real_folder, std::string_view name) {
+  std::string joined = real_folder;
+  if (!joined.ends_with('/')) joined += '/';
+  joined.append(name);
+  struct ::stat st {};
+  if (::lstat(joined.c_str(), &st) != 0) return std::unexpected(errno_code(errno));
+  if (S_ISLNK(st.st_mode)) return real_path_native(joined);
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_code(ENOTDIR));
+  return joined;
+}
+
+std::expected<std::filesystem::path, std::error_code> real_path(const std::filesystem::path& p) {
+  auto real = real_path_native(p.native());
+  if (!real) return std::unexpected(real.error());
+  return std::filesystem::path(std::move(*real));
 }
 
 std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/paths.hpp"
+#include "platform/fs.hpp"
 
 namespace platform::system_roots {
 
@@ -98,6 +99,26 @@ bool in_hidden_home_folder(std::string_view native, const std::filesystem::path&
 
 bool private_place(std::string_view native, const std::optional<std::filesystem::path>& home) {
   return in_system_tree(native) || (home && in_hidden_home_folder(native, *home));
+}
+
+std::optional<std::filesystem::path> real_home(const std::optional<std::filesystem::path>& home) {
+  if (!home || home->empty()) return std::nullopt;
+  auto real = fs::real_path(*home);
+  if (!real || common::paths::equal(*real, *home)) return std::nullopt;
+  return std::move(*real);
+}
+
+bool private_real_place(std::string_view real, const std::optional<std::filesystem::path>& home,
+                        const std::optional<std::filesystem::path>& real_home) {
+  return private_place(real, home) || (real_home && in_hidden_home_folder(real, *real_home));
+}
+
+std::optional<std::filesystem::path> private_place_reached(const std::filesystem::path& path,
+                                                           const std::optional<std::filesystem::path>& home) {
+  if (path.is_absolute() && private_place(path.native(), home)) return common::paths::normalize(path);
+  auto real = fs::real_path(path);
+  if (!real || !private_real_place(real->native(), home, real_home(home))) return std::nullopt;
+  return std::move(*real);
 }
 
 VolumeRoots volumes_root() {

@@ -46,9 +46,17 @@ struct VolumeMemo {
   std::unordered_map<std::string, FolderAnswer> folders;
 };
 
+// Real paths for one pass over one project: of each folder its references
+// name (none when it does not resolve), of the project folder and of the home.
+struct PlaceMemo {
+  std::unordered_map<std::string, std::optional<std::string>, NameHash, std::equal_to<>> folders;
+  std::optional<std::optional<fs::path>> project, home;
+  std::string scratch;  // the real path being judged, its room kept between lookups
+};
+
 // The folder of a path, cut from its text as a path object would cut it;
 // none unless the path has a folder and ends in a plain name.
-std::optional<std::string> folder_of(std::string_view path) {
+std::optional<std::string_view> folder_view(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view name = path.substr(slash + 1);
@@ -56,7 +64,12 @@ std::optional<std::string> folder_of(std::string_view path) {
   std::string_view folder = path.substr(0, slash);
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
   if (folder.empty()) folder = path.substr(0, 1);  // the name stands at the root
-  return std::string(folder);
+  return folder;
+}
+
+std::optional<std::string> folder_of(std::string_view path) {
+  const auto folder = folder_view(path);
+  return folder ? std::optional(std::string(*folder)) : std::nullopt;
 }
 
 // The drive that is away when `candidate` lies on one. A name that is not even
@@ -95,11 +108,16 @@ Absence classify_failure(const std::string& candidate, const std::error_code* er
 class Attempts {
  public:
   std::optional<Resolution> check(std::string candidate, ResolveMethod method) {
-    if (private_place(candidate)) {
-      failures_.push_back(Failure{std::move(candidate), std::nullopt, true});
+    if (auto place = private_by_text(candidate)) {
+      failures_.push_back(Failure{std::move(candidate), std::nullopt, std::move(place)});
       return std::nullopt;
     }
-    auto meta = platform::fs::stat_native(candidate);
+    auto looked = look_up(candidate);
+    if (looked.refused) {
+      failures_.push_back(Failure{std::move(candidate), std::nullopt, std::move(looked.refused)});
+      return std::nullopt;
+    }
+    auto& meta = looked.meta;
     if (meta && meta->is_file()) return found(candidate, *meta, method);
     failures_.push_back(Failure{std::move(candidate), meta ? std::nullopt : std::optional(meta.error())});
     return std::nullopt;
@@ -107,12 +125,13 @@ class Attempts {
 
   // Missing when nothing could even be looked for. Without roots no place
   // counts as private.
-  explicit Attempts(const ResolveRoots* roots = nullptr, VolumeMemo* memo = nullptr) : roots_(roots), memo_(memo) {}
+  explicit Attempts(const ResolveRoots* roots = nullptr, VolumeMemo* memo = nullptr, PlaceMemo* places = nullptr)
+      : roots_(roots), memo_(memo), places_(places) {}
 
   Absence absence() const {
     std::optional<Absence> best;
     for (const auto& f : failures_) {
-      Absence why = f.refused ? Absence{AbsenceKind::private_place, std::nullopt}
+      Absence why = f.refused ? Absence{AbsenceKind::private_place, std::nullopt, f.refused}
                               : classify_failure(f.candidate, f.error ? &*f.error : nullptr, memo_);
       if (!best || rank(why.kind) > rank(best->kind)) best = std::move(why);
       if (best->kind == AbsenceKind::private_place) break;  // nothing ranks above it
@@ -133,20 +152,120 @@ class Attempts {
   struct Failure {
     std::string candidate;
     std::optional<std::error_code> error;  // none: something that is not a file is there
-    bool refused = false;                  // a private place, never looked at
+    std::optional<std::string> refused = std::nullopt;  // the private place it leads to, never looked at
   };
 
-  // A rule on the text alone: nothing more is read for it. The project's own
-  // folder is the producer's choice, wherever it lies.
-  bool private_place(const std::string& candidate) const {
-    if (roots_ == nullptr || !candidate.starts_with('/')) return false;
-    if (!platform::system_roots::private_place(candidate, roots_->home)) return false;
-    return roots_->project_dir.empty() || !common::paths::starts_with(fs::path(candidate), roots_->project_dir);
+  // A candidate's metadata, or the private place its real path is. The
+  // decision comes first: only names are looked up until the place is known
+  // to be allowed.
+  struct Looked {
+    std::expected<platform::fs::Metadata, std::error_code> meta;
+    std::optional<std::string> refused;
+  };
+
+  // A rule on the text alone (".." applied): nothing is looked up for it.
+  // The project's own folder is the producer's choice, wherever it lies; a
+  // place inside it is judged by its real path instead.
+  std::optional<std::string> private_by_text(const std::string& candidate) const {
+    if (roots_ == nullptr || !candidate.starts_with('/')) return std::nullopt;
+    if (!platform::system_roots::private_place(candidate, roots_->home)) return std::nullopt;
+    const fs::path plain = common::paths::normalize(fs::path(candidate));
+    if (!roots_->project_dir.empty() && common::paths::starts_with(plain, common::paths::normalize(roots_->project_dir)))
+      return std::nullopt;
+    return common::paths::to_text(plain);
+  }
+
+  // The same rule on the real path: a link shipped in a project, or a folder
+  // climbed out of with "..", leads wherever it points. The project's folder
+  // is exempt only when the real path stays inside its real path.
+  std::optional<std::string> private_by_real(const std::string& real) {
+    if (!platform::system_roots::private_real_place(real, roots_->home, real_home())) return std::nullopt;
+    const auto& project = real_project();
+    if (project && common::paths::starts_with(fs::path(real), *project)) return std::nullopt;
+    return common::text::lossy_utf8(real);
+  }
+
+  // The folder's real path is found once per pass; of the file itself only
+  // its own entry is looked at, and a link there is followed on its own.
+  // For a file that is no link, that one look is all the lookup needs.
+  Looked look_up(const std::string& candidate) {
+    if (roots_ == nullptr) return {platform::fs::stat_native(candidate), std::nullopt};
+    const auto folder = folder_view(candidate);
+    const std::optional<std::string>* real_folder = folder ? &real_folder_of(*folder) : nullptr;
+    if (real_folder == nullptr || !*real_folder) {
+      // Nothing below a folder that does not resolve can be reached; a file
+      // there can only be one that appeared since.
+      auto meta = platform::fs::stat_native(candidate);
+      if (!meta || !meta->is_file()) return {std::move(meta), std::nullopt};
+      auto real = platform::fs::real_path_native(candidate);
+      if (!real) return {std::unexpected(real.error()), std::nullopt};
+      if (auto refused = private_by_real(*real)) return {std::move(meta), std::move(refused)};
+      return {std::move(meta), std::nullopt};
+    }
+    // The file's own name in its real folder: refused there, its entry is
+    // not even looked at.
+    std::string& real = places_ ? places_->scratch : scratch_;
+    real = **real_folder;
+    if (!real.ends_with('/')) real += '/';
+    real.append(candidate, candidate.rfind('/') + 1);
+    if (auto refused = private_by_real(real)) return {std::unexpected(std::error_code()), std::move(refused)};
+    auto entry = platform::fs::lstat_native(candidate);
+    if (!entry || !entry->is_symlink()) return {std::move(entry), std::nullopt};
+    auto target = platform::fs::real_path_native(candidate);
+    // A link to nothing: where it points is not looked up any further.
+    if (!target) return {std::unexpected(target.error()), std::nullopt};
+    if (auto refused = private_by_real(*target)) return {std::move(entry), std::move(refused)};
+    return {platform::fs::stat_native(candidate), std::nullopt};
+  }
+
+  // A folder's real path from its parent's, which is found once per pass
+  // too: each new folder costs one lookup of its own entry, as the
+  // references of a project share a few folders and their ancestors.
+  const std::optional<std::string>& real_folder_of(std::string_view folder) {
+    if (places_ == nullptr) return own_folder_ = whole_real_path(folder);
+    if (const auto it = places_->folders.find(folder); it != places_->folders.end()) return it->second;
+    std::optional<std::string> real;
+    if (const auto parent = folder_view(folder)) {
+      if (const auto& real_parent = real_folder_of(*parent)) {
+        auto entry = platform::fs::real_subfolder_native(*real_parent, folder.substr(folder.rfind('/') + 1));
+        if (entry) real = std::move(*entry);
+      }
+    } else {
+      real = whole_real_path(folder);  // the root, or a name that is "." or ".."
+    }
+    return places_->folders.emplace(std::string(folder), std::move(real)).first->second;
+  }
+
+  static std::optional<std::string> whole_real_path(std::string_view path) {
+    auto real = platform::fs::real_path_native(std::string(path));
+    return real ? std::optional(std::move(*real)) : std::nullopt;
+  }
+
+  const std::optional<fs::path>& real_project() {
+    const auto resolve = [&]() -> std::optional<fs::path> {
+      if (roots_->project_dir.empty()) return std::nullopt;
+      auto real = platform::fs::real_path(roots_->project_dir);
+      return real ? std::optional(std::move(*real)) : std::nullopt;
+    };
+    auto& slot = places_ ? places_->project : own_project_;
+    if (!slot) slot = resolve();
+    return *slot;
+  }
+
+  const std::optional<fs::path>& real_home() {
+    auto& slot = places_ ? places_->home : own_home_;
+    if (!slot) slot = platform::system_roots::real_home(roots_->home);
+    return *slot;
   }
 
   std::vector<Failure> failures_;
   const ResolveRoots* roots_ = nullptr;
   VolumeMemo* memo_ = nullptr;
+  PlaceMemo* places_ = nullptr;
+  std::string scratch_;
+  // Answers kept for one attempt set when there is no pass memo.
+  std::optional<std::string> own_folder_;
+  std::optional<std::optional<fs::path>> own_project_, own_home_;
 };
 
 // normalize's text, for the lookups that need no path object.
@@ -301,7 +420,8 @@ std::optional<Absence> classify_absence(const fs::path& candidate) {
 fs::path normalize(const fs::path& base, std::string_view relative) { return fs::path(normalized_text(base, relative)); }
 
 Resolution resolve_one(const model::FileRefInfo& file, const ResolveRoots& roots, const NameIndex* names) {
-  Attempts attempts(&roots);
+  PlaceMemo places;
+  Attempts attempts(&roots, nullptr, &places);
   return resolve_with(file, roots, names, attempts);
 }
 
@@ -310,6 +430,7 @@ void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
   // of those not found there are then looked for in the project's Samples
   // folder: the index keeps just those, and its walk ends once all are found.
   VolumeMemo volumes;
+  PlaceMemo places;
   struct Unfound {
     model::SampleUse* use;
     Attempts attempts;
@@ -319,7 +440,7 @@ void resolve_samples(model::ProjectModel& model, const ResolveRoots& roots) {
   std::vector<Unfound> unfound;
   NameSet wanted;
   for (auto& use : model.sample_uses) {
-    Attempts attempts(&roots, &volumes);
+    Attempts attempts(&roots, &volumes, &places);
     std::optional<std::string> display;
     if (auto r = resolve_by_path(use.file, roots, attempts, display)) {
       use.resolution = std::move(*r);
@@ -362,6 +483,7 @@ std::string_view source_for_memo(const std::optional<fs::path>& path, const Reso
 void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, const PresetIndex* index) {
   OriginMemo memo;
   VolumeMemo volumes;
+  PlaceMemo places;
   for (auto& device : model.devices) {
     const std::uint8_t verdict =
         index ? index->defaults.verdict(device.class_name, device.param_print) : device_params::kVerdictUnknown;
@@ -376,7 +498,7 @@ void resolve_presets(model::ProjectModel& model, const ResolveRoots& roots, cons
     }
 
     const model::FileRefInfo& file = ref.file;
-    Attempts attempts(&roots, &volumes);
+    Attempts attempts(&roots, &volumes, &places);
     const Resolution recorded = resolve_with(file, roots, nullptr, attempts);
     std::optional<std::string> found;
     if (recorded.exists) found = recorded.path;

@@ -2,7 +2,9 @@
 // The "quorvelle-audio" scheme: a sample id, or "b/" and a bounce id, answered
 // with the file's bytes (whole, one range, or headers only) or a bare status.
 // Cloud placeholders are recognised before anything is opened, so playing a
-// sample never starts a download.
+// sample never starts a download. Only audio is served: a file whose header
+// is not audio, and a private place (a system tree, a hidden folder of the
+// home, reached by its text or through links), get 404.
 
 #include <cstdint>
 #include <expected>
@@ -56,6 +58,8 @@ http::Response serve_bounce(const std::filesystem::path& db, std::int64_t id, co
 http::Response serve_sample(const std::filesystem::path& db, std::int64_t id, const std::optional<std::string>& range,
                             std::string_view method, const std::string& origin,
                             const std::optional<std::filesystem::path>& wav_folder = std::nullopt);
+// The file's answer; 404 for a file that is not audio by its header, which
+// is read from the same open file as the bytes served.
 http::Response build_response(const std::filesystem::path& file, const std::optional<std::string>& range,
                               std::string_view method, const std::string& origin);
 // A page that cannot play a file's own format asks for its WAV copy with the

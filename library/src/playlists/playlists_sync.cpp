@@ -200,8 +200,9 @@ struct PlaylistCopyRun {
 
   // The item's source, or none when it was marked as left out.
   Result<std::optional<Source>> usable(const PlaylistItem& item) {
-    // A library scanned before such places were refused may still list one.
-    if (item.source_path && platform::system_roots::private_place(*item.source_path, home)) {
+    // A library scanned before such places were refused may still list one,
+    // by its text or through a link. Decided before the file is opened.
+    if (item.source_path && platform::system_roots::private_place_reached(fs::path(*item.source_path), home)) {
       if (auto r = fail(lib, id, item.entity_key, CopyStatus::missing_source, kPrivate); !r)
         return std::unexpected(r.error());
       ++summary.missing;

@@ -40,7 +40,7 @@ void note_private_samples(Library& lib, std::int64_t scan_id, std::string_view s
   for (const auto& use : model.sample_uses) {
     const auto& r = use.resolution;
     if (!r || r->exists || !r->absence || r->absence->kind != als_core::model::AbsenceKind::private_place) continue;
-    const std::string place = r->path.value_or("");
+    const std::string place = r->absence->place.value_or(r->path.value_or(""));
     if (!noted.insert(place).second) continue;
     add_issue(lib, scan_id, set_path, "private_sample",
               fmt::format("A sample of this set points into a system or hidden folder ({}). Quorvelle does not look "

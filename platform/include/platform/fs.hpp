@@ -74,6 +74,16 @@ std::expected<Metadata, std::error_code> stat_native(const std::string& native);
 std::expected<Metadata, std::error_code> lstat(const std::filesystem::path& p);
 std::expected<Metadata, std::error_code> lstat_native(const std::string& native);
 std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p);
+// The real path of a place, as realpath gives it: every link followed and
+// "." and ".." resolved through the file system. Only names are looked up;
+// nothing is opened, so a place can be judged before it is read.
+std::expected<std::filesystem::path, std::error_code> real_path(const std::filesystem::path& p);
+std::expected<std::string, std::error_code> real_path_native(const std::string& native);
+// The real path of the entry `name` of a folder whose real path is given, with
+// one lookup of that entry: the two joined when it is a folder, its own real
+// path when it is a link, ENOTDIR for anything else. For walking a path's
+// folders once each, their parents already resolved.
+std::expected<std::string, std::error_code> real_subfolder_native(const std::string& real_folder, std::string_view name);
 // Reads the extended attribute "user." + name of the entry itself, never
 // following a symbolic link.
 std::expected<std::string, std::error_code> xattr_nofollow(const std::filesystem::path& p, std::string_view name);

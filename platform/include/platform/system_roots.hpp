@@ -37,6 +37,20 @@ bool in_hidden_home_folder(std::string_view native, const std::filesystem::path&
 // Either of the two: a place whose files a shared set must never lead the
 // program to read (keys, system files, devices).
 bool private_place(std::string_view native, const std::optional<std::filesystem::path>& home);
+// The home's own real path when the home is reached through a link, so it
+// differs from the home as spelt; none otherwise or when it cannot be found.
+std::optional<std::filesystem::path> real_home(const std::optional<std::filesystem::path>& home);
+// Whether a real path (links and ".." already resolved through the file
+// system) lies in a private place: a system tree, or a hidden folder of the
+// home, the home taken both as spelt and by its real path.
+bool private_real_place(std::string_view real, const std::optional<std::filesystem::path>& home,
+                        const std::optional<std::filesystem::path>& real_home);
+// The private place a path leads to: the path itself (".." applied) when its
+// text names one, else its real path when that is one; none when neither is,
+// or when the path cannot be resolved (nothing is there to read). Only names
+// are looked up, so this decides before the file is ever opened.
+std::optional<std::filesystem::path> private_place_reached(const std::filesystem::path& path,
+                                                           const std::optional<std::filesystem::path>& home);
 // The folder of installed applications ("/Applications").
 std::filesystem::path applications_root();
 // The user's Downloads folder: XDG_DOWNLOAD_DIR of "user-dirs.dirs" in

@@ -33,15 +33,19 @@ enum class AbsenceKind : std::uint8_t {
   missing = 0,               // not where it was looked for, or something else is there
   volume_not_connected = 1,  // it lies on a drive that is not mounted
   unreadable = 2,            // a lookup failed for another reason (permission, I/O)
-  // It names a place in the system's own trees or in a hidden folder of the
-  // home ("~/.ssh" …): such a place is never looked at, so a shared set
-  // cannot lead the program to a key or a system file.
+  // It leads to a place in the system's own trees or in a hidden folder of
+  // the home ("~/.ssh" …), by its text or through links and "..": such a
+  // place is never looked at, so a shared set cannot lead the program to a
+  // key or a system file.
   private_place = 3,
 };
 
 struct Absence {
   AbsenceKind kind = AbsenceKind::missing;
   std::optional<std::string> volume;  // the drive's name, for volume_not_connected
+  // For private_place: the place the reference led to, by its real path
+  // (links and ".." resolved), or by its text when that alone said so.
+  std::optional<std::string> place = std::nullopt;
 
   bool operator==(const Absence&) const = default;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -46,7 +47,9 @@ class CappedSource : public xml::Source {
     // Asked once per refill of the reader's buffer, so the check costs nothing per event.
     if (max_ratio_ && counts.total_count > ratio_from_ && !breach) {
       const std::uint64_t compressed = inner_.compressed_read();
-      if (counts.total_count / max_ratio_ > compressed) {
+      // More than `ratio` times, to the byte; a product past 64 bits is no breach.
+      const bool fits = compressed <= std::numeric_limits<std::uint64_t>::max() / max_ratio_;
+      if (fits && counts.total_count > compressed * max_ratio_) {
         breach = Breach{error::kSetWhat, counts.total_count, max_ratio_, compressed};
         counts.exceeded = true;
         return std::unexpected(over_cap());

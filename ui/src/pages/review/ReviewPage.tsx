@@ -12,7 +12,7 @@ import { ReasonButton } from "../../components/ui/ReasonButton";
 import { doneLines, familyNoun, noGuessText, REVIEW_TITLE, reviewTip, usedIn } from "../../components/filing/words";
 import type { ReviewItemDto, SampleFamilyDto } from "../../core/dto";
 import { errorSentence, showError } from "../../core/errors";
-import { shortenPath } from "../../core/format";
+import { displayName, shortenPath } from "../../core/format";
 import { useAutoPlaylists, useSampleFamilies, useSorterOn, useSorterReviewQueue } from "../../core/queries";
 import { runWrite } from "../../core/writes";
 import { useUiStore } from "../../state/ui";
@@ -269,22 +269,23 @@ function ReviewCard({
   onNext: () => void;
 }) {
   const folder = folderOf(item.resolved_path);
-  const facts = [folder ? shortenPath(folder, 2) : null, usedIn(item.project_count)].filter(Boolean).join(" · ");
+  const facts = [folder ? displayName(shortenPath(folder, 2)) : null, usedIn(item.project_count)].filter(Boolean).join(" · ");
+  const name = displayName(item.file_name);
   return (
     <section
       ref={cardRef}
       tabIndex={-1}
-      aria-label={item.file_name}
+      aria-label={name}
       className="nd-panel mx-auto flex w-full max-w-2xl flex-col gap-4 p-5 text-body outline-none focus-visible:ring-1 focus-visible:ring-hairline-strong"
       data-testid="review-card"
     >
       <div className="min-w-0">
-        <h2 className="nd-title truncate text-ink" title={item.resolved_path ?? item.file_name}>
-          {item.file_name}
+        <h2 className="nd-title truncate text-ink" title={displayName(item.resolved_path) ?? name}>
+          {name}
         </h2>
         <p className="truncate text-ink-muted">{facts}</p>
       </div>
-      <SamplePlayerStrip id={item.sample_id} name={item.file_name} path={item.resolved_path} />
+      <SamplePlayerStrip id={item.sample_id} name={name} path={item.resolved_path} />
       <p className="text-ink" data-testid="guess-line">
         {item.guess && item.guess_votes !== null ? (
           <>

@@ -214,6 +214,22 @@ describe("the review walk", () => {
     if (state !== "on") expect(document.body.textContent).not.toMatch(/teach|learns/);
   });
 
+  it("shows a name's reordering controls visibly, as every list does", async () => {
+    const spoof = "song\u202Eavw.exe";
+    mountWith(<ReviewPage />, {
+      sample_families: () => FAMILIES,
+      auto_playlists_list: () => [notSure],
+      sorter_review_queue: () => [{ ...item(1, spoof, "drums", 4), resolved_path: `/home/producer/Mus\u2067ic/Loops/${spoof}` }],
+    });
+    const shown = "song⟨U+202E⟩avw.exe";
+    const c = await card();
+    expect(c.getAttribute("aria-label")).toBe(shown);
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe(shown);
+    expect(screen.getByRole("heading", { level: 2 }).getAttribute("title")).toBe(`/home/producer/Mus⟨U+2067⟩ic/Loops/${shown}`);
+    expect(c.textContent).toContain("…/Mus⟨U+2067⟩ic/Loops · used in 1 project");
+    expect(c.textContent).not.toMatch(/[\u202E\u2067]/);
+  });
+
   it("waits busy, says when it didn't open, tries again, and says when there is nothing to review", async () => {
     let answer: (v: unknown) => void = () => {};
     let call = 0;

@@ -321,6 +321,44 @@ TEST_F(PipelineFixture, ASetWhoseReadFailedOnceIsReadAtTheNextScan) {
   EXPECT_EQ(third->skipped_unchanged, 1u);
 }
 
+// A library scanned by a build that left Live 8 tracks unnamed: their
+// projects are read once more, and only once, whatever their tracks hold.
+TEST_F(PipelineFixture, Live8ProjectsWithUnnamedTracksAreReadOnceMore) {
+  testing_support::LiveSetBuilder b = testing_support::LiveSetBuilder::live8();
+  b.open("Tracks");
+  b.xml().raw("<AudioTrack Id=\"3\">\n<Name><UserName Value=\"Tapping\" /><Annotation Value=\"\" /></Name>\n</AudioTrack>\n");
+  b.open_live8_track("MidiTrack", 4, "").close();  // never named: stays blank
+  b.close();
+  b.write(dir / "Music" / "Old Project" / "Old.als");
+  const auto roots = als_core::resolve::ResolveRoots::for_project(".");
+  const auto presets = als_core::resolve::PresetIndex::build(roots);
+  std::atomic<int> reads{0};
+  const scan::Seams real{.parse = [&](const als_core::project::ProjectFolder& f)
+                              -> std::variant<model::ProjectModel, std::string> {
+    ++reads;
+    return scan::read_project(f, roots, presets);
+  }};
+  auto& db = lib.conn();
+  const auto scan_once = [&] {
+    const auto r = scan::scan(lib, catalog, options(), cancel, {}, real);
+    ASSERT_TRUE(r) << r.error().message();
+  };
+  scan_once();  // a new library: the one re-read is spent on the unnamed track
+  scan_once();
+  ASSERT_EQ(text(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM tracks ORDER BY idx)"), "Tapping|");
+  EXPECT_EQ(reads.load(), 2);
+  // As an earlier build left it: the names blank, the one-off not yet run.
+  db.exec("UPDATE tracks SET name = ''");
+  db.exec("DELETE FROM meta WHERE key = 'live8_track_names_read'");
+  scan_once();  // unchanged: skipped, then marked
+  EXPECT_EQ(reads.load(), 2);
+  scan_once();
+  EXPECT_EQ(reads.load(), 3);
+  EXPECT_EQ(text(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM tracks ORDER BY idx)"), "Tapping|");
+  for (int i = 0; i < 2; ++i) scan_once();
+  EXPECT_EQ(reads.load(), 3);
+}
+
 // Which read failures the unchanged check keeps as refused: the reader's
 // own refusals by its limits only, in the texts the reader gives them.
 TEST(ScanRefusals, OnlyTheReadersLimitsAreRemembered) {

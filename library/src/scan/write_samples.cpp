@@ -3,6 +3,7 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "library/scan/project_download.hpp"
+#include "library/query/meta.hpp"
 #include "library/scan/write.hpp"
 #include "store/sql_util.hpp"
 
@@ -485,6 +486,22 @@ std::expected<std::int64_t, LibraryError> reread_projects_of_pathless_samples(SQ
         "AND id IN (SELECT u.project_id FROM samples s JOIN sample_uses u ON u.sample_id = s.id "
         "WHERE s.resolved_path IS NULL AND s.exists_on_disk = 1 AND u.exists_on_disk = 1)");
   });
+}
+
+std::expected<std::int64_t, LibraryError> reread_live8_projects_once(SQLite::Database& conn) {
+  constexpr std::string_view kDone = "live8_track_names_read";
+  auto done = query::get_meta_conn(conn, kDone);
+  if (!done) return std::unexpected(done.error());
+  if (*done) return 0;
+  auto marked = detail::guarded([&]() -> std::int64_t {
+    return conn.exec(
+        "UPDATE projects SET engine_version = engine_version || '+reread' WHERE engine_version NOT LIKE '%+reread%' "
+        "AND live_version LIKE 'Ableton Live 8.%' AND EXISTS (SELECT 1 FROM tracks t WHERE t.project_id = projects.id "
+        "AND t.name = '')");
+  });
+  if (!marked) return std::unexpected(marked.error());
+  if (auto r = query::set_meta_conn(conn, kDone, "on"); !r) return std::unexpected(r.error());
+  return *marked;
 }
 
 }  // namespace library::write

@@ -180,6 +180,10 @@ std::expected<std::int64_t, LibraryError> refresh_sample_presence(SQLite::Databa
 // disk without a path (as earlier builds could leave one used under two
 // paths); returns the projects marked.
 std::expected<std::int64_t, LibraryError> reread_projects_of_pathless_samples(SQLite::Database& conn);
+// Once per library: builds before this one left the tracks of a Live 8 set
+// without names (Live 8 names a track only by its "UserName"), so such
+// projects are marked to be read again by the next scan. The number marked.
+std::expected<std::int64_t, LibraryError> reread_live8_projects_once(SQLite::Database& conn);
 
 // ---- projects ----
 

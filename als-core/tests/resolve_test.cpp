@@ -183,6 +183,24 @@ TEST(Resolve, ResolveOneTriesEachWayInTurn) {
   EXPECT_EQ(resolve_one(Ref{t.project.string()}.info(), t.roots, nullptr), unresolved(t.project.string()));
 }
 
+// A project folder named in Latin-1 (as a zip made on Windows gives it): its
+// samples are found at their real bytes, by their path and by a name search
+// of a file whose own name is not UTF-8, and opened again from them.
+TEST(Resolve, PathsThatAreNotTextKeepTheirBytes) {
+  TempDir tmp;
+  const fs::path project = tmp.mkdir("Caf\xe9 Project");
+  const fs::path kick = tmp.write("Caf\xe9 Project/Samples/Kick.wav", "k");
+  const fs::path nino = tmp.write("Caf\xe9 Project/Samples/Ni\xf1o.wav", "n");
+  ResolveRoots roots;
+  roots.project_dir = project;
+  const NameIndex names = NameIndex::build(project);
+  const std::string old_path = "/Users/old/Music/Caf\xc3\xa9 Project/Samples/Kick.wav";
+  EXPECT_EQ(resolve_one(Ref{old_path, "Samples/Kick.wav"}.info(), roots, &names), found(kick, ResolveMethod::relative));
+  EXPECT_EQ(resolve_one(Ref{kick.string()}.info(), roots, &names), found(kick, ResolveMethod::absolute));
+  EXPECT_EQ(resolve_one(Ref{"/gone/Ni\uFFFDo.wav"}.info(), roots, &names), found(nino, ResolveMethod::name_search));
+  EXPECT_TRUE(platform::fs::stat(fs::path(*resolve_one(Ref{old_path, "Samples/Kick.wav"}.info(), roots, &names).path)));
+}
+
 TEST(Resolve, FailedLookupsAreClassifiedBeforeTheyCountAsMissing) {
   SampleTree t;
   const std::string away = kAwayRoot + "/Projects/Song Project/Samples/Kick2.wav";

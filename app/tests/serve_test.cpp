@@ -18,6 +18,7 @@
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "quorvelle_app_lib/zuvir_core/env.hpp"
+#include "serve_running.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -25,40 +26,7 @@ namespace {
 using namespace quorvelle_app_lib;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
-
-struct Running {
-  TempDir home;
-  ScopedEnv env{"HOME", home.path().string()};
-  app_context::AppContext context = app_context::build();
-  std::shared_ptr<state::AppState> state = state::AppState::make({home / "library.db", {}});
-  std::string token = serve::random_token();
-  serve::Server server{context, state, token};
-  serve::HeadlessShell shell{{"Quorvelle", "1.0.1", context.identity.identifier, "test", std::nullopt}, server};
-  dispatch::Dispatcher dispatcher{commands::table(), {state, &shell}, std::make_shared<BlockingPool>(16)};
-  int port = 0;
-  std::thread loop;
-
-  Running() {
-    server.attach(&dispatcher, &shell);
-    port = server.bind(0).value();
-    loop = std::thread([this] { server.run(); });
-    for (int i = 0; i < 500; ++i) {
-      httplib::Client probe("127.0.0.1", port);
-      if (probe.Get("/", {{"Authorization", "Bearer " + token}})) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~Running() {
-    shell.exit(0);
-    loop.join();
-  }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(10, 0);
-    return c;
-  }
-  httplib::Headers auth() const { return {{"Authorization", "Bearer " + token}}; }
-};
+using testing_support::serve::Running;
 
 TEST(ServeMode, PageCommandsAndGuards) {
   Running r;

@@ -1,6 +1,7 @@
 // The sample-folder index over generated folders, through a file system that
 // injects what a root-run CI cannot produce: unreadable folders, cloud
 // placeholders and probe results.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -409,6 +410,26 @@ TEST(SampleFolders, NewFileJoinsTheUsedSampleOfItsPath) {
   run(lib, fsys, {d / "r"});
   EXPECT_EQ(scalar(db, "SELECT sample_id FROM sample_folder_files"), 8);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM samples"), 2);
+}
+
+// Names that are not UTF-8, of the root and of the files, are indexed by
+// their bytes: two that read alike stay two samples, and a second pass finds
+// them unchanged.
+TEST(SampleFolders, NamesThatAreNotTextKeepTheirBytes) {
+  testing_support::TempDir d;
+  d.write("Caf\xe9 Pack/Ni\xf1o.wav", "x");
+  d.write("Caf\xe9 Pack/Ni\xf3o.wav", "y");
+  auto lib = fresh();
+  TestFs fsys;
+  auto p = run(lib, fsys, {d / "Caf\xe9 Pack"});
+  const std::vector<std::string> want{rel(d, "Caf\xe9 Pack/Ni\xf1o.wav"), rel(d, "Caf\xe9 Pack/Ni\xf3o.wav")};
+  auto got = indexed(lib);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(p.report.written, 2u);
+  EXPECT_EQ(scalar(lib.conn(), "SELECT count(DISTINCT resolved_path) FROM samples WHERE exists_on_disk = 1"), 2);
+  EXPECT_EQ(text(lib.conn(), "SELECT file_name FROM samples ORDER BY id LIMIT 1"), "Ni\uFFFDo.wav");
+  EXPECT_EQ(run(lib, fsys, {d / "Caf\xe9 Pack"}).report.unchanged, 2u);
 }
 
 TEST(SampleFolders, PercentAndUnderscoreInRootsStayApart) {

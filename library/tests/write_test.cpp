@@ -150,6 +150,10 @@ TEST(WriteSamples, PathIdentityLowersEveryPath) {
   EXPECT_EQ(write::path_identity(""), "path:");
   EXPECT_EQ(write::path_identity("/Åudio/KICK Ü.wav"), "path:" + common::text::to_lower("/Åudio/KICK Ü.wav"));
   EXPECT_EQ(write::path_identity("/Åudio/KICK Ü.wav"), "path:/åudio/kick ü.wav");
+  // A component that is not UTF-8 keeps its bytes, its ASCII letters lowered;
+  // the others are lowered as text. Names that differ there stay apart.
+  EXPECT_EQ(write::path_identity("/Åudio/Caf\xc9 Pack/Ni\xf1o.WAV"), "path:/åudio/caf\xc9 pack/ni\xf1o.wav");
+  EXPECT_NE(write::path_identity("/Ni\xf1o.wav"), write::path_identity("/Ni\xf3o.wav"));
 }
 
 // A project's samples written together give the rows, ids and merges that

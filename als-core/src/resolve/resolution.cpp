@@ -118,7 +118,7 @@ class Attempts {
       return std::nullopt;
     }
     auto& meta = looked.meta;
-    if (meta && meta->is_file()) return found(candidate, *meta, method);
+    if (meta && meta->is_file()) return found(std::move(candidate), *meta, method);
     failures_.push_back(Failure{std::move(candidate), meta ? std::nullopt : std::optional(meta.error())});
     return std::nullopt;
   }
@@ -139,12 +139,14 @@ class Attempts {
     return best.value_or(Absence{});
   }
 
-  static Resolution found(const std::string& candidate, const platform::fs::Metadata& meta, ResolveMethod method) {
+  // The found file keeps its path's bytes, UTF-8 or not: it is opened again
+  // from them (a preview, a copy, the analysis), and a reply shows them lossily.
+  static Resolution found(std::string candidate, const platform::fs::Metadata& meta, ResolveMethod method) {
     Resolution r;
-    r.path = common::text::lossy_utf8(candidate);
+    r.cloud_placeholder = cloud::is_cloud_placeholder_native(candidate, meta);
+    r.path = std::move(candidate);
     r.exists = true;
     r.method = method;
-    r.cloud_placeholder = cloud::is_cloud_placeholder_native(candidate, meta);
     return r;
   }
 

@@ -268,7 +268,7 @@ PairFacts Index::pair(ProjectNumber project, std::int64_t export_time, std::span
     }
   }
   for (const auto& f : files) {
-    const auto it = sample_projects.find(common::paths::to_text(f.path));
+    const auto it = sample_projects.find(f.path.native());
     if (it != sample_projects.end() && std::find(it->second.begin(), it->second.end(), project) != it->second.end()) {
       out.sample_use = true;
       break;

@@ -11,6 +11,7 @@
 
 #include "als_core/cloud.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "library/playlists/playlists.hpp"
 #include "platform/fs_write.hpp"
 #include "platform/regular_file.hpp"
@@ -123,9 +124,14 @@ std::expected<fs::path, std::string> copy_in(const Source& src, const platform::
   return std::unexpected(last.message());
 }
 
+// An item's key as the manifest, a text file, holds it: a sample known by a
+// path that is not UTF-8 is named there lossily (and its copy is then never
+// adopted from the manifest, only from the library's own record).
+std::string manifest_key(const PlaylistItem& item) { return common::text::lossy_utf8(item.entity_key); }
+
 ManifestItem entry_of(const PlaylistItem& item, std::string file, const Source& src,
                       const platform::fs::Metadata& copy) {
-  return ManifestItem{item.entity_key,
+  return ManifestItem{manifest_key(item),
                       std::move(file),
                       common::paths::to_text(src.path),
                       static_cast<std::int64_t>(copy.size),
@@ -185,8 +191,9 @@ struct PlaylistCopyRun {
         return true;
       }
     } else {
+      const std::string key = manifest_key(item);
       const auto entry = std::find_if(manifest.items.begin(), manifest.items.end(),
-                                      [&](const ManifestItem& e) { return e.entity_key == item.entity_key; });
+                                      [&](const ManifestItem& e) { return e.entity_key == key; });
       if (entry != manifest.items.end() && adoptable(*entry, folder, taken)) {
         if (auto r = record_copy(lib, id, item.entity_key, entry->file, entry->size, entry->copy_mtime); !r)
           return detail::fail(r);
@@ -259,7 +266,7 @@ struct PlaylistCopyRun {
         !r)
       return detail::fail(r);
     taken.insert(file);
-    std::erase_if(manifest.items, [&](const ManifestItem& e) { return e.entity_key == item.entity_key; });
+    std::erase_if(manifest.items, [key = manifest_key(item)](const ManifestItem& e) { return e.entity_key == key; });
     manifest.items.push_back(entry_of(item, std::move(file), src, *copy));
     ++summary.copied;
     summary.bytes += copy->size;
@@ -360,7 +367,7 @@ Result<RemoveReport> remove_copies(Library& lib, std::int64_t id, std::span<cons
       const auto file = resolved(folder / name);
       if (!file) {
         ++report.not_found;
-        noted.insert(item.entity_key);
+        noted.insert(manifest_key(item));
         continue;
       }
       const bool listed = std::any_of(manifest->items.begin(), manifest->items.end(),
@@ -370,7 +377,7 @@ Result<RemoveReport> remove_copies(Library& lib, std::int64_t id, std::span<cons
     }
     if (deleted) {
       ++report.deleted;
-      noted.insert(item.entity_key);
+      noted.insert(manifest_key(item));
       continue;
     }
     if (auto r = set_state(lib, id, item.entity_key, CopyStatus::orphaned, std::nullopt); !r)

@@ -394,8 +394,9 @@ Result<FolderReport> index_folders(SQLite::Database& conn, const FileSystem& fsy
   };
 
   for (const auto& root : roots) {
+    // Roots and files keep their paths' bytes, UTF-8 or not: the samples are
+    // opened again from them.
     const std::string& root_text = root.native();
-    if (!common::text::is_valid_utf8(root_text)) continue;
     Walk w = walk_root(fsys, root, cancel);
     if (w.cancelled) {
       report.cancelled = true;
@@ -416,7 +417,6 @@ Result<FolderReport> index_folders(SQLite::Database& conn, const FileSystem& fsy
       }
       ++done;
       const std::string& path = file.native();
-      if (!common::text::is_valid_utf8(path)) continue;
       root_seen.insert(path);
       if (!pass_seen.insert(path).second) continue;  // an earlier root of this pass holds it
       const auto meta = fsys.meta(file);

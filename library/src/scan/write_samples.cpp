@@ -78,7 +78,25 @@ std::string path_identity(std::string_view path) {
     if (static_cast<unsigned>(ch - 'A') < 26u) out[i] = static_cast<char>(ch + ('a' - 'A'));
   }
   if (seen < 0x80) return out;
-  return std::string(kPrefix) + common::text::to_lower(path);
+  if (common::text::is_valid_utf8(path)) return std::string(kPrefix) + common::text::to_lower(path);
+  // A name that is not UTF-8 keeps its bytes (lowering would replace them,
+  // and two files whose names differ only there would become one sample);
+  // the components that are text are lowered as ever.
+  out.assign(kPrefix);
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t slash = path.find('/', from);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view part = path.substr(from, slash - from);
+    if (common::text::is_valid_utf8(part)) {
+      out += common::text::to_lower(part);
+    } else {
+      for (const char c : part) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+    if (slash < path.size()) out += '/';
+    from = slash + 1;
+  }
+  return out;
 }
 
 namespace {

@@ -51,7 +51,8 @@ struct Absence {
 };
 
 struct Resolution {
-  // The found file's path, or when nothing was found the best display text.
+  // The found file's path as its bytes (not always UTF-8), or when nothing
+  // was found the best display text.
   std::optional<std::string> path;
   bool exists = false;  // true exactly when a file was found
   ResolveMethod method = ResolveMethod::unresolved;

@@ -98,7 +98,8 @@ std::expected<ReconcileOutcome, LibraryError> reconcile_plugins(SQLite::Database
 // notes and sorter examples refer to samples by it.
 std::string sample_identity(const als_core::model::SampleUse& use);
 // The identity of a sample known only by its path: "path:" and the path,
-// lower-cased with full Unicode rules.
+// lower-cased with full Unicode rules; a component that is not UTF-8 keeps
+// its bytes, only its ASCII letters lowered.
 std::string path_identity(std::string_view path);
 
 // Inserts or merges the use's samples row; returns its id.

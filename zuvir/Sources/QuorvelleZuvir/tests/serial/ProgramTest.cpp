@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "Screen.hpp"
-#include "WindowManager.hpp"
+#include "XClients.hpp"
 #include "Xvfb.hpp"
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "ZuvirCore/FakeMainLoop.hpp"
@@ -44,6 +44,7 @@
 
 using QuorvelleZuvirTests::Screen;
 using QuorvelleZuvirTests::WindowManagerRun;
+using QuorvelleZuvirTests::XClient;
 using QuorvelleZuvirTests::within;
 using QuorvelleZuvirTests::Xvfb;
 using Clock = std::chrono::steady_clock;
@@ -207,37 +208,6 @@ class Program {
   std::unique_ptr<Lines> probe_;
 };
 
-// A helper X client (a tray host, a window manager) on the display, its
-// output dropped, ended when the object goes.
-class Helper {
- public:
-  Helper(std::vector<std::string> argv, std::vector<std::string> env) {
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, args[0], &quiet, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&quiet);
-  }
-  ~Helper() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Helper(const Helper&) = delete;
-  Helper& operator=(const Helper&) = delete;
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 constexpr auto startLimit = std::chrono::seconds(60);
 constexpr auto stopLimit = std::chrono::seconds(20);
 
@@ -334,7 +304,7 @@ TEST(Program, AHotKeyTheWindowManagerHoldsIsSaidWhereTheKeyIsShown) {
   // Openbox as a desktop runs it: its own settings bind Alt+Space to the
   // window menu.
   std::filesystem::create_directories(dir / "wm");
-  const Helper wm({"openbox", "--sm-disable"}, {"DISPLAY=" + x.display(), "HOME=" + (dir / "wm").string()});
+  const XClient wm({"openbox", "--sm-disable"}, {"DISPLAY=" + x.display(), "HOME=" + (dir / "wm").string()});
   if (!wm.started()) GTEST_SKIP() << "openbox is not installed";
   Screen screen(x.display());
   // Once openbox holds its keys, no other client gets Alt+Space.
@@ -464,7 +434,7 @@ TEST(Program, TheTrayIconOpensTheStatusMenu) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
   // A tray host in the top right corner, one icon wide.
-  const Helper tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+  const XClient tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                      "--SetDockType", "false", "--tint", "0x202020", "--transparent", "false"},
                     {"DISPLAY=" + x.display()});
   if (!tray.started()) GTEST_SKIP() << "trayer is not installed";
@@ -1085,7 +1055,7 @@ class CompositorRun {
   bool running() const { return held_; }
 
  private:
-  Helper helper_;
+  XClient helper_;
   bool held_ = false;
 };
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "Screen.hpp"
-#include "WindowManager.hpp"
+#include "XClients.hpp"
 #include "Xvfb.hpp"
 #include "ZuvirCore/ZuvirConfig.hpp"
 #include "testing/temp_dir.hpp"
@@ -124,32 +124,6 @@ class MainProgram {
   bool ended_ = false;
 };
 
-// A compositor on the display while the object lives, so the docked panel's
-// translucent window is drawn over the main window as on a desktop.
-class Compositor {
- public:
-  explicit Compositor(const std::string& display) {
-    std::string program = "xcompmgr", setting = "DISPLAY=" + display;
-    std::vector<char*> argv = {program.data(), nullptr};
-    std::vector<char*> envp = {setting.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Compositor() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Compositor(const Compositor&) = delete;
-  Compositor& operator=(const Compositor&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
 // The children of `parent` whose executable is the wheel program.
 std::vector<pid_t> wheelChildren(pid_t parent) {
   std::vector<pid_t> out;
@@ -185,7 +159,9 @@ TEST(WithMainProgram, TheMainWindowDocksTheWheelProgramAndItsQuitStandsItDown) {
   config.setupDone = true;
   ASSERT_TRUE(config.save(dir / "home/Library/Application Support/Quorvelle Zuvir/config.json"));
   Screen screen(x.display());
-  Compositor compositor(x.display());
+  // A compositor, so the docked panel's translucent window is drawn over the
+  // main window as on a desktop.
+  const QuorvelleZuvirTests::XClient compositor({"xcompmgr"}, {"DISPLAY=" + x.display()});
 
   MainProgram main(dir.path(), x.display());
   ASSERT_GT(main.pid(), 0);

@@ -504,7 +504,8 @@ TEST(InstallFolder, LeftoversGoHoweverDeepAndWhatStaysIsSaid) {
       },
       [&] {
         const auto deep = install_folder::put_in_place(tar_gz({{deep_path(3000, "x"), 'f', "x"}}), folder);
-        std::string text = deep ? "installed" : deep.error().substr(deep.error().find("\" is refused"));
+        std::string text = deep ? "installed" : deep.error();
+        if (const auto at = text.find("\" is refused"); at != std::string::npos) text.erase(0, at);
         const auto replaced = install_folder::put_in_place(package, folder);
         text += replaced ? "\ninstalled" : "\n" + replaced.error();
         std::set<std::string> names;

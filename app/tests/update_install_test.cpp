@@ -1,7 +1,8 @@
-// Putting an update in place on Linux: what the package's archive may hold,
-// the install folder's refusals, what a kill at each moment of the swap
-// leaves, and the whole install over a loopback server, ending in the new
-// program started from the swapped folder.
+// Putting an update in place on Linux: what the package's archive may hold
+// and how much of it, the install folder's refusals, what a kill at each
+// moment of the swap leaves, a full disk, leftovers however deep, and the
+// whole install over a loopback server, ending in the new program started
+// from the swapped folder.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -321,102 +322,6 @@ TEST(PackageArchive, AnEntryThatWouldLeaveTheFolderIsRefused) {
   ::close(fd);
 }
 
-TEST(InstallFolder, RefusesBeforeTouchingAnything) {
-  TempDir dir;
-  const std::string package = tar_gz(install_items("1.0.2"));
-  // A build folder: the program without the marker.
-  dir.write("build/app/quorvelle_app", kProgram);
-  auto r = install_folder::put_in_place(package, dir / "build/app");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "This copy of Quorvelle is not an installed copy (" + (dir / "build/app").string() +
-                           " holds no quorvelle-install file), so an update cannot be put in place.");
-  EXPECT_EQ(listing(dir / "build"), (std::set<std::string>{"app/", "app/quorvelle_app"}));
-
-  // An install folder reached through a link: the link is what it is, not a
-  // folder without the marker.
-  make_install(dir, "1.0.1");
-  fs::create_directory_symlink("Quorvelle", dir / "link");
-  const auto install_before = listing(dir.path());
-  r = install_folder::put_in_place(package, dir / "link");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Quorvelle is reached through a link (" + (dir / "link").string() +
-                           " is a link, not the install folder itself), so an update cannot be put in place.");
-  EXPECT_EQ(listing(dir.path()), install_before);
-  fs::remove(dir / "link");
-  fs::remove_all(dir / "Quorvelle");
-
-  // A system install this user cannot change.
-  const fs::path folder = make_install(dir, "1.0.1");
-  const auto before = listing(dir.path());
-  std::string refusal;
-  int to_parent[2];
-  ASSERT_EQ(::pipe(to_parent), 0);
-  const int status = in_child([&] {
-    ::close(to_parent[0]);
-    if (::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    } else {
-      fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    }
-    const auto why = install_folder::put_in_place(package, folder);
-    const std::string text = why ? "installed" : why.error();
-    (void)!::write(to_parent[1], text.data(), text.size());
-    std::error_code ec;
-    fs::permissions(dir.path(), fs::perms::owner_all, ec);
-  });
-  ::close(to_parent[1]);
-  char buffer[512];
-  for (ssize_t n; (n = ::read(to_parent[0], buffer, sizeof buffer)) > 0;) refusal.append(buffer, static_cast<std::size_t>(n));
-  ::close(to_parent[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(refusal, "Quorvelle is installed in " + folder.string() +
-                         ", which this user cannot change, so the update was not put in place.");
-  EXPECT_EQ(listing(dir.path()), before);
-
-  // A package that holds no install folder changes nothing either.
-  r = install_folder::put_in_place(tar_gz({{"quorvelle_app", 'f', "x", 0755}}), folder);
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("holds no install folder"), std::string::npos) << r.error();
-  EXPECT_EQ(listing(dir.path()), before);
-}
-
-TEST(InstallFolder, AKillAtAnyMomentLeavesOneWholeProgram) {
-  const std::string package = tar_gz(install_items("1.0.2"));
-  const auto whole = [] {
-    TempDir dir;
-    return listing(make_install(dir, "x"));
-  }();
-  struct Case {
-    std::string at;
-    int nth;
-    std::string running;
-  };
-  for (const auto& c : std::vector<Case>{{"entry", 1, "1.0.1"},
-                                         {"entry", 5, "1.0.1"},
-                                         {"unpacked", 1, "1.0.1"},
-                                         {"swapped", 1, "1.0.2"}}) {
-    TempDir dir;
-    const fs::path folder = make_install(dir, "1.0.1");
-    const int status = in_child([&] {
-      int seen = 0;
-      (void)install_folder::put_in_place(package, folder, [&](std::string_view step) {
-        if (step == c.at && ++seen == c.nth) ::raise(SIGKILL);
-      });
-    });
-    ASSERT_TRUE(WIFSIGNALED(status)) << c.at << c.nth;
-    EXPECT_EQ(listing(folder), whole) << c.at << c.nth;
-    EXPECT_EQ(start_of(folder), (folder / "quorvelle_app").string() + "|" + c.running + "|ran\n") << c.at << c.nth;
-    EXPECT_EQ(beside(folder).size(), 3u) << c.at << c.nth;  // the folder, "starts" and the leftover
-
-    // The next install clears what the killed one left.
-    const auto replaced = install_folder::put_in_place(package, folder);
-    ASSERT_TRUE(replaced) << replaced.error();
-    EXPECT_EQ(start_of(folder), (folder / "quorvelle_app").string() + "|1.0.2|ran\n");
-    EXPECT_EQ(beside(folder), (std::set<std::string>{"Quorvelle", "starts", replaced->filename().string()})) << c.at;
-    EXPECT_EQ(read_file(*replaced / "version"), c.running);
-  }
-}
-
 TEST(PackageArchive, BoundsAreCheckedAsTheArchiveStreams) {
   const update_bounds::Bounds small{.package_bytes = 0, .unpacked_bytes = 1000, .entries = 5, .depth = 3};
   struct Case {
@@ -467,6 +372,94 @@ TEST(PackageArchive, BoundsAreCheckedAsTheArchiveStreams) {
       EXPECT_NE(r.error().find(why), std::string::npos) << r.error();
       EXPECT_FALSE(fs::exists(dir / "resources/zeros"));
     }
+  }
+}
+
+TEST(InstallFolder, RefusesBeforeTouchingAnything) {
+  TempDir dir;
+  const std::string package = tar_gz(install_items("1.0.2"));
+  // A build folder: the program without the marker.
+  dir.write("build/app/quorvelle_app", kProgram);
+  auto r = install_folder::put_in_place(package, dir / "build/app");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "This copy of Quorvelle is not an installed copy (" + (dir / "build/app").string() +
+                           " holds no quorvelle-install file), so an update cannot be put in place.");
+  EXPECT_EQ(listing(dir / "build"), (std::set<std::string>{"app/", "app/quorvelle_app"}));
+
+  // An install folder reached through a link: the link is what it is, not a
+  // folder without the marker.
+  make_install(dir, "1.0.1");
+  fs::create_directory_symlink("Quorvelle", dir / "link");
+  const auto install_before = listing(dir.path());
+  r = install_folder::put_in_place(package, dir / "link");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Quorvelle is reached through a link (" + (dir / "link").string() +
+                           " is a link, not the install folder itself), so an update cannot be put in place.");
+  EXPECT_EQ(listing(dir.path()), install_before);
+  fs::remove(dir / "link");
+  fs::remove_all(dir / "Quorvelle");
+
+  // A system install this user cannot change.
+  const fs::path folder = make_install(dir, "1.0.1");
+  const auto before = listing(dir.path());
+  const auto refusal = answer_of_child(
+      [&] {
+        if (::geteuid() == 0) return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        return true;
+      },
+      [&] {
+        const auto why = install_folder::put_in_place(package, folder);
+        std::error_code ec;
+        fs::permissions(dir.path(), fs::perms::owner_all, ec);
+        return why ? "installed" : why.error();
+      });
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(*refusal, "Quorvelle is installed in " + folder.string() +
+                         ", which this user cannot change, so the update was not put in place.");
+  EXPECT_EQ(listing(dir.path()), before);
+
+  // A package that holds no install folder changes nothing either.
+  r = install_folder::put_in_place(tar_gz({{"quorvelle_app", 'f', "x", 0755}}), folder);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("holds no install folder"), std::string::npos) << r.error();
+  EXPECT_EQ(listing(dir.path()), before);
+}
+
+TEST(InstallFolder, AKillAtAnyMomentLeavesOneWholeProgram) {
+  const std::string package = tar_gz(install_items("1.0.2"));
+  const auto whole = [] {
+    TempDir dir;
+    return listing(make_install(dir, "x"));
+  }();
+  struct Case {
+    std::string at;
+    int nth;
+    std::string running;
+  };
+  for (const auto& c : std::vector<Case>{{"entry", 1, "1.0.1"},
+                                         {"entry", 5, "1.0.1"},
+                                         {"unpacked", 1, "1.0.1"},
+                                         {"swapped", 1, "1.0.2"}}) {
+    TempDir dir;
+    const fs::path folder = make_install(dir, "1.0.1");
+    const int status = in_child([&] {
+      int seen = 0;
+      (void)install_folder::put_in_place(package, folder, [&](std::string_view step) {
+        if (step == c.at && ++seen == c.nth) ::raise(SIGKILL);
+      });
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.at << c.nth;
+    EXPECT_EQ(listing(folder), whole) << c.at << c.nth;
+    EXPECT_EQ(start_of(folder), (folder / "quorvelle_app").string() + "|" + c.running + "|ran\n") << c.at << c.nth;
+    EXPECT_EQ(beside(folder).size(), 3u) << c.at << c.nth;  // the folder, "starts" and the leftover
+
+    // The next install clears what the killed one left.
+    const auto replaced = install_folder::put_in_place(package, folder);
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(start_of(folder), (folder / "quorvelle_app").string() + "|1.0.2|ran\n");
+    EXPECT_EQ(beside(folder), (std::set<std::string>{"Quorvelle", "starts", replaced->filename().string()})) << c.at;
+    EXPECT_EQ(read_file(*replaced / "version"), c.running);
   }
 }
 

@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
+#include "platform/fs_write.hpp"
+#include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/package_archive.hpp"
 
 namespace quorvelle_app_lib::install_folder {
@@ -39,12 +41,21 @@ struct Dir {
 // install can tell an interrupted one's leftovers from anything else there.
 std::string leftover_prefix(const fs::path& folder) { return "." + folder.filename().string() + ".update-"; }
 
+// Removes what an install wrote (a link among it is removed, never followed);
+// why that could not be done, if it could not.
+std::optional<std::string> remove_written(const fs::path& p) {
+  auto removed = platform::fs::remove_tree(p);
+  if (removed) return std::nullopt;
+  return fmt::format("{} could not be removed ({}: {})", shown(p), shown(removed.error().at), removed.error().error.message());
+}
+
 void remove_leftovers(const fs::path& parent, const std::string& prefix) {
   std::error_code ec;
   std::vector<fs::path> found;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
-  for (const auto& p : found) fs::remove_all(p, ec);  // a link among them is removed, never followed
+  for (const auto& p : found)
+    if (auto why = remove_written(p)) app_log::log("what an earlier update left beside the install folder: " + *why);
 }
 
 std::string fresh_name(const fs::path& folder) {
@@ -67,10 +78,10 @@ std::optional<Swapped> swapped;
 
 // Unpacks into the new folder `fresh` and checks that it is an install.
 std::expected<void, std::string> fill(std::string_view package, int parent_fd, const std::string& fresh,
-                                      const fs::path& folder, const Step& step) {
+                                      const fs::path& folder, const Step& step, const update_bounds::Bounds& bounds) {
   Dir dir(::openat(parent_fd, fresh.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.fd < 0) return std::unexpected(fmt::format("a new folder beside {} could not be opened: {}", shown(folder), std::strerror(errno)));
-  if (auto r = package_archive::unpack(package, dir.fd, [&] { if (step) step("entry"); }); !r) return r;
+  if (auto r = package_archive::unpack(package, dir.fd, [&] { if (step) step("entry"); }, bounds); !r) return r;
   if (!regular_at(dir.fd, kProgram, true) || !regular_at(dir.fd, kMarker, false))
     return std::unexpected(fmt::format("the update package holds no install folder (no {} program and {} file at its top)",
                                        kProgram, kMarker));
@@ -86,8 +97,16 @@ std::expected<void, std::string> fill(std::string_view package, int parent_fd, c
 
 std::optional<std::string> refusal(const fs::path& folder) {
   std::error_code ec;
-  if (folder.empty() || !fs::is_directory(fs::symlink_status(folder, ec)) ||
-      !fs::is_regular_file(fs::symlink_status(folder / kMarker, ec)))
+  // A link is not followed: the swap would put the new version in place of
+  // the link and leave the folder it points to as it was.
+  const auto kind = fs::symlink_status(folder, ec);
+  if (fs::is_symlink(kind))
+    return fmt::format("Quorvelle is reached through a link ({} is a link, not the install folder itself), so an update cannot be put in place.",
+                       shown(folder));
+  if (folder.empty() || !fs::is_directory(kind))
+    return fmt::format("This copy of Quorvelle is not an installed copy ({} is no folder), so an update cannot be put in place.",
+                       shown(folder));
+  if (!fs::is_regular_file(fs::symlink_status(folder / kMarker, ec)))
     return fmt::format("This copy of Quorvelle is not an installed copy ({} holds no {} file), so an update cannot be put in place.",
                        shown(folder), kMarker);
   for (const fs::path& p : {folder, folder.parent_path()})
@@ -101,7 +120,8 @@ std::optional<std::string> refusal(const fs::path& folder) {
   return std::nullopt;
 }
 
-std::expected<fs::path, std::string> put_in_place(std::string_view package, const fs::path& folder, const Step& step) {
+std::expected<fs::path, std::string> put_in_place(std::string_view package, const fs::path& folder, const Step& step,
+                                                  const update_bounds::Bounds& bounds) {
   if (auto why = refusal(folder)) return std::unexpected(*why);
   const fs::path parent = folder.parent_path();
   Dir parent_dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -115,11 +135,10 @@ std::expected<fs::path, std::string> put_in_place(std::string_view package, cons
     return std::unexpected(fmt::format("a new folder beside {} could not be made: {}", shown(folder), std::strerror(errno)));
   const fs::path fresh_path = parent / fresh;
   const auto give_up = [&](std::string why) -> std::expected<fs::path, std::string> {
-    std::error_code ec;
-    fs::remove_all(fresh_path, ec);
+    if (auto left = remove_written(fresh_path)) why += fmt::format("; the unpacked folder {}", *left);
     return std::unexpected(std::move(why));
   };
-  if (auto filled = fill(package, parent_dir.fd, fresh, folder, step); !filled) return give_up(filled.error());
+  if (auto filled = fill(package, parent_dir.fd, fresh, folder, step, bounds); !filled) return give_up(filled.error());
   if (step) step("unpacked");
   // Both names stay taken throughout: whenever the process stops, the
   // install folder holds either the old version or the new one, whole.
@@ -152,8 +171,8 @@ void discard_replaced() {
     if (!swapped) return;
     replaced = std::exchange(swapped->replaced, {});
   }
-  std::error_code ec;
-  if (!replaced.empty()) fs::remove_all(replaced, ec);
+  if (replaced.empty()) return;
+  if (auto why = remove_written(replaced)) app_log::log("the version an update replaced: " + *why);
 }
 
 }  // namespace quorvelle_app_lib::install_folder

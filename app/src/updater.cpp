@@ -61,20 +61,26 @@ bool https_or_admitted(const std::string& url, const ClientOptions& o) {
   return url.starts_with("https://") || (o.admit_loopback_http && catalogue::config::is_loopback(url));
 }
 
-// Reads a whole body through the transport, refusing a non-success status.
+// Reads a whole body through the transport, refusing a non-success status,
+// and stopping the transfer once the body would be larger than `cap`.
 std::expected<std::string, UpdateError> fetch(Transport& t, const std::string& url, const ClientOptions& o,
-                                              std::size_t cap, const PieceFn& also) {
+                                              std::uint64_t cap, const std::string& too_large, const PieceFn& also) {
   std::string body;
   bool over = false;
   auto status = t.get(url, o, [&](std::string_view piece, std::optional<std::uint64_t> length) {
-    if (body.size() + piece.size() > cap) over = true;
-    else body.append(piece);
-    if (also) also(piece, length);
+    if ((length && *length > cap) || piece.size() > cap - body.size()) {
+      over = true;
+      return false;
+    }
+    // One allocation of the announced size instead of doubling up to it.
+    if (body.empty() && length) body.reserve(static_cast<std::size_t>(*length));
+    body.append(piece);
+    return !also || also(piece, length);
   });
+  if (over) return std::unexpected(err(Kind::Other, too_large));
   if (!status) return std::unexpected(status.error());
   if (*status < 200 || *status > 299)
     return std::unexpected(err(Kind::Status, fmt::format("Download request failed with status: {}", *status)));
-  if (over) return std::unexpected(err(Kind::Other, fmt::format("the answer of {} is too large", url)));
   return body;
 }
 
@@ -126,9 +132,10 @@ struct Curl final : Transport {
       if (status < 200 || status > 299) return n;  // an error page is not the body
       curl_off_t length = -1;
       curl_easy_getinfo(s->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (*s->on_piece)
-        (*s->on_piece)(std::string_view(data, n),
-                       length > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+      if (*s->on_piece &&
+          !(*s->on_piece)(std::string_view(data, n),
+                          length > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt))
+        return 0;  // stops the transfer
       return n;
     });
     const CURLcode rc = curl_easy_perform(h);
@@ -197,6 +204,10 @@ Builder& Builder::admit_loopback_http() {
   loopback_ = true;
   return *this;
 }
+Builder& Builder::bounds(update_bounds::Bounds bounds) {
+  bounds_ = bounds;
+  return *this;
+}
 
 std::expected<Updater, UpdateError> Builder::build() const {
   Updater u;
@@ -212,6 +223,7 @@ std::expected<Updater, UpdateError> Builder::build() const {
   u.transport_ = transport_ ? transport_ : curl_transport();
   u.installer_ = installer_ ? installer_ : Installer(install_here);
   u.executable_ = executable_;
+  u.bounds_ = bounds_;
   return u;
 }
 
@@ -220,7 +232,7 @@ std::expected<Updater, UpdateError> Builder::build() const {
 std::expected<std::optional<Update>, UpdateError> Updater::check() const {
   const std::string& url = endpoints_.front();
   if (!https_or_admitted(url, options_)) return std::unexpected(err(Kind::Manifest, "the update endpoint is not https: " + url));
-  const auto body = fetch(*transport_, url, options_, kManifestCap, nullptr);
+  const auto body = fetch(*transport_, url, options_, kManifestCap, fmt::format("the answer of {} is too large", url), nullptr);
   if (!body) return std::unexpected(body.error());
   auto parsed = common::json::read_strict(*body);
   if (!parsed || !parsed->is_object())
@@ -261,6 +273,7 @@ std::expected<std::optional<Update>, UpdateError> Updater::check() const {
   up.options_.request_timeout = std::chrono::milliseconds(0);  // a package may take long; the read timeout still holds
   up.pubkey_ = pubkey_;
   up.installer_ = installer_;
+  up.bounds_ = bounds_;
   return up;
 }
 
@@ -270,9 +283,14 @@ std::expected<std::string, UpdateError> Update::download(
     const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
     const std::function<void()>& on_finish) const {
   if (!https_or_admitted(url, options_)) return std::unexpected(err(Kind::Manifest, "the package address is not https: " + url));
-  auto bytes = fetch(*transport_, url, options_, SIZE_MAX, [&](std::string_view piece, std::optional<std::uint64_t> length) {
-    if (on_chunk) on_chunk(piece.size(), length);
-  });
+  const std::string too_large =
+      fmt::format("the update package is larger than {} bytes, the most an update may be, so it was not downloaded",
+                  bounds_.package_bytes);
+  auto bytes = fetch(*transport_, url, options_, bounds_.package_bytes, too_large,
+                     [&](std::string_view piece, std::optional<std::uint64_t> length) {
+                       if (on_chunk) on_chunk(piece.size(), length);
+                       return true;
+                     });
   if (!bytes) return std::unexpected(bytes.error());
   if (on_finish) on_finish();
 

@@ -1,13 +1,17 @@
-// Putting an update in place on Linux: what the package's archive may hold,
-// the install folder's refusals, what a kill at each moment of the swap
-// leaves, and the whole install over a loopback server, ending in the new
-// program started from the swapped folder.
+// Putting an update in place on Linux: what the package's archive may hold
+// and how much of it, the install folder's refusals, what a kill at each
+// moment of the swap leaves, a full disk, leftovers however deep, and the
+// whole install over a loopback server, ending in the new program started
+// from the swapped folder.
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -21,11 +25,15 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "common/json.hpp"
 #include "quorvelle_app_lib/commands/updates.hpp"
 #include "quorvelle_app_lib/install_folder.hpp"
 #include "quorvelle_app_lib/package_archive.hpp"
+#include "quorvelle_app_lib/update_bounds.hpp"
 #include "quorvelle_app_lib/zuvir_core/env.hpp"
+#include "testing/fs_hooks.hpp"
 #include "testing/temp_dir.hpp"
 #include "update_fixtures.hpp"
 
@@ -156,6 +164,79 @@ int in_child(const std::function<void()>& body) {
   return status;
 }
 
+// One huge entry whose bytes are all a hole but for its last 4 KiB: its
+// header states the whole size, yet the package stays a few kilobytes.
+std::string huge_sparse_entry(const std::string& path, la_int64_t size) {
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open(a, &out, nullptr, append_to, nullptr);
+  archive_entry* e = archive_entry_new();
+  archive_entry_set_pathname(e, path.c_str());
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_perm(e, 0644);
+  archive_entry_set_size(e, size);
+  archive_entry_sparse_add_entry(e, size - 4096, 4096);
+  archive_write_header(a, e);
+  const std::string zeros(1 << 20, '\0');
+  for (la_int64_t done = 0; done < size;) {
+    const auto n = archive_write_data(a, zeros.data(), static_cast<std::size_t>(std::min<la_int64_t>(size - done, zeros.size())));
+    if (n <= 0) break;
+    done += n;
+  }
+  archive_entry_free(e);
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+// A path `depth` folders "d" deep, ending in `name`.
+std::string deep_path(int depth, const std::string& name) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += "d/";
+  return out + name;
+}
+
+// Runs `body` in a child process, answering what it returned; `prepare`
+// runs first in the child and may refuse by answering false (the child then
+// answers nothing).
+std::optional<std::string> answer_of_child(const std::function<bool()>& prepare, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const int status = in_child([&] {
+    ::close(fds[0]);
+    if (!prepare()) ::_exit(77);
+    const std::string text = body();
+    (void)!::write(fds[1], text.data(), text.size());
+  });
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+// Mounts a disk of `bytes` at `at` in a mount namespace of the calling child
+// process alone (in a user namespace of its own, so no privilege is needed).
+bool small_disk_at(const fs::path& at, std::size_t bytes) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  const auto put = [](const char* file, const std::string& text) {
+    std::ofstream out(file);
+    out << text;
+    return static_cast<bool>(out.flush());
+  };
+  if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", fmt::format("0 {} 1", uid)) ||
+      !put("/proc/self/gid_map", fmt::format("0 {} 1", gid)))
+    return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount("tmpfs", at.c_str(), "tmpfs", 0, fmt::format("size={}", bytes).c_str()) == 0;
+}
+
 TEST(PackageArchive, EntriesThatStayInsideAreWritten) {
   TempDir dir;
   const fs::path root = make_install(dir, "1.0.1");
@@ -168,6 +249,16 @@ TEST(PackageArchive, EntriesThatStayInsideAreWritten) {
   EXPECT_EQ(read_file(root / "resources/same-filler"), noise(4096));
   EXPECT_TRUE(fs::equivalent(root / "resources/filler", root / "resources/same-filler"));
   EXPECT_EQ(start_of(root), (root / "quorvelle_app").string() + "|1.0.1|ran\n");
+
+  // A hard link to a link is that link again, judged where it now stands.
+  {
+    TempDir links;
+    const int fd = ::open(links.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const auto r = package_archive::unpack(tar_gz({{"a/b/l", 'l', "../x"}, {"a/b/c/again", 'h', "a/b/l"}}), fd);
+    ::close(fd);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(fs::read_symlink(links / "a/b/c/again"), "../x");
+  }
 
   struct Case {
     std::string target;
@@ -196,6 +287,10 @@ TEST(PackageArchive, AnEntryThatWouldLeaveTheFolderIsRefused) {
       {"writing through a link", {{"sub", 'd', ""}, {"l", 'l', "sub"}, {"l/x", 'f', "x"}}, "passes through a link"},
       {"a hard link out", {{"h", 'h', "../outside/x"}}, "a hard link with a path that climbs out"},
       {"a hard link to nothing", {{"h", 'h', "missing"}}, "which is no earlier entry"},
+      {"a hard link to a link, nearer the top",
+       {{"a/b/l", 'l', "../../outside"}, {"esc", 'h', "a/b/l"}},
+       "a hard link to the link a/b/l, which points outside from here, to ../../outside"},
+      {"a hard link to a folder", {{"a", 'd', ""}, {"h", 'h', "a"}}, "a hard link to the folder a"},
       {"a device file", {{"null", 'c', ""}}, "a device file, pipe or socket"},
       {"a pipe", {{"fifo", 'p', ""}}, "a device file, pipe or socket"},
       {"a file written twice", {{"x", 'f', "a"}, {"x", 'f', "b"}}, "a second entry of the same name"},
@@ -227,6 +322,59 @@ TEST(PackageArchive, AnEntryThatWouldLeaveTheFolderIsRefused) {
   ::close(fd);
 }
 
+TEST(PackageArchive, BoundsAreCheckedAsTheArchiveStreams) {
+  const update_bounds::Bounds small{.package_bytes = 0, .unpacked_bytes = 1000, .entries = 5, .depth = 3};
+  struct Case {
+    std::string name;
+    std::vector<Item> items;
+    std::string why;  // empty: unpacked
+  };
+  const std::vector<Case> cases = {
+      {"every bound reached, none crossed",
+       {{"./", 'd', ""}, {"a/b/c", 'f', std::string(600, 'x')}, {"a/b/e", 'f', std::string(400, 'x')}, {"h", 'h', "a/b/c"}},
+       ""},
+      {"one entry too many",
+       {{"1", 'f', ""}, {"2", 'f', ""}, {"3", 'f', ""}, {"4", 'f', ""}, {"5", 'd', ""}, {"6", 'l', "1"}},
+       "the update package is refused: it holds more than 5 entries, the most an update may hold"},
+      {"one byte too many",
+       {{"a", 'f', std::string(600, 'x')}, {"b", 'f', std::string(401, 'x')}},
+       "the update package is refused: it unpacks to more than 1000 bytes, the most an update may take"},
+      {"one folder too deep",
+       {{"a/b/c/d", 'f', "x"}},
+       "the update package's entry \"a/b/c/d\" is refused: it lies more than 3 folders deep, the deepest an update may go"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const auto r = package_archive::unpack(tar_gz(c.items), fd, {}, small);
+    ::close(fd);
+    EXPECT_EQ(r ? "" : r.error(), c.why) << c.name;
+  }
+
+  // With the program's own bounds: a 2 GiB entry in a package of a few
+  // kilobytes is refused from its header, before a byte of it is written;
+  // a path deeper than any install goes is refused as it arrives.
+  const auto huge = huge_sparse_entry("resources/zeros", la_int64_t{2} << 30);
+  ASSERT_LT(huge.size(), 64'000u);
+  const std::string deepest = deep_path(static_cast<int>(update_bounds::kBounds.depth) - 1, "x");
+  for (const auto& [package, why] : std::vector<std::pair<std::string, std::string>>{
+           {huge, fmt::format("the update package is refused: it unpacks to more than {} bytes", update_bounds::kBounds.unpacked_bytes)},
+           {tar_gz({{"d/" + deepest, 'f', "x"}}), "folders deep, the deepest an update may go"},
+           {tar_gz({{deepest, 'f', "x"}}), ""}}) {
+    TempDir dir;
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const auto r = package_archive::unpack(package, fd);
+    ::close(fd);
+    if (why.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().find(why), std::string::npos) << r.error();
+      EXPECT_FALSE(fs::exists(dir / "resources/zeros"));
+    }
+  }
+}
+
 TEST(InstallFolder, RefusesBeforeTouchingAnything) {
   TempDir dir;
   const std::string package = tar_gz(install_items("1.0.2"));
@@ -238,31 +386,36 @@ TEST(InstallFolder, RefusesBeforeTouchingAnything) {
                            " holds no quorvelle-install file), so an update cannot be put in place.");
   EXPECT_EQ(listing(dir / "build"), (std::set<std::string>{"app/", "app/quorvelle_app"}));
 
+  // An install folder reached through a link: the link is what it is, not a
+  // folder without the marker.
+  make_install(dir, "1.0.1");
+  fs::create_directory_symlink("Quorvelle", dir / "link");
+  const auto install_before = listing(dir.path());
+  r = install_folder::put_in_place(package, dir / "link");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Quorvelle is reached through a link (" + (dir / "link").string() +
+                           " is a link, not the install folder itself), so an update cannot be put in place.");
+  EXPECT_EQ(listing(dir.path()), install_before);
+  fs::remove(dir / "link");
+  fs::remove_all(dir / "Quorvelle");
+
   // A system install this user cannot change.
   const fs::path folder = make_install(dir, "1.0.1");
   const auto before = listing(dir.path());
-  std::string refusal;
-  int to_parent[2];
-  ASSERT_EQ(::pipe(to_parent), 0);
-  const int status = in_child([&] {
-    ::close(to_parent[0]);
-    if (::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    } else {
-      fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    }
-    const auto why = install_folder::put_in_place(package, folder);
-    const std::string text = why ? "installed" : why.error();
-    (void)!::write(to_parent[1], text.data(), text.size());
-    std::error_code ec;
-    fs::permissions(dir.path(), fs::perms::owner_all, ec);
-  });
-  ::close(to_parent[1]);
-  char buffer[512];
-  for (ssize_t n; (n = ::read(to_parent[0], buffer, sizeof buffer)) > 0;) refusal.append(buffer, static_cast<std::size_t>(n));
-  ::close(to_parent[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(refusal, "Quorvelle is installed in " + folder.string() +
+  const auto refusal = answer_of_child(
+      [&] {
+        if (::geteuid() == 0) return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        return true;
+      },
+      [&] {
+        const auto why = install_folder::put_in_place(package, folder);
+        std::error_code ec;
+        fs::permissions(dir.path(), fs::perms::owner_all, ec);
+        return why ? "installed" : why.error();
+      });
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(*refusal, "Quorvelle is installed in " + folder.string() +
                          ", which this user cannot change, so the update was not put in place.");
   EXPECT_EQ(listing(dir.path()), before);
 
@@ -307,6 +460,80 @@ TEST(InstallFolder, AKillAtAnyMomentLeavesOneWholeProgram) {
     EXPECT_EQ(start_of(folder), (folder / "quorvelle_app").string() + "|1.0.2|ran\n");
     EXPECT_EQ(beside(folder), (std::set<std::string>{"Quorvelle", "starts", replaced->filename().string()})) << c.at;
     EXPECT_EQ(read_file(*replaced / "version"), c.running);
+  }
+}
+
+TEST(InstallFolder, AFullDiskIsSaidToBeTheDisk) {
+  TempDir dir;
+  const fs::path disk = dir.mkdir("disk");
+  const auto answer = answer_of_child([&] { return small_disk_at(disk, 1 << 20); }, [&] {
+    const fs::path folder = disk / "Quorvelle";
+    fs::create_directory(folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    (void)package_archive::unpack(tar_gz(install_items("1.0.1")), fd);
+    ::close(fd);
+    const auto r = install_folder::put_in_place(tar_gz(install_items("1.0.2", 2 << 20)), folder);
+    std::string text = r ? "installed" : r.error();
+    for (const auto& name : beside(folder)) text += "\n" + name;
+    return text + "\n" + read_file(folder / "version");
+  });
+  if (!answer) GTEST_SKIP() << "no mount namespace here to make a small disk in";
+  EXPECT_EQ(*answer,
+            "the disk is full: the update package's entry \"./resources/filler\" could not be unpacked (the file could not "
+            "be written: No space left on device)\nQuorvelle\n1.0.1");
+}
+
+TEST(InstallFolder, LeftoversGoHoweverDeepAndWhatStaysIsSaid) {
+  TempDir dir;
+  const fs::path folder = make_install(dir, "1.0.1");
+  const std::string package = tar_gz(install_items("1.0.2"));
+  // What an interrupted install of a 3,000-deep package left, and such a
+  // package again, with the usual limit of open files.
+  testing_support::make_deep_chain(dir / ".Quorvelle.update-0123456789abcdef", 3000);
+  const auto answer = answer_of_child(
+      [] {
+        const rlimit usual{1024, 1024};
+        return ::setrlimit(RLIMIT_NOFILE, &usual) == 0;
+      },
+      [&] {
+        const auto deep = install_folder::put_in_place(tar_gz({{deep_path(3000, "x"), 'f', "x"}}), folder);
+        std::string text = deep ? "installed" : deep.error();
+        if (const auto at = text.find("\" is refused"); at != std::string::npos) text.erase(0, at);
+        const auto replaced = install_folder::put_in_place(package, folder);
+        text += replaced ? "\ninstalled" : "\n" + replaced.error();
+        std::set<std::string> names;
+        for (const auto& name : beside(folder)) names.insert(replaced && name == replaced->filename() ? "replaced" : name);
+        for (const auto& name : names) text += "\n" + name;
+        return text;
+      });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "\" is refused: it lies more than 64 folders deep, the deepest an update may go\ninstalled\nQuorvelle\nreplaced");
+  EXPECT_EQ(read_file(folder / "version"), "1.0.2");
+
+  // What cannot be removed is said: in the answer for the install's own
+  // folder, in the app log for an earlier one's.
+  const auto unpacked = [](const fs::path& p) { return p.filename() == "filler" && p.parent_path().parent_path().filename().string().starts_with(".Quorvelle.update-"); };
+  {
+    testing_support::FsHookScope hooks(testing_support::fail_where(platform::fs::Op::Unlink, EACCES, unpacked));
+    auto items = install_items("1.0.3");
+    std::erase_if(items, [](const Item& i) { return i.path == "./quorvelle-install"; });
+    const auto r = install_folder::put_in_place(tar_gz(items), folder);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("holds no install folder"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("; the unpacked folder " + dir.path().string() + "/.Quorvelle.update-"), std::string::npos) << r.error();
+    EXPECT_TRUE(r.error().ends_with("/resources/filler: Permission denied)")) << r.error();
+  }
+  ASSERT_EQ(beside(folder).size(), 3u);  // the folder, the replaced version and the leftover
+  {
+    testing_support::FsHookScope hooks(testing_support::fail_where(platform::fs::Op::Unlink, EACCES, unpacked));
+    ::testing::internal::CaptureStderr();
+    const auto r = install_folder::put_in_place(package, folder);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NE(said.find("what an earlier update left beside the install folder: " + dir.path().string() + "/.Quorvelle.update-"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("could not be removed"), std::string::npos) << said;
   }
 }
 

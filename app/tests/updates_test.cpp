@@ -13,6 +13,7 @@
 #include "library/store/library.hpp"
 #include "library/query/meta.hpp"
 #include "quorvelle_app_lib/commands/updates.hpp"
+#include "quorvelle_app_lib/update_bounds.hpp"
 #include "testing/minisign_signer.hpp"
 #include "update_fixtures.hpp"
 #include "testing/temp_dir.hpp"
@@ -46,6 +47,8 @@ TEST(SemVer, ReadsPreReleaseAndBuildAndOrdersByPrecedence) {
 // Answers from a table of addresses; records what was asked.
 struct FakeTransport : updater::Transport {
   std::map<std::string, std::pair<long, std::string>> answers;
+  // A length to announce in place of the body's own.
+  std::map<std::string, std::uint64_t> announced;
   std::optional<UpdateError> error;
   std::vector<std::string> asked;
   std::expected<long, UpdateError> get(const std::string& url, const updater::ClientOptions&,
@@ -54,8 +57,9 @@ struct FakeTransport : updater::Transport {
     if (error) return std::unexpected(*error);
     const auto it = answers.find(url);
     if (it == answers.end()) return 404;
+    const auto length = announced.contains(url) ? announced[url] : it->second.second.size();
     for (std::size_t i = 0; i < it->second.second.size(); i += 1000)
-      on_piece(std::string_view(it->second.second).substr(i, 1000), it->second.second.size());
+      if (!on_piece(std::string_view(it->second.second).substr(i, 1000), length)) break;
     return it->second.first;
   }
 };
@@ -215,6 +219,59 @@ TEST(Download, LengthPiecesAndStatusOverTheNetwork) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message(), "Download request failed with status: 410");
   EXPECT_EQ(updates::classify(updates::Stage::Download, gone.error()), dto::UpdateFailureDto::Download);
+}
+
+TEST_F(Check, APackageLargerThanAnUpdateMayBeIsNotHeld) {
+  // A server announcing more than the bound: refused before a byte is kept,
+  // and the transfer stopped there.
+  const std::string bytes(5000, 'p');
+  transport->answers["https://d.example/p"] = {200, bytes};
+  transport->announced["https://d.example/p"] = update_bounds::kBounds.package_bytes + 1;
+  serve(R"({"version":"1.2.0","url":"https://d.example/p","signature":")" + keys.sign(bytes, "1.2.0") + R"("})");
+  std::size_t pieces = 0;
+  const auto got = check().value().value().download([&](std::size_t, std::optional<std::uint64_t>) { ++pieces; }, [] {});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(),
+            "the update package is larger than 536870912 bytes, the most an update may be, so it was not downloaded");
+  EXPECT_EQ(updates::classify(updates::Stage::Download, got.error()), dto::UpdateFailureDto::Download);
+  EXPECT_EQ(pieces, 0u);
+}
+
+TEST(Download, APackageIsStoppedOnceItCrossesTheBound) {
+  Keys keys;
+  LocalServer local;
+  constexpr std::size_t kCap = 100'000;
+  const std::string exact(kCap, 'q');
+  const std::string piece(16'384, 'q');
+  local.server.Get("/exact", [&](const httplib::Request&, httplib::Response& r) { r.set_content(exact, "application/gzip"); });
+  local.server.Get("/over", [&](const httplib::Request&, httplib::Response& r) { r.set_content(exact + "q", "application/gzip"); });
+  // No length announced, and no end: only the bound ends it.
+  local.server.Get("/endless", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_chunked_content_provider("application/gzip",
+                                   [&](std::size_t, httplib::DataSink& sink) { return sink.write(piece.data(), piece.size()); });
+  });
+  local.server.Get("/latest.json", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content(R"({"version":"2.0.0","url":")" + local.url("/exact") + R"(","signature":")" + keys.sign(exact, "2.0.0") + R"("})",
+                  "application/json");
+  });
+  const app_context::UpdaterSettings settings{{local.url("/latest.json")}, keys.pubkey};
+  auto bounds = update_bounds::kBounds;
+  bounds.package_bytes = kCap;
+  auto up = updater::Builder(settings, *SemVer::read("1.0.1")).admit_loopback_http().bounds(bounds).build()->check().value().value();
+  struct Case {
+    std::string route;
+    std::string result;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"/exact", "ok"},
+           {"/over", "the update package is larger than 100000 bytes, the most an update may be, so it was not downloaded"},
+           {"/endless", "the update package is larger than 100000 bytes, the most an update may be, so it was not downloaded"}}) {
+    up.url = local.url(c.route);
+    std::uint64_t reported = 0;
+    const auto got = up.download([&](std::size_t n, std::optional<std::uint64_t>) { reported += n; }, nullptr);
+    EXPECT_EQ(got ? "ok" : got.error().message(), c.result) << c.route;
+    EXPECT_LE(reported, kCap) << c.route;
+  }
 }
 
 TEST(Classify, EveryErrorAtEveryStage) {

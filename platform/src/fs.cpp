@@ -129,6 +129,11 @@ std::optional<std::error_code> injected_failure(Op op, const std::filesystem::pa
   return h->fail(op, p);
 }
 
+bool failure_hook_set() {
+  const auto h = hooks();
+  return h && h->fail;
+}
+
 namespace {
 
 // Blocks of the file system holding `p` times their size: the available

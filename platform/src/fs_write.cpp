@@ -1,5 +1,6 @@
 #include "platform/fs_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -376,6 +378,153 @@ std::expected<void, std::error_code> remove_file(const std::filesystem::path& p)
 std::expected<void, std::error_code> remove_dir(const std::filesystem::path& p) {
   if (auto e = injected_failure(Op::RemoveDir, p)) return std::unexpected(*e);
   if (::rmdir(p.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+namespace {
+
+// A descriptor closed on every way out.
+struct OwnedFd {
+  int fd = -1;
+  explicit OwnedFd(int f = -1) : fd(f) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+  void reset(int f = -1) {
+    if (fd >= 0) ::close(fd);
+    fd = f;
+  }
+};
+
+// One folder on the way down: its name in the folder above, who it is, and
+// the folders in it still to empty.
+struct Level {
+  std::string name;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::vector<std::string> folders;
+};
+
+class TreeRemover {
+ public:
+  explicit TreeRemover(std::string top) : where_(std::move(top)) {}
+
+  // Removes `name` in the folder open as `base`.
+  void run(int base, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) note(where_, errno);
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      remove(base, name, where_, false);
+      return;
+    }
+    OwnedFd cur(::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (cur.fd < 0 || ::fstat(cur.fd, &st) != 0) return note(where_, errno);
+    std::vector<Level> levels;
+    levels.push_back({name, st.st_dev, st.st_ino, {}});
+    empty_files(cur.fd, levels.back());
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      if (!level.folders.empty()) {
+        const std::string next = std::move(level.folders.back());
+        level.folders.pop_back();
+        OwnedFd down(::openat(cur.fd, next.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (down.fd < 0) {
+          // No longer a folder (a link put in its place): removed as it is.
+          if (errno == ENOTDIR || errno == ELOOP) remove(cur.fd, next, child(next), false);
+          else if (errno != ENOENT) note(child(next), errno);
+          continue;
+        }
+        if (::fstat(down.fd, &st) != 0) {
+          note(child(next), errno);
+          continue;
+        }
+        where_ += "/" + next;
+        levels.push_back({next, st.st_dev, st.st_ino, {}});
+        std::swap(cur.fd, down.fd);
+        empty_files(cur.fd, levels.back());
+        continue;
+      }
+      // Emptied, as far as it could be: back up, then remove it.
+      const std::string done = std::move(level.name);
+      levels.pop_back();
+      const std::string done_at = where_;
+      where_.resize(where_.size() > done.size() ? where_.size() - done.size() - 1 : 0);
+      if (levels.empty()) {
+        cur.reset();
+        remove(base, done, done_at, true);
+        return;
+      }
+      OwnedFd up(::openat(cur.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (up.fd < 0 || ::fstat(up.fd, &st) != 0 || st.st_dev != levels.back().dev || st.st_ino != levels.back().ino) {
+        // The folder was moved out from under us: what is above it now is
+        // not ours to remove.
+        return note(done_at, up.fd < 0 ? errno : ESTALE);
+      }
+      std::swap(cur.fd, up.fd);
+      remove(cur.fd, done, done_at, true);
+    }
+  }
+
+  std::optional<RemoveFailure> failure;
+
+ private:
+  std::string child(const std::string& name) const { return where_ + "/" + name; }
+
+  void note(const std::string& at, int e) {
+    if (!failure) failure = RemoveFailure{at, errno_code(e)};
+  }
+
+  void remove(int dir, const std::string& name, const std::string& at, bool folder) {
+    if (failure_hook_set())
+      if (auto e = injected_failure(folder ? Op::RemoveDir : Op::Unlink, at)) return note(at, e->value());
+    if (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) note(at, errno);
+  }
+
+  // Removes what the folder holds other than folders, and lists those.
+  void empty_files(int dir, Level& level) {
+    const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!d) {
+      if (listing >= 0) ::close(listing);
+      return note(where_, errno);
+    }
+    std::vector<std::string> files;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_folder = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        is_folder = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      (is_folder ? level.folders : files).push_back(name);
+    }
+    ::closedir(d);
+    for (const auto& f : files) remove(dir, f, child(f), false);
+  }
+
+  std::string where_;
+};
+
+}  // namespace
+
+std::expected<void, RemoveFailure> remove_tree(const std::filesystem::path& p) {
+  std::filesystem::path target = p.lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::unexpected(RemoveFailure{p, errno_code(EINVAL)});
+  const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  OwnedFd base(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (base.fd < 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(RemoveFailure{parent, errno_code(errno)});
+  }
+  TreeRemover remover(target.native());
+  remover.run(base.fd, name);
+  if (remover.failure) return std::unexpected(*remover.failure);
   return {};
 }
 

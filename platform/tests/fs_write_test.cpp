@@ -1,12 +1,17 @@
 // Writing into user folders: temporaries that vanish unless named, moves that
 // never replace an entry (also through the hard-link fallback), the namesake
-// run, replacing by rename, folders and removal, and injected failures.
+// run, replacing by rename, folders and removal (a whole tree too, however
+// deep), and injected failures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <stdexcept>
@@ -236,4 +241,62 @@ TEST(FsWrite, FoldersAndRemoval) {
   }
   ASSERT_TRUE(remove_dir(tmp / "a/b/c"));
   EXPECT_FALSE(fs::exists(tmp / "a/b/c"));
+}
+
+TEST(FsWrite, RemoveTreeHoldsFewDescriptorsAndSaysWhatStayed) {
+  TempDir tmp;
+  tmp.write("outside/kept", "x");
+  tmp.write("tree/a/b/file", "x");
+  tmp.write("tree/a/other", "x");
+  tmp.write("tree/top", "x");
+  fs::create_directories(tmp / "tree/empty/er");
+  fs::create_symlink(tmp / "outside", tmp / "tree/a/to-outside");
+  fs::create_symlink(tmp / "outside/kept", tmp / "tree/to-kept");
+  ASSERT_TRUE(remove_tree(tmp / "tree"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "tree")));
+  EXPECT_EQ(names_in(tmp / "outside"), std::set<std::string>{"kept"});  // links removed, never followed
+
+  // Nothing there is nothing to do; a file or a link alone is removed as it is.
+  EXPECT_TRUE(remove_tree(tmp / "tree"));
+  EXPECT_TRUE(remove_tree(tmp / "missing/below"));
+  fs::create_symlink(tmp / "outside", tmp / "link");
+  ASSERT_TRUE(remove_tree(tmp / "link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "link")));
+  EXPECT_EQ(names_in(tmp / "outside"), std::set<std::string>{"kept"});
+
+  // What cannot be removed is answered, and the rest still goes.
+  tmp.write("tree/a/stuck", "x");
+  tmp.write("tree/a/b/file", "x");
+  tmp.write("tree/z", "x");
+  {
+    FsHookScope hooks(fail_where(Op::Unlink, EACCES, [&](const fs::path& p) { return p == tmp / "tree/a/stuck"; }));
+    const auto r = remove_tree(tmp / "tree");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().at, tmp / "tree/a/stuck");
+    EXPECT_EQ(r.error().error, errno_code(EACCES));
+  }
+  EXPECT_EQ(names_in(tmp / "tree"), std::set<std::string>{"a"});
+  EXPECT_EQ(names_in(tmp / "tree/a"), std::set<std::string>{"stuck"});
+  {
+    FsHookScope hooks(fail_where(Op::RemoveDir, EBUSY, [&](const fs::path& p) { return p == tmp / "tree"; }));
+    const auto r = remove_tree(tmp / "tree");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().at, tmp / "tree");
+    EXPECT_EQ(r.error().error, errno_code(EBUSY));
+  }
+  ASSERT_TRUE(remove_tree(tmp / "tree"));
+  EXPECT_FALSE(fs::exists(tmp / "tree"));
+
+  // Far deeper than the descriptors a process may hold.
+  testing_support::make_deep_chain(tmp / "deep", 3000);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit few{32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
+    ::_exit(remove_tree(tmp / "deep") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(fs::exists(tmp / "deep"));
 }

@@ -18,6 +18,7 @@
 
 #include "quorvelle_app_lib/app_context.hpp"
 #include "quorvelle_app_lib/dto.hpp"
+#include "quorvelle_app_lib/update_bounds.hpp"
 
 namespace quorvelle_app_lib::updater {
 
@@ -47,14 +48,16 @@ struct ClientOptions {
   bool admit_loopback_http = false;
 };
 
-// One piece of a body as it arrives, with the length the server announced.
-using PieceFn = std::function<void(std::string_view piece, std::optional<std::uint64_t> length)>;
+// One piece of a body as it arrives, with the length the server announced;
+// answers false to stop the transfer there.
+using PieceFn = std::function<bool(std::string_view piece, std::optional<std::uint64_t> length)>;
 
 // The way to the network: one GET, the body handed over piece by piece.
 class Transport {
  public:
   virtual ~Transport() = default;
-  // The final status (after https redirects), or the client's error.
+  // The final status (after https redirects), or the client's error; a
+  // transfer the piece function stopped may end either way.
   virtual std::expected<long, UpdateError> get(const std::string& url, const ClientOptions& options,
                                                const PieceFn& on_piece) = 0;
 };
@@ -75,7 +78,9 @@ struct Update {
 
   // Downloads the package, reporting each piece's size and the announced
   // length, then `on_finish`; answers the bytes only when the signature is
-  // good and names this version.
+  // good and names this version. A package larger than the bounds allow is
+  // refused as soon as that shows (an announced length, or the bytes so
+  // far), before it is held whole in memory.
   std::expected<std::string, UpdateError> download(
       const std::function<void(std::size_t piece, std::optional<std::uint64_t> length)>& on_chunk,
       const std::function<void()>& on_finish) const;
@@ -87,6 +92,7 @@ struct Update {
   ClientOptions options_;
   std::string pubkey_;
   Installer installer_;
+  update_bounds::Bounds bounds_ = update_bounds::kBounds;
 };
 
 class Updater {
@@ -103,6 +109,7 @@ class Updater {
   std::shared_ptr<Transport> transport_;
   Installer installer_;
   std::optional<std::filesystem::path> executable_;
+  update_bounds::Bounds bounds_ = update_bounds::kBounds;
 };
 
 class Builder {
@@ -117,6 +124,9 @@ class Builder {
   Builder& installer(Installer installer);
   // Tests only: lets a loopback http address through.
   Builder& admit_loopback_http();
+  // Tests only: bounds smaller than update_bounds::kBounds, so they can be
+  // crossed without a package of that size.
+  Builder& bounds(update_bounds::Bounds bounds);
   std::expected<Updater, UpdateError> build() const;
 
  private:
@@ -128,6 +138,7 @@ class Builder {
   std::shared_ptr<Transport> transport_;
   Installer installer_;
   bool loopback_ = false;
+  update_bounds::Bounds bounds_ = update_bounds::kBounds;
 };
 
 // The target name of this system and the manifest keys of its entry, in the

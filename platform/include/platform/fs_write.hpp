@@ -160,4 +160,17 @@ std::expected<void, std::error_code> remove_file(const std::filesystem::path& p)
 // Removes a folder only when it is empty (ENOTEMPTY otherwise). Hook: Op::RemoveDir.
 std::expected<void, std::error_code> remove_dir(const std::filesystem::path& p);
 
+struct RemoveFailure {
+  std::filesystem::path at;  // the first entry that could not be removed
+  std::error_code error;     // ESTALE when a folder was moved away while it was being emptied
+};
+// Removes `p` and, when it is a folder, everything in it; a link is removed,
+// never followed, and nothing missing is a failure. However deep the tree, it
+// holds four descriptors at most: it goes down one level at a time and back
+// up by "..", checking that the folder it comes back to is the one it left
+// (where one was moved meanwhile it stops rather than remove anything else).
+// It goes on past what it cannot remove and answers the first of those.
+// Hooks: Op::Unlink with each entry that is no folder, Op::RemoveDir with each folder.
+std::expected<void, RemoveFailure> remove_tree(const std::filesystem::path& p);
+
 }  // namespace platform::fs

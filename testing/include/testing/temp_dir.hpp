@@ -2,6 +2,8 @@
 // A fresh temporary folder per test, removed at the end, plus small helpers to
 // lay out files in it. Tests never touch the real home folder.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,6 +83,22 @@ class ScopedEnv {
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A chain of `depth` folders named "d" in `top` (made first), with the file
+// "bottom" at its end. Made one level at a time relative to the one above,
+// so no path grows past the system's limit and two descriptors suffice.
+inline void make_deep_chain(const std::filesystem::path& top, int depth) {
+  std::filesystem::create_directories(top);
+  int cur = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < depth && cur >= 0; ++i) {
+    const int next = ::mkdirat(cur, "d", 0755) == 0 ? ::openat(cur, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(cur);
+    cur = next;
+  }
+  if (cur < 0) throw std::runtime_error("could not make a deep chain of folders in " + top.string());
+  ::close(::openat(cur, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  ::close(cur);
 }
 
 }  // namespace testing_support

@@ -40,6 +40,28 @@
 #include <gdk/gdkx.h>
 
 namespace quorvelle_app_lib::window {
+
+// A file's bytes are read as WebKit takes them (off the main thread, as a
+// file cannot be polled) from a descriptor of their own, never held whole.
+GInputStream* body_stream(const http::Response& r, std::int64_t& length) {
+  if (!r.file_body) {
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    length = static_cast<std::int64_t>(r.body.size());
+    return stream;
+  }
+  const auto& part = *r.file_body;
+  const int fd = ::fcntl(part.file->native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  if (::lseek(fd, static_cast<off_t>(part.offset), SEEK_SET) != static_cast<off_t>(part.offset)) {
+    ::close(fd);
+    return nullptr;
+  }
+  length = static_cast<std::int64_t>(part.length);
+  return g_unix_input_stream_new(fd, TRUE);
+}
+
 namespace {
 
 constexpr const char* kHandler = "quorvelle";
@@ -287,30 +309,8 @@ struct Program {
 
 // ---- the local schemes ----
 
-// The stream WebKit reads the body from, and its length. A file's bytes are
-// read as WebKit takes them (off the main thread, as a file cannot be
-// polled) from a descriptor of their own, never held whole.
-GInputStream* body_stream(const http::Response& r, gint64& length) {
-  if (!r.file_body) {
-    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    length = static_cast<gint64>(r.body.size());
-    return stream;
-  }
-  const auto& part = *r.file_body;
-  const int fd = ::fcntl(part.file->native_handle(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  if (::lseek(fd, static_cast<off_t>(part.offset), SEEK_SET) != static_cast<off_t>(part.offset)) {
-    ::close(fd);
-    return nullptr;
-  }
-  length = static_cast<gint64>(part.length);
-  return g_unix_input_stream_new(fd, TRUE);
-}
-
 void finish(WebKitURISchemeRequest* request, const http::Response& r) {
-  gint64 length = 0;
+  std::int64_t length = 0;
   GInputStream* stream = body_stream(r, length);
   if (!stream) {
     finish(request, audio::empty_status(500));

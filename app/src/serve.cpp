@@ -374,8 +374,9 @@ std::string sse(std::string_view event, std::string_view data) {
 //
 // Every body is given to httplib through a provider of known length, and
 // httplib would cut such a body by the request's ranges on its own, without
-// bounding them by the body's length: the guard clears them, and the routes
-// that answer ranges do so themselves (`send_ranged`, the schemes).
+// bounding them by the body's length: it never sees a request's "Range"
+// (`ConnectionStream`), the guard clears its ranges all the same, and the
+// routes that answer ranges do so themselves (`send_ranged`, the schemes).
 void send_as_is(httplib::Response& res, std::string_view body, std::string_view type,
                 std::shared_ptr<const void> owner = nullptr) {
   // A provider of no bytes would be taken for one of unknown length.
@@ -532,6 +533,7 @@ struct Server::Impl {
   }
 
   static void send(httplib::Response& res, http::Response r) {
+    const bool headers_only = r.body.empty() && !r.file_body;
     res.status = r.status;
     std::string type = "application/octet-stream";
     for (const auto& [k, v] : r.headers) {
@@ -543,7 +545,7 @@ struct Server::Impl {
     else if (!r.headers.empty()) res.set_content(std::string(), type);
     // httplib answers HEAD without a body but with the content's length; keep ours.
     for (const auto& [k, v] : r.headers)
-      if (k == "content-length" && r.body.empty() && !r.file_body) res.set_header("Content-Length", v);
+      if (k == "content-length" && headers_only) res.set_header("Content-Length", v);
   }
 
   dispatch::ChannelResolver resolver() {

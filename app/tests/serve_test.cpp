@@ -560,7 +560,9 @@ RawAnswer ask_raw(int port, const std::string& request) {
     for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    a.headers[name] = std::string(value);
+    // A header sent twice reads as both values, as HTTP joins them.
+    auto& kept = a.headers[name];
+    kept += (kept.empty() ? "" : ", ") + std::string(value);
   }
   a.body = got.substr(end + 4);
   return a;

@@ -29,7 +29,7 @@
 namespace quorvelle_app_lib::audio {
 namespace fs = std::filesystem;
 
-http::Response empty_status(int status) { return {status, {}, {}}; }
+http::Response empty_status(int status) { return {status, {}, {}, {}}; }
 
 http::Response open_failure(const std::error_code& e) {
   return empty_status(e == std::errc::permission_denied || e == std::errc::operation_not_permitted ? 403 : 500);
@@ -201,8 +201,15 @@ http::Response build_response(const fs::path& file, const std::optional<std::str
     r.headers.emplace_back("content-range", "bytes */" + std::to_string(size));
     return r;
   }
+  if (outcome.kind == RangeOutcome::Kind::None && size > kMaxWhole) {
+    // A whole file too large to hold goes out as it is read: cutting it at
+    // the cap would hand a download or a player a short file labelled whole.
+    r.headers.emplace_back("content-length", std::to_string(size));
+    r.file_body = http::FilePart{std::make_shared<const platform::fs::RegularFile>(std::move(*f)), 0, size};
+    return r;
+  }
   const std::uint64_t first = outcome.kind == RangeOutcome::Kind::Range ? outcome.first : 0;
-  const std::uint64_t count = outcome.kind == RangeOutcome::Kind::Range ? outcome.last - outcome.first + 1 : std::min(size, kMaxWhole);
+  const std::uint64_t count = outcome.kind == RangeOutcome::Kind::Range ? outcome.last - outcome.first + 1 : size;
   auto bytes = f->read_at(first, static_cast<std::size_t>(count));
   if (!bytes || bytes->size() != count) return empty_status(500);
   if (outcome.kind == RangeOutcome::Kind::Range) {

@@ -8,7 +8,7 @@
 namespace quorvelle_app_lib::catalogue_scheme {
 namespace fs = std::filesystem;
 
-http::Response status(int code) { return {code, {}, {}}; }
+http::Response status(int code) { return {code, {}, {}, {}}; }
 
 bool is_cache_name(std::string_view name) {
   const auto dot = name.find('.');

@@ -25,8 +25,9 @@ std::string path_of(std::string_view uri) {
   return p.empty() ? "/" : p;
 }
 
-std::optional<std::string> usable_header(const Request& r, std::string_view name) {
-  auto v = r.header(name);
+std::optional<std::string> usable_header(const Request& r, std::string_view name) { return usable_value(r.header(name)); }
+
+std::optional<std::string> usable_value(std::optional<std::string> v) {
   if (!v) return std::nullopt;
   for (const char c : *v) {
     const auto u = static_cast<unsigned char>(c);

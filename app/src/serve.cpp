@@ -9,16 +9,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "common/json.hpp"
+#include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/audio.hpp"
 #include "quorvelle_app_lib/bridge.hpp"
 #include "quorvelle_app_lib/catalogue_scheme.hpp"
@@ -55,6 +61,8 @@ constexpr std::size_t kMaxConnections = 512;
 // Event streams open at once (each page keeps one; a page that opens another
 // ends its older one).
 constexpr std::size_t kMaxStreams = 32;
+// A file sent as it is read is read this much at a time.
+constexpr std::size_t kFilePiece = 256 * 1024;
 
 // One page's stream: messages wait here until the page reads them.
 struct Page {
@@ -82,14 +90,73 @@ int wait_for(int fd, short events, Clock::time_point until) {
   }
 }
 
+bool is_range_name(std::string_view name) {
+  constexpr std::string_view range = "range";
+  if (name.size() != range.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != range[i]) return false;
+  return true;
+}
+
 // A connection's socket with an end time on reading: each read waits at
 // most kIoTime and none waits past `deadline`.
+//
+// Each request's head is taken off the socket before httplib reads it, and
+// its "Range" lines are kept back: httplib would parse them on its own and
+// answer 416 itself (before the guard, without the body's length) for any
+// range its parser does not take, and its parser is not ours. They are
+// given back to the request (`give_ranges`) once httplib has read it.
 class ConnectionStream : public httplib::Stream {
  public:
   explicit ConnectionStream(int fd) : fd_(fd) {}
   void read_until(Clock::time_point deadline) { deadline_ = deadline; }
 
-  bool is_readable() const override { return wait_for(fd_, POLLIN, std::min(deadline_, Clock::now() + kIoTime)) > 0; }
+  // Takes the head that `seen` (peeked, holding a whole head) begins with off
+  // the socket. Its end is where httplib finds it: the first line that is a
+  // bare CRLF after the request line; a line that does not end in CRLF is
+  // one httplib skips, and is left as it is.
+  bool take_head(std::string_view seen) {
+    head_.clear();
+    taken_ = 0;
+    ranges_.clear();
+    std::size_t at = 0;
+    for (bool request_line = true;; request_line = false) {
+      const auto lf = seen.find('\n', at);
+      if (lf == std::string_view::npos) return false;
+      const std::string_view line = seen.substr(at, lf + 1 - at);
+      at = lf + 1;
+      if (!request_line && line.ends_with("\r\n")) {
+        if (line.size() == 2) {
+          head_.append(line);
+          break;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && is_range_name(line.substr(0, colon))) {
+          std::string_view value = line.substr(colon + 1, line.size() - 2 - (colon + 1));
+          while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+          while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+          if (!value.empty()) ranges_.emplace_back(value);
+          continue;
+        }
+      }
+      head_.append(line);
+    }
+    // The bytes are there already: they were peeked.
+    for (std::size_t got = 0; got < at;) {
+      const auto n = ::recv(fd_, scratch_.data(), std::min(scratch_.size(), at - got), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void give_ranges(httplib::Request& req) const {
+    for (const auto& v : ranges_) req.headers.emplace("Range", v);
+  }
+
+  bool is_readable() const override {
+    return taken_ < head_.size() || wait_for(fd_, POLLIN, std::min(deadline_, Clock::now() + kIoTime)) > 0;
+  }
   bool is_writable() const override {
     if (wait_for(fd_, POLLOUT, Clock::now() + kIoTime) <= 0) return false;
     // A peer that has gone is not writable, so an event stream ends with it.
@@ -98,6 +165,12 @@ class ConnectionStream : public httplib::Stream {
     return n != 0 && !(n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   }
   ssize_t read(char* ptr, size_t size) override {
+    if (taken_ < head_.size()) {
+      const auto n = std::min(size, head_.size() - taken_);
+      std::memcpy(ptr, head_.data() + taken_, n);
+      taken_ += n;
+      return static_cast<ssize_t>(n);
+    }
     if (!is_readable()) return -1;
     for (;;) {
       const auto n = ::recv(fd_, ptr, size, 0);
@@ -131,20 +204,27 @@ class ConnectionStream : public httplib::Stream {
   }
   int fd_;
   Clock::time_point deadline_ = Clock::now() + kIoTime;
+  std::string head_;  // the head as httplib reads it, without its "Range" lines
+  std::size_t taken_ = 0;
+  std::vector<std::string> ranges_;
+  std::array<char, 4096> scratch_{};
 };
 
-// Whether a whole request head waits in the socket by `until`, looking
-// without taking it; false for a closed, oversized or too slow head.
-bool head_arrives(int fd, Clock::time_point until) {
+// What waits in the socket by `until` when it holds a whole request head,
+// looked at without taking it; none for a closed, oversized or too slow head.
+std::optional<std::string> head_arrives(int fd, Clock::time_point until) {
   std::string buf(kMaxHead, '\0');
   for (;;) {
-    if (wait_for(fd, POLLIN, until) <= 0) return false;
+    if (wait_for(fd, POLLIN, until) <= 0) return std::nullopt;
     const auto n = ::recv(fd, buf.data(), buf.size(), MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return std::nullopt;
     const std::string_view seen(buf.data(), static_cast<std::size_t>(n));
-    if (seen.find("\r\n\r\n") != std::string_view::npos) return true;
-    if (seen.size() >= kMaxHead) return false;
+    if (seen.find("\r\n\r\n") != std::string_view::npos) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    if (seen.size() >= kMaxHead) return std::nullopt;
     // Wait for more than is there already: poll alone would answer at once.
     const auto grown = Clock::now() + std::chrono::milliseconds(20);
     while (Clock::now() < std::min(grown, until)) {
@@ -244,10 +324,11 @@ class GuardedServer : public httplib::Server {
         // The first request waits as long as a kept connection's next one may.
         const auto idle = count == keep_alive_max_count_ ? kFirstByteTime : std::chrono::seconds(keep_alive_timeout_sec_);
         if (!next_request(sock, Clock::now() + idle)) break;
-        if (!head_arrives(sock, Clock::now() + kHeadTime)) break;
+        const auto head = head_arrives(sock, Clock::now() + kHeadTime);
+        if (!head || !strm.take_head(*head)) break;
         strm.read_until(Clock::now() + kBodyTime);
         bool closed = false;
-        ok = process_request(strm, count == 1, closed, nullptr);
+        ok = process_request(strm, count == 1, closed, [&strm](httplib::Request& req) { strm.give_ranges(req); });
         if (!ok || closed) break;
       }
     }
@@ -290,11 +371,55 @@ std::string sse(std::string_view event, std::string_view data) {
 // never touched. Nothing here is worth compressing on the fly: on loopback
 // the bytes cost less to send than to compress, and the interface's files
 // are already stored compressed. `owner` keeps `body` alive while it is sent.
+//
+// Every body is given to httplib through a provider of known length, and
+// httplib would cut such a body by the request's ranges on its own, without
+// bounding them by the body's length: it never sees a request's "Range"
+// (`ConnectionStream`), the guard clears its ranges all the same, and the
+// routes that answer ranges do so themselves (`send_ranged`, the schemes).
 void send_as_is(httplib::Response& res, std::string_view body, std::string_view type,
                 std::shared_ptr<const void> owner = nullptr) {
+  // A provider of no bytes would be taken for one of unknown length.
+  if (body.empty()) {
+    res.set_content(std::string(), std::string(type));
+    return;
+  }
   res.set_content_provider(body.size(), std::string(type),
                            [body, owner = std::move(owner)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                              return sink.write(body.data() + offset, length);
+                           });
+}
+
+// A body held in memory, or the part of it a plain GET's range asks for,
+// read by the same checked parser as the audio files' ranges (one range, at
+// most a mebibyte). A range on a body whose validators were never given
+// ("If-Range") cannot match it: the whole body goes.
+void send_ranged(const httplib::Request& req, httplib::Response& res, std::string_view body, std::string_view type,
+                 std::shared_ptr<const void> owner) {
+  res.set_header("Accept-Ranges", "bytes");
+  std::optional<std::string> range;
+  if (req.method == "GET" && req.has_header("Range") && !req.has_header("If-Range"))
+    range = http::usable_value(req.get_header_value("Range"));
+  const auto outcome = audio::parse_range(range, body.size());
+  if (outcome.kind == audio::RangeOutcome::Kind::None) return send_as_is(res, body, type, std::move(owner));
+  const std::string size = std::to_string(body.size());
+  if (outcome.kind == audio::RangeOutcome::Kind::Unsatisfiable) {
+    res.status = 416;
+    res.set_header("Content-Range", "bytes */" + size);
+    return;
+  }
+  res.status = 206;
+  res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", outcome.first, outcome.last, size));
+  send_as_is(res, body.substr(outcome.first, outcome.last - outcome.first + 1), type, std::move(owner));
+}
+
+// A file's bytes, read a piece at a time as they are sent. A file that fails
+// or ends early ends the connection, so the answer is never taken for whole.
+void send_file(httplib::Response& res, http::FilePart part, std::string_view type) {
+  res.set_content_provider(part.length, std::string(type),
+                           [part = std::move(part)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             const auto bytes = part.file->read_at(part.offset + offset, std::min(length, kFilePiece));
+                             return bytes && !bytes->empty() && sink.write(bytes->data(), bytes->size());
                            });
 }
 
@@ -407,18 +532,20 @@ struct Server::Impl {
     return r;
   }
 
-  static void send(httplib::Response& res, const http::Response& r) {
+  static void send(httplib::Response& res, http::Response r) {
+    const bool headers_only = r.body.empty() && !r.file_body;
     res.status = r.status;
     std::string type = "application/octet-stream";
     for (const auto& [k, v] : r.headers) {
       if (k == "content-type") type = v;
       else if (k != "content-length") res.set_header(k, v);
     }
-    if (!r.body.empty()) send_text(res, r.body, type);
-    else if (!r.headers.empty()) res.set_content(r.body, type);
+    if (r.file_body) send_file(res, std::move(*r.file_body), type);
+    else if (!r.body.empty()) send_text(res, std::move(r.body), type);
+    else if (!r.headers.empty()) res.set_content(std::string(), type);
     // httplib answers HEAD without a body but with the content's length; keep ours.
     for (const auto& [k, v] : r.headers)
-      if (k == "content-length" && r.body.empty()) res.set_header("Content-Length", v);
+      if (k == "content-length" && headers_only) res.set_header("Content-Length", v);
   }
 
   dispatch::ChannelResolver resolver() {
@@ -462,6 +589,8 @@ struct Server::Impl {
   // Every request passes the host, token and origin checks before any route sees it.
   void route_guard() {
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      // No answer is cut by httplib: those that answer ranges read them themselves.
+      const_cast<httplib::Request&>(req).ranges.clear();
       if (!host_ok(req)) {
         res.status = 403;
         send_text(res, "This address is only served to this computer.", "text/plain");
@@ -479,8 +608,6 @@ struct Server::Impl {
         send_text(res, "Only Quorvelle's own page may call it.", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
       }
-      // The schemes answer ranges themselves; the server must not cut their answer again.
-      if (scheme) const_cast<httplib::Request&>(req).ranges.clear();
       return httplib::Server::HandlerResponse::Unhandled;
     });
   }
@@ -640,7 +767,7 @@ struct Server::Impl {
       res.set_header("Cache-Control", std::string(served->cache_control));
       res.set_header("Vary", "Accept-Encoding");
       if (served->brotli) res.set_header("Content-Encoding", "br");
-      send_as_is(res, served->body, served->content_type, std::move(served->owner));
+      send_ranged(req, res, served->body, served->content_type, std::move(served->owner));
     });
   }
 };

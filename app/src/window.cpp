@@ -1,5 +1,7 @@
 #include "quorvelle_app_lib/window.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "common/json.hpp"
+#include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/audio.hpp"
 #include "quorvelle_app_lib/blocking_pool.hpp"
@@ -37,6 +40,28 @@
 #include <gdk/gdkx.h>
 
 namespace quorvelle_app_lib::window {
+
+// A file's bytes are read as WebKit takes them (off the main thread, as a
+// file cannot be polled) from a descriptor of their own, never held whole.
+GInputStream* body_stream(const http::Response& r, std::int64_t& length) {
+  if (!r.file_body) {
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    length = static_cast<std::int64_t>(r.body.size());
+    return stream;
+  }
+  const auto& part = *r.file_body;
+  const int fd = ::fcntl(part.file->native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  if (::lseek(fd, static_cast<off_t>(part.offset), SEEK_SET) != static_cast<off_t>(part.offset)) {
+    ::close(fd);
+    return nullptr;
+  }
+  length = static_cast<std::int64_t>(part.length);
+  return g_unix_input_stream_new(fd, TRUE);
+}
+
 namespace {
 
 constexpr const char* kHandler = "quorvelle";
@@ -285,9 +310,13 @@ struct Program {
 // ---- the local schemes ----
 
 void finish(WebKitURISchemeRequest* request, const http::Response& r) {
-  auto* bytes = g_bytes_new(r.body.data(), r.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  std::int64_t length = 0;
+  GInputStream* stream = body_stream(r, length);
+  if (!stream) {
+    finish(request, audio::empty_status(500));
+    return;
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   std::string type = "application/octet-stream";
   for (const auto& [k, v] : r.headers) {
@@ -300,7 +329,6 @@ void finish(WebKitURISchemeRequest* request, const http::Response& r) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 http::Request request_of(WebKitURISchemeRequest* request) {

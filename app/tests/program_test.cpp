@@ -23,6 +23,7 @@
 #include "quorvelle_app_lib/serve_assets.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "platform/fs.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/words.hpp"
 #include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
@@ -485,13 +486,28 @@ TEST(AudioScheme, FileAnswers) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, data);
 
-  // A large file without a range: the first 32 MiB only.
+  // A file up to 32 MiB without a range is read whole; a larger one is sent
+  // whole as it is read, never cut at the cap.
   const auto big = dir / "big.wav";
   { std::ofstream(big) << std::string("RIFF\0\0\0\0WAVE", 12); }
-  std::filesystem::resize_file(big, 40u << 20);
-  r = audio::build_response(big, std::nullopt, "GET", origin);
-  EXPECT_EQ(r.body.size(), audio::kMaxWhole);
-  EXPECT_EQ(r.header("content-length"), "33554432");
+  for (const std::uint64_t size : {audio::kMaxWhole, audio::kMaxWhole + 1, std::uint64_t{40} << 20}) {
+    SCOPED_TRACE(size);
+    std::filesystem::resize_file(big, size);
+    r = audio::build_response(big, std::nullopt, "GET", origin);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-length"), std::to_string(size));
+    EXPECT_FALSE(r.header("content-range"));
+    if (size <= audio::kMaxWhole) {
+      EXPECT_EQ(r.body.size(), size);
+      EXPECT_FALSE(r.file_body);
+      continue;
+    }
+    EXPECT_TRUE(r.body.empty());
+    ASSERT_TRUE(r.file_body);
+    EXPECT_EQ(r.file_body->offset, 0u);
+    EXPECT_EQ(r.file_body->length, size);
+    EXPECT_EQ(r.file_body->file->read_at(0, 12).value(), std::string("RIFF\0\0\0\0WAVE", 12));
+  }
 
   // Empty files and placeholders are 409 and never opened.
   EXPECT_EQ(audio::build_response(dir.write("empty.wav", ""), std::nullopt, "HEAD", origin).status, 409);

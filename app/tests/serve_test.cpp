@@ -9,10 +9,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "library/store/library.hpp"
+#include "quorvelle_app_lib/app_context.hpp"
+#include "quorvelle_app_lib/audio.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/lib.hpp"
@@ -508,6 +514,249 @@ TEST(ServeMode, SlowHeadsAndOpenStreamsLeaveCallsAnswered) {
   auto more = c.Get("/events?page=extra", r.auth());
   ASSERT_TRUE(more);
   EXPECT_EQ(more->status, 503);
+}
+
+// One request on a connection of its own, and everything the server sends
+// until it closes the connection: the status, the headers and every byte
+// after the head.
+struct RawAnswer {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  std::string header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+RawAnswer ask_raw(int port, const std::string& request) {
+  RawConnection c(port);
+  EXPECT_TRUE(c.send(request));
+  std::string got;
+  char buf[64 * 1024];
+  // A safety net only: the server closes the connection after its answer.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{c.fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const auto n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  RawAnswer a;
+  const auto end = got.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  std::string_view head(got.data(), end + 2);
+  const auto line_end = head.find("\r\n");
+  const auto space = head.find(' ');
+  if (space < line_end) a.status = std::atoi(std::string(head.substr(space + 1, 3)).c_str());
+  for (auto at = line_end + 2; at < head.size();) {
+    const auto next = head.find("\r\n", at);
+    const auto line = head.substr(at, next - at);
+    at = next + 2;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name(line.substr(0, colon));
+    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    // A header sent twice reads as both values, as HTTP joins them.
+    auto& kept = a.headers[name];
+    kept += (kept.empty() ? "" : ", ") + std::string(value);
+  }
+  a.body = got.substr(end + 4);
+  return a;
+}
+
+// Ranges as a browser, a download tool or a script may send them, against
+// every kind of body the serve mode answers: each answer holds exactly the
+// bytes of the body at the offsets asked for, and nothing else. Ranges are
+// answered alike everywhere (one range, the first listed), and a picture
+// ignores them and is sent whole.
+TEST(ServeMode, RangesAreAnsweredWithinTheBody) {
+  Running r;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(r.port) + "\r\n";
+  const std::string auth = "Authorization: Bearer " + r.token + "\r\n";
+
+  std::string sound(3'000, '\0');
+  for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<char>((i * 13) % 251);
+  sound.replace(0, 12, std::string("RIFF\0\0\0\0WAVE", 12));
+  const auto wav = r.home.write("Samples/ranges.wav", sound);
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (7, 'r', 'ranges.wav', '" +
+                     wav.string() + "')");
+  }
+  ScopedEnv cache("XDG_CACHE_HOME", (r.home / "cache").string());
+  const auto media = r.home / "cache" / r.context.identity.identifier / "catalogue/media";
+  std::string preview = std::string("RIFF\0\0\0\0WAVE", 12) + std::string(1'500, 'p');
+  for (std::size_t i = 12; i < preview.size(); ++i) preview[i] = static_cast<char>(i % 97);
+  r.home.write(media / (std::string(64, 'e') + ".wav"), preview);
+  const std::string picture = "\x89PNG\r\n\x1a\n" + std::string(700, 'g');
+  r.home.write(media / (std::string(64, 'c') + ".png"), picture);
+
+  const auto page_key = app_context::served_key(r.context.assets, "/");
+  ASSERT_TRUE(page_key);
+  const std::string page = *r.context.assets.get(*page_key);
+  const app_context::AssetEntry* script = nullptr;
+  for (const auto& e : r.context.assets.entries())
+    if (e.key.ends_with(".js")) script = &e;
+  ASSERT_NE(script, nullptr);
+  const std::string script_path(script->key);
+  const std::string script_plain = *r.context.assets.get(script->key);
+  const std::string script_stored(reinterpret_cast<const char*>(script->data.data()), script->data.size());
+
+  struct Body {
+    const char* name;
+    std::string path;
+    std::string extra;  // further header lines
+    const std::string* bytes;
+    bool ranged;
+  };
+  const std::vector<Body> bodies = {
+      {"page", "/", "Accept-Encoding: identity\r\n", &page, true},
+      {"script", script_path, "Accept-Encoding: identity\r\n", &script_plain, true},
+      {"script as stored", script_path, "Accept-Encoding: gzip, deflate, br\r\n", &script_stored, true},
+      {"audio", "/quorvelle-audio/7", "", &sound, true},
+      {"catalogue preview", "/quorvelle-catalogue/" + std::string(64, 'e') + ".wav", "", &preview, true},
+      {"catalogue picture", "/quorvelle-catalogue/" + std::string(64, 'c') + ".png", "", &picture, false},
+  };
+  for (const auto& b : bodies) {
+    const std::uint64_t n = b.bytes->size();
+    ASSERT_GT(n, 100u) << b.name;
+    const std::string size = std::to_string(n);
+    std::string many = "bytes=5-9";
+    for (int i = 0; i < 2'000; ++i) many += ",0-0";
+    struct Case {
+      std::string range;
+      std::uint64_t first;  // the part answered; an empty part is 416
+      std::uint64_t count;
+    };
+    const std::vector<Case> cases = {
+        {"bytes=0-9", 0, 10},
+        {"bytes=" + std::to_string(n - 34) + "-999999", n - 34, 34},  // straddling the end
+        {"bytes=" + std::to_string(n - 1) + "-", n - 1, 1},
+        {"bytes=-20", n - 20, 20},
+        {"bytes=-999999", 0, n},
+        {"bytes= 3-4 ", 3, 2},
+        {"bytes=+3-4", 3, 2},
+        {many, 5, 5},
+        {"bytes=" + size + "-", 0, 0},
+        {"bytes=" + size + "-999999", 0, 0},
+        {"bytes=999999999-", 0, 0},
+        {"bytes=-0", 0, 0},
+        {"bytes=0-99999999999999999999999", 0, 0},
+        {"bytes=99999999999999999999999-", 0, 0},
+        {"bytes=9-3", 0, 0},
+        {"items=0-9", 0, 0},
+    };
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(b.name) + ", " + k.range.substr(0, 40));
+      const auto a = ask_raw(r.port, "GET " + b.path + " HTTP/1.1\r\n" + host + auth + b.extra + "Range: " + k.range +
+                                          "\r\nConnection: close\r\n\r\n");
+      EXPECT_EQ(a.header("content-length"), std::to_string(a.body.size()));
+      EXPECT_TRUE(a.header("content-type").find("multipart") == std::string::npos) << a.header("content-type");
+      if (!b.ranged) {
+        EXPECT_EQ(a.status, 200);
+        EXPECT_TRUE(a.body == *b.bytes);
+        EXPECT_EQ(a.header("content-range"), "");
+      } else if (k.count == 0) {
+        EXPECT_EQ(a.status, 416);
+        EXPECT_EQ(a.header("content-range"), "bytes */" + size);
+        EXPECT_EQ(a.body, "");
+      } else {
+        EXPECT_EQ(a.status, 206);
+        EXPECT_EQ(a.header("content-range"), fmt::format("bytes {}-{}/{}", k.first, k.first + k.count - 1, n));
+        EXPECT_TRUE(a.body == b.bytes->substr(k.first, k.count)) << a.body.size() << " bytes";
+      }
+    }
+    SCOPED_TRACE(b.name);
+    // Without a range, and for HEAD whatever the range, the whole body.
+    const auto whole = ask_raw(r.port, "GET " + b.path + " HTTP/1.1\r\n" + host + auth + b.extra + "Connection: close\r\n\r\n");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == *b.bytes);
+    EXPECT_EQ(whole.header("content-length"), size);
+    const auto head = ask_raw(r.port, "HEAD " + b.path + " HTTP/1.1\r\n" + host + auth + b.extra +
+                                           "Range: bytes=0-9\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), size);
+    EXPECT_EQ(head.body, "");
+  }
+
+  // The header's name in any case is the same header.
+  const auto lower = ask_raw(r.port, "GET /quorvelle-audio/7 HTTP/1.1\r\n" + host + auth +
+                                         "range: bytes=+3-4\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(lower.status, 206);
+  EXPECT_EQ(lower.body, sound.substr(3, 2));
+
+  // No other answer is cut by a range, nor sends more than it holds: a
+  // command's reply, the guard's refusals.
+  const std::string range = "Range: bytes=3-999999\r\nConnection: close\r\n";
+  const auto reply = ask_raw(r.port, "POST /ipc/app_info HTTP/1.1\r\n" + host + auth + range +
+                                          "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.body.starts_with("{\"name\":\"Quorvelle\"")) << reply.body.substr(0, 200);
+  EXPECT_EQ(reply.header("content-length"), std::to_string(reply.body.size()));
+  const auto refused = ask_raw(r.port, "GET / HTTP/1.1\r\n" + host + range + "\r\n");
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_TRUE(refused.body.starts_with("Open the address printed")) << refused.body.substr(0, 200);
+  EXPECT_EQ(refused.header("content-length"), std::to_string(refused.body.size()));
+  const auto foreign = ask_raw(r.port, "GET /quorvelle-audio/7 HTTP/1.1\r\n" + host + auth +
+                                            "Origin: https://attacker.example\r\n" + range + "\r\n");
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(foreign.body, "Only Quorvelle's own page may call it.");
+  // The browser's own client agrees.
+  auto c = r.client();
+  httplib::Headers h = r.auth();
+  h.emplace("Range", "bytes=" + std::to_string(page.size() - 34) + "-999999");
+  h.emplace("Accept-Encoding", "identity");
+  const auto tail = c.Get("/", h);
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->status, 206);
+  EXPECT_EQ(tail->body, page.substr(page.size() - 34));
+}
+
+// A plain GET of a sound larger than what is read into memory at once gets
+// the whole file, not its first 32 MiB labelled whole; a range of it is a
+// range as before.
+TEST(ServeMode, LargeSoundsAreSentWhole) {
+  Running r;
+  const std::uint64_t size = audio::kMaxWhole + 4'096 + 44;
+  const auto wav = r.home / "Samples/long.wav";
+  std::filesystem::create_directories(wav.parent_path());
+  std::string tail(4'096, '\0');
+  for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<char>((i * 31) % 253);
+  {
+    std::ofstream out(wav, std::ios::binary);
+    out << std::string("RIFF\0\0\0\0WAVE", 12);
+  }
+  std::filesystem::resize_file(wav, size - tail.size());
+  {
+    std::ofstream out(wav, std::ios::binary | std::ios::app);
+    out << tail;
+  }
+  ASSERT_EQ(std::filesystem::file_size(wav), size);
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (9, 'l', 'long.wav', '" +
+                     wav.string() + "')");
+  }
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(r.port) + "\r\n";
+  const std::string auth = "Authorization: Bearer " + r.token + "\r\n";
+  const auto whole = ask_raw(r.port, "GET /quorvelle-audio/9 HTTP/1.1\r\n" + host + auth + "Connection: close\r\n\r\n");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.header("content-length"), std::to_string(size));
+  EXPECT_EQ(whole.header("content-range"), "");
+  ASSERT_EQ(whole.body.size(), size);
+  EXPECT_TRUE(whole.body.starts_with(std::string("RIFF\0\0\0\0WAVE", 12)));
+  EXPECT_TRUE(whole.body.ends_with(tail));
+  const auto end = ask_raw(r.port, "GET /quorvelle-audio/9 HTTP/1.1\r\n" + host + auth +
+                                        "Range: bytes=-100\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(end.status, 206);
+  EXPECT_EQ(end.header("content-range"), fmt::format("bytes {}-{}/{}", size - 100, size - 1, size));
+  EXPECT_EQ(end.body, tail.substr(tail.size() - 100));
 }
 
 }  // namespace

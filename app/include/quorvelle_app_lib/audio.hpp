@@ -27,6 +27,8 @@ class Shell;
 namespace quorvelle_app_lib::audio {
 
 inline constexpr std::uint64_t kMaxRange = 1'048'576;
+// The largest answer without a range that is read into memory; a larger file
+// is sent whole as it is read (`http::Response::file_body`).
 inline constexpr std::uint64_t kMaxWhole = 33'554'432;
 // The WAV copies made for pages that cannot play a file's own format: at most
 // this long, and the folder that keeps them at most this large.

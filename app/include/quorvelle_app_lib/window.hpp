@@ -3,13 +3,17 @@
 // interface from the asset table, the command bridge, the menu bar, file
 // drops and pickers. The GTK and WebKit headers stay in window.cpp.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "quorvelle_app_lib/app_context.hpp"
 #include "quorvelle_app_lib/commands/wheel.hpp"
+#include "quorvelle_app_lib/http.hpp"
 #include "quorvelle_app_lib/state.hpp"
+
+struct _GInputStream;
 
 namespace quorvelle_app_lib {
 class BlockingPool;
@@ -24,6 +28,10 @@ namespace quorvelle_app_lib::window {
 // C.UTF-8, where WebKit would write 4307 for 4,307) is
 // "en-US", the interface's own, so that numbers still group their thousands.
 std::vector<std::string> page_languages(const std::vector<std::string>& desktop);
+
+// The stream a local scheme's answer hands WebKit its body in (a new
+// reference), and the body's length; none when its file cannot be read.
+_GInputStream* body_stream(const http::Response& r, std::int64_t& length);
 
 // Runs the event loop until the program ends; answers the exit status.
 int run(const app_context::AppContext& context, std::shared_ptr<state::AppState> state,

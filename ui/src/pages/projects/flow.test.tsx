@@ -5,7 +5,7 @@ import { App } from "../../App";
 import { makeQueryClient } from "../../core/queryClient";
 import { setTransport, type DragDropEvent } from "../../core/shell";
 import { toast } from "sonner";
-import { mockLibrary, mockTransport, type MockKind } from "../../mock/core";
+import { mockLibrary, mockTransport, SYSTEM_FOLDER_REFUSAL, type MockKind } from "../../mock/core";
 import { useFirstRunStore, useScanStore } from "../../state/scan";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { TooltipProvider } from "../../components/ui/Tooltip";
@@ -83,6 +83,23 @@ describe("first run to the projects page", () => {
     expect(useFirstRunStore.getState().active).toBe(false);
   });
 
+  it("a folder whose preview is refused shows the refusal, not a count that never comes", async () => {
+    const lib = mockLibrary("empty");
+    lib.roots = [{ path: "/home", kind: "projects", enabled: true, last_scan_at: null, drive_not_connected: null, read_refused: false }];
+    setTransport(mockTransport(lib));
+    useFirstRunStore.getState().begin();
+    render(
+      <QueryClientProvider client={makeQueryClient()}>
+        <TooltipProvider>
+          <App />
+        </TooltipProvider>
+      </QueryClientProvider>,
+    );
+    await screen.findByRole("heading", { name: "Where are your projects?" });
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", SYSTEM_FOLDER_REFUSAL);
+    expect(screen.queryByText("Counting…")).toBeNull();
+  });
+
   it("the ready moment counts the library as the scan left it, not as a reply cached during the scan", async () => {
     const lib = mockLibrary("full");
     setTransport(mockTransport(lib));
@@ -105,17 +122,21 @@ describe("first run to the projects page", () => {
     expect(figure("Samples")).toBe(lib.samples.length.toLocaleString());
   });
 
-  it("the scanning screen counts what the library holds, not only what this scan has read", async () => {
+  it("the scanning screen's Projects figure is the scan's count so far, held through the samples phase", async () => {
     useFirstRunStore.getState().begin();
     useScanStore.getState().begin();
-    // The background pass read every set before the scan: the scan has read none yet.
-    useScanStore.getState().onEvent({ type: "progress", phase: "parse", done: 0, total: 12, current: "/p/a.als", errors: 0 } as never);
+    // The library already holds every set (an earlier pass); this scan has read 3 of 12.
+    useScanStore.getState().onEvent({ type: "progress", phase: "parse", done: 3, total: 12, current: "/p/a.als", errors: 0 } as never);
     const lib = renderApp("full");
     await screen.findByRole("heading", { name: "Scanning your projects" });
     const figure = (label: string) => screen.queryByText(label, { selector: ".nd-label" })?.parentElement?.textContent;
-    await waitFor(() => expect(figure("Projects")).toBe(`Projects${lib.projects.length.toLocaleString()}in your library`));
-    expect(figure("Samples")).toBe(`Samples${lib.samples.length.toLocaleString()}in your library`);
-    expect(screen.getAllByText(/^0 of 12 projects read/).length).toBeGreaterThan(0);
+    await waitFor(() => expect(figure("Samples")).toBe(`Samples${lib.samples.length.toLocaleString()}so far`));
+    expect(figure("Projects")).toBe("Projects3so far");
+    expect(figure("Plugins")).toMatch(/^Plugins[\d,]+so far$/);
+    expect(screen.getAllByText(/^3 of 12 projects read/).length).toBeGreaterThan(0);
+    // The sample-folder index counts files, not projects.
+    act(() => useScanStore.getState().onEvent({ type: "progress", phase: "samples", done: 400, total: 900, current: "", errors: 0 } as never));
+    expect(figure("Projects")).toBe("Projects3so far");
   });
 
   it("starting a scan while one runs does nothing; a rejected start becomes a failed scan", async () => {

@@ -224,7 +224,10 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
     folder_preview: (a) => {
       const path = String(a.path);
       if (SYSTEM_FOLDERS.has(path)) throw { kind: "invalid", message: SYSTEM_FOLDER_REFUSAL };
-      return { path, name: path.split("/").pop() ?? path, place: path.split("/").slice(0, -1).join("/") || "/", on_volume: path.startsWith("/media/"), projects: lib.scanFinds };
+      // As the core spells it: a folder in the home folder as "~/…", else in full.
+      const home = /^\/home\/[^/]+(?=\/|$)/.exec(path)?.[0];
+      const place = home ? `~${path.slice(home.length)}` : path;
+      return { path, name: path.split("/").pop() ?? path, place, on_volume: path.startsWith("/media/"), projects: lib.scanFinds };
     },
     doctor: () => mockDoctor(),
     default_folders: () => [],

@@ -497,6 +497,21 @@ export function summaryText(projects: number, bounces: number): string {
   return `Quorvelle will read ${n} ${n === 1 ? "folder" : "folders"}. You can add more at any time.`;
 }
 
+/** A project folder spelt as its step showed it (the preview's place, "~/Music/…"). */
+function ProjectFolderPlace({ path }: { path: string }) {
+  const place = useFolderPreview(path).data?.place;
+  return (
+    <Tooltip label={path}>
+      <div className="truncate text-ink-muted">{place || path}</div>
+    </Tooltip>
+  );
+}
+
+/** A bounce folder, spelt in full as its step showed it. */
+function FullPath({ path }: { path: string }) {
+  return <div className="truncate text-ink-muted">{path}</div>;
+}
+
 function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
   const roots = useRootsOf("projects");
   const bounces = useBounceFolders();
@@ -511,11 +526,11 @@ function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
     fr.begin();
     startScan(null);
   };
-  const row = (label: string, paths: string[], step: FoldersStep) => (
+  const row = (label: string, paths: string[], step: FoldersStep, Path: (props: { path: string }) => ReactNode) => (
     <li className="flex items-start gap-3 border-b border-hairline px-4 py-3 last:border-b-0">
       <span className="w-24 shrink-0 text-ink">{label}</span>
       <div className="min-w-0 flex-1 text-body">
-        {paths.length === 0 ? <span className="ndx-chip text-ink-muted">Skipped</span> : paths.map((x) => <div key={x} className="truncate text-ink-muted">{x}</div>)}
+        {paths.length === 0 ? <span className="ndx-chip text-ink-muted">Skipped</span> : paths.map((x) => <Path key={x} path={x} />)}
       </div>
       {paths.length > 0 && <Check className="size-4 shrink-0 text-gain" aria-hidden="true" />}
       <button type="button" className="nd-btn nd-btn--sm" aria-label={`${paths.length > 0 ? "Change" : "Add"} ${label.toLowerCase()}`} onClick={() => go(step)}>
@@ -530,8 +545,8 @@ function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
           <h2 className="nd-title">Your folders</h2>
         </div>
         <ul>
-          {row("Projects", p, "projects")}
-          {row("Bounces", b, "bounces")}
+          {row("Projects", p, "projects", ProjectFolderPlace)}
+          {row("Bounces", b, "bounces", FullPath)}
         </ul>
       </section>
       {p.length === 0 && <p className="text-body text-caution">Quorvelle needs at least a project folder to show anything.</p>}

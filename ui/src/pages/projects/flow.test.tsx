@@ -65,6 +65,7 @@ describe("first run to the projects page", () => {
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", expect.stringContaining("isn't a folder Quorvelle can find"));
     expect(await screen.findByText("5 projects")).toBeTruthy();
     expect(useFirstRunStore.getState().active).toBe(true);
+    expect(screen.getByText("~/Music/Sets")).toBeTruthy();
 
     fireEvent.click(screen.getByRole("button", { name: "Next" }));
     await screen.findByRole("heading", { name: "Where do your bounces go?" });
@@ -74,6 +75,9 @@ describe("first run to the projects page", () => {
     expect(screen.queryByText(/Full Disk Access|macOS/)).toBeNull();
     expect(screen.getByText("A folder Quorvelle can't read shows “Can't be read” in Settings ▸ Folders, with the reason.")).toBeTruthy();
     expect(screen.getByText("Quorvelle will read 1 folder. You can add more at any time.")).toBeTruthy();
+    // The folder is spelt as the first step spelt it.
+    expect(screen.getByText("~/Music/Sets")).toBeTruthy();
+    expect(screen.queryByText("/home/me/Music/Sets")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Scan" }));
     await screen.findByRole("heading", { name: "Scanning your projects" }, { timeout: 3000 });
     await screen.findByRole("heading", { name: "Your library is ready!" }, { timeout: 5000 });

@@ -382,7 +382,15 @@ function TracksTab({ detail }: { detail: ProjectDetailDto }) {
 }
 
 function PluginsTab({ detail }: { detail: ProjectDetailDto }) {
-  const items = detail.plugins.map((p) => ({ key: p.name, primary: p.name, value: p.instances, title: `${p.instances} instances` }));
+  // A plug-in saved in two formats is two rows of one name: each says its
+  // format, in capitals as the Plugins page writes it.
+  const items = detail.plugins.map((p) => ({
+    key: `${p.name}\u0000${p.format}`,
+    primary: <span title={p.name}>{p.name}</span>,
+    extra: <span className="text-[12px]">{p.format.toUpperCase()}</span>,
+    value: p.instances,
+    title: `${p.instances} instances`,
+  }));
   return <BarList items={items} empty="No plugins." />;
 }
 

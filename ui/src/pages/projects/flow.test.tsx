@@ -5,7 +5,7 @@ import { App } from "../../App";
 import { makeQueryClient } from "../../core/queryClient";
 import { setTransport, type DragDropEvent } from "../../core/shell";
 import { toast } from "sonner";
-import { mockLibrary, mockTransport, SYSTEM_FOLDER_REFUSAL, type MockKind } from "../../mock/core";
+import { mockLibrary, mockTransport, SYSTEM_FOLDER_REFUSAL, type MockKind, type MockLibrary } from "../../mock/core";
 import { useFirstRunStore, useScanStore } from "../../state/scan";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { TooltipProvider } from "../../components/ui/Tooltip";
@@ -15,8 +15,8 @@ import { toggleFinished } from "./ProjectsTable";
 import { shortcutAria } from "../../components/list/menus";
 import { REVEAL } from "../../core/platform";
 
-function renderApp(kind: MockKind) {
-  const lib = mockLibrary(kind);
+function renderApp(kind: MockKind | MockLibrary) {
+  const lib = typeof kind === "string" ? mockLibrary(kind) : kind;
   setTransport(mockTransport(lib));
   render(
     <QueryClientProvider client={makeQueryClient()}>
@@ -90,15 +90,8 @@ describe("first run to the projects page", () => {
   it("a folder whose preview is refused shows the refusal, not a count that never comes", async () => {
     const lib = mockLibrary("empty");
     lib.roots = [{ path: "/home", kind: "projects", enabled: true, last_scan_at: null, drive_not_connected: null, read_refused: false }];
-    setTransport(mockTransport(lib));
     useFirstRunStore.getState().begin();
-    render(
-      <QueryClientProvider client={makeQueryClient()}>
-        <TooltipProvider>
-          <App />
-        </TooltipProvider>
-      </QueryClientProvider>,
-    );
+    renderApp(lib);
     await screen.findByRole("heading", { name: "Where are your projects?" });
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", SYSTEM_FOLDER_REFUSAL);
     expect(screen.queryByText("Counting…")).toBeNull();

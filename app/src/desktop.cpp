@@ -10,7 +10,6 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
-#include "platform/words.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/process.hpp"
 
@@ -42,15 +41,16 @@ std::expected<void, OpenFailure> run_handing_over(const process::Command& cmd, i
   const auto out = process::run_within(cmd, kHandOver);
   if (!out) {
     if (out.error() == std::errc::no_such_file_or_directory)
-      return std::unexpected(OpenFailure{cmd.program + " is not installed on this computer", true});
-    return std::unexpected(OpenFailure{cmd.program + " could not start: " + out.error().message(), false});
+      return std::unexpected(OpenFailure{cmd.program + " is not installed on this computer", true, {}, out.error()});
+    return std::unexpected(OpenFailure{cmd.program + " could not start: " + out.error().message(), false, {}, out.error()});
   }
   if (!*out || (*out)->success) return {};
   const auto& done = **out;
+  std::string status = process::describe_status(done.raw_status);
   std::string words(common::text::trim(common::text::lossy_utf8(done.stderr_text)));
-  if (words.empty()) words = cmd.program + " ended with " + process::describe_status(done.raw_status);
+  if (words.empty()) words = cmd.program + " ended with " + status;
   const bool none = WIFEXITED(done.raw_status) && WEXITSTATUS(done.raw_status) == no_handler_status;
-  return std::unexpected(OpenFailure{std::move(words), none});
+  return std::unexpected(OpenFailure{std::move(words), none, std::move(status)});
 }
 
 }  // namespace
@@ -64,23 +64,20 @@ std::expected<void, OpenFailure> start(const fs::path& program, const std::vecto
   return run_handing_over({program.native(), args}, -1);
 }
 
-std::string told(std::string_view sentence, std::string_view output) {
-  std::string out(sentence);
-  const auto words = common::text::trim_view(output);
-  if (words.empty()) return out;
-  app_log::log(out + " " + std::string(words));
-  out += "\n\n";
-  out += words;
-  return out;
+AppError failed(const OpenFailure& failure, std::string_view what, AppError (*ended)(std::string)) {
+  app_log::log(std::string(what) + ": " + failure.words);
+  if (!failure.status.empty()) return ended("open exited with " + failure.status);
+  // A desktop without the opener is told so, not as a file that cannot be
+  // reached, which is what the interface says of kind "io".
+  if (failure.start_error == std::errc::no_such_file_or_directory) return ended(failure.words);
+  if (failure.start_error) return AppError(failure.start_error);
+  return ended(failure.words);
 }
 
 std::expected<void, AppError> open_or_error(const std::string& target) {
   auto r = open(target);
   if (r) return {};
-  const std::string sentence = r.error().none
-                                   ? "No program on this " + std::string(platform::words::computer()) + " opens that address."
-                                   : std::string("That address could not be opened.");
-  return std::unexpected(AppError::other(told(sentence, r.error().words)));
+  return std::unexpected(failed(r.error(), "Opening an address failed", &AppError::other));
 }
 
 std::expected<void, std::string> show_items(const std::vector<fs::path>& paths) {
@@ -131,10 +128,11 @@ std::expected<void, AppError> reveal(const std::vector<fs::path>& paths) {
     const fs::path whole = common::paths::normalize(p);
     const fs::path folder = whole.has_relative_path() ? whole.parent_path() : whole;
     if (!folders.insert(folder).second) continue;
-    if (auto opened = open(folder.native()); !opened)
-      return std::unexpected(AppError::other(told("No file manager answered, and the folder could not be opened.",
-                                                  "The file manager: " + shown_in_manager.error() +
-                                                      "\nOpening the folder: " + opened.error().words)));
+    if (auto opened = open(folder.native()); !opened) {
+      app_log::log("Showing " + shown(paths.front()) + " failed: the file manager: " + shown_in_manager.error() +
+                   "; opening its folder: " + opened.error().words);
+      return std::unexpected(AppError::other("No file manager answered, and the folder could not be opened."));
+    }
   }
   return {};
 }

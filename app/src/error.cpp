@@ -1,17 +1,11 @@
 #include "quorvelle_app_lib/error.hpp"
 
 #include "common/json.hpp"
-#include "common/paths.hpp"
 
 namespace quorvelle_app_lib::error {
 
 AppError::AppError(library::LibraryError e) : variant_(Variant::Library), library_(std::move(e)) {}
 AppError::AppError(std::error_code io) : variant_(Variant::Io), io_(io) {}
-
-AppError AppError::about_library(const std::filesystem::path& db) && {
-  if (library_) library_ = std::move(*library_).about_file(common::paths::to_text(db));
-  return std::move(*this);
-}
 
 AppError AppError::move(MoveFailure f, std::string text) {
   AppError e(Variant::Move, std::move(text));

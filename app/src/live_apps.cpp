@@ -9,7 +9,6 @@
 #include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
-#include "platform/words.hpp"
 #include "plist_text.hpp"
 #include "quorvelle_app_lib/desktop.hpp"
 
@@ -125,17 +124,11 @@ std::expected<std::optional<fs::path>, AppError> open_set(const fs::path& set, c
     auto started = desktop::start(*app, {set.native()});
     if (started) return app;
     if (!started.error().none)
-      return std::unexpected(AppError::other(
-          desktop::told(common::text::lossy_utf8(app->filename().native()) + " could not open the set.", started.error().words)));
+      return std::unexpected(desktop::failed(started.error(), shown(*app) + " could not open " + shown(set), &AppError::other));
   }
   auto opened = desktop::open(set.native());
   if (opened) return std::optional<fs::path>{};
-  const std::string computer(platform::words::computer());
-  if (opened.error().none)
-    return std::unexpected(
-        AppError::live_not_found(desktop::told("No program on this " + computer + " opens Live Sets.", opened.error().words)));
-  return std::unexpected(AppError::other(desktop::told(
-      "The program that opens Live Sets on this " + computer + " could not open the set.", opened.error().words)));
+  return std::unexpected(desktop::failed(opened.error(), "Opening " + shown(set) + " failed", &AppError::live_not_found));
 }
 
 namespace {

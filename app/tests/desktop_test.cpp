@@ -153,15 +153,19 @@ TEST(Desktop, AFileManagerThatFailsLeavesItToTheFolder) {
     ASSERT_TRUE(live_apps::reveal(folder));
     EXPECT_EQ(opener.calls(), (dir / "Logs").string() + "\n---\n");
   }
-  // Both ways failing: the answer says so, with both programs' words.
+  // Both ways failing: the answer says so in one sentence; both programs'
+  // words go to the app log.
   FakeOpen failing(4, "gio: file:///x: Operation not supported");
   ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address);
+  ::testing::internal::CaptureStderr();
   const auto r = live_apps::reveal(folder);
+  const std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), "other");
-  EXPECT_EQ(r.error().message(),
-            "No file manager answered, and the folder could not be opened.\n\nThe file manager: no window to show it "
-            "in\nOpening the folder: gio: file:///x: Operation not supported");
+  EXPECT_EQ(r.error().message(), "No file manager answered, and the folder could not be opened.");
+  EXPECT_NE(logged.find("the file manager: no window to show it in; opening its folder: gio: file:///x: Operation not supported"),
+            std::string::npos)
+      << logged;
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(LibraryDto, ProjectDetailKeepsItsListsInOrder) {
                       {"/p/Backup/Night Drive [2024-01-02 101010].als", "Night Drive [2024-01-02 101010].als", true,
                        false, 120000, 1690000000, "ok", "2024-01-02 101010"}};
   detail.tracks = {{0, "audio", "Drums", 3, 12}, {1, "midi", "Bass", 2, 4}};
-  detail.plugins = {{"Serum", 3}, {"Room Verb", 1}};
+  detail.plugins = {{"Serum", "vst3", 3}, {"Room Verb", "au", 1}};
   detail.missing_samples = {"", "/Samples/kick.wav"};
   const auto d = ProjectDetailDto::from(detail);
   ASSERT_EQ(d.set_files.size(), 2u);

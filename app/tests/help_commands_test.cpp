@@ -108,22 +108,25 @@ TEST_F(PluginPages, OpeningTheSource) {
   EXPECT_EQ(none.error().kind(), "invalid");
   EXPECT_EQ(none.error().message(), "no known update source for plugin " + std::to_string(id));
 
-  // One sentence of the cause, then the opener's own words (without words, how it ended).
+  // The command's own text with how the opener ended; its words go to the app log.
   struct Failure {
     int status;
-    std::string words, message;
+    std::string words, message, logged;
   };
   const Failure failures[] = {
-      {3, "xdg-open: no method available for opening mailto:help@example.com",
-       "No program on this computer opens that address.\n\nxdg-open: no method available for opening mailto:help@example.com"},
-      {4, "", "That address could not be opened.\n\nxdg-open ended with exit status: 4"},
+      {3, "xdg-open: no method available for opening mailto:help@example.com", "open exited with exit status: 3",
+       "xdg-open: no method available for opening mailto:help@example.com"},
+      {4, "", "open exited with exit status: 4", "xdg-open ended with exit status: 4"},
   };
   for (const auto& f : failures) {
     FakeOpen failing(f.status, f.words);
+    ::testing::internal::CaptureStderr();
     const auto r = plugins::open_url("mailto:help@example.com");
+    const std::string logged = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), "other");
     EXPECT_EQ(r.error().message(), f.message);
+    EXPECT_NE(logged.find(f.logged), std::string::npos) << logged;
     EXPECT_EQ(failing.calls(), "mailto:help@example.com\n---\n");
   }
 }

@@ -125,8 +125,9 @@ TEST(LiveApps, OpenSetHandsTheSetToTheDesktopOrARunnableCopy) {
     EXPECT_EQ(live_apps::open_set(set, live).value(), live);
     EXPECT_EQ(read_file(log), set.string() + "\n");
   }
-  // The producer reads one sentence of the cause; the opener's own output,
-  // however long, follows it after a blank line for "Copy details".
+  // The message is the command's own ("open exited with …", the kind telling
+  // whether a program was named); the opener's output, however long, goes to
+  // the app log and not into the message.
   std::string chatter;
   for (const char* tool : {"www-browser", "links2", "elinks", "links", "lynx", "w3m"})
     chatter += std::string("/usr/bin/xdg-open: 882: ") + tool + ": not found\n";
@@ -138,33 +139,40 @@ TEST(LiveApps, OpenSetHandsTheSetToTheDesktopOrARunnableCopy) {
     std::string message;
   };
   const Failure failures[] = {
-      {3, chatter, "live_not_found", "No program on this computer opens Live Sets.\n\n" + chatter},
-      {4, "gio: Failed to open", "other",
-       "The program that opens Live Sets on this computer could not open the set.\n\ngio: Failed to open"},
-      {4, "", "other", "The program that opens Live Sets on this computer could not open the set.\n\nxdg-open ended with exit status: 4"},
+      {3, chatter, "live_not_found", "open exited with exit status: 3"},
+      {4, "gio: Failed to open", "live_not_found", "open exited with exit status: 4"},
+      {4, "", "live_not_found", "open exited with exit status: 4"},
   };
   for (const auto& f : failures) {
     FakeOpen failing(f.status, f.words);
+    ::testing::internal::CaptureStderr();
     auto r = live_apps::open_set(set, std::nullopt);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), f.kind);
     EXPECT_EQ(r.error().message(), f.message);
+    EXPECT_NE(logged.find(f.words.empty() ? "xdg-open ended with exit status: 4" : f.words.substr(0, 40)), std::string::npos)
+        << logged;
   }
   {
-    // A chosen copy that starts and fails says which copy it was.
+    // A chosen copy that starts and fails: kind "other", its words in the log.
     const auto live = dir.write("Live 12", "#!/bin/sh\necho 'cannot open display' >&2\nexit 1\n");
     ::chmod(live.c_str(), 0755);
+    ::testing::internal::CaptureStderr();
     const auto r = live_apps::open_set(set, live);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), "other");
-    EXPECT_EQ(r.error().message(), "Live 12 could not open the set.\n\ncannot open display");
+    EXPECT_EQ(r.error().message(), "open exited with exit status: 1");
+    EXPECT_NE(logged.find("cannot open display"), std::string::npos) << logged;
   }
   {
+    // No opener at all: said so, not as a file that cannot be reached.
     ScopedEnv no_opener("PATH", dir.path().string() + "/nothing");
     auto r = live_apps::open_set(set, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), "live_not_found");
-    EXPECT_EQ(r.error().message(), "No program on this computer opens Live Sets.\n\nxdg-open is not installed on this computer");
+    EXPECT_EQ(r.error().message(), "xdg-open is not installed on this computer");
   }
   EXPECT_EQ(live_apps::open_set(dir / "gone.als", std::nullopt).error().message(), (dir / "gone.als").string() + " does not exist");
   EXPECT_EQ(live_apps::open_set("-rf.als", std::nullopt).error().kind(), "invalid");
@@ -184,12 +192,13 @@ TEST(LiveApps, RevealOpensTheHoldingFoldersWithoutAFileManager) {
   EXPECT_EQ(live_apps::reveal(dir / "gone").error().kind(), "not_on_disk");
   {
     FakeOpen failing(4, "no file manager");
+    ::testing::internal::CaptureStderr();
     const auto r = live_apps::reveal(dir / "f1");
+    const std::string logged = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), "other");
-    EXPECT_TRUE(r.error().message().starts_with("No file manager answered, and the folder could not be opened.\n\nThe file manager: "))
-        << r.error().message();
-    EXPECT_TRUE(r.error().message().ends_with("\nOpening the folder: no file manager")) << r.error().message();
+    EXPECT_EQ(r.error().message(), "No file manager answered, and the folder could not be opened.");
+    EXPECT_NE(logged.find("opening its folder: no file manager"), std::string::npos) << logged;
   }
   ScopedEnv no_path("PATH", dir.path().string());
   EXPECT_EQ(live_apps::reveal(dir / "f1").error().kind(), "other");

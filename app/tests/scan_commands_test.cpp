@@ -251,16 +251,14 @@ TEST_F(Driver, FailuresAndCancelledScans) {
   EXPECT_EQ(after, 0);
   EXPECT_FALSE(slot->handle.has_value());
 
-  // A library that cannot be written is told in a sentence naming its file,
-  // still as a library failure.
+  // A library that cannot be written is a library failure in SQLite's words.
   fail_with = library::LibraryError(library::LibraryError::Db{8, 8, "attempt to write a readonly database"});
   events.clear();
   sc::run_pressed_scan(db, claimed(), sink(), context());
   ASSERT_EQ(types().back(), "failed");
   EXPECT_EQ(std::get<dto::ScanEvent::Failed>(events.back().value).kind, "library");
   EXPECT_EQ(std::get<dto::ScanEvent::Failed>(events.back().value).message,
-            "Quorvelle can't save to its library: " + db.string() +
-                " can't be written. Make it and its folder writable for your account, then try again.");
+            "database error: attempt to write a readonly database");
 
   // Roots that vanished before the scan could start: "failed" with them.
   fail_with.reset();

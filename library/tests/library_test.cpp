@@ -207,7 +207,10 @@ TEST(LibraryError, DisplayTexts) {
 // happened and what to do, still as database errors of their own kinds: a
 // library file that cannot be written (met for real on a read-only
 // connection) and a full disk.
-TEST(LibraryError, AReadOnlyLibraryAndAFullDiskInPlainWords) {
+// A read-only library and a full disk are database errors like any other:
+// SQLite's own words after "database error: ", so a producer's "Copy details"
+// tells them apart and the interface shows the library's sentence for both.
+TEST(LibraryError, AReadOnlyLibraryAndAFullDiskInSQLitesWords) {
   testing_support::TempDir tmp;
   const auto path = tmp / "library.db";
   ASSERT_TRUE(Library::open(path));
@@ -220,22 +223,13 @@ TEST(LibraryError, AReadOnlyLibraryAndAFullDiskInPlainWords) {
   }
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->is<LibraryError::Db>());
-  EXPECT_EQ(refused->to_string(),
-            "Quorvelle can't save to its library: the library file can't be written. Make it and its folder writable "
-            "for your account, then try again.");
-  EXPECT_EQ(std::move(*refused).about_file(path.string()).to_string(),
-            "Quorvelle can't save to its library: " + path.string() +
-                " can't be written. Make it and its folder writable for your account, then try again.");
+  EXPECT_EQ(refused->to_string(), "database error: attempt to write a readonly database");
 
   const LibraryError full = LibraryError::Db{13, 13, "database or disk is full"};
   EXPECT_TRUE(full.is_disk_full());
-  EXPECT_EQ(full.to_string(), "The disk that holds the library is full. Make room on it, then try again.");
-  EXPECT_EQ(LibraryError(full).about_file("/m/library.db").to_string(),
-            "The disk that holds the library (/m/library.db) is full. Make room on it, then try again.");
-  // Other database errors keep their words; naming a file changes nothing else.
-  EXPECT_EQ(LibraryError(LibraryError::Db{11, 11, "database disk image is malformed"}).about_file("/m/library.db").to_string(),
+  EXPECT_EQ(full.to_string(), "database error: database or disk is full");
+  EXPECT_EQ(LibraryError(LibraryError::Db{11, 11, "database disk image is malformed"}).to_string(),
             "database error: database disk image is malformed");
-  EXPECT_EQ(LibraryError::message("plain").about_file("/m").to_string(), "plain");
 }
 
 // ---------------------------------------------------------------- finder index repair

@@ -1,5 +1,7 @@
 // Settings value forms, the project filter, the projects page, projects by id
 // and the project detail, over libraries seeded with plain SQL.
+#include <tuple>
+
 #include "fixtures.hpp"
 #include "library/query/meta.hpp"
 #include "library/query/filter.hpp"
@@ -838,11 +840,13 @@ INSERT INTO set_files(project_id, path, file_name, is_backup, is_main, size, mti
   (1, '/s2', 's2', 0, 0, 1, 30, 'ok'), (1, '/s0', 's0', 0, 0, 1, NULL, 'ok');
 INSERT INTO tracks(project_id, idx, kind, name, device_count, clip_count) VALUES (1, 1, 'audio', 'b', 0, 0), (1, 0, 'midi', 'a', 1, 2);
 INSERT INTO plugins(id, dev_identifier, name, format) VALUES (1, 'd1', 'Zeta', 'vst3'), (2, 'd2', 'Alpha', 'au'),
-  (3, 'd3', 'Most', 'vst'), (4, 'd4', 'Eq Eight', 'native');
+  (3, 'd3', 'Most', 'vst'), (4, 'd4', 'Eq Eight', 'native'), (5, 'd5', 'Massive', 'vst'), (6, 'd6', 'Massive', 'au');
 INSERT INTO devices(project_id, idx, class, kind, plugin_id)
   WITH RECURSIVE g(value) AS (SELECT 0 UNION ALL SELECT value + 1 FROM g WHERE value < 12)
   SELECT 1, value, 'x', 'plugin', CASE WHEN value < 3 THEN 1 WHEN value < 6 THEN 2 WHEN value < 11 THEN 3 ELSE 4 END
   FROM g;
+INSERT INTO devices(project_id, idx, class, kind, plugin_id) VALUES (1, 20, 'x', 'plugin', 5), (1, 21, 'x', 'plugin', 5),
+  (1, 22, 'x', 'plugin', 6);
 INSERT INTO samples(id, identity, file_name) VALUES (1, 's', 's.wav');
 INSERT INTO sample_uses(sample_id, project_id, role, raw_path, exists_on_disk, resolve_method)
   WITH RECURSIVE g(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM g WHERE value < 250)
@@ -857,7 +861,11 @@ INSERT INTO sample_uses(sample_id, project_id, role, raw_path, exists_on_disk, r
   EXPECT_EQ(sets, (std::vector<std::string>{"/main", "/s2", "/s1", "/s0", "/b1"}));
   ASSERT_EQ(d->tracks.size(), 2u);
   EXPECT_EQ(d->tracks[0].name, "a");
-  EXPECT_EQ(d->plugins, (std::vector<std::pair<std::string, std::int64_t>>{{"Most", 5}, {"Alpha", 3}, {"Zeta", 3}}));
+  // One plug-in saved as a VST2 and as an AU is two rows, each with its format.
+  std::vector<std::tuple<std::string, std::string, std::int64_t>> plugins;
+  for (const auto& p : d->plugins) plugins.emplace_back(p.name, p.format, p.instances);
+  EXPECT_EQ(plugins, (std::vector<std::tuple<std::string, std::string, std::int64_t>>{
+                         {"Most", "vst", 5}, {"Alpha", "au", 3}, {"Zeta", "vst3", 3}, {"Massive", "vst", 2}, {"Massive", "au", 1}}));
   ASSERT_EQ(d->missing_samples.size(), 200u);
   EXPECT_EQ(d->missing_samples[0], "");
   EXPECT_EQ(d->missing_samples[1], "/miss/001");

@@ -55,10 +55,6 @@ class AppError {
   static AppError catalogue_write(std::string t) { return {Variant::CatalogueWrite, std::move(t)}; }
   static AppError serum_io(std::string message, std::string detail);
 
-  // A library error told with the library file it concerns (a file that
-  // cannot be written, a full disk); any other error as it is.
-  AppError about_library(const std::filesystem::path& db) &&;
-
   Variant variant() const { return variant_; }
   std::string kind() const;
   std::string message() const;

@@ -70,13 +70,12 @@ std::expected<void, AppError> open_update_target_core(const fs::path& db_path, s
   if (target->kind == "url") return open_url(*target->url);
   if (target->kind == "portal") {
     const fs::path portal(*target->portal_app_path);
-    // One that cannot start here says so in a sentence of its own; one that
-    // started and failed gets a sentence, its output after it.
+    // One that cannot start here says so in a sentence of its own.
     if (auto started = desktop::start(portal, {}); !started)
-      return std::unexpected(AppError::other(
-          started.error().none ? started.error().words
-                               : desktop::told(common::text::lossy_utf8(portal.filename().native()) + " could not start.",
-                                               started.error().words)));
+      return std::unexpected(started.error().none ? AppError::other(started.error().words)
+                                                  : desktop::failed(started.error(),
+                                                                    "Starting " + common::text::lossy_utf8(portal.native()) + " failed",
+                                                                    &AppError::other));
     return {};
   }
   return std::unexpected(AppError::invalid(fmt::format("no known update source for plugin {}", plugin_id)));

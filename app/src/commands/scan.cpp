@@ -188,9 +188,9 @@ std::expected<ScanPress, AppError> prepare_user_scan(const fs::path& db, const s
   {
     // Only a check that there is something to scan; the scan resolves again.
     auto lib = Library::open(db);
-    if (!lib) return std::unexpected(AppError(lib.error()).about_library(db));
+    if (!lib) return std::unexpected(AppError(lib.error()));
     if (auto r = resolve_roots_in(*lib, roots, platform::system_roots::volumes_root()); !r)
-      return std::unexpected(std::move(r.error()).about_library(db));
+      return std::unexpected(std::move(r.error()));
   }
   auto claimed = state::claim_user_scan(slot, std::move(pending), deadline);
   switch (claimed.kind) {
@@ -307,7 +307,7 @@ void run_pressed_scan(const fs::path& db, ScanPress press, const EventSink& even
 
   auto ran = scan_body(db, *claim, events, ctx);
   if (!ran) {
-    const auto error = std::move(ran.error()).about_library(db);
+    const auto& error = ran.error();
     app_log::log("Scan failed: " + error.message());
     events(dto::ScanEvent::failed(error));
     return;  // the claim goes with this frame; nobody is woken

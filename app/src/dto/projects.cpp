@@ -16,7 +16,7 @@ QUORVELLE_JSON_TO(ProjectRowDto, id, name, root_path, main_set_path, status, tem
 QUORVELLE_JSON_TO(ProjectPageDto, rows, total)
 QUORVELLE_JSON_TO(SetFileDto, path, file_name, is_backup, is_main, size, mtime, status, backup_stamp)
 QUORVELLE_JSON_TO(TrackDto, idx, kind, name, device_count, clip_count)
-QUORVELLE_JSON_TO(PluginCountDto, name, instances)
+QUORVELLE_JSON_TO(PluginCountDto, name, format, instances)
 QUORVELLE_JSON_TO(ProjectDetailDto, project, set_files, tracks, plugins, missing_samples)
 QUORVELLE_JSON_TO(KeyCountDto, key, count)
 
@@ -68,7 +68,7 @@ ProjectDetailDto ProjectDetailDto::from(library::query::ProjectDetail detail) {
                            std::move(f.status), std::move(f.backup_stamp)});
   for (auto& t : detail.tracks)
     d.tracks.push_back({t.idx, std::move(t.kind), std::move(t.name), t.device_count, t.clip_count});
-  for (auto& [name, n] : detail.plugins) d.plugins.push_back({std::move(name), n});
+  for (auto& p : detail.plugins) d.plugins.push_back({std::move(p.name), std::move(p.format), p.instances});
   d.missing_samples = std::move(detail.missing_samples);
   return d;
 }

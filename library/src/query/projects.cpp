@@ -669,10 +669,11 @@ Result<std::optional<ProjectDetail>> project_detail(Library& lib, std::int64_t i
     }
     {
       auto s = lib.cached(
-          "SELECT pl.name, count(*) FROM devices d JOIN plugins pl ON pl.id = d.plugin_id WHERE d.project_id = ?1 AND "
-          "pl.format <> 'native' GROUP BY pl.id ORDER BY count(*) DESC, pl.name");
+          "SELECT pl.name, pl.format, count(*) FROM devices d JOIN plugins pl ON pl.id = d.plugin_id WHERE "
+          "d.project_id = ?1 AND pl.format <> 'native' GROUP BY pl.id ORDER BY count(*) DESC, pl.name, pl.format");
       s->bind(1, static_cast<int64_t>(id));
-      while (s->executeStep()) d.plugins.emplace_back(col_text(s->getColumn(0)), col_i64(s->getColumn(1)));
+      while (s->executeStep())
+        d.plugins.push_back({col_text(s->getColumn(0)), col_text(s->getColumn(1)), col_i64(s->getColumn(2))});
     }
     {
       auto s = lib.cached(

@@ -152,8 +152,6 @@ Result<ScanReport> scan(Library& lib, const plugin_db::catalog::PluginCatalog& c
   empty.preemptible = options.preemptible;
   empty.cancelled = cancel.load();
   (void)finalize_scan_log(lib, *scan_id, empty, !options.only);
-  // A library file that cannot be written, or a full disk, is told with the file.
-  if (lib.path()) return std::unexpected(std::move(report.error()).about_file(common::paths::to_text(*lib.path())));
   return std::unexpected(report.error());
 }
 

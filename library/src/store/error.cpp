@@ -20,29 +20,10 @@ bool LibraryError::is_disk_full() const {
   return db && db->code >= 0 && (db->code & 0xff) == SQLITE_FULL;
 }
 
-LibraryError LibraryError::about_file(std::string file) && {
-  if (auto* db = std::get_if<Db>(&v_); db && db->file.empty()) db->file = std::move(file);
-  return std::move(*this);
-}
-
 namespace {
 
-// The sentences a producer can act on, for the failures SQLite words for
-// its own readers ("attempt to write a readonly database", "database or
-// disk is full").
 std::string db_text(const LibraryError::Db& e) {
   if (e.plain) return e.text;
-  const int primary = e.code >= 0 ? e.code & 0xff : -1;
-  if (primary == SQLITE_READONLY)
-    return e.file.empty() ? "Quorvelle can't save to its library: the library file can't be written. Make it and its "
-                            "folder writable for your account, then try again."
-                          : fmt::format("Quorvelle can't save to its library: {} can't be written. Make it and its "
-                                        "folder writable for your account, then try again.",
-                                        e.file);
-  if (primary == SQLITE_FULL)
-    return e.file.empty() ? "The disk that holds the library is full. Make room on it, then try again."
-                          : fmt::format("The disk that holds the library ({}) is full. Make room on it, then try again.",
-                                        e.file);
   return fmt::format("database error: {}", e.text);
 }
 

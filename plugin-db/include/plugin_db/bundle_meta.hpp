@@ -79,8 +79,8 @@ struct InstalledBundle {
 // Reads bundle/Contents/Info.plist and, for VST3, the module information.
 InstalledBundle read_bundle(const std::filesystem::path& bundle, bundles::BundleFormat format);
 
-// Reads an XML or binary property list of at most 16 MiB, 1,000,000 values and
-// 64 levels of nesting; absent when the file cannot be read or breaks a limit.
+// Reads a property list in any of its three forms (XML, binary or the old
+// ASCII form) of at most 16 MiB, 1,000,000 values and 64 levels of nesting; absent when the file cannot be read or breaks a limit.
 // Cloud placeholders are never read (that would download them).
 std::optional<PlistValue> read_plist_bounded(const std::filesystem::path& path);
 struct PlistLimits {

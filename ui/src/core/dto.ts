@@ -113,6 +113,8 @@ export interface TrackDto {
 
 export interface PluginCountDto {
   name: string;
+  /** "vst3", "vst2", "au", "clap": one plug-in may be saved in two. */
+  format: string;
   instances: number;
 }
 

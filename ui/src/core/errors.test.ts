@@ -6,12 +6,8 @@ import { errorKind, errorSentence, showError, STALE_ROW_SENTENCE, useBugReportSt
 
 // Tests run as the page served to a browser, which has no Help menu.
 const OTHER = "Something went wrong. Try again, and if it keeps happening, press Report a bug in Settings ▸ About.";
-// As the core says them: one sentence, then the programs' own output.
-const NO_FILE_MANAGER =
-  "No file manager answered, and the folder could not be opened.\n\nThe file manager: org.freedesktop.FileManager1 was not provided by any .service files\nOpening the folder: " +
-  Array.from({ length: 17 }, () => "/usr/bin/xdg-open: 882: www-browser: not found").join("\n");
-const NO_LIVE = "No program on this computer opens Live Sets.\n\nxdg-open: no method available for opening '/home/p/a.als'";
-const LONG = "x".repeat(500);
+const NO_LIVE_SENTENCE = "Quorvelle couldn't find Ableton Live on this computer. Choose one in Settings ▸ Open sets with.";
+const LIBRARY = "Quorvelle couldn't read or save its library. Try again, and if it keeps happening, press Report a bug in Settings ▸ About.";
 
 describe("errorSentence", () => {
   it.each([
@@ -22,11 +18,12 @@ describe("errorSentence", () => {
     [{ kind: "serum_io", message: "m", detail: "d" }, "m", "d"],
     [{ kind: "serum_io", message: "m", detail: "" }, "m", null],
     [{ message: "only a message" }, "only a message", null],
-    // A failure that says why shows why; the generic text is for those that don't.
-    [{ kind: "other", message: NO_FILE_MANAGER }, "No file manager answered, and the folder could not be opened.", NO_FILE_MANAGER],
-    [{ kind: "live_not_found", message: NO_LIVE }, "No program on this computer opens Live Sets.", NO_LIVE],
-    [{ kind: "other", message: "Opening failed: gio said no" }, "Opening failed: gio said no", "Opening failed: gio said no"],
-    [{ kind: "other", message: LONG }, `${"x".repeat(239)}…`, LONG],
+    // A kind the table words shows the table's sentence; the core's text is the detail.
+    [{ kind: "other", message: "No file manager answered, and the folder could not be opened." }, OTHER, "No file manager answered, and the folder could not be opened."],
+    [{ kind: "other", message: "open exited with exit status: 4" }, OTHER, "open exited with exit status: 4"],
+    [{ kind: "live_not_found", message: "open exited with exit status: 3" }, NO_LIVE_SENTENCE, "open exited with exit status: 3"],
+    [{ kind: "library", message: "database error: attempt to write a readonly database" }, LIBRARY, "database error: attempt to write a readonly database"],
+    [{ kind: "library", message: "database error: database or disk is full" }, LIBRARY, "database error: database or disk is full"],
     [{ kind: "other", message: "" }, OTHER, ""],
     [{ kind: "other", message: "command reveal_path panicked with message \"boom\"" }, OTHER, "command reveal_path panicked with message \"boom\""],
     [{ kind: "other", message: "task 7 was cancelled" }, OTHER, "task 7 was cancelled"],

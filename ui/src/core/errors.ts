@@ -20,22 +20,11 @@ const SENTENCES: Record<string, string> = {
   move_disk_full: "There isn't enough free space to copy Quorvelle into Applications. Free up some space and try again.",
   set_missing: "This set isn't where Quorvelle last saw it. Connect its drive or scan again.",
   not_on_disk: "That file or folder isn't where Quorvelle last saw it. Connect its drive or scan again.",
-  live_not_found: `No program on this ${WORDS.computer} opens Live Sets.`,
+  live_not_found: `Quorvelle couldn't find Ableton Live on this ${WORDS.computer}. Choose one in Settings ▸ Open sets with.`,
   roots_unreachable: "Quorvelle couldn't reach any of your project folders.",
   catalogue_fetch: "Collections couldn't send that chain right now. Try again in a minute.",
   catalogue_write: `Quorvelle couldn't save that chain. Try again, and if it keeps happening, ${reportBugWay()}.`,
 };
-
-// Kinds whose message is the reason told in the core's own words (what this
-// computer lacks, why a program could not open a file): its first line is
-// shown, since a generic sentence would hide why; what follows a line break
-// (a program's own output, often dozens of lines) is only for "Copy details".
-// Only a fault with no reason of its own (a command that broke, a task
-// cancelled) gets the generic text.
-const OWN_WORDS = new Set(["other", "live_not_found"]);
-// A toast stays a few lines: a longer first line is cut there.
-const LONGEST_SENTENCE = 240;
-const NO_REASON = /^(?:no body|(?:command|task) \S+ (?:panicked|was cancelled)\b.*)$/s;
 
 // The core's message for a row deleted since the list was drawn: "no sample with id 42".
 const STALE_ID = /^no [a-z]+ with id [^\s]+$/;
@@ -60,18 +49,11 @@ function asText(v: unknown): string {
   }
 }
 
-/** The first line of a message, cut to a toast's length. */
-export function firstLine(message: string): string {
-  const line = message.trim().split("\n", 1)[0]!.trim();
-  return line.length <= LONGEST_SENTENCE ? line : `${line.slice(0, LONGEST_SENTENCE - 1).trimEnd()}…`;
-}
-
 export function errorSentence(rejection: unknown): ErrorSentence {
   if (isObject(rejection) && "kind" in rejection && "message" in rejection) {
     const kind = asText(rejection.kind);
     const message = asText(rejection.message);
     if (kind === "invalid" && STALE_ID.test(message)) return { sentence: STALE_ROW_SENTENCE, detail: message };
-    if (OWN_WORDS.has(kind) && message.trim() !== "" && !NO_REASON.test(message)) return { sentence: firstLine(message), detail: message };
     const known = SENTENCES[kind];
     if (known !== undefined) return { sentence: known, detail: message };
     const d = rejection.detail;

@@ -60,8 +60,8 @@ export interface PlatformWords {
   checkAccess: string;
   /** What listening to sounds needs that this computer may lack, as a sentence. */
   listeningNeeds: string;
-  /** Where the copies of Live are looked for, as in "No Ableton Live in …". */
-  liveAppsPlace: string;
+  /** Settings ▸ General when no copy of Live is listed, as a whole text. */
+  noLiveApps: string;
 }
 
 const CPU_NAMES: Record<string, string> = { x86_64: "x86-64", amd64: "x86-64", aarch64: "ARM64", arm64: "ARM64" };
@@ -87,7 +87,7 @@ export function platformWords(mac = IS_MAC): PlatformWords {
         ownFiles: "macOS",
         checkAccess: "Check Privacy & Security ▸ Files & Folders.",
         listeningNeeds: "It needs Apple silicon and macOS 14 or later.",
-        liveAppsPlace: "Applications",
+        noLiveApps: "No Ableton Live in Applications. Sets open with the Mac's default app.",
       }
     : {
         computer: "computer",
@@ -107,8 +107,9 @@ export function platformWords(mac = IS_MAC): PlatformWords {
         ownFiles: "the system",
         checkAccess: "Check that your user may read it.",
         listeningNeeds: "The sound sorter doesn't run on this system.",
-        // The core's Linux build lists the copies of Live in this one folder.
-        liveAppsPlace: "the folder /Applications",
+        // Live is made for the Mac and Windows only: there is no folder of
+        // Live applications here to name.
+        noLiveApps: "No copy of Ableton Live here: Live has no Linux version. Sets open with the system's default app.",
       };
 }
 

@@ -18,8 +18,10 @@ export const useDoctor = () => useQuery({ queryKey: queryKeys.doctor, queryFn: a
 export const useRootsOf = (kind: RootKindDto | null, enabled = true) =>
   useQuery({ queryKey: queryKeys.roots(kind), queryFn: () => api.listRoots(kind), enabled });
 export const useDefaultFolders = () => useQuery({ queryKey: queryKeys.defaultFolders, queryFn: api.defaultFolders });
-export const useFolderPreview = (path: string) =>
-  useQuery({ queryKey: queryKeys.folderPreview(path), queryFn: () => api.folderPreview(path), ...NEVER_STALE });
+/** A refused preview (a system folder) is refused again: it is not retried. */
+export const folderPreviewQuery = (path: string) =>
+  ({ queryKey: queryKeys.folderPreview(path), queryFn: () => api.folderPreview(path), ...NEVER_STALE, retry: false }) as const;
+export const useFolderPreview = (path: string) => useQuery(folderPreviewQuery(path));
 export const useFacets = (playlistId: number | null = null) =>
   useQuery({ queryKey: queryKeys.facets(playlistId), queryFn: () => api.facets(playlistId) });
 export const useProjects = (filter: ProjectFilterDto, sort: string, dir: string, limit: number, offset: number) =>

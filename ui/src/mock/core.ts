@@ -35,6 +35,10 @@ export interface MockLibrary {
 
 const ROOT = "/home/producer/Music/Ableton Projects";
 
+// The core refuses to count sets in the system's own folders.
+const SYSTEM_FOLDERS = new Set(["/", "/home", "/etc", "/usr"]);
+export const SYSTEM_FOLDER_REFUSAL = "That folder belongs to the system or an app, not to you. Pick one of your own folders.";
+
 function root(path: string): RootDto {
   return { path, kind: "projects", enabled: true, last_scan_at: 1765000000, drive_not_connected: null, read_refused: false };
 }
@@ -219,7 +223,11 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
     },
     folder_preview: (a) => {
       const path = String(a.path);
-      return { path, name: path.split("/").pop() ?? path, place: path.split("/").slice(0, -1).join("/") || "/", on_volume: path.startsWith("/media/"), projects: lib.scanFinds };
+      if (SYSTEM_FOLDERS.has(path)) throw { kind: "invalid", message: SYSTEM_FOLDER_REFUSAL };
+      // As the core spells it: a folder in the home folder as "~/…", else in full.
+      const home = /^\/home\/[^/]+(?=\/|$)/.exec(path)?.[0];
+      const place = home ? `~${path.slice(home.length)}` : path;
+      return { path, name: path.split("/").pop() ?? path, place, on_volume: path.startsWith("/media/"), projects: lib.scanFinds };
     },
     doctor: () => mockDoctor(),
     default_folders: () => [],

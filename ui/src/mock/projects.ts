@@ -190,7 +190,7 @@ export function projectDetail(p: ProjectRowDto): ProjectDetailDto {
     clip_count: Math.floor(r() * 24),
   }));
   const plugins = PLUGINS.slice(0, Math.min(PLUGINS.length, p.plugin_count))
-    .map((name) => ({ name, instances: 1 + Math.floor(r() * 7) }))
+    .map((name) => ({ name, format: "vst3", instances: 1 + Math.floor(r() * 7) }))
     .sort((a, b) => b.instances - a.instances || a.name.localeCompare(b.name));
   const missing_samples = Array.from({ length: p.missing_count }, (_, i) => `/Users/producer/Samples/Old Drive/Kit ${i + 1}/${WORDS[i % WORDS.length]} Hit ${i + 1}.wav`).sort();
   return { project: p, set_files, tracks, plugins, missing_samples };

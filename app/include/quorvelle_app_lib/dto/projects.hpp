@@ -95,6 +95,7 @@ void to_json(Json& j, const TrackDto& v);
 
 struct PluginCountDto {
   std::string name;
+  std::string format;  // "vst3", "vst2", "au", "clap": one name may come in two
   std::int64_t instances = 0;
 };
 void to_json(Json& j, const PluginCountDto& v);

@@ -114,12 +114,20 @@ struct TrackRow {
   std::int64_t clip_count = 0;
 };
 
+// One plug-in row a project's devices use: a plug-in saved in two formats is
+// two rows of one name, told apart by the format ("vst3", "vst2", "au", ...).
+struct PluginUse {
+  std::string name;
+  std::string format;
+  std::int64_t instances = 0;  // device instances
+};
+
 struct ProjectDetail {
   ProjectRow project;
   std::vector<SetFileRow> set_files;
   std::vector<TrackRow> tracks;
-  std::vector<std::pair<std::string, std::int64_t>> plugins;  // name, device instances
-  std::vector<std::string> missing_samples;                    // at most 200
+  std::vector<PluginUse> plugins;
+  std::vector<std::string> missing_samples;  // at most 200
 };
 Result<std::optional<ProjectDetail>> project_detail(Library& lib, std::int64_t id);
 

@@ -18,15 +18,13 @@ namespace library {
 class LibraryError {
  public:
   // An SQLite failure (result code, extended code, SQLite's message) or a
-  // failure of the binding itself (codes -1). A library file that cannot be
-  // written or a full disk is told in a plain sentence instead of SQLite's
-  // words, naming `file` (the library's) when the failure's owner knows it;
-  // `plain` says that `text` is such a sentence already.
+  // failure of the binding itself (codes -1), told as "database error: "
+  // and SQLite's words. `plain` says that `text` is a whole sentence of our
+  // own already (the scan's free-room reserve), told as it is.
   struct Db {
     int code = -1;
     int extended_code = -1;
     std::string text;
-    std::string file = {};
     bool plain = false;
   };
   // A file operation failed on `path`.
@@ -74,10 +72,6 @@ class LibraryError {
   template <class T>
   const T& as() const { return std::get<T>(v_); }
   const Variant& variant() const { return v_; }
-
-  // Names the library file a database error concerns, unless it names one
-  // already; other errors are left as they are.
-  LibraryError about_file(std::string file) &&;
 
   // True for a database error whose primary result code is SQLITE_BUSY.
   bool is_busy() const;

@@ -1,7 +1,7 @@
 // The first run: from an empty library through the folder choices to the
 // first scan and the moment the library is ready.
 
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertCircle, Check, Folder, HardDrive, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
@@ -9,10 +9,10 @@ import { refreshLibraryViews, startBounceMatch } from "../../core/cache";
 import type { BounceFolderDto } from "../../core/dto";
 import { errorSentence, showError } from "../../core/errors";
 import { useStats } from "../../core/hooks";
-import { useBounceFolders, useBounceMatchStatus, useDoctor, useFolderPreview, useRootsOf } from "../../core/queries";
+import { folderPreviewQuery, useBounceFolders, useBounceMatchStatus, useDoctor, useFolderPreview, useRootsOf } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
 import { onDragDrop, openDialog } from "../../core/shell";
-import { useFirstRunStore, useScanStore, type FoldersStep } from "../../state/scan";
+import { useFirstRunStore, useScanStore, type FoldersStep, type ScanProgress } from "../../state/scan";
 import { useUiStore } from "../../state/ui";
 import { prefersReducedMotion, readDuration } from "../../theme/tokens";
 import { EmptyState } from "../list/ListParts";
@@ -217,9 +217,12 @@ function FolderRow({ path, onRemove }: { path: string; onRemove: () => void }) {
         </Tooltip>
         <div className="truncate text-body text-ink-muted">{p?.place || path}</div>
       </div>
-      <span className="shrink-0 text-body text-ink-muted tabular-nums">
-        {p ? `${p.projects.toLocaleString()} ${p.projects === 1 ? "project" : "projects"}` : "Counting…"}
-      </span>
+      {/* A refused preview says why under the panel, as a refused add does. */}
+      {!preview.isError && (
+        <span className="shrink-0 text-body text-ink-muted tabular-nums">
+          {p ? `${p.projects.toLocaleString()} ${p.projects === 1 ? "project" : "projects"}` : "Counting…"}
+        </span>
+      )}
       <Check className="size-4 shrink-0 text-gain" aria-hidden="true" />
       <Tooltip label="Remove folder">
         <button type="button" aria-label={`Remove ${name}`} className="nd-btn nd-btn--ghost ndx-btn--icon-sm" onClick={onRemove}>
@@ -236,6 +239,7 @@ function ProjectsStep({ over, dropHandler, go }: { over: boolean; dropHandler: R
   const doctor = useDoctor();
   const [refusal, setRefusal] = useState<string | null>(null);
   const list = roots.data ?? [];
+  const previewRefusal = usePreviewRefusal(list.map((r) => r.path));
   const add = async (paths: string[]) => {
     let first: string | null = null;
     let added = false;
@@ -311,14 +315,21 @@ function ProjectsStep({ over, dropHandler, go }: { over: boolean; dropHandler: R
           </div>
         </>
       )}
-      {refusal && (
+      {(refusal ?? previewRefusal) && (
         <div role="alert" className="flex items-center gap-2 text-body text-caution">
           <AlertCircle className="size-4 shrink-0" aria-hidden="true" />
-          {refusal}
+          {refusal ?? previewRefusal}
         </div>
       )}
     </StepFrame>
   );
+}
+
+/** The sentence of the first listed folder whose preview was refused, or null. */
+function usePreviewRefusal(paths: string[]): string | null {
+  const previews = useQueries({ queries: paths.map(folderPreviewQuery) });
+  const failed = previews.find((q) => q.isError);
+  return failed ? errorSentence(failed.error).sentence : null;
 }
 
 /** Adding the folders one at a time (the first refusal is shown), from the picker or a drop, and removing one. */
@@ -486,6 +497,21 @@ export function summaryText(projects: number, bounces: number): string {
   return `Quorvelle will read ${n} ${n === 1 ? "folder" : "folders"}. You can add more at any time.`;
 }
 
+/** A project folder spelt as its step showed it (the preview's place, "~/Music/…"). */
+function ProjectFolderPlace({ path }: { path: string }) {
+  const place = useFolderPreview(path).data?.place;
+  return (
+    <Tooltip label={path}>
+      <div className="truncate text-ink-muted">{place || path}</div>
+    </Tooltip>
+  );
+}
+
+/** A bounce folder, spelt in full as its step showed it. */
+function FullPath({ path }: { path: string }) {
+  return <div className="truncate text-ink-muted">{path}</div>;
+}
+
 function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
   const roots = useRootsOf("projects");
   const bounces = useBounceFolders();
@@ -500,11 +526,11 @@ function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
     fr.begin();
     startScan(null);
   };
-  const row = (label: string, paths: string[], step: FoldersStep) => (
+  const row = (label: string, paths: string[], step: FoldersStep, Path: (props: { path: string }) => ReactNode) => (
     <li className="flex items-start gap-3 border-b border-hairline px-4 py-3 last:border-b-0">
       <span className="w-24 shrink-0 text-ink">{label}</span>
       <div className="min-w-0 flex-1 text-body">
-        {paths.length === 0 ? <span className="ndx-chip text-ink-muted">Skipped</span> : paths.map((x) => <div key={x} className="truncate text-ink-muted">{x}</div>)}
+        {paths.length === 0 ? <span className="ndx-chip text-ink-muted">Skipped</span> : paths.map((x) => <Path key={x} path={x} />)}
       </div>
       {paths.length > 0 && <Check className="size-4 shrink-0 text-gain" aria-hidden="true" />}
       <button type="button" className="nd-btn nd-btn--sm" aria-label={`${paths.length > 0 ? "Change" : "Add"} ${label.toLowerCase()}`} onClick={() => go(step)}>
@@ -519,8 +545,8 @@ function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
           <h2 className="nd-title">Your folders</h2>
         </div>
         <ul>
-          {row("Projects", p, "projects")}
-          {row("Bounces", b, "bounces")}
+          {row("Projects", p, "projects", ProjectFolderPlace)}
+          {row("Bounces", b, "bounces", FullPath)}
         </ul>
       </section>
       {p.length === 0 && <p className="text-body text-caution">Quorvelle needs at least a project folder to show anything.</p>}
@@ -572,7 +598,7 @@ function Figure({ label, value, foot }: { label: string; value: ReactNode; foot?
   );
 }
 
-const IN_LIBRARY = "in your library";
+const SO_FAR = "so far";
 
 function ScanningScreen() {
   const { queued, progress, startedAt } = useScanStore();
@@ -592,16 +618,17 @@ function ScanningScreen() {
   }, [line]);
   const errors = unreadProjectsLine(progress?.errors ?? 0);
   const total = progress && progress.phase !== "discover" ? progress.total : 0;
+  const projectsRead = useProjectsRead(progress);
   return (
     <div className="mx-auto flex w-full max-w-[760px] flex-col gap-5 px-6 pt-[72px] pb-10">
       <h1 className="nd-page-title">Scanning your projects</h1>
       <div className="flex gap-3">
-        {/* The library's own counts, all three: projects read earlier (by the
-            background pass, or an earlier scan) are there before this scan
-            reads a set. The scan's own count is the line below. */}
-        <Figure label="Projects" value={(stats.data?.projects ?? 0).toLocaleString()} foot={IN_LIBRARY} />
-        <Figure label="Plugins" value={(stats.data?.plugins ?? 0).toLocaleString()} foot={IN_LIBRARY} />
-        <Figure label="Samples" value={(stats.data?.samples ?? 0).toLocaleString()} foot={IN_LIBRARY} />
+        {/* Projects is this scan's own count: the sets the writer has handled.
+            The samples phase counts files, so the figure keeps the last count
+            of the parse phase through it. */}
+        <Figure label="Projects" value={projectsRead.toLocaleString()} foot={SO_FAR} />
+        <Figure label="Plugins" value={(stats.data?.plugins ?? 0).toLocaleString()} foot={SO_FAR} />
+        <Figure label="Samples" value={(stats.data?.samples ?? 0).toLocaleString()} foot={SO_FAR} />
       </div>
       <section className="nd-panel flex flex-col gap-3 p-5">
         <div className="text-ink">{line}</div>
@@ -621,6 +648,14 @@ function ScanningScreen() {
       </div>
     </div>
   );
+}
+
+/** The parse phase's `done`, held through the samples phase that follows it. */
+function useProjectsRead(progress: ScanProgress | null): number {
+  const last = useRef(0);
+  if (progress?.phase === "parse") last.current = progress.done;
+  else if (progress === null || progress.phase === "discover") last.current = 0;
+  return last.current;
 }
 
 function useStatsPolled() {

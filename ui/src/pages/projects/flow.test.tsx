@@ -5,7 +5,7 @@ import { App } from "../../App";
 import { makeQueryClient } from "../../core/queryClient";
 import { setTransport, type DragDropEvent } from "../../core/shell";
 import { toast } from "sonner";
-import { mockLibrary, mockTransport, type MockKind } from "../../mock/core";
+import { mockLibrary, mockTransport, SYSTEM_FOLDER_REFUSAL, type MockKind, type MockLibrary } from "../../mock/core";
 import { useFirstRunStore, useScanStore } from "../../state/scan";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { TooltipProvider } from "../../components/ui/Tooltip";
@@ -15,8 +15,8 @@ import { toggleFinished } from "./ProjectsTable";
 import { shortcutAria } from "../../components/list/menus";
 import { REVEAL } from "../../core/platform";
 
-function renderApp(kind: MockKind) {
-  const lib = mockLibrary(kind);
+function renderApp(kind: MockKind | MockLibrary) {
+  const lib = typeof kind === "string" ? mockLibrary(kind) : kind;
   setTransport(mockTransport(lib));
   render(
     <QueryClientProvider client={makeQueryClient()}>
@@ -65,6 +65,7 @@ describe("first run to the projects page", () => {
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", expect.stringContaining("isn't a folder Quorvelle can find"));
     expect(await screen.findByText("5 projects")).toBeTruthy();
     expect(useFirstRunStore.getState().active).toBe(true);
+    expect(screen.getByText("~/Music/Sets")).toBeTruthy();
 
     fireEvent.click(screen.getByRole("button", { name: "Next" }));
     await screen.findByRole("heading", { name: "Where do your bounces go?" });
@@ -74,6 +75,9 @@ describe("first run to the projects page", () => {
     expect(screen.queryByText(/Full Disk Access|macOS/)).toBeNull();
     expect(screen.getByText("A folder Quorvelle can't read shows “Can't be read” in Settings ▸ Folders, with the reason.")).toBeTruthy();
     expect(screen.getByText("Quorvelle will read 1 folder. You can add more at any time.")).toBeTruthy();
+    // The folder is spelt as the first step spelt it.
+    expect(screen.getByText("~/Music/Sets")).toBeTruthy();
+    expect(screen.queryByText("/home/me/Music/Sets")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Scan" }));
     await screen.findByRole("heading", { name: "Scanning your projects" }, { timeout: 3000 });
     await screen.findByRole("heading", { name: "Your library is ready!" }, { timeout: 5000 });
@@ -81,6 +85,16 @@ describe("first run to the projects page", () => {
     await screen.findByRole("grid", { name: "Projects" });
     await waitFor(() => expect(rowNames().length).toBe(5));
     expect(useFirstRunStore.getState().active).toBe(false);
+  });
+
+  it("a folder whose preview is refused shows the refusal, not a count that never comes", async () => {
+    const lib = mockLibrary("empty");
+    lib.roots = [{ path: "/home", kind: "projects", enabled: true, last_scan_at: null, drive_not_connected: null, read_refused: false }];
+    useFirstRunStore.getState().begin();
+    renderApp(lib);
+    await screen.findByRole("heading", { name: "Where are your projects?" });
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", SYSTEM_FOLDER_REFUSAL);
+    expect(screen.queryByText("Counting…")).toBeNull();
   });
 
   it("the ready moment counts the library as the scan left it, not as a reply cached during the scan", async () => {
@@ -105,17 +119,21 @@ describe("first run to the projects page", () => {
     expect(figure("Samples")).toBe(lib.samples.length.toLocaleString());
   });
 
-  it("the scanning screen counts what the library holds, not only what this scan has read", async () => {
+  it("the scanning screen's Projects figure is the scan's count so far, held through the samples phase", async () => {
     useFirstRunStore.getState().begin();
     useScanStore.getState().begin();
-    // The background pass read every set before the scan: the scan has read none yet.
-    useScanStore.getState().onEvent({ type: "progress", phase: "parse", done: 0, total: 12, current: "/p/a.als", errors: 0 } as never);
+    // The library already holds every set (an earlier pass); this scan has read 3 of 12.
+    useScanStore.getState().onEvent({ type: "progress", phase: "parse", done: 3, total: 12, current: "/p/a.als", errors: 0 } as never);
     const lib = renderApp("full");
     await screen.findByRole("heading", { name: "Scanning your projects" });
     const figure = (label: string) => screen.queryByText(label, { selector: ".nd-label" })?.parentElement?.textContent;
-    await waitFor(() => expect(figure("Projects")).toBe(`Projects${lib.projects.length.toLocaleString()}in your library`));
-    expect(figure("Samples")).toBe(`Samples${lib.samples.length.toLocaleString()}in your library`);
-    expect(screen.getAllByText(/^0 of 12 projects read/).length).toBeGreaterThan(0);
+    await waitFor(() => expect(figure("Samples")).toBe(`Samples${lib.samples.length.toLocaleString()}so far`));
+    expect(figure("Projects")).toBe("Projects3so far");
+    expect(figure("Plugins")).toMatch(/^Plugins[\d,]+so far$/);
+    expect(screen.getAllByText(/^3 of 12 projects read/).length).toBeGreaterThan(0);
+    // The sample-folder index counts files, not projects.
+    act(() => useScanStore.getState().onEvent({ type: "progress", phase: "samples", done: 400, total: 900, current: "", errors: 0 } as never));
+    expect(figure("Projects")).toBe("Projects3so far");
   });
 
   it("starting a scan while one runs does nothing; a rejected start becomes a failed scan", async () => {

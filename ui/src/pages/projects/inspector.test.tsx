@@ -5,6 +5,7 @@ import { makeQueryClient } from "../../core/queryClient";
 import { setTransport } from "../../core/shell";
 import type { NoteDto, ProjectRowDto } from "../../core/dto";
 import { mockLibrary, mockTransport, type Handler, type MockLibrary } from "../../mock/core";
+import { projectDetail } from "../../mock/projects";
 import { TooltipProvider } from "../../components/ui/Tooltip";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { GONE_TEXT, ProjectInspector } from "./ProjectInspector";
@@ -74,9 +75,9 @@ describe("project inspector", () => {
     expect(await screen.findByText(GONE_TEXT)).toBeTruthy();
   });
 
-  it("shows labels at 340 pixels and icons at 320", async () => {
+  it("shows labels where they fit whole (380 pixels) and icons at 320", async () => {
     renderInspector(mockLibrary("full"));
-    act(() => useUiStore.getState().setInspectorWidth(340));
+    act(() => useUiStore.getState().setInspectorWidth(380));
     select(3);
     const tabs = await screen.findByRole("tablist", { name: "Project details" });
     expect(within(tabs).getByRole("tab", { name: "Overview" }).textContent).toBe("Overview");
@@ -109,6 +110,25 @@ describe("project inspector", () => {
     const backups = screen.getByRole("button", { name: "Backups (0)" });
     expect(backups.getAttribute("aria-disabled")).toBe("true");
     expect(backups.getAttribute("data-tip")).toBe("No backups");
+  });
+
+  it("lists a plug-in saved as a VST2 and as an AU as two rows, each with its format", async () => {
+    const lib = mockLibrary("full");
+    renderInspector(lib, {
+      project_detail_cmd: () => ({
+        ...projectDetail(lib.projects[0]!),
+        plugins: [
+          { name: "Massive", format: "vst", instances: 2 },
+          { name: "Massive", format: "au", instances: 1 },
+        ],
+      }),
+    });
+    select(1);
+    fireEvent.click(await screen.findByRole("tab", { name: "Plugins" }));
+    const names = await screen.findAllByTitle("Massive");
+    // Each row: the name, then its format; a row holds both.
+    const rows = names.map((n) => n.closest("li")?.textContent ?? "");
+    expect(rows).toEqual([expect.stringMatching(/^Massive.*VST2?$/), expect.stringMatching(/^Massive.*AU1?$/)]);
   });
 
   it("opens a backup in Live from the Backups menu", async () => {

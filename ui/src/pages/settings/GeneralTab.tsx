@@ -25,7 +25,7 @@ function OpenSetsWithPanel() {
   };
   return (
     <SettingsPanel title="Open sets with" headingId="live-h">
-      {apps.isSuccess && list.length === 0 && <p className="text-ink-muted">No Ableton Live in {WORDS.liveAppsPlace}. Sets open with {WORDS.defaultApp}.</p>}
+      {apps.isSuccess && list.length === 0 && <p className="text-ink-muted">{WORDS.noLiveApps}</p>}
       {list.length > 0 && (
         <div role="radiogroup" aria-label="Ableton Live installation" className="flex flex-col gap-1">
           {list.map((a) => {

@@ -81,8 +81,8 @@ describe("library settings words", () => {
     ["  IO Error: no space left", LIBRARY],
     ["io error", LIBRARY],
     ["the Library could not be opened (locked)", LIBRARY],
-    ["Quorvelle can't save to its library: /m/library.db can't be written. Make it and its folder writable for your account, then try again.", LIBRARY],
-    ["The disk that holds the library is full. Make room on it, then try again.", LIBRARY],
+    ["database error: attempt to write a readonly database", LIBRARY],
+    ["database error: database or disk is full", LIBRARY],
     ["decoder crashed on a database error", OTHER],
     ["model missing", OTHER],
   ])("error line for %j", (error, want) => expect(analysisErrorLine(error)).toBe(want));

@@ -59,9 +59,7 @@ export function analysisErrorLine(lastError: string): string {
   const library =
     e.startsWith("database error") ||
     e.startsWith("io error") ||
-    e.includes("library could not be opened") ||
-    e.startsWith("quorvelle can't save to its library") ||
-    e.startsWith("the disk that holds the library");
+    e.includes("library could not be opened");
   return library
     ? "The last analysis couldn't read or save the library. Press Analyze now to try again."
     : "The last analysis could not run. Press Analyze now to try again.";

@@ -15,7 +15,7 @@ import { useCatalogueSaveStore } from "./catalogueCopy";
 import { addPlace, chosenLive, inLiveView, platformLine, SETTING_DEFAULTS, targetLine } from "./model";
 import { userLibraryLine } from "./CollectionsTab";
 import { SettingsPage } from "./SettingsPage";
-import { WORDS } from "../../core/platform";
+import { platformWords, WORDS } from "../../core/platform";
 
 const app = (name: string, is_beta = false): LiveAppDto => ({ name, path: `/Applications/${name}.app`, version: "12", is_beta });
 const target = (patch: Partial<CatalogueTargetDto>): CatalogueTargetDto => ({
@@ -125,6 +125,19 @@ describe("the settings page", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Restore all settings to defaults…" }));
     fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Restore" }));
     expect(await screen.findByText("Some settings could not be restored. Try Restore again.")).toBeTruthy();
+  });
+
+  it.each([
+    [false, "No copy of Ableton Live here: Live has no Linux version. Sets open with the system's default app."],
+    [true, "No Ableton Live in Applications. Sets open with the Mac's default app."],
+  ])("with no Live listed, General says what is true of the system (Mac: %s)", (mac, want) => {
+    expect(platformWords(mac).noLiveApps).toBe(want);
+  });
+
+  it("General with no Live listed reads this system's sentence and names no folder", async () => {
+    mount({ list_live_apps: () => [] });
+    expect(await screen.findByText(WORDS.noLiveApps)).toBeTruthy();
+    expect(screen.queryByText(/\/Applications/)).toBeNull();
   });
 
   it("lands on diagnostics: opens the panel, highlights it and clears the highlight after the found time", async () => {

@@ -3,7 +3,7 @@
 // the wheel program docked as its own child, the link reports linked, the
 // docked panel follows the main window, and quitting the main program stands
 // the wheel program down; under a window manager, Ctrl+Q in the docked panel
-// quits both.
+// undocks it and quits neither.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -225,9 +225,9 @@ TEST(WithMainProgram, TheMainWindowDocksTheWheelProgramAndItsQuitStandsItDown) {
 }
 
 // The docked panel of a producer's desktop, the window manager keeping the
-// windows: a click in the panel, then Ctrl+Q, quits the main program as its
-// own Ctrl+Q does, and the wheel program with it.
-TEST(WithMainProgram, CtrlQInTheDockedPanelQuitsBothPrograms) {
+// windows: a click in the panel, then Ctrl+Q, undocks the panel as Ctrl+W
+// does; both programs keep running.
+TEST(WithMainProgram, CtrlQInTheDockedPanelUndocksAndQuitsNeither) {
   if (std::string_view(QUORVELLE_MAIN_PROGRAM).empty()) GTEST_SKIP() << "built without the main program";
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -257,7 +257,15 @@ TEST(WithMainProgram, CtrlQInTheDockedPanelQuitsBothPrograms) {
   screen.click(panel->x + panel->width * 2 / 3, panel->y + panel->height - 40);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   screen.press({Screen::controlL, 'q'});
-  EXPECT_EQ(main.exited(std::chrono::seconds(30)), 0) << main.errors();
+  const auto panelShown = [&] {
+    for (const auto w : screen.clientsOf(static_cast<std::uint32_t>(wheel)))
+      if (const auto f = screen.frame(w); f && f->width > 400 && screen.title(w) != "") return true;
+    return false;
+  };
+  EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return !panelShown(); })) << main.errors();
+  EXPECT_TRUE(alive(wheel));
+  EXPECT_EQ(main.exited(std::chrono::seconds(0)), std::nullopt) << "the main program quit";
+  EXPECT_EQ(main.quit(std::chrono::seconds(60)), 0) << main.errors();
   EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return !alive(wheel); }));
 }
 

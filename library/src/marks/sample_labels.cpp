@@ -332,19 +332,11 @@ Result<std::unordered_set<std::int64_t>> silent_samples(SQLite::Database& conn) 
   });
 }
 
-namespace {
-
-dsp::Descriptors raw_descriptors(const dsp::StoredDescriptors& stored) {
-  return sample_analysis::classify::raw_from_storage(dsp::dequantise(stored));
-}
-
-}  // namespace
-
 arbitrate::DspVerdict dsp_verdict(const dsp::StoredDescriptors& stored, bool rule_form_unknown,
                                   bool rule_family_missing) {
   arbitrate::DspVerdict out;
   if (!rule_form_unknown && !rule_family_missing) return out;
-  const auto raw = raw_descriptors(stored);
+  const auto raw = sample_analysis::classify::restored(stored);
   if (rule_form_unknown) out.form = sample_analysis::classify::form(raw);
   if (rule_family_missing) out.family = sample_analysis::classify::family(raw);
   return out;
@@ -462,7 +454,7 @@ Derived derive(const Candidate& c, const Evidence& e) {
       state_of(key_current, e.vectors.pending.contains(c.id) || e.chromas.pending.contains(c.id));
   std::optional<arbitrate::KeyEvidence> evidence;
   if (key_current) {
-    const auto raw = raw_descriptors(stored->second);
+    const auto raw = sample_analysis::classify::restored(stored->second);
     evidence = arbitrate::KeyEvidence{chroma->second, raw[24], raw[25]};
   }
   d.key = arbitrate::carry_forward_key(key_state,

@@ -137,6 +137,8 @@ dsp::Descriptors raw_from_storage(const dsp::Descriptors& standardised) {
   return out;
 }
 
+dsp::Descriptors restored(const dsp::StoredDescriptors& stored) { return raw_from_storage(dsp::dequantise(stored)); }
+
 std::vector<float> probabilities_at(const dsp::Descriptors& raw, const dsp::Descriptors& means,
                                     const dsp::Descriptors& scales, std::span<const Row> model, std::size_t classes,
                                     float temperature) {

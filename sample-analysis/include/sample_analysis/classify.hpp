@@ -44,6 +44,9 @@ struct Model {
 // `taxonomy::Family` order.
 const Model& form_model();
 const Model& family_model();
+// A short stable name of the weights table in force: 16 lower-case
+// hexadecimal digits that change with any of its values.
+std::string_view table_identity();
 
 // (x - mean) / scale per descriptor with the fixed tables, and back.
 dsp::Descriptors features_for_storage(const dsp::Descriptors& raw);

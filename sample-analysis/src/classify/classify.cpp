@@ -122,6 +122,8 @@ const Model& family_model() {
   return m;
 }
 
+std::string_view table_identity() { return kTableIdentity; }
+
 dsp::Descriptors features_for_storage(const dsp::Descriptors& raw) {
   dsp::Descriptors out{};
   for (std::size_t i = 0; i < dsp::kDescriptorCount; ++i) out[i] = (raw[i] - dsp::kMeans[i]) / dsp::kScales[i];

@@ -48,4 +48,8 @@ const std::array<std::array<float, kWeightColumns>, 33> kWeights{{
 }};
 // clang-format on
 
+// Changes with every value of the table; a library keeps it beside the labels
+// this table made, and relabels its samples once when it differs.
+const std::string_view kTableIdentity = "dc57fe0b9670d333";
+
 }  // namespace sample_analysis::classify

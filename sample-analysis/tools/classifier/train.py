@@ -602,8 +602,26 @@ def float_text(v):
     return t + "f"
 
 
+def table_identity(rows):
+    """FNV-1a (64 bits) over the table's single-precision values, little-endian,
+    row by row; the classifier's test recomputes it from the built table."""
+    import struct
+    h = 0xcbf29ce484222325
+    for cells in rows:
+        for cell in cells:
+            for b in struct.pack("<f", float(cell.rstrip("f"))):
+                h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"{h:016x}"
+
+
 def write_table(table, path):
     names = "one_shot loop phrase stem_bounce drums bass melodic vocal fx texture other".split()
+    rows = []
+    for i in range(33):
+        if i in FIXED_ROWS:
+            rows.append([v + "f" for v in FIXED_ROWS[i].split()])
+        else:
+            rows.append([float_text(v) for v in table[i]])
     lines = [
         "// The weights of the form and family models. Inputs 0 (log duration), 18",
         "// (active fraction) and 30 (log decay time) and the biases are given; the",
@@ -620,14 +638,14 @@ def write_table(table, path):
         "const std::array<std::array<float, kWeightColumns>, 33> kWeights{{",
         "    // " + " ".join(names),
     ]
-    for i in range(33):
-        if i in FIXED_ROWS:
-            cells = [v + "f" for v in FIXED_ROWS[i].split()]
-        else:
-            cells = [float_text(v) for v in table[i]]
+    for i, cells in enumerate(rows):
         label = "bias" if i == 32 else str(i)
         lines.append("    {" + ", ".join(cells) + "},  // " + label)
-    lines += ["}};", "// clang-format on", "", "}  // namespace sample_analysis::classify", ""]
+    lines += ["}};", "// clang-format on", "",
+              "// Changes with every value of the table; a library keeps it beside the labels",
+              "// this table made, and relabels its samples once when it differs.",
+              f'const std::string_view kTableIdentity = "{table_identity(rows)}";', "",
+              "}  // namespace sample_analysis::classify", ""]
     Path(path).write_text("\n".join(lines))
 
 

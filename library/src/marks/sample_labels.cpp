@@ -24,6 +24,7 @@
 #include "common/time.hpp"
 #include "library/analysis/analysis.hpp"
 #include "library/analysis/sorter.hpp"
+#include "library/query/meta.hpp"
 #include "sample_analysis/baseline.hpp"
 #include "sample_analysis/classify.hpp"
 #include "sample_analysis/gate.hpp"
@@ -816,6 +817,25 @@ Result<LabelCounts> refresh_in_chunks(Library& lib, EvidenceAhead* ahead) {
 }
 
 Result<LabelCounts> refresh(Library& lib) { return refresh_in_chunks(lib); }
+
+Result<bool> classifier_table_due(SQLite::Database& conn) {
+  auto noted = query::get_meta_conn(conn, query::keys::classifier_table);
+  if (!noted) return std::unexpected(noted.error());
+  if (*noted) return **noted != sample_analysis::classify::table_identity();
+  // Libraries from before the note: only stored descriptors carry verdicts
+  // of an earlier table.
+  return detail::guarded([&] {
+    return conn.execAndGet("SELECT EXISTS (SELECT 1 FROM sample_analysis WHERE features IS NOT NULL)").getInt() != 0;
+  });
+}
+
+Result<void> note_classifier_table(SQLite::Database& conn) {
+  const auto identity = sample_analysis::classify::table_identity();
+  auto noted = query::get_meta_conn(conn, query::keys::classifier_table);
+  if (!noted) return std::unexpected(noted.error());
+  if (*noted && **noted == identity) return {};
+  return query::set_meta_conn(conn, query::keys::classifier_table, identity);
+}
 
 Result<std::optional<std::string>> identity_of(Library& lib, std::int64_t sample_id) {
   return detail::guarded([&]() -> std::optional<std::string> {

@@ -17,11 +17,14 @@
 #include "fixtures.hpp"
 #include "als_core/resolve/indexes.hpp"
 #include "als_core/resolve/roots.hpp"
+#include "library/analysis/analysis.hpp"
 #include "library/query/meta.hpp"
 #include "library/scan/scan.hpp"
 #include "library/scan/tail_inputs.hpp"
 #include "platform/host.hpp"
 #include "plugin_db/scan_db.hpp"
+#include "sample_analysis/classify.hpp"
+#include "sample_analysis/taxonomy.hpp"
 #include "testing/audio.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/live_set_builder.hpp"
@@ -357,6 +360,140 @@ TEST_F(PipelineFixture, Live8ProjectsWithUnnamedTracksAreReadOnceMore) {
   EXPECT_EQ(text(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM tracks ORDER BY idx)"), "Tapping|");
   for (int i = 0; i < 2; ++i) scan_once();
   EXPECT_EQ(reads.load(), 3);
+}
+
+// Stored descriptor bytes on which the weights the classifier once shipped
+// with (inputs 0, 18 and 30 and the biases only) gave a form and a family,
+// and this build's table gives another family; with those old verdicts as
+// (value, confidence) pairs.
+struct ZeroTableCase {
+  std::vector<std::uint8_t> bytes;
+  std::size_t form = 0, family = 0;
+  float form_conf = 0, family_conf = 0;
+};
+
+std::optional<ZeroTableCase> zero_table_case() {
+  namespace classify = sample_analysis::classify;
+  namespace dsp = sample_analysis::dsp;
+  const auto zero_verdict = [](const classify::Model& m, const dsp::Descriptors& raw, std::size_t highest)
+      -> std::optional<std::pair<std::size_t, float>> {
+    std::vector<classify::Row> rows(m.rows.begin(), m.rows.end());
+    for (auto& row : rows)
+      for (std::size_t i = 0; i < dsp::kDescriptorCount; ++i)
+        if (i != 0 && i != 18 && i != 30) row[i] = 0.0f;
+    const auto p = classify::probabilities_at(raw, dsp::kMeans, dsp::kScales, rows, rows.size(), m.temperature);
+    const auto k = classify::accepted_class(p, m.floors, highest, 0.7f, 0.25f);
+    if (!k) return std::nullopt;
+    return std::pair{*k, p[*k]};
+  };
+  std::uint32_t seed = 15106;
+  for (int attempt = 0; attempt < 20000; ++attempt) {
+    dsp::StoredDescriptors stored{};
+    for (auto& b : stored) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<std::int8_t>(static_cast<int>((seed >> 24) % 161) - 80);
+    }
+    const auto raw = classify::restored(stored);
+    const auto form = zero_verdict(classify::form_model(), raw, 2);
+    const auto family = zero_verdict(classify::family_model(), raw, 6);
+    if (!form || !family) continue;
+    const auto now = classify::family(raw);
+    if (now && static_cast<std::size_t>(now->value) == family->first) continue;
+    ZeroTableCase c{{}, form->first, family->first, form->second, family->second};
+    for (const auto b : stored) c.bytes.push_back(static_cast<std::uint8_t>(b));
+    return c;
+  }
+  return std::nullopt;
+}
+
+// Labels an earlier build made with the classifier's first weights are made
+// again once from the stored bytes, by a rescan that parses nothing and finds
+// the fingerprint unchanged; nothing is analysed again, and a library this
+// build made is not relabelled on every scan.
+TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
+  const auto old = zero_table_case();
+  ASSERT_TRUE(old) << "no descriptors on which the two tables differ";
+  project("Alpha");
+  auto& db = lib.conn();
+  const auto noted = [&] { return text(db, "SELECT value FROM meta WHERE key = 'sample_labels.classifier_table'"); };
+  const std::string identity(sample_analysis::classify::table_identity());
+  const auto skipped = [&] {
+    const auto r = run(options());
+    EXPECT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->parsed, 0u);
+    return r->curation_skipped;
+  };
+
+  ASSERT_TRUE(run(options()));
+  EXPECT_EQ(noted(), identity);  // a new library notes the table
+  EXPECT_TRUE(skipped());
+  db.exec("DELETE FROM meta WHERE key = 'sample_labels.classifier_table'");
+  EXPECT_TRUE(skipped()) << "nothing analysed: no verdict of another table";
+  EXPECT_EQ(noted(), "<null>");
+
+  db.exec("INSERT INTO samples(id, identity, file_name, resolved_path, duration_seconds, exists_on_disk) "
+          "VALUES (1, 'k', 'qzx.wav', '/s/qzx.wav', 1.5, 1)");
+  SQLite::Statement put(db,
+                        "INSERT INTO sample_analysis(sample_id, analysis_version, analysed_at, status, features, "
+                        "features_version) VALUES (1, ?1, 7, ?2, ?3, ?4)");
+  put.bind(1, library::analysis::kAnalysisVersion);
+  put.bind(2, library::analysis::kStatusOk);
+  put.bind(3, old->bytes.data(), static_cast<int>(old->bytes.size()));
+  put.bind(4, library::analysis::kFeaturesVersion);
+  put.exec();
+  EXPECT_FALSE(skipped());  // its inputs changed
+  EXPECT_EQ(noted(), identity);
+  const std::string columns =
+      "SELECT quote(form) || ' ' || quote(round(form_conf, 5)) || ' ' || quote(form_source) || ' ' || "
+      "quote(family) || ' ' || quote(round(family_conf, 5)) || ' ' || quote(family_source) || ' ' || "
+      "quote(type_slug) FROM sample_labels WHERE sample_id = 1";
+  const auto fitted = text(db, columns);
+  const auto queue = [&] {
+    return text(db, "SELECT group_concat(sample_id || ' ' || analysis_version || ' ' || analysed_at || ' ' || status "
+                    "|| ' ' || hex(features) || ' ' || features_version, '|') FROM sample_analysis");
+  };
+  const auto queued = queue();
+
+  // As the first table left the row, the same bytes read with its weights.
+  const auto as_first_table_left_it = [&] {
+    SQLite::Statement s(db,
+                        "UPDATE sample_labels SET form = ?1, form_conf = ?2, form_source = 'dsp', family = ?3, "
+                        "family_conf = ?4, family_source = 'dsp' WHERE sample_id = 1");
+    s.bind(1, std::string(sample_analysis::taxonomy::text(static_cast<sample_analysis::taxonomy::Form>(old->form))));
+    s.bind(2, static_cast<double>(old->form_conf));
+    s.bind(3,
+           std::string(sample_analysis::taxonomy::slug(static_cast<sample_analysis::taxonomy::Family>(old->family))));
+    s.bind(4, static_cast<double>(old->family_conf));
+    ASSERT_EQ(s.exec(), 1);
+    ASSERT_NE(text(db, columns), fitted);
+  };
+  const char* marks[] = {"DELETE FROM meta WHERE key = 'sample_labels.classifier_table'",
+                         "UPDATE meta SET value = '0000000000000000' WHERE key = 'sample_labels.classifier_table'"};
+  for (const char* mark : marks) {
+    as_first_table_left_it();
+    db.exec(mark);
+    EXPECT_FALSE(skipped()) << mark;
+    EXPECT_EQ(text(db, columns), fitted) << mark;
+    EXPECT_EQ(noted(), identity) << mark;
+    EXPECT_TRUE(skipped()) << mark;  // once
+    EXPECT_EQ(queue(), queued) << mark;
+  }
+
+  // A refresh that fails leaves the note unset, and the next scan tries again.
+  as_first_table_left_it();
+  db.exec(marks[0]);
+  for (const char* event : {"INSERT", "UPDATE"})
+    db.exec(std::string("CREATE TEMP TRIGGER refuse_") + event + " BEFORE " + event +
+            " ON sample_labels BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(run(options()));
+  EXPECT_EQ(noted(), "<null>");
+  db.exec("DROP TRIGGER refuse_INSERT");
+  db.exec("DROP TRIGGER refuse_UPDATE");
+  EXPECT_FALSE(skipped());
+  EXPECT_EQ(text(db, columns), fitted);
+  EXPECT_EQ(noted(), identity);
+  EXPECT_TRUE(skipped());
+  EXPECT_EQ(queue(), queued);
 }
 
 // Which read failures the unchanged check keeps as refused: the reader's

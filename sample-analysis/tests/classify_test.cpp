@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -139,6 +143,23 @@ TEST(ClassifyStorage, RoundTrip) {
     raw[i] = dsp::kMeans[i] + dsp::kScales[i] * std::sin(static_cast<float>(i) * 1.7f) * 2.0f;
   const auto back = classify::raw_from_storage(classify::features_for_storage(raw));
   for (std::size_t i = 0; i < raw.size(); ++i) EXPECT_NEAR(back[i], raw[i], std::abs(raw[i]) * 1e-6f + 1e-6f) << i;
+}
+
+// The identity the library stores beside its labels is the table's own: a
+// re-fit or a hand edit that left the old identity in place fails here.
+TEST(ClassifyTable, IdentityIsTheTablesHash) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  const auto& form = classify::form_model().rows;
+  const auto& family = classify::family_model().rows;
+  ASSERT_EQ(form.size() + family.size(), 11u);
+  for (std::size_t input = 0; input <= dsp::kDescriptorCount; ++input) {
+    for (std::size_t column = 0; column < 11; ++column) {
+      const float v = column < form.size() ? form[column][input] : family[column - form.size()][input];
+      const auto bits = std::bit_cast<std::uint32_t>(v);
+      for (int byte = 0; byte < 4; ++byte) h = (h ^ ((bits >> (8 * byte)) & 0xffu)) * 0x100000001b3u;
+    }
+  }
+  EXPECT_EQ(classify::table_identity(), fmt::format("{:016x}", h));
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ Analysed analyse_one(const QueueRow& row, const AnalysisOptions& options) {
   out.chroma = std::vector<std::uint8_t>(chroma.begin(), chroma.end());
 
   // Everything below reads the stored bytes back, as the label refresh does.
-  const auto raw = sample_analysis::classify::raw_from_storage(dsp::dequantise(stored));
+  const auto raw = sample_analysis::classify::restored(stored);
   out.key_evidence = arbitrate::KeyEvidence{sample_analysis::key::Measured::from_bytes(chroma), raw[24], raw[25]};
 
   auto reading = sample_analysis::baseline::classify(input);

@@ -24,6 +24,7 @@
 #include "common/time.hpp"
 #include "library/analysis/analysis.hpp"
 #include "library/analysis/sorter.hpp"
+#include "library/query/meta.hpp"
 #include "sample_analysis/baseline.hpp"
 #include "sample_analysis/classify.hpp"
 #include "sample_analysis/gate.hpp"
@@ -332,19 +333,11 @@ Result<std::unordered_set<std::int64_t>> silent_samples(SQLite::Database& conn) 
   });
 }
 
-namespace {
-
-dsp::Descriptors raw_descriptors(const dsp::StoredDescriptors& stored) {
-  return sample_analysis::classify::raw_from_storage(dsp::dequantise(stored));
-}
-
-}  // namespace
-
 arbitrate::DspVerdict dsp_verdict(const dsp::StoredDescriptors& stored, bool rule_form_unknown,
                                   bool rule_family_missing) {
   arbitrate::DspVerdict out;
   if (!rule_form_unknown && !rule_family_missing) return out;
-  const auto raw = raw_descriptors(stored);
+  const auto raw = sample_analysis::classify::restored(stored);
   if (rule_form_unknown) out.form = sample_analysis::classify::form(raw);
   if (rule_family_missing) out.family = sample_analysis::classify::family(raw);
   return out;
@@ -462,7 +455,7 @@ Derived derive(const Candidate& c, const Evidence& e) {
       state_of(key_current, e.vectors.pending.contains(c.id) || e.chromas.pending.contains(c.id));
   std::optional<arbitrate::KeyEvidence> evidence;
   if (key_current) {
-    const auto raw = raw_descriptors(stored->second);
+    const auto raw = sample_analysis::classify::restored(stored->second);
     evidence = arbitrate::KeyEvidence{chroma->second, raw[24], raw[25]};
   }
   d.key = arbitrate::carry_forward_key(key_state,
@@ -824,6 +817,25 @@ Result<LabelCounts> refresh_in_chunks(Library& lib, EvidenceAhead* ahead) {
 }
 
 Result<LabelCounts> refresh(Library& lib) { return refresh_in_chunks(lib); }
+
+Result<bool> classifier_table_due(SQLite::Database& conn) {
+  auto noted = query::get_meta_conn(conn, query::keys::classifier_table);
+  if (!noted) return std::unexpected(noted.error());
+  if (*noted) return **noted != sample_analysis::classify::table_identity();
+  // Libraries from before the note: only stored descriptors carry verdicts
+  // of an earlier table.
+  return detail::guarded([&] {
+    return conn.execAndGet("SELECT EXISTS (SELECT 1 FROM sample_analysis WHERE features IS NOT NULL)").getInt() != 0;
+  });
+}
+
+Result<void> note_classifier_table(SQLite::Database& conn) {
+  const auto identity = sample_analysis::classify::table_identity();
+  auto noted = query::get_meta_conn(conn, query::keys::classifier_table);
+  if (!noted) return std::unexpected(noted.error());
+  if (*noted && **noted == identity) return {};
+  return query::set_meta_conn(conn, query::keys::classifier_table, identity);
+}
 
 Result<std::optional<std::string>> identity_of(Library& lib, std::int64_t sample_id) {
   return detail::guarded([&]() -> std::optional<std::string> {

@@ -44,10 +44,16 @@ struct Model {
 // `taxonomy::Family` order.
 const Model& form_model();
 const Model& family_model();
+// A short stable name of the weights table in force: 16 lower-case
+// hexadecimal digits that change with any of its values.
+std::string_view table_identity();
 
 // (x - mean) / scale per descriptor with the fixed tables, and back.
 dsp::Descriptors features_for_storage(const dsp::Descriptors& raw);
 dsp::Descriptors raw_from_storage(const dsp::Descriptors& standardised);
+// The raw descriptors of the stored bytes: dequantised, then restored. Every
+// verdict is taken from these, never from a fresh measurement.
+dsp::Descriptors restored(const dsp::StoredDescriptors& stored);
 
 // Class probabilities of raw descriptors; a scale not above 1e-9 gives z = 0.
 std::vector<float> probabilities_at(const dsp::Descriptors& raw, const dsp::Descriptors& means,

@@ -122,6 +122,8 @@ const Model& family_model() {
   return m;
 }
 
+std::string_view table_identity() { return kTableIdentity; }
+
 dsp::Descriptors features_for_storage(const dsp::Descriptors& raw) {
   dsp::Descriptors out{};
   for (std::size_t i = 0; i < dsp::kDescriptorCount; ++i) out[i] = (raw[i] - dsp::kMeans[i]) / dsp::kScales[i];
@@ -136,6 +138,8 @@ dsp::Descriptors raw_from_storage(const dsp::Descriptors& standardised) {
   }
   return out;
 }
+
+dsp::Descriptors restored(const dsp::StoredDescriptors& stored) { return raw_from_storage(dsp::dequantise(stored)); }
 
 std::vector<float> probabilities_at(const dsp::Descriptors& raw, const dsp::Descriptors& means,
                                     const dsp::Descriptors& scales, std::span<const Row> model, std::size_t classes,

@@ -203,6 +203,15 @@ Result<LabelCounts> refresh_in_chunks(Library& lib, EvidenceAhead* ahead = nullp
 // The same refresh under the name its other callers use.
 Result<LabelCounts> refresh(Library& lib);
 
+// Whether the stored labels may hold verdicts of a classifier table other
+// than this build's: the table last noted differs, or none was noted and some
+// sample has stored descriptors. The labels are then due once more, from the
+// same stored bytes.
+Result<bool> classifier_table_due(SQLite::Database& conn);
+// Notes this build's classifier table as the one every label was made with;
+// only after a refresh that succeeded.
+Result<void> note_classifier_table(SQLite::Database& conn);
+
 // The identity of the sample with this row id; none when there is no such sample.
 Result<std::optional<std::string>> identity_of(Library& lib, std::int64_t sample_id);
 

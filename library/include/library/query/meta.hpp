@@ -71,6 +71,8 @@ inline constexpr std::string_view roots_refused = "roots_refused";
 inline constexpr std::string_view scan_tail_inputs = "scan_tail_inputs";
 inline constexpr std::string_view analysis_legacy_undecodable_reread = "analysis.legacy_undecodable_reread";
 inline constexpr std::string_view preset_tagger_version = "preset_tagger_version";
+// The audio classifier's table the stored labels were last all made with.
+inline constexpr std::string_view classifier_table = "sample_labels.classifier_table";
 inline constexpr std::string_view sorter_inputs = "sorter.inputs";
 inline constexpr std::string_view sorter_reset_at = "sorter.reset_at";
 inline constexpr std::string_view bounce_watch_seen_until = "bounce_watch_seen_until";

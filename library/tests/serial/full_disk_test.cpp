@@ -45,23 +45,27 @@ std::string write_once(const std::filesystem::path& path, int i) {
   return r.error().is_disk_full() ? "full" : "error: " + r.error().to_string();
 }
 
-// The child: waits for "n" (one more write) or "q" (stop), answers one line per write.
+// The child: answers one line per command: "n" one more write, "c" close
+// every connection (closing the last one removes the log and its index, and
+// the next write makes them anew), "q" stop.
 [[noreturn]] void writer(const std::filesystem::path& path, int commands, int answers) {
   std::optional<Library> reader;
   char c = 0;
-  for (int i = 0; ::read(commands, &c, 1) == 1 && c == 'n'; ++i) {
-    // Every fourth write finds no other connection: closing the last one
-    // removes the log and its index, and the write makes them anew.
-    if (i % 4 == 0) reader.reset();
-    std::string line = write_once(path, i);
-    // The reader looks, as the interface would after a change.
-    if (!reader)
-      if (auto r = Library::open(path)) reader.emplace(std::move(*r));
-    if (reader) try {
-        SQLite::Statement s(reader->conn(), "SELECT count(*) FROM sample_tags");
-        s.executeStep();
-      } catch (const std::exception&) {
-      }
+  for (int i = 0; ::read(commands, &c, 1) == 1 && c != 'q';) {
+    std::string line = "closed";
+    if (c == 'c') {
+      reader.reset();
+    } else {
+      line = write_once(path, i++);
+      // The reader looks, as the interface would after a change.
+      if (!reader)
+        if (auto r = Library::open(path)) reader.emplace(std::move(*r));
+      if (reader) try {
+          SQLite::Statement s(reader->conn(), "SELECT count(*) FROM sample_tags");
+          s.executeStep();
+        } catch (const std::exception&) {
+        }
+    }
     for (auto& ch : line)
       if (ch == '\n') ch = ' ';
     line += '\n';
@@ -98,16 +102,17 @@ TEST(FullDisk, TagAndNoteWritesAnswerWhileAnotherProcessFillsTheDisk) {
   ASSERT_NE(answers, nullptr);
 
   std::vector<std::string> outcomes;
-  // One write; false once the child stopped answering.
-  const auto one = [&]() -> bool {
-    if (::write(to_child[1], "n", 1) != 1) return false;
+  // One command; false once the child stopped answering.
+  const auto ask = [&](char command) -> bool {
+    if (::write(to_child[1], &command, 1) != 1) return false;
     char line[4096];
     if (!std::fgets(line, sizeof line, answers)) return false;
     std::string s(line);
     if (!s.empty() && s.back() == '\n') s.pop_back();
-    outcomes.push_back(s);
+    if (command == 'n') outcomes.push_back(s);
     return true;
   };
+  const auto one = [&] { return ask('n'); };
 
   bool alive = true;
   for (int i = 0; i < 20 && alive; ++i) alive = one();
@@ -117,10 +122,15 @@ TEST(FullDisk, TagAndNoteWritesAnswerWhileAnotherProcessFillsTheDisk) {
   disk.wait_filled();
   for (int i = 0; i < 20 && alive; ++i) alive = one();
   // The other process gives back a little room at a time, less and more than
-  // the log and its index need, and the writes take it.
-  for (const int kib : {2, 4, 8, 12, 16, 24, 32, 48, 64}) {
-    disk.give_back(kib);
-    for (int i = 0; i < 8 && alive; ++i) alive = one();
+  // a write and a new log index need, and the writes take it: once with the
+  // log and its index in place, once with both made anew.
+  for (const char before : {'n', 'c'}) {
+    for (int kib = 4; kib <= 64 && alive; kib += 4) {
+      if (before == 'c') alive = ask('c');
+      disk.start_filling();
+      disk.give_back(kib);
+      for (int i = 0; i < 3 && alive; ++i) alive = one();
+    }
   }
   disk.make_room();
   for (int i = 0; i < 10 && alive; ++i) alive = one();
@@ -141,7 +151,6 @@ TEST(FullDisk, TagAndNoteWritesAnswerWhileAnotherProcessFillsTheDisk) {
     full += outcomes[i] == "full";
   }
   EXPECT_GT(full, 0u) << "no write met the full disk";
-  if (std::getenv("FULL_DISK_DEBUG")) for (auto& o : outcomes) std::fprintf(stderr, "%s\n", o.c_str());
 
   // What answered stored is there whole; what answered full left nothing.
   auto db = library_test::raw(path);

@@ -1,5 +1,6 @@
 // The scan: host facts, the journal, the pipeline through its parse seam, and
 // one scan of generated Live Sets end to end.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -1411,6 +1412,32 @@ TEST(ScanEndToEnd, OneSoundUnderTwoPathsTakesThePathThatFoundIt) {
     EXPECT_EQ(text(db, "SELECT engine_version FROM projects"), "0.1.0");
     EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), (project / "Samples/Imported/Drums/Snaps.wav").string());
     EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The journal keeps its 200 newest rows: a scan that brings it to 200 drops
+// none, the one that brings it to 201 drops the oldest and its issues.
+TEST(ScanJournal, KeepsTheTwoHundredNewestRows) {
+  for (const int rows : {199, 200, 201, 202}) {
+    auto lib = Library::in_memory().value();
+    auto& db = lib.conn();
+    db.exec(fmt::format(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {})
+INSERT INTO scan_log(id, started_at, finished_at, roots) SELECT i, i, i, '[]' FROM n;
+INSERT INTO scan_issues(scan_id, path, kind, message) VALUES (1, '/a', 'unreadable', 'x'), (2, '/b', 'unreadable', 'y');
+)",
+                        rows));
+    scan::ScanReport report;
+    report.parsed = 1;
+    ASSERT_TRUE(scan::finalize_scan_log(lib, rows, report, true));
+    const int kept = std::min(rows, 200);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_log"), kept) << rows << " rows";
+    EXPECT_EQ(scalar(db, "SELECT min(id) FROM scan_log"), rows - kept + 1) << rows << " rows";
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_issues"), std::max(0, 2 - (rows - kept))) << rows << " rows";
   }
 }
 

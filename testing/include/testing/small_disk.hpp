@@ -100,11 +100,14 @@ class SmallDisk {
   const std::optional<std::string>& unavailable() const { return reason_; }
   const std::filesystem::path& root() const { return root_; }
 
-  // Starts another process that writes one file until the volume is full.
+  // Starts another process that writes one file until the volume is full:
+  // in large writes, then in single blocks for the last few kilobytes, which
+  // the file system refuses to a large write once it runs low.
   void start_filling() {
     stop_filling();
     filler_ = small_disk_detail::spawn_quiet(
-        {"dd", "if=/dev/zero", "of=" + (root_ / ".filler").native(), "bs=64K"});
+        {"sh", "-c", "dd if=/dev/zero of=\"$1\" bs=64K; dd if=/dev/zero of=\"$1\" bs=1K oflag=append conv=notrunc",
+         "sh", (root_ / ".filler").native()});
   }
   // True once the filler has stopped (the volume is full); never waits.
   bool filled() {

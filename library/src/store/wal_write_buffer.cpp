@@ -1,5 +1,7 @@
 #include "store/wal_write_buffer.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -278,7 +280,11 @@ int db_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile*
   DbFile& d = *db_of(f);
   sqlite3_file* below = d.below;
   *out = nullptr;
-  const sqlite3_int64 need = (static_cast<sqlite3_int64>(region) + 1) * size;
+  // The default maps whole memory pages: where a page holds several regions,
+  // it grows the file to the end of the page that holds this one.
+  static const sqlite3_int64 kPage = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+  const sqlite3_int64 per_map = kPage > size ? kPage / size : 1;
+  const sqlite3_int64 need = (region + per_map) / per_map * per_map * size;
   if (need > d.index_room && d.name) {
     // Opens the index (making it when it is new) and maps the region only
     // when it is there already: its room is made before the default grows it.

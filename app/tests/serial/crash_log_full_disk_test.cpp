@@ -34,6 +34,7 @@ TEST(CrashLogFullDisk, ARecordOnAFullDiskKeepsItsFirstLine) {
     ::raise(SIGILL);
     ::_exit(0);
   }
+  testing_support::ChildOnDisk crashing{child};
   ::close(ready[1]);
   ::close(go[0]);
   char c = 0;
@@ -41,8 +42,7 @@ TEST(CrashLogFullDisk, ARecordOnAFullDiskKeepsItsFirstLine) {
   disk.start_filling();
   disk.wait_filled();
   ASSERT_EQ(::write(go[1], "g", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int status = crashing.wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGILL);
   const std::string text = testing_support::read_file(folder / "crash.log");
   EXPECT_EQ(text.rfind("--- Quorvelle 1.0.1 crashed at ", 0), 0u) << "crash.log holds: " << text;

@@ -4,8 +4,9 @@
 //
 // The writes run in a child process, as the program's commands would: each
 // opens its own library, and a reader kept open (as the program's cached
-// reader is) keeps the log and its index in place between most of them. The test drives the child one write at a time, so how many writes
-// meet a full disk never depends on timing.
+// reader is) keeps the log and its index in place between most of them. The
+// test drives the child one write at a time, so how many writes meet a full
+// disk never depends on timing.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,7 @@ TEST(FullDisk, TagAndNoteWritesAnswerWhileAnotherProcessFillsTheDisk) {
   }
   ::close(to_child[0]);
   ::close(from_child[1]);
+  testing_support::ChildOnDisk writer_process{child};
   FILE* answers = ::fdopen(from_child[0], "r");
   ASSERT_NE(answers, nullptr);
 
@@ -137,8 +139,8 @@ TEST(FullDisk, TagAndNoteWritesAnswerWhileAnotherProcessFillsTheDisk) {
   (void)::write(to_child[1], "q", 1);
   ::close(to_child[1]);
   std::fclose(answers);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int status = writer_process.wait();
+  ASSERT_NE(status, -1);
   // A fault ends the writer by its signal, or through the sanitizer's report with status 1.
   ASSERT_TRUE(alive && WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the writer died after " << outcomes.size() << " writes: "

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -192,6 +193,28 @@ class SmallDisk {
   pid_t guard_ = -1;
   int guard_pipe_ = -1;
   pid_t filler_ = -1;
+};
+
+// A child process of the test that works on the volume: killed and reaped
+// when the test ends before reaping it (a failed assertion), so that it
+// neither waits for the test forever nor keeps the volume from going.
+struct ChildOnDisk {
+  pid_t pid;
+  bool reaped = false;
+  ~ChildOnDisk() {
+    if (reaped || pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // The child's wait status; -1 when it cannot be waited for.
+  int wait() {
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+    return r == pid ? status : -1;
+  }
 };
 
 // For GoogleTest: a volume that cannot be made fails the test under CI=true

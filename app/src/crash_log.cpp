@@ -59,6 +59,33 @@ bool g_signals_installed = false;
 
 thread_local std::string t_full_name;
 
+// Room on the disk kept ahead for the next record's first lines: a crash on
+// a full disk (a likely cause of one) still leaves its record's beginning.
+constexpr off_t kKeptRoom = 4096;
+
+// Keeps that room past the end of "crash.log", making the file when it is
+// missing. The file's length stays, and so does its modification time, which
+// the crash notice reads as the time of the last crash: a file made here
+// carries the epoch, as it holds none. Best effort: without room to take,
+// or on a file system that cannot keep it, nothing changes.
+void keep_room(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return;
+  const fs::path file = folder / "crash.log";
+  struct ::stat before{};
+  const bool existed = ::stat(file.c_str(), &before) == 0;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct ::stat st{};
+  if (::fstat(fd, &st) == 0) {
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, kKeptRoom);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, existed ? st.st_mtim : timespec{0, 0}};
+    (void)::futimens(fd, times);
+  }
+  ::close(fd);
+}
+
 void copy_cstr(char* dst, std::size_t cap, std::string_view src) {
   const std::size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
   std::memcpy(dst, src.data(), n);
@@ -326,6 +353,7 @@ void set_dir(const fs::path& folder) {
     g_slot = folder;
   }
   publish_signal_view();
+  keep_room(folder);
 }
 
 std::optional<fs::path> current_dir() {
@@ -353,6 +381,7 @@ void install(const std::optional<fs::path>& folder, std::string_view product, st
         Captures{std::string(product), std::string(version), app_log::home_from_env()});
   }
   publish_signal_view();
+  if (folder) keep_room(*folder);
   const std::terminate_handler previous = std::set_terminate(on_terminate);
   if (previous != on_terminate) g_previous_terminate = previous;
   install_signal_handlers();
@@ -415,6 +444,7 @@ std::expected<fs::path, std::error_code> record(const fs::path& folder, std::str
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  keep_room(folder);  // for the next record
   return file;
 }
 

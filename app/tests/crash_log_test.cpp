@@ -103,6 +103,29 @@ TEST(CrashLog, RealCrashesInAChildAreRecorded) {
   }
 }
 
+// The room kept for the next record is no record: installing the hook and
+// writing one leave the crash log's length and time as a crash notice reads them.
+TEST(CrashLog, RoomKeptAheadIsNoCrash) {
+  TempDir dir;
+  const auto logs = dir / "logs";
+  ASSERT_TRUE(crash_notice::mark_clean_exit(logs, 1'700'000'000));
+  crash_log::install(logs, "Quorvelle", "1.0.1");
+  EXPECT_TRUE(std::filesystem::exists(logs / "crash.log"));
+  EXPECT_EQ(std::filesystem::file_size(logs / "crash.log"), 0u);
+  EXPECT_FALSE(crash_notice::notice_core(logs, std::nullopt));
+  EXPECT_FALSE(crash_log::tail(logs, 60));
+
+  // One old record: the room kept after it, and kept again on the next start,
+  // change neither its text nor its time.
+  ASSERT_TRUE(crash_log::record(logs, "--- old ---\n\n"));
+  struct timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (logs / "crash.log").c_str(), old, 0), 0);
+  crash_log::set_dir(logs);
+  EXPECT_EQ(read_file(logs / "crash.log"), "--- old ---\n\n");
+  EXPECT_EQ(crash_notice::modified(logs / "crash.log"), 1'600'000'000);
+  EXPECT_FALSE(crash_notice::notice_core(logs, std::nullopt));
+}
+
 TEST(CrashNotice, MarkerAgainstCrashLogAndReports) {
   TempDir dir;
   const auto logs = dir.mkdir("logs");

@@ -292,6 +292,37 @@ TEST_F(LibraryCommands, PresetCommands) {
   EXPECT_EQ(ok("preset_locked_count", "{}"), kUses + 2);  // every plug-in device that is not native
 }
 
+// The presets page and the projects of a preset stop at 500 rows: in a
+// library with as many presets (and projects of one preset) as the cap and
+// one more, at the cap and past it.
+TEST(PresetBounds, PagesAndProjectsStopAtFiveHundred) {
+  namespace lc = commands::library;
+  for (const int n : {500, 501}) {
+    auto lib = library::Library::in_memory().value();
+    lib.conn().exec(fmt::format(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime)
+  SELECT i, '/music/p' || i, 'Song ' || i, 'ok', 0, '0', 1700000000 - i FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})
+INSERT INTO presets(id, identity, name, kind, device_class, source, file_path, exists_on_disk, name_source, confidence,
+  preset_form) SELECT i, 'k' || i, 'Keys ' || i, 'device', 'Operator', 'user', '/u/' || i || '.adv', 1, 'file', 1.0, 'file'
+  FROM n;
+INSERT INTO preset_uses(preset_id, project_id, device_idx) SELECT id, id, 0 FROM presets;
+INSERT INTO preset_uses(preset_id, project_id, device_idx) SELECT 1, id, 1 FROM projects WHERE id > 1;
+)",
+                                n));
+    for (const std::uint64_t limit : {499u, 500u, 501u, 10000u}) {
+      const auto page = lc::presets_page_core(lib, dto::PresetQueryDto{}, limit, 0);
+      ASSERT_TRUE(page) << page.error().message();
+      EXPECT_EQ(page->rows.size(), std::min<std::uint64_t>(limit, 500)) << n << " presets, limit " << limit;
+      EXPECT_EQ(page->total, n);
+    }
+    const auto projects = lc::preset_projects_core(lib, 1);
+    ASSERT_TRUE(projects) << projects.error().message();
+    EXPECT_EQ(projects->size(), 500u) << n << " projects";
+  }
+}
+
 // The preset-tags write, on a library of its own: preset 1 (used in an "ok"
 // project) shows the tagger's `keys`.
 struct PresetTagsSet : ::testing::Test {

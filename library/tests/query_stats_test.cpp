@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 namespace {
 
 using library::Library;
@@ -148,6 +150,51 @@ INSERT INTO preset_uses(preset_id, project_id, device_idx) VALUES (3, 1, 0), (3,
   EXPECT_EQ(q::locked_plugin_instances(lib).value(),
             (std::vector<q::LockedCount>{{"serum2", "Serum 2", 2}, {"alpha", "alpha", 1}, {"zeta", "zeta", 1}}));
   EXPECT_EQ(q::plugin_preset_candidate_count(lib).value(), 5);
+}
+
+// Every lookup stops at 1,000 rows, whatever limit is asked: at the cap and
+// one past it, in a library with as many rows as the cap and one more.
+TEST(Lookups, EachStopsAtOneThousandRows) {
+  struct Lookup {
+    const char* name;
+    std::function<std::size_t(Library&, std::uint64_t)> rows;
+  };
+  const Lookup lookups[] = {
+      {"uses of a sample", [](Library& lib, std::uint64_t n) { return q::uses_of_sample(lib, 1, n).value().size(); }},
+      {"projects of a plug-in",
+       [](Library& lib, std::uint64_t n) { return q::projects_for_plugin(lib, 1, n).value().size(); }},
+      {"projects of a preset",
+       [](Library& lib, std::uint64_t n) { return q::projects_for_preset(lib, 1, n).value().size(); }},
+  };
+  struct Case {
+    int projects;
+    std::uint64_t limit;
+    std::size_t rows;
+  };
+  const Case cases[] = {{1000, 1000, 1000}, {1000, 1001, 1000}, {1001, 999, 999}, {1001, 1000, 1000},
+                        {1001, 1001, 1000}, {1001, 5000, 1000}};
+  for (const int projects : {1000, 1001}) {
+    auto lib = fresh();
+    lib.conn().exec(fmt::format(R"(
+INSERT INTO samples(id, identity, file_name) VALUES (1, 's1', 'a.wav');
+INSERT INTO plugins(id, dev_identifier, name, format) VALUES (1, 'd1', 'Syn', 'vst3');
+INSERT INTO presets(id, identity, name, kind, device_class, source, name_source, confidence, preset_form) VALUES
+  (1, 'k1', 'a', 'device', 'Operator', 'user', 'file', 1, 'file');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})
+INSERT INTO projects(id, root_path, name, status, scanned_at, engine_version, mtime)
+  SELECT i, '/p' || i, 'p' || i, 'ok', 0, '0.1.0', i FROM n;
+INSERT INTO sample_uses(sample_id, project_id, track_idx, role, exists_on_disk, resolve_method)
+  SELECT 1, id, 0, 'clip', 1, 'x' FROM projects;
+INSERT INTO devices(project_id, idx, class, kind, plugin_id) SELECT id, 0, 'x', 'p', 1 FROM projects;
+INSERT INTO preset_uses(preset_id, project_id, device_idx) SELECT 1, id, 0 FROM projects;
+)",
+                                projects));
+    for (const auto& c : cases) {
+      if (c.projects != projects) continue;
+      for (const auto& l : lookups)
+        EXPECT_EQ(l.rows(lib, c.limit), c.rows) << l.name << ", " << c.projects << " rows, limit " << c.limit;
+    }
+  }
 }
 
 void seed_stats(Library& lib) {

@@ -1,5 +1,6 @@
 // The scan: host facts, the journal, the pipeline through its parse seam, and
 // one scan of generated Live Sets end to end.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "library/query/meta.hpp"
 #include "library/scan/scan.hpp"
 #include "library/scan/tail_inputs.hpp"
+#include "library/scan/write.hpp"
 #include "platform/host.hpp"
 #include "plugin_db/scan_db.hpp"
 #include "sample_analysis/classify.hpp"
@@ -325,7 +327,10 @@ TEST_F(PipelineFixture, ASetWhoseReadFailedOnceIsReadAtTheNextScan) {
 }
 
 // A library scanned by a build that left Live 8 tracks unnamed: their
-// projects are read once more, and only once, whatever their tracks hold.
+// projects are read once more, and only once, whatever their tracks hold. A
+// library this build made never needs it: made with the one-off done, its
+// first scan marks nothing (so neither can a kill during it) and its next
+// reads nothing again.
 TEST_F(PipelineFixture, Live8ProjectsWithUnnamedTracksAreReadOnceMore) {
   testing_support::LiveSetBuilder b = testing_support::LiveSetBuilder::live8();
   b.open("Tracks");
@@ -346,20 +351,59 @@ TEST_F(PipelineFixture, Live8ProjectsWithUnnamedTracksAreReadOnceMore) {
     const auto r = scan::scan(lib, catalog, options(), cancel, {}, real);
     ASSERT_TRUE(r) << r.error().message();
   };
-  scan_once();  // a new library: the one re-read is spent on the unnamed track
+  const auto marked = [&] { return text(db, "SELECT count(*) FROM projects WHERE engine_version LIKE '%+reread%'"); };
+  EXPECT_EQ(text(db, "SELECT value FROM meta WHERE key = 'live8_track_names_read'"), "on");
+  scan_once();
+  EXPECT_EQ(marked(), "0");
   scan_once();
   ASSERT_EQ(text(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM tracks ORDER BY idx)"), "Tapping|");
-  EXPECT_EQ(reads.load(), 2);
+  EXPECT_EQ(reads.load(), 1);
   // As an earlier build left it: the names blank, the one-off not yet run.
   db.exec("UPDATE tracks SET name = ''");
   db.exec("DELETE FROM meta WHERE key = 'live8_track_names_read'");
   scan_once();  // unchanged: skipped, then marked
-  EXPECT_EQ(reads.load(), 2);
+  EXPECT_EQ(reads.load(), 1);
+  EXPECT_EQ(marked(), "1");
   scan_once();
-  EXPECT_EQ(reads.load(), 3);
+  EXPECT_EQ(reads.load(), 2);
   EXPECT_EQ(text(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM tracks ORDER BY idx)"), "Tapping|");
   for (int i = 0; i < 2; ++i) scan_once();
-  EXPECT_EQ(reads.load(), 3);
+  EXPECT_EQ(reads.load(), 2);
+}
+
+// The one-off re-read belongs to libraries of earlier builds: one that an
+// earlier build brought to any schema version lacks the mark and gets it
+// from its first scan here; one this build makes has it from its first step.
+TEST(Live8Reread, ALibraryThisBuildMakesHasItDoneAndAnOlderOneDoesNot) {
+  testing_support::TempDir tmp;
+  {
+    auto made = Library::open(tmp / "new.db");
+    ASSERT_TRUE(made) << made.error().to_string();
+    EXPECT_EQ(text(made->conn(), "SELECT value FROM meta WHERE key = 'live8_track_names_read'"), "on");
+  }
+  for (const int version : {1, 12, 31}) {
+    const auto path = tmp / ("older-" + std::to_string(version) + ".db");
+    library_test::build_at(path, version);
+    {
+      // As the earlier build's first step left it: no mark.
+      auto raw = library_test::raw(path);
+      raw.exec("DELETE FROM meta WHERE key = 'live8_track_names_read'");
+    }
+    auto lib = Library::open(path);
+    ASSERT_TRUE(lib) << lib.error().to_string();
+    EXPECT_EQ(text(lib->conn(), "SELECT count(*) FROM meta WHERE key = 'live8_track_names_read'"), "0")
+        << "schema " << version;
+    lib->conn().exec(
+        "INSERT INTO projects(root_path, name, status, scanned_at, engine_version, live_version) "
+        "VALUES ('/p', 'p', 'ok', 0, '0.1.0', 'Ableton Live 8.2.2')");
+    lib->conn().exec(
+        "INSERT INTO tracks(project_id, idx, kind, name, device_count, clip_count) SELECT id, 0, 'midi', '', 0, 0 "
+        "FROM projects");
+    auto marked = library::write::reread_live8_projects_once(lib->conn());
+    ASSERT_TRUE(marked) << marked.error().to_string();
+    EXPECT_EQ(*marked, 1) << "schema " << version;
+    EXPECT_EQ(text(lib->conn(), "SELECT value FROM meta WHERE key = 'live8_track_names_read'"), "on");
+  }
 }
 
 // Stored descriptor bytes on which the weights the classifier once shipped
@@ -1505,6 +1549,32 @@ TEST(ScanEndToEnd, OneSoundUnderTwoPathsTakesThePathThatFoundIt) {
     EXPECT_EQ(text(db, "SELECT engine_version FROM projects"), "0.1.0");
     EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), (project / "Samples/Imported/Drums/Snaps.wav").string());
     EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The journal keeps its 200 newest rows: a scan that brings it to 200 drops
+// none, the one that brings it to 201 drops the oldest and its issues.
+TEST(ScanJournal, KeepsTheTwoHundredNewestRows) {
+  for (const int rows : {199, 200, 201, 202}) {
+    auto lib = Library::in_memory().value();
+    auto& db = lib.conn();
+    db.exec(fmt::format(R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {})
+INSERT INTO scan_log(id, started_at, finished_at, roots) SELECT i, i, i, '[]' FROM n;
+INSERT INTO scan_issues(scan_id, path, kind, message) VALUES (1, '/a', 'unreadable', 'x'), (2, '/b', 'unreadable', 'y');
+)",
+                        rows));
+    scan::ScanReport report;
+    report.parsed = 1;
+    ASSERT_TRUE(scan::finalize_scan_log(lib, rows, report, true));
+    const int kept = std::min(rows, 200);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_log"), kept) << rows << " rows";
+    EXPECT_EQ(scalar(db, "SELECT min(id) FROM scan_log"), rows - kept + 1) << rows << " rows";
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM scan_issues"), std::max(0, 2 - (rows - kept))) << rows << " rows";
   }
 }
 

@@ -507,8 +507,7 @@ std::expected<std::int64_t, LibraryError> reread_projects_of_pathless_samples(SQ
 }
 
 std::expected<std::int64_t, LibraryError> reread_live8_projects_once(SQLite::Database& conn) {
-  constexpr std::string_view kDone = "live8_track_names_read";
-  auto done = query::get_meta_conn(conn, kDone);
+  auto done = query::get_meta_conn(conn, kLive8TrackNamesRead);
   if (!done) return std::unexpected(done.error());
   if (*done) return 0;
   auto marked = detail::guarded([&]() -> std::int64_t {
@@ -518,7 +517,7 @@ std::expected<std::int64_t, LibraryError> reread_live8_projects_once(SQLite::Dat
         "AND t.name = '')");
   });
   if (!marked) return std::unexpected(marked.error());
-  if (auto r = query::set_meta_conn(conn, kDone, "on"); !r) return std::unexpected(r.error());
+  if (auto r = query::set_meta_conn(conn, kLive8TrackNamesRead, "on"); !r) return std::unexpected(r.error());
   return *marked;
 }
 

@@ -885,6 +885,13 @@ Result<void> Library::migrate_v1() {
     SQLite::Statement created(conn, "INSERT OR REPLACE INTO meta(key, value) VALUES ('created_by_engine', ?1)");
     created.bind(1, std::string(kEngineVersion));
     created.exec();
+    // This build reads the names of Live 8 tracks from the start: the one-off
+    // re-read for the libraries of earlier builds has nothing to do in one it
+    // makes, in the same transaction as the tables, so no first scan (nor a
+    // kill during one) marks projects for it.
+    SQLite::Statement live8(conn, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, 'on')");
+    live8.bind(1, std::string(write::kLive8TrackNamesRead));
+    live8.exec();
     return {};
   });
 }

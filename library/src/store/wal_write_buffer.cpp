@@ -1,6 +1,9 @@
 #include "store/wal_write_buffer.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "store/change_log.hpp"
+#include "store/index_room.hpp"
 #include "library/store/diagnostics.hpp"
 
 namespace library::detail {
@@ -58,6 +62,7 @@ struct DbFile {
   volatile void* index;  // the log index's first region once mapped
   PendingChanges* pending;  // what the connection changes, when it is watched
   std::uint32_t counter_at_lock;  // the index's transaction counter when the write lock was taken
+  sqlite3_int64 index_room;  // bytes of the log index this connection has seen given real room
   bool holds_write_lock;
 };
 
@@ -272,9 +277,37 @@ int db_device_characteristics(sqlite3_file* f) { return dbb(f)->pMethods->xDevic
 bool has_shm(sqlite3_file* f) { return dbb(f)->pMethods->iVersion >= 2; }
 int db_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
   if (!has_shm(f)) return SQLITE_IOERR_SHMMAP;
-  const int rc = dbb(f)->pMethods->xShmMap(dbb(f), region, size, extend, out);
-  if (rc == SQLITE_OK && region == 0 && *out) db_of(f)->index = *out;
-  return rc;
+  DbFile& d = *db_of(f);
+  sqlite3_file* below = d.below;
+  *out = nullptr;
+  // The default maps whole memory pages: where a page holds several regions,
+  // it grows the file to the end of the page that holds this one.
+  static const sqlite3_int64 kPage = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+  const sqlite3_int64 per_map = kPage > size ? kPage / size : 1;
+  const sqlite3_int64 need = (region + per_map) / per_map * per_map * size;
+  if (need > d.index_room && d.name) {
+    // Opens the index (making it when it is new) and maps the region only
+    // when it is there already: its room is made before the default grows it.
+    if (const int rc = below->pMethods->xShmMap(below, region, size, 0, out); rc != SQLITE_OK) return rc;
+    if (*out || extend) {
+      const int room = give_index_room(d.name, need, extend != 0);
+      if (room == 0) {
+        d.index_room = need;
+      } else if (extend && (room == ENOSPC || room == EDQUOT || room == EIO)) {
+        // A writer that needs room it cannot have is answered, and keeps no
+        // mapping (SQLite keeps whatever comes back, even with an error). A
+        // reader keeps what is there: only a writer grows the index.
+        *out = nullptr;
+        return room == EIO ? SQLITE_IOERR_SHMSIZE : SQLITE_FULL;
+      }
+      // Anything else (no index file beside the database, a file system
+      // that cannot give room ahead) leaves growing to the default.
+    }
+  }
+  if (!*out)
+    if (const int rc = below->pMethods->xShmMap(below, region, size, extend, out); rc != SQLITE_OK) return rc;
+  if (region == 0 && *out) d.index = *out;
+  return SQLITE_OK;
 }
 int db_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
   DbFile& d = *db_of(f);
@@ -309,6 +342,7 @@ void db_shm_barrier(sqlite3_file* f) {
 }
 int db_shm_unmap(sqlite3_file* f, int delete_flag) {
   db_of(f)->index = nullptr;
+  db_of(f)->index_room = 0;
   return has_shm(f) ? dbb(f)->pMethods->xShmUnmap(dbb(f), delete_flag) : SQLITE_OK;
 }
 int db_fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
@@ -340,6 +374,7 @@ int open_db(sqlite3_vfs* below, const char* name, sqlite3_file* file, int flags,
   d->index = nullptr;
   d->pending = nullptr;
   d->counter_at_lock = 0;
+  d->index_room = 0;
   d->holds_write_lock = false;
   std::memset(d->below, 0, static_cast<std::size_t>(below->szOsFile));
   const int rc = below->xOpen(below, name, d->below, flags, out_flags);
@@ -466,6 +501,7 @@ const char* wal_write_buffer_vfs() {
   static constexpr const char* kName = "quorvelle-log";
   static const char* registered = [] {
     sqlite3_vfs* below = sqlite3_vfs_find(nullptr);
+    if (below) watch_index_descriptors(below);
     return below && register_wal_write_buffer(kName, below) == SQLITE_OK ? kName : nullptr;
   }();
   return registered;

@@ -26,6 +26,10 @@
 //   and file controls, which come only while the write lock is held, hand
 //   the gathered bytes down first, so the file's bytes end up the same as if
 //   every write had gone down alone, in the same order.
+//
+// The layer also gives the log index its room on the disk before the default
+// maps a region of it (index_room.hpp): a writer that cannot have it is
+// answered with a full disk and keeps no mapping.
 
 #include <sqlite3.h>
 

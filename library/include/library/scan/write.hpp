@@ -184,7 +184,11 @@ std::expected<std::int64_t, LibraryError> reread_projects_of_pathless_samples(SQ
 // Once per library: builds before this one left the tracks of a Live 8 set
 // without names (Live 8 names a track only by its "UserName"), so such
 // projects are marked to be read again by the next scan. The number marked.
+// A library this build makes is marked done when it is made (the first
+// schema step), as it reads those names from the start.
 std::expected<std::int64_t, LibraryError> reread_live8_projects_once(SQLite::Database& conn);
+// The meta key of that one-off, "on" once done.
+inline constexpr std::string_view kLive8TrackNamesRead = "live8_track_names_read";
 
 // ---- projects ----
 

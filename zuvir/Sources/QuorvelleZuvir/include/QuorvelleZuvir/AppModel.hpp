@@ -422,6 +422,8 @@ class AppModel : public ModelReactions {
   // The main thread's share of a rebuild: stores the results, regroups and
   // derives the lists the views show.
   void publishBuilt(Built built, MissingInputs inputs);
+  // `indexDate`: the date of Live's index the built list was made from.
+  void publishBuilt(Built built, MissingInputs inputs, std::optional<Date> indexDate);
   bool fileScanFinished() const { return fileScanFinished_; }
   const std::vector<ZuvirCore::LaunchItem>& fileItems() const { return *fileItems_; }
   const MissingInputs& published() const { return published_; }
@@ -541,6 +543,9 @@ class AppModel : public ModelReactions {
     bool accepted = false;    // Live answered the request for its list
     bool sawListing = false;  // and has been seen listing since
     std::optional<Date> indexDate;  // Live's index as it was when asked
+    // A complete index newer than that one was published: Live has listed
+    // what it has, even when that is nothing.
+    bool delivered = false;
     ZuvirCore::Timer check;
   } listWatch_;
   ZuvirCore::Timer saveTimer_;

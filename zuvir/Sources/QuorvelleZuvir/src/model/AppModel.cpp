@@ -394,6 +394,10 @@ void AppModel::askLiveForItsList() {
       (live.status && live.status->scanning) || smartFillReadiness() == SmartFillReadiness::ready)
     return;
   askedForList_ = true;
+  listWatch_.delivered = false;
+  // The index as it is before Live is asked: a script that writes the new
+  // one before its answer arrives has still delivered it.
+  listWatch_.indexDate = liveIndexDate.get();
   writeScriptSettings();
   jobs_.run(
       "Zuvir Live scan",
@@ -405,7 +409,6 @@ void AppModel::askLiveForItsList() {
           if (lastError.get() == listUnanswered) lastError.set(std::nullopt);
           listWatch_.accepted = true;
           listWatch_.sawListing = false;
-          listWatch_.indexDate = liveIndexDate.get();
           listStalled.set(false);
           checkListAfter(listPatience);
           watchListing();
@@ -424,6 +427,7 @@ void AppModel::watchListing() {
   const auto& live = connection.get();
   if (!live.isConnected()) {
     listWatch_.accepted = false;  // asked again on the next connection
+    listWatch_.delivered = false;
     listWatch_.check.cancel();
     listStalled.set(false);
     return;

@@ -485,6 +485,15 @@ class AppModel : public ModelReactions {
     ZuvirCore::Placement placement;
   };
   void wait(WaitingLoad toLoad);
+  // A load whose request is still out; `told` once the user heard it failed
+  // because the connection went.
+  struct LoadInFlight {
+    ZuvirCore::UUID token;
+    std::string name;
+    std::optional<ScreenPoint> point;
+    bool told = false;
+  };
+  void failLoadsInFlight();
   void waitStep(ZuvirCore::UUID token, int pingsLeft);
   ToastSink& toasts();
   // The settings with Packs and Places kept only where the last scan went.
@@ -553,6 +562,7 @@ class AppModel : public ModelReactions {
   std::vector<ZuvirCore::Subscription> watchers_;
   int scriptStateReads_ = 0;
   std::optional<WaitingLoad> waitingLoad_;
+  std::vector<LoadInFlight> loadsInFlight_;
   ZuvirCore::Subscription connectionWatch_, partsWatch_;
   // Guards work posted for later against a model that is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -528,6 +528,7 @@ void AppModel::connectionChanged() {
   reactions_->recomputeMissing();
   reactions_->checkPendingImportSoon();
   if (connection.get().isConnected()) reactions_->takeWaitingLoad();
+  else failLoadsInFlight();
   askLiveForItsList();
   watchListing();
 }

@@ -470,6 +470,7 @@ class AppModel : public ModelReactions {
   void watchListing();
   void checkListDelivered();
   void checkListAfter(double seconds);
+  void endListWait();
   void applyPing(const std::expected<ZuvirCore::LiveStatus, ZuvirCore::LiveError>& result, bool keepOnTimeout);
   void update(LiveConnection next);
   void connectionChanged();

@@ -10,6 +10,7 @@
 #include "ZuvirCore/LiveToken.hpp"
 #include "ZuvirCore/Paths.hpp"
 #include "ZuvirCore/PlatformWords.hpp"
+#include "ZuvirCore/Text.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "ZuvirPlatform/XdgLoginItem.hpp"
 
@@ -168,6 +169,7 @@ void AppModel::configChanged(const ZuvirConfig& old, const std::set<ConfigPart>&
   const auto& was = old.settings;
 
   scheduleSave();
+  if (old.smartFillWhenReady && !now.smartFillWhenReady) endListWait();
   if (s != was && onSettingsChange) onSettingsChange(s, was);
   if (s.includeCorePresets != was.includeCorePresets && !stoodDown_) {
     writeScriptSettings();
@@ -419,6 +421,16 @@ void AppModel::askLiveForItsList() {
       });
 }
 
+// A wait that ends, filled or cancelled, takes its request with it: the next
+// Fill asks Live again, since Live may have been restarted, or gained devices,
+// without the connection showing a change.
+void AppModel::endListWait() {
+  askedForList_ = false;
+  listWatch_.accepted = false;
+  listWatch_.check.cancel();
+  listStalled.set(false);
+}
+
 // A script that takes the request and never writes its index (it cannot,
 // or Live's browser gave it nothing) would leave a Smart Fill waiting
 // without a word: once Live is idle again and no new index came, it is said.
@@ -564,7 +576,7 @@ std::string AppModel::slotTitle(const std::optional<ZuvirCore::Slot>& slot) cons
       [&](const auto& content) -> std::string {
         using T = std::decay_t<decltype(content)>;
         if constexpr (std::is_same_v<T, ZuvirCore::Slot::Item>) {
-          return item(content.id).name;
+          return ZuvirCore::Text::shownName(item(content.id).name);
         } else if constexpr (std::is_same_v<T, ZuvirCore::Slot::Folder>) {
           const auto folder = config().folder(content.id);
           return folder ? folder->name : "Folder";

@@ -357,9 +357,6 @@ AppModel::SetupFill AppModel::smartFillFromSetup() {
   // An empty list Live gave before is asked for again: Live may have more now.
   if (items.get().empty()) listWatch_.delivered = false;
   if (smartFillReadiness() != SmartFillReadiness::ready) {
-    // Every Fill asks afresh: Live may have been restarted, or the last
-    // request gone unheard, without the connection showing a change.
-    askedForList_ = false;
     ZuvirConfig next = config();
     next.smartFillWhenReady = true;
     setConfig(std::move(next));

@@ -210,15 +210,11 @@ using dispatch::Json;
 using dispatch::Reply;
 
 // Emits each event to the window and the serve mode's event stream; a
-// failure to emit is ignored. The docked panel's Ctrl+Q undocks with "quit":
-// this program then quits as its own Ctrl+Q does (the page saves first),
-// which quits the wheel program in turn.
+// failure to emit is ignored.
 EventSink shell_sink(shell::Shell* sh) {
   return [sh](const ZuvirEventDto& event) {
     if (!sh) return;
     (void)sh->emit(kEvent, common::json::write_lossy(Json(event)));
-    if (const auto* undocked = std::get_if<ZuvirEventDto::Undocked>(&event.event); undocked && undocked->reason == "quit")
-      sh->exit(0);
   };
 }
 

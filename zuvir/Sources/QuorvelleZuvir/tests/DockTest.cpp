@@ -73,7 +73,7 @@ TEST(DockedPanelKeys, ChordsAndComposingText) {
   };
   const std::vector<Case> cases = {
       {Qt::ControlModifier | Qt::Key_W, false, "key"},
-      {Qt::ControlModifier | Qt::Key_Q, false, "quit"},
+      {Qt::ControlModifier | Qt::Key_Q, false, "key"},
       {Qt::ControlModifier | Qt::Key_H, false, "key"},
       {Qt::ControlModifier | Qt::Key_M, false, "key"},
       {Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_W, false, "key"},

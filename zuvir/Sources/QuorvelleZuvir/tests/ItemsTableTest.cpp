@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <string>
@@ -397,5 +398,31 @@ TEST_F(ItemsTableTest, ANameShowsTheControlsThatWouldReorderIt) {
     EXPECT_EQ(ToastMessage::failed(c.name, "Busy.").text, c.shown);
     // The stored name stays the file's own.
     EXPECT_EQ(model->item(rows[i].id).name, c.name);
+  }
+}
+
+TEST_F(ItemsTableTest, TheRolePickerShowsWhichRoleIsChosen) {
+  nav.setSelection(ZuvirCore::SidebarSelection::all());
+  ItemsView view(*model, nav);
+  view.resize(900, 300);
+  view.show();
+  view.redraw();
+  const auto* picker = view.findChild<QWidget*>(QStringLiteral("rolePicker"));
+  ASSERT_TRUE(picker);
+  const auto buttons = picker->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 4);
+  // The middle of a segment, away from its text.
+  const auto ground = [](QPushButton* b) { return b->grab().toImage().pixelColor(3, b->height() / 2); };
+  for (const auto& [role, label] : std::vector<std::pair<RoleFilter, QString>>{
+           {RoleFilter::any, "All"}, {RoleFilter::effect, "Effects"}, {RoleFilter::midi, "MIDI"}}) {
+    nav.libraryRole.set(role);
+    view.redraw();
+    for (QPushButton* b : buttons) {
+      SCOPED_TRACE(b->text().toStdString());
+      EXPECT_EQ(b->isChecked(), b->text() == label);
+      const QColor seen = ground(b);
+      if (b->text() == label) EXPECT_EQ(seen, qApp->palette().color(QPalette::Highlight)) << seen.name().toStdString();
+      else EXPECT_NE(seen, qApp->palette().color(QPalette::Highlight)) << seen.name().toStdString();
+    }
   }
 }

@@ -143,11 +143,10 @@ std::string_view DockedLibraryPanel::keyRule(QKeyCombination chord, bool composi
                     (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   if (held != Qt::ControlModifier) return "pass";
   switch (key) {
-    // Ctrl+Q quits Quorvelle here as in its own window: the panel sits in
-    // that window and Ctrl+Q is the desktop's quit, so the main program is
-    // told to quit rather than merely to undock.
-    case Qt::Key_Q: return "quit";
+    // The panel's quit, close, hide and minimise keys undock it: the main
+    // program owns its window, and the dock speaks of no other reason.
     case Qt::Key_W:
+    case Qt::Key_Q:
     case Qt::Key_H:
     case Qt::Key_M:
       return "key";

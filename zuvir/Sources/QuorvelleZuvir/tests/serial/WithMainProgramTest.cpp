@@ -225,9 +225,9 @@ TEST(WithMainProgram, TheMainWindowDocksTheWheelProgramAndItsQuitStandsItDown) {
 }
 
 // The docked panel of a producer's desktop, the window manager keeping the
-// windows: a click in the panel, then Ctrl+Q, quits the main program as its
-// own Ctrl+Q does, and the wheel program with it.
-TEST(WithMainProgram, CtrlQInTheDockedPanelQuitsBothPrograms) {
+// windows: a click in the panel, then Ctrl+Q, undocks the panel, as its
+// close, hide and minimise keys do; neither program quits.
+TEST(WithMainProgram, CtrlQInTheDockedPanelUndocksIt) {
   if (std::string_view(QUORVELLE_MAIN_PROGRAM).empty()) GTEST_SKIP() << "built without the main program";
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -257,8 +257,14 @@ TEST(WithMainProgram, CtrlQInTheDockedPanelQuitsBothPrograms) {
   screen.click(panel->x + panel->width * 2 / 3, panel->y + panel->height - 40);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   screen.press({Screen::controlL, 'q'});
-  EXPECT_EQ(main.exited(std::chrono::seconds(30)), 0) << main.errors();
-  EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return !alive(wheel); }));
+  EXPECT_TRUE(within(std::chrono::seconds(30), [&] {
+    for (const auto w : screen.clientsOf(static_cast<std::uint32_t>(wheel)))
+      if (const auto f = screen.frame(w); f && f->width > 400 && screen.title(w) != "") return false;
+    return true;
+  })) << "the panel is gone";
+  EXPECT_TRUE(alive(wheel));
+  EXPECT_EQ(::waitpid(main.pid(), nullptr, WNOHANG), 0) << "the main program runs on: " << main.errors();
+  EXPECT_EQ(main.quit(std::chrono::seconds(30)), 0) << main.errors();
 }
 
 }  // namespace

@@ -370,6 +370,53 @@ TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
   }
 }
 
+TEST_F(ActionsTest, AnEmptyListFromLiveEndsTheWaitAndEveryFillAsksAgain) {
+  // A fresh home: no User Library files, and a Live whose browser lists
+  // nothing; its script takes each request for the list.
+  ZuvirCore::FakeLiveScript script([](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+    return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, r.command == "scan" ? "ok" : pong(5));
+  });
+  port = script.port();
+  apps.setApps({live()});
+  const auto scans = [&] {
+    return std::ranges::count_if(script.received(), [](const auto& r) { return r.command == "scan"; });
+  };
+  AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
+  m.connection.set(connected());
+  const AppModel::Date before = std::chrono::system_clock::now() - std::chrono::hours(1);
+  m.liveIndexDate.set(before);
+  publish(m, {}, complete());  // an empty index Live wrote before anyone asked
+  EXPECT_EQ(m.smartFillReadiness(), AppModel::SmartFillReadiness::stillListing);
+
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  pumpUntil([&] { return scans() == 1; });
+  pumpUntil([&] { return !m.listStalled.get() && m.lastError.get() == std::nullopt; });
+  // Live's answer: its index again, with "items": [].
+  m.liveIndexDate.set(before + std::chrono::minutes(30));
+  toasts.shown.clear();
+  publish(m, {}, complete());
+  EXPECT_FALSE(m.config().smartFillWhenReady) << "the wait ends";
+  ASSERT_EQ(toasts.shown.size(), 1u);
+  EXPECT_EQ(toasts.shown[0].text, "Smart Fill found no matches in your library.");
+  EXPECT_FALSE(m.listStalled.get());
+
+  // Fill My Wheels again on the same connection (Live may have been restarted
+  // with a device since): Live is asked again, and what it lists now fills.
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  pumpUntil([&] { return scans() == 2; });
+  // Cancel, then Fill: asked once more.
+  ZuvirConfig cancelled = m.config();
+  cancelled.smartFillWhenReady = false;
+  m.setConfig(std::move(cancelled));
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  pumpUntil([&] { return scans() == 3; });
+  m.liveIndexDate.set(before + std::chrono::minutes(40));
+  publish(m, {device("Reverb")}, complete());
+  EXPECT_FALSE(m.config().smartFillWhenReady);
+  EXPECT_EQ(m.config().page(0).smartKey, "produce");
+  model.reset();
+}
+
 namespace {
 
 // A set file with one bubble of `id` on page 1 (none: no item at all).

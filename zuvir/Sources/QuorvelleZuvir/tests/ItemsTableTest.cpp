@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <string>
@@ -116,6 +117,32 @@ TEST(ItemWords, LastColumnTrim) {
       {500.5, 100.4, 100, 100.4}, // never below it
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(FixedRowHeight::trimmed(c.table, c.last, c.minimum), c.want) << c.table;
+}
+
+TEST(ItemWords, ALoadsToastHidesNoRowNearTheOneLoaded) {
+  // Toast windows are 112 high: 56 either side of the point, plus a gap of 4.
+  const QRect screen(0, 0, 1920, 1080);
+  struct Case {
+    const char* what;
+    QRect window, list, row;
+    double y;
+  };
+  const Case cases[] = {
+      {"under the window", QRect(200, 100, 900, 500), QRect(400, 180, 700, 400), QRect(400, 300, 300, 24), 599 + 60},
+      {"room under it just so", QRect(200, 100, 900, 860), QRect(400, 180, 700, 760), QRect(400, 300, 300, 24),
+       959 + 60},
+      {"above it when the foot is at the screen's", QRect(200, 300, 900, 780), QRect(400, 380, 700, 680),
+       QRect(400, 900, 300, 24), 300 - 60},
+      {"a full window, row high: the list's foot", QRect(0, 0, 1920, 1080), QRect(300, 80, 1600, 990),
+       QRect(300, 200, 400, 24), 1069 - 60},
+      {"a full window, row low: the list's head", QRect(0, 0, 1920, 1080), QRect(300, 80, 1600, 990),
+       QRect(300, 900, 400, 24), 80 + 60},
+  };
+  for (const auto& c : cases) {
+    const ScreenPoint at = ItemsTable::toastPoint(c.window, screen, c.list, c.row);
+    EXPECT_EQ(at.y, c.y) << c.what;
+    EXPECT_EQ(at.x, c.row.center().x()) << c.what;
+  }
 }
 
 TEST(ItemWords, TagCornerStaysInTheCell) {
@@ -246,13 +273,14 @@ TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   EXPECT_EQ(toasts.shown.back().text, "Synth");
   table.activate(1);
   EXPECT_EQ(toasts.shown.back().text, "Reverb");
-  // Its toast's window comes under the row, its pill (at most 60 high, in
-  // the window's middle) just under it.
-  const QRect row = table.visualRect(table.model()->index(1, ItemsTableModel::nameColumn));
-  const QPoint rowFoot = table.viewport()->mapToGlobal(row.bottomLeft());
+  // Its toast's whole window hides no row of the list.
   ASSERT_TRUE(toasts.places.back());
-  EXPECT_GT(toasts.places.back()->y - ToastRules::panelHeight / 2, rowFoot.y());
-  EXPECT_LT(toasts.places.back()->y - 30, rowFoot.y() + 40) << "just under it";
+  const QRect list(table.viewport()->mapToGlobal(QPoint(0, 0)), table.viewport()->size());
+  const QRectF toast(toasts.places.back()->x - ToastRules::panelWidth / 2,
+                     toasts.places.back()->y - ToastRules::panelHeight / 2, ToastRules::panelWidth,
+                     ToastRules::panelHeight);
+  EXPECT_FALSE(toast.intersects(QRectF(list))) << "toast at y " << toast.top() << ", list " << list.top() << " to "
+                                               << list.bottom();
   EXPECT_TRUE(table.menuFor(-1).items().empty());
 
   // The drag carries the topmost row's id.
@@ -339,4 +367,62 @@ TEST_F(ItemsTableTest, ANewListStartsAtTheTop) {
   view.redraw();
   EXPECT_EQ(bar.value(), 0);
   EXPECT_EQ(view.table()->rows().size(), 42u);
+}
+
+TEST_F(ItemsTableTest, ANameShowsTheControlsThatWouldReorderIt) {
+  // The override would make the first read "evilXF.adg"; the others show as
+  // they are.
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"evil\u202Egda.FX.adg", "evil\u27E8U+202E\u27E9gda.FX.adg"},
+      {"\u05E4\u05D3 \u05D7\u05DD", "\u05E4\u05D3 \u05D7\u05DD"},
+      {"\U0001F469\u200D\U0001F3A4 Vox \U0001F525", "\U0001F469\u200D\U0001F3A4 Vox \U0001F525"},
+      {std::string(200, 'L'), std::string(200, 'L')},
+  };
+  std::vector<LaunchItem> rows;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    rows.push_back(libraryItem("user_library/Presets/" + std::to_string(i) + ".adg", cases[i].name, ItemKind::rack));
+  publish(rows);
+  ItemsTable table(*model, nav, selection);
+  table.setRows(rows, ItemScope::all());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.shown);
+    const QModelIndex name = table.model()->index(static_cast<int>(i), 1);
+    EXPECT_EQ(table.model()->data(name, Qt::DisplayRole).toString().toStdString(), c.shown);
+    EXPECT_EQ(table.model()->data(name, Qt::AccessibleTextRole).toString().toStdString(), c.shown);
+    // The wheel's bubbles, the editor and the hub show the slot's title.
+    EXPECT_EQ(model->slotTitle(ZuvirCore::Slot::item(rows[i].id)), c.shown);
+    EXPECT_EQ(ToastMessage::loading(c.name).headline(), "Loading " + c.shown + "\u2026");
+    EXPECT_EQ(ToastMessage::failed(c.name, "Busy.").text, c.shown);
+    // The stored name stays the file's own.
+    EXPECT_EQ(model->item(rows[i].id).name, c.name);
+  }
+}
+
+TEST_F(ItemsTableTest, TheRolePickerShowsWhichRoleIsChosen) {
+  nav.setSelection(ZuvirCore::SidebarSelection::all());
+  ItemsView view(*model, nav);
+  view.resize(900, 300);
+  view.show();
+  view.redraw();
+  const auto* picker = view.findChild<QWidget*>(QStringLiteral("rolePicker"));
+  ASSERT_TRUE(picker);
+  const auto buttons = picker->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 4);
+  // The middle of a segment, away from its text.
+  const auto ground = [](QPushButton* b) { return b->grab().toImage().pixelColor(3, b->height() / 2); };
+  for (const auto& [role, label] : std::vector<std::pair<RoleFilter, QString>>{
+           {RoleFilter::any, "All"}, {RoleFilter::effect, "Effects"}, {RoleFilter::midi, "MIDI"}}) {
+    nav.libraryRole.set(role);
+    view.redraw();
+    for (QPushButton* b : buttons) {
+      SCOPED_TRACE(b->text().toStdString());
+      EXPECT_EQ(b->isChecked(), b->text() == label);
+      const QColor seen = ground(b);
+      if (b->text() == label) EXPECT_EQ(seen, qApp->palette().color(QPalette::Highlight)) << seen.name().toStdString();
+      else EXPECT_NE(seen, qApp->palette().color(QPalette::Highlight)) << seen.name().toStdString();
+    }
+  }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/ItemsTable.hpp"
 #include "ZuvirPlatform/FakeFileOps.hpp"
@@ -274,6 +277,68 @@ TEST_F(LoadTest, AParkedLoadGoesOnceLiveAnswers) {
   EXPECT_EQ(toasts.shown[3].near, here);
   ASSERT_EQ(loads(*s).size(), 1u);
   EXPECT_TRUE(loads(*s)[0].starts_with("load\t" + keys + "\treplace\t")) << "the parked placement";
+}
+
+TEST_F(LoadTest, ALoadStillOutWhenLiveGoesFailsAtOnce) {
+  // Live takes the load and stops answering (stopped, then killed): its reply
+  // is held until the test lets it go, as a late answer or a refusal.
+  for (const bool lateAnswer : {false, true}) {
+    SCOPED_TRACE(lateAnswer ? "Live answers after all" : "Live never loads it");
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false, held = false;
+    auto s = script("ok\t");
+    s->setHandler([&](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+      if (!r.command.starts_with("load\t")) return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, pong(5));
+      std::unique_lock lock(mutex);
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+      return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, lateAnswer ? "ok\t" : "err\tNo such device.");
+    });
+    AppModel& m = makeModel();
+    rememberName(m, keys, "Warm Keys");
+    connect(m);
+    toasts.shown.clear();
+    m.load(keys, here);
+    {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return held; });
+    }
+    m.liveRunning.set(false);
+    m.connection.set(LiveConnection::notRunning());
+    EXPECT_EQ(messages(), (std::vector<ToastMessage>{
+                              ToastMessage::loading("Warm Keys"),
+                              ToastMessage::failed("Warm Keys", "Live isn't answering. Is QuorvelleZuvir picked as a "
+                                                                "Control Surface?")}));
+    EXPECT_EQ(toasts.shown.back().near, here);
+    m.connection.set(LiveConnection::noScript());
+    EXPECT_EQ(toasts.shown.size(), 2u) << "told once";
+    // The load's end pings Live (running again by then): once that ping
+    // comes, the late reply has been dealt with.
+    m.liveRunning.set(true);
+    const auto pings = [&] {
+      return std::ranges::count_if(s->received(), [](const auto& r) { return r.command == "ping"; });
+    };
+    const auto pingsBefore = pings();
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    cv.notify_all();
+    pumpUntil([&] { return pings() > pingsBefore; });
+    if (lateAnswer) {
+      // Live did load it after all: that is recorded and said.
+      ASSERT_EQ(toasts.shown.size(), 3u);
+      EXPECT_EQ(toasts.shown.back().message, ToastMessage::done("Warm Keys"));
+      EXPECT_EQ(m.config().recents.front(), keys);
+    } else {
+      EXPECT_EQ(toasts.shown.size(), 2u) << "the refusal is not said a second time";
+      EXPECT_TRUE(m.config().recents.empty());
+    }
+    model.reset();
+    liveScript.reset();
+  }
 }
 
 TEST_F(LoadTest, WithoutAKeyNothingIsSent) {

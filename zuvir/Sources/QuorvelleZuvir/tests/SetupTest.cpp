@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/Setup.hpp"
@@ -277,4 +281,88 @@ TEST_F(SetupTest, SmartStartStepChoices) {
   SmartStartStep empty(*model, std::nullopt);
   EXPECT_FALSE(empty.fillButton()->isEnabled());
   EXPECT_TRUE(empty.startBlankButton()->isEnabled());
+}
+
+// The producer scrolls the column part-way and presses a row's button; the
+// row changes as the step is done (its button goes, its words get shorter),
+// and the column stays where it was scrolled: neither the button's focus
+// passing on nor a card that gets shorter at the foot moves it.
+TEST_F(SetupTest, TheColumnStaysWhereItWasScrolledWhileTheStepsChange) {
+  make();
+  model->smartCatalog.set(catalog({{"produce", "Produce"}, {"fx", "FX"}}));
+  model->scriptState.set(ScriptInstaller::State::notInstalled);
+  model->connection.set(LiveConnection::notRunning());
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* view = new SetupView(*model, nullptr, &window);
+  column->addWidget(view);
+  window.resize(600, 380);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+  QWidget* viewport = view->scrollArea()->viewport();
+  const auto& rows = view->statusRows()->rows();
+  QPushButton* install = rows[1]->action();
+  QPushButton* check = rows[2]->action();
+  ASSERT_FALSE(install->isHidden());
+  ASSERT_FALSE(check->isHidden());
+  // The layout passes run one after another, each posted by the one before.
+  const auto settle = [] {
+    for (int i = 0; i < 8; ++i) QApplication::processEvents();
+  };
+  // Scrolls so that `button` sits `inset` pixels above the viewport's foot.
+  const auto bottomAt = [&](QWidget* button, int inset) {
+    const int y = button->mapTo(view->scrollArea()->widget(), QPoint(0, button->height())).y();
+    bar->setValue(y + inset - viewport->height());
+    settle();
+  };
+
+  struct Step {
+    const char* what;
+    std::function<QPushButton*()> press;  // scrolls and gives the button its focus
+    std::function<void()> done;           // what the model then says
+  };
+  const std::vector<Step> steps = {
+      {"Install, the connection's Check just below the view",
+       [&] {
+         bottomAt(install, 2);
+         return install;
+       },
+       [&] { model->scriptState.set(ScriptInstaller::State::installed); }},
+      {"Live connects while Check holds the focus, Smart Fill's buttons below the view",
+       [&] {
+         bottomAt(check, 2);
+         return check;
+       },
+       [&] { model->connection.set(LiveConnection::connected(ZuvirCore::LiveStatus{})); }},
+      {"Fill My Wheels with the column scrolled to its end, and the wait for Live's list ending in two pages",
+       [&] {
+         bar->setValue(bar->maximum());
+         settle();
+         return view->smartStart()->fillButton();
+       },
+       [&] {
+         view->smartStart()->fillButton()->click();
+         ASSERT_EQ(view->smartStart()->choice(), Choice::waiting());
+         auto c = model->config();
+         c.smartFillWhenReady = false;
+         c.assign(ZuvirCore::Slot::item("a"), 0, ZuvirCore::ZuvirRef::page(0));
+         c.assign(ZuvirCore::Slot::item("b"), 0, ZuvirCore::ZuvirRef::page(1));
+         model->setConfig(std::move(c));
+         ASSERT_EQ(view->smartStart()->choice(), Choice::filled(2));
+       }},
+  };
+  for (const Step& step : steps) {
+    QPushButton* button = step.press();
+    button->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(button->hasFocus()) << step.what;
+    const int before = bar->value();
+    ASSERT_GT(before, 0) << step.what;
+    step.done();
+    settle();
+    EXPECT_TRUE(button->isHidden()) << step.what;
+    EXPECT_EQ(bar->value(), before) << step.what;
+  }
 }

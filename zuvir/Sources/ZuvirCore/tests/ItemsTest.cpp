@@ -47,6 +47,25 @@ TEST(LaunchItem, Subtitles) {
       {item(ItemKind::device, "Live", ""), "Live Device"},
       {item(ItemKind::rack, "Packs", "Drums / Kits"), "Rack \xC2\xB7 Packs \xC2\xB7 Drums / Kits"},
       {item(ItemKind::max, "", ""), "Max for Live"},
+      // A rack says its kind, as the library window does; other kinds do not.
+      {[] {
+         LaunchItem rack = item(ItemKind::rack, "User Library", "Presets / Audio Effects");
+         rack.role = ItemRole::effect;
+         return rack;
+       }(),
+       "Rack \xC2\xB7 Effect \xC2\xB7 User Library \xC2\xB7 Presets / Audio Effects"},
+      {[] {
+         LaunchItem rack = item(ItemKind::rack, "", "");
+         rack.role = ItemRole::midi;
+         return rack;
+       }(),
+       "Rack \xC2\xB7 MIDI"},
+      {[] {
+         LaunchItem device = item(ItemKind::device, "Live", "");
+         device.role = ItemRole::instrument;
+         return device;
+       }(),
+       "Live Device"},
       {item(ItemKind::other, "Plugins", "a"), "Item \xC2\xB7 a"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.item.subtitle(), c.want) << c.want;

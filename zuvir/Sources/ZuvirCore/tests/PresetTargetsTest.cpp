@@ -61,6 +61,26 @@ TEST(Text, ListedAsASentence) {
   EXPECT_EQ(Text::listed({"A", "B", "C"}), "A, B, and C");
 }
 
+TEST(Text, ANameShowsEveryControlThatReordersItAsItsCodePoint) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      // The override would make this read as "evilXF.adg".
+      {"evil\u202Egda.FX.adg", "evil\u27E8U+202E\u27E9gda.FX.adg"},
+      {"\u061Ca\u200Eb\u200Fc", "\u27E8U+061C\u27E9a\u27E8U+200E\u27E9b\u27E8U+200F\u27E9c"},
+      {"\u202A\u202B\u202C\u202D", "\u27E8U+202A\u27E9\u27E8U+202B\u27E9\u27E8U+202C\u27E9\u27E8U+202D\u27E9"},
+      {"x\u2066\u2067\u2068\u2069y", "x\u27E8U+2066\u27E9\u27E8U+2067\u27E9\u27E8U+2068\u27E9\u27E8U+2069\u27E9y"},
+      // The neighbours of those ranges act as before.
+      {"a\u2029b\u202Fc\u2065d\u206Ae\u200Df", "a\u2029b\u202Fc\u2065d\u206Ae\u200Df"},
+      // Hebrew, emoji with joiners and long names stay as they are.
+      {"\u05E4\u05D3 \u05D7\u05DD.adg", "\u05E4\u05D3 \u05D7\u05DD.adg"},
+      {"\U0001F469\u200D\U0001F3A4 Vox \U0001F525.adv", "\U0001F469\u200D\U0001F3A4 Vox \U0001F525.adv"},
+      {std::string(300, 'a') + ".adg", std::string(300, 'a') + ".adg"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text::shownName(c.name), c.shown) << c.name;
+}
+
 TEST(PresetTargets, CountsInBrowserOrder) {
   PinnedLocale pinned("en_US");
   LaunchItem plugin = LaunchItem::placeholder("plugins/VST3/Beta");

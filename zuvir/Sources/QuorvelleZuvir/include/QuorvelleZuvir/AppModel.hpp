@@ -422,6 +422,8 @@ class AppModel : public ModelReactions {
   // The main thread's share of a rebuild: stores the results, regroups and
   // derives the lists the views show.
   void publishBuilt(Built built, MissingInputs inputs);
+  // `indexDate`: the date of Live's index the built list was made from.
+  void publishBuilt(Built built, MissingInputs inputs, std::optional<Date> indexDate);
   bool fileScanFinished() const { return fileScanFinished_; }
   const std::vector<ZuvirCore::LaunchItem>& fileItems() const { return *fileItems_; }
   const MissingInputs& published() const { return published_; }
@@ -468,6 +470,7 @@ class AppModel : public ModelReactions {
   void watchListing();
   void checkListDelivered();
   void checkListAfter(double seconds);
+  void endListWait();
   void applyPing(const std::expected<ZuvirCore::LiveStatus, ZuvirCore::LiveError>& result, bool keepOnTimeout);
   void update(LiveConnection next);
   void connectionChanged();
@@ -483,6 +486,15 @@ class AppModel : public ModelReactions {
     ZuvirCore::Placement placement;
   };
   void wait(WaitingLoad toLoad);
+  // A load whose request is still out; `told` once the user heard it failed
+  // because the connection went.
+  struct LoadInFlight {
+    ZuvirCore::UUID token;
+    std::string name;
+    std::optional<ScreenPoint> point;
+    bool told = false;
+  };
+  void failLoadsInFlight();
   void waitStep(ZuvirCore::UUID token, int pingsLeft);
   ToastSink& toasts();
   // The settings with Packs and Places kept only where the last scan went.
@@ -541,6 +553,9 @@ class AppModel : public ModelReactions {
     bool accepted = false;    // Live answered the request for its list
     bool sawListing = false;  // and has been seen listing since
     std::optional<Date> indexDate;  // Live's index as it was when asked
+    // A complete index newer than that one was published: Live has listed
+    // what it has, even when that is nothing.
+    bool delivered = false;
     ZuvirCore::Timer check;
   } listWatch_;
   ZuvirCore::Timer saveTimer_;
@@ -548,6 +563,7 @@ class AppModel : public ModelReactions {
   std::vector<ZuvirCore::Subscription> watchers_;
   int scriptStateReads_ = 0;
   std::optional<WaitingLoad> waitingLoad_;
+  std::vector<LoadInFlight> loadsInFlight_;
   ZuvirCore::Subscription connectionWatch_, partsWatch_;
   // Guards work posted for later against a model that is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

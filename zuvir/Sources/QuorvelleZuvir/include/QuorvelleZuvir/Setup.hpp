@@ -73,6 +73,7 @@ class SetupView final : public QWidget {
   // Says that the hot key is held by another program; hidden otherwise.
   ErrorBanner* keyBanner() const { return keyBanner_; }
   ArrivingBox* buttonBar() const { return bar_; }
+  QScrollArea* scrollArea() const { return scroll_; }
 
   // What the buttons do besides marking setup done; tests replace them.
   std::function<void()> showLibrary;

@@ -17,6 +17,7 @@
 #include "QuorvelleZuvir/Motion.hpp"
 #include "ZuvirCore/MainLoop.hpp"
 #include "ZuvirCore/Observable.hpp"
+#include "ZuvirCore/Text.hpp"
 #include "ZuvirPlatform/Desktop.hpp"
 
 namespace QuorvelleZuvir {
@@ -34,10 +35,11 @@ struct ToastMessage {
   std::string text;    // the item's name, the problem's title or the notice
   std::string detail;  // failed and problem only
 
-  static ToastMessage loading(std::string name) { return {Kind::loading, std::move(name), {}}; }
-  static ToastMessage done(std::string name) { return {Kind::done, std::move(name), {}}; }
-  static ToastMessage failed(std::string name, std::string detail) {
-    return {Kind::failed, std::move(name), std::move(detail)};
+  // An item's name is shown with the controls that would reorder it visible.
+  static ToastMessage loading(std::string_view name) { return {Kind::loading, ZuvirCore::Text::shownName(name), {}}; }
+  static ToastMessage done(std::string_view name) { return {Kind::done, ZuvirCore::Text::shownName(name), {}}; }
+  static ToastMessage failed(std::string_view name, std::string detail) {
+    return {Kind::failed, ZuvirCore::Text::shownName(name), std::move(detail)};
   }
   static ToastMessage problem(std::string title, std::string detail) {
     return {Kind::problem, std::move(title), std::move(detail)};

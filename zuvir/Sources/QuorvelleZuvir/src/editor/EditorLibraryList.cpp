@@ -123,7 +123,7 @@ class RowAccessible final : public QAccessibleWidget {
   explicit RowAccessible(EditorLibraryRow* row) : QAccessibleWidget(row, QAccessible::Button), row_(row) {}
 
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Name) return qs(row_->item().name);
+    if (t == QAccessible::Name) return shownName(row_->item().name);
     if (t == QAccessible::Description) return qs(row_->item().subtitle());
     return QAccessibleWidget::text(t);
   }
@@ -206,7 +206,7 @@ void EditorLibraryRow::paintEvent(QPaintEvent*) {
   p.setFont(nameFont);
   p.setPen(QColor(Greys::primary));
   p.drawText(QRect(x, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             nameMetrics.elidedText(qs(item_.name), Qt::ElideRight, textWidth));
+             nameMetrics.elidedText(shownName(item_.name), Qt::ElideRight, textWidth));
   p.setFont(captionFont);
   p.setPen(QColor(Greys::secondary));
   p.drawText(QRect(x, top + nameMetrics.height() + 1, textWidth, captionMetrics.height()),

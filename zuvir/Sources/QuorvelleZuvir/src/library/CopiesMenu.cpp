@@ -62,7 +62,7 @@ Menu CopiesMenuItems::items() const {
 }
 
 QString CopiesMenu::accessibleLabel(const AppModel& model) const {
-  return qs(model.item(current).name + ", " + labels.tag + ". Choose which copy to use.");
+  return qs(ZuvirCore::Text::shownName(model.item(current).name) + ", " + labels.tag + ". Choose which copy to use.");
 }
 
 void CopiesMenu::click(AppModel& model, std::optional<QPoint> at) const {

@@ -103,7 +103,7 @@ Menu ItemMenu::items() const {
   if (m.missingIDs.get().contains(first))
     if (const auto suggested = m.suggestion(first)) {
       out.push_back(MenuItem::separator());
-      out.push_back(MenuItem::entry(qs("Replace with " + suggested->name),
+      out.push_back(MenuItem::entry(qs("Replace with " + ZuvirCore::Text::shownName(suggested->name)),
                           [&m, first, with = suggested->id] { m.replaceItem(first, with); }));
     }
 

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -36,18 +37,8 @@ const QColor primary(0xED, 0xED, 0xED);
 const QColor chipText(138, 138, 138);
 constexpr int spacing = 8;  // between the parts of a name cell
 constexpr int nameMinimum = 180, typeMinimum = 90, typeMost = 260;
-// From a row's foot to the middle of its toast: the toast's whole window
-// (drawn black where no compositor runs) stays clear of the row.
-constexpr int toastClearance = static_cast<int>(ToastRules::panelHeight / 2) + 2;
-
-std::string_view roleWord(ZuvirCore::ItemRole role) {
-  switch (role) {
-    case ZuvirCore::ItemRole::instrument: return "Instrument";
-    case ZuvirCore::ItemRole::effect: return "Effect";
-    case ZuvirCore::ItemRole::midi: return "MIDI";
-  }
-  return "";
-}
+// Between a load's toast window and the window or list edge it sits by.
+constexpr int toastGap = 4;
 
 }  // namespace
 
@@ -65,7 +56,7 @@ std::string typeText(const LaunchItem& item) {
   }
   if (item.role) {
     out += dot;
-    out += roleWord(*item.role);
+    out += item.role->word();
   }
   return out;
 }
@@ -129,7 +120,7 @@ QVariant ItemsTableModel::data(const QModelIndex& index, int role) const {
   if (role == idRole) return qs(item.id);
   switch (index.column()) {
     case nameColumn:
-      if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return qs(item.name);
+      if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return shownName(item.name);
       if (role == Qt::ForegroundRole) return primary;
       break;
     case typeColumn:
@@ -222,7 +213,7 @@ class ItemsTable::Delegate final : public QStyledItemDelegate {
     int right = (chip.isEmpty() ? cell.right() - 4 : chip.left() - spacing) - (missing ? 14 + spacing : 0);
     painter->setFont(QuorvelleZuvir::font(TextStyle::body));
     painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : primary);
-    const QString name = painter->fontMetrics().elidedText(qs(item.name), Qt::ElideRight, std::max(0, right - x));
+    const QString name = painter->fontMetrics().elidedText(shownName(item.name), Qt::ElideRight, std::max(0, right - x));
     const QRect nameRect(x, cell.top(), std::max(0, right - x), cell.height());
     QRect drawn;
     painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, name, &drawn);
@@ -388,15 +379,28 @@ std::unique_ptr<QMenu> ItemsTable::contextMenu(int row) {
 void ItemsTable::activate(int row) {
   const auto ids = idsFor(row);
   if (ids.empty()) return;
-  // The toast comes just under the row, so the name being loaded stays in
-  // sight.
   std::optional<ScreenPoint> near;
   const QRect drawn = visualRect(model()->index(row, ItemsTableModel::nameColumn));
   if (drawn.isValid() && isVisible()) {
-    const QPoint under = viewport()->mapToGlobal(QPoint(drawn.center().x(), drawn.bottom()));
-    near = ScreenPoint{static_cast<double>(under.x()), static_cast<double>(under.y() + toastClearance)};
+    const QRect list(viewport()->mapToGlobal(QPoint(0, 0)), viewport()->size());
+    const QRect rowRect(viewport()->mapToGlobal(drawn.topLeft()), drawn.size());
+    const QRect screenRect = screen() ? screen()->availableGeometry() : QRect();
+    near = toastPoint(window()->frameGeometry(), screenRect, list, rowRect);
   }
   app_.load(ids.front(), near, std::nullopt);
+}
+
+ScreenPoint ItemsTable::toastPoint(const QRect& window, const QRect& screen, const QRect& list, const QRect& row) {
+  // The toast's window is drawn black where no compositor runs, so the
+  // whole of it must clear the rows, not just its pill.
+  const int half = static_cast<int>(ToastRules::panelHeight / 2) + toastGap;
+  const double x = row.center().x();
+  if (window.bottom() + 2 * half <= screen.bottom()) return {x, static_cast<double>(window.bottom() + half)};
+  if (window.top() - 2 * half >= screen.top()) return {x, static_cast<double>(window.top() - half)};
+  // A window that fills its screen: the end of the list away from the row,
+  // where the eye and the pointer are not.
+  const bool rowInUpperHalf = row.center().y() < list.center().y();
+  return {x, static_cast<double>(rowInUpperHalf ? list.bottom() - half : list.top() + half)};
 }
 
 void ItemsTable::keyPressEvent(QKeyEvent* event) {

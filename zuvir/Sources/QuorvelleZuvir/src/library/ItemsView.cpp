@@ -83,16 +83,21 @@ QWidget* ItemsView::buildToolbar() {
 
 void ItemsView::buildRolePicker(QWidget* toolbar, QHBoxLayout* bar) {
   roles_ = new QButtonGroup(toolbar);
-  auto* picker = new QHBoxLayout;
+  // Drawn as one segmented control, the chosen segment in the accent colour.
+  auto* box = new QWidget(toolbar);
+  box->setObjectName(QStringLiteral("rolePicker"));
+  box->setStyleSheet(segmentedStyle());
+  auto* picker = new QHBoxLayout(box);
+  picker->setContentsMargins(0, 0, 0, 0);
   picker->setSpacing(0);
   for (const RoleFilter role : RoleFilter::allCases) {
-    auto* b = new QPushButton(qs(std::string(role.rawValue())), toolbar);
+    auto* b = new QPushButton(qs(std::string(role.rawValue())), box);
     b->setCheckable(true);
     b->setToolTip(QStringLiteral("Show instruments, effects or MIDI effects"));
     roles_->addButton(b, static_cast<int>(role.value));
     picker->addWidget(b);
   }
-  bar->addLayout(picker);
+  bar->addWidget(box);
 }
 
 // Everything under the toolbar settles into place together.

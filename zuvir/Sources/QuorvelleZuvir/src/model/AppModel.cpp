@@ -10,6 +10,7 @@
 #include "ZuvirCore/LiveToken.hpp"
 #include "ZuvirCore/Paths.hpp"
 #include "ZuvirCore/PlatformWords.hpp"
+#include "ZuvirCore/Text.hpp"
 #include "ZuvirPlatform/Folders.hpp"
 #include "ZuvirPlatform/XdgLoginItem.hpp"
 
@@ -168,6 +169,7 @@ void AppModel::configChanged(const ZuvirConfig& old, const std::set<ConfigPart>&
   const auto& was = old.settings;
 
   scheduleSave();
+  if (old.smartFillWhenReady && !now.smartFillWhenReady) endListWait();
   if (s != was && onSettingsChange) onSettingsChange(s, was);
   if (s.includeCorePresets != was.includeCorePresets && !stoodDown_) {
     writeScriptSettings();
@@ -394,6 +396,10 @@ void AppModel::askLiveForItsList() {
       (live.status && live.status->scanning) || smartFillReadiness() == SmartFillReadiness::ready)
     return;
   askedForList_ = true;
+  listWatch_.delivered = false;
+  // The index as it is before Live is asked: a script that writes the new
+  // one before its answer arrives has still delivered it.
+  listWatch_.indexDate = liveIndexDate.get();
   writeScriptSettings();
   jobs_.run(
       "Zuvir Live scan",
@@ -405,7 +411,6 @@ void AppModel::askLiveForItsList() {
           if (lastError.get() == listUnanswered) lastError.set(std::nullopt);
           listWatch_.accepted = true;
           listWatch_.sawListing = false;
-          listWatch_.indexDate = liveIndexDate.get();
           listStalled.set(false);
           checkListAfter(listPatience);
           watchListing();
@@ -416,6 +421,16 @@ void AppModel::askLiveForItsList() {
       });
 }
 
+// A wait that ends, filled or cancelled, takes its request with it: the next
+// Fill asks Live again, since Live may have been restarted, or gained devices,
+// without the connection showing a change.
+void AppModel::endListWait() {
+  askedForList_ = false;
+  listWatch_.accepted = false;
+  listWatch_.check.cancel();
+  listStalled.set(false);
+}
+
 // A script that takes the request and never writes its index (it cannot,
 // or Live's browser gave it nothing) would leave a Smart Fill waiting
 // without a word: once Live is idle again and no new index came, it is said.
@@ -424,6 +439,7 @@ void AppModel::watchListing() {
   const auto& live = connection.get();
   if (!live.isConnected()) {
     listWatch_.accepted = false;  // asked again on the next connection
+    listWatch_.delivered = false;
     listWatch_.check.cancel();
     listStalled.set(false);
     return;
@@ -524,6 +540,7 @@ void AppModel::connectionChanged() {
   reactions_->recomputeMissing();
   reactions_->checkPendingImportSoon();
   if (connection.get().isConnected()) reactions_->takeWaitingLoad();
+  else failLoadsInFlight();
   askLiveForItsList();
   watchListing();
 }
@@ -559,7 +576,7 @@ std::string AppModel::slotTitle(const std::optional<ZuvirCore::Slot>& slot) cons
       [&](const auto& content) -> std::string {
         using T = std::decay_t<decltype(content)>;
         if constexpr (std::is_same_v<T, ZuvirCore::Slot::Item>) {
-          return item(content.id).name;
+          return ZuvirCore::Text::shownName(item(content.id).name);
         } else if constexpr (std::is_same_v<T, ZuvirCore::Slot::Folder>) {
           const auto folder = config().folder(content.id);
           return folder ? folder->name : "Folder";

@@ -226,7 +226,7 @@ void AppModel::showFolderFull() {
 // --- Smart Fill ------------------------------------------------------------------
 
 AppModel::SmartFillReadiness AppModel::smartFillReadiness() const {
-  if (published_.liveIndexLoaded && !items.get().empty())
+  if (published_.liveIndexLoaded && (!items.get().empty() || listWatch_.delivered))
     return published_.liveIndexComplete && pluginRolesKnown_ && !smartCatalog.get().wheels.empty()
                ? SmartFillReadiness::ready
                : SmartFillReadiness::stillListing;
@@ -354,6 +354,8 @@ int AppModel::fill(const std::vector<ZuvirCore::SmartZuvirSpec>& wheels, bool re
 }
 
 AppModel::SetupFill AppModel::smartFillFromSetup() {
+  // An empty list Live gave before is asked for again: Live may have more now.
+  if (items.get().empty()) listWatch_.delivered = false;
   if (smartFillReadiness() != SmartFillReadiness::ready) {
     ZuvirConfig next = config();
     next.smartFillWhenReady = true;

@@ -201,6 +201,7 @@ void AppModel::applyFiles(std::vector<LaunchItem> items, Stamps stamps, bool don
 void AppModel::rebuild() {
   const int generation = ++rebuildGeneration_;
   const MissingInputs inputs{liveIndexLoaded_, liveIndexComplete_, fileScanFinished_, fileScanCovered_};
+  const auto indexDate = liveIndexDate.get();
   jobs_.run(
       "Zuvir rebuild",
       [live = liveItems_, files = fileItems_, stamps = presetStamps_, catalog = catalog_,
@@ -208,9 +209,9 @@ void AppModel::rebuild() {
        smart = smartCatalog.get()](std::stop_token) {
         return build(*live, *files, *stamps, *catalog, preferred, smart, hints);
       },
-      [this, generation, inputs](Built built) {
+      [this, generation, inputs, indexDate](Built built) {
         if (generation != rebuildGeneration_) return;  // a newer rebuild is under way
-        publishBuilt(std::move(built), inputs);
+        publishBuilt(std::move(built), inputs, indexDate);
       });
 }
 
@@ -249,6 +250,14 @@ AppModel::Built AppModel::build(const std::vector<LaunchItem>& live, const std::
 }
 
 void AppModel::publishBuilt(Built built, MissingInputs inputs) {
+  publishBuilt(std::move(built), inputs, liveIndexDate.get());
+}
+
+void AppModel::publishBuilt(Built built, MissingInputs inputs, std::optional<Date> indexDate) {
+  // A complete index written since Live was asked for its list is that list,
+  // however short; Smart Fill waits no longer for it.
+  if (askedForList_ && inputs.liveIndexLoaded && inputs.liveIndexComplete && indexDate != listWatch_.indexDate)
+    listWatch_.delivered = true;
   items.set(std::move(built.items));
   byId.set(std::move(built.byId));
   searchIndex.set(std::move(built.searchIndex));

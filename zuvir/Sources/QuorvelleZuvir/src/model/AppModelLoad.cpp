@@ -2,6 +2,8 @@
 // parked while Live is busy with its short waiting loop, and the quick ping
 // as the wheel opens.
 
+#include <algorithm>
+
 #include "QuorvelleZuvir/AppModel.hpp"
 #include "QuorvelleZuvir/Toast.hpp"
 
@@ -49,17 +51,22 @@ void AppModel::load(const std::string& id, std::optional<ScreenPoint> near, std:
   const LiveConnection::Kind kind = connection.get().kind;
   if (kind == LiveConnection::Kind::connected) {
     toasts().show(ToastMessage::loading(name), near);
+    const ZuvirCore::UUID token = ZuvirCore::UUID::random();
+    loadsInFlight_.push_back({token, name, near});
     jobs_.run(
         "Zuvir Live load",
         [client = client_, id, where, hint](std::stop_token) { return client.load(id, where, hint); },
-        [this, id, name, near](std::expected<std::string, LiveError> reply) {
+        [this, id, name, near, token](std::expected<std::string, LiveError> reply) {
+          const auto flight = std::ranges::find(loadsInFlight_, token, &LoadInFlight::token);
+          const bool told = flight != loadsInFlight_.end() && flight->told;
+          if (flight != loadsInFlight_.end()) loadsInFlight_.erase(flight);
           if (reply) {
             const std::string loaded = reply->empty() ? name : *reply;
             ZuvirCore::ZuvirConfig next = config();
             next.noteLoaded(id, loaded);
             setConfig(std::move(next));
             toasts().show(ToastMessage::done(loaded), near);
-          } else {
+          } else if (!told) {
             toasts().show(ToastMessage::failed(name, reply.error().message()), near);
           }
           pingLive();
@@ -74,6 +81,19 @@ void AppModel::load(const std::string& id, std::optional<ScreenPoint> near, std:
   }
   toasts().show(ToastMessage::failed(name, refusal(kind)), near);
   pingLive();
+}
+
+// The request itself runs until its time-out, but a Live that is gone will
+// not answer it: the user hears so now, not when the time-out ends. Should
+// Live answer after all, the load is recorded and shown as done.
+void AppModel::failLoadsInFlight() {
+  const LiveConnection::Kind kind = connection.get().kind;
+  if (kind == LiveConnection::Kind::connected) return;
+  for (auto& flight : loadsInFlight_) {
+    if (flight.told) continue;
+    flight.told = true;
+    toasts().show(ToastMessage::failed(flight.name, refusal(kind)), flight.point);
+  }
 }
 
 void AppModel::wait(WaitingLoad toLoad) {

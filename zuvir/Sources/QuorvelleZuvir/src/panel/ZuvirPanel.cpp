@@ -25,6 +25,7 @@
 #include "QuorvelleZuvir/LinuxDesktop.hpp"
 #include "QuorvelleZuvir/PlacementChip.hpp"
 #include "QuorvelleZuvir/QmlViews.hpp"
+#include "QuorvelleZuvir/QtText.hpp"
 #include "QuorvelleZuvir/Theme.hpp"
 #include "QuorvelleZuvir/WindowShape.hpp"
 #include "QuorvelleZuvir/ZuvirController.hpp"
@@ -343,7 +344,7 @@ class ZuvirPanelView : public QObject {
       const auto symbol = item.symbol();
       results_.push_back(QVariantMap{
           {"id", QString::fromStdString(item.id)},
-          {"name", QString::fromStdString(item.name)},
+          {"name", shownName(item.name)},
           {"subtitle", QString::fromStdString(item.subtitle())},
           {"symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()))},
           {"missing", model.missingIDs.get().contains(item.id)},

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "QuorvelleZuvir/Dock.hpp"
@@ -48,6 +49,43 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
   title->setAccessibleDescription(QStringLiteral("heading"));
   return title;
 }
+
+// Setup's scroll area. When the focused button hides (a row's "Install"
+// once the script is in, "Check" once Live answers, Smart Fill's buttons once
+// chosen) Qt passes the focus on, and a plain scroll area then scrolls the
+// next focusable widget into view: the column would leave where the producer
+// scrolled it. Tab and Shift+Tab still bring what they reach into view.
+class SteadyScroll final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  bool focusNextPrevChild(bool next) override {
+    const QWidget* leaving = QApplication::focusWidget();
+    if (leaving && !leaving->isVisible()) return QWidget::focusNextPrevChild(next);
+    return QScrollArea::focusNextPrevChild(next);
+  }
+};
+
+// The scrolling column. It is never shorter than what its scroll area shows
+// down to the viewport's foot, so a card that gets shorter (Smart Fill's once
+// its buttons go) leaves room at the end instead of pulling the column down
+// under a producer who scrolled to its end; the room goes once they scroll
+// back up and the column is laid out again.
+class SteadyColumn final : public QWidget {
+ public:
+  explicit SteadyColumn(const QScrollArea& scroll) : scroll_(scroll) {}
+
+  QSize sizeHint() const override { return held(QWidget::sizeHint()); }
+  QSize minimumSizeHint() const override { return held(QWidget::minimumSizeHint()); }
+  int heightForWidth(int width) const override { return std::max(QWidget::heightForWidth(width), shown()); }
+
+ private:
+  int shown() const { return scroll_.verticalScrollBar()->value() + scroll_.viewport()->height(); }
+  QSize held(QSize natural) const { return {natural.width(), std::max(natural.height(), shown())}; }
+
+  const QScrollArea& scroll_;
+};
 
 }  // namespace
 
@@ -95,7 +133,7 @@ SetupView::SetupView(AppModel& model, std::shared_ptr<SetupIntro> intro, QWidget
       intro_(std::move(intro)),
       offersSmartStart_(model.offersSmartStart()),
       titleIn_(!intro_),
-      scroll_(new QScrollArea(this)),
+      scroll_(new SteadyScroll(this)),
       timeline_(intro_, offersSmartStart_, DisplaySettings::shared().reduceMotion(), [this] { setTitleIn(); },
                 [this] { setStepsIn(); }) {
   showLibrary = [] { WindowManager::shared().showLibrary(ZuvirCore::SidebarSelection::zuvir()); };
@@ -179,7 +217,7 @@ void SetupView::build() {
   arrivals_.clear();
   pieces_.clear();
   reveal_ = nullptr;
-  auto* content = new QWidget;
+  auto* content = new SteadyColumn(*scroll_);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, intro_ ? 16 : 32, 20, 20);
   column->setSpacing(0);

@@ -43,6 +43,8 @@ struct ItemRole {
 
   std::string_view rawValue() const;
   std::string_view title() const;
+  // The role as one word beside an item's kind: "Instrument", "Effect", "MIDI".
+  std::string_view word() const;
   std::string_view symbol() const;
   static std::optional<ItemRole> fromRaw(std::string_view raw);
   // The role an Audio Unit's four-character type code gives ("aumu" and

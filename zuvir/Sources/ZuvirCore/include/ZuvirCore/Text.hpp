@@ -27,6 +27,11 @@ std::string trimHorizontal(std::string_view text);
 // Split at line breaks, empty pieces dropped, joined with single blanks,
 // trimmed of horizontal white space: a one-line label or name.
 std::string oneLine(std::string_view text);
+// A file's name as shown: every control that reorders text around it (the
+// marks ALM, LRM and RLM, the embeddings and overrides LRE to RLO, the
+// isolates LRI to PDI) appears as its code point, "⟨U+202E⟩", instead of
+// acting, so "evil\u202Egda.FX.adg" cannot pass for "evilXF.adg".
+std::string shownName(std::string_view name);
 // The words of a text: split at characters whose first scalar is white
 // space (line breaks included), empty pieces dropped.
 std::vector<std::string> words(std::string_view text);

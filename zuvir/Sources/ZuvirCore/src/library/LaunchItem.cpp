@@ -23,12 +23,12 @@ constexpr KindRow kindRows[] = {
 };
 
 struct RoleRow {
-  std::string_view raw, title, symbol;
+  std::string_view raw, title, symbol, word;
 };
 constexpr RoleRow roleRows[] = {
-    {"instrument", "Instruments", "pianokeys"},
-    {"effect", "Audio Effects", "waveform"},
-    {"midi", "MIDI Effects", "music.note.list"},
+    {"instrument", "Instruments", "pianokeys", "Instrument"},
+    {"effect", "Audio Effects", "waveform", "Effect"},
+    {"midi", "MIDI Effects", "music.note.list", "MIDI"},
 };
 
 }  // namespace
@@ -46,6 +46,7 @@ ItemKind ItemKind::fromRaw(std::string_view raw) {
 
 std::string_view ItemRole::rawValue() const { return roleRows[value].raw; }
 std::string_view ItemRole::title() const { return roleRows[value].title; }
+std::string_view ItemRole::word() const { return roleRows[value].word; }
 std::string_view ItemRole::symbol() const { return roleRows[value].symbol; }
 
 std::optional<ItemRole> ItemRole::fromRaw(std::string_view raw) {
@@ -116,6 +117,12 @@ std::string LaunchItem::subtitle() const {
   }
   std::string out = kindWord;
   const std::string_view dot = " \xC2\xB7 ";  // " · "
+  // A rack's kind, read from its file, decides where it lands: two racks of
+  // one name but different kinds must not read alike.
+  if (kind == ItemKind::rack && role) {
+    out += dot;
+    out += role->word();
+  }
   if (!source.empty() && source != "Plugins" && source != "Live") {
     out += dot;
     out += source;

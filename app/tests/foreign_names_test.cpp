@@ -275,14 +275,24 @@ TEST_F(ForeignSamples, FoundByTheirBytesServedCopiedAndAnalysed) {
   ASSERT_TRUE(synced) << synced.error().to_string();
   EXPECT_EQ(synced->copied, 4u);
   std::multiset<std::string> copied;
+  std::map<std::string, std::string> copy_names;  // each copy's name bytes, and its bytes
   for (const auto& e : fs::recursive_directory_iterator(r.home / "Playlists"))
     if (e.is_regular_file() && e.path().extension() == ".wav") {
       std::ifstream in(e.path(), std::ios::binary);
-      copied.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+      std::string bytes(std::istreambuf_iterator<char>(in), {});
+      copied.insert(bytes);
+      copy_names[e.path().filename().native()] = std::move(bytes);
     }
   std::multiset<std::string> sources;
   for (const auto& [file, bytes] : content) sources.insert(bytes);
   EXPECT_EQ(copied, sources);
+  // A copy keeps its source's name bytes: the two Niño files are copied as
+  // themselves, not as one lossy name and its numbered twin.
+  for (const auto& source : {nino, nino_o}) {
+    SCOPED_TRACE(source);
+    ASSERT_TRUE(copy_names.contains(source.filename().native()));
+    EXPECT_EQ(copy_names.at(source.filename().native()), content.at(source));
+  }
 
   // The analysis reads every one of them.
   library::analysis::AnalysisOptions options;
@@ -291,6 +301,92 @@ TEST_F(ForeignSamples, FoundByTheirBytesServedCopiedAndAnalysed) {
   ASSERT_TRUE(analysed) << analysed.error().to_string();
   EXPECT_EQ(analysed->ok, 4u);
   EXPECT_EQ(analysed->missing + analysed->undecodable, 0u);
+}
+
+// Two files whose names differ only in case, a kick and a snare of another
+// size, in a sample folder and both named by a set: two samples, each played
+// through the audio address, copied by a playlist and analysed as itself.
+TEST_F(ForeignSamples, NamesThatDifferOnlyInCaseAreTwoSounds) {
+  const fs::path kick = packs / "CaseTest" / "Kick.wav";
+  const fs::path snare = packs / "CaseTest" / "kick.wav";
+  std::map<fs::path, std::string> twins{{kick, audio::wav16(audio::sine(60, 0.4, 8000), 8000, 1)},
+                                        {snare, audio::wav16(audio::sine(900, 0.6, 8000), 8000, 1)}};
+  for (const auto& [file, bytes] : twins) {
+    fs::create_directories(file.parent_path());
+    audio::write_file(file, bytes);
+  }
+  testing_support::LiveSetBuilder set;
+  set.open("Tracks");
+  int id = 1;
+  for (const auto& [file, bytes] : twins) {
+    set.open_track("AudioTrack", id, "Drums " + std::to_string(id)).mixer(0.8, 0.0);
+    set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+    set.audio_clip(id++, 0.0, 4.0, "Hit", testing_support::FileRefSpec::at(file.string()));
+    set.close().close().close().close().close().close();
+  }
+  set.close();
+  set.write(music / "Twins Project" / "Twins.als");
+  scan();
+
+  const auto ids = stored();
+  for (const auto& [file, bytes] : twins) ASSERT_TRUE(ids.contains(file)) << file;
+  ASSERT_NE(ids.at(kick), ids.at(snare));
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    for (const auto& [file, bytes] : twins) {
+      SQLite::Statement s(lib->conn(),
+                          "SELECT file_name, (SELECT group_concat(size) FROM sample_folder_files f WHERE f.sample_id = samples.id), "
+                          "(SELECT count(*) FROM sample_uses u WHERE u.sample_id = samples.id "
+                          "AND u.exists_on_disk = 1) FROM samples WHERE id = ?1");
+      s.bind(1, static_cast<int64_t>(ids.at(file)));
+      ASSERT_TRUE(s.executeStep());
+      EXPECT_EQ(s.getColumn(0).getString(), file.filename().string());
+      EXPECT_EQ(s.getColumn(1).getString(), std::to_string(bytes.size()));  // its own folder row alone
+      EXPECT_EQ(s.getColumn(2).getInt64(), 1);
+    }
+  }
+  for (const auto& [file, bytes] : twins) {
+    SCOPED_TRACE(file);
+    const auto res = play(ids.at(file));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 206);
+    EXPECT_EQ(res->body, bytes);
+  }
+
+  auto lib = library::Library::open(r.home / "library.db");
+  ASSERT_TRUE(lib);
+  namespace pl = library::playlists;
+  const auto playlist = pl::create_playlist(*lib, pl::PlaylistKind::sample, "Twins").value();
+  ASSERT_TRUE(pl::add_items(*lib, playlist.id, std::vector<std::int64_t>{ids.at(kick), ids.at(snare)}));
+  const std::atomic<bool> stop{false};
+  const auto synced = pl::sync_playlist(*lib, playlist.id, r.home / "Playlists", stop);
+  ASSERT_TRUE(synced) << synced.error().to_string();
+  EXPECT_EQ(synced->copied, 2u);
+  std::map<std::string, std::string> copies;
+  for (const auto& e : fs::recursive_directory_iterator(r.home / "Playlists"))
+    if (e.is_regular_file() && e.path().extension() == ".wav") {
+      std::ifstream in(e.path(), std::ios::binary);
+      copies[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  EXPECT_EQ(copies, (std::map<std::string, std::string>{{"Kick.wav", twins.at(kick)}, {"kick.wav", twins.at(snare)}}));
+
+  library::analysis::AnalysisOptions options;
+  options.jobs = 2;
+  const auto analysed = library::analysis::analyse(r.home / "library.db", options, stop, {});
+  ASSERT_TRUE(analysed) << analysed.error().to_string();
+  EXPECT_EQ(analysed->missing + analysed->undecodable, 0u);
+  // Each analysed as itself: the longer snare is measured longer.
+  SQLite::Statement s(lib->conn(), "SELECT duration_ms FROM sample_analysis WHERE sample_id = ?1");
+  std::map<fs::path, double> durations;
+  for (const auto& [file, bytes] : twins) {
+    s.reset();
+    s.bind(1, static_cast<int64_t>(ids.at(file)));
+    ASSERT_TRUE(s.executeStep());
+    durations[file] = s.getColumn(0).getDouble();
+  }
+  EXPECT_NEAR(durations.at(kick), 400, 50);
+  EXPECT_NEAR(durations.at(snare), 600, 50);
 }
 
 }  // namespace

@@ -210,6 +210,16 @@ struct ForeignSamples : ::testing::Test {
     while (s.executeStep()) out[fs::path(s.getColumn(1).getString())] = s.getColumn(0).getInt64();
     return out;
   }
+  // The audio address gives each sample its own file's bytes.
+  void expect_served(const std::map<fs::path, std::int64_t>& ids, const std::map<fs::path, std::string>& files) {
+    for (const auto& [file, bytes] : files) {
+      SCOPED_TRACE(file);
+      const auto res = play(ids.at(file));
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 206);
+      EXPECT_EQ(res->body, bytes);
+    }
+  }
   // The audio address, asked as a browser's audio element asks it.
   httplib::Result play(std::int64_t id) {
     auto c = r.client();
@@ -254,13 +264,7 @@ TEST_F(ForeignSamples, FoundByTheirBytesServedCopiedAndAnalysed) {
   EXPECT_EQ(shown.count((packs / "Caf\uFFFD Pack/Ni\uFFFDo.wav").string()), 2u) << page->body;
 
   // The audio address serves each its own file.
-  for (const auto& [file, bytes] : content) {
-    SCOPED_TRACE(file);
-    const auto res = play(ids.at(file));
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 206);
-    EXPECT_EQ(res->body, bytes);
-  }
+  expect_served(ids, content);
 
   // A sample playlist copies each into its folder.
   auto lib = library::Library::open(r.home / "library.db");
@@ -346,13 +350,7 @@ TEST_F(ForeignSamples, NamesThatDifferOnlyInCaseAreTwoSounds) {
       EXPECT_EQ(s.getColumn(2).getInt64(), 1);
     }
   }
-  for (const auto& [file, bytes] : twins) {
-    SCOPED_TRACE(file);
-    const auto res = play(ids.at(file));
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 206);
-    EXPECT_EQ(res->body, bytes);
-  }
+  expect_served(ids, twins);
 
   auto lib = library::Library::open(r.home / "library.db");
   ASSERT_TRUE(lib);

@@ -387,4 +387,59 @@ TEST_F(ForeignSamples, NamesThatDifferOnlyInCaseAreTwoSounds) {
   EXPECT_NEAR(durations.at(snare), 600, 50);
 }
 
+// A Live 11 set made on a Mac names one recorded kick twice: a Simpler on
+// track 1 spelt as the file is on disk, an audio clip on track 2 spelt in
+// another case (as the Mac's disk, which ignores case, let it be saved). Both
+// uses reach the one file, so the sample and each use the inspector lists are
+// on disk, and the file plays from its own spelling.
+TEST_F(ForeignSamples, AReferenceSpeltInAnotherCaseReachesItsFile) {
+  const fs::path project = music / "Kick Project";
+  const fs::path kick = project / "Samples/Recorded/Kick [2021-06-12 162636].aif";
+  fs::create_directories(kick.parent_path());
+  ASSERT_TRUE(audio::encode(kick, "aiff", "pcm_s16be", 8000, 1, audio::sine(60, 0.3, 8000)));
+  const std::string mac = "/Users/someone/Music/Kick Project/";
+  testing_support::LiveSetBuilder set("11.0_433", "Ableton Live 11.3.13");
+  set.open("Tracks");
+  set.open_track("MidiTrack", 1, "Kick").open("DeviceChain").open("DeviceChain").open("Devices");
+  set.open_device("OriginalSimpler", 1).open("Player").open("MultiSampleMap").open("SampleParts").open("MultiSamplePart");
+  set.sample_ref(testing_support::FileRefSpec{}
+                     .with_path(mac + "Samples/Recorded/Kick [2021-06-12 162636].aif")
+                     .with_relative("Samples/Recorded/Kick [2021-06-12 162636].aif"));
+  set.close().close().close().close().close();
+  set.close().close().close().close();
+  set.open_track("AudioTrack", 2, "Kick Bus").mixer(0.8, 0.0);
+  set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+  set.audio_clip(1, 0.0, 4.0, "Kick",
+                 testing_support::FileRefSpec{}
+                     .with_path(mac + "samples/recorded/kick [2021-06-12 162636].AIF")
+                     .with_relative("samples/recorded/kick [2021-06-12 162636].AIF"));
+  set.close().close().close().close().close().close();
+  set.close();
+  set.write(project / "Kick.als");
+  scan();
+
+  const auto ids = stored();
+  ASSERT_TRUE(ids.contains(kick));
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    SQLite::Statement s(lib->conn(),
+                        "SELECT count(*) FROM samples WHERE identity LIKE '%kick [2021-06-12 162636].aif'");
+    ASSERT_TRUE(s.executeStep());
+    EXPECT_EQ(s.getColumn(0).getInt64(), 1);
+  }
+  const auto uses = invoke(r.dispatcher, "sample_uses", Json{{"sampleId", ids.at(kick)}}.dump());
+  ASSERT_TRUE(uses.ok) << uses.json;
+  const auto listed = common::json::read_strict(uses.json).value_or(Json());
+  ASSERT_EQ(listed.size(), 2u) << uses.json;
+  std::set<std::int64_t> tracks;
+  for (const auto& use : listed) {
+    EXPECT_EQ(use["exists_on_disk"], true) << use.dump();
+    tracks.insert(use["track_idx"].get<std::int64_t>());
+  }
+  EXPECT_EQ(tracks.size(), 2u);
+  std::ifstream in(kick, std::ios::binary);
+  expect_served(ids, {{kick, std::string(std::istreambuf_iterator<char>(in), {})}});
+}
+
 }  // namespace

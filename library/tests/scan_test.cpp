@@ -1415,9 +1415,9 @@ TEST(ScanEndToEnd, SamplesWhoseNamesDifferOnlyInCaseStayTwo) {
       EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_uses WHERE exists_on_disk = 1 AND sample_id = " + row),
                 path == kick ? 2 : 1);
     }
-    // The Mac spelling of the lone file joins its sample, which is on disk.
-    EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_uses WHERE sample_id = (SELECT id FROM samples WHERE "
-                         "resolved_path = '" + hat + "')"),
+    // The Mac spelling of the lone file reaches it: it joins its sample, on disk.
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_uses WHERE exists_on_disk = 1 AND sample_id = (SELECT id FROM "
+                         "samples WHERE resolved_path = '" + hat + "')"),
               2);
     EXPECT_EQ(text(db, "SELECT identity FROM samples WHERE resolved_path = '" + hat + "'"),
               library::write::path_identity(hat));

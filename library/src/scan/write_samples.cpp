@@ -89,11 +89,7 @@ std::string path_identity(std::string_view path) {
     std::size_t slash = path.find('/', from);
     if (slash == std::string_view::npos) slash = path.size();
     const std::string_view part = path.substr(from, slash - from);
-    if (common::text::is_valid_utf8(part)) {
-      out += common::text::to_lower(part);
-    } else {
-      for (const char c : part) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
+    out += common::text::fold_name(part);
     if (slash < path.size()) out += '/';
     from = slash + 1;
   }

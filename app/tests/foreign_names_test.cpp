@@ -398,13 +398,19 @@ TEST_F(ForeignSamples, AReferenceSpeltInAnotherCaseReachesItsFile) {
   fs::create_directories(kick.parent_path());
   ASSERT_TRUE(audio::encode(kick, "aiff", "pcm_s16be", 8000, 1, audio::sine(60, 0.3, 8000)));
   const std::string mac = "/Users/someone/Music/Kick Project/";
+  // Live records the file's size and checksum with each reference, so the two
+  // uses are of one sample whatever their spelling.
+  const auto size = static_cast<long long>(fs::file_size(kick));
+  constexpr long long kCrc = 48213;
   testing_support::LiveSetBuilder set("11.0_433", "Ableton Live 11.3.13");
   set.open("Tracks");
   set.open_track("MidiTrack", 1, "Kick").open("DeviceChain").open("DeviceChain").open("Devices");
   set.open_device("OriginalSimpler", 1).open("Player").open("MultiSampleMap").open("SampleParts").open("MultiSamplePart");
   set.sample_ref(testing_support::FileRefSpec{}
                      .with_path(mac + "Samples/Recorded/Kick [2021-06-12 162636].aif")
-                     .with_relative("Samples/Recorded/Kick [2021-06-12 162636].aif"));
+                     .with_relative("Samples/Recorded/Kick [2021-06-12 162636].aif")
+                     .with_size(size)
+                     .with_crc(kCrc));
   set.close().close().close().close().close();
   set.close().close().close().close();
   set.open_track("AudioTrack", 2, "Kick Bus").mixer(0.8, 0.0);
@@ -412,7 +418,9 @@ TEST_F(ForeignSamples, AReferenceSpeltInAnotherCaseReachesItsFile) {
   set.audio_clip(1, 0.0, 4.0, "Kick",
                  testing_support::FileRefSpec{}
                      .with_path(mac + "samples/recorded/kick [2021-06-12 162636].AIF")
-                     .with_relative("samples/recorded/kick [2021-06-12 162636].AIF"));
+                     .with_relative("samples/recorded/kick [2021-06-12 162636].AIF")
+                     .with_size(size)
+                     .with_crc(kCrc));
   set.close().close().close().close().close().close();
   set.close();
   set.write(project / "Kick.als");
@@ -423,10 +431,12 @@ TEST_F(ForeignSamples, AReferenceSpeltInAnotherCaseReachesItsFile) {
   {
     auto lib = library::Library::open(r.home / "library.db");
     ASSERT_TRUE(lib);
-    SQLite::Statement s(lib->conn(),
-                        "SELECT count(*) FROM samples WHERE identity LIKE '%kick [2021-06-12 162636].aif'");
+    SQLite::Statement s(lib->conn(), "SELECT count(*), min(resolved_path), min(exists_on_disk) FROM samples WHERE "
+                                     "file_name LIKE 'kick [2021-06-12 162636].aif'");
     ASSERT_TRUE(s.executeStep());
     EXPECT_EQ(s.getColumn(0).getInt64(), 1);
+    EXPECT_EQ(s.getColumn(1).getString(), kick.string());  // the disk's spelling
+    EXPECT_EQ(s.getColumn(2).getInt64(), 1);
   }
   const auto uses = invoke(r.dispatcher, "sample_uses", Json{{"sampleId", ids.at(kick)}}.dump());
   ASSERT_TRUE(uses.ok) << uses.json;

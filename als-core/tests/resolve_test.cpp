@@ -315,6 +315,19 @@ TEST(Resolve, FoldersAreListedOnceAndOnlyForAMiss) {
   for (const auto& use : folded.sample_uses) EXPECT_EQ(use.resolution->method, ResolveMethod::absolute);
   EXPECT_EQ(listed, (std::map<std::string, int>{
                         {project.string(), 1}, {(project / "Samples").string(), 1}, {(project / "Samples/Recorded").string(), 1}}));
+
+  // Another machine's paths, missing from their first folder on: the root,
+  // the system's own, is not listed for them.
+  model::ProjectModel foreign;
+  for (const std::string& path : {"/USERS/someone/Music/Take Project/Samples/Recorded/Gone.wav", "/GONE.wav"}) {
+    model::SampleUse use;
+    use.file = Ref{path}.info();
+    foreign.sample_uses.push_back(use);
+  }
+  listed.clear();
+  resolve_samples(foreign, roots);
+  for (const auto& use : foreign.sample_uses) EXPECT_FALSE(use.resolution->exists);
+  EXPECT_FALSE(listed.contains("/"));
 }
 
 TEST(Resolve, FailedLookupsAreClassifiedBeforeTheyCountAsMissing) {

@@ -1,5 +1,6 @@
 #include "als_core/resolve/resolution.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,15 +53,25 @@ struct VolumeMemo {
 // under a name where the folder keeps case twins.
 using FoldedNames = std::unordered_map<std::string, std::vector<std::string>>;
 
+// What a folder's listing says, asked only once a reference is missed in or
+// below the folder.
+struct FolderFold {
+  // Of a folder that does not resolve: the one folder whose name differs from
+  // it only in case, spelt as on disk (none when there is none, or more than one).
+  std::optional<std::optional<std::string>> on_disk;
+  // Of a folder that resolves: its entries, listed once.
+  std::optional<FoldedNames> entries;
+};
+
 // What one pass over one project knows of a folder its references name.
 struct FolderPlace {
   std::optional<std::string> real;  // its real path; none when it does not resolve
-  // Asked only once a reference is missed in or below it. Of a folder that
-  // does not resolve: the one folder whose name differs from it only in case,
-  // spelt as on disk (none when there is none, or more than one).
-  std::optional<std::optional<std::string>> on_disk = std::nullopt;
-  // Of a folder that resolves: its entries, listed once.
-  std::optional<FoldedNames> entries = std::nullopt;
+  std::unique_ptr<FolderFold> fold = nullptr;  // kept apart: most folders never need it
+
+  FolderFold& folded() {
+    if (!fold) fold = std::make_unique<FolderFold>();
+    return *fold;
+  }
 };
 using Folder = std::pair<const std::string, FolderPlace>;  // a folder's text and what is known of it
 
@@ -207,6 +218,11 @@ class Attempts {
   // The candidate as the disk spells it, where its folder or its name is
   // missing as spelt but differs only in case from what is there.
   std::optional<std::string> spelt_on_disk(const std::string& candidate, Folder& folder) {
+    // Another machine's path, missing from its first folder on (the root is not folded).
+    if (candidate.starts_with('/') && folder.first != "/") {
+      const std::string_view top = std::string_view(folder.first).substr(0, folder.first.find('/', 1));
+      if (!folder_entry(top).second.real) return std::nullopt;
+    }
     const std::string* on_disk = folder_on_disk(folder);
     if (on_disk == nullptr) return std::nullopt;
     const std::string_view name = std::string_view(candidate).substr(candidate.rfind('/') + 1);
@@ -220,8 +236,8 @@ class Attempts {
   // The folder as the disk spells it: its own text when it resolves, else
   // its parent's spelling joined with the one entry there that fits its name.
   const std::string* folder_on_disk(Folder& folder) {
-    FolderPlace& place = folder.second;
-    if (place.real) return &folder.first;
+    if (folder.second.real) return &folder.first;
+    FolderFold& place = folder.second.folded();
     if (!place.on_disk) {
       place.on_disk.emplace();
       const std::string_view text = folder.first;
@@ -244,7 +260,12 @@ class Attempts {
   // whose name folds alike. Of case twins the one meant cannot be told, so
   // none is taken.
   std::optional<std::string_view> entry_named(Folder& folder, std::string_view name) {
-    FolderPlace& place = folder.second;
+    // The root is the system's own: a path missing from its first folder on
+    // is another machine's ("/Users/…", "/Volumes/…"), and no Mac's top folder
+    // is there in another case. Listing it would cost each such reference more
+    // than all its other lookups.
+    if (folder.first == "/") return std::nullopt;
+    FolderFold& place = folder.second.folded();
     if (!place.entries) place.entries = entries_of(folder);
     const auto it = place.entries->find(common::text::fold_name(name));
     if (it == place.entries->end()) return std::nullopt;

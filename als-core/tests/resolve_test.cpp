@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "als_core/resolve.hpp"
@@ -199,6 +200,134 @@ TEST(Resolve, PathsThatAreNotTextKeepTheirBytes) {
   EXPECT_EQ(resolve_one(Ref{kick.string()}.info(), roots, &names), found(kick, ResolveMethod::absolute));
   EXPECT_EQ(resolve_one(Ref{"/gone/Ni\uFFFDo.wav"}.info(), roots, &names), found(nino, ResolveMethod::name_search));
   EXPECT_TRUE(platform::fs::stat(fs::path(*resolve_one(Ref{old_path, "Samples/Kick.wav"}.info(), roots, &names).path)));
+}
+
+// A set saved where the disk ignores case may spell a file in any case; the
+// one file whose path differs from it only in case is found, named as the
+// disk spells it, by the recorded path or the relative one. Where two entries
+// fit (names that differ only in case on a disk that keeps both), none is guessed.
+TEST(Resolve, APathThatDiffersOnlyInCaseFindsTheOneFileThere) {
+  TempDir tmp;
+  const fs::path project = tmp.mkdir("Now/Kick Project");
+  const std::string kick_name = "Kick [2021-06-12 162636].aif";
+  const fs::path kick = tmp.write("Now/Kick Project/Samples/Recorded/" + kick_name, "FORM");
+  const fs::path cafe = tmp.write("Now/Kick Project/Samples/Imported/Caf\xc3\xa9 Hit.wav", "RIFF");
+  tmp.write("Now/Kick Project/Samples/Twins/Kick.wav", "k");
+  const fs::path twin = tmp.write("Now/Kick Project/Samples/Twins/kick.wav", "s");
+  tmp.write("Now/Kick Project/Samples/Pads/Pad.wav", "p");
+  tmp.write("Now/Kick Project/Samples/pads/Pad.wav", "q");
+  ResolveRoots roots;
+  roots.project_dir = project;
+  const std::string mac = "/Users/alice/Music/Kick Project/";
+  const auto in_project = [&](const std::string& relative) { return (project / relative).string(); };
+  const struct {
+    const char* what;
+    Ref ref;
+    Resolution want;
+  } cases[] = {
+      {"spelt as on disk", {std::nullopt, "Samples/Recorded/" + kick_name}, found(kick, ResolveMethod::relative)},
+      {"file name", {std::nullopt, "Samples/Recorded/kick [2021-06-12 162636].aif"}, found(kick, ResolveMethod::relative)},
+      {"extension", {std::nullopt, "Samples/Recorded/Kick [2021-06-12 162636].AIF"}, found(kick, ResolveMethod::relative)},
+      {"folders", {std::nullopt, "samples/recorded/" + kick_name}, found(kick, ResolveMethod::relative)},
+      {"folders and name", {std::nullopt, "SAMPLES/Recorded/KICK [2021-06-12 162636].Aif"}, found(kick, ResolveMethod::relative)},
+      {"backslashes", {std::nullopt, "samples\\recorded\\kick [2021-06-12 162636].aif"}, found(kick, ResolveMethod::relative)},
+      {"beyond ASCII", {std::nullopt, "Samples/Imported/CAF\xc3\x89 HIT.wav"}, found(cafe, ResolveMethod::relative)},
+      {"absolute, folder", {in_project("samples/Recorded/" + kick_name)}, found(kick, ResolveMethod::absolute)},
+      {"absolute, name", {in_project("Samples/Recorded/KICK [2021-06-12 162636].aif")}, found(kick, ResolveMethod::absolute)},
+      {"another Mac's path, relative in another case",
+       {mac + "Samples/Recorded/" + kick_name, "samples/recorded/kick [2021-06-12 162636].aif"},
+       found(kick, ResolveMethod::relative)},
+      {"case twins", {std::nullopt, "Samples/Twins/KICK.wav"}, unresolved(in_project("Samples/Twins/KICK.wav"))},
+      {"a twin spelt as on disk", {std::nullopt, "Samples/Twins/kick.wav"}, found(twin, ResolveMethod::relative)},
+      {"twin folders", {std::nullopt, "Samples/PADS/Pad.wav"}, unresolved(in_project("Samples/PADS/Pad.wav"))},
+      {"no name there in any case", {std::nullopt, "Samples/Recorded/Snare.aif"}, unresolved(in_project("Samples/Recorded/Snare.aif"))},
+      {"a folder is no file", {std::nullopt, "samples/recorded"}, unresolved(in_project("samples/recorded"))},
+      {"a missing folder", {std::nullopt, "Samples/Gone/" + kick_name}, unresolved(in_project("Samples/Gone/" + kick_name))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_one(c.ref.info(), roots, nullptr), c.want) << c.what;
+  // The bytes named are the file's own: it is opened from them.
+  EXPECT_EQ(*resolve_one(cases[3].ref.info(), roots, nullptr).path, kick.string());
+
+  // One pass over a set sharing its folders reaches the same answers.
+  model::ProjectModel m;
+  for (const auto& c : cases) {
+    model::SampleUse use;
+    use.file = c.ref.info();
+    m.sample_uses.push_back(use);
+  }
+  resolve_samples(m, roots);
+  const NameIndex names = NameIndex::build(project);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(m.sample_uses[i].resolution, resolve_one(cases[i].ref.info(), roots, &names)) << cases[i].what;
+}
+
+// A fold leads nowhere the path as spelt could not: the place it finds passes
+// the same real-path test, and a private folder is never listed.
+TEST(Resolve, AFoldIsJudgedByWhereItLeads) {
+  SampleTree t;
+  const fs::path home = t.tmp.mkdir("home");
+  t.roots.home = home;
+  const auto key = fs::canonical(t.tmp.write("home/.ssh/id_ed25519", "key"));
+  const fs::path imported = t.project / "Samples/Imported";
+  fs::create_symlink(key, imported / "Key.wav");
+  fs::create_directory_symlink(home / ".ssh", imported / "Keys");
+  std::vector<std::string> listed;
+  HookScope hooks({.fail = [&](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+                     if (op == platform::fs::Op::ListDir) listed.push_back(p.string());
+                     return std::nullopt;
+                   },
+                   .adjust = {},
+                   .xattr = {}});
+  EXPECT_EQ(resolve_one(Ref{(imported / "KEY.wav").string()}.info(), t.roots, nullptr).absence,
+            (Absence{AbsenceKind::private_place, std::nullopt, key.string()}));
+  EXPECT_FALSE(resolve_one(Ref{(imported / "keys/ID_ED25519").string()}.info(), t.roots, nullptr).exists);
+  for (const auto& p : listed) EXPECT_EQ(p.find(".ssh"), std::string::npos) << p;
+}
+
+// A fold costs only a miss: references found as spelt list no folder, and a
+// set missing many in one folder lists each folder on the way once.
+TEST(Resolve, FoldersAreListedOnceAndOnlyForAMiss) {
+  TempDir tmp;
+  const fs::path project = tmp.mkdir("Take Project");
+  ResolveRoots roots;
+  roots.project_dir = project;
+  std::map<std::string, int> listed;
+  HookScope hooks({.fail = [&](platform::fs::Op op, const fs::path& p) -> std::optional<std::error_code> {
+                     if (op == platform::fs::Op::ListDir) ++listed[p.string()];
+                     return std::nullopt;
+                   },
+                   .adjust = {},
+                   .xattr = {}});
+  model::ProjectModel exact, folded;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "Take " + std::to_string(i) + ".wav";
+    tmp.write("Take Project/Samples/Recorded/" + name, "RIFF");
+    model::SampleUse use;
+    use.file = Ref{std::nullopt, "Samples/Recorded/" + name}.info();
+    exact.sample_uses.push_back(use);
+    use.file = Ref{(project / "samples/recorded/take ").string() + std::to_string(i) + ".WAV"}.info();
+    folded.sample_uses.push_back(use);
+  }
+  resolve_samples(exact, roots);
+  for (const auto& use : exact.sample_uses) EXPECT_TRUE(use.resolution->exists);
+  EXPECT_TRUE(listed.empty());
+  resolve_samples(folded, roots);
+  for (const auto& use : folded.sample_uses) EXPECT_EQ(use.resolution->method, ResolveMethod::absolute);
+  EXPECT_EQ(listed, (std::map<std::string, int>{
+                        {project.string(), 1}, {(project / "Samples").string(), 1}, {(project / "Samples/Recorded").string(), 1}}));
+
+  // Another machine's paths, missing from their first folder on: the root,
+  // the system's own, is not listed for them.
+  model::ProjectModel foreign;
+  for (const std::string& path : {"/USERS/someone/Music/Take Project/Samples/Recorded/Gone.wav", "/GONE.wav"}) {
+    model::SampleUse use;
+    use.file = Ref{path}.info();
+    foreign.sample_uses.push_back(use);
+  }
+  listed.clear();
+  resolve_samples(foreign, roots);
+  for (const auto& use : foreign.sample_uses) EXPECT_FALSE(use.resolution->exists);
+  EXPECT_FALSE(listed.contains("/"));
 }
 
 TEST(Resolve, FailedLookupsAreClassifiedBeforeTheyCountAsMissing) {

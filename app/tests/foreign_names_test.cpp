@@ -210,6 +210,16 @@ struct ForeignSamples : ::testing::Test {
     while (s.executeStep()) out[fs::path(s.getColumn(1).getString())] = s.getColumn(0).getInt64();
     return out;
   }
+  // The audio address gives each sample its own file's bytes.
+  void expect_served(const std::map<fs::path, std::int64_t>& ids, const std::map<fs::path, std::string>& files) {
+    for (const auto& [file, bytes] : files) {
+      SCOPED_TRACE(file);
+      const auto res = play(ids.at(file));
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 206);
+      EXPECT_EQ(res->body, bytes);
+    }
+  }
   // The audio address, asked as a browser's audio element asks it.
   httplib::Result play(std::int64_t id) {
     auto c = r.client();
@@ -254,13 +264,7 @@ TEST_F(ForeignSamples, FoundByTheirBytesServedCopiedAndAnalysed) {
   EXPECT_EQ(shown.count((packs / "Caf\uFFFD Pack/Ni\uFFFDo.wav").string()), 2u) << page->body;
 
   // The audio address serves each its own file.
-  for (const auto& [file, bytes] : content) {
-    SCOPED_TRACE(file);
-    const auto res = play(ids.at(file));
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 206);
-    EXPECT_EQ(res->body, bytes);
-  }
+  expect_served(ids, content);
 
   // A sample playlist copies each into its folder.
   auto lib = library::Library::open(r.home / "library.db");
@@ -275,14 +279,24 @@ TEST_F(ForeignSamples, FoundByTheirBytesServedCopiedAndAnalysed) {
   ASSERT_TRUE(synced) << synced.error().to_string();
   EXPECT_EQ(synced->copied, 4u);
   std::multiset<std::string> copied;
+  std::map<std::string, std::string> copy_names;  // each copy's name bytes, and its bytes
   for (const auto& e : fs::recursive_directory_iterator(r.home / "Playlists"))
     if (e.is_regular_file() && e.path().extension() == ".wav") {
       std::ifstream in(e.path(), std::ios::binary);
-      copied.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+      std::string bytes(std::istreambuf_iterator<char>(in), {});
+      copied.insert(bytes);
+      copy_names[e.path().filename().native()] = std::move(bytes);
     }
   std::multiset<std::string> sources;
   for (const auto& [file, bytes] : content) sources.insert(bytes);
   EXPECT_EQ(copied, sources);
+  // A copy keeps its source's name bytes: the two Niño files are copied as
+  // themselves, not as one lossy name and its numbered twin.
+  for (const auto& source : {nino, nino_o}) {
+    SCOPED_TRACE(source);
+    ASSERT_TRUE(copy_names.contains(source.filename().native()));
+    EXPECT_EQ(copy_names.at(source.filename().native()), content.at(source));
+  }
 
   // The analysis reads every one of them.
   library::analysis::AnalysisOptions options;
@@ -291,6 +305,151 @@ TEST_F(ForeignSamples, FoundByTheirBytesServedCopiedAndAnalysed) {
   ASSERT_TRUE(analysed) << analysed.error().to_string();
   EXPECT_EQ(analysed->ok, 4u);
   EXPECT_EQ(analysed->missing + analysed->undecodable, 0u);
+}
+
+// Two files whose names differ only in case, a kick and a snare of another
+// size, in a sample folder and both named by a set: two samples, each played
+// through the audio address, copied by a playlist and analysed as itself.
+TEST_F(ForeignSamples, NamesThatDifferOnlyInCaseAreTwoSounds) {
+  const fs::path kick = packs / "CaseTest" / "Kick.wav";
+  const fs::path snare = packs / "CaseTest" / "kick.wav";
+  std::map<fs::path, std::string> twins{{kick, audio::wav16(audio::sine(60, 0.4, 8000), 8000, 1)},
+                                        {snare, audio::wav16(audio::sine(900, 0.6, 8000), 8000, 1)}};
+  for (const auto& [file, bytes] : twins) {
+    fs::create_directories(file.parent_path());
+    audio::write_file(file, bytes);
+  }
+  testing_support::LiveSetBuilder set;
+  set.open("Tracks");
+  int id = 1;
+  for (const auto& [file, bytes] : twins) {
+    set.open_track("AudioTrack", id, "Drums " + std::to_string(id)).mixer(0.8, 0.0);
+    set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+    set.audio_clip(id++, 0.0, 4.0, "Hit", testing_support::FileRefSpec::at(file.string()));
+    set.close().close().close().close().close().close();
+  }
+  set.close();
+  set.write(music / "Twins Project" / "Twins.als");
+  scan();
+
+  const auto ids = stored();
+  for (const auto& [file, bytes] : twins) ASSERT_TRUE(ids.contains(file)) << file;
+  ASSERT_NE(ids.at(kick), ids.at(snare));
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    for (const auto& [file, bytes] : twins) {
+      SQLite::Statement s(lib->conn(),
+                          "SELECT file_name, (SELECT group_concat(size) FROM sample_folder_files f WHERE f.sample_id = samples.id), "
+                          "(SELECT count(*) FROM sample_uses u WHERE u.sample_id = samples.id "
+                          "AND u.exists_on_disk = 1) FROM samples WHERE id = ?1");
+      s.bind(1, static_cast<int64_t>(ids.at(file)));
+      ASSERT_TRUE(s.executeStep());
+      EXPECT_EQ(s.getColumn(0).getString(), file.filename().string());
+      EXPECT_EQ(s.getColumn(1).getString(), std::to_string(bytes.size()));  // its own folder row alone
+      EXPECT_EQ(s.getColumn(2).getInt64(), 1);
+    }
+  }
+  expect_served(ids, twins);
+
+  auto lib = library::Library::open(r.home / "library.db");
+  ASSERT_TRUE(lib);
+  namespace pl = library::playlists;
+  const auto playlist = pl::create_playlist(*lib, pl::PlaylistKind::sample, "Twins").value();
+  ASSERT_TRUE(pl::add_items(*lib, playlist.id, std::vector<std::int64_t>{ids.at(kick), ids.at(snare)}));
+  const std::atomic<bool> stop{false};
+  const auto synced = pl::sync_playlist(*lib, playlist.id, r.home / "Playlists", stop);
+  ASSERT_TRUE(synced) << synced.error().to_string();
+  EXPECT_EQ(synced->copied, 2u);
+  std::map<std::string, std::string> copies;
+  for (const auto& e : fs::recursive_directory_iterator(r.home / "Playlists"))
+    if (e.is_regular_file() && e.path().extension() == ".wav") {
+      std::ifstream in(e.path(), std::ios::binary);
+      copies[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  EXPECT_EQ(copies, (std::map<std::string, std::string>{{"Kick.wav", twins.at(kick)}, {"kick.wav", twins.at(snare)}}));
+
+  library::analysis::AnalysisOptions options;
+  options.jobs = 2;
+  const auto analysed = library::analysis::analyse(r.home / "library.db", options, stop, {});
+  ASSERT_TRUE(analysed) << analysed.error().to_string();
+  EXPECT_EQ(analysed->missing + analysed->undecodable, 0u);
+  // Each analysed as itself: the longer snare is measured longer.
+  SQLite::Statement s(lib->conn(), "SELECT duration_ms FROM sample_analysis WHERE sample_id = ?1");
+  std::map<fs::path, double> durations;
+  for (const auto& [file, bytes] : twins) {
+    s.reset();
+    s.bind(1, static_cast<int64_t>(ids.at(file)));
+    ASSERT_TRUE(s.executeStep());
+    durations[file] = s.getColumn(0).getDouble();
+  }
+  EXPECT_NEAR(durations.at(kick), 400, 50);
+  EXPECT_NEAR(durations.at(snare), 600, 50);
+}
+
+// A Live 11 set made on a Mac names one recorded kick twice: a Simpler on
+// track 1 spelt as the file is on disk, an audio clip on track 2 spelt in
+// another case (as the Mac's disk, which ignores case, let it be saved). Both
+// uses reach the one file, so the sample and each use the inspector lists are
+// on disk, and the file plays from its own spelling.
+TEST_F(ForeignSamples, AReferenceSpeltInAnotherCaseReachesItsFile) {
+  const fs::path project = music / "Kick Project";
+  const fs::path kick = project / "Samples/Recorded/Kick [2021-06-12 162636].aif";
+  fs::create_directories(kick.parent_path());
+  ASSERT_TRUE(audio::encode(kick, "aiff", "pcm_s16be", 8000, 1, audio::sine(60, 0.3, 8000)));
+  const std::string mac = "/Users/someone/Music/Kick Project/";
+  // Live records the file's size and checksum with each reference, so the two
+  // uses are of one sample whatever their spelling.
+  const auto size = static_cast<long long>(fs::file_size(kick));
+  constexpr long long kCrc = 48213;
+  testing_support::LiveSetBuilder set("11.0_433", "Ableton Live 11.3.13");
+  set.open("Tracks");
+  set.open_track("MidiTrack", 1, "Kick").open("DeviceChain").open("DeviceChain").open("Devices");
+  set.open_device("OriginalSimpler", 1).open("Player").open("MultiSampleMap").open("SampleParts").open("MultiSamplePart");
+  set.sample_ref(testing_support::FileRefSpec{}
+                     .with_path(mac + "Samples/Recorded/Kick [2021-06-12 162636].aif")
+                     .with_relative("Samples/Recorded/Kick [2021-06-12 162636].aif")
+                     .with_size(size)
+                     .with_crc(kCrc));
+  set.close().close().close().close().close();
+  set.close().close().close().close();
+  set.open_track("AudioTrack", 2, "Kick Bus").mixer(0.8, 0.0);
+  set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+  set.audio_clip(1, 0.0, 4.0, "Kick",
+                 testing_support::FileRefSpec{}
+                     .with_path(mac + "samples/recorded/kick [2021-06-12 162636].AIF")
+                     .with_relative("samples/recorded/kick [2021-06-12 162636].AIF")
+                     .with_size(size)
+                     .with_crc(kCrc));
+  set.close().close().close().close().close().close();
+  set.close();
+  set.write(project / "Kick.als");
+  scan();
+
+  const auto ids = stored();
+  ASSERT_TRUE(ids.contains(kick));
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    SQLite::Statement s(lib->conn(), "SELECT count(*), min(resolved_path), min(exists_on_disk) FROM samples WHERE "
+                                     "file_name LIKE 'kick [2021-06-12 162636].aif'");
+    ASSERT_TRUE(s.executeStep());
+    EXPECT_EQ(s.getColumn(0).getInt64(), 1);
+    EXPECT_EQ(s.getColumn(1).getString(), kick.string());  // the disk's spelling
+    EXPECT_EQ(s.getColumn(2).getInt64(), 1);
+  }
+  const auto uses = invoke(r.dispatcher, "sample_uses", Json{{"sampleId", ids.at(kick)}}.dump());
+  ASSERT_TRUE(uses.ok) << uses.json;
+  const auto listed = common::json::read_strict(uses.json).value_or(Json());
+  ASSERT_EQ(listed.size(), 2u) << uses.json;
+  std::set<std::int64_t> tracks;
+  for (const auto& use : listed) {
+    EXPECT_EQ(use["exists_on_disk"], true) << use.dump();
+    tracks.insert(use["track_idx"].get<std::int64_t>());
+  }
+  EXPECT_EQ(tracks.size(), 2u);
+  std::ifstream in(kick, std::ios::binary);
+  expect_served(ids, {{kick, std::string(std::istreambuf_iterator<char>(in), {})}});
 }
 
 }  // namespace

@@ -208,6 +208,14 @@ std::string to_lower(std::string_view utf8) {
   return out;
 }
 
+std::string fold_name(std::string_view name) {
+  if (is_valid_utf8(name)) return to_lower(name);
+  std::string out(name);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
 std::string to_upper(std::string_view utf8) {
   const std::string valid = lossy_utf8(utf8);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);

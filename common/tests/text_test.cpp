@@ -68,6 +68,10 @@ TEST(UnicodeText, FullLowerCasing) {
   EXPECT_EQ(text::to_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");      // ÉTÉ
   EXPECT_EQ(text::to_lower("\xC4\xB0"), "i\xCC\x87");                        // İ lowers to two code points
   EXPECT_EQ(text::to_lower("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");          // ΣΑ (not final sigma at start)
+  // A name folds as the sample keys fold it: bytes that are not UTF-8 are kept.
+  EXPECT_EQ(text::fold_name("Kick [2021-06-12 162636].AIF"), "kick [2021-06-12 162636].aif");
+  EXPECT_EQ(text::fold_name("CAF\xC3\x89.wav"), "caf\xC3\xA9.wav");
+  EXPECT_EQ(text::fold_name("NI\xD1O.WAV"), "ni\xD1o.wav");
   EXPECT_TRUE(text::is_alphanumeric(U'\u00E9'));
   EXPECT_TRUE(text::is_alphanumeric(U'\u00B2'));  // superscript two: numeric
   EXPECT_FALSE(text::is_alphanumeric(U'_'));

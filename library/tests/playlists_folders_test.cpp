@@ -79,6 +79,10 @@ TEST(PlaylistNames, FolderAndFileNames) {
       {repeat("a", 250) + ".wav", repeat("a", 196) + ".wav"},
       {repeat("\u00e9", 120) + ".wav", repeat("\u00e9", 98) + ".wav"},  // 196 bytes, whole letters
       {"a.verylongextension17", "a.verylongextension17"},               // 17 bytes: no extension
+      // Latin-1 bytes are the file's own name, kept as they are.
+      {"neuro \xe9t\xe9.wav", "neuro \xe9t\xe9.wav"},
+      {"Ni\xf1o?\xff.wav", "Ni\xf1o\xff.wav"},
+      {"real \uFFFD.wav", "real \uFFFD.wav"},
   };
   for (const auto& c : files) EXPECT_EQ(pl::sanitize_file_name(c.in, 200), c.out) << c.in;
 }

@@ -8,6 +8,7 @@
 
 #include "fixtures.hpp"
 #include "library/scan/sample_folders.hpp"
+#include "library/scan/write.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -104,7 +105,7 @@ TEST(SampleFolders, WalkOrderHiddenLinksPackagesAndDepth) {
   d.write("root/A/z.wav", "x");
   d.write("root/A/a.aiff", "x");
   d.write("root/Kick.WAV", "x");
-  d.write("root/kick.wav", "x");  // differs in case only: its own file, same identity
+  d.write("root/kick.wav", "x");  // differs in case only: its own file, and its own sample
   d.write("root/notes.txt", "x");
   d.write("root/.hidden.wav", "x");
   d.write("root/.git/x.wav", "x");
@@ -132,15 +133,90 @@ TEST(SampleFolders, WalkOrderHiddenLinksPackagesAndDepth) {
   EXPECT_EQ(indexed(lib), want);
   EXPECT_EQ(p.report.files_found, want.size());
   EXPECT_EQ(p.report.written, want.size());
-  // Two names that lower-case alike share one path identity.
+  // Two files whose names differ only in case are two samples: the one
+  // spelt in lower case keeps the path identity, the other its own spelling.
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(DISTINCT sample_id) FROM sample_folder_files WHERE path LIKE '%ick.%'"),
-            1);
+            2);
   EXPECT_EQ(text(lib.conn(), "SELECT identity FROM samples WHERE file_name = 'Kick.WAV'"),
+            "path:" + rel(d, "root/Kick.WAV"));
+  EXPECT_EQ(text(lib.conn(), "SELECT identity FROM samples WHERE file_name = 'kick.wav'"),
             "path:" + rel(d, "root/kick.wav"));
   EXPECT_EQ(scalar(lib.conn(), "SELECT count(*) FROM samples WHERE duration_seconds = 1.5 AND sample_rate = 44100 "
-                               "AND exists_on_disk = 1"),
-            static_cast<std::int64_t>(want.size()) - 1);
+                               "AND exists_on_disk = 1 AND resolved_path IN (SELECT path FROM sample_folder_files)"),
+            static_cast<std::int64_t>(want.size()));
   EXPECT_EQ(p.progress.back(), (std::pair<std::uint64_t, std::uint64_t>{want.size(), want.size()}));
+}
+
+// Files whose names differ only in case, in every order the index can meet
+// them and with what the producer gave the first one: each is its own row,
+// named, sized and found at its own path, and the first one keeps its note
+// and tags. A path without such a twin keeps the path identity; of twins,
+// one spelt wholly in lower case has it, as that is its own spelling.
+TEST(SampleFolders, NamesThatDifferOnlyInCaseAreTwoSamples) {
+  struct Case {
+    std::string folder;
+    std::vector<std::string> first_pass, second_pass;  // files present at each pass
+  };
+  const Case cases[] = {
+      {"CaseTest", {"Kick.wav", "kick.wav"}, {}},  // both at once, upper case first in the listing
+      {"CaseTest", {"Kick.wav"}, {"kick.wav"}},    // the lower-case one comes later
+      {"CaseTest", {"kick.wav"}, {"Kick.wav"}},    // the upper-case one comes later
+      {"CaseTest", {"Kick.wav", "KICK.wav"}, {}},  // neither in lower case
+      {"casetest", {"Kick.wav", "kick.wav"}, {}},  // a whole path in lower case: its spelling is the identity
+      {"casetest", {"Kick.wav"}, {"kick.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + "/" + c.first_pass.front() + (c.second_pass.empty() ? "" : " then " + c.second_pass.front()));
+    testing_support::TempDir d;
+    std::map<std::string, std::string> bytes;
+    int n = 3;
+    auto put = [&](const std::string& name) {
+      bytes[name] = std::string(static_cast<std::size_t>(n++), name[1]);
+      d.write("root/" + c.folder + "/" + name, bytes[name]);
+    };
+    d.write("root/Plain/Snare.wav", "ss");
+    for (const auto& f : c.first_pass) put(f);
+    auto lib = fresh();
+    TestFs fsys;
+    run(lib, fsys, {d / "root"});
+    auto& db = lib.conn();
+    const auto path_of = [&](const std::string& name) { return rel(d, "root/" + c.folder + "/" + name); };
+    const std::string first = c.first_pass.front();
+    const std::int64_t first_id =
+        scalar(db, "SELECT sample_id FROM sample_folder_files WHERE path = '" + path_of(first) + "'");
+    const std::string first_key = text(db, "SELECT identity FROM samples WHERE id = " + std::to_string(first_id));
+    db.exec("INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('sample', '" + first_key +
+            "', 'mine', 0, 0)");
+    db.exec("INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) VALUES ('" +
+            first_key + "', 'kick', 'user', 'user', '1', 0)");
+    for (const auto& f : c.second_pass) put(f);
+    if (!c.second_pass.empty()) run(lib, fsys, {d / "root"});
+
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM samples"), static_cast<std::int64_t>(bytes.size()) + 1);
+    std::set<std::string> keys;
+    for (const auto& [name, content] : bytes) {
+      SCOPED_TRACE(name);
+      const std::string path = path_of(name);
+      const std::string row = "(SELECT sample_id FROM sample_folder_files WHERE path = '" + path + "')";
+      EXPECT_EQ(text(db, "SELECT resolved_path FROM samples WHERE id = " + row), path);
+      EXPECT_EQ(text(db, "SELECT file_name FROM samples WHERE id = " + row), name);
+      EXPECT_EQ(scalar(db, "SELECT size FROM samples WHERE id = " + row), static_cast<std::int64_t>(content.size()));
+      const std::string key = text(db, "SELECT identity FROM samples WHERE id = " + row);
+      const std::string folded = library::write::path_identity(path);
+      EXPECT_TRUE(key == folded || key == "path:" + path) << key;
+      if ("path:" + path == folded) EXPECT_EQ(key, folded);
+      keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), bytes.size());
+    // What the producer gave the first file stays with it.
+    const std::string key_now = text(db, "SELECT identity FROM samples WHERE id = " + std::to_string(first_id));
+    EXPECT_EQ(text(db, "SELECT resolved_path FROM samples WHERE id = " + std::to_string(first_id)), path_of(first));
+    EXPECT_EQ(text(db, "SELECT entity_key FROM notes"), key_now);
+    EXPECT_EQ(text(db, "SELECT entity_key FROM sample_tags"), key_now);
+    // No twin: the path identity as ever.
+    EXPECT_EQ(text(db, "SELECT identity FROM samples WHERE file_name = 'Snare.wav'"),
+              "path:" + rel(d, "root/plain/snare.wav"));
+  }
 }
 
 TEST(SampleFolders, ChangeDetectionReprobeAndPlaceholders) {

@@ -21,6 +21,7 @@
 #include "library/analysis/analysis.hpp"
 #include "library/query/meta.hpp"
 #include "library/scan/scan.hpp"
+#include "library/scan/write.hpp"
 #include "library/scan/tail_inputs.hpp"
 #include "library/scan/write.hpp"
 #include "platform/host.hpp"
@@ -1549,6 +1550,58 @@ TEST(ScanEndToEnd, OneSoundUnderTwoPathsTakesThePathThatFoundIt) {
     EXPECT_EQ(text(db, "SELECT engine_version FROM projects"), "0.1.0");
     EXPECT_EQ(text(db, "SELECT resolved_path FROM samples"), (project / "Samples/Imported/Drums/Snaps.wav").string());
     EXPECT_EQ(scalar(db, "SELECT exists_on_disk FROM samples"), 1);
+  }
+}
+
+// A set naming two files whose names differ only in case, as paths alone
+// (no recorded size and checksum), beside a set naming a third the way a Mac
+// spells it: the twins are two samples, each found at its own path, on
+// every scan; the lone file is still found under a spelling of another case.
+TEST(ScanEndToEnd, SamplesWhoseNamesDifferOnlyInCaseStayTwo) {
+  TempDir dir;
+  testing_support::ScopedEnv home("HOME", (dir / "home").string());
+  const auto project = dir / "Music" / "Case Project";
+  const auto kick = dir.write("Music/Case Project/Samples/CaseTest/Kick.wav", std::string(150, 'k')).string();
+  const auto snare = dir.write("Music/Case Project/Samples/CaseTest/kick.wav", std::string(158, 's')).string();
+  const auto hat = dir.write("Music/Case Project/Samples/Hat.wav", std::string(30, 'h')).string();
+  testing_support::LiveSetBuilder set;
+  set.open("Tracks").open_track("AudioTrack", 1, "Drums").open("DeviceChain").open("MainSequencer").open("ClipSlotList");
+  int id = 1;
+  for (const std::string& p : {kick, snare, kick, (project / "Samples/HAT.wav").string()}) {
+    set.open("ClipSlot").open("ClipSlot").open("Value");
+    set.audio_clip(id++, 0, 4, "Clip", testing_support::FileRefSpec::at(p));
+    set.close().close().close();
+  }
+  set.close().close().close().close().close();
+  set.write(project / "Case.als");
+  testing_support::LiveSetBuilder other;
+  other.open("Tracks").open_track("AudioTrack", 1, "Hats").open("DeviceChain").open("MainSequencer").open("ClipSlotList");
+  other.open("ClipSlot").open("ClipSlot").open("Value");
+  other.audio_clip(1, 0, 4, "Clip", testing_support::FileRefSpec::at(hat));
+  other.close().close().close();
+  other.close().close().close().close().close();
+  other.write(dir / "Music" / "Hat Project" / "Hat.als");
+
+  auto lib = Library::in_memory().value();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) lib.conn().exec("UPDATE projects SET engine_version = 'older'");  // read every set again
+    ASSERT_TRUE(scan_music(lib, dir));
+    auto& db = lib.conn();
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM samples"), 3);
+    for (const auto& [path, name, size] : {std::tuple{kick, "Kick.wav", 150}, std::tuple{snare, "kick.wav", 158}}) {
+      SCOPED_TRACE(name);
+      const std::string row = "(SELECT id FROM samples WHERE resolved_path = '" + path + "')";
+      EXPECT_EQ(text(db, "SELECT file_name FROM samples WHERE id = " + row), name);
+      EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_uses WHERE exists_on_disk = 1 AND sample_id = " + row),
+                path == kick ? 2 : 1);
+    }
+    // The Mac spelling of the lone file reaches it: it joins its sample, on disk.
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM sample_uses WHERE exists_on_disk = 1 AND sample_id = (SELECT id FROM "
+                         "samples WHERE resolved_path = '" + hat + "')"),
+              2);
+    EXPECT_EQ(text(db, "SELECT identity FROM samples WHERE resolved_path = '" + hat + "'"),
+              library::write::path_identity(hat));
   }
 }
 

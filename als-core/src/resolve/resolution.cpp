@@ -1,9 +1,12 @@
 #include "als_core/resolve/resolution.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "als_core/cloud.hpp"
@@ -46,10 +49,37 @@ struct VolumeMemo {
   std::unordered_map<std::string, FolderAnswer> folders;
 };
 
-// Real paths for one pass over one project: of each folder its references
-// name (none when it does not resolve), of the project folder and of the home.
+// A folder's entries by their names with letter case folded: more than one
+// under a name where the folder keeps case twins.
+using FoldedNames = std::unordered_map<std::string, std::vector<std::string>>;
+
+// What a folder's listing says, asked only once a reference is missed in or
+// below the folder.
+struct FolderFold {
+  // Of a folder that does not resolve: the one folder whose name differs from
+  // it only in case, spelt as on disk (none when there is none, or more than one).
+  std::optional<std::optional<std::string>> on_disk;
+  // Of a folder that resolves: its entries, listed once.
+  std::optional<FoldedNames> entries;
+};
+
+// What one pass over one project knows of a folder its references name.
+struct FolderPlace {
+  std::optional<std::string> real;  // its real path; none when it does not resolve
+  std::unique_ptr<FolderFold> fold = nullptr;  // kept apart: most folders never need it
+
+  FolderFold& folded() {
+    if (!fold) fold = std::make_unique<FolderFold>();
+    return *fold;
+  }
+};
+using Folder = std::pair<const std::string, FolderPlace>;  // a folder's text and what is known of it
+
+// The places of one pass over one project: each folder its references name
+// (and, for the references missed, what its listing says), the project
+// folder's real path and the home's.
 struct PlaceMemo {
-  std::unordered_map<std::string, std::optional<std::string>, NameHash, std::equal_to<>> folders;
+  std::unordered_map<std::string, FolderPlace, NameHash, std::equal_to<>> folders;
   std::optional<std::optional<fs::path>> project, home;
   std::string scratch;  // the real path being judged, its room kept between lookups
 };
@@ -70,6 +100,13 @@ std::optional<std::string_view> folder_view(std::string_view path) {
 std::optional<std::string> folder_of(std::string_view path) {
   const auto folder = folder_view(path);
   return folder ? std::optional(std::string(*folder)) : std::nullopt;
+}
+
+std::string joined(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.ends_with('/')) out += '/';
+  out.append(name);
+  return out;
 }
 
 // The drive that is away when `candidate` lies on one. A name that is not even
@@ -108,19 +145,7 @@ Absence classify_failure(const std::string& candidate, const std::error_code* er
 class Attempts {
  public:
   std::optional<Resolution> check(std::string candidate, ResolveMethod method) {
-    if (auto place = private_by_text(candidate)) {
-      failures_.push_back(Failure{std::move(candidate), std::nullopt, std::move(place)});
-      return std::nullopt;
-    }
-    auto looked = look_up(candidate);
-    if (looked.refused) {
-      failures_.push_back(Failure{std::move(candidate), std::nullopt, std::move(looked.refused)});
-      return std::nullopt;
-    }
-    auto& meta = looked.meta;
-    if (meta && meta->is_file()) return found(std::move(candidate), *meta, method);
-    failures_.push_back(Failure{std::move(candidate), meta ? std::nullopt : std::optional(meta.error())});
-    return std::nullopt;
+    return check_spelt(std::move(candidate), method, true);
   }
 
   // Missing when nothing could even be looked for. Without roots no place
@@ -165,6 +190,102 @@ class Attempts {
     std::optional<std::string> refused;
   };
 
+  // A set saved where the disk ignores case reaches a file whose path differs
+  // from it only in case; so does this pass, once the path as spelt is not
+  // there, when exactly one entry fits at each level (`may_fold`). The place
+  // found passes the same tests as any other: it is named as the disk spells it.
+  std::optional<Resolution> check_spelt(std::string candidate, ResolveMethod method, bool may_fold) {
+    if (auto place = private_by_text(candidate)) {
+      failures_.push_back(Failure{std::move(candidate), std::nullopt, std::move(place)});
+      return std::nullopt;
+    }
+    Folder* folder = nullptr;
+    auto looked = look_up(candidate, folder);
+    if (looked.refused) {
+      failures_.push_back(Failure{std::move(candidate), std::nullopt, std::move(looked.refused)});
+      return std::nullopt;
+    }
+    auto& meta = looked.meta;
+    if (meta && meta->is_file()) return found(std::move(candidate), *meta, method);
+    std::optional<std::string> spelt;
+    if (may_fold && folder != nullptr && !meta && volumes::is_not_there(meta.error()))
+      spelt = spelt_on_disk(candidate, *folder);
+    failures_.push_back(Failure{std::move(candidate), meta ? std::nullopt : std::optional(meta.error())});
+    if (spelt) return check_spelt(std::move(*spelt), method, false);
+    return std::nullopt;
+  }
+
+  // The candidate as the disk spells it, where its folder or its name is
+  // missing as spelt but differs only in case from what is there.
+  std::optional<std::string> spelt_on_disk(const std::string& candidate, Folder& folder) {
+    // Another machine's path, missing from its first folder on (the root is not folded).
+    if (candidate.starts_with('/') && folder.first != "/") {
+      const std::string_view top = std::string_view(folder.first).substr(0, folder.first.find('/', 1));
+      if (!folder_entry(top).second.real) return std::nullopt;
+    }
+    const std::string* on_disk = folder_on_disk(folder);
+    if (on_disk == nullptr) return std::nullopt;
+    const std::string_view name = std::string_view(candidate).substr(candidate.rfind('/') + 1);
+    Folder& listed = on_disk == &folder.first ? folder : folder_entry(*on_disk);
+    const auto entry = entry_named(listed, name);
+    // Its own entry there as spelt: something that is no file, or a link to nothing.
+    if (!entry || (&listed == &folder && *entry == name)) return std::nullopt;
+    return joined(*on_disk, *entry);
+  }
+
+  // The folder as the disk spells it: its own text when it resolves, else
+  // its parent's spelling joined with the one entry there that fits its name.
+  const std::string* folder_on_disk(Folder& folder) {
+    if (folder.second.real) return &folder.first;
+    FolderFold& place = folder.second.folded();
+    if (!place.on_disk) {
+      place.on_disk.emplace();
+      const std::string_view text = folder.first;
+      if (const auto parent = folder_view(text)) {
+        Folder& up = folder_entry(*parent);
+        if (const std::string* up_on_disk = folder_on_disk(up)) {
+          Folder& listed = up_on_disk == &up.first ? up : folder_entry(*up_on_disk);
+          const std::string_view name = text.substr(text.rfind('/') + 1);
+          if (const auto entry = entry_named(listed, name)) {
+            std::string spelt = joined(*up_on_disk, *entry);
+            if (spelt != text && folder_entry(spelt).second.real) place.on_disk = std::move(spelt);
+          }
+        }
+      }
+    }
+    return *place.on_disk ? &**place.on_disk : nullptr;
+  }
+
+  // The entry of a folder that resolves named `name`, else the one entry
+  // whose name folds alike. Of case twins the one meant cannot be told, so
+  // none is taken.
+  std::optional<std::string_view> entry_named(Folder& folder, std::string_view name) {
+    // The root is the system's own: a path missing from its first folder on
+    // is another machine's ("/Users/…", "/Volumes/…"), and no Mac's top folder
+    // is there in another case. Listing it would cost each such reference more
+    // than all its other lookups.
+    if (folder.first == "/") return std::nullopt;
+    FolderFold& place = folder.second.folded();
+    if (!place.entries) place.entries = entries_of(folder);
+    const auto it = place.entries->find(common::text::fold_name(name));
+    if (it == place.entries->end()) return std::nullopt;
+    for (const auto& own : it->second)
+      if (own == name) return own;
+    if (it->second.size() != 1) return std::nullopt;
+    return it->second.front();
+  }
+
+  // A private folder is not listed: its names are not the producer's.
+  FoldedNames entries_of(const Folder& folder) {
+    FoldedNames out;
+    const std::string& real = *folder.second.real;
+    if (private_by_text(folder.first) || private_by_real(real)) return out;
+    auto listing = platform::fs::list_dir(fs::path(real), true);
+    if (!listing) return out;
+    for (auto& entry : listing->entries) out[common::text::fold_name(entry.name)].push_back(std::move(entry.name));
+    return out;
+  }
+
   // A rule on the text alone (".." applied): nothing is looked up for it.
   // The project's own folder is the producer's choice, wherever it lies; a
   // place inside it is judged by its real path instead.
@@ -190,10 +311,13 @@ class Attempts {
   // The folder's real path is found once per pass; of the file itself only
   // its own entry is looked at, and a link there is followed on its own.
   // For a file that is no link, that one look is all the lookup needs.
-  Looked look_up(const std::string& candidate) {
+  // `known` is set to what the pass knows of the candidate's folder.
+  Looked look_up(const std::string& candidate, Folder*& known) {
     if (roots_ == nullptr) return {platform::fs::stat_native(candidate), std::nullopt};
     const auto folder = folder_view(candidate);
-    const std::optional<std::string>* real_folder = folder ? &real_folder_of(*folder) : nullptr;
+    if (folder && places_) known = &folder_entry(*folder);
+    const std::optional<std::string>* real_folder =
+        known ? &known->second.real : folder ? &real_folder_of(*folder) : nullptr;
     if (real_folder == nullptr || !*real_folder) {
       // Nothing below a folder that does not resolve can be reached; a file
       // there can only be one that appeared since.
@@ -225,17 +349,21 @@ class Attempts {
   // references of a project share a few folders and their ancestors.
   const std::optional<std::string>& real_folder_of(std::string_view folder) {
     if (places_ == nullptr) return own_folder_ = whole_real_path(folder);
-    if (const auto it = places_->folders.find(folder); it != places_->folders.end()) return it->second;
+    return folder_entry(folder).second.real;
+  }
+
+  Folder& folder_entry(std::string_view folder) {
+    if (const auto it = places_->folders.find(folder); it != places_->folders.end()) return *it;
     std::optional<std::string> real;
     if (const auto parent = folder_view(folder)) {
-      if (const auto& real_parent = real_folder_of(*parent)) {
+      if (const auto& real_parent = folder_entry(*parent).second.real) {
         auto entry = platform::fs::real_subfolder_native(*real_parent, folder.substr(folder.rfind('/') + 1));
         if (entry) real = std::move(*entry);
       }
     } else {
       real = whole_real_path(folder);  // the root, or a name that is "." or ".."
     }
-    return places_->folders.emplace(std::string(folder), std::move(real)).first->second;
+    return *places_->folders.emplace(std::string(folder), FolderPlace{std::move(real)}).first;
   }
 
   static std::optional<std::string> whole_real_path(std::string_view path) {

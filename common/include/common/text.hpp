@@ -24,6 +24,11 @@ std::string_view trim_view(std::string_view utf8);
 
 // Full Unicode lower-casing (root locale, so one code point may become several).
 std::string to_lower(std::string_view utf8);
+// A file or folder name with its letter case folded, as sample keys fold it:
+// a UTF-8 name fully lower-cased, one that is not UTF-8 with only its ASCII
+// letters lowered and its other bytes kept (lowering would replace them, and
+// two names that differ only there would fold alike).
+std::string fold_name(std::string_view name);
 
 // Full Unicode upper-casing (root locale).
 std::string to_upper(std::string_view utf8);

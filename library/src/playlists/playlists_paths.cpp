@@ -83,7 +83,16 @@ std::string clean_component(std::string_view text) {
   std::string out;
   bool blank_due = false;
   for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t from = pos;
     const char32_t c = common::text::next_code_point(text, pos);
+    // Bytes that are not UTF-8 (a name from a Latin-1 zip) are kept as they
+    // are: the name is the file's, not a text to mend.
+    if (c == U'\uFFFD' && text.substr(from, pos - from) != "\xEF\xBF\xBD") {
+      if (blank_due && !out.empty()) out += ' ';
+      blank_due = false;
+      out.append(text, from, pos - from);
+      continue;
+    }
     // A dropped character leaves a due blank due.
     if (common::text::is_control(c) || is_dropped(c) || common::text::is_bidi_control(c)) continue;
     if (common::text::is_white_space(c)) {

@@ -132,7 +132,7 @@ std::string manifest_key(const PlaylistItem& item) { return common::text::lossy_
 ManifestItem entry_of(const PlaylistItem& item, std::string file, const Source& src,
                       const platform::fs::Metadata& copy) {
   return ManifestItem{manifest_key(item),
-                      std::move(file),
+                      common::text::lossy_utf8(file),
                       common::paths::to_text(src.path),
                       static_cast<std::int64_t>(copy.size),
                       mtime_secs(src.meta),
@@ -250,7 +250,9 @@ struct PlaylistCopyRun {
 
   Result<void> copy_opened(const PlaylistItem& item, const Source& src, const platform::fs::RegularFile& in,
                            std::size_t number) {
-    const std::string name = sanitize_file_name(common::paths::file_name_text(src.path), kCopyNameLimit);
+    // The copy is named by its source's bytes, UTF-8 or not; only the
+    // manifest, a text file, names it lossily.
+    const std::string name = sanitize_file_name(src.path.filename().native(), kCopyNameLimit);
     auto dest = copy_in(src, in, opened, name, number);
     if (!dest) {
       if (auto r = fail(lib, id, item.entity_key, CopyStatus::failed, dest.error()); !r)
@@ -260,7 +262,7 @@ struct PlaylistCopyRun {
     }
     auto copy = platform::fs::stat(*dest);
     if (!copy) return std::unexpected(LibraryError::io(common::paths::to_text(*dest), copy.error()));
-    std::string file = common::paths::file_name_text(*dest);
+    std::string file = dest->filename().native();
     if (file.empty()) file = name;
     if (auto r = record_copy(lib, id, item.entity_key, file, static_cast<std::int64_t>(copy->size), mtime_secs(*copy));
         !r)

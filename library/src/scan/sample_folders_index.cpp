@@ -217,7 +217,7 @@ Result<KnownMap> known_rows(SQLite::Database& conn) {
 Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pending> records, std::int64_t now) {
   return detail::guarded([&] {
     SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement by_identity(conn, "SELECT id FROM samples WHERE identity = ?1");
+    SQLite::Statement by_identity(conn, "SELECT id, resolved_path FROM samples WHERE identity = ?1");
     SQLite::Statement by_path(conn,
                               "SELECT s.id FROM samples s WHERE s.resolved_path = ?1 ORDER BY EXISTS (SELECT 1 FROM "
                               "sample_uses u WHERE u.sample_id = s.id) DESC, s.id LIMIT 1");
@@ -247,10 +247,28 @@ Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pendin
       const BoundFacts facts(r.facts);
       std::int64_t sample_id = r.sample_id;
       if (r.kind == PendingKind::New) {
-        const std::string identity = write::path_identity(r.path);
+        std::string identity = write::path_identity(r.path);
         by_identity.reset();
         by_identity.bind(1, identity);
         auto found = first_id(by_identity);
+        // Another file holds the identity: when the two names differ only in
+        // case on this disk, each file is a sample of its own.
+        if (found && by_identity.getColumn(1).isText()) {
+          const std::string holder = by_identity.getColumn(1).getString();
+          if (holder != r.path && write::case_twins(r.path, holder)) {
+            by_identity.reset();
+            std::string own = write::case_kept_identity(r.path);
+            if (own != identity) {
+              identity = std::move(own);
+            } else {
+              // The lower-case spelling keeps the path identity; the file
+              // that held it moves to its own spelling.
+              write::rekey_case_twin(conn, identity, write::case_kept_identity(holder), holder);
+            }
+            by_identity.bind(1, identity);
+            found = first_id(by_identity);
+          }
+        }
         if (!found) {
           by_path.reset();
           by_path.bind(1, r.path);
@@ -313,9 +331,6 @@ Result<std::uint64_t> merge_into_used(SQLite::Database& conn) {
     std::int64_t u;
     std::string u_identity;
   };
-  // Identifiers put into statement text come only from this list.
-  static constexpr std::array<std::string_view, 4> kKeyedTables{"sample_tags", "sample_label_overrides",
-                                                                "sorter_examples", "auto_playlist_exclusions"};
   return detail::guarded([&]() -> std::uint64_t {
     std::vector<Pair> pairs;
     {
@@ -337,12 +352,6 @@ Result<std::uint64_t> merge_into_used(SQLite::Database& conn) {
       s.bind(2, static_cast<int64_t>(p.u));
       s.exec();
     };
-    auto by_key = [&](const std::string& sql, const Pair& p) {
-      SQLite::Statement s(conn, sql);
-      s.bind(1, p.f_identity);
-      s.bind(2, p.u_identity);
-      s.exec();
-    };
     for (const auto& p : pairs) {
       // Every move but the last keeps a row that would collide with one the
       // used sample already has under its old key.
@@ -353,18 +362,7 @@ Result<std::uint64_t> merge_into_used(SQLite::Database& conn) {
         s.bind(1, static_cast<int64_t>(p.f));
         s.exec();
       }
-      by_key("UPDATE OR IGNORE notes SET entity_key = ?2 WHERE entity_kind = 'sample' AND entity_key = ?1", p);
-      for (auto table : kKeyedTables)
-        by_key("UPDATE OR IGNORE " + std::string(table) + " SET entity_key = ?2 WHERE entity_key = ?1", p);
-      {
-        SQLite::Statement s(conn,
-                            "UPDATE OR IGNORE playlist_items SET entity_key = ?2, entity_id = ?3 WHERE entity_key = "
-                            "?1 AND playlist_id IN (SELECT id FROM playlists WHERE kind = 'sample')");
-        s.bind(1, p.f_identity);
-        s.bind(2, p.u_identity);
-        s.bind(3, static_cast<int64_t>(p.u));
-        s.exec();
-      }
+      write::move_sample_keys(conn, p.f_identity, p.u_identity, p.u);
       by_id("UPDATE sample_folder_files SET sample_id = ?2 WHERE sample_id = ?1", p);
       {
         SQLite::Statement s(conn, "DELETE FROM samples WHERE id = ?1");

@@ -2,6 +2,7 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "platform/fs.hpp"
 #include "library/scan/project_download.hpp"
 #include "library/query/meta.hpp"
 #include "library/scan/write.hpp"
@@ -88,15 +89,65 @@ std::string path_identity(std::string_view path) {
     std::size_t slash = path.find('/', from);
     if (slash == std::string_view::npos) slash = path.size();
     const std::string_view part = path.substr(from, slash - from);
-    if (common::text::is_valid_utf8(part)) {
-      out += common::text::to_lower(part);
-    } else {
-      for (const char c : part) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
+    out += common::text::fold_name(part);
     if (slash < path.size()) out += '/';
     from = slash + 1;
   }
   return out;
+}
+
+bool case_twins(const std::string& a, const std::string& b) {
+  if (a == b || path_identity(a) != path_identity(b)) return false;
+  const auto ma = platform::fs::stat_native(a);
+  if (!ma || !ma->is_file()) return false;
+  const auto mb = platform::fs::stat_native(b);
+  return mb && mb->is_file() && (ma->dev != mb->dev || ma->ino != mb->ino);
+}
+
+std::string case_kept_identity(std::string_view path) {
+  std::string out("path:");
+  out.append(path);
+  return out;
+}
+
+void move_sample_keys(SQLite::Database& conn, const std::string& from, const std::string& to, std::int64_t to_id) {
+  // Identifiers put into statement text come only from this list.
+  static constexpr std::array<std::string_view, 4> kKeyedTables{"sample_tags", "sample_label_overrides",
+                                                                "sorter_examples", "auto_playlist_exclusions"};
+  auto by_key = [&](const std::string& sql) {
+    SQLite::Statement s(conn, sql);
+    s.bind(1, from);
+    s.bind(2, to);
+    s.exec();
+  };
+  by_key("UPDATE OR IGNORE notes SET entity_key = ?2 WHERE entity_kind = 'sample' AND entity_key = ?1");
+  for (auto table : kKeyedTables)
+    by_key("UPDATE OR IGNORE " + std::string(table) + " SET entity_key = ?2 WHERE entity_key = ?1");
+  SQLite::Statement s(conn,
+                      "UPDATE OR IGNORE playlist_items SET entity_key = ?2, entity_id = ?3 WHERE entity_key = ?1 AND "
+                      "playlist_id IN (SELECT id FROM playlists WHERE kind = 'sample')");
+  s.bind(1, from);
+  s.bind(2, to);
+  s.bind(3, static_cast<int64_t>(to_id));
+  s.exec();
+}
+
+bool rekey_case_twin(SQLite::Database& conn, const std::string& from, const std::string& to,
+                     const std::string& holder) {
+  SQLite::Statement find(conn, "SELECT id FROM samples WHERE identity = ?1 AND resolved_path = ?2");
+  find.bind(1, from);
+  find.bind(2, holder);
+  if (!find.executeStep()) return false;
+  const std::int64_t id = find.getColumn(0).getInt64();
+  find.reset();
+  SQLite::Statement rename(conn,
+                           "UPDATE samples SET identity = ?2 WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM samples "
+                           "WHERE identity = ?2)");
+  rename.bind(1, static_cast<int64_t>(id));
+  rename.bind(2, to);
+  if (rename.exec() == 0) return false;
+  move_sample_keys(conn, from, to, id);
+  return true;
 }
 
 namespace {
@@ -293,9 +344,53 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     std::vector<std::size_t> of_use;
     of_use.reserve(uses.size());
     distinct.reserve(uses.size());
+    // A found file whose path identity another file holds already, within
+    // this project or in the library: when the two are files whose names
+    // differ only in case, each is a sample of its own. The key stays the
+    // path identity wherever no such twin is on disk, so only a clash costs
+    // a look at the disk. Gives the stored row's answer for the identity
+    // when it had to look for it.
+    using Looked = std::optional<std::optional<std::int64_t>>;
+    const auto settle_case = [&](std::string& identity, const SampleUse& use) -> Looked {
+      if (!found(use) || !use.resolution->path || !identity.starts_with("path:")) return std::nullopt;
+      const std::string& mine = *use.resolution->path;
+      std::optional<std::size_t> in_project;
+      const std::string* holder = nullptr;
+      Looked looked;
+      if (const auto hit = first.find(identity); hit != first.end()) {
+        in_project = hit->second;
+        const SampleUse& theirs = *distinct[hit->second].use;
+        if (found(theirs) && theirs.resolution->path) holder = &*theirs.resolution->path;
+      } else {
+        looked = unchanged_sample(get, states, identity, use);
+        if (const auto* stored = states.find(identity); stored && stored->resolved_path)
+          holder = &*stored->resolved_path;
+      }
+      if (holder == nullptr || *holder == mine || !case_twins(mine, *holder)) return looked;
+      std::string own = case_kept_identity(mine);
+      if (own != identity) {
+        identity = std::move(own);
+        return std::nullopt;
+      }
+      // The lower-case spelling keeps the path identity; the file that held
+      // it moves to its own spelling, with what the producer gave it.
+      const std::string holder_key = case_kept_identity(*holder);
+      const std::string holder_path = *holder;
+      if (in_project) {
+        first.erase(identity);
+        distinct[*in_project].identity = holder_key;
+        first.emplace(distinct[*in_project].identity, *in_project);
+      }
+      if (rekey_case_twin(statements.conn(), identity, holder_key, holder_path)) {
+        states.forget(identity);
+        states.forget(holder_key);
+      }
+      return std::nullopt;
+    };
     for (std::size_t u = 0; u < uses.size(); ++u) {
       const SampleUse& use = uses[u];
       std::string identity = identities ? (*identities)[u] : sample_identity(use);
+      const Looked looked = settle_case(identity, use);
       if (const auto hit = first.find(identity); hit != first.end()) {
         // One sound used under two paths, missing at the first and found at
         // this one: a row without a path is written from the use that found
@@ -311,7 +406,7 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
         of_use.push_back(hit->second);
         continue;
       }
-      const auto id = unchanged_sample(get, states, identity, use);
+      const auto id = looked ? *looked : unchanged_sample(get, states, identity, use);
       distinct.push_back({std::move(identity), &use, id});
       first.emplace(distinct.back().identity, distinct.size() - 1);
       of_use.push_back(distinct.size() - 1);

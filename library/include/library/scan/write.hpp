@@ -102,6 +102,24 @@ std::string sample_identity(const als_core::model::SampleUse& use);
 // its bytes, only its ASCII letters lowered.
 std::string path_identity(std::string_view path);
 
+// Whether two paths are two different files on disk whose names differ only
+// in letter case (their path identities are one): on a disk that keeps case
+// they are two sounds. Looks both up, so callers ask only on a clash.
+bool case_twins(const std::string& a, const std::string& b);
+// The identity of a file that has such a twin: "path:" and its path as it
+// is, case kept. For a path already lower-cased it is its path identity.
+std::string case_kept_identity(std::string_view path);
+// Moves a sample's key from `from` to `to` where the path has a twin:
+// renames the row that holds `from` while it still names `holder` (a no-op
+// otherwise, or when `to` is held already), then everything the producer
+// attached to that key. Whether the row was renamed.
+bool rekey_case_twin(SQLite::Database& conn, const std::string& from, const std::string& to,
+                     const std::string& holder);
+// Carries what the producer attached to a sample's key (notes, tags, label
+// overrides, sorter examples, Curation exclusions, sample-playlist items) to
+// another key and row; a row the target has already keeps its old key.
+void move_sample_keys(SQLite::Database& conn, const std::string& from, const std::string& to, std::int64_t to_id);
+
 // Inserts or merges the use's samples row; returns its id.
 std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCache& cache,
                                                         const als_core::model::SampleUse& use);

@@ -268,6 +268,7 @@ bool clean_quit(const TempDir& home) {
 // what the field holds, and every key typed before the quit is in it.
 TEST(Quit, KeysTypedJustBeforeTheQuitKeyAreKept) {
   if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  if (!on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
   ASSERT_TRUE(std::filesystem::exists(program()));
   const std::string page = R"(
 const bridge = window.__QUORVELLE_BRIDGE__;
@@ -276,20 +277,35 @@ box.style.cssText = "position:fixed;top:0;left:0;width:100vw;height:100vh;z-inde
 document.body.appendChild(box);
 box.focus();
 box.addEventListener("blur", () => setTimeout(() => box.focus(), 0));
+// The view tells the page that it has the focus apart from the keys, so the
+// keys are typed only once the page says the box has it.
+let told = false;
+const tell = () => {
+  if (told || !document.hasFocus() || document.activeElement !== box) return;
+  told = true;
+  bridge.invoke("note_set", { kind: "project", key: "/m/Focused", body: "yes" });
+};
+box.addEventListener("focus", tell);
+window.addEventListener("focus", tell);
+setInterval(tell, 50);
 await bridge.listen("quorvelle:before-quit", () => {
   bridge.invoke("note_set", { kind: "project", key: "/m/Typed", body: box.value })
     .then(() => bridge.window("readyToQuit"));
 });
 return "ready";
 )";
+  const std::string focused =
+      "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"; i=0; while [ $i -lt 1200 ] && "
+      "[ \"$(sqlite3 \"$db\" \"SELECT count(*) FROM notes WHERE entity_key = '/m/Focused'\" 2>/dev/null)\" != 1 ]; "
+      "do sleep 0.05; i=$((i+1)); done; ";
   const std::string typed = "the last words typed before quitting";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     TempDir home;
     EXPECT_EQ(window_runs::run(home, page,
                                "sleep 1; w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); "
-                               "xdotool windowactivate --sync $w; xdotool mousemove --window $w 300 200 click 1; sleep 0.5; "
-                               "xdotool type --delay 1 '" + typed + "'; xdotool key ctrl+q",
+                               "xdotool windowactivate --sync $w; xdotool mousemove --window $w 300 200 click 1; " +
+                                   focused + "xdotool type --delay 1 '" + typed + "'; xdotool key ctrl+q",
                                {kPatientQuit}),
               "0\n")
         << read_file(home / "err");

@@ -265,31 +265,30 @@ bool clean_quit(const TempDir& home) {
 }  // namespace window_runs
 
 // Ctrl+Q pressed the moment the last key is typed: the page saves at the quit
-// what the field holds, and every key typed before the quit is in it.
+// the keys it was handed, and every key typed before the quit is among them.
 TEST(Quit, KeysTypedJustBeforeTheQuitKeyAreKept) {
   if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
   if (!on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
   ASSERT_TRUE(std::filesystem::exists(program()));
+  // The page keeps every key it is handed, in order, whichever of its
+  // elements has the focus: the interface moves the focus itself while it
+  // starts, so what lands in one field would depend on when the keys came.
   const std::string page = R"(
 const bridge = window.__QUORVELLE_BRIDGE__;
-const box = document.createElement("textarea");
-box.style.cssText = "position:fixed;top:0;left:0;width:100vw;height:100vh;z-index:2147483647";
-document.body.appendChild(box);
-box.focus();
-box.addEventListener("blur", () => setTimeout(() => box.focus(), 0));
+let typed = "";
+window.addEventListener("keydown", (e) => { if (!e.ctrlKey && e.key.length === 1) typed += e.key; }, true);
 // The view tells the page that it has the focus apart from the keys, so the
-// keys are typed only once the page says the box has it.
+// keys are typed only once the page says it has it.
 let told = false;
 const tell = () => {
-  if (told || !document.hasFocus() || document.activeElement !== box) return;
+  if (told || !document.hasFocus()) return;
   told = true;
   bridge.invoke("note_set", { kind: "project", key: "/m/Focused", body: "yes" });
 };
-box.addEventListener("focus", tell);
 window.addEventListener("focus", tell);
 setInterval(tell, 50);
 await bridge.listen("quorvelle:before-quit", () => {
-  bridge.invoke("note_set", { kind: "project", key: "/m/Typed", body: box.value })
+  bridge.invoke("note_set", { kind: "project", key: "/m/Typed", body: typed })
     .then(() => bridge.window("readyToQuit"));
 });
 return "ready";
@@ -304,8 +303,7 @@ return "ready";
     TempDir home;
     EXPECT_EQ(window_runs::run(home, page,
                                "sleep 1; w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); "
-                               "xdotool windowactivate --sync $w; xdotool mousemove --window $w 300 200 click 1; " +
-                                   focused + "xdotool type --delay 1 '" + typed + "'; xdotool key ctrl+q",
+                               "xdotool windowactivate --sync $w; " + focused + "xdotool type --delay 1 '" + typed + "'; xdotool key ctrl+q",
                                {kPatientQuit}),
               "0\n")
         << read_file(home / "err");
@@ -341,8 +339,7 @@ return "ready";
       {"a stop signal", "date +%s%N >\"$HOME/signalled\"; kill -TERM $pid", page_wait},
       {"the quit's key, which the page keeps",
        "sleep 1; w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); "
-       "xdotool windowactivate --sync $w; xdotool mousemove --window $w 300 200 click 1; "
-       "date +%s%N >\"$HOME/signalled\"; xdotool key ctrl+q",
+       "xdotool windowactivate --sync $w; date +%s%N >\"$HOME/signalled\"; xdotool key ctrl+q",
        key_wait + page_wait},
   };
   for (const auto& c : cases) {

@@ -10,26 +10,38 @@ BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds ke
     : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {}
 
 BlockingPool::~BlockingPool() {
-  (void)close(std::chrono::milliseconds::max());
-}
-
-bool BlockingPool::close(std::chrono::milliseconds wait) {
+  // Gone for good: what never started is cancelled at once, and what runs is
+  // waited for.
   std::deque<std::pair<std::uint64_t, Task>> left;
   {
-    std::unique_lock l(m_);
+    std::lock_guard l(m_);
     stopping_ = true;
     left.swap(queue_);
     cv_.notify_all();
   }
   for (auto& [id, task] : left)
     if (task.cancelled) task.cancelled(id);
+  (void)close(std::chrono::milliseconds::max());
+}
+
+bool BlockingPool::close(std::chrono::milliseconds wait) {
   std::unique_lock l(m_);
+  stopping_ = true;
+  cv_.notify_all();
+  // What was handed over before the close is still carried out: a page
+  // saves an edit and then says it is ready to quit, and that save may not
+  // have found a thread yet. Only what is still waiting once the wait is
+  // over is cancelled, so that nothing starts after the close returns.
   const auto ended = [&] { return threads_ == 0; };
-  if (wait == std::chrono::milliseconds::max()) {
-    done_cv_.wait(l, ended);
-    return true;
-  }
-  return done_cv_.wait_for(l, wait, ended);
+  bool all = true;
+  if (wait == std::chrono::milliseconds::max()) done_cv_.wait(l, ended);
+  else all = done_cv_.wait_for(l, wait, ended);
+  std::deque<std::pair<std::uint64_t, Task>> left;
+  left.swap(queue_);
+  l.unlock();
+  for (auto& [id, task] : left)
+    if (task.cancelled) task.cancelled(id);
+  return all && left.empty();
 }
 
 std::uint64_t BlockingPool::submit(Task task) {
@@ -65,7 +77,7 @@ void BlockingPool::worker() {
     ++idle_;
     const bool got = cv_.wait_for(l, keep_alive_, [&] { return stopping_ || !queue_.empty(); });
     --idle_;
-    if (stopping_ || (!got && queue_.empty())) break;
+    if (queue_.empty() && (stopping_ || !got)) break;
     auto [id, task] = std::move(queue_.front());
     queue_.pop_front();
     l.unlock();

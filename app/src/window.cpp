@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -137,6 +138,7 @@ class GtkShell final : public shell::Shell, public menu::MenuShell, public bridg
   std::atomic<int> status{0};
   bool fullscreen = false;
   bool quit_key_sent = false;   // the quit's key went to the page, behind the keys before it
+  QuitWaits waits;
   bool close_told = false;      // the producer was told that closing the window keeps the program
 
   // shell::Shell
@@ -238,7 +240,7 @@ class GtkShell final : public shell::Shell, public menu::MenuShell, public bridg
   }
   // The quit first asks the page to save what it has pending (a note typed
   // a moment ago waits for its save delay) and ends when the page says it
-  // has, or after kPageQuitWait, whichever comes first.
+  // has, or after the page's wait (quit_waits), whichever comes first.
   void exit(int s) override {
     status = s;
     main.post([this] { ask_page_then_quit(); });
@@ -263,15 +265,13 @@ class GtkShell final : public shell::Shell, public menu::MenuShell, public bridg
   const menu::MenuBar& menu_bar() const { return bar_; }
 
  private:
-  static constexpr guint kPageQuitWait = 1500;  // ms
-
   void ask_page_then_quit() {
     if (quit_asked) return;
     quit_asked = true;
     if (!bridge || !view) return quit_now();
     bridge->emit(bridge::kBeforeQuitEvent, "null");
     quit_timer_ = g_timeout_add(
-        kPageQuitWait,
+        waits.page,
         +[](gpointer d) -> gboolean {
           auto* self = static_cast<GtkShell*>(d);
           self->quit_timer_ = 0;
@@ -605,7 +605,10 @@ std::function<void()> g_display_gone;
 
 // Xlib ends the process when the display's connection breaks, and GDK's own
 // handler ends it at once, without the quit. This one runs the quit's steps
-// first (the page went with the window, so it cannot be asked), then ends.
+// first, then ends. The page cannot be asked to save first: its web process
+// keeps a display connection of its own, and GDK's handler in that process
+// ends it (status 1) as soon as that connection breaks, on its own and
+// whatever this process does; what the page held went with it.
 int on_display_gone(Display*) {
   static std::atomic<bool> once{false};
   if (!once.exchange(true) && g_display_gone) g_display_gone();
@@ -626,8 +629,7 @@ void end_with_the_display(GdkDisplay* display) {
 // The key is handed to the page behind them; a key the page leaves alone
 // comes back to the window once the page has had it, reaches this menu item
 // again, and the quit begins. A page that keeps the key, or does not answer,
-// is quit after kKeyQuitWait.
-constexpr guint kKeyQuitWait = 1000;  // ms
+// is quit after the key's wait (quit_waits).
 
 void quit_chosen(Program* p) {
   auto& s = p->shell;
@@ -642,7 +644,7 @@ void quit_chosen(Program* p) {
   gtk_widget_event(GTK_WIDGET(s.view), event);
   gdk_event_free(event);
   g_timeout_add(
-      kKeyQuitWait,
+      s.waits.key,
       +[](gpointer d) -> gboolean {
         static_cast<GtkShell*>(d)->exit(0);
         return G_SOURCE_REMOVE;
@@ -805,6 +807,18 @@ std::vector<std::string> page_languages(const std::vector<std::string>& desktop)
   }
   if (out.empty()) out.emplace_back("en-US");
   return out;
+}
+
+QuitWaits quit_waits(const char* script, const char* raised) {
+  QuitWaits waits;
+  if (!script || !*script || !raised) return waits;
+  const std::string_view text(raised);
+  unsigned ms = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (ec != std::errc() || end != text.data() + text.size()) return waits;
+  waits.key = std::max(waits.key, ms);
+  waits.page = std::max(waits.page, ms);
+  return waits;
 }
 
 namespace {
@@ -1003,6 +1017,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   };
   if (stop_signals::fd() >= 0) g_unix_fd_add(stop_signals::fd(), G_IO_IN, quit, &p.shell);
   p.shell.close_told = std::filesystem::exists(close_told_marker(&p));
+  p.shell.waits = quit_waits(g_getenv("QUORVELLE_WINDOW_SCRIPT"), g_getenv("QUORVELLE_WINDOW_QUIT_WAIT_MS"));
   g_display_gone = [&] {
     app_log::log("The display has gone; Quorvelle quits");
     end_calls(*state, *pool);

@@ -9,6 +9,7 @@
 #include <latch>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "command_table_expected.hpp"
 #include "library/store/interrupt.hpp"
@@ -266,9 +267,9 @@ TEST_F(Fixture, AsyncBodiesPanicAndAreCancelledWithoutHarm) {
   EXPECT_NE(cancelled.json.find("\"kind\":\"other\""), std::string::npos);
 }
 
-// The quit closes the pool before it folds the library's log: nothing queued
-// or submitted afterwards runs, and the close waits for what runs, up to its
-// limit.
+// The quit closes the pool before it folds the library's log: nothing still
+// queued when its limit has passed, or submitted afterwards, runs, and the
+// close waits for what runs, up to its limit.
 TEST(BlockingPoolClose, CancelsWhatWaitsAndWaitsForWhatRuns) {
   BlockingPool pool(1, std::chrono::milliseconds(200));
   std::latch started(1), release(1);
@@ -293,6 +294,36 @@ TEST(BlockingPoolClose, CancelsWhatWaitsAndWaitsForWhatRuns) {
   release.count_down();
   EXPECT_TRUE(pool.close(std::chrono::seconds(10)));
   EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(pool.threads(), 0u);
+}
+
+// A task handed over just before the close (the page's save, then its word
+// that it is ready to quit) still runs once a thread is free, within the
+// close's limit; it is not cancelled because it had not found a thread yet.
+TEST(BlockingPoolClose, CarriesOutWhatWasQueuedBeforeIt) {
+  BlockingPool pool(1, std::chrono::milliseconds(200));
+  std::latch started(1), release(1);
+  std::atomic<int> ran{0}, cancelled{0}, probes_cancelled{0};
+  pool.submit({[&](std::uint64_t) {
+                 started.count_down();
+                 release.wait();
+                 ++ran;
+               },
+               [&](std::uint64_t) { ++cancelled; }});
+  started.wait();
+  pool.submit({[&](std::uint64_t) { ++ran; }, [&](std::uint64_t) { ++cancelled; }});  // queued: the only thread is busy
+  bool all = false;
+  std::thread closer([&] { all = pool.close(std::chrono::seconds(60)); });
+  // The close has begun once the pool refuses a new task.
+  while (probes_cancelled.load() == 0) {
+    pool.submit({[](std::uint64_t) {}, [&](std::uint64_t) { ++probes_cancelled; }});
+    std::this_thread::yield();
+  }
+  release.count_down();
+  closer.join();
+  EXPECT_TRUE(all);
+  EXPECT_EQ(ran.load(), 2);
+  EXPECT_EQ(cancelled.load(), 0);
   EXPECT_EQ(pool.threads(), 0u);
 }
 

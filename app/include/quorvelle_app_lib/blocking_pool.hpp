@@ -29,10 +29,11 @@ class BlockingPool {
 
   // Queues the task; answers its number (counting from 1).
   std::uint64_t submit(Task task);
-  // Takes no more tasks (they are cancelled, as are those still queued) and
-  // waits up to `wait` for the running ones to end; answers whether they all
-  // did. The quit calls it before folding the library's log, so that no
-  // command still under way writes after the fold.
+  // Takes no more tasks (they are cancelled) and waits up to `wait` for the
+  // running and the queued ones to end; those still queued then are
+  // cancelled. Answers whether they all ended. The quit calls it before
+  // folding the library's log, so that no command still under way writes
+  // after the fold.
   bool close(std::chrono::milliseconds wait);
   std::size_t threads() const;
 

@@ -33,6 +33,20 @@ std::vector<std::string> page_languages(const std::vector<std::string>& desktop)
 // reference), and the body's length; none when its file cannot be read.
 _GInputStream* body_stream(const http::Response& r, std::int64_t& length);
 
+// How long the quit waits on the page, in milliseconds: for the quit's key
+// to come back behind the keys typed before it, and for the page to save
+// what it has pending. A test that drives the window (`script`, the value
+// of QUORVELLE_WINDOW_SCRIPT) may raise both to `raised` (the value of
+// QUORVELLE_WINDOW_QUIT_WAIT_MS), so that a page slowed by a busy machine
+// still shows that its save at the quit is waited for; it can never lower
+// them, and without a test script the program always waits the defaults.
+struct QuitWaits {
+  unsigned key = 1000;
+  unsigned page = 1500;
+  bool operator==(const QuitWaits&) const = default;
+};
+QuitWaits quit_waits(const char* script, const char* raised);
+
 // Runs the event loop until the program ends; answers the exit status.
 int run(const app_context::AppContext& context, std::shared_ptr<state::AppState> state,
         commands::wheel::ZuvirSession& wheel, std::shared_ptr<BlockingPool> pool, int argc, char** argv);

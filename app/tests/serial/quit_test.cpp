@@ -160,6 +160,12 @@ TEST(Quit, AKeptAliveConnectionDoesNotHoldTheQuit) {
   EXPECT_LT(stop_ms(home), 3000);
 }
 
+// The quit's waits on the page, raised far above what a page on a busy
+// machine needs, so that a test of the hand-shake shows that the quit waits
+// for the page's answer and never races the machine's speed. The defaults
+// are held by Quit.APageThatNeverAnswersIsQuitAfterItsWait.
+const std::string kPatientQuit = "QUORVELLE_WINDOW_QUIT_WAIT_MS=60000";
+
 // In the window, the quit first asks the page to save what it has pending and
 // waits for it: a page that saves a note only when asked still has it stored.
 TEST(Quit, TheWindowsPageSavesItsPendingWritesBeforeTheQuit) {
@@ -178,7 +184,7 @@ return "listening";
       "i=0; while [ $i -lt 1200 ] && ! grep -q listening \"$HOME/check.json\" 2>/dev/null; do sleep 0.05; i=$((i+1)); done";
   EXPECT_EQ(run_and_signal(home, "TERM", true, When::Ready, wait_for_page,
                            {"QUORVELLE_WINDOW_CHECK=" + (home / "check.json").string(),
-                            "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string()}),
+                            "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string(), kPatientQuit}),
             "0\n")
       << read_file(home / "err");
   EXPECT_NE(read_file(home / "check.json").find("listening"), std::string::npos);
@@ -199,8 +205,11 @@ namespace window_runs {
 // Runs the program's window on a display of its own with a window manager,
 // once the page has run `page_js` (QUORVELLE_WINDOW_SCRIPT) and answered;
 // then `body` (shell text: the program's id in $pid, the display's server in
-// $xpid). Answers the program's exit status, or what ended the wait.
-std::string run(const TempDir& home, const std::string& page_js, const std::string& body) {
+// $xpid), with `env` added to the program's environment. Answers the
+// program's exit status, or what ended the wait; the file "ended" holds when
+// the program ended (date +%s%N).
+std::string run(const TempDir& home, const std::string& page_js, const std::string& body,
+                const std::vector<std::string>& env = {}) {
   home.write("page.js", page_js);
   const std::string script =
       "rm -f \"$HOME/display\" \"$HOME/check.json\"\n"
@@ -211,15 +220,23 @@ std::string run(const TempDir& home, const std::string& page_js, const std::stri
       "\"$1\" >\"$HOME/out\" 2>\"$HOME/err\" & pid=$!\n"
       "i=0; while [ $i -lt 1200 ] && ! grep -q ready \"$HOME/check.json\" 2>/dev/null; do sleep 0.05; i=$((i+1)); done\n" +
       body +
-      "\n( sleep 20; kill -KILL $pid ) 2>/dev/null & guard=$!\n"
+      "\n( sleep 90; kill -KILL $pid ) 2>/dev/null & guard=$!\n"
       "wait $pid; echo $? >\"$HOME/status\"\n"
+      "date +%s%N >\"$HOME/ended\"\n"
       "kill $guard $wm $xpid 2>/dev/null; wait 2>/dev/null\n";
-  const auto r = process::run(
-      {"timeout",
-       {"120", "env", "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),
-        "XDG_CACHE_HOME=" + (home / "cache").string(), "DBUS_SESSION_BUS_ADDRESS=disabled:", "WAYLAND_DISPLAY=",
-        "ASAN_OPTIONS=detect_leaks=0", "QUORVELLE_WINDOW_CHECK=" + (home / "check.json").string(),
-        "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string(), "sh", "-c", script, "sh", program().string()}});
+  std::vector<std::string> args = {"240",
+                                   "env",
+                                   "HOME=" + home.path().string(),
+                                   "XDG_DATA_HOME=" + (home / "data").string(),
+                                   "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                   "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                   "WAYLAND_DISPLAY=",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   "QUORVELLE_WINDOW_CHECK=" + (home / "check.json").string(),
+                                   "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string()};
+  args.insert(args.end(), env.begin(), env.end());
+  args.insert(args.end(), {"sh", "-c", script, "sh", program().string()});
+  const auto r = process::run({"timeout", args});
   EXPECT_TRUE(r.has_value());
   return read_file(home / "status");
 }
@@ -248,35 +265,89 @@ bool clean_quit(const TempDir& home) {
 }  // namespace window_runs
 
 // Ctrl+Q pressed the moment the last key is typed: the page saves at the quit
-// what the field holds, and every key typed before the quit is in it.
+// the keys it was handed, and every key typed before the quit is among them.
 TEST(Quit, KeysTypedJustBeforeTheQuitKeyAreKept) {
   if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  if (!on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
   ASSERT_TRUE(std::filesystem::exists(program()));
+  // The page keeps every key it is handed, in order, whichever of its
+  // elements has the focus: the interface moves the focus itself while it
+  // starts, so what lands in one field would depend on when the keys came.
   const std::string page = R"(
 const bridge = window.__QUORVELLE_BRIDGE__;
-const box = document.createElement("textarea");
-box.style.cssText = "position:fixed;top:0;left:0;width:100vw;height:100vh;z-index:2147483647";
-document.body.appendChild(box);
-box.focus();
-box.addEventListener("blur", () => setTimeout(() => box.focus(), 0));
+let typed = "";
+window.addEventListener("keydown", (e) => { if (!e.ctrlKey && e.key.length === 1) typed += e.key; }, true);
+// The view tells the page that it has the focus apart from the keys, so the
+// keys are typed only once the page says it has it.
+let told = false;
+const tell = () => {
+  if (told || !document.hasFocus()) return;
+  told = true;
+  bridge.invoke("note_set", { kind: "project", key: "/m/Focused", body: "yes" });
+};
+window.addEventListener("focus", tell);
+setInterval(tell, 50);
 await bridge.listen("quorvelle:before-quit", () => {
-  bridge.invoke("note_set", { kind: "project", key: "/m/Typed", body: box.value })
+  bridge.invoke("note_set", { kind: "project", key: "/m/Typed", body: typed })
     .then(() => bridge.window("readyToQuit"));
 });
 return "ready";
 )";
+  const std::string focused =
+      "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"; i=0; while [ $i -lt 1200 ] && "
+      "[ \"$(sqlite3 \"$db\" \"SELECT count(*) FROM notes WHERE entity_key = '/m/Focused'\" 2>/dev/null)\" != 1 ]; "
+      "do sleep 0.05; i=$((i+1)); done; ";
   const std::string typed = "the last words typed before quitting";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     TempDir home;
     EXPECT_EQ(window_runs::run(home, page,
                                "sleep 1; w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); "
-                               "xdotool windowactivate --sync $w; xdotool mousemove --window $w 300 200 click 1; sleep 0.5; "
-                               "xdotool type --delay 1 '" + typed + "'; xdotool key ctrl+q"),
+                               "xdotool windowactivate --sync $w; " + focused + "xdotool type --delay 1 '" + typed + "'; xdotool key ctrl+q",
+                               {kPatientQuit}),
               "0\n")
         << read_file(home / "err");
     EXPECT_EQ(window_runs::note(home, "/m/Typed"), typed) << read_file(home / "err");
     EXPECT_TRUE(window_runs::clean_quit(home));
+  }
+}
+
+// The quit's own limits, with the program's defaults: a page that is asked
+// to save at the quit and never answers is given up on once the page's wait
+// has passed, and a page that also keeps the quit's key once the key's wait
+// has passed as well. The program then quits in order. Only the lower bound
+// is measured, as a busy machine makes the wait longer, never shorter; the
+// waits' values are held by QuitWaits.RaisedOnlyForATestScript.
+TEST(Quit, APageThatNeverAnswersIsQuitAfterItsWait) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  const std::string page = R"(
+const bridge = window.__QUORVELLE_BRIDGE__;
+window.addEventListener("keydown", (e) => { if (e.ctrlKey && e.key === "q") e.preventDefault(); }, true);
+// Called after the interface's own answer has begun, this listener hangs the
+// page, so that the answer never gets sent.
+bridge.listen("quorvelle:before-quit", () => { for (;;) {} });
+return "ready";
+)";
+  const long long page_wait = 1500, key_wait = 1000;
+  struct Case {
+    const char* what;
+    std::string quit;
+    long long at_least_ms;
+  };
+  const Case cases[] = {
+      {"a stop signal", "date +%s%N >\"$HOME/signalled\"; kill -TERM $pid", page_wait},
+      {"the quit's key, which the page keeps",
+       "sleep 1; w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); "
+       "xdotool windowactivate --sync $w; date +%s%N >\"$HOME/signalled\"; xdotool key ctrl+q",
+       key_wait + page_wait},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    EXPECT_EQ(window_runs::run(home, page, c.quit), "0\n") << read_file(home / "err");
+    EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
+    EXPECT_GE(stop_ms(home), c.at_least_ms);
   }
 }
 

@@ -866,7 +866,7 @@ void HeadlessShell::exit(int status) {
   status_ = status;
   // The open pages first save what they have pending (a note typed a moment
   // ago); their calls are still served meanwhile.
-  server_.ask_pages_before_quit(std::chrono::milliseconds(1500));
+  server_.ask_pages_before_quit(page_wait);
   server_.stop();
 }
 

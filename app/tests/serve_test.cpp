@@ -296,6 +296,9 @@ TEST(ServeMode, ClosedStreamsGiveTheirSlotsBack) {
 // its calls meanwhile, and goes on once the page says it is ready.
 TEST(ServeMode, TheQuitWaitsForThePagesPendingWrites) {
   Running r;
+  // Far above what a page on a busy machine needs: the test shows that the
+  // quit waits for the page's answer, not how fast the machine is.
+  r.shell.page_wait = std::chrono::minutes(1);
   const auto stream = std::make_unique<RawConnection>(r.port);
   stream->send("GET /events?page=writer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) +
                "\r\nAuthorization: Bearer " + r.token + "\r\n\r\n");
@@ -321,6 +324,21 @@ TEST(ServeMode, TheQuitWaitsForThePagesPendingWrites) {
   SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = '/p/Song'");
   ASSERT_TRUE(s.executeStep());
   EXPECT_EQ(s.getColumn(0).getString(), "typed just now");
+}
+
+// A page that never answers is not waited for past the quit's own wait.
+// Only the lower bound is held: a busy machine can only make the quit later.
+TEST(ServeMode, TheQuitGivesASilentPageItsWaitAndNoMore) {
+  Running r;
+  EXPECT_EQ(r.shell.page_wait, std::chrono::milliseconds(1500));
+  const auto stream = std::make_unique<RawConnection>(r.port);
+  stream->send("GET /events?page=silent HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) +
+               "\r\nAuthorization: Bearer " + r.token + "\r\n\r\n");
+  ASSERT_EQ(status_line(*stream), "HTTP/1.1 200 OK");
+  const auto began = std::chrono::steady_clock::now();
+  r.shell.exit(0);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(stream_says(*stream, "event: quorvelle:before-quit\ndata: null\n\n"));
 }
 
 // What a library may list from a shared set: links to a key and to the

@@ -89,6 +89,11 @@ class HeadlessShell : public shell::Shell {
   void exit(int status) override;
   int exit_status() const { return status_; }
 
+  // How long the quit waits for the open pages to save what they have
+  // pending. A test of the hand-shake raises it, so that a page slowed by a
+  // busy machine still shows that its save is waited for.
+  std::chrono::milliseconds page_wait{1500};
+
  private:
   shell::PackageInfo info_;
   Server& server_;

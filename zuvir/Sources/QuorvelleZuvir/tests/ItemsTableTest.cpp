@@ -137,6 +137,12 @@ TEST(ItemWords, ALoadsToastHidesNoRowNearTheOneLoaded) {
        QRect(300, 200, 400, 24), 1069 - 60},
       {"a full window, row low: the list's head", QRect(0, 0, 1920, 1080), QRect(300, 80, 1600, 990),
        QRect(300, 900, 400, 24), 80 + 60},
+      {"a full window with a tall toolbar: over it, just above the list", QRect(0, 0, 1920, 1080),
+       QRect(300, 170, 1600, 900), QRect(300, 900, 400, 24), 170 - 60},
+      {"a full window, the toolbar short, the foot tall: over the foot", QRect(0, 0, 1920, 1080),
+       QRect(300, 80, 1600, 850), QRect(300, 200, 400, 24), 929 + 60},
+      {"toolbar and foot a point short each: the far end of the list", QRect(0, 0, 1920, 1080),
+       QRect(300, 119, 1600, 842), QRect(300, 200, 400, 24), 960 - 60},
   };
   for (const auto& c : cases) {
     const ScreenPoint at = ItemsTable::toastPoint(c.window, screen, c.list, c.row);

@@ -356,3 +356,30 @@ TEST(SymbolIcons, PathDataAsPainterPaths) {
   EXPECT_FALSE(symbolIcon("arrow.triangle.branch", Qt::white).isNull());
   EXPECT_TRUE(symbolIcon("no.such.symbol", Qt::white).isNull());
 }
+
+// The table and the sidebar ask for their icons on every paint: the same
+// symbol in the same colour and size is the same icon each time, so what Qt
+// keeps of it after drawing it is found again rather than kept once more.
+TEST(SymbolIcons, TheSameSymbolAskedAgainIsTheSameIcon) {
+  const QColor grey(138, 138, 138);
+  const qint64 first = symbolIcon("plus", grey, 12).cacheKey();
+  EXPECT_EQ(symbolIcon("plus", grey, 12).cacheKey(), first);
+  EXPECT_EQ(symbolIcon("plus", QColor(138, 138, 138), 12).cacheKey(), first);
+  struct Other {
+    const char* name;
+    QColor color;
+    int size;
+  };
+  for (const Other& other : {Other{"plus", QColor(139, 138, 138), 12}, Other{"plus", grey, 16},
+                             Other{"folder", grey, 12}, Other{"plus", QColor(138, 138, 138, 128), 12}}) {
+    const QIcon icon = symbolIcon(other.name, other.color, other.size);
+    EXPECT_NE(icon.cacheKey(), first) << other.name << " " << other.size;
+    EXPECT_EQ(icon.actualSize(QSize(64, 64)), QSize(other.size, other.size)) << other.name;
+  }
+  // Drawn in its own colour still, whatever came between.
+  const QImage drawn = symbolIcon("plus", Qt::red, 24).pixmap(24, 24).toImage();
+  bool red = false;
+  for (int y = 0; y < drawn.height() && !red; ++y)
+    for (int x = 0; x < drawn.width() && !red; ++x) red = drawn.pixelColor(x, y) == QColor(Qt::red);
+  EXPECT_TRUE(red);
+}

@@ -109,7 +109,8 @@ class ItemsTable final : public QTableView {
   void activate(int row);
   // Where a load's toast goes (its middle, in global coordinates) so that
   // its whole window hides no row: under the library window, else above it,
-  // else over the far end of the list from the row. `window` is the
+  // else inside it over the toolbar just above the list, else over the foot
+  // under the list, else over the far end of the list from the row. `window` is the
   // window's frame, `screen` the free part of its screen, `list` the
   // table's viewport and `row` the loaded row, all global.
   static ScreenPoint toastPoint(const QRect& window, const QRect& screen, const QRect& list, const QRect& row);

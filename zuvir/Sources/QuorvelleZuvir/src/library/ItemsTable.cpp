@@ -397,8 +397,12 @@ ScreenPoint ItemsTable::toastPoint(const QRect& window, const QRect& screen, con
   const double x = row.center().x();
   if (window.bottom() + 2 * half <= screen.bottom()) return {x, static_cast<double>(window.bottom() + half)};
   if (window.top() - 2 * half >= screen.top()) return {x, static_cast<double>(window.top() - half)};
-  // A window that fills its screen: the end of the list away from the row,
-  // where the eye and the pointer are not.
+  // A window that fills its screen: over its own toolbar and the column
+  // titles, or its foot, when either holds the toast; they are not rows.
+  if (list.top() - 2 * half >= window.top()) return {x, static_cast<double>(list.top() - half)};
+  if (list.bottom() + 2 * half <= window.bottom()) return {x, static_cast<double>(list.bottom() + half)};
+  // No such room: the end of the list away from the row, where the eye and
+  // the pointer are not.
   const bool rowInUpperHalf = row.center().y() < list.center().y();
   return {x, static_cast<double>(rowInUpperHalf ? list.bottom() - half : list.top() + half)};
 }

@@ -6,8 +6,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "QuorvelleZuvir/Symbols.hpp"
 
@@ -244,7 +247,9 @@ class PathBuilder {
 
 QPainterPath svgPath(std::string_view data) { return PathBuilder(data).read(); }
 
-QIcon symbolIcon(std::string_view name, const QColor& color, int size) {
+namespace {
+
+QIcon drawnIcon(std::string_view name, const QColor& color, int size) {
   const auto drawing = Symbols::drawing(name);
   if (!drawing) return {};
   const QPainterPath fill = svgPath(drawing->fill), stroke = svgPath(drawing->stroke);
@@ -263,6 +268,26 @@ QIcon symbolIcon(std::string_view name, const QColor& color, int size) {
     pixmap.setDevicePixelRatio(scale);
     icon.addPixmap(pixmap);
   }
+  return icon;
+}
+
+// More than the symbols, colours and sizes the program draws at once.
+constexpr std::size_t drawnIconsKept = 512;
+
+}  // namespace
+
+QIcon symbolIcon(std::string_view name, const QColor& color, int size) {
+  // The table and the sidebar ask for their icons on every paint and every
+  // redraw. Qt keeps what it scales or tints of an icon in its pixmap cache
+  // under that icon's own key, so a fresh icon each time would leave a new
+  // entry per row painted; the same icon again finds its entry.
+  using Key = std::tuple<std::string, quint64, int>;
+  static auto* drawn = new std::map<Key, QIcon>;  // lives as long as the program
+  Key key{std::string(name), static_cast<quint64>(color.rgba64()), size};
+  if (const auto found = drawn->find(key); found != drawn->end()) return found->second;
+  QIcon icon = drawnIcon(name, color, size);
+  if (drawn->size() >= drawnIconsKept) drawn->clear();
+  drawn->emplace(std::move(key), icon);
   return icon;
 }
 

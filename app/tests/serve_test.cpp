@@ -292,6 +292,16 @@ TEST(ServeMode, ClosedStreamsGiveTheirSlotsBack) {
   }
 }
 
+// The stored body of the project note keyed `key`; none when there is none.
+std::optional<std::string> stored_note(const Running& r, const std::string& key) {
+  auto lib = library::Library::open(r.home / "library.db");
+  if (!lib) return std::nullopt;
+  SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = ?1");
+  s.bind(1, key);
+  if (!s.executeStep()) return std::nullopt;
+  return s.getColumn(0).getString();
+}
+
 // The quit first asks each open page to save what it has pending, serves
 // its calls meanwhile, and goes on once the page says it is ready.
 TEST(ServeMode, TheQuitWaitsForThePagesPendingWrites) {
@@ -319,11 +329,7 @@ TEST(ServeMode, TheQuitWaitsForThePagesPendingWrites) {
   ASSERT_TRUE(ready);
   EXPECT_EQ(ready->status, 204);
   quitting.join();
-  auto lib = library::Library::open(r.home / "library.db");
-  ASSERT_TRUE(lib);
-  SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = '/p/Song'");
-  ASSERT_TRUE(s.executeStep());
-  EXPECT_EQ(s.getColumn(0).getString(), "typed just now");
+  EXPECT_EQ(stored_note(r, "/p/Song"), "typed just now");
 }
 
 // A page that never answers is not waited for past the quit's own wait.
@@ -850,11 +856,7 @@ TEST(ServeMode, HalfClosedClientsGetTheirAnswers) {
     EXPECT_EQ(statuses, c.statuses);
     for (const auto& a : got) EXPECT_FALSE(a.body.empty());
   }
-  auto lib = library::Library::open(r.home / "library.db");
-  ASSERT_TRUE(lib);
-  SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = '/p/Half'");
-  ASSERT_TRUE(s.executeStep());
-  EXPECT_EQ(s.getColumn(0).getString(), "sent, then shut");
+  EXPECT_EQ(stored_note(r, "/p/Half"), "sent, then shut");
 }
 
 // Request bodies are delimited by the rules of HTTP/1.1, not by what httplib

@@ -966,4 +966,20 @@ TEST(ServeMode, TheStopLetsAnswersUnderWayGoOutWhole) {
   EXPECT_TRUE(late.fd < 0 || late.closed_within(20));
 }
 
+// A stop that comes before the server's loop begins (a stop signal while the
+// program starts) ends the loop as soon as it begins: it never listens.
+TEST(ServeMode, AServerStoppedBeforeItRunsNeverListens) {
+  TempDir home;
+  ScopedEnv env{"HOME", home.path().string()};
+  const auto context = app_context::build();
+  serve::Server server{context, state::AppState::make({home / "library.db", {}}), serve::random_token()};
+  const auto port = server.bind(0);
+  ASSERT_TRUE(port);
+  server.stop();
+  std::thread loop([&] { server.run(); });
+  loop.join();
+  RawConnection late(*port);
+  EXPECT_TRUE(late.fd < 0 || late.closed_within(20));
+}
+
 }  // namespace

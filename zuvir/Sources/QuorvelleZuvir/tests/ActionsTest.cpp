@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/Alerts.hpp"
+#include "ZuvirCore/LiveClient.hpp"
 #include "ZuvirCore/Paths.hpp"
 #include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/Text.hpp"
@@ -31,6 +34,7 @@ struct Forward final : ModelReactions {
   AppModel* model = nullptr;
   int rebuilds = 0;
   void rebuild() override { ++rebuilds; }
+  void reloadLiveIndexIfChanged() override { model->reloadLiveIndexIfChanged(); }
   void checkPendingImportSoon() override { model->checkPendingImportSoon(); }
   void finishPendingImport() override { model->finishPendingImport(); }
   void smartFillIfWished() override { model->smartFillIfWished(); }
@@ -324,6 +328,52 @@ TEST_F(ActionsTest, AFillWaitingForLivesListAsksConnectedLiveForItAndSaysWhenLiv
     if (answers) EXPECT_EQ(scans(), 1);
     else pumpUntil([&] { return scans() == 2; });
     model.reset();
+  }
+}
+
+TEST_F(ActionsTest, AListLiveWroteSinceTheLastReadEndsAWaitingFillAndLiveIsNotAskedAgain) {
+  // Live's script lists the browser whenever Live starts it, and goes idle
+  // once its index is written; that index lands after the program last
+  // looked (it looks every 1.5 s) and "Fill My Wheels" comes first. The list
+  // is read, not asked for again: Devices fill the pages, an empty list
+  // ends the wait all the same.
+  struct Case {
+    const char* what;
+    const char* items;  // of the index the script wrote
+    const char* said;
+  };
+  const Case cases[] = {
+      {"devices", R"({"id":"audio_effects/Reverb","name":"Reverb","kind":"device"})",
+       "Smart Fill filled Produce 1 of 1."},
+      {"nothing", "", "Smart Fill found no matches in your library."}};
+  ZuvirCore::FakeLiveScript script([](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+    return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, r.command == "scan" ? "ok" : pong(5));
+  });
+  port = script.port();
+  apps.setApps({live()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    forward.rebuilds = 0;
+    AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
+    m.connection.set(connected());
+    dir.write("home/Library/Application Support/Quorvelle Zuvir/index.json",
+              std::string(R"({"version":3,"updated":1,"complete":true,"items":[)") + c.items + "]}");
+    toasts.shown.clear();
+
+    EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+    // The index is read and the library rebuilt from it: the wait ends.
+    pumpUntil([&] { return !m.config().smartFillWhenReady; });
+    ASSERT_EQ(toasts.shown.size(), 1u);
+    EXPECT_EQ(toasts.shown[0].text, c.said);
+    EXPECT_FALSE(m.listStalled.get());
+
+    // The model's workers end with it, so whatever it sent has reached the
+    // script's socket before a ping sent now.
+    model.reset();
+    const ZuvirCore::LiveClient client(script.port(), [] { return std::string(liveKey); });
+    ASSERT_TRUE(client.ping(10));
+    EXPECT_EQ(std::ranges::count_if(script.received(), [](const auto& r) { return r.command == "scan"; }), 0);
+    std::filesystem::remove(Paths::index());
   }
 }
 

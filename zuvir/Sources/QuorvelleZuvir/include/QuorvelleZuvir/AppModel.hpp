@@ -403,6 +403,8 @@ class AppModel : public ModelReactions {
   // --- library upkeep ---------------------------------------------------------
   // Re-reads Live's index.json when its date changed.
   void reloadLiveIndexIfChanged() override;
+  // Whether Live's index.json has a date other than the one last read.
+  bool liveIndexChangedOnDisk() const;
   // Takes the last scan's files-index.json unless a scan already published.
   void loadCachedFileIndex(std::function<void()> then) override;
   // Walks the library folders (slow ones after the others); a request while
@@ -465,7 +467,10 @@ class AppModel : public ModelReactions {
   void sendScan(std::function<void()> then);
   // A Smart Fill that waits for Live's list while Live is connected and not
   // listing asks Live for the list, once per connection; no answer is said.
+  // A list the script wrote since the last read is read instead.
   void askLiveForItsList();
+  // Live took the request (or had answered it already): the list is awaited.
+  void awaitList();
   // Follows an accepted request for the list until the list comes.
   void watchListing();
   void checkListDelivered();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -380,13 +379,16 @@ TEST_F(ActionsTest, AListLiveWroteSinceTheLastReadEndsAWaitingFillAndLiveIsNotAs
 TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
   // Live's script takes the request for its list, then lists nothing (or
   // cannot write its index); or it lists and its index comes.
-  std::atomic<bool> listing = false;  // what the script's pongs say too
-  ZuvirCore::FakeLiveScript script([&](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
-    return ZuvirCore::FakeLiveScript::signedReply(
-        liveKey, r.nonce, r.command == "scan" ? "ok" : pong(5, false, listing ? "scanning:3" : ""));
+  // Its pings go unanswered, and a missed ping keeps a connection: the
+  // connection is only what the test sets, never a pong that was answered
+  // before a change and delivered after it. Nothing waits long for them.
+  pingTimeout = 0.05;
+  ZuvirCore::FakeLiveScript script([](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+    if (r.command != "scan") return std::nullopt;
+    return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, "ok");
   });
   port = script.port();
-  apps.setApps({live()});  // Live runs all along: the model's own pings keep it connected
+  apps.setApps({live()});  // Live runs all along
   enum class Then { listsNothing, neverStarts, delivers };
   for (const Then then : {Then::listsNothing, Then::neverStarts, Then::delivers}) {
     SCOPED_TRACE(static_cast<int>(then));
@@ -400,12 +402,10 @@ TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
     pumpUntil([&] { return !m.lastError.get(); });
     EXPECT_FALSE(m.listStalled.get());
     if (then != Then::neverStarts) {
-      listing = true;
       m.connection.set(connected(true));
       loop.advance(std::chrono::seconds(static_cast<int>(AppModel::listPatience) + 5));
       EXPECT_FALSE(m.listStalled.get()) << "still listing";
       if (then == Then::delivers) publish(m, {device("Reverb")}, complete());
-      listing = false;
       m.connection.set(connected());
     }
     loop.advance(std::chrono::seconds(static_cast<int>(AppModel::listPatience) + 1));

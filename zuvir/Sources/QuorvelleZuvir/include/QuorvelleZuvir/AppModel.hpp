@@ -403,8 +403,6 @@ class AppModel : public ModelReactions {
   // --- library upkeep ---------------------------------------------------------
   // Re-reads Live's index.json when its date changed.
   void reloadLiveIndexIfChanged() override;
-  // Whether Live's index.json has a date other than the one last read.
-  bool liveIndexChangedOnDisk() const;
   // Takes the last scan's files-index.json unless a scan already published.
   void loadCachedFileIndex(std::function<void()> then) override;
   // Walks the library folders (slow ones after the others); a request while
@@ -471,6 +469,8 @@ class AppModel : public ModelReactions {
   void askLiveForItsList();
   // Live took the request (or had answered it already): the list is awaited.
   void awaitList();
+  // Whether Live's index.json has a date other than the one last read.
+  bool liveIndexChangedOnDisk() const;
   // Follows an accepted request for the list until the list comes.
   void watchListing();
   void checkListDelivered();

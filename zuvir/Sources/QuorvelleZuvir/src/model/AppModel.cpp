@@ -434,8 +434,8 @@ void AppModel::awaitList() {
 }
 
 // A wait that ends, filled or cancelled, takes its request with it: the next
-// Fill asks Live again, since Live may have been restarted, or gained devices,
-// without the connection showing a change.
+// Fill asks Live again, since Live may have gained devices (its own plug-in
+// rescan) without the connection showing a change.
 void AppModel::endListWait() {
   askedForList_ = false;
   listWatch_.accepted = false;

@@ -932,6 +932,7 @@ TEST(Program, AConnectedLivesDevicesAreListedUnaskedAndARestartedLivesListReplac
     LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
     ASSERT_TRUE(live.serving());
     ASSERT_TRUE(searchLoads(screen, program, live, "drift", "Drift")) << program.errors();
+    ASSERT_TRUE(searchLoads(screen, program, live, "synth", "Big/Synth")) << program.errors();  // a plug-in
     closeWheel(screen, program);
   }
   LiveStandIn again(screen, home / supportFolder, dir / "live-again.txt", {}, "Meld,Wavetable");

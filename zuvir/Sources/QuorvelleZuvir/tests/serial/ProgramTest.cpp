@@ -488,15 +488,15 @@ void setUpWithLive(const std::filesystem::path& home, bool fillWhenReady) {
 
 // Live in front, as far as the program can tell: a process that calls itself
 // as Live does and owns the active window; and the Live script's engine over
-// the fake Live's browser, serving on Live's port with the home's key. It
-// lists the browser as soon as it starts, as a rescan does, and reports each
-// item it loads; its User Library holds what `userLibrary` holds, when
-// given; or, not `listing`, it lists only when asked. Both are stopped when
-// the object goes.
+// the fake Live's browser, serving on Live's port with the home's key. Like
+// the script when Live starts it, it lists the browser at once, and it
+// reports each item it loads; its User Library holds what `userLibrary`
+// holds, when given, and its Instruments are the devices `instruments`
+// names (comma-separated), when given. Both are stopped when the object goes.
 class LiveStandIn {
  public:
   LiveStandIn(const Screen& screen, const std::filesystem::path& support, const std::filesystem::path& log,
-              const std::filesystem::path& userLibrary = {}, bool listing = true) {
+              const std::filesystem::path& userLibrary = {}, const std::string& instruments = {}) {
     const char* app[] = {"Ableton Live 12 Suite", "3600", nullptr};
     if (posix_spawnp(&app_, "sleep", nullptr, nullptr, const_cast<char**>(app), environ) != 0) app_ = -1;
     if (app_ > 0) screen.activeWindowOf(app_);
@@ -504,10 +504,11 @@ class LiveStandIn {
     InheritedPipe out;
     const std::string script = std::string(QUORVELLE_ZUVIR_SCRIPT_TESTS) + "/serve.py";
     const std::string folder = support.string(), port = std::to_string(ZuvirCore::LiveProtocol::port);
-    const std::string mirror = "--user-library=" + userLibrary.string();
-    std::vector<const char*> argv = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str()};
-    if (listing) argv.push_back("--list");
+    const std::string mirror = "--user-library=" + userLibrary.string(), devices = "--instruments=" + instruments;
+    std::vector<const char*> argv = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str(),
+                                     "--report-loads"};
     if (!userLibrary.empty()) argv.push_back(mirror.c_str());
+    if (!instruments.empty()) argv.push_back(devices.c_str());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -569,6 +570,22 @@ void closeWheel(const Screen& screen, Program& program) {
   }
 }
 
+// Types `query` into the wheel and fires the first result with Return until
+// Live reports `name` loaded: the search finds it once the program has read
+// a list of Live's that holds it. False when it never loaded.
+bool searchLoads(const Screen& screen, Program& program, LiveStandIn& live, const std::string& query,
+                 const std::string& name) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!openWheel(screen, program)) return false;
+    screen.type(query);
+    std::this_thread::sleep_for(300ms);
+    screen.press({Screen::returnKey});
+    if (live.says().waitFor("loaded " + name, 3s)) return true;
+    closeWheel(screen, program);
+  }
+  return false;
+}
+
 }  // namespace
 
 TEST(Program, ItemsFiredFromTheWheelAndTheLibraryWindowLoadInLiveAndTheirToastsComeAndGo) {
@@ -586,21 +603,13 @@ TEST(Program, ItemsFiredFromTheWheelAndTheLibraryWindowLoadInLiveAndTheirToastsC
 
   // The search finds Drift once the program has read Live's list.
   screen.pointTo(640, 400);
-  bool loaded = false;
-  for (int attempt = 0; attempt < 10 && !loaded; ++attempt) {
-    ASSERT_TRUE(openWheel(screen, program)) << program.errors();
-    screen.type("drift");
-    std::this_thread::sleep_for(300ms);
-    screen.press({Screen::returnKey});
-    loaded = live.says().waitFor("loaded Drift", 3s);
-    if (!loaded) closeWheel(screen, program);
-  }
-  ASSERT_TRUE(loaded) << program.errors();
+  ASSERT_TRUE(searchLoads(screen, program, live, "drift", "Drift")) << program.errors();
   toastComesAndGoes(program, screen, "wheel-fired-toast.png");
 
   // A launch while it runs opens the library window.
   std::this_thread::sleep_for(500ms);
   const int before = screen.mapped();
+  bool loaded = false;
   Program later(home, x.display());
   EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
   ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << program.errors();
@@ -905,22 +914,30 @@ TEST(Program, SmartFillRunsWhenLivesListArrivesAndTheFilledWheelWorksAfterAResta
   EXPECT_EQ(again.exitStatus(stopLimit), 0) << again.errors();
 }
 
-TEST(Program, AFillWaitingForLivesListAsksConnectedLiveForIt) {
-  // "Fill My Wheels" while Live is open with the script, before it has listed
-  // anything: the program asks Live for the list, and the pages fill.
+TEST(Program, AConnectedLivesDevicesAreListedUnaskedAndARestartedLivesListReplacesThem) {
+  // A home that skipped Smart Fill: no fill waits and nobody rescans. Live
+  // opens after the program; later it quits and opens again with other
+  // instruments (installed meanwhile), as a producer restarts it.
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
   testing_support::TempDir dir;
   const auto home = dir / "home";
-  setUpWithLive(home, true);
+  setUpWithLive(home, false);
   Screen screen(x.display());
-  LiveStandIn live(screen, home / supportFolder, dir / "live.txt", {}, false);
-  ASSERT_TRUE(live.serving());
-
   Program program(home, x.display(), {}, true);
   ASSERT_TRUE(program.started());
-  toastComesAndGoes(program, screen, "smart-fill-asked-toast.png");
-  EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+  screen.pointTo(640, 400);
+  {
+    LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+    ASSERT_TRUE(live.serving());
+    ASSERT_TRUE(searchLoads(screen, program, live, "drift", "Drift")) << program.errors();
+    ASSERT_TRUE(searchLoads(screen, program, live, "synth", "Big/Synth")) << program.errors();  // a plug-in
+    closeWheel(screen, program);
+  }
+  LiveStandIn again(screen, home / supportFolder, dir / "live-again.txt", {}, "Meld,Wavetable");
+  ASSERT_TRUE(again.serving());
+  ASSERT_TRUE(searchLoads(screen, program, again, "meld", "Meld")) << program.errors();
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }

@@ -181,6 +181,15 @@ struct PipelineFixture : ::testing::Test {
     parsed_names.clear();
     return scan::scan(lib, catalog, o, cancel, progress, seams());
   }
+  // A rescan of a library whose projects are all unchanged: whether it left
+  // the curation out.
+  bool rescan_skips_curation() {
+    const auto r = run(options());
+    EXPECT_TRUE(r) << r.error().message();
+    if (!r) return false;
+    EXPECT_EQ(r->parsed, 0u);
+    return r->curation_skipped;
+  }
 };
 
 TEST_F(PipelineFixture, WritesParsesSkipsAndMarks) {
@@ -463,18 +472,12 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
   auto& db = lib.conn();
   const auto noted = [&] { return text(db, "SELECT value FROM meta WHERE key = 'sample_labels.classifier_table'"); };
   const std::string identity(sample_analysis::classify::table_identity());
-  const auto skipped = [&] {
-    const auto r = run(options());
-    EXPECT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->parsed, 0u);
-    return r->curation_skipped;
-  };
 
   ASSERT_TRUE(run(options()));
   EXPECT_EQ(noted(), identity);  // a new library notes the table
-  EXPECT_TRUE(skipped());
+  EXPECT_TRUE(rescan_skips_curation());
   db.exec("DELETE FROM meta WHERE key = 'sample_labels.classifier_table'");
-  EXPECT_TRUE(skipped()) << "nothing analysed: no verdict of another table";
+  EXPECT_TRUE(rescan_skips_curation()) << "nothing analysed: no verdict of another table";
   EXPECT_EQ(noted(), "<null>");
 
   db.exec("INSERT INTO samples(id, identity, file_name, resolved_path, duration_seconds, exists_on_disk) "
@@ -487,7 +490,7 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
   put.bind(3, old->bytes.data(), static_cast<int>(old->bytes.size()));
   put.bind(4, library::analysis::kFeaturesVersion);
   put.exec();
-  EXPECT_FALSE(skipped());  // its inputs changed
+  EXPECT_FALSE(rescan_skips_curation());  // its inputs changed
   EXPECT_EQ(noted(), identity);
   const std::string columns =
       "SELECT quote(form) || ' ' || quote(round(form_conf, 5)) || ' ' || quote(form_source) || ' ' || "
@@ -518,10 +521,10 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
   for (const char* mark : marks) {
     as_first_table_left_it();
     db.exec(mark);
-    EXPECT_FALSE(skipped()) << mark;
+    EXPECT_FALSE(rescan_skips_curation()) << mark;
     EXPECT_EQ(text(db, columns), fitted) << mark;
     EXPECT_EQ(noted(), identity) << mark;
-    EXPECT_TRUE(skipped()) << mark;  // once
+    EXPECT_TRUE(rescan_skips_curation()) << mark;  // once
     EXPECT_EQ(queue(), queued) << mark;
   }
 
@@ -535,10 +538,10 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
   EXPECT_EQ(noted(), "<null>");
   db.exec("DROP TRIGGER refuse_INSERT");
   db.exec("DROP TRIGGER refuse_UPDATE");
-  EXPECT_FALSE(skipped());
+  EXPECT_FALSE(rescan_skips_curation());
   EXPECT_EQ(text(db, columns), fitted);
   EXPECT_EQ(noted(), identity);
-  EXPECT_TRUE(skipped());
+  EXPECT_TRUE(rescan_skips_curation());
   EXPECT_EQ(queue(), queued);
 }
 
@@ -551,22 +554,16 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierReadingOfNamesAreMadeAgainOnce) {
   auto& db = lib.conn();
   const auto noted = [&] { return text(db, "SELECT value FROM meta WHERE key = 'sample_labels.name_reading'"); };
   const std::string reading(sample_analysis::tokens::reading_identity());
-  const auto skipped = [&] {
-    const auto r = run(options());
-    EXPECT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->parsed, 0u);
-    return r->curation_skipped;
-  };
 
   ASSERT_TRUE(run(options()));
   EXPECT_EQ(noted(), reading);  // a new library notes the reading
   db.exec("DELETE FROM meta WHERE key = 'sample_labels.name_reading'");
-  EXPECT_TRUE(skipped()) << "no label: none made by another reading";
+  EXPECT_TRUE(rescan_skips_curation()) << "no label: none made by another reading";
   EXPECT_EQ(noted(), "<null>");
 
   db.exec("INSERT INTO samples(id, identity, file_name, resolved_path, duration_seconds, exists_on_disk) "
           "VALUES (1, 'h', 'Hihat Open Trad.wav', '/s/Hats/Hihat Open Trad.wav', 0.4, 1)");
-  EXPECT_FALSE(skipped());  // its inputs changed
+  EXPECT_FALSE(rescan_skips_curation());  // its inputs changed
   EXPECT_EQ(noted(), reading);
   const std::string columns =
       "SELECT quote(family) || ' ' || quote(family_source) || ' ' || quote(type_slug) || ' ' || "
@@ -586,10 +583,10 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierReadingOfNamesAreMadeAgainOnce) {
   for (const char* mark : marks) {
     as_the_earlier_reading_left_it();
     db.exec(mark);
-    EXPECT_FALSE(skipped()) << mark;
+    EXPECT_FALSE(rescan_skips_curation()) << mark;
     EXPECT_EQ(text(db, columns), open_hat) << mark;
     EXPECT_EQ(noted(), reading) << mark;
-    EXPECT_TRUE(skipped()) << mark;  // once
+    EXPECT_TRUE(rescan_skips_curation()) << mark;  // once
     EXPECT_EQ(analysed(), none_analysed) << mark;
   }
   // The classifier's note alone does not hold the labels back.

@@ -140,6 +140,9 @@ class Program {
                                     "XDG_RUNTIME_DIR=" + runtime.string()};
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    // The scene graph's render loop, when the run asks for one.
+    for (const char* name : {"QSG_RENDER_LOOP", "QSG_INFO"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     InheritedPipe frames;
     if (probed) env.push_back("QUORVELLE_ZUVIR_FRAME_PIPE=" + std::to_string(frames.write));
     arguments.insert(arguments.begin(), QUORVELLE_ZUVIR_PROGRAM);
@@ -1136,3 +1139,84 @@ TEST(Program, TheClearPartsOfTheWheelShowTheWindowBelowWithAndWithoutACompositor
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
 
+// A long mixed session on one process, as a producer's afternoon: the wheel
+// opened and closed over and over with the hot key, a search typed and fired
+// now and then, library lists switched and rows loaded between. Run by hand
+// (it takes many minutes on the sanitizer build), alone on Live's port or in
+// a network namespace of its own (`unshare -n`, with `ip link set lo up`):
+//   QUORVELLE_ZUVIR_SOAK_ROUNDS=1000 QSG_RENDER_LOOP=threaded \
+//     QuorvelleZuvirLib_serial_tests --gtest_also_run_disabled_tests \
+//     --gtest_filter='*ALongSession*'
+// QUORVELLE_ZUVIR_SOAK_PACE=0 runs the steps back to back. The program must
+// still run at the end, every opening drawn, with no sanitizer report.
+TEST(Program, DISABLED_ALongSessionOfWheelsLoadsAndListSwitchesKeepsTheProgramRunning) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const char* asked = std::getenv("QUORVELLE_ZUVIR_SOAK_ROUNDS");
+  const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 200;
+  // The pauses between steps, in percent of their usual length: 0 runs the
+  // steps back to back.
+  const char* paced = std::getenv("QUORVELLE_ZUVIR_SOAK_PACE");
+  const int pace = paced ? std::max(0, std::atoi(paced)) : 100;
+  const auto pause = [pace](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms * pace / 100)); };
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, false);
+  writeUserLibrary(home);
+  Screen screen(x.display());
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+  // The library window, centred on the screen (1080 × 700 at 100, 50).
+  {
+    const int before = screen.mapped();
+    Program later(home, x.display());
+    EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
+    ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << program.errors();
+  }
+  std::this_thread::sleep_for(1500ms);
+  // The sidebar's entries: the wheel editor, Recents, All Items, Plugins,
+  // Live Devices, Racks & Chains, Presets.
+  const int entries[] = {76, 105, 191, 220, 249, 278, 307};
+  const char* searches[] = {"drift", "reverb", "rack 1", "hall", "d"};
+  int loads = 0, switches = 0, opened = 0;
+  for (int round = 0; round < rounds; ++round) {
+    screen.pointTo(640 + (round % 7) * 20 - 60, 400 + (round % 5) * 16 - 32);
+    if (openWheel(screen, program)) ++opened;
+    ASSERT_TRUE(program.running()) << "round " << round << ": " << program.errors();
+    if (round % 3 == 0) {
+      screen.type(searches[round % std::size(searches)]);
+      pause(150);
+      screen.press({Screen::returnKey});
+      if (live.says().waitFor("loaded ", 3s)) ++loads;
+      program.probe().waitFor("hidden ", 1500ms);
+    } else {
+      pause(60 + (round % 4) * 90);
+      closeWheel(screen, program);
+    }
+    // Lists switched between, and now and then a row of one loaded.
+    for (int click = 0; click < 1 + round % 2; ++click, ++switches)
+      screen.click(165, 50 + entries[(round + click * 3) % std::size(entries)]);
+    pause(40 + (round % 3) * 60);
+    if (round % 4 == 1) {
+      screen.click(165, 50 + entries[2]);
+      pause(300);
+      screen.doubleClick(420, 261 + (round % 6) * 24);
+      if (live.says().waitFor("loaded ", 3s)) ++loads;
+    }
+    ASSERT_TRUE(program.running()) << "round " << round << ": " << program.errors();
+    if (round % 100 == 1)
+      screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / ("soak-" + std::to_string(round) + ".png"));
+    if (round % 50 == 0)
+      std::fprintf(stderr, "round %d: %d opened, %d loads, %d switches\n", round, opened, loads, switches);
+  }
+  std::fprintf(stderr, "%d rounds: %d opened, %d loads, %d switches\n", rounds, opened, loads, switches);
+  EXPECT_EQ(opened, rounds);
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+  const std::string errors = program.errors();
+  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+}

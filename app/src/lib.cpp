@@ -177,6 +177,12 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
   crash_notice::record_clean_exit();
 }
 
+void end_process(int status) {
+  // The app log and the crash log write each line straight to their files.
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
 namespace {
 
 // Builds the context on a thread with an 8 MiB stack and waits for it.
@@ -354,7 +360,7 @@ int run(int argc, char** argv) {
   real.run();
   end_calls(*state, *pool);
   on_exit(*state, wheel);
-  return real_shell.exit_status();
+  end_process(real_shell.exit_status());
 }
 
 }  // namespace quorvelle_app_lib

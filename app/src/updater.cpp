@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,20 @@ bool https_or_admitted(const std::string& url, const ClientOptions& o) {
   return url.starts_with("https://") || (o.admit_loopback_http && catalogue::config::is_loopback(url));
 }
 
+// Room for `more` bytes after the body's: doubled, as a string grows, but
+// never past `cap`, which a string's own growth would pass by up to as much
+// again. A string reserves exactly what it is asked for only while it has no
+// room of its own, so the bytes move into a new one.
+void make_room(std::string& body, std::size_t more, std::uint64_t cap) {
+  const std::size_t need = body.size() + more;
+  if (need <= body.capacity()) return;
+  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max(need, 2 * body.capacity())));
+  std::string bigger;
+  bigger.reserve(room);
+  bigger.append(body);
+  body.swap(bigger);
+}
+
 // Reads a whole body through the transport, refusing a non-success status,
 // and stopping the transfer once the body would be larger than `cap`.
 std::expected<std::string, UpdateError> fetch(Transport& t, const std::string& url, const ClientOptions& o,
@@ -74,6 +89,7 @@ std::expected<std::string, UpdateError> fetch(Transport& t, const std::string& u
     }
     // One allocation of the announced size instead of doubling up to it.
     if (body.empty() && length) body.reserve(static_cast<std::size_t>(*length));
+    make_room(body, piece.size(), cap);
     body.append(piece);
     return !also || also(piece, length);
   });

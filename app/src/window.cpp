@@ -1034,7 +1034,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   p.shell.window = nullptr;
   p.shell.view = nullptr;
   g_object_unref(app);
-  return p.shell.status.load();
+  end_process(p.shell.status.load());
 }
 
 }  // namespace quorvelle_app_lib::window

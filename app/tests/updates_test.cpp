@@ -47,8 +47,9 @@ TEST(SemVer, ReadsPreReleaseAndBuildAndOrdersByPrecedence) {
 // Answers from a table of addresses; records what was asked.
 struct FakeTransport : updater::Transport {
   std::map<std::string, std::pair<long, std::string>> answers;
-  // A length to announce in place of the body's own.
-  std::map<std::string, std::uint64_t> announced;
+  // A length to announce in place of the body's own; none, as a chunked
+  // answer announces none.
+  std::map<std::string, std::optional<std::uint64_t>> announced;
   std::optional<UpdateError> error;
   std::vector<std::string> asked;
   std::expected<long, UpdateError> get(const std::string& url, const updater::ClientOptions&,
@@ -57,7 +58,7 @@ struct FakeTransport : updater::Transport {
     if (error) return std::unexpected(*error);
     const auto it = answers.find(url);
     if (it == answers.end()) return 404;
-    const auto length = announced.contains(url) ? announced[url] : it->second.second.size();
+    const auto length = announced.contains(url) ? announced[url] : std::optional<std::uint64_t>(it->second.second.size());
     for (std::size_t i = 0; i < it->second.second.size(); i += 1000)
       if (!on_piece(std::string_view(it->second.second).substr(i, 1000), length)) break;
     return it->second.first;
@@ -271,6 +272,39 @@ TEST(Download, APackageIsStoppedOnceItCrossesTheBound) {
     const auto got = up.download([&](std::size_t n, std::optional<std::uint64_t>) { reported += n; }, nullptr);
     EXPECT_EQ(got ? "ok" : got.error().message(), c.result) << c.route;
     EXPECT_LE(reported, kCap) << c.route;
+  }
+}
+
+// However the package comes, its length announced or not (a chunked
+// answer), it is held in no more room than the bound: room grown by doubling
+// would take up to twice the bound before the bound refused a byte.
+TEST(Download, APackageIsHeldInNoMoreRoomThanTheBound) {
+  Keys keys;
+  auto transport = std::make_shared<FakeTransport>();
+  constexpr std::size_t kCap = 100'000;
+  auto bounds = update_bounds::kBounds;
+  bounds.package_bytes = kCap;
+  const app_context::UpdaterSettings settings{{kManifestUrl}, keys.pubkey};
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::optional<std::uint64_t> announced;
+  };
+  for (const auto& c : {Case{"at the bound, its length announced", kCap, kCap},
+                        Case{"at the bound, no length", kCap, std::nullopt},
+                        Case{"below the bound, no length", 70'000, std::nullopt}}) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes(c.size, 'p');
+    transport->answers[kManifestUrl] = {
+        200, R"({"version":"1.2.0","url":"https://d.example/p","signature":")" + keys.sign(bytes, "1.2.0") + R"("})"};
+    transport->answers["https://d.example/p"] = {200, bytes};
+    transport->announced["https://d.example/p"] = c.announced;
+    const auto up =
+        updater::Builder(settings, *SemVer::read("1.0.1")).transport(transport).bounds(bounds).build()->check().value().value();
+    const auto got = up.download(nullptr, nullptr);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, bytes);
+    EXPECT_LE(got->capacity(), kCap);
   }
 }
 

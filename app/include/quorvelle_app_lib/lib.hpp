@@ -47,8 +47,17 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
 void end_calls(const state::AppState& state, BlockingPool& pool);
 // The exit event: bounce watcher, match pass, wheel link, "quit", clean-exit marker.
 void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel);
+// The quit's last step, once on_exit has done its work: what the standard
+// streams hold goes out, and the process ends without running the
+// destructors of static objects. The workers are never joined, and one still
+// at work uses the file layer, the log, the caches and the pools until the
+// process is gone; a worker in the middle of a write loses only its
+// unfinished transaction, as with a kill.
+[[noreturn]] void end_process(int status);
 
-// The program: answers the process's exit status.
+// The program. Once it has started its workers it ends the process itself
+// (end_process); before that it answers the exit status (--help, an
+// argument it does not know, a shell it cannot build).
 int run(int argc, char** argv);
 
 }  // namespace quorvelle_app_lib

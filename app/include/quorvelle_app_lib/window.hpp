@@ -47,7 +47,9 @@ struct QuitWaits {
 };
 QuitWaits quit_waits(const char* script, const char* raised);
 
-// Runs the event loop until the program ends; answers the exit status.
+// Runs the event loop until the program ends, then ends the process through
+// end_process; answers the exit status only when it ends before its loop
+// runs (the window could not be built, or another copy took the launch).
 int run(const app_context::AppContext& context, std::shared_ptr<state::AppState> state,
         commands::wheel::ZuvirSession& wheel, std::shared_ptr<BlockingPool> pool, int argc, char** argv);
 

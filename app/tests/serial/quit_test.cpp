@@ -32,7 +32,8 @@ enum class When { Ready, Early };
 // program's id in $pid), sends `signal` and reports how the program ended
 // ("caught nothing" when it never caught the signal).
 std::string run_and_signal(const TempDir& home, const std::string& signal, bool window, When when = When::Ready,
-                           const std::string& before = "", const std::vector<std::string>& env = {}) {
+                           const std::string& before = "", const std::vector<std::string>& env = {},
+                           const std::filesystem::path& exe = program()) {
   const auto log = home / "Library/Logs/com.quorvelle.app/quorvelle.log";
   const auto status = home / "status";
   // The program is started by the script, so the signal reaches it and not
@@ -72,7 +73,7 @@ std::string run_and_signal(const TempDir& home, const std::string& signal, bool 
                                    "WAYLAND_DISPLAY=",
                                    "ASAN_OPTIONS=detect_leaks=0"};
   args.insert(args.end(), env.begin(), env.end());
-  args.insert(args.end(), {"sh", "-c", script, "sh", program().string(), log.string(), status.string()});
+  args.insert(args.end(), {"sh", "-c", script, "sh", exe.string(), log.string(), status.string()});
   if (window) args.insert(args.begin(), {"xvfb-run", "-a"});
   else args.insert(args.begin(), {"env", "DISPLAY="});
   const auto r = process::run({"timeout", [&] {
@@ -111,6 +112,31 @@ TEST(Quit, StopSignalsEndTheProgramThroughItsQuit) {
         EXPECT_LE(entry.file_size(), 32u) << entry.path();
       }
     }
+  }
+}
+
+// The workers are never joined: one may still be at work when the quit has
+// done its own. Held inside its first library open (the held program lets it
+// go on only once the process runs its exit handlers, where the destructors
+// of static objects run), the bounce watcher is left as a kill would leave
+// it: the program ends in order, and nothing it could still reach is freed
+// under it.
+TEST(Quit, AWorkerStillInItsLibraryOpenMeetsNothingFreedAtTheEnd) {
+  const auto held = program().parent_path() / "quorvelle_app_held";
+  ASSERT_TRUE(std::filesystem::exists(held));
+  const std::string parked =
+      "i=0; while [ $i -lt 1200 ] && ! grep -q '^held:' \"$HOME/err\" 2>/dev/null; do sleep 0.05; i=$((i+1)); done";
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window ? "in the window" : "in the serve mode");
+    if (window && !on_path("xvfb-run")) continue;
+    TempDir home;
+    EXPECT_EQ(run_and_signal(home, "TERM", window, When::Ready, parked, {}, held), "0\n") << read_file(home / "err");
+    const auto err = read_file(home / "err");
+    EXPECT_NE(err.find("held: the bounce watcher is parked in its first library open"), std::string::npos) << err;
+    EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
+    const auto logs = home / "Library/Logs/com.quorvelle.app";
+    EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos) << read_file(logs / "quorvelle.log");
+    EXPECT_TRUE(std::filesystem::exists(logs / "clean-exit"));
   }
 }
 

@@ -20,39 +20,53 @@ using CloseCall = int (*)(int);
 OpenCall g_open = nullptr;
 CloseCall g_close = nullptr;
 
-// The open log indexes: name to descriptor, and back.
-std::mutex g_mutex;
-std::unordered_map<std::string, int> g_by_name;
-std::unordered_map<int, std::string> g_by_fd;
+// The open log indexes: name to descriptor, and back. Never destroyed: a
+// connection may still open or close a file while the process ends.
+struct Indexes {
+  std::mutex mutex;
+  std::unordered_map<std::string, int> by_name;
+  std::unordered_map<int, std::string> by_fd;
+};
+Indexes& indexes() {
+  static auto* kept = new Indexes;
+  return *kept;
+}
+
+// What an index grows by, a piece at a time; plain bytes with nothing to
+// destroy, for the same reason.
+constexpr char kZeros[32768] = {};
 
 bool is_index(std::string_view name) { return name.size() > 4 && name.substr(name.size() - 4) == "-shm"; }
 
 int watched_open(const char* name, int flags, int mode) {
   const int fd = g_open(name, flags, mode);
   if (fd >= 0 && name && is_index(name)) {
-    std::lock_guard lock(g_mutex);
-    if (auto old = g_by_name.find(name); old != g_by_name.end()) g_by_fd.erase(old->second);
-    g_by_name[name] = fd;
-    g_by_fd[fd] = name;
+    Indexes& open = indexes();
+    std::lock_guard lock(open.mutex);
+    if (auto old = open.by_name.find(name); old != open.by_name.end()) open.by_fd.erase(old->second);
+    open.by_name[name] = fd;
+    open.by_fd[fd] = name;
   }
   return fd;
 }
 
 int watched_close(int fd) {
   {
-    std::lock_guard lock(g_mutex);
-    if (auto it = g_by_fd.find(fd); it != g_by_fd.end()) {
-      if (auto n = g_by_name.find(it->second); n != g_by_name.end() && n->second == fd) g_by_name.erase(n);
-      g_by_fd.erase(it);
+    Indexes& open = indexes();
+    std::lock_guard lock(open.mutex);
+    if (auto it = open.by_fd.find(fd); it != open.by_fd.end()) {
+      if (auto n = open.by_name.find(it->second); n != open.by_name.end() && n->second == fd) open.by_name.erase(n);
+      open.by_fd.erase(it);
     }
   }
   return g_close(fd);
 }
 
 int descriptor_of(const std::string& index) {
-  std::lock_guard lock(g_mutex);
-  const auto it = g_by_name.find(index);
-  return it == g_by_name.end() ? -1 : it->second;
+  Indexes& open = indexes();
+  std::lock_guard lock(open.mutex);
+  const auto it = open.by_name.find(index);
+  return it == open.by_name.end() ? -1 : it->second;
 }
 
 }  // namespace
@@ -70,7 +84,6 @@ void watch_index_descriptors(sqlite3_vfs* vfs) {
 }
 
 int give_index_room(const char* db_name, sqlite3_int64 bytes, bool grow) {
-  static const std::string kZeros(32768, '\0');
   // The connection that asks has the index open, so the default keeps this
   // descriptor open while it is used here.
   const int fd = descriptor_of(std::string(db_name) + "-shm");
@@ -80,8 +93,8 @@ int give_index_room(const char* db_name, sqlite3_int64 bytes, bool grow) {
   if (st.st_size < bytes) {
     if (!grow) return 0;
     for (sqlite3_int64 at = st.st_size; at < bytes;) {
-      const auto n = std::min<sqlite3_int64>(bytes - at, static_cast<sqlite3_int64>(kZeros.size()));
-      const ssize_t w = ::pwrite(fd, kZeros.data(), static_cast<std::size_t>(n), static_cast<off_t>(at));
+      const auto n = std::min<sqlite3_int64>(bytes - at, static_cast<sqlite3_int64>(sizeof kZeros));
+      const ssize_t w = ::pwrite(fd, kZeros, static_cast<std::size_t>(n), static_cast<off_t>(at));
       if (w > 0) at += w;
       else if (w < 0 && errno != EINTR) return errno;
     }

@@ -39,6 +39,7 @@ constexpr std::int64_t kMmapSize = 268435456;
 constexpr const char* kCountObject = "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'trigger') AND name = ?1";
 
 std::atomic<void (*)(int)> g_step_observer{nullptr};
+std::atomic<void (*)()> g_inside_open{nullptr};
 
 // SQLite counts every allocation it makes under one lock of the whole
 // process unless told otherwise before it starts. Nothing here reads those
@@ -392,9 +393,12 @@ Result<Library> Library::open(const std::filesystem::path& path) {
   }
   auto lib = connect(path.native(), path);
   if (!lib) return lib;
+  if (auto* hook = g_inside_open.load()) hook();
   if (auto r = lib->init(); !r) return std::unexpected(r.error());
   return lib;
 }
+
+void testing_hooks::set_inside_open(void (*hook)()) { g_inside_open.store(hook); }
 
 Result<Library> Library::in_memory() {
   auto lib = connect(":memory:", std::nullopt);

@@ -314,4 +314,10 @@ class Library {
   std::shared_ptr<detail::LogFolder> folder_;
 };
 
+namespace testing_hooks {
+// Called inside every open of a library file, once its connection is made and
+// before it first reads the file; lets tests park a thread there.
+void set_inside_open(void (*hook)());
+}  // namespace testing_hooks
+
 }  // namespace library

@@ -240,10 +240,12 @@ TEST_F(Check, APackageLargerThanAnUpdateMayBeIsNotHeld) {
 
 TEST(Download, APackageIsStoppedOnceItCrossesTheBound) {
   Keys keys;
-  LocalServer local;
   constexpr std::size_t kCap = 100'000;
+  // Declared before the server, so they outlive a reply still being sent
+  // when the server stops at the end of the test.
   const std::string exact(kCap, 'q');
   const std::string piece(16'384, 'q');
+  LocalServer local;
   local.server.Get("/exact", [&](const httplib::Request&, httplib::Response& r) { r.set_content(exact, "application/gzip"); });
   local.server.Get("/over", [&](const httplib::Request&, httplib::Response& r) { r.set_content(exact + "q", "application/gzip"); });
   // No length announced, and no end: only the bound ends it.

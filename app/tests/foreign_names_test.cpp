@@ -453,3 +453,125 @@ TEST_F(ForeignSamples, AReferenceSpeltInAnotherCaseReachesItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each project of the twin test: two files whose names differ only in case
+// (a kick and a snare) and a plain hat, named by its set as this disk spells
+// them; which of them leave the disk, and which twin the set names first.
+struct TwinCase {
+  std::string name;
+  std::set<std::string> leaving;
+  bool snare_first = false;
+};
+
+}  // namespace
+
+// A file that leaves the disk, then a forced rescan, as the pages see it:
+// its reference reads missing, its sample keeps the producer's star, note,
+// tag and label and is listed as missing, and the twin that stays plays as
+// itself, never in the place of the one that left; whichever twin leaves, or
+// both, the same as the plain hat beside them. Put back, each file is found
+// under its own sample and marks again.
+TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
+  const std::vector<TwinCase> cases{{"Lower", {"kick.wav"}},        {"Upper", {"Kick.wav"}},
+                                    {"Both", {"kick.wav", "Kick.wav"}}, {"Lower Snare First", {"kick.wav"}, true},
+                                    {"Upper Snare First", {"Kick.wav"}, true}, {"Both Snare First", {"kick.wav", "Kick.wav"}, true}};
+  struct File {
+    fs::path path;
+    std::string bytes;
+    bool leaves = false;
+  };
+  std::vector<File> files;
+  int tone = 60;
+  for (const auto& c : cases) {
+    const fs::path project = music / (c.name + " Project");
+    std::vector<std::string> names{"Kick.wav", "kick.wav", "Hat.wav"};
+    if (c.snare_first) std::swap(names[0], names[1]);
+    testing_support::LiveSetBuilder set;
+    set.open("Tracks");
+    int id = 1;
+    for (const auto& name : names) {
+      const fs::path file = project / "Samples" / "T" / name;
+      const double seconds = name == "Kick.wav" ? 0.3 : name == "kick.wav" ? 0.5 : 0.2;
+      files.push_back({file, audio::wav16(audio::sine(tone += 90, seconds, 8000), 8000, 1),
+                       name == "Hat.wav" || c.leaving.contains(name)});
+      fs::create_directories(file.parent_path());
+      audio::write_file(file, files.back().bytes);
+      set.open_track("AudioTrack", id, name).mixer(0.8, 0.0);
+      set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+      set.audio_clip(id++, 0.0, 4.0, "Hit",
+                     testing_support::FileRefSpec::at(file.string()).with_relative("Samples/T/" + name));
+      set.close().close().close().close().close().close();
+    }
+    set.close();
+    set.write(project / (c.name + ".als"));
+  }
+  scan();
+
+  const auto ids = stored();
+  const auto answer = [&](std::string_view name, const Json& args) {
+    const auto a = invoke(r.dispatcher, name, args.dump());
+    EXPECT_TRUE(a.ok) << name << " " << args.dump() << ": " << a.json;
+    return common::json::read_strict(a.json).value_or(Json());
+  };
+  std::set<std::int64_t> distinct;
+  for (const auto& f : files) {
+    ASSERT_TRUE(ids.contains(f.path)) << f.path;
+    distinct.insert(ids.at(f.path));
+    const std::int64_t id = ids.at(f.path);
+    answer("set_star", Json{{"kind", "sample"}, {"id", id}, {"on", true}});
+    answer("sample_note_set", Json{{"sampleId", id}, {"body", "note of " + f.path.string()}});
+    answer("sample_tag_add", Json{{"sampleId", id}, {"tag", "mine"}});
+    answer("sample_label_set", Json{{"sampleId", id}, {"family", "drums"}, {"typeSlug", nullptr}});
+  }
+  ASSERT_EQ(distinct.size(), files.size());
+
+  // Every sample as the samples page lists it, by id.
+  const auto page = [&] {
+    std::map<std::int64_t, Json> out;
+    const auto rows = answer("samples_page", Json{{"limit", 500}, {"offset", 0}, {"includeHidden", false},
+                                                  {"missingOnly", false}, {"minProjects", 0}, {"tags", Json::array()},
+                                                  {"tagMode", "any"}, {"sort", "usage"}, {"dir", "desc"}});
+    for (const auto& row : rows["rows"]) out[row["sample_id"].get<std::int64_t>()] = row;
+    return out;
+  };
+  const auto expect_kept = [&](const File& f, bool on_disk) {
+    SCOPED_TRACE(f.path.string() + (on_disk ? " on disk" : " gone"));
+    const std::int64_t id = ids.at(f.path);
+    const auto listed = page();
+    ASSERT_TRUE(listed.contains(id));
+    const Json& row = listed.at(id);
+    EXPECT_EQ(row["exists_on_disk"], on_disk);
+    EXPECT_EQ(row["starred"], true);
+    EXPECT_EQ(row["has_note"], true);
+    EXPECT_EQ(row["file_name"], f.path.filename().string());
+    const auto uses = answer("sample_uses", Json{{"sampleId", id}});
+    ASSERT_EQ(uses.size(), 1u) << uses.dump();
+    EXPECT_EQ(uses[0]["exists_on_disk"], on_disk);
+    EXPECT_EQ(uses[0]["raw_path"], f.path.string());
+    EXPECT_EQ(answer("sample_note_get", Json{{"sampleId", id}})["body"], "note of " + f.path.string());
+    const auto tags = answer("sample_tag_remove", Json{{"sampleId", id}, {"tag", "none of these"}});
+    ASSERT_EQ(tags.size(), 1u) << tags.dump();
+    EXPECT_EQ(tags[0]["slug"], "mine");
+    EXPECT_EQ(answer("sample_label", Json{{"sampleId", id}})["family"], "drums");
+    const auto served = play(id);
+    ASSERT_TRUE(served);
+    if (on_disk) {
+      EXPECT_EQ(served->status, 206);
+      EXPECT_EQ(served->body, f.bytes);
+    } else {
+      EXPECT_NE(served->status, 206);
+    }
+  };
+
+  for (const auto& f : files)
+    if (f.leaves) fs::remove(f.path);
+  scan_folder(r.dispatcher, music, true);
+  for (const auto& f : files) expect_kept(f, !f.leaves);
+
+  for (const auto& f : files)
+    if (f.leaves) audio::write_file(f.path, f.bytes);
+  scan_folder(r.dispatcher, music, true);
+  for (const auto& f : files) expect_kept(f, true);
+}

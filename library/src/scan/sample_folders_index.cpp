@@ -242,6 +242,12 @@ Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pendin
       if (!s.executeStep()) return std::nullopt;
       return detail::col_i64(s.getColumn(0));
     };
+    SQLite::Statement holds(conn, "SELECT 1 FROM samples WHERE identity = ?1");
+    const write::HeldKey held = [&](const std::string& key) {
+      holds.reset();
+      holds.bind(1, key);
+      return holds.executeStep();
+    };
     for (const auto& r : records) {
       const auto size = static_cast<int64_t>(r.size);
       const BoundFacts facts(r.facts);
@@ -251,20 +257,15 @@ Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pendin
         by_identity.reset();
         by_identity.bind(1, identity);
         auto found = first_id(by_identity);
-        // Another file holds the identity: when the two names differ only in
-        // case on this disk, each file is a sample of its own.
+        // Another spelling holds the identity: case twins are a sample each,
+        // as the project writer keys them.
         if (found && by_identity.getColumn(1).isText()) {
           const std::string holder = by_identity.getColumn(1).getString();
-          if (holder != r.path && write::case_twins(r.path, holder)) {
-            by_identity.reset();
-            std::string own = write::case_kept_identity(r.path);
-            if (own != identity) {
-              identity = std::move(own);
-            } else {
-              // The lower-case spelling keeps the path identity; the file
-              // that held it moves to its own spelling.
-              write::rekey_case_twin(conn, identity, write::case_kept_identity(holder), holder);
-            }
+          by_identity.reset();
+          if (holder != r.path) {
+            auto key = write::case_key(identity, r.path, true, holder, held);
+            if (key.holder_key) write::rekey_case_twin(conn, identity, *key.holder_key, holder);
+            identity = std::move(key.identity);
             by_identity.bind(1, identity);
             found = first_id(by_identity);
           }

@@ -458,11 +458,14 @@ namespace {
 
 // Each project of the twin test: two files whose names differ only in case
 // (a kick and a snare) and a plain hat, named by its set as this disk spells
-// them; which of them leave the disk, and which twin the set names first.
+// them; which of them leave the disk, which twin the set names first, and
+// whether the set was saved on another machine (its paths are that
+// machine's, and each file is found by its path relative to the project).
 struct TwinCase {
   std::string name;
   std::set<std::string> leaving;
   bool snare_first = false;
+  bool elsewhere = false;
 };
 
 }  // namespace
@@ -474,13 +477,21 @@ struct TwinCase {
 // both, the same as the plain hat beside them. Put back, each file is found
 // under its own sample and marks again.
 TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
-  const std::vector<TwinCase> cases{{"Lower", {"kick.wav"}},        {"Upper", {"Kick.wav"}},
-                                    {"Both", {"kick.wav", "Kick.wav"}}, {"Lower Snare First", {"kick.wav"}, true},
-                                    {"Upper Snare First", {"Kick.wav"}, true}, {"Both Snare First", {"kick.wav", "Kick.wav"}, true}};
+  const std::set<std::string> lower{"kick.wav"}, upper{"Kick.wav"}, both{"kick.wav", "Kick.wav"};
+  const std::vector<TwinCase> cases{{"Lower", lower},
+                                    {"Upper", upper},
+                                    {"Both", both},
+                                    {"Lower Snare First", lower, true},
+                                    {"Upper Snare First", upper, true},
+                                    {"Both Snare First", both, true},
+                                    {"Lower Elsewhere", lower, false, true},
+                                    {"Upper Elsewhere", upper, true, true},
+                                    {"Both Elsewhere", both, false, true}};
   struct File {
     fs::path path;
     std::string bytes;
     bool leaves = false;
+    std::string raw_path;  // as the set names it
   };
   std::vector<File> files;
   int tone = 60;
@@ -494,14 +505,16 @@ TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
     for (const auto& name : names) {
       const fs::path file = project / "Samples" / "T" / name;
       const double seconds = name == "Kick.wav" ? 0.3 : name == "kick.wav" ? 0.5 : 0.2;
+      const std::string relative = "Samples/T/" + name;
+      const std::string raw =
+          c.elsewhere ? "/Users/someone/Music/" + c.name + " Project/" + relative : file.string();
       files.push_back({file, audio::wav16(audio::sine(tone += 90, seconds, 8000), 8000, 1),
-                       name == "Hat.wav" || c.leaving.contains(name)});
+                       name == "Hat.wav" || c.leaving.contains(name), raw});
       fs::create_directories(file.parent_path());
       audio::write_file(file, files.back().bytes);
       set.open_track("AudioTrack", id, name).mixer(0.8, 0.0);
       set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
-      set.audio_clip(id++, 0.0, 4.0, "Hit",
-                     testing_support::FileRefSpec::at(file.string()).with_relative("Samples/T/" + name));
+      set.audio_clip(id++, 0.0, 4.0, "Hit", testing_support::FileRefSpec::at(raw).with_relative(relative));
       set.close().close().close().close().close().close();
     }
     set.close();
@@ -549,7 +562,7 @@ TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
     const auto uses = answer("sample_uses", Json{{"sampleId", id}});
     ASSERT_EQ(uses.size(), 1u) << uses.dump();
     EXPECT_EQ(uses[0]["exists_on_disk"], on_disk);
-    EXPECT_EQ(uses[0]["raw_path"], f.path.string());
+    EXPECT_EQ(uses[0]["raw_path"], f.raw_path);
     EXPECT_EQ(answer("sample_note_get", Json{{"sampleId", id}})["body"], "note of " + f.path.string());
     const auto tags = answer("sample_tag_remove", Json{{"sampleId", id}, {"tag", "none of these"}});
     ASSERT_EQ(tags.size(), 1u) << tags.dump();

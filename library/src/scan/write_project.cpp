@@ -230,6 +230,8 @@ struct DeviceRows {
   Counts counts;
   // The sample uses as settle_folded_uses left them, when it changed one.
   std::optional<std::deque<als_core::model::SampleUse>> settled_uses;
+  // Their identities as kept_identities gave them, when it changed one.
+  std::optional<std::vector<std::string>> kept_identities;
 
   const std::deque<als_core::model::SampleUse>& uses(const ProjectModel& model) const {
     return settled_uses ? *settled_uses : model.sample_uses;
@@ -378,7 +380,7 @@ void bind_use(SQLite::Statement& s, int b, std::int64_t project_id, const Projec
   s.bind(b + 2, static_cast<int64_t>(project_id));
   bind_num(s, b + 3, track);
   s.bind(b + 4, role_str(use.role));
-  detail::bind_kept(s, b + 5, use.file.path ? use.file.path : use.file.relative_path);
+  detail::bind_kept(s, b + 5, raw_path(use));
   s.bind(b + 6, found ? 1 : 0);
   s.bind(b + 7, use.resolution ? std::string(als_core::model::label(use.resolution->method))
                                : std::string(als_core::model::kNotAttemptedLabel));
@@ -423,8 +425,10 @@ void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t pro
   // A use settled as missing has the identity of its own spelling, not the
   // one taken beforehand from the file it reached.
   const auto& uses = rows.uses(model);
-  const std::vector<std::int64_t> sample_ids =
-      take(upsert_samples(st, uses, &samples, rows.settled_uses ? nullptr : r.sample_identities));
+  const std::vector<std::string>* identities = rows.kept_identities ? &*rows.kept_identities
+                                               : rows.settled_uses    ? nullptr
+                                                                      : r.sample_identities;
+  const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, uses, &samples, identities));
   detail::insert_rows(get, use_inserts(), kUseColumns, uses.size(), [&](SQLite::Statement& s, int b, std::size_t i) {
     bind_use(s, b, project_id, model, uses[i], sample_ids[i]);
   });
@@ -544,6 +548,9 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
           s.bind(38, static_cast<int64_t>(rows.counts.missing));
         };
         if (existing) {
+          if (r.project_model)
+            rows.kept_identities = take(kept_identities(st, id, rows.uses(*r.project_model),
+                                                        rows.settled_uses ? nullptr : r.sample_identities));
           delete_model_rows(st, id);
           auto s = st.get(kFullUpdate);
           bind_all(*s);

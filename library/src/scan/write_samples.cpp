@@ -362,6 +362,54 @@ std::expected<std::optional<std::deque<SampleUse>>, LibraryError> settle_folded_
   });
 }
 
+const std::optional<std::string>& raw_path(const SampleUse& use) {
+  return use.file.path ? use.file.path : use.file.relative_path;
+}
+
+std::expected<std::optional<std::vector<std::string>>, LibraryError> kept_identities(
+    StatementSet& statements, std::int64_t project_id, const std::deque<SampleUse>& uses,
+    const std::vector<std::string>* identities) {
+  if (identities && identities->size() != uses.size()) identities = nullptr;
+  return detail::guarded([&]() -> std::optional<std::vector<std::string>> {
+    const auto identity_of = [&](std::size_t u) { return identities ? (*identities)[u] : sample_identity(uses[u]); };
+    // A signature names the sound whatever its path: only path keys move.
+    const auto keyed_by_path = [&](std::size_t u) {
+      return !found(uses[u]) && raw_path(uses[u]) && identity_of(u).starts_with("path:");
+    };
+    std::size_t u = 0;
+    while (u < uses.size() && !keyed_by_path(u)) ++u;
+    if (u == uses.size()) return std::nullopt;
+
+    // Each stored raw path's sample; none where one path held two samples.
+    std::unordered_map<std::string, std::optional<std::string>> before;
+    auto s = statements.get(
+        "SELECT u.raw_path, s.identity FROM sample_uses u JOIN samples s ON s.id = u.sample_id WHERE u.project_id = ?1 "
+        "AND u.raw_path IS NOT NULL");
+    s->bind(1, static_cast<int64_t>(project_id));
+    while (s->executeStep()) {
+      if (!s->getColumn(0).isText() || !s->getColumn(1).isText()) continue;
+      std::string key = s->getColumn(1).getString();
+      const auto [it, added] = before.try_emplace(s->getColumn(0).getString(), key);
+      if (!added && it->second != key) it->second.reset();
+    }
+    std::optional<std::vector<std::string>> out;
+    for (; u < uses.size(); ++u) {
+      if (!keyed_by_path(u)) continue;
+      const auto it = before.find(*raw_path(uses[u]));
+      if (it == before.end() || !it->second || !it->second->starts_with("path:")) continue;
+      std::string identity = identity_of(u);
+      if (*it->second == identity) continue;
+      if (!out) {
+        out.emplace();
+        out->reserve(uses.size());
+        for (std::size_t i = 0; i < uses.size(); ++i) out->push_back(identity_of(i));
+      }
+      (*out)[u] = *it->second;
+    }
+    return out;
+  });
+}
+
 std::vector<std::string> sample_identities(const std::deque<SampleUse>& uses) {
   std::vector<std::string> out;
   out.reserve(uses.size());

@@ -191,6 +191,21 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
 std::expected<std::optional<std::deque<als_core::model::SampleUse>>, LibraryError> settle_folded_uses(
     StatementSet& statements, const std::deque<als_core::model::SampleUse>& uses);
 
+// What a use's sample_uses row keeps of its reference as raw_path: the
+// absolute path, else the relative one.
+const std::optional<std::string>& raw_path(const als_core::model::SampleUse& use);
+// The identities of a project's uses where a use that misses its file keeps
+// the sample its reference (the same raw path) had in the project's last
+// write: the key of a missing file is taken from what the reference saved
+// (another machine's path, a relative one), which is not the path it was
+// found at, so without this its sample, with the producer's marks, would be
+// left behind with no use. `identities` as upsert_samples takes them. None
+// when no identity changes; the stored uses are read only when a use is
+// missed.
+std::expected<std::optional<std::vector<std::string>>, LibraryError> kept_identities(
+    StatementSet& statements, std::int64_t project_id, const std::deque<als_core::model::SampleUse>& uses,
+    const std::vector<std::string>* identities);
+
 // Each use's sample_identity, in use order.
 std::vector<std::string> sample_identities(const std::deque<als_core::model::SampleUse>& uses);
 

@@ -460,12 +460,15 @@ namespace {
 // (a kick and a snare) and a plain hat, named by its set as this disk spells
 // them; which of them leave the disk, which twin the set names first, and
 // whether the set was saved on another machine (its paths are that
-// machine's, and each file is found by its path relative to the project).
+// machine's, and each file is found by its path relative to the project),
+// or the files lie in the sample folder, where only those named in `back`
+// come back.
 struct TwinCase {
   std::string name;
   std::set<std::string> leaving;
   bool snare_first = false;
   bool elsewhere = false;
+  std::optional<std::set<std::string>> in_packs_back = std::nullopt;
 };
 
 }  // namespace
@@ -474,8 +477,9 @@ struct TwinCase {
 // its reference reads missing, its sample keeps the producer's star, note,
 // tag and label and is listed as missing, and the twin that stays plays as
 // itself, never in the place of the one that left; whichever twin leaves, or
-// both, the same as the plain hat beside them. Put back, each file is found
-// under its own sample and marks again.
+// both, the same as the plain hat beside them; in a sample folder too. Put
+// back, each file is found under its own sample and marks again, also a twin
+// that comes back alone.
 TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
   const std::set<std::string> lower{"kick.wav"}, upper{"Kick.wav"}, both{"kick.wav", "Kick.wav"};
   const std::vector<TwinCase> cases{{"Lower", lower},
@@ -486,12 +490,16 @@ TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
                                     {"Both Snare First", both, true},
                                     {"Lower Elsewhere", lower, false, true},
                                     {"Upper Elsewhere", upper, true, true},
-                                    {"Both Elsewhere", both, false, true}};
+                                    {"Both Elsewhere", both, false, true},
+                                    {"Both In Packs", both, false, false, both},
+                                    {"Snare Back In Packs", both, false, false, lower},
+                                    {"Kick Back In Packs", both, true, false, upper}};
   struct File {
     fs::path path;
     std::string bytes;
     bool leaves = false;
     std::string raw_path;  // as the set names it
+    bool back = true;      // put back once it has left
   };
   std::vector<File> files;
   int tone = 60;
@@ -503,13 +511,14 @@ TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
     set.open("Tracks");
     int id = 1;
     for (const auto& name : names) {
-      const fs::path file = project / "Samples" / "T" / name;
+      const fs::path file = (c.in_packs_back ? packs / c.name : project / "Samples") / "T" / name;
       const double seconds = name == "Kick.wav" ? 0.3 : name == "kick.wav" ? 0.5 : 0.2;
       const std::string relative = "Samples/T/" + name;
       const std::string raw =
           c.elsewhere ? "/Users/someone/Music/" + c.name + " Project/" + relative : file.string();
       files.push_back({file, audio::wav16(audio::sine(tone += 90, seconds, 8000), 8000, 1),
-                       name == "Hat.wav" || c.leaving.contains(name), raw});
+                       name == "Hat.wav" || c.leaving.contains(name), raw,
+                       !c.in_packs_back || name == "Hat.wav" || c.in_packs_back->contains(name)});
       fs::create_directories(file.parent_path());
       audio::write_file(file, files.back().bytes);
       set.open_track("AudioTrack", id, name).mixer(0.8, 0.0);
@@ -584,7 +593,7 @@ TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
   for (const auto& f : files) expect_kept(f, !f.leaves);
 
   for (const auto& f : files)
-    if (f.leaves) audio::write_file(f.path, f.bytes);
+    if (f.leaves && f.back) audio::write_file(f.path, f.bytes);
   scan_folder(r.dispatcher, music, true);
-  for (const auto& f : files) expect_kept(f, true);
+  for (const auto& f : files) expect_kept(f, !f.leaves || f.back);
 }

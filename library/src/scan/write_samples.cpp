@@ -287,6 +287,14 @@ std::optional<std::int64_t> unchanged_sample(Get&& get, SampleStates& states, co
   return state->getColumn(0).getInt64();
 }
 
+// Whether a samples row holds the key.
+template <class Get>
+bool key_held(Get&& get, const std::string& key) {
+  auto s = get("SELECT 1 FROM samples WHERE identity = ?1");
+  s->bind(1, key);
+  return s->executeStep();
+}
+
 // The id of a row just written, keeping its values in `states`.
 template <class Get>
 std::int64_t sample_id_of(Get&& get, SampleStates& states, const std::string& identity) {
@@ -333,11 +341,8 @@ std::expected<std::optional<std::deque<SampleUse>>, LibraryError> settle_folded_
     StatementSet& statements, const std::deque<SampleUse>& uses) {
   return detail::guarded([&]() -> std::optional<std::deque<SampleUse>> {
     std::optional<std::deque<SampleUse>> settled;
-    const HeldKey held = [&](const std::string& key) {
-      auto s = statements.get("SELECT 1 FROM samples WHERE identity = ?1");
-      s->bind(1, key);
-      return s->executeStep();
-    };
+    auto get = [&](const char* sql) { return statements.get(sql); };
+    const HeldKey held = [&](const std::string& key) { return key_held(get, key); };
     for (std::size_t u = 0; u < uses.size(); ++u) {
       const auto& r = uses[u].resolution;
       if (!r || !r->exists || !r->spelt || !r->path) continue;
@@ -454,12 +459,7 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     // a clash costs a look at the disk. Gives the stored row's answer for the
     // identity when it had to look for it.
     using Looked = std::optional<std::optional<std::int64_t>>;
-    const HeldKey held = [&](const std::string& key) {
-      if (first.contains(key)) return true;
-      auto s = get("SELECT 1 FROM samples WHERE identity = ?1");
-      s->bind(1, key);
-      return s->executeStep();
-    };
+    const HeldKey held = [&](const std::string& key) { return first.contains(key) || key_held(get, key); };
     const auto settle_case = [&](std::string& identity, const SampleUse& use) -> Looked {
       const std::string* spelling = identity_path(use);
       if (spelling == nullptr || !identity.starts_with("path:")) return std::nullopt;

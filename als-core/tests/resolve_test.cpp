@@ -204,8 +204,10 @@ TEST(Resolve, PathsThatAreNotTextKeepTheirBytes) {
 
 // A set saved where the disk ignores case may spell a file in any case; the
 // one file whose path differs from it only in case is found, named as the
-// disk spells it, by the recorded path or the relative one. Where two entries
-// fit (names that differ only in case on a disk that keeps both), none is guessed.
+// disk spells it, by the recorded path or the relative one, with the
+// reference's own spelling beside it (a library that knew a file of that
+// spelling can tell the reference meant it). Where two entries fit (names
+// that differ only in case on a disk that keeps both), none is guessed.
 TEST(Resolve, APathThatDiffersOnlyInCaseFindsTheOneFileThere) {
   TempDir tmp;
   const fs::path project = tmp.mkdir("Now/Kick Project");
@@ -220,23 +222,36 @@ TEST(Resolve, APathThatDiffersOnlyInCaseFindsTheOneFileThere) {
   roots.project_dir = project;
   const std::string mac = "/Users/alice/Music/Kick Project/";
   const auto in_project = [&](const std::string& relative) { return (project / relative).string(); };
+  const auto folded = [&](const fs::path& file, ResolveMethod method, const std::string& spelt) {
+    Resolution r = found(file, method);
+    r.spelt = spelt;
+    return r;
+  };
   const struct {
     const char* what;
     Ref ref;
     Resolution want;
   } cases[] = {
       {"spelt as on disk", {std::nullopt, "Samples/Recorded/" + kick_name}, found(kick, ResolveMethod::relative)},
-      {"file name", {std::nullopt, "Samples/Recorded/kick [2021-06-12 162636].aif"}, found(kick, ResolveMethod::relative)},
-      {"extension", {std::nullopt, "Samples/Recorded/Kick [2021-06-12 162636].AIF"}, found(kick, ResolveMethod::relative)},
-      {"folders", {std::nullopt, "samples/recorded/" + kick_name}, found(kick, ResolveMethod::relative)},
-      {"folders and name", {std::nullopt, "SAMPLES/Recorded/KICK [2021-06-12 162636].Aif"}, found(kick, ResolveMethod::relative)},
-      {"backslashes", {std::nullopt, "samples\\recorded\\kick [2021-06-12 162636].aif"}, found(kick, ResolveMethod::relative)},
-      {"beyond ASCII", {std::nullopt, "Samples/Imported/CAF\xc3\x89 HIT.wav"}, found(cafe, ResolveMethod::relative)},
-      {"absolute, folder", {in_project("samples/Recorded/" + kick_name)}, found(kick, ResolveMethod::absolute)},
-      {"absolute, name", {in_project("Samples/Recorded/KICK [2021-06-12 162636].aif")}, found(kick, ResolveMethod::absolute)},
+      {"file name", {std::nullopt, "Samples/Recorded/kick [2021-06-12 162636].aif"},
+       folded(kick, ResolveMethod::relative, in_project("Samples/Recorded/kick [2021-06-12 162636].aif"))},
+      {"extension", {std::nullopt, "Samples/Recorded/Kick [2021-06-12 162636].AIF"},
+       folded(kick, ResolveMethod::relative, in_project("Samples/Recorded/Kick [2021-06-12 162636].AIF"))},
+      {"folders", {std::nullopt, "samples/recorded/" + kick_name},
+       folded(kick, ResolveMethod::relative, in_project("samples/recorded/" + kick_name))},
+      {"folders and name", {std::nullopt, "SAMPLES/Recorded/KICK [2021-06-12 162636].Aif"},
+       folded(kick, ResolveMethod::relative, in_project("SAMPLES/Recorded/KICK [2021-06-12 162636].Aif"))},
+      {"backslashes", {std::nullopt, "samples\\recorded\\kick [2021-06-12 162636].aif"},
+       folded(kick, ResolveMethod::relative, in_project("samples/recorded/kick [2021-06-12 162636].aif"))},
+      {"beyond ASCII", {std::nullopt, "Samples/Imported/CAF\xc3\x89 HIT.wav"},
+       folded(cafe, ResolveMethod::relative, in_project("Samples/Imported/CAF\xc3\x89 HIT.wav"))},
+      {"absolute, folder", {in_project("samples/Recorded/" + kick_name)},
+       folded(kick, ResolveMethod::absolute, in_project("samples/Recorded/" + kick_name))},
+      {"absolute, name", {in_project("Samples/Recorded/KICK [2021-06-12 162636].aif")},
+       folded(kick, ResolveMethod::absolute, in_project("Samples/Recorded/KICK [2021-06-12 162636].aif"))},
       {"another Mac's path, relative in another case",
        {mac + "Samples/Recorded/" + kick_name, "samples/recorded/kick [2021-06-12 162636].aif"},
-       found(kick, ResolveMethod::relative)},
+       folded(kick, ResolveMethod::relative, in_project("samples/recorded/kick [2021-06-12 162636].aif"))},
       {"case twins", {std::nullopt, "Samples/Twins/KICK.wav"}, unresolved(in_project("Samples/Twins/KICK.wav"))},
       {"a twin spelt as on disk", {std::nullopt, "Samples/Twins/kick.wav"}, found(twin, ResolveMethod::relative)},
       {"twin folders", {std::nullopt, "Samples/PADS/Pad.wav"}, unresolved(in_project("Samples/PADS/Pad.wav"))},

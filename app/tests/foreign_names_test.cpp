@@ -453,3 +453,147 @@ TEST_F(ForeignSamples, AReferenceSpeltInAnotherCaseReachesItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each project of the twin test: two files whose names differ only in case
+// (a kick and a snare) and a plain hat, named by its set as this disk spells
+// them; which of them leave the disk, which twin the set names first, and
+// whether the set was saved on another machine (its paths are that
+// machine's, and each file is found by its path relative to the project),
+// or the files lie in the sample folder, where only those named in `back`
+// come back.
+struct TwinCase {
+  std::string name;
+  std::set<std::string> leaving;
+  bool snare_first = false;
+  bool elsewhere = false;
+  std::optional<std::set<std::string>> in_packs_back = std::nullopt;
+};
+
+}  // namespace
+
+// A file that leaves the disk, then a forced rescan, as the pages see it:
+// its reference reads missing, its sample keeps the producer's star, note,
+// tag and label and is listed as missing, and the twin that stays plays as
+// itself, never in the place of the one that left; whichever twin leaves, or
+// both, the same as the plain hat beside them; in a sample folder too. Put
+// back, each file is found under its own sample and marks again, also a twin
+// that comes back alone.
+TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
+  const std::set<std::string> lower{"kick.wav"}, upper{"Kick.wav"}, both{"kick.wav", "Kick.wav"};
+  const std::vector<TwinCase> cases{{"Lower", lower},
+                                    {"Upper", upper},
+                                    {"Both", both},
+                                    {"Lower Snare First", lower, true},
+                                    {"Upper Snare First", upper, true},
+                                    {"Both Snare First", both, true},
+                                    {"Lower Elsewhere", lower, false, true},
+                                    {"Upper Elsewhere", upper, true, true},
+                                    {"Both Elsewhere", both, false, true},
+                                    {"Both In Packs", both, false, false, both},
+                                    {"Snare Back In Packs", both, false, false, lower},
+                                    {"Kick Back In Packs", both, true, false, upper}};
+  struct File {
+    fs::path path;
+    std::string bytes;
+    bool leaves = false;
+    std::string raw_path;  // as the set names it
+    bool back = true;      // put back once it has left
+  };
+  std::vector<File> files;
+  int tone = 60;
+  for (const auto& c : cases) {
+    const fs::path project = music / (c.name + " Project");
+    std::vector<std::string> names{"Kick.wav", "kick.wav", "Hat.wav"};
+    if (c.snare_first) std::swap(names[0], names[1]);
+    testing_support::LiveSetBuilder set;
+    set.open("Tracks");
+    int id = 1;
+    for (const auto& name : names) {
+      const fs::path file = (c.in_packs_back ? packs / c.name : project / "Samples") / "T" / name;
+      const double seconds = name == "Kick.wav" ? 0.3 : name == "kick.wav" ? 0.5 : 0.2;
+      const std::string relative = "Samples/T/" + name;
+      const std::string raw =
+          c.elsewhere ? "/Users/someone/Music/" + c.name + " Project/" + relative : file.string();
+      files.push_back({file, audio::wav16(audio::sine(tone += 90, seconds, 8000), 8000, 1),
+                       name == "Hat.wav" || c.leaving.contains(name), raw,
+                       !c.in_packs_back || name == "Hat.wav" || c.in_packs_back->contains(name)});
+      fs::create_directories(file.parent_path());
+      audio::write_file(file, files.back().bytes);
+      set.open_track("AudioTrack", id, name).mixer(0.8, 0.0);
+      set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+      set.audio_clip(id++, 0.0, 4.0, "Hit", testing_support::FileRefSpec::at(raw).with_relative(relative));
+      set.close().close().close().close().close().close();
+    }
+    set.close();
+    set.write(project / (c.name + ".als"));
+  }
+  scan();
+
+  const auto ids = stored();
+  const auto answer = [&](std::string_view name, const Json& args) {
+    const auto a = invoke(r.dispatcher, name, args.dump());
+    EXPECT_TRUE(a.ok) << name << " " << args.dump() << ": " << a.json;
+    return common::json::read_strict(a.json).value_or(Json());
+  };
+  std::set<std::int64_t> distinct;
+  for (const auto& f : files) {
+    ASSERT_TRUE(ids.contains(f.path)) << f.path;
+    distinct.insert(ids.at(f.path));
+    const std::int64_t id = ids.at(f.path);
+    answer("set_star", Json{{"kind", "sample"}, {"id", id}, {"on", true}});
+    answer("sample_note_set", Json{{"sampleId", id}, {"body", "note of " + f.path.string()}});
+    answer("sample_tag_add", Json{{"sampleId", id}, {"tag", "mine"}});
+    answer("sample_label_set", Json{{"sampleId", id}, {"family", "drums"}, {"typeSlug", nullptr}});
+  }
+  ASSERT_EQ(distinct.size(), files.size());
+
+  // Every sample as the samples page lists it, by id.
+  const auto page = [&] {
+    std::map<std::int64_t, Json> out;
+    const auto rows = answer("samples_page", Json{{"limit", 500}, {"offset", 0}, {"includeHidden", false},
+                                                  {"missingOnly", false}, {"minProjects", 0}, {"tags", Json::array()},
+                                                  {"tagMode", "any"}, {"sort", "usage"}, {"dir", "desc"}});
+    for (const auto& row : rows["rows"]) out[row["sample_id"].get<std::int64_t>()] = row;
+    return out;
+  };
+  const auto expect_kept = [&](const File& f, bool on_disk) {
+    SCOPED_TRACE(f.path.string() + (on_disk ? " on disk" : " gone"));
+    const std::int64_t id = ids.at(f.path);
+    const auto listed = page();
+    ASSERT_TRUE(listed.contains(id));
+    const Json& row = listed.at(id);
+    EXPECT_EQ(row["exists_on_disk"], on_disk);
+    EXPECT_EQ(row["starred"], true);
+    EXPECT_EQ(row["has_note"], true);
+    EXPECT_EQ(row["file_name"], f.path.filename().string());
+    const auto uses = answer("sample_uses", Json{{"sampleId", id}});
+    ASSERT_EQ(uses.size(), 1u) << uses.dump();
+    EXPECT_EQ(uses[0]["exists_on_disk"], on_disk);
+    EXPECT_EQ(uses[0]["raw_path"], f.raw_path);
+    EXPECT_EQ(answer("sample_note_get", Json{{"sampleId", id}})["body"], "note of " + f.path.string());
+    const auto tags = answer("sample_tag_remove", Json{{"sampleId", id}, {"tag", "none of these"}});
+    ASSERT_EQ(tags.size(), 1u) << tags.dump();
+    EXPECT_EQ(tags[0]["slug"], "mine");
+    EXPECT_EQ(answer("sample_label", Json{{"sampleId", id}})["family"], "drums");
+    const auto served = play(id);
+    ASSERT_TRUE(served);
+    if (on_disk) {
+      EXPECT_EQ(served->status, 206);
+      EXPECT_EQ(served->body, f.bytes);
+    } else {
+      EXPECT_NE(served->status, 206);
+    }
+  };
+
+  for (const auto& f : files)
+    if (f.leaves) fs::remove(f.path);
+  scan_folder(r.dispatcher, music, true);
+  for (const auto& f : files) expect_kept(f, !f.leaves);
+
+  for (const auto& f : files)
+    if (f.leaves && f.back) audio::write_file(f.path, f.bytes);
+  scan_folder(r.dispatcher, music, true);
+  for (const auto& f : files) expect_kept(f, !f.leaves || f.back);
+}

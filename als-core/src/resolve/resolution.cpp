@@ -193,7 +193,9 @@ class Attempts {
   // A set saved where the disk ignores case reaches a file whose path differs
   // from it only in case; so does this pass, once the path as spelt is not
   // there, when exactly one entry fits at each level (`may_fold`). The place
-  // found passes the same tests as any other: it is named as the disk spells it.
+  // found passes the same tests as any other: it is named as the disk spells it,
+  // with the reference's own spelling beside it, for the library to judge (the
+  // one entry there may be the twin of a file that has gone).
   std::optional<Resolution> check_spelt(std::string candidate, ResolveMethod method, bool may_fold) {
     if (auto place = private_by_text(candidate)) {
       failures_.push_back(Failure{std::move(candidate), std::nullopt, std::move(place)});
@@ -207,12 +209,15 @@ class Attempts {
     }
     auto& meta = looked.meta;
     if (meta && meta->is_file()) return found(std::move(candidate), *meta, method);
-    std::optional<std::string> spelt;
+    std::optional<std::string> on_disk;
     if (may_fold && folder != nullptr && !meta && volumes::is_not_there(meta.error()))
-      spelt = spelt_on_disk(candidate, *folder);
+      on_disk = spelt_on_disk(candidate, *folder);
+    std::optional<std::string> as_spelt = on_disk ? std::optional(candidate) : std::nullopt;
     failures_.push_back(Failure{std::move(candidate), meta ? std::nullopt : std::optional(meta.error())});
-    if (spelt) return check_spelt(std::move(*spelt), method, false);
-    return std::nullopt;
+    if (!on_disk) return std::nullopt;
+    auto r = check_spelt(std::move(*on_disk), method, false);
+    if (r) r->spelt = std::move(as_spelt);
+    return r;
   }
 
   // The candidate as the disk spells it, where its folder or its name is

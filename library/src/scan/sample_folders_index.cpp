@@ -188,6 +188,38 @@ struct BoundFacts {
   }
 };
 
+std::optional<std::int64_t> first_id(SQLite::Statement& s) {
+  if (!s.executeStep()) return std::nullopt;
+  return detail::col_i64(s.getColumn(0));
+}
+
+// The stored sample a new file joins, with `identity` (its path identity)
+// settled to the key it takes: the row of that key, where another spelling
+// holds it as the project writer keys case twins; failing that, a row found
+// at the file's path.
+std::optional<std::int64_t> stored_sample_of(SQLite::Database& conn, SQLite::Statement& by_identity,
+                                             SQLite::Statement& by_path, const write::HeldKey& held,
+                                             const std::string& path, std::string& identity) {
+  by_identity.reset();
+  by_identity.bind(1, identity);
+  auto found = first_id(by_identity);
+  if (found && by_identity.getColumn(1).isText()) {
+    const std::string holder = by_identity.getColumn(1).getString();
+    by_identity.reset();
+    if (holder != path) {
+      auto key = write::case_key(identity, path, true, holder, held);
+      if (key.holder_key) write::rekey_case_twin(conn, identity, *key.holder_key, holder);
+      identity = std::move(key.identity);
+      by_identity.bind(1, identity);
+      found = first_id(by_identity);
+    }
+  }
+  if (found) return found;
+  by_path.reset();
+  by_path.bind(1, path);
+  return first_id(by_path);
+}
+
 }  // namespace
 
 bool is_listed(const fs::path& path) {
@@ -238,9 +270,11 @@ Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pendin
                               "COALESCE(?3, duration_seconds), sample_rate = COALESCE(?4, sample_rate) WHERE id = ?1 "
                               "AND (resolved_path IS NOT ?2 OR exists_on_disk IS NOT 1 OR (?3 IS NOT NULL AND "
                               "duration_seconds IS NOT ?3) OR (?4 IS NOT NULL AND sample_rate IS NOT ?4))");
-    auto first_id = [](SQLite::Statement& s) -> std::optional<std::int64_t> {
-      if (!s.executeStep()) return std::nullopt;
-      return detail::col_i64(s.getColumn(0));
+    SQLite::Statement holds(conn, "SELECT 1 FROM samples WHERE identity = ?1");
+    const write::HeldKey held = [&](const std::string& key) {
+      holds.reset();
+      holds.bind(1, key);
+      return holds.executeStep();
     };
     for (const auto& r : records) {
       const auto size = static_cast<int64_t>(r.size);
@@ -248,32 +282,7 @@ Result<std::uint64_t> write_batch(SQLite::Database& conn, std::span<const Pendin
       std::int64_t sample_id = r.sample_id;
       if (r.kind == PendingKind::New) {
         std::string identity = write::path_identity(r.path);
-        by_identity.reset();
-        by_identity.bind(1, identity);
-        auto found = first_id(by_identity);
-        // Another file holds the identity: when the two names differ only in
-        // case on this disk, each file is a sample of its own.
-        if (found && by_identity.getColumn(1).isText()) {
-          const std::string holder = by_identity.getColumn(1).getString();
-          if (holder != r.path && write::case_twins(r.path, holder)) {
-            by_identity.reset();
-            std::string own = write::case_kept_identity(r.path);
-            if (own != identity) {
-              identity = std::move(own);
-            } else {
-              // The lower-case spelling keeps the path identity; the file
-              // that held it moves to its own spelling.
-              write::rekey_case_twin(conn, identity, write::case_kept_identity(holder), holder);
-            }
-            by_identity.bind(1, identity);
-            found = first_id(by_identity);
-          }
-        }
-        if (!found) {
-          by_path.reset();
-          by_path.bind(1, r.path);
-          found = first_id(by_path);
-        }
+        auto found = stored_sample_of(conn, by_identity, by_path, held, r.path, identity);
         if (!found) {
           insert_sample.reset();
           insert_sample.bind(1, identity);

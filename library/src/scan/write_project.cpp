@@ -228,6 +228,14 @@ struct Counts {
 struct DeviceRows {
   std::vector<std::optional<std::int64_t>> plugin_ids;  // one per device
   Counts counts;
+  // The sample uses as settle_folded_uses left them, when it changed one.
+  std::optional<std::deque<als_core::model::SampleUse>> settled_uses;
+  // Their identities as kept_identities gave them, when it changed one.
+  std::optional<std::vector<std::string>> kept_identities;
+
+  const std::deque<als_core::model::SampleUse>& uses(const ProjectModel& model) const {
+    return settled_uses ? *settled_uses : model.sample_uses;
+  }
 };
 
 DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
@@ -250,8 +258,9 @@ DeviceRows upsert_device_plugins(StatementSet& st, const ProjectWrite& r) {
     if (t.kind != als_core::model::TrackKind::Main) ++out.counts.tracks;
   out.counts.devices = static_cast<std::int64_t>(model.devices.size());
   out.counts.plugins = static_cast<std::int64_t>(distinct.size());
+  out.settled_uses = take(settle_folded_uses(st, model.sample_uses));
   out.counts.uses = static_cast<std::int64_t>(model.sample_uses.size());
-  for (const auto& use : model.sample_uses)
+  for (const auto& use : out.uses(model))
     if (!(use.resolution && use.resolution->exists)) ++out.counts.missing;
   return out;
 }
@@ -359,9 +368,8 @@ void bind_device(SQLite::Statement& s, int b, std::int64_t project_id, const als
   }
 }
 
-void bind_use(SQLite::Statement& s, int b, std::int64_t project_id, const ProjectModel& model, std::size_t i,
-              std::int64_t sample_id) {
-  const auto& use = model.sample_uses[i];
+void bind_use(SQLite::Statement& s, int b, std::int64_t project_id, const ProjectModel& model,
+              const als_core::model::SampleUse& use, std::int64_t sample_id) {
   std::optional<std::size_t> track;
   if (use.clip_idx && *use.clip_idx < model.clips.size() && model.clips[*use.clip_idx].track_idx)
     track = model.clips[*use.clip_idx].track_idx;
@@ -372,7 +380,7 @@ void bind_use(SQLite::Statement& s, int b, std::int64_t project_id, const Projec
   s.bind(b + 2, static_cast<int64_t>(project_id));
   bind_num(s, b + 3, track);
   s.bind(b + 4, role_str(use.role));
-  detail::bind_kept(s, b + 5, use.file.path ? use.file.path : use.file.relative_path);
+  detail::bind_kept(s, b + 5, raw_path(use));
   s.bind(b + 6, found ? 1 : 0);
   s.bind(b + 7, use.resolution ? std::string(als_core::model::label(use.resolution->method))
                                : std::string(als_core::model::kNotAttemptedLabel));
@@ -414,11 +422,16 @@ void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t pro
     }
   }
 
-  const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, model.sample_uses, &samples, r.sample_identities));
-  detail::insert_rows(get, use_inserts(), kUseColumns, model.sample_uses.size(),
-                      [&](SQLite::Statement& s, int b, std::size_t i) {
-                        bind_use(s, b, project_id, model, i, sample_ids[i]);
-                      });
+  // A use settled as missing has the identity of its own spelling, not the
+  // one taken beforehand from the file it reached.
+  const auto& uses = rows.uses(model);
+  const std::vector<std::string>* identities = rows.kept_identities ? &*rows.kept_identities
+                                               : rows.settled_uses    ? nullptr
+                                                                      : r.sample_identities;
+  const std::vector<std::int64_t> sample_ids = take(upsert_samples(st, uses, &samples, identities));
+  detail::insert_rows(get, use_inserts(), kUseColumns, uses.size(), [&](SQLite::Statement& s, int b, std::size_t i) {
+    bind_use(s, b, project_id, model, uses[i], sample_ids[i]);
+  });
 }
 
 }  // namespace
@@ -535,6 +548,9 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
           s.bind(38, static_cast<int64_t>(rows.counts.missing));
         };
         if (existing) {
+          if (r.project_model)
+            rows.kept_identities = take(kept_identities(st, id, rows.uses(*r.project_model),
+                                                        rows.settled_uses ? nullptr : r.sample_identities));
           delete_model_rows(st, id);
           auto s = st.get(kFullUpdate);
           bind_all(*s);

@@ -110,6 +110,29 @@ std::string case_kept_identity(std::string_view path) {
   return out;
 }
 
+CaseKey case_key(const std::string& identity, const std::string& mine, bool mine_on_disk, const std::string& holder,
+                 const HeldKey& held) {
+  std::string own = case_kept_identity(mine);
+  // Its marks stay where the producer gave them, also once its file is gone:
+  // the other twin's key is not its own.
+  if (own != identity && held(own)) return {std::move(own), std::nullopt};
+  // One file under two spellings, or a file renamed in case alone.
+  if (!mine_on_disk || !case_twins(mine, holder)) return {identity, std::nullopt};
+  if (own != identity) return {std::move(own), std::nullopt};
+  // The lower-case spelling keeps the path identity; the file that held it
+  // moves to its own spelling, with what the producer gave it.
+  return {identity, case_kept_identity(holder)};
+}
+
+bool means_held_twin(const std::string& spelt, const std::string& found, const std::optional<std::string>& holder,
+                     const HeldKey& held) {
+  const std::string identity = path_identity(spelt);
+  if (const std::string own = case_kept_identity(spelt); own != identity && held(own)) return true;
+  if (holder != spelt) return false;
+  const std::string theirs = case_kept_identity(found);
+  return theirs != identity && held(theirs);
+}
+
 void move_sample_keys(SQLite::Database& conn, const std::string& from, const std::string& to, std::int64_t to_id) {
   // Identifiers put into statement text come only from this list.
   static constexpr std::array<std::string_view, 4> kKeyedTables{"sample_tags", "sample_label_overrides",
@@ -264,6 +287,14 @@ std::optional<std::int64_t> unchanged_sample(Get&& get, SampleStates& states, co
   return state->getColumn(0).getInt64();
 }
 
+// Whether a samples row holds the key.
+template <class Get>
+bool key_held(Get&& get, const std::string& key) {
+  auto s = get("SELECT 1 FROM samples WHERE identity = ?1");
+  s->bind(1, key);
+  return s->executeStep();
+}
+
 // The id of a row just written, keeping its values in `states`.
 template <class Get>
 std::int64_t sample_id_of(Get&& get, SampleStates& states, const std::string& identity) {
@@ -306,6 +337,84 @@ std::expected<std::int64_t, LibraryError> upsert_sample(Library& lib, SampleCach
   });
 }
 
+std::expected<std::optional<std::deque<SampleUse>>, LibraryError> settle_folded_uses(
+    StatementSet& statements, const std::deque<SampleUse>& uses) {
+  return detail::guarded([&]() -> std::optional<std::deque<SampleUse>> {
+    std::optional<std::deque<SampleUse>> settled;
+    auto get = [&](const char* sql) { return statements.get(sql); };
+    const HeldKey held = [&](const std::string& key) { return key_held(get, key); };
+    for (std::size_t u = 0; u < uses.size(); ++u) {
+      const auto& r = uses[u].resolution;
+      if (!r || !r->exists || !r->spelt || !r->path) continue;
+      const std::string identity = sample_identity(uses[u]);
+      if (!identity.starts_with("path:")) continue;  // a signature names the sound, whatever its spelling
+      std::optional<std::string> holder;
+      {
+        auto s = statements.get("SELECT resolved_path FROM samples WHERE identity = ?1");
+        s->bind(1, path_identity(*r->spelt));
+        if (s->executeStep() && s->getColumn(0).isText()) holder = s->getColumn(0).getString();
+      }
+      if (!means_held_twin(*r->spelt, *r->path, holder, held)) continue;
+      if (!settled) settled.emplace(uses);
+      auto& missed = *(*settled)[u].resolution;
+      missed.path = missed.spelt;
+      missed.exists = false;
+      missed.method = als_core::model::ResolveMethod::unresolved;
+      missed.absence = als_core::model::Absence{};
+      missed.cloud_placeholder = false;
+    }
+    return settled;
+  });
+}
+
+const std::optional<std::string>& raw_path(const SampleUse& use) {
+  return use.file.path ? use.file.path : use.file.relative_path;
+}
+
+std::expected<std::optional<std::vector<std::string>>, LibraryError> kept_identities(
+    StatementSet& statements, std::int64_t project_id, const std::deque<SampleUse>& uses,
+    const std::vector<std::string>* identities) {
+  if (identities && identities->size() != uses.size()) identities = nullptr;
+  return detail::guarded([&]() -> std::optional<std::vector<std::string>> {
+    const auto identity_of = [&](std::size_t u) { return identities ? (*identities)[u] : sample_identity(uses[u]); };
+    // A signature names the sound whatever its path: only path keys move.
+    const auto keyed_by_path = [&](std::size_t u) {
+      return !found(uses[u]) && raw_path(uses[u]) && identity_of(u).starts_with("path:");
+    };
+    std::size_t u = 0;
+    while (u < uses.size() && !keyed_by_path(u)) ++u;
+    if (u == uses.size()) return std::nullopt;
+
+    // Each stored raw path's sample; none where one path held two samples.
+    std::unordered_map<std::string, std::optional<std::string>> before;
+    auto s = statements.get(
+        "SELECT u.raw_path, s.identity FROM sample_uses u JOIN samples s ON s.id = u.sample_id WHERE u.project_id = ?1 "
+        "AND u.raw_path IS NOT NULL");
+    s->bind(1, static_cast<int64_t>(project_id));
+    while (s->executeStep()) {
+      if (!s->getColumn(0).isText() || !s->getColumn(1).isText()) continue;
+      std::string key = s->getColumn(1).getString();
+      const auto [it, added] = before.try_emplace(s->getColumn(0).getString(), key);
+      if (!added && it->second != key) it->second.reset();
+    }
+    std::optional<std::vector<std::string>> out;
+    for (; u < uses.size(); ++u) {
+      if (!keyed_by_path(u)) continue;
+      const auto it = before.find(*raw_path(uses[u]));
+      if (it == before.end() || !it->second || !it->second->starts_with("path:")) continue;
+      std::string identity = identity_of(u);
+      if (*it->second == identity) continue;
+      if (!out) {
+        out.emplace();
+        out->reserve(uses.size());
+        for (std::size_t i = 0; i < uses.size(); ++i) out->push_back(identity_of(i));
+      }
+      (*out)[u] = *it->second;
+    }
+    return out;
+  });
+}
+
 std::vector<std::string> sample_identities(const std::deque<SampleUse>& uses) {
   std::vector<std::string> out;
   out.reserve(uses.size());
@@ -344,46 +453,44 @@ std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(StatementS
     std::vector<std::size_t> of_use;
     of_use.reserve(uses.size());
     distinct.reserve(uses.size());
-    // A found file whose path identity another file holds already, within
-    // this project or in the library: when the two are files whose names
-    // differ only in case, each is a sample of its own. The key stays the
-    // path identity wherever no such twin is on disk, so only a clash costs
-    // a look at the disk. Gives the stored row's answer for the identity
-    // when it had to look for it.
+    // A sample known by its path whose path identity another spelling holds
+    // already, within this project or in the library: see case_key. The key
+    // stays the path identity wherever the spelling is the holder's, so only
+    // a clash costs a look at the disk. Gives the stored row's answer for the
+    // identity when it had to look for it.
     using Looked = std::optional<std::optional<std::int64_t>>;
+    const HeldKey held = [&](const std::string& key) { return first.contains(key) || key_held(get, key); };
     const auto settle_case = [&](std::string& identity, const SampleUse& use) -> Looked {
-      if (!found(use) || !use.resolution->path || !identity.starts_with("path:")) return std::nullopt;
-      const std::string& mine = *use.resolution->path;
+      const std::string* spelling = identity_path(use);
+      if (spelling == nullptr || !identity.starts_with("path:")) return std::nullopt;
+      const std::string& mine = *spelling;
       std::optional<std::size_t> in_project;
       const std::string* holder = nullptr;
       Looked looked;
       if (const auto hit = first.find(identity); hit != first.end()) {
         in_project = hit->second;
-        const SampleUse& theirs = *distinct[hit->second].use;
-        if (found(theirs) && theirs.resolution->path) holder = &*theirs.resolution->path;
+        holder = identity_path(*distinct[hit->second].use);
       } else {
         looked = unchanged_sample(get, states, identity, use);
         if (const auto* stored = states.find(identity); stored && stored->resolved_path)
           holder = &*stored->resolved_path;
       }
-      if (holder == nullptr || *holder == mine || !case_twins(mine, *holder)) return looked;
-      std::string own = case_kept_identity(mine);
-      if (own != identity) {
-        identity = std::move(own);
+      if (holder == nullptr || *holder == mine) return looked;
+      CaseKey key = case_key(identity, mine, found(use), *holder, held);
+      if (!key.holder_key) {
+        if (key.identity == identity) return looked;
+        identity = std::move(key.identity);
         return std::nullopt;
       }
-      // The lower-case spelling keeps the path identity; the file that held
-      // it moves to its own spelling, with what the producer gave it.
-      const std::string holder_key = case_kept_identity(*holder);
       const std::string holder_path = *holder;
       if (in_project) {
         first.erase(identity);
-        distinct[*in_project].identity = holder_key;
+        distinct[*in_project].identity = *key.holder_key;
         first.emplace(distinct[*in_project].identity, *in_project);
       }
-      if (rekey_case_twin(statements.conn(), identity, holder_key, holder_path)) {
+      if (rekey_case_twin(statements.conn(), identity, *key.holder_key, holder_path)) {
         states.forget(identity);
-        states.forget(holder_key);
+        states.forget(*key.holder_key);
       }
       return std::nullopt;
     };

@@ -62,6 +62,11 @@ struct Resolution {
   // Found, but a cloud placeholder: its content is not on this machine and
   // reading it would download it.
   bool cloud_placeholder = false;
+  // Found only once letter case was let differ: the path as the reference
+  // spells it, which is not there. Where the library knows a file of exactly
+  // that spelling beside the one found (case twins on a disk that keeps
+  // case), the reference means that file, and it is gone.
+  std::optional<std::string> spelt = std::nullopt;
 
   bool operator==(const Resolution&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,6 +110,29 @@ bool case_twins(const std::string& a, const std::string& b);
 // The identity of a file that has such a twin: "path:" and its path as it
 // is, case kept. For a path already lower-cased it is its path identity.
 std::string case_kept_identity(std::string_view path);
+// Whether a samples row holds a key.
+using HeldKey = std::function<bool(const std::string&)>;
+// The key of a sample known by the path `mine` (found on disk or not) whose
+// path identity `identity` is held already by a file of another spelling,
+// `holder`. A spelling the library keys as a twin keeps its key, on disk or
+// gone; two files on disk (`case_twins`) are two samples, the newcomer keyed
+// by its own spelling, or, where that spelling is the path identity itself,
+// the holder moving to its own (`holder_key`); otherwise the two spellings
+// are one sound and share the path identity. The one rule of the project
+// writer and the sample-folder index.
+struct CaseKey {
+  std::string identity;                   // the key `mine` takes
+  std::optional<std::string> holder_key;  // the key the holder moves to, when it moves
+};
+CaseKey case_key(const std::string& identity, const std::string& mine, bool mine_on_disk, const std::string& holder,
+                 const HeldKey& held);
+// Whether a reference found only by folding case, spelt `spelt` and reaching
+// `found`, means the twin of `found` that the library keys at that spelling:
+// the spelling holds its own key, or holds the path identity (its row's path,
+// `holder`, is that spelling) while `found` holds its own. Such a reference
+// is missing, never the other twin's sound.
+bool means_held_twin(const std::string& spelt, const std::string& found, const std::optional<std::string>& holder,
+                     const HeldKey& held);
 // Moves a sample's key from `from` to `to` where the path has a twin:
 // renames the row that holds `from` while it still names `holder` (a no-op
 // otherwise, or when `to` is held already), then everything the producer
@@ -159,6 +183,28 @@ class SampleStates {
 std::expected<std::vector<std::int64_t>, LibraryError> upsert_samples(
     StatementSet& statements, const std::deque<als_core::model::SampleUse>& uses, SampleStates* states = nullptr,
     const std::vector<std::string>* identities = nullptr);
+
+// The uses as the library reads them: a use found only by folding case onto
+// the twin of a file the library keys at the reference's own spelling (see
+// means_held_twin) is missing, as its own file is gone. None when no use
+// changes, which is all but always: only folded uses are looked up.
+std::expected<std::optional<std::deque<als_core::model::SampleUse>>, LibraryError> settle_folded_uses(
+    StatementSet& statements, const std::deque<als_core::model::SampleUse>& uses);
+
+// What a use's sample_uses row keeps of its reference as raw_path: the
+// absolute path, else the relative one.
+const std::optional<std::string>& raw_path(const als_core::model::SampleUse& use);
+// The identities of a project's uses where a use that misses its file keeps
+// the sample its reference (the same raw path) had in the project's last
+// write: the key of a missing file is taken from what the reference saved
+// (another machine's path, a relative one), which is not the path it was
+// found at, so without this its sample, with the producer's marks, would be
+// left behind with no use. `identities` as upsert_samples takes them. None
+// when no identity changes; the stored uses are read only when a use is
+// missed.
+std::expected<std::optional<std::vector<std::string>>, LibraryError> kept_identities(
+    StatementSet& statements, std::int64_t project_id, const std::deque<als_core::model::SampleUse>& uses,
+    const std::vector<std::string>* identities);
 
 // Each use's sample_identity, in use order.
 std::vector<std::string> sample_identities(const std::deque<als_core::model::SampleUse>& uses);

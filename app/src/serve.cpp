@@ -1053,6 +1053,8 @@ std::string Server::origin() const { return "http://127.0.0.1:" + std::to_string
 
 std::string Server::url() const { return origin() + "/?token=" + impl_->token; }
 
+void Server::keep_alive(std::chrono::seconds idle) { impl_->http.set_keep_alive_timeout(idle.count()); }
+
 void Server::run() {
   crash_log::set_thread_name("main");
   impl_->http.listen_after_bind();

@@ -347,6 +347,20 @@ TEST(ServeMode, TheQuitGivesASilentPageItsWaitAndNoMore) {
   EXPECT_TRUE(stream_says(*stream, "event: quorvelle:before-quit\ndata: null\n\n"));
 }
 
+// An open tab keeps its connection for the next request; the quit wakes it
+// rather than waiting out the keep-alive, here raised far beyond the test's
+// own patience so that only the wake-up can end the connection in time.
+TEST(ServeMode, AKeptConnectionDoesNotHoldTheQuit) {
+  Running r;
+  r.server.keep_alive(std::chrono::seconds(600));
+  RawConnection kept(r.port);
+  ASSERT_TRUE(kept.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) + "\r\nAuthorization: Bearer " +
+                        r.token + "\r\nConnection: keep-alive\r\n\r\n"));
+  ASSERT_EQ(status_line(kept), "HTTP/1.1 200 OK");
+  r.shell.exit(0);
+  EXPECT_TRUE(kept.closed_within(120));
+}
+
 // What a library may list from a shared set: links to a key and to the
 // system's password file, a climb out of a folder, the home's hidden folder
 // by its real path, a text posing as a WAV. The page asks for each as a

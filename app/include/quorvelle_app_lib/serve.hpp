@@ -56,6 +56,10 @@ class Server {
   void ask_pages_before_quit(std::chrono::milliseconds wait);
   // Sends a global event to every open page stream.
   void broadcast(std::string_view event, std::string_view payload_json);
+  // How long a kept connection may wait for its next request (5 s unless
+  // set). A test raises it, so that a quit such a connection does not hold
+  // shows as one that ends long before the wait would.
+  void keep_alive(std::chrono::seconds idle);
 
  private:
   struct Impl;

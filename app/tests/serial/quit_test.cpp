@@ -181,11 +181,9 @@ TEST(Quit, AKeptAliveConnectionDoesNotHoldTheQuit) {
       "i=0; while [ $i -lt 200 ] && [ ! -s \"$HOME/answered\" ]; do sleep 0.05; i=$((i+1)); done; sleep 0.3";
   EXPECT_EQ(run_and_signal(home, "TERM", false, When::Ready, hold), "0\n") << read_file(home / "err");
   EXPECT_EQ(read_file(home / "answered"), "H");
-  // Held by the keep-alive, the quit would end at least 4.7 s after the
-  // signal (five seconds from the answer, signalled 0.3 s after it); the
-  // bound stays below that and as far above the quit's own time as it can,
-  // so that a busy machine's slow quit does not fail here.
-  EXPECT_LT(stop_ms(home), 4500);
+  // That the kept connection does not hold the quit is shown without a
+  // clock by ServeMode.AKeptConnectionDoesNotHoldTheQuit, with a keep-alive
+  // no quit could wait out; a bound here would race a busy machine's quit.
 }
 
 // The quit's waits on the page, raised far above what a page on a busy

@@ -482,31 +482,24 @@ TEST(AudioScheme, FileAnswers) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("content-length"), "1000");
   EXPECT_TRUE(r.body.empty());
-  r = audio::build_response(wav, std::nullopt, "GET", origin);
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, data);
-
-  // A file up to 32 MiB without a range is read whole; a larger one is sent
-  // whole as it is read, never cut at the cap.
+  // A file without a range, whatever its size, is sent whole as it is read:
+  // never held in memory, never cut at a cap.
   const auto big = dir / "big.wav";
   { std::ofstream(big) << std::string("RIFF\0\0\0\0WAVE", 12); }
-  for (const std::uint64_t size : {audio::kMaxWhole, audio::kMaxWhole + 1, std::uint64_t{40} << 20}) {
+  for (const std::uint64_t size : {std::uint64_t{1000}, std::uint64_t{32} << 20, (std::uint64_t{32} << 20) + 1,
+                                   std::uint64_t{40} << 20}) {
     SCOPED_TRACE(size);
     std::filesystem::resize_file(big, size);
-    r = audio::build_response(big, std::nullopt, "GET", origin);
+    r = audio::build_response(size == 1000 ? wav : big, std::nullopt, "GET", origin);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.header("content-length"), std::to_string(size));
     EXPECT_FALSE(r.header("content-range"));
-    if (size <= audio::kMaxWhole) {
-      EXPECT_EQ(r.body.size(), size);
-      EXPECT_FALSE(r.file_body);
-      continue;
-    }
     EXPECT_TRUE(r.body.empty());
     ASSERT_TRUE(r.file_body);
     EXPECT_EQ(r.file_body->offset, 0u);
     EXPECT_EQ(r.file_body->length, size);
-    EXPECT_EQ(r.file_body->file->read_at(0, 12).value(), std::string("RIFF\0\0\0\0WAVE", 12));
+    EXPECT_EQ(r.file_body->file->read_at(0, 12).value(), data.substr(0, 12));
+    if (size == 1000) EXPECT_EQ(r.file_body->file->read_at(0, size).value(), data);
   }
 
   // Empty files and placeholders are 409 and never opened.

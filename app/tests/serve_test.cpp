@@ -735,12 +735,12 @@ TEST(ServeMode, RangesAreAnsweredWithinTheBody) {
   EXPECT_EQ(tail->body, page.substr(page.size() - 34));
 }
 
-// A plain GET of a sound larger than what is read into memory at once gets
-// the whole file, not its first 32 MiB labelled whole; a range of it is a
-// range as before.
+// A plain GET of a sound larger than 32 MiB (what an earlier build held in
+// memory at most) gets the whole file, not its first 32 MiB labelled whole;
+// a range of it is a range as before.
 TEST(ServeMode, LargeSoundsAreSentWhole) {
   Running r;
-  const std::uint64_t size = audio::kMaxWhole + 4'096 + 44;
+  const std::uint64_t size = (std::uint64_t{32} << 20) + 4'096 + 44;
   const auto wav = r.home / "Samples/long.wav";
   std::filesystem::create_directories(wav.parent_path());
   std::string tail(4'096, '\0');

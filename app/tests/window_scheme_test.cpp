@@ -28,7 +28,7 @@ std::string read_all(GInputStream* stream) {
 
 TEST(WindowScheme, LargeSoundsAreHandedOverWhole) {
   testing_support::TempDir dir;
-  const std::uint64_t size = audio::kMaxWhole + 4'096 + 7;
+  const std::uint64_t size = (std::uint64_t{32} << 20) + 4'096 + 7;
   const auto wav = dir.write("long.wav", std::string("RIFF\0\0\0\0WAVE", 12));
   std::filesystem::resize_file(wav, size - 4);
   { std::ofstream(wav, std::ios::binary | std::ios::app) << "\x01\x02\x03\x04"; }

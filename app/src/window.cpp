@@ -63,6 +63,17 @@ GInputStream* body_stream(const http::Response& r, std::int64_t& length) {
   return g_unix_input_stream_new(fd, TRUE);
 }
 
+std::string scheme_target(std::string_view uri) {
+  const auto sep = uri.find("://");
+  std::string_view rest = sep == std::string_view::npos ? uri : uri.substr(sep + 3);
+  const auto slash = rest.find_first_of("/?#");
+  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  rest = rest.substr(0, rest.find('#'));
+  std::string out(rest);
+  if (out.empty() || out.front() != '/') out.insert(out.begin(), '/');
+  return out;
+}
+
 namespace {
 
 constexpr const char* kHandler = "quorvelle";
@@ -320,8 +331,11 @@ void finish(WebKitURISchemeRequest* request, const http::Response& r) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   std::string type = "application/octet-stream";
   for (const auto& [k, v] : r.headers) {
+    // WebKit gives the page an answer's headers from this list alone: the
+    // type set apart from it decides how the bytes are read, but the page
+    // would find no "Content-Type" among the headers.
     if (k == "content-type") type = v;
-    else soup_message_headers_append(headers, k.c_str(), v.c_str());
+    soup_message_headers_append(headers, k.c_str(), v.c_str());
   }
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -335,9 +349,8 @@ http::Request request_of(WebKitURISchemeRequest* request) {
   http::Request r;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   r.method = method ? method : "GET";
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  r.uri = path && *path ? path : "/";
-  // The path keeps its percent-encoding; the query stays off, as the schemes read keys from the path.
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  r.uri = scheme_target(uri ? uri : "");
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter it;
     soup_message_headers_iter_init(&it, h);

@@ -22,6 +22,7 @@
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/serve_assets.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "quorvelle_app_lib/window.hpp"
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/words.hpp"
@@ -633,6 +634,15 @@ TEST(AudioScheme, WavCopyForPagesThatCannotPlayTheFormat) {
   ASSERT_EQ(::stat(copies[0].c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, first.st_ino);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+  // The window's scheme reads the query as sent, so its WAV-copy retry gets
+  // the copy there too.
+  req.uri = window::scheme_target("quorvelle-audio://localhost/11?as=wav");
+  req.headers = {{"Range", "bytes=0-3"}};
+  const auto windowed = audio::serve(*state, &shell, req);
+  EXPECT_EQ(windowed.status, 206);
+  EXPECT_EQ(windowed.header("content-type"), "audio/wav");
+  EXPECT_EQ(windowed.body, "RIFF");
 
   // A file no decoder reads is refused as such and leaves nothing behind;
   // missing samples stay missing.

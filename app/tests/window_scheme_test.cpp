@@ -53,4 +53,23 @@ TEST(WindowScheme, LargeSoundsAreHandedOverWhole) {
   g_object_unref(stream);
 }
 
+// What the window's schemes are handed of an address: the path kept
+// percent-encoded, and the query (the WAV copy's "as=wav"), without the fragment.
+TEST(WindowScheme, TargetKeepsThePathAndQuery) {
+  struct Case {
+    const char* uri;
+    const char* target;
+  };
+  for (const auto& c : {Case{"quorvelle-audio://localhost/7?as=wav", "/7?as=wav"},
+                        Case{"quorvelle-audio://localhost/b%2F3?token=t&as=wav#at", "/b%2F3?token=t&as=wav"},
+                        Case{"quorvelle-audio://localhost/7", "/7"},
+                        Case{"quorvelle-audio://localhost?as=wav", "/?as=wav"},
+                        Case{"quorvelle://localhost", "/"},
+                        Case{"quorvelle://localhost/#x", "/"},
+                        Case{"", "/"}}) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(window::scheme_target(c.uri), c.target);
+  }
+}
+
 }  // namespace

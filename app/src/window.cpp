@@ -34,6 +34,7 @@
 #include "quorvelle_app_lib/menu.hpp"
 #include "quorvelle_app_lib/process.hpp"
 #include "quorvelle_app_lib/stop_signals.hpp"
+#include "quorvelle_app_lib/window_audio.hpp"
 
 // Last: Xlib defines words such as None and Status as macros (this file is
 // also compiled alone, out of the batches, for them).
@@ -316,6 +317,10 @@ struct Program {
   bool entered = false;
   bridge::Point enter_at;
   bool checked = false;
+  // The player's sounds, over loopback HTTP (none when it cannot listen:
+  // the page then asks the scheme), and the page's policy, which admits it.
+  std::unique_ptr<window_audio::Route> audio;
+  std::string csp;
 };
 
 // ---- the local schemes ----
@@ -364,7 +369,7 @@ http::Request request_of(WebKitURISchemeRequest* request) {
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   auto* p = static_cast<Program*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const auto served = app_context::serve(p->context.assets, p->context.csp, path && *path ? path : "/");
+  const auto served = app_context::serve(p->context.assets, p->csp, path && *path ? path : "/");
   http::Response r;
   if (!served) {
     r.status = 404;
@@ -870,7 +875,9 @@ WebKitUserContentManager* make_content(Program* p) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(on_script_message), p);
   webkit_user_content_manager_register_script_message_handler(content, kHandler);
-  const std::string script = bridge::page_script(kHandler);
+  std::optional<bridge::AudioAddress> audio;
+  if (p->audio) audio = p->audio->address();
+  const std::string script = bridge::page_script(kHandler, audio);
   WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user);
@@ -982,7 +989,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                           "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
                           std::nullopt};
-  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false};
+  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}};
   if (auto m = menu::build(p.shell, id.product_name); !m) {
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;
@@ -992,6 +999,9 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   p.bridge->set_picker([pp = &p](const bridge::DialogRequest& r, auto done) { pick(pp, r, std::move(done)); });
   p.bridge->set_window_control(&p.shell);
   p.shell.bridge = p.bridge.get();
+  p.audio = window_audio::Route::start(context, state, p.shell, bridge::kOrigin);
+  if (!p.audio) app_log::log("The window's audio route could not listen on 127.0.0.1; sounds are asked of the scheme");
+  p.csp = p.audio ? window_audio::with_media_source(context.csp, p.audio->origin()) : context.csp;
 
   // One program per user: a second launch brings this window back.
   GtkApplication* app = gtk_application_new(id.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
@@ -1041,6 +1051,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   char* no_args[] = {argv[0], nullptr};
   g_application_run(G_APPLICATION(app), 1, no_args);
   g_display_gone = nullptr;
+  if (p.audio) p.audio->stop();
   end_calls(*state, *pool);
   on_exit(*state, wheel);
   if (p.shell.window) gtk_widget_destroy(p.shell.window);

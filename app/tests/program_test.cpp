@@ -568,25 +568,9 @@ TEST(AudioScheme, KeysLookupsAndOrigins) {
 // written by hand: the format most browsers cannot play.
 std::string aiff16(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames, std::int16_t value) {
   namespace fx = testing_support::audio;
-  std::string comm;
-  fx::put_be(comm, channels, 2);
-  fx::put_be(comm, frames, 4);
-  fx::put_be(comm, 16, 2);
-  // The rate as an 80-bit extended float: exponent, then a normalised mantissa.
-  int e = 0;
-  while ((std::uint64_t{1} << (e + 1)) <= rate) ++e;
-  fx::put_be(comm, 16383 + e, 2);
-  fx::put_be(comm, static_cast<std::uint64_t>(rate) << (63 - e), 8);
-  std::string data(8, '\0');
+  std::string data;
   for (std::uint64_t i = 0; i < std::uint64_t{frames} * channels; ++i) fx::put_be(data, static_cast<std::uint16_t>(value), 2);
-  std::string body = "AIFFCOMM";
-  fx::put_be(body, comm.size(), 4);
-  body += comm + "SSND";
-  fx::put_be(body, data.size(), 4);
-  body += data;
-  std::string out = "FORM";
-  fx::put_be(out, body.size(), 4);
-  return out + body;
+  return fx::aiff_file(rate, channels, frames, 16, data);
 }
 
 TEST(AudioScheme, WavCopyForPagesThatCannotPlayTheFormat) {

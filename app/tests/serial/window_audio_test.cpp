@@ -27,19 +27,8 @@ namespace window_runs = serial_test::window_runs;
 // such files often are) of 32-bit floats, which WebKit's media player does
 // not read and the page asks for as a WAV copy.
 std::string aiff_tone(std::uint32_t rate, std::uint32_t frames, bool float32) {
-  std::string comm;
-  fx::put_be(comm, 1, 2);
-  fx::put_be(comm, frames, 4);
-  fx::put_be(comm, float32 ? 32 : 16, 2);
-  // The rate as an 80-bit extended float: exponent, then a normalised mantissa.
-  int e = 0;
-  while ((std::uint64_t{1} << (e + 1)) <= rate) ++e;
-  fx::put_be(comm, 16383 + e, 2);
-  fx::put_be(comm, static_cast<std::uint64_t>(rate) << (63 - e), 8);
-  if (float32) comm += std::string("fl32") + '\x00' + '\x00';  // the type, and an empty name padded to even
-  std::string data(8, '\0');
-  const auto tone = fx::sine(440, static_cast<double>(frames) / rate, static_cast<int>(rate));
-  for (const float x : tone) {
+  std::string data;
+  for (const float x : fx::sine(440, static_cast<double>(frames) / rate, static_cast<int>(rate))) {
     if (float32) {
       std::uint32_t bits = 0;
       std::memcpy(&bits, &x, 4);
@@ -48,19 +37,7 @@ std::string aiff_tone(std::uint32_t rate, std::uint32_t frames, bool float32) {
       fx::put_be(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(x * 32767)), 2);
     }
   }
-  std::string body = float32 ? "AIFCFVER" : "AIFF";
-  if (float32) {
-    fx::put_be(body, 4, 4);
-    fx::put_be(body, 0xA2805140u, 4);  // the one AIFC version
-  }
-  body += "COMM";
-  fx::put_be(body, comm.size(), 4);
-  body += comm + "SSND";
-  fx::put_be(body, data.size(), 4);
-  body += data;
-  std::string out = "FORM";
-  fx::put_be(out, body.size(), 4);
-  return out + body;
+  return fx::aiff_file(rate, 1, frames, float32 ? 32 : 16, data);
 }
 
 // The page waits for one real press (media play only after one), then plays

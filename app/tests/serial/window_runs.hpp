@@ -23,7 +23,7 @@ namespace window_runs {
 // program's exit status, or what ended the wait; the file "ended" holds when
 // the program ended (date +%s%N).
 inline std::string run(const testing_support::TempDir& home, const std::string& page_js, const std::string& body,
-                const std::vector<std::string>& env = {}) {
+                       const std::vector<std::string>& env = {}) {
   home.write("page.js", page_js);
   const std::string script =
       "rm -f \"$HOME/display\" \"$HOME/check.json\"\n"

@@ -61,6 +61,9 @@ constexpr std::size_t kMaxConnections = 512;
 // Event streams open at once (each page keeps one; a page that opens another
 // ends its older one).
 constexpr std::size_t kMaxStreams = 32;
+// How long a connection closed with a request body left unread goes on
+// reading it away (`GuardedServer::linger`).
+constexpr auto kLinger = std::chrono::seconds(2);
 // A file sent as it is read is read this much at a time.
 constexpr std::size_t kFilePiece = 256 * 1024;
 
@@ -90,13 +93,77 @@ int wait_for(int fd, short events, Clock::time_point until) {
   }
 }
 
-bool is_range_name(std::string_view name) {
-  constexpr std::string_view range = "range";
-  if (name.size() != range.size()) return false;
+bool is_name(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[i])) != range[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(name[i])) != lower[i]) return false;
   return true;
 }
+
+std::string_view trimmed(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// How a request's body is delimited, read from its head by the rules of
+// HTTP/1.1 rather than by httplib's: no "Content-Length" and no
+// "Transfer-Encoding" is no body at all, whatever the method; a length is
+// digits only, and a length given twice must say the same; "chunked" is the
+// one transfer coding taken, and never beside a length. Anything else is
+// `Bad`: where the body ends cannot be told, so the connection cannot go on.
+struct Framing {
+  enum class Kind { None, Length, Chunked, Bad } kind = Kind::None;
+  std::uint64_t length = 0;  // saturated: a length past any limit stays past it
+};
+
+class FramingReader {
+ public:
+  void content_length(std::string_view value) {
+    lengths_ = true;
+    for (;;) {
+      const auto comma = value.find(',');
+      const auto item = trimmed(value.substr(0, comma));
+      std::uint64_t n = 0;
+      bool digits = !item.empty();
+      for (const char c : item) {
+        if (c < '0' || c > '9') {
+          digits = false;
+          break;
+        }
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        n = n > (UINT64_MAX - d) / 10 ? UINT64_MAX : n * 10 + d;
+      }
+      if (!digits || (length_ && *length_ != n)) bad_ = true;
+      length_ = n;
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  void transfer_encoding(std::string_view value) {
+    ++codings_;
+    for (;;) {
+      const auto comma = value.find(',');
+      if (!is_name(trimmed(value.substr(0, comma)), "chunked")) bad_ = true;
+      if (comma == std::string_view::npos) break;
+      ++codings_;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  Framing result(bool http_1_1) const {
+    if (bad_ || (lengths_ && codings_ > 0) || codings_ > 1 || (codings_ > 0 && !http_1_1))
+      return {Framing::Kind::Bad};
+    if (codings_ == 1) return {Framing::Kind::Chunked};
+    if (lengths_) return {Framing::Kind::Length, *length_};
+    return {};
+  }
+
+ private:
+  bool bad_ = false;
+  bool lengths_ = false;
+  std::optional<std::uint64_t> length_;
+  int codings_ = 0;
+};
 
 // A connection's socket with an end time on reading: each read waits at
 // most kIoTime and none waits past `deadline`.
@@ -106,9 +173,18 @@ bool is_range_name(std::string_view name) {
 // answer 416 itself (before the guard, without the body's length) for any
 // range its parser does not take, and its parser is not ours. They are
 // given back to the request (`give_ranges`) once httplib has read it.
+//
+// The body is framed here too (`Framing`), and httplib is shown only the
+// body's own bytes: its head carries our one "Content-Length" or none, and
+// past the body's end the stream reads as ended, so a body is never taken
+// for the next request and no request waits for a body it does not have. A
+// chunked body is decoded here and reaches httplib as the bytes of a body
+// that runs to the stream's end. Whatever is left unread of a body when the
+// answer goes (a refusal by the guard, a GET that had one) closes the
+// connection after it (`must_close`).
 class ConnectionStream : public httplib::Stream {
  public:
-  explicit ConnectionStream(int fd) : fd_(fd) {}
+  ConnectionStream(int fd, std::uint64_t body_limit) : fd_(fd), body_limit_(body_limit) {}
   void read_until(Clock::time_point deadline) { deadline_ = deadline; }
 
   // Takes the head that `seen` (peeked, holding a whole head) begins with off
@@ -119,28 +195,50 @@ class ConnectionStream : public httplib::Stream {
     head_.clear();
     taken_ = 0;
     ranges_.clear();
+    closing_ = false;
+    FramingReader framing;
+    bool http_1_1 = false;
+    bool name_spaced = false;
     std::size_t at = 0;
     for (bool request_line = true;; request_line = false) {
       const auto lf = seen.find('\n', at);
       if (lf == std::string_view::npos) return false;
       const std::string_view line = seen.substr(at, lf + 1 - at);
       at = lf + 1;
+      if (request_line) http_1_1 = line.ends_with(" HTTP/1.1\r\n");
       if (!request_line && line.ends_with("\r\n")) {
         if (line.size() == 2) {
+          framing_ = framing.result(http_1_1);
+          if (framing_.kind == Framing::Kind::Length) head_ += fmt::format("Content-Length: {}\r\n", framing_.length);
           head_.append(line);
           break;
         }
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos && is_range_name(line.substr(0, colon))) {
-          std::string_view value = line.substr(colon + 1, line.size() - 2 - (colon + 1));
-          while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-          while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-          if (!value.empty()) ranges_.emplace_back(value);
-          continue;
+        if (colon != std::string_view::npos) {
+          const std::string_view name = line.substr(0, colon);
+          const std::string_view value = trimmed(line.substr(colon + 1, line.size() - 2 - (colon + 1)));
+          // A name with blanks before its colon hides it from one reader and
+          // not from another: it is refused, not guessed at.
+          if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name_spaced = true;
+          if (is_name(name, "range")) {
+            if (!value.empty()) ranges_.emplace_back(value);
+            continue;
+          }
+          if (is_name(name, "content-length")) {
+            framing.content_length(value);
+            continue;
+          }
+          if (is_name(name, "transfer-encoding")) {
+            framing.transfer_encoding(value);
+            continue;
+          }
         }
       }
       head_.append(line);
     }
+    if (name_spaced) framing_ = {Framing::Kind::Bad};
+    body_left_ = framing_.kind == Framing::Kind::Length && framing_.length <= body_limit_ ? framing_.length : 0;
+    chunk_ = framing_.kind == Framing::Kind::Chunked ? Chunk::Size : Chunk::Done;
     // The bytes are there already: they were peeked.
     for (std::size_t got = 0; got < at;) {
       const auto n = ::recv(fd_, scratch_.data(), std::min(scratch_.size(), at - got), 0);
@@ -153,16 +251,38 @@ class ConnectionStream : public httplib::Stream {
   void give_ranges(httplib::Request& req) const {
     for (const auto& v : ranges_) req.headers.emplace("Range", v);
   }
+  // Whether the head's framing could not be read (answered 400).
+  bool framing_bad() const { return framing_.kind == Framing::Kind::Bad; }
+  // Whether the request's body has been read to its end.
+  bool body_read() const {
+    switch (framing_.kind) {
+      case Framing::Kind::None: return true;
+      case Framing::Kind::Length: return framing_.length <= body_limit_ && body_left_ == 0;
+      case Framing::Kind::Chunked: return chunk_ == Chunk::Done;
+      case Framing::Kind::Bad: return false;
+    }
+    return false;
+  }
+  void close_after() { closing_ = true; }
+  bool must_close() const { return closing_ || !body_read(); }
 
   bool is_readable() const override {
-    return taken_ < head_.size() || wait_for(fd_, POLLIN, std::min(deadline_, Clock::now() + kIoTime)) > 0;
+    if (taken_ < head_.size()) return true;
+    if (framing_.kind == Framing::Kind::Length ? body_left_ == 0 : chunk_ == Chunk::Done) return false;
+    return wait_for(fd_, POLLIN, std::min(deadline_, Clock::now() + kIoTime)) > 0;
   }
+  // A peer that has only ended its sending still reads what it is sent (a
+  // script's request, then shutdown(SHUT_WR)): the socket is given up only
+  // when it reports an error or a hang-up, or when a send fails.
   bool is_writable() const override {
-    if (wait_for(fd_, POLLOUT, Clock::now() + kIoTime) <= 0) return false;
-    // A peer that has gone is not writable, so an event stream ends with it.
-    char c;
-    const auto n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n != 0 && !(n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    pollfd p{fd_, POLLOUT, 0};
+    for (const auto until = Clock::now() + kIoTime;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      const int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL)) && (p.revents & POLLOUT);
+    }
   }
   ssize_t read(char* ptr, size_t size) override {
     if (taken_ < head_.size()) {
@@ -171,12 +291,14 @@ class ConnectionStream : public httplib::Stream {
       taken_ += n;
       return static_cast<ssize_t>(n);
     }
-    if (!is_readable()) return -1;
-    for (;;) {
-      const auto n = ::recv(fd_, ptr, size, 0);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
+    if (framing_.kind == Framing::Kind::Length) {
+      if (body_left_ == 0) return 0;
+      const auto n = recv_some(ptr, static_cast<std::size_t>(std::min<std::uint64_t>(size, body_left_)));
+      if (n > 0) body_left_ -= static_cast<std::uint64_t>(n);
+      return n > 0 ? n : -1;
     }
+    if (framing_.kind == Framing::Kind::Chunked) return read_chunked(ptr, size);
+    return 0;
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
@@ -191,6 +313,89 @@ class ConnectionStream : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // Where a chunked body's reading is: at a chunk's size line, in its data,
+  // at the line end after the data, in the trailer lines, or past the end.
+  enum class Chunk { Size, Data, DataEnd, Trailer, Done };
+  // The longest chunk-size line (with its extensions) and trailer section taken.
+  static constexpr std::size_t kMaxChunkLine = 4096;
+
+  ssize_t recv_some(char* ptr, std::size_t size) {
+    if (wait_for(fd_, POLLIN, std::min(deadline_, Clock::now() + kIoTime)) <= 0) return -1;
+    for (;;) {
+      const auto n = ::recv(fd_, ptr, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+  // One line of the chunked framing, without its CRLF, read a byte at a time
+  // so nothing past the body is taken off the socket; none for a line that
+  // is too long, holds a bare CR or LF, or does not arrive.
+  std::optional<std::string> chunk_line(std::size_t longest) {
+    std::string line;
+    for (;;) {
+      char c;
+      if (recv_some(&c, 1) != 1) return std::nullopt;
+      if (c == '\n') {
+        if (line.empty() || line.back() != '\r') return std::nullopt;
+        line.pop_back();
+        if (line.find('\r') != std::string::npos) return std::nullopt;
+        return line;
+      }
+      if (line.size() >= longest) return std::nullopt;
+      line += c;
+    }
+  }
+  ssize_t chunk_failed() {
+    framing_ = {Framing::Kind::Bad};
+    return -1;
+  }
+  ssize_t read_chunked(char* ptr, std::size_t size) {
+    for (;;) {
+      switch (chunk_) {
+        case Chunk::Done: return 0;
+        case Chunk::Size: {
+          const auto line = chunk_line(kMaxChunkLine);
+          if (!line) return chunk_failed();
+          // chunk-size = 1*HEXDIG, then optional extensions after a ";".
+          std::size_t digits = 0;
+          std::uint64_t n = 0;
+          for (; digits < line->size() && std::isxdigit(static_cast<unsigned char>((*line)[digits])); ++digits) {
+            if (n >> 60) return chunk_failed();
+            const auto c = static_cast<char>(std::tolower(static_cast<unsigned char>((*line)[digits])));
+            n = n * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+          }
+          const auto rest = trimmed(std::string_view(*line).substr(digits));
+          if (digits == 0 || (!rest.empty() && rest.front() != ';')) return chunk_failed();
+          chunk_left_ = n;
+          trailer_bytes_ = 0;
+          chunk_ = n == 0 ? Chunk::Trailer : Chunk::Data;
+          break;
+        }
+        case Chunk::Data: {
+          const auto n = recv_some(ptr, static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk_left_)));
+          if (n <= 0) return chunk_failed();
+          chunk_left_ -= static_cast<std::uint64_t>(n);
+          if (chunk_left_ == 0) chunk_ = Chunk::DataEnd;
+          return n;
+        }
+        case Chunk::DataEnd: {
+          const auto line = chunk_line(1);
+          if (!line || !line->empty()) return chunk_failed();
+          chunk_ = Chunk::Size;
+          break;
+        }
+        case Chunk::Trailer: {
+          // Trailer fields are read past and dropped: no route asks for one.
+          const auto line = chunk_line(kMaxChunkLine - std::min(trailer_bytes_, kMaxChunkLine));
+          if (!line) return chunk_failed();
+          trailer_bytes_ += line->size() + 2;
+          if (line->empty()) chunk_ = Chunk::Done;
+          break;
+        }
+      }
+    }
+  }
+
   template <class F>
   void address(F get, std::string& ip, int& port) const {
     sockaddr_storage a{};
@@ -203,10 +408,17 @@ class ConnectionStream : public httplib::Stream {
     port = ntohs(in->sin_port);
   }
   int fd_;
+  std::uint64_t body_limit_;  // a longer stated body is refused (413) unread
   Clock::time_point deadline_ = Clock::now() + kIoTime;
   std::string head_;  // the head as httplib reads it, without its "Range" lines
   std::size_t taken_ = 0;
   std::vector<std::string> ranges_;
+  Framing framing_;
+  std::uint64_t body_left_ = 0;  // of a body of known length
+  Chunk chunk_ = Chunk::Done;
+  std::uint64_t chunk_left_ = 0;
+  std::size_t trailer_bytes_ = 0;
+  bool closing_ = false;
   std::array<char, 4096> scratch_{};
 };
 
@@ -264,11 +476,16 @@ class ConnectionThreads : public httplib::TaskQueue {
 };
 
 // The socket of the connection this thread serves (each has a thread of its
-// own), so that a handler waiting for a long call can tell its caller has gone.
+// own), so that a handler waiting for a long call can tell its caller has
+// gone, and its stream, whose framing the guard and the answer's head read.
 thread_local int t_connection = -1;
+thread_local ConnectionStream* t_stream = nullptr;
 
 // Whether the peer of the socket has closed its end (a request sent after
-// the one being answered is no sign of that).
+// the one being answered is no sign of that). A peer that only ended its
+// sending reads the same: this is for what the peer no longer waits for (an
+// event stream's next frame, a call's long reads), never for whether an
+// answer is sent.
 bool peer_gone(int fd) {
   if (fd < 0) return false;
   pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
@@ -299,28 +516,32 @@ class GuardedServer : public httplib::Server {
 
   // Closes the listening socket whether or not the loop has begun: httplib's
   // own stop() does nothing before it has, and a loop begun after that would
-  // then listen for good. The loop ends at its next look at the socket.
+  // then listen for good. The socket is shut, not closed, and `svr_sock_`
+  // kept: the loop's accept fails at once and the loop closes it, while
+  // httplib, which takes an invalid `svr_sock_` for "cut every answer being
+  // written", lets each answer under way go out whole.
   void close_listener() {
-    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (stopped_.exchange(true)) return;
     // Connections waiting for their next request end now, not at their
     // keep-alive's end: an open tab would otherwise hold the quit for it.
     const std::uint64_t one = 1;
     if (stopped_fd_ >= 0) {
       [[maybe_unused]] const auto n = ::write(stopped_fd_, &one, sizeof one);
     }
-    if (sock == INVALID_SOCKET) return;
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    const socket_t sock = svr_sock_;
+    if (sock != INVALID_SOCKET) ::shutdown(sock, SHUT_RDWR);
   }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
     const bool admitted = connections.fetch_add(1) < kMaxConnections;
     bool ok = false;
+    bool left_unread = false;
     if (admitted) {
+      ConnectionStream strm(sock, payload_max_length_);
       t_connection = sock;
-      ConnectionStream strm(sock);
-      for (std::size_t count = keep_alive_max_count_; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
+      t_stream = &strm;
+      for (std::size_t count = keep_alive_max_count_; count > 0 && !stopped_; --count) {
         // The first request waits as long as a kept connection's next one may.
         const auto idle = count == keep_alive_max_count_ ? kFirstByteTime : std::chrono::seconds(keep_alive_timeout_sec_);
         if (!next_request(sock, Clock::now() + idle)) break;
@@ -329,14 +550,30 @@ class GuardedServer : public httplib::Server {
         strm.read_until(Clock::now() + kBodyTime);
         bool closed = false;
         ok = process_request(strm, count == 1, closed, [&strm](httplib::Request& req) { strm.give_ranges(req); });
-        if (!ok || closed) break;
+        if (!ok || closed || strm.must_close()) break;
       }
+      left_unread = !strm.body_read();
     }
     t_connection = -1;
+    t_stream = nullptr;
     connections.fetch_sub(1);
+    if (left_unread) linger(sock);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
+  }
+
+  // A socket closed with bytes still unread is reset, and a reset can reach
+  // the client before it has read the answer (a 413 for a body it is still
+  // sending): the answer is ended first, and what the client still sends is
+  // read and dropped for a moment, until it closes.
+  static void linger(int sock) {
+    ::shutdown(sock, SHUT_WR);
+    std::array<char, 64 * 1024> drop;
+    for (const auto until = Clock::now() + kLinger; wait_for(sock, POLLIN, until) > 0;) {
+      const auto n = ::recv(sock, drop.data(), drop.size(), MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    }
   }
 
   // Whether the connection's next request begins by `until` before the
@@ -353,6 +590,7 @@ class GuardedServer : public httplib::Server {
   }
 
   int stopped_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::atomic<bool> stopped_{false};
 };
 
 std::string sse(std::string_view event, std::string_view data) {
@@ -597,6 +835,11 @@ struct Server::Impl {
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       // No answer is cut by httplib: those that answer ranges read them themselves.
       const_cast<httplib::Request&>(req).ranges.clear();
+      if (t_stream && t_stream->framing_bad()) {
+        res.status = 400;
+        send_text(res, "The request's body length could not be told.", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      }
       if (!host_ok(req)) {
         res.status = 403;
         send_text(res, "This address is only served to this computer.", "text/plain");
@@ -615,6 +858,17 @@ struct Server::Impl {
         return httplib::Server::HandlerResponse::Handled;
       }
       return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // Runs as each answer's head is made, after its route: an answer that
+    // leaves the connection (a body left unread, a route's own
+    // "Connection: close", the stop) says so, and says nothing of keeping it.
+    http.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+      if (!t_stream) return;
+      if (stopping.load() || res.get_header_value("Connection") == "close") t_stream->close_after();
+      if (!t_stream->must_close()) return;
+      res.headers.erase("Connection");
+      res.headers.erase("Keep-Alive");
+      res.set_header("Connection", "close");
     });
   }
 
@@ -692,9 +946,9 @@ struct Server::Impl {
     // keep-alive.
     while (!p->cv.wait_for(l, kStreamLook, woken) && Clock::now() < keep_alive_at) {
       l.unlock();
-      const bool there = !sink.is_writable || sink.is_writable();
+      const bool gone = peer_gone(t_connection);
       l.lock();
-      if (!there) return false;
+      if (gone) return false;
     }
     if (stopping || p->stream != mine) {
       sink.done();

@@ -293,6 +293,16 @@ TEST(ServeMode, ClosedStreamsGiveTheirSlotsBack) {
   }
 }
 
+// The stored body of the project note keyed `key`; none when there is none.
+std::optional<std::string> stored_note(const Running& r, const std::string& key) {
+  auto lib = library::Library::open(r.home / "library.db");
+  if (!lib) return std::nullopt;
+  SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = ?1");
+  s.bind(1, key);
+  if (!s.executeStep()) return std::nullopt;
+  return s.getColumn(0).getString();
+}
+
 // The quit first asks each open page to save what it has pending, serves
 // its calls meanwhile, and goes on once the page says it is ready.
 TEST(ServeMode, TheQuitWaitsForThePagesPendingWrites) {
@@ -320,11 +330,7 @@ TEST(ServeMode, TheQuitWaitsForThePagesPendingWrites) {
   ASSERT_TRUE(ready);
   EXPECT_EQ(ready->status, 204);
   quitting.join();
-  auto lib = library::Library::open(r.home / "library.db");
-  ASSERT_TRUE(lib);
-  SQLite::Statement s(lib->conn(), "SELECT body FROM notes WHERE entity_key = '/p/Song'");
-  ASSERT_TRUE(s.executeStep());
-  EXPECT_EQ(s.getColumn(0).getString(), "typed just now");
+  EXPECT_EQ(stored_note(r, "/p/Song"), "typed just now");
 }
 
 // A page that never answers is not waited for past the quit's own wait.
@@ -548,9 +554,8 @@ struct RawAnswer {
   }
 };
 
-RawAnswer ask_raw(int port, const std::string& request) {
-  RawConnection c(port);
-  EXPECT_TRUE(c.send(request));
+// Everything the server sends on the connection until it closes it.
+std::string read_to_close(const RawConnection& c) {
   std::string got;
   char buf[64 * 1024];
   // A safety net only: the server closes the connection after its answer.
@@ -562,9 +567,16 @@ RawAnswer ask_raw(int port, const std::string& request) {
     if (n <= 0) break;
     got.append(buf, static_cast<std::size_t>(n));
   }
-  RawAnswer a;
+  return got;
+}
+
+// The answer at the start of `got`, its head's length in `head_size`; none
+// when no whole head is there.
+std::optional<RawAnswer> parse_head(std::string_view got, std::size_t& head_size) {
   const auto end = got.find("\r\n\r\n");
-  if (end == std::string::npos) return a;
+  if (end == std::string_view::npos) return std::nullopt;
+  head_size = end + 4;
+  RawAnswer a;
   std::string_view head(got.data(), end + 2);
   const auto line_end = head.find("\r\n");
   const auto space = head.find(' ');
@@ -583,8 +595,35 @@ RawAnswer ask_raw(int port, const std::string& request) {
     auto& kept = a.headers[name];
     kept += (kept.empty() ? "" : ", ") + std::string(value);
   }
-  a.body = got.substr(end + 4);
   return a;
+}
+
+RawAnswer ask_raw(int port, const std::string& request) {
+  RawConnection c(port);
+  EXPECT_TRUE(c.send(request));
+  const std::string got = read_to_close(c);
+  std::size_t head_size = 0;
+  auto a = parse_head(got, head_size);
+  if (!a) return {};
+  a->body = got.substr(head_size);
+  return *a;
+}
+
+// The answers, one after another, in what a connection received (each body
+// as long as its "Content-Length" says); whatever does not read as a whole
+// answer ends the list.
+std::vector<RawAnswer> answers_in(std::string_view got) {
+  std::vector<RawAnswer> out;
+  for (std::size_t head_size = 0;;) {
+    auto a = parse_head(got, head_size);
+    if (!a) break;
+    const auto length = static_cast<std::size_t>(std::atoll(a->header("content-length").c_str()));
+    if (got.size() - head_size < length) break;
+    a->body = std::string(got.substr(head_size, length));
+    got.remove_prefix(head_size + length);
+    out.push_back(std::move(*a));
+  }
+  return out;
 }
 
 // Ranges as a browser, a download tool or a script may send them, against
@@ -736,12 +775,9 @@ TEST(ServeMode, RangesAreAnsweredWithinTheBody) {
   EXPECT_EQ(tail->body, page.substr(page.size() - 34));
 }
 
-// A plain GET of a sound larger than 32 MiB (what an earlier build held in
-// memory at most) gets the whole file, not its first 32 MiB labelled whole;
-// a range of it is a range as before.
-TEST(ServeMode, LargeSoundsAreSentWhole) {
-  Running r;
-  const std::uint64_t size = (std::uint64_t{32} << 20) + 4'096 + 44;
+// A sound longer than is ever read whole (sparse but for its header and a
+// patterned tail), known to the library as sample 9; gives its tail.
+std::string add_long_sound(Running& r, std::uint64_t size) {
   const auto wav = r.home / "Samples/long.wav";
   std::filesystem::create_directories(wav.parent_path());
   std::string tail(4'096, '\0');
@@ -755,13 +791,22 @@ TEST(ServeMode, LargeSoundsAreSentWhole) {
     std::ofstream out(wav, std::ios::binary | std::ios::app);
     out << tail;
   }
-  ASSERT_EQ(std::filesystem::file_size(wav), size);
-  {
-    auto lib = library::Library::open(r.home / "library.db");
-    ASSERT_TRUE(lib);
+  EXPECT_EQ(std::filesystem::file_size(wav), size);
+  auto lib = library::Library::open(r.home / "library.db");
+  EXPECT_TRUE(lib);
+  if (lib)
     lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (9, 'l', 'long.wav', '" +
                      wav.string() + "')");
-  }
+  return tail;
+}
+
+// A plain GET of a sound larger than 32 MiB (what an earlier build held in
+// memory at most) gets the whole file, not its first 32 MiB labelled whole;
+// a range of it is a range as before.
+TEST(ServeMode, LargeSoundsAreSentWhole) {
+  Running r;
+  const std::uint64_t size = (std::uint64_t{32} << 20) + 4'096 + 44;
+  const std::string tail = add_long_sound(r, size);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(r.port) + "\r\n";
   const std::string auth = "Authorization: Bearer " + r.token + "\r\n";
   const auto whole = ask_raw(r.port, "GET /quorvelle-audio/9 HTTP/1.1\r\n" + host + auth + "Connection: close\r\n\r\n");
@@ -776,6 +821,166 @@ TEST(ServeMode, LargeSoundsAreSentWhole) {
   EXPECT_EQ(end.status, 206);
   EXPECT_EQ(end.header("content-range"), fmt::format("bytes {}-{}/{}", size - 100, size - 1, size));
   EXPECT_EQ(end.body, tail.substr(tail.size() - 100));
+}
+
+// A client that ends its sending after its last request (shutdown(SHUT_WR),
+// as `nc -N`, socat and small scripts do) still reads: each request it sent
+// is answered whole before the connection closes, and a write it asked for
+// is both carried out and answered.
+TEST(ServeMode, HalfClosedClientsGetTheirAnswers) {
+  Running r;
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(r.port) + "\r\nAuthorization: Bearer " + r.token + "\r\n";
+  const auto post = [&](const std::string& command, const std::string& body) {
+    return "POST /ipc/" + command + " HTTP/1.1\r\n" + head + "Content-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string note = R"({"kind":"project","key":"/p/Half","body":"sent, then shut"})";
+  struct Case {
+    std::string name;
+    std::string sent;
+    std::vector<int> statuses;
+  };
+  const std::vector<Case> cases = {
+      {"the page", "GET / HTTP/1.1\r\n" + head + "\r\n", {200}},
+      {"a call", post("app_info", "{}"), {200}},
+      {"a write", post("note_set", note), {200}},
+      {"two pipelined calls", post("app_info", "{}") + post("note_set", note), {200, 200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(r.port);
+    ASSERT_TRUE(conn.send(c.sent));
+    ASSERT_EQ(::shutdown(conn.fd, SHUT_WR), 0);
+    const auto got = answers_in(read_to_close(conn));
+    std::vector<int> statuses;
+    for (const auto& a : got) statuses.push_back(a.status);
+    EXPECT_EQ(statuses, c.statuses);
+    for (const auto& a : got) EXPECT_FALSE(a.body.empty());
+  }
+  EXPECT_EQ(stored_note(r, "/p/Half"), "sent, then shut");
+}
+
+// Request bodies are delimited by the rules of HTTP/1.1, not by what httplib
+// makes of a head: each connection sends one head with its body, a whole
+// request with the token hidden in that body (answered 206 if it were ever
+// taken for one), and a last request that asks to close. The answers that
+// arrive are exactly those listed; a body is never taken for a request.
+TEST(ServeMode, BodiesAreFramedByTheirHeads) {
+  Running r;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(r.port) + "\r\n";
+  const std::string auth = "Authorization: Bearer " + r.token + "\r\n";
+  const std::string hidden = "GET / HTTP/1.1\r\n" + host + auth + "Range: bytes=0-0\r\n\r\n";
+  const std::string last = "GET / HTTP/1.1\r\n" + host + auth + "Connection: close\r\n\r\n";
+  const auto length = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n"; };
+  const std::string call = "POST /ipc/app_info HTTP/1.1\r\n" + host;
+  const std::string hidden_chunk = fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", hidden.size(), hidden);
+  struct Case {
+    std::string name;
+    std::string sent;  // the head and what follows it, before `last`
+    std::vector<int> statuses;
+  };
+  const std::vector<Case> cases = {
+      // Refused before the body is read: the connection ends after the answer.
+      {"no token", call + length(hidden) + "\r\n" + hidden, {401}},
+      {"another site", call + auth + "Origin: http://127.0.0.1:1\r\n" + length(hidden) + "\r\n" + hidden, {403}},
+      {"another host", "POST /ipc/app_info HTTP/1.1\r\nHost: evil.example\r\n" + auth + length(hidden) + "\r\n" + hidden,
+       {403}},
+      // A GET's body is not read either.
+      {"a GET with a body", "GET / HTTP/1.1\r\n" + host + auth + length(hidden) + "\r\n" + hidden, {200}},
+      // Neither header: no body, whatever the method.
+      {"a POST with neither header", call + auth + "\r\n" + hidden, {200, 206, 200}},
+      {"a length of 0", call + auth + "Content-Length: 0\r\n\r\n" + hidden, {200, 206, 200}},
+      {"the same length twice", call + auth + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", {200, 200}},
+      {"a length listed twice alike", call + auth + "Content-Length: 2, 2\r\n\r\n{}", {200, 200}},
+      {"a chunked body", call + auth + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", {200, 200}},
+      {"chunks with extensions and trailers",
+       call + auth + "Transfer-Encoding: Chunked\r\n\r\n1;a=b\r\n{\r\n01 ; c\r\n}\r\n000\r\nX-Sum: 1\r\n\r\n", {200, 200}},
+      // Lengths and codings that cannot be trusted: 400, and the connection ends.
+      {"two different lengths", call + auth + "Content-Length: 2\r\nContent-Length: " + std::to_string(hidden.size()) +
+                                    "\r\n\r\n" + hidden,
+       {400}},
+      {"a hexadecimal length", call + auth + "Content-Length: 0x2\r\n\r\n{}" + hidden, {400}},
+      {"a signed length", call + auth + "Content-Length: +2\r\n\r\n{}" + hidden, {400}},
+      {"two numbers", call + auth + "Content-Length: 2 0\r\n\r\n{}" + hidden, {400}},
+      {"a negative length", call + auth + "Content-Length: -1\r\n\r\n" + hidden, {400}},
+      {"an empty length", call + auth + "Content-Length: \r\n\r\n" + hidden, {400}},
+      {"a blank before the colon", call + auth + "Content-Length : 2\r\n\r\n{}" + hidden, {400}},
+      {"another coding", call + auth + "Transfer-Encoding: gzip, chunked\r\n\r\n" + hidden_chunk, {400}},
+      {"chunked twice", call + auth + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + hidden_chunk,
+       {400}},
+      {"a coding beside a length", call + auth + "Transfer-Encoding: chunked\r\n" + length(hidden_chunk) + "\r\n" +
+                                       hidden_chunk,
+       {400}},
+      {"a coding in HTTP/1.0", "POST /ipc/app_info HTTP/1.0\r\n" + host + auth +
+                                   "Transfer-Encoding: chunked\r\n\r\n" + hidden_chunk,
+       {400}},
+      {"a chunk without its line end", call + auth + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX" + hidden, {400}},
+      {"a chunk size that is no number", call + auth + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + hidden, {400}},
+      // Too long to take: refused unread at once, and the connection ends.
+      {"a length past the limit", call + auth + fmt::format("Content-Length: {}\r\n\r\n", dispatch::kMaxArgsBytes + 1) + hidden,
+       {413}},
+      {"a length of twenty digits", call + auth + "Content-Length: 99999999999999999999\r\n\r\n" + hidden, {413}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(r.port);
+    ASSERT_TRUE(conn.send(c.sent + last));
+    const auto got = answers_in(read_to_close(conn));
+    std::vector<int> statuses;
+    for (const auto& a : got) statuses.push_back(a.status);
+    EXPECT_EQ(statuses, c.statuses);
+    if (got.empty()) continue;
+    // The answer that ends the connection says so, and only so.
+    EXPECT_EQ(got.back().header("connection"), "close");
+    EXPECT_EQ(got.back().header("keep-alive"), "");
+    if (c.sent.starts_with("POST") && c.statuses.front() == 200) EXPECT_NE(got.front().body.find("version"), std::string::npos) << got.front().body;
+  }
+}
+
+// The stop lets an answer being written go out whole: a large sound whose
+// client reads slowly is still sent to its end, and the connection closes
+// after it.
+TEST(ServeMode, TheStopLetsAnswersUnderWayGoOutWhole) {
+  Running r;
+  const std::uint64_t size = (std::uint64_t{32} << 20) + 4'096 + 44;
+  const std::string tail = add_long_sound(r, size);
+  RawConnection conn(r.port);
+  ASSERT_TRUE(conn.send("GET /quorvelle-audio/9 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) +
+                        "\r\nAuthorization: Bearer " + r.token + "\r\n\r\n"));
+  // The answer has begun; what the sockets hold is far less than the sound,
+  // so the server is in the middle of sending it when it stops.
+  std::string got;
+  char buf[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    const auto n = ::recv(conn.fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  r.server.stop();
+  got += read_to_close(conn);
+  const auto answers = answers_in(got);
+  ASSERT_EQ(answers.size(), 1u) << got.size() << " bytes came";
+  EXPECT_EQ(answers.front().body.size(), size);
+  EXPECT_TRUE(answers.front().body.ends_with(tail));
+  // Nothing new is taken once stopped.
+  RawConnection late(r.port);
+  EXPECT_TRUE(late.fd < 0 || late.closed_within(20));
+}
+
+// A stop that comes before the server's loop begins (a stop signal while the
+// program starts) ends the loop as soon as it begins: it never listens.
+TEST(ServeMode, AServerStoppedBeforeItRunsNeverListens) {
+  TempDir home;
+  ScopedEnv env{"HOME", home.path().string()};
+  const auto context = app_context::build();
+  serve::Server server{context, state::AppState::make({home / "library.db", {}}), serve::random_token()};
+  const auto port = server.bind(0);
+  ASSERT_TRUE(port);
+  server.stop();
+  std::thread loop([&] { server.run(); });
+  loop.join();
+  RawConnection late(*port);
+  EXPECT_TRUE(late.fd < 0 || late.closed_within(20));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "plugin_db/scan_db.hpp"
 #include "sample_analysis/classify.hpp"
 #include "sample_analysis/taxonomy.hpp"
+#include "sample_analysis/tokens.hpp"
 #include "testing/audio.hpp"
 #include "testing/fs_hooks.hpp"
 #include "testing/live_set_builder.hpp"
@@ -179,6 +180,15 @@ struct PipelineFixture : ::testing::Test {
                                                              const scan::ProgressFn& progress = {}) {
     parsed_names.clear();
     return scan::scan(lib, catalog, o, cancel, progress, seams());
+  }
+  // A rescan of a library whose projects are all unchanged: whether it left
+  // the curation out.
+  bool rescan_skips_curation() {
+    const auto r = run(options());
+    EXPECT_TRUE(r) << r.error().message();
+    if (!r) return false;
+    EXPECT_EQ(r->parsed, 0u);
+    return r->curation_skipped;
   }
 };
 
@@ -462,18 +472,12 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
   auto& db = lib.conn();
   const auto noted = [&] { return text(db, "SELECT value FROM meta WHERE key = 'sample_labels.classifier_table'"); };
   const std::string identity(sample_analysis::classify::table_identity());
-  const auto skipped = [&] {
-    const auto r = run(options());
-    EXPECT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->parsed, 0u);
-    return r->curation_skipped;
-  };
 
   ASSERT_TRUE(run(options()));
   EXPECT_EQ(noted(), identity);  // a new library notes the table
-  EXPECT_TRUE(skipped());
+  EXPECT_TRUE(rescan_skips_curation());
   db.exec("DELETE FROM meta WHERE key = 'sample_labels.classifier_table'");
-  EXPECT_TRUE(skipped()) << "nothing analysed: no verdict of another table";
+  EXPECT_TRUE(rescan_skips_curation()) << "nothing analysed: no verdict of another table";
   EXPECT_EQ(noted(), "<null>");
 
   db.exec("INSERT INTO samples(id, identity, file_name, resolved_path, duration_seconds, exists_on_disk) "
@@ -486,7 +490,7 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
   put.bind(3, old->bytes.data(), static_cast<int>(old->bytes.size()));
   put.bind(4, library::analysis::kFeaturesVersion);
   put.exec();
-  EXPECT_FALSE(skipped());  // its inputs changed
+  EXPECT_FALSE(rescan_skips_curation());  // its inputs changed
   EXPECT_EQ(noted(), identity);
   const std::string columns =
       "SELECT quote(form) || ' ' || quote(round(form_conf, 5)) || ' ' || quote(form_source) || ' ' || "
@@ -517,10 +521,10 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
   for (const char* mark : marks) {
     as_first_table_left_it();
     db.exec(mark);
-    EXPECT_FALSE(skipped()) << mark;
+    EXPECT_FALSE(rescan_skips_curation()) << mark;
     EXPECT_EQ(text(db, columns), fitted) << mark;
     EXPECT_EQ(noted(), identity) << mark;
-    EXPECT_TRUE(skipped()) << mark;  // once
+    EXPECT_TRUE(rescan_skips_curation()) << mark;  // once
     EXPECT_EQ(queue(), queued) << mark;
   }
 
@@ -534,11 +538,60 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
   EXPECT_EQ(noted(), "<null>");
   db.exec("DROP TRIGGER refuse_INSERT");
   db.exec("DROP TRIGGER refuse_UPDATE");
-  EXPECT_FALSE(skipped());
+  EXPECT_FALSE(rescan_skips_curation());
   EXPECT_EQ(text(db, columns), fitted);
   EXPECT_EQ(noted(), identity);
-  EXPECT_TRUE(skipped());
+  EXPECT_TRUE(rescan_skips_curation());
   EXPECT_EQ(queue(), queued);
+}
+
+// A label read from its name by the reading before open hats could be
+// written apart from their hat word ("Hihat Open" a closed hat) is made again
+// once, by a rescan that parses nothing and finds the fingerprint unchanged;
+// nothing is analysed, and the next scans leave it be.
+TEST_F(PipelineFixture, LabelsOfAnEarlierReadingOfNamesAreMadeAgainOnce) {
+  project("Alpha");
+  auto& db = lib.conn();
+  const auto noted = [&] { return text(db, "SELECT value FROM meta WHERE key = 'sample_labels.name_reading'"); };
+  const std::string reading(sample_analysis::tokens::reading_identity());
+
+  ASSERT_TRUE(run(options()));
+  EXPECT_EQ(noted(), reading);  // a new library notes the reading
+  db.exec("DELETE FROM meta WHERE key = 'sample_labels.name_reading'");
+  EXPECT_TRUE(rescan_skips_curation()) << "no label: none made by another reading";
+  EXPECT_EQ(noted(), "<null>");
+
+  db.exec("INSERT INTO samples(id, identity, file_name, resolved_path, duration_seconds, exists_on_disk) "
+          "VALUES (1, 'h', 'Hihat Open Trad.wav', '/s/Hats/Hihat Open Trad.wav', 0.4, 1)");
+  EXPECT_FALSE(rescan_skips_curation());  // its inputs changed
+  EXPECT_EQ(noted(), reading);
+  const std::string columns =
+      "SELECT quote(family) || ' ' || quote(family_source) || ' ' || quote(type_slug) || ' ' || "
+      "quote(round(type_conf, 5)) || ' ' || quote(type_source) FROM sample_labels WHERE sample_id = 1";
+  // The name's "hihat" and the folder's "Hats", both of the open hat.
+  const std::string open_hat = "'drums' 'filename' 'hi_hat_open' 1.0 'filename'";
+  EXPECT_EQ(text(db, columns), open_hat);
+  const auto analysed = [&] { return text(db, "SELECT count(*) FROM sample_analysis"); };
+  const auto none_analysed = analysed();
+
+  // As the earlier reading left the row.
+  const auto as_the_earlier_reading_left_it = [&] {
+    ASSERT_EQ(db.exec("UPDATE sample_labels SET type_slug = 'hi_hat_closed' WHERE sample_id = 1"), 1);
+  };
+  const char* marks[] = {"DELETE FROM meta WHERE key = 'sample_labels.name_reading'",
+                         "UPDATE meta SET value = '1' WHERE key = 'sample_labels.name_reading'"};
+  for (const char* mark : marks) {
+    as_the_earlier_reading_left_it();
+    db.exec(mark);
+    EXPECT_FALSE(rescan_skips_curation()) << mark;
+    EXPECT_EQ(text(db, columns), open_hat) << mark;
+    EXPECT_EQ(noted(), reading) << mark;
+    EXPECT_TRUE(rescan_skips_curation()) << mark;  // once
+    EXPECT_EQ(analysed(), none_analysed) << mark;
+  }
+  // The classifier's note alone does not hold the labels back.
+  EXPECT_EQ(text(db, "SELECT value FROM meta WHERE key = 'sample_labels.classifier_table'"),
+            std::string(sample_analysis::classify::table_identity()));
 }
 
 // Which read failures the unchanged check keeps as refused: the reader's

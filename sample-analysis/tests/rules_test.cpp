@@ -316,6 +316,73 @@ TEST(NameRules, Votes) {
   }
 }
 
+// Open hats as producers write them, beside the closed and plain ones that
+// must stay closed and the words that must not make a hat at all.
+TEST(NameRules, AHatTheNameSaysIsOpenIsAnOpenHat) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+    const char* type;  // "-": no type
+  };
+  const Case cases[] = {
+      {"Hihat Open Trad.wav", {}, "hi_hat_open"},
+      {"Hihat Acoustic Sizzle Open.wav", {}, "hi_hat_open"},
+      {"HiHat-808-Open.wav", {}, "hi_hat_open"},
+      {"pcp_openhihat03.wav", {}, "hi_hat_open"},
+      {"Open Hi Hat 2.wav", {}, "hi_hat_open"},
+      {"Open HH.wav", {}, "hi_hat_open"},
+      {"HH Open 04.wav", {}, "hi_hat_open"},
+      {"HH_open.wav", {}, "hi_hat_open"},
+      {"Hat (Open).wav", {}, "hi_hat_open"},
+      {"open-hat.wav", {}, "hi_hat_open"},
+      {"OpenHat.wav", {}, "hi_hat_open"},
+      {"OpenHiHat_05.wav", {}, "hi_hat_open"},
+      {"Hi-Hat Open.wav", {}, "hi_hat_open"},
+      {"HATS OPEN 2.wav", {}, "hi_hat_open"},
+      {"hhopen.wav", {}, "hi_hat_open"},
+      {"hatsopen_01.wav", {}, "hi_hat_open"},
+      {"openhihats", {}, "hi_hat_open"},
+      {"OHat.wav", {}, "hi_hat_open"},
+      // A half-open hat rings: of the two hats it is the open one.
+      {"Half Open Hat.wav", {}, "hi_hat_open"},
+      // The name decides over its folders; without a word of its own, the
+      // nearest folder that names an open hat does.
+      {"Open Hat 3.wav", {"Drums", "Closed Hats"}, "hi_hat_open"},
+      {"Open 01.wav", {"Hats"}, "hi_hat_open"},
+      {"Hat 01.wav", {"Drums", "Open Hats"}, "hi_hat_open"},
+      {"Hat 01.wav", {"Open Hats", "Closed Hats"}, "hi_hat_closed"},
+      {"Closed Hat 01.wav", {"Open Hats"}, "hi_hat_closed"},
+      {"Hat 01.wav", {"Wide Open Drums", "Hats"}, "hi_hat_closed"},
+      {"Closed Hat.wav", {}, "hi_hat_closed"},
+      {"Hihat Closed.wav", {}, "hi_hat_closed"},
+      {"HatClosed Open.wav", {}, "hi_hat_closed"},
+      {"Closed Hat Open Room.wav", {}, "hi_hat_closed"},
+      {"Hi Hat.wav", {}, "hi_hat_closed"},
+      {"HiHat 808.wav", {}, "hi_hat_closed"},
+      {"hh_03.wav", {}, "hi_hat_closed"},
+      {"Hats Opener.wav", {}, "hi_hat_closed"},
+      {"Hat Opened.wav", {}, "hi_hat_closed"},
+      // "open" names no hat by itself.
+      {"Door Open.wav", {}, "-"},
+      {"Open.wav", {"Foley"}, "field_recording"},
+      {"Bottle Opener.wav", {}, "-"},
+  };
+  for (const auto& c : cases) {
+    const auto r = baseline::classify(input(c.name, 0.4, {}, {}, false, c.folders));
+    EXPECT_EQ(r.sample_type ? r.sample_type->value : "-", c.type) << c.name;
+    if (std::string_view(c.type).starts_with("hi_hat")) {
+      ASSERT_TRUE(r.family) << c.name;
+      EXPECT_EQ(r.family->value, Family::drums) << c.name;
+    }
+  }
+  // An open hat is as sure as the closed hat the same words would name.
+  const auto open = baseline::classify(input("Hihat Open", 0.4));
+  const auto closed = baseline::classify(input("Hihat", 0.4));
+  ASSERT_TRUE(open.sample_type && closed.sample_type);
+  EXPECT_EQ(open.sample_type->confidence, closed.sample_type->confidence);
+  EXPECT_EQ(open.sample_type->source, LabelSource::filename);
+}
+
 TEST(NameRules, Reconcile) {
   using baseline::FamilyVerdict;
   using baseline::SlugVerdict;

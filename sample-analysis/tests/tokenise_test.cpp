@@ -84,9 +84,14 @@ TEST(Tokenise, Names) {
        "type:eight_oh_eight@808=0.9 tag:808@808=0.95 type:impact@hit=0.5 type:kick@kicks=0.76", "-", "-"},
       {"TR-808 Clap", {}, "tr 808 clap", "", "tag:808@808=0.95 type:clap@clap=0.92 tag:808@tr808=0.95", "-", "-"},
       {"Hi Hat Open", {"Drums", "Hi Hats"}, "hi hat open", "drums hi hats",
-       "type:hi_hat_closed@hat=0.75 type:hi_hat_closed@hihat=0.8 type:hi_hat_open@hatopen=0.95 "
-       "family:drums@drums=0.72 type:hi_hat_closed@hats=0.6",
+       "type:hi_hat_open@hat=0.75 type:hi_hat_open@hihat=0.8 type:hi_hat_open@hatopen=0.95 "
+       "family:drums@drums=0.72 type:hi_hat_open@hats=0.6",
        "-", "-"},
+      // A hat word with "open" written onto it reads as the vocabulary's
+      // "openhat", and is a drum that keeps 808 the machine.
+      {"pcp_openhihat03", {}, "pcp openhihat 03", "", "type:hi_hat_open@openhat=0.95", "-", "-"},
+      {"808 hhopen", {"Open HiHats"}, "808 hhopen", "open hi hats",
+       "tag:808@808=0.95 type:hi_hat_open@openhat=0.95 type:hi_hat_open@hats=0.6", "-", "-"},
       // A word in both the name and a folder keeps the name's weight.
       {"Kick", {"Kick"}, "kick", "kick", "type:kick@kick=0.95", "-", "-"},
       {"Vocal One Shot", {}, "vocal one shot", "", "family:vocal@vocal=0.65", "-", "-", false, true},

@@ -247,16 +247,6 @@ async function scrollToEnd(page, grid, want) {
  * elide on purpose), a cell's text clipped without an ellipsis, anything
  * running past its own cell, and cells past the table's visible right edge.
  */
-/** Common key badges ("D# Major") and inspector tabs whose text is elided: each should read whole (a long mode may elide). */
-function elidedKeysAndTabs(page) {
-  return page.evaluate(() =>
-    [...document.querySelectorAll("[role=grid] [data-key-state] span, [role=tab] span")]
-      .filter((el) => el.closest("[role=tab]") || /^[A-G][#b]? (Major|Minor)$/.test(el.textContent.trim()))
-      .filter((el) => el.getBoundingClientRect().width > 0 && el.scrollWidth > el.clientWidth)
-      .map((el) => `"${el.textContent.trim()}" (${el.clientWidth} of ${el.scrollWidth} pixels)`),
-  );
-}
-
 function cutText(page) {
   return page.evaluate(() => {
     const out = [];
@@ -310,8 +300,6 @@ function producerLibrary(dir) {
     { name: "Club Edit 2019", tempo: 128, key: "F# Minor", plugins: [["Valhalla VintageVerb"]], samples: [pad, vocal] },
     { name: "Ambient Thing", tempo: 70, key: "D Dorian", plugins: [["Kontakt 7", "FabFilter Pro-Q 3"]], samples: [pad] },
     ...Array.from({ length: 14 }, (_, i) => ({ name: `Idea ${String(i + 1).padStart(2, "0")} — ${["bounce", "draft", "remix", "stems"][i % 4]}`, tempo: 100 + i * 3, key: ["A Minor", "G Major", "Bb Minor"][i % 3], plugins: [["Serum"]], samples: [kick] })),
-    // Live's own names for sets saved from a new one, and the keys the Key column is widest for ("Eb" reads "D#").
-    ...Array.from({ length: 4 }, (_, i) => ({ name: `Mix 000${i + 1} [2021-06-12 16263${i}]`, tempo: 120 + i, key: ["Eb Major", "C Minor", "F# Minor", "C Major"][i], plugins: [["Serum"]] })),
   ];
   for (const f of ["Warm Sub Bass Long Release.adv", "Glassy Keys.adv"]) {
     fs.mkdirSync(path.join(dir, "Presets"), { recursive: true });
@@ -355,16 +343,6 @@ export const flows = [
         await inspector.getByRole("tab", { name: "Overview" }).click();
         await projectRow(page, sets[0].name);
         await page.getByRole("textbox", { name: "Filter projects" }).fill("");
-        // At 1440 pixels and at the window's own size on a monitor of that
-        // width (1324.8 × 758.33), every common key and every tab reads whole.
-        for (const [width, height] of [[1440, 900], [1325, 758]]) {
-          await page.setViewportSize({ width, height });
-          await settled(page);
-          await page.getByRole("grid", { name: "Projects" }).locator("[role=row][data-row-id]").nth(8).waitFor();
-          const elided = await elidedKeysAndTabs(page);
-          if (elided.length > 0) throw new Error(`at ${width} pixels ${elided.length} keys or tabs are cut: ${elided.slice(0, 4).join(", ")}`);
-        }
-        await page.setViewportSize({ width: 1440, height: 900 });
         const cuts = [];
         for (const section of ["Projects", "Samples", "Plugins", "Presets"]) {
           if (section !== "Projects") await openSection(page, section);

@@ -818,23 +818,50 @@ Result<LabelCounts> refresh_in_chunks(Library& lib, EvidenceAhead* ahead) {
 
 Result<LabelCounts> refresh(Library& lib) { return refresh_in_chunks(lib); }
 
-Result<bool> classifier_table_due(SQLite::Database& conn) {
-  auto noted = query::get_meta_conn(conn, query::keys::classifier_table);
-  if (!noted) return std::unexpected(noted.error());
-  if (*noted) return **noted != sample_analysis::classify::table_identity();
-  // Libraries from before the note: only stored descriptors carry verdicts
-  // of an earlier table.
-  return detail::guarded([&] {
-    return conn.execAndGet("SELECT EXISTS (SELECT 1 FROM sample_analysis WHERE features IS NOT NULL)").getInt() != 0;
-  });
+namespace {
+
+// What each note names, and which rows a library from before the note holds
+// that were made another way.
+struct LabelRule {
+  std::string_view key;
+  std::string_view (*identity)();
+  const char* made_before_note;
+};
+
+const LabelRule kLabelRules[] = {
+    // Only stored descriptors carry verdicts of an earlier table.
+    {query::keys::classifier_table, sample_analysis::classify::table_identity,
+     "SELECT EXISTS (SELECT 1 FROM sample_analysis WHERE features IS NOT NULL)"},
+    // Every stored label was read from a name.
+    {query::keys::name_reading, tokens::reading_identity, "SELECT EXISTS (SELECT 1 FROM sample_labels)"},
+};
+
+}  // namespace
+
+Result<bool> labels_due(SQLite::Database& conn) {
+  for (const auto& rule : kLabelRules) {
+    auto noted = query::get_meta_conn(conn, rule.key);
+    if (!noted) return std::unexpected(noted.error());
+    if (*noted) {
+      if (**noted != rule.identity()) return true;
+      continue;
+    }
+    auto made = detail::guarded([&] { return conn.execAndGet(rule.made_before_note).getInt() != 0; });
+    if (!made) return std::unexpected(made.error());
+    if (*made) return true;
+  }
+  return false;
 }
 
-Result<void> note_classifier_table(SQLite::Database& conn) {
-  const auto identity = sample_analysis::classify::table_identity();
-  auto noted = query::get_meta_conn(conn, query::keys::classifier_table);
-  if (!noted) return std::unexpected(noted.error());
-  if (*noted && **noted == identity) return {};
-  return query::set_meta_conn(conn, query::keys::classifier_table, identity);
+Result<void> note_label_rules(SQLite::Database& conn) {
+  for (const auto& rule : kLabelRules) {
+    const auto identity = rule.identity();
+    auto noted = query::get_meta_conn(conn, rule.key);
+    if (!noted) return std::unexpected(noted.error());
+    if (*noted && **noted == identity) continue;
+    if (auto r = query::set_meta_conn(conn, rule.key, identity); !r) return r;
+  }
+  return {};
 }
 
 Result<std::optional<std::string>> identity_of(Library& lib, std::int64_t sample_id) {

@@ -144,7 +144,8 @@ struct UpkeepRun {
 
   // The curation is due after any parse, else only when its inputs changed
   // since the fingerprint stored by the last curation run, or once when the
-  // labels were made with another classifier table than this build's.
+  // labels were made with another classifier table or reading of names than
+  // this build's.
   Result<void> note_curation_due(std::int64_t day) {
     if (parsed) return {};
     auto stored = query::get_meta_conn(conn, query::keys::scan_tail_inputs);
@@ -152,7 +153,7 @@ struct UpkeepRun {
     auto current = tail_inputs::fingerprint(lib, day);
     if (!current) return std::unexpected(current.error());
     if (!*stored || **stored != *current) return {};
-    auto relabel = sample_labels::classifier_table_due(conn);
+    auto relabel = sample_labels::labels_due(conn);
     if (!relabel) return std::unexpected(relabel.error());
     report.curation_skipped = !*relabel;
     return {};
@@ -171,7 +172,7 @@ struct UpkeepRun {
     }
     if (auto r = sample_labels::refresh_in_chunks(lib, evidence ? &*evidence : nullptr); !r)
       return std::unexpected(r.error());
-    if (auto r = sample_labels::note_classifier_table(conn); !r) return std::unexpected(r.error());
+    if (auto r = sample_labels::note_label_rules(conn); !r) return std::unexpected(r.error());
     if (ranking) {
       ranking->read_catalogue_early();
       ranking->read_members_early(std::move(built_ins.by_label));

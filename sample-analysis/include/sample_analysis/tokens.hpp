@@ -77,6 +77,11 @@ Tokenised tokenise(std::string_view name, const std::vector<std::string>& folder
 // camel-case boundaries; drum-machine numbers (808, 909, ...) stay glued to
 // their neighbours ("TR808Kick" is one piece). Everything else separates.
 std::vector<Piece> split_all(std::string_view text);
+
+// Which reading of names this build makes: it changes whenever the same name
+// and folders may give other hits than before, so that labels stored from an
+// earlier reading are made once more.
+std::string_view reading_identity();
 std::vector<Word> split_words(std::string_view text);
 
 // The names of the (at most) three folders nearest to the file, outermost first.

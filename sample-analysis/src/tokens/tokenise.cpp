@@ -45,7 +45,76 @@ std::string sharp_copy(std::string_view name) {
   return replaced ? copy : std::string();
 }
 
+// A hat word of the vocabulary that says nothing of how the hat is played,
+// or "hihats", which reaches the vocabulary only as "hats".
+bool plain_hat_word(std::string_view word) {
+  return word == "hat" || word == "hats" || word == "hihat" || word == "hihats" || word == "hh";
+}
+
+bool plain_hat_pair(std::string_view first, std::string_view second) {
+  return first == "hi" && (second == "hat" || second == "hats");
+}
+
+// "open" written onto a hat word, before or after it: "openhihat", "hhopen".
+// The vocabulary knows "openhat" and "hatopen" only.
+bool joined_open_hat(std::string_view word) {
+  constexpr std::string_view kOpen = "open";
+  if (word.size() <= kOpen.size()) return false;
+  if (word.starts_with(kOpen)) return plain_hat_word(word.substr(kOpen.size()));
+  if (word.ends_with(kOpen)) return plain_hat_word(word.substr(0, word.size() - kOpen.size()));
+  return false;
+}
+
+enum class HatPlayed : std::uint8_t { unstated, open, closed };
+
+// How the words of one name say a hat is played: "closed" anywhere keeps it
+// closed, whatever else the name says. Whole words only: an "opener" is no
+// open hat. `needs_hat` asks for a hat word in the same words as well.
+HatPlayed hat_played(const std::vector<std::string>& words, bool needs_hat) {
+  bool hat = false, open = false, closed = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    if (w == "closed") closed = true;
+    else if (w == "hatclosed" || w == "closedhat") closed = hat = true;
+    else if (w == "open") open = true;
+    else if (w == "openhat" || w == "hatopen" || w == "ohat" || joined_open_hat(w)) open = hat = true;
+    else if (plain_hat_word(w)) hat = true;
+    if (i + 1 < words.size() && plain_hat_pair(w, words[i + 1])) hat = true;
+    if (i + 1 < words.size() && w == "o" && words[i + 1] == "hat") open = true;  // "OHat", the vocabulary's "ohat"
+  }
+  if (needs_hat && !hat) return HatPlayed::unstated;
+  if (closed) return HatPlayed::closed;
+  return open ? HatPlayed::open : HatPlayed::unstated;
+}
+
+// Asked only of a name that holds a hat, in its own words or its folders'.
+// The name's word of state decides ("Hats/Open 01.wav"); when it has none,
+// the nearest folder that says open or closed beside a hat word of its own,
+// so that a pack called "Wide Open Drums" opens none of its hats.
+HatPlayed hat_played(const std::vector<std::string>& words, const std::vector<std::string>& folders) {
+  if (const auto played = hat_played(words, false); played != HatPlayed::unstated) return played;
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+    if (const auto played = hat_played(dedup_preserve_order(split_all(*folder)), true); played != HatPlayed::unstated)
+      return played;
+  return HatPlayed::unstated;
+}
+
+bool plain_closed_hat(const Hit& hit) {
+  return hit.entry.kind == HintKind::type && hit.entry.target == "hi_hat_closed" && hit.entry.word != "hatclosed" &&
+         hit.entry.word != "closedhat";
+}
+
+// The hits of the joined open-hat words that the vocabulary does not hold,
+// each read as its "openhat".
+void add_joined_open_hats(const std::vector<std::string>& words, float factor, std::vector<Hit>& hits) {
+  for (const auto& word : words) {
+    if (!joined_open_hat(word) || !lookup(word).empty()) continue;
+    for (const auto* entry : lookup("openhat")) hits.push_back(Hit{*entry, entry->weight * factor});
+  }
+}
+
 bool names_a_drum_type(std::string_view word) {
+  if (joined_open_hat(word)) return true;
   for (const auto* entry : lookup(word)) {
     if (entry->kind != HintKind::type) continue;
     const auto row = taxonomy::type_by_slug(entry->target);
@@ -177,6 +246,10 @@ bool scan_one_shot_word(const std::vector<std::string>& words, const std::vector
   return has(words) || has(folder_words) || one_shot_pair(words) || one_shot_pair(folder_words);
 }
 
+// The reading before it gave "1"; "2" reads an open hat that the name writes
+// apart from its hat word, or joined to it as in "openhihat".
+std::string_view reading_identity() { return "2"; }
+
 Tokenised tokenise(std::string_view name, const std::vector<std::string>& folders) {
   Tokenised out;
   const std::string_view stem = without_audio_extension(name);
@@ -194,7 +267,9 @@ Tokenised tokenise(std::string_view name, const std::vector<std::string>& folder
   // The name's hits, then the folders'; a repeat of a word, kind and target
   // folds into the first, which keeps the larger weight.
   auto hits = collect_hits(out.words, 1.0f);
+  add_joined_open_hats(out.words, 1.0f, hits);
   auto folder_hits = collect_hits(out.folder_words, 0.8f);
+  add_joined_open_hats(out.folder_words, 0.8f, folder_hits);
   std::move(folder_hits.begin(), folder_hits.end(), std::back_inserter(hits));
   for (auto& hit : hits) {
     auto same = [&](const Hit& h) {
@@ -205,6 +280,15 @@ Tokenised tokenise(std::string_view name, const std::vector<std::string>& folder
       out.hits.push_back(hit);
     else
       earlier->weight = std::max(earlier->weight, hit.weight);
+  }
+
+  // "Hihat Open" holds the closed hat's "hihat" and no word of the open one:
+  // a hat that the name says is open is open, at the weight its hat word
+  // earned.
+  if (std::any_of(out.hits.begin(), out.hits.end(), plain_closed_hat) &&
+      hat_played(out.words, folders) == HatPlayed::open) {
+    for (auto& hit : out.hits)
+      if (plain_closed_hat(hit)) hit.entry.target = "hi_hat_open";
   }
 
   // A drum named beside "808" means the drum machine, not the 808 bass; a

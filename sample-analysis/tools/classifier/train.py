@@ -12,6 +12,8 @@ and the classifier reads.
   train.py render  WORK           render and collect the clips (CPU heavy)
   train.py measure WORK PROGRAM   run sample_verdicts over them
   train.py fit     WORK           fit, write the weights table, print the measure
+  train.py check   WORK [TABLE]   fit twice, the clips in two orders: the tables must
+                                  agree digit for digit (and with TABLE when given)
   train.py report  WORK PROGRAM   re-measure the held-out clips with a built table
   train.py fixtures OUT           render the test clips
 
@@ -30,6 +32,12 @@ import sys
 import wave
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
+
+# One thread for every BLAS numpy may load, set before numpy is imported: a
+# threaded BLAS splits its sums by the machine's core count, and the fit's
+# last digits would follow.
+for _threads in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS", "BLIS_NUM_THREADS"):
+    os.environ[_threads] = "1"
 
 SEED = 15106
 RATE = 44100
@@ -461,20 +469,47 @@ def fit_model(z, y, columns, temperature, lam, class_weight):
     sw = class_weight[y]
     sw = sw / sw.sum()
 
-    def loss(flat):
-        w = flat.reshape(len(FREE_INPUTS), k)
+    def probabilities(w):
         s = (offset + zf @ w) / temperature
         s -= s.max(axis=1, keepdims=True)
         logp = s - np.log(np.exp(s).sum(axis=1, keepdims=True))
-        p = np.exp(logp)
+        return logp, np.exp(logp)
+
+    def loss(flat):
+        w = flat.reshape(len(FREE_INPUTS), k)
+        logp, p = probabilities(w)
         value = -(sw * (onehot * logp).sum(axis=1)).sum() + lam * (w ** 2).sum()
         grad = zf.T @ ((p - onehot) * sw[:, None]) / temperature + 2 * lam * w
         return value, grad.ravel()
 
+    def hessian(flat):
+        _, p = probabilities(flat.reshape(len(FREE_INPUTS), k))
+        h = np.zeros((len(FREE_INPUTS), k, len(FREE_INPUTS), k))
+        for a in range(k):
+            for b in range(k):
+                c = sw * p[:, a] * ((a == b) - p[:, b]) / temperature ** 2
+                h[:, a, :, b] = zf.T @ (zf * c[:, None])
+        h = h.reshape(len(FREE_INPUTS) * k, -1)
+        return h + 2 * lam * np.eye(len(h))
+
     result = minimize(loss, np.zeros(len(FREE_INPUTS) * k), jac=True, method="L-BFGS-B",
                       options={"maxiter": 2000})
+    # Then Newton's steps to the minimum itself. With little regularisation
+    # the loss is nearly flat along some weights, and the search above stops
+    # wherever the last digits of its sums led it, which the order of the
+    # clips, a BLAS's threads or the processor change. The loss is strictly
+    # convex, so its minimum is one table, and Newton's steps reach it to far
+    # below the single-precision digits that are written.
+    flat = result.x
+    for _ in range(20):
+        step = np.linalg.solve(hessian(flat), loss(flat)[1])
+        flat = flat - step
+        if np.max(np.abs(step)) <= 1e-13 * max(1.0, np.max(np.abs(flat))):
+            break
+    else:
+        sys.exit(f"the fit did not reach its minimum (lambda {lam})")
     table = fixed.copy()
-    table[np.ix_(FREE_INPUTS, columns)] = result.x.reshape(len(FREE_INPUTS), k)
+    table[np.ix_(FREE_INPUTS, columns)] = flat.reshape(len(FREE_INPUTS), k)
     return table
 
 
@@ -530,11 +565,16 @@ MODELS = {
 LAMBDAS = [0.00001, 0.00003, 0.0001, 0.0003, 0.001, 0.003, 0.01]
 
 
-def fit(work):
+def fit(work, table_name="weights.cpp", reverse=False, quiet=False):
     need(["numpy", "scipy"])
     import numpy as np
     work = Path(work)
     rows, z, meta = load(work)
+    if reverse:
+        # The same clips in the opposite order: every sum of the fit runs
+        # the other way.
+        z, meta = z[::-1].copy(), meta[::-1]
+    say = (lambda *a: None) if quiet else print
     sources = np.array([m["source"] for m in meta])
     held = np.isin(sources, list(HELD_OUT))
     val = np.isin(sources, list(VALIDATION))
@@ -554,7 +594,7 @@ def fit(work):
         for lam in LAMBDAS:
             table = fit_model(z[fit_part], y[fit_part], columns, temperature, lam, class_weight)
             s = score(tally(verdicts(table, columns, temperature, floors, z[val]), y[val], names))
-            print(f"{model}: lambda {lam}: validation score {s}")
+            say(f"{model}: lambda {lam}: validation score {s}")
             if best is None or s > best[1]:
                 best = (lam, s)
         table = fit_model(z[train], y[train], columns, temperature, best[0], class_weight)
@@ -568,10 +608,34 @@ def fit(work):
                                    "held_out_fitted": fitted, "held_out_zero": zero,
                                    "held_out_by_source": by_source(table, columns, temperature, floors, z, y,
                                                                    sources, held, names)}
-    write_table(final, work / "weights.cpp")
+    write_table(final, work / table_name)
+    if quiet:
+        return work / table_name
     (work / "report.json").write_text(json.dumps(report, indent=1))
     print_report(report)
-    print(f"table written to {work / 'weights.cpp'}; copy it to sample-analysis/src/classify/weights.cpp")
+    print(f"table written to {work / table_name}; copy it to sample-analysis/src/classify/weights.cpp")
+    return work / table_name
+
+
+def check(work, table=None):
+    """Fits the table twice, the second time with the clips in reverse order,
+    as another thread count or another BLAS would add them up; the two must
+    agree digit for digit, and with `table` (the one checked in) when given."""
+    first = fit(work, "weights.cpp")
+    second = fit(work, "weights.reversed.cpp", reverse=True, quiet=True)
+    texts = {"fitted": first.read_text(), "fitted, clips reversed": second.read_text()}
+    if table:
+        texts[str(table)] = Path(table).read_text()
+    differ = [name for name, text in texts.items() if text != texts["fitted"]]
+    if differ:
+        sys.exit("the tables differ: " + ", ".join(differ) + f" against {first}")
+    print(f"the same table, digit for digit: {', '.join(texts)} (identity {table_identity_of(texts['fitted'])})")
+
+
+def table_identity_of(text):
+    import re
+    found = re.search(r'kTableIdentity = "([0-9a-f]+)"', text)
+    return found.group(1) if found else "none"
 
 
 def by_source(table, columns, temperature, floors, z, y, sources, held, names):
@@ -720,6 +784,8 @@ def main(argv):
         measure(argv[2], argv[3])
     elif command == "fit":
         fit(argv[2])
+    elif command == "check" and len(argv) in (3, 4):
+        check(argv[2], argv[3] if len(argv) == 4 else None)
     elif command == "report" and len(argv) == 4:
         report_program(argv[2], argv[3])
     elif command == "fixtures":

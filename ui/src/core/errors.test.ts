@@ -6,7 +6,8 @@ import { errorKind, errorSentence, showError, STALE_ROW_SENTENCE, useBugReportSt
 
 // Tests run as the page served to a browser, which has no Help menu.
 const OTHER = "Something went wrong. Try again, and if it keeps happening, press Report a bug in Settings ▸ About.";
-const NO_LIVE_SENTENCE = "Quorvelle couldn't find Ableton Live on this computer. Choose one in Settings ▸ Open sets with.";
+// Off the Mac no copy of Live can be chosen in Settings, so the sentence sends nobody there.
+const NO_LIVE_SENTENCE = "No app on this computer opens Live Sets. Ableton Live has no Linux version, and no other app is set to open them.";
 const LIBRARY = "Quorvelle couldn't read or save its library. Try again, and if it keeps happening, press Report a bug in Settings ▸ About.";
 
 describe("errorSentence", () => {

@@ -20,7 +20,7 @@ const SENTENCES: Record<string, string> = {
   move_disk_full: "There isn't enough free space to copy Quorvelle into Applications. Free up some space and try again.",
   set_missing: "This set isn't where Quorvelle last saw it. Connect its drive or scan again.",
   not_on_disk: "That file or folder isn't where Quorvelle last saw it. Connect its drive or scan again.",
-  live_not_found: `Quorvelle couldn't find Ableton Live on this ${WORDS.computer}. Choose one in Settings ▸ Open sets with.`,
+  live_not_found: WORDS.noLiveOpener,
   roots_unreachable: "Quorvelle couldn't reach any of your project folders.",
   catalogue_fetch: "Collections couldn't send that chain right now. Try again in a minute.",
   catalogue_write: `Quorvelle couldn't save that chain. Try again, and if it keeps happening, ${reportBugWay()}.`,

@@ -18,6 +18,15 @@ describe("keys as the platform writes them", () => {
     expect([drawsTitleBand(true, true), drawsTitleBand(true, false), drawsTitleBand(false, false), drawsTitleBand(false, true)]).toEqual([true, true, true, false]);
   });
 
+  // Opening a set with no app for it: a Mac is sent to choose its copy of
+  // Live; Linux has none to choose, and says so.
+  it.each([
+    [true, "Quorvelle couldn't find Ableton Live on this Mac. Choose one in Settings ▸ Open sets with."],
+    [false, "No app on this computer opens Live Sets. Ableton Live has no Linux version, and no other app is set to open them."],
+  ])("with no app for a set, the sentence is true of the system (Mac: %s)", (mac, want) => {
+    expect(platformWords(mac).noLiveOpener).toBe(want);
+  });
+
   it("names no Mac facility off the Mac", () => {
     const words = Object.values(platformWords(false)).join(" ");
     expect(words).not.toMatch(/Mac|Finder|macOS|⌘|⌥|⇧|System Settings/);

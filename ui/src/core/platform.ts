@@ -62,6 +62,8 @@ export interface PlatformWords {
   listeningNeeds: string;
   /** Settings ▸ General when no copy of Live is listed, as a whole text. */
   noLiveApps: string;
+  /** When a set was opened with no app named and the system found none for it, as a whole sentence. */
+  noLiveOpener: string;
 }
 
 const CPU_NAMES: Record<string, string> = { x86_64: "x86-64", amd64: "x86-64", aarch64: "ARM64", arm64: "ARM64" };
@@ -88,6 +90,7 @@ export function platformWords(mac = IS_MAC): PlatformWords {
         checkAccess: "Check Privacy & Security ▸ Files & Folders.",
         listeningNeeds: "It needs Apple silicon and macOS 14 or later.",
         noLiveApps: "No Ableton Live in Applications. Sets open with the Mac's default app.",
+        noLiveOpener: "Quorvelle couldn't find Ableton Live on this Mac. Choose one in Settings ▸ Open sets with.",
       }
     : {
         computer: "computer",
@@ -110,6 +113,9 @@ export function platformWords(mac = IS_MAC): PlatformWords {
         // Live is made for the Mac and Windows only: there is no folder of
         // Live applications here to name.
         noLiveApps: "No copy of Ableton Live here: Live has no Linux version. Sets open with the system's default app.",
+        // Settings offers no copy of Live to choose here, so the sentence
+        // cannot send the producer there.
+        noLiveOpener: "No app on this computer opens Live Sets. Ableton Live has no Linux version, and no other app is set to open them.",
       };
 }
 

@@ -1,11 +1,14 @@
 # Runs the script's engine against the fake Live on a loopback port, for the
-# wheel program's own tests: prints the port, then serves until killed.
-#   python3 serve.py SUPPORT_DIR [PORT] [--list] [--user-library=FOLDER]
+# wheel program's own tests: prints the port, then serves until killed. Like
+# the script in Live, the engine lists the browser as soon as it runs.
+#   python3 serve.py SUPPORT_DIR [PORT] [--report-loads] [--user-library=FOLDER]
+#                    [--instruments=NAME,...]
 # PORT: the port to serve on (Live's own, for the real program); any free one
-# without it. --list: lists Live's browser at once, as a rescan does, so the
-# program finds Live's list without asking; then each item Live loads is
-# reported on its own line, "loaded NAME". --user-library=FOLDER: Live's
-# User Library holds what that folder holds, as Live would show it.
+# without it. --report-loads: each item Live loads is reported on its own
+# line, "loaded NAME". --user-library=FOLDER: Live's User Library holds what
+# that folder holds, as Live would show it. --instruments: Live's
+# Instruments are these devices, in place of the standard ones (a Live
+# restarted after its devices changed).
 
 import os
 import sys
@@ -26,13 +29,16 @@ def mirrored(path, name):
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    listing = "--list" in sys.argv[1:]
+    reporting = "--report-loads" in sys.argv[1:]
     browser = fake_live.standard_browser()
     for a in sys.argv[1:]:
         if a.startswith("--user-library="):
             browser["user_library"] = mirrored(a.split("=", 1)[1], "User Library")
+        elif a.startswith("--instruments="):
+            names = [n for n in a.split("=", 1)[1].split(",") if n]
+            browser["instruments"] = fake_live.folder("Instruments", *[fake_live.device(n) for n in names])
     live = fake_live.FakeLive(browser, tracks=[fake_live.Track("midi", ["Drift"], selected=0)])
-    if listing:
+    if reporting:
         load = live.load_item
 
         def reported(handle):
@@ -42,8 +48,6 @@ def main():
 
         live.load_item = reported
     e = engine.Engine(live, support_dir=args[0], port=int(args[1]) if len(args) > 1 else 0)
-    if listing:
-        e.start_scan()
     sys.stdout.write("%d\n" % e.port)
     sys.stdout.flush()
     while True:

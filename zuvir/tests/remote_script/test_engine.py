@@ -17,6 +17,26 @@ def request(command, key=KEY, nonce="ab" * 16, stamp=1000):
     return text.encode("utf-8")
 
 
+# What the standard fake browser lists, by id: name, kind, role, format and
+# target device. The presets of built-in devices only with core presets.
+BROWSER_ITEMS = {
+    "instruments/Operator": ("Operator", "device", "instrument", None, None),
+    "instruments/Operator/Pads/Warm.adv": ("Warm", "preset", "instrument", None, "Operator"),
+    "instruments/Drift": ("Drift", "device", "instrument", None, None),
+    "audio_effects/Reverb": ("Reverb", "device", "effect", None, None),
+    "audio_effects/Reverb/Hall.adv": ("Hall", "preset", "effect", None, "Reverb"),
+    "audio_effects/Racks/Glue Chain.adg": ("Glue Chain", "rack", "effect", None, None),
+    "midi_effects/Arpeggiator": ("Arpeggiator", "device", "midi", None, None),
+    "max_for_live/Max Audio Effect/LFO.amxd": ("LFO", "max", "effect", None, None),
+    "plugins/VST3/Acme/Big-Synth": ("Big/Synth", "plugin", None, "VST3", None),
+}
+CORE_PRESETS = {"instruments/Operator/Pads/Warm.adv", "audio_effects/Reverb/Hall.adv"}
+
+
+def browser_items(core_presets):
+    return {k: v for k, v in BROWSER_ITEMS.items() if core_presets or k not in CORE_PRESETS}
+
+
 class Clock(object):
     def __init__(self, now=1000.0):
         self.now = now
@@ -48,12 +68,24 @@ class EngineCase(unittest.TestCase):
         return self.body(self.engine.handle(request(command, nonce=self.nonce, stamp=int(self.clock.now))),
                          self.nonce)
 
-    def scan(self, core_presets):
+    def write_settings(self, core_presets):
         with open(os.path.join(self.dir, "script-settings.json"), "w") as f:
             json.dump({"core_presets": core_presets, "packs": False, "places": False, "user_library": False}, f)
+
+    def scan(self, core_presets):
+        self.write_settings(core_presets)
         self.assertEqual(self.send("scan"), "ok")
+        self.settle()
+
+    # Ticks until the script has listed the browser, as Live's ticks do.
+    def settle(self):
+        self.engine.tick()
         while self.engine.scan:
             self.engine.tick()
+
+    def index(self):
+        with open(os.path.join(self.dir, "index.json"), "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
 
 
 class WireTest(EngineCase):
@@ -114,11 +146,13 @@ class WireTest(EngineCase):
             except BlockingIOError:
                 import time
                 time.sleep(0.01)
-        self.assertTrue(self.body(reply).startswith("pong\t0\tidle\t5\t"))
+        # The first tick listed the browser Live started the script with.
+        self.assertTrue(self.body(reply).startswith("pong\t7\tidle\t5\t"))
 
 
 class StatusTest(EngineCase):
     def test_status_line(self):
+        self.settle()
         cases = [
             ("midi track, device selected", [Track("midi", ["Drift"], 0)], 0, "midi\t1"),
             ("audio track, nothing selected", [Track("audio", ["Reverb"])], 0, "audio\t0"),
@@ -129,7 +163,7 @@ class StatusTest(EngineCase):
         for what, tracks, selected, tail in cases:
             with self.subTest(what):
                 self.live.tracks, self.live.selected = tracks, selected
-                self.assertEqual(self.send("ping"), "pong\t0\tidle\t5\t%s\t%s" % (engine.SCRIPT_VERSION, tail))
+                self.assertEqual(self.send("ping"), "pong\t7\tidle\t5\t%s\t%s" % (engine.SCRIPT_VERSION, tail))
 
     def test_scanning_then_count(self):
         self.engine.scan_budget = 1
@@ -145,23 +179,7 @@ class StatusTest(EngineCase):
 
 
 class ScanTest(EngineCase):
-    def index(self):
-        with open(os.path.join(self.dir, "index.json"), "rb") as f:
-            return json.loads(f.read().decode("utf-8"))
-
     def test_index_of_the_browser(self):
-        with_presets = {
-            "instruments/Operator": ("Operator", "device", "instrument", None, None),
-            "instruments/Operator/Pads/Warm.adv": ("Warm", "preset", "instrument", None, "Operator"),
-            "instruments/Drift": ("Drift", "device", "instrument", None, None),
-            "audio_effects/Reverb": ("Reverb", "device", "effect", None, None),
-            "audio_effects/Reverb/Hall.adv": ("Hall", "preset", "effect", None, "Reverb"),
-            "audio_effects/Racks/Glue Chain.adg": ("Glue Chain", "rack", "effect", None, None),
-            "midi_effects/Arpeggiator": ("Arpeggiator", "device", "midi", None, None),
-            "max_for_live/Max Audio Effect/LFO.amxd": ("LFO", "max", "effect", None, None),
-            "plugins/VST3/Acme/Big-Synth": ("Big/Synth", "plugin", None, "VST3", None),
-        }
-        core = {"Warm.adv", "Hall.adv"}
         for core_presets in (False, True):
             with self.subTest(core_presets=core_presets):
                 self.scan(core_presets)
@@ -169,8 +187,7 @@ class ScanTest(EngineCase):
                 self.assertEqual((doc["version"], doc["complete"]), (3, True))
                 got = {i["id"]: (i["name"], i["kind"], i.get("role"), i.get("format"), i.get("target"))
                        for i in doc["items"]}
-                want = {k: v for k, v in with_presets.items()
-                        if core_presets or k.split("/")[-1] not in core}
+                want = browser_items(core_presets)
                 self.assertEqual(got, want)
                 self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.dir, "index.json")).st_mode), 0o600)
                 self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".tmp")], [])
@@ -183,6 +200,69 @@ class ScanTest(EngineCase):
         while self.engine.scan:
             self.engine.tick()
         self.assertNotIn("instruments/Operator/Pads/Warm.adv", [i["id"] for i in self.index()["items"]])
+
+
+class StartTest(EngineCase):
+    """Live starts the script when it opens, and again each time it restarts;
+    each start lists the browser with no `scan` from the wheel program."""
+
+    def items(self):
+        return {i["id"]: (i["name"], i["kind"], i.get("role"), i.get("format"), i.get("target"))
+                for i in self.index()["items"]}
+
+    def statuses_until_idle(self):
+        """The count and state of each status, from before Live's first tick
+        to the first idle one, a ping after each tick."""
+        seen = [tuple(self.send("ping").split("\t")[1:3])]
+        while seen[-1][1] != "idle":
+            self.engine.tick()
+            seen.append(tuple(self.send("ping").split("\t")[1:3]))
+        return seen
+
+    def test_a_started_script_lists_the_browser_in_steps_unasked(self):
+        for core_presets in (False, True):
+            with self.subTest(core_presets=core_presets):
+                self.write_settings(core_presets)
+                self.engine = self.make()  # Live starts the script
+                self.engine.scan_budget = 1
+                seen = self.statuses_until_idle()
+                want = browser_items(core_presets)
+                self.assertEqual(seen[0], ("0", "scanning:0"), "indexing from the start")
+                self.assertEqual(seen[-1], (str(len(want)), "idle"))
+                listed = [int(state.split(":")[1]) for _, state in seen[:-1]]
+                self.assertEqual(listed, sorted(listed), "the count never goes back")
+                self.assertGreater(len(set(listed)), 2, "the count moves while the walk goes on")
+                self.assertTrue(all(count == "0" for count, _ in seen[:-1]))
+                self.assertEqual(self.items(), want)
+                self.assertTrue(self.index()["complete"])
+                # Loads find their items in the new index.
+                self.assertIn("instruments/Drift", self.engine.handles)
+
+    def test_a_restarted_live_is_listed_anew(self):
+        self.settle()
+        self.assertIn("instruments/Drift", self.items())
+        # Live restarts, its instruments changed meanwhile.
+        browser = fake_live.standard_browser()
+        browser["instruments"] = fake_live.folder("Instruments", fake_live.device("Meld"))
+        self.live = FakeLive(browser)
+        self.clock.now += 600
+        self.engine = self.make()
+        self.assertEqual(self.send("ping").split("\t")[1:3], ["0", "scanning:0"])
+        self.settle()
+        ids = set(self.items())
+        self.assertIn("instruments/Meld", ids)
+        self.assertFalse({"instruments/Drift", "instruments/Operator"} & ids)
+        self.assertEqual(self.index()["updated"], self.clock.now)
+
+    def test_a_scan_while_the_first_index_is_built_starts_it_again_with_the_new_settings(self):
+        self.write_settings(False)
+        self.engine.scan_budget = 1
+        self.engine.tick()
+        self.assertTrue(self.engine.scan)
+        self.write_settings(True)
+        self.assertEqual(self.send("scan"), "ok")
+        self.settle()
+        self.assertEqual(self.items(), browser_items(True))
 
 
 class LoadTest(EngineCase):

@@ -203,14 +203,15 @@ Result<LabelCounts> refresh_in_chunks(Library& lib, EvidenceAhead* ahead = nullp
 // The same refresh under the name its other callers use.
 Result<LabelCounts> refresh(Library& lib);
 
-// Whether the stored labels may hold verdicts of a classifier table other
-// than this build's: the table last noted differs, or none was noted and some
-// sample has stored descriptors. The labels are then due once more, from the
-// same stored bytes.
-Result<bool> classifier_table_due(SQLite::Database& conn);
-// Notes this build's classifier table as the one every label was made with;
-// only after a refresh that succeeded.
-Result<void> note_classifier_table(SQLite::Database& conn);
+// Whether the stored labels may hold verdicts of a classifier table or a
+// reading of file names other than this build's: the one last noted differs,
+// or none was noted and some sample has stored descriptors (for the table)
+// or a stored label (for the names). The labels are then due once more, from
+// the same stored bytes and names.
+Result<bool> labels_due(SQLite::Database& conn);
+// Notes this build's classifier table and reading of names as the ones every
+// label was made with; only after a refresh that succeeded.
+Result<void> note_label_rules(SQLite::Database& conn);
 
 // The identity of the sample with this row id; none when there is no such sample.
 Result<std::optional<std::string>> identity_of(Library& lib, std::int64_t sample_id);

@@ -73,6 +73,8 @@ inline constexpr std::string_view analysis_legacy_undecodable_reread = "analysis
 inline constexpr std::string_view preset_tagger_version = "preset_tagger_version";
 // The audio classifier's table the stored labels were last all made with.
 inline constexpr std::string_view classifier_table = "sample_labels.classifier_table";
+// The reading of file names the stored labels were last all made with.
+inline constexpr std::string_view name_reading = "sample_labels.name_reading";
 inline constexpr std::string_view sorter_inputs = "sorter.inputs";
 inline constexpr std::string_view sorter_reset_at = "sorter.reset_at";
 inline constexpr std::string_view bounce_watch_seen_until = "bounce_watch_seen_until";

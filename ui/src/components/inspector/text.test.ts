@@ -16,22 +16,6 @@ describe("inspector texts", () => {
     for (const [w, labels] of cases) expect(tabsShowLabels(w), String(w)).toBe(labels);
   });
 
-  it("with the labels' measured widths, shows them only where every one fits whole", () => {
-    // "Overview", "Tracks", "Plugins", "Samples", "Backups" at 12 px in this system's face.
-    const measured = [56.5, 37.7, 43, 51.2, 50.2];
-    const cases: [number, readonly number[], boolean][] = [
-      [348, measured, true],
-      [338, measured, true],
-      [337, measured, false],
-      // A wider face (the window's web view): the default inspector's 348 no longer holds them.
-      [348, [60, 41, 46, 55, 54], false],
-      [355, [60, 41, 46, 55, 54], true],
-      // Never below the fixed threshold, however narrow the face.
-      [330, [10, 10, 10, 10, 10], false],
-    ];
-    for (const [w, widths, labels] of cases) expect(tabsShowLabels(w, widths), `${w} ${widths.join(",")}`).toBe(labels);
-  });
-
   it("writes the tempo-change line", () => {
     const cases: [ReturnType<typeof ev>[], number, string][] = [
       [[ev(-1, 120), ev(64, 128)], 1, "120.0 → 128.0 (1 change)"],

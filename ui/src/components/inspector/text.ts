@@ -12,20 +12,8 @@ const TAB_LABEL_WIDTHS = [72, 56, 60, 67, 68];
 /** The narrowest inspector whose five tabs still show their labels. */
 export const TAB_LABEL_MIN_WIDTH = Math.ceil(TAB_CHROME + TAB_SQUEEZE * TAB_LABEL_WIDTHS.reduce((a, b) => a + b, 0));
 
-/** The room a tab takes beside its label's text: 4 pixels of padding and a 1-pixel border on each side. */
-export const TAB_PADDING = 10;
-
-/**
- * Labels at or above the threshold, or while the width is not known yet. With
- * the labels' measured text widths the threshold also holds every label
- * whole (the tabs then share the row by their labels' widths), since a face
- * wider than the one the figures above were taken in would cut them.
- */
-export function tabsShowLabels(width: number | null | undefined, labelTextWidths: readonly number[] = []): boolean {
-  if (width === null || width === undefined) return true;
-  const whole = Math.ceil(TAB_CHROME + labelTextWidths.reduce((sum, w) => sum + w + TAB_PADDING, 0));
-  return width >= Math.max(TAB_LABEL_MIN_WIDTH, labelTextWidths.length > 0 ? whole : 0);
-}
+/** Labels at or above the threshold, or while the width is not known yet. */
+export const tabsShowLabels = (width: number | null | undefined) => width === null || width === undefined || width >= TAB_LABEL_MIN_WIDTH;
 
 export const changesText = (n: number) => (n === 1 ? "1 change" : `${n} changes`);
 

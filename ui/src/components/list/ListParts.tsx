@@ -34,14 +34,6 @@ let measureCtx: CanvasRenderingContext2D | null | undefined;
  * column minimums; an estimate where there is no canvas to measure with.
  */
 export function headerTextWidth(text: string): number {
-  return textWidth(text);
-}
-
-/**
- * The width a text takes in the interface's face at a size in pixels (the
- * body size when none) and a weight; an estimate where there is no canvas.
- */
-export function textWidth(text: string, font: { size?: number; weight?: number } = {}): number {
   if (measureCtx === undefined) {
     try {
       measureCtx = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
@@ -49,11 +41,11 @@ export function textWidth(text: string, font: { size?: number; weight?: number }
       measureCtx = null;
     }
   }
-  if (!measureCtx) return text.length * 7.5 * ((font.size ?? 13) / 13);
+  if (!measureCtx) return text.length * 7.5;
   const root = getComputedStyle(document.documentElement);
-  const size = font.size !== undefined ? `${font.size}px` : root.getPropertyValue("--nd-text-base").trim() || "13px";
+  const size = root.getPropertyValue("--nd-text-base").trim() || "13px";
   const family = root.getPropertyValue("--nd-font-ui").trim() || "system-ui, sans-serif";
-  measureCtx.font = `${font.weight ?? 400} ${size} ${family}`;
+  measureCtx.font = `${size} ${family}`;
   return measureCtx.measureText(text).width;
 }
 

@@ -12,9 +12,6 @@ import {
   resizeLimits,
   sharesOf,
   weightsFromPixelSizes,
-  withHeaderRoom,
-  HEADER_ARROW,
-  HEADER_PADDING,
   type ColumnDef,
   type ToolbarItem,
 } from "./layout";
@@ -99,33 +96,6 @@ describe("layoutColumns", () => {
     const defs = [col("a", 10, 100, 0), col("b", 200, 100, 0)];
     const r = layoutColumns(300, defs, { visible: ["a", "b"], weights: { a: 0.9, b: 0.1 } });
     expect(r.widths).toEqual({ a: 100, b: 200 });
-  });
-});
-
-describe("room for headers and cell content", () => {
-  const headed = (d: ColumnDef, header: string) => ({ ...d, header });
-  const defs = [headed(DEFS[0]!, "Name"), headed(DEFS[1]!, "Version"), headed(DEFS[2]!, "BPM"), headed(DEFS[4]!, "Key"), headed(DEFS[7]!, "Modified"), headed(DEFS[8]!, "")];
-  const sevenPerChar = (t: string) => t.length * 7;
-  const visible = ["name", "version", "tempo", "key", "modified", "actions"];
-
-  it("a column's usual content raises its minimum, so a narrow table keeps it whole", () => {
-    // "D# Major" in a badge: 56.4 pixels of text and 12 of padding.
-    const roomy = withHeaderRoom(defs, sevenPerChar, { key: 68.4 });
-    const key = roomy.find((d) => d.id === "key")!;
-    expect(key.minWidth).toBe(69 + HEADER_PADDING);
-    expect(key.defaultWidth).toBe(112);
-    // The projects table beside the inspector in a window of 1324.8 × 758 (688 pixels) and narrower.
-    for (const width of [688, 640, 600]) {
-      const r = layoutColumns(width, roomy, { visible });
-      if (!r.dropped.includes("key")) expect(r.widths.key, String(width)).toBeGreaterThanOrEqual(69 + HEADER_PADDING);
-    }
-    // Without a content need only the header counts.
-    expect(withHeaderRoom(defs, sevenPerChar).find((d) => d.id === "key")!.minWidth).toBe(21 + HEADER_PADDING + HEADER_ARROW);
-  });
-
-  it("a content need below the header's, or not a positive number, changes nothing; the pinned column keeps its widths", () => {
-    const base = withHeaderRoom(defs, sevenPerChar);
-    expect(withHeaderRoom(defs, sevenPerChar, { key: 10, name: Number.NaN, actions: 900 })).toEqual(base);
   });
 });
 

@@ -439,22 +439,14 @@ export const HEADER_PADDING = 26;
 export const HEADER_ARROW = 22;
 
 /**
- * The columns with each minimum raised to what its header needs and, for the
- * columns given in `cellNeeds`, to what their usual cell content takes (its
- * width without the cell's padding), so a narrow table drops its least
- * important columns instead of cutting header words or short values such as
- * a key. Pinned columns (their header is hidden) keep their own widths.
+ * The columns with each minimum raised to what its header needs, so a narrow
+ * table drops its least important columns instead of cutting header words.
+ * Pinned columns (their header is hidden) keep their own widths.
  */
-export function withHeaderRoom<C extends ColumnDef & { header: string }>(
-  defs: readonly C[],
-  textWidth: (text: string) => number,
-  cellNeeds: Readonly<Record<string, number>> = {},
-): C[] {
+export function withHeaderRoom<C extends ColumnDef & { header: string }>(defs: readonly C[], textWidth: (text: string) => number): C[] {
   return defs.map((d) => {
-    if (d.role === "pinned-end") return d;
-    const header = d.header === "" ? 0 : Math.ceil(textWidth(d.header)) + HEADER_PADDING + HEADER_ARROW;
-    const cell = positive(cellNeeds[d.id]) ? Math.ceil(cellNeeds[d.id]!) + HEADER_PADDING : 0;
-    const need = Math.max(header, cell);
+    if (d.role === "pinned-end" || d.header === "") return d;
+    const need = Math.ceil(textWidth(d.header)) + HEADER_PADDING + HEADER_ARROW;
     return need > d.minWidth ? { ...d, minWidth: need, defaultWidth: Math.max(d.defaultWidth, need) } : d;
   });
 }

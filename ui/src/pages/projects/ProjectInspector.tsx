@@ -23,7 +23,7 @@ import {
   ReadoutCard,
 } from "../../components/inspector/parts";
 import { changesText, formatStorage, pathTail, tabsShowLabels, tempoChangesLine, versionCardText } from "../../components/inspector/text";
-import { RowActionButton, textWidth } from "../../components/list/ListParts";
+import { RowActionButton } from "../../components/list/ListParts";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { useUiStore } from "../../state/ui";
 import { beatPosition, describeKey, keyHue, statusLabel, statusReason, tempoAutomated, unknownContents } from "./model";
@@ -239,7 +239,7 @@ type TabId = (typeof TABS)[number]["id"];
 
 function ProjectTabs({ detail, plan, width }: { detail: ProjectDetailDto; plan: DownloadPlanDto | undefined; width: number | null }) {
   const [tab, setTab] = useState<TabId>("overview");
-  const labels = tabsShowLabels(width, TABS.map((t) => textWidth(t.label, { size: 12 })));
+  const labels = tabsShowLabels(width);
   return (
     <div className="mt-6">
       <div role="tablist" aria-label="Project details" className="nd-segmented flex w-full">
@@ -255,7 +255,7 @@ function ProjectTabs({ detail, plan, width }: { detail: ProjectDetailDto; plan: 
               aria-controls={`project-panel-${t.id}`}
               aria-label={labels ? undefined : t.label}
               data-tip={labels ? undefined : t.label}
-              className="flex min-w-0 flex-auto items-center justify-center !px-1"
+              className="flex min-w-0 flex-1 items-center justify-center !px-1"
               onClick={() => setTab(t.id)}
             >
               {labels ? <span className="truncate">{t.label}</span> : <Icon className="size-4" aria-hidden="true" />}

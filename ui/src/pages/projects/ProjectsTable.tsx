@@ -16,7 +16,6 @@ import { layoutColumns, withHeaderRoom, type Widths } from "../../components/lis
 import {
   ColumnEdge,
   headerTextWidth,
-  textWidth,
   ListSkeleton,
   ListTips,
   NoteIcon,
@@ -32,7 +31,7 @@ import { projectMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
 import { fittedWidth, useLayoutShiftStore } from "../../state/layoutShift";
 import { useUiStore, type Density } from "../../state/ui";
-import { COMMON_KEYS, describeKey, KEY_BADGE_PADDING, keyHue, projectColumns, statusLabel, statusReason, tempoAutomated, tempoTooltip, unknownContents, versionShort, type ProjectColumn, type ProjectSort } from "./model";
+import { describeKey, keyHue, projectColumns, statusLabel, statusReason, tempoAutomated, tempoTooltip, unknownContents, versionShort, type ProjectColumn, type ProjectSort } from "./model";
 import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
 import { ProjectBounceButton } from "../../components/bounces/ProjectBounceButton";
@@ -66,11 +65,6 @@ export async function openProject(row: ProjectRowDto, startScan: () => void, ope
     if (errorKind(e) === "set_missing") showError(e, "error", { label: "Scan", onClick: startScan });
     else showError(e);
   }
-}
-
-/** The widest common key as its badge draws it (12 px, medium), padding included. */
-export function keyCellWidth(): number {
-  return Math.max(...COMMON_KEYS.map((k) => textWidth(k, { size: 12, weight: 500 }))) + KEY_BADGE_PADDING;
 }
 
 export function KeyBadge({ row }: { row: ProjectRowDto }) {
@@ -387,9 +381,7 @@ function useProjectGrid(scrollRef: React.RefObject<HTMLDivElement | null>, densi
   const shiftDelta = useLayoutShiftStore((s) => s.delta);
   const width = fittedWidth(measured, { active: shiftActive, delta: shiftDelta });
 
-  // The Key column keeps room for a whole common key ("D# Major"): a longer
-  // mode ("E Harmonic Minor") still elides.
-  const cols = useMemo(() => withHeaderRoom(projectColumns(density), headerTextWidth, { key: keyCellWidth() }), [density]);
+  const cols = useMemo(() => withHeaderRoom(projectColumns(density), headerTextWidth), [density]);
   const byId = useMemo(() => new Map(cols.map((c) => [c.id, c])), [cols]);
   const visible = useMemo(() => st.columnOrder.filter((id) => st.columnVisibility[id] !== false), [st.columnOrder, st.columnVisibility]);
   const layout = useMemo(

@@ -75,9 +75,9 @@ describe("project inspector", () => {
     expect(await screen.findByText(GONE_TEXT)).toBeTruthy();
   });
 
-  it("shows labels where they fit whole (380 pixels) and icons at 320", async () => {
+  it("shows labels at 340 pixels and icons at 320", async () => {
     renderInspector(mockLibrary("full"));
-    act(() => useUiStore.getState().setInspectorWidth(380));
+    act(() => useUiStore.getState().setInspectorWidth(340));
     select(3);
     const tabs = await screen.findByRole("tablist", { name: "Project details" });
     expect(within(tabs).getByRole("tab", { name: "Overview" }).textContent).toBe("Overview");

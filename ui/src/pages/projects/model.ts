@@ -187,12 +187,6 @@ const PITCH: Record<string, number> = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 1
 const FIFTHS = [0, 7, 2, 9, 4, 11, 6, 1, 8, 3, 10, 5];
 
 /** Position (1–12) of a key's relative major on the circle of fifths; null for anything else. */
-/** The keys a Key cell shows most: every root, sharp or flat, major and minor. */
-export const COMMON_KEYS: readonly string[] = ["C", "C#", "Db", "D", "D#", "Eb", "E", "F", "F#", "Gb", "G", "G#", "Ab", "A", "A#", "Bb", "B"].flatMap((n) => [`${n} Major`, `${n} Minor`]);
-
-/** The room a key badge's padding takes beside its text (px-1.5 on each side). */
-export const KEY_BADGE_PADDING = 12;
-
 export function keyHue(label: string | null): number | null {
   const m = /^([A-Ga-g])([#b]?)\s+(major|minor)$/i.exec((label ?? "").trim());
   if (!m) return null;

@@ -225,6 +225,12 @@ class Engine(object):
         self.nonces = OrderedDict()
         self.scan_budget = SCAN_BUDGET
         self.scan = None
+        # Live starts the script when it opens, and again after every restart:
+        # each start lists the browser anew, so the wheel program finds what
+        # Live has now (plug-ins installed since, say) without asking. The
+        # walk begins on the first tick, where Live runs it in steps, not
+        # while Live is still setting the surface up.
+        self.index_wanted = True
         self.handles = {}
         self.count = 0
         self.sock = None
@@ -244,6 +250,8 @@ class Engine(object):
 
     # The surface calls this from Live's periodic callback.
     def tick(self):
+        if self.index_wanted:
+            self.start_scan()
         if self.scan:
             self.scan.step(self.scan_budget)
             if self.scan.done:
@@ -321,7 +329,10 @@ class Engine(object):
         return "err\tThis script doesn't know that command. Update the script in Settings."
 
     def _status(self):
-        scanning = "scanning:%d" % len(self.scan.items) if self.scan else "idle"
+        if self.scan:
+            scanning = "scanning:%d" % len(self.scan.items)
+        else:
+            scanning = "scanning:0" if self.index_wanted else "idle"
         try:
             track = self.adapter.selected_track_kind() or ""
             selected = "1" if self.adapter.selected_device_index() is not None else "0"
@@ -340,6 +351,7 @@ class Engine(object):
         return value if isinstance(value, dict) else {}
 
     def start_scan(self):
+        self.index_wanted = False
         core_presets = self.settings().get("core_presets") is True
         self.scan = Scan(self.adapter, core_presets)
 

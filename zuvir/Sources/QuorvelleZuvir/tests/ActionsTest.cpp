@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ModelFixture.hpp"
 #include "QuorvelleZuvir/Alerts.hpp"
+#include "ZuvirCore/LiveClient.hpp"
 #include "ZuvirCore/Paths.hpp"
 #include "ZuvirCore/PluginBundles.hpp"
 #include "ZuvirCore/Text.hpp"
@@ -31,6 +33,7 @@ struct Forward final : ModelReactions {
   AppModel* model = nullptr;
   int rebuilds = 0;
   void rebuild() override { ++rebuilds; }
+  void reloadLiveIndexIfChanged() override { model->reloadLiveIndexIfChanged(); }
   void checkPendingImportSoon() override { model->checkPendingImportSoon(); }
   void finishPendingImport() override { model->finishPendingImport(); }
   void smartFillIfWished() override { model->smartFillIfWished(); }
@@ -327,16 +330,65 @@ TEST_F(ActionsTest, AFillWaitingForLivesListAsksConnectedLiveForItAndSaysWhenLiv
   }
 }
 
+TEST_F(ActionsTest, AListLiveWroteSinceTheLastReadEndsAWaitingFillAndLiveIsNotAskedAgain) {
+  // Live's script lists the browser whenever Live starts it, and goes idle
+  // once its index is written; that index lands after the program last
+  // looked (it looks every 1.5 s) and "Fill My Wheels" comes first. The list
+  // is read, not asked for again: Devices fill the pages, an empty list
+  // ends the wait all the same.
+  struct Case {
+    const char* what;
+    const char* items;  // of the index the script wrote
+    const char* said;
+  };
+  const Case cases[] = {
+      {"devices", R"({"id":"audio_effects/Reverb","name":"Reverb","kind":"device"})",
+       "Smart Fill filled Produce 1 of 1."},
+      {"nothing", "", "Smart Fill found no matches in your library."}};
+  ZuvirCore::FakeLiveScript script([](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+    return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, r.command == "scan" ? "ok" : pong(5));
+  });
+  port = script.port();
+  apps.setApps({live()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    forward.rebuilds = 0;
+    AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
+    m.connection.set(connected());
+    dir.write("home/Library/Application Support/Quorvelle Zuvir/index.json",
+              std::string(R"({"version":3,"updated":1,"complete":true,"items":[)") + c.items + "]}");
+    toasts.shown.clear();
+
+    EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+    // The index is read and the library rebuilt from it: the wait ends.
+    pumpUntil([&] { return !m.config().smartFillWhenReady; });
+    ASSERT_EQ(toasts.shown.size(), 1u);
+    EXPECT_EQ(toasts.shown[0].text, c.said);
+    EXPECT_FALSE(m.listStalled.get());
+
+    // The model's workers end with it, so whatever it sent has reached the
+    // script's socket before a ping sent now.
+    model.reset();
+    const ZuvirCore::LiveClient client(script.port(), [] { return std::string(liveKey); });
+    ASSERT_TRUE(client.ping(10));
+    EXPECT_EQ(std::ranges::count_if(script.received(), [](const auto& r) { return r.command == "scan"; }), 0);
+    std::filesystem::remove(Paths::index());
+  }
+}
+
 TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
   // Live's script takes the request for its list, then lists nothing (or
   // cannot write its index); or it lists and its index comes.
-  std::atomic<bool> listing = false;  // what the script's pongs say too
-  ZuvirCore::FakeLiveScript script([&](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
-    return ZuvirCore::FakeLiveScript::signedReply(
-        liveKey, r.nonce, r.command == "scan" ? "ok" : pong(5, false, listing ? "scanning:3" : ""));
+  // Its pings go unanswered, and a missed ping keeps a connection: the
+  // connection is only what the test sets, never a pong that was answered
+  // before a change and delivered after it. Nothing waits long for them.
+  pingTimeout = 0.05;
+  ZuvirCore::FakeLiveScript script([](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+    if (r.command != "scan") return std::nullopt;
+    return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, "ok");
   });
   port = script.port();
-  apps.setApps({live()});  // Live runs all along: the model's own pings keep it connected
+  apps.setApps({live()});  // Live runs all along
   enum class Then { listsNothing, neverStarts, delivers };
   for (const Then then : {Then::listsNothing, Then::neverStarts, Then::delivers}) {
     SCOPED_TRACE(static_cast<int>(then));
@@ -350,12 +402,10 @@ TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
     pumpUntil([&] { return !m.lastError.get(); });
     EXPECT_FALSE(m.listStalled.get());
     if (then != Then::neverStarts) {
-      listing = true;
       m.connection.set(connected(true));
       loop.advance(std::chrono::seconds(static_cast<int>(AppModel::listPatience) + 5));
       EXPECT_FALSE(m.listStalled.get()) << "still listing";
       if (then == Then::delivers) publish(m, {device("Reverb")}, complete());
-      listing = false;
       m.connection.set(connected());
     }
     loop.advance(std::chrono::seconds(static_cast<int>(AppModel::listPatience) + 1));

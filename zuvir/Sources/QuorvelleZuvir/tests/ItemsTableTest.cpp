@@ -119,38 +119,6 @@ TEST(ItemWords, LastColumnTrim) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(FixedRowHeight::trimmed(c.table, c.last, c.minimum), c.want) << c.table;
 }
 
-TEST(ItemWords, ALoadsToastHidesNoRowNearTheOneLoaded) {
-  // Toast windows are 112 high: 56 either side of the point, plus a gap of 4.
-  const QRect screen(0, 0, 1920, 1080);
-  struct Case {
-    const char* what;
-    QRect window, list, row;
-    double y;
-  };
-  const Case cases[] = {
-      {"under the window", QRect(200, 100, 900, 500), QRect(400, 180, 700, 400), QRect(400, 300, 300, 24), 599 + 60},
-      {"room under it just so", QRect(200, 100, 900, 860), QRect(400, 180, 700, 760), QRect(400, 300, 300, 24),
-       959 + 60},
-      {"above it when the foot is at the screen's", QRect(200, 300, 900, 780), QRect(400, 380, 700, 680),
-       QRect(400, 900, 300, 24), 300 - 60},
-      {"a full window, row high: the list's foot", QRect(0, 0, 1920, 1080), QRect(300, 80, 1600, 990),
-       QRect(300, 200, 400, 24), 1069 - 60},
-      {"a full window, row low: the list's head", QRect(0, 0, 1920, 1080), QRect(300, 80, 1600, 990),
-       QRect(300, 900, 400, 24), 80 + 60},
-      {"a full window with a tall toolbar: over it, just above the list", QRect(0, 0, 1920, 1080),
-       QRect(300, 170, 1600, 900), QRect(300, 900, 400, 24), 170 - 60},
-      {"a full window, the toolbar short, the foot tall: over the foot", QRect(0, 0, 1920, 1080),
-       QRect(300, 80, 1600, 850), QRect(300, 200, 400, 24), 929 + 60},
-      {"toolbar and foot a point short each: the far end of the list", QRect(0, 0, 1920, 1080),
-       QRect(300, 119, 1600, 842), QRect(300, 200, 400, 24), 960 - 60},
-  };
-  for (const auto& c : cases) {
-    const ScreenPoint at = ItemsTable::toastPoint(c.window, screen, c.list, c.row);
-    EXPECT_EQ(at.y, c.y) << c.what;
-    EXPECT_EQ(at.x, c.row.center().x()) << c.what;
-  }
-}
-
 TEST(ItemWords, TagCornerStaysInTheCell) {
   // Right edge 400: 400 - 8 - (width + 20), never left of 100.
   EXPECT_EQ(CopiesPopUp::tagCorner(QRectF(100, 48, 300, 24), 50), QPointF(322, 48));
@@ -279,14 +247,11 @@ TEST_F(ItemsTableTest, RowsSelectionChipsAndMenus) {
   EXPECT_EQ(toasts.shown.back().text, "Synth");
   table.activate(1);
   EXPECT_EQ(toasts.shown.back().text, "Reverb");
-  // Its toast's whole window hides no row of the list.
-  ASSERT_TRUE(toasts.places.back());
-  const QRect list(table.viewport()->mapToGlobal(QPoint(0, 0)), table.viewport()->size());
-  const QRectF toast(toasts.places.back()->x - ToastRules::panelWidth / 2,
-                     toasts.places.back()->y - ToastRules::panelHeight / 2, ToastRules::panelWidth,
-                     ToastRules::panelHeight);
-  EXPECT_FALSE(toast.intersects(QRectF(list))) << "toast at y " << toast.top() << ", list " << list.top() << " to "
-                                               << list.bottom();
+  // The table passes no point: the model's toast goes where the pointer is,
+  // as every other library load's does.
+  ASSERT_EQ(toasts.places.size(), 2u);
+  EXPECT_FALSE(toasts.places[0]);
+  EXPECT_FALSE(toasts.places[1]);
   EXPECT_TRUE(table.menuFor(-1).items().empty());
 
   // The drag carries the topmost row's id.

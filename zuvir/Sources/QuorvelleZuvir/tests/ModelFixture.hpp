@@ -112,7 +112,7 @@ class ModelFixture : public ::testing::Test {
     options.livePort = port;
     // Generous, so a loaded machine never turns an answer into a time-out;
     // tests of time-outs ping with their own.
-    options.pingTimeout = 5;
+    options.pingTimeout = pingTimeout;
     options.scanTimeout = 5;
     if (!options.scanPluginRoles) options.scanPluginRoles = [] { return ZuvirCore::PluginCatalog(); };
     if (!options.reactions && recordReactions) options.reactions = &recorder;
@@ -181,6 +181,8 @@ class ModelFixture : public ::testing::Test {
   ZuvirPlatform::FakeLoginItem login;
   RecordingReactions recorder;
   bool recordReactions = true;
+  // A test whose script never answers pings may wait less for each.
+  double pingTimeout = 5;
   std::uint16_t port = 9;  // discard: nothing answers
   std::unique_ptr<QuorvelleZuvir::AppModel> model;
 };

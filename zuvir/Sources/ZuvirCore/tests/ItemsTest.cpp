@@ -47,19 +47,20 @@ TEST(LaunchItem, Subtitles) {
       {item(ItemKind::device, "Live", ""), "Live Device"},
       {item(ItemKind::rack, "Packs", "Drums / Kits"), "Rack \xC2\xB7 Packs \xC2\xB7 Drums / Kits"},
       {item(ItemKind::max, "", ""), "Max for Live"},
-      // A rack says its kind, as the library window does; other kinds do not.
+      // A role never adds a part: a rack reads as any other item does, in at
+      // most three parts.
       {[] {
          LaunchItem rack = item(ItemKind::rack, "User Library", "Presets / Audio Effects");
          rack.role = ItemRole::effect;
          return rack;
        }(),
-       "Rack \xC2\xB7 Effect \xC2\xB7 User Library \xC2\xB7 Presets / Audio Effects"},
+       "Rack \xC2\xB7 User Library \xC2\xB7 Presets / Audio Effects"},
       {[] {
          LaunchItem rack = item(ItemKind::rack, "", "");
          rack.role = ItemRole::midi;
          return rack;
        }(),
-       "Rack \xC2\xB7 MIDI"},
+       "Rack"},
       {[] {
          LaunchItem device = item(ItemKind::device, "Live", "");
          device.role = ItemRole::instrument;

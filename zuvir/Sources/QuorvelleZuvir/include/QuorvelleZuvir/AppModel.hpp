@@ -465,7 +465,12 @@ class AppModel : public ModelReactions {
   void sendScan(std::function<void()> then);
   // A Smart Fill that waits for Live's list while Live is connected and not
   // listing asks Live for the list, once per connection; no answer is said.
+  // A list the script wrote since the last read is read instead.
   void askLiveForItsList();
+  // Live took the request (or had answered it already): the list is awaited.
+  void awaitList();
+  // Whether Live's index.json has a date other than the one last read.
+  bool liveIndexChangedOnDisk() const;
   // Follows an accepted request for the list until the list comes.
   void watchListing();
   void checkListDelivered();

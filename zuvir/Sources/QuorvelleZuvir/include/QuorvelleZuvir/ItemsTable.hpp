@@ -107,13 +107,6 @@ class ItemsTable final : public QTableView {
   std::unique_ptr<QMenu> contextMenu(int row);
   // A double click on `row`: loads the topmost row it applies to.
   void activate(int row);
-  // Where a load's toast goes (its middle, in global coordinates) so that
-  // its whole window hides no row: under the library window, else above it,
-  // else inside it over the toolbar just above the list, else over the foot
-  // under the list, else over the far end of the list from the row. `window` is the
-  // window's frame, `screen` the free part of its screen, `list` the
-  // table's viewport and `row` the loaded row, all global.
-  static ScreenPoint toastPoint(const QRect& window, const QRect& screen, const QRect& list, const QRect& row);
 
   // Grouped rows of the whole library and of a kind show the copies chip.
   bool showsCopies() const;

@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -37,8 +36,6 @@ const QColor primary(0xED, 0xED, 0xED);
 const QColor chipText(138, 138, 138);
 constexpr int spacing = 8;  // between the parts of a name cell
 constexpr int nameMinimum = 180, typeMinimum = 90, typeMost = 260;
-// Between a load's toast window and the window or list edge it sits by.
-constexpr int toastGap = 4;
 
 }  // namespace
 
@@ -377,34 +374,10 @@ std::unique_ptr<QMenu> ItemsTable::contextMenu(int row) {
 }
 
 void ItemsTable::activate(int row) {
+  // No point and no placement: the model puts the toast where the pointer
+  // is and the item where its own placement, else its role's, says.
   const auto ids = idsFor(row);
-  if (ids.empty()) return;
-  std::optional<ScreenPoint> near;
-  const QRect drawn = visualRect(model()->index(row, ItemsTableModel::nameColumn));
-  if (drawn.isValid() && isVisible()) {
-    const QRect list(viewport()->mapToGlobal(QPoint(0, 0)), viewport()->size());
-    const QRect rowRect(viewport()->mapToGlobal(drawn.topLeft()), drawn.size());
-    const QRect screenRect = screen() ? screen()->availableGeometry() : QRect();
-    near = toastPoint(window()->frameGeometry(), screenRect, list, rowRect);
-  }
-  app_.load(ids.front(), near, std::nullopt);
-}
-
-ScreenPoint ItemsTable::toastPoint(const QRect& window, const QRect& screen, const QRect& list, const QRect& row) {
-  // The toast's window is drawn black where no compositor runs, so the
-  // whole of it must clear the rows, not just its pill.
-  const int half = static_cast<int>(ToastRules::panelHeight / 2) + toastGap;
-  const double x = row.center().x();
-  if (window.bottom() + 2 * half <= screen.bottom()) return {x, static_cast<double>(window.bottom() + half)};
-  if (window.top() - 2 * half >= screen.top()) return {x, static_cast<double>(window.top() - half)};
-  // A window that fills its screen: over its own toolbar and the column
-  // titles, or its foot, when either holds the toast; they are not rows.
-  if (list.top() - 2 * half >= window.top()) return {x, static_cast<double>(list.top() - half)};
-  if (list.bottom() + 2 * half <= window.bottom()) return {x, static_cast<double>(list.bottom() + half)};
-  // No such room: the end of the list away from the row, where the eye and
-  // the pointer are not.
-  const bool rowInUpperHalf = row.center().y() < list.center().y();
-  return {x, static_cast<double>(rowInUpperHalf ? list.bottom() - half : list.top() + half)};
+  if (!ids.empty()) app_.load(ids.front(), std::nullopt, std::nullopt);
 }
 
 void ItemsTable::keyPressEvent(QKeyEvent* event) {

@@ -400,6 +400,14 @@ void AppModel::askLiveForItsList() {
   // The index as it is before Live is asked: a script that writes the new
   // one before its answer arrives has still delivered it.
   listWatch_.indexDate = liveIndexDate.get();
+  // The script lists Live's browser whenever Live starts it, and is idle
+  // once its index is written: an index dated since the last read is Live's
+  // answer already. Reading it spares Live a second walk of its browser.
+  if (liveIndexChangedOnDisk()) {
+    awaitList();
+    reactions_->reloadLiveIndexIfChanged();
+    return;
+  }
   writeScriptSettings();
   jobs_.run(
       "Zuvir Live scan",
@@ -408,12 +416,7 @@ void AppModel::askLiveForItsList() {
       },
       [this](bool answered) {
         if (answered) {
-          if (lastError.get() == listUnanswered) lastError.set(std::nullopt);
-          listWatch_.accepted = true;
-          listWatch_.sawListing = false;
-          listStalled.set(false);
-          checkListAfter(listPatience);
-          watchListing();
+          awaitList();
           return;
         }
         askedForList_ = false;  // asked again when the connection next changes
@@ -421,9 +424,18 @@ void AppModel::askLiveForItsList() {
       });
 }
 
+void AppModel::awaitList() {
+  if (lastError.get() == listUnanswered) lastError.set(std::nullopt);
+  listWatch_.accepted = true;
+  listWatch_.sawListing = false;
+  listStalled.set(false);
+  checkListAfter(listPatience);
+  watchListing();
+}
+
 // A wait that ends, filled or cancelled, takes its request with it: the next
-// Fill asks Live again, since Live may have been restarted, or gained devices,
-// without the connection showing a change.
+// Fill asks Live again, since Live may have gained devices (its own plug-in
+// rescan) without the connection showing a change.
 void AppModel::endListWait() {
   askedForList_ = false;
   listWatch_.accepted = false;

@@ -71,6 +71,12 @@ void handOver(MainLoop& loop, std::weak_ptr<bool> alive, std::function<void()> a
 
 // --- Live's index ---------------------------------------------------------------
 
+bool AppModel::liveIndexChangedOnDisk() const {
+  std::error_code ec;
+  const auto mtime = std::filesystem::last_write_time(Paths::index(), ec);
+  return !ec && mtime != indexMtime_;
+}
+
 void AppModel::reloadLiveIndexIfChanged() {
   std::error_code ec;
   const auto path = Paths::index();

@@ -140,6 +140,9 @@ class Program {
                                     "XDG_RUNTIME_DIR=" + runtime.string()};
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    // The scene graph's render loop, when the run asks for one.
+    for (const char* name : {"QSG_RENDER_LOOP", "QSG_INFO"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     InheritedPipe frames;
     if (probed) env.push_back("QUORVELLE_ZUVIR_FRAME_PIPE=" + std::to_string(frames.write));
     arguments.insert(arguments.begin(), QUORVELLE_ZUVIR_PROGRAM);
@@ -488,15 +491,15 @@ void setUpWithLive(const std::filesystem::path& home, bool fillWhenReady) {
 
 // Live in front, as far as the program can tell: a process that calls itself
 // as Live does and owns the active window; and the Live script's engine over
-// the fake Live's browser, serving on Live's port with the home's key. It
-// lists the browser as soon as it starts, as a rescan does, and reports each
-// item it loads; its User Library holds what `userLibrary` holds, when
-// given; or, not `listing`, it lists only when asked. Both are stopped when
-// the object goes.
+// the fake Live's browser, serving on Live's port with the home's key. Like
+// the script when Live starts it, it lists the browser at once, and it
+// reports each item it loads; its User Library holds what `userLibrary`
+// holds, when given, and its Instruments are the devices `instruments`
+// names (comma-separated), when given. Both are stopped when the object goes.
 class LiveStandIn {
  public:
   LiveStandIn(const Screen& screen, const std::filesystem::path& support, const std::filesystem::path& log,
-              const std::filesystem::path& userLibrary = {}, bool listing = true) {
+              const std::filesystem::path& userLibrary = {}, const std::string& instruments = {}) {
     const char* app[] = {"Ableton Live 12 Suite", "3600", nullptr};
     if (posix_spawnp(&app_, "sleep", nullptr, nullptr, const_cast<char**>(app), environ) != 0) app_ = -1;
     if (app_ > 0) screen.activeWindowOf(app_);
@@ -504,10 +507,11 @@ class LiveStandIn {
     InheritedPipe out;
     const std::string script = std::string(QUORVELLE_ZUVIR_SCRIPT_TESTS) + "/serve.py";
     const std::string folder = support.string(), port = std::to_string(ZuvirCore::LiveProtocol::port);
-    const std::string mirror = "--user-library=" + userLibrary.string();
-    std::vector<const char*> argv = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str()};
-    if (listing) argv.push_back("--list");
+    const std::string mirror = "--user-library=" + userLibrary.string(), devices = "--instruments=" + instruments;
+    std::vector<const char*> argv = {QUORVELLE_PYTHON3, "-B", script.c_str(), folder.c_str(), port.c_str(),
+                                     "--report-loads"};
     if (!userLibrary.empty()) argv.push_back(mirror.c_str());
+    if (!instruments.empty()) argv.push_back(devices.c_str());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -569,6 +573,22 @@ void closeWheel(const Screen& screen, Program& program) {
   }
 }
 
+// Types `query` into the wheel and fires the first result with Return until
+// Live reports `name` loaded: the search finds it once the program has read
+// a list of Live's that holds it. False when it never loaded.
+bool searchLoads(const Screen& screen, Program& program, LiveStandIn& live, const std::string& query,
+                 const std::string& name) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!openWheel(screen, program)) return false;
+    screen.type(query);
+    std::this_thread::sleep_for(300ms);
+    screen.press({Screen::returnKey});
+    if (live.says().waitFor("loaded " + name, 3s)) return true;
+    closeWheel(screen, program);
+  }
+  return false;
+}
+
 }  // namespace
 
 TEST(Program, ItemsFiredFromTheWheelAndTheLibraryWindowLoadInLiveAndTheirToastsComeAndGo) {
@@ -586,21 +606,13 @@ TEST(Program, ItemsFiredFromTheWheelAndTheLibraryWindowLoadInLiveAndTheirToastsC
 
   // The search finds Drift once the program has read Live's list.
   screen.pointTo(640, 400);
-  bool loaded = false;
-  for (int attempt = 0; attempt < 10 && !loaded; ++attempt) {
-    ASSERT_TRUE(openWheel(screen, program)) << program.errors();
-    screen.type("drift");
-    std::this_thread::sleep_for(300ms);
-    screen.press({Screen::returnKey});
-    loaded = live.says().waitFor("loaded Drift", 3s);
-    if (!loaded) closeWheel(screen, program);
-  }
-  ASSERT_TRUE(loaded) << program.errors();
+  ASSERT_TRUE(searchLoads(screen, program, live, "drift", "Drift")) << program.errors();
   toastComesAndGoes(program, screen, "wheel-fired-toast.png");
 
   // A launch while it runs opens the library window.
   std::this_thread::sleep_for(500ms);
   const int before = screen.mapped();
+  bool loaded = false;
   Program later(home, x.display());
   EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
   ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << program.errors();
@@ -905,22 +917,30 @@ TEST(Program, SmartFillRunsWhenLivesListArrivesAndTheFilledWheelWorksAfterAResta
   EXPECT_EQ(again.exitStatus(stopLimit), 0) << again.errors();
 }
 
-TEST(Program, AFillWaitingForLivesListAsksConnectedLiveForIt) {
-  // "Fill My Wheels" while Live is open with the script, before it has listed
-  // anything: the program asks Live for the list, and the pages fill.
+TEST(Program, AConnectedLivesDevicesAreListedUnaskedAndARestartedLivesListReplacesThem) {
+  // A home that skipped Smart Fill: no fill waits and nobody rescans. Live
+  // opens after the program; later it quits and opens again with other
+  // instruments (installed meanwhile), as a producer restarts it.
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
   testing_support::TempDir dir;
   const auto home = dir / "home";
-  setUpWithLive(home, true);
+  setUpWithLive(home, false);
   Screen screen(x.display());
-  LiveStandIn live(screen, home / supportFolder, dir / "live.txt", {}, false);
-  ASSERT_TRUE(live.serving());
-
   Program program(home, x.display(), {}, true);
   ASSERT_TRUE(program.started());
-  toastComesAndGoes(program, screen, "smart-fill-asked-toast.png");
-  EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+  screen.pointTo(640, 400);
+  {
+    LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+    ASSERT_TRUE(live.serving());
+    ASSERT_TRUE(searchLoads(screen, program, live, "drift", "Drift")) << program.errors();
+    ASSERT_TRUE(searchLoads(screen, program, live, "synth", "Big/Synth")) << program.errors();  // a plug-in
+    closeWheel(screen, program);
+  }
+  LiveStandIn again(screen, home / supportFolder, dir / "live-again.txt", {}, "Meld,Wavetable");
+  ASSERT_TRUE(again.serving());
+  ASSERT_TRUE(searchLoads(screen, program, again, "meld", "Meld")) << program.errors();
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
@@ -1119,3 +1139,84 @@ TEST(Program, TheClearPartsOfTheWheelShowTheWindowBelowWithAndWithoutACompositor
   EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
 }
 
+// A long mixed session on one process, as a producer's afternoon: the wheel
+// opened and closed over and over with the hot key, a search typed and fired
+// now and then, library lists switched and rows loaded between. Run by hand
+// (it takes many minutes on the sanitizer build), alone on Live's port or in
+// a network namespace of its own (`unshare -n`, with `ip link set lo up`):
+//   QUORVELLE_ZUVIR_SOAK_ROUNDS=1000 QSG_RENDER_LOOP=threaded \
+//     QuorvelleZuvirLib_serial_tests --gtest_also_run_disabled_tests \
+//     --gtest_filter='*ALongSession*'
+// QUORVELLE_ZUVIR_SOAK_PACE=0 runs the steps back to back. The program must
+// still run at the end, every opening drawn, with no sanitizer report.
+TEST(Program, DISABLED_ALongSessionOfWheelsLoadsAndListSwitchesKeepsTheProgramRunning) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const char* asked = std::getenv("QUORVELLE_ZUVIR_SOAK_ROUNDS");
+  const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 200;
+  // The pauses between steps, in percent of their usual length: 0 runs the
+  // steps back to back.
+  const char* paced = std::getenv("QUORVELLE_ZUVIR_SOAK_PACE");
+  const int pace = paced ? std::max(0, std::atoi(paced)) : 100;
+  const auto pause = [pace](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms * pace / 100)); };
+  testing_support::TempDir dir;
+  const auto home = dir / "home";
+  setUpWithLive(home, false);
+  writeUserLibrary(home);
+  Screen screen(x.display());
+  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
+  ASSERT_TRUE(live.serving());
+  Program program(home, x.display(), {}, true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.probe().waitFor("prepared ", startLimit)) << program.errors();
+  // The library window, centred on the screen (1080 × 700 at 100, 50).
+  {
+    const int before = screen.mapped();
+    Program later(home, x.display());
+    EXPECT_EQ(later.exitStatus(stopLimit), 0) << later.errors();
+    ASSERT_TRUE(within(startLimit, [&] { return screen.mapped() > before; })) << program.errors();
+  }
+  std::this_thread::sleep_for(1500ms);
+  // The sidebar's entries: the wheel editor, Recents, All Items, Plugins,
+  // Live Devices, Racks & Chains, Presets.
+  const int entries[] = {76, 105, 191, 220, 249, 278, 307};
+  const char* searches[] = {"drift", "reverb", "rack 1", "hall", "d"};
+  int loads = 0, switches = 0, opened = 0;
+  for (int round = 0; round < rounds; ++round) {
+    screen.pointTo(640 + (round % 7) * 20 - 60, 400 + (round % 5) * 16 - 32);
+    if (openWheel(screen, program)) ++opened;
+    ASSERT_TRUE(program.running()) << "round " << round << ": " << program.errors();
+    if (round % 3 == 0) {
+      screen.type(searches[round % std::size(searches)]);
+      pause(150);
+      screen.press({Screen::returnKey});
+      if (live.says().waitFor("loaded ", 3s)) ++loads;
+      program.probe().waitFor("hidden ", 1500ms);
+    } else {
+      pause(60 + (round % 4) * 90);
+      closeWheel(screen, program);
+    }
+    // Lists switched between, and now and then a row of one loaded.
+    for (int click = 0; click < 1 + round % 2; ++click, ++switches)
+      screen.click(165, 50 + entries[(round + click * 3) % std::size(entries)]);
+    pause(40 + (round % 3) * 60);
+    if (round % 4 == 1) {
+      screen.click(165, 50 + entries[2]);
+      pause(300);
+      screen.doubleClick(420, 261 + (round % 6) * 24);
+      if (live.says().waitFor("loaded ", 3s)) ++loads;
+    }
+    ASSERT_TRUE(program.running()) << "round " << round << ": " << program.errors();
+    if (round % 100 == 1)
+      screen.save(std::filesystem::path(QUORVELLE_ZUVIR_SCREENSHOTS) / ("soak-" + std::to_string(round) + ".png"));
+    if (round % 50 == 0)
+      std::fprintf(stderr, "round %d: %d opened, %d loads, %d switches\n", round, opened, loads, switches);
+  }
+  std::fprintf(stderr, "%d rounds: %d opened, %d loads, %d switches\n", rounds, opened, loads, switches);
+  EXPECT_EQ(opened, rounds);
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+  const std::string errors = program.errors();
+  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+}

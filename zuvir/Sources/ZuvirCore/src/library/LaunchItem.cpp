@@ -117,12 +117,6 @@ std::string LaunchItem::subtitle() const {
   }
   std::string out = kindWord;
   const std::string_view dot = " \xC2\xB7 ";  // " · "
-  // A rack's kind, read from its file, decides where it lands: two racks of
-  // one name but different kinds must not read alike.
-  if (kind == ItemKind::rack && role) {
-    out += dot;
-    out += role->word();
-  }
   if (!source.empty() && source != "Plugins" && source != "Live") {
     out += dot;
     out += source;

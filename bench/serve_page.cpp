@@ -6,18 +6,29 @@
 // decodes them) and once with "identity", side by side; each round opens new
 // connections, as a reload does with the browser's cache off.
 //
-//   serve_page [rounds]
+//   serve_page [rounds] [clients] [sound MiB]
 //
 // One JSON line per encoding: the whole load's median (`load_ms`), the main
 // script's (`script_ms`) and the slowest command's (`slowest_command_ms`),
 // the bytes received; then the ratio line (`ratio`: the browser's load over
 // the identity load; the goal is at most 1.5, and the script under 100 ms).
+//
+// Then the sounds (`serve_audio`): the median of one client's whole GET of a
+// generated WAV (`whole_get_ms`), and the memory that `clients` concurrent
+// whole GETs of it hold while none reads beyond the answer's first byte: the
+// growth of the program's resident memory (`held_mib`) against the bytes
+// of the file asked for by all of them (`held_ratio`: 1 when each request
+// keeps the file whole; the goal is a small fraction, one piece each).
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +115,33 @@ Load load_page(int port, const std::string& token, const std::vector<std::string
   return l;
 }
 
+// The program's resident memory in KiB (VmRSS).
+long resident_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// A connection that has asked for the whole sound and read the first byte
+// of the answer, then reads nothing more (its receive buffer kept small).
+int ask_and_hold(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("no socket");
+  const int small = 64 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("cannot connect");
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) fail("cannot ask");
+  char c;
+  if (::recv(fd, &c, 1, 0) != 1) fail("no answer to a whole GET");
+  return fd;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -154,6 +192,44 @@ int main(int argc, char** argv) {
                 kinds[k], rounds, median(total[k]), median(script[k]), median(slowest[k]), bytes[k]);
   std::printf("{\"case\":\"serve_page_ratio\",\"ratio\":%.2f,\"script_ms\":%.1f}\n", median(total[0]) / median(total[1]),
               median(script[0]));
+  std::fflush(stdout);
+
+  // The sound: a WAV header, then silence.
+  const int clients = argc > 2 ? std::max(1, std::atoi(argv[2])) : 64;
+  const std::uint64_t sound_mib = argc > 3 ? std::max(1, std::atoi(argv[3])) : 8;
+  const auto wav = home / "Samples" / "long.wav";
+  std::filesystem::create_directories(wav.parent_path());
+  { std::ofstream(wav, std::ios::binary) << std::string("RIFF\0\0\0\0WAVEfmt ", 16); }
+  std::filesystem::resize_file(wav, sound_mib << 20);
+  {
+    auto lib = library::Library::open(db);
+    if (!lib) fail("cannot open the library");
+    lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (900001, "
+                     "'bench-sound', 'long.wav', '" + wav.string() + "', 1)");
+  }
+  std::vector<double> whole;
+  {
+    httplib::Client c("127.0.0.1", *port);
+    c.set_read_timeout(60, 0);
+    const httplib::Headers h{{"Authorization", "Bearer " + token}};
+    for (int r = 0; r < rounds + 1; ++r) {
+      const auto t = Clock::now();
+      auto a = c.Get("/quorvelle-audio/900001", h);
+      if (!a || a->status != 200 || a->body.size() != (sound_mib << 20)) fail("the sound was not answered whole");
+      if (r > 0) whole.push_back(ms_since(t));  // the first opens the library's reader
+    }
+  }
+  const std::string ask = "GET /quorvelle-audio/900001 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
+                          "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  const long before = resident_kib();
+  std::vector<int> held;
+  for (int i = 0; i < clients; ++i) held.push_back(ask_and_hold(*port, ask));
+  const double held_mib = static_cast<double>(resident_kib() - before) / 1024.0;
+  for (const int fd : held) ::close(fd);
+  std::printf("{\"case\":\"serve_audio\",\"clients\":%d,\"sound_mib\":%llu,\"whole_get_ms\":%.1f,\"held_mib\":%.1f,"
+              "\"held_ratio\":%.3f}\n",
+              clients, static_cast<unsigned long long>(sound_mib), median(whole), held_mib,
+              held_mib / static_cast<double>(clients * sound_mib));
   std::fflush(stdout);
   shell.exit(0);
   loop.join();

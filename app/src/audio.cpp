@@ -201,22 +201,23 @@ http::Response build_response(const fs::path& file, const std::optional<std::str
     r.headers.emplace_back("content-range", "bytes */" + std::to_string(size));
     return r;
   }
-  if (outcome.kind == RangeOutcome::Kind::None && size > kMaxWhole) {
-    // A whole file too large to hold goes out as it is read: cutting it at
-    // the cap would hand a download or a player a short file labelled whole.
+  if (outcome.kind == RangeOutcome::Kind::None) {
+    // A whole file goes out as it is read, whatever its size: held whole,
+    // each of many requests would keep its file in memory until it was
+    // sent, and cutting a large one at a cap would hand a download or a
+    // player a short file labelled whole.
     r.headers.emplace_back("content-length", std::to_string(size));
     r.file_body = http::FilePart{std::make_shared<const platform::fs::RegularFile>(std::move(*f)), 0, size};
     return r;
   }
-  const std::uint64_t first = outcome.kind == RangeOutcome::Kind::Range ? outcome.first : 0;
-  const std::uint64_t count = outcome.kind == RangeOutcome::Kind::Range ? outcome.last - outcome.first + 1 : size;
-  auto bytes = f->read_at(first, static_cast<std::size_t>(count));
+  // A range is at most a mebibyte: it is read here, so a short file is a 500
+  // rather than a cut answer.
+  const std::uint64_t count = outcome.last - outcome.first + 1;
+  auto bytes = f->read_at(outcome.first, static_cast<std::size_t>(count));
   if (!bytes || bytes->size() != count) return empty_status(500);
-  if (outcome.kind == RangeOutcome::Kind::Range) {
-    r.status = 206;
-    r.headers.emplace_back("content-range", "bytes " + std::to_string(outcome.first) + "-" + std::to_string(outcome.last) +
-                                                "/" + std::to_string(size));
-  }
+  r.status = 206;
+  r.headers.emplace_back("content-range", "bytes " + std::to_string(outcome.first) + "-" + std::to_string(outcome.last) +
+                                              "/" + std::to_string(size));
   r.headers.emplace_back("content-length", std::to_string(count));
   r.body = std::move(*bytes);
   return r;

@@ -186,7 +186,7 @@ void Bridge::drop(const std::vector<std::string>& paths, Point at) {
   drag_event(R"({"type":"drop","paths":)" + paths_json(paths) + R"(,"position":)" + point_json(at) + "}");
 }
 
-std::string page_script(std::string_view handler_name) {
+std::string page_script(std::string_view handler_name, const std::optional<AudioAddress>& audio) {
   std::string s = R"JS((() => {
   if (window.top !== window || window.__QUORVELLE_BRIDGE__) return;
   const handler = window.webkit.messageHandlers[HANDLER];
@@ -197,6 +197,9 @@ std::string page_script(std::string_view handler_name) {
   const channels = new Map();
   const listeners = new Map();
   const drops = new Set();
+  // The player's sounds come from the audio route, whose token is handed
+  // only to the interface's own page.
+  const audio = location.protocol === "quorvelle:" && location.host === "localhost" ? AUDIO : null;
   const call = (message) => new Promise((resolve, reject) => {
     const id = nextCall++;
     pending.set(id, { resolve, reject, channels: message.channels || [] });
@@ -220,7 +223,10 @@ std::string page_script(std::string_view handler_name) {
       listeners.get(event).add(handler);
       return () => { listeners.get(event)?.delete(handler); };
     },
-    fileSrc(scheme, key) { return scheme + "://localhost/" + encodeURIComponent(key); },
+    fileSrc(scheme, key) {
+      if (scheme === "quorvelle-audio" && audio) return audio.prefix + encodeURIComponent(key) + audio.query;
+      return scheme + "://localhost/" + encodeURIComponent(key);
+    },
     openDialog(options) { return call({ kind: "dialog", options: options || {} }); },
     onDragDrop(handler) { drops.add(handler); return () => { drops.delete(handler); }; },
     window(op) { return call({ kind: "window", op }); },
@@ -257,6 +263,9 @@ std::string page_script(std::string_view handler_name) {
 })();)JS";
   const std::string name = json::write_lossy(json::Value(std::string(handler_name)));
   s.replace(s.find("HANDLER"), 7, name);
+  json::Value a = nullptr;
+  if (audio) a = json::Value{{"prefix", audio->prefix}, {"query", audio->query}};
+  s.replace(s.find("AUDIO"), 5, json::write_lossy(a));
   return s;
 }
 

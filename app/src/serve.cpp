@@ -683,11 +683,12 @@ std::string random_token() {
 }
 
 struct Server::Impl {
-  Impl(const app_context::AppContext& c, std::shared_ptr<state::AppState> s, std::string t)
-      : context(c), state(std::move(s)), token(std::move(t)) {}
+  Impl(const app_context::AppContext& c, std::shared_ptr<state::AppState> s, std::string t, std::optional<AudioOnly> a)
+      : context(c), state(std::move(s)), token(std::move(t)), audio_only(std::move(a)) {}
   const app_context::AppContext& context;
   std::shared_ptr<state::AppState> state;
   std::string token;
+  std::optional<AudioOnly> audio_only;
   serve_assets::AssetAnswers assets{context.assets, context.csp};
   dispatch::Dispatcher* dispatcher = nullptr;
   shell::Shell* shell = nullptr;
@@ -729,6 +730,10 @@ struct Server::Impl {
   // 127.0.0.1 as one site and send our cookie to it, so a page served on
   // another port must be told apart by what the browser says of the caller.
   bool same_origin(const httplib::Request& req) const {
+    // The one page an audio-only server answers is of another origin, so its
+    // browser calls every request of it "cross-site"; the token, which only
+    // that page holds and no cookie carries, is what tells it apart.
+    if (audio_only) return !req.has_header("Origin") || req.get_header_value("Origin") == audio_only->page_origin;
     if (req.has_header("Origin")) {
       const std::string origin = req.get_header_value("Origin");
       const std::string p = std::to_string(port);
@@ -817,6 +822,7 @@ struct Server::Impl {
 
   void routes() {
     route_guard();
+    if (audio_only) return route_schemes();
     route_ipc();
     route_quit_ready();
     route_events();
@@ -1003,7 +1009,7 @@ struct Server::Impl {
       send(res, catalogue_scheme::serve(shell, scheme_request(req, "/quorvelle-catalogue")));
     };
     http.Get(R"(/quorvelle-audio/.*)", audio);
-    http.Get(R"(/quorvelle-catalogue/.*)", catalogue);
+    if (!audio_only) http.Get(R"(/quorvelle-catalogue/.*)", catalogue);
   }
 
   void route_assets() {
@@ -1026,8 +1032,9 @@ struct Server::Impl {
   }
 };
 
-Server::Server(const app_context::AppContext& context, std::shared_ptr<state::AppState> state, std::string token)
-    : impl_(std::make_unique<Impl>(context, std::move(state), std::move(token))) {
+Server::Server(const app_context::AppContext& context, std::shared_ptr<state::AppState> state, std::string token,
+               std::optional<AudioOnly> audio_only)
+    : impl_(std::make_unique<Impl>(context, std::move(state), std::move(token), std::move(audio_only))) {
   impl_->http.new_task_queue = [] { return new ConnectionThreads; };
   // No command needs more; a larger body is refused (413) without being kept.
   impl_->http.set_payload_max_length(dispatch::kMaxArgsBytes);

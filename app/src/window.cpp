@@ -34,6 +34,7 @@
 #include "quorvelle_app_lib/menu.hpp"
 #include "quorvelle_app_lib/process.hpp"
 #include "quorvelle_app_lib/stop_signals.hpp"
+#include "quorvelle_app_lib/window_audio.hpp"
 
 // Last: Xlib defines words such as None and Status as macros (this file is
 // also compiled alone, out of the batches, for them).
@@ -61,6 +62,17 @@ GInputStream* body_stream(const http::Response& r, std::int64_t& length) {
   }
   length = static_cast<std::int64_t>(part.length);
   return g_unix_input_stream_new(fd, TRUE);
+}
+
+std::string scheme_target(std::string_view uri) {
+  const auto sep = uri.find("://");
+  std::string_view rest = sep == std::string_view::npos ? uri : uri.substr(sep + 3);
+  const auto slash = rest.find_first_of("/?#");
+  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  rest = rest.substr(0, rest.find('#'));
+  std::string out(rest);
+  if (out.empty() || out.front() != '/') out.insert(out.begin(), '/');
+  return out;
 }
 
 namespace {
@@ -305,6 +317,10 @@ struct Program {
   bool entered = false;
   bridge::Point enter_at;
   bool checked = false;
+  // The player's sounds, over loopback HTTP (none when it cannot listen:
+  // the page then asks the scheme), and the page's policy, which admits it.
+  std::unique_ptr<window_audio::Route> audio;
+  std::string csp;
 };
 
 // ---- the local schemes ----
@@ -320,8 +336,11 @@ void finish(WebKitURISchemeRequest* request, const http::Response& r) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   std::string type = "application/octet-stream";
   for (const auto& [k, v] : r.headers) {
+    // WebKit gives the page an answer's headers from this list alone: the
+    // type set apart from it decides how the bytes are read, but the page
+    // would find no "Content-Type" among the headers.
     if (k == "content-type") type = v;
-    else soup_message_headers_append(headers, k.c_str(), v.c_str());
+    soup_message_headers_append(headers, k.c_str(), v.c_str());
   }
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -335,9 +354,8 @@ http::Request request_of(WebKitURISchemeRequest* request) {
   http::Request r;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   r.method = method ? method : "GET";
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  r.uri = path && *path ? path : "/";
-  // The path keeps its percent-encoding; the query stays off, as the schemes read keys from the path.
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  r.uri = scheme_target(uri ? uri : "");
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter it;
     soup_message_headers_iter_init(&it, h);
@@ -351,7 +369,7 @@ http::Request request_of(WebKitURISchemeRequest* request) {
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   auto* p = static_cast<Program*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const auto served = app_context::serve(p->context.assets, p->context.csp, path && *path ? path : "/");
+  const auto served = app_context::serve(p->context.assets, p->csp, path && *path ? path : "/");
   http::Response r;
   if (!served) {
     r.status = 404;
@@ -857,7 +875,9 @@ WebKitUserContentManager* make_content(Program* p) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(on_script_message), p);
   webkit_user_content_manager_register_script_message_handler(content, kHandler);
-  const std::string script = bridge::page_script(kHandler);
+  std::optional<bridge::AudioAddress> audio;
+  if (p->audio) audio = p->audio->address();
+  const std::string script = bridge::page_script(kHandler, audio);
   WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user);
@@ -969,7 +989,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                           "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
                           std::nullopt};
-  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false};
+  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}};
   if (auto m = menu::build(p.shell, id.product_name); !m) {
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;
@@ -979,6 +999,9 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   p.bridge->set_picker([pp = &p](const bridge::DialogRequest& r, auto done) { pick(pp, r, std::move(done)); });
   p.bridge->set_window_control(&p.shell);
   p.shell.bridge = p.bridge.get();
+  p.audio = window_audio::Route::start(context, state, p.shell, bridge::kOrigin);
+  if (!p.audio) app_log::log("The window's audio route could not listen on 127.0.0.1; sounds are asked of the scheme");
+  p.csp = p.audio ? window_audio::with_media_source(context.csp, p.audio->origin()) : context.csp;
 
   // One program per user: a second launch brings this window back.
   GtkApplication* app = gtk_application_new(id.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
@@ -1028,6 +1051,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   char* no_args[] = {argv[0], nullptr};
   g_application_run(G_APPLICATION(app), 1, no_args);
   g_display_gone = nullptr;
+  if (p.audio) p.audio->stop();
   end_calls(*state, *pool);
   on_exit(*state, wheel);
   if (p.shell.window) gtk_widget_destroy(p.shell.window);

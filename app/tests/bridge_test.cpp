@@ -194,6 +194,13 @@ TEST(BridgeScript, DefinesTheBridgeOverTheNamedHandler) {
   EXPECT_NE(s.find(R"(window.webkit.messageHandlers["quorvelle"])"), std::string::npos);
   for (const char* m : {"invoke(", "channel(", "listen(", "fileSrc(", "openDialog(", "onDragDrop(", "window(", "data-drag-region", "__settle(", "__QUORVELLE_BRIDGE__"})
     EXPECT_NE(s.find(m), std::string::npos) << m;
+  // Without an audio route the player's sounds come from the scheme; with
+  // one, from its address, which only the interface's own page is given.
+  EXPECT_NE(s.find("? null : null"), std::string::npos);
+  const auto routed = bridge::page_script("quorvelle", bridge::AudioAddress{"http://127.0.0.1:9/quorvelle-audio/", "?token=t1"});
+  EXPECT_NE(routed.find(R"(location.protocol === "quorvelle:" && location.host === "localhost" ? )"
+                        R"({"prefix":"http://127.0.0.1:9/quorvelle-audio/","query":"?token=t1"} : null)"),
+            std::string::npos);
   EXPECT_EQ(bridge::origin_of("quorvelle://localhost/a?b"), "quorvelle://localhost");
   EXPECT_EQ(bridge::origin_of("http://127.0.0.1:8/"), "http://127.0.0.1:8");
   EXPECT_EQ(bridge::origin_of("about:blank"), "");

@@ -22,6 +22,7 @@
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/serve_assets.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "quorvelle_app_lib/window.hpp"
 #include "platform/fs.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/words.hpp"
@@ -482,31 +483,24 @@ TEST(AudioScheme, FileAnswers) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("content-length"), "1000");
   EXPECT_TRUE(r.body.empty());
-  r = audio::build_response(wav, std::nullopt, "GET", origin);
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, data);
-
-  // A file up to 32 MiB without a range is read whole; a larger one is sent
-  // whole as it is read, never cut at the cap.
+  // A file without a range, whatever its size, is sent whole as it is read:
+  // never held in memory, never cut at a cap.
   const auto big = dir / "big.wav";
   { std::ofstream(big) << std::string("RIFF\0\0\0\0WAVE", 12); }
-  for (const std::uint64_t size : {audio::kMaxWhole, audio::kMaxWhole + 1, std::uint64_t{40} << 20}) {
+  for (const std::uint64_t size : {std::uint64_t{1000}, std::uint64_t{32} << 20, (std::uint64_t{32} << 20) + 1,
+                                   std::uint64_t{40} << 20}) {
     SCOPED_TRACE(size);
     std::filesystem::resize_file(big, size);
-    r = audio::build_response(big, std::nullopt, "GET", origin);
+    r = audio::build_response(size == 1000 ? wav : big, std::nullopt, "GET", origin);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.header("content-length"), std::to_string(size));
     EXPECT_FALSE(r.header("content-range"));
-    if (size <= audio::kMaxWhole) {
-      EXPECT_EQ(r.body.size(), size);
-      EXPECT_FALSE(r.file_body);
-      continue;
-    }
     EXPECT_TRUE(r.body.empty());
     ASSERT_TRUE(r.file_body);
     EXPECT_EQ(r.file_body->offset, 0u);
     EXPECT_EQ(r.file_body->length, size);
-    EXPECT_EQ(r.file_body->file->read_at(0, 12).value(), std::string("RIFF\0\0\0\0WAVE", 12));
+    EXPECT_EQ(r.file_body->file->read_at(0, 12).value(), data.substr(0, 12));
+    if (size == 1000) EXPECT_EQ(r.file_body->file->read_at(0, size).value(), data);
   }
 
   // Empty files and placeholders are 409 and never opened.
@@ -574,25 +568,9 @@ TEST(AudioScheme, KeysLookupsAndOrigins) {
 // written by hand: the format most browsers cannot play.
 std::string aiff16(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames, std::int16_t value) {
   namespace fx = testing_support::audio;
-  std::string comm;
-  fx::put_be(comm, channels, 2);
-  fx::put_be(comm, frames, 4);
-  fx::put_be(comm, 16, 2);
-  // The rate as an 80-bit extended float: exponent, then a normalised mantissa.
-  int e = 0;
-  while ((std::uint64_t{1} << (e + 1)) <= rate) ++e;
-  fx::put_be(comm, 16383 + e, 2);
-  fx::put_be(comm, static_cast<std::uint64_t>(rate) << (63 - e), 8);
-  std::string data(8, '\0');
+  std::string data;
   for (std::uint64_t i = 0; i < std::uint64_t{frames} * channels; ++i) fx::put_be(data, static_cast<std::uint16_t>(value), 2);
-  std::string body = "AIFFCOMM";
-  fx::put_be(body, comm.size(), 4);
-  body += comm + "SSND";
-  fx::put_be(body, data.size(), 4);
-  body += data;
-  std::string out = "FORM";
-  fx::put_be(out, body.size(), 4);
-  return out + body;
+  return fx::aiff_file(rate, channels, frames, 16, data);
 }
 
 TEST(AudioScheme, WavCopyForPagesThatCannotPlayTheFormat) {
@@ -640,6 +618,15 @@ TEST(AudioScheme, WavCopyForPagesThatCannotPlayTheFormat) {
   ASSERT_EQ(::stat(copies[0].c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, first.st_ino);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+  // The window's scheme reads the query as sent, so its WAV-copy retry gets
+  // the copy there too.
+  req.uri = window::scheme_target("quorvelle-audio://localhost/11?as=wav");
+  req.headers = {{"Range", "bytes=0-3"}};
+  const auto windowed = audio::serve(*state, &shell, req);
+  EXPECT_EQ(windowed.status, 206);
+  EXPECT_EQ(windowed.header("content-type"), "audio/wav");
+  EXPECT_EQ(windowed.body, "RIFF");
 
   // A file no decoder reads is refused as such and leaves nothing behind;
   // missing samples stay missing.

@@ -23,6 +23,7 @@
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/lib.hpp"
 #include "quorvelle_app_lib/state.hpp"
+#include "quorvelle_app_lib/window_audio.hpp"
 #include "quorvelle_app_lib/zuvir_core/env.hpp"
 #include "serve_running.hpp"
 #include "testing/temp_dir.hpp"
@@ -813,12 +814,12 @@ std::string add_long_sound(Running& r, std::uint64_t size) {
   return tail;
 }
 
-// A plain GET of a sound larger than what is read into memory at once gets
-// the whole file, not its first 32 MiB labelled whole; a range of it is a
-// range as before.
+// A plain GET of a sound larger than 32 MiB (what an earlier build held in
+// memory at most) gets the whole file, not its first 32 MiB labelled whole;
+// a range of it is a range as before.
 TEST(ServeMode, LargeSoundsAreSentWhole) {
   Running r;
-  const std::uint64_t size = audio::kMaxWhole + 4'096 + 44;
+  const std::uint64_t size = (std::uint64_t{32} << 20) + 4'096 + 44;
   const std::string tail = add_long_sound(r, size);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(r.port) + "\r\n";
   const std::string auth = "Authorization: Bearer " + r.token + "\r\n";
@@ -955,7 +956,7 @@ TEST(ServeMode, BodiesAreFramedByTheirHeads) {
 // after it.
 TEST(ServeMode, TheStopLetsAnswersUnderWayGoOutWhole) {
   Running r;
-  const std::uint64_t size = audio::kMaxWhole + 4'096 + 44;
+  const std::uint64_t size = (std::uint64_t{32} << 20) + 4'096 + 44;
   const std::string tail = add_long_sound(r, size);
   RawConnection conn(r.port);
   ASSERT_TRUE(conn.send("GET /quorvelle-audio/9 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) +
@@ -994,6 +995,129 @@ TEST(ServeMode, AServerStoppedBeforeItRunsNeverListens) {
   loop.join();
   RawConnection late(*port);
   EXPECT_TRUE(late.fd < 0 || late.closed_within(20));
+}
+
+}  // namespace
+
+namespace {
+
+// The window's page: another origin than any loopback server's.
+struct WindowPageShell : serve::HeadlessShell {
+  using serve::HeadlessShell::HeadlessShell;
+  std::optional<std::string> main_url() const override { return "quorvelle://localhost/"; }
+};
+
+// The window's audio route answers only the window's page, and only with
+// sounds: the token it was made with, a Host naming it, the page's own
+// origin or none; and with the scheme's answers, types, ranges and statuses.
+TEST(WindowAudioRoute, AnswersTheWindowsPageWithSoundsAndNothingElse) {
+  Running r;
+  std::string sound = std::string("RIFF\0\0\0\0WAVE", 12);
+  for (int i = 0; i < 5000; ++i) sound += static_cast<char>(i % 251);
+  const auto wav = r.home.write("Samples/a.wav", sound);
+  const auto aif = r.home.write("Samples/a.aif", std::string("FORM\0\0\0\x10" "AIFF", 12) + std::string(16, '\0'));
+  const auto text = r.home.write("Samples/not.wav", "words, and no sound in them at all");
+  const auto empty = r.home.write("Samples/empty.wav", "");
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    lib->conn().exec(fmt::format("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (7, 'a', 'a.wav', '{}'), "
+                                 "(8, 'n', 'not.wav', '{}'), (9, 'e', 'empty.wav', '{}'), (10, 'f', 'a.aif', '{}')",
+                                 wav.string(), text.string(), empty.string(), aif.string()));
+  }
+  WindowPageShell page({"Quorvelle", "1.0.1", r.context.identity.identifier, "test", std::nullopt}, r.server);
+  auto route = window_audio::Route::start(r.context, r.state, page, "quorvelle://localhost");
+  ASSERT_TRUE(route);
+  const auto address = route->address();
+  ASSERT_TRUE(address.prefix.starts_with(route->origin() + "/quorvelle-audio/")) << address.prefix;
+  ASSERT_TRUE(route->origin().starts_with("http://127.0.0.1:"));
+  ASSERT_TRUE(address.query.starts_with("?token="));
+  const std::string token = address.query.substr(7);
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_NE(token, r.token);  // a secret of its own, not the serve mode's
+  const int port = std::stoi(route->origin().substr(std::string("http://127.0.0.1:").size()));
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string page_origin = "Origin: quorvelle://localhost\r\n";
+  const auto ask = [&](const std::string& target, const std::string& extra = "", const std::string& method = "GET") {
+    return ask_raw(port, method + " " + target + " HTTP/1.1\r\n" + extra + "Connection: close\r\n\r\n");
+  };
+
+  // What the window's player asks: the whole sound, typed, its origin allowed.
+  const auto whole = ask("/quorvelle-audio/7" + address.query, host + page_origin);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body == sound);
+  EXPECT_EQ(whole.header("content-type"), "audio/wav");
+  EXPECT_EQ(whole.header("accept-ranges"), "bytes");
+  EXPECT_EQ(whole.header("access-control-allow-origin"), "quorvelle://localhost");
+  EXPECT_EQ(whole.header("content-length"), std::to_string(sound.size()));
+  const auto part = ask("/quorvelle-audio/7" + address.query, host + "Range: bytes=4000-\r\n");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.header("content-range"), fmt::format("bytes 4000-{}/{}", sound.size() - 1, sound.size()));
+  EXPECT_EQ(part.body, sound.substr(4000));
+  EXPECT_EQ(ask("/quorvelle-audio/7" + address.query, host + "Range: bytes=9999-\r\n").status, 416);
+  const auto head = ask("/quorvelle-audio/7" + address.query, host, "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), std::to_string(sound.size()));
+  // The scheme's statuses: not audio by its header, unknown, empty.
+  EXPECT_EQ(ask("/quorvelle-audio/8" + address.query, host).status, 404);
+  EXPECT_EQ(ask("/quorvelle-audio/99" + address.query, host).status, 404);
+  EXPECT_EQ(ask("/quorvelle-audio/9" + address.query, host).status, 409);
+  EXPECT_EQ(ask("/quorvelle-audio/b%2F1" + address.query, host).status, 404);
+
+  struct Refused {
+    const char* why;
+    std::string target, extra;
+    int status;
+  };
+  for (const auto& c : std::vector<Refused>{
+           {"no token", "/quorvelle-audio/7", host, 401},
+           {"another token", "/quorvelle-audio/7?token=" + r.token, host, 401},
+           {"no host", "/quorvelle-audio/7" + address.query, "", 403},
+           {"another host", "/quorvelle-audio/7" + address.query, "Host: example.com:" + std::to_string(port) + "\r\n", 403},
+           {"another page", "/quorvelle-audio/7" + address.query, host + "Origin: http://127.0.0.1:" + std::to_string(r.port) + "\r\n", 403},
+           {"a page elsewhere", "/quorvelle-audio/7" + address.query, host + "Origin: https://example.com\r\n", 403},
+           {"the interface", "/" + address.query, host, 404},
+           {"an asset", "/index.html" + address.query, host, 404},
+           {"the events", "/events" + address.query, host, 404},
+           {"the catalogue", "/quorvelle-catalogue/" + std::string(64, 'a') + ".png" + address.query, host, 404},
+       }) {
+    SCOPED_TRACE(c.why);
+    const auto a = ask(c.target, c.extra);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.body.find("RIFF"), std::string::npos);
+  }
+  // Commands are not answered either.
+  const auto call = ask_raw(port, "POST /ipc/app_info" + address.query + " HTTP/1.1\r\n" + host +
+                                      "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+  EXPECT_EQ(call.status, 404);
+  EXPECT_EQ(call.body.find("Quorvelle"), std::string::npos);
+
+  // Stopped, it listens no more.
+  route->stop();
+  httplib::Client gone("127.0.0.1", port);
+  EXPECT_FALSE(gone.Get("/quorvelle-audio/7" + address.query));
+}
+
+TEST(WindowAudioRoute, ThePagePolicyAdmitsTheRouteAmongItsMediaSources) {
+  struct Case {
+    std::string csp, expected;
+  };
+  const std::string src = "http://127.0.0.1:41234";
+  for (const auto& c : std::vector<Case>{
+           // The program's own policy: media-src is its last directive.
+           {app_context::build().csp,
+            "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; style-src 'self' 'unsafe-inline'; img-src "
+            "'self' data: quorvelle-catalogue: http://quorvelle-catalogue.localhost; font-src 'self' data:; media-src 'self' "
+            "quorvelle-audio: http://quorvelle-audio.localhost quorvelle-catalogue: http://quorvelle-catalogue.localhost " + src},
+           {"default-src 'self'; media-src 'self' ; img-src data:", "default-src 'self'; media-src 'self' " + src + "; img-src data:"},
+           {"media-src 'self'; img-src data:", "media-src 'self' " + src + "; img-src data:"},
+           {"default-src 'self'; img-src data:", "default-src 'self'; img-src data:; media-src " + src},
+           {"default-src 'self'; x-media-src 'self'", "default-src 'self'; x-media-src 'self'; media-src " + src},
+           {"", "media-src " + src},
+       }) {
+    SCOPED_TRACE(c.csp);
+    EXPECT_EQ(window_audio::with_media_source(c.csp, src), c.expected);
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ std::string read_all(GInputStream* stream) {
 
 TEST(WindowScheme, LargeSoundsAreHandedOverWhole) {
   testing_support::TempDir dir;
-  const std::uint64_t size = audio::kMaxWhole + 4'096 + 7;
+  const std::uint64_t size = (std::uint64_t{32} << 20) + 4'096 + 7;
   const auto wav = dir.write("long.wav", std::string("RIFF\0\0\0\0WAVE", 12));
   std::filesystem::resize_file(wav, size - 4);
   { std::ofstream(wav, std::ios::binary | std::ios::app) << "\x01\x02\x03\x04"; }
@@ -51,6 +51,25 @@ TEST(WindowScheme, LargeSoundsAreHandedOverWhole) {
   EXPECT_EQ(length, 4);
   EXPECT_EQ(read_all(stream), "\x01\x02\x03\x04");
   g_object_unref(stream);
+}
+
+// What the window's schemes are handed of an address: the path kept
+// percent-encoded, and the query (the WAV copy's "as=wav"), without the fragment.
+TEST(WindowScheme, TargetKeepsThePathAndQuery) {
+  struct Case {
+    const char* uri;
+    const char* target;
+  };
+  for (const auto& c : {Case{"quorvelle-audio://localhost/7?as=wav", "/7?as=wav"},
+                        Case{"quorvelle-audio://localhost/b%2F3?token=t&as=wav#at", "/b%2F3?token=t&as=wav"},
+                        Case{"quorvelle-audio://localhost/7", "/7"},
+                        Case{"quorvelle-audio://localhost?as=wav", "/?as=wav"},
+                        Case{"quorvelle://localhost", "/"},
+                        Case{"quorvelle://localhost/#x", "/"},
+                        Case{"", "/"}}) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(window::scheme_target(c.uri), c.target);
+  }
 }
 
 }  // namespace

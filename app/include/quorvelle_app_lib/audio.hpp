@@ -27,9 +27,6 @@ class Shell;
 namespace quorvelle_app_lib::audio {
 
 inline constexpr std::uint64_t kMaxRange = 1'048'576;
-// The largest answer without a range that is read into memory; a larger file
-// is sent whole as it is read (`http::Response::file_body`).
-inline constexpr std::uint64_t kMaxWhole = 33'554'432;
 // The WAV copies made for pages that cannot play a file's own format: at most
 // this long, and the folder that keeps them at most this large.
 inline constexpr double kWavCapSeconds = 1800;
@@ -61,7 +58,9 @@ http::Response serve_sample(const std::filesystem::path& db, std::int64_t id, co
                             std::string_view method, const std::string& origin,
                             const std::optional<std::filesystem::path>& wav_folder = std::nullopt);
 // The file's answer; 404 for a file that is not audio by its header, which
-// is read from the same open file as the bytes served.
+// is read from the same open file as the bytes served. A whole file is
+// answered as it is read (`http::Response::file_body`), whatever its size; a
+// range (at most `kMaxRange` bytes) is read into the answer.
 http::Response build_response(const std::filesystem::path& file, const std::optional<std::string>& range,
                               std::string_view method, const std::string& origin);
 // A page that cannot play a file's own format asks for its WAV copy with the

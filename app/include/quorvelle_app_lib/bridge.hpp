@@ -121,8 +121,17 @@ class Bridge {
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
+// Where the page's player loads samples and bounces from, when not from the
+// "quorvelle-audio" scheme: the address ahead of the percent-encoded key and
+// the query after it.
+struct AudioAddress {
+  std::string prefix;
+  std::string query;
+};
+
 // The script injected before the page's own: defines window.__QUORVELLE_BRIDGE__
-// over the named script message handler.
-std::string page_script(std::string_view handler_name);
+// over the named script message handler. Its `fileSrc` gives "quorvelle-audio"
+// keys at `audio` when given.
+std::string page_script(std::string_view handler_name, const std::optional<AudioAddress>& audio = std::nullopt);
 
 }  // namespace quorvelle_app_lib::bridge

@@ -34,9 +34,18 @@ namespace quorvelle_app_lib::serve {
 // 32 random bytes as hexadecimal.
 std::string random_token();
 
+// A server that answers nothing but "/quorvelle-audio/<key>", to the one
+// page of `page_origin` (another origin than the server's own): the window's
+// player, whose web view plays only what it loads over HTTP. A request
+// whose "Origin" names any other is refused (403), as in the serve mode.
+struct AudioOnly {
+  std::string page_origin;
+};
+
 class Server {
  public:
-  Server(const app_context::AppContext& context, std::shared_ptr<state::AppState> state, std::string token);
+  Server(const app_context::AppContext& context, std::shared_ptr<state::AppState> state, std::string token,
+         std::optional<AudioOnly> audio_only = std::nullopt);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvelle_app_lib/app_context.hpp"
@@ -32,6 +33,11 @@ std::vector<std::string> page_languages(const std::vector<std::string>& desktop)
 // The stream a local scheme's answer hands WebKit its body in (a new
 // reference), and the body's length; none when its file cannot be read.
 _GInputStream* body_stream(const http::Response& r, std::int64_t& length);
+
+// The path and query (no fragment) of a local scheme's address, as the
+// schemes read them: "quorvelle-audio://localhost/7?as=wav" gives "/7?as=wav",
+// the path kept percent-encoded, "/" when there is none.
+std::string scheme_target(std::string_view uri);
 
 // How long the quit waits on the page, in milliseconds: for the quit's key
 // to come back behind the keys typed before it, and for the page to save

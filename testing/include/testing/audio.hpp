@@ -64,6 +64,37 @@ inline std::string wav_file(std::uint16_t format_tag, std::uint16_t bits, std::u
   return out + data;
 }
 
+// An AIFF file around `sound` (the sound data's big-endian frames), written
+// by hand: 16-bit PCM when `bits` is 16, else an AIFC of 32-bit floats
+// ("fl32"), the kind many players do not read.
+inline std::string aiff_file(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames, std::uint16_t bits,
+                             const std::string& sound) {
+  const bool floats = bits != 16;
+  std::string comm;
+  put_be(comm, channels, 2);
+  put_be(comm, frames, 4);
+  put_be(comm, floats ? 32 : 16, 2);
+  // The rate as an 80-bit extended float: exponent, then a normalised mantissa.
+  int e = 0;
+  while ((std::uint64_t{1} << (e + 1)) <= rate) ++e;
+  put_be(comm, 16383 + e, 2);
+  put_be(comm, static_cast<std::uint64_t>(rate) << (63 - e), 8);
+  if (floats) comm += std::string("fl32") + '\x00' + '\x00';  // the type, and an empty name padded to even
+  std::string body = floats ? "AIFCFVER" : "AIFF";
+  if (floats) {
+    put_be(body, 4, 4);
+    put_be(body, 0xA2805140u, 4);  // the one AIFC version
+  }
+  body += "COMM";
+  put_be(body, comm.size(), 4);
+  body += comm + "SSND";
+  put_be(body, 8 + sound.size(), 4);
+  body += std::string(8, '\0') + sound;  // no offset, no block size
+  std::string out = "FORM";
+  put_be(out, body.size(), 4);
+  return out + body;
+}
+
 // A 16-bit PCM WAV file of interleaved samples, with a canonical header.
 inline std::string wav16(const std::vector<float>& interleaved, std::uint32_t rate, std::uint16_t channels) {
   std::string data;

@@ -164,6 +164,10 @@ export function withWav(url: string): string {
 function create(): HTMLAudioElement {
   const el = makeElement();
   el.preload = "metadata";
+  // In the window the sounds come from the program's loopback address,
+  // another origin than the page's: loaded without CORS, a tapped element
+  // would play through the graph as silence.
+  el.crossOrigin = "anonymous";
   const on = (type: string, fn: () => void) => el.addEventListener(type, () => p.current === el && fn());
   on("loadedmetadata", () => {
     setState({ duration: Number.isFinite(el.duration) ? el.duration : 0 });

@@ -1063,7 +1063,9 @@ std::string Server::url() const { return origin() + "/?token=" + impl_->token; }
 void Server::keep_alive(std::chrono::seconds idle) { impl_->http.set_keep_alive_timeout(idle.count()); }
 
 void Server::run() {
-  crash_log::set_thread_name("main");
+  // Serve mode runs on the program's main thread; the window's audio route
+  // has a thread of its own, named apart in the crash log.
+  crash_log::set_thread_name(impl_->audio_only ? "quorvelle-audio-route" : "main");
   impl_->http.listen_after_bind();
 }
 

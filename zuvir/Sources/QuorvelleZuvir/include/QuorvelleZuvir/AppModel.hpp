@@ -469,8 +469,8 @@ class AppModel : public ModelReactions {
   void askLiveForItsList();
   // Live took the request (or had answered it already): the list is awaited.
   void awaitList();
-  // Whether Live's index.json has a date other than the one last read.
-  bool liveIndexChangedOnDisk() const;
+  // The date of Live's index.json when it is not the one last read.
+  std::optional<std::filesystem::file_time_type> liveIndexChangedOnDisk() const;
   // Follows an accepted request for the list until the list comes.
   void watchListing();
   void checkListDelivered();

@@ -71,20 +71,20 @@ void handOver(MainLoop& loop, std::weak_ptr<bool> alive, std::function<void()> a
 
 // --- Live's index ---------------------------------------------------------------
 
-bool AppModel::liveIndexChangedOnDisk() const {
+std::optional<std::filesystem::file_time_type> AppModel::liveIndexChangedOnDisk() const {
   std::error_code ec;
   const auto mtime = std::filesystem::last_write_time(Paths::index(), ec);
-  return !ec && mtime != indexMtime_;
+  if (ec || mtime == indexMtime_) return std::nullopt;
+  return mtime;
 }
 
 void AppModel::reloadLiveIndexIfChanged() {
-  std::error_code ec;
+  const auto mtime = liveIndexChangedOnDisk();
+  if (!mtime) return;
   const auto path = Paths::index();
-  const auto mtime = std::filesystem::last_write_time(path, ec);
-  if (ec || mtime == indexMtime_) return;
-  indexMtime_ = mtime;  // taken before reading: a file that fails is tried again only when it changes
+  indexMtime_ = *mtime;  // taken before reading: a file that fails is tried again only when it changes
   const Date date = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-      std::chrono::file_clock::to_sys(mtime));
+      std::chrono::file_clock::to_sys(*mtime));
   struct Read {
     std::vector<LaunchItem> items;
     bool complete = true;

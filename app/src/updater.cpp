@@ -62,14 +62,17 @@ bool https_or_admitted(const std::string& url, const ClientOptions& o) {
   return url.starts_with("https://") || (o.admit_loopback_http && catalogue::config::is_loopback(url));
 }
 
-// Room for `more` bytes after the body's: doubled, as a string grows, but
-// never past `cap`, which a string's own growth would pass by up to as much
-// again. A string reserves exactly what it is asked for only while it has no
-// room of its own, so the bytes move into a new one.
-void make_room(std::string& body, std::size_t more, std::uint64_t cap) {
+// Room for `more` bytes after the body's, taken once and whole: the
+// announced length, or the bound when none was announced or the body outgrows
+// it. Room grown step by step would hold the bytes so far and their copy at
+// once each time it moved, near twice the bound at the last step; room not yet
+// written into is address space, not memory, so a small body in the bound's
+// room costs only its own pages. A string reserves exactly what it is asked
+// for only while it has no room of its own, so the bytes move into a new one.
+void make_room(std::string& body, std::size_t more, std::optional<std::uint64_t> length, std::uint64_t cap) {
   const std::size_t need = body.size() + more;
   if (need <= body.capacity()) return;
-  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max(need, 2 * body.capacity())));
+  const auto room = static_cast<std::size_t>(length && need <= *length ? *length : cap);
   std::string bigger;
   bigger.reserve(room);
   bigger.append(body);
@@ -87,9 +90,7 @@ std::expected<std::string, UpdateError> fetch(Transport& t, const std::string& u
       over = true;
       return false;
     }
-    // One allocation of the announced size instead of doubling up to it.
-    if (body.empty() && length) body.reserve(static_cast<std::size_t>(*length));
-    make_room(body, piece.size(), cap);
+    make_room(body, piece.size(), length, cap);
     body.append(piece);
     return !also || also(piece, length);
   });

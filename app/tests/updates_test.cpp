@@ -15,6 +15,7 @@
 #include "quorvelle_app_lib/commands/updates.hpp"
 #include "quorvelle_app_lib/update_bounds.hpp"
 #include "testing/minisign_signer.hpp"
+#include "testing/peak_memory.hpp"
 #include "update_fixtures.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -50,12 +51,23 @@ struct FakeTransport : updater::Transport {
   // A length to announce in place of the body's own; none, as a chunked
   // answer announces none.
   std::map<std::string, std::optional<std::uint64_t>> announced;
+  // Bodies of this many 'p' bytes, made in 16 KiB pieces (a network read's
+  // size) as they are sent, so the test itself holds none of them.
+  std::map<std::string, std::uint64_t> made;
   std::optional<UpdateError> error;
   std::vector<std::string> asked;
   std::expected<long, UpdateError> get(const std::string& url, const updater::ClientOptions&,
                                        const updater::PieceFn& on_piece) override {
     asked.push_back(url);
     if (error) return std::unexpected(*error);
+    if (const auto m = made.find(url); m != made.end()) {
+      const std::string piece(16'384, 'p');
+      const auto length = announced.contains(url) ? announced[url] : std::optional<std::uint64_t>(m->second);
+      for (std::uint64_t sent = 0; sent < m->second; sent += piece.size())
+        if (!on_piece(std::string_view(piece).substr(0, std::min<std::uint64_t>(piece.size(), m->second - sent)), length))
+          break;
+      return 200;
+    }
     const auto it = answers.find(url);
     if (it == answers.end()) return 404;
     const auto length = announced.contains(url) ? announced[url] : std::optional<std::uint64_t>(it->second.second.size());
@@ -307,6 +319,48 @@ TEST(Download, APackageIsHeldInNoMoreRoomThanTheBound) {
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(*got, bytes);
     EXPECT_LE(got->capacity(), kCap);
+  }
+}
+
+// Memory, not room: the resident memory a download takes at its peak, its
+// length announced or not (a chunked answer), at the bound and one byte past
+// it. Room grown by doubling holds the bytes so far and their copy in a larger
+// room at once, near twice the bound; the bytes alone are the floor.
+TEST(Download, APackageAtTheBoundTakesNoMoreMemoryThanItsBytes) {
+  Keys keys;
+  auto transport = std::make_shared<FakeTransport>();
+  constexpr std::size_t kCap = 40 << 20;
+  auto bounds = update_bounds::kBounds;
+  bounds.package_bytes = kCap;
+  transport->answers[kManifestUrl] = {
+      200, R"({"version":"1.2.0","url":"https://d.example/p","signature":")" + keys.sign(std::string(kCap, 'p'), "1.2.0") + R"("})"};
+  const app_context::UpdaterSettings settings{{kManifestUrl}, keys.pubkey};
+  auto up = updater::Builder(settings, *SemVer::read("1.0.1")).transport(transport).bounds(bounds).build()->check().value().value();
+  const std::string too_large = "the update package is larger than 41943040 bytes, the most an update may be, so it was not downloaded";
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    std::optional<std::uint64_t> announced;
+  };
+  for (const auto& c : {Case{"at the bound, no length", kCap, std::nullopt}, Case{"at the bound, its length announced", kCap, kCap},
+                        Case{"past the bound, no length", kCap + 1, std::nullopt},
+                        Case{"past the bound, its length announced", kCap + 1, kCap + 1}}) {
+    SCOPED_TRACE(c.what);
+    up.url = "https://d.example/" + std::to_string(c.size) + (c.announced ? "-announced" : "");
+    transport->made[up.url] = c.size;
+    transport->announced[up.url] = c.announced;
+    std::expected<std::string, UpdateError> got;
+    const auto growth = testing_support::peak_growth([&] { got = up.download(nullptr, nullptr); });
+    if (!growth) GTEST_SKIP() << "this kernel does not let the peak of resident memory be reset";
+    if (c.size == kCap) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_TRUE(got->size() == kCap && got->find_first_not_of('p') == std::string::npos);
+    } else {
+      EXPECT_EQ(got ? "ok" : got.error().message(), too_large);
+    }
+    // The bytes, and half as much again for the sanitizers' own books (an
+    // eighth of all memory freed, in their shadow).
+    EXPECT_LT(*growth, kCap + kCap / 2) << *growth / (1 << 20) << " MiB";
   }
 }
 

@@ -758,7 +758,7 @@ function ReadyMoment() {
   const failedLine = unreadProjectsLine(summary?.failed ?? 0);
   return (
     <div className="mx-auto flex w-full max-w-[760px] flex-col gap-5 px-6 pt-[72px] pb-10">
-      <h1 className="nd-page-title">{stopped ? "Scan stopped" : "Your library is ready!"}</h1>
+      <h1 className="ndx-ready__title">{stopped ? "Scan stopped" : "Your library is ready!"}</h1>
       {stopped && (
         <p className="text-body text-ink-muted">
           Scan again to read the rest.

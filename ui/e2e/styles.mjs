@@ -167,6 +167,7 @@ const CLASSES = [
   { cls: "ndx-plate", html: `<section class="ndx-hero-banner" style="width:900px"><div class="ndx-plate"><p>A plate whose text runs on past the width a plate may take in the banner</p></div></section>`, want: { fromLeft: 20, fromBottom: 20, maxWidth: "280px", boxW: 280 } },
   { cls: "ndx-genre-title", html: `<h1 class="ndx-genre-title">Vocals</h1>`, want: { fontSize: 32, fontWeight: "500" } },
   { cls: "ndx-ready__title", html: `<h1 class="ndx-ready__title">Your library is ready!</h1>`, want: { fontSize: 40, fontWeight: "500", lineHeight: 44 } },
+  { cls: "ndx-ready__rise", html: `<div class="ndx-ready__rise" style="--ndx-rise-at: 0.32s"></div>`, want: { animationName: "reveal-hero", animationDuration: "0.24s", animationTimingFunction: "cubic-bezier(0.22, 1, 0.36, 1)", animationDelay: "0.32s" } },
 ];
 
 /** Renders every row in the page and answers each departure as "row: measure is X, wants Y". */

@@ -470,6 +470,13 @@ export const flows = [
         // The scan shows its progress, then the ready moment.
         await page.getByRole("heading", { name: /^(Scanning your projects|Your library is ready!)$/ }).first().waitFor({ timeout: 10000 });
         await page.getByRole("heading", { name: "Your library is ready!" }).waitFor({ timeout: 60000 });
+        await settled(page);
+        await shot(page, real ? "library-ready.png" : "library-ready-mock.png");
+        const ready = await page.getByRole("heading", { name: "Your library is ready!" }).evaluate((h) => [getComputedStyle(h).fontSize, getComputedStyle(h).lineHeight]);
+        if (ready.join(" ") !== "40px 44px") throw new Error(`the ready title is ${ready.join(" / ")}`);
+        // The screen rises in stages: the title, each figure one stagger after the last, then the actions.
+        const stages = await page.locator(".ndx-ready__rise").evaluateAll((els) => els.map((e) => getComputedStyle(e).animationDelay));
+        if (stages.join(" ") !== "0s 0.16s 0.24s 0.32s 0.56s") throw new Error(`the ready screen rises at ${stages.join(", ")}`);
         await page.getByRole("button", { name: "Open Projects" }).click();
         await page.getByRole("grid", { name: "Projects" }).waitFor();
         // The tour is offered once the first run ends; take it to its closing card.

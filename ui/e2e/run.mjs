@@ -12,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { startBrowser } from "./browser.mjs";
 import { flows as mainFlows, shotsDir } from "./flows.mjs";
 import { flows as troubleFlows } from "./troubles.mjs";
+import { flows as styleFlows } from "./styles.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiDir = path.resolve(here, "..");
@@ -155,7 +156,7 @@ async function startMock() {
 let spare = process.env.QUORVELLE_E2E_MOCK === "1" ? null : await startProgram();
 const mock = spare ? null : await startMock();
 const only = process.env.QUORVELLE_E2E_FLOW;
-const flows = [...mainFlows, ...troubleFlows];
+const flows = [...mainFlows, ...troubleFlows, ...styleFlows];
 const chosen = flows.filter((f) => !only || f.name.includes(only));
 const units = [];
 const bySequence = new Map();

@@ -16,6 +16,10 @@ describe("tour card placement", () => {
     ["left of the inspector", { left: 600, top: 50, right: 1000, bottom: 700 }, "left", 1, { left: 262, top: 74, pointer: 294 }],
   ])("%s", (_n, rect, side, z, want) => expect(placeCard(rect, side, win, z)).toEqual(want));
 
+  it("centres the wider closing card", () => {
+    expect(placeCard(null, "below", win, 1, 380)).toEqual({ left: 310, top: 310, pointer: 22 });
+  });
+
   it("pulls a card at the right edge back inside a zoomed page", () => {
     const p = placeCard({ left: 800, top: 100, right: 869, bottom: 130 }, "below", { width: 1000, height: 800 }, 1.15);
     expect(p.left).toBeCloseTo(533.565, 3);

@@ -121,30 +121,32 @@ export interface Rect {
 }
 
 export const CARD_W = 320;
+/** The closing card is wider than a step's, and centred. */
+export const DONE_W = 380;
 const MARGIN = 16;
 const GAP = 14;
 const PAD = 4;
 
-/** Where the card sits, in unzoomed page pixels, and where its pointer is. */
-export function placeCard(rect: Rect | null, side: TourStep["side"], win: { width: number; height: number }, z: number): { left: number; top: number; pointer: number } {
+/** Where a card `cardW` wide sits, in unzoomed page pixels, and where its pointer is. */
+export function placeCard(rect: Rect | null, side: TourStep["side"], win: { width: number; height: number }, z: number, cardW = CARD_W): { left: number; top: number; pointer: number } {
   const width = win.width / z;
   const height = win.height / z;
   let left: number;
   let top: number;
   if (!rect) {
-    left = Math.max(MARGIN, (width - CARD_W) / 2);
+    left = Math.max(MARGIN, (width - cardW) / 2);
     top = Math.max(MARGIN, height / 2 - 90);
   } else if (side === "right") {
     left = rect.right + PAD + GAP;
     top = rect.top - PAD;
   } else if (side === "left") {
-    left = rect.left - PAD - GAP - CARD_W;
+    left = rect.left - PAD - GAP - cardW;
     top = rect.top + 24;
   } else {
     left = rect.left;
     top = rect.bottom + PAD + GAP;
   }
-  left = Math.min(Math.max(left, MARGIN), width - CARD_W - MARGIN);
+  left = Math.min(Math.max(left, MARGIN), width - cardW - MARGIN);
   top = Math.min(Math.max(top, MARGIN), height - 200);
   const pointer = rect ? Math.min(294, Math.max(16, (rect.left + rect.right) / 2 - left - 5)) : 22;
   return { left, top, pointer };

@@ -12,7 +12,6 @@ import { dateLong, dateShort, EscClose, parentFolder, ResultActions, SoundToggle
 import { crateDigSounds } from "./sounds";
 import { followDig } from "./store";
 import { readDuration } from "../../theme/tokens";
-import "./crateDig.css";
 
 let runs = 0;
 

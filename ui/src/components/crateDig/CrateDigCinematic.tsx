@@ -11,7 +11,6 @@ import { dateShort, EscClose, ResultActions, SoundToggle, StyleMenu, TEXT, versi
 import { loadScene as defaultLoadScene } from "./sceneLoader";
 import { layout, RUNGS, STILL_T, type CreateScene, type Layout } from "./show";
 import { useCinematicControls, useCinematicDig, useCinematicScene, useCinematicShow, useFallback, type ShowRun, type Stage } from "./useCinematic";
-import "./crateDig.css";
 
 export interface CinematicProps {
   spins: number;

@@ -588,9 +588,9 @@ function SummaryStep({ go }: { go: (s: FoldersStep) => void }) {
 
 // ---- Scanning, ready, no sets, failure ------------------------------------
 
-function Figure({ label, value, foot }: { label: string; value: ReactNode; foot?: string }) {
+function Figure({ label, value, foot, rise }: { label: string; value: ReactNode; foot?: string; rise?: string }) {
   return (
-    <div className="nd-panel flex-1 p-5">
+    <div className={`nd-panel flex-1 p-5 ${rise ? "ndx-ready__rise" : ""}`} style={rise ? { ["--ndx-rise-at" as string]: rise } : undefined}>
       <div className="nd-label">{label}</div>
       <div className="nd-kpi__figure mt-2 tabular-nums">{value}</div>
       {foot && <div className="text-body text-ink-muted">{foot}</div>}
@@ -693,7 +693,8 @@ function CountFigure({ label, target, n }: { label: string; target: number; n: n
   const stagger = readDuration("--dur-ready-stagger", 80) * 1000;
   const dur = readDuration("--dur-count-up", 600) * 1000;
   const v = useCountUp(target, at + (n - 1) * stagger, dur);
-  return <Figure label={label} value={v.toLocaleString()} />;
+  // The tile rises as its figure starts counting.
+  return <Figure label={label} value={v.toLocaleString()} rise={`calc(var(--dur-ready-figures-at) + ${n - 1} * var(--dur-ready-stagger))`} />;
 }
 
 function SkippedFooter({ roots }: { roots: Parameters<typeof readySkipped>[0] }) {
@@ -758,7 +759,7 @@ function ReadyMoment() {
   const failedLine = unreadProjectsLine(summary?.failed ?? 0);
   return (
     <div className="mx-auto flex w-full max-w-[760px] flex-col gap-5 px-6 pt-[72px] pb-10">
-      <h1 className="nd-page-title">{stopped ? "Scan stopped" : "Your library is ready!"}</h1>
+      <h1 className="ndx-ready__title ndx-ready__rise">{stopped ? "Scan stopped" : "Your library is ready!"}</h1>
       {stopped && (
         <p className="text-body text-ink-muted">
           Scan again to read the rest.
@@ -774,7 +775,7 @@ function ReadyMoment() {
       )}
       {failedLine && <p className="text-body text-caution">{failedLine}</p>}
       {summary && <SkippedFooter roots={summary.skipped_roots} />}
-      <div className="flex flex-wrap gap-3">
+      <div className="ndx-ready__rise flex flex-wrap gap-3" style={{ ["--ndx-rise-at" as string]: "var(--dur-ready-actions-at)" }}>
         <button type="button" className="nd-btn nd-btn--primary" onClick={() => leave("projects")}>
           Open Projects
         </button>

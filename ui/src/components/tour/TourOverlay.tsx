@@ -6,7 +6,7 @@ import { useEffect, useRef, useState, type ReactNode, type RefObject } from "rea
 import { createPortal } from "react-dom";
 import { BrandMark } from "../ui/Brand";
 import { ZOOM, useUiStore } from "../../state/ui";
-import { CARD_W, CLOSING, placeCard, tourKey, TOUR_STEPS, unionRect, useTourStore, type Rect } from "../../state/tour";
+import { CLOSING, DONE_W, placeCard, tourKey, TOUR_STEPS, unionRect, useTourStore, type Rect } from "../../state/tour";
 
 /** Boxes of every element with the anchor; one marked to be measured by its children gives theirs. */
 function measureAnchor(anchor: string, z: number, maxHeight?: number): Rect | null {
@@ -173,7 +173,7 @@ export function TourOverlay() {
   }, [open, step]);
 
   if (!open) return null;
-  const place = placeCard(closing ? null : rect, def?.side ?? "below", win, z);
+  const place = closing ? placeCard(null, "below", win, z, DONE_W) : placeCard(rect, def?.side ?? "below", win, z);
   const spot = !closing && rect ? { left: rect.left - 4, top: rect.top - 4, width: rect.right - rect.left + 8, height: rect.bottom - rect.top + 8 } : null;
 
   return createPortal(
@@ -184,8 +184,10 @@ export function TourOverlay() {
         role="dialog"
         aria-modal="false"
         aria-labelledby="tour-card-title"
-        className="ndx-floating ndx-floating--panel ndx-tour__card"
-        style={{ left: place.left, top: place.top, width: CARD_W, ["--ndx-tour-px" as string]: `${place.pointer}px` }}
+        className={`ndx-floating ndx-floating--panel ndx-tour__card ${closing ? "ndx-tour__done" : ""}`}
+        // The side names where the card stands against its target, so its arrow points back at it.
+        data-side={!closing && rect ? (def?.side ?? "below") : undefined}
+        style={{ left: place.left, top: place.top, ["--ndx-tour-px" as string]: `${place.pointer}px` }}
       >
         {closing ? <ClosingCard primaryRef={primaryRef} end={end} /> : <StepCard step={step} def={def!} primaryRef={primaryRef} next={next} back={back} end={end} />}
       </div>

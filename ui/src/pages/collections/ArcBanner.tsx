@@ -65,12 +65,14 @@ function drawCircles(ctx: CanvasRenderingContext2D, s: Scene, n: number, phase: 
   ctx.globalAlpha = 1;
 }
 
-/** Sizes the canvases to the banner and places the word clear of the banner's own children. */
+/** Sizes the canvases to the banner's whole box and places the word clear of the banner's own children. */
 function measureScene(el: HTMLElement, cv: HTMLCanvasElement, ctx: CanvasRenderingContext2D | null, layer: HTMLCanvasElement, childBox: HTMLDivElement | null): Scene {
   const r = el.getBoundingClientRect();
   const ratio = window.devicePixelRatio || 1;
-  const w = el.clientWidth || r.width;
-  const h = el.clientHeight || r.height;
+  // The circles scale with the banner's own height, so the drawing must span
+  // all of it, not an inner box that a frame or padding would make smaller.
+  const w = el.offsetWidth || r.width;
+  const h = el.offsetHeight || r.height;
   cv.width = Math.round(w * ratio);
   cv.height = Math.round(h * ratio);
   const cs = getComputedStyle(cv);
@@ -223,7 +225,22 @@ export function ArcBanner({ children }: { children?: ReactNode }) {
     el.dataset.frame = String(clock.frame);
     const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => (measure(), draw()));
     ro?.observe(el);
-    if (childBox.current) ro?.observe(childBox.current);
+    // The children place themselves in the banner; each is watched for its
+    // size, and children that come or go re-place the word.
+    const kids = childBox.current;
+    const watchKids = () => {
+      for (const c of kids?.children ?? []) ro?.observe(c);
+    };
+    watchKids();
+    const mo =
+      kids && typeof MutationObserver !== "undefined"
+        ? new MutationObserver(() => {
+            watchKids();
+            measure();
+            draw();
+          })
+        : null;
+    if (kids) mo?.observe(kids, { childList: true });
     const stopDpr = watchPixelRatio(() => {
       measure();
       draw();
@@ -231,6 +248,7 @@ export function ArcBanner({ children }: { children?: ReactNode }) {
     if (reduced) {
       return () => {
         ro?.disconnect();
+        mo?.disconnect();
         stopDpr();
       };
     }
@@ -239,15 +257,16 @@ export function ArcBanner({ children }: { children?: ReactNode }) {
     return () => {
       cancelAnimationFrame(raf);
       ro?.disconnect();
+      mo?.disconnect();
       stopFollowing();
       stopDpr();
     };
   }, [reduced]);
 
   return (
-    <section ref={section} className="ndx-hero-banner relative h-56 overflow-hidden rounded-lg border border-hairline" aria-label="Collections" data-testid="arc-banner">
+    <section ref={section} className="ndx-hero-banner" aria-label="Collections" data-testid="arc-banner">
       <canvas ref={canvas} className="absolute inset-0 h-full w-full text-ink" aria-hidden="true" />
-      <div ref={childBox} className="absolute inset-y-0 left-6 flex items-center">
+      <div ref={childBox} className="contents">
         {children}
       </div>
     </section>

@@ -32,7 +32,7 @@ export function CollectionsSkeleton() {
   return (
     <div className="mx-auto flex w-full max-w-4xl flex-col gap-5 px-6 py-5" aria-busy="true" data-testid="collections-skeleton">
       <h1 className="sr-only">Collections</h1>
-      <div className="ndx-hatched h-44 rounded-lg border border-hairline" />
+      <div className="ndx-hatched h-80 rounded-lg border border-hairline" />
       <div className="flex items-center gap-2">
         <Badge tone="progress">Loading</Badge>
       </div>
@@ -103,7 +103,7 @@ export function FeaturedPlate({ data, offline }: { data: CatalogueItemsDto; offl
     }
   };
   return (
-    <div className="flex max-w-xs flex-col gap-2 rounded-md border border-hairline bg-panel/85 p-3" data-testid="featured-plate">
+    <div className="ndx-plate flex flex-col gap-2 rounded-md border border-hairline bg-panel/85 p-3" data-testid="featured-plate">
       <h2 className="nd-title text-ink">{featured.title}</h2>
       <p className="text-body text-ink-muted">{featured.subtitle}</p>
       <button type="button" className="nd-btn nd-btn--primary nd-btn--sm self-start" disabled={plate.disabled} onClick={() => void run()}>
@@ -314,7 +314,7 @@ function GenreView({ data, genre, offline, settings, target }: { data: Catalogue
     <div className="mx-auto flex w-full max-w-4xl flex-col gap-5 px-6 py-5">
       <Crumbs back={() => st.setOpenCategory(null)} backLabel="Back to Collections" trail={[{ label: "Collections", onClick: () => st.setOpenCategory(null) }, { label: cat.title }]} />
       <header className="flex flex-col items-center gap-1 text-center">
-        <h1 className="nd-title text-ink">{cat.title}</h1>
+        <h1 className="ndx-genre-title text-ink">{cat.title}</h1>
         <p className="max-w-[520px] text-body text-ink-muted">{cat.description}</p>
         <p className="text-label text-ink-muted tabular-nums">{countText(all)}</p>
       </header>

@@ -76,7 +76,7 @@ function Diagram({ item, width }: { item: CatalogueItemDto; width: number }) {
                 <li
                   key={t.n}
                   aria-label={tileLabel(t.n, t.view)}
-                  className={`absolute flex flex-col gap-0.5 rounded-md border p-1.5 text-label ${own ? "border-hairline bg-raised" : missing ? "border-dashed border-[var(--nd-caution)] bg-panel" : "border-hairline bg-panel"}`}
+                  className={`ndx-chain-tile absolute flex flex-col gap-0.5 rounded-md p-1.5 text-label ${own ? "ndx-chain-tile--live" : missing ? "ndx-chain-tile--missing" : ""}`}
                   style={{ left: t.x, top: t.y, width: t.w, height: t.h }}
                   data-flat={t.flat ? "true" : undefined}
                 >
@@ -84,7 +84,7 @@ function Diagram({ item, width }: { item: CatalogueItemDto; width: number }) {
                     <span className="tabular-nums">{t.n}</span>
                     {Icon ? <Icon className="size-3.5" aria-hidden={true} /> : <span className="font-medium">{t.view.initials}</span>}
                   </span>
-                  <span className="line-clamp-2 text-ink">{t.view.name}</span>
+                  <span className={`line-clamp-2 ${own ? "" : "text-ink"}`}>{t.view.name}</span>
                   {t.view.maker && <span className="truncate text-ink-muted">{t.view.maker}</span>}
                   <span className="mt-auto flex items-center justify-between gap-1">
                     <Availability v={t.view} />
@@ -133,11 +133,11 @@ function ListForm({ item }: { item: CatalogueItemDto }) {
 }
 
 const LEGEND: [string, string, string | null][] = [
-  ["Plugin", "Plugin", "bg-panel border-hairline"],
-  ["Live device", "Live's own device", "bg-raised border-hairline"],
-  ["Rack", "Rack (its chains play side by side)", "bg-transparent border-[var(--nd-hairline-strong)]"],
+  ["Plugin", "Plugin", "ndx-chain-swatch"],
+  ["Live device", "Live's own device", "ndx-chain-swatch ndx-chain-swatch--live"],
+  ["Rack", "Rack (its chains play side by side)", "ndx-chain-swatch bg-transparent"],
   ["Installed", `Installed on this ${WORDS.computer}`, null],
-  ["Missing", "Missing (Live opens it switched off)", "bg-panel border-dashed border-[var(--nd-caution)]"],
+  ["Missing", "Missing (Live opens it switched off)", "ndx-chain-swatch ndx-chain-swatch--missing"],
   ["Other format", "In another format", null],
 ];
 
@@ -181,7 +181,7 @@ export function SignalChainSection({ item }: { item: CatalogueItemDto }) {
       <ul className="flex flex-wrap gap-3 text-label text-ink-muted" aria-label="Legend">
         {LEGEND.map(([word, tip, swatch]) => (
           <li key={word} className={`flex items-center gap-1.5 ${word === "Installed" ? "text-gain" : word === "Missing" ? "text-caution" : ""}`} title={tip}>
-            {swatch && <span className={`inline-block size-3 rounded-sm border ${swatch}`} aria-hidden="true" />}
+            {swatch && <span className={swatch} aria-hidden="true" />}
             {word}
           </li>
         ))}

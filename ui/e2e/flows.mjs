@@ -242,44 +242,97 @@ async function scrollToEnd(page, grid, want) {
   });
 }
 
+/** The main window's size when it opens, and the smallest the user can make it. */
+const DEFAULT_WINDOW = { width: 1457, height: 834 };
+const SMALLEST_WINDOW = { width: 960, height: 600 };
+
+/** The columns each table shows before the user switches any on or off. */
+const SHOWN_BY_DEFAULT = {
+  Projects: ["name", "live_version", "tempo", "key", "modified", "actions"],
+  Samples: ["sample", "key", "bpm", "length", "projects", "usage", "last_used", "actions"],
+  Plugins: ["plugin", "usage", "projects", "instances", "format", "actions"],
+  Presets: ["preset", "plugin", "tags", "projects", "uses", "last_used", "file", "actions"],
+};
+
+/** The columns of a table shown by default that its header leaves out. */
+function droppedColumns(page, grid) {
+  return page.evaluate(
+    ({ grid, want }) => {
+      const el = document.querySelector(`[role=grid][aria-label="${grid}"]`);
+      const have = new Set([...(el?.querySelectorAll("[role=columnheader]") ?? [])].map((h) => h.getAttribute("data-column-id")));
+      return want.filter((id) => !have.has(id));
+    },
+    { grid, want: SHOWN_BY_DEFAULT[grid] },
+  );
+}
+
 /**
- * Text a table cuts at the window's size: a header cut at all (headers never
- * elide on purpose), a cell's text clipped without an ellipsis, anything
- * running past its own cell, and cells past the table's visible right edge.
+ * What a table does wrong with text too long for its column: text running
+ * past its own cell into the next one, a row's text wrapping out of the row,
+ * and a header or cell whose text is cut with no tooltip that reads it whole.
+ * The first cut text of each column, in its header and in its rows, is
+ * hovered as a producer would, and the tooltip it shows is read.
  */
-function cutText(page) {
-  return page.evaluate(() => {
+async function cutText(page, shotOfTip = null) {
+  const found = await page.evaluate(() => {
     const out = [];
+    const cut = [];
+    const seen = new Set();
     const ownText = (el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== "");
     for (const grid of document.querySelectorAll("[role=grid]")) {
       const name = grid.getAttribute("aria-label");
-      const edge = grid.getBoundingClientRect().right;
-      const view = { top: grid.getBoundingClientRect().top, bottom: grid.getBoundingClientRect().bottom };
+      const view = grid.getBoundingClientRect();
       for (const cell of grid.querySelectorAll("[role=columnheader], [role=gridcell]")) {
         const box = cell.getBoundingClientRect();
-        if (box.bottom < view.top || box.top > view.bottom || box.width === 0) continue;
+        if (box.bottom < view.top || box.top > view.bottom || box.width === 0 || box.left < view.left || box.right > view.right) continue;
         const header = cell.getAttribute("role") === "columnheader";
         const label = `${name} ${header ? "header" : "cell"} "${cell.textContent.trim().slice(0, 40)}"`;
-        if (box.right > edge + 1) out.push(`${label} runs past the table's right edge`);
         for (const el of [cell, ...cell.querySelectorAll("*")]) {
           if (!ownText(el)) continue;
           const cs = getComputedStyle(el);
           const r = el.getBoundingClientRect();
           // Text only a screen reader reads is clipped to nothing on purpose.
           if (cs.position === "absolute" && r.width <= 1) continue;
-          // A header elides by a fraction of a pixel as surely as by a word.
-          const over = el.scrollWidth - el.clientWidth;
-          if (cs.display !== "inline" && (header ? over > 0 : over > 1 && cs.textOverflow !== "ellipsis")) out.push(`${label}: "${el.textContent.trim()}" is cut`);
-          if (el !== cell && r.width > 0 && r.right > box.right + 1) out.push(`${label}: "${el.textContent.trim()}" runs past its cell`);
+          const text = el.textContent.trim();
+          const column = `${name} ${header ? "header" : "cell"} ${[...cell.parentElement.children].indexOf(cell)}`;
+          if (cs.display !== "inline" && el.scrollWidth > el.clientWidth && !seen.has(column)) {
+            seen.add(column);
+            // Hovered near its start: a row's floating actions may cover its end.
+            cut.push({ label, text, x: Math.max(r.left, box.left) + 3, y: r.top + r.height / 2 });
+          }
+          if (el !== cell && r.width > 0 && r.right > box.right + 1) out.push(`${label}: "${text}" runs past its cell`);
           // A row's text stays on one line: a wrapped date or name pushes its
           // second line out of the row's height.
           const lines = cs.display === "inline" ? el.getClientRects().length : Math.round(r.height / (parseFloat(cs.lineHeight) || r.height));
-          if (lines > 1) out.push(`${label}: "${el.textContent.trim()}" wraps onto ${lines} lines`);
+          if (lines > 1) out.push(`${label}: "${text}" wraps onto ${lines} lines`);
         }
       }
     }
-    return out;
+    return { out, cut };
   });
+  const tips = page.locator("[role=tooltip]");
+  for (const c of found.cut) {
+    await page.mouse.move(c.x, c.y);
+    // A hovered row's floating actions lie over its last cells: there the pointer is on them.
+    const onActions = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("[role=gridcell]")?.querySelector(".ndx-row-actions__plate") != null, c);
+    if (onActions) continue;
+    let said = null;
+    try {
+      await until(`a tooltip over "${c.text}"`, 3000, async () => {
+        said = (await tips.count()) > 0 ? await tips.first().innerText() : null;
+        return said !== null && said.includes(c.text);
+      });
+      if (shotOfTip) {
+        await shot(page, shotOfTip);
+        shotOfTip = null;
+      }
+    } catch {
+      found.out.push(said === null ? `${c.label}: "${c.text}" is cut and shows no tooltip` : `${c.label}: "${c.text}" is cut and its tooltip reads "${said}"`);
+    }
+    await page.mouse.move(4, 4);
+    await until("the tooltip gone", 3000, async () => (await tips.count()) === 0);
+  }
+  return found.out;
 }
 
 /** A producer's library: long names, several keys, plug-ins, presets, found and missing samples, AIFF, a Live 8 set and one set the library refuses. */
@@ -317,7 +370,7 @@ function producerLibrary(dir) {
  */
 export const flows = [
   {
-    name: "a producer's library at the default window: no table cuts its text, and every page as it looks",
+    name: "a producer's library at the window's default size: every column shown by default is there, cut text has a tooltip that reads it whole, and every page as it looks",
     long: true,
     realOnly: true,
     needs: ["add_root_cmd", "projects_page", "samples_page", "plugins_ranked", "presets_page"],
@@ -325,7 +378,7 @@ export const flows = [
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvelle-producer-"));
       try {
         const sets = producerLibrary(dir);
-        await page.setViewportSize({ width: 1440, height: 900 });
+        await page.setViewportSize(DEFAULT_WINDOW);
         await addRoot(url, dir);
         await page.goto(url);
         await page.getByRole("grid", { name: "Projects" }).waitFor({ timeout: 20000 });
@@ -343,18 +396,27 @@ export const flows = [
         await inspector.getByRole("tab", { name: "Overview" }).click();
         await projectRow(page, sets[0].name);
         await page.getByRole("textbox", { name: "Filter projects" }).fill("");
-        const cuts = [];
-        for (const section of ["Projects", "Samples", "Plugins", "Presets"]) {
-          if (section !== "Projects") await openSection(page, section);
-          const grid = page.getByRole("grid", { name: section });
-          const first = grid.locator("[role=row][data-row-id]").first();
-          await first.waitFor({ timeout: 20000 });
-          await first.click();
-          await page.mouse.move(4, 4);
-          await settled(page);
-          cuts.push(...(await cutText(page)));
-          await shot(page, `library-${section.toLowerCase()}.png`);
+        const faults = [];
+        // At the window's default size, with the inspector open beside each
+        // list, and at the smallest window, where columns give way.
+        for (const size of [DEFAULT_WINDOW, SMALLEST_WINDOW]) {
+          await page.setViewportSize(size);
+          const at = `${size.width} × ${size.height}`;
+          for (const section of ["Projects", "Samples", "Plugins", "Presets"]) {
+            await openSection(page, section);
+            const grid = page.getByRole("grid", { name: section });
+            const first = grid.locator("[role=row][data-row-id]").first();
+            await first.waitFor({ timeout: 20000 });
+            // Selected on its first cell: at a narrow window the row's middle is its buttons.
+            await first.locator("[role=gridcell]").first().click();
+            await page.mouse.move(4, 4);
+            await settled(page);
+            if (size === DEFAULT_WINDOW) for (const id of await droppedColumns(page, section)) faults.push(`${section} leaves out its ${id} column at ${at}`);
+            faults.push(...(await cutText(page, `library-${section.toLowerCase()}${size === DEFAULT_WINDOW ? "" : "-narrow"}-tooltip.png`)).map((c) => `${c} at ${at}`));
+            await shot(page, `library-${section.toLowerCase()}${size === DEFAULT_WINDOW ? "" : "-narrow"}.png`);
+          }
         }
+        await page.setViewportSize(DEFAULT_WINDOW);
         // A tag from the palette opens Samples filtered by exactly that tag.
         const kicks = await ipc(url, "samples_page", {
           limit: 5, offset: 0, includeHidden: false, missingOnly: false, minProjects: 1, playlistId: null, text: "Kick 909", sort: "usage", dir: "desc", shuffleSeed: null, tags: [], tagMode: "all", scope: "projects",
@@ -391,10 +453,10 @@ export const flows = [
         if ((await page.getByText(/Linux · Intel/).count()) > 0) throw new Error("About names a maker for an x86-64 machine");
         await settled(page);
         await shot(page, "settings-about.png");
-        if (cuts.length > 0) {
-          const all = [...new Set(cuts)];
+        if (faults.length > 0) {
+          const all = [...new Set(faults)];
           console.log(all.map((c) => `     ${c}`).join("\n"));
-          throw new Error(`${all.length} pieces of cut text at 1440 pixels, the first: ${all[0]}`);
+          throw new Error(`${all.length} faults in the tables, the first: ${all[0]}`);
         }
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });

@@ -26,6 +26,14 @@ export function formatDay(at: number | null | undefined): string {
   return mediumDay.format(new Date(at * 1000));
 }
 
+const shortDay = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
+
+/** A time in seconds as the local short date ("12/27/26"), for a column with little room. */
+export function formatShortDay(at: number | null | undefined): string {
+  if (at === null || at === undefined || !Number.isFinite(at)) return MISSING;
+  return shortDay.format(new Date(at * 1000));
+}
+
 /** The same with the time of day, for a tooltip that says exactly when. */
 export function formatDayTime(at: number | null | undefined): string {
   if (at === null || at === undefined || !Number.isFinite(at)) return MISSING;

@@ -4,6 +4,7 @@
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { fireEvent, render } from "@testing-library/react";
 import type { ReactNode } from "react";
+import { vi } from "vitest";
 import { Toaster } from "sonner";
 import { TooltipProvider } from "../components/ui/Tooltip";
 import { makeQueryClient } from "../core/queryClient";
@@ -30,4 +31,14 @@ export function hover(el: Element) {
   fireEvent.mouseEnter(el);
   fireEvent.pointerMove(el, { pointerType: "mouse" });
   fireEvent.mouseMove(el);
+}
+
+/** Gives every element the same box (there is no layout here), so a page lays out as in a window of that size. */
+export function sizeEveryBox(width: number, height: number) {
+  const box = { x: 0, y: 0, top: 0, left: 0, right: width, bottom: height, width, height, toJSON: () => ({}) };
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(box as DOMRect);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(width);
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(height);
+  vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(width);
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(height);
 }

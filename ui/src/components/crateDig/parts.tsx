@@ -5,6 +5,7 @@ import { Menu } from "@base-ui/react/menu";
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { Check, ChevronDown, Volume2, VolumeX, X } from "lucide-react";
 import type { ProjectRowDto, SettingsDto } from "../../core/dto";
+import { formatShortDay } from "../../core/format";
 import { queryKeys } from "../../core/queryKeys";
 import { onOff, writeSetting } from "../../pages/settings/write";
 import { usePortalHost } from "../ui/portalHost";
@@ -46,9 +47,8 @@ export const versionShortForm = (v: string | null) => (v ? versionLong(v).replac
 
 export const tempoText = (tempo: number | null) => (tempo === null ? "—" : tempo.toFixed(1));
 
-const shortDate = new Intl.DateTimeFormat(undefined, { year: "2-digit", month: "numeric", day: "numeric" });
 const longDate = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
-export const dateShort = (secs: number | null) => (secs === null || !Number.isFinite(secs) ? "—" : shortDate.format(new Date(secs * 1000)));
+export const dateShort = (secs: number | null) => formatShortDay(secs);
 export const dateLong = (secs: number | null) => (secs === null || !Number.isFinite(secs) ? "—" : longDate.format(new Date(secs * 1000)));
 
 /** The folder that holds the project folder: its name, and its full path. */

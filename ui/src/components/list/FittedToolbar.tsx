@@ -7,7 +7,29 @@ import { SlidersHorizontal } from "lucide-react";
 import { useMemo, useRef, type CSSProperties, type ReactNode } from "react";
 import { usePortalHost } from "../ui/portalHost";
 import { fitToolbar, itemStyle, type ToolbarItem, type ToolbarOptions } from "./layout";
-import { headerTextWidth, useMeasuredWidth } from "./ListParts";
+import { useMeasuredWidth } from "./ListParts";
+
+let measureCtx: CanvasRenderingContext2D | null | undefined;
+
+/**
+ * The width a text takes in the interface's body face; an estimate where
+ * there is no canvas to measure with.
+ */
+function bodyTextWidth(text: string): number {
+  if (measureCtx === undefined) {
+    try {
+      measureCtx = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
+    } catch {
+      measureCtx = null;
+    }
+  }
+  if (!measureCtx) return text.length * 7.5;
+  const root = getComputedStyle(document.documentElement);
+  const size = root.getPropertyValue("--nd-text-base").trim() || "13px";
+  const family = root.getPropertyValue("--nd-font-ui").trim() || "system-ui, sans-serif";
+  measureCtx.font = `${size} ${family}`;
+  return measureCtx.measureText(text).width;
+}
 
 /**
  * The width a segmented choice takes with these labels in this system's face
@@ -15,7 +37,7 @@ import { headerTextWidth, useMeasuredWidth } from "./ListParts";
  * bar is fitted to what it draws, not to another face's widths.
  */
 export function segmentedWidth(labels: readonly string[]): number {
-  return Math.ceil(labels.reduce((sum, l) => sum + (headerTextWidth(l) * 12) / 13 + 18, 0) + 2 * Math.max(0, labels.length - 1));
+  return Math.ceil(labels.reduce((sum, l) => sum + (bodyTextWidth(l) * 12) / 13 + 18, 0) + 2 * Math.max(0, labels.length - 1));
 }
 
 export interface FitEntry {

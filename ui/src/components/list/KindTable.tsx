@@ -5,10 +5,10 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useUiStore, type Density } from "../../state/ui";
-import { layoutColumns, withHeaderRoom, type ColumnDef, type Weights, type Widths } from "./layout";
+import { layoutColumns, type ColumnDef, type Weights, type Widths } from "./layout";
 import {
   ColumnEdge,
-  headerTextWidth,
+  CUT_CELL,
   ListSkeleton,
   ListTips,
   RowContextMenu,
@@ -125,13 +125,12 @@ export function KindTable<R>(p: KindTableProps<R>) {
 function useKindGrid<R>(p: KindTableProps<R>, scrollRef: React.RefObject<HTMLDivElement | null>) {
   const measured = useMeasuredWidth(scrollRef);
   const width = Math.max(0, measured - 40);
-  const columns = useMemo(() => withHeaderRoom(p.columns, headerTextWidth), [p.columns]);
-  const byId = useMemo(() => new Map(columns.map((c) => [c.id, c])), [columns]);
-  const visible = useMemo(() => columns.filter((c) => p.visibility[c.id] !== false).map((c) => c.id), [columns, p.visibility]);
-  const layout = useMemo(() => layoutColumns(width, columns, { visible, weights: p.weights }), [width, columns, visible, p.weights]);
+  const byId = useMemo(() => new Map(p.columns.map((c) => [c.id, c])), [p.columns]);
+  const visible = useMemo(() => p.columns.filter((c) => p.visibility[c.id] !== false).map((c) => c.id), [p.columns, p.visibility]);
+  const layout = useMemo(() => layoutColumns(width, p.columns, { visible, weights: p.weights }), [width, p.columns, visible, p.weights]);
   const { onDropped } = p;
   useEffect(() => onDropped(layout.dropped), [layout.dropped, onDropped]);
-  const mins = useMemo(() => Object.fromEntries(columns.map((c) => [c.id, c.minWidth])) as Widths, [columns]);
+  const mins = useMemo(() => Object.fromEntries(p.columns.map((c) => [c.id, c.minWidth])) as Widths, [p.columns]);
   const fixedIds = useMemo(() => ["actions"], []);
   const resize = useColumnResize(layout.widths, layout.order, mins, fixedIds, p.onWeights);
   const widths = resize.widths;
@@ -247,11 +246,12 @@ function KindRow<R>({
         onNavKey(e);
       }}
     >
+      {/* The actions cell's border and padding are the 16 pixels its column keeps beside the buttons. */}
       {order.map((cid, i) => (
         <div
           key={cid}
           role="gridcell"
-          className={`flex h-full min-w-0 items-center whitespace-nowrap px-3 ${cid === "actions" ? "relative overflow-visible border-l border-hairline px-2" : i < order.length - 1 ? "overflow-hidden border-r border-hairline/60" : "overflow-hidden"}`}
+          className={`flex h-full min-w-0 items-center whitespace-nowrap px-3 ${cid === "actions" ? "relative overflow-visible border-l border-hairline pr-2 pl-[7px]" : `${CUT_CELL} ${i < order.length - 1 ? "border-r border-hairline/60" : ""}`}`}
         >
           {p.cell(cid, row)}
         </div>

@@ -27,28 +27,6 @@ const zoom = () => {
 
 export type SortState = "ascending" | "descending" | "none";
 
-let measureCtx: CanvasRenderingContext2D | null | undefined;
-
-/**
- * The width a header's text takes in the interface's body face, for the
- * column minimums; an estimate where there is no canvas to measure with.
- */
-export function headerTextWidth(text: string): number {
-  if (measureCtx === undefined) {
-    try {
-      measureCtx = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
-    } catch {
-      measureCtx = null;
-    }
-  }
-  if (!measureCtx) return text.length * 7.5;
-  const root = getComputedStyle(document.documentElement);
-  const size = root.getPropertyValue("--nd-text-base").trim() || "13px";
-  const family = root.getPropertyValue("--nd-font-ui").trim() || "system-ui, sans-serif";
-  measureCtx.font = `${size} ${family}`;
-  return measureCtx.measureText(text).width;
-}
-
 export function SortableHeaderCell({
   label,
   sorted,
@@ -91,15 +69,14 @@ export function SortableHeaderCell({
       onClick={sortable && sortOn === "cell" ? onSort : undefined}
       {...rest}
     >
+      {/* The label elides in a narrow column; its tooltip (the table's list tooltip) reads it whole. */}
       {sortable && sortOn === "button" && !hiddenLabel ? (
-        <Tooltip label={label}>
-          <button type="button" className="flex min-w-0 items-center gap-1 hover:text-ink" onClick={onSort}>
-            {text}
-            {arrow}
-          </button>
-        </Tooltip>
+        <button type="button" data-tip={label} className="flex min-w-0 items-center gap-1 hover:text-ink" onClick={onSort}>
+          {text}
+          {arrow}
+        </button>
       ) : (
-        <span className="flex min-w-0 items-center gap-1">
+        <span className="flex min-w-0 items-center gap-1" data-tip={hiddenLabel ? undefined : label}>
           {text}
           {arrow}
         </span>
@@ -429,9 +406,39 @@ export function NoteIcon() {
 
 const TIP_DELAY_MS = 300;
 
+/** A body cell whose text elides where its column is too narrow (the list's tooltip then reads it whole). */
+export const CUT_CELL = "overflow-hidden whitespace-nowrap [&>span]:truncate";
+
 /**
- * One tooltip for every element of a list marked with data-tip: rows mount and
- * unmount while scrolling, so they carry a text instead of a tooltip each.
+ * The text of a cell or header that its box cuts short: the first element in
+ * the cell that holds text wider than itself (text only a screen reader reads
+ * is clipped to nothing on purpose and does not count).
+ */
+function cutTextIn(cell: HTMLElement): { el: HTMLElement; text: string } | null {
+  for (const el of [cell, ...cell.querySelectorAll<HTMLElement>("*")]) {
+    if (el.clientWidth <= 1 || el.scrollWidth <= el.clientWidth) continue;
+    const text = el.textContent?.trim() ?? "";
+    if (text !== "") return { el, text };
+  }
+  return null;
+}
+
+/** What a list's tooltip says over an element: its own tip, with the whole of any text its cell cuts short. */
+export function listTipAt(target: HTMLElement | null): { el: HTMLElement; text: string } | null {
+  const tipped = target?.closest?.<HTMLElement>("[data-tip]") ?? null;
+  const tip = tipped?.dataset.tip || null;
+  const cell = target?.closest?.<HTMLElement>("[role=gridcell], [role=columnheader]") ?? null;
+  const cut = cell ? cutTextIn(cell) : null;
+  // The cut text counts where the pointer is on it, on its cell's padding, or on a tip that holds it.
+  const over = cut !== null && target !== null && (cut.el.contains(target) || target === cell || (tipped?.contains(cut.el) ?? false));
+  if (cut && over && !(tip ?? "").includes(cut.text)) return { el: tipped ?? cut.el, text: tip ? `${cut.text}\n${tip}` : cut.text };
+  return tipped && tip ? { el: tipped, text: tip } : null;
+}
+
+/**
+ * One tooltip for every element of a list marked with data-tip, and for any
+ * text a cell or header cuts short: rows mount and unmount while scrolling,
+ * so they carry a text instead of a tooltip each.
  */
 export function ListTips({ children, className }: { children: ReactNode; className?: string }) {
   const [tip, setTip] = useState<{ text: string; x: number; y: number } | null>(null);
@@ -444,15 +451,15 @@ export function ListTips({ children, className }: { children: ReactNode; classNa
     setTip(null);
   };
   const arm = (target: EventTarget | null) => {
-    const el = (target as HTMLElement | null)?.closest?.<HTMLElement>("[data-tip]") ?? null;
-    if (el === shown.current) return;
+    const at = listTipAt(target as HTMLElement | null);
+    if ((at?.el ?? null) === shown.current) return;
     clear();
-    if (!el || !el.dataset.tip) return;
-    shown.current = el;
+    if (!at) return;
+    shown.current = at.el;
     timer.current = setTimeout(() => {
-      const r = el.getBoundingClientRect();
+      const r = at.el.getBoundingClientRect();
       const z = zoom();
-      setTip({ text: el.dataset.tip ?? "", x: (r.left + r.width / 2) / z, y: (r.bottom + 6) / z });
+      setTip({ text: at.text, x: (r.left + r.width / 2) / z, y: (r.bottom + 6) / z });
     }, TIP_DELAY_MS);
   };
   useEffect(() => clear, []);

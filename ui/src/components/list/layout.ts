@@ -431,22 +431,3 @@ export function fitToolbar(measured: number, items: readonly ToolbarItem[], opti
     widths,
   };
 }
-
-// ---- Header room ------------------------------------------------------------
-
-/** Padding of a header cell (both sides) and the room its sort arrow and gap take. */
-export const HEADER_PADDING = 26;
-export const HEADER_ARROW = 22;
-
-/**
- * The columns with each minimum raised to what its header needs, so a narrow
- * table drops its least important columns instead of cutting header words.
- * Pinned columns (their header is hidden) keep their own widths.
- */
-export function withHeaderRoom<C extends ColumnDef & { header: string }>(defs: readonly C[], textWidth: (text: string) => number): C[] {
-  return defs.map((d) => {
-    if (d.role === "pinned-end" || d.header === "") return d;
-    const need = Math.ceil(textWidth(d.header)) + HEADER_PADDING + HEADER_ARROW;
-    return need > d.minWidth ? { ...d, minWidth: need, defaultWidth: Math.max(d.defaultWidth, need) } : d;
-  });
-}

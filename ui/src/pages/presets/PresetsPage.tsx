@@ -11,7 +11,7 @@ import { showError } from "../../core/errors";
 import { useStats } from "../../core/hooks";
 import { usePresetFilterOptions, usePresetRow } from "../../core/queries";
 import { queryKeys } from "../../core/queryKeys";
-import { displayName, formatDay, formatDayTime } from "../../core/format";
+import { displayName, formatAgo, formatDayTime } from "../../core/format";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable, storedLayout } from "../../components/list/KindTable";
@@ -258,7 +258,7 @@ function presetCell(id: string, r: RankedPresetDto, remove: (() => void) | null)
         </span>
       );
     case "last_used":
-      return <span data-tip={r.last_used === null ? undefined : formatDayTime(r.last_used)}>{formatDay(r.last_used)}</span>;
+      return <span data-tip={r.last_used === null ? undefined : formatDayTime(r.last_used)}>{formatAgo(r.last_used)}</span>;
     case "file":
       return r.file_state === "missing" ? <span className="ndx-chip text-caution">Missing</span> : <span>{fileText(r.file_state)}</span>;
     case "author":

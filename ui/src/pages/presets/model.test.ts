@@ -118,23 +118,3 @@ describe("presets table store", () => {
     expect(usePresetsTableStore.getState()).toMatchObject({ sort: "preset", dir: "asc" });
   });
 });
-
-describe("the presets table beside the inspector", () => {
-  it("keeps a preset's name and its plug-in readable, and gives way elsewhere first", async () => {
-    const { layoutColumns } = await import("../../components/list/layout");
-    const { presetColumns } = await import("./model");
-    const defs = presetColumns("default");
-    const visible = ["preset", "plugin", "tags", "projects", "uses", "last_used", "file", "actions"];
-    // The table's width at a 1,440-pixel window with the inspector open:
-    // every column stays, and none is narrower than its text needs.
-    const r = layoutColumns(712, defs, { visible });
-    expect(r.dropped).toEqual([]);
-    expect(r.widths.preset).toBeGreaterThanOrEqual(160);
-    expect(r.widths.plugin).toBeGreaterThanOrEqual(88);
-    expect(r.widths.last_used).toBeGreaterThanOrEqual(104);
-    // Narrower, the least needed columns give way before the name shrinks.
-    const narrow = layoutColumns(560, defs, { visible });
-    expect(narrow.dropped.length).toBeGreaterThan(0);
-    expect(narrow.widths.preset).toBeGreaterThanOrEqual(160);
-  });
-});

@@ -32,14 +32,12 @@ export function presetColumns(density: Density, buttons = 3): KindColumn[] {
     sortable,
   });
   return [
-    // A preset is known by its name: the column keeps room for one of three
-    // or four words ("Dotted Eighth Delay") before the others give way.
-    { ...c("preset", "Preset", 160, 220, 0), role: "flex" },
-    c("plugin", "Plugin", 88, 112, 3),
+    { ...c("preset", "Preset", 120, 220, 0), role: "flex" },
+    c("plugin", "Plugin", 72, 104, 3),
     c("tags", "Tags", 72, 140, 2, false),
     c("projects", "Projects", 60, 80, 1),
     c("uses", "Uses", 36, 56, 5),
-    c("last_used", "Last used", 104, 112, 6),
+    c("last_used", "Last used", 48, 96, 6),
     c("file", "File", 76, 96, 4),
     c("author", "Author", 72, 120, 7),
     c("where", "Where", 64, 96, 8),

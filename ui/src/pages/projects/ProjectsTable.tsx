@@ -12,10 +12,10 @@ import { refreshLibraryViews } from "../../core/cache";
 import type { ProjectRowDto } from "../../core/dto";
 import { copyText, errorKind, showError } from "../../core/errors";
 import { useSettings } from "../../core/queries";
-import { layoutColumns, withHeaderRoom, type Widths } from "../../components/list/layout";
+import { layoutColumns, type Widths } from "../../components/list/layout";
 import {
   ColumnEdge,
-  headerTextWidth,
+  CUT_CELL,
   ListSkeleton,
   ListTips,
   NoteIcon,
@@ -35,7 +35,7 @@ import { describeKey, keyHue, projectColumns, statusLabel, statusReason, tempoAu
 import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
 import { ProjectBounceButton } from "../../components/bounces/ProjectBounceButton";
-import { displayName, formatDay, formatDayTime } from "../../core/format";
+import { displayName, formatDay, formatShortDay } from "../../core/format";
 import { REVEAL, WORDS } from "../../core/platform";
 
 export const ROW_HEIGHT: Record<Density, number> = { compact: 28, default: 32, comfortable: 48 };
@@ -160,8 +160,8 @@ function cellContent(id: string, row: ProjectRowDto): React.ReactNode {
       return row.mtime === null ? (
         dash
       ) : (
-        <span className="whitespace-nowrap tabular-nums" data-tip={formatDayTime(row.mtime)}>
-          {formatDay(row.mtime)}
+        <span className="truncate tabular-nums" data-tip={formatDay(row.mtime)}>
+          {formatShortDay(row.mtime)}
         </span>
       );
     default:
@@ -274,7 +274,7 @@ const Row = memo(function Row({
         <div
           key={id}
           role="gridcell"
-          className={`flex h-full min-w-0 items-center px-3 ${id === "actions" ? "border-l border-hairline px-2" : i < order.length - 1 ? "border-r border-hairline/60" : ""} ${
+          className={`flex h-full min-w-0 items-center px-3 ${id === "actions" ? "border-l border-hairline px-2" : `${CUT_CELL} ${i < order.length - 1 ? "border-r border-hairline/60" : ""}`} ${
             pinEdges && id === "name" ? "sticky left-0 z-[1] bg-inherit" : pinEdges && id === "actions" ? "sticky right-0 bg-inherit" : ""
           }`}
         >
@@ -381,7 +381,7 @@ function useProjectGrid(scrollRef: React.RefObject<HTMLDivElement | null>, densi
   const shiftDelta = useLayoutShiftStore((s) => s.delta);
   const width = fittedWidth(measured, { active: shiftActive, delta: shiftDelta });
 
-  const cols = useMemo(() => withHeaderRoom(projectColumns(density), headerTextWidth), [density]);
+  const cols = useMemo(() => projectColumns(density), [density]);
   const byId = useMemo(() => new Map(cols.map((c) => [c.id, c])), [cols]);
   const visible = useMemo(() => st.columnOrder.filter((id) => st.columnVisibility[id] !== false), [st.columnOrder, st.columnVisibility]);
   const layout = useMemo(

@@ -14,6 +14,7 @@ import { useProjectsTableStore } from "./store";
 import { toggleFinished } from "./ProjectsTable";
 import { shortcutAria } from "../../components/list/menus";
 import { REVEAL } from "../../core/platform";
+import { sizeEveryBox } from "../../mock/mount";
 
 function renderApp(kind: MockKind | MockLibrary) {
   const lib = typeof kind === "string" ? mockLibrary(kind) : kind;
@@ -28,18 +29,9 @@ function renderApp(kind: MockKind | MockLibrary) {
   return lib;
 }
 
-// The page has no layout engine here: give the table a window-sized box.
-function sized() {
-  const box = { x: 0, y: 0, top: 0, left: 0, right: 1200, bottom: 800, width: 1200, height: 800, toJSON: () => ({}) };
-  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(box as DOMRect);
-  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1200);
-  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
-  vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(1200);
-  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(800);
-}
-
 beforeEach(() => {
-  sized();
+  // The page has no layout engine here: give the table a window-sized box.
+  sizeEveryBox(1200, 800);
   window.prompt = () => null;
   useUiStore.setState({ ...UI_DEFAULTS });
   useScanStore.getState().dismiss();

@@ -37,7 +37,7 @@ export function projectColumns(density: Density, buttons = ROW_BUTTONS): Project
     c("plugins", "Plugins", false, 42, 96, 5),
     c("samples", "Samples", false, 42, 96, 6),
     c("missing", "Missing", false, 42, 96, 7),
-    c("modified", "Modified", true, 88, 120, 3),
+    c("modified", "Modified", true, 48, 104, 3),
     { ...c("actions", "Actions", true, a, a, 0), role: "pinned-end" },
   ];
 }

@@ -43,9 +43,8 @@ export const defaultSampleSort = (vis: Record<string, boolean>): { sort: SampleS
 export const sortHidden = (sort: SampleSort, vis: Record<string, boolean>) => sort !== "shuffle" && vis[SORT_COLUMN[sort]] === false;
 
 export function sampleColumns(density: Density, buttons: number, inPlaylist: boolean): KindColumn[] {
-  // The cell's own padding (8 px a side) and its border come on top of the
-  // play button, which must keep its full size beside the other rows' buttons.
-  const a = actionsColumnWidth(1, density, 24);
+  // One play button; the other actions float on a plate beside it.
+  const a = actionsColumnWidth(1, density, 16);
   const c = (id: string, header: string, minWidth: number, defaultWidth: number, priority: number, sortable = true): KindColumn => ({
     id,
     header,

@@ -545,10 +545,11 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierClassifierTableAreMadeAgainOnce) {
   EXPECT_EQ(queue(), queued);
 }
 
-// A label read from its name by the reading before open hats could be
-// written apart from their hat word ("Hihat Open" a closed hat) is made again
-// once, by a rescan that parses nothing and finds the fingerprint unchanged;
-// nothing is analysed, and the next scans leave it be.
+// A label read from its name by a reading before open hats could be written
+// apart from their hat word ("Hihat Open" a closed hat), or filed in an open
+// folder beside a hat folder ("Hats/Open/Hat 03"), is made again once, by a
+// rescan that parses nothing and finds the fingerprint unchanged; nothing is
+// analysed, and the next scans leave it be.
 TEST_F(PipelineFixture, LabelsOfAnEarlierReadingOfNamesAreMadeAgainOnce) {
   project("Alpha");
   auto& db = lib.conn();
@@ -562,29 +563,37 @@ TEST_F(PipelineFixture, LabelsOfAnEarlierReadingOfNamesAreMadeAgainOnce) {
   EXPECT_EQ(noted(), "<null>");
 
   db.exec("INSERT INTO samples(id, identity, file_name, resolved_path, duration_seconds, exists_on_disk) "
-          "VALUES (1, 'h', 'Hihat Open Trad.wav', '/s/Hats/Hihat Open Trad.wav', 0.4, 1)");
+          "VALUES (1, 'h', 'Hihat Open Trad.wav', '/s/Hats/Hihat Open Trad.wav', 0.4, 1), "
+          "(2, 'o', 'Hat 03.wav', '/s/Drums/Hats/Open/Hat 03.wav', 0.4, 1)");
   EXPECT_FALSE(rescan_skips_curation());  // its inputs changed
   EXPECT_EQ(noted(), reading);
   const std::string columns =
       "SELECT quote(family) || ' ' || quote(family_source) || ' ' || quote(type_slug) || ' ' || "
-      "quote(round(type_conf, 5)) || ' ' || quote(type_source) FROM sample_labels WHERE sample_id = 1";
-  // The name's "hihat" and the folder's "Hats", both of the open hat.
-  const std::string open_hat = "'drums' 'filename' 'hi_hat_open' 1.0 'filename'";
-  EXPECT_EQ(text(db, columns), open_hat);
+      "quote(round(type_conf, 5)) || ' ' || quote(type_source) FROM sample_labels ORDER BY sample_id";
+  const auto labels = [&] {
+    std::string out;
+    for (SQLite::Statement s(db, columns); s.executeStep();) out += s.getColumn(0).getString() + "|";
+    return out;
+  };
+  // The name's hat word and the folder's "Hats", each of the open hat.
+  const std::string open_hat = "'drums' 'filename' 'hi_hat_open' 1.0 'filename'|";
+  const std::string open_hats = open_hat + open_hat;
+  EXPECT_EQ(labels(), open_hats);
   const auto analysed = [&] { return text(db, "SELECT count(*) FROM sample_analysis"); };
   const auto none_analysed = analysed();
 
   // As the earlier reading left the row.
   const auto as_the_earlier_reading_left_it = [&] {
-    ASSERT_EQ(db.exec("UPDATE sample_labels SET type_slug = 'hi_hat_closed' WHERE sample_id = 1"), 1);
+    ASSERT_EQ(db.exec("UPDATE sample_labels SET type_slug = 'hi_hat_closed'"), 2);
   };
   const char* marks[] = {"DELETE FROM meta WHERE key = 'sample_labels.name_reading'",
-                         "UPDATE meta SET value = '1' WHERE key = 'sample_labels.name_reading'"};
+                         "UPDATE meta SET value = '1' WHERE key = 'sample_labels.name_reading'",
+                         "UPDATE meta SET value = '2' WHERE key = 'sample_labels.name_reading'"};
   for (const char* mark : marks) {
     as_the_earlier_reading_left_it();
     db.exec(mark);
     EXPECT_FALSE(rescan_skips_curation()) << mark;
-    EXPECT_EQ(text(db, columns), open_hat) << mark;
+    EXPECT_EQ(labels(), open_hats) << mark;
     EXPECT_EQ(noted(), reading) << mark;
     EXPECT_TRUE(rescan_skips_curation()) << mark;  // once
     EXPECT_EQ(analysed(), none_analysed) << mark;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -381,6 +382,66 @@ TEST(NameRules, AHatTheNameSaysIsOpenIsAnOpenHat) {
   ASSERT_TRUE(open.sample_type && closed.sample_type);
   EXPECT_EQ(open.sample_type->confidence, closed.sample_type->confidence);
   EXPECT_EQ(open.sample_type->source, LabelSource::filename);
+}
+
+// Hats filed as producers file them, "Hats/Open/…" and "Hats/Closed/…": a
+// folder that says only how the hat is played speaks for the hat folder it
+// sits in, or the hat folder it holds. Read through the folders a sample's
+// path gives.
+TEST(NameRules, AHatFiledInAnOpenFolderIsAnOpenHat) {
+  struct Case {
+    const char* path;
+    const char* type;  // "-": no type
+  };
+  const Case cases[] = {
+      {"/s/Drums/Hats/Open/Hat 03.wav", "hi_hat_open"},
+      {"/s/Drums/Hi Hats/Open/01.wav", "hi_hat_open"},
+      {"/s/Kit/HiHat/Open/Tight Sizzle.wav", "hi_hat_open"},
+      {"/s/Hats/Open Hats/Hat 1.wav", "hi_hat_open"},
+      {"/s/Hats/OpenHH/Hat 1.wav", "hi_hat_open"},
+      {"/s/Hats/OPEN/Hat 1.wav", "hi_hat_open"},
+      {"/s/Hats/open_hats/Hat 1.wav", "hi_hat_open"},
+      {"/s/Hats/Open-Hats/Hat 1.wav", "hi_hat_open"},
+      {"/s/Hats/Open 2/Hat 1.wav", "hi_hat_open"},
+      {"/s/Hats/Half Open/Hat 1.wav", "hi_hat_open"},
+      {"/s/Open/Hats/Hat 01.wav", "hi_hat_open"},
+      {"/s/OPEN/HiHats/01.wav", "hi_hat_open"},
+      // The folder beside the hat folder speaks for what it holds.
+      {"/s/Hats/Open/Extra/Hat 1.wav", "hi_hat_open"},
+      {"/s/Open/Hats/Extra/Hat 1.wav", "hi_hat_open"},
+      // Only a folder directly beside the hat folder.
+      {"/s/Hats/Extra/Open/Hat 1.wav", "hi_hat_closed"},
+      {"/s/Open/Drums/Hats/Hat 1.wav", "hi_hat_closed"},
+      {"/s/Drums/Open/Hat 1.wav", "hi_hat_closed"},
+      // A pack's name that says "open" among other words says nothing of its hats.
+      {"/s/Wide Open Drums/Hats/Hat 02.wav", "hi_hat_closed"},
+      {"/s/Hats/Open Air/Hat 1.wav", "hi_hat_closed"},
+      // The name's own words come first, then the nearest folder.
+      {"/s/Hats/Open/Hat Closed 2.wav", "hi_hat_closed"},
+      {"/s/Hats/Open/Closed 2.wav", "hi_hat_closed"},
+      {"/s/Hats/Closed/Open Hat 2.wav", "hi_hat_open"},
+      {"/s/Hats/Closed/Hat Open.wav", "hi_hat_open"},
+      {"/s/Hats/Closed/Hat 1.wav", "hi_hat_closed"},
+      {"/s/Open/Hats/Closed/Hat 1.wav", "hi_hat_closed"},
+      {"/s/Closed/Hats/Open/Hat 1.wav", "hi_hat_open"},
+      {"/s/Open Hats/Closed/Hat 1.wav", "hi_hat_closed"},
+      // What is no plain hat stays what it is.
+      {"/s/Hats/Open/Crash 01.wav", "cymbal_crash"},
+      {"/s/Hats/Open/Ride Bell.wav", "ride"},
+      {"/s/Hats/Open/Shaker 3.wav", "shaker_tambourine"},
+      {"/s/Drums/Open/Kick 1.wav", "kick"},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path path(c.path);
+    const auto in = input(path.filename().c_str(), 0.4, {}, {}, false, tokens::folder_segments(path));
+    const auto r = baseline::classify(in);
+    EXPECT_EQ(r.sample_type ? r.sample_type->value : "-", c.type) << c.path;
+  }
+  // The hat filed open is as sure as the one filed plainly.
+  const auto filed_open = baseline::classify(input("Hat 03.wav", 0.4, {}, {}, false, {"Drums", "Hats", "Open"}));
+  const auto filed = baseline::classify(input("Hat 03.wav", 0.4, {}, {}, false, {"Drums", "Hats"}));
+  ASSERT_TRUE(filed_open.sample_type && filed.sample_type);
+  EXPECT_EQ(filed_open.sample_type->confidence, filed.sample_type->confidence);
 }
 
 TEST(NameRules, Reconcile) {

@@ -67,35 +67,54 @@ bool joined_open_hat(std::string_view word) {
 
 enum class HatPlayed : std::uint8_t { unstated, open, closed };
 
-// How the words of one name say a hat is played: "closed" anywhere keeps it
-// closed, whatever else the name says. Whole words only: an "opener" is no
-// open hat. `needs_hat` asks for a hat word in the same words as well.
-HatPlayed hat_played(const std::vector<std::string>& words, bool needs_hat) {
+// What the words of one name say of a hat: whether they name one, and
+// whether they say it is played open or closed. Whole words only: an
+// "opener" is no open hat.
+struct HatWords {
   bool hat = false, open = false, closed = false;
+  bool other = false;  // a word that says neither, nor how far open: "Wide", "Drums", "Air"
+
+  // "closed" anywhere keeps a hat closed, whatever else the words say.
+  HatPlayed played() const { return closed ? HatPlayed::closed : open ? HatPlayed::open : HatPlayed::unstated; }
+  // Words that say only how a hat is played, "Open", "OPEN 2", "Half Open",
+  // "Closed": a folder of them files the hats of the hat folder beside it.
+  // Any other word makes the folder the name of a pack or a kit ("Wide Open
+  // Drums"), which says nothing of its hats.
+  bool only_played() const { return !hat && !other && played() != HatPlayed::unstated; }
+};
+
+HatWords hat_words(const std::vector<std::string>& words) {
+  HatWords out;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view w = words[i];
-    if (w == "closed") closed = true;
-    else if (w == "hatclosed" || w == "closedhat") closed = hat = true;
-    else if (w == "open") open = true;
-    else if (w == "openhat" || w == "hatopen" || w == "ohat" || joined_open_hat(w)) open = hat = true;
-    else if (plain_hat_word(w)) hat = true;
-    if (i + 1 < words.size() && plain_hat_pair(w, words[i + 1])) hat = true;
-    if (i + 1 < words.size() && w == "o" && words[i + 1] == "hat") open = true;  // "OHat", the vocabulary's "ohat"
+    if (w == "closed") out.closed = true;
+    else if (w == "hatclosed" || w == "closedhat") out.closed = out.hat = true;
+    else if (w == "open") out.open = true;
+    else if (w == "openhat" || w == "hatopen" || w == "ohat" || joined_open_hat(w)) out.open = out.hat = true;
+    else if (plain_hat_word(w)) out.hat = true;
+    else if (w != "half" && w != "semi" && !is_digits(w)) out.other = true;
+    if (i + 1 < words.size() && plain_hat_pair(w, words[i + 1])) out.hat = true;
+    if (i + 1 < words.size() && w == "o" && words[i + 1] == "hat") out.open = true;  // "OHat", the vocabulary's "ohat"
   }
-  if (needs_hat && !hat) return HatPlayed::unstated;
-  if (closed) return HatPlayed::closed;
-  return open ? HatPlayed::open : HatPlayed::unstated;
+  return out;
 }
 
 // Asked only of a name that holds a hat, in its own words or its folders'.
 // The name's word of state decides ("Hats/Open 01.wav"); when it has none,
-// the nearest folder that says open or closed beside a hat word of its own,
-// so that a pack called "Wide Open Drums" opens none of its hats.
+// the nearest folder that does: one that says open or closed beside a hat
+// word of its own ("Open Hats"), or one that says only how the hat is played
+// directly beside a hat folder, inside it ("Hats/Open") or holding it
+// ("Open/Hats").
 HatPlayed hat_played(const std::vector<std::string>& words, const std::vector<std::string>& folders) {
-  if (const auto played = hat_played(words, false); played != HatPlayed::unstated) return played;
-  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
-    if (const auto played = hat_played(dedup_preserve_order(split_all(*folder)), true); played != HatPlayed::unstated)
-      return played;
+  if (const auto played = hat_words(words).played(); played != HatPlayed::unstated) return played;
+  std::vector<HatWords> said;
+  said.reserve(folders.size());
+  for (const auto& folder : folders) said.push_back(hat_words(dedup_preserve_order(split_all(folder))));
+  for (std::size_t i = said.size(); i-- > 0;) {
+    if (said[i].hat && said[i].played() != HatPlayed::unstated) return said[i].played();
+    const bool beside_hats = (i > 0 && said[i - 1].hat) || (i + 1 < said.size() && said[i + 1].hat);
+    if (said[i].only_played() && beside_hats) return said[i].played();
+  }
   return HatPlayed::unstated;
 }
 
@@ -247,8 +266,9 @@ bool scan_one_shot_word(const std::vector<std::string>& words, const std::vector
 }
 
 // The reading before it gave "1"; "2" reads an open hat that the name writes
-// apart from its hat word, or joined to it as in "openhihat".
-std::string_view reading_identity() { return "2"; }
+// apart from its hat word, or joined to it as in "openhihat"; "3" reads a hat
+// filed open by its folders, "Hats/Open/Hat 03.wav".
+std::string_view reading_identity() { return "3"; }
 
 Tokenised tokenise(std::string_view name, const std::vector<std::string>& folders) {
   Tokenised out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -465,6 +466,119 @@ TEST_F(ActionsTest, AnEmptyListFromLiveEndsTheWaitAndEveryFillAsksAgain) {
   EXPECT_FALSE(m.config().smartFillWhenReady);
   EXPECT_EQ(m.config().page(0).smartKey, "produce");
   model.reset();
+}
+
+namespace {
+
+// Live's index.json as its script writes it, with one device, dated `at`.
+void writeLiveIndex(const std::string& device, std::filesystem::file_time_type at) {
+  std::filesystem::create_directories(Paths::index().parent_path());
+  std::ofstream(Paths::index()) << R"({"version":3,"updated":1,"complete":true,"items":[{"id":"device/)" << device
+                                << R"(","name":")" << device << R"(","kind":"device"}]})";
+  std::filesystem::last_write_time(Paths::index(), at);
+}
+
+// Live restarted after its plug-ins changed: the index it wrote at its last
+// start is read and complete, and Live lists its browser again ("scanning:N").
+// Its old list has "Old", its new one "New"; the wheel wants either.
+class RelistingTest : public ActionsTest {
+ protected:
+  AppModel& listing() {
+    writeLiveIndex("Old", oldDate);
+    AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Old", "New"})}));
+    pumpUntil([&] { return m.byId.get().contains("device/Old"); });
+    m.connection.set(connected(true));
+    return m;
+  }
+  // The script writes its new index, then answers pings with "idle".
+  static void writeNewList() { writeLiveIndex("New", oldDate + std::chrono::hours(1)); }
+  static std::set<std::string> placed(const AppModel& m) { return m.config().placedItemIDs(); }
+
+  static inline const auto oldDate = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+};
+
+}  // namespace
+
+TEST_F(RelistingTest, FillMyWheelsWaitsForTheListLiveIsMakingAndFillsFromIt) {
+  // How the listing ends for the waiting fill, and what the pages get.
+  enum class End { idleThenIndexRead, indexReadThenIdle, idleWithoutANewIndex, unreadableIndex, liveQuits };
+  struct Case {
+    End end;
+    const char* fills;
+  };
+  for (const Case c : {Case{End::idleThenIndexRead, "device/New"}, Case{End::indexReadThenIdle, "device/New"},
+                       Case{End::idleWithoutANewIndex, "device/Old"}, Case{End::unreadableIndex, "device/Old"},
+                       Case{End::liveQuits, "device/Old"}}) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    forward.rebuilds = 0;
+    toasts.shown.clear();
+    AppModel& m = listing();
+    EXPECT_EQ(m.smartFillReadiness(), AppModel::SmartFillReadiness::stillListing);
+
+    EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+    EXPECT_TRUE(m.config().smartFillWhenReady);
+    EXPECT_TRUE(placed(m).empty());
+    EXPECT_TRUE(toasts.shown.empty());
+
+    switch (c.end) {
+      case End::idleThenIndexRead:
+        // Idle before the model's next look at the file: the new file is read.
+        writeNewList();
+        m.connection.set(connected());
+        EXPECT_TRUE(placed(m).empty()) << "not from the old list while the new one is unread";
+        pumpUntil([&] { return !m.config().smartFillWhenReady; });
+        break;
+      case End::indexReadThenIdle:
+        writeNewList();
+        m.reloadLiveIndexIfChanged();
+        pumpUntil([&] { return m.byId.get().contains("device/New"); });
+        EXPECT_TRUE(m.config().smartFillWhenReady) << "Live still says it lists";
+        m.connection.set(connected());
+        break;
+      case End::unreadableIndex:
+        // What it wrote cannot be read: the list there is fills.
+        std::ofstream(Paths::index()) << "{\"version\":3,\"items\":[";
+        std::filesystem::last_write_time(Paths::index(), oldDate + std::chrono::hours(1));
+        m.connection.set(connected());
+        pumpUntil([&] { return !m.config().smartFillWhenReady; });
+        break;
+      case End::idleWithoutANewIndex:
+        // The script could not write its list: the one there is fills.
+        m.connection.set(connected());
+        break;
+      case End::liveQuits:
+        m.connection.set(LiveConnection::notRunning());
+        break;
+    }
+    EXPECT_FALSE(m.config().smartFillWhenReady);
+    EXPECT_EQ(placed(m), std::set<std::string>{c.fills});
+    ASSERT_EQ(toasts.shown.size(), 1u);
+    EXPECT_EQ(toasts.shown[0].text, "Smart Fill filled Produce 1 of 2.");
+    model.reset();
+    std::filesystem::remove(Paths::index());
+  }
+}
+
+TEST_F(RelistingTest, FillAllPagesWhileLiveListsSaysSoAndFillsFromTheNewListOnceRead) {
+  AppModel& m = listing();
+  const auto stillListing = ToastMessage::problem("Live is still listing your plugins", "Try Smart Fill again in a moment.");
+  m.smartFillAll();
+  m.smartFill(0, "produce", false);
+  EXPECT_EQ(toasts.shown, (std::vector{stillListing, stillListing}));
+  EXPECT_TRUE(placed(m).empty());
+
+  // Idle, with the new list written and not read yet.
+  writeNewList();
+  m.connection.set(connected());
+  m.smartFillAll();
+  EXPECT_EQ(toasts.shown.back(), stillListing);
+  EXPECT_TRUE(placed(m).empty());
+
+  m.reloadLiveIndexIfChanged();  // the model's look every 1.5 s
+  pumpUntil([&] { return m.byId.get().contains("device/New"); });
+  m.smartFillAll();
+  EXPECT_EQ(placed(m), std::set<std::string>{"device/New"});
+  EXPECT_EQ(toasts.shown.back().text, "Smart Fill filled Produce 1 of 2.");
 }
 
 namespace {

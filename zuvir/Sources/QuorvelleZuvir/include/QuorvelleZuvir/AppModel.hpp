@@ -471,6 +471,15 @@ class AppModel : public ModelReactions {
   void awaitList();
   // The date of Live's index.json when it is not the one last read.
   std::optional<std::filesystem::file_time_type> liveIndexChangedOnDisk() const;
+  // The date of Live's index.json as the file has it now; none without one.
+  static std::optional<Date> liveIndexDateOnDisk();
+  // Keeps `relisting_` in step with what Live says and what was published.
+  void followLiveListing();
+  // Live is listing its browser, or has listed it and its new index is not
+  // published yet: the items Smart Fill would plan with are its old list.
+  bool liveRelisting() const;
+  // The connected script's status says it is listing ("scanning:N").
+  bool liveSaysItLists() const;
   // Follows an accepted request for the list until the list comes.
   void watchListing();
   void checkListDelivered();
@@ -545,6 +554,15 @@ class AppModel : public ModelReactions {
   FileCoverage fileScanCovered_;
   bool rescanPending_ = false;
   MissingInputs published_;
+  // The date of Live's index behind the published items.
+  std::optional<Date> publishedIndexDate_;
+  // Live was seen listing its browser, and the index it writes once done is
+  // not published yet. Held while Live lists, then until the index file on
+  // disk is the one published (or could not be read, or is gone); a file
+  // Live could not replace leaves the old list, which is all there is then.
+  bool relisting_ = false;
+  // The date of the last index file that could not be read.
+  std::optional<Date> unreadableIndexDate_;
   int rebuildGeneration_ = 0;
   struct RowLists {
     int version = -1;

@@ -401,9 +401,10 @@ void AppModel::askLiveForItsList() {
   // one before its answer arrives has still delivered it.
   listWatch_.indexDate = liveIndexDate.get();
   // The script lists Live's browser whenever Live starts it, and is idle
-  // once its index is written: an index dated since the last read is Live's
-  // answer already. Reading it spares Live a second walk of its browser.
-  if (liveIndexChangedOnDisk()) {
+  // once its index is written: an index dated since the last read, or one
+  // Live was seen listing and is being read, is Live's answer already.
+  // Reading it spares Live a second walk of its browser.
+  if (liveIndexChangedOnDisk() || relisting_) {
     awaitList();
     reactions_->reloadLiveIndexIfChanged();
     return;
@@ -547,12 +548,16 @@ void AppModel::applyPing(const std::expected<ZuvirCore::LiveStatus, LiveError>& 
 void AppModel::update(LiveConnection next) { connection.set(std::move(next)); }
 
 void AppModel::connectionChanged() {
+  followLiveListing();
   const auto& now = connection.get();
   hasSelectedDevice.set(now.isConnected() && now.status && now.status->hasSelectedDevice);
   reactions_->recomputeMissing();
   reactions_->checkPendingImportSoon();
   if (connection.get().isConnected()) reactions_->takeWaitingLoad();
   else failLoadsInFlight();
+  // Live's listing ended (or Live went) with its new list already read: a
+  // Smart Fill waiting for it runs now.
+  reactions_->smartFillIfWished();
   askLiveForItsList();
   watchListing();
 }

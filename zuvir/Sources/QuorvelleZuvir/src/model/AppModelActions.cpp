@@ -226,6 +226,9 @@ void AppModel::showFolderFull() {
 // --- Smart Fill ------------------------------------------------------------------
 
 AppModel::SmartFillReadiness AppModel::smartFillReadiness() const {
+  // The list published now is the one Live is replacing: plugins it names
+  // may be gone, new ones missing.
+  if (liveRelisting()) return SmartFillReadiness::stillListing;
   if (published_.liveIndexLoaded && (!items.get().empty() || listWatch_.delivered))
     return published_.liveIndexComplete && pluginRolesKnown_ && !smartCatalog.get().wheels.empty()
                ? SmartFillReadiness::ready

@@ -71,20 +71,57 @@ void handOver(MainLoop& loop, std::weak_ptr<bool> alive, std::function<void()> a
 
 // --- Live's index ---------------------------------------------------------------
 
-std::optional<std::filesystem::file_time_type> AppModel::liveIndexChangedOnDisk() const {
+namespace {
+
+std::optional<std::filesystem::file_time_type> liveIndexMtime() {
   std::error_code ec;
   const auto mtime = std::filesystem::last_write_time(Paths::index(), ec);
-  if (ec || mtime == indexMtime_) return std::nullopt;
+  if (ec) return std::nullopt;
   return mtime;
 }
+
+AppModel::Date dateOf(std::filesystem::file_time_type mtime) {
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(mtime));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::file_time_type> AppModel::liveIndexChangedOnDisk() const {
+  const auto mtime = liveIndexMtime();
+  if (!mtime || mtime == indexMtime_) return std::nullopt;
+  return mtime;
+}
+
+std::optional<AppModel::Date> AppModel::liveIndexDateOnDisk() {
+  const auto mtime = liveIndexMtime();
+  return mtime ? std::optional(dateOf(*mtime)) : std::nullopt;
+}
+
+bool AppModel::liveSaysItLists() const {
+  const auto& live = connection.get();
+  return live.isConnected() && live.status && live.status->scanning;
+}
+
+// The script writes its index before it answers a ping with "idle", so once
+// Live says it is idle (or is gone) the file on disk is that listing's.
+void AppModel::followLiveListing() {
+  if (liveSaysItLists()) {
+    relisting_ = true;
+    return;
+  }
+  if (!relisting_) return;
+  const auto onDisk = liveIndexDateOnDisk();
+  if (!onDisk || onDisk == publishedIndexDate_ || onDisk == unreadableIndexDate_) relisting_ = false;
+}
+
+bool AppModel::liveRelisting() const { return relisting_ || liveSaysItLists(); }
 
 void AppModel::reloadLiveIndexIfChanged() {
   const auto mtime = liveIndexChangedOnDisk();
   if (!mtime) return;
   const auto path = Paths::index();
   indexMtime_ = *mtime;  // taken before reading: a file that fails is tried again only when it changes
-  const Date date = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-      std::chrono::file_clock::to_sys(*mtime));
+  const Date date = dateOf(*mtime);
   struct Read {
     std::vector<LaunchItem> items;
     bool complete = true;
@@ -101,7 +138,13 @@ void AppModel::reloadLiveIndexIfChanged() {
         return read;
       },
       [this, date](std::optional<Read> read) {
-        if (!read) return;
+        if (!read) {
+          // A Smart Fill waiting for this file goes ahead with the list there is.
+          unreadableIndexDate_ = date;
+          followLiveListing();
+          reactions_->smartFillIfWished();
+          return;
+        }
         liveItems_ = std::make_shared<const std::vector<LaunchItem>>(std::move(read->items));
         liveIndexDate.set(date);
         liveIndexLoaded_ = true;
@@ -264,6 +307,8 @@ void AppModel::publishBuilt(Built built, MissingInputs inputs, std::optional<Dat
   // however short; Smart Fill waits no longer for it.
   if (askedForList_ && inputs.liveIndexLoaded && inputs.liveIndexComplete && indexDate != listWatch_.indexDate)
     listWatch_.delivered = true;
+  publishedIndexDate_ = indexDate;
+  followLiveListing();
   items.set(std::move(built.items));
   byId.set(std::move(built.byId));
   searchIndex.set(std::move(built.searchIndex));

@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <sodium.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -55,15 +57,22 @@ constexpr std::size_t kMaxHead = 64 * 1024;
 // arrived this soon after its head.
 constexpr auto kIoTime = std::chrono::seconds(5);
 constexpr auto kBodyTime = std::chrono::seconds(30);
-// Connections served at once; each has a thread of its own while it lasts,
-// so slow or long-lived connections never hold up anyone else's calls.
+// Connections open at once, however far each has got (read, answered or
+// lingering); each has a thread of its own while it lasts, so slow or
+// long-lived connections never hold up anyone else's calls. Never more
+// than half the descriptors the process may open: the library, the folder
+// watchers and the logs keep the rest whatever arrives on the socket.
 constexpr std::size_t kMaxConnections = 512;
 // Event streams open at once (each page keeps one; a page that opens another
 // ends its older one).
 constexpr std::size_t kMaxStreams = 32;
-// How long a connection closed with a request body left unread goes on
-// reading it away (`GuardedServer::linger`).
+// How long a connection closed with bytes left unread (a request body, the
+// requests pipelined after its last answer) goes on reading them away
+// (`GuardedServer::linger`), and how many may do so at once: beyond that a
+// connection is closed at once, so refused callers that keep sending cannot
+// hold the connections' room by lingering.
 constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::size_t kMaxLingering = 64;
 // A file sent as it is read is read this much at a time.
 constexpr std::size_t kFilePiece = 256 * 1024;
 
@@ -447,14 +456,37 @@ std::optional<std::string> head_arrives(int fd, Clock::time_point until) {
   }
 }
 
+// Set while the accept loop's own thread closes a connection beyond the
+// cap (`ConnectionThreads`).
+thread_local bool t_refused = false;
+
+// The connections the process can keep open at once: `kMaxConnections`,
+// or half its descriptor limit when that is lower.
+std::size_t connection_cap() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxConnections;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 2), 1, kMaxConnections);
+}
+
 // A thread for each connection, so that no connection waits for a thread;
-// shutting down waits for every one to end.
+// shutting down waits for every one to end. A thread lasts until its
+// connection is closed, lingering included, so the threads alive are the
+// connections open: one past the cap is closed at once on the accept
+// loop's thread, with no thread of its own.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
+    bool admitted = false;
     {
       std::lock_guard l(m_);
-      ++live_;
+      admitted = live_ < cap_;
+      if (admitted) ++live_;
+    }
+    if (!admitted) {
+      t_refused = true;
+      fn();
+      t_refused = false;
+      return;
     }
     std::thread([this, fn = std::move(fn)] {
       crash_log::set_thread_name("serve-connection");
@@ -470,6 +502,7 @@ class ConnectionThreads : public httplib::TaskQueue {
   }
 
  private:
+  const std::size_t cap_ = connection_cap();
   std::mutex m_;
   std::condition_variable cv_;
   std::size_t live_ = 0;
@@ -499,8 +532,6 @@ bool peer_gone(int fd) {
 // before httplib reads it, and reads and writes end at fixed times.
 class GuardedServer : public httplib::Server {
  public:
-  std::atomic<std::size_t> connections{0};
-
   GuardedServer() = default;
   ~GuardedServer() override {
     if (stopped_fd_ >= 0) ::close(stopped_fd_);
@@ -534,11 +565,11 @@ class GuardedServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override {
-    const bool admitted = connections.fetch_add(1) < kMaxConnections;
     bool ok = false;
     bool left_unread = false;
-    if (admitted) {
+    if (!t_refused) {
       ConnectionStream strm(sock, payload_max_length_);
+      bool answered = false;
       t_connection = sock;
       t_stream = &strm;
       for (std::size_t count = keep_alive_max_count_; count > 0 && !stopped_; --count) {
@@ -549,25 +580,37 @@ class GuardedServer : public httplib::Server {
         if (!head || !strm.take_head(*head)) break;
         strm.read_until(Clock::now() + kBodyTime);
         bool closed = false;
+        answered = true;
         ok = process_request(strm, count == 1, closed, [&strm](httplib::Request& req) { strm.give_ranges(req); });
         if (!ok || closed || strm.must_close()) break;
       }
-      left_unread = !strm.body_read();
+      // A body not read, or requests sent after the last one answered (its
+      // last request per connection, or the stop, came first).
+      left_unread = answered && (!strm.body_read() || bytes_waiting(sock));
     }
     t_connection = -1;
     t_stream = nullptr;
-    connections.fetch_sub(1);
     if (left_unread) linger(sock);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
   }
 
+  static bool bytes_waiting(int sock) {
+    char c;
+    return ::recv(sock, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
+
   // A socket closed with bytes still unread is reset, and a reset can reach
-  // the client before it has read the answer (a 413 for a body it is still
-  // sending): the answer is ended first, and what the client still sends is
-  // read and dropped for a moment, until it closes.
-  static void linger(int sock) {
+  // the client before it has read the answers sent (a 413 for a body it is
+  // still sending, the last of several pipelined answers): the answer is
+  // ended first, and what the client still sends is read and dropped for a
+  // moment, until it closes. Past `kMaxLingering` at once, it is closed now.
+  void linger(int sock) {
+    if (lingering_.fetch_add(1) < kMaxLingering) drain(sock);
+    lingering_.fetch_sub(1);
+  }
+  static void drain(int sock) {
     ::shutdown(sock, SHUT_WR);
     std::array<char, 64 * 1024> drop;
     for (const auto until = Clock::now() + kLinger; wait_for(sock, POLLIN, until) > 0;) {
@@ -591,6 +634,7 @@ class GuardedServer : public httplib::Server {
 
   int stopped_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::atomic<bool> stopped_{false};
+  std::atomic<std::size_t> lingering_{0};
 };
 
 std::string sse(std::string_view event, std::string_view data) {

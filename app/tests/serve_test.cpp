@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -25,12 +26,14 @@
 #include "quorvelle_app_lib/state.hpp"
 #include "quorvelle_app_lib/window_audio.hpp"
 #include "quorvelle_app_lib/zuvir_core/env.hpp"
+#include "raw_connection.hpp"
 #include "serve_running.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 using namespace quorvelle_app_lib;
+using testing_support::RawConnection;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::serve::Running;
@@ -198,42 +201,6 @@ TEST(ServeMode, AudioRangesAndEvents) {
   reader.join();
   EXPECT_TRUE(received.starts_with("event: quorvelle:menu\ndata: \"search\"\n\n")) << received;
 }
-
-// A connection of our own to the server, for requests no client library
-// sends: heads that trickle, streams left open.
-struct RawConnection {
-  int fd = -1;
-  explicit RawConnection(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~RawConnection() {
-    if (fd >= 0) ::close(fd);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-  bool send(std::string_view text) const { return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
-  // Whether the server ends the connection within `seconds` (reading and
-  // dropping whatever it answers first).
-  bool closed_within(int seconds) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    char buf[4096];
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const auto n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return true;
-    }
-    return false;
-  }
-};
 
 // The status line the server answers a raw request with, read within a few seconds.
 std::string status_line(const RawConnection& c) {
@@ -568,8 +535,10 @@ struct RawAnswer {
   }
 };
 
-// Everything the server sends on the connection until it closes it.
-std::string read_to_close(const RawConnection& c) {
+// Everything the server sends on the connection until it closes it;
+// `reset`, when given, tells whether it ended in a reset.
+std::string read_to_close(const RawConnection& c, bool* reset = nullptr) {
+  if (reset) *reset = false;
   std::string got;
   char buf[64 * 1024];
   // A safety net only: the server closes the connection after its answer.
@@ -578,6 +547,8 @@ std::string read_to_close(const RawConnection& c) {
     pollfd p{c.fd, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     const auto n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && reset) *reset = errno == ECONNRESET;
     if (n <= 0) break;
     got.append(buf, static_cast<std::size_t>(n));
   }
@@ -625,8 +596,8 @@ RawAnswer ask_raw(int port, const std::string& request) {
 
 // The answers, one after another, in what a connection received (each body
 // as long as its "Content-Length" says); whatever does not read as a whole
-// answer ends the list.
-std::vector<RawAnswer> answers_in(std::string_view got) {
+// answer ends the list, and is left in `rest` when given.
+std::vector<RawAnswer> answers_in(std::string_view got, std::string_view* rest = nullptr) {
   std::vector<RawAnswer> out;
   for (std::size_t head_size = 0;;) {
     auto a = parse_head(got, head_size);
@@ -637,6 +608,7 @@ std::vector<RawAnswer> answers_in(std::string_view got) {
     got.remove_prefix(head_size + length);
     out.push_back(std::move(*a));
   }
+  if (rest) *rest = got;
   return out;
 }
 
@@ -787,6 +759,19 @@ TEST(ServeMode, RangesAreAnsweredWithinTheBody) {
   ASSERT_TRUE(tail);
   EXPECT_EQ(tail->status, 206);
   EXPECT_EQ(tail->body, page.substr(page.size() - 34));
+}
+
+// What has come on the connection once an answer's whole head has; empty
+// when the connection ends first.
+std::string answer_begun(const RawConnection& c) {
+  std::string got;
+  char buf[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    const auto n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n <= 0) return {};
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
 }
 
 // A sound longer than is ever read whole (sparse but for its header and a
@@ -963,13 +948,8 @@ TEST(ServeMode, TheStopLetsAnswersUnderWayGoOutWhole) {
                         "\r\nAuthorization: Bearer " + r.token + "\r\n\r\n"));
   // The answer has begun; what the sockets hold is far less than the sound,
   // so the server is in the middle of sending it when it stops.
-  std::string got;
-  char buf[4096];
-  while (got.find("\r\n\r\n") == std::string::npos) {
-    const auto n = ::recv(conn.fd, buf, sizeof buf, 0);
-    ASSERT_GT(n, 0);
-    got.append(buf, static_cast<std::size_t>(n));
-  }
+  std::string got = answer_begun(conn);
+  ASSERT_FALSE(got.empty());
   r.server.stop();
   got += read_to_close(conn);
   const auto answers = answers_in(got);
@@ -979,6 +959,49 @@ TEST(ServeMode, TheStopLetsAnswersUnderWayGoOutWhole) {
   // Nothing new is taken once stopped.
   RawConnection late(r.port);
   EXPECT_TRUE(late.fd < 0 || late.closed_within(20));
+}
+
+// A client may send many requests at once. When the server ends the
+// connection with some of them still unread (its last request for one
+// connection, or the stop), every answer it sent arrives whole and the
+// connection ends without a reset; the requests it left are simply not
+// answered. The client reads late, through a small buffer, so that the
+// answers still wait in the server's socket when it ends the connection.
+TEST(ServeMode, PipelinedRequestsLeftUnreadAtACloseLeaveTheAnswersSentWhole) {
+  Running r;
+  add_long_sound(r, std::uint64_t{32} << 20);
+  const std::size_t piece = 1 << 20;
+  std::string first(piece, '\0');
+  first.replace(0, 12, std::string("RIFF\0\0\0\0WAVE", 12));
+  std::string sent;
+  for (int i = 0; i < 10; ++i)
+    sent += "GET /quorvelle-audio/9 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) + "\r\nAuthorization: Bearer " +
+            r.token + fmt::format("\r\nRange: bytes=0-{}\r\n\r\n", piece - 1);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "at the stop" : "after the connection's last request");
+    RawConnection conn(r.port, 16 * 1024);
+    ASSERT_TRUE(conn.send(sent));
+    std::string got;
+    if (stop) {
+      // Stopped once the first answer has begun.
+      got = answer_begun(conn);
+      ASSERT_FALSE(got.empty());
+      r.server.stop();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bool reset = false;
+    got += read_to_close(conn, &reset);
+    std::string_view rest;
+    const auto answers = answers_in(got, &rest);
+    EXPECT_FALSE(reset);
+    EXPECT_EQ(rest.size(), 0u) << "an answer cut after " << rest.size() << " bytes";
+    ASSERT_FALSE(answers.empty());
+    EXPECT_LT(answers.size(), 10u);
+    for (const auto& a : answers) {
+      EXPECT_EQ(a.status, 206);
+      EXPECT_TRUE(a.body == first);
+    }
+  }
 }
 
 // A stop that comes before the server's loop begins (a stop signal while the

@@ -597,3 +597,167 @@ TEST_F(ForeignSamples, ACaseTwinThatLeavesReadsMissingWithItsMarks) {
   scan_folder(r.dispatcher, music, true);
   for (const auto& f : files) expect_kept(f, !f.leaves || f.back);
 }
+
+namespace {
+
+// Each project of the moved-file test: its set names Samples/Imported/<name>
+// by this disk's path, or by another machine's (then the file is found by
+// its path relative to the project).
+struct MovedCase {
+  std::string name;
+  bool elsewhere = false;
+};
+
+}  // namespace
+
+// A marked sample moved inside its project while the set still names its old
+// place, then a forced rescan: the name search takes the use to a new row at
+// the file's new place, and the old row keeps the producer's marks and reads
+// missing, as its playlist shows it. Moved back, the use returns to the old
+// row, and the row it leaves reads missing in turn. A sample the set stops
+// naming while its file stays keeps reading on disk.
+TEST_F(ForeignSamples, AMovedSampleLeavesNoRowOnDiskBehind) {
+  const std::vector<MovedCase> cases{{"Moved"}, {"Moved Elsewhere", true}};
+  struct File {
+    fs::path from, to;
+    std::string bytes, raw_path;
+  };
+  std::vector<File> files;
+  int tone = 300;
+  for (const auto& c : cases) {
+    const fs::path project = music / (c.name + " Project");
+    const std::string relative = "Samples/Imported/" + c.name + ".wav";
+    File f{project / relative, project / "Samples/Elsewhere" / (c.name + ".wav"),
+           audio::wav16(audio::sine(tone += 110, 0.3, 8000), 8000, 1),
+           c.elsewhere ? "/Users/someone/Music/" + c.name + " Project/" + relative : (project / relative).string()};
+    fs::create_directories(f.from.parent_path());
+    fs::create_directories(f.to.parent_path());
+    audio::write_file(f.from, f.bytes);
+    testing_support::LiveSetBuilder set;
+    set.open("Tracks");
+    set.open_track("AudioTrack", 1, "Drums").mixer(0.8, 0.0);
+    set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+    set.audio_clip(1, 0.0, 4.0, "Hit", testing_support::FileRefSpec::at(f.raw_path).with_relative(relative));
+    set.close().close().close().close().close().close();
+    set.close();
+    set.write(project / (c.name + ".als"));
+    files.push_back(std::move(f));
+  }
+  const fs::path kept_project = music / "Kept Project";
+  const fs::path kept = kept_project / "Samples/Kept.wav", other = kept_project / "Samples/Other.wav";
+  for (const auto& file : {kept, other}) {
+    fs::create_directories(file.parent_path());
+    audio::write_file(file, audio::wav16(audio::sine(tone += 110, 0.2, 8000), 8000, 1));
+  }
+  write_sample_set(kept_project / "Kept.als", "Samples/Kept.wav");
+  scan();
+
+  const auto answer = [&](std::string_view name, const Json& args) {
+    const auto a = invoke(r.dispatcher, name, args.dump());
+    EXPECT_TRUE(a.ok) << name << " " << args.dump() << ": " << a.json;
+    return common::json::read_strict(a.json).value_or(Json());
+  };
+  auto ids = stored();
+  std::vector<std::int64_t> marked;
+  for (const auto& f : files) {
+    ASSERT_TRUE(ids.contains(f.from)) << f.from;
+    marked.push_back(ids.at(f.from));
+  }
+  ASSERT_TRUE(ids.contains(kept));
+  marked.push_back(ids.at(kept));
+  const auto playlist = answer("playlist_create", Json{{"kind", "samples"}, {"name", "Mine"}});
+  const std::int64_t playlist_id = playlist["id"].get<std::int64_t>();
+  for (const std::int64_t id : marked) {
+    answer("set_star", Json{{"kind", "sample"}, {"id", id}, {"on", true}});
+    answer("sample_note_set", Json{{"sampleId", id}, {"body", "my note"}});
+    answer("sample_tag_add", Json{{"sampleId", id}, {"tag", "mine"}});
+    answer("sample_label_set", Json{{"sampleId", id}, {"family", "drums"}, {"typeSlug", nullptr}});
+  }
+  answer("playlist_add", Json{{"id", playlist_id}, {"entityIds", marked}});
+
+  // The samples as a page lists them, by id: the playlist's, or every used one.
+  const auto page = [&](std::optional<std::int64_t> of_playlist) {
+    Json args{{"limit", 500}, {"offset", 0}, {"includeHidden", false}, {"missingOnly", false}, {"minProjects", 0},
+              {"tags", Json::array()}, {"tagMode", "any"}, {"sort", "usage"}, {"dir", "desc"}};
+    if (of_playlist) args["playlistId"] = *of_playlist;
+    std::map<std::int64_t, Json> out;
+    const auto rows = answer("samples_page", args);
+    for (const auto& row : rows["rows"]) out[row["sample_id"].get<std::int64_t>()] = row;
+    return out;
+  };
+  const auto presence = [&](std::int64_t id) {
+    auto lib = library::Library::open(r.home / "library.db");
+    EXPECT_TRUE(lib);
+    SQLite::Statement s(lib->conn(), "SELECT exists_on_disk FROM samples WHERE id = ?1");
+    s.bind(1, static_cast<int64_t>(id));
+    EXPECT_TRUE(s.executeStep());
+    return s.getColumn(0).getInt64();
+  };
+  // The marked row of a file, with its one use or none, as the pages see it.
+  const auto expect_marked = [&](std::int64_t id, const File& f, bool used) {
+    SCOPED_TRACE(f.from.string() + (used ? " used" : " left"));
+    const auto listed = page(playlist_id);
+    ASSERT_TRUE(listed.contains(id));
+    const Json& row = listed.at(id);
+    EXPECT_EQ(row["exists_on_disk"], used);
+    EXPECT_EQ(row["starred"], true);
+    EXPECT_EQ(row["has_note"], true);
+    EXPECT_EQ(answer("sample_label", Json{{"sampleId", id}})["family"], "drums");
+    const auto tags = answer("sample_tag_remove", Json{{"sampleId", id}, {"tag", "none of these"}});
+    ASSERT_EQ(tags.size(), 1u) << tags.dump();
+    EXPECT_EQ(tags[0]["slug"], "mine");
+    const auto uses = answer("sample_uses", Json{{"sampleId", id}});
+    ASSERT_EQ(uses.size(), used ? 1u : 0u) << uses.dump();
+    if (used) {
+      EXPECT_EQ(uses[0]["exists_on_disk"], true);
+      EXPECT_EQ(uses[0]["raw_path"], f.raw_path);
+    }
+    const auto served = play(id);
+    ASSERT_TRUE(served);
+    if (used) EXPECT_EQ(served->body, f.bytes);
+    else EXPECT_NE(served->status, 206);
+  };
+
+  for (const auto& f : files) fs::rename(f.from, f.to);
+  write_sample_set(kept_project / "Kept.als", "Samples/Other.wav");
+  scan_folder(r.dispatcher, music, true);
+  ids = stored();
+  std::vector<std::int64_t> moved;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const File& f = files[i];
+    expect_marked(marked[i], f, false);
+    EXPECT_EQ(presence(marked[i]), 0);
+    // The use is on a row of its own at the new place, with no marks.
+    ASSERT_TRUE(ids.contains(f.to)) << f.to;
+    const std::int64_t now = ids.at(f.to);
+    EXPECT_NE(now, marked[i]);
+    moved.push_back(now);
+    const auto used = page(std::nullopt);
+    ASSERT_TRUE(used.contains(now));
+    EXPECT_EQ(used.at(now)["exists_on_disk"], true);
+    EXPECT_EQ(used.at(now)["starred"], false);
+    EXPECT_EQ(used.at(now)["has_note"], false);
+    const auto uses = answer("sample_uses", Json{{"sampleId", now}});
+    ASSERT_EQ(uses.size(), 1u) << uses.dump();
+    EXPECT_EQ(uses[0]["raw_path"], f.raw_path);
+    EXPECT_EQ(play(now)->body, f.bytes);
+  }
+  // No longer named, but there: it still plays from its playlist.
+  {
+    const auto listed = page(playlist_id);
+    ASSERT_TRUE(listed.contains(marked.back()));
+    EXPECT_EQ(listed.at(marked.back())["exists_on_disk"], true);
+    EXPECT_EQ(answer("sample_uses", Json{{"sampleId", marked.back()}}).size(), 0u);
+    EXPECT_EQ(play(marked.back())->status, 206);
+  }
+
+  for (const auto& f : files) fs::rename(f.to, f.from);
+  scan_folder(r.dispatcher, music, true);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    expect_marked(marked[i], files[i], true);
+    SCOPED_TRACE(files[i].to);
+    EXPECT_EQ(presence(moved[i]), 0);
+    EXPECT_EQ(answer("sample_uses", Json{{"sampleId", moved[i]}}).size(), 0u);
+    EXPECT_NE(play(moved[i])->status, 206);
+  }
+}

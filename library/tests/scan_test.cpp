@@ -382,6 +382,37 @@ TEST_F(PipelineFixture, Live8ProjectsWithUnnamedTracksAreReadOnceMore) {
   EXPECT_EQ(reads.load(), 2);
 }
 
+// Earlier builds left the row of a sample whose last use went to another row
+// reading on disk, whatever became of its file: the first scan here settles
+// each such row from its path, once; a row whose file is there stays on disk.
+TEST_F(PipelineFixture, RowsLeftWithoutUsesReadTheirFilesOnce) {
+  project("Alpha");
+  const auto here = dir / "Samples" / "Here.wav";
+  dir.write(here, "RIFF");
+  auto& db = lib.conn();
+  SQLite::Statement add(
+      db, "INSERT INTO samples(identity, file_name, resolved_path, exists_on_disk) VALUES (?1, ?2, ?3, 1)");
+  for (const auto& path : {here, dir / "Samples" / "Gone.wav"}) {
+    add.reset();
+    add.bind(1, "path:" + path.string());
+    add.bind(2, path.filename().string());
+    add.bind(3, path.string());
+    add.exec();
+  }
+  const auto presence = [&] {
+    return text(db,
+                "SELECT group_concat(file_name || ' ' || exists_on_disk, '|') FROM (SELECT * FROM samples ORDER BY id)");
+  };
+  const auto r = run(options());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(presence(), "Here.wav 1|Gone.wav 0");
+  EXPECT_EQ(text(db, "SELECT value FROM meta WHERE key = 'stranded_sample_presence_settled'"), "on");
+  // Done once: what the writer leaves from now on is settled as it writes.
+  db.exec("UPDATE samples SET exists_on_disk = 1");
+  ASSERT_TRUE(run(options()));
+  EXPECT_EQ(presence(), "Here.wav 1|Gone.wav 1");
+}
+
 // The one-off re-read belongs to libraries of earlier builds: one that an
 // earlier build brought to any schema version lacks the mark and gets it
 // from its first scan here; one this build makes has it from its first step.

@@ -208,14 +208,20 @@ void settle_samples(StatementSet& st, SampleStates& samples) {
   samples.settle(version->executeStep() ? std::optional(version->getColumn(0).getInt64()) : std::nullopt);
 }
 
-void delete_model_rows(StatementSet& st, std::int64_t project_id) {
+// Deletes the rows derived from the project's set; returns the samples its
+// uses named, one id per use.
+std::vector<std::int64_t> delete_model_rows(StatementSet& st, std::int64_t project_id) {
   for (const char* sql : {"DELETE FROM tracks WHERE project_id = ?1", "DELETE FROM devices WHERE project_id = ?1",
-                          "DELETE FROM device_plugin_parts WHERE project_id = ?1",
-                          "DELETE FROM sample_uses WHERE project_id = ?1"}) {
+                          "DELETE FROM device_plugin_parts WHERE project_id = ?1"}) {
     auto del = st.get(sql);
     del->bind(1, static_cast<int64_t>(project_id));
     del->exec();
   }
+  std::vector<std::int64_t> samples;
+  auto del = st.get("DELETE FROM sample_uses WHERE project_id = ?1 RETURNING sample_id");
+  del->bind(1, static_cast<int64_t>(project_id));
+  while (del->executeStep()) samples.push_back(del->getColumn(0).getInt64());
+  return samples;
 }
 
 struct Counts {
@@ -386,8 +392,9 @@ void bind_use(SQLite::Statement& s, int b, std::int64_t project_id, const Projec
                                : std::string(als_core::model::kNotAttemptedLabel));
 }
 
-void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id, const DeviceRows& rows,
-                       SampleStates& samples) {
+// Returns the samples of the uses, one id per use.
+std::vector<std::int64_t> insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t project_id,
+                                            const DeviceRows& rows, SampleStates& samples) {
   const ProjectModel& model = *r.project_model;
   const auto get = [&](const char* sql) { return st.get(sql); };
 
@@ -432,6 +439,7 @@ void insert_model_rows(StatementSet& st, const ProjectWrite& r, std::int64_t pro
   detail::insert_rows(get, use_inserts(), kUseColumns, uses.size(), [&](SQLite::Statement& s, int b, std::size_t i) {
     bind_use(s, b, project_id, model, uses[i], sample_ids[i]);
   });
+  return sample_ids;
 }
 
 }  // namespace
@@ -535,6 +543,7 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
       }
       std::int64_t id = existing.value_or(0);
       DeviceRows rows;
+      std::vector<std::int64_t> dropped;  // the samples of the uses the rewrite replaces
       if (!existing || r.project_model) {
         if (r.project_model) rows = upsert_device_plugins(st, r);
         const ModelColumns columns = ModelColumns::of(r.project_model);
@@ -551,7 +560,7 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
           if (r.project_model)
             rows.kept_identities = take(kept_identities(st, id, rows.uses(*r.project_model),
                                                         rows.settled_uses ? nullptr : r.sample_identities));
-          delete_model_rows(st, id);
+          dropped = delete_model_rows(st, id);
           auto s = st.get(kFullUpdate);
           bind_all(*s);
           s->bind(1, static_cast<int64_t>(id));
@@ -566,7 +575,10 @@ std::expected<std::int64_t, LibraryError> ProjectWriter::upsert(const ProjectWri
       }
       take(refresh_set_files(st, id, *r.project_folder));
       if (r.project_model) {
-        insert_model_rows(st, r, id, rows, sample_states_);
+        const auto kept = insert_model_rows(st, r, id, rows, sample_states_);
+        // A sample whose file moved is used under its new path now: its old
+        // row, with no use left to say so, must not go on reading on disk.
+        take(settle_unused_samples(st, std::move(dropped), kept, &sample_states_));
         take(presets::upsert_from_devices(st, *preset_schema_, id));
       }
       st.get(batch_ ? "RELEASE project_write" : "COMMIT")->exec();

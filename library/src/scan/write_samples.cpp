@@ -1,5 +1,7 @@
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
+#include "als_core/resolve/resolution.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "platform/fs.hpp"
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -175,10 +179,11 @@ bool rekey_case_twin(SQLite::Database& conn, const std::string& from, const std:
 
 namespace {
 
-// Presence only rises during a scan; refresh_sample_presence settles it from
-// all uses afterwards. The merge is only run when something would change: an
-// update that changes nothing still costs the full-text index a delete and an
-// insert.
+// A used sample's presence only rises during a scan; refresh_sample_presence
+// settles it from all uses afterwards (one left with no use is settled by
+// settle_unused_samples as its last use goes). The merge is only run when
+// something would change: an update that changes nothing still costs the
+// full-text index a delete and an insert.
 #define QV_SAMPLE_INSERT \
   "INSERT INTO samples(identity, file_name, size, crc, duration_seconds, sample_rate, resolved_path, exists_on_disk) "
 #define QV_SAMPLE_MERGE                                                                         \
@@ -420,6 +425,77 @@ std::vector<std::string> sample_identities(const std::deque<SampleUse>& uses) {
   out.reserve(uses.size());
   for (const auto& use : uses) out.push_back(sample_identity(use));
   return out;
+}
+
+namespace {
+
+// Gives each listed sample that no use holds the presence its stored path
+// has on disk, as resolution would find a use naming that path; returns the
+// rows changed. A row still used is left to its uses.
+template <class Get>
+std::int64_t settle_presence_of_unused(Get&& get, const std::vector<std::int64_t>& ids, SampleStates* states) {
+  std::int64_t changed = 0;
+  auto unused = get(
+      "SELECT identity, resolved_path, exists_on_disk FROM samples s WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM "
+      "sample_uses u WHERE u.sample_id = s.id)");
+  for (const std::int64_t id : ids) {
+    unused->reset();
+    unused->bind(1, static_cast<int64_t>(id));
+    if (!unused->executeStep()) continue;
+    const auto path = unused->getColumn(1);
+    const bool present =
+        path.isText() &&
+        als_core::resolve::check(std::filesystem::path(path.getString()), als_core::model::ResolveMethod::absolute);
+    const auto stored = unused->getColumn(2);
+    if (stored.isInteger() && stored.getInt64() == (present ? 1 : 0)) continue;
+    const std::string identity = unused->getColumn(0).getString();
+    unused->reset();
+    auto set = get("UPDATE samples SET exists_on_disk = ?2 WHERE id = ?1");
+    set->bind(1, static_cast<int64_t>(id));
+    set->bind(2, present ? 1 : 0);
+    changed += set->exec();
+    if (states) states->forget(identity);
+  }
+  return changed;
+}
+
+}  // namespace
+
+std::expected<void, LibraryError> settle_unused_samples(StatementSet& statements, std::vector<std::int64_t> dropped,
+                                                        const std::vector<std::int64_t>& kept, SampleStates* states) {
+  std::sort(dropped.begin(), dropped.end());
+  dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+  std::vector<std::int64_t> still(kept);
+  std::sort(still.begin(), still.end());
+  std::vector<std::int64_t> left;
+  std::set_difference(dropped.begin(), dropped.end(), still.begin(), still.end(), std::back_inserter(left));
+  if (left.empty()) return {};
+  return detail::guarded(
+      [&] { settle_presence_of_unused([&](const char* sql) { return statements.get(sql); }, left, states); });
+}
+
+std::expected<std::int64_t, LibraryError> settle_stranded_samples_once(SQLite::Database& conn) {
+  auto done = query::get_meta_conn(conn, kStrandedSamplesSettled);
+  if (!done) return std::unexpected(done.error());
+  if (*done) return 0;
+  return detail::guarded([&]() -> std::expected<std::int64_t, LibraryError> {
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+    std::vector<std::int64_t> ids;
+    {
+      // The folder index keeps its own rows' presence.
+      SQLite::Statement s(conn,
+                          "SELECT id FROM samples s WHERE exists_on_disk IS NOT 0 AND NOT EXISTS (SELECT 1 FROM "
+                          "sample_uses u WHERE u.sample_id = s.id) AND NOT EXISTS (SELECT 1 FROM sample_folder_files "
+                          "f WHERE f.sample_id = s.id)");
+      while (s.executeStep()) ids.push_back(s.getColumn(0).getInt64());
+    }
+    StatementSet statements(conn);
+    const std::int64_t changed =
+        settle_presence_of_unused([&](const char* sql) { return statements.get(sql); }, ids, nullptr);
+    if (auto r = query::set_meta_conn(conn, kStrandedSamplesSettled, "on"); !r) return std::unexpected(r.error());
+    tx.commit();
+    return changed;
+  });
 }
 
 void SampleStates::settle(std::optional<std::int64_t> data_version) {

@@ -206,6 +206,24 @@ std::expected<std::optional<std::vector<std::string>>, LibraryError> kept_identi
     StatementSet& statements, std::int64_t project_id, const std::deque<als_core::model::SampleUse>& uses,
     const std::vector<std::string>* identities);
 
+// Settles the presence of the samples a project write took a use from
+// (`dropped`, by id) and that no use holds any more, `kept` being the ids the
+// write gave its uses: with no use to say whether the file is there, the disk
+// says it, as resolution would for a use naming the stored path. A moved or
+// deleted file thus never leaves its old row reading on disk. Rows it changes
+// are forgotten from `states`.
+std::expected<void, LibraryError> settle_unused_samples(StatementSet& statements, std::vector<std::int64_t> dropped,
+                                                        const std::vector<std::int64_t>& kept,
+                                                        SampleStates* states = nullptr);
+
+// Once per library: builds before this one left the row of a sample whose
+// last use went elsewhere (its file moved, say) reading on disk, whatever
+// became of the file; each such row, held by no use and by no sample folder,
+// reads as its stored path is now. The rows changed.
+std::expected<std::int64_t, LibraryError> settle_stranded_samples_once(SQLite::Database& conn);
+// The meta key of that one-off, "on" once done.
+inline constexpr std::string_view kStrandedSamplesSettled = "stranded_sample_presence_settled";
+
 // Each use's sample_identity, in use order.
 std::vector<std::string> sample_identities(const std::deque<als_core::model::SampleUse>& uses);
 

@@ -24,6 +24,7 @@
 #include "quorvelle_app_lib/shell.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "sample_analysis/decode.hpp"
+#include "sample_analysis/plain_form.hpp"
 #include "sample_analysis/probe.hpp"
 
 namespace quorvelle_app_lib::audio {
@@ -175,22 +176,20 @@ std::expected<platform::fs::Metadata, http::Response> answerable(const fs::path&
 }
 }  // namespace
 
-http::Response build_response(const fs::path& file, const std::optional<std::string>& range, std::string_view method,
-                              const std::string& origin) {
-  const auto m = answerable(file);
-  if (!m) return m.error();
-  // Only audio leaves here, judged by the header of the very file whose bytes
-  // are then served: a name ending in ".wav" says nothing of what it holds.
-  auto f = platform::fs::RegularFile::open(file);
-  if (!f) return open_failure(f.error());
-  if (!sample_analysis::probe::is_audio(*f, file)) return empty_status(404);
+namespace {
 
+// The answer of `length` bytes of the open file from `offset`, after `lead`
+// (the bytes of a header made for the answer): whole, one range, or the
+// headers alone.
+http::Response answer(platform::fs::RegularFile file, std::string lead, std::uint64_t offset, std::uint64_t length,
+                      const std::optional<std::string>& range, std::string_view method, const std::string& origin,
+                      std::string_view type) {
   http::Response r;
   r.headers = {{"accept-ranges", "bytes"},
                {"cache-control", "no-store"},
                {"access-control-allow-origin", origin},
-               {"content-type", mime_for_extension(extension_text(file))}};
-  const std::uint64_t size = f->metadata().size;
+               {"content-type", std::string(type)}};
+  const std::uint64_t size = lead.size() + length;
   if (method == "HEAD") {
     r.headers.emplace_back("content-length", std::to_string(size));
     return r;
@@ -207,20 +206,50 @@ http::Response build_response(const fs::path& file, const std::optional<std::str
     // sent, and cutting a large one at a cap would hand a download or a
     // player a short file labelled whole.
     r.headers.emplace_back("content-length", std::to_string(size));
-    r.file_body = http::FilePart{std::make_shared<const platform::fs::RegularFile>(std::move(*f)), 0, size};
+    r.file_body = http::FilePart{std::make_shared<const platform::fs::RegularFile>(std::move(file)), offset, length,
+                                 std::move(lead)};
     return r;
   }
   // A range is at most a mebibyte: it is read here, so a short file is a 500
   // rather than a cut answer.
   const std::uint64_t count = outcome.last - outcome.first + 1;
-  auto bytes = f->read_at(outcome.first, static_cast<std::size_t>(count));
-  if (!bytes || bytes->size() != count) return empty_status(500);
+  std::string bytes;
+  if (outcome.first < lead.size()) bytes = lead.substr(outcome.first, count);
+  if (bytes.size() < count) {
+    const std::uint64_t from = offset + (outcome.first + bytes.size() - lead.size());
+    const auto rest = file.read_at(from, static_cast<std::size_t>(count - bytes.size()));
+    if (!rest) return empty_status(500);
+    bytes += *rest;
+  }
+  if (bytes.size() != count) return empty_status(500);
   r.status = 206;
   r.headers.emplace_back("content-range", "bytes " + std::to_string(outcome.first) + "-" + std::to_string(outcome.last) +
                                               "/" + std::to_string(size));
   r.headers.emplace_back("content-length", std::to_string(count));
-  r.body = std::move(*bytes);
+  r.body = std::move(bytes);
   return r;
+}
+
+// The open file, when it may be answered from and is audio by the header of
+// the very file whose bytes are then served (a name ending in ".wav" says
+// nothing of what it holds); otherwise the status that says why not.
+std::expected<platform::fs::RegularFile, http::Response> open_audio(const fs::path& file) {
+  const auto m = answerable(file);
+  if (!m) return std::unexpected(m.error());
+  auto f = platform::fs::RegularFile::open(file);
+  if (!f) return std::unexpected(open_failure(f.error()));
+  if (!sample_analysis::probe::is_audio(*f, file)) return std::unexpected(empty_status(404));
+  return std::move(*f);
+}
+
+}  // namespace
+
+http::Response build_response(const fs::path& file, const std::optional<std::string>& range, std::string_view method,
+                              const std::string& origin) {
+  auto f = open_audio(file);
+  if (!f) return f.error();
+  const std::uint64_t size = f->metadata().size;
+  return answer(std::move(*f), {}, 0, size, range, method, origin, mime_for_extension(extension_text(file)));
 }
 
 namespace {
@@ -266,14 +295,18 @@ void prune_copies(const fs::path& folder, const fs::path& keep) {
 }
 
 http::Response serve_found(const std::expected<std::optional<fs::path>, AppError>& path, const std::optional<std::string>& range,
-                           std::string_view method, const std::string& origin, const std::optional<fs::path>& wav_folder) {
+                           std::string_view method, const std::string& origin, const Delivery& delivery) {
   if (!path) return empty_status(500);
   if (!*path) return empty_status(404);
   if (std::string_view(mime_for_extension(extension_text(**path))) == "application/octet-stream") return empty_status(404);
   // A library scanned before such places were refused may still list one,
   // by its text or through a link; it is never opened.
   if (platform::system_roots::private_place_reached(**path, platform::system_roots::home_dir())) return empty_status(404);
-  if (wav_folder) return serve_wav_copy(**path, *wav_folder, range, method, origin);
+  switch (delivery.form) {
+    case Delivery::Form::WavCopy: return serve_wav_copy(**path, delivery.copies, range, method, origin);
+    case Delivery::Form::ForPlayer: return serve_for_player(**path, delivery.copies, range, method, origin);
+    case Delivery::Form::Stored: break;
+  }
   return build_response(**path, range, method, origin);
 }
 
@@ -327,22 +360,41 @@ http::Response serve_wav_copy(const fs::path& file, const fs::path& folder, cons
   return build_response(copy, range, method, origin);
 }
 
+http::Response serve_for_player(const fs::path& file, const fs::path& copies, const std::optional<std::string>& range,
+                                std::string_view method, const std::string& origin) {
+  auto f = open_audio(file);
+  if (!f) return f.error();
+  const std::string_view type = mime_for_extension(extension_text(file));
+  if (type != "audio/wav" && type != "audio/aiff") {
+    const std::uint64_t size = f->metadata().size;
+    return answer(std::move(*f), {}, 0, size, range, method, origin, type);
+  }
+  namespace plain = sample_analysis::plain;
+  auto form = plain::plain_form(*f);
+  // WebKitGTK's player reads no AIFF of floats.
+  if (form && (form->coding == plain::Coding::Pcm ||
+               (form->coding == plain::Coding::Float && form->container == plain::Container::Wav)))
+    return answer(std::move(*f), std::move(form->head), form->sound_offset, form->sound_length, range, method, origin,
+                  form->container == plain::Container::Wav ? "audio/wav" : "audio/aiff");
+  return serve_wav_copy(file, copies, range, method, origin);
+}
+
 http::Response serve_bounce(const fs::path& db, std::int64_t id, const std::optional<std::string>& range,
-                            std::string_view method, const std::string& origin, const std::optional<fs::path>& wav_folder) {
-  return serve_found(commands::bounces::bounce_path_core(db, id), range, method, origin, wav_folder);
+                            std::string_view method, const std::string& origin, const Delivery& delivery) {
+  return serve_found(commands::bounces::bounce_path_core(db, id), range, method, origin, delivery);
 }
 
 http::Response serve_sample(const fs::path& db, std::int64_t id, const std::optional<std::string>& range,
-                            std::string_view method, const std::string& origin, const std::optional<fs::path>& wav_folder) {
-  return serve_found(commands::preview::sample_path_core(db, id), range, method, origin, wav_folder);
+                            std::string_view method, const std::string& origin, const Delivery& delivery) {
+  return serve_found(commands::preview::sample_path_core(db, id), range, method, origin, delivery);
 }
 
 http::Response serve_key(const fs::path& db, std::string_view key, const std::optional<std::string>& range,
-                         std::string_view method, const std::string& origin, const std::optional<fs::path>& wav_folder) {
+                         std::string_view method, const std::string& origin, const Delivery& delivery) {
   if (key.size() > 1 && key.starts_with("b/")) {
-    if (const auto id = parse_id(key.substr(2))) return serve_bounce(db, *id, range, method, origin, wav_folder);
+    if (const auto id = parse_id(key.substr(2))) return serve_bounce(db, *id, range, method, origin, delivery);
   }
-  if (const auto id = parse_id(key)) return serve_sample(db, *id, range, method, origin, wav_folder);
+  if (const auto id = parse_id(key)) return serve_sample(db, *id, range, method, origin, delivery);
   return empty_status(400);
 }
 
@@ -404,15 +456,18 @@ std::string origin_for(const shell::Shell* shell) {
   return origin_of_url(*url);
 }
 
-http::Response serve(const state::AppState& state, const shell::Shell* shell, const http::Request& request) {
+http::Response serve(const state::AppState& state, const shell::Shell* shell, const http::Request& request,
+                     bool for_player) {
   const std::string origin = origin_for(shell);
   std::string path = http::path_of(request.uri);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   const std::string key = percent_decode(path);
   const fs::path db = state.db_path;
-  std::optional<fs::path> wav_folder;
-  if (wants_wav(request.uri)) wav_folder = shell::cache_folder(shell, "previews");
-  return serve_key(db, key, http::usable_header(request, "range"), request.method, origin, wav_folder);
+  Delivery delivery;
+  if (wants_wav(request.uri)) delivery.form = Delivery::Form::WavCopy;
+  else if (for_player) delivery.form = Delivery::Form::ForPlayer;
+  if (delivery.form != Delivery::Form::Stored) delivery.copies = shell::cache_folder(shell, "previews");
+  return serve_key(db, key, http::usable_header(request, "range"), request.method, origin, delivery);
 }
 
 }  // namespace quorvelle_app_lib::audio

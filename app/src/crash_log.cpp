@@ -163,7 +163,10 @@ std::string system_thread_name() {
 }
 
 // The shared part of every hook: the record, written only when the slot is free.
-void write_record(std::string_view message, const std::optional<std::string>& location) {
+// `elsewhere`: the name of another process whose end this one noted, which
+// stands for the thread, with no stack trace of this program's own.
+void write_record(std::string_view message, const std::optional<std::string>& location,
+                  const std::optional<std::string>& elsewhere = std::nullopt) {
   std::optional<fs::path> folder;
   {
     std::unique_lock lock(g_slot_mutex, std::try_to_lock);
@@ -178,8 +181,8 @@ void write_record(std::string_view message, const std::optional<std::string>& lo
     caps = g_captures;
   }
   try {
-    Crash crash{thread_name(), message.empty() ? std::string(kNoMessage) : std::string(message), capture_backtrace(),
-                location};
+    Crash crash{elsewhere.value_or(thread_name()), message.empty() ? std::string(kNoMessage) : std::string(message),
+                elsewhere ? "(none: it ran in a process of its own)" : capture_backtrace(), location};
     const std::string note = format_note(caps ? caps->product : "", caps ? caps->version : "",
                                          app_log::now_seconds(), crash);
     (void)record(*folder, app_log::scrub(note, caps ? caps->home : std::nullopt));
@@ -392,6 +395,10 @@ void report_panic(std::string_view message, const std::optional<std::string>& lo
   const std::string name = thread_name();
   const std::string text = message.empty() ? std::string(kNoMessage) : std::string(message);
   std::fprintf(stderr, "thread '%s' panicked: %s\n", name.c_str(), text.c_str());
+}
+
+void record_process_end(std::string_view process, std::string_view message) {
+  write_record(message, std::nullopt, std::string(process));
 }
 
 std::string utc_timestamp(std::uint64_t seconds) {

@@ -695,12 +695,19 @@ void send_ranged(const httplib::Request& req, httplib::Response& res, std::strin
   send_as_is(res, body.substr(outcome.first, outcome.last - outcome.first + 1), type, std::move(owner));
 }
 
-// A file's bytes, read a piece at a time as they are sent. A file that fails
-// or ends early ends the connection, so the answer is never taken for whole.
+// A file's bytes (after the part's lead), read a piece at a time as they are
+// sent. A file that fails or ends early ends the connection, so the answer is
+// never taken for whole.
 void send_file(httplib::Response& res, http::FilePart part, std::string_view type) {
-  res.set_content_provider(part.length, std::string(type),
+  const std::size_t total = part.lead.size() + part.length;
+  res.set_content_provider(total, std::string(type),
                            [part = std::move(part)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             const auto bytes = part.file->read_at(part.offset + offset, std::min(length, kFilePiece));
+                             if (offset < part.lead.size()) {
+                               const std::size_t n = std::min(length, part.lead.size() - offset);
+                               return sink.write(part.lead.data() + offset, n);
+                             }
+                             const auto bytes = part.file->read_at(part.offset + (offset - part.lead.size()),
+                                                                   std::min(length, kFilePiece));
                              return bytes && !bytes->empty() && sink.write(bytes->data(), bytes->size());
                            });
 }
@@ -1047,7 +1054,7 @@ struct Server::Impl {
 
   void route_schemes() {
     const auto audio = [this](const httplib::Request& req, httplib::Response& res) {
-      send(res, audio::serve(*state, shell, scheme_request(req, "/quorvelle-audio")));
+      send(res, audio::serve(*state, shell, scheme_request(req, "/quorvelle-audio"), audio_only.has_value()));
     };
     const auto catalogue = [this](const httplib::Request& req, httplib::Response& res) {
       send(res, catalogue_scheme::serve(shell, scheme_request(req, "/quorvelle-catalogue")));

@@ -54,6 +54,9 @@ GInputStream* body_stream(const http::Response& r, std::int64_t& length) {
     return stream;
   }
   const auto& part = *r.file_body;
+  // Only the window's audio route puts a header of its own before a file's
+  // bytes; the schemes answer files as they are.
+  if (!part.lead.empty()) return nullptr;
   const int fd = ::fcntl(part.file->native_handle(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   if (::lseek(fd, static_cast<off_t>(part.offset), SEEK_SET) != static_cast<off_t>(part.offset)) {
@@ -321,6 +324,8 @@ struct Program {
   // the page then asks the scheme), and the page's policy, which admits it.
   std::unique_ptr<window_audio::Route> audio;
   std::string csp;
+  // The page is being loaded again after its process ended.
+  bool reloading = false;
 };
 
 // ---- the local schemes ----
@@ -885,6 +890,29 @@ WebKitUserContentManager* make_content(Program* p) {
   return content;
 }
 
+// The page runs in a process of its own. When that process ends, the window
+// would keep its last picture and take no input: the page is loaded again,
+// with what the producer had open (the page keeps it), and says it was.
+// One that ends again before the new page has loaded is left as it is, so
+// that a page that cannot start never loops.
+void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer d) {
+  auto* p = static_cast<Program*>(d);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went past its memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was ended"
+                                                                       : "crashed";
+  const bool again = p->reloading;
+  const std::string what = std::string("The window's page process ") + why +
+                           (again ? " while its page was loaded again; the page was left as it was"
+                                  : "; the page was reloaded");
+  crash_log::record_process_end("WebKitWebProcess", what);
+  app_log::log(what);
+  if (again) return;
+  p->reloading = true;
+  // A test's page script runs in the new page too.
+  p->checked = false;
+  webkit_web_view_load_uri(view, (std::string(bridge::kPageUrl) + "?reloaded=1").c_str());
+}
+
 // The view takes over the context and the content manager.
 void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* content) {
   const auto& cfg = p->context.window;
@@ -899,6 +927,11 @@ void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* cont
   gdk_rgba_parse(&bg, cfg.background.c_str());
   webkit_web_view_set_background_color(s.view, &bg);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), p);
+  g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(on_page_ended), p);
+  g_signal_connect(s.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                     if (e == WEBKIT_LOAD_FINISHED) static_cast<Program*>(d)->reloading = false;
+                   }),
+                   p);
   if (const char* check = g_getenv("QUORVELLE_WINDOW_CHECK"); check && *check)
     g_signal_connect(s.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
                        if (e != WEBKIT_LOAD_FINISHED) return;
@@ -989,7 +1022,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                           "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
                           std::nullopt};
-  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}};
+  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}, false};
   if (auto m = menu::build(p.shell, id.product_name); !m) {
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;
@@ -999,10 +1032,6 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   p.bridge->set_picker([pp = &p](const bridge::DialogRequest& r, auto done) { pick(pp, r, std::move(done)); });
   p.bridge->set_window_control(&p.shell);
   p.shell.bridge = p.bridge.get();
-  p.audio = window_audio::Route::start(context, state, p.shell, bridge::kOrigin);
-  if (!p.audio) app_log::log("The window's audio route could not listen on 127.0.0.1; sounds are asked of the scheme");
-  p.csp = p.audio ? window_audio::with_media_source(context.csp, p.audio->origin()) : context.csp;
-
   // One program per user: a second launch brings this window back.
   GtkApplication* app = gtk_application_new(id.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
@@ -1017,6 +1046,10 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
     return 0;
   }
   p.shell.app = app;
+  // Only the one copy that runs listens for its player's sounds.
+  p.audio = window_audio::Route::start(context, state, p.shell, bridge::kOrigin);
+  if (!p.audio) app_log::log("The window's audio route could not listen on 127.0.0.1; sounds are asked of the scheme");
+  p.csp = p.audio ? window_audio::with_media_source(context.csp, p.audio->origin()) : context.csp;
   g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer d) {
                      auto* prog = static_cast<Program*>(d);
                      if (!prog->shell.window) {

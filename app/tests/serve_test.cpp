@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "quorvelle_app_lib/zuvir_core/env.hpp"
 #include "raw_connection.hpp"
 #include "serve_running.hpp"
+#include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -1035,8 +1037,10 @@ struct WindowPageShell : serve::HeadlessShell {
 // origin or none; and with the scheme's answers, types, ranges and statuses.
 TEST(WindowAudioRoute, AnswersTheWindowsPageWithSoundsAndNothingElse) {
   Running r;
-  std::string sound = std::string("RIFF\0\0\0\0WAVE", 12);
-  for (int i = 0; i < 5000; ++i) sound += static_cast<char>(i % 251);
+  // A sample pack's WAV, which the route hands over in its plain form.
+  const auto tone = testing_support::audio::sine(440, 0.05, 44100);
+  const std::string sound = testing_support::audio::producer_shapes(tone)[1].bytes;
+  const std::string plain = testing_support::audio::wav16(tone, 44100, 1);
   const auto wav = r.home.write("Samples/a.wav", sound);
   const auto aif = r.home.write("Samples/a.aif", std::string("FORM\0\0\0\x10" "AIFF", 12) + std::string(16, '\0'));
   const auto text = r.home.write("Samples/not.wav", "words, and no sound in them at all");
@@ -1068,19 +1072,28 @@ TEST(WindowAudioRoute, AnswersTheWindowsPageWithSoundsAndNothingElse) {
   // What the window's player asks: the whole sound, typed, its origin allowed.
   const auto whole = ask("/quorvelle-audio/7" + address.query, host + page_origin);
   EXPECT_EQ(whole.status, 200);
-  EXPECT_TRUE(whole.body == sound);
+  EXPECT_TRUE(whole.body == plain);
   EXPECT_EQ(whole.header("content-type"), "audio/wav");
   EXPECT_EQ(whole.header("accept-ranges"), "bytes");
   EXPECT_EQ(whole.header("access-control-allow-origin"), "quorvelle://localhost");
-  EXPECT_EQ(whole.header("content-length"), std::to_string(sound.size()));
+  EXPECT_EQ(whole.header("content-length"), std::to_string(plain.size()));
+  // Ranges of the plain form: in the sound, and across its new header.
   const auto part = ask("/quorvelle-audio/7" + address.query, host + "Range: bytes=4000-\r\n");
   EXPECT_EQ(part.status, 206);
-  EXPECT_EQ(part.header("content-range"), fmt::format("bytes 4000-{}/{}", sound.size() - 1, sound.size()));
-  EXPECT_EQ(part.body, sound.substr(4000));
+  EXPECT_EQ(part.header("content-range"), fmt::format("bytes 4000-{}/{}", plain.size() - 1, plain.size()));
+  EXPECT_EQ(part.body, plain.substr(4000));
+  const auto across = ask("/quorvelle-audio/7" + address.query, host + "Range: bytes=30-49\r\n");
+  EXPECT_EQ(across.status, 206);
+  EXPECT_EQ(across.body, plain.substr(30, 20));
   EXPECT_EQ(ask("/quorvelle-audio/7" + address.query, host + "Range: bytes=9999-\r\n").status, 416);
   const auto head = ask("/quorvelle-audio/7" + address.query, host, "HEAD");
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.header("content-length"), std::to_string(sound.size()));
+  EXPECT_EQ(head.header("content-length"), std::to_string(plain.size()));
+  // The serve mode's page is handed the file as it is kept.
+  const auto stored = ask_raw(r.port, "GET /quorvelle-audio/7 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) +
+                                          "\r\nAuthorization: Bearer " + r.token + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(stored.status, 200);
+  EXPECT_TRUE(stored.body == sound);
   // The scheme's statuses: not audio by its header, unknown, empty.
   EXPECT_EQ(ask("/quorvelle-audio/8" + address.query, host).status, 404);
   EXPECT_EQ(ask("/quorvelle-audio/99" + address.query, host).status, 404);
@@ -1119,6 +1132,56 @@ TEST(WindowAudioRoute, AnswersTheWindowsPageWithSoundsAndNothingElse) {
   route->stop();
   httplib::Client gone("127.0.0.1", port);
   EXPECT_FALSE(gone.Get("/quorvelle-audio/7" + address.query));
+}
+
+// Each layout producers' tools write reaches the window's player with only
+// the chunks a player needs; a sound no decoder here reads is refused (415),
+// which the player takes for an error rather than waiting on it; an AIFF of
+// floats, which the player does not read, goes as its WAV copy.
+TEST(WindowAudioRoute, TheWindowsPlayerGetsEachSoundInAFormItReadsSafely) {
+  namespace fx = testing_support::audio;
+  Running r;
+  const auto tone = fx::sine(440, 0.1, 44100);
+  auto shapes = fx::producer_shapes(tone);
+  std::string floats;
+  for (const float x : tone) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, 4);
+    fx::put_be(floats, bits, 4);
+  }
+  shapes.push_back({"floats.aif", fx::aiff_file(44100, 1, static_cast<std::uint32_t>(tone.size()), 32, floats)});
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+      lib->conn().exec(fmt::format("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES ({}, 's{}', '{}', '{}')", i + 1,
+                                   i + 1, shapes[i].name, r.home.write("Samples/" + shapes[i].name, shapes[i].bytes).string()));
+  }
+  WindowPageShell page({"Quorvelle", "1.0.1", r.context.identity.identifier, "test", std::nullopt}, r.server);
+  auto route = window_audio::Route::start(r.context, r.state, page, "quorvelle://localhost");
+  ASSERT_TRUE(route);
+  const int port = std::stoi(route->origin().substr(std::string("http://127.0.0.1:").size()));
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const auto& shape = shapes[i];
+    SCOPED_TRACE(shape.name);
+    const auto a = ask_raw(port, "GET /quorvelle-audio/" + std::to_string(i + 1) + route->address().query +
+                                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+    if (!shape.playable) {
+      EXPECT_EQ(a.status, 415);
+      EXPECT_EQ(a.body, "");
+      continue;
+    }
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(a.header("content-length"), std::to_string(a.body.size()));
+    const bool copy = shape.name == "floats.aif";
+    const bool aiff = shape.name == "markers.aif";  // an AIFC of little-endian samples goes as a WAV
+    EXPECT_EQ(a.body.substr(0, 4), aiff ? "FORM" : "RIFF");
+    // Nothing but the format, a frame count and the sound.
+    EXPECT_EQ(a.body.find("LIST"), std::string::npos);
+    EXPECT_EQ(a.body.find(aiff ? "MARK" : "smpl"), std::string::npos);
+    const std::size_t bytes_per_frame = copy || aiff || shape.name != "pack.wav" ? 2 : 4;
+    EXPECT_EQ(a.body.size() - (aiff ? 54 : shape.name == "pack.wav" ? 58 : 44), tone.size() * bytes_per_frame);
+  }
 }
 
 TEST(WindowAudioRoute, ThePagePolicyAdmitsTheRouteAmongItsMediaSources) {

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the header readers: as a file of each probe
-// format, to the chunk walk in both byte orders, and to the file tests.
+// format, to the chunk walk in both byte orders, to the file tests and to the
+// plain form's reader.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/regular_file.hpp"
+#include "sample_analysis/plain_form.hpp"
 #include "sample_analysis/probe.hpp"
 
 namespace {
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto file = platform::fs::RegularFile::open(path)) {
     (void)probe::walk_chunks(*file, file->metadata().size, false);
     (void)probe::walk_chunks(*file, file->metadata().size, true);
+    (void)sample_analysis::plain::plain_form(*file);
   }
   return 0;
 }

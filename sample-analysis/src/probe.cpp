@@ -14,6 +14,7 @@ extern "C" {
 
 #include "common/text.hpp"
 #include "media_source.hpp"
+#include "bytes.hpp"
 #include "platform/regular_file.hpp"
 
 namespace sample_analysis::probe {
@@ -21,36 +22,15 @@ namespace sample_analysis::probe {
 namespace {
 
 using platform::fs::RegularFile;
+using bytes::be;
+using bytes::le16;
+using bytes::le32;
+using bytes::le64;
+using bytes::read_at;
+using bytes::starts;
 
 constexpr std::size_t kMaxChunks = 64;
 constexpr std::uint64_t kHashSpan = 65536;
-
-std::uint16_t le16(const std::string& b, std::size_t i) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8));
-}
-std::uint32_t le32(const std::string& b, std::size_t i) {
-  return static_cast<std::uint32_t>(le16(b, i)) | (static_cast<std::uint32_t>(le16(b, i + 2)) << 16);
-}
-std::uint64_t le64(const std::string& b, std::size_t i) {
-  return static_cast<std::uint64_t>(le32(b, i)) | (static_cast<std::uint64_t>(le32(b, i + 4)) << 32);
-}
-std::uint64_t be(const std::string& b, std::size_t i, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t k = 0; k < n; ++k) v = (v << 8) | static_cast<std::uint8_t>(b[i + k]);
-  return v;
-}
-
-// Exactly `size` bytes at `offset`; a short read is an error.
-std::expected<std::string, std::error_code> read_at(const RegularFile& file, std::uint64_t offset, std::size_t size) {
-  auto bytes = file.read_at(offset, size);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->size() != size) return std::unexpected(std::make_error_code(std::errc::io_error));
-  return bytes;
-}
-
-bool starts(const std::string& b, std::size_t at, std::string_view tag) {
-  return b.size() >= at + tag.size() && std::string_view(b).substr(at, tag.size()) == tag;
-}
 
 std::optional<double> positive(std::optional<double> v) {
   if (v && *v > 0) return v;

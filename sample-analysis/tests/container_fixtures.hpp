@@ -15,26 +15,8 @@ namespace sample_analysis_test {
 using testing_support::audio::put_be;
 using testing_support::audio::put_le;
 
-struct RawChunk {
-  std::string id;
-  std::string data;
-  std::uint64_t size_field = UINT64_MAX;  // the data's length unless set
-};
-
-// A RIFF/RF64/FORM container of the given chunks (data padded to even length).
-inline std::string container(std::string magic, std::string form, const std::vector<RawChunk>& chunks, bool big_endian) {
-  std::string body = form;
-  for (const auto& c : chunks) {
-    body += c.id;
-    const std::uint64_t size = c.size_field == UINT64_MAX ? c.data.size() : c.size_field;
-    big_endian ? put_be(body, size, 4) : put_le(body, size, 4);
-    body += c.data;
-    if (c.data.size() & 1) body.push_back('\0');
-  }
-  std::string out = std::move(magic);
-  big_endian ? put_be(out, body.size(), 4) : put_le(out, body.size(), 4);
-  return out + body;
-}
+using testing_support::audio::container;
+using testing_support::audio::RawChunk;
 
 inline std::string fmt_chunk(std::uint16_t channels, std::uint32_t rate, std::uint32_t byte_rate, std::size_t size = 16) {
   std::string f;

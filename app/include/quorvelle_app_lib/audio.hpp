@@ -42,21 +42,32 @@ struct RangeOutcome {
   bool operator==(const RangeOutcome&) const = default;
 };
 
-http::Response serve(const state::AppState& state, const shell::Shell* shell, const http::Request& request);
+// How an answer hands a file over.
+struct Delivery {
+  enum class Form {
+    Stored,     // the file's own bytes
+    WavCopy,    // the program's WAV copy, for a page that could not play the file's own format
+    ForPlayer,  // what WebKitGTK's media player reads safely (`serve_for_player`)
+  };
+  Form form = Form::Stored;
+  std::filesystem::path copies;  // the WAV copies' folder, for WavCopy and ForPlayer
+};
+
+// `for_player`: the request comes from the window's own media player, which
+// is handed each file in the form it reads safely (the query's "as=wav"
+// still asks for the WAV copy).
+http::Response serve(const state::AppState& state, const shell::Shell* shell, const http::Request& request,
+                     bool for_player = false);
 // The page's origin, allowed to read the answers: "scheme://host[:port]", or "null".
 std::string origin_for(const shell::Shell* shell);
 std::string origin_of_url(std::string_view url);
 std::string percent_decode(std::string_view text);
-// `wav_folder`: answer with the file's WAV copy, made in (and kept by) that folder.
 http::Response serve_key(const std::filesystem::path& db, std::string_view key, const std::optional<std::string>& range,
-                         std::string_view method, const std::string& origin,
-                         const std::optional<std::filesystem::path>& wav_folder = std::nullopt);
+                         std::string_view method, const std::string& origin, const Delivery& delivery = {});
 http::Response serve_bounce(const std::filesystem::path& db, std::int64_t id, const std::optional<std::string>& range,
-                            std::string_view method, const std::string& origin,
-                            const std::optional<std::filesystem::path>& wav_folder = std::nullopt);
+                            std::string_view method, const std::string& origin, const Delivery& delivery = {});
 http::Response serve_sample(const std::filesystem::path& db, std::int64_t id, const std::optional<std::string>& range,
-                            std::string_view method, const std::string& origin,
-                            const std::optional<std::filesystem::path>& wav_folder = std::nullopt);
+                            std::string_view method, const std::string& origin, const Delivery& delivery = {});
 // The file's answer; 404 for a file that is not audio by its header, which
 // is read from the same open file as the bytes served. A whole file is
 // answered as it is read (`http::Response::file_body`), whatever its size; a
@@ -72,6 +83,17 @@ bool wants_wav(std::string_view uri);
 // `kWavFolderBudget`, the least recently used copies going first.
 http::Response serve_wav_copy(const std::filesystem::path& file, const std::filesystem::path& folder,
                               const std::optional<std::string>& range, std::string_view method, const std::string& origin);
+// A file as WebKitGTK's media player reads it safely. A WAV or AIFF of
+// integer samples (a WAV of floats too) goes in its plain form: only the
+// chunks a player needs, then the file's own sound bytes, streamed from where
+// they lie (WebKitGTK's page process dies on some of the chunks sample-pack
+// tools write; an AIFC of little-endian samples, on which it hangs, goes as
+// the WAV it amounts to). Any other WAV or AIFF goes as its WAV copy, and one that the
+// program cannot decode either is a sound no player here reads: 415, which
+// the player takes for an error, where it would otherwise wait without end.
+// Every other format goes as it is stored.
+http::Response serve_for_player(const std::filesystem::path& file, const std::filesystem::path& copies,
+                                const std::optional<std::string>& range, std::string_view method, const std::string& origin);
 RangeOutcome parse_range(const std::optional<std::string>& header, std::uint64_t size);
 const char* mime_for_extension(std::string_view extension);
 std::expected<PathClass, std::error_code> classify_path(const std::filesystem::path& path);

@@ -45,6 +45,11 @@ void install(const std::optional<std::filesystem::path>& folder, std::string_vie
 // error, as the default handling would, without ending the process.
 void report_panic(std::string_view message, const std::optional<std::string>& location = std::nullopt);
 
+// A record of another process of this program's that ended badly (the
+// window's page runs in one of its own, which no hook here sees): its name in
+// place of the thread's, and no stack trace.
+void record_process_end(std::string_view process, std::string_view message);
+
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC.
 std::string utc_timestamp(std::uint64_t seconds);
 

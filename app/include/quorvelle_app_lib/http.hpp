@@ -24,11 +24,13 @@ struct Request {
 };
 
 // Bytes of an open file that are read as they are sent, for a body too large
-// to hold in memory.
+// to hold in memory; after `lead`, when an answer puts a header of its own
+// before them.
 struct FilePart {
   std::shared_ptr<const platform::fs::RegularFile> file;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  std::string lead;
 };
 
 struct Response {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -25,7 +26,7 @@ namespace window_runs = serial_test::window_runs;
 
 // An AIFF file of a 440 Hz tone, 16-bit, or an AIFC (named ".aif", as
 // such files often are) of 32-bit floats, which WebKit's media player does
-// not read and the page asks for as a WAV copy.
+// not read and is handed as the program's WAV copy.
 std::string aiff_tone(std::uint32_t rate, std::uint32_t frames, bool float32) {
   std::string data;
   for (const float x : fx::sine(440, static_cast<double>(frames) / rate, static_cast<int>(rate))) {
@@ -40,11 +41,33 @@ std::string aiff_tone(std::uint32_t rate, std::uint32_t frames, bool float32) {
   return fx::aiff_file(rate, 1, frames, float32 ? 32 : 16, data);
 }
 
-// The page waits for one real press (media play only after one), then plays
-// each sound with its row's button, as the producer does, and keeps what it
-// saw in a note: whether the element's time moved while the button offered
-// pause, and its errors.
-const char* kPage = R"JS(
+// The library as a scan of a sample folder leaves it: the folder, and each
+// sound of HOME/Sounds, by name, as one of its files.
+bool library_of(const TempDir& home, const std::vector<std::string>& names) {
+  const auto sounds = home / "Sounds";
+  const auto db = home / "Library/Application Support/Quorvelle/library.db";
+  std::filesystem::create_directories(db.parent_path());
+  auto lib = library::Library::open(db);
+  if (!lib) return false;
+  std::filesystem::create_directories(home / "Projects");
+  lib->conn().exec("INSERT INTO scan_roots(path, kind) VALUES ('" + (home / "Projects").string() + "', 'projects'), ('" +
+                   sounds.string() + "', 'samples')");
+  int id = 1;
+  for (const auto& name : names) {
+    const auto path = (sounds / name).string();
+    lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (" +
+                     std::to_string(id) + ", 's" + std::to_string(id) + "', '" + name + "', '" + path + "', 1)");
+    lib->conn().exec("INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (" +
+                     std::to_string(id) + ", '" + sounds.string() + "', '" + path + "', " +
+                     std::to_string(std::filesystem::file_size(path)) + ", 1, 1)");
+    ++id;
+  }
+  return true;
+}
+
+// What the pages below share: the bridge, waits on a condition, and the
+// page's buttons by their label.
+const std::string kHelpers = R"JS(
 const bridge = window.__QUORVELLE_BRIDGE__;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const until = async (what, fn, ms = 60000) => {
@@ -57,6 +80,13 @@ const until = async (what, fn, ms = 60000) => {
   }
 };
 const button = (label) => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label || b.textContent.trim() === label);
+)JS";
+
+// The page waits for one real press (media play only after one), then plays
+// each sound with its row's button, as the producer does, and keeps what it
+// saw in a note: whether the element's time moved while the button offered
+// pause, and its errors.
+const std::string kPage = kHelpers + R"JS(
 const elements = new Set();
 const errors = [];
 const play = HTMLMediaElement.prototype.play;
@@ -118,27 +148,7 @@ TEST(WindowAudio, TheSamplesPagePlaysEachSound) {
     home.write("Sounds/long.wav", head + tone);
     std::filesystem::resize_file(sounds / "long.wav", 44 + bytes);
   }
-  {
-    // The library as a scan of a sample folder leaves it: the folder, and
-    // each sound as one of its files.
-    const auto db = home / "Library/Application Support/Quorvelle/library.db";
-    std::filesystem::create_directories(db.parent_path());
-    auto lib = library::Library::open(db);
-    ASSERT_TRUE(lib);
-    std::filesystem::create_directories(home / "Projects");
-    lib->conn().exec("INSERT INTO scan_roots(path, kind) VALUES ('" + (home / "Projects").string() + "', 'projects'), ('" +
-                     sounds.string() + "', 'samples')");
-    int id = 1;
-    for (const char* name : {"tone.wav", "tone.aif", "float.aif", "long.wav"}) {
-      const auto path = (sounds / name).string();
-      lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (" +
-                       std::to_string(id) + ", 's" + std::to_string(id) + "', '" + name + "', '" + path + "', 1)");
-      lib->conn().exec("INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (" +
-                       std::to_string(id) + ", '" + sounds.string() + "', '" + path + "', " +
-                       std::to_string(std::filesystem::file_size(path)) + ", 1, 1)");
-      ++id;
-    }
-  }
+  ASSERT_TRUE(library_of(home, {"tone.wav", "tone.aif", "float.aif", "long.wav"}));
   const std::string press_then_wait =
       "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); xdotool windowactivate --sync $w; "
       "xdotool mousemove --window $w 700 160 click 1; "
@@ -162,16 +172,187 @@ TEST(WindowAudio, TheSamplesPagePlaysEachSound) {
     EXPECT_GT(s.value("time", 0.0), 0.3) << *note;
     // Loaded from the loopback route, never the scheme the media player cannot read.
     EXPECT_TRUE(s.value("src", std::string()).starts_with("http://127.0.0.1:")) << *note;
-    if (std::string(name) == "float.aif") {
-      // Its own format refused, the page plays the program's WAV copy.
-      EXPECT_TRUE(s.value("src", std::string()).ends_with("&as=wav")) << *note;
-    } else {
-      EXPECT_EQ(s.value("errors", common::json::Value()), common::json::Value::array()) << *note;
-    }
+    // An AIFF of floats, which WebKit's player does not read, is handed
+    // over as the program's WAV copy at once: no error, no second try.
+    EXPECT_EQ(s.value("errors", common::json::Value()), common::json::Value::array()) << *note;
   }
   // The route's token is written to no log.
   const auto log = read_file(home / "Library/Logs/com.quorvelle.app/quorvelle.log");
   EXPECT_EQ(log.find("token="), std::string::npos) << log;
+}
+
+// The producers' layouts through the window's real player, as the Samples
+// page plays them: each sound in turn either plays or says it cannot, then a
+// hundred quick switches among them and a long one (half made while the last
+// one plays, half before it has started), all on the page that began. Then
+// the page's process is ended from outside: the window loads the page again,
+// on the sample that was open, says so in one sentence and notes it in the
+// crash log; and the new page plays.
+const std::string kShapesPage = kHelpers + R"JS(
+const elements = new Set();
+const play = HTMLMediaElement.prototype.play;
+HTMLMediaElement.prototype.play = function () {
+  elements.add(this);
+  return play.call(this);
+};
+const playing = (name) => {
+  const el = [...elements].find((e) => !e.paused && e.currentTime > 0.3);
+  return el && button("Pause " + name) ? el.currentTime : 0;
+};
+const names = NAMES;
+const cannot = CANNOT;
+const note = (key, v) => bridge.invoke("note_set", { kind: "project", key, body: JSON.stringify(v) });
+const sections = await until("sections", () => document.querySelector('[aria-label="Sections"]'));
+const samples = () => [...sections.querySelectorAll("button")].find((b) => /^Samples/.test(b.textContent.trim()));
+const reloaded = localStorage.getItem("test.phase") === "played";
+// The sentence stands for a few seconds only: looked for from the start.
+const sentence = reloaded &&
+  until("the sentence", () => document.body.innerText.includes("The page stopped unexpectedly and was reloaded."), 30000).catch(() => false);
+if (!reloaded) {
+  samples().click();
+  (await until("the All scope", () => button("All"))).click();
+}
+await until("the rows", () => button("Play long.wav"));
+(async () => {
+  await new Promise((r) => document.addEventListener("pointerdown", (e) => e.isTrusted && r(), { capture: true }));
+  const out = {};
+  try {
+    if (reloaded) {
+      out.sentence = await sentence;
+      out.selected = document.querySelector('[aria-selected="true"]')?.textContent ?? null;
+      // The one sentence, not an offer to report a crash of the last launch.
+      out.crashOffer = document.body.innerText.includes("closed unexpectedly");
+      out.address = location.href;
+      button("Play long.wav").click();
+      out.time = await until("long.wav playing", () => playing("long.wav"), 30000);
+      await note("/m/Reloaded", out);
+      return;
+    }
+    window.__firstPage = true;
+    out.sounds = {};
+    for (const name of names) {
+      button("Play " + name).click();
+      // What the page shows is then of this sound.
+      await new Promise((r) => requestAnimationFrame(r));
+      out.sounds[name] = await until(name, () => {
+        if (document.body.innerText.includes("Couldn't read this file.")) return "cannot";
+        return playing(name) ? "plays" : null;
+      }, 30000).catch((e) => String(e));
+      button("Pause " + name)?.click();
+      // The sentence of one sound must not stand for the next's.
+      for (const t of document.querySelectorAll("[data-sonner-toast]")) t.remove();
+    }
+    const switching = [...names.filter((n) => !cannot.includes(n)), "long.wav"];
+    for (let i = 0; i < 100; i++) {
+      const name = switching[(i * 7) % switching.length];
+      button("Play " + name).click();
+      if (i % 2 === 0) await until(name + " playing at switch " + i, () => playing(name), 30000);
+      else await new Promise((r) => requestAnimationFrame(r));
+    }
+    const last = switching[0];
+    button("Play " + last).click();
+    out.last = await until(last + " at the end", () => playing(last), 30000);
+    out.samePage = window.__firstPage === true;
+    localStorage.setItem("test.phase", "played");
+  } catch (e) {
+    out.failed = String(e);
+  }
+  await note("/m/Played", out);
+})();
+return reloaded ? "ready again" : "ready";
+)JS";
+
+TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  if (!serial_test::on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  ASSERT_TRUE(std::filesystem::exists(serial_test::program()));
+  TempDir home;
+  std::vector<std::string> names, cannot;
+  for (const auto& shape : fx::producer_shapes(fx::sine(440, 2.5, 44100))) {
+    home.write("Sounds/" + shape.name, shape.bytes);
+    names.push_back(shape.name);
+    if (!shape.playable) cannot.push_back(shape.name);
+  }
+  home.write("Sounds/long.wav", fx::wav16(fx::sine(220, 19, 44100), 44100, 1));
+  std::vector<std::string> all = names;
+  all.push_back("long.wav");
+  ASSERT_TRUE(library_of(home, all));
+  const auto list = [](const std::vector<std::string>& v) {
+    common::json::Value a = common::json::Value::array();
+    for (const auto& s : v) a.push_back(s);
+    return common::json::write_lossy(a);
+  };
+  std::string page = kShapesPage;
+  page.replace(page.find("NAMES"), 5, list(names));
+  page.replace(page.find("CANNOT"), 6, list(cannot));
+  const std::string db = "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"; ";
+  const auto wait_note = [&](const std::string& key) {
+    return "i=0; while [ $i -lt 4800 ] && [ \"$(sqlite3 \"$db\" \"SELECT count(*) FROM notes WHERE entity_key = '" + key +
+           "'\" 2>/dev/null)\" != 1 ]; do sleep 0.05; i=$((i+1)); done; ";
+  };
+  const std::string press =
+      "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); xdotool windowactivate --sync $w; "
+      "xdotool mousemove --window $w 700 160 click 1; ";
+  // The page's process, a child of the program's.
+  const std::string page_process =
+      "for c in $(pgrep -P $pid); do [ \"$(cat /proc/$c/comm)\" = WebKitWebProces ] && echo $c; done";
+  const std::string body = db + press + "before=$(" + page_process + "); " + wait_note("/m/Played") + "after=$(" +
+                           page_process + "); echo \"$before $after\" >\"$HOME/pages\"; kill -KILL $after; " +
+                           "i=0; while [ $i -lt 1200 ] && ! grep -q 'ready again' \"$HOME/check.json\" 2>/dev/null; do sleep 0.05; "
+                           "i=$((i+1)); done; " + press + wait_note("/m/Reloaded") + "kill -TERM $pid";
+  EXPECT_EQ(window_runs::run(home, page, body), "0\n") << read_file(home / "err");
+
+  const auto played = window_runs::note(home, "/m/Played");
+  ASSERT_TRUE(played) << read_file(home / "check.json") << read_file(home / "err");
+  const auto v = common::json::read_strict(*played);
+  ASSERT_TRUE(v && v->is_object()) << *played;
+  EXPECT_FALSE(v->contains("failed")) << *played;
+  const auto sounds = v->value("sounds", common::json::Value::object());
+  for (const auto& name : names) {
+    const bool plays = std::find(cannot.begin(), cannot.end(), name) == cannot.end();
+    EXPECT_EQ(sounds.value(name, std::string()), plays ? "plays" : "cannot") << name << " " << *played;
+  }
+  EXPECT_GT(v->value("last", 0.0), 0.3) << *played;
+  EXPECT_EQ(v->value("samePage", false), true) << *played;
+  // One page process from the first sound to the last switch.
+  const auto pages = read_file(home / "pages");
+  const auto blank = pages.find(' ');
+  ASSERT_NE(blank, std::string::npos) << pages;
+  EXPECT_EQ(pages.substr(0, blank) + "\n", pages.substr(blank + 1)) << pages;
+
+  // Ended from outside, the page came back where it was, said so, and plays.
+  const auto again = window_runs::note(home, "/m/Reloaded");
+  ASSERT_TRUE(again) << read_file(home / "check.json") << read_file(home / "err");
+  const auto r = common::json::read_strict(*again);
+  ASSERT_TRUE(r && r->is_object()) << *again;
+  EXPECT_EQ(r->value("sentence", false), true) << *again;
+  EXPECT_EQ(r->value("crashOffer", true), false) << *again;
+  EXPECT_NE(r->value("selected", std::string()).find(names.front()), std::string::npos) << *again;
+  EXPECT_EQ(r->value("address", std::string()), "quorvelle://localhost/") << *again;
+  EXPECT_GT(r->value("time", 0.0), 0.3) << *again;
+  const auto logs = home / "Library/Logs/com.quorvelle.app";
+  const auto crash = read_file(logs / "crash.log");
+  EXPECT_NE(crash.find("thread: WebKitWebProcess\nmessage: The window's page process crashed; the page was reloaded\n"),
+            std::string::npos)
+      << crash;
+  EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(logs / "quorvelle.log");
+}
+
+// A second launch hands over to the copy that runs and ends: it starts no
+// audio route of its own, so it listens on no port at all.
+TEST(WindowAudio, ASecondLaunchListensForNothing) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  if (!serial_test::on_path("strace") || !serial_test::on_path("dbus-run-session"))
+    GTEST_SKIP() << "strace or dbus-run-session is not installed";
+  ASSERT_TRUE(std::filesystem::exists(serial_test::program()));
+  TempDir home;
+  const std::string second =
+      "strace -f -qq -e trace=listen -o \"$HOME/trace\" \"$1\" >\"$HOME/out2\" 2>&1; echo $? >\"$HOME/second\"; kill -TERM $pid";
+  EXPECT_EQ(window_runs::run(home, "return 'ready';", second, {}, true), "0\n") << read_file(home / "err");
+  EXPECT_EQ(read_file(home / "second"), "0\n") << read_file(home / "out2");
+  ASSERT_TRUE(std::filesystem::exists(home / "trace"));
+  const auto trace = read_file(home / "trace");
+  EXPECT_EQ(trace.find("listen("), std::string::npos) << trace;
 }
 
 }  // namespace

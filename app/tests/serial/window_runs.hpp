@@ -19,11 +19,12 @@ namespace window_runs {
 // Runs the program's window on a display of its own with a window manager,
 // once the page has run `page_js` (QUORVELLE_WINDOW_SCRIPT) and answered;
 // then `body` (shell text: the program's id in $pid, the display's server in
-// $xpid), with `env` added to the program's environment. Answers the
-// program's exit status, or what ended the wait; the file "ended" holds when
-// the program ended (date +%s%N).
+// $xpid, the program's path in $1), with `env` added to the program's
+// environment; on a session bus of its own when `bus`, else on none. Answers
+// the program's exit status, or what ended the wait; the file "ended" holds
+// when the program ended (date +%s%N).
 inline std::string run(const testing_support::TempDir& home, const std::string& page_js, const std::string& body,
-                       const std::vector<std::string>& env = {}) {
+                       const std::vector<std::string>& env = {}, bool bus = false) {
   home.write("page.js", page_js);
   const std::string script =
       "rm -f \"$HOME/display\" \"$HOME/check.json\"\n"
@@ -38,16 +39,13 @@ inline std::string run(const testing_support::TempDir& home, const std::string& 
       "wait $pid; echo $? >\"$HOME/status\"\n"
       "date +%s%N >\"$HOME/ended\"\n"
       "kill $guard $wm $xpid 2>/dev/null; wait 2>/dev/null\n";
-  std::vector<std::string> args = {"240",
-                                   "env",
-                                   "HOME=" + home.path().string(),
-                                   "XDG_DATA_HOME=" + (home / "data").string(),
-                                   "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                   "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                   "WAYLAND_DISPLAY=",
-                                   "ASAN_OPTIONS=detect_leaks=0",
-                                   "QUORVELLE_WINDOW_CHECK=" + (home / "check.json").string(),
-                                   "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string()};
+  std::vector<std::string> args = {"240"};
+  if (bus) args.insert(args.end(), {"dbus-run-session", "--"});
+  args.insert(args.end(), {"env", "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                           "XDG_CACHE_HOME=" + (home / "cache").string(), "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0",
+                           "QUORVELLE_WINDOW_CHECK=" + (home / "check.json").string(),
+                           "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string()});
+  if (!bus) args.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
   args.insert(args.end(), env.begin(), env.end());
   args.insert(args.end(), {"sh", "-c", script, "sh", program().string()});
   const auto r = quorvelle_app_lib::process::run({"timeout", args});

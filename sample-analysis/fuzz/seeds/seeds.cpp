@@ -1,8 +1,8 @@
 // Writes starting inputs for the sample analysis fuzz targets: audio headers
-// of every probed format (WAV, RF64, AIFF, AIFF-C, FLAC, an MP3 frame) and
-// Live's tag files with keywords, colours and odd paths, so a short run
-// begins inside the readers. Usage: seeds <folder>; each target gets
-// <folder>/fuzz_<target>/.
+// of every probed format (WAV, RF64, AIFF, AIFF-C, FLAC, an MP3 frame), the
+// chunk layouts of producers' tools, and Live's tag files with keywords,
+// colours and odd paths, so a short run begins inside the readers.
+// Usage: seeds <folder>; each target gets <folder>/fuzz_<target>/.
 #include <cstdio>
 #include <string>
 
@@ -28,6 +28,9 @@ void audio_headers() {
   out.emplace_back("tone.aif", t::container("FORM", "AIFF", {{"COMM", t::comm_chunk(2, 441000, 44100.0)}, {"SSND", std::string(8, '\0')}}, true));
   out.emplace_back("packed.aifc", t::container("FORM", "AIFC", {{"FVER", "\xA2\x80\x51\x40"}, {"COMM", t::comm_chunk(1, 22050, 22050.5) + "sowt"}}, true));
   out.emplace_back("stream.flac", t::streaminfo_flac(44100, 2, 441000));
+  // The layouts producers' tools write, for the plain form's reader.
+  for (const auto& shape : testing_support::audio::producer_shapes(testing_support::audio::sine(440, 0.005, 8000)))
+    out.emplace_back("producer-" + shape.name, shape.bytes);
   // An MPEG-1 layer III frame header (128 kbit/s, 44.1 kHz) after an ID3 tag.
   out.emplace_back("frame.mp3", std::string("ID3\x04\0\0\0\0\0\0", 10) + std::string("\xFF\xFB\x90\x64", 4) + std::string(413, '\0'));
 }

@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -110,6 +111,125 @@ inline std::string wav_float(const std::vector<float>& interleaved, std::uint32_
   std::string data(interleaved.size() * 4, '\0');
   std::copy_n(reinterpret_cast<const char*>(interleaved.data()), data.size(), data.data());
   return wav_file(3, 32, rate, channels, data);
+}
+
+// One chunk of a RIFF or FORM container; `size_field`, when set, is written
+// in place of the data's length.
+struct RawChunk {
+  std::string id;
+  std::string data;
+  std::uint64_t size_field = UINT64_MAX;
+};
+
+// A RIFF/RF64/FORM container of the given chunks (data padded to even length).
+inline std::string container(std::string magic, std::string form, const std::vector<RawChunk>& chunks, bool big_endian) {
+  std::string body = form;
+  for (const auto& c : chunks) {
+    body += c.id;
+    const std::uint64_t size = c.size_field == UINT64_MAX ? c.data.size() : c.size_field;
+    big_endian ? put_be(body, size, 4) : put_le(body, size, 4);
+    body += c.data;
+    if (c.data.size() & 1) body.push_back('\0');
+  }
+  std::string out = std::move(magic);
+  big_endian ? put_be(out, body.size(), 4) : put_le(out, body.size(), 4);
+  return out + body;
+}
+
+struct Shaped {
+  std::string name;
+  std::string bytes;
+  bool playable = true;  // false: no decoder here reads it
+};
+
+// One mono 44.1 kHz sound as sample-pack and production tools lay their files
+// out: the chunks they write before and after the sound (cue points, labels,
+// loop, instrument and tempo data, broadcast and tag chunks, padding, odd
+// sizes and their pad bytes, empty lists), sizes past the file's end, RF64,
+// AIFF with its markers, an AIFC of little-endian samples; and two that no decoder reads (an unknown codec, an
+// AIFC of an unknown compression).
+inline std::vector<Shaped> producer_shapes(const std::vector<float>& sound) {
+  std::string pcm, floats, pcm_be;
+  for (const float x : sound) {
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f)));
+    put_le(pcm, v, 2);
+    put_be(pcm_be, v, 2);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, 4);
+    put_le(floats, bits, 4);
+  }
+  const auto fmt = [](std::uint16_t tag, std::uint16_t bits) {
+    std::string f;
+    put_le(f, tag, 2);
+    put_le(f, 1, 2);
+    put_le(f, 44100, 4);
+    put_le(f, 44100u * (bits / 8u), 4);
+    put_le(f, bits / 8u, 2);
+    put_le(f, bits, 2);
+    if (tag != 1) put_le(f, 0, 2);
+    return f;
+  };
+  const auto le = [](std::uint64_t v, int n) {
+    std::string out;
+    put_le(out, v, n);
+    return out;
+  };
+  const auto sub = [&](const char* id, const std::string& data) {
+    return std::string(id) + le(data.size(), 4) + data + (data.size() & 1 ? std::string(1, '\0') : std::string());
+  };
+  const RawChunk fact{"fact", le(sound.size(), 4)};
+  const RawChunk smpl{"smpl", std::string(36, '\0')};
+  const RawChunk inst{"inst", std::string("\x3c\x00\x00\x00\x7f\x01\x7f", 7)};
+  const RawChunk acid{"acid", le(1, 4) + le(60, 2) + le(0x8000, 2) + le(0, 4) + le(8, 4) + le(4, 2) + le(4, 2) + le(0x42F00000, 4)};
+  const RawChunk empty_adtl{"LIST", "adtl"};
+  const RawChunk info{"LIST", "INFO" + sub("ICMT", std::string("made in a pack tool\0", 20)) + sub("ISFT", std::string("Tool 1\0", 7))};
+  const RawChunk cue{"cue ", le(1, 4) + le(1, 4) + le(0, 4) + "data" + le(0, 4) + le(0, 4) + le(1000, 4)};
+  const RawChunk full_adtl{"LIST", "adtl" + sub("labl", le(1, 4) + std::string("Hit\0", 4)) +
+                                       sub("note", le(1, 4) + std::string("a note\0", 7)) +
+                                       sub("ltxt", le(1, 4) + le(100, 4) + std::string(12, '\0') + std::string("x\0", 2))};
+  const RawChunk pcm_data{"data", pcm};
+  const auto wav = [](const std::vector<RawChunk>& chunks, const char* magic = "RIFF") {
+    return container(magic, "WAVE", chunks, false);
+  };
+  std::vector<Shaped> out;
+  out.push_back({"pack.wav", wav({{"fmt ", fmt(3, 32)}, fact, {"data", floats}, smpl, inst, acid, empty_adtl, info})});
+  out.push_back({"pack-pcm.wav", wav({{"fmt ", fmt(1, 16)}, fact, pcm_data, smpl, inst, acid, empty_adtl, info})});
+  out.push_back({"labels-last.wav", wav({{"fmt ", fmt(1, 16)}, pcm_data, empty_adtl})});
+  out.push_back({"lists-before.wav", wav({{"fmt ", fmt(1, 16)}, {"LIST", ""}, empty_adtl, {"LIST", "INFO"}, pcm_data})});
+  out.push_back({"broadcast.wav", wav({{"JUNK", std::string(28, '\0')}, {"bext", std::string(602, '\0')},
+                                       {"iXML", "<BWFXML><PROJECT>x</PROJECT></BWFXML>"}, {"fmt ", fmt(1, 16)}, cue, full_adtl,
+                                       {"PAD ", std::string(100, '\0')}, pcm_data, {"id3 ", std::string("ID3\x03\0\0\0\0\0\0", 10)}})});
+  out.push_back({"past-end.wav", wav({{"fmt ", fmt(1, 16)}, {"data", pcm, pcm.size() + 100'000}})});
+  out.push_back({"rf64.wav", wav({{"ds64", le(0, 8) + le(pcm.size(), 8) + le(sound.size(), 8) + le(0, 4)}, {"fmt ", fmt(1, 16)},
+                                  {"data", pcm, 0xFFFFFFFF}},
+                                 "RF64")});
+  std::string comm;
+  put_be(comm, 1, 2);
+  put_be(comm, sound.size(), 4);
+  put_be(comm, 16, 2);
+  comm += std::string("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10);  // 44,100 as an 80-bit float
+  std::string ssnd(8, '\0');
+  ssnd += pcm_be;
+  std::string mark, name_odd = "odd";
+  put_be(mark, 1, 2);
+  put_be(mark, 1, 2);
+  put_be(mark, 1000, 4);
+  mark += std::string("\x03Mk1", 4);
+  out.push_back({"markers.aif", container("FORM", "AIFF",
+                                          {{"COMM", comm}, {"MARK", mark}, {"INST", std::string(20, '\0')}, {"NAME", name_odd},
+                                           {"SSND", ssnd}, {"APPL", "stoc\x05hello"}, {"ID3 ", std::string("ID3\x03\0\0\0\0\0\0", 10)}},
+                                          true)});
+  out.push_back({"little-endian.aif",
+                 container("FORM", "AIFC",
+                           {{"FVER", std::string("\xA2\x80\x51\x40", 4)}, {"COMM", comm + "sowt" + std::string(2, '\0')},
+                            {"SSND", std::string(8, '\0') + pcm}},
+                           true)});
+  out.push_back({"unknown-codec.wav", wav({{"fmt ", fmt(0x3A7, 16)}, pcm_data}), false});
+  out.push_back({"unknown-packing.aif",
+                 container("FORM", "AIFC", {{"FVER", std::string("\xA2\x80\x51\x40", 4)}, {"COMM", comm + "qzx1" + std::string(2, '\0')}, {"SSND", ssnd}},
+                           true),
+                 false});
+  return out;
 }
 
 namespace detail {

@@ -5,7 +5,9 @@ import type { FetchResultDto, SamplePreviewDto } from "../core/dto";
 import { setTransport, type Transport } from "../core/shell";
 import { useUiStore } from "../state/ui";
 import {
+  crossOrigin,
   downloadErrorCode,
+  playCatalogue,
   getPlaybackState,
   playSample,
   resetPlayerForTests,
@@ -47,8 +49,13 @@ class FakeAudio extends EventTarget {
     this.paused = true;
     this.dispatchEvent(new Event("pause"));
   }
+  crossOrigin: string | null = null;
   removeAttribute(name: string) {
     if (name === "src") this.src = "";
+    if (name === "crossorigin") this.crossOrigin = null;
+  }
+  getAttribute(name: string) {
+    return name === "src" && this.src ? this.src : null;
   }
   load() {
     this.loads++;
@@ -289,6 +296,54 @@ describe("the player", () => {
       "quorvelle-audio://localhost/7?as=wav",
     ]);
     expect(withWav("http://127.0.0.1:9/quorvelle-audio/b%2F3?token=t")).toBe("http://127.0.0.1:9/quorvelle-audio/b%2F3?token=t&as=wav");
+  });
+
+  it("lets go of the sound it held before the next loads, and asks CORS only of its own sounds at another origin", () => {
+    const log: string[] = [];
+    resetPlayerForTests(() => {
+      const el = new FakeAudio();
+      const n = made.length;
+      made.push(el);
+      let src = "";
+      Object.defineProperty(el, "src", {
+        get: () => src,
+        set: (v: string) => {
+          src = v;
+          log.push(v ? `${n} src ${v.replace(/^.*\//, "")} cors=${el.crossOrigin}` : `${n} src none`);
+        },
+      });
+      const load = el.load.bind(el);
+      el.load = () => {
+        log.push(`${n} load`);
+        load();
+      };
+      return el as unknown as HTMLAudioElement;
+    });
+    let base = "http://127.0.0.1:4100/quorvelle-audio/";
+    setTransport({ name: "mock", fileSrc: (_: string, key: string) => `${base}${key}` } as unknown as Transport);
+    playSample(1);
+    playSample(2);
+    base = `${location.origin}/quorvelle-audio/`;
+    playSample(3);
+    playCatalogue("c1", "http://127.0.0.1:4200/preview.ogg");
+    expect(log.filter((l) => !l.endsWith("src none"))).toEqual([
+      "0 src 1 cors=anonymous",
+      "0 load", // sample 1 let go before sample 2 is set
+      "0 src 2 cors=anonymous",
+      "0 load",
+      "0 src 3 cors=null",
+      "0 load",
+      "0 src preview.ogg cors=null",
+    ]);
+  });
+
+  it("tells a source at another origin from the page's own", () => {
+    const page = "quorvelle://localhost/";
+    expect(crossOrigin("http://127.0.0.1:4100/quorvelle-audio/1?token=t", page)).toBe(true);
+    expect(crossOrigin("http://127.0.0.1:4100/quorvelle-audio/1", "http://127.0.0.1:4100/?token=t")).toBe(false);
+    expect(crossOrigin("/quorvelle-audio/1", "http://127.0.0.1:4100/")).toBe(false);
+    expect(crossOrigin("quorvelle-catalogue://localhost/x", page)).toBe(false);
+    expect(crossOrigin("not a url", "also not")).toBe(false);
   });
 
   it("ignores an aborted load", () => {

@@ -164,10 +164,6 @@ export function withWav(url: string): string {
 function create(): HTMLAudioElement {
   const el = makeElement();
   el.preload = "metadata";
-  // In the window the sounds come from the program's loopback address,
-  // another origin than the page's: loaded without CORS, a tapped element
-  // would play through the graph as silence.
-  el.crossOrigin = "anonymous";
   const on = (type: string, fn: () => void) => el.addEventListener(type, () => p.current === el && fn());
   on("loadedmetadata", () => {
     setState({ duration: Number.isFinite(el.duration) ? el.duration : 0 });
@@ -237,6 +233,32 @@ function release(el: HTMLMediaElement): void {
   el.load();
 }
 
+/** Whether a source lies at another origin than the page's. */
+export function crossOrigin(url: string, pageHref = location.href): boolean {
+  try {
+    return new URL(url, pageHref).origin !== new URL(pageHref).origin;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Hands an element its next sound. Both elements let go of what they held
+ * first (paused, their source removed, reloaded), so that WebKit's player has
+ * torn the old stream down before the next one starts: starting one while
+ * the other still ran could end the page's process. Only the program's own
+ * sounds at another origin (the window's audio route, which allows the page)
+ * load with CORS: without it, a tapped element plays them through the graph
+ * as silence; the Collections previews' answers allow no origin and would
+ * fail with it.
+ */
+function setSource(el: HTMLAudioElement, url: string, own: boolean): void {
+  for (const e of [p.primary, p.secondary]) if (e?.getAttribute("src")) release(e);
+  if (own && crossOrigin(url)) el.crossOrigin = "anonymous";
+  else el.removeAttribute("crossorigin");
+  el.src = url;
+}
+
 function wake(): AudioContext | null {
   graph.installWakeListeners();
   graph.cancelSuspension();
@@ -249,10 +271,8 @@ function wake(): AudioContext | null {
 function loadInto(key: PlaybackKey, ctx: AudioContext | null, wav = false): HTMLAudioElement {
   const el = chooseElement(ctx);
   makeCurrent(el);
-  const other = el === p.primary ? p.secondary : p.primary;
-  if (other && !other.paused) other.pause();
   p.pendingSeek = null;
-  el.src = urlOf(key, wav);
+  setSource(el, urlOf(key, wav), key.kind !== "catalogue");
   return el;
 }
 
@@ -302,10 +322,10 @@ function movePlayback(contextState: string): void {
   const [primary, secondary] = elements();
   const position = primary.currentTime;
   const src = primary.src;
+  const own = primary.crossOrigin === "anonymous";
   makeCurrent(secondary);
-  primary.pause();
   p.pendingSeek = { src, position };
-  secondary.src = src;
+  setSource(secondary, src, own);
   if (secondary.readyState >= 1) {
     try {
       secondary.currentTime = position;
@@ -315,8 +335,6 @@ function movePlayback(contextState: string): void {
     }
   }
   playQuietly(secondary);
-  primary.removeAttribute("src");
-  primary.load();
   p.lastMoveAt = Date.now();
   if (contextState === "running") {
     p.untappedStep = p.untappedStep === 0 ? 1 : Math.min(16, p.untappedStep * 4);

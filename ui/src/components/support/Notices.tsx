@@ -10,6 +10,7 @@ import type { AdoptionNoticeDto } from "../../core/dto";
 import { showError, useBugReportStore } from "../../core/errors";
 import { queryKeys } from "../../core/queryKeys";
 import { Modal } from "../ui/Modal";
+import { pageWasReloaded } from "../../state/pageReload";
 
 // The adoption notice is taken once per page life; every later drawing shares the answer.
 let adoption: Promise<AdoptionNoticeDto | null> | null = null;
@@ -47,7 +48,10 @@ export function AdoptionNotice() {
   );
 }
 
-export const useCrashNotice = () => useQuery({ queryKey: queryKeys.crashNotice, queryFn: api.crashNotice, staleTime: Infinity, retry: false });
+// A page loaded again after its process ended has said so already, and the
+// record of that end is no crash of the last launch: it asks nothing.
+export const useCrashNotice = () =>
+  useQuery({ queryKey: queryKeys.crashNotice, queryFn: api.crashNotice, staleTime: Infinity, retry: false, enabled: !pageWasReloaded() });
 
 export function CrashNotice() {
   const q = useCrashNotice();

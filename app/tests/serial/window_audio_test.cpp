@@ -199,6 +199,12 @@ const playing = (name) => {
   const el = [...elements].find((e) => !e.paused && e.currentTime > 0.3);
   return el && button("Pause " + name) ? el.currentTime : 0;
 };
+// What a sound that neither plays nor errs left behind, for the failure's message.
+const states = () => JSON.stringify({
+  elements: [...elements].map((e) => ({ src: e.src.replace(/token=[^&]*/, "token="), paused: e.paused, time: e.currentTime,
+    ready: e.readyState, network: e.networkState, error: e.error?.code ?? null })),
+  pauses: [...document.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? "").filter((l) => l.startsWith("Pause ")),
+});
 const names = NAMES;
 const cannot = CANNOT;
 const note = (key, v) => bridge.invoke("note_set", { kind: "project", key, body: JSON.stringify(v) });
@@ -237,7 +243,7 @@ await until("the rows", () => button("Play long.wav"));
       out.sounds[name] = await until(name, () => {
         if (document.body.innerText.includes("Couldn't read this file.")) return "cannot";
         return playing(name) ? "plays" : null;
-      }, 30000).catch((e) => String(e));
+      }, 30000).catch((e) => String(e) + " " + states());
       button("Pause " + name)?.click();
       // The sentence of one sound must not stand for the next's.
       for (const t of document.querySelectorAll("[data-sonner-toast]")) t.remove();

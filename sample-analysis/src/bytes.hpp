@@ -1,6 +1,7 @@
 #pragma once
 // Little- and big-endian fields of the containers' headers, and exact reads.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -25,6 +26,20 @@ inline std::uint64_t be(const std::string& b, std::size_t i, std::size_t n) {
   std::uint64_t v = 0;
   for (std::size_t k = 0; k < n; ++k) v = (v << 8) | static_cast<std::uint8_t>(b[i + k]);
   return v;
+}
+
+// An 80-bit extended float (an AIFF's sample rate) as a double.
+inline double extended(const std::string& b, std::size_t i) {
+  const auto sign_exponent = be(b, i, 2);
+  const double v = std::ldexp(static_cast<double>(be(b, i + 2, 8)), static_cast<int>(sign_exponent & 0x7fff) - 16446);
+  return (sign_exponent & 0x8000) != 0 ? -v : v;
+}
+
+inline void put_le(std::string& out, std::uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+inline void put_be(std::string& out, std::uint64_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // Exactly `size` bytes at `offset`; a short read is an error.

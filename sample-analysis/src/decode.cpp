@@ -18,6 +18,7 @@ extern "C" {
 #include <optional>
 
 #include "common/paths.hpp"
+#include "bytes.hpp"
 #include "common/text.hpp"
 #include "media_source.hpp"
 #include "platform/regular_file.hpp"
@@ -377,9 +378,7 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-void put_le(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+using bytes::put_le;
 
 // The 44-byte header of a 16-bit PCM WAV file holding `data_bytes` of samples.
 std::string wav_header(std::uint32_t rate, std::uint16_t channels, std::uint32_t data_bytes) {

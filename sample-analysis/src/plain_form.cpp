@@ -21,12 +21,8 @@ constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
 // The tail shared by the sub-format identifiers of WAVE_FORMAT_EXTENSIBLE.
 constexpr std::string_view kSubFormatTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
 
-void put_le(std::string& out, std::uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put_be(std::string& out, std::uint64_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+using bytes::put_be;
+using bytes::put_le;
 
 const Chunk* find(const std::vector<Chunk>& chunks, std::string_view id) {
   for (const auto& c : chunks)
@@ -175,7 +171,7 @@ std::optional<Form> aiff_form(const RegularFile& file, const std::string& form_h
   // Little-endian samples of whole bytes are a WAV's own: WebKitGTK's page
   // hangs on such an AIFC, and plays them as a WAV. (Eight-bit ones stay:
   // a WAV's eight bits are unsigned.)
-  const double rate = std::round(std::ldexp(static_cast<double>(mantissa), static_cast<int>(sign_exponent) - 16446));
+  const double rate = std::round(bytes::extended(*comm, 8));
   if (aifc && comm->size() >= 22 && comm->compare(18, 4, "sowt") == 0 && (bits == 16 || bits == 24 || bits == 32) &&
       frame <= 0xFFFF && rate >= 1 && rate <= std::numeric_limits<std::uint32_t>::max() / frame) {
     std::string fmt = "fmt ";

@@ -90,21 +90,15 @@ std::expected<AudioFacts, ProbeError> probe_aiff(const RegularFile& file, std::u
 
   const auto channels = static_cast<std::uint16_t>(be(*b, 0, 2));
   const auto frames = static_cast<std::uint32_t>(be(*b, 2, 4));
-  const auto sign_exponent = static_cast<std::uint16_t>(be(*b, 8, 2));
-  const std::uint64_t mantissa = be(*b, 10, 8);
-  const int exponent = sign_exponent & 0x7fff;
+  const double value = bytes::extended(*b, 8);
 
   AudioFacts facts;
   facts.format = AudioFormat::Aiff;
-  if (exponent != 0 || mantissa != 0) {
-    double value = std::ldexp(static_cast<double>(mantissa), exponent - 16446);
-    if (sign_exponent & 0x8000) value = -value;
-    if (value > 0) {
-      const double rounded = std::round(value);  // half away from zero
-      facts.sample_rate = rounded >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max()
-                                                  : static_cast<std::uint32_t>(rounded);
-      facts.duration_seconds = frames / value;
-    }
+  if (value > 0) {
+    const double rounded = std::round(value);  // half away from zero
+    facts.sample_rate = rounded >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max()
+                                                : static_cast<std::uint32_t>(rounded);
+    facts.duration_seconds = frames / value;
   }
   if (channels != 0) facts.channels = channels;
   return facts;

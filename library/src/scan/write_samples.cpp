@@ -432,10 +432,9 @@ namespace {
 // Gives each listed sample that no use holds the presence its stored path
 // has on disk, as resolution would find a use naming that path; returns the
 // rows changed. A row still used is left to its uses.
-template <class Get>
-std::int64_t settle_presence_of_unused(Get&& get, const std::vector<std::int64_t>& ids, SampleStates* states) {
+std::int64_t settle_presence_of_unused(StatementSet& statements, const std::vector<std::int64_t>& ids, SampleStates* states) {
   std::int64_t changed = 0;
-  auto unused = get(
+  auto unused = statements.get(
       "SELECT identity, resolved_path, exists_on_disk FROM samples s WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM "
       "sample_uses u WHERE u.sample_id = s.id)");
   for (const std::int64_t id : ids) {
@@ -450,7 +449,7 @@ std::int64_t settle_presence_of_unused(Get&& get, const std::vector<std::int64_t
     if (stored.isInteger() && stored.getInt64() == (present ? 1 : 0)) continue;
     const std::string identity = unused->getColumn(0).getString();
     unused->reset();
-    auto set = get("UPDATE samples SET exists_on_disk = ?2 WHERE id = ?1");
+    auto set = statements.get("UPDATE samples SET exists_on_disk = ?2 WHERE id = ?1");
     set->bind(1, static_cast<int64_t>(id));
     set->bind(2, present ? 1 : 0);
     changed += set->exec();
@@ -470,8 +469,7 @@ std::expected<void, LibraryError> settle_unused_samples(StatementSet& statements
   std::vector<std::int64_t> left;
   std::set_difference(dropped.begin(), dropped.end(), still.begin(), still.end(), std::back_inserter(left));
   if (left.empty()) return {};
-  return detail::guarded(
-      [&] { settle_presence_of_unused([&](const char* sql) { return statements.get(sql); }, left, states); });
+  return detail::guarded([&] { settle_presence_of_unused(statements, left, states); });
 }
 
 std::expected<std::int64_t, LibraryError> settle_stranded_samples_once(SQLite::Database& conn) {
@@ -490,8 +488,7 @@ std::expected<std::int64_t, LibraryError> settle_stranded_samples_once(SQLite::D
       while (s.executeStep()) ids.push_back(s.getColumn(0).getInt64());
     }
     StatementSet statements(conn);
-    const std::int64_t changed =
-        settle_presence_of_unused([&](const char* sql) { return statements.get(sql); }, ids, nullptr);
+    const std::int64_t changed = settle_presence_of_unused(statements, ids, nullptr);
     if (auto r = query::set_meta_conn(conn, kStrandedSamplesSettled, "on"); !r) return std::unexpected(r.error());
     tx.commit();
     return changed;

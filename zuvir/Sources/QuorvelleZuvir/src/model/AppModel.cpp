@@ -170,6 +170,8 @@ void AppModel::configChanged(const ZuvirConfig& old, const std::set<ConfigPart>&
 
   scheduleSave();
   if (old.smartFillWhenReady && !now.smartFillWhenReady) endListWait();
+  // A fill asked for while Live's count already stands still hears so at once.
+  if (!old.smartFillWhenReady && now.smartFillWhenReady && listingProgress_.frozen) listStalled.set(true);
   if (s != was && onSettingsChange) onSettingsChange(s, was);
   if (s.includeCorePresets != was.includeCorePresets && !stoodDown_) {
     writeScriptSettings();
@@ -272,12 +274,18 @@ void AppModel::observeWorkspace() {
 void AppModel::refreshLiveApp() {
   const bool wasRunning = liveRunning.get();
   const auto apps = env_.apps->list();
-  liveRunning.set(std::ranges::any_of(apps, isLive));
+  const bool running = std::ranges::any_of(apps, isLive);
+  // Live started or quit: what its script said before is not this Live's.
+  if (running != wasRunning) liveAnswered_ = false;
+  liveRunning.set(running);
   const auto front = env_.apps->frontmostPID();
   const bool frontIsLive =
       front && std::ranges::any_of(apps, [&](const auto& app) { return app.pid == *front && isLive(app); });
   if (liveFrontmost.set(frontIsLive) && onFrontmostChange) onFrontmostChange(frontIsLive);
-  if (liveRunning.get() != wasRunning) pingLive();
+  if (liveRunning.get() != wasRunning) {
+    followLiveListing();
+    pingLive();
+  }
 }
 
 void AppModel::standDown() {
@@ -466,6 +474,27 @@ void AppModel::watchListing() {
   }
 }
 
+// A script that keeps answering "scanning:N" with the same N has stopped
+// getting anywhere (its walk hangs on something in Live's browser): a fill
+// waiting for it says so instead of promising the list without end. It still
+// waits, and runs if the list comes after all.
+void AppModel::watchListingProgress() {
+  const auto& live = connection.get();
+  const std::optional<std::int64_t> count = live.isConnected() && live.status ? live.status->scanning : std::nullopt;
+  if (count == listingProgress_.count) return;
+  listingProgress_.count = count;
+  listingProgress_.check.cancel();
+  // Only this watch says a stall while Live lists.
+  if (std::exchange(listingProgress_.frozen, false)) listStalled.set(false);
+  if (!count) return;
+  std::weak_ptr<bool> alive = alive_;
+  listingProgress_.check = MainLoop::after(listPatience, [this, alive] {
+    if (!alive.lock()) return;
+    listingProgress_.frozen = true;
+    if (config().smartFillWhenReady) listStalled.set(true);
+  });
+}
+
 void AppModel::checkListAfter(double seconds) {
   listWatch_.check.cancel();
   std::weak_ptr<bool> alive = alive_;
@@ -548,8 +577,9 @@ void AppModel::applyPing(const std::expected<ZuvirCore::LiveStatus, LiveError>& 
 void AppModel::update(LiveConnection next) { connection.set(std::move(next)); }
 
 void AppModel::connectionChanged() {
-  followLiveListing();
   const auto& now = connection.get();
+  if (now.status) liveAnswered_ = true;  // connected, or an older script's answer
+  followLiveListing();
   hasSelectedDevice.set(now.isConnected() && now.status && now.status->hasSelectedDevice);
   reactions_->recomputeMissing();
   reactions_->checkPendingImportSoon();
@@ -559,6 +589,7 @@ void AppModel::connectionChanged() {
   // Smart Fill waiting for it runs now.
   reactions_->smartFillIfWished();
   askLiveForItsList();
+  watchListingProgress();
   watchListing();
 }
 

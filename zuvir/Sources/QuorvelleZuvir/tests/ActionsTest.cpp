@@ -633,9 +633,12 @@ TEST_F(RelistingTest, AListingWhoseCountStandsStillIsSaidToHaveStalled) {
 
 TEST_F(RelistingTest, AFillBeforeTheNewScriptAnswersWaitsForItsList) {
   // Live restarted, its script not answering yet (nothing listens on its
-  // port): the index read is the one from Live's previous start.
-  enum class Fill { pressedAsLiveStarts, waitingFromBefore };
-  for (const Fill fill : {Fill::pressedAsLiveStarts, Fill::waitingFromBefore}) {
+  // port): the index read is the one from Live's previous start. The fill is
+  // pressed as Live starts, or as a Live whose script had answered is found
+  // replaced by a new one between two looks at the running programs, or it
+  // was waiting from an earlier run as the wheel starts with Live running.
+  enum class Fill { pressedAsLiveStarts, pressedAfterAQuickRestart, waitingFromBefore };
+  for (const Fill fill : {Fill::pressedAsLiveStarts, Fill::pressedAfterAQuickRestart, Fill::waitingFromBefore}) {
     SCOPED_TRACE(static_cast<int>(fill));
     forward.rebuilds = 0;
     toasts.shown.clear();
@@ -651,8 +654,14 @@ TEST_F(RelistingTest, AFillBeforeTheNewScriptAnswersWaitsForItsList) {
     }
     AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Old", "New"})}));
     pumpUntil([&] { return m.byId.get().contains("device/Old"); });
-    if (fill == Fill::pressedAsLiveStarts) {
-      apps.setApps({live()});
+    if (fill != Fill::waitingFromBefore) {
+      if (fill == Fill::pressedAsLiveStarts) {
+        apps.setApps({live()});
+      } else {
+        apps.setApps({live()});
+        m.connection.set(connected());  // the script of that Live answered
+        apps.setApps({app(live().pid + 1, *live().bundleID)});
+      }
       m.smartFillAll();
       pumpUntil([&] { return !toasts.shown.empty(); });
       EXPECT_EQ(toasts.shown.back(),

@@ -573,7 +573,9 @@ class AppModel : public ModelReactions {
   bool relisting_ = false;
   // The date of the last index file that could not be read.
   std::optional<Date> unreadableIndexDate_;
-  // Live's script answered since Live was last seen starting (or quitting).
+  // The Live processes last seen, and whether their script has answered
+  // since they were.
+  std::set<std::int32_t> livePids_;
   bool liveAnswered_ = false;
   // Live's listing count as last heard, and whether it has stood still for
   // `listPatience` since.

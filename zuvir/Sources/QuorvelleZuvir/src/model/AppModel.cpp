@@ -274,18 +274,23 @@ void AppModel::observeWorkspace() {
 void AppModel::refreshLiveApp() {
   const bool wasRunning = liveRunning.get();
   const auto apps = env_.apps->list();
-  const bool running = std::ranges::any_of(apps, isLive);
-  // Live started or quit: what its script said before is not this Live's.
-  if (running != wasRunning) liveAnswered_ = false;
-  liveRunning.set(running);
+  std::set<std::int32_t> lives;
+  for (const auto& app : apps)
+    if (isLive(app)) lives.insert(app.pid);
+  // Live started, quit or was restarted between two looks at the running
+  // programs: what its script said before is not this Live's.
+  const bool liveChanged = lives != livePids_;
+  if (liveChanged) {
+    livePids_ = std::move(lives);
+    liveAnswered_ = false;
+  }
+  liveRunning.set(!livePids_.empty());
   const auto front = env_.apps->frontmostPID();
   const bool frontIsLive =
       front && std::ranges::any_of(apps, [&](const auto& app) { return app.pid == *front && isLive(app); });
   if (liveFrontmost.set(frontIsLive) && onFrontmostChange) onFrontmostChange(frontIsLive);
-  if (liveRunning.get() != wasRunning) {
-    followLiveListing();
-    pingLive();
-  }
+  if (liveChanged) followLiveListing();
+  if (liveChanged || liveRunning.get() != wasRunning) pingLive();
 }
 
 void AppModel::standDown() {
@@ -547,6 +552,8 @@ void AppModel::ping(double timeoutSeconds, bool keepOnTimeout, std::function<voi
 void AppModel::applyPing(const std::expected<ZuvirCore::LiveStatus, LiveError>& result, bool keepOnTimeout) {
   if (result) {
     liveBusy_ = false;
+    // Also when the status is the one heard last, which changes nothing.
+    liveAnswered_ = true;
     update(result->protocolVersion == ZuvirCore::LiveProtocol::version ? LiveConnection::connected(*result)
                                                                        : LiveConnection::outdatedScript(*result));
     return;

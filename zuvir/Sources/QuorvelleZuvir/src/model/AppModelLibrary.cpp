@@ -98,12 +98,12 @@ std::optional<AppModel::Date> AppModel::liveIndexDateOnDisk() {
 }
 
 bool AppModel::liveLists() const {
-  const auto& live = connection.get();
-  if (live.isConnected()) return live.status && live.status->scanning;
   // The script lists Live's browser each time Live starts it, and a script
   // Live is still starting cannot answer yet: until it has, the index on
   // disk is the one from Live's previous start.
-  return liveRunning.get() && !liveAnswered_;
+  if (liveRunning.get() && !liveAnswered_) return true;
+  const auto& live = connection.get();
+  return live.isConnected() && live.status && live.status->scanning;
 }
 
 // The script writes its index before it answers a ping with "idle", so once

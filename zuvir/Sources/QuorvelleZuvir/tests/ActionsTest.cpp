@@ -761,6 +761,17 @@ TEST_F(LiveScriptTest, AFillGoesByWhatLiveSaysWhenPressedNotByItsLastPing) {
   EXPECT_EQ(placed(m), std::set<std::string>{"device/New"});
 }
 
+TEST_F(LiveScriptTest, ARestartedLiveWhoseFirstAnswerReadsAsItsPredecessorsLastEndsTheWait) {
+  // Live restarted between two looks at the running programs, and its
+  // script, idle at once with no new list written, answers just as the old
+  // one last did: the list there is fills.
+  AppModel& m = running();
+  apps.setApps({app(live().pid + 1, *live().bundleID)});
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  pumpUntil([&] { return !m.config().smartFillWhenReady; });
+  EXPECT_EQ(placed(m), std::set<std::string>{"device/Old"});
+}
+
 TEST_F(LiveScriptTest, AFillConfirmedAfterItsQuestionGoesByWhatLiveSaysThen) {
   // The pages have bubbles, so every fill asks first; Live starts listing
   // while the question stands open, or stays idle.

@@ -494,7 +494,8 @@ class AppModel : public ModelReactions {
   void checkListAfter(double seconds);
   void endListWait();
   void applyPing(const std::expected<ZuvirCore::LiveStatus, ZuvirCore::LiveError>& result, bool keepOnTimeout);
-  void update(LiveConnection next);
+  // True when the connection changed.
+  bool update(LiveConnection next);
   void connectionChanged();
   void setScriptStateNow();
   std::string key() const;

@@ -552,10 +552,16 @@ void AppModel::ping(double timeoutSeconds, bool keepOnTimeout, std::function<voi
 void AppModel::applyPing(const std::expected<ZuvirCore::LiveStatus, LiveError>& result, bool keepOnTimeout) {
   if (result) {
     liveBusy_ = false;
-    // Also when the status is the one heard last, which changes nothing.
-    liveAnswered_ = true;
-    update(result->protocolVersion == ZuvirCore::LiveProtocol::version ? LiveConnection::connected(*result)
-                                                                       : LiveConnection::outdatedScript(*result));
+    // Also when the status is the one heard last, which changes nothing:
+    // a restarted Live's first answer may read as its predecessor's last.
+    const bool first = !std::exchange(liveAnswered_, true);
+    const bool changed = update(result->protocolVersion == ZuvirCore::LiveProtocol::version
+                                    ? LiveConnection::connected(*result)
+                                    : LiveConnection::outdatedScript(*result));
+    if (first && !changed) {
+      followLiveListing();
+      reactions_->smartFillIfWished();
+    }
     return;
   }
   switch (result.error().kind()) {
@@ -581,7 +587,7 @@ void AppModel::applyPing(const std::expected<ZuvirCore::LiveStatus, LiveError>& 
   update(LiveConnection::noScript());
 }
 
-void AppModel::update(LiveConnection next) { connection.set(std::move(next)); }
+bool AppModel::update(LiveConnection next) { return connection.set(std::move(next)); }
 
 void AppModel::connectionChanged() {
   const auto& now = connection.get();

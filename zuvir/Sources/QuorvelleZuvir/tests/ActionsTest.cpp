@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -62,10 +64,10 @@ class ActionsTest : public ModelFixture {
   }
   ~ActionsTest() override { ZuvirCore::Text::setCollationLocale(""); }
 
-  AppModel& makeWith(ZuvirCore::SmartCatalog catalog = {}) {
+  AppModel& makeWith(ZuvirCore::SmartCatalog catalog = {}, Alerts* answering = nullptr) {
     Options o;
     o.toasts = &toasts;
-    o.alerts = &alerts;
+    o.alerts = answering ? answering : &alerts;
     o.reactions = &forward;
     o.loadSmartCatalog = [catalog] { return catalog; };
     AppModel& m = make(o);
@@ -73,8 +75,8 @@ class ActionsTest : public ModelFixture {
     return m;
   }
   // Started: the catalogue and the plug-in roles are in.
-  AppModel& started(ZuvirCore::SmartCatalog catalog) {
-    AppModel& m = makeWith(std::move(catalog));
+  AppModel& started(ZuvirCore::SmartCatalog catalog, Alerts* answering = nullptr) {
+    AppModel& m = makeWith(std::move(catalog), answering);
     m.start();
     pumpUntil([&] { return forward.rebuilds == 2; });  // the catalogue and the plug-in roles
     return m;
@@ -85,10 +87,13 @@ class ActionsTest : public ModelFixture {
                    inputs);
   }
   static AppModel::MissingInputs complete(bool files = true) { return {true, true, files, {true, true}}; }
-  static LiveConnection connected(bool scanning = false) {
+  static LiveConnection connected(bool scanning = false) { return scanning ? scanningAt(3) : connected(std::nullopt); }
+  // Live listing, with `count` items found so far.
+  static LiveConnection scanningAt(std::int64_t count) { return connected(std::optional(count)); }
+  static LiveConnection connected(std::optional<std::int64_t> scanning) {
     ZuvirCore::LiveStatus s;
     s.protocolVersion = 5;
-    if (scanning) s.scanning = 3;
+    s.scanning = scanning;
     return LiveConnection::connected(s);
   }
   static void fillPage(ZuvirConfig& c, int page, const std::string& id) {
@@ -403,8 +408,11 @@ TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
     pumpUntil([&] { return !m.lastError.get(); });
     EXPECT_FALSE(m.listStalled.get());
     if (then != Then::neverStarts) {
-      m.connection.set(connected(true));
-      loop.advance(std::chrono::seconds(static_cast<int>(AppModel::listPatience) + 5));
+      // Listing, its count moving, for longer than Live may take to start.
+      for (int step = 0; step * 5 < static_cast<int>(AppModel::listPatience) + 5; ++step) {
+        m.connection.set(scanningAt(3 + step));
+        loop.advance(std::chrono::seconds(5));
+      }
       EXPECT_FALSE(m.listStalled.get()) << "still listing";
       if (then == Then::delivers) publish(m, {device("Reverb")}, complete());
       m.connection.set(connected());
@@ -579,6 +587,233 @@ TEST_F(RelistingTest, FillAllPagesWhileLiveListsSaysSoAndFillsFromTheNewListOnce
   m.smartFillAll();
   EXPECT_EQ(placed(m), std::set<std::string>{"device/New"});
   EXPECT_EQ(toasts.shown.back().text, "Smart Fill filled Produce 1 of 2.");
+}
+
+TEST_F(RelistingTest, AListingWhoseCountStandsStillIsSaidToHaveStalled) {
+  // A script that keeps answering "scanning:4717": an unchanged status
+  // changes nothing, as the model's own pings here, which go unanswered
+  // while Live runs, change nothing of a connection. The fill still waits,
+  // and the list may come.
+  pingTimeout = 0.05;
+  ZuvirCore::FakeLiveScript script(silent());
+  port = script.port();
+  apps.setApps({live()});
+  AppModel& m = listing();
+  m.connection.set(scanningAt(4717));
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  const auto patience = std::chrono::seconds(static_cast<int>(AppModel::listPatience));
+  loop.advance(patience - std::chrono::seconds(1));
+  EXPECT_FALSE(m.listStalled.get()) << "not yet";
+  loop.advance(std::chrono::seconds(2));
+  EXPECT_TRUE(m.listStalled.get());
+
+  // The count moves: the listing goes on, and may stall again.
+  m.connection.set(scanningAt(4718));
+  EXPECT_FALSE(m.listStalled.get());
+  loop.advance(patience + std::chrono::seconds(1));
+  EXPECT_TRUE(m.listStalled.get());
+
+  // Cancelled, nothing is said; asked again while the count stands, it is said at once.
+  ZuvirConfig cancelled = m.config();
+  cancelled.smartFillWhenReady = false;
+  m.setConfig(std::move(cancelled));
+  EXPECT_FALSE(m.listStalled.get());
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  EXPECT_TRUE(m.listStalled.get());
+  EXPECT_TRUE(placed(m).empty());
+
+  // The list comes after all: the fill runs from it.
+  writeNewList();
+  m.connection.set(connected());
+  pumpUntil([&] { return !m.config().smartFillWhenReady; });
+  EXPECT_FALSE(m.listStalled.get());
+  EXPECT_EQ(placed(m), std::set<std::string>{"device/New"});
+  model.reset();
+}
+
+TEST_F(RelistingTest, AFillBeforeTheNewScriptAnswersWaitsForItsList) {
+  // Live restarted, its script not answering yet (nothing listens on its
+  // port): the index read is the one from Live's previous start. The fill is
+  // pressed as Live starts, or as a Live whose script had answered is found
+  // replaced by a new one between two looks at the running programs, or it
+  // was waiting from an earlier run as the wheel starts with Live running.
+  enum class Fill { pressedAsLiveStarts, pressedAfterAQuickRestart, waitingFromBefore };
+  for (const Fill fill : {Fill::pressedAsLiveStarts, Fill::pressedAfterAQuickRestart, Fill::waitingFromBefore}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    forward.rebuilds = 0;
+    toasts.shown.clear();
+    writeLiveIndex("Old", oldDate);
+    if (fill == Fill::waitingFromBefore) {
+      // "Fill My Wheels" pressed in an earlier run; Live runs as the wheel starts.
+      ZuvirConfig waiting;
+      waiting.smartFillWhenReady = true;
+      ASSERT_TRUE(waiting.save(Paths::config()));
+      apps.setApps({live()});
+    } else {
+      apps.setApps({});
+    }
+    AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Old", "New"})}));
+    pumpUntil([&] { return m.byId.get().contains("device/Old"); });
+    if (fill != Fill::waitingFromBefore) {
+      if (fill == Fill::pressedAsLiveStarts) {
+        apps.setApps({live()});
+      } else {
+        apps.setApps({live()});
+        m.connection.set(connected());  // the script of that Live answered
+        apps.setApps({app(live().pid + 1, *live().bundleID)});
+      }
+      m.smartFillAll();
+      pumpUntil([&] { return !toasts.shown.empty(); });
+      EXPECT_EQ(toasts.shown.back(),
+                ToastMessage::problem("Live is still listing your plugins", "Try Smart Fill again in a moment."));
+      EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+    }
+    pumpUntil([&] { return m.connection.get().kind == LiveConnection::Kind::noScript; });
+    loop.runPending();
+    EXPECT_TRUE(m.config().smartFillWhenReady);
+    EXPECT_TRUE(placed(m).empty()) << "not from the list Live is replacing";
+
+    // The script answers, listing, then idle with its new list written.
+    m.connection.set(scanningAt(12));
+    EXPECT_TRUE(placed(m).empty());
+    writeNewList();
+    m.connection.set(connected());
+    pumpUntil([&] { return !m.config().smartFillWhenReady; });
+    EXPECT_EQ(placed(m), std::set<std::string>{"device/New"});
+    model.reset();
+    apps.setApps({});
+    std::filesystem::remove(Paths::index());
+    std::filesystem::remove(Paths::config());
+  }
+}
+
+namespace {
+
+// Answers every question with its first button, after running `meanwhile`
+// (what happens while the question stands open).
+class ConfirmingAlerts final : public Alerts {
+ public:
+  std::function<void()> meanwhile;
+  int asked = 0;
+  int run(const Alert&) override {
+    ++asked;
+    if (meanwhile) meanwhile();
+    return 0;
+  }
+  AlertAnswer ask(const Alert&, const AlertField&) override { return {1, {}}; }
+};
+
+// Live runs with its script answering pings: listing with a count, or idle
+// (a negative count). Its old index is read and complete.
+class LiveScriptTest : public RelistingTest {
+ protected:
+  ~LiveScriptTest() override { model.reset(); }
+  AppModel& running(Alerts* answering = nullptr) {
+    script = std::make_unique<ZuvirCore::FakeLiveScript>(
+        [this](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+          const std::int64_t n = listed;
+          return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce,
+                                                        pong(5, false, n < 0 ? "" : "scanning:" + std::to_string(n)));
+        });
+    port = script->port();
+    apps.setApps({live()});
+    writeLiveIndex("Old", oldDate);
+    AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Old", "New"})}), answering);
+    pumpUntil([&] { return m.byId.get().contains("device/Old") && m.connection.get().isConnected(); });
+    loop.runPending();
+    return m;
+  }
+  static bool saysListing(const AppModel& m) {
+    const auto& live = m.connection.get();
+    return live.isConnected() && live.status && live.status->scanning;
+  }
+
+  std::atomic<std::int64_t> listed{-1};
+  std::unique_ptr<ZuvirCore::FakeLiveScript> script;
+};
+
+const ToastMessage stillListingToast =
+    ToastMessage::problem("Live is still listing your plugins", "Try Smart Fill again in a moment.");
+
+}  // namespace
+
+TEST_F(LiveScriptTest, AFillGoesByWhatLiveSaysWhenPressedNotByItsLastPing) {
+  // Live's script was started again in Live (Live itself kept running) and
+  // lists anew; the model's last timed ping heard it idle.
+  AppModel& m = running();
+  ASSERT_EQ(m.smartFillReadiness(), AppModel::SmartFillReadiness::ready);
+  listed = 120;
+  m.smartFillAll();
+  pumpUntil([&] { return !toasts.shown.empty(); });
+  EXPECT_EQ(toasts.shown.back(), stillListingToast);
+  EXPECT_TRUE(saysListing(m));
+
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  pumpUntil([&] { return !script->received().empty() && loop.runPending() == 0; });
+  EXPECT_TRUE(m.config().smartFillWhenReady);
+  EXPECT_TRUE(placed(m).empty());
+
+  // Idle with its new list written: the next look and ping fill from it.
+  writeNewList();
+  listed = -1;
+  loop.advance(std::chrono::milliseconds(2500));
+  pumpUntil([&] { return !m.config().smartFillWhenReady; });
+  EXPECT_EQ(placed(m), std::set<std::string>{"device/New"});
+}
+
+TEST_F(LiveScriptTest, ARestartedLiveWhoseFirstAnswerReadsAsItsPredecessorsLastEndsTheWait) {
+  // Live restarted between two looks at the running programs, and its
+  // script, idle at once with no new list written, answers just as the old
+  // one last did: the list there is fills.
+  AppModel& m = running();
+  apps.setApps({app(live().pid + 1, *live().bundleID)});
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  pumpUntil([&] { return !m.config().smartFillWhenReady; });
+  EXPECT_EQ(placed(m), std::set<std::string>{"device/Old"});
+}
+
+TEST_F(LiveScriptTest, AFillConfirmedAfterItsQuestionGoesByWhatLiveSaysThen) {
+  // The pages have bubbles, so every fill asks first; Live starts listing
+  // while the question stands open, or stays idle.
+  enum class Action { fillAllPages, fillPage, refillPage };
+  struct Case {
+    Action action;
+    bool listsMeanwhile;
+  };
+  for (const Case c : {Case{Action::fillAllPages, true}, Case{Action::fillPage, true}, Case{Action::refillPage, true},
+                       Case{Action::fillAllPages, false}, Case{Action::fillPage, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.action) * 2 + c.listsMeanwhile);
+    forward.rebuilds = 0;
+    toasts.shown.clear();
+    listed = -1;
+    ConfirmingAlerts alerts;
+    alerts.meanwhile = [&] {
+      if (c.listsMeanwhile) listed = 3483;
+    };
+    AppModel& m = running(&alerts);
+    ZuvirConfig mine = m.config();
+    fillPage(mine, 0, "device/Mine");
+    m.setConfig(mine);
+
+    switch (c.action) {
+      case Action::fillAllPages: m.smartFillAll(); break;
+      case Action::fillPage: m.smartFill(0, "produce", false); break;
+      case Action::refillPage: m.smartFill(0, "produce", true); break;
+    }
+    pumpUntil([&] { return !toasts.shown.empty(); });
+    EXPECT_EQ(alerts.asked, 1);
+    ASSERT_EQ(toasts.shown.size(), 1u);
+    if (c.listsMeanwhile) {
+      EXPECT_EQ(toasts.shown[0], stillListingToast);
+      EXPECT_EQ(placed(m), std::set<std::string>{"device/Mine"});
+      EXPECT_TRUE(saysListing(m));
+    } else {
+      EXPECT_EQ(placed(m), std::set<std::string>{"device/Old"});
+      EXPECT_EQ(m.config().page(0).smartKey, "produce");
+    }
+    model.reset();
+    std::filesystem::remove(Paths::index());
+  }
 }
 
 namespace {

@@ -218,8 +218,9 @@ class AppModel : public ModelReactions {
   ZuvirCore::Observable<std::set<std::string>> missingIDs;
   ZuvirCore::Observable<std::optional<std::string>> lastError;
   // A Smart Fill waits for a list Live agreed to make and has not delivered:
-  // Live went back to idle without a new index, or had not started listing
-  // `listPatience` seconds after it was asked.
+  // Live went back to idle without a new index, had not started listing
+  // `listPatience` seconds after it was asked, or has been listing that long
+  // without its count moving.
   ZuvirCore::Observable<bool> listStalled{false};
   static constexpr double listPatience = 30;
   // How long after Live's listing ends its index may take to be read.
@@ -478,15 +479,23 @@ class AppModel : public ModelReactions {
   // Live is listing its browser, or has listed it and its new index is not
   // published yet: the items Smart Fill would plan with are its old list.
   bool liveRelisting() const;
-  // The connected script's status says it is listing ("scanning:N").
-  bool liveSaysItLists() const;
+  // The connected script's status says it is listing ("scanning:N"), or Live
+  // runs and its script has not answered since Live started.
+  bool liveLists() const;
+  // Runs `then` once Live's status is fresh: after a ping sent now while Live
+  // runs, at once otherwise. A Fill decides on it rather than on the last
+  // timed ping, which may be 2.5 s old.
+  void withLiveStatusNow(std::function<void()> then);
+  // Says a listing stalled whose count has not moved for `listPatience`.
+  void watchListingProgress();
   // Follows an accepted request for the list until the list comes.
   void watchListing();
   void checkListDelivered();
   void checkListAfter(double seconds);
   void endListWait();
   void applyPing(const std::expected<ZuvirCore::LiveStatus, ZuvirCore::LiveError>& result, bool keepOnTimeout);
-  void update(LiveConnection next);
+  // True when the connection changed.
+  bool update(LiveConnection next);
   void connectionChanged();
   void setScriptStateNow();
   std::string key() const;
@@ -516,6 +525,8 @@ class AppModel : public ModelReactions {
   // Live connected and not indexing, and the published library complete.
   bool libraryReady() const;
   std::vector<ZuvirCore::SmartZuvirSpec> fillAllWheels() const;
+  // Plans the wheel and writes it over the page, saying what it filled.
+  void fillPage(int page, const ZuvirCore::SmartZuvirSpec& wheel);
   ZuvirCore::SmartLibrary smartLibrary() const;
   static std::filesystem::path livePrefsRoot();
   using Stamps = std::map<std::string, ZuvirCore::PresetFileReader::Stamp>;
@@ -563,6 +574,17 @@ class AppModel : public ModelReactions {
   bool relisting_ = false;
   // The date of the last index file that could not be read.
   std::optional<Date> unreadableIndexDate_;
+  // The Live processes last seen, and whether their script has answered
+  // since they were.
+  std::set<std::int32_t> livePids_;
+  bool liveAnswered_ = false;
+  // Live's listing count as last heard, and whether it has stood still for
+  // `listPatience` since.
+  struct ListingProgress {
+    std::optional<std::int64_t> count;
+    bool frozen = false;
+    ZuvirCore::Timer check;
+  } listingProgress_;
   int rebuildGeneration_ = 0;
   struct RowLists {
     int version = -1;

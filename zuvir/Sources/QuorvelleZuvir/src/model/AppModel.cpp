@@ -170,6 +170,8 @@ void AppModel::configChanged(const ZuvirConfig& old, const std::set<ConfigPart>&
 
   scheduleSave();
   if (old.smartFillWhenReady && !now.smartFillWhenReady) endListWait();
+  // A fill asked for while Live's count already stands still hears so at once.
+  if (!old.smartFillWhenReady && now.smartFillWhenReady && listingProgress_.frozen) listStalled.set(true);
   if (s != was && onSettingsChange) onSettingsChange(s, was);
   if (s.includeCorePresets != was.includeCorePresets && !stoodDown_) {
     writeScriptSettings();
@@ -272,12 +274,23 @@ void AppModel::observeWorkspace() {
 void AppModel::refreshLiveApp() {
   const bool wasRunning = liveRunning.get();
   const auto apps = env_.apps->list();
-  liveRunning.set(std::ranges::any_of(apps, isLive));
+  std::set<std::int32_t> lives;
+  for (const auto& app : apps)
+    if (isLive(app)) lives.insert(app.pid);
+  // Live started, quit or was restarted between two looks at the running
+  // programs: what its script said before is not this Live's.
+  const bool liveChanged = lives != livePids_;
+  if (liveChanged) {
+    livePids_ = std::move(lives);
+    liveAnswered_ = false;
+  }
+  liveRunning.set(!livePids_.empty());
   const auto front = env_.apps->frontmostPID();
   const bool frontIsLive =
       front && std::ranges::any_of(apps, [&](const auto& app) { return app.pid == *front && isLive(app); });
   if (liveFrontmost.set(frontIsLive) && onFrontmostChange) onFrontmostChange(frontIsLive);
-  if (liveRunning.get() != wasRunning) pingLive();
+  if (liveChanged) followLiveListing();
+  if (liveChanged || liveRunning.get() != wasRunning) pingLive();
 }
 
 void AppModel::standDown() {
@@ -466,6 +479,27 @@ void AppModel::watchListing() {
   }
 }
 
+// A script that keeps answering "scanning:N" with the same N has stopped
+// getting anywhere (its walk hangs on something in Live's browser): a fill
+// waiting for it says so instead of promising the list without end. It still
+// waits, and runs if the list comes after all.
+void AppModel::watchListingProgress() {
+  const auto& live = connection.get();
+  const std::optional<std::int64_t> count = live.isConnected() && live.status ? live.status->scanning : std::nullopt;
+  if (count == listingProgress_.count) return;
+  listingProgress_.count = count;
+  listingProgress_.check.cancel();
+  // Only this watch says a stall while Live lists.
+  if (std::exchange(listingProgress_.frozen, false)) listStalled.set(false);
+  if (!count) return;
+  std::weak_ptr<bool> alive = alive_;
+  listingProgress_.check = MainLoop::after(listPatience, [this, alive] {
+    if (!alive.lock()) return;
+    listingProgress_.frozen = true;
+    if (config().smartFillWhenReady) listStalled.set(true);
+  });
+}
+
 void AppModel::checkListAfter(double seconds) {
   listWatch_.check.cancel();
   std::weak_ptr<bool> alive = alive_;
@@ -518,8 +552,16 @@ void AppModel::ping(double timeoutSeconds, bool keepOnTimeout, std::function<voi
 void AppModel::applyPing(const std::expected<ZuvirCore::LiveStatus, LiveError>& result, bool keepOnTimeout) {
   if (result) {
     liveBusy_ = false;
-    update(result->protocolVersion == ZuvirCore::LiveProtocol::version ? LiveConnection::connected(*result)
-                                                                       : LiveConnection::outdatedScript(*result));
+    // Also when the status is the one heard last, which changes nothing:
+    // a restarted Live's first answer may read as its predecessor's last.
+    const bool first = !std::exchange(liveAnswered_, true);
+    const bool changed = update(result->protocolVersion == ZuvirCore::LiveProtocol::version
+                                    ? LiveConnection::connected(*result)
+                                    : LiveConnection::outdatedScript(*result));
+    if (first && !changed) {
+      followLiveListing();
+      reactions_->smartFillIfWished();
+    }
     return;
   }
   switch (result.error().kind()) {
@@ -545,11 +587,12 @@ void AppModel::applyPing(const std::expected<ZuvirCore::LiveStatus, LiveError>& 
   update(LiveConnection::noScript());
 }
 
-void AppModel::update(LiveConnection next) { connection.set(std::move(next)); }
+bool AppModel::update(LiveConnection next) { return connection.set(std::move(next)); }
 
 void AppModel::connectionChanged() {
-  followLiveListing();
   const auto& now = connection.get();
+  if (now.status) liveAnswered_ = true;  // connected, or an older script's answer
+  followLiveListing();
   hasSelectedDevice.set(now.isConnected() && now.status && now.status->hasSelectedDevice);
   reactions_->recomputeMissing();
   reactions_->checkPendingImportSoon();
@@ -559,6 +602,7 @@ void AppModel::connectionChanged() {
   // Smart Fill waiting for it runs now.
   reactions_->smartFillIfWished();
   askLiveForItsList();
+  watchListingProgress();
   watchListing();
 }
 

@@ -280,12 +280,24 @@ std::vector<ZuvirCore::SmartZuvirSpec> AppModel::fillAllWheels() const {
   return wheels;
 }
 
+void AppModel::withLiveStatusNow(std::function<void()> then) {
+  if (stoodDown_ || !liveRunning.get()) {
+    then();
+    return;
+  }
+  ping(env_.pingTimeout, false, std::move(then));
+}
+
 void AppModel::smartFill(int page, std::string_view with, bool refill) {
-  if (!ready(smartFillReadiness(), toasts())) return;
-  const auto wheel = smartCatalog.get().zuvir(with);
-  if (!wheel) return;
-  const auto target = config().page(page);
-  if (target.hasBubbles()) {
+  withLiveStatusNow([this, page, with = std::string(with), refill] {
+    if (!ready(smartFillReadiness(), toasts())) return;
+    const auto wheel = smartCatalog.get().zuvir(with);
+    if (!wheel) return;
+    const auto target = config().page(page);
+    if (!target.hasBubbles()) {
+      fillPage(page, *wheel);
+      return;
+    }
     const Alert alert =
         refill ? Alert{q("Refill " + quoted(target.name) + "?"),
                        "Smart Fill looks through your plugins again and puts the best one for each bubble on this "
@@ -296,8 +308,16 @@ void AppModel::smartFill(int page, std::string_view with, bool refill) {
                          " bubble on this page, in place of the bubbles on it now."),
                        {"Fill Page", "Cancel"}};
     if (alerts().run(alert) != 0) return;
-  }
-  const auto plan = smartPlan(*wheel);
+    // The question may have stood open while Live started listing anew: the
+    // fill goes by what Live says once it is answered, as a press does.
+    withLiveStatusNow([this, page, wheel = *wheel] {
+      if (ready(smartFillReadiness(), toasts())) fillPage(page, wheel);
+    });
+  });
+}
+
+void AppModel::fillPage(int page, const ZuvirCore::SmartZuvirSpec& wheel) {
+  const auto plan = smartPlan(wheel);
   ZuvirConfig next = config();
   next.applySmartFill(plan, page, true);
   setConfig(std::move(next));
@@ -305,12 +325,16 @@ void AppModel::smartFill(int page, std::string_view with, bool refill) {
 }
 
 void AppModel::smartFillAll() {
-  if (!ready(smartFillReadiness(), toasts())) return;
-  const auto wheels = fillAllWheels();
-  std::vector<std::string> replaced;
-  for (std::size_t i = 0; i < wheels.size(); ++i)
-    if (const auto page = config().page(static_cast<int>(i)); page.hasBubbles()) replaced.push_back(quoted(page.name));
-  if (!replaced.empty()) {
+  withLiveStatusNow([this] {
+    if (!ready(smartFillReadiness(), toasts())) return;
+    const auto wheels = fillAllWheels();
+    std::vector<std::string> replaced;
+    for (std::size_t i = 0; i < wheels.size(); ++i)
+      if (const auto page = config().page(static_cast<int>(i)); page.hasBubbles()) replaced.push_back(quoted(page.name));
+    if (replaced.empty()) {
+      fill(wheels, true);
+      return;
+    }
     std::vector<std::string> titles;
     for (const auto& w : wheels) titles.push_back(w.title);
     std::string joined;
@@ -320,8 +344,11 @@ void AppModel::smartFillAll() {
                         ". The bubbles on " + ZuvirCore::Text::listed(replaced) + " come off."),
                       {"Fill All Pages", "Cancel"}};
     if (alerts().run(alert) != 0) return;
-  }
-  fill(wheels, true);
+    // As for one page: Live may have started listing while the question stood.
+    withLiveStatusNow([this, wheels] {
+      if (ready(smartFillReadiness(), toasts())) fill(wheels, true);
+    });
+  });
 }
 
 int AppModel::fill(const std::vector<ZuvirCore::SmartZuvirSpec>& wheels, bool replacing) {
@@ -359,11 +386,20 @@ int AppModel::fill(const std::vector<ZuvirCore::SmartZuvirSpec>& wheels, bool re
 AppModel::SetupFill AppModel::smartFillFromSetup() {
   // An empty list Live gave before is asked for again: Live may have more now.
   if (items.get().empty()) listWatch_.delivered = false;
-  if (smartFillReadiness() != SmartFillReadiness::ready) {
+  // While Live runs, what it says now decides, not its last timed ping: its
+  // script may have started listing anew since. The fill waits for the
+  // answer as for any list, Cancel at hand, and runs on it when ready.
+  const bool askLive = !stoodDown_ && liveRunning.get();
+  if (askLive || smartFillReadiness() != SmartFillReadiness::ready) {
     ZuvirConfig next = config();
     next.smartFillWhenReady = true;
     setConfig(std::move(next));
-    askLiveForItsList();
+    if (!askLive) askLiveForItsList();
+    else
+      withLiveStatusNow([this] {
+        reactions_->smartFillIfWished();
+        askLiveForItsList();
+      });
     return {SetupFill::Kind::waiting, 0};
   }
   const int pages = fill(fillAllWheels(), false);

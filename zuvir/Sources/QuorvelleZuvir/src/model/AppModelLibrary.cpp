@@ -97,7 +97,11 @@ std::optional<AppModel::Date> AppModel::liveIndexDateOnDisk() {
   return mtime ? std::optional(dateOf(*mtime)) : std::nullopt;
 }
 
-bool AppModel::liveSaysItLists() const {
+bool AppModel::liveLists() const {
+  // The script lists Live's browser each time Live starts it, and a script
+  // Live is still starting cannot answer yet: until it has, the index on
+  // disk is the one from Live's previous start.
+  if (liveRunning.get() && !liveAnswered_) return true;
   const auto& live = connection.get();
   return live.isConnected() && live.status && live.status->scanning;
 }
@@ -105,7 +109,7 @@ bool AppModel::liveSaysItLists() const {
 // The script writes its index before it answers a ping with "idle", so once
 // Live says it is idle (or is gone) the file on disk is that listing's.
 void AppModel::followLiveListing() {
-  if (liveSaysItLists()) {
+  if (liveLists()) {
     relisting_ = true;
     return;
   }
@@ -114,7 +118,7 @@ void AppModel::followLiveListing() {
   if (!onDisk || onDisk == publishedIndexDate_ || onDisk == unreadableIndexDate_) relisting_ = false;
 }
 
-bool AppModel::liveRelisting() const { return relisting_ || liveSaysItLists(); }
+bool AppModel::liveRelisting() const { return relisting_ || liveLists(); }
 
 void AppModel::reloadLiveIndexIfChanged() {
   const auto mtime = liveIndexChangedOnDisk();

@@ -1,7 +1,7 @@
 // The plugins page: the 600 most used plug-ins and Ableton devices in one
 // answer, filtered and sorted in the page.
 
-import { Star, X } from "lucide-react";
+import { Star } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import { writeMarks } from "../../core/cache";
@@ -12,10 +12,10 @@ import { usePlugins } from "../../core/queries";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable, storedLayout } from "../../components/list/KindTable";
-import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { ListState, MarkButtons, NoteIcon } from "../../components/list/ListParts";
 import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { pluginMenuEntries, type RowMenu } from "../../components/list/menus";
-import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
+import { AddToPlaylistMenu, RemoveFromPlaylistButton } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
 import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
 import type { ToolbarItem } from "../../components/list/layout";
@@ -64,7 +64,6 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
   const [showHidden, setShowHidden] = useState(false);
   const stats = useStats(playlistId === null);
   const list = usePlugins(showHidden, playlistId);
-  const removeFromPlaylist = useRemoveFromPlaylist();
   const inPlaylist = playlistId !== null;
 
   useEffect(() => {
@@ -84,8 +83,8 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
   const columns = useMemo(() => pluginColumns(density, inPlaylist ? 4 : 3), [density, inPlaylist]);
 
   const cell = useCallback(
-    (id: string, r: RankedPluginDto) => pluginCell(id, r, { maxProjects, playlistId, removeFromPlaylist }),
-    [maxProjects, playlistId, removeFromPlaylist],
+    (id: string, r: RankedPluginDto) => pluginCell(id, r, { maxProjects, playlistId }),
+    [maxProjects, playlistId],
   );
 
   if (!inPlaylist && stats.data && stats.data.plugins === 0 && all.length === 0 && !list.isFetching) {
@@ -188,7 +187,6 @@ function usePluginLanding(st: PluginsStore, list: ReturnType<typeof usePlugins>,
 interface PluginCellContext {
   maxProjects: number;
   playlistId: number | null;
-  removeFromPlaylist: ReturnType<typeof useRemoveFromPlaylist>;
 }
 
 function pluginCell(id: string, r: RankedPluginDto, c: PluginCellContext): ReactNode {
@@ -232,19 +230,11 @@ function pluginCell(id: string, r: RankedPluginDto, c: PluginCellContext): React
 
 function PluginRowActions({ r, c }: { r: RankedPluginDto; c: PluginCellContext }) {
   const { playlistId } = c;
-  const inPlaylist = playlistId !== null;
   return (
     <div className="flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
       <AddToPlaylistMenu kind="plugins" entityId={r.plugin_id} label={r.name} />
       <MarkButtons name={r.name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markPlugin(r, m)} />
-      {inPlaylist && (
-        <RowActionButton
-          label={`Remove ${r.name} from this playlist`}
-          tooltip="Remove from this playlist"
-          icon={<X aria-hidden="true" />}
-          onClick={() => void c.removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.plugin_id, r.name)}
-        />
-      )}
+      {playlistId !== null && <RemoveFromPlaylistButton playlist={{ id: playlistId, name: "this playlist" }} entityId={r.plugin_id} name={r.name} />}
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // and file state in the core, with the Serum copy dialog.
 
 import { Popover } from "@base-ui/react/popover";
-import { ChevronDown, Copy, Star, Tags, X } from "lucide-react";
+import { ChevronDown, Copy, Star, Tags } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import { writeMarks } from "../../core/cache";
@@ -17,10 +17,10 @@ import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable, storedLayout } from "../../components/list/KindTable";
 import { usePagedRows } from "../../components/list/paging";
 import { useDebounced } from "../../core/useDebounced";
-import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { ListState, MarkButtons, NoteIcon } from "../../components/list/ListParts";
 import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { presetMenuEntries, type RowMenu } from "../../components/list/menus";
-import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
+import { AddToPlaylistMenu, RemoveFromPlaylistButton } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
 import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
 import { countBadgeWidth } from "../../components/list/layout";
@@ -141,7 +141,6 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
   const stats = useStats(playlistId === null);
   const options = usePresetFilterOptions();
   const openSerum = useSerumCopyDialog((s) => s.open);
-  const removeFromPlaylist = useRemoveFromPlaylist();
   const inPlaylist = playlistId !== null;
 
   const { query, data } = usePresetRows(st, playlistId);
@@ -153,8 +152,8 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
 
   const columns = useMemo(() => presetColumns(density, inPlaylist ? 4 : 3), [density, inPlaylist]);
   const cell = useCallback(
-    (id: string, r: RankedPresetDto) => presetCell(id, r, inPlaylist ? () => void removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.preset_id, r.name) : null),
-    [inPlaylist, playlistId, removeFromPlaylist],
+    (id: string, r: RankedPresetDto) => presetCell(id, r, playlistId),
+    [playlistId],
   );
   const buildMenu = (r: RankedPresetDto) => presetRowMenu(r, openSerum);
 
@@ -213,7 +212,7 @@ export function TagChip({ tag, title }: { tag: { slug: string; label: string; ti
   );
 }
 
-function presetCell(id: string, r: RankedPresetDto, remove: (() => void) | null) {
+function presetCell(id: string, r: RankedPresetDto, playlistId: number | null) {
   switch (id) {
     case "preset":
       return (
@@ -270,7 +269,7 @@ function presetCell(id: string, r: RankedPresetDto, remove: (() => void) | null)
         <div className="flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
           <AddToPlaylistMenu kind="presets" entityId={r.preset_id} label={r.name} />
           <MarkButtons name={r.name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markPreset(r, m)} />
-          {remove && <RowActionButton label={`Remove ${r.name} from this playlist`} tooltip="Remove from this playlist" icon={<X aria-hidden="true" />} onClick={remove} />}
+          {playlistId !== null && <RemoveFromPlaylistButton playlist={{ id: playlistId, name: "this playlist" }} entityId={r.preset_id} name={r.name} />}
         </div>
       );
     default:

@@ -17,8 +17,7 @@ import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { pluginMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, RemoveFromPlaylistButton } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
-import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
-import type { ToolbarItem } from "../../components/list/layout";
+import { FittedToolbar, type FitEntry } from "../../components/list/FittedToolbar";
 import { useUiStore } from "../../state/ui";
 import {
   bySource,
@@ -250,7 +249,7 @@ const pluginRowMenu = (r: RankedPluginDto): RowMenu => ({
 
 const KIND_OPTIONS = (compact: boolean) =>
   [
-    ["all", "All kinds"],
+    ["all", "All"],
     ["instruments", compact ? "Inst" : "Instruments"],
     ["effects", compact ? "FX" : "Effects"],
   ] as const;
@@ -258,14 +257,9 @@ const SOURCE_OPTIONS = (compact: boolean) =>
   [
     ["third_party", compact ? "3rd-party" : "Third-party"],
     ["native", compact ? "Ableton" : "Ableton devices"],
-    ["all", "All sources"],
+    ["all", "All"],
   ] as const;
 
-/** A choice's toolbar item: its widths are at least what its labels take here. */
-function fitted(id: string, priority: number, [full, compact]: [number, number], options: (compact: boolean) => readonly (readonly [string, string])[]): ToolbarItem {
-  const c = Math.max(compact, segmentedWidth(options(true).map(([, l]) => l)));
-  return { id, kind: "toggleGroup", priority, fullWidth: Math.max(full, segmentedWidth(options(false).map(([, l]) => l)), c), compactWidth: c, floorWidth: c };
-}
 
 /**
  * The plugins' filter bar, fitted to one line: Kind, Source, Format and Show
@@ -297,24 +291,26 @@ function PluginToolbar({
   const formatOptions = [["all", "Any format"] as const, ...formats.map((f) => [f, formatLabel(f)] as const)];
   const entries: FitEntry[] = [
     {
-      item: fitted("kind", 0, [182, 98], KIND_OPTIONS),
-      bar: (compact) => <Segmented label="Kind" value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(compact)} />,
+      item: { id: "kind", kind: "toggleGroup", priority: 0, fullWidth: 182, compactWidth: 98, floorWidth: 98 },
+      bar: (compact) => <Segmented label="Kind" fill value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(compact)} />,
       folded: () => <Segmented label="Kind" vertical value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(false)} />,
       active: filters.kind !== "all",
     },
     {
-      item: fitted("source", 1, [231, 161], SOURCE_OPTIONS),
-      bar: (compact) => <Segmented label="Source" value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(compact)} />,
+      item: { id: "source", kind: "toggleGroup", priority: 1, fullWidth: 231, compactWidth: 161, floorWidth: 157 },
+      bar: (compact) => <Segmented label="Source" fill value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(compact)} />,
       folded: () => <Segmented label="Source" vertical value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(false)} />,
       active: filters.source !== sourceDefault,
     },
     ...(filters.source !== "native"
       ? [
           {
-            item: { id: "format", kind: "toggleGroup" as const, priority: 2, fullWidth: Math.max(26 + 65 * formatOptions.length, segmentedWidth(formatOptions.map(([, l]) => l))) },
-            bar: () => <Segmented label="Format" value={format} onChange={st.setFormat} options={formatOptions} />,
+            item: { id: "format", kind: "toggleGroup" as const, priority: 2, fullWidth: 26 + 65 * formats.length, floorWidth: 26 + 65 * formats.length },
+            bar: () => <Segmented label="Format" fill value={format} onChange={st.setFormat} options={formatOptions} />,
             folded: () => <Segmented label="Format" vertical value={format} onChange={st.setFormat} options={formatOptions} />,
             active: format !== "all",
+            // 65 pixels a format leave "Any format" short of room when only one or two are offered.
+            atLeastContent: true,
           },
         ]
       : []),
@@ -332,6 +328,7 @@ function PluginToolbar({
       entries={entries}
       options={{ searchFullWidth: 224, searchFloor: 140, searchMax: 420, fixedWidth: 112 + (inPlaylist ? 102 : 0), fixedSlots: inPlaylist ? 2 : 1 }}
       filtersAlways
+      drawnToFit
       alwaysActive={installed !== "all" ? 1 : 0}
       alwaysInFilters={
         <div key="installed" className="flex flex-col gap-2">

@@ -22,7 +22,7 @@ import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { presetMenuEntries, type RowMenu } from "../../components/list/menus";
 import { AddToPlaylistMenu, RemoveFromPlaylistButton } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
-import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
+import { FittedToolbar, type FitEntry } from "../../components/list/FittedToolbar";
 import { countBadgeWidth } from "../../components/list/layout";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { useUiStore } from "../../state/ui";
@@ -291,22 +291,23 @@ const FILE_OPTIONS = [
 function PresetToolbar({ end }: { end: ReactNode }) {
   const st = usePresetsTableStore();
   const tagsBadge = countBadgeWidth(st.tags.length);
+  // All of one kind, so the priorities alone set the order they move in.
   const entries: FitEntry[] = [
     {
-      item: { id: "plugin", kind: "chip", priority: 0, fullWidth: 109, floorWidth: 109 },
-      bar: () => <PluginMenu />,
+      item: { id: "plugin", kind: "toggleGroup", priority: 0, fullWidth: 109, floorWidth: 109 },
+      bar: () => <PluginMenu fill />,
       folded: () => <PluginMenu />,
       active: st.plugin !== null,
     },
     {
-      item: { id: "tags", kind: "chip", priority: 1, fullWidth: 76 + tagsBadge, compactWidth: 42 + tagsBadge, floorWidth: 42 + tagsBadge },
+      item: { id: "tags", kind: "toggleGroup", priority: 1, fullWidth: 76 + tagsBadge, compactWidth: 42 + tagsBadge, floorWidth: 42 + tagsBadge },
       bar: (compact) => <TagsPopover compact={compact} />,
       folded: () => <TagsPopover compact={false} />,
       active: st.tags.length > 0,
     },
     {
-      item: { id: "file", kind: "toggleGroup", priority: 2, fullWidth: Math.max(189, segmentedWidth(FILE_OPTIONS.map(([, l]) => l))) },
-      bar: () => <Segmented label="File" value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
+      item: { id: "file", kind: "toggleGroup", priority: 2, fullWidth: 189 },
+      bar: () => <Segmented label="File" fill value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
       folded: () => <Segmented label="File" vertical value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
       active: st.file !== "any",
     },
@@ -323,12 +324,14 @@ function PresetToolbar({ end }: { end: ReactNode }) {
       search={(width) => <FilterField label="Filter presets" value={st.text} onChange={st.setText} width={width} />}
       entries={entries}
       options={{ searchFullWidth: 224, searchFloor: 140, searchMax: 420, menuWidth: 112, fixedWidth: end ? 102 : 0 }}
+      drawnToFit
       end={end}
     />
   );
 }
 
-function PluginMenu() {
+/** The plug-in choice; in the bar it fills the width the fitting gave it, a long name cut short. */
+function PluginMenu({ fill = false }: { fill?: boolean }) {
   const st = usePresetsTableStore();
   const options = usePresetFilterOptions();
   const host = usePortalHost();
@@ -357,8 +360,11 @@ function PluginMenu() {
   );
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
-      <Popover.Trigger className={`nd-btn nd-btn--sm ${st.plugin !== null ? "ndx-btn--active" : ""}`} aria-label={`Plugin: ${chosen}`}>
-        <span className="max-w-40 truncate">{chosen}</span>
+      <Popover.Trigger
+        className={`nd-btn nd-btn--sm ${fill ? "w-full min-w-0 justify-between !gap-1 !px-2" : ""} ${st.plugin !== null ? "ndx-btn--active" : ""}`}
+        aria-label={`Plugin: ${chosen}`}
+      >
+        <span className="max-w-40 min-w-0 truncate">{chosen}</span>
         <ChevronDown aria-hidden="true" />
       </Popover.Trigger>
       <Popover.Portal container={host}>

@@ -397,7 +397,9 @@ describe("a playlist of projects", () => {
   it("the library's own projects page has no such button and keeps five", async () => {
     renderApp("full");
     const grid = await screen.findByRole("grid", { name: "Projects" });
-    const [header, row] = await within(grid).findAllByRole("row", {}, { timeout: 8000 }).then((r) => [r[0]!, r.find((x) => x.dataset.rowId)!]);
+    const all = await within(grid).findAllByRole("row", {}, { timeout: 8000 });
+    const header = all[0]!;
+    const row = all.find((x) => x.dataset.rowId)!;
     expect(header.style.gridTemplateColumns.split(" ").at(-1)).toBe("188px");
     expect(within(row).queryByRole("button", { name: /from this playlist$/ })).toBeNull();
     expect(within(within(row).getAllByRole("gridcell").at(-1)!).getAllByRole("button")).toHaveLength(5);

@@ -260,7 +260,6 @@ const SOURCE_OPTIONS = (compact: boolean) =>
     ["all", "All"],
   ] as const;
 
-
 /**
  * The plugins' filter bar, fitted to one line: Kind, Source, Format and Show
  * hidden move into the Filters popover, which always holds Installed, as the
@@ -309,7 +308,7 @@ function PluginToolbar({
             bar: () => <Segmented label="Format" fill value={format} onChange={st.setFormat} options={formatOptions} />,
             folded: () => <Segmented label="Format" vertical value={format} onChange={st.setFormat} options={formatOptions} />,
             active: format !== "all",
-            // 65 pixels a format leave "Any format" short of room when only one or two are offered.
+            // At 65 pixels a format, one or two formats leave "Any format" short of room.
             atLeastContent: true,
           },
         ]

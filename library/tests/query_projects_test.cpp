@@ -189,6 +189,44 @@ INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES 
   EXPECT_EQ(match(missing), V{4});
 }
 
+// A tempo range keeps the projects at either of its ends: a producer asking for
+// 120 to 128 wants the sets at exactly 120 and exactly 128, and not the one at
+// 128.01. The tempo a project is filtered by is its starting tempo when known.
+TEST(ProjectFilter, TempoRangeHoldsBothEnds) {
+  auto lib = fresh();
+  project(lib, 1, "at119", "tempo = 119.99");
+  project(lib, 2, "at120", "tempo = 120");
+  project(lib, 3, "at128", "tempo = 128");
+  project(lib, 4, "at128start", "tempo = 90, tempo_at_start = 128");
+  project(lib, 5, "past128", "tempo = 128.01");
+  project(lib, 6, "untimed");
+  using V = std::vector<std::int64_t>;
+  struct Case {
+    std::optional<double> min, max;
+    V want;
+  };
+  const Case cases[] = {
+      {120, 128, {2, 3, 4}},  // both ends inside
+      {std::nullopt, 128, {1, 2, 3, 4}},
+      {std::nullopt, 127.99, {1, 2}},  // one step below the upper end leaves 128 out
+      {128, std::nullopt, {3, 4, 5}},
+      {128.01, std::nullopt, {5}},  // one step above the lower end leaves 128 out
+      {128, 128, {3, 4}},           // a range of one tempo
+      {120, 119.99, {}},            // an upside-down range holds nothing
+      {119.99, 119.99, {1}},
+      {128.01, 128.01, {5}},
+  };
+  for (const auto& c : cases) {
+    q::ProjectFilter f;
+    f.bpm_min = c.min;
+    f.bpm_max = c.max;
+    auto ids = page_ids(lib, q::ProjectSort::name, false, f);
+    std::sort(ids.begin(), ids.end());
+    auto bound = [](std::optional<double> v) { return v ? std::to_string(*v) : std::string("none"); };
+    EXPECT_EQ(ids, c.want) << "from " << bound(c.min) << " to " << bound(c.max);
+  }
+}
+
 // Each list of the filter holds at most kMaxFilterValues values: a list at
 // the bound (one real value among fillers) matches as the one value would,
 // on the page and in the ids crate dig picks from; one more is refused with

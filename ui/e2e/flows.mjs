@@ -856,6 +856,98 @@ export const flows = [
     },
   },
   {
+    name: "lists in a playlist and the filter bars: a long-named project leaves its playlist from its row; the plugin and preset bars wide and narrow",
+    needs: ["add_root_cmd", "playlist_create", "playlist_add", "playlist_remove", "playlist_items", "projects_page", "plugins_ranked", "presets_page"],
+    realOnly: true,
+    async run(page, url) {
+      const long = "Late Night Drive (Extended Mix) v7 FINAL FINAL — the take with the vocal chops";
+      const vst3 = (name) => ({ name, format: "vst3" });
+      const au = (name) => ({ name, format: "au" });
+      const sets = [
+        { name: long, tempo: 123.5, key: "E Minor", plugins: [["Glass Verb", vst3("Tape Warmth"), au("Round Bass")]], presets: [["/home/producer/Music/Presets/Warm Sub Bass Long Release.adv"]] },
+        { name: "Sunday Sketch", tempo: 92, key: "C Major", plugins: [[vst3("Tape Warmth")]], presets: [["/home/producer/Music/Presets/Glassy Keys.adv"]] },
+        { name: "Club Edit 2019", tempo: 128, key: "F# Minor", plugins: [[au("Round Bass")]] },
+      ];
+      const dir = await libraryWith(page, url, sets, "listbars");
+      try {
+        const idOf = async (name) => Number(await (await projectRow(page, name)).getAttribute("data-row-id"));
+        const kept = await idOf(long);
+        const leaving = await idOf("Sunday Sketch");
+        const playlist = await ipc(url, "playlist_create", { kind: "projects", name: "Finish this winter" });
+        await ipc(url, "playlist_add", { id: playlist.id, entityIds: [kept, leaving] });
+        await page.reload();
+        const sidebar = page.getByTestId("sidebar");
+        await sidebar.getByRole("button", { name: /^Finish this winter/ }).click();
+        await page.getByRole("heading", { level: 1, name: "Finish this winter" }).waitFor({ timeout: 15000 });
+        const grid = page.getByRole("grid", { name: "Projects" });
+        const rows = grid.locator("[role=row][data-row-id]");
+        await until("the playlist's two projects", 15000, async () => (await rows.count()) === 2);
+
+        // Six buttons fit the widened actions column, the last one taking the project out.
+        const actions = await grid.evaluate((el) => {
+          const template = el.querySelector("[role=row][aria-rowindex='1']").style.gridTemplateColumns.split(" ");
+          const cells = [...el.querySelectorAll("[role=row][data-row-id]")].map((r) => [...r.querySelectorAll("[role=gridcell]")].at(-1));
+          return { width: template.at(-1), buttons: cells.map((c) => c.querySelectorAll("button").length), clipped: cells.filter((c) => c.scrollWidth > c.clientWidth).length };
+        });
+        if (actions.width !== "222px" || actions.buttons.some((n) => n !== 6) || actions.clipped) throw new Error(`the actions column: ${JSON.stringify(actions)}`);
+        const longRow = rows.filter({ hasText: "Late Night Drive" });
+        await longRow.hover();
+        await longRow.getByRole("button", { name: `Remove ${long} from this playlist` }).waitFor();
+        await settled(page);
+        await shot(page, "project-playlist.png");
+        await page.setViewportSize({ width: 1000, height: 834 });
+        await longRow.hover();
+        await settled(page);
+        await shot(page, "project-playlist-narrow.png");
+        await page.setViewportSize(DEFAULT_WINDOW);
+
+        const leavingRow = rows.filter({ hasText: "Sunday Sketch" });
+        await clickOnHover(page, leavingRow, leavingRow.getByRole("button", { name: "Remove Sunday Sketch from this playlist" }));
+        await page.getByText("Removed Sunday Sketch from Finish this winter").waitFor({ timeout: 10000 });
+        await until("only the long-named project left", 15000, async () => (await rows.count()) === 1 && (await rows.first().textContent()).includes("Late Night Drive"));
+        const items = await ipc(url, "playlist_items", { id: playlist.id, limit: 10, offset: 0 });
+        if (items.total !== 1 || items.items[0].entity_id !== kept) throw new Error(`the playlist holds ${JSON.stringify(items.items.map((i) => i.label))}`);
+        await shot(page, "project-playlist-removed.png");
+
+        // Each bar at the window's width and squeezed: its controls keep their
+        // labels whole, the bar stays on one line, and what does not fit moves
+        // into Filters.
+        const bar = async (name) => {
+          const toolbar = page.getByRole("toolbar", { name });
+          return toolbar.evaluate((el) => ({
+            overflow: el.scrollWidth - el.clientWidth,
+            groups: Object.fromEntries([...el.querySelectorAll("[role=radiogroup]")].map((g) => [g.getAttribute("aria-label"), Math.round(g.getBoundingClientRect().width)])),
+            cut: [...el.querySelectorAll("*")].filter((b) => b.clientWidth > 0 && b.scrollWidth > b.clientWidth + 1 && b.textContent.trim() !== "").map((b) => b.textContent),
+          }));
+        };
+        const looks = {};
+        for (const [section, name, file] of [
+          ["Plugins", "Plugin filters", "plugins-bar"],
+          ["Presets", "Preset filters", "presets-bar"],
+        ]) {
+          await openSection(page, section);
+          await page.getByRole("grid", { name: section }).locator("[role=row][data-row-id]").first().waitFor({ timeout: 20000 });
+          // Windows at which each bar's room is just enough, and a pixel short, for a control more.
+          for (const width of section === "Plugins" ? [1457, 1558, 1557, 1329, 1328, 1164, 1163] : [1457, 1302, 1301, 1300, 1103, 1053, 1052]) {
+            await page.setViewportSize({ width, height: 834 });
+            await settled(page);
+            const b = { room: await page.getByRole("toolbar", { name }).evaluate((el) => el.clientWidth - 40), ...(await bar(name)) };
+            looks[`${section} ${width}`] = b;
+            await shot(page, `${file}-${width}.png`);
+            if (b.overflow > 0 || b.cut.length) throw new Error(`the ${section} bar at ${width}: ${JSON.stringify(b)} (${JSON.stringify(looks)})`);
+          }
+          await page.setViewportSize(DEFAULT_WINDOW);
+        }
+        console.log(JSON.stringify(looks));
+        // Kind and Source each say "All" for their own choice.
+        await openSection(page, "Plugins");
+        for (const group of ["Kind", "Source"]) await page.getByRole("radiogroup", { name: group }).getByRole("radio", { name: "All", exact: true }).waitFor({ timeout: 10000 });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
     name: "plugins and presets: hundreds of them load, scroll to the end, and show in the inspectors",
     needs: ["add_root_cmd", "plugins_ranked", "presets_page", "preset_row", "plugin_projects", "preset_projects"],
     realOnly: true,
@@ -865,7 +957,7 @@ export const flows = [
       try {
         const releasePlugins = await holdOnce(page, "**/ipc/plugins_ranked");
         await openSection(page, "Plugins");
-        await page.getByRole("radio", { name: "All sources", exact: true }).waitFor();
+        await page.getByRole("radiogroup", { name: "Source" }).getByRole("radio", { name: "All", exact: true }).waitFor();
         const plugins = page.getByRole("grid", { name: "Plugins" });
         await plugins.waitFor();
         await shot(page, "plugins-loading.png");

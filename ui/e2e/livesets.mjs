@@ -11,15 +11,35 @@ const esc = (s) => String(s).replace(/&/g, "&amp;").replace(/"/g, "&quot;").repl
 /** A stable VST id for a plug-in name, so the same name is the same plug-in in every set. */
 const uniqueId = (name) => [...name].reduce((h, c) => (h * 31 + c.charCodeAt(0)) >>> 0, 7) % 2_000_000_000;
 
-function pluginXml(name, id) {
+/** A plug-in is its name (a VST), or { name, format } with the format "vst3" or "au". */
+function pluginInfoXml(plugin) {
+  const { name, format = "vst" } = typeof plugin === "string" ? { name: plugin } : plugin;
+  const id = uniqueId(name);
+  if (format === "vst3")
+    return `<Vst3PluginInfo Id="0">
+									<Name Value="${esc(name)}" />
+									<Uid><Fields.0 Value="${id}" /><Fields.1 Value="1" /><Fields.2 Value="2" /><Fields.3 Value="3" /></Uid>
+								</Vst3PluginInfo>`;
+  if (format === "au")
+    return `<AuPluginInfo Id="0">
+									<Name Value="${esc(name)}" />
+									<Manufacturer Value="Quorvelle Tests" />
+									<ComponentType Value="1635083896" />
+									<ComponentSubType Value="${id}" />
+									<ComponentManufacturer Value="1366586994" />
+								</AuPluginInfo>`;
+  return `<VstPluginInfo Id="0">
+									<PlugName Value="${esc(name)}" />
+									<UniqueId Value="${id}" />
+								</VstPluginInfo>`;
+}
+
+function pluginXml(plugin, id) {
   return `
 						<PluginDevice Id="${id}">
 							<On><Manual Value="true" /></On>
 							<PluginDesc>
-								<VstPluginInfo Id="0">
-									<PlugName Value="${esc(name)}" />
-									<UniqueId Value="${uniqueId(name)}" />
-								</VstPluginInfo>
+								${pluginInfoXml(plugin)}
 							</PluginDesc>
 						</PluginDevice>`;
 }

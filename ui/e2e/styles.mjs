@@ -41,6 +41,8 @@ const CLASSES = [
   { cls: "nd-tab", name: "nd-tab in nd-tabs", html: `<div class="nd-tabs"><button class="nd-tab">A</button></div>`, want: { height: 36, fontSize: 13 } },
   { cls: "nd-segmented", html: `<div class="nd-segmented"><button>A</button><button>B</button></div>`, want: { columnGap: 2 } },
   { cls: "nd-segmented", name: "nd-segmented button", html: `<div class="nd-segmented"><button class="b">A</button></div>`, at: ".b", want: { height: 26, paddingTop: 0, paddingLeft: 8, borderTopLeftRadius: 6, fontSize: 12 } },
+  { cls: "ndx-segmented--fill", html: `<div style="width:120px"><div class="nd-segmented ndx-segmented--fill"><button>A</button><button>B</button></div></div>`, want: { display: "flex", boxW: 120, columnGap: 2 } },
+  { cls: "ndx-segmented--fill", name: "ndx-segmented--fill button", html: `<div style="width:120px"><div class="nd-segmented ndx-segmented--fill"><button class="b">A</button><button>A</button></div></div>`, at: ".b", want: { height: 26, paddingLeft: 3, paddingRight: 3, boxW: 59, textOverflow: "ellipsis" } },
   { cls: "nd-tab", name: "lone nd-tab", html: `<button class="nd-tab">A</button>`, want: { height: 26, paddingLeft: 8, borderTopLeftRadius: 6, fontSize: 12 } },
   { cls: "nd-table", html: `<table class="nd-table"><tbody><tr><td>a</td></tr></tbody></table>`, want: { fontSize: 14 } },
   {

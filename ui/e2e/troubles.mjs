@@ -156,7 +156,7 @@ export const flows = [
         await attention.click();
         const grid = page.getByRole("grid", { name: "Projects" });
         const refused = grid.locator("[role=row][data-row-id]").filter({ hasText: "Plain Text" });
-        await refused.getByText("Not compressed").waitFor({ timeout: 15000 });
+        await refused.getByText("Not a Live set").waitFor({ timeout: 15000 });
         await until("only the refused set listed", 15000, async () => (await grid.locator("[role=row][data-row-id]").count()) === 1);
         await shot(page, "troubles-attention.png");
 

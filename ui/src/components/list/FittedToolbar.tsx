@@ -9,37 +9,6 @@ import { usePortalHost } from "../ui/portalHost";
 import { fitToolbar, itemStyle, type ToolbarItem, type ToolbarOptions } from "./layout";
 import { useMeasuredWidth } from "./ListParts";
 
-let measureCtx: CanvasRenderingContext2D | null | undefined;
-
-/**
- * The width a text takes in the interface's body face; an estimate where
- * there is no canvas to measure with.
- */
-function bodyTextWidth(text: string): number {
-  if (measureCtx === undefined) {
-    try {
-      measureCtx = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
-    } catch {
-      measureCtx = null;
-    }
-  }
-  if (!measureCtx) return text.length * 7.5;
-  const root = getComputedStyle(document.documentElement);
-  const size = root.getPropertyValue("--nd-text-base").trim() || "13px";
-  const family = root.getPropertyValue("--nd-font-ui").trim() || "system-ui, sans-serif";
-  measureCtx.font = `${size} ${family}`;
-  return measureCtx.measureText(text).width;
-}
-
-/**
- * The width a segmented choice takes with these labels in this system's face
- * (12-pixel text, 8 pixels of padding and a border each side, 2 between), so a
- * bar is fitted to what it draws, not to another face's widths.
- */
-export function segmentedWidth(labels: readonly string[]): number {
-  return Math.ceil(labels.reduce((sum, l) => sum + (bodyTextWidth(l) * 12) / 13 + 18, 0) + 2 * Math.max(0, labels.length - 1));
-}
-
 export interface FitEntry {
   item: ToolbarItem;
   /** The control in the bar, compact or not, with the width the fitting gave it. */
@@ -48,6 +17,22 @@ export interface FitEntry {
   folded: () => ReactNode;
   /** Whether it holds a choice other than its default (counted on the Filters badge once moved). */
   active: boolean;
+  /**
+   * Drawn at least as wide as its content even where the fitting allows less
+   * (a choice whose width is reckoned per button, too little for few buttons).
+   */
+  atLeastContent?: boolean;
+}
+
+/**
+ * An item's box in the bar: in a bar drawn to its fitting, the fitting's
+ * basis, floor and cap (or at least the item's content); otherwise the
+ * item's own width, never below its floor.
+ */
+function itemBox(e: FitEntry, compact: boolean, drawnToFit: boolean): CSSProperties {
+  const s = itemStyle(e.item, compact);
+  if (!drawnToFit) return { flexShrink: 0, minWidth: s.minWidth };
+  return e.atLeastContent ? { flex: "0 0 auto", minWidth: s.flexBasis } : { flex: `0 1 ${s.flexBasis}px`, minWidth: s.minWidth, maxWidth: s.maxWidth };
 }
 
 export function FittedToolbar({
@@ -58,6 +43,7 @@ export function FittedToolbar({
   filtersAlways = false,
   alwaysInFilters,
   alwaysActive = 0,
+  drawnToFit = false,
   end,
 }: {
   label: string;
@@ -71,6 +57,8 @@ export function FittedToolbar({
   alwaysInFilters?: ReactNode;
   /** Active choices among what the popover always holds. */
   alwaysActive?: number;
+  /** Whether each control takes the width the fitting reckoned for it, so the bar holds exactly what the fitting decided. */
+  drawnToFit?: boolean;
   end?: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -78,7 +66,8 @@ export function FittedToolbar({
   const width = Math.max(0, useMeasuredWidth(ref) - 40);
   const items = useMemo(() => entries.map((e) => e.item), [entries]);
   const fit = fitToolbar(width, items, { hasSearch: true, ...options });
-  const folded = entries.filter((e) => fit.collapsed.includes(e.item.id));
+  // The popover holds what moved in the order it moved.
+  const folded = fit.collapsed.flatMap((id) => entries.filter((e) => e.item.id === id));
   const badge = alwaysActive + folded.filter((e) => e.active).length;
   const showFilters = filtersAlways || folded.length > 0;
   return (
@@ -87,7 +76,7 @@ export function FittedToolbar({
       {entries
         .filter((e) => !fit.collapsed.includes(e.item.id))
         .map((e) => (
-          <div key={e.item.id} className="flex shrink-0 items-center" style={{ minWidth: itemStyle(e.item, fit.compact.has(e.item.id)).minWidth }}>
+          <div key={e.item.id} className="flex items-center" style={itemBox(e, fit.compact.has(e.item.id), drawnToFit)}>
             {e.bar(fit.compact.has(e.item.id), itemStyle(e.item, fit.compact.has(e.item.id)))}
           </div>
         ))}

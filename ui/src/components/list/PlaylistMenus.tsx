@@ -3,7 +3,7 @@
 
 import { Popover } from "@base-ui/react/popover";
 import { useQueryClient } from "@tanstack/react-query";
-import { ListPlus } from "lucide-react";
+import { ListPlus, X } from "lucide-react";
 import { cloneElement, useEffect, useState, type ReactElement } from "react";
 import { toast } from "sonner";
 import { create } from "zustand";
@@ -15,6 +15,7 @@ import { usePlaylistMembership, usePlaylists } from "../../core/queries";
 import { NewPlaylistDialog } from "../../pages/playlist/dialogs";
 import { noPlaylistsText } from "../../pages/playlist/texts";
 import { usePortalHost } from "../ui/portalHost";
+import { RowActionButton } from "./ListParts";
 import type { PlaylistTarget } from "./menus";
 
 async function addTo(qc: ReturnType<typeof useQueryClient>, playlist: { id: number; name: string }, entityId: number) {
@@ -206,4 +207,20 @@ export function useRemoveFromPlaylist() {
       showError(e);
     }
   };
+}
+
+/**
+ * A row's button that takes its item out of the playlist the list is showing;
+ * the message names the playlist as the caller knows it.
+ */
+export function RemoveFromPlaylistButton({ playlist, entityId, name }: { playlist: { id: number; name: string }; entityId: number; name: string }) {
+  const remove = useRemoveFromPlaylist();
+  return (
+    <RowActionButton
+      label={`Remove ${name} from this playlist`}
+      tooltip="Remove from this playlist"
+      icon={<X aria-hidden="true" />}
+      onClick={() => void remove(playlist, entityId, name)}
+    />
+  );
 }

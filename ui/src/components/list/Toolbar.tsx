@@ -40,15 +40,18 @@ export function Segmented<T extends string>({
   value,
   onChange,
   vertical,
+  fill,
 }: {
   label: string;
   options: readonly (readonly [T, ReactNode])[];
   value: T;
   onChange: (v: T) => void;
   vertical?: boolean;
+  /** Fills the width its container gives it (a fitted toolbar's item). */
+  fill?: boolean;
 }) {
   return (
-    <div className={`nd-segmented ${vertical ? "flex-col items-stretch" : "flex"}`} role="radiogroup" aria-label={label}>
+    <div className={`nd-segmented ${vertical ? "flex-col items-stretch" : fill ? "ndx-segmented--fill" : "flex"}`} role="radiogroup" aria-label={label}>
       {options.map(([v, l]) => (
         <button key={v} type="button" role="radio" aria-checked={value === v} aria-pressed={value === v} onClick={() => onChange(v)} className={vertical ? "text-left" : undefined}>
           {l}

@@ -1,7 +1,7 @@
 // The plugins page: the 600 most used plug-ins and Ableton devices in one
 // answer, filtered and sorted in the page.
 
-import { Star, X } from "lucide-react";
+import { Star } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import { writeMarks } from "../../core/cache";
@@ -12,13 +12,12 @@ import { usePlugins } from "../../core/queries";
 import { PageHeader } from "../../components/frame/PageHeader";
 import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable, storedLayout } from "../../components/list/KindTable";
-import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { ListState, MarkButtons, NoteIcon } from "../../components/list/ListParts";
 import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { pluginMenuEntries, type RowMenu } from "../../components/list/menus";
-import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
+import { AddToPlaylistMenu, RemoveFromPlaylistButton } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
-import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
-import type { ToolbarItem } from "../../components/list/layout";
+import { FittedToolbar, type FitEntry } from "../../components/list/FittedToolbar";
 import { useUiStore } from "../../state/ui";
 import {
   bySource,
@@ -64,7 +63,6 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
   const [showHidden, setShowHidden] = useState(false);
   const stats = useStats(playlistId === null);
   const list = usePlugins(showHidden, playlistId);
-  const removeFromPlaylist = useRemoveFromPlaylist();
   const inPlaylist = playlistId !== null;
 
   useEffect(() => {
@@ -84,8 +82,8 @@ export function PluginsPage({ playlistId = null }: { playlistId?: number | null 
   const columns = useMemo(() => pluginColumns(density, inPlaylist ? 4 : 3), [density, inPlaylist]);
 
   const cell = useCallback(
-    (id: string, r: RankedPluginDto) => pluginCell(id, r, { maxProjects, playlistId, removeFromPlaylist }),
-    [maxProjects, playlistId, removeFromPlaylist],
+    (id: string, r: RankedPluginDto) => pluginCell(id, r, { maxProjects, playlistId }),
+    [maxProjects, playlistId],
   );
 
   if (!inPlaylist && stats.data && stats.data.plugins === 0 && all.length === 0 && !list.isFetching) {
@@ -188,7 +186,6 @@ function usePluginLanding(st: PluginsStore, list: ReturnType<typeof usePlugins>,
 interface PluginCellContext {
   maxProjects: number;
   playlistId: number | null;
-  removeFromPlaylist: ReturnType<typeof useRemoveFromPlaylist>;
 }
 
 function pluginCell(id: string, r: RankedPluginDto, c: PluginCellContext): ReactNode {
@@ -232,19 +229,11 @@ function pluginCell(id: string, r: RankedPluginDto, c: PluginCellContext): React
 
 function PluginRowActions({ r, c }: { r: RankedPluginDto; c: PluginCellContext }) {
   const { playlistId } = c;
-  const inPlaylist = playlistId !== null;
   return (
     <div className="flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
       <AddToPlaylistMenu kind="plugins" entityId={r.plugin_id} label={r.name} />
       <MarkButtons name={r.name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markPlugin(r, m)} />
-      {inPlaylist && (
-        <RowActionButton
-          label={`Remove ${r.name} from this playlist`}
-          tooltip="Remove from this playlist"
-          icon={<X aria-hidden="true" />}
-          onClick={() => void c.removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.plugin_id, r.name)}
-        />
-      )}
+      {playlistId !== null && <RemoveFromPlaylistButton playlist={{ id: playlistId, name: "this playlist" }} entityId={r.plugin_id} name={r.name} />}
     </div>
   );
 }
@@ -260,7 +249,7 @@ const pluginRowMenu = (r: RankedPluginDto): RowMenu => ({
 
 const KIND_OPTIONS = (compact: boolean) =>
   [
-    ["all", "All kinds"],
+    ["all", "All"],
     ["instruments", compact ? "Inst" : "Instruments"],
     ["effects", compact ? "FX" : "Effects"],
   ] as const;
@@ -268,14 +257,8 @@ const SOURCE_OPTIONS = (compact: boolean) =>
   [
     ["third_party", compact ? "3rd-party" : "Third-party"],
     ["native", compact ? "Ableton" : "Ableton devices"],
-    ["all", "All sources"],
+    ["all", "All"],
   ] as const;
-
-/** A choice's toolbar item: its widths are at least what its labels take here. */
-function fitted(id: string, priority: number, [full, compact]: [number, number], options: (compact: boolean) => readonly (readonly [string, string])[]): ToolbarItem {
-  const c = Math.max(compact, segmentedWidth(options(true).map(([, l]) => l)));
-  return { id, kind: "toggleGroup", priority, fullWidth: Math.max(full, segmentedWidth(options(false).map(([, l]) => l)), c), compactWidth: c, floorWidth: c };
-}
 
 /**
  * The plugins' filter bar, fitted to one line: Kind, Source, Format and Show
@@ -307,24 +290,26 @@ function PluginToolbar({
   const formatOptions = [["all", "Any format"] as const, ...formats.map((f) => [f, formatLabel(f)] as const)];
   const entries: FitEntry[] = [
     {
-      item: fitted("kind", 0, [182, 98], KIND_OPTIONS),
-      bar: (compact) => <Segmented label="Kind" value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(compact)} />,
+      item: { id: "kind", kind: "toggleGroup", priority: 0, fullWidth: 182, compactWidth: 98, floorWidth: 98 },
+      bar: (compact) => <Segmented label="Kind" fill value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(compact)} />,
       folded: () => <Segmented label="Kind" vertical value={filters.kind} onChange={st.setKind} options={KIND_OPTIONS(false)} />,
       active: filters.kind !== "all",
     },
     {
-      item: fitted("source", 1, [231, 161], SOURCE_OPTIONS),
-      bar: (compact) => <Segmented label="Source" value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(compact)} />,
+      item: { id: "source", kind: "toggleGroup", priority: 1, fullWidth: 231, compactWidth: 161, floorWidth: 157 },
+      bar: (compact) => <Segmented label="Source" fill value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(compact)} />,
       folded: () => <Segmented label="Source" vertical value={filters.source} onChange={setSource} options={SOURCE_OPTIONS(false)} />,
       active: filters.source !== sourceDefault,
     },
     ...(filters.source !== "native"
       ? [
           {
-            item: { id: "format", kind: "toggleGroup" as const, priority: 2, fullWidth: Math.max(26 + 65 * formatOptions.length, segmentedWidth(formatOptions.map(([, l]) => l))) },
-            bar: () => <Segmented label="Format" value={format} onChange={st.setFormat} options={formatOptions} />,
+            item: { id: "format", kind: "toggleGroup" as const, priority: 2, fullWidth: 26 + 65 * formats.length, floorWidth: 26 + 65 * formats.length },
+            bar: () => <Segmented label="Format" fill value={format} onChange={st.setFormat} options={formatOptions} />,
             folded: () => <Segmented label="Format" vertical value={format} onChange={st.setFormat} options={formatOptions} />,
             active: format !== "all",
+            // At 65 pixels a format, one or two formats leave "Any format" short of room.
+            atLeastContent: true,
           },
         ]
       : []),
@@ -342,6 +327,7 @@ function PluginToolbar({
       entries={entries}
       options={{ searchFullWidth: 224, searchFloor: 140, searchMax: 420, fixedWidth: 112 + (inPlaylist ? 102 : 0), fixedSlots: inPlaylist ? 2 : 1 }}
       filtersAlways
+      drawnToFit
       alwaysActive={installed !== "all" ? 1 : 0}
       alwaysInFilters={
         <div key="installed" className="flex flex-col gap-2">

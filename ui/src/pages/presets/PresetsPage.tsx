@@ -2,7 +2,7 @@
 // and file state in the core, with the Serum copy dialog.
 
 import { Popover } from "@base-ui/react/popover";
-import { ChevronDown, Copy, Star, Tags, X } from "lucide-react";
+import { ChevronDown, Copy, Star, Tags } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../../core/api";
 import { writeMarks } from "../../core/cache";
@@ -17,12 +17,12 @@ import { ColumnsMenu } from "../../components/list/ColumnsMenu";
 import { KindTable, storedLayout } from "../../components/list/KindTable";
 import { usePagedRows } from "../../components/list/paging";
 import { useDebounced } from "../../core/useDebounced";
-import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
+import { ListState, MarkButtons, NoteIcon } from "../../components/list/ListParts";
 import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { presetMenuEntries, type RowMenu } from "../../components/list/menus";
-import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
+import { AddToPlaylistMenu, RemoveFromPlaylistButton } from "../../components/list/PlaylistMenus";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
-import { FittedToolbar, segmentedWidth, type FitEntry } from "../../components/list/FittedToolbar";
+import { FittedToolbar, type FitEntry } from "../../components/list/FittedToolbar";
 import { countBadgeWidth } from "../../components/list/layout";
 import { usePortalHost } from "../../components/ui/portalHost";
 import { useUiStore } from "../../state/ui";
@@ -141,7 +141,6 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
   const stats = useStats(playlistId === null);
   const options = usePresetFilterOptions();
   const openSerum = useSerumCopyDialog((s) => s.open);
-  const removeFromPlaylist = useRemoveFromPlaylist();
   const inPlaylist = playlistId !== null;
 
   const { query, data } = usePresetRows(st, playlistId);
@@ -153,8 +152,8 @@ export function PresetsPage({ playlistId = null }: { playlistId?: number | null 
 
   const columns = useMemo(() => presetColumns(density, inPlaylist ? 4 : 3), [density, inPlaylist]);
   const cell = useCallback(
-    (id: string, r: RankedPresetDto) => presetCell(id, r, inPlaylist ? () => void removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.preset_id, r.name) : null),
-    [inPlaylist, playlistId, removeFromPlaylist],
+    (id: string, r: RankedPresetDto) => presetCell(id, r, playlistId),
+    [playlistId],
   );
   const buildMenu = (r: RankedPresetDto) => presetRowMenu(r, openSerum);
 
@@ -213,7 +212,7 @@ export function TagChip({ tag, title }: { tag: { slug: string; label: string; ti
   );
 }
 
-function presetCell(id: string, r: RankedPresetDto, remove: (() => void) | null) {
+function presetCell(id: string, r: RankedPresetDto, playlistId: number | null) {
   switch (id) {
     case "preset":
       return (
@@ -270,7 +269,7 @@ function presetCell(id: string, r: RankedPresetDto, remove: (() => void) | null)
         <div className="flex items-center justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
           <AddToPlaylistMenu kind="presets" entityId={r.preset_id} label={r.name} />
           <MarkButtons name={r.name} starred={r.starred} hidden={r.hidden} onMark={(m) => void markPreset(r, m)} />
-          {remove && <RowActionButton label={`Remove ${r.name} from this playlist`} tooltip="Remove from this playlist" icon={<X aria-hidden="true" />} onClick={remove} />}
+          {playlistId !== null && <RemoveFromPlaylistButton playlist={{ id: playlistId, name: "this playlist" }} entityId={r.preset_id} name={r.name} />}
         </div>
       );
     default:
@@ -292,22 +291,23 @@ const FILE_OPTIONS = [
 function PresetToolbar({ end }: { end: ReactNode }) {
   const st = usePresetsTableStore();
   const tagsBadge = countBadgeWidth(st.tags.length);
+  // All of one kind, so the priorities alone set the order they move in.
   const entries: FitEntry[] = [
     {
-      item: { id: "plugin", kind: "chip", priority: 0, fullWidth: 109, floorWidth: 109 },
-      bar: () => <PluginMenu />,
+      item: { id: "plugin", kind: "toggleGroup", priority: 0, fullWidth: 109, floorWidth: 109 },
+      bar: () => <PluginMenu fill />,
       folded: () => <PluginMenu />,
       active: st.plugin !== null,
     },
     {
-      item: { id: "tags", kind: "chip", priority: 1, fullWidth: 76 + tagsBadge, compactWidth: 42 + tagsBadge, floorWidth: 42 + tagsBadge },
+      item: { id: "tags", kind: "toggleGroup", priority: 1, fullWidth: 76 + tagsBadge, compactWidth: 42 + tagsBadge, floorWidth: 42 + tagsBadge },
       bar: (compact) => <TagsPopover compact={compact} />,
       folded: () => <TagsPopover compact={false} />,
       active: st.tags.length > 0,
     },
     {
-      item: { id: "file", kind: "toggleGroup", priority: 2, fullWidth: Math.max(189, segmentedWidth(FILE_OPTIONS.map(([, l]) => l))) },
-      bar: () => <Segmented label="File" value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
+      item: { id: "file", kind: "toggleGroup", priority: 2, fullWidth: 189 },
+      bar: () => <Segmented label="File" fill value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
       folded: () => <Segmented label="File" vertical value={st.file} onChange={st.setFile} options={FILE_OPTIONS} />,
       active: st.file !== "any",
     },
@@ -324,12 +324,14 @@ function PresetToolbar({ end }: { end: ReactNode }) {
       search={(width) => <FilterField label="Filter presets" value={st.text} onChange={st.setText} width={width} />}
       entries={entries}
       options={{ searchFullWidth: 224, searchFloor: 140, searchMax: 420, menuWidth: 112, fixedWidth: end ? 102 : 0 }}
+      drawnToFit
       end={end}
     />
   );
 }
 
-function PluginMenu() {
+/** The plug-in choice; in the bar it fills the width the fitting gave it, a long name cut short. */
+function PluginMenu({ fill = false }: { fill?: boolean }) {
   const st = usePresetsTableStore();
   const options = usePresetFilterOptions();
   const host = usePortalHost();
@@ -358,8 +360,11 @@ function PluginMenu() {
   );
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
-      <Popover.Trigger className={`nd-btn nd-btn--sm ${st.plugin !== null ? "ndx-btn--active" : ""}`} aria-label={`Plugin: ${chosen}`}>
-        <span className="max-w-40 truncate">{chosen}</span>
+      <Popover.Trigger
+        className={`nd-btn nd-btn--sm ${fill ? "w-full min-w-0 justify-between !gap-1 !px-2" : ""} ${st.plugin !== null ? "ndx-btn--active" : ""}`}
+        aria-label={`Plugin: ${chosen}`}
+      >
+        <span className="max-w-40 min-w-0 truncate">{chosen}</span>
         <ChevronDown aria-hidden="true" />
       </Popover.Trigger>
       <Popover.Portal container={host}>

@@ -77,6 +77,81 @@ describe("plugins and presets pages", () => {
     for (const g of [...moved, "Installed"]) expect(await screen.findByRole("radiogroup", { name: g })).toBeTruthy();
   });
 
+  // The bar's room is its width less its side padding (40). It needs the
+  // filter field's 140, each control's floor (Kind 98, Source 157, Format 26 +
+  // 65 for each of the library's three formats, Show hidden 114), the Filters
+  // button's 112 and 8 between neighbours; Kind and Source take their compact
+  // labels once the full widths (224 for the field, 182, 231, 221, 114) no
+  // longer fit.
+  it.each([
+    [1164, ["Kind", "Source", "Format"], false],
+    [1163, ["Kind", "Source", "Format"], true],
+    [922, ["Kind", "Source", "Format"], true],
+    [921, ["Kind", "Source"], true],
+    [693, ["Kind", "Source"], true],
+    [692, ["Kind"], true],
+    [528, ["Kind"], true],
+    [527, [], null],
+  ] as const)("plugins: a bar %d pixels wide holds %j, compact: %s", async (width, inBar, compact) => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(width);
+    renderPage("plugins");
+    const bar = await screen.findByRole("toolbar", { name: "Plugin filters" });
+    await waitFor(() => expect(within(bar).queryAllByRole("radiogroup").map((g) => g.getAttribute("aria-label"))).toEqual(inBar));
+    expect(within(bar).getByRole("switch", { name: "Show hidden" })).toBeTruthy();
+    if (compact === null) return;
+    const labels = (group: string) => within(within(bar).getByRole("radiogroup", { name: group })).getAllByRole("radio").map((r) => r.textContent);
+    expect(labels("Kind")).toEqual(compact ? ["All", "Inst", "FX"] : ["All", "Instruments", "Effects"]);
+    if ((inBar as readonly string[]).includes("Source")) expect(labels("Source")).toEqual(compact ? ["3rd-party", "Ableton", "All"] : ["Third-party", "Ableton devices", "All"]);
+  });
+
+  it.each([
+    [422, true],
+    [421, false],
+  ])("plugins: Show hidden moves last, at %d pixels in the bar: %s", async (width, shown) => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(width);
+    renderPage("plugins");
+    const bar = await screen.findByRole("toolbar", { name: "Plugin filters" });
+    await waitFor(() => expect(within(bar).queryAllByRole("switch", { name: "Show hidden" })).toHaveLength(shown ? 1 : 0));
+  });
+
+  // The presets bar needs the field's 140, Plugin 109, Tags 42, File 189,
+  // Show hidden 114 and 8 between them; once anything moves, the Filters
+  // button's 112 too. Show hidden moves first, then File, Tags and Plugin.
+  it.each([
+    [666, ["plugin", "tags", "file", "hidden"]],
+    [665, ["plugin", "tags", "file"]],
+    [664, ["plugin", "tags", "file"]],
+    [663, ["plugin", "tags"]],
+    [467, ["plugin", "tags"]],
+    [466, ["plugin"]],
+    [417, ["plugin"]],
+    [416, []],
+  ] as const)("presets: a bar %d pixels wide holds %j, the rest in Filters in the order they moved", async (width, inBar) => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(width);
+    renderPage("presets");
+    const bar = await screen.findByRole("toolbar", { name: "Preset filters" });
+    const find = (within_: HTMLElement) => ({
+      plugin: within(within_).queryByRole("button", { name: "Plugin: All plugins" }),
+      tags: within(within_).queryByRole("button", { name: "Tags" }),
+      file: within(within_).queryByRole("radiogroup", { name: "File" }),
+      hidden: within(within_).queryByRole("switch", { name: "Show hidden" }),
+    });
+    const order = ["plugin", "tags", "file", "hidden"] as const;
+    await waitFor(() => expect(order.filter((id) => find(bar)[id] !== null)).toEqual(inBar));
+    const filters = within(bar).queryByRole("button", { name: "Filters" });
+    if (inBar.length === order.length) {
+      expect(filters).toBeNull();
+      return;
+    }
+    fireEvent.click(filters!);
+    const popup = (await screen.findByRole("switch", { name: "Show hidden" })).closest<HTMLElement>(".ndx-floating")!;
+    const moved = find(popup);
+    const inPopover = (["hidden", "file", "tags", "plugin"] as const).filter((id) => moved[id] !== null);
+    expect(inPopover).toEqual((["hidden", "file", "tags", "plugin"] as const).filter((id) => !inBar.includes(id as never)));
+    const nodes = inPopover.map((id) => moved[id]!);
+    for (let i = 1; i < nodes.length; i++) expect(nodes[i - 1]!.compareDocumentPosition(nodes[i]!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   it("plugins: Ableton devices hide the Format choice and reset it; a filter matching nothing says so", async () => {
     vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1600);
     renderPage("plugins");

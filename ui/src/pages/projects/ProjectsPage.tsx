@@ -133,6 +133,7 @@ export function ProjectsPage({ playlistId = null }: { playlistId?: number | null
         empty={empty}
         onNearEnd={data.onNearEnd}
         startScan={() => startScan(null)}
+        playlistId={playlistId}
       />
       <OnlineOnlyDialog />
     </div>

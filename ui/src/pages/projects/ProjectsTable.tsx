@@ -11,7 +11,7 @@ import { api } from "../../core/api";
 import { refreshLibraryViews } from "../../core/cache";
 import type { ProjectRowDto } from "../../core/dto";
 import { copyText, errorKind, showError } from "../../core/errors";
-import { useSettings } from "../../core/queries";
+import { usePlaylist, useSettings } from "../../core/queries";
 import { layoutColumns, type Widths } from "../../components/list/layout";
 import {
   ColumnEdge,
@@ -28,10 +28,10 @@ import {
   useRowKeyboardNavigation,
 } from "../../components/list/ListParts";
 import { projectMenuEntries, type RowMenu } from "../../components/list/menus";
-import { AddToPlaylistMenu } from "../../components/list/PlaylistMenus";
+import { AddToPlaylistMenu, RemoveFromPlaylistButton } from "../../components/list/PlaylistMenus";
 import { fittedWidth, useLayoutShiftStore } from "../../state/layoutShift";
 import { useUiStore, type Density } from "../../state/ui";
-import { describeKey, keyHue, projectColumns, statusLabel, statusReason, tempoAutomated, tempoTooltip, unknownContents, versionShort, type ProjectColumn, type ProjectSort } from "./model";
+import { describeKey, keyHue, projectColumns, ROW_BUTTONS, statusLabel, statusReason, tempoAutomated, tempoTooltip, unknownContents, versionShort, type ProjectColumn, type ProjectSort } from "./model";
 import { openOnlineOnlyDialog } from "./OnlineOnly";
 import { useProjectsTableStore } from "./store";
 import { ProjectBounceButton } from "../../components/bounces/ProjectBounceButton";
@@ -179,11 +179,30 @@ export async function toggleFinished(row: Pick<ProjectRowDto, "id" | "finished">
   }
 }
 
+/** The playlist a list shows, as its rows name it. */
+export interface ShownPlaylist {
+  id: number;
+  name: string;
+}
+
 /**
  * A project's buttons, in the row and in the inspector: open, add to playlist,
- * the third button (the inspector's backups), reveal and the finished toggle.
+ * the third button (the inspector's backups), reveal, the finished toggle and,
+ * in a playlist's list, taking the project out of it.
  */
-export function ProjectActions({ row, startScan, third, className }: { row: ProjectRowDto; startScan: () => void; third?: ReactNode; className?: string }) {
+export function ProjectActions({
+  row,
+  startScan,
+  third,
+  className,
+  playlist = null,
+}: {
+  row: ProjectRowDto;
+  startScan: () => void;
+  third?: ReactNode;
+  className?: string;
+  playlist?: ShownPlaylist | null;
+}) {
   const qc = useQueryClient();
   const legacy = row.cloud_kind === "dropbox_legacy";
   const online = row.status === "cloud_only";
@@ -216,6 +235,7 @@ export function ProjectActions({ row, startScan, third, className }: { row: Proj
         icon={<Check aria-hidden="true" />}
         onClick={() => void toggleFinished(row, qc)}
       />
+      {playlist && <RemoveFromPlaylistButton playlist={playlist} entityId={row.id} name={row.name} />}
     </div>
   );
 }
@@ -233,8 +253,10 @@ const Row = memo(function Row({
   onKeyDown,
   startScan,
   pinEdges,
+  playlist,
 }: {
   pinEdges: boolean;
+  playlist: ShownPlaylist | null;
   row: ProjectRowDto;
   index: number;
   top: number;
@@ -278,7 +300,7 @@ const Row = memo(function Row({
             pinEdges && id === "name" ? "sticky left-0 z-[1] bg-inherit" : pinEdges && id === "actions" ? "sticky right-0 bg-inherit" : ""
           }`}
         >
-          {id === "actions" ? <ProjectActions row={row} startScan={startScan} third={<ProjectBounceButton row={row} />} /> : cellContent(id, row)}
+          {id === "actions" ? <ProjectActions row={row} startScan={startScan} third={<ProjectBounceButton row={row} />} playlist={playlist} /> : cellContent(id, row)}
         </div>
       ))}
     </div>
@@ -293,9 +315,11 @@ export interface ProjectsTableProps {
   empty: React.ReactNode;
   onNearEnd: (lastIndex: number) => void;
   startScan: () => void;
+  /** The playlist whose projects these are; null for the whole library. */
+  playlistId?: number | null;
 }
 
-export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startScan }: ProjectsTableProps) {
+export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startScan, playlistId = null }: ProjectsTableProps) {
   const qc = useQueryClient();
   const density = useUiStore((s) => s.density);
   const selectedId = useUiStore((s) => s.selectedProjectId);
@@ -303,7 +327,8 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
   const settings = useSettings();
   const st = useProjectsTableStore();
   const scrollRef = useRef<HTMLDivElement>(null);
-  const grid = useProjectGrid(scrollRef, density, st);
+  const grid = useProjectGrid(scrollRef, density, st, playlistId !== null);
+  const playlist = useShownPlaylist(playlistId);
   const { layout, template } = grid;
   const rowH = ROW_HEIGHT[density];
   const { virtualizer, items, lastIndex } = useProjectVirtualRows(rows.length, scrollRef, rowH, onNearEnd);
@@ -360,6 +385,7 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
                     onKeyDown={nav.onRowKeyDown}
                     startScan={startScan}
                     pinEdges={layout.overflowing}
+                    playlist={playlist}
                   />
                 );
               })}
@@ -375,13 +401,14 @@ export function ProjectsTable({ rows, total, loading, empty, onNearEnd, startSca
 type TableStore = ReturnType<typeof useProjectsTableStore.getState>;
 
 /** The columns at the table's measured width: their layout, the widths as resized, and the grid's template. */
-function useProjectGrid(scrollRef: React.RefObject<HTMLDivElement | null>, density: Density, st: TableStore) {
+function useProjectGrid(scrollRef: React.RefObject<HTMLDivElement | null>, density: Density, st: TableStore, inPlaylist: boolean) {
   const measured = useMeasuredWidth(scrollRef);
   const shiftActive = useLayoutShiftStore((s) => s.active);
   const shiftDelta = useLayoutShiftStore((s) => s.delta);
   const width = fittedWidth(measured, { active: shiftActive, delta: shiftDelta });
 
-  const cols = useMemo(() => projectColumns(density), [density]);
+  // A playlist's rows carry one more button: taking the project out of it.
+  const cols = useMemo(() => projectColumns(density, inPlaylist ? ROW_BUTTONS + 1 : ROW_BUTTONS), [density, inPlaylist]);
   const byId = useMemo(() => new Map(cols.map((c) => [c.id, c])), [cols]);
   const visible = useMemo(() => st.columnOrder.filter((id) => st.columnVisibility[id] !== false), [st.columnOrder, st.columnVisibility]);
   const layout = useMemo(
@@ -401,6 +428,13 @@ function useProjectGrid(scrollRef: React.RefObject<HTMLDivElement | null>, densi
 }
 
 type ProjectGrid = ReturnType<typeof useProjectGrid>;
+
+/** The playlist being shown, named once its record has loaded and "this playlist" until then. */
+function useShownPlaylist(id: number | null): ShownPlaylist | null {
+  const q = usePlaylist(id);
+  const name = q.data?.playlist.name ?? "this playlist";
+  return useMemo(() => (id === null ? null : { id, name }), [id, name]);
+}
 
 /** The rows in view, and the page ahead asked for as the last of them comes near. */
 function useProjectVirtualRows(count: number, scrollRef: React.RefObject<HTMLDivElement | null>, rowH: number, onNearEnd: (lastIndex: number) => void) {

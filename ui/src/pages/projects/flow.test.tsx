@@ -5,7 +5,9 @@ import { App } from "../../App";
 import { makeQueryClient } from "../../core/queryClient";
 import { setTransport, type DragDropEvent } from "../../core/shell";
 import { toast } from "sonner";
-import { mockLibrary, mockTransport, SYSTEM_FOLDER_REFUSAL, type MockKind, type MockLibrary } from "../../mock/core";
+import { mockLibrary, mockTransport, SYSTEM_FOLDER_REFUSAL, type Handler, type MockKind, type MockLibrary } from "../../mock/core";
+import { projectsPage, statsOf, type MockFilter } from "../../mock/projects";
+import type { PlaylistDto } from "../../core/dto";
 import { useFirstRunStore, useScanStore } from "../../state/scan";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { TooltipProvider } from "../../components/ui/Tooltip";
@@ -297,5 +299,109 @@ describe("the finished toggle", () => {
     expect(sent).toEqual([{ projectId: 4, on: true }]);
     expect(error.mock.calls.length > 0).toBe(fails);
     expect(refresh.mock.calls.length > 0).toBe(!fails);
+  });
+});
+
+describe("a playlist of projects", () => {
+  // One playlist holding the first three projects of the mock library; the
+  // core's answers read and change that membership as the real one does.
+  function renderPlaylist(density: "default" | "compact" = "default") {
+    const lib = mockLibrary("full");
+    const members = new Set(lib.projects.slice(0, 3).map((p) => p.id));
+    const removed: unknown[] = [];
+    const record = (): PlaylistDto => ({
+      id: 9,
+      kind: "projects",
+      name: "Finish this winter",
+      folder_path: null,
+      item_count: members.size,
+      copied: 0,
+      pending: 0,
+      needs_attention: 0,
+      updated_at: 1765000000,
+      auto_key: null,
+      auto_limit: null,
+      auto_days: null,
+      auto_refreshed_at: null,
+      excluded_count: 0,
+    });
+    const inside = () => lib.projects.filter((p) => members.has(p.id));
+    const handlers: Record<string, Handler> = {
+      playlists_list: (a) => (a.kind === "projects" ? [record()] : []),
+      playlist_items: (a) =>
+        a.id === 9
+          ? {
+              playlist: record(),
+              items: inside().map((p, i) => ({ entity_id: p.id, label: p.name, position: i, in_library: true, source_path: p.root_path, source_exists: true, copy_path: null, copy_status: null, copy_error: null, pinned: false, origin: null })),
+              total: members.size,
+            }
+          : null,
+      playlist_stats: () => statsOf(inside()),
+      playlist_membership: (a) => (a.entityIds as number[]).map((id) => ({ entity_id: id, playlists: members.has(id) ? [record()] : [] })),
+      projects_page: (a) => {
+        const f = a.filter as MockFilter & { playlist_id: number | null };
+        return projectsPage(f.playlist_id === 9 ? inside() : lib.projects, f, String(a.sort), String(a.dir), Number(a.limit), Number(a.offset));
+      },
+      playlist_remove: (a) => {
+        removed.push(a);
+        for (const id of a.entityIds as number[]) members.delete(id);
+        return { deleted: 0, left_alone: 0, not_found: 0 };
+      },
+    };
+    setTransport(mockTransport(lib, handlers));
+    useUiStore.setState({ density, tourSeen: true });
+    render(
+      <QueryClientProvider client={makeQueryClient()}>
+        <TooltipProvider>
+          <App />
+        </TooltipProvider>
+      </QueryClientProvider>,
+    );
+    act(() => useUiStore.getState().openPlaylist(9, "projects"));
+    return { lib, removed, names: lib.projects.slice(0, 3).map((p) => p.name) };
+  }
+
+  const rowsOf = async (count: number) => {
+    const grid = await screen.findByRole("grid", { name: "Projects" });
+    await waitFor(() => expect(within(grid).getAllByRole("row").filter((r) => r.dataset.rowId)).toHaveLength(count), { timeout: 8000 });
+    return within(grid).getAllByRole("row");
+  };
+
+  it.each([
+    ["default", "222px"],
+    ["compact", "198px"],
+  ] as const)("at %s density the actions column holds the sixth button, %s wide", async (density, width) => {
+    renderPlaylist(density);
+    const [header, ...rows] = await rowsOf(3);
+    expect(header!.style.gridTemplateColumns.split(" ").at(-1)).toBe(width);
+    for (const row of rows) {
+      const actions = within(row).getAllByRole("gridcell").at(-1)!;
+      const buttons = within(actions).getAllByRole("button");
+      expect(buttons).toHaveLength(6);
+      expect(buttons.at(-1)!.getAttribute("data-tip")).toBe("Remove from this playlist");
+    }
+  });
+
+  it("removes a project from the playlist, says so by name, and the list loses its row", async () => {
+    const success = vi.spyOn(toast, "success");
+    const { lib, removed, names } = renderPlaylist();
+    const rows = await rowsOf(3);
+    const row = rows.find((r) => r.dataset.rowId === String(lib.projects[1]!.id))!;
+    fireEvent.click(within(row).getByRole("button", { name: `Remove ${names[1]} from this playlist` }));
+    await waitFor(() => expect(removed).toEqual([{ id: 9, entityIds: [lib.projects[1]!.id] }]));
+    await rowsOf(2);
+    expect(rowNames().some((n) => n?.includes(names[1]!))).toBe(false);
+    expect(success).toHaveBeenCalledWith(`Removed ${names[1]} from Finish this winter`);
+  });
+
+  it("the library's own projects page has no such button and keeps five", async () => {
+    renderApp("full");
+    const grid = await screen.findByRole("grid", { name: "Projects" });
+    const all = await within(grid).findAllByRole("row", {}, { timeout: 8000 });
+    const header = all[0]!;
+    const row = all.find((x) => x.dataset.rowId)!;
+    expect(header.style.gridTemplateColumns.split(" ").at(-1)).toBe("188px");
+    expect(within(row).queryByRole("button", { name: /from this playlist$/ })).toBeNull();
+    expect(within(within(row).getAllByRole("gridcell").at(-1)!).getAllByRole("button")).toHaveLength(5);
   });
 });

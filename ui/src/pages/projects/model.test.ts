@@ -128,4 +128,16 @@ describe("figures", () => {
     }
     expect(statusReason("ok")).toBeNull();
   });
+
+  it.each([
+    ["ok", "OK"],
+    ["cloud_only", "Online only"],
+    ["zero_bytes", "Empty file"],
+    ["not_gzip", "Not a Live set"],
+    ["unreadable", "Could not read"],
+    ["missing", "No longer on disk"],
+    ["a_status_from_a_newer_core", "a_status_from_a_newer_core"],
+  ])("the status %s reads %s", (code, label) => {
+    expect(statusLabel(code)).toBe(label);
+  });
 });

@@ -53,7 +53,7 @@ export const STATUS_LABELS: Record<string, string> = {
   ok: "OK",
   cloud_only: "Online only",
   zero_bytes: "Empty file",
-  not_gzip: "Not compressed",
+  not_gzip: "Not a Live set",
   unreadable: "Could not read",
   error: "Damaged set",
   no_set: "No Live Set",

@@ -6,7 +6,7 @@ import { Dialog } from "@base-ui/react/dialog";
 import { Menu } from "@base-ui/react/menu";
 import { Popover } from "@base-ui/react/popover";
 import { useQueryClient } from "@tanstack/react-query";
-import { AudioWaveform, Ban, FileX2, FolderOpen, MoreHorizontal, Shuffle, Star, Tags, X } from "lucide-react";
+import { AudioWaveform, Ban, FileX2, FolderOpen, MoreHorizontal, Shuffle, Star, Tags } from "lucide-react";
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { playSample, toggleSample } from "../../audio/AudioPlayer";
 import { usePlaybackFailureToast, useRefreshAfterFetch } from "../../audio/hooks";
@@ -24,7 +24,7 @@ import { countBadgeWidth, type ToolbarItem } from "../../components/list/layout"
 import { ListState, MarkButtons, NoteIcon, RowActionButton } from "../../components/list/ListParts";
 import { LibraryEmpty } from "../../components/list/LibraryEmpty";
 import { sampleMenuEntries, type RowMenu } from "../../components/list/menus";
-import { AddToPlaylistMenu, useRemoveFromPlaylist } from "../../components/list/PlaylistMenus";
+import { AddToPlaylistMenu, RemoveFromPlaylistButton } from "../../components/list/PlaylistMenus";
 import { FittedToolbar, type FitEntry } from "../../components/list/FittedToolbar";
 import { FilterField, Segmented, SwitchField } from "../../components/list/Toolbar";
 import { usePortalHost } from "../../components/ui/portalHost";
@@ -78,7 +78,6 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
   const stats = useStats(!inPlaylist);
   const sampleRoots = useRoots("samples", !inPlaylist);
   const vocab = useTagVocabulary();
-  const removeFromPlaylist = useRemoveFromPlaylist();
   const playlist = usePlaylist(playlistId);
   const curation = playlist.data?.playlist.auto_key != null ? playlist.data.playlist : null;
   const items = useMemo(() => new Map((playlist.data?.items ?? []).map((i) => [i.entity_id, i])), [playlist.data]);
@@ -97,8 +96,8 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
   const maxProjects = Math.max(0, ...rows.map((r) => r.project_count));
   const columns = useMemo(() => sampleColumns(density, 1, inPlaylist), [density, inPlaylist]);
   const cell = useCallback(
-    (id: string, r: RankedSampleDto) => sampleCell(id, r, { maxProjects, playlistId, removeFromPlaylist, selectSample, items, neverCopied, curation, askKeepOut }),
-    [maxProjects, playlistId, removeFromPlaylist, selectSample, items, neverCopied, curation, askKeepOut],
+    (id: string, r: RankedSampleDto) => sampleCell(id, r, { maxProjects, playlistId, selectSample, items, neverCopied, curation, askKeepOut }),
+    [maxProjects, playlistId, selectSample, items, neverCopied, curation, askKeepOut],
   );
 
   const allSamples = stats.data?.samples ?? 0;
@@ -200,7 +199,6 @@ function SamplesTable({
 interface SampleCellContext {
   maxProjects: number;
   playlistId: number | null;
-  removeFromPlaylist: ReturnType<typeof useRemoveFromPlaylist>;
   selectSample: (id: number | null) => void;
   items: Map<number, PlaylistItemDto>;
   neverCopied: boolean;
@@ -291,14 +289,7 @@ function SampleRowActions({ r, c }: { r: RankedSampleDto; c: SampleCellContext }
             onClick={() => c.askKeepOut({ playlist: curation, entityId: r.sample_id })}
           />
         )}
-        {inPlaylist && !curation && (
-          <RowActionButton
-            label={`Remove ${r.file_name} from this playlist`}
-            tooltip="Remove from this playlist"
-            icon={<X aria-hidden="true" />}
-            onClick={() => void c.removeFromPlaylist({ id: playlistId, name: "this playlist" }, r.sample_id, r.file_name)}
-          />
-        )}
+        {playlistId !== null && !curation && <RemoveFromPlaylistButton playlist={{ id: playlistId, name: "this playlist" }} entityId={r.sample_id} name={r.file_name} />}
       </div>
       <SamplePlayButton id={r.sample_id} name={r.file_name} disabledReason={playable(r) ? null : NOT_ON_DISK_PLAY} onPress={() => c.selectSample(r.sample_id)} />
     </div>

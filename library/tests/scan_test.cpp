@@ -431,7 +431,8 @@ TEST_F(PipelineFixture, RowsThatOnlyMarksOrAPlaylistHoldReadTheirFilesEachPass) 
   const std::vector<Held> held{{"listed", samples / "Listed.wav"},   {"starred", samples / "Starred.wav"},
                                {"hidden", samples / "Hidden.wav"},   {"noted", samples / "Noted.wav"},
                                {"tagged", samples / "Tagged.wav"},   {"labelled", samples / "Labelled.wav"},
-                               {"example", samples / "Example.wav"}, {"on a drive", drive / "Away.wav"}};
+                               {"example", samples / "Example.wav"}, {"pinned", samples / "Pinned.wav"},
+                               {"on a drive", drive / "Away.wav"}};
   for (const auto& h : held) dir.write(h.file, "RIFF");
   std::atomic<bool> named{true};
   const scan::Seams s{.parse = [&](const als_core::project::ProjectFolder&)
@@ -475,6 +476,13 @@ TEST_F(PipelineFixture, RowsThatOnlyMarksOrAPlaylistHoldReadTheirFilesEachPass) 
     if (h.name == "listed" || h.name == "on a drive") {
       const std::vector<std::int64_t> ids{id};
       ASSERT_TRUE(library::playlists::add_items(lib, playlist->id, ids));
+    } else if (h.name == "pinned") {
+      // Kept in a Curation by hand.
+      db.exec("INSERT INTO playlists(kind, name, auto_key, created_at, updated_at) VALUES ('sample', 'Most used', "
+              "'most_used', 0, 0) ON CONFLICT DO NOTHING");
+      mark("INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at, pinned) SELECT "
+           "p.id, s.id, s.identity, s.file_name, 0, 0, 1 FROM playlists p, samples s WHERE p.auto_key = 'most_used' "
+           "AND s.identity = ?1 ON CONFLICT(playlist_id, entity_key) DO UPDATE SET pinned = 1");
     } else if (h.name == "starred") {
       mark("INSERT INTO user_marks(entity_type, entity_id, starred, updated_at) SELECT 'sample', id, 1, 0 FROM samples "
            "WHERE identity = ?1");

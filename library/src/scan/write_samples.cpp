@@ -504,18 +504,20 @@ namespace {
 
 // The samples no use and no sample folder holds that a sample playlist or one
 // of the producer's own marks (a star or hide, a note, an own tag, a label
-// set by hand, a sorter example) holds: their stored path, and presence.
-// Each set of keys is small beside the samples, so the rows are found from
-// them.
+// set by hand, a sorter example) holds: their stored path, and presence. A
+// Curation's own picks hold used samples only, and leave it once unused at
+// its next refresh; what the producer pinned in one stays. Each mark costs a
+// look in the uses' index (about a microsecond), and only the few rows left
+// are read.
 constexpr const char* kHeldUnused =
-    "SELECT s.id, s.resolved_path, s.exists_on_disk FROM samples s WHERE s.identity IN (SELECT i.entity_key FROM "
-    "playlist_items i JOIN playlists p ON p.id = i.playlist_id WHERE p.kind = 'sample' UNION SELECT entity_key FROM "
-    "notes WHERE entity_kind = 'sample' UNION SELECT entity_key FROM sample_tags WHERE source = 'user' UNION SELECT "
-    "entity_key FROM sample_label_overrides UNION SELECT entity_key FROM sorter_examples) AND NOT EXISTS (SELECT 1 "
-    "FROM sample_uses u WHERE u.sample_id = s.id) AND NOT EXISTS (SELECT 1 FROM sample_folder_files f WHERE "
-    "f.sample_id = s.id) UNION SELECT s.id, s.resolved_path, s.exists_on_disk FROM samples s WHERE s.id IN (SELECT "
-    "entity_id FROM user_marks WHERE entity_type = 'sample') AND NOT EXISTS (SELECT 1 FROM sample_uses u WHERE "
-    "u.sample_id = s.id) AND NOT EXISTS (SELECT 1 FROM sample_folder_files f WHERE f.sample_id = s.id)";
+    "WITH held(id) AS (SELECT id FROM samples WHERE identity IN (SELECT i.entity_key FROM playlists p JOIN "
+    "playlist_items i ON i.playlist_id = p.id WHERE p.kind = 'sample' AND (p.auto_key IS NULL OR i.pinned <> 0) "
+    "UNION ALL SELECT entity_key FROM notes WHERE entity_kind = 'sample' UNION ALL SELECT entity_key FROM "
+    "sample_tags WHERE source = 'user' UNION ALL SELECT entity_key FROM sample_label_overrides UNION ALL SELECT "
+    "entity_key FROM sorter_examples) UNION ALL SELECT entity_id FROM user_marks WHERE entity_type = 'sample'), "
+    "unused(id) AS MATERIALIZED (SELECT DISTINCT id FROM held WHERE NOT EXISTS (SELECT 1 FROM sample_uses u WHERE "
+    "u.sample_id = held.id) AND NOT EXISTS (SELECT 1 FROM sample_folder_files f WHERE f.sample_id = held.id)) "
+    "SELECT s.id, s.resolved_path, s.exists_on_disk FROM unused JOIN samples s ON s.id = unused.id";
 
 // The same for the items of one playlist (?1).
 constexpr const char* kUnusedInPlaylist =

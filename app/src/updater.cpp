@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -28,6 +31,11 @@ UpdateError err(Kind kind, std::string text) { return UpdateError{kind, std::mov
 
 // The manifest is small; anything this big is not one.
 constexpr std::size_t kManifestCap = 1 << 20;
+
+// The room a body without an announced length starts with, and how much
+// larger each step of it is than the one before.
+constexpr std::uint64_t kFirstRoom = 4 << 20;
+constexpr std::uint64_t kRoomGrowth = 8;
 
 std::optional<std::string> from_base64(std::string_view text) {
   if (sodium_init() < 0) return std::nullopt;
@@ -62,19 +70,28 @@ bool https_or_admitted(const std::string& url, const ClientOptions& o) {
   return url.starts_with("https://") || (o.admit_loopback_http && catalogue::config::is_loopback(url));
 }
 
-// Room for `more` bytes after the body's, taken once and whole: the
-// announced length, or the bound when none was announced or the body outgrows
-// it. Room grown step by step would hold the bytes so far and their copy at
-// once each time it moved, near twice the bound at the last step; room not yet
-// written into is address space, not memory, so a small body in the bound's
-// room costs only its own pages. A string reserves exactly what it is asked
-// for only while it has no room of its own, so the bytes move into a new one.
+// Room for `more` bytes after the body's. With a length announced it is
+// taken once and whole. Without one it starts at a few MiB, so a small
+// package takes no more address space than that, and grows eightfold a step
+// up to the bound. A move to more room holds the bytes so far twice while
+// they are copied, so a step is only taken while the new room is at most half
+// the bound; past that the room goes straight to the bound, and the peak
+// stays the bound. Eightfold steps are few: the rooms left behind, which an
+// allocator may keep a while, come to a seventh of the last at most. A
+// string reserves exactly what it is asked for only while it has no room of
+// its own, so the bytes move into a new one.
 void make_room(std::string& body, std::size_t more, std::optional<std::uint64_t> length, std::uint64_t cap) {
   const std::size_t need = body.size() + more;
   if (need <= body.capacity()) return;
-  const auto room = static_cast<std::size_t>(length && need <= *length ? *length : cap);
+  std::uint64_t room = cap;
+  if (length && need <= *length) {
+    room = *length;
+  } else {
+    const std::uint64_t step = std::max<std::uint64_t>({kFirstRoom, need, kRoomGrowth * std::uint64_t{body.capacity()}});
+    if (step <= cap / 2) room = step;
+  }
   std::string bigger;
-  bigger.reserve(room);
+  bigger.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(room, need)));
   bigger.append(body);
   body.swap(bigger);
 }
@@ -82,19 +99,30 @@ void make_room(std::string& body, std::size_t more, std::optional<std::uint64_t>
 // Reads a whole body through the transport, refusing a non-success status,
 // and stopping the transfer once the body would be larger than `cap`.
 std::expected<std::string, UpdateError> fetch(Transport& t, const std::string& url, const ClientOptions& o,
-                                              std::uint64_t cap, const std::string& too_large, const PieceFn& also) {
+                                              std::uint64_t cap, const std::string& too_large,
+                                              const std::string& no_memory, const PieceFn& also) {
   std::string body;
-  bool over = false;
+  bool over = false, no_room = false;
   auto status = t.get(url, o, [&](std::string_view piece, std::optional<std::uint64_t> length) {
     if ((length && *length > cap) || piece.size() > cap - body.size()) {
       over = true;
       return false;
     }
-    make_room(body, piece.size(), length, cap);
+    // Room the system will not give ends the download like any other
+    // failure: nothing may be thrown back through the client's own frames.
+    try {
+      make_room(body, piece.size(), length, cap);
+    } catch (const std::bad_alloc&) {
+      no_room = true;
+    } catch (const std::length_error&) {
+      no_room = true;
+    }
+    if (no_room) return false;
     body.append(piece);
     return !also || also(piece, length);
   });
   if (over) return std::unexpected(err(Kind::Other, too_large));
+  if (no_room) return std::unexpected(err(Kind::Other, no_memory));
   if (!status) return std::unexpected(status.error());
   if (*status < 200 || *status > 299)
     return std::unexpected(err(Kind::Status, fmt::format("Download request failed with status: {}", *status)));
@@ -124,7 +152,8 @@ struct Curl final : Transport {
     struct Sink {
       CURL* h;
       const PieceFn* on_piece;
-    } sink{h, &on_piece};
+      std::exception_ptr thrown;  // carried past the client's C frames, thrown again after them
+    } sink{h, &on_piece, nullptr};
     char errbuf[CURL_ERROR_SIZE] = {};
     const bool loopback = o.admit_loopback_http && catalogue::config::is_loopback(url);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -149,16 +178,22 @@ struct Curl final : Transport {
       if (status < 200 || status > 299) return n;  // an error page is not the body
       curl_off_t length = -1;
       curl_easy_getinfo(s->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (*s->on_piece &&
-          !(*s->on_piece)(std::string_view(data, n),
-                          length > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt))
-        return 0;  // stops the transfer
+      try {
+        if (*s->on_piece &&
+            !(*s->on_piece)(std::string_view(data, n),
+                            length > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt))
+          return 0;  // stops the transfer
+      } catch (...) {
+        s->thrown = std::current_exception();
+        return 0;
+      }
       return n;
     });
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(h);
+    if (sink.thrown) std::rethrow_exception(sink.thrown);
     if (rc == CURLE_OK) return status;
     const std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
@@ -249,7 +284,8 @@ std::expected<Updater, UpdateError> Builder::build() const {
 std::expected<std::optional<Update>, UpdateError> Updater::check() const {
   const std::string& url = endpoints_.front();
   if (!https_or_admitted(url, options_)) return std::unexpected(err(Kind::Manifest, "the update endpoint is not https: " + url));
-  const auto body = fetch(*transport_, url, options_, kManifestCap, fmt::format("the answer of {} is too large", url), nullptr);
+  const auto body = fetch(*transport_, url, options_, kManifestCap, fmt::format("the answer of {} is too large", url),
+                          fmt::format("there was not enough memory for the answer of {}", url), nullptr);
   if (!body) return std::unexpected(body.error());
   auto parsed = common::json::read_strict(*body);
   if (!parsed || !parsed->is_object())
@@ -304,6 +340,7 @@ std::expected<std::string, UpdateError> Update::download(
       fmt::format("the update package is larger than {} bytes, the most an update may be, so it was not downloaded",
                   bounds_.package_bytes);
   auto bytes = fetch(*transport_, url, options_, bounds_.package_bytes, too_large,
+                     "there was not enough memory for the update package, so it was not downloaded",
                      [&](std::string_view piece, std::optional<std::uint64_t> length) {
                        if (on_chunk) on_chunk(piece.size(), length);
                        return true;

@@ -16,6 +16,7 @@
 #include "library/analysis/analysis.hpp"
 #include "library/playlists/playlists.hpp"
 #include "library/store/library.hpp"
+#include "quorvelle_app_lib/background/worker.hpp"
 #include "quorvelle_app_lib/commands/table.hpp"
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "serve_running.hpp"
@@ -760,4 +761,154 @@ TEST_F(ForeignSamples, AMovedSampleLeavesNoRowOnDiskBehind) {
     EXPECT_EQ(answer("sample_uses", Json{{"sampleId", moved[i]}}).size(), 0u);
     EXPECT_NE(play(moved[i])->status, 206);
   }
+}
+
+namespace {
+
+// A set of one audio track per named sample, each clip naming its file by
+// this disk's path and by its place in the project.
+void write_samples_set(const fs::path& file, const std::vector<std::pair<fs::path, std::string>>& named) {
+  testing_support::LiveSetBuilder set;
+  set.open("Tracks");
+  int id = 1;
+  for (const auto& [path, relative] : named) {
+    set.open_track("AudioTrack", id, path.stem().string()).mixer(0.8, 0.0);
+    set.open("DeviceChain").open("MainSequencer").open("Sample").open("ArrangerAutomation").open("Events");
+    set.audio_clip(id++, 0.0, 4.0, "Hit", testing_support::FileRefSpec::at(path.string()).with_relative(relative));
+    set.close().close().close().close().close().close();
+  }
+  set.close();
+  set.write(file);
+}
+
+}  // namespace
+
+// A set names three samples and one on a drive, each starred, noted,
+// tagged, labelled and in a playlist; it is saved again naming none of them,
+// the first's file already gone and the drive away. Then the second's file
+// goes and the first's comes back: each pass after that, unforced, forced,
+// and the first pass of the program started again on the library, gives
+// each row what its file is, as the playlist's page shows it, and the one
+// put back plays its own bytes. Once the drive is back, listing the playlist
+// shows its sample there at once.
+TEST_F(ForeignSamples, SamplesNoSetNamesReadTheirFilesAtEachPass) {
+  const fs::path project = music / "Three Project";
+  const fs::path drive = r.home / "Drive";
+  struct File {
+    fs::path path;
+    std::string bytes;
+  };
+  std::vector<File> files;
+  std::vector<std::pair<fs::path, std::string>> named;
+  int tone = 500;
+  for (const std::string name : {"First", "Second", "Third"}) {
+    const std::string relative = "Samples/Imported/" + name + ".wav";
+    files.push_back({project / relative, audio::wav16(audio::sine(tone += 110, 0.2, 8000), 8000, 1)});
+    named.emplace_back(project / relative, relative);
+  }
+  files.push_back({drive / "Loops" / "Away.wav", audio::wav16(audio::sine(tone += 110, 0.2, 8000), 8000, 1)});
+  named.emplace_back(files.back().path, "../../Drive/Loops/Away.wav");
+  enum { first, second, third, away };
+  for (const auto& f : files) {
+    fs::create_directories(f.path.parent_path());
+    audio::write_file(f.path, f.bytes);
+  }
+  write_samples_set(project / "Three.als", named);
+  ASSERT_TRUE(invoke(r.dispatcher, "add_root_cmd", Json{{"path", music.string()}, {"kind", "projects"}}.dump()).ok);
+  scan();
+
+  const auto answer = [&](std::string_view name, const Json& args) {
+    const auto a = invoke(r.dispatcher, name, args.dump());
+    EXPECT_TRUE(a.ok) << name << " " << args.dump() << ": " << a.json;
+    return common::json::read_strict(a.json).value_or(Json());
+  };
+  const auto ids_by_path = stored();
+  std::vector<std::int64_t> ids;
+  for (const auto& f : files) {
+    ASSERT_TRUE(ids_by_path.contains(f.path)) << f.path;
+    ids.push_back(ids_by_path.at(f.path));
+  }
+  const std::int64_t playlist_id = answer("playlist_create", Json{{"kind", "samples"}, {"name", "Mine"}})["id"].get<std::int64_t>();
+  for (const std::int64_t id : ids) {
+    answer("set_star", Json{{"kind", "sample"}, {"id", id}, {"on", true}});
+    answer("sample_note_set", Json{{"sampleId", id}, {"body", "my note"}});
+    answer("sample_tag_add", Json{{"sampleId", id}, {"tag", "mine"}});
+    answer("sample_label_set", Json{{"sampleId", id}, {"family", "drums"}, {"typeSlug", nullptr}});
+  }
+  answer("playlist_add", Json{{"id", playlist_id}, {"entityIds", ids}});
+
+  const auto presence = [&](std::int64_t id) {
+    auto lib = library::Library::open(r.home / "library.db");
+    EXPECT_TRUE(lib);
+    SQLite::Statement s(lib->conn(), "SELECT exists_on_disk FROM samples WHERE id = ?1");
+    s.bind(1, static_cast<int64_t>(id));
+    EXPECT_TRUE(s.executeStep());
+    return s.getColumn(0).getInt64() == 1;
+  };
+  // The playlist's page of samples, by id; it reads the rows as they are.
+  const auto page = [&] {
+    std::map<std::int64_t, Json> out;
+    const auto rows = answer("samples_page", Json{{"limit", 500}, {"offset", 0}, {"includeHidden", false},
+                                                  {"missingOnly", false}, {"minProjects", 0}, {"tags", Json::array()},
+                                                  {"tagMode", "any"}, {"sort", "usage"}, {"dir", "desc"},
+                                                  {"playlistId", playlist_id}});
+    for (const auto& row : rows["rows"]) out[row["sample_id"].get<std::int64_t>()] = row;
+    return out;
+  };
+  const auto expect_rows = [&](const std::vector<bool>& there, const std::string& when) {
+    const auto listed = page();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i].path.string() + ", " + when);
+      EXPECT_EQ(presence(ids[i]), there[i]);
+      ASSERT_TRUE(listed.contains(ids[i]));
+      EXPECT_EQ(listed.at(ids[i])["exists_on_disk"], there[i]);
+      EXPECT_EQ(listed.at(ids[i])["starred"], true);
+      EXPECT_EQ(listed.at(ids[i])["has_note"], true);
+      EXPECT_EQ(answer("sample_uses", Json{{"sampleId", ids[i]}}).size(), 0u);
+      const auto served = play(ids[i]);
+      ASSERT_TRUE(served);
+      if (there[i]) EXPECT_EQ(served->body, files[i].bytes);
+      else EXPECT_NE(served->status, 206);
+    }
+  };
+  const auto expect_items = [&](const std::vector<bool>& there, const std::string& when) {
+    const auto detail = answer("playlist_items", Json{{"id", playlist_id}, {"limit", 100}, {"offset", 0}});
+    std::map<std::int64_t, bool> shown;
+    for (const auto& item : detail["items"]) shown[item["entity_id"].get<std::int64_t>()] = item["source_exists"].get<bool>();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i].path.string() + ", " + when);
+      ASSERT_TRUE(shown.contains(ids[i]));
+      EXPECT_EQ(shown.at(ids[i]), there[i]);
+    }
+  };
+
+  fs::remove(files[first].path);
+  fs::rename(drive, r.home / "Drive Away");
+  write_samples_set(project / "Three.als", {});
+  scan_folder(r.dispatcher, music, true);
+  expect_rows({false, true, true, false}, "saved without them");
+
+  fs::remove(files[second].path);
+  audio::write_file(files[first].path, files[first].bytes);
+  const std::vector<bool> now{true, false, true, false};
+  scan_folder(r.dispatcher, music, false);
+  expect_rows(now, "an unforced scan");
+  scan_folder(r.dispatcher, music, true);
+  expect_rows(now, "a forced scan");
+  {
+    // Started again: a new program's first pass, on a connection of its own.
+    const auto catalog = plugin_db::catalog::PluginCatalog::from_parts(nullptr, {}, {}, false);
+    std::atomic<bool> cancel{false};
+    const auto pass = background::run_pass_core_in(r.home / "library.db",
+                                                   library::watch::DueWork{library::watch::DueWork::FullSweep{}}, {},
+                                                   false, catalog, cancel, std::nullopt, std::nullopt, background::Env{});
+    ASSERT_TRUE(pass) << pass.error().message();
+    EXPECT_EQ(pass->projects_seen, 3u);
+  }
+  expect_rows(now, "the first pass after a restart");
+  expect_items(now, "listed");
+
+  fs::rename(r.home / "Drive Away", drive);
+  expect_items({true, false, true, true}, "the drive back, listed");
+  expect_rows({true, false, true, true}, "the drive back, listed");
 }

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -361,6 +367,151 @@ TEST(Download, APackageAtTheBoundTakesNoMoreMemoryThanItsBytes) {
     // The bytes, and half as much again for the sanitizers' own books (an
     // eighth of all memory freed, in their shadow).
     EXPECT_LT(*growth, kCap + kCap / 2) << *growth / (1 << 20) << " MiB";
+  }
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space this process maps now, in bytes.
+std::optional<std::uint64_t> mapped_now() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  return std::nullopt;
+}
+
+// What `body` answers in a child process whose address space may grow by at
+// most `more` bytes past what it maps at the fork, or how the child ended
+// when it did not answer.
+std::string in_child(std::optional<std::uint64_t> more, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    const auto mapped = mapped_now();
+    if (more && !mapped) {
+      out = "no address space figure";
+    } else {
+      if (more) {
+        const rlimit limit{*mapped + *more, *mapped + *more};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) out = "no limit";
+      }
+      // Nothing may leave the child but its answer: an exception would go
+      // on to run the rest of the tests in it.
+      try {
+        if (out.empty()) out = body();
+      } catch (const std::exception& e) {
+        out = std::string("threw: ") + e.what();
+      } catch (...) {
+        out = "threw";
+      }
+    }
+    for (std::size_t at = 0; at < out.size();) {
+      const auto n = ::write(fds[1], out.data() + at, out.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return "no child";
+  }
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return out + "[ended by signal " + std::to_string(WTERMSIG(status)) + "]";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return out + "[exited " + std::to_string(WEXITSTATUS(status)) + "]";
+  return out;
+}
+
+}  // namespace
+
+// A package without a length starts in small room, so a small one downloads
+// where the system would not give the whole bound at once; room the system
+// refuses ends the download with its sentence, never the program, through
+// the real HTTP client. Each download runs in a child process whose address
+// space may grow by 256 MiB, half the bound. Under the address sanitizer a
+// large allocation it cannot map ends the process before any exception, so
+// there only room past what any string can hold stands for the refusal.
+TEST(Download, RoomTheSystemRefusesEndsTheDownloadNotTheProgram) {
+  Keys keys;
+  const std::string bytes(306, 'u');
+  const std::string no_room = "there was not enough memory for the update package, so it was not downloaded";
+  LocalServer local;
+  local.server.Get("/sized", [&](const httplib::Request&, httplib::Response& r) { r.set_content(bytes, "application/gzip"); });
+  local.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_chunked_content_provider("application/gzip", [&](std::size_t, httplib::DataSink& sink) {
+      sink.write(bytes.data(), bytes.size());
+      sink.done();
+      return true;
+    });
+  });
+  // A length announced, then the first bytes, then the connection closes.
+  const auto announcing = [&](std::uint64_t length) {
+    return [&, length](const httplib::Request&, httplib::Response& r) {
+      r.set_content_provider(static_cast<std::size_t>(length), "application/gzip",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               return sink.write(bytes.data(), bytes.size());
+                             });
+    };
+  };
+  local.server.Get("/announced-400mib", announcing(400ull << 20));
+  local.server.Get("/announced-vast", announcing(std::numeric_limits<std::int64_t>::max()));
+  local.server.Get("/latest.json", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content(R"({"version":"2.0.0","url":")" + local.url("/sized") + R"(","signature":")" + keys.sign(bytes, "2.0.0") + R"("})",
+                  "application/json");
+  });
+  const app_context::UpdaterSettings settings{{local.url("/latest.json")}, keys.pubkey};
+  struct Case {
+    const char* what;
+    std::string route;
+    std::uint64_t bound;
+    bool limited;
+    std::string result;
+  };
+  const std::uint64_t bound = update_bounds::kBounds.package_bytes;
+  const std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
+  std::vector<Case> cases{
+      {"a small package with its length, limited", "/sized", bound, true, "ok"},
+      {"a small chunked package, limited", "/chunked", bound, true, "ok"},
+      {"a small chunked package", "/chunked", bound, false, "ok"},
+      {"a length past any room, limited", "/announced-vast", unbounded, true, no_room},
+      {"a length past any room", "/announced-vast", unbounded, false, no_room},
+  };
+  if (!kAddressSanitizer) cases.push_back({"a length the limit refuses", "/announced-400mib", bound, true, no_room});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bounds = update_bounds::kBounds;
+    bounds.package_bytes = c.bound;
+    auto up = updater::Builder(settings, *SemVer::read("1.0.1")).admit_loopback_http().bounds(bounds).build()->check().value().value();
+    up.url = local.url(c.route);
+    const std::string got = in_child(c.limited ? std::optional<std::uint64_t>(256ull << 20) : std::nullopt, [&] {
+      const auto downloaded = up.download(nullptr, nullptr);
+      if (!downloaded) return downloaded.error().message();
+      return *downloaded == bytes ? std::string("ok") : "other bytes: " + std::to_string(downloaded->size());
+    });
+    EXPECT_EQ(got, c.result);
   }
 }
 

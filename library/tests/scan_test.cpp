@@ -17,8 +17,10 @@
 
 #include "fixtures.hpp"
 #include "als_core/resolve/indexes.hpp"
+#include "als_core/resolve/resolution.hpp"
 #include "als_core/resolve/roots.hpp"
 #include "library/analysis/analysis.hpp"
+#include "library/playlists/playlists.hpp"
 #include "library/query/meta.hpp"
 #include "library/scan/scan.hpp"
 #include "library/scan/write.hpp"
@@ -411,6 +413,131 @@ TEST_F(PipelineFixture, RowsLeftWithoutUsesReadTheirFilesOnce) {
   db.exec("UPDATE samples SET exists_on_disk = 1");
   ASSERT_TRUE(run(options()));
   EXPECT_EQ(presence(), "Here.wav 1|Gone.wav 1");
+}
+
+// Samples a set stops naming keep what holds them: a playlist item, or one
+// of the producer's marks, each of them alone. Each later scan pass, forced
+// or not, reads their files again: a file that left reads missing, one put
+// back reads on disk, and so does one whose drive was away when its last use
+// went and has come back; listing their playlist does the same at once.
+TEST_F(PipelineFixture, RowsThatOnlyMarksOrAPlaylistHoldReadTheirFilesEachPass) {
+  project("Alpha");
+  const auto samples = dir / "Samples";
+  const auto drive = dir / "Volumes" / "Drive";
+  struct Held {
+    std::string name;
+    std::filesystem::path file;
+  };
+  const std::vector<Held> held{{"listed", samples / "Listed.wav"},   {"starred", samples / "Starred.wav"},
+                               {"hidden", samples / "Hidden.wav"},   {"noted", samples / "Noted.wav"},
+                               {"tagged", samples / "Tagged.wav"},   {"labelled", samples / "Labelled.wav"},
+                               {"example", samples / "Example.wav"}, {"pinned", samples / "Pinned.wav"},
+                               {"on a drive", drive / "Away.wav"}};
+  for (const auto& h : held) dir.write(h.file, "RIFF");
+  std::atomic<bool> named{true};
+  const scan::Seams s{.parse = [&](const als_core::project::ProjectFolder&)
+                          -> std::variant<model::ProjectModel, std::string> {
+    model::ProjectModel mm;
+    if (!named) return mm;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      model::SampleUse u;
+      u.file.path = held[i].file.string();
+      u.role.kind = model::SampleRole::Kind::Clip;
+      u.idx = i;
+      u.resolution = als_core::resolve::check(held[i].file, model::ResolveMethod::absolute).value_or(model::Resolution{});
+      mm.sample_uses.push_back(u);
+    }
+    return mm;
+  }};
+  auto& db = lib.conn();
+  const auto pass = [&](bool force) {
+    auto o = options();
+    o.force = force;
+    const auto r = scan::scan(lib, catalog, o, cancel, {}, s);
+    ASSERT_TRUE(r) << r.error().message();
+  };
+  pass(true);
+  ASSERT_EQ(scalar(db, "SELECT count(*) FROM samples WHERE exists_on_disk = 1"), static_cast<std::int64_t>(held.size()));
+  const auto id_of = [&](const Held& h) {
+    SQLite::Statement q(db, "SELECT id, identity FROM samples WHERE resolved_path = ?1");
+    q.bind(1, h.file.string());
+    EXPECT_TRUE(q.executeStep()) << h.file;
+    return std::pair<std::int64_t, std::string>(q.getColumn(0).getInt64(), q.getColumn(1).getString());
+  };
+  const auto playlist = library::playlists::create_playlist(lib, library::playlists::PlaylistKind::sample, "Mine");
+  ASSERT_TRUE(playlist) << playlist.error().message();
+  for (const auto& h : held) {
+    const auto [id, key] = id_of(h);
+    const auto mark = [&, key = key](const char* sql) {
+      SQLite::Statement m(db, sql);
+      m.bind(1, key);
+      m.exec();
+    };
+    if (h.name == "listed" || h.name == "on a drive") {
+      const std::vector<std::int64_t> ids{id};
+      ASSERT_TRUE(library::playlists::add_items(lib, playlist->id, ids));
+    } else if (h.name == "pinned") {
+      // Kept in a Curation by hand.
+      db.exec("INSERT INTO playlists(kind, name, auto_key, created_at, updated_at) VALUES ('sample', 'Most used', "
+              "'most_used', 0, 0) ON CONFLICT DO NOTHING");
+      mark("INSERT INTO playlist_items(playlist_id, entity_id, entity_key, label, position, added_at, pinned) SELECT "
+           "p.id, s.id, s.identity, s.file_name, 0, 0, 1 FROM playlists p, samples s WHERE p.auto_key = 'most_used' "
+           "AND s.identity = ?1 ON CONFLICT(playlist_id, entity_key) DO UPDATE SET pinned = 1");
+    } else if (h.name == "starred") {
+      mark("INSERT INTO user_marks(entity_type, entity_id, starred, updated_at) SELECT 'sample', id, 1, 0 FROM samples "
+           "WHERE identity = ?1");
+    } else if (h.name == "hidden") {
+      mark("INSERT INTO user_marks(entity_type, entity_id, hidden, updated_at) SELECT 'sample', id, 1, 0 FROM samples "
+           "WHERE identity = ?1");
+    } else if (h.name == "noted") {
+      mark("INSERT INTO notes(entity_kind, entity_key, body, created_at, updated_at) VALUES ('sample', ?1, 'mine', 0, 0)");
+    } else if (h.name == "tagged") {
+      mark("INSERT INTO sample_tags(entity_key, slug, tier, source, engine_version, computed_at) VALUES (?1, 'mine', "
+           "'user', 'user', '1', 0)");
+    } else if (h.name == "labelled") {
+      mark("INSERT INTO sample_label_overrides(entity_key, axis, value, updated_at) VALUES (?1, 'family', 'drums', 0)");
+    } else {
+      mark("INSERT INTO sorter_examples(entity_key, family, verdict, created_at) VALUES (?1, 'vocal', 'is', 0)");
+    }
+  }
+  const auto presence = [&](const Held& h) {
+    SQLite::Statement q(db, "SELECT exists_on_disk FROM samples WHERE id = ?1");
+    q.bind(1, static_cast<int64_t>(id_of(h).first));
+    EXPECT_TRUE(q.executeStep());
+    return q.getColumn(0).getInt64();
+  };
+  const auto expect_all = [&](std::int64_t want, const std::string& when) {
+    for (const auto& h : held) EXPECT_EQ(presence(h), want) << h.name << ", " << when;
+  };
+
+  // The set stops naming them, every file gone and the drive away.
+  for (const auto& h : held)
+    if (h.file.parent_path() != drive) std::filesystem::remove(h.file);
+  std::filesystem::rename(drive, dir / "Volumes" / "Drive away");
+  named = false;
+  pass(true);
+  expect_all(0, "gone");
+  ASSERT_EQ(scalar(db, "SELECT count(*) FROM sample_uses"), 0);
+
+  // Back, drive and all; no set changed, so an unforced pass parses nothing.
+  std::filesystem::rename(dir / "Volumes" / "Drive away", drive);
+  for (const auto& h : held) dir.write(h.file, "RIFF");
+  pass(false);
+  expect_all(1, "back, unforced");
+  for (const auto& h : held) std::filesystem::remove(h.file);
+  pass(true);
+  expect_all(0, "gone again, forced");
+
+  // Listing the playlist reads its own items, and only them.
+  for (const auto& h : held) dir.write(h.file, "RIFF");
+  const auto listed = library::write::settle_unused_samples_of_playlist(db, playlist->id);
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(*listed, 2);
+  for (const auto& h : held)
+    EXPECT_EQ(presence(h), h.name == "listed" || h.name == "on a drive" ? 1 : 0) << h.name << ", listed";
+  EXPECT_EQ(library::write::settle_unused_samples_of_playlist(db, playlist->id).value(), 0);
+  pass(false);
+  expect_all(1, "back, listed and unforced");
 }
 
 // The one-off re-read belongs to libraries of earlier builds: one that an

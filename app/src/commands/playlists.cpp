@@ -7,6 +7,7 @@
 
 #include "common/paths.hpp"
 #include "library/query/stats.hpp"
+#include "library/scan/write.hpp"
 #include "platform/fs_write.hpp"
 #include "quorvelle_app_lib/live_apps.hpp"
 #include "table_util.hpp"
@@ -103,6 +104,11 @@ Result<std::optional<dto::PlaylistDetailDto>> playlist_items_core(const Path& db
   if (!first) return std::unexpected(first.error());
   if (!*first) return std::optional<dto::PlaylistDetailDto>{};
   if (auto r = lifted(pl::verify_playlist(*lib, id)); !r) return std::unexpected(r.error());
+  // A sample that no set names any more is seen only here, and nothing else
+  // looks at its file: what it reads is made true as it is shown.
+  if ((*first)->kind == pl::PlaylistKind::sample)
+    if (auto r = lifted(::library::write::settle_unused_samples_of_playlist(lib->conn(), id)); !r)
+      return std::unexpected(r.error());
   auto items = lifted(pl::list_items(*lib, id, limit, offset));
   if (!items) return std::unexpected(items.error());
   // The counts after the check; the first reading stands if the playlist went meanwhile.

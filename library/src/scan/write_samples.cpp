@@ -429,6 +429,14 @@ std::vector<std::string> sample_identities(const std::deque<SampleUse>& uses) {
 
 namespace {
 
+// Whether a stored path names a file now, as resolution would find a use
+// naming it: a cloud placeholder is there, a missing file or a drive that is
+// away is not.
+bool present_at(const SQLite::Column& path) {
+  return path.isText() &&
+         als_core::resolve::check(std::filesystem::path(path.getString()), als_core::model::ResolveMethod::absolute);
+}
+
 // Gives each listed sample that no use holds the presence its stored path
 // has on disk, as resolution would find a use naming that path; returns the
 // rows changed. A row still used is left to its uses.
@@ -441,10 +449,7 @@ std::int64_t settle_presence_of_unused(StatementSet& statements, const std::vect
     unused->reset();
     unused->bind(1, static_cast<int64_t>(id));
     if (!unused->executeStep()) continue;
-    const auto path = unused->getColumn(1);
-    const bool present =
-        path.isText() &&
-        als_core::resolve::check(std::filesystem::path(path.getString()), als_core::model::ResolveMethod::absolute);
+    const bool present = present_at(unused->getColumn(1));
     const auto stored = unused->getColumn(2);
     if (stored.isInteger() && stored.getInt64() == (present ? 1 : 0)) continue;
     const std::string identity = unused->getColumn(0).getString();
@@ -493,6 +498,90 @@ std::expected<std::int64_t, LibraryError> settle_stranded_samples_once(SQLite::D
     tx.commit();
     return changed;
   });
+}
+
+namespace {
+
+// The samples no use and no sample folder holds that a sample playlist or one
+// of the producer's own marks (a star or hide, a note, an own tag, a label
+// set by hand, a sorter example) holds: their stored path, and presence. A
+// Curation's own picks hold used samples only, and leave it once unused at
+// its next refresh; what the producer pinned in one stays. Each mark costs a
+// look in the uses' index (about a microsecond), and only the few rows left
+// are read.
+constexpr const char* kHeldUnused =
+    "WITH held(id) AS (SELECT id FROM samples WHERE identity IN (SELECT i.entity_key FROM playlists p JOIN "
+    "playlist_items i ON i.playlist_id = p.id WHERE p.kind = 'sample' AND (p.auto_key IS NULL OR i.pinned <> 0) "
+    "UNION ALL SELECT entity_key FROM notes WHERE entity_kind = 'sample' UNION ALL SELECT entity_key FROM "
+    "sample_tags WHERE source = 'user' UNION ALL SELECT entity_key FROM sample_label_overrides UNION ALL SELECT "
+    "entity_key FROM sorter_examples) UNION ALL SELECT entity_id FROM user_marks WHERE entity_type = 'sample'), "
+    "unused(id) AS MATERIALIZED (SELECT DISTINCT id FROM held WHERE NOT EXISTS (SELECT 1 FROM sample_uses u WHERE "
+    "u.sample_id = held.id) AND NOT EXISTS (SELECT 1 FROM sample_folder_files f WHERE f.sample_id = held.id)) "
+    "SELECT s.id, s.resolved_path, s.exists_on_disk FROM unused JOIN samples s ON s.id = unused.id";
+
+// The same for the items of one playlist (?1).
+constexpr const char* kUnusedInPlaylist =
+    "SELECT s.id, s.resolved_path, s.exists_on_disk FROM playlist_items i JOIN samples s ON s.identity = "
+    "i.entity_key WHERE i.playlist_id = ?1 AND NOT EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = s.id) AND "
+    "NOT EXISTS (SELECT 1 FROM sample_folder_files f WHERE f.sample_id = s.id)";
+
+// Reads each row `find` gives against the disk, then writes the presences
+// that changed in one transaction. The files are looked at before the write
+// lock is taken (a drive may be slow to answer); a row whose path or whose
+// want of a use changed meanwhile is left as it is.
+std::expected<std::int64_t, LibraryError> settle_found(SQLite::Database& conn, SQLite::Statement& find) {
+  return detail::guarded([&]() -> std::int64_t {
+    struct Change {
+      std::int64_t id;
+      std::optional<std::string> path;
+      int present;
+    };
+    std::vector<Change> changes;
+    while (find.executeStep()) {
+      const auto path = find.getColumn(1);
+      const int present = present_at(path) ? 1 : 0;
+      const auto stored = find.getColumn(2);
+      if (stored.isInteger() && stored.getInt64() == present) continue;
+      changes.push_back({find.getColumn(0).getInt64(),
+                         path.isText() ? std::optional<std::string>(path.getString()) : std::nullopt, present});
+    }
+    find.reset();
+    if (changes.empty()) return 0;
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement set(conn,
+                          "UPDATE samples SET exists_on_disk = ?2 WHERE id = ?1 AND resolved_path IS ?3 AND "
+                          "exists_on_disk IS NOT ?2 AND NOT EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = "
+                          "samples.id)");
+    std::int64_t changed = 0;
+    for (const auto& c : changes) {
+      set.reset();
+      set.bind(1, static_cast<int64_t>(c.id));
+      set.bind(2, c.present);
+      detail::bind_opt(set, 3, c.path);
+      changed += set.exec();
+    }
+    tx.commit();
+    return changed;
+  });
+}
+
+}  // namespace
+
+std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn) {
+  auto find = detail::guarded([&] { return std::make_unique<SQLite::Statement>(conn, kHeldUnused); });
+  if (!find) return std::unexpected(find.error());
+  return settle_found(conn, **find);
+}
+
+std::expected<std::int64_t, LibraryError> settle_unused_samples_of_playlist(SQLite::Database& conn,
+                                                                           std::int64_t playlist_id) {
+  auto find = detail::guarded([&] {
+    auto s = std::make_unique<SQLite::Statement>(conn, kUnusedInPlaylist);
+    s->bind(1, static_cast<int64_t>(playlist_id));
+    return s;
+  });
+  if (!find) return std::unexpected(find.error());
+  return settle_found(conn, **find);
 }
 
 void SampleStates::settle(std::optional<std::int64_t> data_version) {

@@ -224,6 +224,18 @@ std::expected<std::int64_t, LibraryError> settle_stranded_samples_once(SQLite::D
 // The meta key of that one-off, "on" once done.
 inline constexpr std::string_view kStrandedSamplesSettled = "stranded_sample_presence_settled";
 
+// A sample no use holds keeps the producer's marks and its playlist items,
+// and is shown in its playlists, but no project write looks at its file
+// again: files that leave, come back, or whose drive returns would leave it
+// reading as it was. So each scan pass gives every such row that a sample
+// playlist or one of the producer's own marks holds the presence its stored
+// path has now, and listing a playlist does the same for its items. Rows
+// held by a sample folder keep the presence its index gives them. The rows
+// changed.
+std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn);
+std::expected<std::int64_t, LibraryError> settle_unused_samples_of_playlist(SQLite::Database& conn,
+                                                                           std::int64_t playlist_id);
+
 // Each use's sample_identity, in use order.
 std::vector<std::string> sample_identities(const std::deque<als_core::model::SampleUse>& uses);
 

@@ -615,26 +615,28 @@ class Arrivals : public httplib::TaskQueue {
   }
 
   // What a waiting socket holds, looked at without taking it: a whole head
-  // (kept in `peeked_`), part of one, nothing yet, or an end (closed, failed,
-  // or a head larger than any taken).
+  // (copied to `head_`, with whatever followed it), part of one, nothing
+  // yet, or an end (closed, failed, or a head larger than any taken).
   enum class Seen { Head, Part, Nothing, Gone };
   Seen peek(int fd) {
-    peeked_.resize(kMaxHead);
     for (;;) {
       const auto n = ::recv(fd, peeked_.data(), peeked_.size(), MSG_PEEK | MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Seen::Nothing;
       if (n <= 0) return Seen::Gone;
-      peeked_.resize(static_cast<std::size_t>(n));
-      if (peeked_.find("\r\n\r\n") != std::string::npos) return Seen::Head;
-      return peeked_.size() >= kMaxHead ? Seen::Gone : Seen::Part;
+      const std::string_view seen(peeked_.data(), static_cast<std::size_t>(n));
+      if (seen.find("\r\n\r\n") != std::string_view::npos) {
+        head_ = seen;
+        return Seen::Head;
+      }
+      return seen.size() >= kMaxHead ? Seen::Gone : Seen::Part;
     }
   }
-  // The waiting connection whose head `peeked_` holds, out of the waiting
-  // room and counted as served.
+  // The waiting connection whose head `head_` holds, out of the waiting room
+  // and counted as served.
   Ready take(Place it) {
-    Ready r{it->second.fd, std::move(peeked_)};
-    peeked_.clear();
+    Ready r{it->second.fd, std::move(head_)};
+    head_.clear();
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, r.fd, nullptr);
     waiting_.erase(it);
     ++served_;
@@ -675,7 +677,8 @@ class Arrivals : public httplib::TaskQueue {
   std::uint64_t arrived_ = kWake;
   std::size_t served_ = 0;
   bool stopping_ = false;
-  std::string peeked_;
+  std::vector<char> peeked_ = std::vector<char>(kMaxHead);
+  std::string head_;
   std::thread watcher_;
 };
 

@@ -552,8 +552,15 @@ class Arrivals : public httplib::TaskQueue {
         if (peek(oldest->second.fd) == Seen::Head) ready.push_back(take(oldest));
         else drop(oldest);
       }
-      if (stopping_ || waiting_.size() + served_ >= cap_) {
+      // A head that came with the connection (a client that sends its
+      // request as soon as it connects) is served at once.
+      const Seen seen = stopping_ || waiting_.size() + served_ >= cap_ ? Seen::Gone : peek(sock);
+      if (seen == Seen::Gone) {
         ::close(sock);
+      } else if (seen == Seen::Head) {
+        ++served_;
+        ready.push_back({sock, std::move(head_)});
+        head_.clear();
       } else {
         const std::uint64_t id = ++arrived_;
         epoll_event ev{};
@@ -561,7 +568,9 @@ class Arrivals : public httplib::TaskQueue {
         // that has only begun is looked at again when more of it comes.
         ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
         ev.data.u64 = id;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, sock, &ev) == 0) waiting_.emplace(id, Waiting{sock, Clock::now() + kFirstByteTime});
+        const bool begun = seen == Seen::Part;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, sock, &ev) == 0)
+          waiting_.emplace(id, Waiting{sock, Clock::now() + (begun ? kHeadTime : kFirstByteTime), begun});
         else ::close(sock);
       }
     }

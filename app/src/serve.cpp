@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sodium.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,9 +18,11 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,12 +60,16 @@ constexpr std::size_t kMaxHead = 64 * 1024;
 // arrived this soon after its head.
 constexpr auto kIoTime = std::chrono::seconds(5);
 constexpr auto kBodyTime = std::chrono::seconds(30);
-// Connections open at once, however far each has got (read, answered or
-// lingering); each has a thread of its own while it lasts, so slow or
-// long-lived connections never hold up anyone else's calls. Never more
-// than half the descriptors the process may open: the library, the folder
-// watchers and the logs keep the rest whatever arrives on the socket.
+// Connections open at once, however far each has got (waiting for its first
+// head, read, answered or lingering); once its first head is whole each has
+// a thread of its own while it lasts, so slow or long-lived connections
+// never hold up anyone else's calls. Never more than half the descriptors
+// the process may open: the library, the folder watchers and the logs keep
+// the rest whatever arrives on the socket.
 constexpr std::size_t kMaxConnections = 512;
+// How often the connections still waiting for their first head are looked
+// at for having waited too long.
+constexpr auto kArrivalSweep = std::chrono::milliseconds(100);
 // Event streams open at once (each page keeps one; a page that opens another
 // ends its older one).
 constexpr std::size_t kMaxStreams = 32;
@@ -456,9 +463,9 @@ std::optional<std::string> head_arrives(int fd, Clock::time_point until) {
   }
 }
 
-// Set while the accept loop's own thread closes a connection beyond the
-// cap (`ConnectionThreads`).
-thread_local bool t_refused = false;
+// Set while the accept loop's thread hands a new connection on
+// (`Arrivals::enqueue`): the socket is taken there, not served.
+thread_local int* t_arrived = nullptr;
 
 // The connections the process can keep open at once: `kMaxConnections`,
 // or half its descriptor limit when that is lower.
@@ -468,44 +475,221 @@ std::size_t connection_cap() {
   return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 2), 1, kMaxConnections);
 }
 
-// A thread for each connection, so that no connection waits for a thread;
-// shutting down waits for every one to end. A thread lasts until its
-// connection is closed, lingering included, so the threads alive are the
-// connections open: one past the cap is closed at once on the accept
-// loop's thread, with no thread of its own.
-class ConnectionThreads : public httplib::TaskQueue {
+// New connections until their first request's head is whole: they wait
+// here together, watched by one thread, and a connection gets a thread of
+// its own only once its head has arrived. It keeps that thread until it is
+// closed, lingering included; shutting down waits for every one to end.
+//
+// Waiting and served connections together never pass the cap. At the cap a
+// new connection takes the place of the one that has waited longest without
+// a whole head, so a local process that opens connections and never
+// finishes a head (or trickles one) cannot keep out a caller that sends its
+// request as soon as it connects: such a caller's head is whole long before
+// it is the oldest. With every place taken by a connection being served, a
+// new one is closed at once, on the accept loop's thread.
+class Arrivals : public httplib::TaskQueue {
  public:
+  using Serve = std::function<void(int sock, std::string head)>;
+  explicit Arrivals(Serve serve) : serve_(std::move(serve)) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kWake;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+    watcher_ = std::thread([this] {
+      crash_log::set_thread_name("serve-arrivals");
+      watch();
+    });
+  }
+  ~Arrivals() override {
+    shutdown();
+    ::close(epoll_);
+    ::close(wake_);
+  }
+
   void enqueue(std::function<void()> fn) override {
-    bool admitted = false;
+    int sock = -1;
+    t_arrived = &sock;
+    fn();
+    t_arrived = nullptr;
+    if (sock >= 0) admit(sock);
+  }
+
+  // The listening socket is closed: the connections still waiting are
+  // closed, and every one being served is waited for.
+  void shutdown() override {
     {
       std::lock_guard l(m_);
-      admitted = live_ < cap_;
-      if (admitted) ++live_;
+      stopping_ = true;
     }
-    if (!admitted) {
-      t_refused = true;
-      fn();
-      t_refused = false;
-      return;
-    }
-    std::thread([this, fn = std::move(fn)] {
-      crash_log::set_thread_name("serve-connection");
-      fn();
-      std::lock_guard l(m_);
-      --live_;
-      cv_.notify_all();
-    }).detach();
-  }
-  void shutdown() override {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
+    if (watcher_.joinable()) watcher_.join();
     std::unique_lock l(m_);
-    cv_.wait(l, [&] { return live_ == 0; });
+    served_cv_.wait(l, [&] { return served_ == 0; });
   }
 
  private:
+  static constexpr std::uint64_t kWake = 0;  // the event of `wake_`; connections count from 1
+  struct Waiting {
+    int fd;
+    Clock::time_point until;  // the first byte by then, and then the whole head
+    bool begun = false;
+  };
+  struct Ready {
+    int fd;
+    std::string head;
+  };
+  using Place = std::map<std::uint64_t, Waiting>::iterator;
+
+  void admit(int sock) {
+    std::vector<Ready> ready;
+    {
+      std::lock_guard l(m_);
+      while (!stopping_ && waiting_.size() + served_ >= cap_ && !waiting_.empty()) {
+        // One whose head has come whole since it was last looked at is
+        // served, not dropped; its place is still taken, so the next
+        // oldest is looked at.
+        const auto oldest = waiting_.begin();
+        if (peek(oldest->second.fd) == Seen::Head) ready.push_back(take(oldest));
+        else drop(oldest);
+      }
+      // A head that came with the connection (a client that sends its
+      // request as soon as it connects) is served at once.
+      const Seen seen = stopping_ || waiting_.size() + served_ >= cap_ ? Seen::Gone : peek(sock);
+      if (seen == Seen::Gone) {
+        ::close(sock);
+      } else if (seen == Seen::Head) {
+        ++served_;
+        ready.push_back({sock, std::move(head_)});
+        head_.clear();
+      } else {
+        const std::uint64_t id = ++arrived_;
+        epoll_event ev{};
+        // Edge-triggered: each arrival of bytes is told once, so a head
+        // that has only begun is looked at again when more of it comes.
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        ev.data.u64 = id;
+        const bool begun = seen == Seen::Part;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, sock, &ev) == 0)
+          waiting_.emplace(id, Waiting{sock, Clock::now() + (begun ? kHeadTime : kFirstByteTime), begun});
+        else ::close(sock);
+      }
+    }
+    for (auto& r : ready) start(std::move(r));
+  }
+
+  void watch() {
+    std::array<epoll_event, 64> events;
+    auto swept = Clock::now();
+    for (;;) {
+      const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+                                 static_cast<int>(kArrivalSweep.count()));
+      std::vector<Ready> ready;
+      {
+        std::lock_guard l(m_);
+        if (stopping_) {
+          for (auto& [id, w] : waiting_) ::close(w.fd);
+          waiting_.clear();
+          return;
+        }
+        const auto now = Clock::now();
+        for (int i = 0; i < n; ++i) {
+          // Copied out: the event is packed, its number not aligned.
+          const std::uint64_t id = events[i].data.u64;
+          const std::uint32_t seen = events[i].events;
+          if (id == kWake) continue;
+          const auto it = waiting_.find(id);
+          // Gone already: its place was given to a newer connection.
+          if (it == waiting_.end()) continue;
+          switch (peek(it->second.fd)) {
+            case Seen::Head: ready.push_back(take(it)); break;
+            case Seen::Gone: drop(it); break;
+            case Seen::Part:
+              // A peer that has ended its sending will never finish its head.
+              if (seen & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) drop(it);
+              else if (!it->second.begun) it->second = {it->second.fd, now + kHeadTime, true};
+              break;
+            case Seen::Nothing: break;
+          }
+        }
+        if (now - swept >= kArrivalSweep) {
+          swept = now;
+          for (auto it = waiting_.begin(); it != waiting_.end();) {
+            const auto at = it++;
+            if (at->second.until <= now) drop(at);
+          }
+        }
+      }
+      for (auto& r : ready) start(std::move(r));
+    }
+  }
+
+  // What a waiting socket holds, looked at without taking it: a whole head
+  // (copied to `head_`, with whatever followed it), part of one, nothing
+  // yet, or an end (closed, failed, or a head larger than any taken).
+  enum class Seen { Head, Part, Nothing, Gone };
+  Seen peek(int fd) {
+    for (;;) {
+      const auto n = ::recv(fd, peeked_.data(), peeked_.size(), MSG_PEEK | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Seen::Nothing;
+      if (n <= 0) return Seen::Gone;
+      const std::string_view seen(peeked_.data(), static_cast<std::size_t>(n));
+      if (seen.find("\r\n\r\n") != std::string_view::npos) {
+        head_ = seen;
+        return Seen::Head;
+      }
+      return seen.size() >= kMaxHead ? Seen::Gone : Seen::Part;
+    }
+  }
+  // The waiting connection whose head `head_` holds, out of the waiting room
+  // and counted as served.
+  Ready take(Place it) {
+    Ready r{it->second.fd, std::move(head_)};
+    head_.clear();
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, r.fd, nullptr);
+    waiting_.erase(it);
+    ++served_;
+    return r;
+  }
+  void drop(Place it) {
+    ::close(it->second.fd);
+    waiting_.erase(it);
+  }
+  // The connection's own thread; none to be had closes it.
+  void start(Ready r) {
+    const int fd = r.fd;
+    try {
+      std::thread([this, r = std::move(r)]() mutable {
+        crash_log::set_thread_name("serve-connection");
+        serve_(r.fd, std::move(r.head));
+        served();
+      }).detach();
+    } catch (const std::system_error&) {
+      ::close(fd);
+      served();
+    }
+  }
+  void served() {
+    std::lock_guard l(m_);
+    --served_;
+    served_cv_.notify_all();
+  }
+
+  const Serve serve_;
   const std::size_t cap_ = connection_cap();
+  const int epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  const int wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::mutex m_;
-  std::condition_variable cv_;
-  std::size_t live_ = 0;
+  std::condition_variable served_cv_;
+  // By arrival: the first has waited longest.
+  std::map<std::uint64_t, Waiting> waiting_;
+  std::uint64_t arrived_ = kWake;
+  std::size_t served_ = 0;
+  bool stopping_ = false;
+  std::vector<char> peeked_ = std::vector<char>(kMaxHead);
+  std::string head_;
+  std::thread watcher_;
 };
 
 // The socket of the connection this thread serves (each has a thread of its
@@ -532,7 +716,9 @@ bool peer_gone(int fd) {
 // before httplib reads it, and reads and writes end at fixed times.
 class GuardedServer : public httplib::Server {
  public:
-  GuardedServer() = default;
+  GuardedServer() {
+    new_task_queue = [this] { return new Arrivals([this](int sock, std::string head) { serve(sock, std::move(head)); }); };
+  }
   ~GuardedServer() override {
     if (stopped_fd_ >= 0) ::close(stopped_fd_);
   }
@@ -564,36 +750,51 @@ class GuardedServer : public httplib::Server {
   }
 
  private:
+  // Each new connection is handed to the waiting room (`Arrivals`), which
+  // serves it once its first head is whole.
   bool process_and_close_socket(socket_t sock) override {
-    bool ok = false;
+    if (t_arrived) {
+      *t_arrived = sock;
+      return true;
+    }
+    ::close(sock);
+    return false;
+  }
+
+  // A connection whose first head (`first`, still in the socket) is whole,
+  // on its own thread: its requests, one after another, until it closes.
+  void serve(int sock, std::string first) {
     bool left_unread = false;
-    if (!t_refused) {
+    {
       ConnectionStream strm(sock, payload_max_length_);
       bool answered = false;
       t_connection = sock;
       t_stream = &strm;
       for (std::size_t count = keep_alive_max_count_; count > 0 && !stopped_; --count) {
-        // The first request waits as long as a kept connection's next one may.
-        const auto idle = count == keep_alive_max_count_ ? kFirstByteTime : std::chrono::seconds(keep_alive_timeout_sec_);
-        if (!next_request(sock, Clock::now() + idle)) break;
-        const auto head = head_arrives(sock, Clock::now() + kHeadTime);
+        std::optional<std::string> head;
+        if (count == keep_alive_max_count_) {
+          head = std::move(first);
+        } else {
+          if (!next_request(sock, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_))) break;
+          head = head_arrives(sock, Clock::now() + kHeadTime);
+        }
         if (!head || !strm.take_head(*head)) break;
         strm.read_until(Clock::now() + kBodyTime);
         bool closed = false;
         answered = true;
-        ok = process_request(strm, count == 1, closed, [&strm](httplib::Request& req) { strm.give_ranges(req); });
+        const bool ok =
+            process_request(strm, count == 1, closed, [&strm](httplib::Request& req) { strm.give_ranges(req); });
         if (!ok || closed || strm.must_close()) break;
       }
       // A body not read, or requests sent after the last one answered (its
       // last request per connection, or the stop, came first).
       left_unread = answered && (!strm.body_read() || bytes_waiting(sock));
+      t_connection = -1;
+      t_stream = nullptr;
     }
-    t_connection = -1;
-    t_stream = nullptr;
     if (left_unread) linger(sock);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
-    return ok;
   }
 
   static bool bytes_waiting(int sock) {
@@ -884,30 +1085,24 @@ struct Server::Impl {
   // Every request passes the host, token and origin checks before any route sees it.
   void route_guard() {
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      // A refused request ends its connection: a caller without the token
+      // keeps no connection, and with it no place among those served.
+      const auto refuse = [&](int status, std::string text) {
+        res.status = status;
+        send_text(res, std::move(text), "text/plain");
+        if (t_stream) t_stream->close_after();
+        return httplib::Server::HandlerResponse::Handled;
+      };
       // No answer is cut by httplib: those that answer ranges read them themselves.
       const_cast<httplib::Request&>(req).ranges.clear();
-      if (t_stream && t_stream->framing_bad()) {
-        res.status = 400;
-        send_text(res, "The request's body length could not be told.", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      if (!host_ok(req)) {
-        res.status = 403;
-        send_text(res, "This address is only served to this computer.", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      if (!token_ok(req)) {
-        res.status = 401;
-        send_text(res, "Open the address printed when Quorvelle started; it carries the access token.", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }
+      if (t_stream && t_stream->framing_bad()) return refuse(400, "The request's body length could not be told.");
+      if (!host_ok(req)) return refuse(403, "This address is only served to this computer.");
+      if (!token_ok(req))
+        return refuse(401, "Open the address printed when Quorvelle started; it carries the access token.");
       const bool scheme = req.path.starts_with("/quorvelle-audio/") || req.path.starts_with("/quorvelle-catalogue/");
       if ((scheme || req.path.starts_with("/ipc/") || req.path == "/events" || req.path == "/quit-ready") &&
-          !same_origin(req)) {
-        res.status = 403;
-        send_text(res, "Only Quorvelle's own page may call it.", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }
+          !same_origin(req))
+        return refuse(403, "Only Quorvelle's own page may call it.");
       return httplib::Server::HandlerResponse::Unhandled;
     });
     // Runs as each answer's head is made, after its route: an answer that
@@ -1086,7 +1281,6 @@ struct Server::Impl {
 Server::Server(const app_context::AppContext& context, std::shared_ptr<state::AppState> state, std::string token,
                std::optional<AudioOnly> audio_only)
     : impl_(std::make_unique<Impl>(context, std::move(state), std::move(token), std::move(audio_only))) {
-  impl_->http.new_task_queue = [] { return new ConnectionThreads; };
   // No command needs more; a larger body is refused (413) without being kept.
   impl_->http.set_payload_max_length(dispatch::kMaxArgsBytes);
   impl_->routes();

@@ -27,6 +27,7 @@
 #include "quorvelle_app_lib/state.hpp"
 #include "quorvelle_app_lib/window_audio.hpp"
 #include "quorvelle_app_lib/zuvir_core/env.hpp"
+#include "flood.hpp"
 #include "raw_connection.hpp"
 #include "serve_running.hpp"
 #include "testing/audio.hpp"
@@ -881,8 +882,12 @@ TEST(ServeMode, BodiesAreFramedByTheirHeads) {
     std::vector<int> statuses;
   };
   const std::vector<Case> cases = {
-      // Refused before the body is read: the connection ends after the answer.
+      // Refused before the body is read: the connection ends after the
+      // answer, with or without a body, so a caller without the token keeps
+      // no connection open.
       {"no token", call + length(hidden) + "\r\n" + hidden, {401}},
+      {"no token and no body", "GET / HTTP/1.1\r\n" + host + "\r\n", {401}},
+      {"another host and no body", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + auth + "\r\n", {403}},
       {"another site", call + auth + "Origin: http://127.0.0.1:1\r\n" + length(hidden) + "\r\n" + hidden, {403}},
       {"another host", "POST /ipc/app_info HTTP/1.1\r\nHost: evil.example\r\n" + auth + length(hidden) + "\r\n" + hidden,
        {403}},
@@ -1132,6 +1137,52 @@ TEST(WindowAudioRoute, AnswersTheWindowsPageWithSoundsAndNothingElse) {
   route->stop();
   httplib::Client gone("127.0.0.1", port);
   EXPECT_FALSE(gone.Get("/quorvelle-audio/7" + address.query));
+}
+
+// The window's player is answered while another local process without the
+// route's token floods it: more connections than the route keeps, each
+// trickling a head that never ends and replaced the moment it is dropped,
+// beside callers that keep stating bodies it refuses. Each whole GET of a
+// sound, on a connection of its own, gets the sound.
+TEST(WindowAudioRoute, SoundsAreServedWhileConnectionsWithoutTheTokenFloodIn) {
+  constexpr int kTrickling = 600, kRefused = 50, kGets = 40;
+  // The route keeps 512 connections when it may open twice as many descriptors.
+  if (!testing_support::own_descriptors(2048)) GTEST_SKIP() << "this process may not open enough descriptors";
+  Running r;
+  const auto tone = testing_support::audio::sine(440, 0.05, 44100);
+  const std::string plain = testing_support::audio::wav16(tone, 44100, 1);
+  const auto wav = r.home.write("Samples/a.wav", plain);
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    lib->conn().exec(fmt::format("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (7, 'a', 'a.wav', '{}')",
+                                 wav.string()));
+  }
+  WindowPageShell page({"Quorvelle", "1.0.1", r.context.identity.identifier, "test", std::nullopt}, r.server);
+  auto route = window_audio::Route::start(r.context, r.state, page, "quorvelle://localhost");
+  ASSERT_TRUE(route);
+  const int port = std::stoi(route->origin().substr(std::string("http://127.0.0.1:").size()));
+  const std::string target = "/quorvelle-audio/7" + route->address().query;
+
+  int served = 0;
+  std::string failed;
+  {
+    testing_support::Flood flood(port, kTrickling, kRefused);
+    for (int i = 0; i < 600 && flood.dropped() < 2 * kTrickling; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(flood.dropped(), 2u * kTrickling) << "the flood never filled the route";
+    for (int n = 0; n < kGets; ++n) {
+      httplib::Client c("127.0.0.1", port);
+      c.set_connection_timeout(5, 0);
+      c.set_read_timeout(10, 0);
+      const auto got = c.Get(target, {{"Origin", "quorvelle://localhost"}});
+      if (got && got->status == 200 && got->body == plain) ++served;
+      else failed += " " + (got ? std::to_string(got->status) : httplib::to_string(got.error())) + ";";
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  }
+  EXPECT_GE(served, kGets * 95 / 100) << served << " of " << kGets << " sounds served; the others:" << failed;
+  route->stop();
 }
 
 // Each layout producers' tools write reaches the window's player with only

@@ -1,5 +1,6 @@
 // The real program in serve mode under a desktop session's descriptor
-// limit, while callers without the token keep sending bodies it refuses.
+// limit, while callers without the token keep sending bodies it refuses or
+// flood it with connections that never finish a request.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,17 +17,21 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "program.hpp"
+#include "flood.hpp"
 #include "raw_connection.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 using serial_test::program;
+using testing_support::Flood;
+using testing_support::own_descriptors;
 using testing_support::RawConnection;
 using testing_support::read_file;
 using testing_support::TempDir;
@@ -87,6 +92,18 @@ struct Started {
       ::waitpid(pid, &status, 0);
     }
   }
+  // The port and the token of the address the program prints, once it has.
+  std::optional<std::pair<int, std::string>> address(const TempDir& home) const {
+    for (int i = 0; i < 1200; ++i) {
+      const auto out = read_file(home / "out");
+      if (const auto at = out.find("http://"); at != std::string::npos && out.find('\n', at) != std::string::npos) {
+        const std::string url = out.substr(at, out.find('\n', at) - at);
+        return std::pair{std::stoi(url.substr(std::string("http://127.0.0.1:").size())), url.substr(url.find("token=") + 6)};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
   std::size_t descriptors() const {
     std::error_code ec;
     std::size_t n = 0;
@@ -106,27 +123,14 @@ struct Started {
 TEST(ServeDescriptors, RefusedCallersThatKeepSendingLeaveTheProgramItsDescriptors) {
   ASSERT_TRUE(std::filesystem::exists(program()));
   constexpr int kCallers = 1'100;
-  rlimit own{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-  if (own.rlim_max < kLimit || own.rlim_max < kCallers + 200)
-    GTEST_SKIP() << "descriptors are limited to " << own.rlim_max << " here";
-  if (own.rlim_cur < kCallers + 200) {
-    own.rlim_cur = std::min<rlim_t>(own.rlim_max, kCallers + 200);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
-  }
+  if (!own_descriptors(std::max<rlim_t>(kLimit, kCallers + 200))) GTEST_SKIP() << "this process may not open enough descriptors";
   TempDir home;
   Started p(home, program());
   ASSERT_GT(p.pid, 0);
-  std::string url;
-  for (int i = 0; i < 1200 && url.empty(); ++i) {
-    const auto out = read_file(home / "out");
-    if (const auto at = out.find("http://"); at != std::string::npos && out.find('\n', at) != std::string::npos)
-      url = out.substr(at, out.find('\n', at) - at);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_FALSE(url.empty()) << read_file(home / "err");
-  const int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
-  const std::string token = url.substr(url.find("token=") + 6);
+  const auto address = p.address(home);
+  ASSERT_TRUE(address) << read_file(home / "err");
+  const int port = address->first;
+  const std::string token = address->second;
   const std::size_t before = p.descriptors();
 
   const std::string head = "POST /ipc/note_set HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -172,6 +176,79 @@ TEST(ServeDescriptors, RefusedCallersThatKeepSendingLeaveTheProgramItsDescriptor
 
   EXPECT_LT(most, kLimit * 3 / 4) << "the program held " << most << " descriptors, " << before << " before the callers";
   EXPECT_EQ(answered, 5);
+  const auto log = read_file(home / "Library/Logs/com.quorvelle.app/quorvelle.log") + read_file(home / "err");
+  for (const char* want_none : {"Too many open files", "unable to open database file"})
+    EXPECT_EQ(log.find(want_none), std::string::npos) << log;
+}
+
+// A producer's calls while another local process without the token floods
+// the port: more connections than the server keeps, each trickling a head
+// that never ends and replaced the moment it is dropped, beside callers
+// that keep stating bodies it refuses. Calls with the token on connections
+// of their own are answered, each answered write is kept, the page loads,
+// and the program's descriptors stay well within its limit.
+TEST(ServeDescriptors, CallsWithTheTokenAreAnsweredWhileConnectionsWithoutItFloodIn) {
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  constexpr int kTrickling = 600, kRefused = 50, kCalls = 100;
+  if (!own_descriptors(std::max<rlim_t>(kLimit, kTrickling + kRefused + 200)))
+    GTEST_SKIP() << "this process may not open enough descriptors";
+  TempDir home;
+  Started p(home, program());
+  ASSERT_GT(p.pid, 0);
+  const auto address = p.address(home);
+  ASSERT_TRUE(address) << read_file(home / "err");
+  const int port = address->first;
+  const std::string token = address->second;
+  const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+  const auto client = [&] {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+    c->set_connection_timeout(5, 0);
+    c->set_read_timeout(10, 0);
+    c->set_write_timeout(5, 0);
+    return c;
+  };
+  const auto body = [](int n) { return "flood call " + std::to_string(n); };
+  const auto note = [](int n) { return R"({"kind":"project","key":"/p/Flood )" + std::to_string(n) + R"("})"; };
+
+  std::vector<int> answered;
+  std::string unanswered;  // how each call that got no answer failed
+  std::optional<int> page_status;
+  std::size_t most = 0;
+  std::uint64_t dropped_while_calling = 0;
+  {
+    Flood flood(port, kTrickling, kRefused);
+    // The flood is under way once the server has dropped more connections
+    // than it keeps.
+    for (int i = 0; i < 600 && flood.dropped() < 2 * kTrickling; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(flood.dropped(), 2u * kTrickling) << "the flood never filled the server";
+    const auto dropped_before = flood.dropped();
+    for (int n = 0; n < kCalls; ++n) {
+      if (n == kCalls / 2) {
+        const auto page = client()->Get("/?token=" + token);
+        if (page && page->body.find("<div id=\"root\"></div>") != std::string::npos) page_status = page->status;
+        else if (page) page_status = -page->status;
+      }
+      const std::string args = note(n).substr(0, note(n).size() - 1) + R"(,"body":")" + body(n) + R"("})";
+      const auto res = client()->Post("/ipc/note_set", auth, args, "application/json");
+      if (res && res->status == 200 && res->body.find('"' + body(n) + '"') != std::string::npos) answered.push_back(n);
+      else if (res) ADD_FAILURE() << "call " << n << " answered " << res->status << ": " << res->body;
+      else unanswered += " " + std::to_string(n) + ": " + httplib::to_string(res.error()) + ";";
+      most = std::max(most, p.descriptors());
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    dropped_while_calling = flood.dropped() - dropped_before;
+  }
+  EXPECT_GE(answered.size(), kCalls * 95 / 100) << answered.size() << " of " << kCalls << " calls answered; unanswered:" << unanswered;
+  EXPECT_EQ(page_status, 200) << "the page, asked for during the flood";
+  EXPECT_GT(dropped_while_calling, static_cast<std::uint64_t>(kTrickling)) << "the flood had ended before the calls";
+  EXPECT_LT(most, kLimit * 3 / 4) << "the program held " << most << " descriptors";
+  // Every answered write was carried out.
+  for (const int n : answered) {
+    const auto got = client()->Post("/ipc/note_get", auth, note(n), "application/json");
+    ASSERT_TRUE(got) << "call " << n;
+    EXPECT_NE(got->body.find('"' + body(n) + '"'), std::string::npos) << "call " << n << ": " << got->body;
+  }
   const auto log = read_file(home / "Library/Logs/com.quorvelle.app/quorvelle.log") + read_file(home / "err");
   for (const char* want_none : {"Too many open files", "unable to open database file"})
     EXPECT_EQ(log.find(want_none), std::string::npos) << log;

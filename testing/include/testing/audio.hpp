@@ -140,6 +140,7 @@ struct Shaped {
   std::string name;
   std::string bytes;
   bool playable = true;  // false: no decoder here reads it
+  bool brief = false;    // over before a player's time could be seen moving
 };
 
 // One mono 44.1 kHz sound as sample-pack and production tools lay their files
@@ -276,7 +277,7 @@ inline std::vector<Shaped> header_fault_shapes(const std::vector<float>& sound) 
     std::memcpy(&bits, &d, 8);
     put_le(doubles, bits, 8);
   }
-  out.push_back({"short-double.wav", wav_file(3, 64, 44100, 1, doubles)});
+  out.push_back({"short-double.wav", wav_file(3, 64, 44100, 1, doubles), true, true});
   return out;
 }
 

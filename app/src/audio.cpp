@@ -371,9 +371,11 @@ http::Response serve_for_player(const fs::path& file, const fs::path& copies, co
   }
   namespace plain = sample_analysis::plain;
   auto form = plain::plain_form(*f);
-  // WebKitGTK's player reads no AIFF of floats.
+  // WebKitGTK's player reads no AIFF of floats; and a WAV of 64-bit floats
+  // it never finishes loading (a short one never has enough data, so its end
+  // is left to chance), while it reads the same sound as 16-bit samples whole.
   if (form && (form->coding == plain::Coding::Pcm ||
-               (form->coding == plain::Coding::Float && form->container == plain::Container::Wav)))
+               (form->coding == plain::Coding::Float && form->container == plain::Container::Wav && form->bits <= 32)))
     return answer(std::move(*f), std::move(form->head), form->sound_offset, form->sound_length, range, method, origin,
                   form->container == plain::Container::Wav ? "audio/wav" : "audio/aiff");
   return serve_wav_copy(file, copies, range, method, origin);

@@ -18,7 +18,10 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "common/text.hpp"
+#include "platform/words.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 
 namespace quorvelle_app_lib::crash_log {
@@ -274,7 +277,12 @@ void write_signal_record(int sig) {
   b.add(v.version);
   b.add(" crashed at ");
   b.add(ts, tl);
-  b.add(" ---\nbuild: release \xC2\xB7 macos x86_64\nthread: ");
+  b.add(" ---\nbuild: release \xC2\xB7 ");
+  const std::string_view system = platform::words::build_system(), arch = platform::words::build_arch();
+  b.add(system.data(), system.size());
+  b.add(" ");
+  b.add(arch.data(), arch.size());
+  b.add("\nthread: ");
   const char* name = t_full_name.empty() ? nullptr : t_full_name.c_str();
   char sysname[32] = {};
   if (!name && pthread_getname_np(pthread_self(), sysname, sizeof sysname) == 0 && sysname[0]) name = sysname;
@@ -415,7 +423,8 @@ std::string format_note(std::string_view product, std::string_view version, std:
   out += " crashed at ";
   out += utc_timestamp(seconds);
   out += " ---\n";
-  out += "build: release \u00B7 macos x86_64\n";
+  // The system it was built for: a Linux build never names itself a Mac's.
+  out += fmt::format("build: release \u00B7 {} {}\n", platform::words::build_system(), platform::words::build_arch());
   out += "thread: " + c.thread + "\n";
   out += "message: " + c.message + "\n";
   if (c.location) out += "at: " + *c.location + "\n";

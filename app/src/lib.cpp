@@ -31,6 +31,7 @@
 #include "quorvelle_app_lib/stop_signals.hpp"
 #include "quorvelle_app_lib/window.hpp"
 #include "library/store/diagnostics.hpp"
+#include "platform/words.hpp"
 #include "library/store/interrupt.hpp"
 #include "library/store/library.hpp"
 
@@ -92,7 +93,8 @@ void on_reopen(shell::Shell& shell) {
 void setup_hook(shell::Shell& shell, const state::AppState& state, const app_context::AppContext& context) {
   if (const auto folder = shell.app_log_dir()) {
     crash_log::set_dir(*folder);
-    app_log::Startup facts{context.identity.product_name, context.identity.version.text(), "release", "x86_64",
+    app_log::Startup facts{context.identity.product_name, context.identity.version.text(), "release",
+                           std::string(platform::words::build_arch()),
                            commands::support::macos_version(), state.db_path};
     if (auto r = app_log::begin(*folder, app_log::now_seconds(), facts, app_log::home_from_env()); !r)
       std::fprintf(stderr, "quorvelle: could not start the log in %s: %s\n", folder->c_str(), r.error().message().c_str());

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "quorvelle_app_lib/app_log.hpp"
+#include "quorvelle_app_lib/commands/settings.hpp"
 #include "quorvelle_app_lib/crash_notice.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -28,11 +29,18 @@ TEST(CrashLog, TimestampsAndFolderRule) {
   EXPECT_FALSE(crash_log::log_dir_for("x", std::nullopt));
 }
 
+// The build line names the system the program runs on, as the app's own
+// information does (the About panel, the diagnostics): never a Mac's on Linux.
+std::string build_line() {
+  const auto info = commands::settings::app_info_core(shell::PackageInfo{"Quorvelle", "1.0.1", "com.example.q", "2.40.5", std::nullopt});
+  return "build: release \u00B7 " + info.os + " " + info.arch + "\n";
+}
+
 TEST(CrashLog, NoteLayout) {
+  EXPECT_EQ(build_line(), "build: release \u00B7 linux x86_64\n");
   crash_log::Crash c{"quorvelle-scan", "boom\nsecond line", "0: a\n1: b \n\n", "src/x.cpp:10:5"};
   EXPECT_EQ(crash_log::format_note("Quorvelle", "1.0.1", 0, c),
-            "--- Quorvelle 1.0.1 crashed at 1970-01-01T00:00:00Z ---\n"
-            "build: release \u00B7 macos x86_64\n"
+            "--- Quorvelle 1.0.1 crashed at 1970-01-01T00:00:00Z ---\n" + build_line() +
             "thread: quorvelle-scan\n"
             "message: boom\nsecond line\n"
             "at: src/x.cpp:10:5\n"
@@ -98,6 +106,7 @@ TEST(CrashLog, RealCrashesInAChildAreRecorded) {
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string text = read_file(folder / "crash.log");
     EXPECT_NE(text.find("--- Quorvelle 1.0.1 crashed at "), std::string::npos) << text;
+    EXPECT_NE(text.find(" ---\n" + build_line() + "thread: "), std::string::npos) << text;
     EXPECT_NE(text.find(signal ? "message: fatal signal SIGILL" : "message: worker exploded\n"), std::string::npos) << text;
     EXPECT_NE(text.find("backtrace:\n"), std::string::npos);
   }

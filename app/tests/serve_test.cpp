@@ -1235,6 +1235,67 @@ TEST(WindowAudioRoute, TheWindowsPlayerGetsEachSoundInAFormItReadsSafely) {
   }
 }
 
+// Fields a tool wrote wrong reach the window's player as the canonical file
+// of the sound (a byte rate of 0, a block align of 1 or 3 for 16-bit stereo);
+// an AIFC whose rate is absurd is refused, as its decoder refuses it, so the
+// player says it cannot; a short WAV of 64-bit floats, which the player never
+// finishes loading, goes as its 16-bit WAV copy. Serve mode still hands over
+// each file as it is kept.
+TEST(WindowAudioRoute, MisstatedFieldsAndDoublesReachThePlayerInAFormItReadsWhole) {
+  namespace fx = testing_support::audio;
+  Running r;
+  const auto tone = fx::sine(440, 0.1, 44100);
+  std::vector<float> both;
+  for (const float x : tone) both.insert(both.end(), {x, x});
+  const auto shapes = fx::header_fault_shapes(tone);
+  {
+    auto lib = library::Library::open(r.home / "library.db");
+    ASSERT_TRUE(lib);
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+      lib->conn().exec(fmt::format("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES ({}, 's{}', '{}', '{}')", i + 1,
+                                   i + 1, shapes[i].name, r.home.write("Samples/" + shapes[i].name, shapes[i].bytes).string()));
+  }
+  WindowPageShell page({"Quorvelle", "1.0.1", r.context.identity.identifier, "test", std::nullopt}, r.server);
+  auto route = window_audio::Route::start(r.context, r.state, page, "quorvelle://localhost");
+  ASSERT_TRUE(route);
+  const int port = std::stoi(route->origin().substr(std::string("http://127.0.0.1:").size()));
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const auto& shape = shapes[i];
+    SCOPED_TRACE(shape.name);
+    const std::string target = "/quorvelle-audio/" + std::to_string(i + 1);
+    const auto a = ask_raw(port, "GET " + target + route->address().query + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                     "\r\nConnection: close\r\n\r\n");
+    const auto stored = ask_raw(r.port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) +
+                                            "\r\nAuthorization: Bearer " + r.token + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(stored.status, 200);
+    EXPECT_TRUE(stored.body == shape.bytes);
+    if (shape.name == "byte-rate-0.wav") {
+      ++seen;
+      EXPECT_EQ(a.status, 200);
+      EXPECT_TRUE(a.body == fx::wav16(tone, 44100, 1)) << a.body.substr(0, 44);
+    } else if (shape.name.starts_with("block-align-")) {
+      ++seen;
+      EXPECT_EQ(a.status, 200);
+      EXPECT_TRUE(a.body == fx::wav16(both, 44100, 2)) << a.body.substr(0, 44);
+    } else if (shape.name == "absurd-rate.aifc") {
+      ++seen;
+      EXPECT_EQ(a.status, 415);
+      EXPECT_EQ(a.body, "");
+    } else if (shape.name == "short-double.wav") {
+      ++seen;
+      ASSERT_EQ(a.status, 200);
+      ASSERT_GE(a.body.size(), 44u);
+      // 16-bit integer samples of the same 123 frames, mono, at its rate.
+      EXPECT_EQ(a.body.substr(20, 4), std::string("\x01\x00\x01\x00", 4));
+      EXPECT_EQ(a.body.substr(24, 4), std::string("\x44\xAC\x00\x00", 4));
+      EXPECT_EQ(a.body.substr(34, 2), std::string("\x10\x00", 2));
+      EXPECT_EQ(a.body.size() - 44, 123u * 2);
+    }
+  }
+  EXPECT_EQ(seen, shapes.size());
+}
+
 TEST(WindowAudioRoute, ThePagePolicyAdmitsTheRouteAmongItsMediaSources) {
   struct Case {
     std::string csp, expected;

@@ -20,6 +20,24 @@ std::string_view allow_read() { return "Give your user read permission on it"; }
 bool guards_folders() { return false; }
 #endif
 
+std::string_view build_system() {
+#if defined(__APPLE__)
+  return "macos";
+#else
+  return "linux";
+#endif
+}
+
+std::string_view build_arch() {
+#if defined(__aarch64__)
+  return "aarch64";
+#elif defined(__x86_64__)
+  return "x86_64";
+#else
+  return "unknown";
+#endif
+}
+
 std::string architecture(std::string_view machine) {
   if (machine == "x86_64" || machine == "amd64") return "x86-64";
   if (machine == "aarch64" || machine == "arm64") return "ARM64";

@@ -75,6 +75,15 @@ std::string riff_head(const std::string& chunks, std::uint64_t length, std::uint
   return head;
 }
 
+// Whether a sound of `rate` frames a second, `frame` bytes each, has the
+// format fields a player reads: a rate of at least one frame a second, a
+// frame that fits its 16-bit field and a byte rate that fits its 32-bit one.
+// A header that says otherwise (an 80-bit rate of 2^7700, say) is no sound a
+// player can be handed as it is.
+bool fields_fit(double rate, std::uint64_t frame) {
+  return frame >= 1 && frame <= 0xFFFF && rate >= 1 && rate <= static_cast<double>(std::numeric_limits<std::uint32_t>::max() / frame);
+}
+
 std::optional<Form> wav_form(const RegularFile& file, const std::string& riff) {
   const std::uint64_t size = file.metadata().size;
   const bool sized_apart = bytes::starts(riff, 0, "RF64") || bytes::starts(riff, 0, "BW64");
@@ -84,8 +93,16 @@ std::optional<Form> wav_form(const RegularFile& file, const std::string& riff) {
   if (!fmt) return std::nullopt;
   const std::uint16_t channels = bytes::le16(*fmt, 2);
   const std::uint32_t rate = bytes::le32(*fmt, 4);
-  const std::uint16_t frame = bytes::le16(*fmt, 12);
-  if (channels == 0 || rate == 0 || frame == 0) return std::nullopt;
+  const std::uint16_t bits = bytes::le16(*fmt, 14);
+  const Coding coding = wav_coding(*fmt);
+  // Samples of whole bytes say their own frame: the byte rate and block
+  // align a tool wrote (0, or 1 and 3 for 16-bit stereo) are taken from the
+  // channels, bits and rate instead, as every reader derives them. A coded
+  // sound's block is the codec's own and stays as written.
+  const bool samples = coding == Coding::Pcm || coding == Coding::Float;
+  if (samples && (bits == 0 || bits > 64)) return std::nullopt;
+  const std::uint64_t frame = samples ? channels * ((bits + 7u) / 8u) : bytes::le16(*fmt, 12);
+  if (channels == 0 || !fields_fit(rate, frame)) return std::nullopt;
 
   const Chunk& data = chunks->back();
   std::uint64_t declared = data.size;
@@ -98,12 +115,21 @@ std::optional<Form> wav_form(const RegularFile& file, const std::string& riff) {
 
   Form form;
   form.container = Container::Wav;
-  form.coding = wav_coding(*fmt);
+  form.coding = coding;
+  form.bits = bits;
   form.sound_offset = data.offset;
   form.sound_length = length;
   std::string chunks_out = "fmt ";
   put_le(chunks_out, fmt->size(), 4);
-  chunks_out += *fmt;
+  std::string fields = *fmt;
+  if (samples) {
+    fields.replace(8, 6, std::string());
+    std::string derived;
+    put_le(derived, rate * frame, 4);
+    put_le(derived, frame, 2);
+    fields.insert(8, derived);
+  }
+  chunks_out += fields;
   if (fmt->size() & 1) chunks_out += '\0';
   // A frame count means something only to a coded sound.
   if (const auto fact = form.coding == Coding::Pcm ? std::nullopt : small_chunk(file, find(*chunks, "fact"), 4)) {
@@ -138,6 +164,8 @@ std::optional<Form> aiff_form(const RegularFile& file, const std::string& form_h
   // A rate of zero, or below zero, is no rate.
   if (channels == 0 || bits == 0 || bits > 64 || (sign_exponent & 0x8000) != 0 || mantissa == 0) return std::nullopt;
   const std::uint64_t frame = channels * ((bits + 7) / 8);
+  const double rate = std::round(bytes::extended(*comm, 8));
+  if (!fields_fit(rate, frame)) return std::nullopt;
 
   const Chunk& ssnd = chunks->back();
   auto fields = bytes::read_at(file, ssnd.offset, 8);
@@ -166,14 +194,13 @@ std::optional<Form> aiff_form(const RegularFile& file, const std::string& form_h
   Form form;
   form.container = Container::Aiff;
   form.coding = aiff_coding(aifc, *comm);
+  form.bits = static_cast<std::uint16_t>(bits);
   form.sound_offset = start;
   form.sound_length = length;
   // Little-endian samples of whole bytes are a WAV's own: WebKitGTK's page
   // hangs on such an AIFC, and plays them as a WAV. (Eight-bit ones stay:
   // a WAV's eight bits are unsigned.)
-  const double rate = std::round(bytes::extended(*comm, 8));
-  if (aifc && comm->size() >= 22 && comm->compare(18, 4, "sowt") == 0 && (bits == 16 || bits == 24 || bits == 32) &&
-      frame <= 0xFFFF && rate >= 1 && rate <= std::numeric_limits<std::uint32_t>::max() / frame) {
+  if (aifc && comm->size() >= 22 && comm->compare(18, 4, "sowt") == 0 && (bits == 16 || bits == 24 || bits == 32)) {
     std::string fmt = "fmt ";
     put_le(fmt, 16, 4);
     put_le(fmt, 1, 2);

@@ -127,4 +127,55 @@ TEST(PlainForm, CutsTheSoundToTheFileAndRefusesWhatHasNoFormat) {
   }
 }
 
+// A tool's byte rate and block align are no part of the form: they are made
+// from the channels, bits and rate, so a WAV whose byte rate is 0, or 16-bit
+// stereo whose block align says 1 or 3, becomes the canonical file of its
+// sound. A rate no player can be handed (an AIFC's 80-bit rate of about
+// 2^7700, a byte rate past 32 bits) gives no form at all; a coded sound's
+// block is the codec's and stays.
+TEST(PlainForm, FramingComesFromChannelsBitsAndRate) {
+  testing_support::TempDir dir;
+  const auto sound = fx::sine(440, 0.1, 44100);
+  std::vector<float> both;
+  for (const float x : sound) both.insert(both.end(), {x, x});
+  std::string comm_absurd;
+  fx::put_be(comm_absurd, 1, 2);
+  fx::put_be(comm_absurd, sound.size(), 4);
+  fx::put_be(comm_absurd, 16, 2);
+  fx::put_be(comm_absurd, 16383 + 7700, 2);
+  fx::put_be(comm_absurd, 0xAC44000000000000ull, 8);
+  std::string pcm_be(sound.size() * 2, '\x11');
+  std::string fast = fx::wav_file(1, 16, 44100, 2, std::string(400, 'x'));
+  fast.replace(24, 4, std::string("\x00\x00\x00\x40", 4));  // 2^30 frames a second of 4 bytes
+  std::string adpcm = fx::wav_file(0x11, 4, 44100, 1, std::string(2048, 'x'));
+  adpcm.replace(28, 6, std::string("\x00\x00\x00\x00\x00\x04", 6));  // block align 1024, byte rate 0
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::optional<std::string> expected;  // the whole form as handed over; none: no form
+  };
+  std::vector<Case> cases;
+  for (const auto& shape : fx::header_fault_shapes(sound)) {
+    if (shape.name == "byte-rate-0.wav") cases.push_back({shape.name, shape.bytes, fx::wav16(sound, 44100, 1)});
+    if (shape.name.starts_with("block-align-")) cases.push_back({shape.name, shape.bytes, fx::wav16(both, 44100, 2)});
+    if (shape.name == "absurd-rate.aifc") cases.push_back({shape.name, shape.bytes, std::nullopt});
+  }
+  ASSERT_EQ(cases.size(), 4u);
+  cases.push_back({"aiff absurd rate", container("FORM", "AIFF", {{"COMM", comm_absurd}, {"SSND", std::string(8, '\0') + pcm_be}}, true),
+                   std::nullopt});
+  cases.push_back({"aiff rate below one", container("FORM", "AIFF", {{"COMM", comm_absurd.substr(0, 8) + sample_analysis_test::ext80(0.4)},
+                                                                      {"SSND", std::string(8, '\0') + pcm_be}}, true),
+                   std::nullopt});
+  cases.push_back({"byte rate past 32 bits", fast, std::nullopt});
+  cases.push_back({"coded", adpcm, adpcm});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto form = form_of(dir, "f", c.bytes);
+    ASSERT_EQ(form.has_value(), c.expected.has_value());
+    if (!form) continue;
+    const std::string out = handed_over(c.bytes, *form);
+    EXPECT_TRUE(out == *c.expected) << out.substr(0, 48);
+  }
+}
+
 }  // namespace

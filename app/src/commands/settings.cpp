@@ -148,9 +148,8 @@ dto::AppInfoDto app_info_core(const shell::PackageInfo& info) {
   d.version = info.version;
   d.shell_version = info.shell_version;
   d.copyright = info.copyright;
-#if !defined(__APPLE__)
-  d.os = "linux";
-#endif
+  d.os = std::string(platform::words::build_system());
+  d.arch = std::string(platform::words::build_arch());
   return d;
 }
 

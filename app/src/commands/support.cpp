@@ -59,6 +59,7 @@ ReportFacts facts_now(const shell::PackageInfo& info) {
   ReportFacts f;
   f.name = info.name;
   f.version = info.version;
+  f.architecture = std::string(platform::words::build_arch());
   f.macos = macos_version();
   return f;
 }

@@ -80,6 +80,23 @@ const until = async (what, fn, ms = 60000) => {
   }
 };
 const button = (label) => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label || b.textContent.trim() === label);
+// A row's button, the list scrolled to its top or its end until the row is drawn:
+// the list draws only the rows in view.
+const rowButton = async (label) => {
+  for (let i = 0; i < 20 && !button(label); i++) {
+    const scroller = (b) => {
+      for (let e = b.parentElement; e; e = e.parentElement)
+        if (e.scrollHeight > e.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(e).overflowY)) return e;
+      return null;
+    };
+    const list = [...document.querySelectorAll("button")].filter((b) => (b.getAttribute("aria-label") ?? "").startsWith("Play "))
+      .map(scroller).find((e) => e);
+    if (!list) break;
+    list.scrollTop = i % 2 === 0 ? 0 : list.scrollHeight;
+    await sleep(100);
+  }
+  return button(label);
+};
 )JS";
 
 // The page waits for one real press (media play only after one), then plays
@@ -182,7 +199,9 @@ TEST(WindowAudio, TheSamplesPagePlaysEachSound) {
 }
 
 // The producers' layouts through the window's real player, as the Samples
-// page plays them: each sound in turn either plays or says it cannot, then a
+// page plays them, and headers whose fields misstate the sound: each sound in
+// turn either plays (a sound of a few milliseconds plays to its end, loaded
+// whole, and the page offers to play it again) or says it cannot, then a
 // hundred quick switches among them and a long one (half made while the last
 // one plays, half before it has started), all on the page that began. Then
 // the page's process is ended from outside: the window loads the page again,
@@ -190,8 +209,14 @@ TEST(WindowAudio, TheSamplesPagePlaysEachSound) {
 // crash log; and the new page plays.
 const std::string kShapesPage = kHelpers + R"JS(
 const elements = new Set();
+// Of the sound last asked for: its ends, and whether the element had all of it.
+let ends = 0, whole = 0;
 const play = HTMLMediaElement.prototype.play;
 HTMLMediaElement.prototype.play = function () {
+  if (!elements.has(this)) {
+    this.addEventListener("ended", () => ends++);
+    this.addEventListener("canplaythrough", () => whole++);
+  }
   elements.add(this);
   return play.call(this);
 };
@@ -204,9 +229,13 @@ const states = () => JSON.stringify({
   elements: [...elements].map((e) => ({ src: e.src.replace(/token=[^&]*/, "token="), paused: e.paused, time: e.currentTime,
     ready: e.readyState, network: e.networkState, error: e.error?.code ?? null })),
   pauses: [...document.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? "").filter((l) => l.startsWith("Pause ")),
+  rows: [...document.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? "").filter((l) => l.startsWith("Play ")).length,
+  text: document.body.innerText.slice(0, 2000),
 });
 const names = NAMES;
 const cannot = CANNOT;
+const brief = BRIEF;
+const switches = SWITCHES;
 const note = (key, v) => bridge.invoke("note_set", { kind: "project", key, body: JSON.stringify(v) });
 const sections = await until("sections", () => document.querySelector('[aria-label="Sections"]'));
 const samples = () => [...sections.querySelectorAll("button")].find((b) => /^Samples/.test(b.textContent.trim()));
@@ -229,7 +258,7 @@ await until("the rows", () => button("Play long.wav"));
       // The one sentence, not an offer to report a crash of the last launch.
       out.crashOffer = document.body.innerText.includes("closed unexpectedly");
       out.address = location.href;
-      button("Play long.wav").click();
+      (await rowButton("Play long.wav")).click();
       out.time = await until("long.wav playing", () => playing("long.wav"), 30000);
       await note("/m/Reloaded", out);
       return;
@@ -237,31 +266,36 @@ await until("the rows", () => button("Play long.wav"));
     window.__firstPage = true;
     out.sounds = {};
     for (const name of names) {
-      button("Play " + name).click();
+      const play = await rowButton("Play " + name);
+      ends = whole = 0;
+      play.click();
       // What the page shows is then of this sound.
       await new Promise((r) => requestAnimationFrame(r));
       out.sounds[name] = await until(name, () => {
         if (document.body.innerText.includes("Couldn't read this file.")) return "cannot";
+        if (brief.includes(name)) return ends > 0 && whole > 0 && button("Play " + name) && !button("Pause " + name) ? "plays" : null;
         return playing(name) ? "plays" : null;
-      }, 30000).catch((e) => String(e) + " " + states());
+      }, 30000).catch((e) => String(e) + ` ends ${ends} whole ${whole} ` + states());
       button("Pause " + name)?.click();
       // The sentence of one sound must not stand for the next's.
       for (const t of document.querySelectorAll("[data-sonner-toast]")) t.remove();
     }
-    const switching = [...names.filter((n) => !cannot.includes(n)), "long.wav"];
-    for (let i = 0; i < 100; i++) {
+    const switching = [...names.filter((n) => !cannot.includes(n) && !brief.includes(n)), "long.wav"];
+    for (let i = 0; i < switches; i++) {
       const name = switching[(i * 7) % switching.length];
-      button("Play " + name).click();
+      (await rowButton("Play " + name)).click();
       if (i % 2 === 0) await until(name + " playing at switch " + i, () => playing(name), 30000);
       else await new Promise((r) => requestAnimationFrame(r));
     }
     const last = switching[0];
-    button("Play " + last).click();
-    out.last = await until(last + " at the end", () => playing(last), 30000);
+    if (switches > 0) {
+      (await rowButton("Play " + last)).click();
+      out.last = await until(last + " at the end", () => playing(last), 30000);
+    }
     out.samePage = window.__firstPage === true;
     localStorage.setItem("test.phase", "played");
   } catch (e) {
-    out.failed = String(e);
+    out.failed = String(e) + " " + states();
   }
   await note("/m/Played", out);
 })();
@@ -273,11 +307,12 @@ TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
   if (!serial_test::on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
   ASSERT_TRUE(std::filesystem::exists(serial_test::program()));
   TempDir home;
-  std::vector<std::string> names, cannot;
+  std::vector<std::string> names, cannot, brief;
   for (const auto& shape : fx::producer_shapes(fx::sine(440, 2.5, 44100))) {
     home.write("Sounds/" + shape.name, shape.bytes);
     names.push_back(shape.name);
     if (!shape.playable) cannot.push_back(shape.name);
+    if (shape.brief) brief.push_back(shape.name);
   }
   home.write("Sounds/long.wav", fx::wav16(fx::sine(220, 19, 44100), 44100, 1));
   std::vector<std::string> all = names;
@@ -291,6 +326,8 @@ TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
   std::string page = kShapesPage;
   page.replace(page.find("NAMES"), 5, list(names));
   page.replace(page.find("CANNOT"), 6, list(cannot));
+  page.replace(page.find("BRIEF"), 5, list(brief));
+  page.replace(page.find("SWITCHES"), 8, "100");
   const std::string db = "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"; ";
   const auto wait_note = [&](const std::string& key) {
     return "i=0; while [ $i -lt 4800 ] && [ \"$(sqlite3 \"$db\" \"SELECT count(*) FROM notes WHERE entity_key = '" + key +
@@ -342,6 +379,63 @@ TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
             std::string::npos)
       << crash;
   EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(logs / "quorvelle.log");
+}
+
+// Headers whose fields misstate the sound, through the window's real player
+// on a page of their own: a byte rate of 0 and a block align of 1 or 3 for
+// 16-bit stereo play; an AIFC whose 80-bit rate is absurd says it cannot; a
+// 64-bit float WAV of 2.8 ms plays to its end, loaded whole, and the page
+// offers to play it again. None of them leaves the page waiting.
+TEST(WindowAudio, MisstatedFieldsAndAShortDoublePlayToTheirEndOrSayTheyCannot) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  if (!serial_test::on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  ASSERT_TRUE(std::filesystem::exists(serial_test::program()));
+  TempDir home;
+  std::vector<std::string> names, cannot, brief;
+  auto shapes = fx::header_fault_shapes(fx::sine(440, 2.5, 44100));
+  // The one that cannot play first, the short one last: nothing follows its end.
+  std::stable_partition(shapes.begin(), shapes.end(), [](const fx::Shaped& s) { return !s.brief; });
+  std::stable_partition(shapes.begin(), shapes.end(), [](const fx::Shaped& s) { return !s.playable; });
+  for (const auto& shape : shapes) {
+    home.write("Sounds/" + shape.name, shape.bytes);
+    names.push_back(shape.name);
+    if (!shape.playable) cannot.push_back(shape.name);
+    if (shape.brief) brief.push_back(shape.name);
+  }
+  ASSERT_FALSE(brief.empty());
+  ASSERT_FALSE(cannot.empty());
+  home.write("Sounds/long.wav", fx::wav16(fx::sine(220, 19, 44100), 44100, 1));
+  std::vector<std::string> all = names;
+  all.push_back("long.wav");
+  ASSERT_TRUE(library_of(home, all));
+  const auto list = [](const std::vector<std::string>& v) {
+    common::json::Value a = common::json::Value::array();
+    for (const auto& s : v) a.push_back(s);
+    return common::json::write_lossy(a);
+  };
+  std::string page = kShapesPage;
+  page.replace(page.find("NAMES"), 5, list(names));
+  page.replace(page.find("CANNOT"), 6, list(cannot));
+  page.replace(page.find("BRIEF"), 5, list(brief));
+  page.replace(page.find("SWITCHES"), 8, "0");
+  const std::string body =
+      "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"; "
+      "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); xdotool windowactivate --sync $w; "
+      "xdotool mousemove --window $w 700 160 click 1; "
+      "i=0; while [ $i -lt 4000 ] && [ \"$(sqlite3 \"$db\" \"SELECT count(*) FROM notes WHERE entity_key = '/m/Played'\" "
+      "2>/dev/null)\" != 1 ]; do sleep 0.05; i=$((i+1)); done; kill -TERM $pid";
+  EXPECT_EQ(window_runs::run(home, page, body), "0\n") << read_file(home / "err");
+  const auto played = window_runs::note(home, "/m/Played");
+  ASSERT_TRUE(played) << read_file(home / "check.json") << read_file(home / "err");
+  const auto v = common::json::read_strict(*played);
+  ASSERT_TRUE(v && v->is_object()) << *played;
+  EXPECT_FALSE(v->contains("failed")) << *played;
+  const auto sounds = v->value("sounds", common::json::Value::object());
+  for (const auto& name : names) {
+    const bool plays = std::find(cannot.begin(), cannot.end(), name) == cannot.end();
+    EXPECT_EQ(sounds.value(name, std::string()), plays ? "plays" : "cannot") << name << " " << *played;
+  }
+  EXPECT_EQ(v->value("samePage", false), true) << *played;
 }
 
 // A second launch hands over to the copy that runs and ends: it starts no

@@ -25,6 +25,12 @@ std::string_view allow_read();
 // Whether the system asks the producer before a program reads a private folder
 // (a Mac's privacy settings); Linux reads by file permissions alone.
 bool guards_folders();
+// The system and processor this build is for, as the program's own records
+// write them: "macos" or "linux", and "x86_64", "aarch64" and so on. The app
+// information, the app log and the crash log's build line all take them from
+// here; both are literals, so a fatal-signal handler may write them.
+std::string_view build_system();
+std::string_view build_arch();
 // How a sentence names the processor a machine name such as "x86_64" or
 // "aarch64" stands for: "x86-64 (64-bit PC)", "ARM64"; an unknown name as it is.
 std::string architecture(std::string_view machine);

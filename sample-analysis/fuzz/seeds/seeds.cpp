@@ -1,6 +1,6 @@
 // Writes starting inputs for the sample analysis fuzz targets: audio headers
 // of every probed format (WAV, RF64, AIFF, AIFF-C, FLAC, an MP3 frame), the
-// chunk layouts of producers' tools, and Live's tag files with keywords,
+// chunk layouts of producers' tools and the fields some of them misstate, and Live's tag files with keywords,
 // colours and odd paths, so a short run begins inside the readers.
 // Usage: seeds <folder>; each target gets <folder>/fuzz_<target>/.
 #include <cstdio>
@@ -31,6 +31,10 @@ void audio_headers() {
   // The layouts producers' tools write, for the plain form's reader.
   for (const auto& shape : testing_support::audio::producer_shapes(testing_support::audio::sine(440, 0.005, 8000)))
     out.emplace_back("producer-" + shape.name, shape.bytes);
+  // Fields that misstate the sound (a byte rate of 0, a block align of 1 or 3
+  // for 16-bit stereo, an absurd 80-bit rate) and a short 64-bit float WAV.
+  for (const auto& shape : testing_support::audio::header_fault_shapes(testing_support::audio::sine(440, 0.005, 8000)))
+    out.emplace_back("fault-" + shape.name, shape.bytes);
   // An MPEG-1 layer III frame header (128 kbit/s, 44.1 kHz) after an ID3 tag.
   out.emplace_back("frame.mp3", std::string("ID3\x04\0\0\0\0\0\0", 10) + std::string("\xFF\xFB\x90\x64", 4) + std::string(413, '\0'));
 }

@@ -29,6 +29,7 @@ enum class Container { Wav, Aiff };
 struct Form {
   Container container = Container::Wav;  // of the form: an AIFC of little-endian samples becomes a WAV
   Coding coding = Coding::Other;
+  std::uint16_t bits = 0;          // of each sample, as the format chunk says
   std::string head;                // the new header, ending with the sound chunk's header
   std::uint64_t sound_offset = 0;  // where the sound's bytes begin in the file
   std::uint64_t sound_length = 0;  // how many of them the form carries

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/text.hpp"
+#include "platform/words.hpp"
 
 namespace sample_analysis::embed::platform {
 
@@ -71,19 +72,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_product_version(cons
   return product_version(text);
 }
 
-std::string_view build_arch() {
-#if defined(__aarch64__)
-  return "aarch64";
-#elif defined(__x86_64__)
-  return "x86_64";
-#else
-  return "unknown";
-#endif
-}
 
 MacInfo this_mac() {
   MacInfo mac;
-  mac.arch = std::string(build_arch());
+  mac.arch = std::string(::platform::words::build_arch());
 #if defined(__APPLE__)
   if (const auto version = read_product_version()) {
     mac.os = MacInfo::Os::macos;

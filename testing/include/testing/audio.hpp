@@ -140,6 +140,7 @@ struct Shaped {
   std::string name;
   std::string bytes;
   bool playable = true;  // false: no decoder here reads it
+  bool brief = false;    // over before a player's time could be seen moving
 };
 
 // One mono 44.1 kHz sound as sample-pack and production tools lay their files
@@ -229,6 +230,54 @@ inline std::vector<Shaped> producer_shapes(const std::vector<float>& sound) {
                  container("FORM", "AIFC", {{"FVER", std::string("\xA2\x80\x51\x40", 4)}, {"COMM", comm + "qzx1" + std::string(2, '\0')}, {"SSND", ssnd}},
                            true),
                  false});
+  return out;
+}
+
+// Headers some tools write with fields that contradict the sound, and a sound
+// at a player's edge: a mono 16-bit WAV of `sound` whose byte rate is 0;
+// 16-bit stereo WAVs of it (both channels the same) whose block align is 1 or
+// 3; an AIFC of it whose 80-bit rate is absurd (exponent about 2^7700), which
+// no decoder here reads; and a 64-bit float WAV of 2.8 ms.
+inline std::vector<Shaped> header_fault_shapes(const std::vector<float>& sound) {
+  std::string mono, stereo, mono_be;
+  for (const float x : sound) {
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f)));
+    put_le(mono, v, 2);
+    put_le(stereo, v, 2);
+    put_le(stereo, v, 2);
+    put_be(mono_be, v, 2);
+  }
+  // A canonical header with the byte rate and block align fields written over.
+  const auto misfielded = [](std::uint16_t channels, std::uint32_t byte_rate, std::uint16_t block, const std::string& data) {
+    std::string out = wav_file(1, 16, 44100, channels, data);
+    std::string fields;
+    put_le(fields, byte_rate, 4);
+    put_le(fields, block, 2);
+    return out.replace(28, 6, fields);
+  };
+  std::vector<Shaped> out;
+  out.push_back({"byte-rate-0.wav", misfielded(1, 0, 2, mono)});
+  out.push_back({"block-align-1.wav", misfielded(2, 44100 * 4, 1, stereo)});
+  out.push_back({"block-align-3.wav", misfielded(2, 44100 * 4, 3, stereo)});
+  std::string comm;
+  put_be(comm, 1, 2);
+  put_be(comm, sound.size(), 4);
+  put_be(comm, 16, 2);
+  put_be(comm, 16383 + 7700, 2);  // a rate of about 2^7700
+  put_be(comm, 0xAC44000000000000ull, 8);
+  comm += std::string("NONE\x0Enot compressed\0", 20);  // the kind, and its name as a padded counted text
+  out.push_back({"absurd-rate.aifc",
+                 container("FORM", "AIFC",
+                           {{"FVER", std::string("\xA2\x80\x51\x40", 4)}, {"COMM", comm}, {"SSND", std::string(8, '\0') + mono_be}}, true),
+                 false});
+  std::string doubles;
+  for (const float x : sine(440, 0.0028, 44100)) {
+    const double d = x;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, 8);
+    put_le(doubles, bits, 8);
+  }
+  out.push_back({"short-double.wav", wav_file(3, 64, 44100, 1, doubles), true, true});
   return out;
 }
 

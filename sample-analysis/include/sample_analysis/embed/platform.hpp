@@ -36,8 +36,6 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> product_version(std::stri
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_product_version(
     const std::filesystem::path& file = std::filesystem::path(kVersionFile));
 
-// The architecture name of this build.
-std::string_view build_arch();
 // This computer as the sorter sees it: a build for another system than macOS
 // is never macOS, whatever files it finds.
 MacInfo this_mac();

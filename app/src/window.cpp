@@ -911,6 +911,9 @@ void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   // A test's page script runs in the new page too.
   p->checked = false;
   webkit_web_view_load_uri(view, (std::string(bridge::kPageUrl) + "?reloaded=1").c_str());
+  // The keys go to the new page at once (the page puts them on the row or
+  // field they were on).
+  gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
 // The view takes over the context and the content manager.

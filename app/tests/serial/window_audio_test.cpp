@@ -423,7 +423,7 @@ TEST(WindowAudio, AReloadGivesBackTheFilterTextAndTheKeyboard) {
                            "i=0; while [ $i -lt 1200 ] && ! grep -q 'ready again' \"$HOME/check.json\" 2>/dev/null; do sleep 0.05; "
                            "i=$((i+1)); done; "
                            "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); xdotool windowactivate --sync $w; "
-                           "xdotool key --window $w space; " +
+                           "xdotool key space; " +
                            wait_note("/m/Reloaded") + "kill -TERM $pid";
   EXPECT_EQ(window_runs::run(home, kFocusPage, body), "0\n") << read_file(home / "err");
   const auto before = window_runs::note(home, "/m/Filtered");

@@ -240,9 +240,9 @@ await until("the rows", () => button("Play long.wav"));
     out.samePage = window.__firstPage === true;
     localStorage.setItem("test.phase", "played");
   } catch (e) {
-    out.failed = String(e);
+    out.failed = String(e) + " " + states();
   }
-  await note("/m/Played", out);
+  await note(reloaded ? "/m/Reloaded" : "/m/Played", out);
 })();
 return reloaded ? "ready again" : "ready";
 )JS";
@@ -310,6 +310,7 @@ TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
   ASSERT_TRUE(again) << read_file(home / "check.json") << read_file(home / "err");
   const auto r = common::json::read_strict(*again);
   ASSERT_TRUE(r && r->is_object()) << *again;
+  EXPECT_FALSE(r->contains("failed")) << *again;
   EXPECT_EQ(r->value("sentence", false), true) << *again;
   EXPECT_EQ(r->value("crashOffer", true), false) << *again;
   EXPECT_NE(r->value("selected", std::string()).find(names.front()), std::string::npos) << *again;

@@ -451,6 +451,38 @@ describe("the player", () => {
     expect(untappedBudget()).toBe(0);
   });
 
+  it("an untapped element that holds its data but stands still loads its source again at its place, once a play", () => {
+    g.AudioContext = undefined;
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    playSample(4);
+    const el = made[0]!;
+    const src = el.src;
+    expect(el.paused).toBe(false);
+    // Playing: its clock moves, nothing happens.
+    for (let t = 0; t < 40; t++) {
+      el.currentTime += 0.1;
+      vi.advanceTimersByTime(100);
+    }
+    expect(el.loads).toBe(0);
+    // Its data there, not paused, its time still.
+    vi.advanceTimersByTime(2_900);
+    expect(el.loads).toBe(0);
+    vi.advanceTimersByTime(400);
+    expect(el.loads).toBe(1);
+    expect(el.src).toBe(src);
+    expect(el.paused).toBe(false);
+    expect(getPlaybackState().status).toBe("playing");
+    // Still again: it is left as it is this time.
+    vi.advanceTimersByTime(10_000);
+    expect(el.loads).toBe(1);
+    // A paused element is not still.
+    playSample(5);
+    const loads = el.loads;
+    el.pause();
+    vi.advanceTimersByTime(10_000);
+    expect(el.loads).toBe(loads);
+  });
+
   it("with no Web Audio the visualiser is off and sound still plays", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     g.AudioContext = undefined;

@@ -53,6 +53,8 @@ interface Request {
   reconnected: boolean;
   /** Whether the server was asked about this load's error already. */
   probed: boolean;
+  /** Whether an element that stood still was loaded again for it. */
+  reloadedStill?: boolean;
 }
 
 const UNTAPPED_WINDOW_MS = 30_000;
@@ -289,9 +291,41 @@ function stopWatchdog(): void {
 
 function startWatchdog(el: HTMLMediaElement): void {
   stopWatchdog();
-  if (el !== p.primary || graph.tapResultOf(el) !== "tapped") return;
   p.watchdog = { timer: null, startedAt: Date.now(), stalls: 0, lastClock: null, notRunningSince: null };
-  p.watchdog.timer = setInterval(tick, TICK_MS);
+  if (el === p.primary && graph.tapResultOf(el) === "tapped") p.watchdog.timer = setInterval(tick, TICK_MS);
+  else p.watchdog.timer = setInterval(() => elementTick(el), TICK_MS);
+}
+
+// How long an untapped element may hold its data without its clock moving.
+const STILL_MS = 3_000;
+
+/**
+ * An element nothing taps can stand still too: WebKit's Linux player now and
+ * then keeps a sound at its start with its data there (ready, not paused, its
+ * time not moving) while the route has sent it all. Such an element loads
+ * its source again at its position, once for each play.
+ */
+function elementTick(el: HTMLMediaElement): void {
+  const w = p.watchdog;
+  if (p.current !== el) return stopWatchdog();
+  const now = Date.now();
+  if (el.paused || el.ended || el.readyState < 2 || w.lastClock === null || el.currentTime !== w.lastClock) {
+    w.lastClock = el.currentTime;
+    w.notRunningSince = null;
+    return;
+  }
+  w.notRunningSince ??= now;
+  const req = p.request;
+  if (now - w.notRunningSince < STILL_MS || !req || req.reloadedStill) return;
+  req.reloadedStill = true;
+  stopWatchdog();
+  const position = el.currentTime;
+  const src = el.src;
+  const own = el.crossOrigin === "anonymous";
+  setSource(el as HTMLAudioElement, src, own);
+  p.pendingSeek = { src, position };
+  startWatchdog(el);
+  playQuietly(el);
 }
 
 function tick(): void {

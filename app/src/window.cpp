@@ -911,6 +911,9 @@ void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   // A test's page script runs in the new page too.
   p->checked = false;
   webkit_web_view_load_uri(view, (std::string(bridge::kPageUrl) + "?reloaded=1").c_str());
+  // The keys go to the new page at once (the page puts them on the row or
+  // field they were on).
+  gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
 // The view takes over the context and the content manager.
@@ -1049,7 +1052,11 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   // Only the one copy that runs listens for its player's sounds.
   p.audio = window_audio::Route::start(context, state, p.shell, bridge::kOrigin);
   if (!p.audio) app_log::log("The window's audio route could not listen on 127.0.0.1; sounds are asked of the scheme");
-  p.csp = p.audio ? window_audio::with_media_source(context.csp, p.audio->origin()) : context.csp;
+  // The page plays from the route, and asks it whether a sound that failed
+  // was answered at all (a refused connection is not an unreadable file).
+  p.csp = p.audio ? window_audio::with_source(window_audio::with_source(context.csp, "media-src", p.audio->origin()),
+                                              "connect-src", p.audio->origin())
+                  : context.csp;
   g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer d) {
                      auto* prog = static_cast<Program*>(d);
                      if (!prog->shell.window) {

@@ -28,18 +28,18 @@ void Route::stop() {
   if (loop_.joinable()) loop_.join();
 }
 
-std::string with_media_source(std::string_view csp, std::string_view source) {
+std::string with_source(std::string_view csp, std::string_view directive, std::string_view source) {
   std::string out;
   bool added = false;
   while (!csp.empty()) {
     const auto semi = csp.find(';');
-    std::string_view directive = csp.substr(0, semi);
+    const std::string_view part = csp.substr(0, semi);
     csp = semi == std::string_view::npos ? std::string_view() : csp.substr(semi + 1);
-    std::string_view trimmed = directive;
+    std::string_view trimmed = part;
     while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
     if (!out.empty()) out += ';';
-    out.append(directive);
-    if (!added && (trimmed == "media-src" || trimmed.starts_with("media-src "))) {
+    out.append(part);
+    if (!added && (trimmed == directive || (trimmed.starts_with(directive) && trimmed.substr(directive.size()).starts_with(' ')))) {
       while (!out.empty() && out.back() == ' ') out.pop_back();
       out += ' ';
       out.append(source);
@@ -48,7 +48,8 @@ std::string with_media_source(std::string_view csp, std::string_view source) {
   }
   if (!added) {
     if (!out.empty()) out += "; ";
-    out += "media-src ";
+    out.append(directive);
+    out += ' ';
     out.append(source);
   }
   return out;

@@ -1296,7 +1296,7 @@ TEST(WindowAudioRoute, MisstatedFieldsAndDoublesReachThePlayerInAFormItReadsWhol
   EXPECT_EQ(seen, shapes.size());
 }
 
-TEST(WindowAudioRoute, ThePagePolicyAdmitsTheRouteAmongItsMediaSources) {
+TEST(WindowAudioRoute, ThePagePolicyAdmitsTheRouteAmongItsMediaAndConnectSources) {
   struct Case {
     std::string csp, expected;
   };
@@ -1314,8 +1314,12 @@ TEST(WindowAudioRoute, ThePagePolicyAdmitsTheRouteAmongItsMediaSources) {
            {"", "media-src " + src},
        }) {
     SCOPED_TRACE(c.csp);
-    EXPECT_EQ(window_audio::with_media_source(c.csp, src), c.expected);
+    EXPECT_EQ(window_audio::with_source(c.csp, "media-src", src), c.expected);
   }
+  // The page may also ask the route itself, and nothing else.
+  EXPECT_EQ(window_audio::with_source("default-src 'self'; connect-src 'self' ipc:; connect-srcx a", "connect-src", src),
+            "default-src 'self'; connect-src 'self' ipc: " + src + "; connect-srcx a");
+  EXPECT_EQ(window_audio::with_source("default-src 'self'", "connect-src", src), "default-src 'self'; connect-src " + src);
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ class Route {
   std::thread loop_;
 };
 
-// `csp` with `source` added to its "media-src" directive (which is added
-// when the policy has none); every other directive kept as it is.
-std::string with_media_source(std::string_view csp, std::string_view source);
+// `csp` with `source` added to its `directive` ("media-src", say), which is
+// added when the policy has none; every other directive kept as it is.
+std::string with_source(std::string_view csp, std::string_view directive, std::string_view source);
 
 }  // namespace quorvelle_app_lib::window_audio

@@ -15,6 +15,7 @@
 #include "library/store/library.hpp"
 #include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/window_previews.hpp"
 #include "window_runs.hpp"
 
 namespace {
@@ -41,29 +42,7 @@ std::string aiff_tone(std::uint32_t rate, std::uint32_t frames, bool float32) {
   return fx::aiff_file(rate, 1, frames, float32 ? 32 : 16, data);
 }
 
-// The library as a scan of a sample folder leaves it: the folder, and each
-// sound of HOME/Sounds, by name, as one of its files.
-bool library_of(const TempDir& home, const std::vector<std::string>& names) {
-  const auto sounds = home / "Sounds";
-  const auto db = home / "Library/Application Support/Quorvelle/library.db";
-  std::filesystem::create_directories(db.parent_path());
-  auto lib = library::Library::open(db);
-  if (!lib) return false;
-  std::filesystem::create_directories(home / "Projects");
-  lib->conn().exec("INSERT INTO scan_roots(path, kind) VALUES ('" + (home / "Projects").string() + "', 'projects'), ('" +
-                   sounds.string() + "', 'samples')");
-  int id = 1;
-  for (const auto& name : names) {
-    const auto path = (sounds / name).string();
-    lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (" +
-                     std::to_string(id) + ", 's" + std::to_string(id) + "', '" + name + "', '" + path + "', 1)");
-    lib->conn().exec("INSERT INTO sample_folder_files(sample_id, root_path, path, size, mtime, last_seen) VALUES (" +
-                     std::to_string(id) + ", '" + sounds.string() + "', '" + path + "', " +
-                     std::to_string(std::filesystem::file_size(path)) + ", 1, 1)");
-    ++id;
-  }
-  return true;
-}
+using testing_support::window_previews::library_of;
 
 // What the pages below share: the bridge, waits on a condition, and the
 // page's buttons by their label.
@@ -297,7 +276,7 @@ await until("the rows", () => button("Play long.wav"));
   } catch (e) {
     out.failed = String(e) + " " + states();
   }
-  await note("/m/Played", out);
+  await note(reloaded ? "/m/Reloaded" : "/m/Played", out);
 })();
 return reloaded ? "ready again" : "ready";
 )JS";
@@ -368,6 +347,7 @@ TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
   ASSERT_TRUE(again) << read_file(home / "check.json") << read_file(home / "err");
   const auto r = common::json::read_strict(*again);
   ASSERT_TRUE(r && r->is_object()) << *again;
+  EXPECT_FALSE(r->contains("failed")) << *again;
   EXPECT_EQ(r->value("sentence", false), true) << *again;
   EXPECT_EQ(r->value("crashOffer", true), false) << *again;
   EXPECT_NE(r->value("selected", std::string()).find(names.front()), std::string::npos) << *again;
@@ -453,6 +433,110 @@ TEST(WindowAudio, ASecondLaunchListensForNothing) {
   ASSERT_TRUE(std::filesystem::exists(home / "trace"));
   const auto trace = read_file(home / "trace");
   EXPECT_EQ(trace.find("listen("), std::string::npos) << trace;
+}
+
+// A producer's walk and quick switches over a folder as producers' tools
+// write it, through the window's real player: every play either sounds or
+// says it cannot, and the page's process never ends. A short run of the
+// benchmark that counts such ends per thousand plays (bench/window_previews).
+TEST(WindowAudio, WalksAndQuickSwitchesLeaveThePageAlive) {
+  namespace wp = testing_support::window_previews;
+  if (!wp::tools_there()) GTEST_SKIP() << "Xvfb, openbox, xdotool, sqlite3 or dbus-run-session is not installed";
+  ASSERT_TRUE(std::filesystem::exists(serial_test::program()));
+  const auto c = wp::run(serial_test::program(), "shipped", 120, 240);
+  EXPECT_TRUE(c.done) << c.detail;
+  EXPECT_EQ(c.plays, 120) << c.detail;
+  // The tapped player ended the page every few dozen plays; without it the
+  // benchmark still sees about one end in 4,000. This short run guards the
+  // former without failing a run in thirty on the latter: one end, which the
+  // page comes back from, passes; two do not.
+  EXPECT_LE(c.deaths, 1) << c.detail;
+  EXPECT_LE(c.reloads, 1) << c.detail;
+  EXPECT_EQ(c.wrong, 0) << c.detail;
+  // WebKit's player still leaves about one sound in a thousand standing (the
+  // benchmark counts them); the walk goes on past it, and more than that in
+  // one short run is a fault of ours.
+  EXPECT_LE(c.stalls, 2) << c.detail;
+}
+
+// The producer filters the Samples page, walks to a row and the page's
+// process ends: the page that comes back holds the same text in its filter
+// and the keyboard on the same row, so Space plays it at once, without a
+// click first.
+const std::string kFocusPage = kHelpers + R"JS(
+const elements = new Set();
+const play = HTMLMediaElement.prototype.play;
+HTMLMediaElement.prototype.play = function () {
+  elements.add(this);
+  return play.call(this);
+};
+const note = (key, v) => bridge.invoke("note_set", { kind: "project", key, body: JSON.stringify(v) });
+const field = () => document.querySelector('input[aria-label="Filter samples"]');
+const row = (name) => [...document.querySelectorAll('[role="row"][data-row-id]')].find((r) => r.textContent.includes(name));
+if (localStorage.getItem("test.phase") !== "filtered") {
+  const sections = await until("sections", () => document.querySelector('[aria-label="Sections"]'));
+  [...sections.querySelectorAll("button")].find((b) => /^Samples/.test(b.textContent.trim())).click();
+  (await until("the All scope", () => button("All"))).click();
+  await until("the rows", () => row("snare.wav") && row("kick-b.wav"));
+  // Typed as the input takes a producer's keys.
+  const input = field();
+  input.focus();
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "kick");
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  await until("the filtered rows", () => !row("snare.wav") && row("kick-b.wav"), 30000);
+  row("kick-b.wav").click();
+  await until("the selection", () => row("kick-b.wav")?.getAttribute("aria-selected") === "true");
+  row("kick-b.wav").focus();
+  localStorage.setItem("test.phase", "filtered");
+  await note("/m/Filtered", { active: document.activeElement?.textContent ?? null });
+  return "ready";
+}
+// The page again, after its process ended. The session presses Space once
+// this page says it is ready, whatever it found.
+const out = {};
+out.filter = await until("the filter", () => field(), 30000).then((f) => f.value, () => null);
+await until("the keyboard on a row", () => document.activeElement?.getAttribute("role") === "row", 15000).catch(() => {});
+out.active = document.activeElement?.getAttribute("role") === "row" ? document.activeElement.textContent : null;
+(async () => {
+  out.played = await until("kick-b.wav playing", () => {
+    const el = [...elements].find((e) => !e.paused && e.currentTime > 0.1);
+    return el && button("Pause kick-b.wav") ? el.currentTime : 0;
+  }, 30000).catch(() => 0);
+  await note("/m/Reloaded", out);
+})();
+return "ready again";
+)JS";
+
+TEST(WindowAudio, AReloadGivesBackTheFilterTextAndTheKeyboard) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  if (!serial_test::on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  ASSERT_TRUE(std::filesystem::exists(serial_test::program()));
+  TempDir home;
+  for (const char* name : {"kick-a.wav", "kick-b.wav", "snare.wav"}) home.write(std::string("Sounds/") + name, fx::wav16(fx::sine(440, 3, 44100), 44100, 1));
+  ASSERT_TRUE(library_of(home, {"kick-a.wav", "kick-b.wav", "snare.wav"}));
+  const std::string db = "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"; ";
+  const auto wait_note = [&](const std::string& key) {
+    return "i=0; while [ $i -lt 2400 ] && [ \"$(sqlite3 \"$db\" \"SELECT count(*) FROM notes WHERE entity_key = '" + key +
+           "'\" 2>/dev/null)\" != 1 ]; do sleep 0.05; i=$((i+1)); done; ";
+  };
+  const std::string page_process =
+      "for c in $(pgrep -P $pid); do [ \"$(cat /proc/$c/comm)\" = WebKitWebProces ] && echo $c; done";
+  const std::string body = db + wait_note("/m/Filtered") + "kill -KILL $(" + page_process + "); " +
+                           "i=0; while [ $i -lt 1200 ] && ! grep -q 'ready again' \"$HOME/check.json\" 2>/dev/null; do sleep 0.05; "
+                           "i=$((i+1)); done; "
+                           "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); xdotool windowactivate --sync $w; "
+                           "xdotool key space; " +
+                           wait_note("/m/Reloaded") + "kill -TERM $pid";
+  EXPECT_EQ(window_runs::run(home, kFocusPage, body), "0\n") << read_file(home / "err");
+  const auto before = window_runs::note(home, "/m/Filtered");
+  ASSERT_TRUE(before) << read_file(home / "check.json") << read_file(home / "err");
+  const auto again = window_runs::note(home, "/m/Reloaded");
+  ASSERT_TRUE(again) << read_file(home / "check.json") << read_file(home / "err");
+  const auto r = common::json::read_strict(*again);
+  ASSERT_TRUE(r && r->is_object()) << *again;
+  EXPECT_EQ(r->value("filter", std::string()), "kick") << *again;
+  EXPECT_NE(r->value("active", std::string()).find("kick-b.wav"), std::string::npos) << *again;
+  EXPECT_GT(r->value("played", 0.0), 0.1) << *again;
 }
 
 }  // namespace

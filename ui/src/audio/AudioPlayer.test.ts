@@ -5,6 +5,7 @@ import type { FetchResultDto, SamplePreviewDto } from "../core/dto";
 import { setTransport, type Transport } from "../core/shell";
 import { useUiStore } from "../state/ui";
 import {
+  answerOf,
   crossOrigin,
   downloadErrorCode,
   playCatalogue,
@@ -337,6 +338,62 @@ describe("the player", () => {
     ]);
   });
 
+  it.each([
+    ["an answer refusing the file", [415], "answered"],
+    ["a whole answer", [200], "answered"],
+    ["a server too busy to answer", [503], "refused"],
+    ["an answer whose CORS check failed", ["reject", 0], "answered"],
+    ["no connection at all", ["reject", "reject"], "refused"],
+  ] as const)("asks the server about a failed source: %s", async (_, answers, want) => {
+    const asked: RequestInit[] = [];
+    const fetcher = ((_: string, init: RequestInit) => {
+      asked.push(init);
+      const a = answers[asked.length - 1];
+      return a === "reject" ? Promise.reject(new TypeError("Load failed")) : Promise.resolve(new Response(null, { status: a || 200 }));
+    }) as unknown as typeof fetch;
+    expect(await answerOf("http://127.0.0.1:9/quorvelle-audio/1?token=t", fetcher)).toBe(want);
+    expect(asked.length).toBe(answers.length);
+  });
+
+  it("a source whose connection was refused is loaded once more, then named a network failure, not an unreadable file", async () => {
+    setTransport({ name: "mock", fileSrc: (_: string, key: string) => `http://127.0.0.1:4100/quorvelle-audio/${key}` } as unknown as Transport);
+    let up = false;
+    const fetcher = vi.fn(() => (up ? Promise.resolve(new Response(null, { status: 415 })) : Promise.reject(new TypeError("Load failed"))));
+    vi.stubGlobal("fetch", fetcher);
+    const tried: string[] = [];
+    resetPlayerForTests(() => {
+      const el = new FakeAudio();
+      el.failWith = 4;
+      const play = el.play.bind(el);
+      el.play = () => {
+        tried.push(el.src.replace(/^.*\//, ""));
+        return play();
+      };
+      made.push(el);
+      return el as unknown as HTMLAudioElement;
+    });
+    try {
+      playSample(5, { download: true });
+      await flush();
+      await flush();
+      expect(getPlaybackState()).toMatchObject({ status: "error", error: "network" });
+      // The first load, the one more after the refused connection: the WAV
+      // copy and the download are for a file the server answered about.
+      expect(tried).toEqual(["5", "5"]);
+      // A server that answers says the file cannot be read, as before.
+      up = true;
+      tried.length = 0;
+      const spy = vi.spyOn(api, "samplePreview").mockResolvedValue(preview("ready"));
+      playSample(6, { download: true });
+      for (let i = 0; i < 6; i++) await flush();
+      expect(getPlaybackState()).toMatchObject({ status: "error", error: "unsupported" });
+      expect(tried).toEqual(["6", "6?as=wav"]);
+      expect(spy).toHaveBeenCalledWith(6);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("tells a source at another origin from the page's own", () => {
     const page = "quorvelle://localhost/";
     expect(crossOrigin("http://127.0.0.1:4100/quorvelle-audio/1?token=t", page)).toBe(true);
@@ -394,6 +451,38 @@ describe("the player", () => {
     expect(untappedBudget()).toBe(0);
   });
 
+  it("an untapped element that holds its data but stands still loads its source again at its place, once a play", () => {
+    g.AudioContext = undefined;
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    playSample(4);
+    const el = made[0]!;
+    const src = el.src;
+    expect(el.paused).toBe(false);
+    // Playing: its clock moves, nothing happens.
+    for (let t = 0; t < 40; t++) {
+      el.currentTime += 0.1;
+      vi.advanceTimersByTime(100);
+    }
+    expect(el.loads).toBe(0);
+    // Its data there, not paused, its time still.
+    vi.advanceTimersByTime(2_900);
+    expect(el.loads).toBe(0);
+    vi.advanceTimersByTime(400);
+    expect(el.loads).toBe(1);
+    expect(el.src).toBe(src);
+    expect(el.paused).toBe(false);
+    expect(getPlaybackState().status).toBe("playing");
+    // Still again: it is left as it is this time.
+    vi.advanceTimersByTime(10_000);
+    expect(el.loads).toBe(1);
+    // A paused element is not still.
+    playSample(5);
+    const loads = el.loads;
+    el.pause();
+    vi.advanceTimersByTime(10_000);
+    expect(el.loads).toBe(loads);
+  });
+
   it("with no Web Audio the visualiser is off and sound still plays", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     g.AudioContext = undefined;
@@ -424,8 +513,31 @@ describe("the player", () => {
 });
 
 describe("tapping follows the engine", () => {
+  it("WebKit on Linux plays without Web Audio: no context, an element nothing taps, the visualiser off", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue(
+      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/60.5 Safari/605.1.15",
+    );
+    const { result: mode } = renderHook(() => useAudioAnalyser());
+    act(() => {
+      document.dispatchEvent(new Event("pointerdown"));
+      playSample(1);
+      made[0]!.emit("ended");
+      playSample(2);
+    });
+    expect(ctx).toBeNull();
+    expect(getAvailability()).toBe("unavailable");
+    expect(mode.current).toBe("off");
+    expect(made[0]!.paused).toBe(false);
+    expect(made[0]!.src).toContain("/2");
+    expect(tapResultOf(made[0]! as unknown as HTMLMediaElement)).toBeUndefined();
+  });
+
   it.each([
-    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15", "", "tapped"],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)", "", "tapped"],
+    // WebKit's Linux port: no graph at all, so the element carries no tag.
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/60.5 Safari/605.1.15", "", undefined],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/60.5 Safari/605.1.15", "?tap=force", "tapped"],
     ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/131.0 Safari/537.36", "", "not-tapped"],
     ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Safari/537.36 Edg/131.0", "", "not-tapped"],
     ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/131.0 Safari/537.36", "?tap=force", "tapped"],

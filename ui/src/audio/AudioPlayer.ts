@@ -49,6 +49,12 @@ interface Request {
   retried: boolean;
   /** The page could not play the file's own format, so it plays the program's WAV copy. */
   wav: boolean;
+  /** The source's connection failed once and it was loaded again. */
+  reconnected: boolean;
+  /** Whether the server was asked about this load's error already. */
+  probed: boolean;
+  /** Whether an element that stood still was loaded again for it. */
+  reloadedStill?: boolean;
 }
 
 const UNTAPPED_WINDOW_MS = 30_000;
@@ -285,9 +291,41 @@ function stopWatchdog(): void {
 
 function startWatchdog(el: HTMLMediaElement): void {
   stopWatchdog();
-  if (el !== p.primary || graph.tapResultOf(el) !== "tapped") return;
   p.watchdog = { timer: null, startedAt: Date.now(), stalls: 0, lastClock: null, notRunningSince: null };
-  p.watchdog.timer = setInterval(tick, TICK_MS);
+  if (el === p.primary && graph.tapResultOf(el) === "tapped") p.watchdog.timer = setInterval(tick, TICK_MS);
+  else p.watchdog.timer = setInterval(() => elementTick(el), TICK_MS);
+}
+
+// How long an untapped element may hold its data without its clock moving.
+const STILL_MS = 3_000;
+
+/**
+ * An element nothing taps can stand still too: WebKit's Linux player now and
+ * then keeps a sound at its start with its data there (ready, not paused, its
+ * time not moving) while the route has sent it all. Such an element loads
+ * its source again at its position, once for each play.
+ */
+function elementTick(el: HTMLMediaElement): void {
+  const w = p.watchdog;
+  if (p.current !== el) return stopWatchdog();
+  const now = Date.now();
+  if (el.paused || el.ended || el.readyState < 2 || w.lastClock === null || el.currentTime !== w.lastClock) {
+    w.lastClock = el.currentTime;
+    w.notRunningSince = null;
+    return;
+  }
+  w.notRunningSince ??= now;
+  const req = p.request;
+  if (now - w.notRunningSince < STILL_MS || !req || req.reloadedStill) return;
+  req.reloadedStill = true;
+  stopWatchdog();
+  const position = el.currentTime;
+  const src = el.src;
+  const own = el.crossOrigin === "anonymous";
+  setSource(el as HTMLAudioElement, src, own);
+  p.pendingSeek = { src, position };
+  startWatchdog(el);
+  playQuietly(el);
 }
 
 function tick(): void {
@@ -357,6 +395,38 @@ export function untappedBudget(): number {
 
 const MEDIA_CODES: Record<number, string> = { 2: "network", 3: "decode", 4: "unsupported" };
 
+export type SourceAnswer = "answered" | "refused";
+
+/**
+ * Whether the program's server answers a source at all. WebKit reports a
+ * connection it could not make with the same "not supported" as a file it
+ * cannot read, so the player asks once itself: any answer (a refusal of the
+ * file included) means the file was the matter; a failed connection, or a
+ * server that says it is too busy, means it was not.
+ */
+export async function answerOf(url: string, fetcher: typeof fetch = fetch): Promise<SourceAnswer> {
+  const settle = async (r: Response) => {
+    try {
+      await r.body?.cancel();
+    } catch {
+      // Only the headers were wanted.
+    }
+  };
+  try {
+    const r = await fetcher(url, { cache: "no-store" });
+    await settle(r);
+    return r.status === 503 || r.status === 429 ? "refused" : "answered";
+  } catch {
+    // A failed CORS check rejects too: an opaque answer still is an answer.
+    try {
+      await settle(await fetcher(url, { cache: "no-store", mode: "no-cors" }));
+      return "answered";
+    } catch {
+      return "refused";
+    }
+  }
+}
+
 function onElementError(el: HTMLMediaElement): void {
   const code = el.error?.code ?? 0;
   if (code === 1) return;
@@ -364,10 +434,40 @@ function onElementError(el: HTMLMediaElement): void {
   graph.setPlaybackWanted(false);
   graph.scheduleSuspension();
   const req = p.request;
+  const src = el.currentSrc || el.src;
+  // Only a source reached over a connection can be refused one; the
+  // program's scheme is answered inside the page's own process. Asked before
+  // the retries below: a refused connection would refuse them too.
+  if (code === 4 && /^https?:/.test(src) && req && req.key.kind !== "catalogue" && sameKey(req.key, currentKey()) && !req.probed) {
+    req.probed = true;
+    const generation = p.generation;
+    void answerOf(src).then((answer) => {
+      if (p.generation !== generation || p.request !== req || p.current !== el) return;
+      if (answer === "answered") return settleError(req, code);
+      if (!req.reconnected) {
+        // Once more, as a producer would press play again.
+        req.reconnected = true;
+        req.probed = false;
+        const ctx = wake();
+        const next = loadInto(req.key, ctx, req.wav);
+        setState({ status: "loading" });
+        startWatchdog(next);
+        playQuietly(next);
+        return;
+      }
+      setState({ status: "error", error: "network", errorAt: Date.now() });
+    });
+    return;
+  }
+  settleError(req, code);
+}
+
+function settleError(req: Request | null, code: number): void {
   // A format this page cannot play (AIFF in most browsers) is tried once more
   // as the program's WAV copy before anything else is decided.
   if ((code === 3 || code === 4) && req && !req.wav && req.key.kind !== "catalogue" && sameKey(req.key, currentKey())) {
     req.wav = true;
+    req.probed = false;
     const next = loadInto(req.key, wake(), true);
     setState({ status: "loading" });
     startWatchdog(next);
@@ -454,7 +554,7 @@ function play(key: PlaybackKey, options?: PlayOptions): void {
   if (!sameKey(key, currentKey()) || !el || el.error || p.state.status === "error") {
     const next = loadInto(key, ctx);
     p.catalogueUrl = key.kind === "catalogue" ? key.src : "";
-    p.request = { key, download: key.kind === "sample" && options?.download === true, retried: false, wav: false };
+    p.request = { key, download: key.kind === "sample" && options?.download === true, retried: false, wav: false, reconnected: false, probed: false };
     setState({ status: "loading", error: null, currentTime: 0, duration: 0, fetch: null, fetchedId: null });
     setPlaying(key);
     startWatchdog(next);

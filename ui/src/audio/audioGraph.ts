@@ -24,6 +24,8 @@ interface Graph {
   wakeInstalled: boolean;
   visibilityInstalled: boolean;
   closedWarned: boolean;
+  /** This engine is not given Web Audio at all (see `webAudioRefused`). */
+  refused: boolean;
   current: HTMLMediaElement | null;
   bytes: Uint8Array<ArrayBuffer> | null;
   edgesFor: string;
@@ -42,6 +44,7 @@ function fresh(): Graph {
     wakeInstalled: false,
     visibilityInstalled: false,
     closedWarned: false,
+    refused: false,
     current: null,
     bytes: null,
     edgesFor: "",
@@ -67,7 +70,7 @@ function recomputeAvailability(): void {
       g.closedWarned = true;
       console.warn("audioGraph: the AudioContext is closed, so the top-bar visualizer has nothing left to read. Audio playback is unaffected.");
     }
-  } else if (g.failures >= 2) next = "unavailable";
+  } else if (g.failures >= 2 || g.refused) next = "unavailable";
   else if (g.context) next = "ready";
   else next = "unknown";
   if (next === g.availability) return;
@@ -91,9 +94,30 @@ function failed(): void {
 
 type ContextCtor = new () => AudioContext;
 
+const forced = () => typeof location !== "undefined" && new URLSearchParams(location.search).get("tap") === "force";
+const userAgent = () => (typeof navigator !== "undefined" ? navigator.userAgent : "");
+const CHROMIUM = /Chrome\/|Chromium|Edg\/|OPR\//;
+
+/**
+ * Whether this engine is kept off Web Audio. WebKit's Linux port (the
+ * window's engine there) plays media and Web Audio through GStreamer, and
+ * with Web Audio in use its page process aborts every few hundred previews,
+ * with a tapped element far sooner; without it, thousands play. So there the
+ * page never makes a context, sound goes through an element nothing taps, and
+ * the visualiser is off.
+ */
+export function webAudioRefused(ua = userAgent()): boolean {
+  return ua.includes("AppleWebKit") && /Linux|X11/.test(ua) && !CHROMIUM.test(ua) && !forced();
+}
+
 /** The page's context, made on first need; null when this platform cannot make one. */
 export function getContext(): AudioContext | null {
   if (g.context) return g.context;
+  if (g.refused || webAudioRefused()) {
+    g.refused = true;
+    recomputeAvailability();
+    return null;
+  }
   const w = globalThis as unknown as { AudioContext?: ContextCtor; webkitAudioContext?: ContextCtor };
   const Ctor = w.AudioContext ?? w.webkitAudioContext;
   if (!Ctor) {
@@ -194,9 +218,9 @@ export function tapResultOf(el: HTMLMediaElement): TapResult | undefined {
 }
 
 function tappingAllowed(): boolean {
-  if (typeof location !== "undefined" && new URLSearchParams(location.search).get("tap") === "force") return true;
-  const ua = typeof navigator !== "undefined" ? navigator.userAgent : "";
-  return ua.includes("AppleWebKit") && !/Chrome\/|Chromium|Edg\/|OPR\//.test(ua);
+  if (forced()) return true;
+  const ua = userAgent();
+  return ua.includes("AppleWebKit") && !CHROMIUM.test(ua) && !webAudioRefused(ua);
 }
 
 /**

@@ -9,7 +9,7 @@ describe("describePlaybackFailure", () => {
     ["fetch_no_space", "wav", "Not enough free space to download this.", "loss", false],
     ["fetch_no_access", "wav", "Can't be read. Check that your user may read it.", "caution", false],
     ["decode", "wav", "This file looks damaged — playback stopped.", "loss", false],
-    ["network", "wav", "Couldn't read this file.", "loss", false],
+    ["network", "wav", "Couldn't read this file right now.", "loss", false],
     ["unknown", null, "Couldn't read this file.", "loss", false],
     ["unsupported", "opus", "The system can't play .opus files.", "muted", true],
     ["unsupported", "OGG", "The system can't play .ogg files.", "muted", true],

@@ -64,6 +64,10 @@ export function describePlaybackFailure(code: string | null | undefined, extensi
       };
     case "decode":
       return { text: "This file looks damaged — playback stopped.", tone: "loss", reveal: false };
+    case "network":
+      // The sound's answer never came (a refused or dropped connection): the
+      // file may be fine, so it is not called unreadable.
+      return { text: FILE_STATE_TEXT.unreadable, tone: "loss", reveal: false };
     default:
       return { text: COULD_NOT_READ, tone: "loss", reveal: false };
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -281,32 +282,49 @@ await until("the rows", () => button("Play long.wav"));
 return reloaded ? "ready again" : "ready";
 )JS";
 
-TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
-  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
-  if (!serial_test::on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
-  ASSERT_TRUE(std::filesystem::exists(serial_test::program()));
-  TempDir home;
-  std::vector<std::string> names, cannot, brief;
-  for (const auto& shape : fx::producer_shapes(fx::sine(440, 2.5, 44100))) {
+// Writes each shape and a 19 s sound into the home's library and returns the
+// page that plays the shapes in turn, then makes `switches` quick switches
+// among them and the long sound; none when the library could not be made.
+std::optional<std::string> shapes_page(TempDir& home, const std::vector<fx::Shaped>& shapes, int switches) {
+  std::vector<std::string> all;
+  common::json::Value names = common::json::Value::array(), cannot = common::json::Value::array(),
+                      brief = common::json::Value::array();
+  for (const auto& shape : shapes) {
     home.write("Sounds/" + shape.name, shape.bytes);
+    all.push_back(shape.name);
     names.push_back(shape.name);
     if (!shape.playable) cannot.push_back(shape.name);
     if (shape.brief) brief.push_back(shape.name);
   }
   home.write("Sounds/long.wav", fx::wav16(fx::sine(220, 19, 44100), 44100, 1));
-  std::vector<std::string> all = names;
   all.push_back("long.wav");
-  ASSERT_TRUE(library_of(home, all));
-  const auto list = [](const std::vector<std::string>& v) {
-    common::json::Value a = common::json::Value::array();
-    for (const auto& s : v) a.push_back(s);
-    return common::json::write_lossy(a);
-  };
+  if (!library_of(home, all)) return std::nullopt;
   std::string page = kShapesPage;
-  page.replace(page.find("NAMES"), 5, list(names));
-  page.replace(page.find("CANNOT"), 6, list(cannot));
-  page.replace(page.find("BRIEF"), 5, list(brief));
-  page.replace(page.find("SWITCHES"), 8, "100");
+  page.replace(page.find("NAMES"), 5, common::json::write_lossy(names));
+  page.replace(page.find("CANNOT"), 6, common::json::write_lossy(cannot));
+  page.replace(page.find("BRIEF"), 5, common::json::write_lossy(brief));
+  page.replace(page.find("SWITCHES"), 8, std::to_string(switches));
+  return page;
+}
+
+// The page's account of each shape: a sound it could play played, and one it
+// cannot was said so.
+void expect_each_plays_or_says_it_cannot(const common::json::Value& v, const std::vector<fx::Shaped>& shapes,
+                                         const std::string& note) {
+  EXPECT_FALSE(v.contains("failed")) << note;
+  const auto sounds = v.value("sounds", common::json::Value::object());
+  for (const auto& shape : shapes)
+    EXPECT_EQ(sounds.value(shape.name, std::string()), shape.playable ? "plays" : "cannot") << shape.name << " " << note;
+}
+
+TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  if (!serial_test::on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  ASSERT_TRUE(std::filesystem::exists(serial_test::program()));
+  TempDir home;
+  const auto shapes = fx::producer_shapes(fx::sine(440, 2.5, 44100));
+  const auto page = shapes_page(home, shapes, 100);
+  ASSERT_TRUE(page);
   const std::string db = "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"; ";
   const auto wait_note = [&](const std::string& key) {
     return "i=0; while [ $i -lt 4800 ] && [ \"$(sqlite3 \"$db\" \"SELECT count(*) FROM notes WHERE entity_key = '" + key +
@@ -322,18 +340,13 @@ TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
                            page_process + "); echo \"$before $after\" >\"$HOME/pages\"; kill -KILL $after; " +
                            "i=0; while [ $i -lt 1200 ] && ! grep -q 'ready again' \"$HOME/check.json\" 2>/dev/null; do sleep 0.05; "
                            "i=$((i+1)); done; " + press + wait_note("/m/Reloaded") + "kill -TERM $pid";
-  EXPECT_EQ(window_runs::run(home, page, body), "0\n") << read_file(home / "err");
+  EXPECT_EQ(window_runs::run(home, *page, body), "0\n") << read_file(home / "err");
 
   const auto played = window_runs::note(home, "/m/Played");
   ASSERT_TRUE(played) << read_file(home / "check.json") << read_file(home / "err");
   const auto v = common::json::read_strict(*played);
   ASSERT_TRUE(v && v->is_object()) << *played;
-  EXPECT_FALSE(v->contains("failed")) << *played;
-  const auto sounds = v->value("sounds", common::json::Value::object());
-  for (const auto& name : names) {
-    const bool plays = std::find(cannot.begin(), cannot.end(), name) == cannot.end();
-    EXPECT_EQ(sounds.value(name, std::string()), plays ? "plays" : "cannot") << name << " " << *played;
-  }
+  expect_each_plays_or_says_it_cannot(*v, shapes, *played);
   EXPECT_GT(v->value("last", 0.0), 0.3) << *played;
   EXPECT_EQ(v->value("samePage", false), true) << *played;
   // One page process from the first sound to the last switch.
@@ -350,7 +363,7 @@ TEST(WindowAudio, ProducersFilesPlayOrSayTheyCannotAndAnEndedPageComesBack) {
   EXPECT_FALSE(r->contains("failed")) << *again;
   EXPECT_EQ(r->value("sentence", false), true) << *again;
   EXPECT_EQ(r->value("crashOffer", true), false) << *again;
-  EXPECT_NE(r->value("selected", std::string()).find(names.front()), std::string::npos) << *again;
+  EXPECT_NE(r->value("selected", std::string()).find(shapes.front().name), std::string::npos) << *again;
   EXPECT_EQ(r->value("address", std::string()), "quorvelle://localhost/") << *again;
   EXPECT_GT(r->value("time", 0.0), 0.3) << *again;
   const auto logs = home / "Library/Logs/com.quorvelle.app";
@@ -371,50 +384,26 @@ TEST(WindowAudio, MisstatedFieldsAndAShortDoublePlayToTheirEndOrSayTheyCannot) {
   if (!serial_test::on_path("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
   ASSERT_TRUE(std::filesystem::exists(serial_test::program()));
   TempDir home;
-  std::vector<std::string> names, cannot, brief;
   auto shapes = fx::header_fault_shapes(fx::sine(440, 2.5, 44100));
   // The one that cannot play first, the short one last: nothing follows its end.
   std::stable_partition(shapes.begin(), shapes.end(), [](const fx::Shaped& s) { return !s.brief; });
   std::stable_partition(shapes.begin(), shapes.end(), [](const fx::Shaped& s) { return !s.playable; });
-  for (const auto& shape : shapes) {
-    home.write("Sounds/" + shape.name, shape.bytes);
-    names.push_back(shape.name);
-    if (!shape.playable) cannot.push_back(shape.name);
-    if (shape.brief) brief.push_back(shape.name);
-  }
-  ASSERT_FALSE(brief.empty());
-  ASSERT_FALSE(cannot.empty());
-  home.write("Sounds/long.wav", fx::wav16(fx::sine(220, 19, 44100), 44100, 1));
-  std::vector<std::string> all = names;
-  all.push_back("long.wav");
-  ASSERT_TRUE(library_of(home, all));
-  const auto list = [](const std::vector<std::string>& v) {
-    common::json::Value a = common::json::Value::array();
-    for (const auto& s : v) a.push_back(s);
-    return common::json::write_lossy(a);
-  };
-  std::string page = kShapesPage;
-  page.replace(page.find("NAMES"), 5, list(names));
-  page.replace(page.find("CANNOT"), 6, list(cannot));
-  page.replace(page.find("BRIEF"), 5, list(brief));
-  page.replace(page.find("SWITCHES"), 8, "0");
+  ASSERT_TRUE(std::ranges::any_of(shapes, &fx::Shaped::brief));
+  ASSERT_FALSE(std::ranges::all_of(shapes, &fx::Shaped::playable));
+  const auto page = shapes_page(home, shapes, 0);
+  ASSERT_TRUE(page);
   const std::string body =
       "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"; "
       "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); xdotool windowactivate --sync $w; "
       "xdotool mousemove --window $w 700 160 click 1; "
       "i=0; while [ $i -lt 4000 ] && [ \"$(sqlite3 \"$db\" \"SELECT count(*) FROM notes WHERE entity_key = '/m/Played'\" "
       "2>/dev/null)\" != 1 ]; do sleep 0.05; i=$((i+1)); done; kill -TERM $pid";
-  EXPECT_EQ(window_runs::run(home, page, body), "0\n") << read_file(home / "err");
+  EXPECT_EQ(window_runs::run(home, *page, body), "0\n") << read_file(home / "err");
   const auto played = window_runs::note(home, "/m/Played");
   ASSERT_TRUE(played) << read_file(home / "check.json") << read_file(home / "err");
   const auto v = common::json::read_strict(*played);
   ASSERT_TRUE(v && v->is_object()) << *played;
-  EXPECT_FALSE(v->contains("failed")) << *played;
-  const auto sounds = v->value("sounds", common::json::Value::object());
-  for (const auto& name : names) {
-    const bool plays = std::find(cannot.begin(), cannot.end(), name) == cannot.end();
-    EXPECT_EQ(sounds.value(name, std::string()), plays ? "plays" : "cannot") << name << " " << *played;
-  }
+  expect_each_plays_or_says_it_cannot(*v, shapes, *played);
   EXPECT_EQ(v->value("samePage", false), true) << *played;
 }
 

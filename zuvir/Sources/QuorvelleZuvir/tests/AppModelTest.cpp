@@ -173,9 +173,10 @@ TEST_F(AppModelTest, StoodDownNothingIsWrittenOrPingedAndResumeReloads) {
   auto script = answering(pong(5));
   apps.setApps({live()});
   AppModel& m = make();
-  m.liveRunning.set(true);  // so the start pings just once
   m.start();
-  pumpUntil([&] { return m.connection.get().isConnected(); });
+  // The start pings twice: once as it first sees this Live run, once of its
+  // own. Both are heard before the stand-down is.
+  pumpUntil([&] { return m.connection.get().isConnected() && script->received().size() >= 2; });
   const auto pings = script->received().size();
 
   m.standDown();
@@ -235,7 +236,6 @@ TEST_F(AppModelTest, PingRepliesSetTheConnection) {
   AppModel& m = make();
   int changes = 0;
   auto sub = m.connection.observe([&](const LiveConnection&) { ++changes; });
-  m.liveRunning.set(true);  // so the start pings just once
   m.start();
   pumpUntil([&] { return m.connection.get().kind == LiveConnection::Kind::outdatedScript; });
 

@@ -31,9 +31,9 @@
 #include "quorvelle_app_lib/stop_signals.hpp"
 #include "quorvelle_app_lib/window.hpp"
 #include "library/store/diagnostics.hpp"
-#include "platform/words.hpp"
 #include "library/store/interrupt.hpp"
 #include "library/store/library.hpp"
+#include "platform/words.hpp"
 
 namespace quorvelle_app_lib {
 

@@ -1185,6 +1185,15 @@ TEST(WindowAudioRoute, SoundsAreServedWhileConnectionsWithoutTheTokenFloodIn) {
   route->stop();
 }
 
+// Each shape as a file of the library's, sample i + 1 for shapes[i].
+void store_shapes(Running& r, const std::vector<testing_support::audio::Shaped>& shapes) {
+  auto lib = library::Library::open(r.home / "library.db");
+  ASSERT_TRUE(lib);
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    lib->conn().exec(fmt::format("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES ({}, 's{}', '{}', '{}')", i + 1,
+                                 i + 1, shapes[i].name, r.home.write("Samples/" + shapes[i].name, shapes[i].bytes).string()));
+}
+
 // Each layout producers' tools write reaches the window's player with only
 // the chunks a player needs; a sound no decoder here reads is refused (415),
 // which the player takes for an error rather than waiting on it; an AIFF of
@@ -1201,13 +1210,7 @@ TEST(WindowAudioRoute, TheWindowsPlayerGetsEachSoundInAFormItReadsSafely) {
     fx::put_be(floats, bits, 4);
   }
   shapes.push_back({"floats.aif", fx::aiff_file(44100, 1, static_cast<std::uint32_t>(tone.size()), 32, floats)});
-  {
-    auto lib = library::Library::open(r.home / "library.db");
-    ASSERT_TRUE(lib);
-    for (std::size_t i = 0; i < shapes.size(); ++i)
-      lib->conn().exec(fmt::format("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES ({}, 's{}', '{}', '{}')", i + 1,
-                                   i + 1, shapes[i].name, r.home.write("Samples/" + shapes[i].name, shapes[i].bytes).string()));
-  }
+  ASSERT_NO_FATAL_FAILURE(store_shapes(r, shapes));
   WindowPageShell page({"Quorvelle", "1.0.1", r.context.identity.identifier, "test", std::nullopt}, r.server);
   auto route = window_audio::Route::start(r.context, r.state, page, "quorvelle://localhost");
   ASSERT_TRUE(route);
@@ -1248,13 +1251,7 @@ TEST(WindowAudioRoute, MisstatedFieldsAndDoublesReachThePlayerInAFormItReadsWhol
   std::vector<float> both;
   for (const float x : tone) both.insert(both.end(), {x, x});
   const auto shapes = fx::header_fault_shapes(tone);
-  {
-    auto lib = library::Library::open(r.home / "library.db");
-    ASSERT_TRUE(lib);
-    for (std::size_t i = 0; i < shapes.size(); ++i)
-      lib->conn().exec(fmt::format("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES ({}, 's{}', '{}', '{}')", i + 1,
-                                   i + 1, shapes[i].name, r.home.write("Samples/" + shapes[i].name, shapes[i].bytes).string()));
-  }
+  ASSERT_NO_FATAL_FAILURE(store_shapes(r, shapes));
   WindowPageShell page({"Quorvelle", "1.0.1", r.context.identity.identifier, "test", std::nullopt}, r.server);
   auto route = window_audio::Route::start(r.context, r.state, page, "quorvelle://localhost");
   ASSERT_TRUE(route);

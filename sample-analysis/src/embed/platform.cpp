@@ -72,7 +72,6 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_product_version(cons
   return product_version(text);
 }
 
-
 MacInfo this_mac() {
   MacInfo mac;
   mac.arch = std::string(::platform::words::build_arch());

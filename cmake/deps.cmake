@@ -23,6 +23,7 @@ quorvelle_pkg(fftw3f fftw3f)
 quorvelle_pkg(expat expat)
 quorvelle_pkg(tomlplusplus tomlplusplus)
 quorvelle_pkg(archive libarchive)
+quorvelle_pkg(pulse libpulse-simple libpulse)
 
 find_package(SQLiteCpp REQUIRED)
 add_library(dep::sqlitecpp INTERFACE IMPORTED GLOBAL)

@@ -294,14 +294,29 @@ void prune_copies(const fs::path& folder, const fs::path& keep) {
   }
 }
 
-http::Response serve_found(const std::expected<std::optional<fs::path>, AppError>& path, const std::optional<std::string>& range,
-                           std::string_view method, const std::string& origin, const Delivery& delivery) {
-  if (!path) return empty_status(500);
-  if (!*path) return empty_status(404);
-  if (std::string_view(mime_for_extension(extension_text(**path))) == "application/octet-stream") return empty_status(404);
+// The status a listed file is refused with before it is opened: none for an
+// audio name outside the private places.
+std::optional<int> refused_listing(const std::expected<std::optional<fs::path>, AppError>& path) {
+  if (!path) return 500;
+  if (!*path) return 404;
+  if (std::string_view(mime_for_extension(extension_text(**path))) == "application/octet-stream") return 404;
   // A library scanned before such places were refused may still list one,
   // by its text or through a link; it is never opened.
-  if (platform::system_roots::private_place_reached(**path, platform::system_roots::home_dir())) return empty_status(404);
+  if (platform::system_roots::private_place_reached(**path, platform::system_roots::home_dir())) return 404;
+  return std::nullopt;
+}
+
+std::expected<std::optional<fs::path>, AppError> listed_path(const fs::path& db, std::string_view key) {
+  if (key.size() > 1 && key.starts_with("b/")) {
+    if (const auto id = parse_id(key.substr(2))) return commands::bounces::bounce_path_core(db, *id);
+  }
+  if (const auto id = parse_id(key)) return commands::preview::sample_path_core(db, *id);
+  return std::optional<fs::path>();
+}
+
+http::Response serve_found(const std::expected<std::optional<fs::path>, AppError>& path, const std::optional<std::string>& range,
+                           std::string_view method, const std::string& origin, const Delivery& delivery) {
+  if (const auto refused = refused_listing(path)) return empty_status(*refused);
   switch (delivery.form) {
     case Delivery::Form::WavCopy: return serve_wav_copy(**path, delivery.copies, range, method, origin);
     case Delivery::Form::ForPlayer: return serve_for_player(**path, delivery.copies, range, method, origin);
@@ -389,6 +404,13 @@ http::Response serve_bounce(const fs::path& db, std::int64_t id, const std::opti
 http::Response serve_sample(const fs::path& db, std::int64_t id, const std::optional<std::string>& range,
                             std::string_view method, const std::string& origin, const Delivery& delivery) {
   return serve_found(commands::preview::sample_path_core(db, id), range, method, origin, delivery);
+}
+
+std::optional<fs::path> playable_file(const fs::path& db, std::string_view key) {
+  const auto path = listed_path(db, key);
+  if (refused_listing(path) || !answerable(**path)) return std::nullopt;
+  if (!sample_analysis::probe::is_audio(**path)) return std::nullopt;
+  return **path;
 }
 
 http::Response serve_key(const fs::path& db, std::string_view key, const std::optional<std::string>& range,

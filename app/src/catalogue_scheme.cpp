@@ -23,6 +23,16 @@ bool is_cache_name(std::string_view name) {
 
 fs::path cache_dir(const shell::Shell* shell) { return shell::cache_folder(shell, "catalogue"); }
 
+std::optional<fs::path> preview_file(const fs::path& folder, std::string_view name) {
+  if (!is_cache_name(name)) return std::nullopt;
+  const std::string_view ext = name.substr(65);
+  if (ext != "m4a" && ext != "wav") return std::nullopt;
+  fs::path file = folder / "media" / std::string(name);
+  const auto m = platform::fs::lstat(file);
+  if (!m || !m->is_file()) return std::nullopt;
+  return file;
+}
+
 http::Response serve_from(const fs::path& folder, std::string_view name, const std::optional<std::string>& range,
                           std::string_view method, const std::string& origin) {
   if (!is_cache_name(name)) return status(400);

@@ -113,6 +113,8 @@ void setup_hook(shell::Shell& shell, const state::AppState& state, const app_con
 }
 
 void end_calls(const state::AppState& state, BlockingPool& pool) {
+  // No sound and no event of it outlives the window.
+  state.player->shut_down();
   {
     std::lock_guard lock(state.scan_slot->m);
     if (state.scan_slot->handle) state.scan_slot->handle->cancel->store(true);

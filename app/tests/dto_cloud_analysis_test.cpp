@@ -56,6 +56,7 @@ TEST(CloudDto, GoldenForms) {
   golden::expect_matches("FetchResultDto", json_of(FetchResultDto{FetchOutcomeDto::Failed, SamplePreviewStatusDto::CloudOnly,
                                                                   FetchReasonDto::NoSpace}));
   golden::expect_matches("FetchProgressDto", json_of(FetchProgressDto{1500, 3000000}));
+  golden::expect_matches("PreviewEventDto", json_of(PreviewEventDto{3, "time", 1.25, 4.0, 0, 0.5, 0.25, 0.125}));
   golden::expect_matches("SamplePreviewDto", json_of(SamplePreviewDto{5, "kick 01.WAV", "wav", 52000, 0.75,
                                                                       SamplePreviewStatusDto::Ready}));
 }

@@ -246,7 +246,7 @@ struct OpenTrack {
   const AVStream* stream() const { return source.format()->streams[track]; }
 };
 
-std::expected<OpenTrack, DecodeError> open_track(const std::filesystem::path& path) {
+std::expected<OpenTrack, DecodeError> open_track(const std::filesystem::path& path, bool with_aac = false) {
   auto file = platform::fs::open_content(path);
   if (!file) return std::unexpected(DecodeError{DecodeError::Kind::Open, common::paths::to_text(path), file.error()});
   auto source = media::Source::open(std::move(*file), extension_hint(path));
@@ -256,7 +256,7 @@ std::expected<OpenTrack, DecodeError> open_track(const std::filesystem::path& pa
   if (track < 0) return std::unexpected(format_error("no audio track"));
   const AVCodecParameters* par = fmt->streams[track]->codecpar;
   if (par->codec_id == AV_CODEC_ID_NONE) return std::unexpected(format_error("track has no audio codec parameters"));
-  if (!allowed_codec(par->codec_id))
+  if (!allowed_codec(par->codec_id) && !(with_aac && par->codec_id == AV_CODEC_ID_AAC))
     return std::unexpected(format_error(fmt::format("unsupported codec: {}", avcodec_get_name(par->codec_id))));
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) return std::unexpected(format_error(media::error_text(AVERROR_DECODER_NOT_FOUND)));
@@ -487,6 +487,195 @@ std::expected<WavRendition, DecodeError> render_wav(const std::filesystem::path&
   std::FILE* done = file.release();
   if (std::fclose(done) != 0) return std::unexpected(write_error());
   return r;
+}
+
+// ---- the stream a listener hears -------------------------------------------
+
+struct Stream::State {
+  OpenTrack track;
+  std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
+  std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
+  std::unique_ptr<SwrContext, SwrDeleter> swr;
+  AVChannelLayout in_layout{};
+  AVChannelLayout out_layout{};
+  int in_format = -1;
+  int in_rate = 0;
+  std::uint32_t max_rate = 0;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  double duration = 0;
+  std::vector<float> pending;  // converted frames not yet handed out
+  std::size_t offset = 0;      // in floats
+  bool kept = false;           // something was decoded: a later read error ends the track
+  bool flushed = false;        // the decoder was told the packets are over
+  bool ended = false;
+  std::optional<double> seek_to;  // frames before it are dropped once their time is known
+
+  State(OpenTrack t, std::uint32_t limit) : track(std::move(t)), max_rate(limit) {}
+  ~State() {
+    av_channel_layout_uninit(&in_layout);
+    av_channel_layout_uninit(&out_layout);
+  }
+
+  std::size_t frames_pending() const { return channels ? (pending.size() - offset) / channels : 0; }
+
+  // Converts one decoded buffer into pending frames.
+  std::optional<DecodeError> take(const AVFrame* f) {
+    if (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0) return format_error("zero sample rate or channel count");
+    if (static_cast<std::uint64_t>(f->sample_rate) > kMaxSampleRate)
+      return format_error(fmt::format("sample rate {} Hz is above {} Hz", f->sample_rate, kMaxSampleRate));
+    if (channels == 0) {
+      channels = f->ch_layout.nb_channels == 1 ? 1 : 2;
+      rate = std::min<std::uint32_t>(static_cast<std::uint32_t>(f->sample_rate), max_rate);
+      av_channel_layout_default(&out_layout, channels);
+    }
+    const bool same_layout = f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+                                 ? in_layout.nb_channels == f->ch_layout.nb_channels
+                                 : av_channel_layout_compare(&in_layout, &f->ch_layout) == 0;
+    if (!swr || in_format != f->format || in_rate != f->sample_rate || !same_layout) {
+      av_channel_layout_uninit(&in_layout);
+      // A layout without a known channel order is read as the usual one for its count.
+      if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in_layout, f->ch_layout.nb_channels);
+      else av_channel_layout_copy(&in_layout, &f->ch_layout);
+      SwrContext* s = nullptr;
+      int rc = swr_alloc_set_opts2(&s, &out_layout, AV_SAMPLE_FMT_FLT, static_cast<int>(rate), &in_layout,
+                                   static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+      if (rc >= 0) rc = swr_init(s);
+      if (rc < 0) {
+        swr_free(&s);
+        return format_error(media::error_text(rc));
+      }
+      swr.reset(s);
+      in_format = f->format;
+      in_rate = f->sample_rate;
+    }
+    // After a seek the decoder starts at a packet at or before the place:
+    // what lies before it is dropped, buffer by buffer.
+    std::size_t drop = 0;
+    if (seek_to) {
+      const std::int64_t ts = f->best_effort_timestamp;
+      double ahead = 0;
+      if (ts != AV_NOPTS_VALUE) ahead = (*seek_to - static_cast<double>(ts) * av_q2d(track.stream()->time_base)) * rate;
+      if (ahead > 0) drop = static_cast<std::size_t>(std::llround(ahead));
+    }
+    const int room = swr_get_out_samples(swr.get(), f->nb_samples);
+    if (room < 0) return format_error(media::error_text(room));
+    if (offset > 0 && offset == pending.size()) {
+      pending.clear();
+      offset = 0;
+    }
+    const std::size_t start = pending.size();
+    pending.resize(start + static_cast<std::size_t>(room) * channels);
+    auto* dst = reinterpret_cast<std::uint8_t*>(pending.data() + start);
+    const int got = swr_convert(swr.get(), &dst, room, const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+    if (got < 0) {
+      pending.resize(start);
+      return format_error(media::error_text(got));
+    }
+    pending.resize(start + static_cast<std::size_t>(got) * channels);
+    if (drop < static_cast<std::size_t>(got)) seek_to.reset();
+    const std::size_t dropped = std::min(drop, static_cast<std::size_t>(got)) * channels;
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(start), pending.begin() + static_cast<std::ptrdiff_t>(start + dropped));
+    kept = kept || got > 0;
+    return std::nullopt;
+  }
+
+  // Decodes until something is pending or the track has ended.
+  std::expected<void, DecodeError> fill() {
+    while (frames_pending() == 0 && !ended) {
+      const int r = avcodec_receive_frame(track.ctx.get(), frame.get());
+      if (r == 0) {
+        auto e = take(frame.get());
+        av_frame_unref(frame.get());
+        if (e) return std::unexpected(std::move(*e));
+        continue;
+      }
+      if (r == AVERROR_INVALIDDATA || r == AVERROR(EIO)) continue;  // one damaged buffer is lost
+      if (r == AVERROR_EOF || (r < 0 && r != AVERROR(EAGAIN))) {
+        ended = true;
+        break;
+      }
+      if (flushed) {
+        ended = true;
+        break;
+      }
+      const int rr = av_read_frame(track.format(), packet.get());
+      if (rr < 0) {
+        if (rr != AVERROR_EOF && rr != AVERROR(EIO) && !kept) return std::unexpected(format_error(media::error_text(rr)));
+        flushed = true;
+        avcodec_send_packet(track.ctx.get(), nullptr);  // buffers the decoder still holds end the track
+        continue;
+      }
+      if (packet->stream_index != track.track) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+      const int s = avcodec_send_packet(track.ctx.get(), packet.get());
+      av_packet_unref(packet.get());
+      if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA && s != AVERROR(EIO)) {
+        ended = true;
+        break;
+      }
+    }
+    return {};
+  }
+};
+
+Stream::Stream(std::unique_ptr<State> s) : s_(std::move(s)) {}
+Stream::Stream(Stream&&) noexcept = default;
+Stream& Stream::operator=(Stream&&) noexcept = default;
+Stream::~Stream() = default;
+
+std::expected<Stream, DecodeError> Stream::open(const std::filesystem::path& path, std::uint32_t max_rate) {
+  auto opened = open_track(path, true);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto s = std::make_unique<State>(std::move(*opened), std::max<std::uint32_t>(max_rate, 1));
+  if (!s->packet || !s->frame) return std::unexpected(format_error(media::error_text(AVERROR(ENOMEM))));
+  const AVStream* st = s->track.stream();
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0) s->duration = static_cast<double>(st->duration) * av_q2d(st->time_base);
+  else if (s->track.format()->duration > 0) s->duration = static_cast<double>(s->track.format()->duration) / AV_TIME_BASE;
+  if (auto r = s->fill(); !r) return std::unexpected(std::move(r.error()));
+  if (s->frames_pending() == 0) return std::unexpected(DecodeError{DecodeError::Kind::Empty, {}, {}});
+  return Stream(std::move(s));
+}
+
+std::uint32_t Stream::sample_rate() const { return s_->rate; }
+std::uint16_t Stream::channels() const { return s_->channels; }
+double Stream::duration_seconds() const { return s_->duration; }
+
+std::expected<std::size_t, DecodeError> Stream::read(float* out, std::size_t frames) {
+  std::size_t done = 0;
+  while (done < frames) {
+    if (auto r = s_->fill(); !r) {
+      if (done > 0) break;  // what was read is handed out; the error comes with the next read
+      return std::unexpected(std::move(r.error()));
+    }
+    const std::size_t n = std::min(frames - done, s_->frames_pending());
+    if (n == 0) break;
+    const std::size_t floats = n * s_->channels;
+    std::copy_n(s_->pending.data() + s_->offset, floats, out + done * s_->channels);
+    s_->offset += floats;
+    done += n;
+  }
+  return done;
+}
+
+bool Stream::seek(double seconds) {
+  if (!(seconds >= 0)) seconds = 0;
+  const AVStream* st = s_->track.stream();
+  const double tb = av_q2d(st->time_base);
+  if (!(tb > 0)) return false;
+  std::int64_t ts = static_cast<std::int64_t>(seconds / tb);
+  if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+  if (av_seek_frame(s_->track.format(), s_->track.track, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  avcodec_flush_buffers(s_->track.ctx.get());
+  if (s_->swr) swr_init(s_->swr.get());  // drops what the resampler held of the old place
+  s_->pending.clear();
+  s_->offset = 0;
+  s_->flushed = false;
+  s_->ended = false;
+  s_->seek_to = seconds + (st->start_time != AV_NOPTS_VALUE ? static_cast<double>(st->start_time) * tb : 0.0);
+  return true;
 }
 
 }  // namespace sample_analysis::decode

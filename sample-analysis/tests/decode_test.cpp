@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testing/audio.hpp"
@@ -220,6 +221,96 @@ TEST_F(DecodeTest, RendersAPlayableWavCopy) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Kind::Write);
   EXPECT_EQ(r.error().error, std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+
+namespace {
+
+using sample_analysis::decode::Stream;
+
+// Everything a stream hands out, read in pieces of `piece` frames.
+std::vector<float> read_all(Stream& s, std::size_t piece = 997) {
+  std::vector<float> all, buf(piece * s.channels());
+  for (;;) {
+    auto n = s.read(buf.data(), piece);
+    if (!n || *n == 0) break;
+    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n * s.channels()));
+  }
+  return all;
+}
+
+TEST_F(DecodeTest, AStreamHandsOutTheSoundInPiecesAsItIsStored) {
+  // Floats survive exactly: stereo stays stereo, mono stays mono, and the
+  // pieces join into the whole sound.
+  const auto stereo = fx::sine(440, 0.25, 44100, 2);
+  auto s = Stream::open(put("stereo.wav", fx::wav_float(stereo, 44100, 2)), 192000);
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(s->sample_rate(), 44100u);
+  EXPECT_EQ(s->channels(), 2);
+  EXPECT_NEAR(s->duration_seconds(), 0.25, 1e-3);
+  EXPECT_EQ(read_all(*s), stereo);
+
+  const auto mono = fx::sine(100, 0.1, 48000, 1);
+  s = Stream::open(put("mono.wav", fx::wav_float(mono, 48000, 1)), 192000);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->channels(), 1);
+  EXPECT_EQ(read_all(*s, 64), mono);
+
+  // Six channels are mixed down to two.
+  s = Stream::open(put("six.wav", fx::wav_float(fx::sine(200, 0.05, 48000, 6), 48000, 6)), 192000);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->channels(), 2);
+  EXPECT_EQ(read_all(*s).size(), 2u * 2400);
+
+  // A rate above the caller's limit comes resampled to the limit.
+  s = Stream::open(put("fast.wav", fx::wav16(fx::sine(1000, 0.1, 384000), 384000, 1)), 192000);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->sample_rate(), 192000u);
+  EXPECT_NEAR(static_cast<double>(read_all(*s).size()), 19200.0, 200.0);
+
+  // AAC, which analysis leaves alone, plays.
+  ASSERT_TRUE(fx::encode(dir / "song.m4a", "ipod", "aac", 44100, 2, fx::sine(440, 0.5, 44100, 2)));
+  s = Stream::open(dir / "song.m4a", 192000);
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_NEAR(static_cast<double>(read_all(*s).size()) / 2 / 44100, 0.5, 0.05);
+}
+
+TEST_F(DecodeTest, AStreamSeeksToTheFrame) {
+  // Each frame holds its own index, so where a seek lands can be read off.
+  std::vector<float> ramp(48000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 65536.0f;
+  auto s = Stream::open(put("ramp.wav", fx::wav_float(ramp, 48000, 1)), 192000);
+  ASSERT_TRUE(s);
+  for (const double at : {0.5, 0.0, 0.75, 0.25}) {
+    ASSERT_TRUE(s->seek(at));
+    float x = -1;
+    ASSERT_EQ(s->read(&x, 1).value_or(0), 1u);
+    EXPECT_FLOAT_EQ(x, static_cast<float>(std::llround(at * 48000)) / 65536.0f) << at;
+  }
+  // Past the end there is nothing more to read.
+  ASSERT_TRUE(s->seek(5));
+  float x = 0;
+  EXPECT_EQ(s->read(&x, 1).value_or(99), 0u);
+
+  // Compressed files land near the place too, and play on from there.
+  for (const auto& [name, container, codec] : {std::tuple{"s.mp3", "mp3", "libmp3lame"}, std::tuple{"s.flac", "flac", "flac"}}) {
+    ASSERT_TRUE(fx::encode(dir / name, container, codec, 44100, 1, fx::sine(440, 2.0, 44100, 1))) << name;
+    auto c = Stream::open(dir / name, 192000);
+    ASSERT_TRUE(c) << name;
+    // Encoders pad the last frame: the whole is what a read from the start gives.
+    const double whole = static_cast<double>(read_all(*c).size()) / 44100;
+    ASSERT_TRUE(c->seek(1.5)) << name;
+    EXPECT_NEAR(static_cast<double>(read_all(*c).size()) / 44100, whole - 1.5, 0.03) << name;
+  }
+}
+
+TEST_F(DecodeTest, AStreamRefusesWhatItCannotPlay) {
+  EXPECT_EQ(Stream::open(dir / "missing.wav", 192000).error().kind, Kind::Open);
+  EXPECT_EQ(Stream::open(put("notes.wav", "These are my notes, not audio at all.\n"), 192000).error().kind, Kind::Format);
+  EXPECT_EQ(Stream::open(put("silent.wav", fx::wav16({}, 44100, 2)), 192000).error().kind, Kind::Empty);
+  ASSERT_TRUE(fx::video_only(dir / "clip.mkv"));
+  EXPECT_EQ(Stream::open(dir / "clip.mkv", 192000).error().message(), "no audio track");
 }
 
 }  // namespace

@@ -94,6 +94,11 @@ http::Response serve_wav_copy(const std::filesystem::path& file, const std::file
 // Every other format goes as it is stored.
 http::Response serve_for_player(const std::filesystem::path& file, const std::filesystem::path& copies,
                                 const std::optional<std::string>& range, std::string_view method, const std::string& origin);
+// The file a key's sound is played from by the program itself, checked as
+// its answer would be (a key the library lists, an audio name outside the
+// private places, a file that is there, not a placeholder nor empty, and
+// audio by its header); none otherwise.
+std::optional<std::filesystem::path> playable_file(const std::filesystem::path& db, std::string_view key);
 RangeOutcome parse_range(const std::optional<std::string>& header, std::uint64_t size);
 const char* mime_for_extension(std::string_view extension);
 std::expected<PathClass, std::error_code> classify_path(const std::filesystem::path& path);

@@ -24,6 +24,8 @@ std::filesystem::path cache_dir(const shell::Shell* shell);
 http::Response serve_from(const std::filesystem::path& folder, std::string_view name, const std::optional<std::string>& range,
                           std::string_view method, const std::string& origin);
 bool is_cache_name(std::string_view name);
+// The cached preview sound of that name (".m4a" or ".wav"), when it is there.
+std::optional<std::filesystem::path> preview_file(const std::filesystem::path& folder, std::string_view name);
 http::Response status(int code);
 
 }  // namespace quorvelle_app_lib::catalogue_scheme

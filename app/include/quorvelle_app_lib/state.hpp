@@ -29,6 +29,7 @@
 #include "quorvelle_app_lib/channel.hpp"
 #include "quorvelle_app_lib/error.hpp"
 #include "quorvelle_app_lib/fetch.hpp"
+#include "quorvelle_app_lib/playback.hpp"
 #include "quorvelle_app_lib/project_download.hpp"
 
 namespace quorvelle_app_lib::paths {
@@ -268,6 +269,8 @@ class AppState {
   std::shared_ptr<channel::OnceSender<bounce_watch::BounceWatchMessage>> bounce_watch_sender =
       std::make_shared<channel::OnceSender<bounce_watch::BounceWatchMessage>>();
   std::shared_ptr<bounce_match_job::JobState> bounce_match = std::make_shared<bounce_match_job::JobState>();
+  // The program's own preview player; its thread starts with the first play.
+  std::shared_ptr<playback::Player> player = std::make_shared<playback::Player>();
 };
 
 // The seen-until time the shut-down records, or none when the watcher has not

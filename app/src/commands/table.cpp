@@ -9,6 +9,7 @@
 #include "quorvelle_app_lib/commands/cloud.hpp"
 #include "quorvelle_app_lib/commands/live.hpp"
 #include "quorvelle_app_lib/commands/notes.hpp"
+#include "quorvelle_app_lib/commands/playback.hpp"
 #include "quorvelle_app_lib/commands/project_download.hpp"
 #include "quorvelle_app_lib/commands/scan_commands.hpp"
 #include "quorvelle_app_lib/commands/settings.hpp"
@@ -126,6 +127,7 @@ std::vector<Command> table() {
   wheel::add_commands(t);
   for (auto& c : scan_commands::commands()) t.push_back(std::move(c));
   for (auto& c : cloud::commands()) t.push_back(std::move(c));
+  for (auto& c : playback::commands()) t.push_back(std::move(c));
   for (auto& c : project_download::commands()) t.push_back(std::move(c));
   for (auto& c : notes::commands()) t.push_back(std::move(c));
   for (auto& c : live::commands()) t.push_back(std::move(c));

@@ -53,6 +53,7 @@ QUORVELLE_JSON_TO(DownloadPlanDto, projects, sets_files, sets_bytes, folders_fil
 QUORVELLE_JSON_TO(DownloadStartDto, run, appended, queued, legacy)
 QUORVELLE_JSON_TO(FetchResultDto, outcome, status, reason)
 QUORVELLE_JSON_TO(FetchProgressDto, elapsed_ms, total_bytes)
+QUORVELLE_JSON_TO(PreviewEventDto, play, kind, time, duration, error, low, mid, high)
 QUORVELLE_JSON_TO(SamplePreviewDto, sample_id, file_name, extension, size, duration_seconds, status)
 
 std::expected<Json, std::string> DownloadScopeDto::read_arg(const Json& v) {

@@ -77,23 +77,14 @@ const rowButton = async (label) => {
   }
   return button(label);
 };
-)JS";
+)JS" + std::string(testing_support::window_previews::kSoundWatch);
 
 // The page waits for one real press (media play only after one), then plays
 // each sound with its row's button, as the producer does, and keeps what it
 // saw in a note: whether the element's time moved while the button offered
 // pause, and its errors.
 const std::string kPage = kHelpers + R"JS(
-const elements = new Set();
-const errors = [];
-const play = HTMLMediaElement.prototype.play;
-HTMLMediaElement.prototype.play = function () {
-  if (!elements.has(this)) {
-    elements.add(this);
-    this.addEventListener("error", () => errors.push(this.src.replace(/token=[^&]*/, "token=") + " " + this.error?.code));
-  }
-  return play.call(this);
-};
+const errors = sounds.errors;
 const sections = await until("sections", () => document.querySelector('[aria-label="Sections"]'));
 [...sections.querySelectorAll("button")].find((b) => /^Samples/.test(b.textContent.trim())).click();
 (await until("the All scope", () => button("All"))).click();
@@ -106,8 +97,8 @@ const pageType = (await fetch("/")).headers.get("content-type");
     for (const name of ["tone.wav", "tone.aif", "float.aif", "long.wav"]) {
       (await until("Play " + name, () => button("Play " + name))).click();
       const seen = await until(name + " playing", () => {
-        const el = [...elements].find((e) => !e.paused && e.currentTime > 0.3);
-        return el && button("Pause " + name) ? { src: el.src.replace(/token=[^&]*/, "token="), time: el.currentTime } : null;
+        const time = sounds.time(0.3);
+        return time && button("Pause " + name) ? { via: sounds.via(), time } : null;
       }, 30000).catch((e) => ({ failed: String(e) }));
       out.sounds[name] = { ...seen, errors: [...errors] };
       errors.length = 0;
@@ -167,10 +158,9 @@ TEST(WindowAudio, TheSamplesPagePlaysEachSound) {
     const auto s = played.value(name, common::json::Value::object());
     EXPECT_FALSE(s.contains("failed")) << *note;
     EXPECT_GT(s.value("time", 0.0), 0.3) << *note;
-    // Loaded from the loopback route, never the scheme the media player cannot read.
-    EXPECT_TRUE(s.value("src", std::string()).starts_with("http://127.0.0.1:")) << *note;
-    // An AIFF of floats, which WebKit's player does not read, is handed
-    // over as the program's WAV copy at once: no error, no second try.
+    // Heard through the program's own player, outside the page's process,
+    // whatever its format: no error, no second try.
+    EXPECT_EQ(s.value("via", std::string()), "program") << *note;
     EXPECT_EQ(s.value("errors", common::json::Value()), common::json::Value::array()) << *note;
   }
   // The route's token is written to no log.
@@ -188,26 +178,13 @@ TEST(WindowAudio, TheSamplesPagePlaysEachSound) {
 // on the sample that was open, says so in one sentence and notes it in the
 // crash log; and the new page plays.
 const std::string kShapesPage = kHelpers + R"JS(
-const elements = new Set();
-// Of the sound last asked for: its ends, and whether the element had all of it.
-let ends = 0, whole = 0;
-const play = HTMLMediaElement.prototype.play;
-HTMLMediaElement.prototype.play = function () {
-  if (!elements.has(this)) {
-    this.addEventListener("ended", () => ends++);
-    this.addEventListener("canplaythrough", () => whole++);
-  }
-  elements.add(this);
-  return play.call(this);
-};
 const playing = (name) => {
-  const el = [...elements].find((e) => !e.paused && e.currentTime > 0.3);
-  return el && button("Pause " + name) ? el.currentTime : 0;
+  const time = sounds.time(0.3);
+  return time && button("Pause " + name) ? time : 0;
 };
 // What a sound that neither plays nor errs left behind, for the failure's message.
 const states = () => JSON.stringify({
-  elements: [...elements].map((e) => ({ src: e.src.replace(/token=[^&]*/, "token="), paused: e.paused, time: e.currentTime,
-    ready: e.readyState, network: e.networkState, error: e.error?.code ?? null })),
+  ...sounds.states(),
   pauses: [...document.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? "").filter((l) => l.startsWith("Pause ")),
   rows: [...document.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? "").filter((l) => l.startsWith("Play ")).length,
   text: document.body.innerText.slice(0, 2000),
@@ -247,15 +224,16 @@ await until("the rows", () => button("Play long.wav"));
     out.sounds = {};
     for (const name of names) {
       const play = await rowButton("Play " + name);
-      ends = whole = 0;
+      sounds.reset();
       play.click();
       // What the page shows is then of this sound.
       await new Promise((r) => requestAnimationFrame(r));
       out.sounds[name] = await until(name, () => {
         if (document.body.innerText.includes("Couldn't read this file.")) return "cannot";
-        if (brief.includes(name)) return ends > 0 && whole > 0 && button("Play " + name) && !button("Pause " + name) ? "plays" : null;
+        if (brief.includes(name))
+          return sounds.ends > 0 && sounds.loads > 0 && button("Play " + name) && !button("Pause " + name) ? "plays" : null;
         return playing(name) ? "plays" : null;
-      }, 30000).catch((e) => String(e) + ` ends ${ends} whole ${whole} ` + states());
+      }, 30000).catch((e) => String(e) + ` ends ${sounds.ends} loads ${sounds.loads} ` + states());
       button("Pause " + name)?.click();
       // The sentence of one sound must not stand for the next's.
       for (const t of document.querySelectorAll("[data-sonner-toast]")) t.remove();
@@ -453,12 +431,6 @@ TEST(WindowAudio, WalksAndQuickSwitchesLeaveThePageAlive) {
 // and the keyboard on the same row, so Space plays it at once, without a
 // click first.
 const std::string kFocusPage = kHelpers + R"JS(
-const elements = new Set();
-const play = HTMLMediaElement.prototype.play;
-HTMLMediaElement.prototype.play = function () {
-  elements.add(this);
-  return play.call(this);
-};
 const note = (key, v) => bridge.invoke("note_set", { kind: "project", key, body: JSON.stringify(v) });
 const field = () => document.querySelector('input[aria-label="Filter samples"]');
 const row = (name) => [...document.querySelectorAll('[role="row"][data-row-id]')].find((r) => r.textContent.includes(name));
@@ -488,8 +460,8 @@ await until("the keyboard on a row", () => document.activeElement?.getAttribute(
 out.active = document.activeElement?.getAttribute("role") === "row" ? document.activeElement.textContent : null;
 (async () => {
   out.played = await until("kick-b.wav playing", () => {
-    const el = [...elements].find((e) => !e.paused && e.currentTime > 0.1);
-    return el && button("Pause kick-b.wav") ? el.currentTime : 0;
+    const time = sounds.time(0.1);
+    return time && button("Pause kick-b.wav") ? time : 0;
   }, 30000).catch(() => 0);
   await note("/m/Reloaded", out);
 })();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -56,5 +57,40 @@ struct WavRendition {
 // caller chooses `out` and keeps it only on success.
 std::expected<WavRendition, DecodeError> render_wav(const std::filesystem::path& in, const std::filesystem::path& out,
                                                     double cap_seconds);
+
+// The default audio track of a file decoded as it is listened to: pieces of
+// interleaved floats, mono when the file is, otherwise stereo (more channels
+// are mixed down), at the file's own rate unless that is above the caller's
+// limit. Besides the codecs above it reads AAC, which producers' tools and
+// the catalogue's previews write and a listener expects to hear.
+class Stream {
+ public:
+  // Opens `path` and decodes its first buffer, so the rate and channels are
+  // known; a file that decodes to nothing is Empty.
+  static std::expected<Stream, DecodeError> open(const std::filesystem::path& path, std::uint32_t max_rate);
+
+  Stream(Stream&&) noexcept;
+  Stream& operator=(Stream&&) noexcept;
+  ~Stream();
+
+  std::uint32_t sample_rate() const;  // of what `read` hands out
+  std::uint16_t channels() const;     // 1 or 2
+  // The container's idea of the length, 0 when it has none.
+  double duration_seconds() const;
+
+  // Writes up to `frames` frames into `out` (`frames` * channels() floats);
+  // 0 once the track has ended. A damaged buffer costs only itself; an error
+  // only when the file can no longer be read at all.
+  std::expected<std::size_t, DecodeError> read(float* out, std::size_t frames);
+
+  // Goes to `seconds` from the start, to the frame; false (and nothing
+  // changed) when the file cannot be sought.
+  bool seek(double seconds);
+
+ private:
+  struct State;
+  explicit Stream(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace sample_analysis::decode

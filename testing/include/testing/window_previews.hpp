@@ -116,6 +116,56 @@ inline Folder producers_folder(const TempDir& home) {
   return f;
 }
 
+// A page script's view of what sounds, whichever side plays it: the page's
+// own media elements (the serve mode's, or the window's with
+// "?player=element"), or the program's own player, heard through its events.
+// `sounds.time(after)` is the time of the sound playing now once past `after`
+// seconds, else 0; `ends` and `loads` count the ends and the loads of what
+// was asked for since `reset()`; `errors` lists each failure.
+inline const char* kSoundWatch = R"JS(
+const sounds = (() => {
+  const elements = new Set();
+  const errors = [];
+  let native = null;
+  const w = { elements, errors, ends: 0, loads: 0 };
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    if (!elements.has(this)) {
+      elements.add(this);
+      this.addEventListener("error", () => errors.push(this.src.replace(/token=[^&]*/, "token=") + " " + this.error?.code));
+      this.addEventListener("ended", () => w.ends++);
+      this.addEventListener("canplaythrough", () => w.loads++);
+    }
+    return play.call(this);
+  };
+  window.__QUORVELLE_BRIDGE__.listen("quorvelle:preview", (e) => {
+    if (native && e.play < native.play) return;
+    native = e;
+    if (e.kind === "ended") w.ends++;
+    if (e.kind === "loaded") w.loads++;
+    if (e.kind === "error") errors.push("the program's player " + e.error);
+  });
+  w.reset = () => { w.ends = 0; w.loads = 0; };
+  w.native = () => native;
+  w.time = (after) => {
+    const el = [...elements].find((e) => !e.paused && e.currentTime > after);
+    if (el) return el.currentTime;
+    return native && native.kind === "time" && native.time > after ? native.time : 0;
+  };
+  // Which side played the sound playing now: the element's address, or "program".
+  w.via = () => {
+    const el = [...elements].find((e) => !e.paused && e.currentTime > 0);
+    return el ? el.src.replace(/token=[^&]*/, "token=") : native && native.kind === "time" ? "program" : null;
+  };
+  w.states = () => ({
+    elements: [...elements].map((e) => ({ src: e.src.replace(/.*\//, "").replace(/token=[^&]*/, ""), paused: e.paused,
+      time: e.currentTime, ready: e.readyState, network: e.networkState, error: e.error?.code ?? null })),
+    program: native,
+  });
+  return w;
+})();
+)JS";
+
 // The page's side. It waits for one real press (the audio wakes only on
 // one; the session presses again after each reload), then plays the rows in
 // a fixed stride: two plays as a producer walks (a hit heard to its end, a
@@ -123,7 +173,9 @@ inline Folder producers_folder(const TempDir& home) {
 // then two quick switches (the next row before the last has started or
 // while it plays). Where it stands is kept in localStorage, which outlives
 // the page's process. PATH sets the player's path up before the first play:
-// "shipped" leaves the page as it is, "tap" forces the element through the
+// "shipped" leaves the page as it is (in the window, the program's own player
+// plays), "element" keeps the page's media elements (every other path does
+// too), "tap" forces the element through the
 // Web Audio graph, "none" removes Web Audio, "context" keeps the context but
 // refuses every element to the graph, "suspend" taps and suspends the
 // context after every sound heard to its end.
@@ -161,20 +213,16 @@ if (window.AudioContext) {
   const Made = window.AudioContext;
   window.AudioContext = class extends Made { constructor(...a) { super(...a); contexts.push(this); } };
 }
-if ((PATH === "tap" || PATH === "suspend") && !location.search.includes("tap=force")) {
+// The player reads these from the page's address when it first plays.
+const wanted = PATH === "tap" || PATH === "suspend" ? ["tap", "force"] : PATH !== "shipped" ? ["player", "element"] : null;
+if (wanted && new URLSearchParams(location.search).get(wanted[0]) !== wanted[1]) {
   const url = new URL(location.href);
-  url.searchParams.set("tap", "force");
+  url.searchParams.set(wanted[0], wanted[1]);
   history.replaceState(history.state, "", url.pathname + url.search);
 }
-const elements = new Set();
-const play = HTMLMediaElement.prototype.play;
-HTMLMediaElement.prototype.play = function () {
-  elements.add(this);
-  return play.call(this);
-};
-const sounding = () => [...elements].find((e) => !e.paused && e.currentTime > 0.05);
-const states = () => [...elements].map((e) => ({ src: e.src.replace(/.*\//, "").replace(/token=[^&]*/, ""), paused: e.paused,
-  time: e.currentTime, ready: e.readyState, network: e.networkState, error: e.error?.code ?? null }));
+SOUND_WATCH_
+const sounding = () => sounds.time(0.05) > 0;
+const states = () => sounds.states();
 const cannotShown = () => document.body.innerText.includes("Couldn't read this file.");
 const sections = await until("sections", () => document.querySelector('[aria-label="Sections"]'), 60000);
 if (!button("Play " + NAMES[0])) {
@@ -282,6 +330,7 @@ inline Counts run(const std::filesystem::path& program, const std::string& path,
   put("CANNOT_", json_list(folder.cannot));
   put("REST_EVERY_", std::to_string(rest_every));
   put("REST_MS_", std::to_string(rest_ms));
+  put("SOUND_WATCH_", kSoundWatch);
   home.write("page.js", page);
   // Each new "ready" in the check file is a page that waits for its press.
   const std::string script =

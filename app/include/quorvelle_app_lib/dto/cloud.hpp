@@ -179,4 +179,21 @@ struct SamplePreviewDto {
 };
 void to_json(Json& j, const SamplePreviewDto& v);
 
+// What the program's own player says of one play (the page's "quorvelle:preview"
+// event). `kind`: "loaded", "playing", "paused", "time", "ended" or "error";
+// `error`: 0, or the media-error code the page knows (2: the output failed,
+// 3: the file broke off while playing, 4: it cannot be played at all);
+// `low`, `mid`, `high`: the band levels of what is heard now.
+struct PreviewEventDto {
+  std::uint64_t play = 0;
+  std::string kind;
+  double time = 0;
+  double duration = 0;
+  std::uint32_t error = 0;
+  double low = 0;
+  double mid = 0;
+  double high = 0;
+};
+void to_json(Json& j, const PreviewEventDto& v);
+
 }  // namespace quorvelle_app_lib::dto

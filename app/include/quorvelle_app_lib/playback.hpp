@@ -1,0 +1,86 @@
+#pragma once
+// The program's own player of previews, for the window: the page asks it to
+// play, pause, resume, seek and stop, and hears back through events what a
+// media element would tell (loaded, playing, the time with the sound's band
+// levels, paused, ended, errors). Sound is decoded here and goes to the
+// machine's output from a thread of this player's own, so nothing the page's
+// process does with media can end it, and nothing the player meets in a
+// file can end the page. One sound at a time: a new play ends the one before,
+// whose events stop at once; a command that names another play is ignored.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/audio_out.hpp"
+#include "quorvelle_app_lib/dto/cloud.hpp"
+
+namespace quorvelle_app_lib::playback {
+
+// A sound by the page's own address of it: the scheme and the key.
+struct Source {
+  std::string scheme;
+  std::string key;
+};
+
+// Media-error codes the page knows.
+inline constexpr std::uint32_t kOutputFailed = 2;
+inline constexpr std::uint32_t kBrokeOff = 3;
+inline constexpr std::uint32_t kCannotPlay = 4;
+
+using Emit = std::function<void(const dto::PreviewEventDto&)>;
+// The file a source plays from; none when it cannot be played.
+using Resolve = std::function<std::optional<std::filesystem::path>(const Source&)>;
+using OpenSink =
+    std::function<std::expected<std::unique_ptr<platform::audio_out::Sink>, std::string>(platform::audio_out::Format)>;
+
+// The machine's default output.
+OpenSink default_output();
+
+class Player {
+ public:
+  struct Command {
+    enum class Kind { Play, Pause, Resume, Seek, Stop, Quit };
+    Kind kind = Kind::Stop;
+    std::uint64_t id = 0;
+    Source source;
+    double position = 0;
+    Resolve resolve;
+    Emit emit;
+  };
+
+  explicit Player(OpenSink open_sink = default_output());
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Plays `source` from `position` seconds as play `id`, telling `emit`.
+  void play(std::uint64_t id, Source source, double position, Resolve resolve, Emit emit);
+  void pause(std::uint64_t id);
+  void resume(std::uint64_t id);
+  void seek(std::uint64_t id, double position);
+  void stop();
+  // Stops and ends the player's thread; later calls do nothing. The program
+  // calls it before its window goes, so no event outlives the page's shell.
+  void shut_down();
+
+ private:
+  void post(Command c);
+  void run();
+
+  OpenSink open_sink_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Command> queue_;
+  std::thread thread_;
+  bool down_ = false;
+};
+
+}  // namespace quorvelle_app_lib::playback

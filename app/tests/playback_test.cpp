@@ -1,0 +1,411 @@
+// The program's own preview player, against an output of the test's own
+// that takes each write only when the test lets it: where the player stands
+// is then known exactly, whatever the machine's speed.
+
+#include "quorvelle_app_lib/playback.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+#include "common/json.hpp"
+#include "library/store/library.hpp"
+#include "quorvelle_app_lib/band_levels.hpp"
+#include "quorvelle_app_lib/blocking_pool.hpp"
+#include "quorvelle_app_lib/commands/table.hpp"
+#include "quorvelle_app_lib/dispatch.hpp"
+#include "quorvelle_app_lib/shell.hpp"
+#include "quorvelle_app_lib/state.hpp"
+#include "testing/audio.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using namespace quorvelle_app_lib;
+using playback::Player;
+using testing_support::TempDir;
+namespace fx = testing_support::audio;
+namespace out = platform::audio_out;
+
+constexpr std::uint32_t kRate = 8000;  // 160 frames a write
+
+// Every sink the player opens writes here.
+struct Output {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::vector<float>> sinks;  // what each opened sink was given
+  int writes = 0;
+  int allowed = INT_MAX;  // writes taken before the next one waits
+  bool waiting = false;   // a write waits for the test
+  double latency = 0;
+  bool refuse_open = false;
+  int fail_write_at = -1;
+  int flushes = 0;
+
+  void allow(int n) {
+    std::lock_guard l(m);
+    allowed = n;
+    cv.notify_all();
+  }
+  void wait_until_waiting(int at_writes) {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return waiting && writes == at_writes; });
+  }
+  std::vector<float> sink(std::size_t i) {
+    std::lock_guard l(m);
+    return i < sinks.size() ? sinks[i] : std::vector<float>{};
+  }
+};
+
+class TestSink : public out::Sink {
+ public:
+  TestSink(Output& o, std::size_t index) : o_(o), index_(index) {}
+  std::expected<void, std::string> write(const float* data, std::size_t frames) override {
+    std::unique_lock l(o_.m);
+    o_.waiting = o_.writes >= o_.allowed;
+    o_.cv.notify_all();
+    o_.cv.wait(l, [&] { return o_.writes < o_.allowed; });
+    o_.waiting = false;
+    if (o_.writes++ == o_.fail_write_at) return std::unexpected(std::string("the device went away"));
+    o_.sinks[index_].insert(o_.sinks[index_].end(), data, data + frames);  // mono in these tests
+    return {};
+  }
+  void flush() override {
+    std::lock_guard l(o_.m);
+    ++o_.flushes;
+  }
+  double latency_seconds() override {
+    std::lock_guard l(o_.m);
+    return o_.latency;
+  }
+
+ private:
+  Output& o_;
+  std::size_t index_;
+};
+
+playback::OpenSink to(Output& o) {
+  return [&o](out::Format) -> std::expected<std::unique_ptr<out::Sink>, std::string> {
+    std::lock_guard l(o.m);
+    if (o.refuse_open) return std::unexpected(std::string("Connection refused"));
+    o.sinks.emplace_back();
+    return std::make_unique<TestSink>(o, o.sinks.size() - 1);
+  };
+}
+
+// The events the player told, in order.
+struct Heard {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<dto::PreviewEventDto> events;
+
+  playback::Emit emit() {
+    return [this](const dto::PreviewEventDto& e) {
+      std::lock_guard l(m);
+      events.push_back(e);
+      cv.notify_all();
+    };
+  }
+  dto::PreviewEventDto wait_for(std::uint64_t play, const std::string& kind, std::size_t nth = 1) {
+    std::unique_lock l(m);
+    dto::PreviewEventDto found;
+    cv.wait(l, [&] {
+      std::size_t n = 0;
+      for (const auto& e : events)
+        if (e.play == play && e.kind == kind && ++n == nth) {
+          found = e;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  std::vector<std::string> kinds(std::uint64_t play) {
+    std::lock_guard l(m);
+    std::vector<std::string> k;
+    for (const auto& e : events)
+      if (e.play == play && (k.empty() || k.back() != e.kind)) k.push_back(e.kind);
+    return k;
+  }
+};
+
+// Each frame holds its own index, so where the sound stands can be read off it.
+std::vector<float> ramp(std::size_t frames) {
+  std::vector<float> r(frames);
+  for (std::size_t i = 0; i < frames; ++i) r[i] = static_cast<float>(i) / 65536.0f;
+  return r;
+}
+std::size_t index_of(float x) { return static_cast<std::size_t>(std::lround(x * 65536.0f)); }
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Output output;
+  Heard heard;
+  std::filesystem::path second = dir.write("second.wav", fx::wav_float(ramp(kRate), kRate, 1));
+
+  playback::Resolve files() {
+    return [this](const playback::Source& s) -> std::optional<std::filesystem::path> {
+      const auto p = dir / s.key;
+      if (!std::filesystem::exists(p)) return std::nullopt;
+      return p;
+    };
+  }
+};
+
+TEST_F(PlaybackTest, ASoundPlaysWholeToItsEndAndTellsItsTimeOnTheWay) {
+  Player player(to(output));
+  player.play(1, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
+  const auto ended = heard.wait_for(1, "ended");
+  EXPECT_DOUBLE_EQ(ended.time, 1.0);
+  EXPECT_DOUBLE_EQ(ended.duration, 1.0);
+  EXPECT_EQ(heard.kinds(1), (std::vector<std::string>{"loaded", "playing", "time", "ended"}));
+  // Every frame in order, then a little silence that lets a short sound start.
+  const auto got = output.sink(0);
+  ASSERT_GE(got.size(), kRate);
+  for (std::size_t i = 0; i < kRate; ++i) ASSERT_EQ(index_of(got[i]), i);
+  for (std::size_t i = kRate; i < got.size(); ++i) ASSERT_EQ(got[i], 0.0f);
+  // The times it told only go forward.
+  double last = 0;
+  for (const auto& e : heard.events) {
+    EXPECT_GE(e.time, last);
+    last = e.time;
+  }
+}
+
+TEST_F(PlaybackTest, APauseKeepsThePlaceHeardAndAResumeOrASeekGoesOnFromIt) {
+  output.allowed = 10;
+  output.latency = 0.05;  // 400 frames written but not yet heard
+  Player player(to(output));
+  player.play(7, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
+  output.wait_until_waiting(10);
+  player.pause(7);
+  output.allow(11);  // the write under way ends; then the pause is read
+  // 11 writes of 160 frames, less what was not heard yet.
+  EXPECT_DOUBLE_EQ(heard.wait_for(7, "paused").time, (11 * 160 - 400) / double(kRate));
+
+  // Paused, a seek only moves the place; the resume plays from there.
+  player.seek(7, 0.5);
+  EXPECT_DOUBLE_EQ(heard.wait_for(7, "time", 1 + [&] {
+                                      std::lock_guard l(heard.m);
+                                      std::size_t n = 0;
+                                      for (const auto& e : heard.events) n += e.play == 7 && e.kind == "time";
+                                      return n;
+                                    }()).time,
+                   0.5);
+  output.latency = 0;
+  output.allow(INT_MAX);
+  player.resume(7);
+  heard.wait_for(7, "ended");
+  const auto after = output.sink(1);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(index_of(after.front()), kRate / 2);
+  EXPECT_EQ(index_of(after[kRate / 2 - 1]), kRate - 1);
+}
+
+TEST_F(PlaybackTest, ANewPlayEndsTheOldOneAndCommandsForAnotherPlayAreIgnored) {
+  dir.write("first.wav", fx::wav_float(ramp(kRate * 4), kRate, 1));
+  output.allowed = 3;
+  Player player(to(output));
+  player.play(1, {"quorvelle-audio", "first.wav"}, 0, files(), heard.emit());
+  output.wait_until_waiting(3);
+  player.play(2, {"quorvelle-audio", "second.wav"}, 0.25, files(), heard.emit());
+  player.pause(1);  // the old play's word changes nothing now
+  output.allow(INT_MAX);
+  EXPECT_DOUBLE_EQ(heard.wait_for(2, "loaded").time, 0.25);
+  heard.wait_for(2, "ended");
+  {
+    std::lock_guard l(heard.m);
+    bool second_began = false;
+    for (const auto& e : heard.events) {
+      second_began = second_began || e.play == 2;
+      if (second_began) EXPECT_EQ(e.play, 2u) << e.kind;
+      EXPECT_NE(e.kind, "paused");
+    }
+  }
+  EXPECT_EQ(index_of(output.sink(1).front()), kRate / 4);
+}
+
+TEST_F(PlaybackTest, WhatCannotPlaySaysWhy) {
+  dir.write("notes.wav", "These are my notes, not audio at all.\n");
+  struct Case {
+    const char* key;
+    bool refuse_open;
+    int fail_write_at;
+    std::vector<std::string> kinds;
+    std::uint32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"gone.wav", false, -1, {"error"}, playback::kCannotPlay},
+      {"notes.wav", false, -1, {"error"}, playback::kCannotPlay},
+      {"second.wav", true, -1, {"loaded", "error"}, playback::kOutputFailed},
+      {"second.wav", false, 2, {"loaded", "playing", "error"}, playback::kOutputFailed},
+  };
+  Player player(to(output));
+  std::uint64_t id = 0;
+  for (const auto& c : cases) {
+    {
+      std::lock_guard l(output.m);
+      output.refuse_open = c.refuse_open;
+      output.writes = 0;
+      output.fail_write_at = c.fail_write_at;
+    }
+    player.play(++id, {"quorvelle-audio", c.key}, 0, files(), heard.emit());
+    EXPECT_EQ(heard.wait_for(id, "error").error, c.code) << c.key;
+    auto kinds = heard.kinds(id);
+    std::erase(kinds, "time");
+    EXPECT_EQ(kinds, c.kinds) << c.key;
+  }
+}
+
+TEST_F(PlaybackTest, AShutDownEndsThePlayerWithAPlayUnderWay) {
+  output.allowed = 2;
+  auto player = std::make_unique<Player>(to(output));
+  player->play(1, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
+  output.wait_until_waiting(2);
+  std::thread releaser([&] { output.allow(INT_MAX); });
+  player->shut_down();
+  releaser.join();
+  const auto told = [&] {
+    std::lock_guard l(heard.m);
+    return heard.events.size();
+  }();
+  player->play(2, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
+  player.reset();
+  std::lock_guard l(heard.m);
+  EXPECT_EQ(heard.events.size(), told);
+  EXPECT_TRUE(std::none_of(heard.events.begin(), heard.events.end(), [](const auto& e) { return e.play == 2; }));
+}
+
+// ---- the band levels ----------------------------------------------------------
+
+TEST(BandLevels, EachBandLightsForItsOwnSound) {
+  struct Case {
+    double hz;
+    int loudest;  // 0 low, 1 mid, 2 high
+  };
+  for (const auto& c : {Case{100, 0}, Case{800, 1}, Case{6000, 2}}) {
+    band_levels::Analyser a(44100);
+    band_levels::Levels l;
+    for (int i = 0; i < 4; ++i) l = a.measure(fx::sine(c.hz, 0.05, 44100, 1, 0.5));
+    const double v[3] = {l.low, l.mid, l.high};
+    EXPECT_GT(v[c.loudest], 0.5) << c.hz;
+    for (int b = 0; b < 3; ++b)
+      if (b != c.loudest) EXPECT_LT(v[b], v[c.loudest]) << c.hz << " band " << b;
+  }
+  band_levels::Analyser a(48000);
+  const auto quiet = a.measure(std::vector<float>(4096, 0.0f));
+  EXPECT_EQ(quiet.low + quiet.mid + quiet.high, 0.0);
+  // Fewer samples than a spectrum's worth are led by silence, not read past.
+  const auto short_one = a.measure(fx::sine(100, 0.001, 48000));
+  EXPECT_GE(short_one.low, 0.0);
+}
+
+TEST(BandLevels, EdgesAreThePagesOwn) {
+  // The page's bandEdges(1024, 44100) and (1024, 48000).
+  EXPECT_EQ(band_levels::band_edges(1024, 44100), (std::array<std::size_t, 4>{2, 10, 93, 744}));
+  EXPECT_EQ(band_levels::band_edges(1024, 48000), (std::array<std::size_t, 4>{2, 9, 86, 684}));
+}
+
+// ---- through the commands -------------------------------------------------------
+
+struct EventShell : shell::Shell {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> events;
+  std::filesystem::path cache;
+
+  shell::PackageInfo package_info() const override { return {"Quorvelle", "1.0.1", "com.example.q", "test", {}}; }
+  bool has_main_window() const override { return true; }
+  std::optional<bool> main_visible() const override { return true; }
+  std::optional<bool> main_fullscreen() const override { return false; }
+  std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
+  bool set_main_inner_size(double, double) override { return true; }
+  bool center_main() override { return true; }
+  bool unminimize_main() override { return true; }
+  bool show_main() override { return true; }
+  bool focus_main() override { return true; }
+  bool hide_main() override { return true; }
+  bool leave_fullscreen_main() override { return true; }
+  std::optional<std::string> main_url() const override { return std::nullopt; }
+  bool emit(std::string_view e, std::string_view p) override {
+    std::lock_guard l(m);
+    events.push_back(std::string(e) + " " + std::string(p));
+    cv.notify_all();
+    return true;
+  }
+  std::optional<std::filesystem::path> app_log_dir() const override { return std::nullopt; }
+  std::optional<std::filesystem::path> app_cache_dir() const override { return cache; }
+  std::expected<std::filesystem::path, std::string> resource_path(std::string_view) const override {
+    return std::unexpected(std::string("none"));
+  }
+  void exit(int) override {}
+
+  // The payload of the first event of that kind for that play.
+  common::json::Value wait_for(std::uint64_t play, const std::string& kind) {
+    std::unique_lock l(m);
+    common::json::Value found;
+    cv.wait(l, [&] {
+      for (const auto& e : events) {
+        if (!e.starts_with("quorvelle:preview ")) continue;
+        auto v = common::json::read_strict(std::string_view(e).substr(18));
+        if (v && (*v)["play"] == play && (*v)["kind"] == kind) {
+          found = *v;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+};
+
+TEST(PreviewCommands, TheLibrarysSoundsAndTheCataloguesPreviewsPlayByTheirAddresses) {
+  TempDir dir;
+  const auto db = dir / "library.db";
+  const auto wav = dir.write("kick.wav", fx::wav16(fx::sine(60, 0.1, 44100), 44100, 1));
+  const auto notes = dir.write("notes.wav", "not audio\n");
+  {
+    auto lib = library::Library::open(db);
+    ASSERT_TRUE(lib);
+    lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (11, 'k', 'kick.wav', '" +
+                     wav.string() + "'), (12, 'n', 'notes.wav', '" + notes.string() + "')");
+  }
+  EventShell shell;
+  shell.cache = dir / "cache";
+  const std::string cached(64, 'a');
+  dir.write("cache/catalogue/media/" + cached + ".wav", fx::wav16(fx::sine(440, 0.1, 22050), 22050, 1));
+  auto state = state::AppState::make({db, {}});
+  Output output;
+  state->player = std::make_shared<Player>(to(output));
+  dispatch::Dispatcher d(commands::table(), {state, &shell, nullptr, nullptr}, std::make_shared<BlockingPool>());
+  const auto call = [&](std::string_view name, std::string_view args) {
+    dispatch::Answer answer;
+    EXPECT_TRUE(d.invoke(name, args, nullptr, [&](dispatch::Answer a) { answer = std::move(a); }));
+    EXPECT_TRUE(answer.ok) << name << " " << answer.json;
+  };
+  call("preview_play", R"({"play":1,"scheme":"quorvelle-audio","key":"11","position":0})");
+  EXPECT_EQ(shell.wait_for(1, "ended")["duration"], 0.1);
+  call("preview_play", R"({"play":2,"scheme":"quorvelle-catalogue","key":")" + cached + R"(.wav","position":0})");
+  shell.wait_for(2, "ended");
+  // Not audio by its header, unknown to the library, or a name that is no
+  // cache name: each cannot be played.
+  std::uint64_t id = 2;
+  for (const auto* source : {R"("quorvelle-audio","key":"12")", R"("quorvelle-audio","key":"99")",
+                             R"("quorvelle-catalogue","key":"../kick.wav")", R"("elsewhere","key":"11")"}) {
+    call("preview_play", R"({"play":)" + std::to_string(++id) + R"(,"scheme":)" + source + R"(,"position":0})");
+    EXPECT_EQ(shell.wait_for(id, "error")["error"], 4) << source;
+  }
+  call("preview_pause", R"({"play":1})");
+  call("preview_resume", R"({"play":1})");
+  call("preview_seek", R"({"play":1,"position":2.5})");
+  call("preview_stop", "{}");
+  state->player->shut_down();
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "program.hpp"
 #include "quorvelle_app_lib/process.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/window_previews.hpp"
 
 namespace serial_test {
 
@@ -31,14 +32,15 @@ inline std::string run(const testing_support::TempDir& home, const std::string& 
       "Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>\"$HOME/display\" >/dev/null 2>&1 & xpid=$!\n"
       "i=0; while [ $i -lt 600 ] && [ ! -s \"$HOME/display\" ]; do sleep 0.05; i=$((i+1)); done\n"
       "export DISPLAY=:$(cat \"$HOME/display\")\n"
-      "openbox >/dev/null 2>&1 & wm=$!\n"
+      "openbox >/dev/null 2>&1 & wm=$!\n" +
+      std::string(testing_support::window_previews::kSoundServer) +
       "\"$1\" >\"$HOME/out\" 2>\"$HOME/err\" & pid=$!\n"
       "i=0; while [ $i -lt 1200 ] && ! grep -q ready \"$HOME/check.json\" 2>/dev/null; do sleep 0.05; i=$((i+1)); done\n" +
       body +
       "\n( sleep 90; kill -KILL $pid ) 2>/dev/null & guard=$!\n"
       "wait $pid; echo $? >\"$HOME/status\"\n"
       "date +%s%N >\"$HOME/ended\"\n"
-      "kill $guard $wm $xpid 2>/dev/null; wait 2>/dev/null\n";
+      "kill $guard $wm $xpid $spid 2>/dev/null; wait 2>/dev/null\n";
   std::vector<std::string> args = {"240"};
   if (bus) args.insert(args.end(), {"dbus-run-session", "--"});
   args.insert(args.end(), {"env", "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),

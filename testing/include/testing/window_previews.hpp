@@ -286,6 +286,18 @@ await until("the rows", () => NAMES.every((n) => button("Play " + n) || button("
 return "ready " + run.loads.length;
 )JS";
 
+// Shell text that starts a sound server of the session's own, as a desktop
+// has one: PulseAudio with a null sink, its socket under $HOME/run, its
+// process in $spid (empty when PulseAudio is not installed).
+inline const char* kSoundServer =
+    "spid=\n"
+    "if command -v pulseaudio >/dev/null; then\n"
+    "  export XDG_RUNTIME_DIR=\"$HOME/run\"; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"\n"
+    "  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -L module-null-sink "
+    "-L module-native-protocol-unix >/dev/null 2>&1 & spid=$!\n"
+    "  i=0; while [ $i -lt 200 ] && [ ! -S \"$XDG_RUNTIME_DIR/pulse/native\" ]; do sleep 0.05; i=$((i+1)); done\n"
+    "fi\n";
+
 struct Counts {
   std::string path;
   int plays = 0;
@@ -338,13 +350,7 @@ inline Counts run(const std::filesystem::path& program, const std::string& path,
       "i=0; while [ $i -lt 600 ] && [ ! -s \"$HOME/display\" ]; do sleep 0.05; i=$((i+1)); done\n"
       "export DISPLAY=:$(cat \"$HOME/display\")\n"
       "openbox >/dev/null 2>&1 & wm=$!\n"
-      "spid=\n"
-      "if command -v pulseaudio >/dev/null; then\n"
-      "  export XDG_RUNTIME_DIR=\"$HOME/run\"; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"\n"
-      "  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -L module-null-sink "
-      "-L module-native-protocol-unix >/dev/null 2>&1 & spid=$!\n"
-      "  i=0; while [ $i -lt 200 ] && [ ! -S \"$XDG_RUNTIME_DIR/pulse/native\" ]; do sleep 0.05; i=$((i+1)); done\n"
-      "fi\n"
+      + std::string(kSoundServer) +
       "\"$1\" >\"$HOME/out\" 2>\"$HOME/err\" & pid=$!\n"
       "db=\"$HOME/Library/Application Support/Quorvelle/library.db\"\n"
       "end=$(( $(date +%s) + $2 )); seen=; n=0; last=; stalled=; still=$(date +%s)\n"

@@ -1,0 +1,133 @@
+// The program's own player on a real sound server (PulseAudio with a null
+// sink, as the window's tests run one): the output takes the sound only as
+// fast as it is heard, so a sound ends no sooner than its length, its time
+// moves on the way, and its band levels show what plays.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "program.hpp"
+#include "quorvelle_app_lib/playback.hpp"
+#include "testing/audio.hpp"
+#include "testing/temp_dir.hpp"
+
+
+
+namespace {
+
+using namespace quorvelle_app_lib;
+using testing_support::TempDir;
+namespace fx = testing_support::audio;
+
+// A sound server of the test's own, ended with the test.
+class SoundServer {
+ public:
+  explicit SoundServer(const TempDir& dir) : run_(dir / "run") {
+    std::filesystem::create_directories(run_);
+    std::filesystem::permissions(run_, std::filesystem::perms::owner_all);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR=") && !std::string_view(*e).starts_with("PULSE_")) env.emplace_back(*e);
+    env.push_back("XDG_RUNTIME_DIR=" + run_.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                          "-L", "module-null-sink", "-L", "module-native-protocol-unix", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    // The server is ready once its socket is there.
+    for (int i = 0; i < 400 && pid_ > 0 && !std::filesystem::exists(socket()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ~SoundServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::filesystem::path socket() const { return run_ / "pulse" / "native"; }
+  bool ready() const { return pid_ > 0 && std::filesystem::exists(socket()); }
+
+ private:
+  std::filesystem::path run_;
+  pid_t pid_ = -1;
+};
+
+struct Heard {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, dto::PreviewEventDto>> events;
+  playback::Emit emit() {
+    return [this](const dto::PreviewEventDto& e) {
+      std::lock_guard l(m);
+      events.emplace_back(std::chrono::steady_clock::now(), e);
+      cv.notify_all();
+    };
+  }
+  std::chrono::steady_clock::time_point wait_for(const std::string& kind) {
+    std::unique_lock l(m);
+    std::chrono::steady_clock::time_point at;
+    cv.wait(l, [&] {
+      for (const auto& [t, e] : events)
+        if (e.kind == kind) {
+          at = t;
+          return true;
+        }
+      return false;
+    });
+    return at;
+  }
+};
+
+TEST(PlaybackOutput, ASoundIsHeardInItsOwnTimeWithItsLevels) {
+  if (!serial_test::on_path("pulseaudio")) GTEST_SKIP() << "PulseAudio is not installed";
+  TempDir dir;
+  SoundServer server(dir);
+  ASSERT_TRUE(server.ready());
+  ASSERT_EQ(::setenv("PULSE_SERVER", ("unix:" + server.socket().string()).c_str(), 1), 0);
+  dir.write("low.wav", fx::wav16(fx::sine(100, 1.0, 44100, 2), 44100, 2));
+  Heard heard;
+  {
+    playback::Player player;
+    player.play(1, {"quorvelle-audio", "low.wav"}, 0, [&](const playback::Source& s) { return std::optional(dir / s.key); },
+                heard.emit());
+    const auto began = heard.wait_for("playing");
+    const auto ended = heard.wait_for("ended");
+    // Paced by the output: never faster than the sound itself.
+    EXPECT_GE(std::chrono::duration<double>(ended - began).count(), 0.9);
+  }
+  std::lock_guard l(heard.m);
+  int times = 0;
+  double low = 0, high = 0, last = -1;
+  for (const auto& [t, e] : heard.events) {
+    if (e.kind != "time") continue;
+    ++times;
+    EXPECT_GE(e.time, last);
+    last = e.time;
+    low = std::max(low, e.low);
+    high = std::max(high, e.high);
+  }
+  EXPECT_GE(times, 5);
+  EXPECT_GT(low, 0.5);
+  EXPECT_LT(high, low);
+  ::unsetenv("PULSE_SERVER");
+}
+
+}  // namespace

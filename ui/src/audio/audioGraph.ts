@@ -107,8 +107,9 @@ const CHROMIUM = /Chrome\/|Chromium|Edg\/|OPR\//;
  * window's engine there) plays media and Web Audio through GStreamer, and
  * with Web Audio in use its page process aborts every few hundred previews,
  * with a tapped element far sooner; without it, thousands play. So there the
- * page never makes a context, sound goes through an element nothing taps, and
- * the visualiser is off.
+ * page never makes a context: in the window the core plays the sound and
+ * sends its levels (`levelsFromCore`); elsewhere sound goes through an element
+ * nothing taps and the visualiser is off.
  */
 export function webAudioRefused(ua = userAgent()): boolean {
   return ua.includes("AppleWebKit") && /Linux|X11/.test(ua) && !CHROMIUM.test(ua) && !forced();

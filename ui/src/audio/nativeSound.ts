@@ -51,8 +51,9 @@ function ensureListening(): void {
 
 /**
  * Stops the core's play, unless a new play starts first in the same task:
- * starting one ends the old one anyway, and a stop that reached the core after
- * the next start would silence the sound that was just asked for.
+ * starting one ends the old one anyway, and a stop the core handled after
+ * the next start (nothing promises it handles two commands in the order they
+ * left) would silence the sound just asked for.
  */
 function stopSoon(): void {
   core.stopDue = true;

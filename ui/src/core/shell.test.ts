@@ -148,7 +148,7 @@ describe("the scheme and key of a file's address", () => {
 
   it.each(transports)("are read back from %s, a WAV copy's address too", (_, make) => {
     const made = make();
-    if ("invoke" in made) setTransport(made);
+    if ("name" in made) setTransport(made);
     else {
       Object.defineProperty(window, "__QUORVELLE_BRIDGE__", { configurable: true, value: made });
       setTransport(chooseTransport());

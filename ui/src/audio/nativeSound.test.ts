@@ -133,12 +133,19 @@ describe("the core's player as an audio element", () => {
     core.emit({ play, kind: "paused", time: 0.6, duration: 4 });
     expect([el.paused, el.currentTime]).toEqual([true, 0.6]);
     void el.play();
+    // Resumed before the core's answer to a second pause came: still playing.
+    el.pause();
+    void el.play();
+    core.emit({ play, kind: "paused", time: 0.6, duration: 4 });
+    expect(el.paused).toBe(false);
     el.currentTime = 3;
     core.emit({ play, kind: "time", time: 3, duration: 4 });
     core.emit({ play, kind: "ended", time: 4, duration: 4 });
     expect([el.ended, el.paused, el.currentTime]).toEqual([true, true, 4]);
     expect(core.sent.map((s) => [s.command, s.args])).toEqual([
       ["preview_play", { play, scheme: "quorvelle-audio", key: "1", position: 0 }],
+      ["preview_pause", { play }],
+      ["preview_resume", { play }],
       ["preview_pause", { play }],
       ["preview_resume", { play }],
       ["preview_seek", { play, position: 3 }],
@@ -152,6 +159,9 @@ describe("the core's player as an audio element", () => {
       "pause",
       "timeupdate",
       "play",
+      "pause",
+      "play",
+      "timeupdate",
       "timeupdate",
       "timeupdate",
       "pause",
@@ -229,6 +239,9 @@ describe("the core's player as an audio element", () => {
     expect(el.error?.code).toBe(4);
     expect(el.paused).toBe(true);
     expect(seen.filter((e) => e === "error")).toHaveLength(1);
+    // Whatever the core still plays of it is stopped.
+    await flush();
+    expect(core.commands().at(-1)).toBe("preview_stop");
     // The play is over: its late events change nothing.
     core.emit({ play: core.lastPlay(), kind: "time", time: 1 });
     expect(seen.at(-1)).toBe("error");

@@ -258,13 +258,11 @@ export class NativeSound extends EventTarget implements Pick<HTMLAudioElement, E
         this.dispatchEvent(new Event("timeupdate"));
         return;
       case "paused":
+        // The answer to a pause of the page's, which may have resumed since:
+        // whether the element is paused stays the page's to say.
         this.#time = e.time;
         this.#levelsAt = -Infinity;
         this.dispatchEvent(new Event("timeupdate"));
-        if (!this.#paused) {
-          this.#paused = true;
-          this.dispatchEvent(new Event("pause"));
-        }
         return;
       case "ended":
         this.#setDuration(e.duration);
@@ -284,17 +282,19 @@ export class NativeSound extends EventTarget implements Pick<HTMLAudioElement, E
     }
   }
 
+  /** A duration the core knows; its 0 ("not known") never forgets one it told before. */
   #setDuration(seconds: number): void {
-    const next = seconds > 0 ? seconds : NaN;
-    if (next === this.#duration || (Number.isNaN(next) && Number.isNaN(this.#duration))) return;
-    this.#duration = next;
+    if (!(seconds > 0) || seconds === this.#duration) return;
+    this.#duration = seconds;
     this.dispatchEvent(new Event("durationchange"));
   }
 
-  /** A command for a play that the core refused ends that play as unreadable. */
+  /** A command for a play that the core refused ends that play as unreadable, and its sound with it. */
   #send(play: number, reply: Promise<unknown>): void {
     reply.catch(() => {
-      if (this.#play === play) this.#fail(UNREADABLE);
+      if (this.#play !== play) return;
+      this.#detach();
+      this.#fail(UNREADABLE);
     });
   }
 

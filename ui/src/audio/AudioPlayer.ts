@@ -6,9 +6,10 @@
 
 import { api } from "../core/api";
 import type { FetchResultDto, SamplePreviewDto } from "../core/dto";
-import { fileSrc } from "../core/shell";
+import { fileSrc, transport } from "../core/shell";
 import { useUiStore } from "../state/ui";
 import * as graph from "./audioGraph";
+import { isNativeSound, NativeSound } from "./nativeSound";
 
 export type PlaybackKey = { kind: "sample" | "bounce"; id: number } | { kind: "catalogue"; id: string; src: string };
 export type PlaybackStatus = "idle" | "loading" | "playing" | "paused" | "error" | "fetching";
@@ -102,8 +103,28 @@ function freshPlayer(): Player {
   };
 }
 
+/**
+ * Whether the core plays the previews instead of the page: in the window on
+ * WebKit's Linux port, whose own media player ends the page's process now and
+ * then. `?player=element` keeps the page's elements there (to compare the
+ * two), as `?tap=force` does.
+ */
+export function nativePlayback(): boolean {
+  let name: string;
+  try {
+    name = transport().name;
+  } catch {
+    return false;
+  }
+  const search = typeof location === "undefined" ? "" : location.search;
+  return name === "bridge" && graph.webAudioRefused() && new URLSearchParams(search).get("player") !== "element";
+}
+
+const pageElement = (): HTMLAudioElement =>
+  nativePlayback() ? (new NativeSound() as unknown as HTMLAudioElement) : document.createElement("audio");
+
 let p = freshPlayer();
-let makeElement = (): HTMLAudioElement => document.createElement("audio");
+let makeElement = pageElement;
 
 /** Starts the player afresh, with elements from `factory` when given (tests use fakes). */
 export function resetPlayerForTests(factory?: () => HTMLAudioElement): void {
@@ -111,7 +132,7 @@ export function resetPlayerForTests(factory?: () => HTMLAudioElement): void {
   const subscribers = p.subscribers;
   p = freshPlayer();
   p.subscribers = subscribers;
-  makeElement = factory ?? (() => document.createElement("audio"));
+  makeElement = factory ?? pageElement;
 }
 
 // ---- state ----------------------------------------------------------------
@@ -170,6 +191,7 @@ export function withWav(url: string): string {
 function create(): HTMLAudioElement {
   const el = makeElement();
   el.preload = "metadata";
+  if (isNativeSound(el)) graph.levelsFromCore();
   const on = (type: string, fn: () => void) => el.addEventListener(type, () => p.current === el && fn());
   on("loadedmetadata", () => {
     setState({ duration: Number.isFinite(el.duration) ? el.duration : 0 });
@@ -266,6 +288,9 @@ function setSource(el: HTMLAudioElement, url: string, own: boolean): void {
 }
 
 function wake(): AudioContext | null {
+  // The elements first: the graph learns whether the core measures the sound
+  // before anything asks it for a context.
+  elements();
   graph.installWakeListeners();
   graph.cancelSuspension();
   const ctx = graph.getContext();
@@ -436,14 +461,15 @@ function onElementError(el: HTMLMediaElement): void {
   const req = p.request;
   const src = el.currentSrc || el.src;
   // Only a source reached over a connection can be refused one; the
-  // program's scheme is answered inside the page's own process. Asked before
-  // the retries below: a refused connection would refuse them too.
-  if (code === 4 && /^https?:/.test(src) && req && req.key.kind !== "catalogue" && sameKey(req.key, currentKey()) && !req.probed) {
+  // program's scheme is answered inside the page's own process, and the
+  // core's player reads its files itself. Asked before the retries below: a
+  // refused connection would refuse them too.
+  if (code === 4 && !isNativeSound(el) && /^https?:/.test(src) && req && req.key.kind !== "catalogue" && sameKey(req.key, currentKey()) && !req.probed) {
     req.probed = true;
     const generation = p.generation;
     void answerOf(src).then((answer) => {
       if (p.generation !== generation || p.request !== req || p.current !== el) return;
-      if (answer === "answered") return settleError(req, code);
+      if (answer === "answered") return settleError(req, code, el);
       if (!req.reconnected) {
         // Once more, as a producer would press play again.
         req.reconnected = true;
@@ -459,13 +485,14 @@ function onElementError(el: HTMLMediaElement): void {
     });
     return;
   }
-  settleError(req, code);
+  settleError(req, code, el);
 }
 
-function settleError(req: Request | null, code: number): void {
+function settleError(req: Request | null, code: number, el: HTMLMediaElement): void {
   // A format this page cannot play (AIFF in most browsers) is tried once more
-  // as the program's WAV copy before anything else is decided.
-  if ((code === 3 || code === 4) && req && !req.wav && req.key.kind !== "catalogue" && sameKey(req.key, currentKey())) {
+  // as the program's WAV copy before anything else is decided. The core's
+  // player decodes every format the program reads, so its answer is final.
+  if ((code === 3 || code === 4) && !isNativeSound(el) && req && !req.wav && req.key.kind !== "catalogue" && sameKey(req.key, currentKey())) {
     req.wav = true;
     req.probed = false;
     const next = loadInto(req.key, wake(), true);

@@ -26,6 +26,8 @@ interface Graph {
   closedWarned: boolean;
   /** This engine is not given Web Audio at all (see `webAudioRefused`). */
   refused: boolean;
+  /** The core plays the sound and sends its levels (see `levelsFromCore`). */
+  measured: boolean;
   current: HTMLMediaElement | null;
   bytes: Uint8Array<ArrayBuffer> | null;
   edgesFor: string;
@@ -45,6 +47,7 @@ function fresh(): Graph {
     visibilityInstalled: false,
     closedWarned: false,
     refused: false,
+    measured: false,
     current: null,
     bytes: null,
     edgesFor: "",
@@ -64,7 +67,8 @@ export function resetAudioGraphForTests(): void {
 
 function recomputeAvailability(): void {
   let next: Availability;
-  if (g.context && g.context.state === "closed") {
+  if (g.measured) next = "ready";
+  else if (g.context && g.context.state === "closed") {
     next = "unavailable";
     if (!g.closedWarned) {
       g.closedWarned = true;
@@ -103,8 +107,9 @@ const CHROMIUM = /Chrome\/|Chromium|Edg\/|OPR\//;
  * window's engine there) plays media and Web Audio through GStreamer, and
  * with Web Audio in use its page process aborts every few hundred previews,
  * with a tapped element far sooner; without it, thousands play. So there the
- * page never makes a context, sound goes through an element nothing taps, and
- * the visualiser is off.
+ * page never makes a context: in the window the core plays the sound and
+ * sends its levels (`levelsFromCore`); elsewhere sound goes through an element
+ * nothing taps and the visualiser is off.
  */
 export function webAudioRefused(ua = userAgent()): boolean {
   return ua.includes("AppleWebKit") && /Linux|X11/.test(ua) && !CHROMIUM.test(ua) && !forced();
@@ -302,14 +307,36 @@ export interface Levels {
 
 const SILENT: Levels = { low: 0, mid: 0, high: 0, level: 0 };
 
+/** An element whose sound the core plays and measures itself: its levels come with it. */
+export interface MeasuredSound {
+  measuredLevels(): Levels;
+}
+
+/**
+ * The player's elements are the core's own player (the window on WebKit's
+ * Linux port): no context is made there, but the core sends the levels of
+ * what it plays, so the visualiser has something to draw after all.
+ */
+export function levelsFromCore(): void {
+  if (g.measured) return;
+  g.measured = true;
+  recomputeAvailability();
+}
+
+function measuredLevels(el: HTMLMediaElement | null): Levels {
+  const m = el as Partial<MeasuredSound> | null;
+  return typeof m?.measuredLevels === "function" ? m.measuredLevels() : SILENT;
+}
+
 function readable(): AnalyserNode | null {
   const an = g.analyser;
   if (!an || g.context?.state !== "running" || !g.current || tapResultOf(g.current) !== "tapped") return null;
   return an;
 }
 
-/** The three band levels now, zeros unless sound flows through the tapped element. */
+/** The three band levels now, zeros unless sound flows through the tapped element or the core measures what sounds. */
 export function readLevels(): Levels {
+  if (g.measured) return measuredLevels(g.current);
   const an = readable();
   if (!an) return SILENT;
   const n = an.frequencyBinCount || BIN_COUNT;

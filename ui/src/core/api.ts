@@ -3,7 +3,7 @@
 // keys; an optional parameter is always sent, as null when not given.
 
 import { invokeCommand as call } from "./invoke";
-import { Channel } from "./shell";
+import { Channel, type LocalScheme } from "./shell";
 import type {
   AnswerDto,
   BounceLinkViaDto,
@@ -76,6 +76,15 @@ export const api = {
   launchPlace: () => call("launch_place"),
   projectDownloadCancel: () => call("project_download_cancel"),
   sampleFetchCancel: () => call("sample_fetch_cancel"),
+
+  // The core's own preview player (the window on Linux plays through it); a
+  // play is named by an id the page chooses, and commands for a play that is
+  // no longer the core's current one change nothing.
+  previewPlay: (play: number, scheme: LocalScheme, key: string, position: number) => call("preview_play", { play, scheme, key, position }),
+  previewPause: (play: number) => call("preview_pause", { play }),
+  previewResume: (play: number) => call("preview_resume", { play }),
+  previewSeek: (play: number, position: number) => call("preview_seek", { play, position }),
+  previewStop: () => call("preview_stop"),
   scanStatus: () => call("scan_status"),
 
   // Library, scans and folders.

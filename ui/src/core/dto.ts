@@ -542,6 +542,26 @@ export interface SamplePreviewDto {
 
 export type SamplePreviewStatusDto = "ready" | "unresolved" | "missing" | "cloud_only" | "cloud_legacy" | "empty" | "no_access" | "unreadable";
 
+export type PreviewEventKindDto = "loaded" | "playing" | "paused" | "time" | "ended" | "error";
+
+/**
+ * What the core's own preview player tells of a play, as the global event
+ * "quorvelle:preview". Times are seconds from the file's start; a duration
+ * of 0 is not known yet; `error` is 0 or a media-error code (3: the file
+ * broke off while playing, 4: it cannot be opened or read as audio); the
+ * three band levels (0..1) are of what is heard now.
+ */
+export interface PreviewEventDto {
+  play: number;
+  kind: PreviewEventKindDto;
+  time: number;
+  duration: number;
+  error: number;
+  low: number;
+  mid: number;
+  high: number;
+}
+
 export interface AnalysisStatusDto {
   running: boolean;
   phase: AnalysisPhaseDto;
@@ -1364,6 +1384,11 @@ export interface Replies {
   launch_place: string | null;
   project_download_cancel: boolean;
   sample_fetch_cancel: null;
+  preview_play: null;
+  preview_pause: null;
+  preview_resume: null;
+  preview_seek: null;
+  preview_stop: null;
   scan_status: ScanStatusDto;
   add_root_cmd: RootDto[];
   analysis_status: AnalysisStatusDto;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { Channel, parseSse, scaleFactor, serveTransport } from "./shell";
+import { chooseTransport, Channel, fileSrc, fileSrcKey, parseSse, scaleFactor, serveTransport, setTransport, type LocalScheme, type WindowBridge } from "./shell";
 
 /** A fetch that answers commands from a table and streams the given event text. */
 function fakeServer(replies: Record<string, [number, string]>, streamChunks: string[]) {
@@ -120,6 +120,49 @@ describe("scale factor", () => {
       expect(await scaleFactor()).toBe(2);
       expect(asked).toEqual(["scaleFactor"]);
     } finally {
+      delete (window as { __QUORVELLE_BRIDGE__?: unknown }).__QUORVELLE_BRIDGE__;
+    }
+  });
+});
+
+describe("the scheme and key of a file's address", () => {
+  // The window bridge's addresses as the desktop shell builds them: the
+  // player's sounds through the audio route, the rest through the schemes.
+  const bridgeLike = (audio: { prefix: string; query: string } | null): WindowBridge =>
+    ({
+      fileSrc: (scheme: LocalScheme, key: string) =>
+        scheme === "quorvelle-audio" && audio ? audio.prefix + encodeURIComponent(key) + audio.query : `${scheme}://localhost/${encodeURIComponent(key)}`,
+    }) as unknown as WindowBridge;
+  const transports = [
+    ["the window's audio route", () => bridgeLike({ prefix: "http://127.0.0.1:41234/audio/", query: "?t=0f3a" })],
+    ["the window's schemes", () => bridgeLike(null)],
+    ["serve mode", () => serveTransport({ token: "t k", origin: "http://127.0.0.1:9" })],
+    ["serve mode on its cookie", () => serveTransport({ token: "" })],
+  ] as const;
+  const keys: [LocalScheme, string][] = [
+    ["quorvelle-audio", "123"],
+    ["quorvelle-audio", "b/45"],
+    ["quorvelle-catalogue", "preview 7 & co?.ogg"],
+    ["quorvelle-catalogue", ""],
+  ];
+
+  it.each(transports)("are read back from %s, a WAV copy's address too", (_, make) => {
+    const made = make();
+    if ("name" in made) setTransport(made);
+    else {
+      Object.defineProperty(window, "__QUORVELLE_BRIDGE__", { configurable: true, value: made });
+      setTransport(chooseTransport());
+    }
+    try {
+      for (const [scheme, key] of keys) {
+        const url = fileSrc(scheme, key);
+        expect(fileSrcKey(url), url).toEqual({ scheme, key });
+        expect(fileSrcKey(`${url}${url.includes("?") ? "&" : "?"}as=wav`), url).toEqual({ scheme, key });
+      }
+      for (const other of ["https://example.com/preview.ogg", "quorvelle-audio://elsewhere/1", fileSrc("quorvelle-audio", "1").replace(/\/1(?=\?|$)/, "/1/2")])
+        expect(fileSrcKey(other), other).toBeNull();
+    } finally {
+      setTransport(null);
       delete (window as { __QUORVELLE_BRIDGE__?: unknown }).__QUORVELLE_BRIDGE__;
     }
   });

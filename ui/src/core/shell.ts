@@ -318,6 +318,39 @@ export function fileSrc(scheme: LocalScheme, key: string): string {
   return transport().fileSrc(scheme, key);
 }
 
+const LOCAL_SCHEMES: readonly LocalScheme[] = ["quorvelle-audio", "quorvelle-catalogue"];
+// A key no file has, whose encoded form marks where the key sits in an address.
+const KEY_MARK = "\u0001";
+const ENCODED_MARK = encodeURIComponent(KEY_MARK);
+
+/**
+ * The scheme and key an address of `fileSrc` was made from, or null for any
+ * other address. The transport's own `fileSrc` is asked where it puts the
+ * key, so this never learns how a transport builds its addresses; the
+ * `as=wav` a WAV copy's address carries is left aside.
+ */
+export function fileSrcKey(url: string): { scheme: LocalScheme; key: string } | null {
+  const plain = url.replace(/[?&]as=wav$/, "");
+  const t = transport();
+  for (const scheme of LOCAL_SCHEMES) {
+    const probe = t.fileSrc(scheme, KEY_MARK);
+    const at = probe.indexOf(ENCODED_MARK);
+    if (at < 0) continue;
+    const head = probe.slice(0, at);
+    const tail = probe.slice(at + ENCODED_MARK.length);
+    if (plain.length < head.length + tail.length || !plain.startsWith(head) || !plain.endsWith(tail)) continue;
+    const encoded = plain.slice(head.length, plain.length - tail.length);
+    // An encoded key holds none of these: the address is another one.
+    if (/[/?&#]/.test(encoded)) continue;
+    try {
+      return { scheme, key: decodeURIComponent(encoded) };
+    } catch {
+      return null;
+    }
+  }
+  return null;
+}
+
 export function openDialog(options: DialogOptions): Promise<string[] | null> {
   return transport().openDialog(options);
 }

@@ -22,6 +22,7 @@ extern "C" {
 #include "common/text.hpp"
 #include "media_source.hpp"
 #include "platform/regular_file.hpp"
+#include "sample_analysis/plain_form.hpp"
 
 namespace sample_analysis::decode {
 
@@ -246,17 +247,24 @@ struct OpenTrack {
   const AVStream* stream() const { return source.format()->streams[track]; }
 };
 
-std::expected<OpenTrack, DecodeError> open_track(const std::filesystem::path& path, bool with_aac = false) {
+// `for_listening`: AAC too, and a WAV or AIFF read through its plain form,
+// which leaves out the chunks around the sound that the media library's own
+// readers trip on (an empty list before the sound, say).
+std::expected<OpenTrack, DecodeError> open_track(const std::filesystem::path& path, bool for_listening = false) {
   auto file = platform::fs::open_content(path);
   if (!file) return std::unexpected(DecodeError{DecodeError::Kind::Open, common::paths::to_text(path), file.error()});
-  auto source = media::Source::open(std::move(*file), extension_hint(path));
+  std::optional<plain::Form> form;
+  if (for_listening) form = plain::plain_form(*file);
+  auto source = form ? media::Source::open_part(std::move(*file), std::move(form->head), form->sound_offset, form->sound_length,
+                                                form->container == plain::Container::Wav ? "wav" : "aiff")
+                     : media::Source::open(std::move(*file), extension_hint(path));
   if (!source) return std::unexpected(format_error(source.error()));
   AVFormatContext* fmt = source->format();
   const int track = source->default_audio_stream();
   if (track < 0) return std::unexpected(format_error("no audio track"));
   const AVCodecParameters* par = fmt->streams[track]->codecpar;
   if (par->codec_id == AV_CODEC_ID_NONE) return std::unexpected(format_error("track has no audio codec parameters"));
-  if (!allowed_codec(par->codec_id) && !(with_aac && par->codec_id == AV_CODEC_ID_AAC))
+  if (!allowed_codec(par->codec_id) && !(for_listening && par->codec_id == AV_CODEC_ID_AAC))
     return std::unexpected(format_error(fmt::format("unsupported codec: {}", avcodec_get_name(par->codec_id))));
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) return std::unexpected(format_error(media::error_text(AVERROR_DECODER_NOT_FOUND)));

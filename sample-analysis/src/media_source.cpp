@@ -11,6 +11,8 @@ extern "C" {
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -58,13 +60,27 @@ struct Source::State {
   State& operator=(const State&) = delete;
 
   platform::fs::RegularFile file;
+  // What the library reads: `lead`, then `length` bytes of the file from `offset`.
+  std::string lead;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
   std::int64_t position = 0;
   AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;
 
   static int read(void* opaque, std::uint8_t* buf, int size) {
     auto* s = static_cast<State*>(opaque);
-    auto n = s->file.read_some_at(static_cast<std::uint64_t>(s->position), buf, static_cast<std::size_t>(size));
+    const auto at = static_cast<std::uint64_t>(s->position);
+    if (at < s->lead.size()) {
+      const std::size_t n = std::min<std::size_t>(s->lead.size() - at, static_cast<std::size_t>(size));
+      std::memcpy(buf, s->lead.data() + at, n);
+      s->position += static_cast<std::int64_t>(n);
+      return static_cast<int>(n);
+    }
+    const std::uint64_t into = at - s->lead.size();
+    if (into >= s->length) return AVERROR_EOF;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(s->length - into, static_cast<std::uint64_t>(size)));
+    auto n = s->file.read_some_at(s->offset + into, buf, want);
     if (!n) return AVERROR(n.error().value() ? n.error().value() : EIO);
     if (*n == 0) return AVERROR_EOF;
     s->position += static_cast<std::int64_t>(*n);
@@ -73,7 +89,7 @@ struct Source::State {
 
   static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
     auto* s = static_cast<State*>(opaque);
-    const auto size = static_cast<std::int64_t>(s->file.metadata().size);
+    const auto size = static_cast<std::int64_t>(s->lead.size() + s->length);
     switch (whence & ~AVSEEK_FORCE) {
       case AVSEEK_SIZE: return size;
       case SEEK_SET: break;
@@ -109,8 +125,17 @@ int Source::default_audio_stream() const {
 }
 
 std::expected<Source, std::string> Source::open(platform::fs::RegularFile file, std::string_view hint) {
+  const std::uint64_t size = file.metadata().size;
+  return open_part(std::move(file), {}, 0, size, hint);
+}
+
+std::expected<Source, std::string> Source::open_part(platform::fs::RegularFile file, std::string lead, std::uint64_t offset,
+                                                     std::uint64_t length, std::string_view hint) {
   configure_library_once();
   auto state = std::make_unique<State>(std::move(file));
+  state->lead = std::move(lead);
+  state->offset = offset;
+  state->length = length;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
   if (!buffer) return std::unexpected(error_text(AVERROR(ENOMEM)));
   state->io = avio_alloc_context(buffer, kBufferSize, 0, state.get(), &State::read, nullptr, &State::seek);

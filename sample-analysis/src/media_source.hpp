@@ -4,6 +4,7 @@
 // media library with the same options everywhere. The library's own types are
 // only declared here, so its headers stay in the files that use them.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ class Source {
   // Recognises the container of `file`; `hint` (an extension, possibly empty)
   // helps recognition. Fails with the media library's error text.
   static std::expected<Source, std::string> open(platform::fs::RegularFile file, std::string_view hint);
+  // The same for a stream made of `lead`, then `length` bytes of the file
+  // from `offset` (a plain form of the file, say).
+  static std::expected<Source, std::string> open_part(platform::fs::RegularFile file, std::string lead, std::uint64_t offset,
+                                                      std::uint64_t length, std::string_view hint);
 
   Source(Source&&) noexcept;
   Source& operator=(Source&&) noexcept;

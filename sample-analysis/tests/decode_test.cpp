@@ -311,6 +311,14 @@ TEST_F(DecodeTest, AStreamRefusesWhatItCannotPlay) {
   EXPECT_EQ(Stream::open(put("silent.wav", fx::wav16({}, 44100, 2)), 192000).error().kind, Kind::Empty);
   ASSERT_TRUE(fx::video_only(dir / "clip.mkv"));
   EXPECT_EQ(Stream::open(dir / "clip.mkv", 192000).error().message(), "no audio track");
+  // The layouts producers' tools write, and headers whose fields misstate
+  // the sound: each plays, or is refused at once.
+  auto shapes = fx::producer_shapes(fx::sine(440, 0.2, 44100));
+  for (auto& shape : fx::header_fault_shapes(fx::sine(440, 0.2, 44100))) shapes.push_back(std::move(shape));
+  for (const auto& shape : shapes) {
+    auto s = Stream::open(put(shape.name, shape.bytes), 192000);
+    EXPECT_EQ(s.has_value(), shape.playable) << shape.name << (s ? "" : " " + s.error().message());
+  }
 }
 
 }  // namespace

@@ -120,8 +120,14 @@ export function nativePlayback(): boolean {
   return name === "bridge" && graph.webAudioRefused() && new URLSearchParams(search).get("player") !== "element";
 }
 
+/**
+ * The core could not reach the machine's sound output (no sound server): the
+ * page's own elements play from then on, as the web view may still reach one.
+ */
+let coreOutputFailed = false;
+
 const pageElement = (): HTMLAudioElement =>
-  nativePlayback() ? (new NativeSound() as unknown as HTMLAudioElement) : document.createElement("audio");
+  nativePlayback() && !coreOutputFailed ? (new NativeSound() as unknown as HTMLAudioElement) : document.createElement("audio");
 
 let p = freshPlayer();
 let makeElement = pageElement;
@@ -133,6 +139,7 @@ export function resetPlayerForTests(factory?: () => HTMLAudioElement): void {
   p = freshPlayer();
   p.subscribers = subscribers;
   makeElement = factory ?? pageElement;
+  coreOutputFailed = false;
 }
 
 // ---- state ----------------------------------------------------------------
@@ -460,6 +467,7 @@ function onElementError(el: HTMLMediaElement): void {
   graph.scheduleSuspension();
   const req = p.request;
   const src = el.currentSrc || el.src;
+  if (code === 2 && isNativeSound(el) && !coreOutputFailed) return playOnThePage(req);
   // Only a source reached over a connection can be refused one; the
   // program's scheme is answered inside the page's own process, and the
   // core's player reads its files itself. Asked before the retries below: a
@@ -486,6 +494,19 @@ function onElementError(el: HTMLMediaElement): void {
     return;
   }
   settleError(req, code, el);
+}
+
+/** Hands the sound the core could not get out to the page's own elements, and every sound after it. */
+function playOnThePage(req: Request | null): void {
+  coreOutputFailed = true;
+  for (const e of [p.primary, p.secondary]) if (e?.getAttribute("src")) release(e);
+  p.primary = p.secondary = p.current = null;
+  graph.levelsFromCore(false);
+  if (!req || !sameKey(req.key, currentKey())) return;
+  const next = loadInto(req.key, wake(), req.wav);
+  setState({ status: "loading" });
+  startWatchdog(next);
+  playQuietly(next);
 }
 
 function settleError(req: Request | null, code: number, el: HTMLMediaElement): void {

@@ -317,9 +317,9 @@ export interface MeasuredSound {
  * Linux port): no context is made there, but the core sends the levels of
  * what it plays, so the visualiser has something to draw after all.
  */
-export function levelsFromCore(): void {
-  if (g.measured) return;
-  g.measured = true;
+export function levelsFromCore(on = true): void {
+  if (g.measured === on) return;
+  g.measured = on;
   recomputeAvailability();
 }
 

@@ -395,6 +395,22 @@ describe("the player on the core's player", () => {
     expect(pv).not.toHaveBeenCalled();
   });
 
+  it("a core that cannot reach the sound output hands this sound and the next to the page's own elements", async () => {
+    const core = fakeCore();
+    const made = vi.spyOn(document, "createElement");
+    playSample(8);
+    core.emit({ play: core.lastPlay(), kind: "error", error: 2 });
+    await flush();
+    // Not an error of the file: the page plays it itself.
+    expect(getPlaybackState().error).toBeNull();
+    expect(getPlaybackState().status).not.toBe("error");
+    const audio = made.mock.results.map((r) => r.value as Element).filter((e) => e.tagName === "AUDIO");
+    expect(audio.some((e) => (e as HTMLAudioElement).src === fileSrc("quorvelle-audio", "8"))).toBe(true);
+    expect(getAvailability()).toBe("unavailable");
+    playSample(9);
+    expect(core.commands().filter((c) => c === "preview_play")).toHaveLength(1);
+  });
+
   it("a play whose time stands still is started again at its place once, and then left alone", () => {
     const core = fakeCore();
     playSample(4);

@@ -24,6 +24,12 @@ constexpr double kChunkSeconds = 0.02;
 constexpr auto kTimeEvery = std::chrono::milliseconds(33);
 // While the last sound drains the player looks this often whether it has.
 constexpr auto kDrainPoll = std::chrono::milliseconds(10);
+// Every sound goes out in one format, so one output stream serves a whole
+// walk through a folder: a stream that starts anew for each sound waits on
+// some servers for the output to take it up, and costs a connection each time.
+constexpr out::Format kFormat{48000, 2};
+// The stream is let go after this long without sound.
+constexpr auto kKeepIdle = std::chrono::seconds(30);
 
 // One play under way.
 struct Current {
@@ -152,9 +158,16 @@ void Player::run() {
   crash_log::set_thread_name("quorvelle-preview");
   std::optional<Current> cur;
   std::vector<float> buffer;
+  // The output stream while nothing plays on it, and since when.
+  std::unique_ptr<out::Sink> idle;
+  Clock::time_point idle_since{};
 
   const auto open_output = [&](Current& c) {
-    auto sink = open_sink_({c.stream.sample_rate(), c.stream.channels()});
+    if (idle) {
+      c.sink = std::move(idle);
+      return true;
+    }
+    auto sink = open_sink_(kFormat);
     if (!sink) {
       app_log::log("The preview could not reach the sound output: " + sink.error());
       return false;
@@ -162,9 +175,24 @@ void Player::run() {
     c.sink = std::move(*sink);
     return true;
   };
+  // Lets the output go idle: what it still holds of a sound cut short is
+  // dropped, so the sound stops at once.
+  const auto set_aside = [&](Current& c, bool heard_out) {
+    if (!c.sink) return;
+    if (!heard_out) c.sink->flush();
+    idle = std::move(c.sink);
+    idle_since = Clock::now();
+  };
+  const auto end_current = [&](bool heard_out = false) {
+    if (!cur) return;
+    set_aside(*cur, heard_out);
+    cur.reset();
+  };
   const auto fail = [&](std::uint32_t code) {
     const auto e = failure(cur->id, code);
     auto emit = std::move(cur->emit);
+    // An output that failed is not kept.
+    cur->sink.reset();
     cur.reset();
     emit(e);
   };
@@ -183,11 +211,14 @@ void Player::run() {
     using K = Command::Kind;
     switch (cmd.kind) {
       case K::Quit:
-      case K::Stop: cur.reset(); return;
-      case K::Play: {
         cur.reset();
+        idle.reset();
+        return;
+      case K::Stop: end_current(); return;
+      case K::Play: {
+        end_current();
         const auto path = cmd.resolve ? cmd.resolve(cmd.source) : std::nullopt;
-        auto stream = path ? sample_analysis::decode::Stream::open(*path, out::kMaxRate)
+        auto stream = path ? sample_analysis::decode::Stream::open_as(*path, kFormat.rate, kFormat.channels)
                            : std::expected<sample_analysis::decode::Stream, sample_analysis::decode::DecodeError>(
                                  std::unexpected(sample_analysis::decode::DecodeError{}));
         if (!stream) {
@@ -206,7 +237,7 @@ void Player::run() {
       case K::Pause: {
         if (!cur || cur->id != cmd.id || cur->paused) return;
         const double at = cur->heard();
-        cur->sink.reset();
+        set_aside(*cur, false);
         place(*cur, at);
         cur->paused = true;
         cur->tell("paused", cur->base);
@@ -236,8 +267,12 @@ void Player::run() {
     {
       std::unique_lock l(m_);
       const auto any = [&] { return !queue_.empty(); };
-      if (!cur || cur->paused) cv_.wait(l, any);
-      else if (cur->draining) cv_.wait_for(l, kDrainPoll, any);
+      if (!cur || cur->paused) {
+        if (!idle) cv_.wait(l, any);
+        else if (!cv_.wait_until(l, idle_since + kKeepIdle, any)) idle.reset();
+      } else if (cur->draining) {
+        cv_.wait_for(l, kDrainPoll, any);
+      }
       commands.swap(queue_);
     }
     for (auto& c : commands) {
@@ -280,7 +315,7 @@ void Player::run() {
       if (c.duration <= 0 || end > c.duration) c.duration = end;
       auto e = c.event("ended", c.duration);
       auto emit = std::move(c.emit);
-      cur.reset();
+      end_current(true);
       emit(e);
       continue;
     }

@@ -32,7 +32,8 @@ using testing_support::TempDir;
 namespace fx = testing_support::audio;
 namespace out = platform::audio_out;
 
-constexpr std::uint32_t kRate = 8000;  // 160 frames a write
+// The player's one output format: a 48 kHz mono file comes through unchanged, spread over both channels.
+constexpr std::uint32_t kRate = 48000;  // 960 frames a write
 
 // Every sink the player opens writes here.
 struct Output {
@@ -46,6 +47,8 @@ struct Output {
   bool refuse_open = false;
   int fail_write_at = -1;
   int flushes = 0;
+  bool uneven = false;  // a frame whose channels differed
+  out::Format format;
 
   void allow(int n) {
     std::lock_guard l(m);
@@ -64,7 +67,7 @@ struct Output {
 
 class TestSink : public out::Sink {
  public:
-  TestSink(Output& o, std::size_t index) : o_(o), index_(index) {}
+  TestSink(Output& o, std::size_t index, std::uint16_t channels) : o_(o), index_(index), channels_(channels) {}
   std::expected<void, std::string> write(const float* data, std::size_t frames) override {
     std::unique_lock l(o_.m);
     o_.waiting = o_.writes >= o_.allowed;
@@ -72,7 +75,11 @@ class TestSink : public out::Sink {
     o_.cv.wait(l, [&] { return o_.writes < o_.allowed; });
     o_.waiting = false;
     if (o_.writes++ == o_.fail_write_at) return std::unexpected(std::string("the device went away"));
-    o_.sinks[index_].insert(o_.sinks[index_].end(), data, data + frames);  // mono in these tests
+    // The left channel is kept; the right must be the same.
+    for (std::size_t i = 0; i < frames; ++i) {
+      o_.sinks[index_].push_back(data[i * channels_]);
+      if (channels_ == 2 && data[i * 2 + 1] != data[i * 2]) o_.uneven = true;
+    }
     return {};
   }
   void flush() override {
@@ -87,14 +94,16 @@ class TestSink : public out::Sink {
  private:
   Output& o_;
   std::size_t index_;
+  std::uint16_t channels_;
 };
 
 playback::OpenSink to(Output& o) {
-  return [&o](out::Format) -> std::expected<std::unique_ptr<out::Sink>, std::string> {
+  return [&o](out::Format f) -> std::expected<std::unique_ptr<out::Sink>, std::string> {
     std::lock_guard l(o.m);
     if (o.refuse_open) return std::unexpected(std::string("Connection refused"));
     o.sinks.emplace_back();
-    return std::make_unique<TestSink>(o, o.sinks.size() - 1);
+    o.format = f;
+    return std::make_unique<TestSink>(o, o.sinks.size() - 1, f.channels);
   };
 }
 
@@ -165,6 +174,9 @@ TEST_F(PlaybackTest, ASoundPlaysWholeToItsEndAndTellsItsTimeOnTheWay) {
   EXPECT_DOUBLE_EQ(ended.time, 1.0);
   EXPECT_DOUBLE_EQ(ended.duration, 1.0);
   EXPECT_EQ(heard.kinds(1), (std::vector<std::string>{"loaded", "playing", "time", "ended"}));
+  EXPECT_EQ(output.format.rate, 48000u);
+  EXPECT_EQ(output.format.channels, 2);
+  EXPECT_FALSE(output.uneven);
   // Every frame in order, then a little silence that lets a short sound start.
   const auto got = output.sink(0);
   ASSERT_GE(got.size(), kRate);
@@ -180,14 +192,14 @@ TEST_F(PlaybackTest, ASoundPlaysWholeToItsEndAndTellsItsTimeOnTheWay) {
 
 TEST_F(PlaybackTest, APauseKeepsThePlaceHeardAndAResumeOrASeekGoesOnFromIt) {
   output.allowed = 10;
-  output.latency = 0.05;  // 400 frames written but not yet heard
+  output.latency = 0.05;  // 2400 frames written but not yet heard
   Player player(to(output));
   player.play(7, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
   output.wait_until_waiting(10);
   player.pause(7);
   output.allow(11);  // the write under way ends; then the pause is read
-  // 11 writes of 160 frames, less what was not heard yet.
-  EXPECT_DOUBLE_EQ(heard.wait_for(7, "paused").time, (11 * 160 - 400) / double(kRate));
+  // 11 writes of 960 frames, less what was not heard yet (0.05 s).
+  EXPECT_DOUBLE_EQ(heard.wait_for(7, "paused").time, (11 * 960 - 2400) / double(kRate));
 
   // Paused, a seek only moves the place; the resume plays from there.
   player.seek(7, 0.5);
@@ -202,10 +214,32 @@ TEST_F(PlaybackTest, APauseKeepsThePlaceHeardAndAResumeOrASeekGoesOnFromIt) {
   output.allow(INT_MAX);
   player.resume(7);
   heard.wait_for(7, "ended");
-  const auto after = output.sink(1);
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(index_of(after.front()), kRate / 2);
-  EXPECT_EQ(index_of(after[kRate / 2 - 1]), kRate - 1);
+  // The same output stream goes on, from the place sought.
+  const auto all = output.sink(0);
+  ASSERT_EQ(all.size(), 11u * 960 + kRate / 2 + 960);  // then the silence after the end
+  EXPECT_EQ(index_of(all[11 * 960]), kRate / 2);
+  EXPECT_EQ(index_of(all[11 * 960 + kRate / 2 - 1]), kRate - 1);
+  EXPECT_EQ(output.sinks.size(), 1u);
+  EXPECT_GE(output.flushes, 1);  // what was queued at the pause was dropped
+}
+
+TEST_F(PlaybackTest, ASeekWhilePlayingGoesOnFromTheNewPlaceToTheEnd) {
+  dir.write("long.wav", fx::wav_float(ramp(kRate * 20), kRate, 1));
+  output.allowed = 5;
+  Player player(to(output));
+  player.play(3, {"quorvelle-audio", "long.wav"}, 0, files(), heard.emit());
+  output.wait_until_waiting(5);
+  player.seek(3, 12);
+  output.allow(6);
+  output.wait_until_waiting(6);
+  const std::size_t before = output.sink(0).size();
+  output.allow(INT_MAX);
+  EXPECT_DOUBLE_EQ(heard.wait_for(3, "ended").time, 20.0);
+  const auto got = output.sink(0);
+  // The write under way when the seek came, then the sound from 12 s on.
+  EXPECT_EQ(index_of(got[before]), 12 * kRate);
+  EXPECT_EQ(index_of(got[before + 8 * kRate - 1]), 20 * kRate - 1);
+  EXPECT_GE(output.flushes, 1);
 }
 
 TEST_F(PlaybackTest, ANewPlayEndsTheOldOneAndCommandsForAnotherPlayAreIgnored) {
@@ -228,7 +262,10 @@ TEST_F(PlaybackTest, ANewPlayEndsTheOldOneAndCommandsForAnotherPlayAreIgnored) {
       EXPECT_NE(e.kind, "paused");
     }
   }
-  EXPECT_EQ(index_of(output.sink(1).front()), kRate / 4);
+  // One output stream for both: the second sound follows the cut first one.
+  const auto all = output.sink(0);
+  EXPECT_EQ(index_of(all[4 * 960]), kRate / 4);
+  EXPECT_EQ(output.sinks.size(), 1u);
 }
 
 TEST_F(PlaybackTest, WhatCannotPlaySaysWhy) {

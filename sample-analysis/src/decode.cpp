@@ -509,6 +509,8 @@ struct Stream::State {
   int in_format = -1;
   int in_rate = 0;
   std::uint32_t max_rate = 0;
+  std::uint32_t fixed_rate = 0;         // when set, what is handed out, whatever the file
+  std::uint16_t fixed_channels = 0;
   std::uint32_t rate = 0;
   std::uint16_t channels = 0;
   double duration = 0;
@@ -533,8 +535,8 @@ struct Stream::State {
     if (static_cast<std::uint64_t>(f->sample_rate) > kMaxSampleRate)
       return format_error(fmt::format("sample rate {} Hz is above {} Hz", f->sample_rate, kMaxSampleRate));
     if (channels == 0) {
-      channels = f->ch_layout.nb_channels == 1 ? 1 : 2;
-      rate = std::min<std::uint32_t>(static_cast<std::uint32_t>(f->sample_rate), max_rate);
+      channels = fixed_channels ? fixed_channels : f->ch_layout.nb_channels == 1 ? 1 : 2;
+      rate = fixed_rate ? fixed_rate : std::min<std::uint32_t>(static_cast<std::uint32_t>(f->sample_rate), max_rate);
       av_channel_layout_default(&out_layout, channels);
     }
     const bool same_layout = f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
@@ -548,6 +550,12 @@ struct Stream::State {
       SwrContext* s = nullptr;
       int rc = swr_alloc_set_opts2(&s, &out_layout, AV_SAMPLE_FMT_FLT, static_cast<int>(rate), &in_layout,
                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+      // A mono sound spread over two channels is heard as loud as it is,
+      // on each at its own level (the library would lower it by 3 dB).
+      if (rc >= 0 && in_layout.nb_channels == 1 && channels == 2) {
+        const double both[2] = {1.0, 1.0};
+        rc = swr_set_matrix(s, both, 1);
+      }
       if (rc >= 0) rc = swr_init(s);
       if (rc < 0) {
         swr_free(&s);
@@ -635,9 +643,20 @@ Stream& Stream::operator=(Stream&&) noexcept = default;
 Stream::~Stream() = default;
 
 std::expected<Stream, DecodeError> Stream::open(const std::filesystem::path& path, std::uint32_t max_rate) {
+  return open_as(path, 0, 0, max_rate);
+}
+
+std::expected<Stream, DecodeError> Stream::open_as(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels) {
+  return open_as(path, rate, std::clamp<std::uint16_t>(channels, 1, 2), rate);
+}
+
+std::expected<Stream, DecodeError> Stream::open_as(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
+                                                   std::uint32_t max_rate) {
   auto opened = open_track(path, true);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto s = std::make_unique<State>(std::move(*opened), std::max<std::uint32_t>(max_rate, 1));
+  s->fixed_rate = rate;
+  s->fixed_channels = channels;
   if (!s->packet || !s->frame) return std::unexpected(format_error(media::error_text(AVERROR(ENOMEM))));
   const AVStream* st = s->track.stream();
   if (st->duration != AV_NOPTS_VALUE && st->duration > 0) s->duration = static_cast<double>(st->duration) * av_q2d(st->time_base);

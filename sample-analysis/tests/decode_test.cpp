@@ -269,6 +269,17 @@ TEST_F(DecodeTest, AStreamHandsOutTheSoundInPiecesAsItIsStored) {
   EXPECT_EQ(s->sample_rate(), 192000u);
   EXPECT_NEAR(static_cast<double>(read_all(*s).size()), 19200.0, 200.0);
 
+  // Handed out at one rate and in stereo whatever the file: a mono sound
+  // comes at its own level on both channels.
+  s = Stream::open_as(put("mono22.wav", fx::wav_float(std::vector<float>(2205, 0.5f), 22050, 1)), 48000, 2);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->sample_rate(), 48000u);
+  EXPECT_EQ(s->channels(), 2);
+  const auto spread = read_all(*s);
+  EXPECT_NEAR(static_cast<double>(spread.size()) / 2, 4800.0, 64.0);
+  EXPECT_NEAR(spread[2000], 0.5f, 0.01f);
+  EXPECT_NEAR(spread[2001], 0.5f, 0.01f);
+
   // AAC, which analysis leaves alone, plays.
   ASSERT_TRUE(fx::encode(dir / "song.m4a", "ipod", "aac", 44100, 2, fx::sine(440, 0.5, 44100, 2)));
   s = Stream::open(dir / "song.m4a", 192000);

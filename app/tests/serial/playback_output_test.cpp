@@ -130,4 +130,34 @@ TEST(PlaybackOutput, ASoundIsHeardInItsOwnTimeWithItsLevels) {
   ::unsetenv("PULSE_SERVER");
 }
 
+TEST(PlaybackOutput, ASeekWhileASoundPlaysGoesOnFromThereToItsEnd) {
+  if (!serial_test::on_path("pulseaudio")) GTEST_SKIP() << "PulseAudio is not installed";
+  TempDir dir;
+  SoundServer server(dir);
+  ASSERT_TRUE(server.ready());
+  ASSERT_EQ(::setenv("PULSE_SERVER", ("unix:" + server.socket().string()).c_str(), 1), 0);
+  dir.write("loop.wav", fx::wav16(fx::sine(110, 4.0, 44100, 2), 44100, 2));
+  Heard heard;
+  playback::Player player;
+  player.play(1, {"quorvelle-audio", "loop.wav"}, 0, [&](const playback::Source& s) { return std::optional(dir / s.key); },
+              heard.emit());
+  heard.wait_for("time");
+  player.seek(1, 2.5);
+  const auto ended = heard.wait_for("ended");
+  std::lock_guard l(heard.m);
+  // Told at the new place at once, and heard from there to the end.
+  std::chrono::steady_clock::time_point sought{};
+  bool after = false;
+  for (const auto& [t, e] : heard.events) {
+    if (e.kind == "time" && e.time >= 2.5 && !after) {
+      after = true;
+      sought = t;
+    }
+    if (after && e.kind == "time") EXPECT_GE(e.time, 2.5);
+  }
+  ASSERT_TRUE(after);
+  EXPECT_GE(std::chrono::duration<double>(ended - sought).count(), 1.3);
+  ::unsetenv("PULSE_SERVER");
+}
+
 }  // namespace

@@ -68,6 +68,10 @@ class Stream {
   // Opens `path` and decodes its first buffer, so the rate and channels are
   // known; a file that decodes to nothing is Empty.
   static std::expected<Stream, DecodeError> open(const std::filesystem::path& path, std::uint32_t max_rate);
+  // The same, handed out at `rate` with `channels` (1 or 2) whatever the
+  // file holds: resampled, mixed down or spread, so one output serves every
+  // sound.
+  static std::expected<Stream, DecodeError> open_as(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels);
 
   Stream(Stream&&) noexcept;
   Stream& operator=(Stream&&) noexcept;
@@ -90,6 +94,8 @@ class Stream {
  private:
   struct State;
   explicit Stream(std::unique_ptr<State> s);
+  static std::expected<Stream, DecodeError> open_as(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
+                                                    std::uint32_t max_rate);
   std::unique_ptr<State> s_;
 };
 

@@ -138,8 +138,15 @@ const sounds = (() => {
     }
     return play.call(this);
   };
+  // A press on a row's play button starts a new play: the events of the
+  // plays before it, still on their way, are not of the sound asked for.
+  let stale = 0;
+  document.addEventListener("click", (e) => {
+    const label = e.target?.closest?.("button")?.getAttribute("aria-label") ?? "";
+    if (label.startsWith("Play ")) stale = Math.max(stale, native?.play ?? 0);
+  }, { capture: true });
   window.__QUORVELLE_BRIDGE__.listen("quorvelle:preview", (e) => {
-    if (native && e.play < native.play) return;
+    if (e.play <= stale || (native && e.play < native.play)) return;
     native = e;
     if (e.kind === "ended") w.ends++;
     if (e.kind === "loaded") w.loads++;
@@ -150,12 +157,12 @@ const sounds = (() => {
   w.time = (after) => {
     const el = [...elements].find((e) => !e.paused && e.currentTime > after);
     if (el) return el.currentTime;
-    return native && native.kind === "time" && native.time > after ? native.time : 0;
+    return native && native.play > stale && native.kind === "time" && native.time > after ? native.time : 0;
   };
   // Which side played the sound playing now: the element's address, or "program".
   w.via = () => {
     const el = [...elements].find((e) => !e.paused && e.currentTime > 0);
-    return el ? el.src.replace(/token=[^&]*/, "token=") : native && native.kind === "time" ? "program" : null;
+    return el ? el.src.replace(/token=[^&]*/, "token=") : native && native.play > stale && native.kind === "time" ? "program" : null;
   };
   w.states = () => ({
     elements: [...elements].map((e) => ({ src: e.src.replace(/.*\//, "").replace(/token=[^&]*/, ""), paused: e.paused,

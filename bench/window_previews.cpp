@@ -8,7 +8,8 @@
 // The walk rests --rest-ms (65,000) after every --rest-every (100) plays, as
 // a producer pauses, long enough for the page's audio to go idle.
 //
-// paths: "shipped" (the page as it is), "tap" (every element through the
+// paths: "shipped" (the page as it is: in the window the program's own
+// player plays), "element" (the page's own media elements), "tap" (every element through the
 // Web Audio graph), "none" (no Web Audio at all), "context" (a context, but
 // no element in the graph), "suspend" (tapped, the context suspended after
 // every sound heard to its end). The default is "shipped" alone.

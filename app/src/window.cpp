@@ -906,6 +906,8 @@ void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason
                                   : "; the page was reloaded");
   crash_log::record_process_end("WebKitWebProcess", what);
   app_log::log(what);
+  // The sound the ended page asked for has no one left to pause it.
+  p->state->player->stop();
   if (again) return;
   p->reloading = true;
   // A test's page script runs in the new page too.
@@ -932,7 +934,10 @@ void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* cont
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), p);
   g_signal_connect(s.view, "web-process-terminated", G_CALLBACK(on_page_ended), p);
   g_signal_connect(s.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
-                     if (e == WEBKIT_LOAD_FINISHED) static_cast<Program*>(d)->reloading = false;
+                     auto* prog = static_cast<Program*>(d);
+                     if (e == WEBKIT_LOAD_FINISHED) prog->reloading = false;
+                     // A page loaded anew starts with nothing playing.
+                     if (e == WEBKIT_LOAD_STARTED) prog->state->player->stop();
                    }),
                    p);
   if (const char* check = g_getenv("QUORVELLE_WINDOW_CHECK"); check && *check)

@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,18 +98,33 @@ struct Heard {
   }
 };
 
-TEST(PlaybackOutput, ASoundIsHeardInItsOwnTimeWithItsLevels) {
-  if (!serial_test::on_path("pulseaudio")) GTEST_SKIP() << "PulseAudio is not installed";
+// A sound server of the test's own, reached through the client library's
+// own setting, and a player on its default output.
+class PlaybackOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!serial_test::on_path("pulseaudio")) GTEST_SKIP() << "PulseAudio is not installed";
+    server.emplace(dir);
+    ASSERT_TRUE(server->ready());
+    ASSERT_EQ(::setenv("PULSE_SERVER", ("unix:" + server->socket().string()).c_str(), 1), 0);
+  }
+  void TearDown() override { ::unsetenv("PULSE_SERVER"); }
+
+  void play(playback::Player& player, const std::string& name) {
+    player.play(1, {"quorvelle-audio", name}, 0, [this](const playback::Source& s) { return std::optional(dir / s.key); },
+                heard.emit());
+  }
+
   TempDir dir;
-  SoundServer server(dir);
-  ASSERT_TRUE(server.ready());
-  ASSERT_EQ(::setenv("PULSE_SERVER", ("unix:" + server.socket().string()).c_str(), 1), 0);
-  dir.write("low.wav", fx::wav16(fx::sine(100, 1.0, 44100, 2), 44100, 2));
+  std::optional<SoundServer> server;
   Heard heard;
+};
+
+TEST_F(PlaybackOutput, ASoundIsHeardInItsOwnTimeWithItsLevels) {
+  dir.write("low.wav", fx::wav16(fx::sine(100, 1.0, 44100, 2), 44100, 2));
   {
     playback::Player player;
-    player.play(1, {"quorvelle-audio", "low.wav"}, 0, [&](const playback::Source& s) { return std::optional(dir / s.key); },
-                heard.emit());
+    play(player, "low.wav");
     const auto began = heard.wait_for("playing");
     const auto ended = heard.wait_for("ended");
     // Paced by the output: never faster than the sound itself.
@@ -127,20 +144,12 @@ TEST(PlaybackOutput, ASoundIsHeardInItsOwnTimeWithItsLevels) {
   EXPECT_GE(times, 5);
   EXPECT_GT(low, 0.5);
   EXPECT_LT(high, low);
-  ::unsetenv("PULSE_SERVER");
 }
 
-TEST(PlaybackOutput, ASeekWhileASoundPlaysGoesOnFromThereToItsEnd) {
-  if (!serial_test::on_path("pulseaudio")) GTEST_SKIP() << "PulseAudio is not installed";
-  TempDir dir;
-  SoundServer server(dir);
-  ASSERT_TRUE(server.ready());
-  ASSERT_EQ(::setenv("PULSE_SERVER", ("unix:" + server.socket().string()).c_str(), 1), 0);
+TEST_F(PlaybackOutput, ASeekWhileASoundPlaysGoesOnFromThereToItsEnd) {
   dir.write("loop.wav", fx::wav16(fx::sine(110, 4.0, 44100, 2), 44100, 2));
-  Heard heard;
   playback::Player player;
-  player.play(1, {"quorvelle-audio", "loop.wav"}, 0, [&](const playback::Source& s) { return std::optional(dir / s.key); },
-              heard.emit());
+  play(player, "loop.wav");
   heard.wait_for("time");
   player.seek(1, 2.5);
   const auto ended = heard.wait_for("ended");
@@ -157,7 +166,6 @@ TEST(PlaybackOutput, ASeekWhileASoundPlaysGoesOnFromThereToItsEnd) {
   }
   ASSERT_TRUE(after);
   EXPECT_GE(std::chrono::duration<double>(ended - sought).count(), 1.3);
-  ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

@@ -413,17 +413,12 @@ TEST(WindowAudio, WalksAndQuickSwitchesLeaveThePageAlive) {
   const auto c = wp::run(serial_test::program(), "shipped", 120, 240);
   EXPECT_TRUE(c.done) << c.detail;
   EXPECT_EQ(c.plays, 120) << c.detail;
-  // The tapped player ended the page every few dozen plays; without it the
-  // benchmark still sees about one end in 4,000. This short run guards the
-  // former without failing a run in thirty on the latter: one end, which the
-  // page comes back from, passes; two do not.
-  EXPECT_LE(c.deaths, 1) << c.detail;
-  EXPECT_LE(c.reloads, 1) << c.detail;
+  // The program plays the window's sounds itself: nothing of playback runs
+  // in the page's process, so no walk ends it and no sound stands still.
+  EXPECT_EQ(c.deaths, 0) << c.detail;
+  EXPECT_EQ(c.reloads, 0) << c.detail;
   EXPECT_EQ(c.wrong, 0) << c.detail;
-  // WebKit's player still leaves about one sound in a thousand standing (the
-  // benchmark counts them); the walk goes on past it, and more than that in
-  // one short run is a fault of ours.
-  EXPECT_LE(c.stalls, 2) << c.detail;
+  EXPECT_EQ(c.stalls, 0) << c.detail;
 }
 
 // The producer filters the Samples page, walks to a row and the page's

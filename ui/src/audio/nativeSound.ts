@@ -24,8 +24,14 @@ const UNREADABLE = 4;
 
 // ---- the page's side of the core's player ----------------------------------------
 
+/**
+ * Play ids go on rising across loads of the page: after a reload, an event of
+ * the last page's play still on its way is older than every play of this one.
+ */
+const firstPlay = () => Date.now() * 1000;
+
 const core = {
-  lastPlay: 0,
+  lastPlay: firstPlay(),
   /** The play the core plays now, as far as the page knows. */
   current: null as number | null,
   /** Plays whose events are wanted, by id. */

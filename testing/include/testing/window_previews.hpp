@@ -256,6 +256,7 @@ await until("the rows", () => NAMES.every((n) => button("Play " + n) || button("
     save();
     const b = await until("Play " + name, () => button("Play " + name) ?? (button("Pause " + name)?.click(), null), 10000).catch(() => null);
     if (!b) { run.wrong.push({ i, name, what: "no play button" }); run.plays++; continue; }
+    sounds.reset();
     b.click();
     await frame();
     if (quick) {
@@ -265,7 +266,9 @@ await until("the rows", () => NAMES.every((n) => button("Play " + n) || button("
       let started = 0;
       const r = await until(name, () => {
         if (cannotShown()) return "cannot";
-        if (!started && sounding() && button("Pause " + name)) started = Date.now();
+        // A short sound can be heard whole while the page's thread is busy
+        // elsewhere: its end counts as well as its time seen moving.
+        if (!started && ((sounding() && button("Pause " + name)) || sounds.ends > 0)) started = Date.now();
         if (started && (button("Play " + name) || Date.now() - started > 1500)) return "played";
         return null;
       }, 20000).catch(() => "stalled");

@@ -19,6 +19,13 @@
 // growth of the program's resident memory (`held_mib`) against the bytes
 // of the file asked for by all of them (`held_ratio`: 1 when each request
 // keeps the file whole; the goal is a small fraction, one piece each).
+//
+// Between the two, calls one after another on one kept connection (`serve_kept`), a
+// command ("ipc") and a 4 KiB range of the sound ("audio"), sent as a
+// script's client sends them: the first call (`first_ms`), the median and
+// p90 of the calls after it (`kept_ms`, `kept_p90_ms`; the goal is at most
+// 5 ms), against the same call on a connection of its own each time
+// (`fresh_ms`, `ratio`).
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,9 +35,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "generated_library.hpp"
@@ -147,6 +156,71 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double p90(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 9 / 10)];
+}
+
+int connect_to(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("no socket");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("cannot connect");
+  return fd;
+}
+
+// Sends one request as a script's client does (one write, default socket
+// options) and reads its answer whole by its "Content-Length"; the time
+// taken, and whether the server keeps the connection for another.
+std::pair<double, bool> call_on(int fd, const std::string& request) {
+  const auto t = Clock::now();
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) fail("cannot ask");
+  std::string got;
+  char buf[64 * 1024];
+  for (;;) {
+    const auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) fail("the answer broke off");
+    got.append(buf, static_cast<std::size_t>(n));
+    const auto end = got.find("\r\n\r\n");
+    if (end == std::string::npos) continue;
+    std::string head = got.substr(0, end);
+    for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const auto at = head.find("content-length:");
+    if (at == std::string::npos) fail("an answer without its length");
+    if (got.size() - end - 4 >= std::strtoull(head.c_str() + at + 15, nullptr, 10))
+      return {ms_since(t), head.find("connection: close") == std::string::npos};
+  }
+}
+
+// Calls one after another, as a page or a script makes them, each on the
+// connection the last one left open (a new one when the server ended it
+// after its count of calls), against the same calls each on a connection
+// of its own. Only calls on a connection already used count as kept.
+void kept_calls(const char* what, int port, const std::string& request, int calls) {
+  std::vector<double> kept, fresh;
+  double first = 0;
+  int fd = -1;
+  for (int i = 0; i < calls; ++i) {
+    const bool reused = fd >= 0;
+    if (!reused) fd = connect_to(port);
+    const auto [ms, stays] = call_on(fd, request);
+    if (i == 0) first = ms;
+    else if (reused) kept.push_back(ms);
+    if (!stays) ::close(std::exchange(fd, -1));
+    const int own = connect_to(port);
+    fresh.push_back(call_on(own, request).first);
+    ::close(own);
+  }
+  if (fd >= 0) ::close(fd);
+  std::printf("{\"case\":\"serve_kept\",\"what\":\"%s\",\"calls\":%d,\"kept_calls\":%zu,\"first_ms\":%.2f,"
+              "\"kept_ms\":%.2f,\"kept_p90_ms\":%.2f,\"fresh_ms\":%.2f,\"ratio\":%.2f}\n",
+              what, calls, kept.size(), first, median(kept), p90(kept), median(fresh), median(kept) / median(fresh));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +293,11 @@ int main(int argc, char** argv) {
       if (r > 0) whole.push_back(ms_since(t));  // the first opens the library's reader
     }
   }
+  // Calls after the first on a kept connection, a command and a piece of a sound.
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(*port) + "\r\nAuthorization: Bearer " + token + "\r\n";
+  kept_calls("ipc", *port, "POST /ipc/app_info HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", 40);
+  kept_calls("audio", *port, "GET /quorvelle-audio/900001 HTTP/1.1\r\n" + host + "Range: bytes=0-4095\r\n\r\n", 40);
+
   const std::string ask = "GET /quorvelle-audio/900001 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
                           "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
   const long before = resident_kib();

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sodium.h>
 #include <sys/epoll.h>
@@ -764,6 +765,11 @@ class GuardedServer : public httplib::Server {
   // A connection whose first head (`first`, still in the socket) is whole,
   // on its own thread: its requests, one after another, until it closes.
   void serve(int sock, std::string first) {
+    // httplib writes an answer's head and its body apart: with Nagle's
+    // rule the body would wait for the client's acknowledgement of the
+    // head, which a client delays by up to 40 ms on a kept connection.
+    const int one = 1;
+    (void)::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     bool left_unread = false;
     {
       ConnectionStream strm(sock, payload_max_length_);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -1317,6 +1319,77 @@ TEST(WindowAudioRoute, ThePagePolicyAdmitsTheRouteAmongItsMediaAndConnectSources
   EXPECT_EQ(window_audio::with_source("default-src 'self'; connect-src 'self' ipc:; connect-srcx a", "connect-src", src),
             "default-src 'self'; connect-src 'self' ipc: " + src + "; connect-srcx a");
   EXPECT_EQ(window_audio::with_source("default-src 'self'", "connect-src", src), "default-src 'self'; connect-src " + src);
+}
+
+
+// The server's own end of a loopback connection, found among this process's
+// descriptors by its two addresses; -1 when it has none.
+int server_end(const RawConnection& c) {
+  sockaddr_in mine{}, theirs{};
+  socklen_t len = sizeof mine;
+  if (::getsockname(c.fd, reinterpret_cast<sockaddr*>(&mine), &len) != 0) return -1;
+  len = sizeof theirs;
+  if (::getpeername(c.fd, reinterpret_cast<sockaddr*>(&theirs), &len) != 0) return -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in local{}, peer{};
+    socklen_t l = sizeof local, p = sizeof peer;
+    if (fd == c.fd || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &l) != 0 || local.sin_family != AF_INET ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &p) != 0)
+      continue;
+    if (local.sin_port == theirs.sin_port && peer.sin_port == mine.sin_port) return fd;
+  }
+  return -1;
+}
+
+// httplib writes an answer's head and its body apart. On a kept connection
+// the client acknowledges the head late (by up to 40 ms), and a body held
+// back until then made every call after the first that slow: both servers
+// send what they write at once, on every connection they answer.
+TEST(ServeMode, AnswersOnAKeptConnectionGoOutWithoutWaitingForTheClient) {
+  Running r;
+  WindowPageShell page({"Quorvelle", "1.0.1", r.context.identity.identifier, "test", std::nullopt}, r.server);
+  auto route = window_audio::Route::start(r.context, r.state, page, "quorvelle://localhost");
+  ASSERT_TRUE(route);
+  const int route_port = std::stoi(route->origin().substr(std::string("http://127.0.0.1:").size()));
+  const std::string route_token = route->address().query.substr(7);
+  struct Case {
+    const char* what;
+    int port;
+    std::string request;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"serve mode", r.port,
+            "POST /ipc/app_info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(r.port) + "\r\nAuthorization: Bearer " +
+                r.token + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"},
+           {"the window's audio route", route_port,
+            "GET /quorvelle-audio/404?token=" + route_token + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                std::to_string(route_port) + "\r\n\r\n"},
+       }) {
+    SCOPED_TRACE(c.what);
+    RawConnection kept(c.port);
+    for (int call = 0; call < 2; ++call) {
+      ASSERT_TRUE(kept.send(c.request));
+      // The whole answer, so the next call's starts the connection anew.
+      std::string got;
+      char buf[4096];
+      for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+           answers_in(got).empty() && std::chrono::steady_clock::now() < until;) {
+        pollfd p{kept.fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const auto n = ::recv(kept.fd, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      ASSERT_EQ(answers_in(got).size(), 1u) << got;
+      const int fd = server_end(kept);
+      ASSERT_GE(fd, 0);
+      int nodelay = 0;
+      socklen_t size = sizeof nodelay;
+      ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+      EXPECT_NE(nodelay, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -813,7 +813,7 @@ TEST_F(RelistingTest, ANewLiveWhoseScriptNeverAnswersHoldsAFillOnlyAMoment) {
     EXPECT_EQ(m.smartFillReadiness(), AppModel::SmartFillReadiness::ready);
     if (c.fill == Fill::fillAllPages) fill();
     EXPECT_EQ(placed(m), std::set<std::string>{"device/Old"});
-    EXPECT_EQ(toasts.shown.back().text, "Smart Fill filled Produce 1 of 2.");
+    EXPECT_EQ(toasts.shown.empty() ? "" : toasts.shown.back().text, "Smart Fill filled Produce 1 of 2.");
     EXPECT_FALSE(m.config().smartFillWhenReady);
     EXPECT_FALSE(m.listStalled.get());
     model.reset();

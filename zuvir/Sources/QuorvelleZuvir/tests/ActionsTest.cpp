@@ -103,6 +103,18 @@ class ActionsTest : public ModelFixture {
   static void fillPage(ZuvirConfig& c, int page, const std::string& id) {
     c.assign(Slot::item(id), 0, ZuvirRef::page(page));
   }
+  // Live's script taking each request for its list and answering no ping:
+  // a missed ping keeps a connection, so the connection is only what the
+  // test sets, never a pong answered before a change and delivered after it.
+  static Handler takesListRequests() {
+    return [](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+      if (r.command != "scan") return std::nullopt;
+      return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, "ok");
+    };
+  }
+  static constexpr const char* listUnanswered =
+      "Live didn't answer when asked to list your plugins. Check that QuorvelleZuvir is picked as a Control Surface "
+      "in Live's settings.";
 
   Toasts toasts;
   ScriptedAlerts alerts;
@@ -393,10 +405,7 @@ TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
   // connection is only what the test sets, never a pong that was answered
   // before a change and delivered after it. Nothing waits long for them.
   pingTimeout = 0.05;
-  ZuvirCore::FakeLiveScript script([](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
-    if (r.command != "scan") return std::nullopt;
-    return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, "ok");
-  });
+  ZuvirCore::FakeLiveScript script(takesListRequests());
   port = script.port();
   apps.setApps({live()});  // Live runs all along
   enum class Then { listsNothing, neverStarts, delivers };
@@ -406,8 +415,7 @@ TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
     AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
     m.connection.set(connected());
     // An earlier unanswered request's words go once this one is answered.
-    m.lastError.set("Live didn't answer when asked to list your plugins. Check that QuorvelleZuvir is picked as a "
-                    "Control Surface in Live's settings.");
+    m.lastError.set(listUnanswered);
     EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
     pumpUntil([&] { return !m.lastError.get(); });
     EXPECT_FALSE(m.listStalled.get());
@@ -438,16 +446,12 @@ TEST_F(ActionsTest, AStalledListingStaysSaidWhileOnlyLivesSelectionChanges) {
   // still. The producer clicking about in Live changes its status, not the
   // count: the stall stays said, and only a count that moves takes it away.
   pingTimeout = 0.05;
-  ZuvirCore::FakeLiveScript script([](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
-    if (r.command != "scan") return std::nullopt;
-    return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, "ok");
-  });
+  ZuvirCore::FakeLiveScript script(takesListRequests());
   port = script.port();
   apps.setApps({live()});
   AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
   m.connection.set(connected());
-  m.lastError.set("Live didn't answer when asked to list your plugins. Check that QuorvelleZuvir is picked as a "
-                  "Control Surface in Live's settings.");
+  m.lastError.set(listUnanswered);
   EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
   pumpUntil([&] { return !m.lastError.get(); });  // Live took the request
 

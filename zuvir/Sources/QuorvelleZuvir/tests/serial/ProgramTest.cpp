@@ -493,23 +493,13 @@ void setUpWithLive(const std::filesystem::path& home, bool fillWhenReady) {
 // as Live does and owns the active window, stopped when the object goes.
 class LiveApp {
  public:
-  explicit LiveApp(const Screen& screen) {
-    const char* app[] = {"Ableton Live 12 Suite", "3600", nullptr};
-    if (posix_spawnp(&pid_, "sleep", nullptr, nullptr, const_cast<char**>(app), environ) != 0) pid_ = -1;
-    if (pid_ > 0) screen.activeWindowOf(pid_);
+  explicit LiveApp(const Screen& screen) : process_({"Ableton Live 12 Suite", "3600"}, {}, "sleep") {
+    if (process_.started()) screen.activeWindowOf(process_.pid());
   }
-  ~LiveApp() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  LiveApp(const LiveApp&) = delete;
-  LiveApp& operator=(const LiveApp&) = delete;
-
-  bool running() const { return pid_ > 0; }
+  bool running() const { return process_.started(); }
 
  private:
-  pid_t pid_ = -1;
+  XClient process_;
 };
 
 // Live with its script: the Live script's engine over the fake Live's
@@ -966,48 +956,35 @@ TEST(Program, AConnectedLivesDevicesAreListedUnaskedAndARestartedLivesListReplac
 TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {
   // The home a run leaves when it ends before saving what Smart Fill did:
   // the fill still waiting, and Live's list already there at the start.
-  Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
-  testing_support::TempDir dir;
-  const auto home = dir / "home";
-  setUpWithLive(home, true);
-  Screen screen(x.display());
-  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
-  ASSERT_TRUE(live.serving());
-  ASSERT_TRUE(within(stopLimit, [&] { return std::filesystem::exists(home / supportFolder / "index.json"); }));
-
-  Program program(home, x.display(), {}, true);
-  ASSERT_TRUE(program.started());
-  toastComesAndGoes(program, screen, "smart-fill-at-start-toast.png");
-  EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
-}
-
-TEST(Program, AWaitingFillRunsFromLivesListInPlaceWhenLivesScriptNeverAnswers) {
-  // Live's list from an earlier run is in place, and the fill still waits;
-  // Live runs again without its script picked as a Control Surface, so
-  // nothing answers on Live's port. The fill goes by the list there is once
-  // the script has had its moment to answer.
-  Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
-  testing_support::TempDir dir;
-  const auto home = dir / "home";
-  setUpWithLive(home, true);
-  Screen screen(x.display());
-  {
-    LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
-    ASSERT_TRUE(live.serving());
+  // Live runs with its script, or again without it picked as a Control
+  // Surface, so that nothing answers on Live's port: then the fill goes by
+  // the list there is once the script has had its moment to answer.
+  for (const bool scriptAnswers : {true, false}) {
+    SCOPED_TRACE(scriptAnswers ? "with its script" : "without its script");
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+    testing_support::TempDir dir;
+    const auto home = dir / "home";
+    setUpWithLive(home, true);
+    Screen screen(x.display());
+    std::optional<LiveStandIn> live(std::in_place, screen, home / supportFolder, dir / "live.txt");
+    ASSERT_TRUE(live->serving());
     ASSERT_TRUE(within(stopLimit, [&] { return std::filesystem::exists(home / supportFolder / "index.json"); }));
-  }
-  LiveApp live(screen);
-  ASSERT_TRUE(live.running());
+    std::optional<LiveApp> withoutScript;
+    if (!scriptAnswers) {
+      live.reset();
+      withoutScript.emplace(screen);
+      ASSERT_TRUE(withoutScript->running());
+    }
 
-  Program program(home, x.display(), {}, true);
-  ASSERT_TRUE(program.started());
-  EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return smartFilled(home); })) << program.errors();
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+    Program program(home, x.display(), {}, true);
+    ASSERT_TRUE(program.started());
+    toastComesAndGoes(program, screen,
+                      scriptAnswers ? "smart-fill-at-start-toast.png" : "smart-fill-without-script-toast.png");
+    EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+  }
 }
 
 namespace {

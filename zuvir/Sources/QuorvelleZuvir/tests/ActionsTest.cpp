@@ -35,8 +35,12 @@ using Toasts = ShownToasts;
 struct Forward final : ModelReactions {
   AppModel* model = nullptr;
   int rebuilds = 0;
+  // False: Live's index is never read (its read hangs on the drive).
+  bool reads = true;
   void rebuild() override { ++rebuilds; }
-  void reloadLiveIndexIfChanged() override { model->reloadLiveIndexIfChanged(); }
+  void reloadLiveIndexIfChanged() override {
+    if (reads) model->reloadLiveIndexIfChanged();
+  }
   void checkPendingImportSoon() override { model->checkPendingImportSoon(); }
   void finishPendingImport() override { model->finishPendingImport(); }
   void smartFillIfWished() override { model->smartFillIfWished(); }
@@ -99,6 +103,18 @@ class ActionsTest : public ModelFixture {
   static void fillPage(ZuvirConfig& c, int page, const std::string& id) {
     c.assign(Slot::item(id), 0, ZuvirRef::page(page));
   }
+  // Live's script taking each request for its list and answering no ping:
+  // a missed ping keeps a connection, so the connection is only what the
+  // test sets, never a pong answered before a change and delivered after it.
+  static Handler takesListRequests() {
+    return [](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
+      if (r.command != "scan") return std::nullopt;
+      return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, "ok");
+    };
+  }
+  static constexpr const char* listUnanswered =
+      "Live didn't answer when asked to list your plugins. Check that QuorvelleZuvir is picked as a Control Surface "
+      "in Live's settings.";
 
   Toasts toasts;
   ScriptedAlerts alerts;
@@ -389,10 +405,7 @@ TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
   // connection is only what the test sets, never a pong that was answered
   // before a change and delivered after it. Nothing waits long for them.
   pingTimeout = 0.05;
-  ZuvirCore::FakeLiveScript script([](const ZuvirCore::FakeLiveScript::Request& r) -> std::optional<std::string> {
-    if (r.command != "scan") return std::nullopt;
-    return ZuvirCore::FakeLiveScript::signedReply(liveKey, r.nonce, "ok");
-  });
+  ZuvirCore::FakeLiveScript script(takesListRequests());
   port = script.port();
   apps.setApps({live()});  // Live runs all along
   enum class Then { listsNothing, neverStarts, delivers };
@@ -402,8 +415,7 @@ TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
     AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
     m.connection.set(connected());
     // An earlier unanswered request's words go once this one is answered.
-    m.lastError.set("Live didn't answer when asked to list your plugins. Check that QuorvelleZuvir is picked as a "
-                    "Control Surface in Live's settings.");
+    m.lastError.set(listUnanswered);
     EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
     pumpUntil([&] { return !m.lastError.get(); });
     EXPECT_FALSE(m.listStalled.get());
@@ -427,6 +439,60 @@ TEST_F(ActionsTest, AListLiveTookOnButNeverDeliveredIsSaid) {
     }
     model.reset();
   }
+}
+
+TEST_F(ActionsTest, AStalledListingStaysSaidWhileOnlyLivesSelectionChanges) {
+  // The wheel asked Live for its list and Live lists, its count standing
+  // still. The producer clicking about in Live changes its status, not the
+  // count: the stall stays said, and only a count that moves takes it away.
+  pingTimeout = 0.05;
+  ZuvirCore::FakeLiveScript script(takesListRequests());
+  port = script.port();
+  apps.setApps({live()});
+  AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Reverb"})}));
+  m.connection.set(connected());
+  m.lastError.set(listUnanswered);
+  EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+  pumpUntil([&] { return !m.lastError.get(); });  // Live took the request
+
+  // Live listing at `count`, with a track of `track` selected and a device or not.
+  const auto listingAt = [](std::int64_t count, ZuvirCore::TrackType track, bool device) {
+    ZuvirCore::LiveStatus s;
+    s.protocolVersion = 5;
+    s.scanning = count;
+    s.track = track;
+    s.hasSelectedDevice = device;
+    return LiveConnection::connected(s);
+  };
+  using Track = ZuvirCore::TrackType;
+  const auto patience = std::chrono::seconds(static_cast<int>(AppModel::listPatience));
+  m.connection.set(listingAt(40, Track::midi, false));
+  loop.advance(patience + std::chrono::seconds(1));
+  ASSERT_TRUE(m.listStalled.get());
+  struct Selection {
+    Track track;
+    bool device;
+  };
+  for (const Selection s : {Selection{Track::audio, false}, Selection{Track::audio, true},
+                            Selection{Track::returnTrack, false}, Selection{Track::midi, false}}) {
+    SCOPED_TRACE(std::string(s.track.rawValue()) + (s.device ? " with a device" : ""));
+    m.connection.set(listingAt(40, s.track, s.device));
+    EXPECT_TRUE(m.listStalled.get());
+  }
+
+  // The count moves, then stands again for as long, the selection changing meanwhile.
+  m.connection.set(listingAt(41, Track::midi, false));
+  EXPECT_FALSE(m.listStalled.get());
+  loop.advance(patience / 2);
+  m.connection.set(listingAt(41, Track::audio, true));
+  loop.advance(patience / 2 - std::chrono::seconds(1));
+  EXPECT_FALSE(m.listStalled.get()) << "not yet";
+  loop.advance(std::chrono::seconds(2));
+  EXPECT_TRUE(m.listStalled.get());
+  m.connection.set(listingAt(41, Track::midi, false));
+  EXPECT_TRUE(m.listStalled.get());
+  EXPECT_TRUE(m.config().smartFillWhenReady) << "the fill still waits";
+  model.reset();
 }
 
 TEST_F(ActionsTest, AnEmptyListFromLiveEndsTheWaitAndEveryFillAsksAgain) {
@@ -477,6 +543,9 @@ TEST_F(ActionsTest, AnEmptyListFromLiveEndsTheWaitAndEveryFillAsksAgain) {
 }
 
 namespace {
+
+const ToastMessage stillListingToast =
+    ToastMessage::problem("Live is still listing your plugins", "Try Smart Fill again in a moment.");
 
 // Live's index.json as its script writes it, with one device, dated `at`.
 void writeLiveIndex(const std::string& device, std::filesystem::file_time_type at) {
@@ -568,25 +637,43 @@ TEST_F(RelistingTest, FillMyWheelsWaitsForTheListLiveIsMakingAndFillsFromIt) {
 }
 
 TEST_F(RelistingTest, FillAllPagesWhileLiveListsSaysSoAndFillsFromTheNewListOnceRead) {
-  AppModel& m = listing();
   const auto stillListing = ToastMessage::problem("Live is still listing your plugins", "Try Smart Fill again in a moment.");
-  m.smartFillAll();
-  m.smartFill(0, "produce", false);
-  EXPECT_EQ(toasts.shown, (std::vector{stillListing, stillListing}));
-  EXPECT_TRUE(placed(m).empty());
+  // Whether the index Live wrote can be read; one that cannot holds the fill
+  // up for a moment only.
+  for (const bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "read" : "never read");
+    forward.rebuilds = 0;
+    toasts.shown.clear();
+    AppModel& m = listing();
+    m.smartFillAll();
+    m.smartFill(0, "produce", false);
+    EXPECT_EQ(toasts.shown, (std::vector{stillListing, stillListing}));
+    EXPECT_TRUE(placed(m).empty());
 
-  // Idle, with the new list written and not read yet.
-  writeNewList();
-  m.connection.set(connected());
-  m.smartFillAll();
-  EXPECT_EQ(toasts.shown.back(), stillListing);
-  EXPECT_TRUE(placed(m).empty());
-
-  m.reloadLiveIndexIfChanged();  // the model's look every 1.5 s
-  pumpUntil([&] { return m.byId.get().contains("device/New"); });
-  m.smartFillAll();
-  EXPECT_EQ(placed(m), std::set<std::string>{"device/New"});
-  EXPECT_EQ(toasts.shown.back().text, "Smart Fill filled Produce 1 of 2.");
+    // Idle, with the new list written before the model's next look at the
+    // file (every 1.5 s): the fill reads it first.
+    forward.reads = reads;
+    writeNewList();
+    m.connection.set(connected());
+    m.smartFillAll();
+    EXPECT_EQ(toasts.shown.size(), 2u) << "nothing said before the list is read";
+    EXPECT_TRUE(placed(m).empty());
+    if (reads) {
+      pumpUntil([&] { return toasts.shown.size() == 3; });
+      EXPECT_EQ(placed(m), std::set<std::string>{"device/New"});
+      EXPECT_EQ(toasts.shown.back().text, "Smart Fill filled Produce 1 of 2.");
+    } else {
+      loop.advance(std::chrono::seconds(static_cast<int>(AppModel::listGrace) - 1));
+      EXPECT_EQ(toasts.shown.size(), 2u);
+      loop.advance(std::chrono::seconds(2));
+      EXPECT_EQ(toasts.shown.size(), 3u);
+      EXPECT_EQ(toasts.shown.back(), stillListing);
+      EXPECT_TRUE(placed(m).empty()) << "not from the list Live replaced";
+    }
+    forward.reads = true;
+    model.reset();
+    std::filesystem::remove(Paths::index());
+  }
 }
 
 TEST_F(RelistingTest, AListingWhoseCountStandsStillIsSaidToHaveStalled) {
@@ -687,6 +774,59 @@ TEST_F(RelistingTest, AFillBeforeTheNewScriptAnswersWaitsForItsList) {
   }
 }
 
+TEST_F(RelistingTest, ANewLiveWhoseScriptNeverAnswersHoldsAFillOnlyAMoment) {
+  // Live appears with the complete index of its last start on disk, and its
+  // script never answers (not picked as a Control Surface, or not installed
+  // yet). For a moment the index may be the one a starting Live is about to
+  // replace; after that it is the list there is.
+  pingTimeout = 0.05;
+  enum class Fill { fillMyWheels, fillAllPages };
+  struct Case {
+    Fill fill;
+    bool liveBeforeTheWheel;  // the wheel starts with Live running
+  };
+  for (const Case c : {Case{Fill::fillMyWheels, false}, Case{Fill::fillMyWheels, true}, Case{Fill::fillAllPages, false},
+                       Case{Fill::fillAllPages, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.fill) * 2 + c.liveBeforeTheWheel);
+    forward.rebuilds = 0;
+    toasts.shown.clear();
+    writeLiveIndex("Old", oldDate);
+    apps.setApps(c.liveBeforeTheWheel ? std::vector{live()} : std::vector<ZuvirPlatform::RunningApp>{});
+    AppModel& m = started(smartCatalogOf({smartWheel("produce", "Produce", {"Old", "New"})}));
+    pumpUntil([&] { return m.byId.get().contains("device/Old"); });
+    if (!c.liveBeforeTheWheel) apps.setApps({live()});
+    const auto fill = [&] {
+      if (c.fill == Fill::fillMyWheels) {
+        EXPECT_EQ(m.smartFillFromSetup().kind, AppModel::SetupFill::Kind::waiting);
+        return;
+      }
+      const auto said = toasts.shown.size();
+      m.smartFillAll();
+      pumpUntil([&] { return toasts.shown.size() > said; });
+    };
+    fill();
+    pumpUntil([&] { return m.connection.get().kind == LiveConnection::Kind::noScript; });
+    loop.runPending();
+    if (c.fill == Fill::fillAllPages) EXPECT_EQ(toasts.shown.back(), stillListingToast);
+
+    loop.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(placed(m).empty()) << "not while Live may still be starting its script";
+    EXPECT_EQ(m.smartFillReadiness(), AppModel::SmartFillReadiness::stillListing);
+    loop.advance(std::chrono::seconds(10));
+    EXPECT_EQ(m.connection.get().kind, LiveConnection::Kind::noScript);
+    EXPECT_EQ(m.smartFillReadiness(), AppModel::SmartFillReadiness::ready);
+    if (c.fill == Fill::fillAllPages) fill();
+    EXPECT_EQ(placed(m), std::set<std::string>{"device/Old"});
+    EXPECT_EQ(toasts.shown.empty() ? "" : toasts.shown.back().text, "Smart Fill filled Produce 1 of 2.");
+    EXPECT_FALSE(m.config().smartFillWhenReady);
+    EXPECT_FALSE(m.listStalled.get());
+    model.reset();
+    apps.setApps({});
+    std::filesystem::remove(Paths::index());
+    std::filesystem::remove(Paths::config());
+  }
+}
+
 namespace {
 
 // Answers every question with its first button, after running `meanwhile`
@@ -731,9 +871,6 @@ class LiveScriptTest : public RelistingTest {
   std::atomic<std::int64_t> listed{-1};
   std::unique_ptr<ZuvirCore::FakeLiveScript> script;
 };
-
-const ToastMessage stillListingToast =
-    ToastMessage::problem("Live is still listing your plugins", "Try Smart Fill again in a moment.");
 
 }  // namespace
 
@@ -811,6 +948,45 @@ TEST_F(LiveScriptTest, AFillConfirmedAfterItsQuestionGoesByWhatLiveSaysThen) {
       EXPECT_EQ(placed(m), std::set<std::string>{"device/Old"});
       EXPECT_EQ(m.config().page(0).smartKey, "produce");
     }
+    model.reset();
+    std::filesystem::remove(Paths::index());
+  }
+}
+
+TEST_F(LiveScriptTest, AFillPressedJustAfterLiveWroteItsNewListFillsFromIt) {
+  // Live listed anew (the model heard it), then wrote its new list and went
+  // idle; the fill is pressed before the model's next ping and its next look
+  // at the file. Over bubbles it asks first.
+  enum class Action { fillAllPages, fillAllOverBubbles, fillPage, refillPage };
+  for (const Action action : {Action::fillAllPages, Action::fillAllOverBubbles, Action::fillPage, Action::refillPage}) {
+    SCOPED_TRACE(static_cast<int>(action));
+    forward.rebuilds = 0;
+    toasts.shown.clear();
+    listed = -1;
+    ConfirmingAlerts alerts;
+    AppModel& m = running(&alerts);
+    if (action != Action::fillAllPages) {
+      ZuvirConfig mine = m.config();
+      fillPage(mine, 0, "device/Mine");
+      m.setConfig(mine);
+    }
+    listed = 120;
+    loop.advance(std::chrono::milliseconds(2500));
+    pumpUntil([&] { return saysListing(m); });
+    writeNewList();
+    listed = -1;
+
+    switch (action) {
+      case Action::fillAllPages:
+      case Action::fillAllOverBubbles: m.smartFillAll(); break;
+      case Action::fillPage: m.smartFill(0, "produce", false); break;
+      case Action::refillPage: m.smartFill(0, "produce", true); break;
+    }
+    pumpUntil([&] { return !toasts.shown.empty(); });
+    ASSERT_EQ(toasts.shown.size(), 1u);
+    EXPECT_NE(toasts.shown[0], stillListingToast);
+    EXPECT_EQ(placed(m), std::set<std::string>{"device/New"});
+    EXPECT_EQ(alerts.asked, action == Action::fillAllPages ? 0 : 1);
     model.reset();
     std::filesystem::remove(Paths::index());
   }

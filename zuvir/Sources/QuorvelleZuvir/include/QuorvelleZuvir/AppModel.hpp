@@ -225,6 +225,11 @@ class AppModel : public ModelReactions {
   static constexpr double listPatience = 30;
   // How long after Live's listing ends its index may take to be read.
   static constexpr double listGrace = 5;
+  // How long a Live that just appeared is given for its script's first
+  // answer, during which its index on disk counts as the one its listing is
+  // about to replace. A script that never answers (not picked as a Control
+  // Surface, not installed) holds nothing up beyond it.
+  static constexpr double newLivePatience = 10;
   ZuvirCore::Observable<ZuvirCore::SmartCatalog> smartCatalog;
   ZuvirCore::Observable<std::string> zuvirSetName{"My Zuvir"};
 
@@ -480,14 +485,32 @@ class AppModel : public ModelReactions {
   // published yet: the items Smart Fill would plan with are its old list.
   bool liveRelisting() const;
   // The connected script's status says it is listing ("scanning:N"), or Live
-  // runs and its script has not answered since Live started.
+  // appeared less than `newLivePatience` ago and its script has not answered
+  // since.
   bool liveLists() const;
-  // Runs `then` once Live's status is fresh: after a ping sent now while Live
-  // runs, at once otherwise. A Fill decides on it rather than on the last
-  // timed ping, which may be 2.5 s old.
+  // Live's index.json on disk is not the one behind the published list (nor
+  // one that could not be read): a list Live wrote that is still to be read.
+  bool liveIndexUnpublished() const;
+  // Runs `then` once the index Live wrote is published (read and rebuilt),
+  // at once when there is none to wait for, and at the latest after
+  // `listGrace`: a Fill decides on Live's new list, not on the one it
+  // replaces, however soon after Live wrote it.
+  void withLiveIndexRead(std::function<void()> then);
+  // Runs what waits for Live's index once it is published, or regardless
+  // when `bound` (the wait's time ran out).
+  void liveIndexSettled(bool bound = false);
+  // The new Live's time for its script's first answer ran out.
+  void newLiveWaitOver();
+  // Runs `then` once Live's status is fresh (after a ping sent now while Live
+  // runs, at once otherwise) and the list Live wrote is read. A Fill decides
+  // on it rather than on the last timed ping, which may be 2.5 s old, or on
+  // the last look at Live's index, which may be 1.5 s old.
   void withLiveStatusNow(std::function<void()> then);
   // Says a listing stalled whose count has not moved for `listPatience`.
   void watchListingProgress();
+  // `listStalled` from its causes: while a fill waits, a count that stands
+  // still or a list Live took on and did not deliver.
+  void sayListStalled();
   // Follows an accepted request for the list until the list comes.
   void watchListing();
   void checkListDelivered();
@@ -578,6 +601,12 @@ class AppModel : public ModelReactions {
   // since they were.
   std::set<std::int32_t> livePids_;
   bool liveAnswered_ = false;
+  // Within `newLivePatience` of Live's appearing.
+  bool liveStarting_ = false;
+  ZuvirCore::Timer liveStartingWait_;
+  // Fills waiting for the index Live wrote to be published, and their bound.
+  std::vector<std::function<void()>> afterLiveIndex_;
+  ZuvirCore::Timer liveIndexBound_;
   // Live's listing count as last heard, and whether it has stood still for
   // `listPatience` since.
   struct ListingProgress {
@@ -601,6 +630,9 @@ class AppModel : public ModelReactions {
     // A complete index newer than that one was published: Live has listed
     // what it has, even when that is nothing.
     bool delivered = false;
+    // Live is idle and no list came: since the grace after its listing,
+    // or since `listPatience` after it took the request without listing.
+    bool undelivered = false;
     ZuvirCore::Timer check;
   } listWatch_;
   ZuvirCore::Timer saveTimer_;

@@ -171,7 +171,7 @@ void AppModel::configChanged(const ZuvirConfig& old, const std::set<ConfigPart>&
   scheduleSave();
   if (old.smartFillWhenReady && !now.smartFillWhenReady) endListWait();
   // A fill asked for while Live's count already stands still hears so at once.
-  if (!old.smartFillWhenReady && now.smartFillWhenReady && listingProgress_.frozen) listStalled.set(true);
+  if (old.smartFillWhenReady != now.smartFillWhenReady) sayListStalled();
   if (s != was && onSettingsChange) onSettingsChange(s, was);
   if (s.includeCorePresets != was.includeCorePresets && !stoodDown_) {
     writeScriptSettings();
@@ -283,6 +283,17 @@ void AppModel::refreshLiveApp() {
   if (liveChanged) {
     livePids_ = std::move(lives);
     liveAnswered_ = false;
+    // Its script lists Live's browser as Live starts it; one that does not
+    // answer in that time is taken not to be there, and the index there is
+    // is Live's list.
+    liveStartingWait_.cancel();
+    liveStarting_ = !livePids_.empty();
+    if (liveStarting_) {
+      std::weak_ptr<bool> alive = alive_;
+      liveStartingWait_ = MainLoop::after(newLivePatience, [this, alive] {
+        if (alive.lock()) newLiveWaitOver();
+      });
+    }
   }
   liveRunning.set(!livePids_.empty());
   const auto front = env_.apps->frontmostPID();
@@ -291,6 +302,13 @@ void AppModel::refreshLiveApp() {
   if (liveFrontmost.set(frontIsLive) && onFrontmostChange) onFrontmostChange(frontIsLive);
   if (liveChanged) followLiveListing();
   if (liveChanged || liveRunning.get() != wasRunning) pingLive();
+}
+
+void AppModel::newLiveWaitOver() {
+  liveStarting_ = false;
+  if (liveAnswered_) return;  // its status says whether it lists
+  followLiveListing();
+  reactions_->smartFillIfWished();
 }
 
 void AppModel::standDown() {
@@ -442,7 +460,8 @@ void AppModel::awaitList() {
   if (lastError.get() == listUnanswered) lastError.set(std::nullopt);
   listWatch_.accepted = true;
   listWatch_.sawListing = false;
-  listStalled.set(false);
+  listWatch_.undelivered = false;
+  sayListStalled();
   checkListAfter(listPatience);
   watchListing();
 }
@@ -453,8 +472,13 @@ void AppModel::awaitList() {
 void AppModel::endListWait() {
   askedForList_ = false;
   listWatch_.accepted = false;
+  listWatch_.undelivered = false;
   listWatch_.check.cancel();
-  listStalled.set(false);
+  sayListStalled();
+}
+
+void AppModel::sayListStalled() {
+  listStalled.set(config().smartFillWhenReady && (listingProgress_.frozen || listWatch_.undelivered));
 }
 
 // A script that takes the request and never writes its index (it cannot,
@@ -466,13 +490,17 @@ void AppModel::watchListing() {
   if (!live.isConnected()) {
     listWatch_.accepted = false;  // asked again on the next connection
     listWatch_.delivered = false;
+    listWatch_.undelivered = false;
     listWatch_.check.cancel();
-    listStalled.set(false);
+    sayListStalled();
     return;
   }
   if (live.status && live.status->scanning) {
+    // Listing after all. Whether it stalls is now its count's to say: the
+    // track or device Live has selected changing says nothing of it.
     listWatch_.sawListing = true;
-    listStalled.set(false);
+    listWatch_.undelivered = false;
+    sayListStalled();
   } else if (listWatch_.sawListing) {
     listWatch_.sawListing = false;
     checkListAfter(listGrace);
@@ -490,13 +518,14 @@ void AppModel::watchListingProgress() {
   listingProgress_.count = count;
   listingProgress_.check.cancel();
   // Only this watch says a stall while Live lists.
-  if (std::exchange(listingProgress_.frozen, false)) listStalled.set(false);
+  listingProgress_.frozen = false;
+  sayListStalled();
   if (!count) return;
   std::weak_ptr<bool> alive = alive_;
   listingProgress_.check = MainLoop::after(listPatience, [this, alive] {
     if (!alive.lock()) return;
     listingProgress_.frozen = true;
-    if (config().smartFillWhenReady) listStalled.set(true);
+    sayListStalled();
   });
 }
 
@@ -514,10 +543,14 @@ void AppModel::checkListDelivered() {
   if (!config().smartFillWhenReady || smartFillReadiness() == SmartFillReadiness::ready ||
       liveIndexDate.get() != listWatch_.indexDate) {
     listWatch_.accepted = false;
-    listStalled.set(false);
+    listWatch_.undelivered = false;
+    sayListStalled();
     return;
   }
-  if (live.isConnected() && !(live.status && live.status->scanning)) listStalled.set(true);
+  if (live.isConnected() && !(live.status && live.status->scanning)) {
+    listWatch_.undelivered = true;
+    sayListStalled();
+  }
 }
 
 // --- Live connection ----------------------------------------------------------------

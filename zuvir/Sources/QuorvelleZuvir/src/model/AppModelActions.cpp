@@ -281,11 +281,14 @@ std::vector<ZuvirCore::SmartZuvirSpec> AppModel::fillAllWheels() const {
 }
 
 void AppModel::withLiveStatusNow(std::function<void()> then) {
+  // Live may have written its list just before it said it is idle: the
+  // fill waits for that list to be read rather than say Live still lists.
+  auto read = [this, then = std::move(then)]() mutable { withLiveIndexRead(std::move(then)); };
   if (stoodDown_ || !liveRunning.get()) {
-    then();
+    read();
     return;
   }
-  ping(env_.pingTimeout, false, std::move(then));
+  ping(env_.pingTimeout, false, std::move(read));
 }
 
 void AppModel::smartFill(int page, std::string_view with, bool refill) {

@@ -100,22 +100,52 @@ std::optional<AppModel::Date> AppModel::liveIndexDateOnDisk() {
 bool AppModel::liveLists() const {
   // The script lists Live's browser each time Live starts it, and a script
   // Live is still starting cannot answer yet: until it has, the index on
-  // disk is the one from Live's previous start.
-  if (liveRunning.get() && !liveAnswered_) return true;
+  // disk is the one from Live's previous start. A script that has not
+  // answered for a while is not coming (Live does not run it), and Live
+  // lists nothing then.
+  if (liveRunning.get() && !liveAnswered_ && liveStarting_) return true;
   const auto& live = connection.get();
   return live.isConnected() && live.status && live.status->scanning;
 }
 
+bool AppModel::liveIndexUnpublished() const {
+  const auto onDisk = liveIndexDateOnDisk();
+  return onDisk && onDisk != publishedIndexDate_ && onDisk != unreadableIndexDate_;
+}
+
 // The script writes its index before it answers a ping with "idle", so once
-// Live says it is idle (or is gone) the file on disk is that listing's.
+// Live says it is idle (or is gone) the file on disk is that listing's. It
+// is read at once rather than at the next look at the file.
 void AppModel::followLiveListing() {
   if (liveLists()) {
     relisting_ = true;
     return;
   }
   if (!relisting_) return;
-  const auto onDisk = liveIndexDateOnDisk();
-  if (!onDisk || onDisk == publishedIndexDate_ || onDisk == unreadableIndexDate_) relisting_ = false;
+  if (!liveIndexUnpublished()) relisting_ = false;
+  else reactions_->reloadLiveIndexIfChanged();
+}
+
+void AppModel::withLiveIndexRead(std::function<void()> then) {
+  // While Live lists, the file on disk is not its new list yet.
+  if (liveLists() || !liveIndexUnpublished()) {
+    then();
+    return;
+  }
+  afterLiveIndex_.push_back(std::move(then));
+  // Read now, whether or not the look every 1.5 s has seen the file yet.
+  reactions_->reloadLiveIndexIfChanged();
+  if (liveIndexBound_.pending()) return;
+  std::weak_ptr<bool> alive = alive_;
+  liveIndexBound_ = MainLoop::after(listGrace, [this, alive] {
+    if (alive.lock()) liveIndexSettled(true);
+  });
+}
+
+void AppModel::liveIndexSettled(bool bound) {
+  if (afterLiveIndex_.empty() || (!bound && liveIndexUnpublished())) return;
+  liveIndexBound_.cancel();
+  for (auto& then : std::exchange(afterLiveIndex_, {})) then();
 }
 
 bool AppModel::liveRelisting() const { return relisting_ || liveLists(); }
@@ -147,6 +177,7 @@ void AppModel::reloadLiveIndexIfChanged() {
           unreadableIndexDate_ = date;
           followLiveListing();
           reactions_->smartFillIfWished();
+          liveIndexSettled();
           return;
         }
         liveItems_ = std::make_shared<const std::vector<LaunchItem>>(std::move(read->items));
@@ -324,6 +355,7 @@ void AppModel::publishBuilt(Built built, MissingInputs inputs, std::optional<Dat
   reactions_->smartFillIfWished();
   seedPicksIfReady();
   recomputeMissing();
+  liveIndexSettled();
 }
 
 // --- what the views show ----------------------------------------------------------------

@@ -490,20 +490,29 @@ void setUpWithLive(const std::filesystem::path& home, bool fillWhenReady) {
 }
 
 // Live in front, as far as the program can tell: a process that calls itself
-// as Live does and owns the active window; and the Live script's engine over
-// the fake Live's browser, serving on Live's port with the home's key. Like
-// the script when Live starts it, it lists the browser at once, and it
-// reports each item it loads; its User Library holds what `userLibrary`
-// holds, when given, and its Instruments are the devices `instruments`
-// names (comma-separated), when given. Both are stopped when the object goes.
+// as Live does and owns the active window, stopped when the object goes.
+class LiveApp {
+ public:
+  explicit LiveApp(const Screen& screen) : process_({"Ableton Live 12 Suite", "3600"}, {}, "sleep") {
+    if (process_.started()) screen.activeWindowOf(process_.pid());
+  }
+  bool running() const { return process_.started(); }
+
+ private:
+  XClient process_;
+};
+
+// Live with its script: the Live script's engine over the fake Live's
+// browser, serving on Live's port with the home's key. Like the script when
+// Live starts it, it lists the browser at once, and it reports each item it
+// loads; its User Library holds what `userLibrary` holds, when given, and
+// its Instruments are the devices `instruments` names (comma-separated),
+// when given. Both are stopped when the object goes.
 class LiveStandIn {
  public:
   LiveStandIn(const Screen& screen, const std::filesystem::path& support, const std::filesystem::path& log,
-              const std::filesystem::path& userLibrary = {}, const std::string& instruments = {}) {
-    const char* app[] = {"Ableton Live 12 Suite", "3600", nullptr};
-    if (posix_spawnp(&app_, "sleep", nullptr, nullptr, const_cast<char**>(app), environ) != 0) app_ = -1;
-    if (app_ > 0) screen.activeWindowOf(app_);
-
+              const std::filesystem::path& userLibrary = {}, const std::string& instruments = {})
+      : app_(screen) {
     InheritedPipe out;
     const std::string script = std::string(QUORVELLE_ZUVIR_SCRIPT_TESTS) + "/serve.py";
     const std::string folder = support.string(), port = std::to_string(ZuvirCore::LiveProtocol::port);
@@ -525,21 +534,20 @@ class LiveStandIn {
     if (const auto first = says_->next(20s)) serving_ = *first == port;
   }
   ~LiveStandIn() {
-    for (const pid_t pid : {script_, app_})
-      if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-      }
+    if (script_ <= 0) return;
+    ::kill(script_, SIGTERM);
+    ::waitpid(script_, nullptr, 0);
   }
   LiveStandIn(const LiveStandIn&) = delete;
   LiveStandIn& operator=(const LiveStandIn&) = delete;
 
-  bool serving() const { return app_ > 0 && serving_; }
+  bool serving() const { return app_.running() && serving_; }
   // "loaded NAME" for each item loaded.
   Lines& says() { return *says_; }
 
  private:
-  pid_t app_ = -1, script_ = -1;
+  LiveApp app_;
+  pid_t script_ = -1;
   bool serving_ = false;
   std::unique_ptr<Lines> says_;
 };
@@ -948,22 +956,35 @@ TEST(Program, AConnectedLivesDevicesAreListedUnaskedAndARestartedLivesListReplac
 TEST(Program, AStartWithLivesListInPlaceRunsTheSmartFillThatWasWaiting) {
   // The home a run leaves when it ends before saving what Smart Fill did:
   // the fill still waiting, and Live's list already there at the start.
-  Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
-  testing_support::TempDir dir;
-  const auto home = dir / "home";
-  setUpWithLive(home, true);
-  Screen screen(x.display());
-  LiveStandIn live(screen, home / supportFolder, dir / "live.txt");
-  ASSERT_TRUE(live.serving());
-  ASSERT_TRUE(within(stopLimit, [&] { return std::filesystem::exists(home / supportFolder / "index.json"); }));
+  // Live runs with its script, or again without it picked as a Control
+  // Surface, so that nothing answers on Live's port: then the fill goes by
+  // the list there is once the script has had its moment to answer.
+  for (const bool scriptAnswers : {true, false}) {
+    SCOPED_TRACE(scriptAnswers ? "with its script" : "without its script");
+    Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+    testing_support::TempDir dir;
+    const auto home = dir / "home";
+    setUpWithLive(home, true);
+    Screen screen(x.display());
+    std::optional<LiveStandIn> live(std::in_place, screen, home / supportFolder, dir / "live.txt");
+    ASSERT_TRUE(live->serving());
+    ASSERT_TRUE(within(stopLimit, [&] { return std::filesystem::exists(home / supportFolder / "index.json"); }));
+    std::optional<LiveApp> withoutScript;
+    if (!scriptAnswers) {
+      live.reset();
+      withoutScript.emplace(screen);
+      ASSERT_TRUE(withoutScript->running());
+    }
 
-  Program program(home, x.display(), {}, true);
-  ASSERT_TRUE(program.started());
-  toastComesAndGoes(program, screen, "smart-fill-at-start-toast.png");
-  EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+    Program program(home, x.display(), {}, true);
+    ASSERT_TRUE(program.started());
+    toastComesAndGoes(program, screen,
+                      scriptAnswers ? "smart-fill-at-start-toast.png" : "smart-fill-without-script-toast.png");
+    EXPECT_TRUE(within(stopLimit, [&] { return smartFilled(home); })) << program.errors();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exitStatus(stopLimit), 0) << program.errors();
+  }
 }
 
 namespace {

@@ -15,10 +15,12 @@
 namespace QuorvelleZuvirTests {
 
 // A helper X client on the display, its output dropped, ended when the
-// object goes.
+// object goes. It runs `program` (found on the PATH) when given, under the
+// name argv[0]; else argv[0] itself.
 class XClient {
  public:
-  XClient(std::vector<std::string> argv, std::vector<std::string> env) {
+  XClient(std::vector<std::string> argv, std::vector<std::string> env, std::string program = {}) {
+    if (program.empty()) program = argv.at(0);
     std::vector<char*> args, envp;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -28,7 +30,7 @@ class XClient {
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, args[0], &quiet, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, program.c_str(), &quiet, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&quiet);
   }
   ~XClient() {
@@ -40,6 +42,7 @@ class XClient {
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -528,14 +528,27 @@ TEST_F(PipelineFixture, RowsThatOnlyMarksOrAPlaylistHoldReadTheirFilesEachPass) 
   pass(true);
   expect_all(0, "gone again, forced");
 
-  // Listing the playlist reads its own items, and only them.
+  // Settling the playlist reads its own items, and only them. A lookup that
+  // cannot answer (a drive that does not) or a stop asked for leaves every
+  // row it did not reach as it was, and says the settle is not complete.
   for (const auto& h : held) dir.write(h.file, "RIFF");
+  const auto unanswered = [](const std::string&) -> std::optional<bool> { return std::nullopt; };
+  const auto stopped = library::write::settle_unused_samples_of_playlist(db, playlist->id, {}, [] { return true; });
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  const auto mute = library::write::settle_unused_samples_of_playlist(db, playlist->id, unanswered);
+  ASSERT_TRUE(mute) << mute.error().message();
+  for (const auto& settled : {*stopped, *mute}) {
+    EXPECT_EQ(settled.changed, 0);
+    EXPECT_FALSE(settled.complete);
+  }
+  expect_all(0, "not looked at");
   const auto listed = library::write::settle_unused_samples_of_playlist(db, playlist->id);
   ASSERT_TRUE(listed) << listed.error().message();
-  EXPECT_EQ(*listed, 2);
+  EXPECT_EQ(listed->changed, 2);
+  EXPECT_TRUE(listed->complete);
   for (const auto& h : held)
     EXPECT_EQ(presence(h), h.name == "listed" || h.name == "on a drive" ? 1 : 0) << h.name << ", listed";
-  EXPECT_EQ(library::write::settle_unused_samples_of_playlist(db, playlist->id).value(), 0);
+  EXPECT_EQ(library::write::settle_unused_samples_of_playlist(db, playlist->id).value().changed, 0);
   pass(false);
   expect_all(1, "back, listed and unforced");
 }

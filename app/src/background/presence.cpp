@@ -63,7 +63,10 @@ void BoundedLookup::cancel() {
 }
 
 std::optional<bool> BoundedLookup::look(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + bound_;
   std::unique_lock l(s_->m);
+  // A lookup before this one that ran out of time may just be coming back.
+  s_->cv.wait_until(l, deadline, [&] { return !s_->busy || s_->ended; });
   if (s_->ended || s_->busy) return std::nullopt;
   if (!s_->thread) {
     try {
@@ -79,7 +82,7 @@ std::optional<bool> BoundedLookup::look(const std::string& path) {
   const std::uint64_t n = ++s_->asked_n;
   s_->busy = true;
   s_->cv.notify_all();
-  s_->cv.wait_for(l, bound_, [&] { return s_->answered_n == n || s_->ended; });
+  s_->cv.wait_until(l, deadline, [&] { return s_->answered_n == n || s_->ended; });
   if (s_->answered_n != n) return std::nullopt;
   return s_->answer;
 }
@@ -178,6 +181,10 @@ void PresenceChecks::request(const fs::path& db, std::int64_t playlist_id) {
     }
   }
   s_->cv.notify_all();
+}
+
+std::function<std::optional<bool>(const std::string&)> PresenceChecks::bounded_lookup() const {
+  return [s = s_](const std::string& path) { return s->lookup.look(path); };
 }
 
 bool PresenceChecks::wait_settled(std::chrono::milliseconds limit) const {

@@ -602,10 +602,11 @@ bool present_on_disk(const std::string& path) {
   return als_core::resolve::check(std::filesystem::path(path), als_core::model::ResolveMethod::absolute).has_value();
 }
 
-std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn) {
+std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn,
+                                                                     const PresenceLookup& lookup) {
   auto find = detail::guarded([&] { return std::make_unique<SQLite::Statement>(conn, kHeldUnused); });
   if (!find) return std::unexpected(find.error());
-  auto settled = settle_found(conn, **find, {}, {});
+  auto settled = settle_found(conn, **find, lookup, {});
   if (!settled) return std::unexpected(settled.error());
   return settled->changed;
 }

@@ -27,11 +27,11 @@ namespace quorvelle_app_lib::background {
 // lookups; on a slow drive (50 ms a lookup) it takes about 0.2 s.
 inline constexpr std::chrono::milliseconds kPresenceLookupBound{2000};
 
-// File lookups, each waited for at most a bound. Each runs on a thread of its
-// own ("quorvelle-look"), which keeps serving lookups; one that has not
-// answered in time is left to end whenever its drive answers, and until it
-// has, every later lookup answers none at once: a hung drive costs one
-// thread, never one per lookup.
+// File lookups, each waited for at most a bound. They run on a thread of
+// their own ("quorvelle-look"), one after another; one that has not answered
+// in time is left to end whenever its drive answers, and until it has, a
+// later lookup waits for it within its own bound and answers none: a hung
+// drive costs one thread, never one per lookup.
 class BoundedLookup {
  public:
   using Lookup = std::function<bool(const std::string&)>;
@@ -42,8 +42,8 @@ class BoundedLookup {
   BoundedLookup& operator=(const BoundedLookup&) = delete;
 
   // Whether a file is at `path` as resolution would find it; none when the
-  // lookup did not answer within the bound, a lookup before it is still
-  // under way, or cancel() was called.
+  // lookup (with any lookup before it still under way) did not answer within
+  // the bound, or cancel() was called.
   std::optional<bool> look(const std::string& path);
   // Answers none to the lookup waited for now and to every later one.
   void cancel();
@@ -75,6 +75,9 @@ class PresenceChecks {
   // Waits until every request made before this call has been settled
   // (whatever the settle came to), or the limit passes; answers whether so.
   bool wait_settled(std::chrono::milliseconds limit) const;
+  // Its bounded lookup, for the passes' look at the same rows: one thread
+  // for a hung drive, and the quit's stop cuts the passes' lookups short too.
+  std::function<std::optional<bool>(const std::string&)> bounded_lookup() const;
   // Takes no more requests, cuts a lookup under way short and waits up to
   // `wait` for the settle under way to end; answers whether none was left.
   bool stop(std::chrono::milliseconds wait);

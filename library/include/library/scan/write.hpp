@@ -232,13 +232,14 @@ inline constexpr std::string_view kStrandedSamplesSettled = "stranded_sample_pre
 // path has now, and listing a playlist does the same for its items. Rows
 // held by a sample folder keep the presence its index gives them. The rows
 // changed.
-std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn);
-
 // Whether a stored path names a file now, as resolution would find a use
-// naming it; none when the drive gave no answer in time. The default asks the
-// file system and always answers.
+// naming it; none when the drive gave no answer in time (the row then keeps
+// its presence). The default asks the file system and always answers.
 using PresenceLookup = std::function<std::optional<bool>(const std::string& path)>;
 bool present_on_disk(const std::string& path);
+
+std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn,
+                                                                     const PresenceLookup& lookup = {});
 
 // What settling one playlist came to: the rows changed, and whether the
 // lookup gave up before every row was read (those left keep the presence last

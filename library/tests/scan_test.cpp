@@ -450,9 +450,10 @@ TEST_F(PipelineFixture, RowsThatOnlyMarksOrAPlaylistHoldReadTheirFilesEachPass) 
     return mm;
   }};
   auto& db = lib.conn();
-  const auto pass = [&](bool force) {
+  const auto pass = [&](bool force, library::write::PresenceLookup lookup = {}) {
     auto o = options();
     o.force = force;
+    o.presence_lookup = std::move(lookup);
     const auto r = scan::scan(lib, catalog, o, cancel, {}, s);
     ASSERT_TRUE(r) << r.error().message();
   };
@@ -520,8 +521,12 @@ TEST_F(PipelineFixture, RowsThatOnlyMarksOrAPlaylistHoldReadTheirFilesEachPass) 
   ASSERT_EQ(scalar(db, "SELECT count(*) FROM sample_uses"), 0);
 
   // Back, drive and all; no set changed, so an unforced pass parses nothing.
+  // A pass whose lookups get no answer in time (a drive that hangs) leaves
+  // every row as it was, for the next.
   std::filesystem::rename(dir / "Volumes" / "Drive away", drive);
   for (const auto& h : held) dir.write(h.file, "RIFF");
+  pass(false, [](const std::string&) -> std::optional<bool> { return std::nullopt; });
+  expect_all(0, "back, no lookup answered");
   pass(false);
   expect_all(1, "back, unforced");
   for (const auto& h : held) std::filesystem::remove(h.file);

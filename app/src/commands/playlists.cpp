@@ -103,6 +103,7 @@ Result<std::optional<dto::PlaylistDetailDto>> playlist_items_core(const Path& db
   auto first = lifted(pl::get_playlist(*lib, id));
   if (!first) return std::unexpected(first.error());
   if (!*first) return std::optional<dto::PlaylistDetailDto>{};
+  const bool of_samples = (*first)->kind == pl::PlaylistKind::sample;
   if (auto r = lifted(pl::verify_playlist(*lib, id)); !r) return std::unexpected(r.error());
   auto items = lifted(pl::list_items(*lib, id, limit, offset));
   if (!items) return std::unexpected(items.error());
@@ -119,7 +120,7 @@ Result<std::optional<dto::PlaylistDetailDto>> playlist_items_core(const Path& db
   // drive may be slow or hung, the library's disk full), and the page lists
   // again once the background status says a presence changed. The page shows
   // the presence last known meanwhile, as the passes left it.
-  if (presence && p.kind == pl::PlaylistKind::sample) presence->request(db, id);
+  if (presence && of_samples) presence->request(db, id);
   return std::optional<dto::PlaylistDetailDto>{std::move(detail)};
 }
 

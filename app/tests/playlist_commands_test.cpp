@@ -288,7 +288,7 @@ struct UnusedRows {
     for (int n = 1; n <= rows; ++n) {
       const auto file = path(n);
       fs::create_directories(file.parent_path());
-      if (n % 2 == 0) std::ofstream(file) << "RIFF";
+      if (n % 2 == 0) std::ofstream(file) << std::string("RIFF\0\0\0\0WAVE", 12) << n;
       ins.reset();
       ins.bind(1, n);
       ins.bind(2, "u" + std::to_string(n));
@@ -337,6 +337,15 @@ struct Lister {
     auto shown = pages(rows);
     EXPECT_TRUE(app->presence_checks->wait_settled(std::chrono::seconds(60)));
     return shown;
+  }
+  bool call(std::string_view name, const std::string& args) {
+    auto p = std::make_shared<std::promise<Answer>>();
+    auto f = p->get_future();
+    EXPECT_TRUE(d.invoke(name, args, {}, [p](Answer a) { p->set_value(std::move(a)); }));
+    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return false;
+    const auto a = f.get();
+    EXPECT_TRUE(a.ok) << name << ": " << a.json;
+    return a.ok;
   }
   std::int64_t presences_changed() {
     auto p = std::make_shared<std::promise<Answer>>();
@@ -437,8 +446,9 @@ TEST(PlaylistListing, AHungDriveHoldsNeitherThePageNorTheQuit) {
   drive.let_go();
 }
 
-// On a full disk every page still answers, with the presences last known;
-// once there is room the next listing records what the files are.
+// On a full disk every page still answers, with the presences last known,
+// also when a copy in the playlist's folder went; once there is room the
+// next listing records what the files are.
 TEST(PlaylistListing, EveryPageAnswersOnAFullDisk) {
   testing_support::SmallDisk disk;
   QUORVELLE_NEED_SMALL_DISK(disk);
@@ -449,6 +459,9 @@ TEST(PlaylistListing, EveryPageAnswersOnAFullDisk) {
   // Open throughout, as the program's own reader is: the library's log stays.
   auto reader = library::Library::open(rows.db);
   ASSERT_TRUE(reader);
+  ASSERT_TRUE(l.call("playlist_sync", "{\"id\":" + std::to_string(rows.playlist) + "}"));
+  const auto copies = dir / "home/Music/Quorvelle/Playlists/Found";
+  ASSERT_TRUE(fs::remove(copies / rows.path(2).filename()));
   disk.start_filling();
   disk.wait_filled();
 

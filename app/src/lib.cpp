@@ -136,6 +136,10 @@ void on_exit(const state::AppState& state, commands::wheel::ZuvirSession& wheel)
   if (const auto rescan = state.watch_sender->get())
     (void)rescan->send(library::watch::WatchMessage{library::watch::WatchMessage::Stop{}});
   (void)state.analysis_status->stop();
+  // A look at a listed playlist's files is cut short (its drive may hang);
+  // only a write of what it found is waited for, a moment.
+  if (!state.presence_checks->stop(std::chrono::seconds(1)))
+    app_log::log("A sample playlist's presences were still being written at quit");
   wheel.close();
   commands::wheel::quit_own_child_best_effort();
   // The library closed: its log folded into the file rather than left

@@ -153,11 +153,12 @@ TEST(ScanDto, FolderPreviewAndBackgroundStatus) {
                                                   true, 14}));
   background::BackgroundStatus::Snapshot s;
   EXPECT_EQ(common::json::write_lossy(json_of(BackgroundStatusDto::from(s))),
-            R"({"watching":false,"state":"idle","pending":0,"last_pass_at":null})");
+            R"({"watching":false,"state":"idle","pending":0,"last_pass_at":null,"presences_changed":0})");
   s.watching = true;
   s.state = background::State::Settling;
   s.pending = 3;
   s.last_pass_at = 1700000000;
+  s.presences_changed = 2;
   golden::expect_matches("BackgroundStatusDto", json_of(BackgroundStatusDto::from(s)));
   EXPECT_EQ(json_of(ScanIntensityDto::Low), "low");
   EXPECT_EQ(parse_scan_intensity("normal"), ScanIntensityDto::Normal);

@@ -907,8 +907,17 @@ TEST_F(ForeignSamples, SamplesNoSetNamesReadTheirFilesAtEachPass) {
   }
   expect_rows(now, "the first pass after a restart");
   expect_items(now, "listed");
+  const auto changes = [&] { return answer("background_status", Json::object())["presences_changed"]; };
+  ASSERT_TRUE(r.state->presence_checks->wait_settled(std::chrono::seconds(60)));
+  const auto changes_before = changes();
 
+  // The listing answers with what the library knew and has the files looked
+  // at after it: once that is done, the background status has moved and the
+  // page, listed again, shows the sample there.
   fs::rename(r.home / "Drive Away", drive);
+  expect_items(now, "the drive back, listed at once");
+  ASSERT_TRUE(r.state->presence_checks->wait_settled(std::chrono::seconds(60)));
+  EXPECT_NE(changes(), changes_before);
   expect_items({true, false, true, true}, "the drive back, listed");
   expect_rows({true, false, true, true}, "the drive back, listed");
 }

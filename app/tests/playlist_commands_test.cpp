@@ -3,9 +3,15 @@
 // command does to the library and the disk.
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Statement.h>
+
+#include <condition_variable>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +24,7 @@
 #include "quorvelle_app_lib/dispatch.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "testing/fs_hooks.hpp"
+#include "testing/small_disk.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -261,6 +268,215 @@ TEST_F(PlaylistCommands, RemoveAndDeleteClearCopies) {
   EXPECT_EQ(json("playlist_delete", id_args(samples, R"(,"deleteFolder":true)"), true)["deleted"], 1);
   EXPECT_FALSE(fs::exists(root / "Drums"));
   EXPECT_EQ(json("playlists_list", R"({"kind":"samples"})", true), Value::array());
+}
+
+// A sample playlist of rows no set uses, their files on a drive: the even
+// rows' files are there, the odd rows' went after the library last looked,
+// so every row reads as there.
+struct UnusedRows {
+  fs::path db, drive;
+  std::int64_t playlist = 0;
+  int rows = 6;
+
+  UnusedRows(fs::path library, fs::path on) : db(std::move(library)), drive(std::move(on)) {
+    auto lib = library::Library::open(db);
+    EXPECT_TRUE(lib) << lib.error().to_string();
+    std::vector<std::int64_t> ids;
+    SQLite::Statement ins(lib->conn(),
+                          "INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) VALUES (?1, ?2, "
+                          "?3, ?4, 1)");
+    for (int n = 1; n <= rows; ++n) {
+      const auto file = path(n);
+      fs::create_directories(file.parent_path());
+      if (n % 2 == 0) std::ofstream(file) << std::string("RIFF\0\0\0\0WAVE", 12) << n;
+      ins.reset();
+      ins.bind(1, n);
+      ins.bind(2, "u" + std::to_string(n));
+      ins.bind(3, file.filename().string());
+      ins.bind(4, file.string());
+      ins.exec();
+      ids.push_back(n);
+    }
+    playlist = pl::create_playlist(*lib, pl::PlaylistKind::sample, "Found")->id;
+    EXPECT_TRUE(pl::add_items(*lib, playlist, ids));
+  }
+  fs::path path(int n) const { return drive / ("Pack " + std::to_string(n % 3)) / ("hit " + std::to_string(n) + ".wav"); }
+  std::string args(int offset) const {
+    return "{\"id\":" + std::to_string(playlist) + ",\"limit\":2,\"offset\":" + std::to_string(offset) + "}";
+  }
+};
+
+// One listing through the command table, waited for within a bound: a page
+// that does not answer in it fails the test instead of hanging it.
+struct Lister {
+  std::shared_ptr<state::AppState> app;
+  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(8, std::chrono::milliseconds(200));
+  Dispatcher d{commands::table(), {app, nullptr}, pool};
+
+  // Each row's presence as the pages show it, by id; none when a page did not answer.
+  std::optional<std::map<std::int64_t, bool>> pages(const UnusedRows& rows) {
+    std::map<std::int64_t, bool> shown;
+    for (int offset = 0; offset < rows.rows; offset += 2) {
+      auto p = std::make_shared<std::promise<Answer>>();
+      auto f = p->get_future();
+      EXPECT_TRUE(d.invoke("playlist_items", rows.args(offset), {}, [p](Answer a) { p->set_value(std::move(a)); }));
+      if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the page at " << offset << " did not answer";
+        return std::nullopt;
+      }
+      const auto a = f.get();
+      EXPECT_TRUE(a.ok) << a.json;
+      const auto v = common::json::read_strict(a.json).value_or(Value());
+      if (!v.is_object() || !v.contains("items")) continue;
+      for (const auto& item : v["items"]) shown[item["entity_id"].get<std::int64_t>()] = item["source_exists"].get<bool>();
+    }
+    return shown;
+  }
+  // Lists every page, then waits for the look at their files to end.
+  std::optional<std::map<std::int64_t, bool>> pages_then_settle(const UnusedRows& rows) {
+    auto shown = pages(rows);
+    EXPECT_TRUE(app->presence_checks->wait_settled(std::chrono::seconds(60)));
+    return shown;
+  }
+  bool call(std::string_view name, const std::string& args) {
+    auto p = std::make_shared<std::promise<Answer>>();
+    auto f = p->get_future();
+    EXPECT_TRUE(d.invoke(name, args, {}, [p](Answer a) { p->set_value(std::move(a)); }));
+    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return false;
+    const auto a = f.get();
+    EXPECT_TRUE(a.ok) << name << ": " << a.json;
+    return a.ok;
+  }
+  std::int64_t presences_changed() {
+    auto p = std::make_shared<std::promise<Answer>>();
+    auto f = p->get_future();
+    EXPECT_TRUE(d.invoke("background_status", "{}", {}, [p](Answer a) { p->set_value(std::move(a)); }));
+    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return -1;
+    return common::json::read_strict(f.get().json).value_or(Value())["presences_changed"].get<std::int64_t>();
+  }
+};
+
+std::map<std::int64_t, bool> every_row(const UnusedRows& rows, bool there) {
+  std::map<std::int64_t, bool> out;
+  for (int n = 1; n <= rows.rows; ++n) out[n] = there;
+  return out;
+}
+std::map<std::int64_t, bool> as_on_disk(const UnusedRows& rows) {
+  std::map<std::int64_t, bool> out;
+  for (int n = 1; n <= rows.rows; ++n) out[n] = fs::exists(rows.path(n));
+  return out;
+}
+
+// Lookups under one folder wait until the gate opens (or a minute passes,
+// so that no test hangs on it), as a drive that stopped answering does.
+struct HungDrive {
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int inside = 0;
+  };
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  testing_support::FsHookScope hooks;
+
+  explicit HungDrive(const fs::path& drive) : hooks(hang_under(drive, gate)) {}
+  ~HungDrive() { let_go(); }
+  static platform::fs::Hooks hang_under(const fs::path& drive, std::shared_ptr<Gate> gate) {
+    platform::fs::Hooks h;
+    h.fail = [gate, prefix = drive.string() + "/"](platform::fs::Op, const fs::path& p) -> std::optional<std::error_code> {
+      if (!p.native().starts_with(prefix)) return std::nullopt;
+      std::unique_lock l(gate->m);
+      ++gate->inside;
+      gate->cv.notify_all();
+      gate->cv.wait_for(l, std::chrono::minutes(1), [&] { return gate->open; });
+      --gate->inside;
+      gate->cv.notify_all();
+      return std::nullopt;
+    };
+    return h;
+  }
+  // Waits until a lookup is held at the gate; answers whether one was.
+  bool held() {
+    std::unique_lock l(gate->m);
+    return gate->cv.wait_for(l, std::chrono::seconds(30), [&] { return gate->inside > 0; });
+  }
+  void hang() {
+    std::lock_guard l(gate->m);
+    gate->open = false;
+  }
+  // Opens the gate and waits until every lookup held at it went on.
+  void let_go() {
+    std::unique_lock l(gate->m);
+    gate->open = true;
+    gate->cv.notify_all();
+    gate->cv.wait_for(l, std::chrono::seconds(30), [&] { return gate->inside == 0; });
+  }
+};
+
+// A drive that stops answering holds neither a page nor the quit: every page
+// answers with the presences last known, the look at the files gives up at
+// its bound, and the next listing once the drive answers again makes every
+// row read what its file is, the page told through the background status. A
+// quit while a look waits on the hung drive cuts it short.
+TEST(PlaylistListing, AHungDriveHoldsNeitherThePageNorTheQuit) {
+  testing_support::TempDir dir;
+  testing_support::ScopedEnv home{"HOME", (dir / "home").string()};
+  const UnusedRows rows(dir / "library.db", dir / "Drive");
+  HungDrive drive(rows.drive);
+  Lister l{state::AppState::make({rows.db, {}})};
+
+  EXPECT_EQ(l.pages(rows), every_row(rows, true));
+  EXPECT_TRUE(drive.held());
+  EXPECT_TRUE(l.app->presence_checks->wait_settled(std::chrono::seconds(60)));
+  EXPECT_EQ(l.pages(rows), every_row(rows, true));
+  EXPECT_EQ(l.presences_changed(), 0);
+
+  drive.let_go();
+  EXPECT_TRUE(l.app->presence_checks->wait_settled(std::chrono::seconds(60)));
+  // The lookup the drive held may still be finishing on a busy machine (a
+  // look waits for it within its own bound): a few listings at most.
+  std::optional<std::map<std::int64_t, bool>> shown;
+  for (int i = 0; i < 5 && shown != as_on_disk(rows); ++i) {
+    l.pages_then_settle(rows);
+    shown = l.pages(rows);
+  }
+  EXPECT_EQ(shown, as_on_disk(rows));
+  EXPECT_GE(l.presences_changed(), 1);
+
+  // A file comes back while the drive hangs again, and the program quits.
+  std::ofstream(rows.path(1)) << "RIFF";
+  drive.hang();
+  EXPECT_EQ(l.pages(rows)->at(1), false);
+  EXPECT_TRUE(drive.held());
+  EXPECT_TRUE(l.app->presence_checks->stop(std::chrono::seconds(30)));
+  drive.let_go();
+}
+
+// On a full disk every page still answers, with the presences last known,
+// also when a copy in the playlist's folder went; once there is room the
+// next listing records what the files are.
+TEST(PlaylistListing, EveryPageAnswersOnAFullDisk) {
+  testing_support::SmallDisk disk;
+  QUORVELLE_NEED_SMALL_DISK(disk);
+  testing_support::TempDir dir;
+  testing_support::ScopedEnv home{"HOME", (dir / "home").string()};
+  const UnusedRows rows(disk.root() / "library.db", dir / "Drive");
+  Lister l{state::AppState::make({rows.db, {}})};
+  // Open throughout, as the program's own reader is: the library's log stays.
+  auto reader = library::Library::open(rows.db);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(l.call("playlist_sync", "{\"id\":" + std::to_string(rows.playlist) + "}"));
+  const auto copies = dir / "home/Music/Quorvelle/Playlists/Found";
+  ASSERT_TRUE(fs::remove(copies / rows.path(2).filename()));
+  disk.start_filling();
+  disk.wait_filled();
+
+  EXPECT_EQ(l.pages_then_settle(rows), every_row(rows, true));
+  EXPECT_EQ(l.pages(rows), every_row(rows, true));
+
+  disk.make_room();
+  l.pages_then_settle(rows);
+  EXPECT_EQ(l.pages(rows), as_on_disk(rows));
 }
 
 }  // namespace

@@ -638,7 +638,7 @@ TEST(ScanCommands, AddRootThenStartScanFillsTheLibrary) {
   EXPECT_FALSE(gone.ok);
   EXPECT_NE(gone.json.find("roots_unreachable"), std::string::npos);
   const auto status = call("background_status", "{}");
-  EXPECT_EQ(status.json, R"({"watching":false,"state":"idle","pending":0,"last_pass_at":null})");
+  EXPECT_EQ(status.json, R"({"watching":false,"state":"idle","pending":0,"last_pass_at":null,"presences_changed":0})");
 }
 
 }  // namespace

@@ -450,9 +450,10 @@ TEST_F(PipelineFixture, RowsThatOnlyMarksOrAPlaylistHoldReadTheirFilesEachPass) 
     return mm;
   }};
   auto& db = lib.conn();
-  const auto pass = [&](bool force) {
+  const auto pass = [&](bool force, library::write::PresenceLookup lookup = {}) {
     auto o = options();
     o.force = force;
+    o.presence_lookup = std::move(lookup);
     const auto r = scan::scan(lib, catalog, o, cancel, {}, s);
     ASSERT_TRUE(r) << r.error().message();
   };
@@ -520,22 +521,39 @@ TEST_F(PipelineFixture, RowsThatOnlyMarksOrAPlaylistHoldReadTheirFilesEachPass) 
   ASSERT_EQ(scalar(db, "SELECT count(*) FROM sample_uses"), 0);
 
   // Back, drive and all; no set changed, so an unforced pass parses nothing.
+  // A pass whose lookups get no answer in time (a drive that hangs) leaves
+  // every row as it was, for the next.
   std::filesystem::rename(dir / "Volumes" / "Drive away", drive);
   for (const auto& h : held) dir.write(h.file, "RIFF");
+  pass(false, [](const std::string&) -> std::optional<bool> { return std::nullopt; });
+  expect_all(0, "back, no lookup answered");
   pass(false);
   expect_all(1, "back, unforced");
   for (const auto& h : held) std::filesystem::remove(h.file);
   pass(true);
   expect_all(0, "gone again, forced");
 
-  // Listing the playlist reads its own items, and only them.
+  // Settling the playlist reads its own items, and only them. A lookup that
+  // cannot answer (a drive that does not) or a stop asked for leaves every
+  // row it did not reach as it was, and says the settle is not complete.
   for (const auto& h : held) dir.write(h.file, "RIFF");
+  const auto unanswered = [](const std::string&) -> std::optional<bool> { return std::nullopt; };
+  const auto stopped = library::write::settle_unused_samples_of_playlist(db, playlist->id, {}, [] { return true; });
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  const auto mute = library::write::settle_unused_samples_of_playlist(db, playlist->id, unanswered);
+  ASSERT_TRUE(mute) << mute.error().message();
+  for (const auto& settled : {*stopped, *mute}) {
+    EXPECT_EQ(settled.changed, 0);
+    EXPECT_FALSE(settled.complete);
+  }
+  expect_all(0, "not looked at");
   const auto listed = library::write::settle_unused_samples_of_playlist(db, playlist->id);
   ASSERT_TRUE(listed) << listed.error().message();
-  EXPECT_EQ(*listed, 2);
+  EXPECT_EQ(listed->changed, 2);
+  EXPECT_TRUE(listed->complete);
   for (const auto& h : held)
     EXPECT_EQ(presence(h), h.name == "listed" || h.name == "on a drive" ? 1 : 0) << h.name << ", listed";
-  EXPECT_EQ(library::write::settle_unused_samples_of_playlist(db, playlist->id).value(), 0);
+  EXPECT_EQ(library::write::settle_unused_samples_of_playlist(db, playlist->id).value().changed, 0);
   pass(false);
   expect_all(1, "back, listed and unforced");
 }

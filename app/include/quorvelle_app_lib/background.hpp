@@ -33,6 +33,8 @@ class BackgroundStatus {
     std::uint64_t pending = 0;
     bool watching = false;
     State state = State::Idle;
+    // Settles of a sample playlist's rows that changed a presence, off any pass.
+    std::uint64_t presences_changed = 0;
   };
   void set_watching(bool on) {
     std::lock_guard l(m_);
@@ -41,6 +43,10 @@ class BackgroundStatus {
   void pass_finished(std::int64_t unix_seconds) {
     std::lock_guard l(m_);
     s_.last_pass_at = unix_seconds;
+  }
+  void presences_settled() {
+    std::lock_guard l(m_);
+    ++s_.presences_changed;
   }
   void set_state(State state, std::uint64_t pending) {
     std::lock_guard l(m_);

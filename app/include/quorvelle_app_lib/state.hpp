@@ -24,6 +24,7 @@
 #include "plugin_db/catalog.hpp"
 #include "quorvelle_app_lib/analysis_bg.hpp"
 #include "quorvelle_app_lib/background.hpp"
+#include "quorvelle_app_lib/background/presence.hpp"
 #include "quorvelle_app_lib/bounce_match_job.hpp"
 #include "quorvelle_app_lib/bounce_watch.hpp"
 #include "quorvelle_app_lib/channel.hpp"
@@ -251,6 +252,9 @@ class AppState {
   std::filesystem::path db_path;
   ScanSlot scan_slot = std::make_shared<ScanSlotData>();
   std::shared_ptr<background::BackgroundStatus> background_status = std::make_shared<background::BackgroundStatus>();
+  // The listed sample playlists' files, looked at off the listing.
+  std::shared_ptr<background::PresenceChecks> presence_checks =
+      std::make_shared<background::PresenceChecks>(background_status);
   std::shared_ptr<background::LaunchPass> launch_pass = std::make_shared<background::LaunchPass>();
   std::shared_ptr<analysis_bg::AnalysisStatus> analysis_status = std::make_shared<analysis_bg::AnalysisStatus>();
   std::shared_ptr<PendingUserScansData> pending_user_scans = std::make_shared<PendingUserScansData>();

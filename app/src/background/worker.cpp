@@ -117,6 +117,8 @@ Worker Worker::of(const state::AppState& app, std::optional<channel::Sender<anal
 }
 
 void start(const state::AppState& app, std::optional<channel::Sender<analysis_bg::Wake>> analysis, Env env) {
+  // A drive that hangs keeps no pass (and so no quit) waiting on a file.
+  if (!env.presence_lookup) env.presence_lookup = app.presence_checks->bounded_lookup();
   Worker w = Worker::of(app, std::move(analysis));
   const auto launch = w.launch_pass;
   const bool running = worker::start<watch::WatchMessage>(
@@ -225,6 +227,7 @@ std::expected<library::scan::ScanReport, AppError> run_pass_core_in(
   }
   options.jobs = jobs;
   options.serum = serum;
+  options.presence_lookup = env.presence_lookup;
 
   const library::scan::ProgressFn quiet = [](const library::scan::ScanProgress&) {};
   auto report = env.scanner ? env.scanner(*lib, catalog, options, cancel, quiet)

@@ -7,7 +7,6 @@
 
 #include "common/paths.hpp"
 #include "library/query/stats.hpp"
-#include "library/scan/write.hpp"
 #include "platform/fs_write.hpp"
 #include "quorvelle_app_lib/live_apps.hpp"
 #include "table_util.hpp"
@@ -97,18 +96,19 @@ Result<dto::RemoveReportDto> playlist_delete_core(const Path& db, std::int64_t i
 }
 
 Result<std::optional<dto::PlaylistDetailDto>> playlist_items_core(const Path& db, std::int64_t id, std::uint64_t limit,
-                                                                  std::uint64_t offset) {
+                                                                  std::uint64_t offset,
+                                                                  background::PresenceChecks* presence) {
   auto lib = open(db);
   if (!lib) return std::unexpected(lib.error());
   auto first = lifted(pl::get_playlist(*lib, id));
   if (!first) return std::unexpected(first.error());
   if (!*first) return std::optional<dto::PlaylistDetailDto>{};
-  if (auto r = lifted(pl::verify_playlist(*lib, id)); !r) return std::unexpected(r.error());
-  // A sample that no set names any more is seen only here, and nothing else
-  // looks at its file: what it reads is made true as it is shown.
-  if ((*first)->kind == pl::PlaylistKind::sample)
-    if (auto r = lifted(::library::write::settle_unused_samples_of_playlist(lib->conn(), id)); !r)
-      return std::unexpected(r.error());
+  const bool of_samples = (*first)->kind == pl::PlaylistKind::sample;
+  // The recorded copies are checked first. A listing is a read: when what
+  // the check found cannot be recorded (the library's disk is full), the
+  // page still answers with the copies as last recorded, and the next
+  // listing checks them again.
+  (void)pl::verify_playlist(*lib, id);
   auto items = lifted(pl::list_items(*lib, id, limit, offset));
   if (!items) return std::unexpected(items.error());
   // The counts after the check; the first reading stands if the playlist went meanwhile.
@@ -119,6 +119,12 @@ Result<std::optional<dto::PlaylistDetailDto>> playlist_items_core(const Path& db
   detail.total = p.item_count;
   detail.playlist = dto::PlaylistDto::from(std::move(p));
   for (auto& i : *items) detail.items.push_back(dto::PlaylistItemDto::from(std::move(i)));
+  // A sample that no set names any more is seen here, and no project write
+  // looks at its file: its files are looked at after this answer, off it (a
+  // drive may be slow or hung, the library's disk full), and the page lists
+  // again once the background status says a presence changed. The page shows
+  // the presence last known meanwhile, as the passes left it.
+  if (presence && of_samples) presence->request(db, id);
   return std::optional<dto::PlaylistDetailDto>{std::move(detail)};
 }
 

@@ -136,8 +136,9 @@ void add_playlist_list_commands(std::vector<dispatch::Command>& t) {
       "playlist_items", "PlaylistDetailDto or null",
       [](Context& c, const Args& a) {
         return plain(c, [id = id_of(a), limit = a.get("limit").get<std::uint64_t>(),
-                         offset = a.get("offset").get<std::uint64_t>()](const pc::Path& db) {
-          return pc::playlist_items_core(db, id, limit, offset);
+                         offset = a.get("offset").get<std::uint64_t>(),
+                         presence = c.state->presence_checks](const pc::Path& db) {
+          return pc::playlist_items_core(db, id, limit, offset, presence.get());
         });
       },
       {{"id", id}, {"limit", ArgType::unsigned_integer()}, {"offset", ArgType::unsigned_integer()}}));

@@ -186,7 +186,7 @@ std::string_view to_string(BackgroundStateDto s) {
 }
 void to_json(Json& j, BackgroundStateDto v) { j = std::string(to_string(v)); }
 
-QUORVELLE_JSON_TO(BackgroundStatusDto, watching, state, pending, last_pass_at)
+QUORVELLE_JSON_TO(BackgroundStatusDto, watching, state, pending, last_pass_at, presences_changed)
 
 BackgroundStatusDto BackgroundStatusDto::from(const background::BackgroundStatus::Snapshot& s) {
   BackgroundStatusDto d;
@@ -198,6 +198,7 @@ BackgroundStatusDto BackgroundStatusDto::from(const background::BackgroundStatus
   }
   d.pending = s.pending;
   d.last_pass_at = s.last_pass_at;
+  d.presences_changed = s.presences_changed;
   return d;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "library/playlists/playlists.hpp"
 #include "library/store/library.hpp"
 #include "program.hpp"
 #include "window_runs.hpp"
@@ -158,6 +159,57 @@ TEST(Quit, AStopSignalDuringLongSearchesEndsTheProgram) {
       "'Content-Type: application/json' --data-binary @\"$HOME/search.json\" \"$origin/ipc/search_cmd\" & done\n"
       "sleep 1";
   EXPECT_EQ(run_and_signal(home, "TERM", false, When::Ready, searches), "0\n") << read_file(home / "err");
+  const auto logs = home / "Library/Logs/com.quorvelle.app";
+  EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos) << read_file(logs / "quorvelle.log");
+}
+
+// A drive that stops answering for good, under the rows of a sample playlist
+// that no set uses: the playlist's page still answers, with the presences the
+// library knew, while the program looks at those files; and a stop signal
+// then ends the program through its quit, the drive hung all the while.
+TEST(Quit, AHungDriveUnderAListedPlaylistHoldsNeitherThePageNorTheQuit) {
+  const auto held = program().parent_path() / "quorvelle_app_held";
+  ASSERT_TRUE(std::filesystem::exists(held));
+  if (!on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  TempDir home;
+  const auto drive = home / "Drive";
+  std::int64_t playlist = 0;
+  {
+    const auto db = home / "Library/Application Support/Quorvelle/library.db";
+    std::filesystem::create_directories(db.parent_path());
+    auto lib = library::Library::open(db);
+    ASSERT_TRUE(lib) << lib.error().to_string();
+    std::vector<std::int64_t> ids;
+    for (int n = 1; n <= 4; ++n) {
+      SQLite::Statement ins(lib->conn(), "INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) "
+                                         "VALUES (?1, ?2, 'hit.wav', ?3, 1)");
+      ins.bind(1, n);
+      ins.bind(2, "h" + std::to_string(n));
+      ins.bind(3, (drive / ("Pack " + std::to_string(n)) / "hit.wav").string());
+      ins.exec();
+      ids.push_back(n);
+    }
+    const auto created = library::playlists::create_playlist(*lib, library::playlists::PlaylistKind::sample, "Away");
+    ASSERT_TRUE(created);
+    playlist = created->id;
+    ASSERT_TRUE(library::playlists::add_items(*lib, playlist, ids));
+  }
+  home.write("page.json", "{\"id\":" + std::to_string(playlist) + ",\"limit\":50,\"offset\":0}");
+  const std::string list =
+      "url=$(grep -o 'http://[^ ]*' \"$HOME/out\" | head -n1); origin=${url%%/?token=*}; token=${url##*token=}\n"
+      "curl -s -m 60 -o \"$HOME/page\" -w '%{http_code}' -X POST -H \"Authorization: Bearer $token\" -H "
+      "'Content-Type: application/json' --data-binary @\"$HOME/page.json\" \"$origin/ipc/playlist_items\" "
+      ">\"$HOME/code\"\n"
+      "i=0; while [ $i -lt 1200 ] && ! grep -q '^hung:' \"$HOME/err\" 2>/dev/null; do sleep 0.05; i=$((i+1)); done";
+  EXPECT_EQ(run_and_signal(home, "TERM", false, When::Ready, list, {"QUORVELLE_HELD_HANG=" + drive.string()}, held),
+            "0\n")
+      << read_file(home / "err");
+  EXPECT_EQ(read_file(home / "code"), "200");
+  const auto page = read_file(home / "page");
+  EXPECT_NE(page.find("\"source_exists\":true"), std::string::npos) << page;
+  EXPECT_EQ(page.find("\"source_exists\":false"), std::string::npos) << page;
+  EXPECT_NE(read_file(home / "err").find("hung: a lookup of " + drive.string()), std::string::npos)
+      << read_file(home / "err");
   const auto logs = home / "Library/Logs/com.quorvelle.app";
   EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos) << read_file(logs / "quorvelle.log");
 }

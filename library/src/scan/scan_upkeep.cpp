@@ -108,7 +108,7 @@ struct UpkeepRun {
     if (auto r = write::reread_projects_of_pathless_samples(conn); !r) return std::unexpected(r.error());
     if (auto r = write::reread_live8_projects_once(conn); !r) return std::unexpected(r.error());
     if (auto r = write::settle_stranded_samples_once(conn); !r) return std::unexpected(r.error());
-    if (auto r = write::settle_held_unused_samples(conn); !r) return std::unexpected(r.error());
+    if (auto r = write::settle_held_unused_samples(conn, options.presence_lookup); !r) return std::unexpected(r.error());
     turn();
     return {};
   }

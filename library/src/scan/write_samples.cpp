@@ -432,10 +432,7 @@ namespace {
 // Whether a stored path names a file now, as resolution would find a use
 // naming it: a cloud placeholder is there, a missing file or a drive that is
 // away is not.
-bool present_at(const SQLite::Column& path) {
-  return path.isText() &&
-         als_core::resolve::check(std::filesystem::path(path.getString()), als_core::model::ResolveMethod::absolute);
-}
+bool present_at(const SQLite::Column& path) { return path.isText() && present_on_disk(path.getString()); }
 
 // Gives each listed sample that no use holds the presence its stored path
 // has on disk, as resolution would find a use naming that path; returns the
@@ -526,62 +523,105 @@ constexpr const char* kUnusedInPlaylist =
     "NOT EXISTS (SELECT 1 FROM sample_folder_files f WHERE f.sample_id = s.id)";
 
 // Reads each row `find` gives against the disk, then writes the presences
-// that changed in one transaction. The files are looked at before the write
-// lock is taken (a drive may be slow to answer); a row whose path or whose
-// want of a use changed meanwhile is left as it is.
-std::expected<std::int64_t, LibraryError> settle_found(SQLite::Database& conn, SQLite::Statement& find) {
-  return detail::guarded([&]() -> std::int64_t {
-    struct Change {
-      std::int64_t id;
-      std::optional<std::string> path;
-      int present;
-    };
-    std::vector<Change> changes;
+// that changed in one transaction. The rows are read whole before the first
+// lookup, so no read snapshot is held while a drive is slow to answer (a
+// checkpoint could not get past it), and the write lock is taken only after
+// the last; a row whose path or whose want of a use changed meanwhile is
+// left as it is. A lookup that gives no answer ends the reading there.
+std::expected<PlaylistSettle, LibraryError> settle_found(SQLite::Database& conn, SQLite::Statement& find,
+                                                         const PresenceLookup& lookup,
+                                                         const std::function<bool()>& stop) {
+  struct Row {
+    std::int64_t id;
+    std::optional<std::string> path;
+    std::optional<std::int64_t> stored;
+  };
+  auto rows = detail::guarded([&] {
+    std::vector<Row> out;
     while (find.executeStep()) {
       const auto path = find.getColumn(1);
-      const int present = present_at(path) ? 1 : 0;
       const auto stored = find.getColumn(2);
-      if (stored.isInteger() && stored.getInt64() == present) continue;
-      changes.push_back({find.getColumn(0).getInt64(),
-                         path.isText() ? std::optional<std::string>(path.getString()) : std::nullopt, present});
+      out.push_back({find.getColumn(0).getInt64(),
+                     path.isText() ? std::optional<std::string>(path.getString()) : std::nullopt,
+                     stored.isInteger() ? std::optional<std::int64_t>(stored.getInt64()) : std::nullopt});
     }
     find.reset();
-    if (changes.empty()) return 0;
+    return out;
+  });
+  if (!rows) return std::unexpected(rows.error());
+  PlaylistSettle settle;
+  struct Change {
+    std::int64_t id;
+    std::optional<std::string> path;
+    int present;
+  };
+  std::vector<Change> changes;
+  for (auto& row : *rows) {
+    bool present = false;
+    if (row.path) {
+      if (stop && stop()) {
+        settle.complete = false;
+        break;
+      }
+      const std::optional<bool> looked = lookup ? lookup(*row.path) : std::optional<bool>(present_on_disk(*row.path));
+      if (!looked) {
+        settle.complete = false;
+        break;
+      }
+      present = *looked;
+    }
+    if (row.stored == (present ? 1 : 0)) continue;
+    changes.push_back({row.id, std::move(row.path), present ? 1 : 0});
+  }
+  if (changes.empty()) return settle;
+  auto changed = detail::guarded([&]() -> std::int64_t {
     SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement set(conn,
                           "UPDATE samples SET exists_on_disk = ?2 WHERE id = ?1 AND resolved_path IS ?3 AND "
                           "exists_on_disk IS NOT ?2 AND NOT EXISTS (SELECT 1 FROM sample_uses u WHERE u.sample_id = "
                           "samples.id)");
-    std::int64_t changed = 0;
+    std::int64_t n = 0;
     for (const auto& c : changes) {
       set.reset();
       set.bind(1, static_cast<int64_t>(c.id));
       set.bind(2, c.present);
       detail::bind_opt(set, 3, c.path);
-      changed += set.exec();
+      n += set.exec();
     }
     tx.commit();
-    return changed;
+    return n;
   });
+  if (!changed) return std::unexpected(changed.error());
+  settle.changed = *changed;
+  return settle;
 }
 
 }  // namespace
 
-std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn) {
-  auto find = detail::guarded([&] { return std::make_unique<SQLite::Statement>(conn, kHeldUnused); });
-  if (!find) return std::unexpected(find.error());
-  return settle_found(conn, **find);
+bool present_on_disk(const std::string& path) {
+  return als_core::resolve::check(std::filesystem::path(path), als_core::model::ResolveMethod::absolute).has_value();
 }
 
-std::expected<std::int64_t, LibraryError> settle_unused_samples_of_playlist(SQLite::Database& conn,
-                                                                           std::int64_t playlist_id) {
+std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn,
+                                                                     const PresenceLookup& lookup) {
+  auto find = detail::guarded([&] { return std::make_unique<SQLite::Statement>(conn, kHeldUnused); });
+  if (!find) return std::unexpected(find.error());
+  auto settled = settle_found(conn, **find, lookup, {});
+  if (!settled) return std::unexpected(settled.error());
+  return settled->changed;
+}
+
+std::expected<PlaylistSettle, LibraryError> settle_unused_samples_of_playlist(SQLite::Database& conn,
+                                                                              std::int64_t playlist_id,
+                                                                              const PresenceLookup& lookup,
+                                                                              const std::function<bool()>& stop) {
   auto find = detail::guarded([&] {
     auto s = std::make_unique<SQLite::Statement>(conn, kUnusedInPlaylist);
     s->bind(1, static_cast<int64_t>(playlist_id));
     return s;
   });
   if (!find) return std::unexpected(find.error());
-  return settle_found(conn, **find);
+  return settle_found(conn, **find, lookup, stop);
 }
 
 void SampleStates::settle(std::optional<std::int64_t> data_version) {

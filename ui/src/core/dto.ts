@@ -453,6 +453,8 @@ export interface BackgroundStatusDto {
   state: BackgroundStateDto;
   pending: number;
   last_pass_at: number | null;
+  /** Moves whenever a listed sample playlist's files were found to have come or gone. */
+  presences_changed: number;
 }
 
 export type BackgroundStateDto = "idle" | "settling" | "scanning";

@@ -43,6 +43,9 @@ export function useBackgroundStatus(enabled = true) {
   const qc = useQueryClient();
   const q = useQuery({ queryKey: queryKeys.background, queryFn: api.backgroundStatus, refetchInterval: 5000, enabled });
   usePassWatch(q.isSuccess ? q.data.last_pass_at : undefined, () => void refreshLibraryViews(qc));
+  // A listed sample playlist's files are looked at after its page answered:
+  // what they were found to be is shown once the core says so.
+  usePassWatch(q.isSuccess ? q.data.presences_changed : undefined, () => void refreshLibraryViews(qc));
   return q;
 }
 

@@ -90,7 +90,7 @@ export function mockTransport(lib: MockLibrary = mockLibrary(initialKind()), ext
   const stats = () => ({ ...statsOf(lib.projects), ...lib.statsPatch });
   const sampleById = (id: unknown) => lib.samples.find((x) => x.sample_id === Number(id));
   let cancelled = false;
-  const background: BackgroundStatusDto = { watching: true, state: "idle", pending: 0, last_pass_at: null };
+  const background: BackgroundStatusDto = { watching: true, state: "idle", pending: 0, last_pass_at: null, presences_changed: 0 };
   const analysis = {
     running: false,
     phase: "preparing",

@@ -51,8 +51,10 @@ Result<dto::PlaylistDto> playlist_create_core(const Path& db, dto::PlaylistKindD
 Result<dto::PlaylistDto> playlist_rename_core(const Path& db, std::int64_t id, const std::string& name);
 Result<dto::RemoveReportDto> playlist_delete_core(const Path& db, std::int64_t id, bool delete_folder);
 // None when no playlist has the id; the recorded copies are checked first.
+// A sample playlist's listing asks `presence` (when given) to settle its rows.
 Result<std::optional<dto::PlaylistDetailDto>> playlist_items_core(const Path& db, std::int64_t id, std::uint64_t limit,
-                                                                  std::uint64_t offset);
+                                                                  std::uint64_t offset,
+                                                                  background::PresenceChecks* presence = nullptr);
 Result<dto::AddReportDto> playlist_add_core(const Path& db, std::int64_t id, const Ids& entity_ids);
 Result<dto::RemoveReportDto> playlist_remove_core(const Path& db, std::int64_t id, const Ids& entity_ids);
 // One record per given id, in the given order, repeats included.

@@ -232,9 +232,29 @@ inline constexpr std::string_view kStrandedSamplesSettled = "stranded_sample_pre
 // path has now, and listing a playlist does the same for its items. Rows
 // held by a sample folder keep the presence its index gives them. The rows
 // changed.
-std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn);
-std::expected<std::int64_t, LibraryError> settle_unused_samples_of_playlist(SQLite::Database& conn,
-                                                                           std::int64_t playlist_id);
+// Whether a stored path names a file now, as resolution would find a use
+// naming it; none when the drive gave no answer in time (the row then keeps
+// its presence). The default asks the file system and always answers.
+using PresenceLookup = std::function<std::optional<bool>(const std::string& path)>;
+bool present_on_disk(const std::string& path);
+
+std::expected<std::int64_t, LibraryError> settle_held_unused_samples(SQLite::Database& conn,
+                                                                     const PresenceLookup& lookup = {});
+
+// What settling one playlist came to: the rows changed, and whether the
+// lookup gave up before every row was read (those left keep the presence last
+// known, for a later settle).
+struct PlaylistSettle {
+  std::int64_t changed = 0;
+  bool complete = true;
+};
+// The same for the unused rows of one playlist, each file looked up through
+// `lookup`; the rows are read and the lock let go before the first lookup, and
+// the changes are written together at the end. `stop` (when given) is asked
+// before each lookup and ends the reading early, as an unanswered lookup does.
+std::expected<PlaylistSettle, LibraryError> settle_unused_samples_of_playlist(
+    SQLite::Database& conn, std::int64_t playlist_id, const PresenceLookup& lookup = {},
+    const std::function<bool()>& stop = {});
 
 // Each use's sample_identity, in use order.
 std::vector<std::string> sample_identities(const std::deque<als_core::model::SampleUse>& uses);

@@ -147,6 +147,33 @@ describe("the playlist sections and page", () => {
     await waitFor(() => expect((screen.getByRole("textbox", { name: "Filter samples" }) as HTMLInputElement).value).toBe("Clave-808.aif"));
   });
 
+  it("lists the playlist again once the core says a listed playlist's files came or went", async () => {
+    const w = world({ own: [playlist({})], items: new Map([[1, [item(11, "copied"), item(12, "copied")]]]) });
+    let presences = 0;
+    const listed: string[] = [];
+    renderApp(w, (base) => ({
+      ...base,
+      invoke: (c, a, ch) => {
+        if (c === "background_status") return Promise.resolve({ watching: true, state: "idle", pending: 0, last_pass_at: null, presences_changed: presences });
+        if (c === "playlist_items" || (c === "samples_page" && a.playlistId === 1)) listed.push(c);
+        return base.invoke(c, a, ch);
+      },
+    }));
+    act(() => useUiStore.getState().openPlaylist(1, "samples"));
+    await screen.findByRole("heading", { level: 1, name: "Kicks that work" });
+    await waitFor(() => expect(listed).toContain("samples_page"));
+    const before = { items: listed.filter((c) => c === "playlist_items").length, rows: listed.filter((c) => c === "samples_page").length };
+    presences = 1;
+    // The status is asked for every five seconds.
+    await waitFor(
+      () => {
+        expect(listed.filter((c) => c === "playlist_items").length).toBeGreaterThan(before.items);
+        expect(listed.filter((c) => c === "samples_page").length).toBeGreaterThan(before.rows);
+      },
+      { timeout: 15000 },
+    );
+  }, 30000);
+
   it("offers Copy files only while an item waits or went wrong", async () => {
     const w = world({ own: [playlist({})], items: new Map([[1, [item(11, "copied"), item(12, "copied")]]]) });
     const { unmount } = renderApp(w);

@@ -14,7 +14,7 @@ import { SHOWN_DEFAULTS } from "./model";
 import { SettingsPage } from "./SettingsPage";
 import { revealPlace, WORDS } from "../../core/platform";
 
-const background = (patch: Partial<BackgroundStatusDto>): BackgroundStatusDto => ({ watching: true, state: "idle", pending: 0, last_pass_at: null, ...patch });
+const background = (patch: Partial<BackgroundStatusDto>): BackgroundStatusDto => ({ watching: true, state: "idle", pending: 0, last_pass_at: null, presences_changed: 0, ...patch });
 const serum = (patch: Partial<SerumFoldersDto>): SerumFoldersDto => ({
   folders: [{ serum: "serum2", path: "/Users/p/Documents/Xfer/Serum 2 Presets", found_from: "prefs", presets: 1 }],
   notes: [],

@@ -1,7 +1,9 @@
 // The program's own player on a real sound server (PulseAudio with a null
 // sink, as the window's tests run one): the output takes the sound only as
 // fast as it is heard, so a sound ends no sooner than its length, its time
-// moves on the way, and its band levels show what plays.
+// moves on the way, and its band levels show what plays; and a server that
+// stops answering holds neither a sound nor the player's shut-down. Every
+// wait ends in a failure after kBound rather than hang.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +35,9 @@ namespace {
 using namespace quorvelle_app_lib;
 using testing_support::TempDir;
 namespace fx = testing_support::audio;
+
+// Long past anything the player takes on a busy machine.
+constexpr auto kBound = std::chrono::seconds(20);
 
 // A sound server of the test's own, ended with the test.
 class SoundServer {
@@ -60,11 +66,14 @@ class SoundServer {
   }
   ~SoundServer() {
     if (pid_ > 0) {
+      ::kill(pid_, SIGCONT);
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
   }
   std::filesystem::path socket() const { return run_ / "pulse" / "native"; }
+  // Stops the server as a hung or starved one stands: it answers nothing.
+  void freeze() { ::kill(pid_, SIGSTOP); }
   bool ready() const { return pid_ > 0 && std::filesystem::exists(socket()); }
 
  private:
@@ -83,18 +92,25 @@ struct Heard {
       cv.notify_all();
     };
   }
-  std::chrono::steady_clock::time_point wait_for(const std::string& kind) {
+  std::chrono::steady_clock::time_point wait_for(const std::string& kind, std::uint64_t play = 1) {
     std::unique_lock l(m);
     std::chrono::steady_clock::time_point at;
-    cv.wait(l, [&] {
+    const bool came = cv.wait_for(l, kBound, [&] {
       for (const auto& [t, e] : events)
-        if (e.kind == kind) {
+        if (e.kind == kind && e.play == play) {
           at = t;
           return true;
         }
       return false;
     });
+    if (!came) ADD_FAILURE() << "play " << play << " never told \"" << kind << "\"";
     return at;
+  }
+  std::uint32_t error_of(std::uint64_t play) {
+    std::lock_guard l(m);
+    for (const auto& [t, e] : events)
+      if (e.kind == "error" && e.play == play) return e.error;
+    return 0;
   }
 };
 
@@ -110,8 +126,8 @@ class PlaybackOutput : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("PULSE_SERVER"); }
 
-  void play(playback::Player& player, const std::string& name) {
-    player.play(1, {"quorvelle-audio", name}, 0, [this](const playback::Source& s) { return std::optional(dir / s.key); },
+  void play(playback::Player& player, const std::string& name, std::uint64_t id = 1) {
+    player.play(id, {"quorvelle-audio", name}, 0, [this](const playback::Source& s) { return std::optional(dir / s.key); },
                 heard.emit());
   }
 
@@ -166,6 +182,48 @@ TEST_F(PlaybackOutput, ASeekWhileASoundPlaysGoesOnFromThereToItsEnd) {
   }
   ASSERT_TRUE(after);
   EXPECT_GE(std::chrono::duration<double>(ended - sought).count(), 1.3);
+}
+
+TEST_F(PlaybackOutput, AServerThatStopsAnsweringHoldsNoSoundAndNoShutDown) {
+  dir.write("long.wav", fx::wav16(fx::sine(220, 30.0, 48000, 2), 48000, 2));
+  for (const bool before_the_first_sound : {false, true}) {
+    SCOPED_TRACE(before_the_first_sound ? "stopped before the first sound" : "stopped mid-sound");
+    // A server of this case's own.
+    TempDir here;
+    SoundServer own(here);
+    ASSERT_TRUE(own.ready());
+    ASSERT_EQ(::setenv("PULSE_SERVER", ("unix:" + own.socket().string()).c_str(), 1), 0);
+    auto player = std::make_unique<playback::Player>();
+    std::uint64_t id = before_the_first_sound ? 10 : 1;
+    if (!before_the_first_sound) {
+      play(*player, "long.wav", id);
+      heard.wait_for("time", id);
+    }
+    own.freeze();
+    if (!before_the_first_sound) {
+      // The page is told the sound stopped, rather than shown a frozen time.
+      heard.wait_for("error", id);
+      EXPECT_EQ(heard.error_of(id), playback::kOutputFailed);
+    }
+    // A new sound cannot reach the server either, and says so.
+    play(*player, "long.wav", ++id);
+    heard.wait_for("error", id);
+    EXPECT_EQ(heard.error_of(id), playback::kOutputFailed);
+    play(*player, "long.wav", ++id);
+    player->stop();
+    // The shut-down returns on a thread the test waits for with a bound; a
+    // player that stays held is left to it rather than hang the test.
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    std::thread([p = player.get(), done] {
+      p->shut_down();
+      done->set_value();
+    }).detach();
+    if (ended.wait_for(kBound) != std::future_status::ready) {
+      ADD_FAILURE() << "the shut-down was held";
+      (void)player.release();
+    }
+  }
 }
 
 }  // namespace

@@ -590,19 +590,28 @@ struct EventShell : shell::Shell {
 
 TEST(PreviewCommands, TheLibrarysSoundsAndTheCataloguesPreviewsPlayByTheirAddresses) {
   TempDir dir;
+  testing_support::ScopedEnv home("HOME", dir.path().string());
   const auto db = dir / "library.db";
-  const auto wav = dir.write("kick.wav", fx::wav16(fx::sine(60, 0.1, 44100), 44100, 1));
+  const auto sound = fx::wav16(fx::sine(60, 0.1, 44100), 44100, 1);
+  const auto wav = dir.write("kick.wav", sound);
   const auto notes = dir.write("notes.wav", "not audio\n");
+  // A real sound in a hidden folder of the home, and one under a name that is not a sound's.
+  const auto hidden = dir.write(".config/kick.wav", sound);
+  const auto named = dir.write("kick.txt", sound);
   {
     auto lib = library::Library::open(db);
     ASSERT_TRUE(lib);
     lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (11, 'k', 'kick.wav', '" +
-                     wav.string() + "'), (12, 'n', 'notes.wav', '" + notes.string() + "')");
+                     wav.string() + "'), (12, 'n', 'notes.wav', '" + notes.string() + "'), (13, 'h', 'kick.wav', '" +
+                     hidden.string() + "'), (14, 't', 'kick.txt', '" + named.string() + "')");
   }
   EventShell shell;
   shell.cache = dir / "cache";
   const std::string cached(64, 'a');
-  dir.write("cache/catalogue/media/" + cached + ".wav", fx::wav16(fx::sine(440, 0.1, 22050), 22050, 1));
+  const auto preview = fx::wav16(fx::sine(440, 0.1, 22050), 22050, 1);
+  dir.write("cache/catalogue/media/" + cached + ".wav", preview);
+  // The catalogue plays only its own two kinds of sound, whatever a file holds.
+  for (const auto* ext : {".png", ".flac", ".WAV"}) dir.write("cache/catalogue/media/" + cached + ext, preview);
   auto state = state::AppState::make({db, {}});
   Output output;
   state->player = std::make_shared<Player>(to(output));
@@ -616,11 +625,15 @@ TEST(PreviewCommands, TheLibrarysSoundsAndTheCataloguesPreviewsPlayByTheirAddres
   EXPECT_EQ(shell.wait_for(1, "ended")["duration"], 0.1);
   call("preview_play", R"({"play":2,"scheme":"quorvelle-catalogue","key":")" + cached + R"(.wav","position":0})");
   shell.wait_for(2, "ended");
-  // Not audio by its header, unknown to the library, or a name that is no
-  // cache name: each cannot be played.
+  // Not audio by its header, in a private place, named as no sound is,
+  // unknown to the library, a name that is no cache name, or a cached file
+  // of another kind: each cannot be played.
   std::uint64_t id = 2;
-  for (const auto* source : {R"("quorvelle-audio","key":"12")", R"("quorvelle-audio","key":"99")",
-                             R"("quorvelle-catalogue","key":"../kick.wav")", R"("elsewhere","key":"11")"}) {
+  const std::string other = R"("quorvelle-catalogue","key":")" + cached;
+  for (const std::string& source : std::vector<std::string>
+       {R"("quorvelle-audio","key":"12")", R"("quorvelle-audio","key":"13")", R"("quorvelle-audio","key":"14")",
+        R"("quorvelle-audio","key":"99")", R"("quorvelle-catalogue","key":"../kick.wav")", other + R"(.png")",
+        other + R"(.flac")", other + R"(.WAV")", R"("elsewhere","key":"11")"}) {
     call("preview_play", R"({"play":)" + std::to_string(++id) + R"(,"scheme":)" + source + R"(,"position":0})");
     EXPECT_EQ(shell.wait_for(id, "error")["error"], 4) << source;
   }

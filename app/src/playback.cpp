@@ -310,6 +310,16 @@ struct Player::Core {
   std::mutex emit_m;
   bool silenced = false;
 
+  // Writes to the program's log, unless the player was shut down: a thread
+  // left to end by itself may still run while the program ends.
+  void note(const std::string& line) {
+    {
+      std::lock_guard l(m);
+      if (down) return;
+    }
+    app_log::log(line);
+  }
+
   Emit guarded(Emit emit) {
     if (!emit) return [](const dto::PreviewEventDto&) {};
     return [this, emit = std::move(emit)](const dto::PreviewEventDto& e) {
@@ -396,7 +406,7 @@ void Player::Core::run() {
     }
     auto sink = open_sink(kFormat);
     if (!sink) {
-      app_log::log("The preview could not reach the sound output: " + sink.error());
+      note("The preview could not reach the sound output: " + sink.error());
       return false;
     }
     c.sink = std::move(*sink);
@@ -567,7 +577,7 @@ void Player::Core::run() {
       const float* from = c.pending.data() + c.pending_at;
       const auto w = c.sink->write(from, (c.pending.size() - c.pending_at) / kFormat.channels);
       if (!w) {
-        app_log::log("The preview's sound output stopped: " + w.error());
+        note("The preview's sound output stopped: " + w.error());
         fail(kOutputFailed);
         continue;
       }

@@ -129,6 +129,11 @@ class Feed : public std::enable_shared_from_this<Feed> {
   }
 
   void run(const Resolve& resolve, const Source& source, double position) {
+    {
+      // A sound given up before its thread ran is not looked for at all.
+      std::lock_guard l(m_);
+      if (abandoned_) return;
+    }
     const auto path = resolve ? resolve(source) : std::nullopt;
     std::optional<decode::Stream> stream;
     if (path)

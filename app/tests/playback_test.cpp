@@ -172,9 +172,10 @@ class PlaybackTest : public ::testing::Test {
   Heard heard;
   std::filesystem::path second = dir.write("second.wav", fx::wav_float(ramp(kRate), kRate, 1));
 
+  // By the folder's name only: a sound's reading may outlive the test.
   playback::Resolve files() {
-    return [this](const playback::Source& s) -> std::optional<std::filesystem::path> {
-      const auto p = dir / s.key;
+    return [root = dir.path()](const playback::Source& s) -> std::optional<std::filesystem::path> {
+      const auto p = root / s.key;
       if (!std::filesystem::exists(p)) return std::nullopt;
       return p;
     };

@@ -12,13 +12,8 @@
 //
 //   player_switch [rounds]
 
-#include <fcntl.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,9 +30,8 @@
 
 #include "quorvelle_app_lib/playback.hpp"
 #include "testing/audio.hpp"
+#include "testing/sound_server.hpp"
 #include "testing/temp_dir.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -47,45 +41,6 @@ namespace fx = testing_support::audio;
 
 constexpr std::uint32_t kRate = 48000;
 constexpr auto kBound = std::chrono::seconds(10);
-
-// A sound server of the bench's own, with a null sink.
-class Server {
- public:
-  explicit Server(const std::filesystem::path& run) : run_(run) {
-    std::filesystem::create_directories(run_);
-    std::filesystem::permissions(run_, std::filesystem::perms::owner_all);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR=") && !std::string_view(*e).starts_with("PULSE_")) env.emplace_back(*e);
-    env.push_back("XDG_RUNTIME_DIR=" + run_.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                          "-L", "module-null-sink", "-L", "module-native-protocol-unix", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 400 && pid_ > 0 && !std::filesystem::exists(socket()); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ::setenv("PULSE_SERVER", ("unix:" + socket().string()).c_str(), 1);
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ready() const { return pid_ > 0 && std::filesystem::exists(socket()); }
-  std::filesystem::path socket() const { return run_ / "pulse" / "native"; }
-
- private:
-  std::filesystem::path run_;
-  pid_t pid_ = -1;
-};
 
 // Listens at the sink's monitor in 5 ms pieces and tells when the first
 // loud frame after an ask was heard.
@@ -178,11 +133,12 @@ double pick(std::vector<double> v, double q) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
   testing_support::TempDir dir;
-  Server server(dir / "run");
+  testing_support::SoundServer server(dir / "run");
   if (!server.ready()) {
     std::fprintf(stderr, "player_switch: PulseAudio could not be started\n");
     return 1;
   }
+  ::setenv("PULSE_SERVER", server.address().c_str(), 1);
   dir.write("quiet.wav", fx::wav16(fx::sine(220, 20.0, kRate, 2, 0.1), kRate, 2));
   dir.write("loud.wav", fx::wav16(fx::sine(330, 20.0, kRate, 2, 0.9), kRate, 2));
   const auto loud_frames = fx::sine(330, 1.0, kRate, 2, 0.9);

@@ -28,6 +28,7 @@
 #include "quorvelle_app_lib/state.hpp"
 #include "testing/audio.hpp"
 #include "testing/fs_hooks.hpp"
+#include "testing/sound_server.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -487,15 +488,8 @@ TEST_F(PlaybackTest, ASoundWhoseDriveHangsHoldsNoStopNoOtherSoundAndNoShutDown) 
   player->play(2, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
   EXPECT_DOUBLE_EQ(heard.wait_for(2, "ended").duration, 1.0);
   player->play(3, {"quorvelle-audio", "hanging.wav"}, 0, files(), heard.emit());
-  // The shut-down returns on a thread the test waits for with a bound; a
-  // player that stays held is left to it rather than hang the test.
-  auto done = std::make_shared<std::promise<void>>();
-  auto ended = done->get_future();
-  std::thread([p = player.get(), done] {
-    p->shut_down();
-    done->set_value();
-  }).detach();
-  if (ended.wait_for(kBound) != std::future_status::ready) {
+  // A player whose shut-down stays held is left to it rather than hang the test.
+  if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
     ADD_FAILURE() << "the shut-down was held";
     (void)player.release();
   }

@@ -7,16 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +19,7 @@
 #include "program.hpp"
 #include "quorvelle_app_lib/playback.hpp"
 #include "testing/audio.hpp"
+#include "testing/sound_server.hpp"
 #include "testing/temp_dir.hpp"
 
 
@@ -33,53 +27,12 @@
 namespace {
 
 using namespace quorvelle_app_lib;
+using testing_support::SoundServer;
 using testing_support::TempDir;
 namespace fx = testing_support::audio;
 
 // Long past anything the player takes on a busy machine.
 constexpr auto kBound = std::chrono::seconds(20);
-
-// A sound server of the test's own, ended with the test.
-class SoundServer {
- public:
-  explicit SoundServer(const TempDir& dir) : run_(dir / "run") {
-    std::filesystem::create_directories(run_);
-    std::filesystem::permissions(run_, std::filesystem::perms::owner_all);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR=") && !std::string_view(*e).starts_with("PULSE_")) env.emplace_back(*e);
-    env.push_back("XDG_RUNTIME_DIR=" + run_.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                          "-L", "module-null-sink", "-L", "module-native-protocol-unix", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    // The server is ready once its socket is there.
-    for (int i = 0; i < 400 && pid_ > 0 && !std::filesystem::exists(socket()); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ~SoundServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGCONT);
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::filesystem::path socket() const { return run_ / "pulse" / "native"; }
-  // Stops the server as a hung or starved one stands: it answers nothing.
-  void freeze() { ::kill(pid_, SIGSTOP); }
-  bool ready() const { return pid_ > 0 && std::filesystem::exists(socket()); }
-
- private:
-  std::filesystem::path run_;
-  pid_t pid_ = -1;
-};
 
 struct Heard {
   std::mutex m;
@@ -120,9 +73,9 @@ class PlaybackOutput : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!serial_test::on_path("pulseaudio")) GTEST_SKIP() << "PulseAudio is not installed";
-    server.emplace(dir);
+    server.emplace(dir / "run");
     ASSERT_TRUE(server->ready());
-    ASSERT_EQ(::setenv("PULSE_SERVER", ("unix:" + server->socket().string()).c_str(), 1), 0);
+    ASSERT_EQ(::setenv("PULSE_SERVER", server->address().c_str(), 1), 0);
   }
   void TearDown() override { ::unsetenv("PULSE_SERVER"); }
 
@@ -190,9 +143,9 @@ TEST_F(PlaybackOutput, AServerThatStopsAnsweringHoldsNoSoundAndNoShutDown) {
     SCOPED_TRACE(before_the_first_sound ? "stopped before the first sound" : "stopped mid-sound");
     // A server of this case's own.
     TempDir here;
-    SoundServer own(here);
+    SoundServer own(here / "run");
     ASSERT_TRUE(own.ready());
-    ASSERT_EQ(::setenv("PULSE_SERVER", ("unix:" + own.socket().string()).c_str(), 1), 0);
+    ASSERT_EQ(::setenv("PULSE_SERVER", own.address().c_str(), 1), 0);
     auto player = std::make_unique<playback::Player>();
     std::uint64_t id = before_the_first_sound ? 10 : 1;
     if (!before_the_first_sound) {
@@ -211,15 +164,8 @@ TEST_F(PlaybackOutput, AServerThatStopsAnsweringHoldsNoSoundAndNoShutDown) {
     EXPECT_EQ(heard.error_of(id), playback::kOutputFailed);
     play(*player, "long.wav", ++id);
     player->stop();
-    // The shut-down returns on a thread the test waits for with a bound; a
-    // player that stays held is left to it rather than hang the test.
-    auto done = std::make_shared<std::promise<void>>();
-    auto ended = done->get_future();
-    std::thread([p = player.get(), done] {
-      p->shut_down();
-      done->set_value();
-    }).detach();
-    if (ended.wait_for(kBound) != std::future_status::ready) {
+    // A player whose shut-down stays held is left to it rather than hang the test.
+    if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
       ADD_FAILURE() << "the shut-down was held";
       (void)player.release();
     }

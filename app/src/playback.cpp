@@ -550,7 +550,8 @@ void Player::Core::run() {
         }
         case Feed::State::Ready:
           begin(c);
-          if (!cur) continue;
+          // Failed, or asked to pause while it was being found.
+          if (!cur || cur->paused) continue;
           break;
       }
     }

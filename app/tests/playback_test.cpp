@@ -477,6 +477,27 @@ class HangingDrive {
   std::optional<testing_support::FsHookScope> scope_;
 };
 
+TEST_F(PlaybackTest, APauseAndASeekAskedWhileTheSoundIsBeingFoundAreKept) {
+  const auto slow = dir.write("slow.wav", fx::wav_float(ramp(kRate), kRate, 1));
+  HangingDrive drive(slow);
+  Player player(to(output));
+  player.play(1, {"quorvelle-audio", "slow.wav"}, 0, files(), heard.emit());
+  ASSERT_TRUE(drive.wait_read());
+  player.pause(1);
+  player.seek(1, 0.5);
+  drive.let_go();
+  EXPECT_DOUBLE_EQ(heard.wait_for(1, "paused").time, 0.5);
+  EXPECT_TRUE(output.sink(0).empty());  // nothing was sent while paused
+  player.resume(1);
+  EXPECT_DOUBLE_EQ(heard.wait_for(1, "ended").time, 1.0);
+  auto kinds = heard.kinds(1);
+  std::erase(kinds, "time");
+  EXPECT_EQ(kinds, (std::vector<std::string>{"loaded", "paused", "playing", "ended"}));
+  const auto got = output.sink(0);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(index_of(got[0]), kRate / 2);
+}
+
 TEST_F(PlaybackTest, ASoundWhoseDriveHangsHoldsNoStopNoOtherSoundAndNoShutDown) {
   const auto hanging = dir.write("hanging.wav", fx::wav_float(ramp(kRate), kRate, 1));
   HangingDrive drive(hanging);

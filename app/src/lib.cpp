@@ -342,7 +342,7 @@ int run(int argc, char** argv) {
   auto pool = std::make_shared<BlockingPool>();
   serve::Server real(*context, state, serve::random_token());
   serve::HeadlessShell real_shell(info, real);
-  dispatch::Dispatcher dispatcher(commands::table(), {state, &real_shell, nullptr, &wheel}, pool);
+  dispatch::Dispatcher dispatcher(commands::serve_table(), {state, &real_shell, nullptr, &wheel}, pool);
   real.attach(&dispatcher, &real_shell);
 
   // 5. Bind, then the set-up hook.

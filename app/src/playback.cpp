@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "quorvelle_app_lib/app_log.hpp"
@@ -16,10 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace out = platform::audio_out;
+namespace decode = sample_analysis::decode;
 
-// Each write hands the output 20 ms: between two of them the player reads
-// its commands, so a pause or a new sound waits at most that long.
+// Each write hands the output up to 20 ms.
 constexpr double kChunkSeconds = 0.02;
+// While the output is full or the sound's reads lag, the player looks again
+// this often, and reads its commands in between.
+constexpr auto kPoll = std::chrono::milliseconds(5);
 // The page's media elements tell their time about this often.
 constexpr auto kTimeEvery = std::chrono::milliseconds(33);
 // While the last sound drains the player looks this often whether it has.
@@ -30,30 +37,209 @@ constexpr auto kDrainPoll = std::chrono::milliseconds(10);
 constexpr out::Format kFormat{48000, 2};
 // The stream is let go after this long without sound.
 constexpr auto kKeepIdle = std::chrono::seconds(30);
+// How far a sound is read ahead of the output.
+constexpr double kReadAheadSeconds = 0.25;
+// How long a shut-down waits for the player's thread.
+constexpr auto kShutDownWait = std::chrono::milliseconds(1000);
+
+// One sound, found and read ahead of the output on a thread of its own, so a
+// drive that takes long over a read holds only this sound: the player goes on
+// taking commands, and leaves a sound it no longer wants to end by itself.
+class Feed : public std::enable_shared_from_this<Feed> {
+ public:
+  enum class State { Opening, Ready, Failed };
+  struct Took {
+    std::size_t frames = 0;
+    double at = 0;  // where the first frame taken stands in the sound, in seconds
+    bool ended = false;
+    bool broke = false;
+  };
+
+  static std::shared_ptr<Feed> start(Resolve resolve, Source source, double position) {
+    auto f = std::make_shared<Feed>();
+    std::thread([f, resolve = std::move(resolve), source = std::move(source), position] {
+      crash_log::set_thread_name("quorvelle-preview-read");
+      f->run(resolve, source, position);
+    }).detach();
+    return f;
+  }
+
+  State state() {
+    std::lock_guard l(m_);
+    return state_;
+  }
+  double duration() {
+    std::lock_guard l(m_);
+    return duration_;
+  }
+  // Where the sound begins, once it is ready: the place asked for, within the sound.
+  double begins_at() {
+    std::lock_guard l(m_);
+    return at(buffered());
+  }
+
+  // Up to `frames` frames of what has been read; never waits.
+  Took take(float* into, std::size_t frames) {
+    std::lock_guard l(m_);
+    Took t;
+    const std::size_t have = buffered();
+    t.frames = std::min(frames, have);
+    t.at = at(have);
+    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(offset_), t.frames * kFormat.channels, into);
+    offset_ += t.frames * kFormat.channels;
+    if (offset_ == ahead_.size()) {
+      ahead_.clear();
+      offset_ = 0;
+    }
+    t.ended = ended_ && buffered() == 0;
+    t.broke = broke_ && buffered() == 0;
+    cv_.notify_all();
+    return t;
+  }
+
+  // Goes to `seconds`; what was read of the old place is dropped at once.
+  void seek(double seconds) {
+    std::lock_guard l(m_);
+    seek_to_ = seconds;
+    ++generation_;
+    drop();
+    cv_.notify_all();
+  }
+
+  // The player wants no more of it: its thread ends after the step under way.
+  void abandon() {
+    std::lock_guard l(m_);
+    abandoned_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::size_t buffered() const { return (ahead_.size() - offset_) / kFormat.channels; }
+  // Where the frame `back` frames before the next one read stands, counted
+  // in whole frames from the last place gone to, so no error adds up.
+  double at(std::size_t back) const { return origin_ + static_cast<double>(read_ - std::min<std::uint64_t>(read_, back)) / kFormat.rate; }
+  void go_to(double seconds) {
+    origin_ = seconds;
+    read_ = 0;
+  }
+  void drop() {
+    ahead_.clear();
+    offset_ = 0;
+    ended_ = false;
+  }
+
+  void run(const Resolve& resolve, const Source& source, double position) {
+    {
+      // A sound given up before its thread ran is not looked for at all.
+      std::lock_guard l(m_);
+      if (abandoned_) return;
+    }
+    const auto path = resolve ? resolve(source) : std::nullopt;
+    std::optional<decode::Stream> stream;
+    if (path)
+      if (auto s = decode::Stream::open_as(*path, kFormat.rate, kFormat.channels)) stream.emplace(std::move(*s));
+    std::unique_lock l(m_);
+    if (!stream) {
+      state_ = State::Failed;
+      return;
+    }
+    duration_ = std::max(0.0, stream->duration_seconds());
+    // A place past the end is the end.
+    double start = std::isfinite(position) ? std::max(0.0, position) : 0.0;
+    if (duration_ > 0) start = std::min(start, duration_);
+    if (start > 0) {
+      l.unlock();
+      const bool sought = stream->seek(start);
+      l.lock();
+      if (sought) go_to(start);
+    }
+    state_ = State::Ready;
+
+    const std::size_t chunk = static_cast<std::size_t>(kFormat.rate * kChunkSeconds);
+    const std::size_t ahead = static_cast<std::size_t>(kFormat.rate * kReadAheadSeconds);
+    std::vector<float> buffer(chunk * kFormat.channels);
+    for (;;) {
+      cv_.wait(l, [&] { return abandoned_ || seek_to_ || (!ended_ && !broke_ && buffered() < ahead); });
+      if (abandoned_) return;
+      const std::uint64_t generation = generation_;
+      if (seek_to_) {
+        const double to = *seek_to_;
+        seek_to_.reset();
+        l.unlock();
+        const bool sought = stream->seek(to);
+        l.lock();
+        // Where the file cannot be sought, it goes on from where its reading stands.
+        if (generation == generation_) {
+          if (sought) go_to(to);
+          else go_to(at(0));
+        }
+        continue;
+      }
+      l.unlock();
+      const auto n = stream->read(buffer.data(), chunk);
+      l.lock();
+      // A seek that came during the read: what was read is of the old place.
+      if (generation != generation_) continue;
+      if (!n) broke_ = true;
+      else if (*n == 0) ended_ = true;
+      else {
+        ahead_.insert(ahead_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n * kFormat.channels));
+        read_ += *n;
+      }
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  State state_ = State::Opening;
+  double duration_ = 0;
+  std::vector<float> ahead_;  // interleaved frames read and not yet taken, from offset_ on
+  std::size_t offset_ = 0;
+  double origin_ = 0;       // the last place gone to, in seconds
+  std::uint64_t read_ = 0;  // frames read since
+  bool ended_ = false;
+  bool broke_ = false;
+  bool abandoned_ = false;
+  std::optional<double> seek_to_;
+  std::uint64_t generation_ = 0;
+};
 
 // One play under way.
 struct Current {
   std::uint64_t id = 0;
   Emit emit;
-  sample_analysis::decode::Stream stream;
+  std::shared_ptr<Feed> feed;
   std::unique_ptr<out::Sink> sink;
+  bool started = false;       // found and told "loaded"
+  // What the page asked while the sound was still being found.
+  bool pause_on_begin = false;
+  std::optional<double> seek_on_begin;
   double duration = 0;
   double base = 0;            // where the frames written since the last start or seek begin, in seconds
   std::uint64_t written = 0;  // frames of the sound written since then
   std::uint64_t padding = 0;  // frames of silence written after the sound's end
   bool paused = false;
   bool draining = false;
+  bool waiting = false;       // on the output's room or the sound's reads
+  std::vector<float> pending;  // taken from the feed, not yet taken by the output
+  std::size_t pending_at = 0;
+  bool pending_silence = false;
   Clock::time_point drain_deadline{};
   Clock::time_point last_time{};
   band_levels::Analyser analyser;
   std::vector<float> ring;  // the mono signal of the last frames written
   std::uint64_t ring_total = 0;
 
-  Current(std::uint64_t i, Emit e, sample_analysis::decode::Stream s)
-      : id(i), emit(std::move(e)), stream(std::move(s)), analyser(stream.sample_rate()),
-        ring(std::max<std::size_t>(stream.sample_rate(), 2 * band_levels::kFftSize), 0.0f) {}
+  Current(std::uint64_t i, Emit e, std::shared_ptr<Feed> f)
+      : id(i), emit(std::move(e)), feed(std::move(f)), analyser(kFormat.rate),
+        ring(std::max<std::size_t>(kFormat.rate, 2 * band_levels::kFftSize), 0.0f) {}
+  ~Current() {
+    if (feed) feed->abandon();
+  }
+  Current(const Current&) = delete;
+  Current& operator=(const Current&) = delete;
 
-  double rate() const { return stream.sample_rate(); }
+  static double rate() { return kFormat.rate; }
 
   // Frames written that are heard by now.
   double heard_frames() {
@@ -73,7 +259,7 @@ struct Current {
   void tell(std::string kind, double time) { emit(event(std::move(kind), time)); }
 
   void remember(const float* frames, std::size_t n) {
-    const std::size_t c = stream.channels();
+    constexpr std::size_t c = kFormat.channels;
     for (std::size_t i = 0; i < n; ++i) {
       float x = frames[i * c];
       if (c == 2) x = (x + frames[i * c + 1]) / 2;
@@ -115,22 +301,65 @@ dto::PreviewEventDto failure(std::uint64_t id, std::uint32_t code) {
 
 }  // namespace
 
+// What the player's thread shares with the player: the thread keeps it
+// alive, so a thread left to end on its own touches nothing that has gone.
+struct Player::Core {
+  OpenSink open_sink;
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Command> queue;
+  std::thread thread;
+  bool down = false;
+  bool finished = false;  // the thread has returned
+  // Held while an event is told; once `silenced`, none is.
+  std::mutex emit_m;
+  bool silenced = false;
+
+  // Writes to the program's log, unless the player was shut down: a thread
+  // left to end by itself may still run while the program ends.
+  void note(const std::string& line) {
+    {
+      std::lock_guard l(m);
+      if (down) return;
+    }
+    app_log::log(line);
+  }
+
+  Emit guarded(Emit emit) {
+    if (!emit) return [](const dto::PreviewEventDto&) {};
+    return [this, emit = std::move(emit)](const dto::PreviewEventDto& e) {
+      std::lock_guard l(emit_m);
+      if (!silenced) emit(e);
+    };
+  }
+
+  void run();
+};
+
 OpenSink default_output() {
   return [](out::Format f) { return out::open_default(f, "Quorvelle", "Preview"); };
 }
 
-Player::Player(OpenSink open_sink) : open_sink_(std::move(open_sink)) {}
+Player::Player(OpenSink open_sink) : core_(std::make_shared<Core>()) { core_->open_sink = std::move(open_sink); }
 
 Player::~Player() { shut_down(); }
 
 void Player::post(Command c) {
   {
-    std::lock_guard l(m_);
-    if (down_) return;
-    queue_.push_back(std::move(c));
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    std::lock_guard l(core_->m);
+    if (core_->down) return;
+    // A stop or a new play makes whatever still waits before it pointless.
+    if (c.kind == Command::Kind::Play || c.kind == Command::Kind::Stop) core_->queue.clear();
+    core_->queue.push_back(std::move(c));
+    if (!core_->thread.joinable())
+      core_->thread = std::thread([core = core_] {
+        core->run();
+        std::lock_guard l(core->m);
+        core->finished = true;
+        core->cv.notify_all();
+      });
   }
-  cv_.notify_one();
+  core_->cv.notify_all();
 }
 
 void Player::play(std::uint64_t id, Source source, double position, Resolve resolve, Emit emit) {
@@ -143,21 +372,34 @@ void Player::stop() { post({Command::Kind::Stop, 0, {}, 0, {}, {}}); }
 
 void Player::shut_down() {
   std::thread t;
+  bool finished = false;
   {
-    std::lock_guard l(m_);
-    if (down_) return;
-    down_ = true;
-    queue_.push_back({Command::Kind::Quit, 0, {}, 0, {}, {}});
-    t = std::move(thread_);
+    std::unique_lock l(core_->m);
+    if (core_->down) return;
+    core_->down = true;
+    core_->queue.clear();
+    core_->queue.push_back({Command::Kind::Quit, 0, {}, 0, {}, {}});
+    core_->cv.notify_all();
+    t = std::move(core_->thread);
+    finished = !t.joinable() || core_->cv.wait_for(l, kShutDownWait, [&] { return core_->finished; });
   }
-  cv_.notify_one();
-  if (t.joinable()) t.join();
+  {
+    std::lock_guard l(core_->emit_m);
+    core_->silenced = true;
+  }
+  if (!t.joinable()) return;
+  if (finished) t.join();
+  else {
+    // Held by the sound output past every bound of its own: it ends by
+    // itself, telling nothing, or with the program.
+    app_log::log("The preview player was left to end by itself at the quit");
+    t.detach();
+  }
 }
 
-void Player::run() {
+void Player::Core::run() {
   crash_log::set_thread_name("quorvelle-preview");
   std::optional<Current> cur;
-  std::vector<float> buffer;
   // The output stream while nothing plays on it, and since when.
   std::unique_ptr<out::Sink> idle;
   Clock::time_point idle_since{};
@@ -167,9 +409,9 @@ void Player::run() {
       c.sink = std::move(idle);
       return true;
     }
-    auto sink = open_sink_(kFormat);
+    auto sink = open_sink(kFormat);
     if (!sink) {
-      app_log::log("The preview could not reach the sound output: " + sink.error());
+      note("The preview could not reach the sound output: " + sink.error());
       return false;
     }
     c.sink = std::move(*sink);
@@ -196,15 +438,31 @@ void Player::run() {
     cur.reset();
     emit(e);
   };
-  // Moves the sound to `seconds`; where the file cannot be sought, it goes on
-  // from where its decoding stands.
+  // Moves the sound to `seconds`.
   const auto place = [&](Current& c, double seconds) {
-    if (c.stream.seek(seconds)) c.base = seconds;
-    else c.base += static_cast<double>(c.written) / c.rate();
+    c.feed->seek(seconds);
+    c.base = seconds;
     c.written = 0;
     c.padding = 0;
     c.draining = false;
+    c.pending.clear();
+    c.pending_at = 0;
     c.forget();
+  };
+  // Tells the play's start once its sound is found, and takes up the output.
+  const auto begin = [&](Current& c) {
+    c.started = true;
+    c.duration = c.feed->duration();
+    c.base = c.feed->begins_at();
+    if (c.seek_on_begin) place(c, c.duration > 0 ? std::min(*c.seek_on_begin, c.duration) : *c.seek_on_begin);
+    c.tell("loaded", c.base);
+    if (c.pause_on_begin) {
+      c.paused = true;
+      c.tell("paused", c.base);
+      return;
+    }
+    if (!open_output(c)) return fail(kOutputFailed);
+    c.tell("playing", c.base);
   };
 
   const auto apply = [&](Command& cmd) {
@@ -217,25 +475,15 @@ void Player::run() {
       case K::Stop: end_current(); return;
       case K::Play: {
         end_current();
-        const auto path = cmd.resolve ? cmd.resolve(cmd.source) : std::nullopt;
-        auto stream = path ? sample_analysis::decode::Stream::open_as(*path, kFormat.rate, kFormat.channels)
-                           : std::expected<sample_analysis::decode::Stream, sample_analysis::decode::DecodeError>(
-                                 std::unexpected(sample_analysis::decode::DecodeError{}));
-        if (!stream) {
-          if (cmd.emit) cmd.emit(failure(cmd.id, kCannotPlay));
-          return;
-        }
-        cur.emplace(cmd.id, std::move(cmd.emit), std::move(*stream));
-        cur->duration = std::max(0.0, cur->stream.duration_seconds());
-        const double at = std::isfinite(cmd.position) ? std::max(0.0, cmd.position) : 0.0;
-        if (at > 0) place(*cur, at);
-        cur->tell("loaded", cur->base);
-        if (!open_output(*cur)) return fail(kOutputFailed);
-        cur->tell("playing", cur->base);
+        cur.emplace(cmd.id, guarded(std::move(cmd.emit)), Feed::start(std::move(cmd.resolve), std::move(cmd.source), cmd.position));
         return;
       }
       case K::Pause: {
         if (!cur || cur->id != cmd.id || cur->paused) return;
+        if (!cur->started) {
+          cur->pause_on_begin = true;
+          return;
+        }
         const double at = cur->heard();
         set_aside(*cur, false);
         place(*cur, at);
@@ -244,6 +492,7 @@ void Player::run() {
         return;
       }
       case K::Resume: {
+        if (cur && cur->id == cmd.id && !cur->started) cur->pause_on_begin = false;
         if (!cur || cur->id != cmd.id || !cur->paused) return;
         if (!open_output(*cur)) return fail(kOutputFailed);
         cur->paused = false;
@@ -253,6 +502,10 @@ void Player::run() {
       case K::Seek: {
         if (!cur || cur->id != cmd.id) return;
         double at = std::isfinite(cmd.position) ? std::max(0.0, cmd.position) : 0.0;
+        if (!cur->started) {
+          cur->seek_on_begin = at;
+          return;
+        }
         if (cur->duration > 0) at = std::min(at, cur->duration);
         if (cur->sink) cur->sink->flush();
         place(*cur, at);
@@ -265,15 +518,17 @@ void Player::run() {
   for (;;) {
     std::deque<Command> commands;
     {
-      std::unique_lock l(m_);
-      const auto any = [&] { return !queue_.empty(); };
+      std::unique_lock l(m);
+      const auto any = [&] { return !queue.empty(); };
       if (!cur || cur->paused) {
-        if (!idle) cv_.wait(l, any);
-        else if (!cv_.wait_until(l, idle_since + kKeepIdle, any)) idle.reset();
+        if (!idle) cv.wait(l, any);
+        else if (!cv.wait_until(l, idle_since + kKeepIdle, any)) idle.reset();
       } else if (cur->draining) {
-        cv_.wait_for(l, kDrainPoll, any);
+        cv.wait_for(l, kDrainPoll, any);
+      } else if (cur->waiting) {
+        cv.wait_for(l, kPoll, any);
       }
-      commands.swap(queue_);
+      commands.swap(queue);
     }
     for (auto& c : commands) {
       apply(c);
@@ -282,38 +537,70 @@ void Player::run() {
     if (!cur || cur->paused) continue;
 
     Current& c = *cur;
-    const std::size_t chunk = std::max<std::size_t>(1, static_cast<std::size_t>(c.rate() * kChunkSeconds));
-    if (!c.draining) {
-      buffer.resize(chunk * c.stream.channels());
-      auto n = c.stream.read(buffer.data(), chunk);
-      if (!n) {
+    c.waiting = false;
+    if (!c.started) {
+      switch (c.feed->state()) {
+        case Feed::State::Opening: c.waiting = true; continue;
+        case Feed::State::Failed: {
+          auto emit = std::move(c.emit);
+          const auto e = failure(c.id, kCannotPlay);
+          cur.reset();
+          emit(e);
+          continue;
+        }
+        case Feed::State::Ready:
+          begin(c);
+          // Failed, or asked to pause while it was being found.
+          if (!cur || cur->paused) continue;
+          break;
+      }
+    }
+
+    const std::size_t chunk = static_cast<std::size_t>(c.rate() * kChunkSeconds);
+    if (c.pending_at == c.pending.size() && !c.draining) {
+      c.pending.resize(chunk * kFormat.channels);
+      const auto took = c.feed->take(c.pending.data(), chunk);
+      c.pending.resize(took.frames * kFormat.channels);
+      c.pending_at = 0;
+      c.pending_silence = false;
+      if (took.frames > 0) {
+        if (c.written == 0 && c.padding == 0) c.base = took.at;
+      } else if (took.broke) {
         fail(kBrokeOff);
         continue;
-      }
-      if (*n == 0) {
+      } else if (took.ended) {
         // The output starts only once it holds a little, so a sound shorter
         // than that is followed by silence to be heard at all.
         c.draining = true;
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
-        if (auto w = c.sink->write(buffer.data(), chunk); !w) {
-          fail(kOutputFailed);
-          continue;
-        }
-        c.padding = chunk;
+        c.pending.assign(chunk * kFormat.channels, 0.0f);
+        c.pending_silence = true;
         c.drain_deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(c.sink->latency_seconds() * 1000) + 1000);
       } else {
-        if (auto w = c.sink->write(buffer.data(), *n); !w) {
-          fail(kOutputFailed);
-          continue;
-        }
-        c.remember(buffer.data(), *n);
-        c.written += *n;
+        c.waiting = true;  // the sound's reads lag behind
       }
     }
-    if (c.draining && (c.heard_frames() >= static_cast<double>(c.written) || Clock::now() >= c.drain_deadline)) {
+    if (c.pending_at < c.pending.size()) {
+      const float* from = c.pending.data() + c.pending_at;
+      const auto w = c.sink->write(from, (c.pending.size() - c.pending_at) / kFormat.channels);
+      if (!w) {
+        note("The preview's sound output stopped: " + w.error());
+        fail(kOutputFailed);
+        continue;
+      }
+      if (*w == 0) c.waiting = true;
+      if (c.pending_silence) c.padding += *w;
+      else {
+        c.remember(from, *w);
+        c.written += *w;
+      }
+      c.pending_at += *w * kFormat.channels;
+    }
+    if (c.draining && c.pending_at == c.pending.size() &&
+        (c.heard_frames() >= static_cast<double>(c.written) || Clock::now() >= c.drain_deadline)) {
       const double end = c.base + static_cast<double>(c.written) / c.rate();
-      if (c.duration <= 0 || end > c.duration) c.duration = end;
-      auto e = c.event("ended", c.duration);
+      // Only sound heard tells the length: a place sought past the end does not.
+      if (c.written > 0 && (c.duration <= 0 || end > c.duration)) c.duration = end;
+      auto e = c.event("ended", c.duration > 0 ? c.duration : end);
       auto emit = std::move(c.emit);
       end_current(true);
       emit(e);

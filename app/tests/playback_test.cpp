@@ -1,16 +1,21 @@
 // The program's own preview player, against an output of the test's own
-// that takes each write only when the test lets it: where the player stands
-// is then known exactly, whatever the machine's speed.
+// that has room for each write only when the test lets it: where the player
+// stands is then known exactly, whatever the machine's speed. Every wait here
+// ends in a failure after kBound rather than hang.
 
 #include "quorvelle_app_lib/playback.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <numbers>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "common/json.hpp"
@@ -22,6 +27,8 @@
 #include "quorvelle_app_lib/shell.hpp"
 #include "quorvelle_app_lib/state.hpp"
 #include "testing/audio.hpp"
+#include "testing/fs_hooks.hpp"
+#include "testing/sound_server.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -34,6 +41,9 @@ namespace out = platform::audio_out;
 
 // The player's one output format: a 48 kHz mono file comes through unchanged, spread over both channels.
 constexpr std::uint32_t kRate = 48000;  // 960 frames a write
+// Long past anything the player takes on a busy machine: a wait this long
+// means what was waited for never comes.
+constexpr auto kBound = std::chrono::seconds(20);
 
 // Every sink the player opens writes here.
 struct Output {
@@ -41,8 +51,8 @@ struct Output {
   std::condition_variable cv;
   std::vector<std::vector<float>> sinks;  // what each opened sink was given
   int writes = 0;
-  int allowed = INT_MAX;  // writes taken before the next one waits
-  bool waiting = false;   // a write waits for the test
+  int allowed = INT_MAX;  // writes taken before the output has no more room
+  bool waiting = false;   // the player found no room
   double latency = 0;
   bool refuse_open = false;
   int fail_write_at = -1;
@@ -57,7 +67,11 @@ struct Output {
   }
   void wait_until_waiting(int at_writes) {
     std::unique_lock l(m);
-    cv.wait(l, [&] { return waiting && writes == at_writes; });
+    ASSERT_TRUE(cv.wait_for(l, kBound, [&] { return waiting && writes == at_writes; })) << "no write waited at " << at_writes;
+  }
+  void wait_flushed(int n) {
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, kBound, [&] { return flushes >= n; })) << "no flush";
   }
   std::vector<float> sink(std::size_t i) {
     std::lock_guard l(m);
@@ -68,23 +82,23 @@ struct Output {
 class TestSink : public out::Sink {
  public:
   TestSink(Output& o, std::size_t index, std::uint16_t channels) : o_(o), index_(index), channels_(channels) {}
-  std::expected<void, std::string> write(const float* data, std::size_t frames) override {
+  std::expected<std::size_t, std::string> write(const float* data, std::size_t frames) override {
     std::unique_lock l(o_.m);
     o_.waiting = o_.writes >= o_.allowed;
     o_.cv.notify_all();
-    o_.cv.wait(l, [&] { return o_.writes < o_.allowed; });
-    o_.waiting = false;
+    if (o_.waiting) return 0;
     if (o_.writes++ == o_.fail_write_at) return std::unexpected(std::string("the device went away"));
     // The left channel is kept; the right must be the same.
     for (std::size_t i = 0; i < frames; ++i) {
       o_.sinks[index_].push_back(data[i * channels_]);
       if (channels_ == 2 && data[i * 2 + 1] != data[i * 2]) o_.uneven = true;
     }
-    return {};
+    return frames;
   }
   void flush() override {
     std::lock_guard l(o_.m);
     ++o_.flushes;
+    o_.cv.notify_all();
   }
   double latency_seconds() override {
     std::lock_guard l(o_.m);
@@ -123,7 +137,7 @@ struct Heard {
   dto::PreviewEventDto wait_for(std::uint64_t play, const std::string& kind, std::size_t nth = 1) {
     std::unique_lock l(m);
     dto::PreviewEventDto found;
-    cv.wait(l, [&] {
+    const bool came = cv.wait_for(l, kBound, [&] {
       std::size_t n = 0;
       for (const auto& e : events)
         if (e.play == play && e.kind == kind && ++n == nth) {
@@ -132,6 +146,7 @@ struct Heard {
         }
       return false;
     });
+    if (!came) ADD_FAILURE() << "play " << play << " never told \"" << kind << "\" #" << nth;
     return found;
   }
   std::vector<std::string> kinds(std::uint64_t play) {
@@ -158,9 +173,10 @@ class PlaybackTest : public ::testing::Test {
   Heard heard;
   std::filesystem::path second = dir.write("second.wav", fx::wav_float(ramp(kRate), kRate, 1));
 
+  // By the folder's name only: a sound's reading may outlive the test.
   playback::Resolve files() {
-    return [this](const playback::Source& s) -> std::optional<std::filesystem::path> {
-      const auto p = dir / s.key;
+    return [root = dir.path()](const playback::Source& s) -> std::optional<std::filesystem::path> {
+      const auto p = root / s.key;
       if (!std::filesystem::exists(p)) return std::nullopt;
       return p;
     };
@@ -197,9 +213,8 @@ TEST_F(PlaybackTest, APauseKeepsThePlaceHeardAndAResumeOrASeekGoesOnFromIt) {
   player.play(7, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
   output.wait_until_waiting(10);
   player.pause(7);
-  output.allow(11);  // the write under way ends; then the pause is read
-  // 11 writes of 960 frames, less what was not heard yet (0.05 s).
-  EXPECT_DOUBLE_EQ(heard.wait_for(7, "paused").time, (11 * 960 - 2400) / double(kRate));
+  // 10 writes of 960 frames, less what was not heard yet (0.05 s).
+  EXPECT_DOUBLE_EQ(heard.wait_for(7, "paused").time, (10 * 960 - 2400) / double(kRate));
 
   // Paused, a seek only moves the place; the resume plays from there.
   player.seek(7, 0.5);
@@ -216,9 +231,9 @@ TEST_F(PlaybackTest, APauseKeepsThePlaceHeardAndAResumeOrASeekGoesOnFromIt) {
   heard.wait_for(7, "ended");
   // The same output stream goes on, from the place sought.
   const auto all = output.sink(0);
-  ASSERT_EQ(all.size(), 11u * 960 + kRate / 2 + 960);  // then the silence after the end
-  EXPECT_EQ(index_of(all[11 * 960]), kRate / 2);
-  EXPECT_EQ(index_of(all[11 * 960 + kRate / 2 - 1]), kRate - 1);
+  ASSERT_EQ(all.size(), 10u * 960 + kRate / 2 + 960);  // then the silence after the end
+  EXPECT_EQ(index_of(all[10 * 960]), kRate / 2);
+  EXPECT_EQ(index_of(all[10 * 960 + kRate / 2 - 1]), kRate - 1);
   EXPECT_EQ(output.sinks.size(), 1u);
   EXPECT_GE(output.flushes, 1);  // what was queued at the pause was dropped
 }
@@ -229,14 +244,12 @@ TEST_F(PlaybackTest, ASeekWhilePlayingGoesOnFromTheNewPlaceToTheEnd) {
   Player player(to(output));
   player.play(3, {"quorvelle-audio", "long.wav"}, 0, files(), heard.emit());
   output.wait_until_waiting(5);
-  player.seek(3, 12);
-  output.allow(6);
-  output.wait_until_waiting(6);
   const std::size_t before = output.sink(0).size();
+  player.seek(3, 12);
   output.allow(INT_MAX);
   EXPECT_DOUBLE_EQ(heard.wait_for(3, "ended").time, 20.0);
   const auto got = output.sink(0);
-  // The write under way when the seek came, then the sound from 12 s on.
+  // What was written when the seek came, then the sound from 12 s on.
   EXPECT_EQ(index_of(got[before]), 12 * kRate);
   EXPECT_EQ(index_of(got[before + 8 * kRate - 1]), 20 * kRate - 1);
   EXPECT_GE(output.flushes, 1);
@@ -264,7 +277,7 @@ TEST_F(PlaybackTest, ANewPlayEndsTheOldOneAndCommandsForAnotherPlayAreIgnored) {
   }
   // One output stream for both: the second sound follows the cut first one.
   const auto all = output.sink(0);
-  EXPECT_EQ(index_of(all[4 * 960]), kRate / 4);
+  EXPECT_EQ(index_of(all[3 * 960]), kRate / 4);
   EXPECT_EQ(output.sinks.size(), 1u);
 }
 
@@ -317,6 +330,194 @@ TEST_F(PlaybackTest, AShutDownEndsThePlayerWithAPlayUnderWay) {
   std::lock_guard l(heard.m);
   EXPECT_EQ(heard.events.size(), told);
   EXPECT_TRUE(std::none_of(heard.events.begin(), heard.events.end(), [](const auto& e) { return e.play == 2; }));
+}
+
+// Holds the player's thread inside one event until the test lets it go, so
+// that the commands sent meanwhile wait in its queue.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, open = false;
+  playback::Emit holding(playback::Emit inner, std::string kind) {
+    return [this, inner = std::move(inner), kind = std::move(kind)](const dto::PreviewEventDto& e) {
+      inner(e);
+      if (e.kind != kind) return;
+      std::unique_lock l(m);
+      held = true;
+      cv.notify_all();
+      cv.wait_for(l, kBound, [&] { return open; });
+    };
+  }
+  bool wait_held() {
+    std::unique_lock l(m);
+    return cv.wait_for(l, kBound, [&] { return held; });
+  }
+  void release() {
+    std::lock_guard l(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(PlaybackTest, AStopOrANewerPlayVoidsEveryCommandSentBeforeIt) {
+  struct Case {
+    const char* name;
+    bool stop_last;             // else a last play follows the flood
+    std::set<std::string> found;  // the sounds the player went looking for
+  };
+  for (const auto& c : {Case{"a newer play", false, {"second.wav", "last.wav"}},
+                        Case{"a stop", true, {"second.wav"}}}) {
+    SCOPED_TRACE(c.name);
+    dir.write("last.wav", fx::wav_float(ramp(kRate / 10), kRate, 1));
+    std::mutex looked_m;
+    std::multiset<std::string> looked;
+    const auto counted = [&, files = files()](const playback::Source& s) {
+      {
+        std::lock_guard l(looked_m);
+        looked.insert(s.key);
+      }
+      return files(s);
+    };
+    Heard told;
+    Gate gate;
+    Player player(to(output));
+    player.play(1, {"quorvelle-audio", "second.wav"}, 0, counted, gate.holding(told.emit(), "playing"));
+    ASSERT_TRUE(gate.wait_held());
+    // A flood of clicks on other rows, and their pauses and seeks.
+    std::uint64_t id = 1;
+    for (int i = 0; i < 500; ++i) {
+      player.play(++id, {"quorvelle-audio", "first-" + std::to_string(i) + ".wav"}, 0, counted, told.emit());
+      player.seek(id, 0.5);
+      player.pause(id);
+    }
+    if (c.stop_last) player.stop();
+    else player.play(++id, {"quorvelle-audio", "last.wav"}, 0, counted, told.emit());
+    gate.release();
+    if (!c.stop_last) EXPECT_DOUBLE_EQ(told.wait_for(id, "ended").duration, 0.1);
+    else output.wait_flushed(1);  // the stop came to play 1
+    player.shut_down();
+    std::lock_guard l(looked_m);
+    EXPECT_EQ(std::set<std::string>(looked.begin(), looked.end()), c.found);
+    EXPECT_EQ(looked.size(), c.found.size());
+    std::lock_guard t(told.m);
+    for (const auto& e : told.events) EXPECT_TRUE(e.play == 1 || e.play == id) << e.play << " " << e.kind;
+  }
+}
+
+TEST_F(PlaybackTest, APlacePastTheEndEndsTheSoundAtItsOwnLength) {
+  // Asked at the start, sought while it plays, and sought while paused.
+  enum class When { AtTheStart, Playing, Paused };
+  std::uint64_t id = 0;
+  for (const When when : {When::AtTheStart, When::Playing, When::Paused}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    output.allow(when == When::AtTheStart ? INT_MAX : 3);
+    {
+      std::lock_guard l(output.m);
+      output.writes = 0;
+    }
+    Player player(to(output));
+    ++id;
+    player.play(id, {"quorvelle-audio", "second.wav"}, when == When::AtTheStart ? 5 : 0, files(), heard.emit());
+    if (when == When::AtTheStart) {
+      EXPECT_DOUBLE_EQ(heard.wait_for(id, "loaded").time, 1.0);
+    } else {
+      output.wait_until_waiting(3);
+      if (when == When::Paused) {
+        player.pause(id);
+        heard.wait_for(id, "paused");
+      }
+      player.seek(id, 7.5);
+      output.allow(INT_MAX);
+      if (when == When::Paused) player.resume(id);
+    }
+    const auto ended = heard.wait_for(id, "ended");
+    EXPECT_DOUBLE_EQ(ended.duration, 1.0);
+    EXPECT_DOUBLE_EQ(ended.time, 1.0);
+    std::lock_guard l(heard.m);
+    for (const auto& e : heard.events)
+      if (e.play == id) EXPECT_LE(e.time, 1.0) << e.kind;
+  }
+}
+
+// A drive that takes as long as the test wants over each read of one file:
+// its open waits until the drive is let go (or kBound has passed).
+class HangingDrive {
+ public:
+  explicit HangingDrive(std::filesystem::path file) : held_(std::make_shared<Held>()) {
+    platform::fs::Hooks h;
+    h.fail = [held = held_, file = std::move(file)](platform::fs::Op op, const std::filesystem::path& p) -> std::optional<std::error_code> {
+      if (op != platform::fs::Op::OpenRead || p != file) return std::nullopt;
+      std::unique_lock l(held->m);
+      ++held->reads;
+      held->cv.notify_all();
+      held->cv.wait_for(l, kBound, [&] { return held->free; });
+      return std::nullopt;
+    };
+    scope_.emplace(std::move(h));
+  }
+  ~HangingDrive() { let_go(); }
+  bool wait_read() {
+    std::unique_lock l(held_->m);
+    return held_->cv.wait_for(l, kBound, [&] { return held_->reads > 0; });
+  }
+  void let_go() {
+    std::lock_guard l(held_->m);
+    held_->free = true;
+    held_->cv.notify_all();
+  }
+
+ private:
+  struct Held {
+    std::mutex m;
+    std::condition_variable cv;
+    int reads = 0;
+    bool free = false;
+  };
+  std::shared_ptr<Held> held_;
+  std::optional<testing_support::FsHookScope> scope_;
+};
+
+TEST_F(PlaybackTest, APauseAndASeekAskedWhileTheSoundIsBeingFoundAreKept) {
+  const auto slow = dir.write("slow.wav", fx::wav_float(ramp(kRate), kRate, 1));
+  HangingDrive drive(slow);
+  Player player(to(output));
+  player.play(1, {"quorvelle-audio", "slow.wav"}, 0, files(), heard.emit());
+  ASSERT_TRUE(drive.wait_read());
+  player.pause(1);
+  player.seek(1, 0.5);
+  drive.let_go();
+  EXPECT_DOUBLE_EQ(heard.wait_for(1, "paused").time, 0.5);
+  EXPECT_TRUE(output.sink(0).empty());  // nothing was sent while paused
+  player.resume(1);
+  EXPECT_DOUBLE_EQ(heard.wait_for(1, "ended").time, 1.0);
+  auto kinds = heard.kinds(1);
+  std::erase(kinds, "time");
+  EXPECT_EQ(kinds, (std::vector<std::string>{"loaded", "paused", "playing", "ended"}));
+  const auto got = output.sink(0);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(index_of(got[0]), kRate / 2);
+}
+
+TEST_F(PlaybackTest, ASoundWhoseDriveHangsHoldsNoStopNoOtherSoundAndNoShutDown) {
+  const auto hanging = dir.write("hanging.wav", fx::wav_float(ramp(kRate), kRate, 1));
+  HangingDrive drive(hanging);
+  auto player = std::make_unique<Player>(to(output));
+  player->play(1, {"quorvelle-audio", "hanging.wav"}, 0, files(), heard.emit());
+  ASSERT_TRUE(drive.wait_read());
+  player->pause(1);
+  player->stop();
+  player->play(2, {"quorvelle-audio", "second.wav"}, 0, files(), heard.emit());
+  EXPECT_DOUBLE_EQ(heard.wait_for(2, "ended").duration, 1.0);
+  player->play(3, {"quorvelle-audio", "hanging.wav"}, 0, files(), heard.emit());
+  // A player whose shut-down stays held is left to it rather than hang the test.
+  if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
+    ADD_FAILURE() << "the shut-down was held";
+    (void)player.release();
+  }
+  drive.let_go();
+  // Nothing of the sounds left behind is told after the shut-down.
+  std::lock_guard l(heard.m);
+  for (const auto& e : heard.events) EXPECT_EQ(e.play, 2u) << e.kind;
 }
 
 // ---- the band levels ----------------------------------------------------------
@@ -387,7 +588,7 @@ struct EventShell : shell::Shell {
   common::json::Value wait_for(std::uint64_t play, const std::string& kind) {
     std::unique_lock l(m);
     common::json::Value found;
-    cv.wait(l, [&] {
+    const bool came = cv.wait_for(l, kBound, [&] {
       for (const auto& e : events) {
         if (!e.starts_with("quorvelle:preview ")) continue;
         auto v = common::json::read_strict(std::string_view(e).substr(18));
@@ -398,25 +599,35 @@ struct EventShell : shell::Shell {
       }
       return false;
     });
+    if (!came) ADD_FAILURE() << "play " << play << " never told \"" << kind << "\"";
     return found;
   }
 };
 
 TEST(PreviewCommands, TheLibrarysSoundsAndTheCataloguesPreviewsPlayByTheirAddresses) {
   TempDir dir;
+  testing_support::ScopedEnv home("HOME", dir.path().string());
   const auto db = dir / "library.db";
-  const auto wav = dir.write("kick.wav", fx::wav16(fx::sine(60, 0.1, 44100), 44100, 1));
+  const auto sound = fx::wav16(fx::sine(60, 0.1, 44100), 44100, 1);
+  const auto wav = dir.write("kick.wav", sound);
   const auto notes = dir.write("notes.wav", "not audio\n");
+  // A real sound in a hidden folder of the home, and one under a name that is not a sound's.
+  const auto hidden = dir.write(".config/kick.wav", sound);
+  const auto named = dir.write("kick.txt", sound);
   {
     auto lib = library::Library::open(db);
     ASSERT_TRUE(lib);
     lib->conn().exec("INSERT INTO samples(id, identity, file_name, resolved_path) VALUES (11, 'k', 'kick.wav', '" +
-                     wav.string() + "'), (12, 'n', 'notes.wav', '" + notes.string() + "')");
+                     wav.string() + "'), (12, 'n', 'notes.wav', '" + notes.string() + "'), (13, 'h', 'kick.wav', '" +
+                     hidden.string() + "'), (14, 't', 'kick.txt', '" + named.string() + "')");
   }
   EventShell shell;
   shell.cache = dir / "cache";
   const std::string cached(64, 'a');
-  dir.write("cache/catalogue/media/" + cached + ".wav", fx::wav16(fx::sine(440, 0.1, 22050), 22050, 1));
+  const auto preview = fx::wav16(fx::sine(440, 0.1, 22050), 22050, 1);
+  dir.write("cache/catalogue/media/" + cached + ".wav", preview);
+  // The catalogue plays only its own two kinds of sound, whatever a file holds.
+  for (const auto* ext : {".png", ".flac", ".WAV"}) dir.write("cache/catalogue/media/" + cached + ext, preview);
   auto state = state::AppState::make({db, {}});
   Output output;
   state->player = std::make_shared<Player>(to(output));
@@ -430,11 +641,15 @@ TEST(PreviewCommands, TheLibrarysSoundsAndTheCataloguesPreviewsPlayByTheirAddres
   EXPECT_EQ(shell.wait_for(1, "ended")["duration"], 0.1);
   call("preview_play", R"({"play":2,"scheme":"quorvelle-catalogue","key":")" + cached + R"(.wav","position":0})");
   shell.wait_for(2, "ended");
-  // Not audio by its header, unknown to the library, or a name that is no
-  // cache name: each cannot be played.
+  // Not audio by its header, in a private place, named as no sound is,
+  // unknown to the library, a name that is no cache name, or a cached file
+  // of another kind: each cannot be played.
   std::uint64_t id = 2;
-  for (const auto* source : {R"("quorvelle-audio","key":"12")", R"("quorvelle-audio","key":"99")",
-                             R"("quorvelle-catalogue","key":"../kick.wav")", R"("elsewhere","key":"11")"}) {
+  const std::string other = R"("quorvelle-catalogue","key":")" + cached;
+  for (const std::string& source : std::vector<std::string>
+       {R"("quorvelle-audio","key":"12")", R"("quorvelle-audio","key":"13")", R"("quorvelle-audio","key":"14")",
+        R"("quorvelle-audio","key":"99")", R"("quorvelle-catalogue","key":"../kick.wav")", other + R"(.png")",
+        other + R"(.flac")", other + R"(.WAV")", R"("elsewhere","key":"11")"}) {
     call("preview_play", R"({"play":)" + std::to_string(++id) + R"(,"scheme":)" + source + R"(,"position":0})");
     EXPECT_EQ(shell.wait_for(id, "error")["error"], 4) << source;
   }

@@ -30,7 +30,7 @@ struct Running {
   std::string token = app::serve::random_token();
   app::serve::Server server{context, state, token};
   app::serve::HeadlessShell shell{{"Quorvelle", "1.0.1", context.identity.identifier, "test", std::nullopt}, server};
-  app::dispatch::Dispatcher dispatcher{app::commands::table(), {state, &shell}, std::make_shared<app::BlockingPool>(16)};
+  app::dispatch::Dispatcher dispatcher{app::commands::serve_table(), {state, &shell}, std::make_shared<app::BlockingPool>(16)};
   int port = 0;
   std::thread loop;
 

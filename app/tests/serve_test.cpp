@@ -85,6 +85,14 @@ TEST(ServeMode, PageCommandsAndGuards) {
   auto unknown = c.Post("/ipc/no_such", r.auth(), "{}", "application/json");
   EXPECT_EQ(unknown->status, 400);
   EXPECT_EQ(unknown->body, "\"Command no_such not found\"");
+  // The window's own player is no command here: a caller with the token
+  // cannot make this machine sound.
+  for (const auto* name : {"preview_play", "preview_pause", "preview_resume", "preview_seek", "preview_stop"}) {
+    const auto preview = c.Post(std::string("/ipc/") + name, r.auth(),
+                                R"({"play":1,"scheme":"quorvelle-audio","key":"1","position":0})", "application/json");
+    EXPECT_EQ(preview->status, 400) << name;
+    EXPECT_EQ(preview->body, "\"Command " + std::string(name) + " not found\"");
+  }
   auto bad_args = c.Post("/ipc/crate_dig_cinematic_fallback", r.auth(), "{}", "application/json");
   EXPECT_EQ(bad_args->body,
             "\"invalid args `reason` for command `crate_dig_cinematic_fallback`: command crate_dig_cinematic_fallback "

@@ -7,17 +7,19 @@
 // process does with media can end it, and nothing the player meets in a
 // file can end the page. One sound at a time: a new play ends the one before,
 // whose events stop at once; a command that names another play is ignored.
+// A stop or a new play voids every command still waiting before it. The
+// thread that takes the commands waits on neither the sound server nor the
+// sound's drive without a bound: each sound is read on a thread of its own,
+// and the output never blocks, so a hung server or drive holds no stop, no
+// new sound and no quit.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/audio_out.hpp"
 #include "quorvelle_app_lib/dto/cloud.hpp"
@@ -68,19 +70,17 @@ class Player {
   void seek(std::uint64_t id, double position);
   void stop();
   // Stops and ends the player's thread; later calls do nothing. The program
-  // calls it before its window goes, so no event outlives the page's shell.
+  // calls it before its window goes, so no event outlives the page's shell:
+  // no event is told once it has returned. It waits for the thread about a
+  // second at most; a thread still held by the output then ends on its own.
   void shut_down();
+
+  struct Core;
 
  private:
   void post(Command c);
-  void run();
 
-  OpenSink open_sink_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Command> queue_;
-  std::thread thread_;
-  bool down_ = false;
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace quorvelle_app_lib::playback

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "quorvelle_app_lib/app_place.hpp"
 #include "quorvelle_app_lib/commands/analysis.hpp"
 #include "quorvelle_app_lib/commands/catalogue.hpp"
@@ -134,6 +136,15 @@ std::vector<Command> table() {
   for (auto& c : tags::commands()) t.push_back(std::move(c));
   for (auto& c : catalogue::commands()) t.push_back(std::move(c));
   for (auto& c : chains::commands()) t.push_back(std::move(c));
+  return t;
+}
+
+std::vector<Command> serve_table() {
+  auto t = table();
+  const auto window_only = playback::commands();
+  std::erase_if(t, [&](const Command& c) {
+    return std::any_of(window_only.begin(), window_only.end(), [&](const Command& w) { return w.name == c.name; });
+  });
   return t;
 }
 

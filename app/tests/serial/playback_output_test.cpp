@@ -1,15 +1,11 @@
 // The program's own player on a real sound server (PulseAudio with a null
 // sink, as the window's tests run one): the output takes the sound only as
 // fast as it is heard, so a sound ends no sooner than its length, its time
-// moves on the way, and its band levels show what plays.
+// moves on the way, and its band levels show what plays; and a server that
+// stops answering holds neither a sound nor the player's shut-down. Every
+// wait ends in a failure after kBound rather than hang.
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +19,7 @@
 #include "program.hpp"
 #include "quorvelle_app_lib/playback.hpp"
 #include "testing/audio.hpp"
+#include "testing/sound_server.hpp"
 #include "testing/temp_dir.hpp"
 
 
@@ -30,47 +27,12 @@
 namespace {
 
 using namespace quorvelle_app_lib;
+using testing_support::SoundServer;
 using testing_support::TempDir;
 namespace fx = testing_support::audio;
 
-// A sound server of the test's own, ended with the test.
-class SoundServer {
- public:
-  explicit SoundServer(const TempDir& dir) : run_(dir / "run") {
-    std::filesystem::create_directories(run_);
-    std::filesystem::permissions(run_, std::filesystem::perms::owner_all);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR=") && !std::string_view(*e).starts_with("PULSE_")) env.emplace_back(*e);
-    env.push_back("XDG_RUNTIME_DIR=" + run_.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                          "-L", "module-null-sink", "-L", "module-native-protocol-unix", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    // The server is ready once its socket is there.
-    for (int i = 0; i < 400 && pid_ > 0 && !std::filesystem::exists(socket()); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ~SoundServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::filesystem::path socket() const { return run_ / "pulse" / "native"; }
-  bool ready() const { return pid_ > 0 && std::filesystem::exists(socket()); }
-
- private:
-  std::filesystem::path run_;
-  pid_t pid_ = -1;
-};
+// Long past anything the player takes on a busy machine.
+constexpr auto kBound = std::chrono::seconds(20);
 
 struct Heard {
   std::mutex m;
@@ -83,18 +45,25 @@ struct Heard {
       cv.notify_all();
     };
   }
-  std::chrono::steady_clock::time_point wait_for(const std::string& kind) {
+  std::chrono::steady_clock::time_point wait_for(const std::string& kind, std::uint64_t play = 1) {
     std::unique_lock l(m);
     std::chrono::steady_clock::time_point at;
-    cv.wait(l, [&] {
+    const bool came = cv.wait_for(l, kBound, [&] {
       for (const auto& [t, e] : events)
-        if (e.kind == kind) {
+        if (e.kind == kind && e.play == play) {
           at = t;
           return true;
         }
       return false;
     });
+    if (!came) ADD_FAILURE() << "play " << play << " never told \"" << kind << "\"";
     return at;
+  }
+  std::uint32_t error_of(std::uint64_t play) {
+    std::lock_guard l(m);
+    for (const auto& [t, e] : events)
+      if (e.kind == "error" && e.play == play) return e.error;
+    return 0;
   }
 };
 
@@ -104,14 +73,14 @@ class PlaybackOutput : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!serial_test::on_path("pulseaudio")) GTEST_SKIP() << "PulseAudio is not installed";
-    server.emplace(dir);
+    server.emplace(dir / "run");
     ASSERT_TRUE(server->ready());
-    ASSERT_EQ(::setenv("PULSE_SERVER", ("unix:" + server->socket().string()).c_str(), 1), 0);
+    ASSERT_EQ(::setenv("PULSE_SERVER", server->address().c_str(), 1), 0);
   }
   void TearDown() override { ::unsetenv("PULSE_SERVER"); }
 
-  void play(playback::Player& player, const std::string& name) {
-    player.play(1, {"quorvelle-audio", name}, 0, [this](const playback::Source& s) { return std::optional(dir / s.key); },
+  void play(playback::Player& player, const std::string& name, std::uint64_t id = 1) {
+    player.play(id, {"quorvelle-audio", name}, 0, [this](const playback::Source& s) { return std::optional(dir / s.key); },
                 heard.emit());
   }
 
@@ -166,6 +135,41 @@ TEST_F(PlaybackOutput, ASeekWhileASoundPlaysGoesOnFromThereToItsEnd) {
   }
   ASSERT_TRUE(after);
   EXPECT_GE(std::chrono::duration<double>(ended - sought).count(), 1.3);
+}
+
+TEST_F(PlaybackOutput, AServerThatStopsAnsweringHoldsNoSoundAndNoShutDown) {
+  dir.write("long.wav", fx::wav16(fx::sine(220, 30.0, 48000, 2), 48000, 2));
+  for (const bool before_the_first_sound : {false, true}) {
+    SCOPED_TRACE(before_the_first_sound ? "stopped before the first sound" : "stopped mid-sound");
+    // A server of this case's own.
+    TempDir here;
+    SoundServer own(here / "run");
+    ASSERT_TRUE(own.ready());
+    ASSERT_EQ(::setenv("PULSE_SERVER", own.address().c_str(), 1), 0);
+    auto player = std::make_unique<playback::Player>();
+    std::uint64_t id = before_the_first_sound ? 10 : 1;
+    if (!before_the_first_sound) {
+      play(*player, "long.wav", id);
+      heard.wait_for("time", id);
+    }
+    own.freeze();
+    if (!before_the_first_sound) {
+      // The page is told the sound stopped, rather than shown a frozen time.
+      heard.wait_for("error", id);
+      EXPECT_EQ(heard.error_of(id), playback::kOutputFailed);
+    }
+    // A new sound cannot reach the server either, and says so.
+    play(*player, "long.wav", ++id);
+    heard.wait_for("error", id);
+    EXPECT_EQ(heard.error_of(id), playback::kOutputFailed);
+    play(*player, "long.wav", ++id);
+    player->stop();
+    // A player whose shut-down stays held is left to it rather than hang the test.
+    if (!testing_support::ends_within([p = player.get()] { p->shut_down(); }, kBound)) {
+      ADD_FAILURE() << "the shut-down was held";
+      (void)player.release();
+    }
+  }
 }
 
 }  // namespace

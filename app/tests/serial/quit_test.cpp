@@ -14,7 +14,9 @@
 #include "program.hpp"
 #include "window_runs.hpp"
 #include "quorvelle_app_lib/process.hpp"
+#include "testing/audio.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/window_previews.hpp"
 
 namespace {
 
@@ -365,6 +367,65 @@ return "ready";
     EXPECT_EQ(window_runs::run(home, page, c.quit), "0\n") << read_file(home / "err");
     EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
     EXPECT_GE(stop_ms(home), c.at_least_ms);
+  }
+}
+
+// The window's own player on a sound server that stops answering, as a hung
+// or starved one does (stopped with SIGSTOP): mid-sound, or before the first
+// sound and while the player is reaching it. A stop signal or the quit's key
+// still ends the program in order while the server stays stopped; the test
+// gives it ten seconds before it lets the server go on, so a quit held by the
+// server shows as "held" rather than as a hang.
+TEST(Quit, ASoundServerThatStopsAnsweringHoldsNoQuit) {
+  if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+  if (!on_path("pulseaudio")) GTEST_SKIP() << "PulseAudio is not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  // The page plays the library's one sound through the program's player, at
+  // once (and answers once its time has moved on) or three seconds on.
+  const auto page = [](bool at_once) {
+    return std::string(R"(
+const bridge = window.__QUORVELLE_BRIDGE__;
+const play = () => bridge.invoke("preview_play", { play: 1, scheme: "quorvelle-audio", key: "1", position: 0 });
+)") + (at_once ? R"(
+const heard = new Promise((r) => bridge.listen("quorvelle:preview", (e) => e.kind === "time" && e.time > 0.2 && r()));
+await play();
+const got = await Promise.race([heard.then(() => "heard"), new Promise((r) => setTimeout(() => r("silent"), 20000))]);
+await bridge.invoke("note_set", { kind: "project", key: "/q/Heard", body: got });
+)"
+                   : R"(
+setTimeout(play, 3000);
+)") + R"(return "ready";
+)";
+  };
+  const std::string stop_server = "kill -STOP $spid\n";
+  const std::string then_wait =
+      "\ni=0; while [ $i -lt 200 ] && kill -0 $pid 2>/dev/null; do sleep 0.05; i=$((i+1)); done\n"
+      "kill -0 $pid 2>/dev/null && echo held >\"$HOME/held\"\n"
+      "kill -CONT $spid\n";
+  const std::string term = "date +%s%N >\"$HOME/signalled\"; kill -TERM $pid";
+  const std::string key =
+      "w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); "
+      "xdotool windowactivate --sync $w; date +%s%N >\"$HOME/signalled\"; xdotool key ctrl+q";
+  struct Case {
+    const char* what;
+    bool at_once;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"mid-sound, a stop signal", true, stop_server + term + then_wait},
+      {"mid-sound, the quit's key", true, stop_server + key + then_wait},
+      {"before the first sound, a stop signal while the player reaches the server", false,
+       stop_server + "sleep 3.5\n" + term + then_wait},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    home.write("Sounds/long.wav", testing_support::audio::wav16(testing_support::audio::sine(220, 30.0, 48000), 48000, 1));
+    ASSERT_TRUE(testing_support::window_previews::library_of(home, {"long.wav"}));
+    EXPECT_EQ(window_runs::run(home, page(c.at_once), c.body), "0\n") << read_file(home / "err");
+    EXPECT_FALSE(std::filesystem::exists(home / "held")) << read_file(home / "err");
+    EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
+    if (c.at_once) EXPECT_EQ(window_runs::note(home, "/q/Heard"), "heard");
   }
 }
 

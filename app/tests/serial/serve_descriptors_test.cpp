@@ -254,4 +254,28 @@ TEST(ServeDescriptors, CallsWithTheTokenAreAnsweredWhileConnectionsWithoutItFloo
     EXPECT_EQ(log.find(want_none), std::string::npos) << log;
 }
 
+// The program in serve mode answers none of the window's own player's
+// commands: a caller with the token cannot make this machine sound.
+TEST(ServeProgram, TheWindowsPlayerIsNoCommandHere) {
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  TempDir home;
+  Started p(home, program());
+  ASSERT_GT(p.pid, 0);
+  const auto address = p.address(home);
+  ASSERT_TRUE(address) << read_file(home / "err");
+  httplib::Client c("127.0.0.1", address->first);
+  c.set_read_timeout(30, 0);
+  for (const auto* name : {"preview_play", "preview_pause", "preview_resume", "preview_seek", "preview_stop"}) {
+    const auto res = c.Post(std::string("/ipc/") + name, {{"Authorization", "Bearer " + address->second}},
+                            R"({"play":1,"scheme":"quorvelle-audio","key":"1","position":0})", "application/json");
+    ASSERT_TRUE(res) << name;
+    EXPECT_EQ(res->status, 400) << name;
+    EXPECT_EQ(res->body, "\"Command " + std::string(name) + " not found\"");
+  }
+  // The page's own commands are answered as ever.
+  const auto info = c.Post("/ipc/app_info", {{"Authorization", "Bearer " + address->second}}, "{}", "application/json");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+}
+
 }  // namespace

@@ -9,6 +9,10 @@
 namespace quorvelle_app_lib::commands {
 
 std::vector<dispatch::Command> table();
+// The commands serve mode answers: all but the window's own player's, which
+// make this machine sound and which no page in a browser uses; a caller with
+// the token is answered that they do not exist.
+std::vector<dispatch::Command> serve_table();
 
 // The browse and search commands of projects, plug-ins, samples and presets.
 void add_library_commands(std::vector<dispatch::Command>& table);

@@ -3,11 +3,14 @@
 // samples no set uses any more and their files lie on a drive whose every
 // lookup takes 0, 2, 10 or 50 ms (injected into the file layer), against the
 // bare read of the same page (`list_items`) on the same library in the same
-// run. Half the files are there and half are gone.
+// run. Half the files are there and half are gone; those there were copied
+// into the playlist's folder, which lies on a slow drive of its own in the
+// second round.
 //
 //   playlist_page [pages]
 //
-// One JSON line per lookup time: the median page (`page_ms`), the bare read's
+// One JSON line per slow drive (`slow`: the rows' files or the folder of
+// copies) and lookup time: the median page (`page_ms`), the bare read's
 // median (`bare_ms`) and their ratio; the goal is that a slow drive does not
 // slow the page at all (the ratio near that of 0 ms).
 #include <SQLiteCpp/Statement.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +95,8 @@ int main(int argc, char** argv) {
       for (int n = 1; n <= kRows; ++n) {
         const std::string name = "hit " + std::to_string(n) + ".wav";
         const fs::path path = drive / ("Pack " + std::to_string(n % 12)) / name;
-        if (n % 2 == 0) dir.write(path.lexically_relative(dir.path()).string(), "RIFF");
+        if (n % 2 == 0)
+          dir.write(path.lexically_relative(dir.path()).string(), std::string("RIFF\0\0\0\0WAVE", 12) + name);
         ins.bind(1, n);
         ins.bind(2, "s" + std::to_string(n));
         ins.bind(3, name);
@@ -103,7 +108,14 @@ int main(int argc, char** argv) {
       tx.commit();
     }
     if (!pl::add_items(*lib, playlist_id, ids)) return 1;
+    const std::atomic<bool> never{false};
+    const auto copied = pl::sync_playlist(*lib, playlist_id, dir / "Playlists", never);
+    if (!copied || copied->copied != kRows / 2) {
+      std::fprintf(stderr, "the copy run did not copy every file there\n");
+      return 1;
+    }
   }
+  const fs::path copies = dir / "Playlists/Bench";
 
   auto app = state::AppState::make({dir / "library.db", {}});
   auto pool = std::make_shared<BlockingPool>(8, std::chrono::milliseconds(200));
@@ -121,23 +133,27 @@ int main(int argc, char** argv) {
   auto bare_lib = library::Library::open(dir / "library.db");
   if (!bare_lib) return 1;
 
-  for (const int delay_ms : {0, 2, 10, 50}) {
-    slow_drive(drive, std::chrono::milliseconds(delay_ms));
-    std::vector<double> page_ms, bare_ms;
-    for (int i = 0; i < pages; ++i) {
-      const int offset = (i % (kRows / kPage)) * kPage;
-      auto start = Clock::now();
-      if (!page(offset)) return 1;
-      page_ms.push_back(ms_since(start));
-      start = Clock::now();
-      if (!pl::list_items(*bare_lib, playlist_id, kPage, static_cast<std::uint64_t>(offset))) return 1;
-      bare_ms.push_back(ms_since(start));
+  for (const bool slow_copies : {false, true}) {
+    for (const int delay_ms : {0, 2, 10, 50}) {
+      slow_drive(slow_copies ? copies : drive, std::chrono::milliseconds(delay_ms));
+      std::vector<double> page_ms, bare_ms;
+      for (int i = 0; i < pages; ++i) {
+        const int offset = (i % (kRows / kPage)) * kPage;
+        auto start = Clock::now();
+        if (!page(offset)) return 1;
+        page_ms.push_back(ms_since(start));
+        start = Clock::now();
+        if (!pl::list_items(*bare_lib, playlist_id, kPage, static_cast<std::uint64_t>(offset))) return 1;
+        bare_ms.push_back(ms_since(start));
+      }
+      const double p = median(page_ms), b = median(bare_ms);
+      std::printf("{\"case\":\"playlist_page\",\"slow\":\"%s\",\"rows\":%d,\"copies\":%d,\"page_rows\":%d,"
+                  "\"lookup_ms\":%d,\"pages\":%d,\"page_ms\":%.3f,\"slowest_page_ms\":%.3f,\"bare_ms\":%.3f,"
+                  "\"ratio\":%.2f}\n",
+                  slow_copies ? "copies" : "rows", kRows, kRows / 2, kPage, delay_ms, pages, p,
+                  *std::max_element(page_ms.begin(), page_ms.end()), b, p / b);
+      std::fflush(stdout);
     }
-    const double p = median(page_ms), b = median(bare_ms);
-    std::printf("{\"case\":\"playlist_page\",\"rows\":%d,\"page_rows\":%d,\"lookup_ms\":%d,\"pages\":%d,"
-                "\"page_ms\":%.3f,\"slowest_page_ms\":%.3f,\"bare_ms\":%.3f,\"ratio\":%.2f}\n",
-                kRows, kPage, delay_ms, pages, p, *std::max_element(page_ms.begin(), page_ms.end()), b, p / b);
-    std::fflush(stdout);
   }
   // Checks a slow drive still holds may outlive the run: end without the
   // destructors of static objects they could still be using.

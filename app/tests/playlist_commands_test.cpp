@@ -313,8 +313,10 @@ struct Lister {
   std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(8, std::chrono::milliseconds(200));
   Dispatcher d{commands::table(), {app, nullptr}, pool};
 
-  // Each row's presence as the pages show it, by id; none when a page did not answer.
-  std::optional<std::map<std::int64_t, bool>> pages(const UnusedRows& rows) {
+  // Each row's presence as the pages show it, by id, and its copy's state
+  // into `copies` when given; none when a page did not answer.
+  std::optional<std::map<std::int64_t, bool>> pages(const UnusedRows& rows,
+                                                    std::map<std::int64_t, std::string>* copies = nullptr) {
     std::map<std::int64_t, bool> shown;
     for (int offset = 0; offset < rows.rows; offset += 2) {
       auto p = std::make_shared<std::promise<Answer>>();
@@ -328,7 +330,11 @@ struct Lister {
       EXPECT_TRUE(a.ok) << a.json;
       const auto v = common::json::read_strict(a.json).value_or(Value());
       if (!v.is_object() || !v.contains("items")) continue;
-      for (const auto& item : v["items"]) shown[item["entity_id"].get<std::int64_t>()] = item["source_exists"].get<bool>();
+      for (const auto& item : v["items"]) {
+        const auto id = item["entity_id"].get<std::int64_t>();
+        shown[id] = item["source_exists"].get<bool>();
+        if (copies) (*copies)[id] = item["copy_status"].is_string() ? item["copy_status"].get<std::string>() : "";
+      }
     }
     return shown;
   }
@@ -413,43 +419,76 @@ struct HungDrive {
   }
 };
 
-// A drive that stops answering holds neither a page nor the quit: every page
-// answers with the presences last known, the look at the files gives up at
-// its bound, and the next listing once the drive answers again makes every
-// row read what its file is, the page told through the background status. A
-// quit while a look waits on the hung drive cuts it short.
+// A drive that stops answering holds neither a page nor the quit, whether it
+// holds the rows' files or the playlist's folder of copies: every page
+// answers with the presences and copies last recorded, the look at the files
+// gives up at its bound, and the next listing once the drive answers again
+// makes every row read what its file and its copy are, the page told through
+// the background status. A quit while a look waits on the hung drive cuts it
+// short.
 TEST(PlaylistListing, AHungDriveHoldsNeitherThePageNorTheQuit) {
-  testing_support::TempDir dir;
-  testing_support::ScopedEnv home{"HOME", (dir / "home").string()};
-  const UnusedRows rows(dir / "library.db", dir / "Drive");
-  HungDrive drive(rows.drive);
-  Lister l{state::AppState::make({rows.db, {}})};
+  struct Case {
+    const char* hangs;
+    bool copies;  // the folder of copies hangs, the rows' files all there
+  };
+  for (const Case c : {Case{"the rows' drive", false}, Case{"the folder of copies", true}}) {
+    SCOPED_TRACE(c.hangs);
+    testing_support::TempDir dir;
+    testing_support::ScopedEnv home{"HOME", (dir / "home").string()};
+    const UnusedRows rows(dir / "library.db", dir / "Drive");
+    Lister l{state::AppState::make({rows.db, {}})};
+    const auto copies = dir / "home/Music/Quorvelle/Playlists/Found";
+    const auto copy_of = [&](int n) { return copies / rows.path(n).filename(); };
+    std::map<std::int64_t, std::string> before, after;
+    if (c.copies) {
+      for (int n = 1; n <= rows.rows; n += 2) std::ofstream(rows.path(n)) << "RIFF";
+      ASSERT_TRUE(l.call("playlist_sync", "{\"id\":" + std::to_string(rows.playlist) + "}"));
+      for (int n = 1; n <= rows.rows; ++n) before[n] = after[n] = "copied";
+      // One copy went and one was changed since the copy run.
+      ASSERT_TRUE(fs::remove(copy_of(2)));
+      std::ofstream(copy_of(4), std::ios::app) << "edited";
+      after[2] = "pending";
+      after[4] = "orphaned";
+    } else {
+      for (int n = 1; n <= rows.rows; ++n) before[n] = after[n] = "pending";
+    }
+    HungDrive drive(c.copies ? copies : rows.drive);
+    std::map<std::int64_t, std::string> shown_copies;
 
-  EXPECT_EQ(l.pages(rows), every_row(rows, true));
-  EXPECT_TRUE(drive.held());
-  EXPECT_TRUE(l.app->presence_checks->wait_settled(std::chrono::seconds(60)));
-  EXPECT_EQ(l.pages(rows), every_row(rows, true));
-  EXPECT_EQ(l.presences_changed(), 0);
+    EXPECT_EQ(l.pages(rows, &shown_copies), every_row(rows, true));
+    EXPECT_EQ(shown_copies, before);
+    EXPECT_TRUE(drive.held());
+    EXPECT_TRUE(l.app->presence_checks->wait_settled(std::chrono::seconds(60)));
+    EXPECT_EQ(l.pages(rows, &shown_copies), every_row(rows, true));
+    EXPECT_EQ(shown_copies, before);
+    EXPECT_EQ(l.presences_changed(), 0);
 
-  drive.let_go();
-  EXPECT_TRUE(l.app->presence_checks->wait_settled(std::chrono::seconds(60)));
-  // The lookup the drive held may still be finishing on a busy machine (a
-  // look waits for it within its own bound): a few listings at most.
-  std::optional<std::map<std::int64_t, bool>> shown;
-  for (int i = 0; i < 5 && shown != as_on_disk(rows); ++i) {
-    l.pages_then_settle(rows);
-    shown = l.pages(rows);
+    drive.let_go();
+    EXPECT_TRUE(l.app->presence_checks->wait_settled(std::chrono::seconds(60)));
+    // The lookup the drive held may still be finishing on a busy machine (a
+    // look waits for it within its own bound): a few listings at most.
+    std::optional<std::map<std::int64_t, bool>> shown;
+    for (int i = 0; i < 5 && (shown != as_on_disk(rows) || shown_copies != after); ++i) {
+      l.pages_then_settle(rows);
+      shown = l.pages(rows, &shown_copies);
+    }
+    EXPECT_EQ(shown, as_on_disk(rows));
+    EXPECT_EQ(shown_copies, after);
+    EXPECT_GE(l.presences_changed(), 1);
+
+    // A file comes back (or a copy is changed) while the drive hangs again,
+    // and the program quits.
+    if (c.copies) std::ofstream(copy_of(6), std::ios::app) << "edited";
+    else std::ofstream(rows.path(1)) << "RIFF";
+    drive.hang();
+    const auto last = l.pages(rows, &shown_copies);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->at(1), c.copies);
+    EXPECT_EQ(shown_copies, after);
+    EXPECT_TRUE(drive.held());
+    EXPECT_TRUE(l.app->presence_checks->stop(std::chrono::seconds(30)));
+    drive.let_go();
   }
-  EXPECT_EQ(shown, as_on_disk(rows));
-  EXPECT_GE(l.presences_changed(), 1);
-
-  // A file comes back while the drive hangs again, and the program quits.
-  std::ofstream(rows.path(1)) << "RIFF";
-  drive.hang();
-  EXPECT_EQ(l.pages(rows)->at(1), false);
-  EXPECT_TRUE(drive.held());
-  EXPECT_TRUE(l.app->presence_checks->stop(std::chrono::seconds(30)));
-  drive.let_go();
 }
 
 // On a full disk every page still answers, with the presences last known,

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "library/playlists/playlists.hpp"
 #include "library/scan/write.hpp"
 #include "library/store/library.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
@@ -19,10 +20,11 @@ struct BoundedLookup::Shared {
   // Wakes the looking thread for a new lookup, and the one waiting for an answer.
   std::condition_variable cv;
   Lookup lookup;
-  std::optional<std::string> asked;
+  // The lookup asked: it leaves its answer where its asker may read it once
+  // it is counted answered, and nowhere anyone reads when that asker gave up.
+  std::function<void()> asked;
   std::uint64_t asked_n = 0;
   std::uint64_t answered_n = 0;
-  bool answer = false;
   bool busy = false;  // a lookup asked and not answered yet, however long ago
   bool thread = false;
   bool ended = false;  // cancelled or gone: no more lookups
@@ -33,12 +35,11 @@ struct BoundedLookup::Shared {
     while (true) {
       s->cv.wait(l, [&] { return s->asked || s->ended; });
       if (s->ended) break;
-      const std::string path = std::move(*s->asked);
-      s->asked.reset();
+      const std::function<void()> job = std::move(s->asked);
+      s->asked = nullptr;
       l.unlock();
-      const bool there = s->lookup(path);
+      job();
       l.lock();
-      s->answer = there;
       ++s->answered_n;
       s->busy = false;
       s->cv.notify_all();
@@ -62,29 +63,43 @@ void BoundedLookup::cancel() {
   s_->cv.notify_all();
 }
 
-std::optional<bool> BoundedLookup::look(const std::string& path) {
+bool BoundedLookup::run(std::function<void()> job) {
   const auto deadline = std::chrono::steady_clock::now() + bound_;
   std::unique_lock l(s_->m);
   // A lookup before this one that ran out of time may just be coming back.
   s_->cv.wait_until(l, deadline, [&] { return !s_->busy || s_->ended; });
-  if (s_->ended || s_->busy) return std::nullopt;
+  if (s_->ended || s_->busy) return false;
   if (!s_->thread) {
     try {
       // The thread holds what it shares, so it may outlive this object while
       // its drive keeps a lookup from returning.
       std::thread([s = s_] { Shared::serve(s); }).detach();
     } catch (const std::system_error&) {
-      return std::nullopt;
+      return false;
     }
     s_->thread = true;
   }
-  s_->asked = path;
+  s_->asked = std::move(job);
   const std::uint64_t n = ++s_->asked_n;
   s_->busy = true;
   s_->cv.notify_all();
   s_->cv.wait_until(l, deadline, [&] { return s_->answered_n == n || s_->ended; });
-  if (s_->answered_n != n) return std::nullopt;
-  return s_->answer;
+  return s_->answered_n == n;
+}
+
+std::optional<bool> BoundedLookup::look(const std::string& path) {
+  auto answer = std::make_shared<bool>(false);
+  if (!run([answer, path, lookup = s_->lookup] { *answer = lookup(path); })) return std::nullopt;
+  return *answer;
+}
+
+std::optional<std::optional<platform::fs::Metadata>> BoundedLookup::stat(const fs::path& path) {
+  auto answer = std::make_shared<std::optional<platform::fs::Metadata>>();
+  if (!run([answer, path] {
+        if (auto m = platform::fs::stat(path)) *answer = *m;
+      }))
+    return std::nullopt;
+  return *answer;
 }
 
 struct PresenceChecks::Shared {
@@ -121,7 +136,17 @@ struct PresenceChecks::Shared {
           lib->conn(), id, [this](const std::string& path) { return lookup.look(path); },
           [this] { return stopping.load(); });
       if (!settled) error = settled.error().message();
-      else if (settled->changed > 0 && status) status->presences_settled();
+      std::int64_t changed = settled ? settled->changed : 0;
+      // The playlist's own copies, in its folder, with the same bound: that
+      // folder may be on a drive that hangs too. What one of the two cannot
+      // record leaves the other's record standing.
+      if (!stopping) {
+        const auto verified = library::playlists::verify_playlist(
+            *lib, id, [this](const fs::path& copy) { return lookup.stat(copy); });
+        if (!verified && error.empty()) error = verified.error().message();
+        if (verified) changed += *verified;
+      }
+      if (changed > 0 && status) status->presences_settled();
     }
     if (error.empty()) {
       last_error.clear();

@@ -104,26 +104,19 @@ Result<std::optional<dto::PlaylistDetailDto>> playlist_items_core(const Path& db
   if (!first) return std::unexpected(first.error());
   if (!*first) return std::optional<dto::PlaylistDetailDto>{};
   const bool of_samples = (*first)->kind == pl::PlaylistKind::sample;
-  // The recorded copies are checked first. A listing is a read: when what
-  // the check found cannot be recorded (the library's disk is full), the
-  // page still answers with the copies as last recorded, and the next
-  // listing checks them again.
-  (void)pl::verify_playlist(*lib, id);
   auto items = lifted(pl::list_items(*lib, id, limit, offset));
   if (!items) return std::unexpected(items.error());
-  // The counts after the check; the first reading stands if the playlist went meanwhile.
-  auto again = lifted(pl::get_playlist(*lib, id));
-  if (!again) return std::unexpected(again.error());
-  pl::Playlist p = *again ? std::move(**again) : std::move(**first);
+  pl::Playlist p = std::move(**first);
   dto::PlaylistDetailDto detail;
   detail.total = p.item_count;
   detail.playlist = dto::PlaylistDto::from(std::move(p));
   for (auto& i : *items) detail.items.push_back(dto::PlaylistItemDto::from(std::move(i)));
   // A sample that no set names any more is seen here, and no project write
-  // looks at its file: its files are looked at after this answer, off it (a
+  // looks at its file; nor does anything else look at the playlist's own
+  // copies in its folder. Both are looked at after this answer, off it (a
   // drive may be slow or hung, the library's disk full), and the page lists
-  // again once the background status says a presence changed. The page shows
-  // the presence last known meanwhile, as the passes left it.
+  // again once the background status says a presence or a copy changed. The
+  // page shows them as last recorded meanwhile.
   if (presence && of_samples) presence->request(db, id);
   return std::optional<dto::PlaylistDetailDto>{std::move(detail)};
 }

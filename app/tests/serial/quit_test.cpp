@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -166,54 +167,78 @@ TEST(Quit, AStopSignalDuringLongSearchesEndsTheProgram) {
 }
 
 // A drive that stops answering for good, under the rows of a sample playlist
-// that no set uses: the playlist's page still answers, with the presences the
-// library knew, while the program looks at those files; and a stop signal
-// then ends the program through its quit, the drive hung all the while.
+// that no set uses or under the playlist's folder of copies: the playlist's
+// page still answers, with the presences and copies the library knew, while
+// the program looks at those files; and a stop signal then ends the program
+// through its quit, the drive hung all the while.
 TEST(Quit, AHungDriveUnderAListedPlaylistHoldsNeitherThePageNorTheQuit) {
   const auto held = program().parent_path() / "quorvelle_app_held";
   ASSERT_TRUE(std::filesystem::exists(held));
   if (!on_path("curl")) GTEST_SKIP() << "curl is not installed";
-  TempDir home;
-  const auto drive = home / "Drive";
-  std::int64_t playlist = 0;
-  {
-    const auto db = home / "Library/Application Support/Quorvelle/library.db";
-    std::filesystem::create_directories(db.parent_path());
-    auto lib = library::Library::open(db);
-    ASSERT_TRUE(lib) << lib.error().to_string();
-    std::vector<std::int64_t> ids;
-    for (int n = 1; n <= 4; ++n) {
-      SQLite::Statement ins(lib->conn(), "INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) "
-                                         "VALUES (?1, ?2, 'hit.wav', ?3, 1)");
-      ins.bind(1, n);
-      ins.bind(2, "h" + std::to_string(n));
-      ins.bind(3, (drive / ("Pack " + std::to_string(n)) / "hit.wav").string());
-      ins.exec();
-      ids.push_back(n);
+  struct Case {
+    const char* hangs;
+    bool copies;  // the folder of copies hangs; the rows' files are there and copied
+  };
+  for (const Case c : {Case{"the rows' drive", false}, Case{"the folder of copies", true}}) {
+    SCOPED_TRACE(c.hangs);
+    TempDir home;
+    const auto drive = home / "Drive";
+    const auto root = home / "Music/Quorvelle/Playlists";
+    std::int64_t playlist = 0;
+    {
+      const auto db = home / "Library/Application Support/Quorvelle/library.db";
+      std::filesystem::create_directories(db.parent_path());
+      auto lib = library::Library::open(db);
+      ASSERT_TRUE(lib) << lib.error().to_string();
+      std::vector<std::int64_t> ids;
+      for (int n = 1; n <= 4; ++n) {
+        const auto file = drive / ("Pack " + std::to_string(n)) / "hit.wav";
+        if (c.copies) home.write(std::filesystem::relative(file, home.path()).string(),
+                                 std::string("RIFF\0\0\0\0WAVE", 12) + std::to_string(n));
+        SQLite::Statement ins(lib->conn(), "INSERT INTO samples(id, identity, file_name, resolved_path, exists_on_disk) "
+                                           "VALUES (?1, ?2, 'hit.wav', ?3, 1)");
+        ins.bind(1, n);
+        ins.bind(2, "h" + std::to_string(n));
+        ins.bind(3, file.string());
+        ins.exec();
+        ids.push_back(n);
+      }
+      const auto created = library::playlists::create_playlist(*lib, library::playlists::PlaylistKind::sample, "Away");
+      ASSERT_TRUE(created);
+      playlist = created->id;
+      ASSERT_TRUE(library::playlists::add_items(*lib, playlist, ids));
+      if (c.copies) {
+        const std::atomic<bool> never{false};
+        const auto copied = library::playlists::sync_playlist(*lib, playlist, root, never);
+        ASSERT_TRUE(copied) << copied.error().message();
+        ASSERT_EQ(copied->copied, 4u);
+      }
     }
-    const auto created = library::playlists::create_playlist(*lib, library::playlists::PlaylistKind::sample, "Away");
-    ASSERT_TRUE(created);
-    playlist = created->id;
-    ASSERT_TRUE(library::playlists::add_items(*lib, playlist, ids));
+    const auto hung = c.copies ? root / "Away" : drive;
+    home.write("page.json", "{\"id\":" + std::to_string(playlist) + ",\"limit\":50,\"offset\":0}");
+    const std::string list =
+        "url=$(grep -o 'http://[^ ]*' \"$HOME/out\" | head -n1); origin=${url%%/?token=*}; token=${url##*token=}\n"
+        "curl -s -m 60 -o \"$HOME/page\" -w '%{http_code}' -X POST -H \"Authorization: Bearer $token\" -H "
+        "'Content-Type: application/json' --data-binary @\"$HOME/page.json\" \"$origin/ipc/playlist_items\" "
+        ">\"$HOME/code\"\n"
+        "i=0; while [ $i -lt 1200 ] && ! grep -q '^hung:' \"$HOME/err\" 2>/dev/null; do sleep 0.05; i=$((i+1)); done";
+    EXPECT_EQ(run_and_signal(home, "TERM", false, When::Ready, list, {"QUORVELLE_HELD_HANG=" + hung.string()}, held),
+              "0\n")
+        << read_file(home / "err");
+    EXPECT_EQ(read_file(home / "code"), "200");
+    const auto page = read_file(home / "page");
+    EXPECT_NE(page.find("\"source_exists\":true"), std::string::npos) << page;
+    EXPECT_EQ(page.find("\"source_exists\":false"), std::string::npos) << page;
+    if (c.copies) {
+      EXPECT_NE(page.find("\"copy_status\":\"copied\""), std::string::npos) << page;
+      EXPECT_EQ(page.find("\"copy_status\":\"pending\""), std::string::npos) << page;
+    }
+    EXPECT_NE(read_file(home / "err").find("hung: a lookup of " + hung.string()), std::string::npos)
+        << read_file(home / "err");
+    const auto logs = home / "Library/Logs/com.quorvelle.app";
+    EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos)
+        << read_file(logs / "quorvelle.log");
   }
-  home.write("page.json", "{\"id\":" + std::to_string(playlist) + ",\"limit\":50,\"offset\":0}");
-  const std::string list =
-      "url=$(grep -o 'http://[^ ]*' \"$HOME/out\" | head -n1); origin=${url%%/?token=*}; token=${url##*token=}\n"
-      "curl -s -m 60 -o \"$HOME/page\" -w '%{http_code}' -X POST -H \"Authorization: Bearer $token\" -H "
-      "'Content-Type: application/json' --data-binary @\"$HOME/page.json\" \"$origin/ipc/playlist_items\" "
-      ">\"$HOME/code\"\n"
-      "i=0; while [ $i -lt 1200 ] && ! grep -q '^hung:' \"$HOME/err\" 2>/dev/null; do sleep 0.05; i=$((i+1)); done";
-  EXPECT_EQ(run_and_signal(home, "TERM", false, When::Ready, list, {"QUORVELLE_HELD_HANG=" + drive.string()}, held),
-            "0\n")
-      << read_file(home / "err");
-  EXPECT_EQ(read_file(home / "code"), "200");
-  const auto page = read_file(home / "page");
-  EXPECT_NE(page.find("\"source_exists\":true"), std::string::npos) << page;
-  EXPECT_EQ(page.find("\"source_exists\":false"), std::string::npos) << page;
-  EXPECT_NE(read_file(home / "err").find("hung: a lookup of " + drive.string()), std::string::npos)
-      << read_file(home / "err");
-  const auto logs = home / "Library/Logs/com.quorvelle.app";
-  EXPECT_NE(read_file(logs / "quorvelle.log").find(" quit\n"), std::string::npos) << read_file(logs / "quorvelle.log");
 }
 
 // Milliseconds from the stop signal to the program's end, as the script saw them.

@@ -149,11 +149,15 @@ std::optional<std::int64_t> mtime_secs(const platform::fs::Metadata& metadata) {
   return metadata.mtime_s;
 }
 
+bool still_ours(const platform::fs::Metadata& m, std::int64_t size, std::int64_t secs) {
+  if (size < 0 || m.size != static_cast<std::uint64_t>(size)) return false;
+  const auto t = mtime_secs(m);
+  return t && *t == secs;
+}
+
 bool still_ours(const std::filesystem::path& path, std::int64_t size, std::int64_t secs) {
   const auto m = platform::fs::stat(path);
-  if (!m || size < 0 || m->size != static_cast<std::uint64_t>(size)) return false;
-  const auto t = mtime_secs(*m);
-  return t && *t == secs;
+  return m && still_ours(*m, size, secs);
 }
 
 }  // namespace library::playlists

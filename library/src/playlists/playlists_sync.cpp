@@ -322,23 +322,47 @@ Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const fs::path&
   return std::move(run.summary);
 }
 
-Result<void> verify_playlist(Library& lib, std::int64_t id) {
+Result<std::int64_t> verify_playlist(Library& lib, std::int64_t id, const CopyLookup& lookup) {
   auto playlist = read_playlist(lib, id);
   if (!playlist) return detail::fail(playlist);
-  if (playlist->kind != PlaylistKind::sample || !playlist->folder_path) return {};
+  if (playlist->kind != PlaylistKind::sample || !playlist->folder_path) return 0;
   auto items = list_items(lib, id, kAll, 0);
   if (!items) return detail::fail(items);
   const fs::path folder(*playlist->folder_path);
+  std::int64_t changed = 0;
   for (const auto& item : *items) {
     if (item.copy_status != CopyStatus::copied || !item.copy_path || !item.copy_size || !item.copy_mtime) continue;
     const fs::path copy = folder / *item.copy_path;
+    std::optional<platform::fs::Metadata> seen;
+    if (lookup) {
+      auto looked = lookup(copy);
+      if (!looked) break;
+      seen = std::move(*looked);
+    } else if (auto m = platform::fs::stat(copy)) {
+      seen = *m;
+    }
     std::optional<CopyStatus> next;
-    if (!platform::fs::stat(copy)) next = CopyStatus::pending;
-    else if (!still_ours(copy, *item.copy_size, *item.copy_mtime)) next = CopyStatus::orphaned;
+    if (!seen) next = CopyStatus::pending;
+    else if (!still_ours(*seen, *item.copy_size, *item.copy_mtime)) next = CopyStatus::orphaned;
     if (!next) continue;
-    if (auto r = set_state(lib, id, item.entity_key, *next, std::nullopt); !r) return r;
+    // Only the record that was looked at: a copy run may have made the copy
+    // anew while its file was looked at.
+    auto set = detail::guarded([&] {
+      auto s = lib.cached(
+          "UPDATE playlist_items SET copy_status = ?3, copy_error = NULL WHERE playlist_id = ?1 AND entity_key = ?2 "
+          "AND copy_status = 'copied' AND copy_path IS ?4 AND copy_size IS ?5 AND copy_mtime IS ?6");
+      s->bind(1, static_cast<int64_t>(id));
+      s->bind(2, item.entity_key);
+      s->bind(3, std::string(next->word()));
+      s->bind(4, *item.copy_path);
+      s->bind(5, static_cast<int64_t>(*item.copy_size));
+      s->bind(6, static_cast<int64_t>(*item.copy_mtime));
+      return static_cast<std::int64_t>(s->exec());
+    });
+    if (!set) return std::unexpected(set.error());
+    changed += *set;
   }
-  return {};
+  return changed;
 }
 
 Result<RemoveReport> remove_copies(Library& lib, std::int64_t id, std::span<const PlaylistItem> items) {

@@ -453,7 +453,7 @@ export interface BackgroundStatusDto {
   state: BackgroundStateDto;
   pending: number;
   last_pass_at: number | null;
-  /** Moves whenever a listed sample playlist's files were found to have come or gone. */
+  /** Moves whenever a listed sample playlist's files or copies were found to have come, gone or changed. */
   presences_changed: number;
 }
 

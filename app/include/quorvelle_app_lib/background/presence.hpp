@@ -1,8 +1,8 @@
 #pragma once
 // The presence of the samples a sample playlist holds that no set uses any
-// more, settled off the listing's request: listing a playlist is a read that
-// answers with the presence as last known, and asks this step to look at the
-// files. It runs on the thread "quorvelle-presence" (started with the first
+// more, and the state of the playlist's own copies in its folder, settled off
+// the listing's request: listing a playlist is a read that answers with both
+// as last recorded, and asks this step to look at the files. It runs on the thread "quorvelle-presence" (started with the first
 // request), looks up each file with a bound, so that a slow or hung drive
 // never holds it or the quit, and counts the settles that changed a row in
 // the background status, which the page reads to list again.
@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.hpp"
 #include "quorvelle_app_lib/background.hpp"
 
 namespace quorvelle_app_lib::background {
@@ -45,10 +46,15 @@ class BoundedLookup {
   // lookup (with any lookup before it still under way) did not answer within
   // the bound, or cancel() was called.
   std::optional<bool> look(const std::string& path);
+  // The details of the file at `path` (none when nothing is there); none
+  // outside when the lookup did not answer, as look() says.
+  std::optional<std::optional<platform::fs::Metadata>> stat(const std::filesystem::path& path);
   // Answers none to the lookup waited for now and to every later one.
   void cancel();
 
  private:
+  // Runs `job` on the looking thread; answers whether it ended within the bound.
+  bool run(std::function<void()> job);
   struct Shared;
   std::shared_ptr<Shared> s_;
   std::chrono::milliseconds bound_;

@@ -50,8 +50,9 @@ Result<std::vector<dto::PlaylistDto>> playlists_list_core(const Path& db, dto::P
 Result<dto::PlaylistDto> playlist_create_core(const Path& db, dto::PlaylistKindDto kind, const std::string& name);
 Result<dto::PlaylistDto> playlist_rename_core(const Path& db, std::int64_t id, const std::string& name);
 Result<dto::RemoveReportDto> playlist_delete_core(const Path& db, std::int64_t id, bool delete_folder);
-// None when no playlist has the id; the recorded copies are checked first.
-// A sample playlist's listing asks `presence` (when given) to settle its rows.
+// None when no playlist has the id. A listing is a read: a sample
+// playlist's listing asks `presence` (when given) to settle its rows and
+// check its recorded copies after the answer.
 Result<std::optional<dto::PlaylistDetailDto>> playlist_items_core(const Path& db, std::int64_t id, std::uint64_t limit,
                                                                   std::uint64_t offset,
                                                                   background::PresenceChecks* presence = nullptr);

@@ -158,8 +158,8 @@ struct BackgroundStatusDto {
   BackgroundStateDto state = BackgroundStateDto::Idle;
   std::uint64_t pending = 0;
   std::optional<std::int64_t> last_pass_at;
-  // Moves whenever files of a listed sample playlist were found to have come
-  // or gone: the page lists again, as after a pass.
+  // Moves whenever files or copies of a listed sample playlist were found to
+  // have come, gone or changed: the page lists again, as after a pass.
   std::uint64_t presences_changed = 0;
 
   static BackgroundStatusDto from(const background::BackgroundStatus::Snapshot& s);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <mutex>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -172,6 +173,8 @@ std::filesystem::path collision_free(const std::filesystem::path& folder, std::s
 // Whether the file (links followed) still has exactly this size and
 // modification second: the copy the program made and recorded.
 bool still_ours(const std::filesystem::path& path, std::int64_t size, std::int64_t mtime_secs);
+// The same, for details already looked up.
+bool still_ours(const platform::fs::Metadata& metadata, std::int64_t size, std::int64_t mtime_secs);
 // Modification time in whole Unix seconds; none before 1970.
 std::optional<std::int64_t> mtime_secs(const platform::fs::Metadata& metadata);
 
@@ -299,9 +302,16 @@ inline constexpr std::size_t kCopyNameLimit = 200;
 // read before each item. Only sample playlists copy.
 Result<SyncSummary> sync_playlist(Library& lib, std::int64_t id, const std::filesystem::path& root,
                                   const std::atomic<bool>& stop);
+// What a look at one copy's file found: its details, or none when nothing is
+// there; none outside when the look got no answer (a drive that hangs).
+using CopyLookup =
+    std::function<std::optional<std::optional<platform::fs::Metadata>>(const std::filesystem::path&)>;
 // Moves copies recorded as made back to "pending" when gone and to
-// "orphaned" when changed.
-Result<void> verify_playlist(Library& lib, std::int64_t id);
+// "orphaned" when changed; the number of items changed. Each file is looked
+// at through `lookup` (the file system, when empty); at the first look
+// without an answer the rest keep their state. A copy recorded anew while
+// its file was looked at keeps the new record.
+Result<std::int64_t> verify_playlist(Library& lib, std::int64_t id, const CopyLookup& lookup = {});
 // Deletes the given items' copies that are still exactly as the program made
 // them and the manifest names; marks every other copy orphaned. The item rows
 // stay for the caller to remove.

@@ -711,6 +711,7 @@ export function useRowKeyboardNavigation({
   scrollToIndex,
   focusRetryKey,
   onSpace,
+  onKeyMove,
 }: {
   ids: readonly string[];
   selectedId: string | null;
@@ -718,13 +719,15 @@ export function useRowKeyboardNavigation({
   scrollToIndex: (index: number) => void;
   focusRetryKey?: unknown;
   onSpace?: (index: number) => void;
+  /** A list key moved the selection to this index (after it is selected). */
+  onKeyMove?: (index: number) => void;
 }) {
   const tabbableId = selectedId !== null && ids.includes(selectedId) ? selectedId : (ids[0] ?? null);
   const pending = useRef<{ id: string; focus: boolean } | null>(null);
   const setInspectorOpen = useUiStore((s) => s.setInspectorOpen);
   const requestInspectorFocus = useUiStore((s) => s.requestInspectorFocus);
-  const state = useRef({ ids, selectedId, onSelect, scrollToIndex, onSpace, tabbableId });
-  state.current = { ids, selectedId, onSelect, scrollToIndex, onSpace, tabbableId };
+  const state = useRef({ ids, selectedId, onSelect, scrollToIndex, onSpace, onKeyMove, tabbableId });
+  state.current = { ids, selectedId, onSelect, scrollToIndex, onSpace, onKeyMove, tabbableId };
 
   const moveTo = useCallback((index: number, focus: boolean) => {
     const s = state.current;
@@ -734,6 +737,14 @@ export function useRowKeyboardNavigation({
     s.onSelect(id);
     pending.current = { id, focus };
   }, []);
+  // Only a key that lands on another row tells the owner: Home on the first row moves nothing.
+  const keyMove = useCallback(
+    (from: number, to: number, focus: boolean) => {
+      moveTo(to, focus);
+      if (to !== from) state.current.onKeyMove?.(to);
+    },
+    [moveTo],
+  );
 
   useEffect(() => {
     const p = pending.current;
@@ -776,10 +787,10 @@ export function useRowKeyboardNavigation({
       const to = rowKeyTarget(e.key, index, s.ids.length);
       if (to !== null) {
         e.preventDefault();
-        moveTo(to, true);
+        keyMove(index, to, true);
       }
     },
-    [moveTo, openInspector],
+    [keyMove, openInspector],
   );
 
   useEffect(
@@ -806,10 +817,10 @@ export function useRowKeyboardNavigation({
         const to = rowKeyTarget(e.key, index, s.ids.length);
         if (to === null) return;
         e.preventDefault();
-        moveTo(to, inRow);
+        keyMove(index, to, inRow);
         if (inInspector) requestAnimationFrame(() => inspectorRegion()?.focus());
       }),
-    [moveTo, openInspector],
+    [keyMove, openInspector],
   );
 
   return { tabbableId, onRowKeyDown, moveTo };

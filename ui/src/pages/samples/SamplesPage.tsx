@@ -68,6 +68,14 @@ export async function markSample(row: Pick<RankedSampleDto, "sample_id">, m: { s
 
 export const revealSample = (path: string | null) => path && void api.revealPath(path).catch((e: unknown) => showError(e));
 const playable = (r: Pick<RankedSampleDto, "resolved_path" | "exists_on_disk">) => r.resolved_path !== null && r.exists_on_disk;
+/**
+ * A row reached by a click or a list key plays when the producer browses with
+ * auto-play on. Each play takes the place of the one before, so the last of
+ * quick keys is the one heard.
+ */
+const audition = (r: RankedSampleDto) => {
+  if (useUiStore.getState().autoPlaySamples && r.exists_on_disk) playSample(r.sample_id);
+};
 
 export function SamplesPage({ playlistId = null }: { playlistId?: number | null }) {
   const st = useSamplesTableStore();
@@ -182,7 +190,8 @@ function SamplesTable({
       dimmed={(r) => r.hidden}
       selectedId={selectedId}
       onSelect={onSelect}
-      onRowClick={(r) => useUiStore.getState().autoPlaySamples && r.exists_on_disk && playSample(r.sample_id)}
+      onRowClick={audition}
+      onKeyMove={audition}
       onRowDoubleClick={(r) => r.exists_on_disk && playSample(r.sample_id)}
       onRowSpace={(r) => r.exists_on_disk && toggleSample(r.sample_id, { download: true })}
       loading={data.loading}

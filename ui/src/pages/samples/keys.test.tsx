@@ -1,0 +1,131 @@
+// Browsing the samples list with its keys: with auto-play on, the row a key
+// lands on plays as a click on it does; with it off, or on a file that is not
+// on disk, nothing plays.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { App } from "../../App";
+import { resetPlayerForTests, stopPlayback } from "../../audio/AudioPlayer";
+import { makeQueryClient } from "../../core/queryClient";
+import { setTransport } from "../../core/shell";
+import { mockLibrary, mockTransport } from "../../mock/core";
+import { sizeEveryBox } from "../../mock/mount";
+import { generateSamples } from "../../mock/samples";
+import { TooltipProvider } from "../../components/ui/Tooltip";
+import { UI_DEFAULTS, useUiStore } from "../../state/ui";
+import { useSamplesTableStore } from "./store";
+
+/** An element that takes its source and plays at once; the page's player only needs that much. */
+class FakeAudio extends EventTarget {
+  preload = "";
+  src = "";
+  paused = true;
+  currentTime = 0;
+  duration = NaN;
+  readyState = 0;
+  error = null;
+  crossOrigin: string | null = null;
+  play() {
+    this.paused = false;
+    return Promise.resolve();
+  }
+  pause() {
+    this.paused = true;
+  }
+  load() {}
+  removeAttribute(name: string) {
+    if (name === "src") this.src = "";
+  }
+  getAttribute(name: string) {
+    return name === "src" && this.src ? this.src : null;
+  }
+}
+
+// Thirty samples in a known order (the usage sort follows the score); the
+// third is not on disk.
+const MISSING = 2;
+function renderSamples(autoPlay: boolean) {
+  const lib = mockLibrary("full");
+  lib.samples = generateSamples(30).map((s, i) => ({ ...s, folder_only: false, hidden: false, project_count: 100 - i, score: 100 - i, exists_on_disk: i !== MISSING }));
+  setTransport(mockTransport(lib));
+  useUiStore.setState({ ...UI_DEFAULTS, page: "samples", tourSeen: true, autoPlaySamples: autoPlay });
+  render(
+    <QueryClientProvider client={makeQueryClient()}>
+      <TooltipProvider>
+        <App />
+      </TooltipProvider>
+    </QueryClientProvider>,
+  );
+  return lib.samples.map((s) => s.sample_id);
+}
+
+async function rows() {
+  const grid = await screen.findByRole("grid", { name: "Samples" });
+  await waitFor(() => expect(within(grid).getAllByRole("row").filter((r) => r.dataset.rowId).length).toBeGreaterThan(20), { timeout: 8000 });
+  return within(grid)
+    .getAllByRole("row")
+    .filter((r) => r.dataset.rowId);
+}
+
+const row = (id: number) => document.querySelector<HTMLElement>(`[data-row-id="${id}"]`)!;
+const playing = () => useUiStore.getState().playingSampleId;
+
+beforeEach(() => {
+  sizeEveryBox(1200, 800);
+  useSamplesTableStore.setState(useSamplesTableStore.getInitialState());
+  resetPlayerForTests(() => new FakeAudio() as unknown as HTMLAudioElement);
+});
+afterEach(() => {
+  act(() => stopPlayback());
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+describe("the samples list's keys", () => {
+  // [key, from index, to index]
+  const MOVES = [
+    ["ArrowDown", 0, 1],
+    ["ArrowUp", 5, 4],
+    ["Home", 7, 0],
+    ["End", 3, 29],
+    ["PageDown", 4, 14],
+    ["PageUp", 14, 4],
+  ] as const;
+
+  it.each(MOVES)("with auto-play on, %s from row %i plays row %i, from the row and from elsewhere in the window", async (key, from, to) => {
+    const ids = renderSamples(true);
+    await rows();
+    for (const target of ["row", "window"] as const) {
+      act(() => useUiStore.getState().selectSample(ids[from]!));
+      act(() => stopPlayback());
+      await waitFor(() => expect(row(ids[from]!).getAttribute("aria-selected")).toBe("true"));
+      fireEvent.keyDown(target === "row" ? row(ids[from]!) : document.body, { key });
+      expect(useUiStore.getState().selectedSampleId).toBe(ids[to]);
+      expect(playing()).toBe(ids[to]);
+    }
+  });
+
+  it("the last of quick keys is the one that plays, and a row not on disk plays nothing and silences the one before", async () => {
+    const ids = renderSamples(true);
+    const [first] = await rows();
+    fireEvent.click(first!);
+    expect(playing()).toBe(ids[0]);
+    fireEvent.keyDown(row(ids[0]!), { key: "ArrowDown" });
+    fireEvent.keyDown(document.body, { key: "ArrowDown" });
+    expect(useUiStore.getState().selectedSampleId).toBe(ids[MISSING]);
+    await waitFor(() => expect(playing()).toBeNull());
+    fireEvent.keyDown(document.body, { key: "ArrowDown" });
+    fireEvent.keyDown(document.body, { key: "ArrowDown" });
+    expect(playing()).toBe(ids[MISSING + 2]);
+  });
+
+  it("with auto-play off, neither a key nor a click plays", async () => {
+    const ids = renderSamples(false);
+    const [first] = await rows();
+    fireEvent.click(first!);
+    for (const key of ["ArrowDown", "End", "Home", "PageDown"]) fireEvent.keyDown(document.body, { key });
+    expect(useUiStore.getState().selectedSampleId).toBe(ids[10]);
+    expect(playing()).toBeNull();
+  });
+});

@@ -302,6 +302,17 @@ export function EmptyState({
   );
 }
 
+/**
+ * The size of a row's small button, or of a trigger that takes its place:
+ * the one asked for, else extra small at compact density and small otherwise.
+ */
+export function useRowButtonSize(size?: "xs" | "sm"): "xs" | "sm" {
+  const density = useUiStore((s) => s.density);
+  return size ?? (density === "compact" ? "xs" : "sm");
+}
+
+export const rowButtonClass = (size: "xs" | "sm") => (size === "xs" ? "ndx-btn--icon-xs" : "ndx-btn--icon-sm");
+
 export function RowActionButton({
   label,
   icon,
@@ -321,8 +332,7 @@ export function RowActionButton({
   trigger?: ReactElement<Record<string, unknown>>;
   tooltip?: string;
 }) {
-  const density = useUiStore((s) => s.density);
-  const sz = size ?? (density === "compact" ? "xs" : "sm");
+  const sz = useRowButtonSize(size);
   const disabled = disabledReason !== undefined && disabledReason !== null;
   const tip = disabled ? disabledReason : (tooltip ?? label);
   if (trigger) return <Tooltip label={tip}>{trigger}</Tooltip>;
@@ -333,7 +343,7 @@ export function RowActionButton({
       aria-label={label}
       aria-pressed={pressed}
       aria-disabled={disabled ? "true" : undefined}
-      className={`nd-btn nd-btn--ghost shrink-0 ${sz === "xs" ? "ndx-btn--icon-xs" : "ndx-btn--icon-sm"} ${pressed ? "ndx-btn--active" : ""}`}
+      className={`nd-btn nd-btn--ghost shrink-0 ${rowButtonClass(sz)} ${pressed ? "ndx-btn--active" : ""}`}
       onClick={(e) => {
         e.stopPropagation();
         if (!disabled) onClick?.();

@@ -1,0 +1,57 @@
+// Every button of a list row, the playlist popover's trigger among them, is
+// one size: extra small at compact density, small otherwise.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render, screen, waitFor, within } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { App } from "../../App";
+import { makeQueryClient } from "../../core/queryClient";
+import { setTransport } from "../../core/shell";
+import { mockLibrary, mockTransport } from "../../mock/core";
+import { sizeEveryBox } from "../../mock/mount";
+import { UI_DEFAULTS, useUiStore } from "../../state/ui";
+import { TooltipProvider } from "../ui/Tooltip";
+
+beforeEach(() => sizeEveryBox(1400, 800));
+afterEach(() => {
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+const SIZE_CLASS = /\bndx-btn--icon-(xs|sm)\b/;
+
+describe("a row's buttons", () => {
+  const CASES = [
+    ["projects", "Projects", "compact", "xs"],
+    ["samples", "Samples", "compact", "xs"],
+    ["plugins", "Plugins", "compact", "xs"],
+    ["presets", "Presets", "compact", "xs"],
+    ["projects", "Projects", "default", "sm"],
+    ["samples", "Samples", "default", "sm"],
+  ] as const;
+
+  it.each(CASES)("on the %s page (grid %s) at %s density are all %s, the playlist trigger too", async (page, grid, density, size) => {
+    setTransport(mockTransport(mockLibrary("full")));
+    useUiStore.setState({ ...UI_DEFAULTS, page, density, tourSeen: true });
+    render(
+      <QueryClientProvider client={makeQueryClient()}>
+        <TooltipProvider>
+          <App />
+        </TooltipProvider>
+      </QueryClientProvider>,
+    );
+    const table = await screen.findByRole("grid", { name: grid });
+    const row = await waitFor(
+      () => {
+        const r = within(table).getAllByRole("row").find((r) => r.dataset.rowId);
+        if (!r) throw new Error("no row yet");
+        return r;
+      },
+      { timeout: 8000 },
+    );
+    const buttons = within(row).getAllByRole("button");
+    expect(buttons.some((b) => /^Add .* to playlist$/.test(b.getAttribute("aria-label") ?? ""))).toBe(true);
+    const sizes = buttons.map((b) => `${b.getAttribute("aria-label")}: ${b.className.match(SIZE_CLASS)?.[1] ?? "none"}`);
+    expect(sizes).toEqual(buttons.map((b) => `${b.getAttribute("aria-label")}: ${size}`));
+  });
+});

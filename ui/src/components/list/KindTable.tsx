@@ -3,7 +3,7 @@
 // navigation and the row menu.
 
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useMemo, useRef, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useUiStore, type Density } from "../../state/ui";
 import { layoutColumns, type ColumnDef, type Weights, type Widths } from "./layout";
 import {
@@ -82,7 +82,9 @@ export function KindTable<R>(p: KindTableProps<R>) {
   const { layout, template } = grid;
   const { virtualizer, items, lastIndex } = useKindRowsInView(p, scrollRef, rowH);
 
-  const ids = useMemo(() => p.rows.map((r) => String(p.idOf(r))), [p]);
+  const { rows, idOf } = p;
+  const ids = useMemo(() => rows.map((r) => String(idOf(r))), [rows, idOf]);
+  const events = useRowEvents(p);
   const nav = useRowKeyboardNavigation({
     ids,
     selectedId: p.selectedId === null ? null : String(p.selectedId),
@@ -116,7 +118,24 @@ export function KindTable<R>(p: KindTableProps<R>) {
                 {items.map((v) => {
                   const row = p.rows[v.index]!;
                   const id = p.idOf(row);
-                  return <KindRow key={id} p={p} row={row} id={id} index={v.index} top={v.start} height={rowH} template={template} order={layout.order} tabbable={String(id) === nav.tabbableId} onNavKey={nav.onRowKeyDown} />;
+                  return (
+                    <KindRow
+                      key={id}
+                      row={row}
+                      id={id}
+                      index={v.index}
+                      top={v.start}
+                      height={rowH}
+                      template={template}
+                      order={layout.order}
+                      selected={id === p.selectedId}
+                      dimmed={p.dimmed?.(row) ?? false}
+                      tabbable={String(id) === nav.tabbableId}
+                      cell={p.cell}
+                      events={events}
+                      onNavKey={nav.onRowKeyDown}
+                    />
+                  );
                 })}
               </div>
             )}
@@ -201,9 +220,36 @@ function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string;
   );
 }
 
-/** One row: click selects (and tells the owner when not on a control), Return and Space select, the rest of the keys navigate. */
-function KindRow<R>({
-  p,
+/** What a row tells the table's owner; one object for the table's life, so that rows stay as they were while the selection moves. */
+interface RowEvents<R> {
+  select: (id: number) => void;
+  click: (row: R) => void;
+  doubleClick: (row: R) => void;
+  space: (row: R) => void;
+}
+
+function useRowEvents<R>(p: KindTableProps<R>): RowEvents<R> {
+  const live = useRef(p);
+  useEffect(() => {
+    live.current = p;
+  });
+  return useMemo(
+    () => ({
+      select: (id) => live.current.onSelect(id),
+      click: (row) => live.current.onRowClick?.(row),
+      doubleClick: (row) => live.current.onRowDoubleClick?.(row),
+      space: (row) => live.current.onRowSpace?.(row),
+    }),
+    [],
+  );
+}
+
+/**
+ * One row: click selects (and tells the owner when not on a control), Return
+ * and Space select, the rest of the keys navigate. Drawn again only when what
+ * it shows changes: a new selection draws the two rows it concerns.
+ */
+function KindRowView<R>({
   row,
   id,
   index,
@@ -211,10 +257,13 @@ function KindRow<R>({
   height,
   template,
   order,
+  selected,
+  dimmed,
   tabbable,
+  cell,
+  events,
   onNavKey,
 }: {
-  p: KindTableProps<R>;
   row: R;
   id: number;
   index: number;
@@ -222,31 +271,35 @@ function KindRow<R>({
   height: number;
   template: string;
   order: readonly string[];
+  selected: boolean;
+  dimmed: boolean;
   tabbable: boolean;
+  cell: (id: string, row: R) => ReactNode;
+  events: RowEvents<R>;
   onNavKey: (e: React.KeyboardEvent<HTMLElement>) => void;
 }) {
   return (
     <div
       role="row"
       aria-rowindex={index + 2}
-      aria-selected={id === p.selectedId}
+      aria-selected={selected}
       data-row-id={String(id)}
       tabIndex={tabbable ? 0 : -1}
-      className={`ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none ${p.dimmed?.(row) ? "opacity-60" : ""}`}
+      className={`ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none ${dimmed ? "opacity-60" : ""}`}
       style={{ top, height, gridTemplateColumns: template }}
       onClick={(e) => {
-        p.onSelect(id);
+        events.select(id);
         const inner = (e.target as HTMLElement).closest?.("button, a, [role=menuitem], input");
-        if (!inner || inner === e.currentTarget) p.onRowClick?.(row);
+        if (!inner || inner === e.currentTarget) events.click(row);
       }}
       onDoubleClick={(e) => {
-        if (!(e.target as HTMLElement).closest?.("button, a, [role=menuitem], input")) p.onRowDoubleClick?.(row);
+        if (!(e.target as HTMLElement).closest?.("button, a, [role=menuitem], input")) events.doubleClick(row);
       }}
       onKeyDown={(e) => {
         if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
           e.preventDefault();
-          p.onSelect(id);
-          if (e.key === " ") p.onRowSpace?.(row);
+          events.select(id);
+          if (e.key === " ") events.space(row);
           return;
         }
         onNavKey(e);
@@ -259,9 +312,10 @@ function KindRow<R>({
           role="gridcell"
           className={`flex h-full min-w-0 items-center whitespace-nowrap px-3 ${cid === "actions" ? "relative overflow-visible border-l border-hairline pr-2 pl-[7px]" : `${CUT_CELL} ${i < order.length - 1 ? "border-r border-hairline/60" : ""}`}`}
         >
-          {p.cell(cid, row)}
+          {cell(cid, row)}
         </div>
       ))}
     </div>
   );
 }
+const KindRow = memo(KindRowView) as typeof KindRowView;

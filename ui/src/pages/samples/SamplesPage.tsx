@@ -80,7 +80,6 @@ const audition = (r: RankedSampleDto) => {
 export function SamplesPage({ playlistId = null }: { playlistId?: number | null }) {
   const st = useSamplesTableStore();
   const density = useUiStore((s) => s.density);
-  const selectedId = useUiStore((s) => s.selectedSampleId);
   const selectSample = useUiStore((s) => s.selectSample);
   const inPlaylist = playlistId !== null;
   const stats = useStats(!inPlaylist);
@@ -94,7 +93,7 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
   const reduced = useReducedMotion();
   usePlaybackFailureToast();
   useRefreshAfterFetch();
-  useSamplesPageLife(playlistId, vocab.data, selectedId);
+  useSamplesPageLife(playlistId, vocab.data);
 
   const hasSampleFolders = (sampleRoots.data?.length ?? 0) > 0;
   const { f, scope, shuffling, data, onLastIndex } = useSampleRows(st, playlistId, hasSampleFolders);
@@ -143,19 +142,23 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
       )}
       <SampleToolbar inPlaylist={inPlaylist} hasSampleFolders={hasSampleFolders} scope={scope} vocab={vocab.data ?? []} columnsMenu={columnsMenu} />
       <div ref={tableRef} className="flex min-h-0 flex-1 flex-col">
-        <SamplesTable st={st} data={data} columns={columns} cell={cell} selectedId={selectedId} onSelect={selectSample} sort={sortColumn} emptyText={empty} onLastIndex={onLastIndex} />
+        <SamplesTable st={st} data={data} columns={columns} cell={cell} onSelect={selectSample} sort={sortColumn} emptyText={empty} onLastIndex={onLastIndex} />
       </div>
     </div>
   );
 }
 
-/** The list itself: its columns, sorting, selection, playing from the row, and paging in. */
+const sampleIdOf = (r: RankedSampleDto) => r.sample_id;
+const dimmedSample = (r: RankedSampleDto) => r.hidden;
+const playFromDoubleClick = (r: RankedSampleDto) => r.exists_on_disk && playSample(r.sample_id);
+const toggleFromSpace = (r: RankedSampleDto) => r.exists_on_disk && toggleSample(r.sample_id, { download: true });
+
+/** The list itself: its columns, sorting, selection, playing from the row, and paging in. Only it follows the selection. */
 function SamplesTable({
   st,
   data,
   columns,
   cell,
-  selectedId,
   onSelect,
   sort,
   emptyText,
@@ -165,19 +168,19 @@ function SamplesTable({
   data: ReturnType<typeof useSampleRows>["data"];
   columns: ReturnType<typeof sampleColumns>;
   cell: (id: string, r: RankedSampleDto) => ReactNode;
-  selectedId: number | null;
   onSelect: (id: number | null) => void;
   sort: string;
   emptyText: string;
   onLastIndex: (i: number) => void;
 }) {
+  const selectedId = useUiStore((s) => s.selectedSampleId);
   return (
     <KindTable
       label="Samples"
       menuLabel="Sample actions"
       rows={data.rows}
       total={data.total}
-      idOf={(r) => r.sample_id}
+      idOf={sampleIdOf}
       columns={columns}
       {...storedLayout(st)}
       sort={sort}
@@ -187,13 +190,13 @@ function SamplesTable({
         if (s) st.setSort(s);
       }}
       cell={cell}
-      dimmed={(r) => r.hidden}
+      dimmed={dimmedSample}
       selectedId={selectedId}
       onSelect={onSelect}
       onRowClick={audition}
       onKeyMove={audition}
-      onRowDoubleClick={(r) => r.exists_on_disk && playSample(r.sample_id)}
-      onRowSpace={(r) => r.exists_on_disk && toggleSample(r.sample_id, { download: true })}
+      onRowDoubleClick={playFromDoubleClick}
+      onRowSpace={toggleFromSpace}
       loading={data.loading}
       empty={<ListState error={data.error} emptyText={emptyText} />}
       buildMenu={sampleRowMenu}

@@ -16,6 +16,19 @@ import { TooltipProvider } from "../../components/ui/Tooltip";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { useSamplesTableStore } from "./store";
 
+// Every name drawn, to see which rows (and which parts of the frame) a new selection draws again.
+const drawn = vi.hoisted(() => ({ names: [] as string[] }));
+vi.mock("../../core/format", async (original) => {
+  const real = await original<typeof import("../../core/format")>();
+  return {
+    ...real,
+    displayName: (name: string | null | undefined) => {
+      if (typeof name === "string") drawn.names.push(name);
+      return real.displayName(name);
+    },
+  };
+});
+
 /** An element that takes its source and plays at once; the page's player only needs that much. */
 class FakeAudio extends EventTarget {
   preload = "";
@@ -45,9 +58,9 @@ class FakeAudio extends EventTarget {
 // Thirty samples in a known order (the usage sort follows the score); the
 // third is not on disk.
 const MISSING = 2;
-function renderSamples(autoPlay: boolean) {
+function renderSamples(autoPlay: boolean, count = 30) {
   const lib = mockLibrary("full");
-  lib.samples = generateSamples(30).map((s, i) => ({ ...s, folder_only: false, hidden: false, project_count: 100 - i, score: 100 - i, exists_on_disk: i !== MISSING }));
+  lib.samples = generateSamples(count).map((s, i) => ({ ...s, folder_only: false, hidden: false, project_count: 100 - i, score: 100 - i, exists_on_disk: i !== MISSING }));
   setTransport(mockTransport(lib));
   useUiStore.setState({ ...UI_DEFAULTS, page: "samples", tourSeen: true, autoPlaySamples: autoPlay });
   render(
@@ -118,6 +131,31 @@ describe("the samples list's keys", () => {
     fireEvent.keyDown(document.body, { key: "ArrowDown" });
     fireEvent.keyDown(document.body, { key: "ArrowDown" });
     expect(playing()).toBe(ids[MISSING + 2]);
+  });
+
+  it("a new selection, by key or by click, draws again only the two rows it concerns, on a long page", async () => {
+    const ids = renderSamples(true, 600);
+    const shown = await rows();
+    expect(shown.length).toBeGreaterThan(20);
+    const names = new Map(ids.map((id, i) => [id, generateSamples(600)[i]!.file_name]));
+    const moves: [string, () => void, number, number][] = [
+      // The first row is the one Tab reached until then.
+      ["a click", () => fireEvent.click(shown[3]!), 0, 3],
+      ["Down on the row", () => fireEvent.keyDown(row(ids[3]!), { key: "ArrowDown" }), 3, 4],
+      ["Down in the window", () => fireEvent.keyDown(document.body, { key: "ArrowDown" }), 4, 5],
+      ["Page Down", () => fireEvent.keyDown(document.body, { key: "PageDown" }), 5, 15],
+    ];
+    for (const [what, move, from, to] of moves) {
+      drawn.names.length = 0;
+      act(() => move());
+      await waitFor(() => expect(playing()).toBe(ids[to]));
+      await waitFor(() => expect(row(ids[to]!).getAttribute("aria-selected")).toBe("true"));
+      // The inspector has drawn the new row too.
+      await waitFor(() => expect(screen.getByTestId("sample-inspector").textContent).toContain(names.get(ids[to]!)!.replace(/\.wav$/, "")));
+      // "—" is the inspector's name while it loads.
+      const concerned = new Set(["—", ...[from, to].map((i) => names.get(ids[i]!)!)]);
+      expect({ what, others: [...new Set(drawn.names)].filter((n) => !concerned.has(n)) }).toEqual({ what, others: [] });
+    }
   });
 
   it("with auto-play off, neither a key nor a click plays", async () => {

@@ -9,6 +9,7 @@ import { queryKeys } from "../../core/queryKeys";
 import { useDebounced } from "../../core/useDebounced";
 import { nearEnd, usePagedRows } from "../../components/list/paging";
 import { readDuration, readEasing } from "../../theme/tokens";
+import { useUiStore } from "../../state/ui";
 import { effectiveSampleFilters, useSamplesTableStore } from "./store";
 
 const TEXT_DELAY_MS = 150;
@@ -19,7 +20,7 @@ let lastSamplePlaylist: number | null | undefined;
 let libraryText = "";
 
 /** What the page does as it is entered, as the vocabulary loads, as the selection moves and as it is left. */
-export function useSamplesPageLife(playlistId: number | null, vocab: TagVocabEntryDto[] | undefined, selectedId: number | null) {
+export function useSamplesPageLife(playlistId: number | null, vocab: TagVocabEntryDto[] | undefined) {
   // Entering for another playlist (or leaving one) starts from wide filters.
   useEffect(() => {
     const s = useSamplesTableStore.getState();
@@ -44,11 +45,21 @@ export function useSamplesPageLife(playlistId: number | null, vocab: TagVocabEnt
 
   // Leaving the page stops the sound.
   useEffect(() => () => stopPlayback(), []);
-  // A newly selected sample silences another one that plays.
-  useEffect(() => {
-    const k = currentKey();
-    if (selectedId !== null && k?.kind === "sample" && k.id !== selectedId) stopPlayback();
-  }, [selectedId]);
+  // A newly selected sample silences another one that plays. Asked once the
+  // event that selected it is over, so a key or click that plays the row it
+  // selects has done so by then, and nothing is stopped only to start again.
+  useEffect(
+    () =>
+      useUiStore.subscribe((s, before) => {
+        if (s.selectedSampleId === before.selectedSampleId || s.selectedSampleId === null) return;
+        queueMicrotask(() => {
+          const selected = useUiStore.getState().selectedSampleId;
+          const k = currentKey();
+          if (selected !== null && k?.kind === "sample" && k.id !== selected) stopPlayback();
+        });
+      }),
+    [],
+  );
 }
 
 type TableState = ReturnType<typeof useSamplesTableStore.getState>;

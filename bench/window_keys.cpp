@@ -11,7 +11,9 @@
 // silence with auto-play on, the session's first key included), "switch"
 // (Down 50 to 200 ms after the row before was heard, the session's first
 // switch included), "flood" (N keys 30 ms apart: from the last to its row's
-// sound), "down_space" (auto-play off: Down, then Space, from the Space).
+// sound, and to the page's handling of it), "page_handling" (each key's
+// handling by the page, its own handlers and the drawing they ask for),
+// "down_space" (auto-play off: Down, then Space, from the Space).
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +67,10 @@ int main(int argc, char** argv) {
   print(line("first_click", on.first_click_ms < 0 ? std::vector<double>{} : std::vector<double>{on.first_click_ms}, floor));
   print(line("down", on.down_ms, floor));
   print(line("switch", on.switch_ms, floor));
-  print({{"case", "window_keys/flood"}, {"keys", on.flood_keys}, {"behind_ms", on.flood_behind_ms}, {"missed", on.missed}, {"ua", on.ua}});
+  print({{"case", "window_keys/flood"}, {"keys", on.flood_keys}, {"behind_ms", on.flood_behind_ms}, {"page_behind_ms", on.flood_page_ms}, {"missed", on.missed}});
+  auto handling = line("page_handling", on.handling_ms, 0);
+  handling["ua"] = on.ua;
+  print(handling);
   const auto off = wk::run(program, false, trials, 0, count);
   if (!off.error.empty()) std::fprintf(stderr, "window_keys: %s\n", off.error.c_str());
   auto v = line("down_space", off.space_ms, wk::quantile(off.floor_ms, 0.5));

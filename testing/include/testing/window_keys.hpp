@@ -357,13 +357,28 @@ await navTo("Samples");
 const grid = await until("the grid", () => document.querySelector('[role=grid][aria-label="Samples"]'), 60000);
 const rows = () => [...grid.querySelectorAll("[data-row-id]")].sort((a, b) => Number(a.getAttribute("aria-rowindex")) - Number(b.getAttribute("aria-rowindex")));
 await until("the rows", () => rows().length > 20 && grid.getAttribute("aria-rowcount") === String(COUNT_ + 1), 60000);
-// What each key met, kept as a note for a failure's message.
+// What each key met, and when (the wall clock, in ms) the page began and
+// ended its handling: the capture before the page's own handlers, the
+// window's bubble after them and the drawing they asked for. Kept as notes.
 const seen = [];
+const times = [];
+const now = () => performance.timeOrigin + performance.now();
 document.addEventListener("keydown", (e) => {
   const sel = grid.querySelector("[aria-selected=true]");
   seen.push(e.key + "@" + (document.activeElement?.dataset?.rowId ?? document.activeElement?.tagName) + "/" + (sel?.dataset.rowId ?? "-"));
+  times.push([e.key, now(), 0]);
 }, { capture: true });
-setInterval(() => seen.length && window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/seen", body: seen.join(" ") }), 1000);
+window.addEventListener("keydown", () => {
+  const t = times.at(-1);
+  if (t) t[2] = now();
+});
+let kept = 0;
+setInterval(() => {
+  if (times.length === kept) return;
+  kept = times.length;
+  window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/seen", body: seen.join(" ") });
+  window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/times", body: JSON.stringify(times) });
+}, 500);
 await sleep(500);
 const first = rows()[0];
 const r = first.querySelector("[role=gridcell]").getBoundingClientRect();
@@ -391,6 +406,8 @@ struct Figures {
   std::vector<double> down_ms;       // Down from silence (auto-play), the session's first key first
   std::vector<double> switch_ms;     // Down while the row before sounds (auto-play), the session's first switch first
   double flood_behind_ms = -1;       // from the last of the quick keys to its row's sound
+  double flood_page_ms = -1;         // from the last of the quick keys to the page's handling of it
+  std::vector<double> handling_ms;   // each key's handling by the page, from its start to its end (auto-play session)
   int flood_keys = 0;
   std::vector<double> space_ms;      // auto-play off: Down, then Space, from the Space
   int missed = 0;                    // keys whose sound never came within 3 s
@@ -500,6 +517,11 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
     return f;
   }
   const auto tone = [](int row) { return row % 2 == 0 ? Heard::low : Heard::high; };
+  const auto db = home / "Library/Application Support/Quorvelle/library.db";
+  const auto note = [&](const std::string& key) {
+    const auto r = quorvelle_app_lib::process::run_reading({"sqlite3", {db.string(), "SELECT body FROM notes WHERE entity_key = '" + key + "'"}});
+    return r && r->success ? r->stdout_text : std::string();
+  };
   const auto x = std::to_string(v->value("x", 100)), y = std::to_string(v->value("y", 100));
   std::system(("DISPLAY=" + display + " timeout 30 sh -c 'w=$(xdotool search --sync --onlyvisible --class quorvelle_app | head -n1); xdotool windowactivate --sync $w; "
                "xdotool mousemove --window $w " + x + " " + y + "' >/dev/null 2>&1").c_str());
@@ -550,7 +572,9 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
     // A flood of keys 30 ms apart, then the time to the last one's sound.
     m.silence_for(250ms, 3s);
     Clock::time_point last{};
+    double last_wall = 0;
     for (int i = 0; i < flood; ++i) {
+      last_wall = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
       last = press(d, XK_Down);
       ++row;
       std::this_thread::sleep_for(30ms);
@@ -559,12 +583,20 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
     // While the page is behind, the rows' tones keep alternating at the
     // sink: the last row's sound begins at its tone's first window after the
     // other tone's last one.
-    if (m.silence_for(300ms, 10s)) {
+    if (m.silence_for(300ms, 60s)) {
       const auto other = m.last(tone(row + 1), last).value_or(last);
       if (const auto at = m.first(tone(row), other, 0ms)) f.flood_behind_ms = since(last, *at);
       else ++f.missed;
     } else {
       ++f.missed;
+    }
+    // The page's side, from its notes.
+    std::this_thread::sleep_for(1500ms);
+    const auto times = common::json::read_strict(note("/keys/times"));
+    if (times && times->is_array()) {
+      for (const auto& t : *times)
+        if (t.is_array() && t.size() == 3 && t[2].get<double>() > 0) f.handling_ms.push_back(t[2].get<double>() - t[1].get<double>());
+      if (!times->empty() && times->back().is_array()) f.flood_page_ms = (*times).back()[1].get<double>() - last_wall;
     }
   } else {
     for (int i = 0; i < trials; ++i) {
@@ -582,9 +614,8 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
   }
   XCloseDisplay(d);
   if (std::getenv("QUORVELLE_KEYS_TRACE")) {
-    std::this_thread::sleep_for(1500ms);
-    std::system(("sqlite3 '" + (home / "Library/Application Support/Quorvelle/library.db").string() +
-                 "' \"SELECT body FROM notes WHERE entity_key = '/keys/seen'\" >&2").c_str());
+    std::this_thread::sleep_for(1000ms);
+    std::fprintf(stderr, "%s\n", note("/keys/seen").c_str());
   }
   finish();
   return f;

@@ -2,15 +2,11 @@
 // one size: extra small at compact density, small otherwise.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen, waitFor, within } from "@testing-library/react";
-import { QueryClientProvider } from "@tanstack/react-query";
+import { screen, waitFor, within } from "@testing-library/react";
 import { App } from "../../App";
-import { makeQueryClient } from "../../core/queryClient";
 import { setTransport } from "../../core/shell";
-import { mockLibrary, mockTransport } from "../../mock/core";
-import { sizeEveryBox } from "../../mock/mount";
+import { mountOverMock, sizeEveryBox } from "../../mock/mount";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
-import { TooltipProvider } from "../ui/Tooltip";
 
 beforeEach(() => sizeEveryBox(1400, 800));
 afterEach(() => {
@@ -31,15 +27,8 @@ describe("a row's buttons", () => {
   ] as const;
 
   it.each(CASES)("on the %s page (grid %s) at %s density are all %s, the playlist trigger too", async (page, grid, density, size) => {
-    setTransport(mockTransport(mockLibrary("full")));
     useUiStore.setState({ ...UI_DEFAULTS, page, density, tourSeen: true });
-    render(
-      <QueryClientProvider client={makeQueryClient()}>
-        <TooltipProvider>
-          <App />
-        </TooltipProvider>
-      </QueryClientProvider>,
-    );
+    mountOverMock(<App />, {}, "full");
     const table = await screen.findByRole("grid", { name: grid });
     const row = await waitFor(
       () => {

@@ -3,16 +3,14 @@
 // on disk, nothing plays.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { QueryClientProvider } from "@tanstack/react-query";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { App } from "../../App";
 import { resetPlayerForTests, stopPlayback } from "../../audio/AudioPlayer";
-import { makeQueryClient } from "../../core/queryClient";
 import { setTransport } from "../../core/shell";
-import { mockLibrary, mockTransport } from "../../mock/core";
-import { sizeEveryBox } from "../../mock/mount";
+import { mockLibrary } from "../../mock/core";
+import { FakeAudio } from "../../mock/audio";
+import { mountOverMock, sizeEveryBox } from "../../mock/mount";
 import { generateSamples } from "../../mock/samples";
-import { TooltipProvider } from "../../components/ui/Tooltip";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { useSamplesTableStore } from "./store";
 
@@ -29,47 +27,14 @@ vi.mock("../../core/format", async (original) => {
   };
 });
 
-/** An element that takes its source and plays at once; the page's player only needs that much. */
-class FakeAudio extends EventTarget {
-  preload = "";
-  src = "";
-  paused = true;
-  currentTime = 0;
-  duration = NaN;
-  readyState = 0;
-  error = null;
-  crossOrigin: string | null = null;
-  play() {
-    this.paused = false;
-    return Promise.resolve();
-  }
-  pause() {
-    this.paused = true;
-  }
-  load() {}
-  removeAttribute(name: string) {
-    if (name === "src") this.src = "";
-  }
-  getAttribute(name: string) {
-    return name === "src" && this.src ? this.src : null;
-  }
-}
-
 // Thirty samples in a known order (the usage sort follows the score); the
 // third is not on disk.
 const MISSING = 2;
 function renderSamples(autoPlay: boolean, count = 30) {
   const lib = mockLibrary("full");
   lib.samples = generateSamples(count).map((s, i) => ({ ...s, folder_only: false, hidden: false, project_count: 100 - i, score: 100 - i, exists_on_disk: i !== MISSING }));
-  setTransport(mockTransport(lib));
   useUiStore.setState({ ...UI_DEFAULTS, page: "samples", tourSeen: true, autoPlaySamples: autoPlay });
-  render(
-    <QueryClientProvider client={makeQueryClient()}>
-      <TooltipProvider>
-        <App />
-      </TooltipProvider>
-    </QueryClientProvider>,
-  );
+  mountOverMock(<App />, {}, lib);
   return lib.samples.map((s) => s.sample_id);
 }
 

@@ -5,6 +5,7 @@
 // first, as the floor under the others:
 //
 //   window_keys [--trials N] [--flood N] [--count N] [--program FILE]
+//   window_keys --library-only [--count N]   (the library alone, for a profiler)
 //
 // cases: "sink_floor" (a tone written straight into the sink), "first_click"
 // (the session's first sound, a click on the first row), "down" (Down from
@@ -51,7 +52,17 @@ int main(int argc, char** argv) {
     else if (a == "--flood" && i + 1 < argc) flood = std::atoi(argv[++i]);
     else if (a == "--count" && i + 1 < argc) count = std::atoi(argv[++i]);
     else if (a == "--program" && i + 1 < argc) program = argv[++i];
-    else {
+    else if (a == "--library-only") {
+      // The library alone, in a home of its own, for a profiler's session:
+      // its folder on standard output, kept until standard input closes.
+      testing_support::TempDir home;
+      if (!wk::library_of(home, wk::producers_library(home, count))) return 1;
+      std::printf("%s\n", home.path().c_str());
+      std::fflush(stdout);
+      while (std::getchar() != EOF) {
+      }
+      return 0;
+    } else {
       std::fprintf(stderr, "usage: window_keys [--trials N] [--flood N] [--count N] [--program FILE]\n");
       return 2;
     }

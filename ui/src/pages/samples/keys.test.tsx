@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { App } from "../../App";
-import { resetPlayerForTests, stopPlayback } from "../../audio/AudioPlayer";
+import { pausePlayback, playSample, resetPlayerForTests, stopPlayback } from "../../audio/AudioPlayer";
 import { setTransport } from "../../core/shell";
 import { mockLibrary } from "../../mock/core";
 import { FakeAudio } from "../../mock/audio";
@@ -14,8 +14,17 @@ import { generateSamples } from "../../mock/samples";
 import { UI_DEFAULTS, useUiStore } from "../../state/ui";
 import { useSamplesTableStore } from "./store";
 
-// Every name drawn, to see which rows (and which parts of the frame) a new selection draws again.
-const drawn = vi.hoisted(() => ({ names: [] as string[] }));
+// Every name drawn, to see which rows (and which parts of the frame) a new
+// selection draws again; and every play or pause icon drawn.
+const drawn = vi.hoisted(() => ({ names: [] as string[], icons: 0 }));
+vi.mock("lucide-react", async (original) => {
+  const real = await original<typeof import("lucide-react")>();
+  const counted = (Icon: typeof real.Play) => (props: Parameters<typeof real.Play>[0]) => {
+    drawn.icons++;
+    return <Icon {...props} />;
+  };
+  return { ...real, Play: counted(real.Play), Pause: counted(real.Pause) };
+});
 vi.mock("../../core/format", async (original) => {
   const real = await original<typeof import("../../core/format")>();
   return {
@@ -121,6 +130,18 @@ describe("the samples list's keys", () => {
       const concerned = new Set(["—", ...[from, to].map((i) => names.get(ids[i]!)!)]);
       expect({ what, others: [...new Set(drawn.names)].filter((n) => !concerned.has(n)) }).toEqual({ what, others: [] });
     }
+  });
+
+  it("a sound's new state draws only its own row's play button, not every row's", async () => {
+    const ids = renderSamples(false);
+    await rows();
+    act(() => playSample(ids[4]!));
+    await waitFor(() => expect(screen.getByRole("button", { name: /^Pause / })).toBeTruthy());
+    drawn.icons = 0;
+    act(() => pausePlayback());
+    await waitFor(() => expect(screen.queryByRole("button", { name: /^Pause / })).toBeNull());
+    // The row's button, and the inspector's player when it shows that sound.
+    expect(drawn.icons).toBeLessThanOrEqual(2);
   });
 
   it("with auto-play off, neither a key nor a click plays", async () => {

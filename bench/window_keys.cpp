@@ -14,7 +14,8 @@
 // switch included), "flood" (N keys 30 ms apart: from the last to its row's
 // sound, and to the page's handling of it), "page_handling" (each key's
 // handling by the page, its own handlers and the drawing they ask for),
-// "down_space" (auto-play off: Down, then Space, from the Space).
+// "down_space" (auto-play off: Down, then Space, from the Space),
+// "page_handling_off" (each key's handling by the page with auto-play off).
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,5 +88,6 @@ int main(int argc, char** argv) {
   auto v = line("down_space", off.space_ms, wk::quantile(off.floor_ms, 0.5));
   v["missed"] = off.missed;
   print(v);
+  print(line("page_handling_off", off.handling_ms, 0));
   return on.error.empty() && off.error.empty() ? 0 : 1;
 }

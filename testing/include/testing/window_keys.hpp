@@ -407,7 +407,7 @@ struct Figures {
   std::vector<double> switch_ms;     // Down while the row before sounds (auto-play), the session's first switch first
   double flood_behind_ms = -1;       // from the last of the quick keys to its row's sound
   double flood_page_ms = -1;         // from the last of the quick keys to the page's handling of it
-  std::vector<double> handling_ms;   // each key's handling by the page, from its start to its end (auto-play session)
+  std::vector<double> handling_ms;   // each key's handling by the page, from its start to its end
   int flood_keys = 0;
   std::vector<double> space_ms;      // auto-play off: Down, then Space, from the Space
   int missed = 0;                    // keys whose sound never came within 3 s
@@ -590,14 +590,10 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
     } else {
       ++f.missed;
     }
-    // The page's side, from its notes.
+    // The page's side of the last key, from its notes.
     std::this_thread::sleep_for(1500ms);
     const auto times = common::json::read_strict(note("/keys/times"));
-    if (times && times->is_array()) {
-      for (const auto& t : *times)
-        if (t.is_array() && t.size() == 3 && t[2].get<double>() > 0) f.handling_ms.push_back(t[2].get<double>() - t[1].get<double>());
-      if (!times->empty() && times->back().is_array()) f.flood_page_ms = (*times).back()[1].get<double>() - last_wall;
-    }
+    if (times && times->is_array() && !times->empty() && times->back().is_array()) f.flood_page_ms = times->back()[1].get<double>() - last_wall;
   } else {
     for (int i = 0; i < trials; ++i) {
       m.silence_for(250ms, 3s);
@@ -612,6 +608,11 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
       press(d, XK_space);
     }
   }
+  // Each key's handling by the page, from its notes.
+  std::this_thread::sleep_for(1000ms);
+  if (const auto times = common::json::read_strict(note("/keys/times")); times && times->is_array())
+    for (const auto& t : *times)
+      if (t.is_array() && t.size() == 3 && t[2].get<double>() > 0) f.handling_ms.push_back(t[2].get<double>() - t[1].get<double>());
   XCloseDisplay(d);
   if (std::getenv("QUORVELLE_KEYS_TRACE")) {
     std::this_thread::sleep_for(1000ms);

@@ -161,7 +161,7 @@ function useKindGrid<R>(p: KindTableProps<R>, scrollRef: React.RefObject<HTMLDiv
   const widths = resize.widths;
   const template = layout.order.map((id) => `${Math.round(widths[id] ?? 0)}px`).join(" ");
   const gridWidth = layout.order.reduce((s, id) => s + (widths[id] ?? 0), 0);
-  return { byId, layout, mins, fixedIds, resize, widths, template, gridWidth };
+  return useMemo(() => ({ byId, layout, mins, fixedIds, resize, widths, template, gridWidth }), [byId, layout, mins, fixedIds, resize, widths, template, gridWidth]);
 }
 
 /** The rows in view; the owner is told the last of them and the room left below after every scroll and load. */
@@ -190,8 +190,8 @@ function useKindRowsInView<R>(p: KindTableProps<R>, scrollRef: React.RefObject<H
 
 type KindGrid = ReturnType<typeof useKindGrid>;
 
-/** The header row: sortable columns sort on a click, and every column but the actions resizes at its edge. */
-function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string; dir: "asc" | "desc"; onSort: (id: string) => void }) {
+/** The header row: sortable columns sort on a click, and every column but the actions resizes at its edge. Drawn again only when its columns or sort change. */
+const KindHeader = memo(function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string; dir: "asc" | "desc"; onSort: (id: string) => void }) {
   const { byId, layout, widths, mins, fixedIds, resize, template } = grid;
   const sortState = (id: string) => (!byId.get(id)?.sortable ? undefined : sort === id ? (dir === "asc" ? "ascending" : "descending") : "none");
   return (
@@ -218,7 +218,7 @@ function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string;
       })}
     </div>
   );
-}
+});
 
 /** What a row tells the table's owner; one object for the table's life, so that rows stay as they were while the selection moves. */
 interface RowEvents<R> {

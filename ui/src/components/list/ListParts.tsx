@@ -6,6 +6,7 @@ import {
   useCallback,
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type CSSProperties,
@@ -188,7 +189,10 @@ export function useColumnResize(widths: Widths, order: readonly string[], mins: 
     },
     [widths, fixedIds, commit],
   );
-  return { widths: draft ?? widths, dragging: draft !== null, start, resizeBy, end, reset };
+  // One object while nothing changes, so a header drawn from it is not drawn again with the rows.
+  const shown = draft ?? widths;
+  const dragging = draft !== null;
+  return useMemo(() => ({ widths: shown, dragging, start, resizeBy, end, reset }), [shown, dragging, start, resizeBy, end, reset]);
 }
 
 /** A header cell's resize edge: its width and the room its neighbours leave it, driven by the table's resize state. */

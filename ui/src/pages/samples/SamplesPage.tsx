@@ -174,6 +174,14 @@ function SamplesTable({
   onLastIndex: (i: number) => void;
 }) {
   const selectedId = useUiStore((s) => s.selectedSampleId);
+  const { setSort } = st;
+  const onSort = useCallback(
+    (id: string) => {
+      const s = sortOfColumn(id);
+      if (s) setSort(s);
+    },
+    [setSort],
+  );
   return (
     <KindTable
       label="Samples"
@@ -185,10 +193,7 @@ function SamplesTable({
       {...storedLayout(st)}
       sort={sort}
       dir={st.dir}
-      onSort={(id) => {
-        const s = sortOfColumn(id);
-        if (s) st.setSort(s);
-      }}
+      onSort={onSort}
       cell={cell}
       dimmed={dimmedSample}
       selectedId={selectedId}

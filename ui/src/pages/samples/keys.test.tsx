@@ -16,14 +16,20 @@ import { useSamplesTableStore } from "./store";
 
 // Every name drawn, to see which rows (and which parts of the frame) a new
 // selection draws again; and every play or pause icon drawn.
-const drawn = vi.hoisted(() => ({ names: [] as string[], icons: 0 }));
+const drawn = vi.hoisted(() => ({ names: [] as string[], icons: 0, sortArrows: 0 }));
 vi.mock("lucide-react", async (original) => {
   const real = await original<typeof import("lucide-react")>();
-  const counted = (Icon: typeof real.Play) => (props: Parameters<typeof real.Play>[0]) => {
-    drawn.icons++;
+  const counted = (Icon: typeof real.Play, what: "icons" | "sortArrows") => (props: Parameters<typeof real.Play>[0]) => {
+    drawn[what]++;
     return <Icon {...props} />;
   };
-  return { ...real, Play: counted(real.Play), Pause: counted(real.Pause) };
+  return {
+    ...real,
+    Play: counted(real.Play, "icons"),
+    Pause: counted(real.Pause, "icons"),
+    ArrowDown: counted(real.ArrowDown, "sortArrows"),
+    ArrowUp: counted(real.ArrowUp, "sortArrows"),
+  };
 });
 vi.mock("../../core/format", async (original) => {
   const real = await original<typeof import("../../core/format")>();
@@ -107,7 +113,7 @@ describe("the samples list's keys", () => {
     expect(playing()).toBe(ids[MISSING + 2]);
   });
 
-  it("a new selection, by key or by click, draws again only the two rows it concerns, on a long page", async () => {
+  it("a new selection, by key or by click, draws again only the two rows it concerns, not the header, on a long page", async () => {
     const ids = renderSamples(true, 600);
     const shown = await rows();
     expect(shown.length).toBeGreaterThan(20);
@@ -121,6 +127,7 @@ describe("the samples list's keys", () => {
     ];
     for (const [what, move, from, to] of moves) {
       drawn.names.length = 0;
+      drawn.sortArrows = 0;
       act(() => move());
       await waitFor(() => expect(playing()).toBe(ids[to]));
       await waitFor(() => expect(row(ids[to]!).getAttribute("aria-selected")).toBe("true"));
@@ -129,6 +136,8 @@ describe("the samples list's keys", () => {
       // "—" is the inspector's name while it loads.
       const concerned = new Set(["—", ...[from, to].map((i) => names.get(ids[i]!)!)]);
       expect({ what, others: [...new Set(drawn.names)].filter((n) => !concerned.has(n)) }).toEqual({ what, others: [] });
+      // Nor the header, whose sorted column shows its arrow.
+      expect({ what, header: drawn.sortArrows }).toEqual({ what, header: 0 });
     }
   });
 

@@ -51,7 +51,7 @@ import { sorterText } from "../../components/filing/words";
 import { useKeepOutStore } from "../playlist/actions";
 import { CopyChip } from "../playlist/CopyChip";
 import { effectiveSampleFilters, useSamplesTableStore } from "./store";
-import { useSampleRows, useSamplesPageLife, useShuffleFade } from "./useSamplesPage";
+import { auditionByKey, useSampleRows, useSamplesPageLife, useShuffleFade } from "./useSamplesPage";
 import { displayName } from "../../core/format";
 import { REVEAL } from "../../core/platform";
 
@@ -68,14 +68,11 @@ export async function markSample(row: Pick<RankedSampleDto, "sample_id">, m: { s
 
 export const revealSample = (path: string | null) => path && void api.revealPath(path).catch((e: unknown) => showError(e));
 const playable = (r: Pick<RankedSampleDto, "resolved_path" | "exists_on_disk">) => r.resolved_path !== null && r.exists_on_disk;
-/**
- * A row reached by a click or a list key plays when the producer browses with
- * auto-play on. Each play takes the place of the one before, so the last of
- * quick keys is the one heard.
- */
+/** A row reached by a click plays when the producer browses with auto-play on. */
 const audition = (r: RankedSampleDto) => {
   if (useUiStore.getState().autoPlaySamples && r.exists_on_disk) playSample(r.sample_id);
 };
+
 
 export function SamplesPage({ playlistId = null }: { playlistId?: number | null }) {
   const st = useSamplesTableStore();
@@ -199,7 +196,7 @@ function SamplesTable({
       selectedId={selectedId}
       onSelect={onSelect}
       onRowClick={audition}
-      onKeyMove={audition}
+      onKeyMove={(r) => auditionByKey(r, audition)}
       onRowDoubleClick={playFromDoubleClick}
       onRowSpace={toggleFromSpace}
       loading={data.loading}

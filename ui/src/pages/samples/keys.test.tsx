@@ -95,22 +95,25 @@ describe("the samples list's keys", () => {
       await waitFor(() => expect(row(ids[from]!).getAttribute("aria-selected")).toBe("true"));
       fireEvent.keyDown(target === "row" ? row(ids[from]!) : document.body, { key });
       expect(useUiStore.getState().selectedSampleId).toBe(ids[to]);
-      expect(playing()).toBe(ids[to]);
+      await waitFor(() => expect(playing()).toBe(ids[to]));
     }
   });
 
-  it("the last of quick keys is the one that plays, and a row not on disk plays nothing and silences the one before", async () => {
+  it("of quick keys only the last row plays, and a row not on disk plays nothing and silences the one before", async () => {
     const ids = renderSamples(true);
     const [first] = await rows();
+    const asked: number[] = [];
+    const record = useUiStore.subscribe((s, before) => s.playingSampleId !== before.playingSampleId && s.playingSampleId !== null && asked.push(s.playingSampleId));
     fireEvent.click(first!);
     expect(playing()).toBe(ids[0]);
     fireEvent.keyDown(row(ids[0]!), { key: "ArrowDown" });
     fireEvent.keyDown(document.body, { key: "ArrowDown" });
     expect(useUiStore.getState().selectedSampleId).toBe(ids[MISSING]);
     await waitFor(() => expect(playing()).toBeNull());
-    fireEvent.keyDown(document.body, { key: "ArrowDown" });
-    fireEvent.keyDown(document.body, { key: "ArrowDown" });
-    expect(playing()).toBe(ids[MISSING + 2]);
+    for (let i = 0; i < 5; i++) fireEvent.keyDown(document.body, { key: "ArrowDown" });
+    await waitFor(() => expect(playing()).toBe(ids[MISSING + 5]));
+    record();
+    expect(asked).toEqual([ids[0], ids[MISSING + 5]]);
   });
 
   it("a new selection, by key or by click, draws again only the two rows it concerns, not the header, on a long page", async () => {

@@ -19,6 +19,37 @@ let lastSamplePlaylist: number | null | undefined;
 // The library's own filter text, put aside while a playlist is shown and given back after.
 let libraryText = "";
 
+// A row reached by a list key plays once the page has drawn the move: keys
+// that come faster than the page plays leave only the last row to play, and
+// a key is never held up behind the sounds of the rows it passed.
+let keyedRow: RankedSampleDto | null = null;
+let keyedDue: (() => void) | null = null;
+export function auditionByKey(r: RankedSampleDto, audition: (r: RankedSampleDto) => void): void {
+  keyedRow = r;
+  if (keyedDue) return;
+  const due = () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+    keyedDue = null;
+    const row = keyedRow;
+    keyedRow = null;
+    // Only while that row is still the selected one: a click since has played its own.
+    if (row && useUiStore.getState().selectedSampleId === row.sample_id) audition(row);
+    silenceUnselected();
+  };
+  keyedDue = due;
+  const frame = requestAnimationFrame(due);
+  // A window that draws no frames (hidden, minimised) still plays.
+  const timer = setTimeout(due, 100);
+}
+
+/** Stops a sample that plays while another one is selected. */
+function silenceUnselected(): void {
+  const selected = useUiStore.getState().selectedSampleId;
+  const k = currentKey();
+  if (selected !== null && k?.kind === "sample" && k.id !== selected) stopPlayback();
+}
+
 /** What the page does as it is entered, as the vocabulary loads, as the selection moves and as it is left. */
 export function useSamplesPageLife(playlistId: number | null, vocab: TagVocabEntryDto[] | undefined) {
   // Entering for another playlist (or leaving one) starts from wide filters.
@@ -53,9 +84,9 @@ export function useSamplesPageLife(playlistId: number | null, vocab: TagVocabEnt
       useUiStore.subscribe((s, before) => {
         if (s.selectedSampleId === before.selectedSampleId || s.selectedSampleId === null) return;
         queueMicrotask(() => {
-          const selected = useUiStore.getState().selectedSampleId;
-          const k = currentKey();
-          if (selected !== null && k?.kind === "sample" && k.id !== selected) stopPlayback();
+          // A row reached by a key settles the sound itself, once it is due.
+          if (keyedDue && keyedRow?.sample_id === useUiStore.getState().selectedSampleId) return;
+          silenceUnselected();
         });
       }),
     [],

@@ -19,17 +19,16 @@ let lastSamplePlaylist: number | null | undefined;
 // The library's own filter text, put aside while a playlist is shown and given back after.
 let libraryText = "";
 
-// A row reached by a list key plays once the page has drawn the move: keys
-// that come faster than the page plays leave only the last row to play, and
-// a key is never held up behind the sounds of the rows it passed.
+// A row reached by a list key plays in a task of its own right after the
+// key's: keys already waiting are handled first, so keys that come faster
+// than the page plays leave only the last row to play, and a key is never
+// held up behind the sounds of the rows it passed.
 let keyedRow: RankedSampleDto | null = null;
 let keyedDue: (() => void) | null = null;
 export function auditionByKey(r: RankedSampleDto, audition: (r: RankedSampleDto) => void): void {
   keyedRow = r;
   if (keyedDue) return;
   const due = () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
     keyedDue = null;
     const row = keyedRow;
     keyedRow = null;
@@ -38,9 +37,7 @@ export function auditionByKey(r: RankedSampleDto, audition: (r: RankedSampleDto)
     silenceUnselected();
   };
   keyedDue = due;
-  const frame = requestAnimationFrame(due);
-  // A window that draws no frames (hidden, minimised) still plays.
-  const timer = setTimeout(due, 100);
+  setTimeout(due, 0);
 }
 
 /** Stops a sample that plays while another one is selected. */

@@ -57,8 +57,8 @@ export interface KindTableProps<R> {
   onRowDoubleClick?: (row: R) => void;
   /** Space on a row, after it is selected. */
   onRowSpace?: (row: R) => void;
-  /** A list key (arrows, Home, End, Page Up, Page Down) moved the selection to this row, after it is selected. */
-  onKeyMove?: (row: R) => void;
+  /** A list key (arrows, Home, End, Page Up, Page Down) moved the selection to this row, after it is selected; `waited` is how long the key waited for the page (ms). */
+  onKeyMove?: (row: R, waited: number) => void;
 }
 
 
@@ -91,9 +91,9 @@ export function KindTable<R>(p: KindTableProps<R>) {
     onSelect: (id) => p.onSelect(Number(id)),
     scrollToIndex: (i) => virtualizer.scrollToIndex(i, { align: "auto" }),
     focusRetryKey: lastIndex,
-    onKeyMove: (i) => {
+    onKeyMove: (i, waited) => {
       const row = p.rows[i];
-      if (row !== undefined) p.onKeyMove?.(row);
+      if (row !== undefined) p.onKeyMove?.(row, waited);
     },
   });
   useRovingRowFocus(bodyRef, "[data-row-id]");

@@ -733,8 +733,8 @@ export function useRowKeyboardNavigation({
   scrollToIndex: (index: number) => void;
   focusRetryKey?: unknown;
   onSpace?: (index: number) => void;
-  /** A list key moved the selection to this index (after it is selected). */
-  onKeyMove?: (index: number) => void;
+  /** A list key moved the selection to this index (after it is selected); `waited` is how long the key waited for the page, in ms. */
+  onKeyMove?: (index: number, waited: number) => void;
 }) {
   const tabbableId = selectedId !== null && ids.includes(selectedId) ? selectedId : (ids[0] ?? null);
   const pending = useRef<{ id: string; focus: boolean } | null>(null);
@@ -753,9 +753,9 @@ export function useRowKeyboardNavigation({
   }, []);
   // Only a key that lands on another row tells the owner: Home on the first row moves nothing.
   const keyMove = useCallback(
-    (from: number, to: number, focus: boolean) => {
+    (from: number, to: number, focus: boolean, e: { timeStamp: number }) => {
       moveTo(to, focus);
-      if (to !== from) state.current.onKeyMove?.(to);
+      if (to !== from) state.current.onKeyMove?.(to, Math.max(0, performance.now() - e.timeStamp));
     },
     [moveTo],
   );
@@ -801,7 +801,7 @@ export function useRowKeyboardNavigation({
       const to = rowKeyTarget(e.key, index, s.ids.length);
       if (to !== null) {
         e.preventDefault();
-        keyMove(index, to, true);
+        keyMove(index, to, true, e);
       }
     },
     [keyMove, openInspector],
@@ -831,7 +831,7 @@ export function useRowKeyboardNavigation({
         const to = rowKeyTarget(e.key, index, s.ids.length);
         if (to === null) return;
         e.preventDefault();
-        keyMove(index, to, inRow);
+        keyMove(index, to, inRow, e);
         if (inInspector) requestAnimationFrame(() => inspectorRegion()?.focus());
       }),
     [keyMove, openInspector],

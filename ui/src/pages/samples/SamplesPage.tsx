@@ -196,7 +196,7 @@ function SamplesTable({
       selectedId={selectedId}
       onSelect={onSelect}
       onRowClick={audition}
-      onKeyMove={(r) => auditionByKey(r, audition)}
+      onKeyMove={(r, waited) => auditionByKey(r, waited, audition)}
       onRowDoubleClick={playFromDoubleClick}
       onRowSpace={toggleFromSpace}
       loading={data.loading}

@@ -99,7 +99,7 @@ describe("the samples list's keys", () => {
     }
   });
 
-  it("of quick keys only the last row plays, and a row not on disk plays nothing and silences the one before", async () => {
+  it("a key plays its row at once; of keys that waited for the page only the last plays; a row not on disk silences the one before", async () => {
     const ids = renderSamples(true);
     const [first] = await rows();
     const asked: number[] = [];
@@ -107,13 +107,19 @@ describe("the samples list's keys", () => {
     fireEvent.click(first!);
     expect(playing()).toBe(ids[0]);
     fireEvent.keyDown(row(ids[0]!), { key: "ArrowDown" });
+    expect(playing()).toBe(ids[1]);
     fireEvent.keyDown(document.body, { key: "ArrowDown" });
     expect(useUiStore.getState().selectedSampleId).toBe(ids[MISSING]);
     await waitFor(() => expect(playing()).toBeNull());
-    for (let i = 0; i < 5; i++) fireEvent.keyDown(document.body, { key: "ArrowDown" });
+    // Keys that come faster than the page handles them, each seen 100 ms after it was pressed.
+    for (let i = 0; i < 5; i++) {
+      const late = new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true });
+      Object.defineProperty(late, "timeStamp", { value: performance.now() - 100 });
+      act(() => void document.body.dispatchEvent(late));
+    }
     await waitFor(() => expect(playing()).toBe(ids[MISSING + 5]));
     record();
-    expect(asked).toEqual([ids[0], ids[MISSING + 5]]);
+    expect(asked).toEqual([ids[0], ids[1], ids[MISSING + 5]]);
   });
 
   it("a new selection, by key or by click, draws again only the two rows it concerns, not the header, on a long page", async () => {

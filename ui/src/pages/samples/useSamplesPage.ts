@@ -19,13 +19,16 @@ let lastSamplePlaylist: number | null | undefined;
 // The library's own filter text, put aside while a playlist is shown and given back after.
 let libraryText = "";
 
-// A row reached by a list key plays in a task of its own right after the
-// key's: keys already waiting are handled first, so keys that come faster
-// than the page plays leave only the last row to play, and a key is never
-// held up behind the sounds of the rows it passed.
+// A row reached by a list key plays at once, as a click's does. A key that
+// had to wait for the page (keys come faster than the page plays them) plays
+// its row in a task of its own after the key's: the keys waiting behind it
+// are handled first, so only the last of them plays, and no key is held up
+// behind the sounds of the rows it passed.
+const KEY_WAITED_MS = 30;
 let keyedRow: RankedSampleDto | null = null;
 let keyedDue: (() => void) | null = null;
-export function auditionByKey(r: RankedSampleDto, audition: (r: RankedSampleDto) => void): void {
+export function auditionByKey(r: RankedSampleDto, waited: number, audition: (r: RankedSampleDto) => void): void {
+  if (waited < KEY_WAITED_MS && !keyedDue) return audition(r);
   keyedRow = r;
   if (keyedDue) return;
   const due = () => {

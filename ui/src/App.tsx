@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback } from "react";
+import { lazy, Suspense, useCallback, useDeferredValue } from "react";
 import { useRoots, useStats } from "./core/hooks";
 import { AppShell } from "./components/frame/AppShell";
 import { FirstRunFlow } from "./components/folders/FirstRunFlow";
@@ -20,6 +20,8 @@ const ReviewPage = lazy(async () => ({ default: (await import("./pages/review/Re
 const SettingsPage = lazy(async () => ({ default: (await import("./pages/settings/SettingsPage")).SettingsPage }));
 const SampleInspector = lazy(async () => ({ default: (await import("./pages/samples/SampleInspector")).SampleInspector }));
 const SamplesPage = lazy(async () => ({ default: (await import("./pages/samples/SamplesPage")).SamplesPage }));
+
+const inspectorKeyOf = (s: UiState) => inspectorFor(s) ?? s.page;
 
 export type LibraryState = "empty" | "full" | "unreadable" | "unknown";
 
@@ -45,7 +47,8 @@ const PAGE_VIEWS: Record<Exclude<Page, "projects">, () => React.ReactNode> = {
   collections: () => <CollectionsPage />,
 };
 
-function inspectorFor(s: Pick<UiState, "page" | "playlistTab" | "selectedProjectId" | "selectedPluginId" | "selectedSampleId" | "selectedPresetId">) {
+/** The inspector's content key: a new selection swaps the content in. */
+export function inspectorFor(s: Pick<UiState, "page" | "playlistTab" | "selectedProjectId" | "selectedPluginId" | "selectedSampleId" | "selectedPresetId">) {
   const sel: Record<string, number | null> = {
     projects: s.selectedProjectId,
     plugins: s.selectedPluginId,
@@ -57,13 +60,40 @@ function inspectorFor(s: Pick<UiState, "page" | "playlistTab" | "selectedProject
   return null;
 }
 
+/**
+ * The inspector of the kind the page shows. It alone follows the selection,
+ * and a step behind: a key that moves the selection is handled (and its row
+ * heard) before the inspector draws, and keys that come faster than it
+ * draws leave it only the last row to draw.
+ */
+function PageInspector({ inspecting }: { inspecting: string }) {
+  const selectedProjectId = useDeferredValue(useUiStore((s) => s.selectedProjectId));
+  const selectedPluginId = useDeferredValue(useUiStore((s) => s.selectedPluginId));
+  const selectedPresetId = useDeferredValue(useUiStore((s) => s.selectedPresetId));
+  const selectedSampleId = useDeferredValue(useUiStore((s) => s.selectedSampleId));
+  return inspecting === "projects" ? (
+    <ProjectInspector id={selectedProjectId} />
+  ) : inspecting === "plugins" ? (
+    <Suspense fallback={null}>
+      <PluginInspector id={selectedPluginId} />
+    </Suspense>
+  ) : inspecting === "presets" ? (
+    <Suspense fallback={null}>
+      <PresetInspector id={selectedPresetId} />
+    </Suspense>
+  ) : (
+    <Suspense fallback={null}>
+      <SampleInspector id={selectedSampleId} />
+    </Suspense>
+  );
+}
+
+// The frame re-renders with the page, never with the selection.
+const hasInspectorOf = (s: UiState) => inspectorFor(s) !== null;
+
 export function App() {
   const page = useUiStore((s) => s.page);
-  const inspectorKey = useUiStore(inspectorFor);
-  const selectedProjectId = useUiStore((s) => s.selectedProjectId);
-  const selectedPluginId = useUiStore((s) => s.selectedPluginId);
-  const selectedPresetId = useUiStore((s) => s.selectedPresetId);
-  const selectedSampleId = useUiStore((s) => s.selectedSampleId);
+  const hasInspector = useUiStore(hasInspectorOf);
   const playlistTab = useUiStore((s) => s.playlistTab);
   // The playlist page shows the inspector of the kind it lists.
   const inspecting = page === "playlist" ? playlistTab : page;
@@ -93,24 +123,8 @@ export function App() {
   return (
     <AppShell
       main={<Suspense fallback={null}>{main}</Suspense>}
-      inspector={
-        flow || inspectorKey === null ? undefined : inspecting === "projects" ? (
-          <ProjectInspector id={selectedProjectId} />
-        ) : inspecting === "plugins" ? (
-          <Suspense fallback={null}>
-            <PluginInspector id={selectedPluginId} />
-          </Suspense>
-        ) : inspecting === "presets" ? (
-          <Suspense fallback={null}>
-            <PresetInspector id={selectedPresetId} />
-          </Suspense>
-        ) : (
-          <Suspense fallback={null}>
-            <SampleInspector id={selectedSampleId} />
-          </Suspense>
-        )
-      }
-      inspectorKey={inspectorKey ?? page}
+      inspector={flow || !hasInspector ? undefined : <PageInspector inspecting={inspecting} />}
+      inspectorKey={inspectorKeyOf}
       onScan={startScan}
       scanning={scanning}
       flow={flow}

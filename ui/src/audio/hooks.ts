@@ -43,22 +43,21 @@ export const usePlaybackStatus = (): PlaybackStatus => usePlayback((s) => s.stat
 export const usePlaybackErrorAt = () => usePlayback((s) => s.errorAt);
 export const useFetchedId = () => usePlayback((s) => s.fetchedId);
 
+// A list's rows each ask whether they play: only the row that is the current
+// sound reads the player's status, so a new status draws that row alone.
 export function useIsSamplePlaying(sampleId: number): boolean {
   const current = useUiStore((s) => s.playingSampleId === sampleId);
-  const playing = usePlayback((s) => s.status === "playing");
-  return current && playing;
+  return usePlayback((s) => current && s.status === "playing");
 }
 
 export function useIsSampleDownloading(sampleId: number): boolean {
   const current = useUiStore((s) => s.playingSampleId === sampleId);
-  const fetching = usePlayback((s) => s.status === "fetching");
-  return current && fetching;
+  return usePlayback((s) => current && s.status === "fetching");
 }
 
 export function useIsBouncePlaying(bounceId: number): boolean {
   const current = useUiStore((s) => s.playingBounceId === bounceId);
-  const playing = usePlayback((s) => s.status === "playing");
-  return current && playing;
+  return usePlayback((s) => current && s.status === "playing");
 }
 
 export const usePlayingBounceId = () => useUiStore((s) => s.playingBounceId);

@@ -9,10 +9,11 @@ import { Toaster } from "sonner";
 import { TooltipProvider } from "../components/ui/Tooltip";
 import { makeQueryClient } from "../core/queryClient";
 import { setTransport } from "../core/shell";
-import { mockLibrary, mockTransport, type Handler, type MockKind } from "./core";
+import { mockLibrary, mockTransport, type Handler, type MockKind, type MockLibrary } from "./core";
 
-export function mountOverMock(ui: ReactNode, handlers: Record<string, Handler> = {}, kind: MockKind = "empty"): QueryClient {
-  setTransport(mockTransport(mockLibrary(kind), handlers));
+/** `library` is one of the mock's libraries by kind, or one the test made. */
+export function mountOverMock(ui: ReactNode, handlers: Record<string, Handler> = {}, library: MockKind | MockLibrary = "empty"): QueryClient {
+  setTransport(mockTransport(typeof library === "string" ? mockLibrary(library) : library, handlers));
   const qc = makeQueryClient();
   render(
     <QueryClientProvider client={qc}>

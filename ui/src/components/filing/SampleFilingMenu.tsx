@@ -10,7 +10,7 @@ import { showError } from "../../core/errors";
 import { useSampleFamilies, useSampleLabel, useSorterOn } from "../../core/queries";
 import { runWrite } from "../../core/writes";
 import { labelLine } from "../../pages/samples/model";
-import { useUiStore } from "../../state/ui";
+import { rowButtonClass, useRowButtonSize } from "../list/ListParts";
 import { usePortalHost } from "../ui/portalHost";
 import { BACK_TO_OWN_ANSWER, filedToast, filingNote, sorterText, USE_OWN_ANSWER } from "./words";
 
@@ -31,10 +31,9 @@ export function SampleFilingMenu({
 }) {
   const [open, setOpen] = useState(false);
   const host = usePortalHost();
-  const density = useUiStore((s) => s.density);
-  const sz = size ?? (density === "compact" ? "xs" : "sm");
+  const sz = useRowButtonSize(size);
   const button = trigger ?? (
-    <button type="button" aria-label={label} data-tip={label} className={`nd-btn nd-btn--ghost ${sz === "xs" ? "ndx-btn--icon-xs" : "ndx-btn--icon-sm"}`}>
+    <button type="button" aria-label={label} data-tip={label} className={`nd-btn nd-btn--ghost ${rowButtonClass(sz)}`}>
       <FolderInput aria-hidden="true" />
     </button>
   );

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useDeferredValue, useState, type ReactNode, type RefObject } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { refreshLibraryViews } from "../../core/cache";
 import { useAnalysisStatus, useBackgroundStatus, useBounceWatchStatus, useStats } from "../../core/hooks";
@@ -6,7 +6,7 @@ import { answerQuitRequests } from "../../core/pendingWrites";
 import { listen } from "../../core/shell";
 import { drawsTitleBand } from "../../core/platform";
 import { useLayoutShiftStore } from "../../state/layoutShift";
-import { ZOOM, useUiStore } from "../../state/ui";
+import { ZOOM, useUiStore, type UiState } from "../../state/ui";
 import { readPixels } from "../../theme/tokens";
 import { ScanSummaryBar } from "../folders/ScanSummaryBar";
 import { DownloadConfirmDialog, DownloadStrip } from "../downloads/Downloads";
@@ -173,6 +173,12 @@ function FrameDialogs({ ctx }: { ctx: () => ActionContext }) {
   );
 }
 
+/** The inspector panel, its content keyed by the selection a step behind, as the inspector follows it. */
+function InspectorSlot({ contentKey, children }: { contentKey: (s: UiState) => string; children: ReactNode }) {
+  const key = useDeferredValue(useUiStore(contentKey));
+  return <InspectorPanel contentKey={key}>{children}</InspectorPanel>;
+}
+
 /** The sidebar, the top bars, the page beside its inspector, and the strips below. */
 function FrameBody({
   main,
@@ -185,7 +191,7 @@ function FrameBody({
 }: {
   main: ReactNode;
   inspector?: ReactNode;
-  inspectorKey: string;
+  inspectorKey: (s: UiState) => string;
   onScan: () => void;
   scanning: boolean;
   boot: boolean;
@@ -201,7 +207,7 @@ function FrameBody({
         <RescanBar stale={stale} scanning={scanning} onScan={onScan} />
         <div className="flex min-h-0 flex-1">
           <main className="min-w-0 flex-1 overflow-hidden">{main}</main>
-          {inspector !== undefined && <InspectorPanel contentKey={inspectorKey}>{inspector}</InspectorPanel>}
+          {inspector !== undefined && <InspectorSlot contentKey={inspectorKey}>{inspector}</InspectorSlot>}
         </div>
         <ScanSummaryBar />
         <DownloadStrip />
@@ -221,7 +227,8 @@ export function AppShell({
 }: {
   main: ReactNode;
   inspector?: ReactNode;
-  inspectorKey: string;
+  /** The inspector's content key from the interface state: a new key swaps the content in. */
+  inspectorKey: (s: UiState) => string;
   onScan: () => void;
   scanning: boolean;
   flow: boolean;

@@ -3,7 +3,7 @@
 // navigation and the row menu.
 
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useMemo, useRef, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useUiStore, type Density } from "../../state/ui";
 import { layoutColumns, type ColumnDef, type Weights, type Widths } from "./layout";
 import {
@@ -57,6 +57,8 @@ export interface KindTableProps<R> {
   onRowDoubleClick?: (row: R) => void;
   /** Space on a row, after it is selected. */
   onRowSpace?: (row: R) => void;
+  /** A list key (arrows, Home, End, Page Up, Page Down) moved the selection to this row, after it is selected; `waited` is how long the key waited for the page (ms). */
+  onKeyMove?: (row: R, waited: number) => void;
 }
 
 
@@ -80,13 +82,19 @@ export function KindTable<R>(p: KindTableProps<R>) {
   const { layout, template } = grid;
   const { virtualizer, items, lastIndex } = useKindRowsInView(p, scrollRef, rowH);
 
-  const ids = useMemo(() => p.rows.map((r) => String(p.idOf(r))), [p]);
+  const { rows, idOf } = p;
+  const ids = useMemo(() => rows.map((r) => String(idOf(r))), [rows, idOf]);
+  const events = useRowEvents(p);
   const nav = useRowKeyboardNavigation({
     ids,
     selectedId: p.selectedId === null ? null : String(p.selectedId),
     onSelect: (id) => p.onSelect(Number(id)),
     scrollToIndex: (i) => virtualizer.scrollToIndex(i, { align: "auto" }),
     focusRetryKey: lastIndex,
+    onKeyMove: (i, waited) => {
+      const row = p.rows[i];
+      if (row !== undefined) p.onKeyMove?.(row, waited);
+    },
   });
   useRovingRowFocus(bodyRef, "[data-row-id]");
 
@@ -110,7 +118,24 @@ export function KindTable<R>(p: KindTableProps<R>) {
                 {items.map((v) => {
                   const row = p.rows[v.index]!;
                   const id = p.idOf(row);
-                  return <KindRow key={id} p={p} row={row} id={id} index={v.index} top={v.start} height={rowH} template={template} order={layout.order} tabbable={String(id) === nav.tabbableId} onNavKey={nav.onRowKeyDown} />;
+                  return (
+                    <KindRow
+                      key={id}
+                      row={row}
+                      id={id}
+                      index={v.index}
+                      top={v.start}
+                      height={rowH}
+                      template={template}
+                      order={layout.order}
+                      selected={id === p.selectedId}
+                      dimmed={p.dimmed?.(row) ?? false}
+                      tabbable={String(id) === nav.tabbableId}
+                      cell={p.cell}
+                      events={events}
+                      onNavKey={nav.onRowKeyDown}
+                    />
+                  );
                 })}
               </div>
             )}
@@ -136,7 +161,7 @@ function useKindGrid<R>(p: KindTableProps<R>, scrollRef: React.RefObject<HTMLDiv
   const widths = resize.widths;
   const template = layout.order.map((id) => `${Math.round(widths[id] ?? 0)}px`).join(" ");
   const gridWidth = layout.order.reduce((s, id) => s + (widths[id] ?? 0), 0);
-  return { byId, layout, mins, fixedIds, resize, widths, template, gridWidth };
+  return useMemo(() => ({ byId, layout, mins, fixedIds, resize, widths, template, gridWidth }), [byId, layout, mins, fixedIds, resize, widths, template, gridWidth]);
 }
 
 /** The rows in view; the owner is told the last of them and the room left below after every scroll and load. */
@@ -165,8 +190,8 @@ function useKindRowsInView<R>(p: KindTableProps<R>, scrollRef: React.RefObject<H
 
 type KindGrid = ReturnType<typeof useKindGrid>;
 
-/** The header row: sortable columns sort on a click, and every column but the actions resizes at its edge. */
-function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string; dir: "asc" | "desc"; onSort: (id: string) => void }) {
+/** The header row: sortable columns sort on a click, and every column but the actions resizes at its edge. Drawn again only when its columns or sort change. */
+const KindHeader = memo(function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string; dir: "asc" | "desc"; onSort: (id: string) => void }) {
   const { byId, layout, widths, mins, fixedIds, resize, template } = grid;
   const sortState = (id: string) => (!byId.get(id)?.sortable ? undefined : sort === id ? (dir === "asc" ? "ascending" : "descending") : "none");
   return (
@@ -193,11 +218,38 @@ function KindHeader({ grid, sort, dir, onSort }: { grid: KindGrid; sort: string;
       })}
     </div>
   );
+});
+
+/** What a row tells the table's owner; one object for the table's life, so that rows stay as they were while the selection moves. */
+interface RowEvents<R> {
+  select: (id: number) => void;
+  click: (row: R) => void;
+  doubleClick: (row: R) => void;
+  space: (row: R) => void;
 }
 
-/** One row: click selects (and tells the owner when not on a control), Return and Space select, the rest of the keys navigate. */
-function KindRow<R>({
-  p,
+function useRowEvents<R>(p: KindTableProps<R>): RowEvents<R> {
+  const live = useRef(p);
+  useEffect(() => {
+    live.current = p;
+  });
+  return useMemo(
+    () => ({
+      select: (id) => live.current.onSelect(id),
+      click: (row) => live.current.onRowClick?.(row),
+      doubleClick: (row) => live.current.onRowDoubleClick?.(row),
+      space: (row) => live.current.onRowSpace?.(row),
+    }),
+    [],
+  );
+}
+
+/**
+ * One row: click selects (and tells the owner when not on a control), Return
+ * and Space select, the rest of the keys navigate. Drawn again only when what
+ * it shows changes: a new selection draws the two rows it concerns.
+ */
+function KindRowView<R>({
   row,
   id,
   index,
@@ -205,10 +257,13 @@ function KindRow<R>({
   height,
   template,
   order,
+  selected,
+  dimmed,
   tabbable,
+  cell,
+  events,
   onNavKey,
 }: {
-  p: KindTableProps<R>;
   row: R;
   id: number;
   index: number;
@@ -216,31 +271,35 @@ function KindRow<R>({
   height: number;
   template: string;
   order: readonly string[];
+  selected: boolean;
+  dimmed: boolean;
   tabbable: boolean;
+  cell: (id: string, row: R) => ReactNode;
+  events: RowEvents<R>;
   onNavKey: (e: React.KeyboardEvent<HTMLElement>) => void;
 }) {
   return (
     <div
       role="row"
       aria-rowindex={index + 2}
-      aria-selected={id === p.selectedId}
+      aria-selected={selected}
       data-row-id={String(id)}
       tabIndex={tabbable ? 0 : -1}
-      className={`ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none ${p.dimmed?.(row) ? "opacity-60" : ""}`}
+      className={`ndx-tr absolute left-0 grid w-full cursor-default items-center text-body text-ink-muted outline-none ${dimmed ? "opacity-60" : ""}`}
       style={{ top, height, gridTemplateColumns: template }}
       onClick={(e) => {
-        p.onSelect(id);
+        events.select(id);
         const inner = (e.target as HTMLElement).closest?.("button, a, [role=menuitem], input");
-        if (!inner || inner === e.currentTarget) p.onRowClick?.(row);
+        if (!inner || inner === e.currentTarget) events.click(row);
       }}
       onDoubleClick={(e) => {
-        if (!(e.target as HTMLElement).closest?.("button, a, [role=menuitem], input")) p.onRowDoubleClick?.(row);
+        if (!(e.target as HTMLElement).closest?.("button, a, [role=menuitem], input")) events.doubleClick(row);
       }}
       onKeyDown={(e) => {
         if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
           e.preventDefault();
-          p.onSelect(id);
-          if (e.key === " ") p.onRowSpace?.(row);
+          events.select(id);
+          if (e.key === " ") events.space(row);
           return;
         }
         onNavKey(e);
@@ -253,9 +312,10 @@ function KindRow<R>({
           role="gridcell"
           className={`flex h-full min-w-0 items-center whitespace-nowrap px-3 ${cid === "actions" ? "relative overflow-visible border-l border-hairline pr-2 pl-[7px]" : `${CUT_CELL} ${i < order.length - 1 ? "border-r border-hairline/60" : ""}`}`}
         >
-          {p.cell(cid, row)}
+          {cell(cid, row)}
         </div>
       ))}
     </div>
   );
 }
+const KindRow = memo(KindRowView) as typeof KindRowView;

@@ -6,6 +6,7 @@ import {
   useCallback,
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type CSSProperties,
@@ -188,7 +189,10 @@ export function useColumnResize(widths: Widths, order: readonly string[], mins: 
     },
     [widths, fixedIds, commit],
   );
-  return { widths: draft ?? widths, dragging: draft !== null, start, resizeBy, end, reset };
+  // One object while nothing changes, so a header drawn from it is not drawn again with the rows.
+  const shown = draft ?? widths;
+  const dragging = draft !== null;
+  return useMemo(() => ({ widths: shown, dragging, start, resizeBy, end, reset }), [shown, dragging, start, resizeBy, end, reset]);
 }
 
 /** A header cell's resize edge: its width and the room its neighbours leave it, driven by the table's resize state. */
@@ -302,6 +306,17 @@ export function EmptyState({
   );
 }
 
+/**
+ * The size of a row's small button, or of a trigger that takes its place:
+ * the one asked for, else extra small at compact density and small otherwise.
+ */
+export function useRowButtonSize(size?: "xs" | "sm"): "xs" | "sm" {
+  const density = useUiStore((s) => s.density);
+  return size ?? (density === "compact" ? "xs" : "sm");
+}
+
+export const rowButtonClass = (size: "xs" | "sm") => (size === "xs" ? "ndx-btn--icon-xs" : "ndx-btn--icon-sm");
+
 export function RowActionButton({
   label,
   icon,
@@ -321,8 +336,7 @@ export function RowActionButton({
   trigger?: ReactElement<Record<string, unknown>>;
   tooltip?: string;
 }) {
-  const density = useUiStore((s) => s.density);
-  const sz = size ?? (density === "compact" ? "xs" : "sm");
+  const sz = useRowButtonSize(size);
   const disabled = disabledReason !== undefined && disabledReason !== null;
   const tip = disabled ? disabledReason : (tooltip ?? label);
   if (trigger) return <Tooltip label={tip}>{trigger}</Tooltip>;
@@ -333,7 +347,7 @@ export function RowActionButton({
       aria-label={label}
       aria-pressed={pressed}
       aria-disabled={disabled ? "true" : undefined}
-      className={`nd-btn nd-btn--ghost shrink-0 ${sz === "xs" ? "ndx-btn--icon-xs" : "ndx-btn--icon-sm"} ${pressed ? "ndx-btn--active" : ""}`}
+      className={`nd-btn nd-btn--ghost shrink-0 ${rowButtonClass(sz)} ${pressed ? "ndx-btn--active" : ""}`}
       onClick={(e) => {
         e.stopPropagation();
         if (!disabled) onClick?.();
@@ -711,6 +725,7 @@ export function useRowKeyboardNavigation({
   scrollToIndex,
   focusRetryKey,
   onSpace,
+  onKeyMove,
 }: {
   ids: readonly string[];
   selectedId: string | null;
@@ -718,13 +733,15 @@ export function useRowKeyboardNavigation({
   scrollToIndex: (index: number) => void;
   focusRetryKey?: unknown;
   onSpace?: (index: number) => void;
+  /** A list key moved the selection to this index (after it is selected); `waited` is how long the key waited for the page, in ms. */
+  onKeyMove?: (index: number, waited: number) => void;
 }) {
   const tabbableId = selectedId !== null && ids.includes(selectedId) ? selectedId : (ids[0] ?? null);
   const pending = useRef<{ id: string; focus: boolean } | null>(null);
   const setInspectorOpen = useUiStore((s) => s.setInspectorOpen);
   const requestInspectorFocus = useUiStore((s) => s.requestInspectorFocus);
-  const state = useRef({ ids, selectedId, onSelect, scrollToIndex, onSpace, tabbableId });
-  state.current = { ids, selectedId, onSelect, scrollToIndex, onSpace, tabbableId };
+  const state = useRef({ ids, selectedId, onSelect, scrollToIndex, onSpace, onKeyMove, tabbableId });
+  state.current = { ids, selectedId, onSelect, scrollToIndex, onSpace, onKeyMove, tabbableId };
 
   const moveTo = useCallback((index: number, focus: boolean) => {
     const s = state.current;
@@ -734,6 +751,14 @@ export function useRowKeyboardNavigation({
     s.onSelect(id);
     pending.current = { id, focus };
   }, []);
+  // Only a key that lands on another row tells the owner: Home on the first row moves nothing.
+  const keyMove = useCallback(
+    (from: number, to: number, focus: boolean, e: { timeStamp: number }) => {
+      moveTo(to, focus);
+      if (to !== from) state.current.onKeyMove?.(to, Math.max(0, performance.now() - e.timeStamp));
+    },
+    [moveTo],
+  );
 
   useEffect(() => {
     const p = pending.current;
@@ -776,10 +801,10 @@ export function useRowKeyboardNavigation({
       const to = rowKeyTarget(e.key, index, s.ids.length);
       if (to !== null) {
         e.preventDefault();
-        moveTo(to, true);
+        keyMove(index, to, true, e);
       }
     },
-    [moveTo, openInspector],
+    [keyMove, openInspector],
   );
 
   useEffect(
@@ -806,10 +831,10 @@ export function useRowKeyboardNavigation({
         const to = rowKeyTarget(e.key, index, s.ids.length);
         if (to === null) return;
         e.preventDefault();
-        moveTo(to, inRow);
+        keyMove(index, to, inRow, e);
         if (inInspector) requestAnimationFrame(() => inspectorRegion()?.focus());
       }),
-    [moveTo, openInspector],
+    [keyMove, openInspector],
   );
 
   return { tabbableId, onRowKeyDown, moveTo };

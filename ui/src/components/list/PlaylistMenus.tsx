@@ -15,7 +15,7 @@ import { usePlaylistMembership, usePlaylists } from "../../core/queries";
 import { NewPlaylistDialog } from "../../pages/playlist/dialogs";
 import { noPlaylistsText } from "../../pages/playlist/texts";
 import { usePortalHost } from "../ui/portalHost";
-import { RowActionButton } from "./ListParts";
+import { RowActionButton, rowButtonClass, useRowButtonSize } from "./ListParts";
 import type { PlaylistTarget } from "./menus";
 
 async function addTo(qc: ReturnType<typeof useQueryClient>, playlist: { id: number; name: string }, entityId: number) {
@@ -91,11 +91,14 @@ export function AddToPlaylistMenu({
   entityId,
   label,
   trigger,
+  size,
 }: {
   kind: PlaylistKindDto;
   entityId: number;
   label: string;
   trigger?: ReactElement<Record<string, unknown>>;
+  /** The trigger's size; by default a row button's (extra small at compact density). */
+  size?: "xs" | "sm";
 }) {
   // Rows mount and unmount while a list scrolls: the popover is only set up once asked for.
   const [open, setOpen] = useState(false);
@@ -103,13 +106,14 @@ export function AddToPlaylistMenu({
   const [naming, setNaming] = useState(false);
   const qc = useQueryClient();
   const host = usePortalHost();
+  const sz = useRowButtonSize(size);
   const props = {
     "data-tip": "Add to playlist",
     "aria-label": `Add ${label} to playlist`,
     onDoubleClick: (e: React.MouseEvent) => e.stopPropagation(),
   };
   const button = trigger ?? (
-    <button type="button" className="nd-btn nd-btn--ghost ndx-btn--icon-sm" {...props}>
+    <button type="button" className={`nd-btn nd-btn--ghost ${rowButtonClass(sz)}`} {...props}>
       <ListPlus aria-hidden="true" />
     </button>
   );

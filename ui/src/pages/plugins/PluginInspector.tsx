@@ -88,7 +88,7 @@ function PluginDetail({ p }: { p: RankedPluginDto }) {
         title={displayName(p.name)}
         actions={
           <>
-            <AddToPlaylistMenu kind="plugins" entityId={p.plugin_id} label={p.name} />
+            <AddToPlaylistMenu kind="plugins" entityId={p.plugin_id} label={p.name} size="sm" />
             <RowActionButton
               label="Vendor page"
               tooltip={target.data?.label ?? "Vendor page"}

@@ -73,7 +73,7 @@ function PresetDetail({ p }: { p: RankedPresetDto }) {
         title={displayName(p.name)}
         actions={
           <>
-            <AddToPlaylistMenu kind="presets" entityId={p.preset_id} label={p.name} />
+            <AddToPlaylistMenu kind="presets" entityId={p.preset_id} label={p.name} size="sm" />
             <MarkButtons name={p.name} starred={p.starred} hidden={p.hidden} size="sm" onMark={(m) => void markPreset(p, m)} />
             <RowActionButton
               label={REVEAL}

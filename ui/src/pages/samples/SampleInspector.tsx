@@ -88,7 +88,7 @@ function SampleDetail({ id }: { id: number }) {
         title={name}
         actions={
           <>
-            <AddToPlaylistMenu kind="samples" entityId={id} label={name} />
+            <AddToPlaylistMenu kind="samples" entityId={id} label={name} size="sm" />
             <SampleFilingMenu sampleId={id} label={`File ${name} under…`} size="sm" />
             {row ? (
               <MarkButtons name={name} starred={row.starred} hidden={row.hidden} size="sm" onMark={(m) => void markSample(row, m)} />

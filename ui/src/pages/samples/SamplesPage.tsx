@@ -51,7 +51,7 @@ import { sorterText } from "../../components/filing/words";
 import { useKeepOutStore } from "../playlist/actions";
 import { CopyChip } from "../playlist/CopyChip";
 import { effectiveSampleFilters, useSamplesTableStore } from "./store";
-import { useSampleRows, useSamplesPageLife, useShuffleFade } from "./useSamplesPage";
+import { auditionByKey, useSampleRows, useSamplesPageLife, useShuffleFade } from "./useSamplesPage";
 import { displayName } from "../../core/format";
 import { REVEAL } from "../../core/platform";
 
@@ -68,11 +68,15 @@ export async function markSample(row: Pick<RankedSampleDto, "sample_id">, m: { s
 
 export const revealSample = (path: string | null) => path && void api.revealPath(path).catch((e: unknown) => showError(e));
 const playable = (r: Pick<RankedSampleDto, "resolved_path" | "exists_on_disk">) => r.resolved_path !== null && r.exists_on_disk;
+/** A row reached by a click plays when the producer browses with auto-play on. */
+const audition = (r: RankedSampleDto) => {
+  if (useUiStore.getState().autoPlaySamples && r.exists_on_disk) playSample(r.sample_id);
+};
+
 
 export function SamplesPage({ playlistId = null }: { playlistId?: number | null }) {
   const st = useSamplesTableStore();
   const density = useUiStore((s) => s.density);
-  const selectedId = useUiStore((s) => s.selectedSampleId);
   const selectSample = useUiStore((s) => s.selectSample);
   const inPlaylist = playlistId !== null;
   const stats = useStats(!inPlaylist);
@@ -86,7 +90,7 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
   const reduced = useReducedMotion();
   usePlaybackFailureToast();
   useRefreshAfterFetch();
-  useSamplesPageLife(playlistId, vocab.data, selectedId);
+  useSamplesPageLife(playlistId, vocab.data);
 
   const hasSampleFolders = (sampleRoots.data?.length ?? 0) > 0;
   const { f, scope, shuffling, data, onLastIndex } = useSampleRows(st, playlistId, hasSampleFolders);
@@ -135,19 +139,23 @@ export function SamplesPage({ playlistId = null }: { playlistId?: number | null 
       )}
       <SampleToolbar inPlaylist={inPlaylist} hasSampleFolders={hasSampleFolders} scope={scope} vocab={vocab.data ?? []} columnsMenu={columnsMenu} />
       <div ref={tableRef} className="flex min-h-0 flex-1 flex-col">
-        <SamplesTable st={st} data={data} columns={columns} cell={cell} selectedId={selectedId} onSelect={selectSample} sort={sortColumn} emptyText={empty} onLastIndex={onLastIndex} />
+        <SamplesTable st={st} data={data} columns={columns} cell={cell} onSelect={selectSample} sort={sortColumn} emptyText={empty} onLastIndex={onLastIndex} />
       </div>
     </div>
   );
 }
 
-/** The list itself: its columns, sorting, selection, playing from the row, and paging in. */
+const sampleIdOf = (r: RankedSampleDto) => r.sample_id;
+const dimmedSample = (r: RankedSampleDto) => r.hidden;
+const playFromDoubleClick = (r: RankedSampleDto) => r.exists_on_disk && playSample(r.sample_id);
+const toggleFromSpace = (r: RankedSampleDto) => r.exists_on_disk && toggleSample(r.sample_id, { download: true });
+
+/** The list itself: its columns, sorting, selection, playing from the row, and paging in. Only it follows the selection. */
 function SamplesTable({
   st,
   data,
   columns,
   cell,
-  selectedId,
   onSelect,
   sort,
   emptyText,
@@ -157,34 +165,40 @@ function SamplesTable({
   data: ReturnType<typeof useSampleRows>["data"];
   columns: ReturnType<typeof sampleColumns>;
   cell: (id: string, r: RankedSampleDto) => ReactNode;
-  selectedId: number | null;
   onSelect: (id: number | null) => void;
   sort: string;
   emptyText: string;
   onLastIndex: (i: number) => void;
 }) {
+  const selectedId = useUiStore((s) => s.selectedSampleId);
+  const { setSort } = st;
+  const onSort = useCallback(
+    (id: string) => {
+      const s = sortOfColumn(id);
+      if (s) setSort(s);
+    },
+    [setSort],
+  );
   return (
     <KindTable
       label="Samples"
       menuLabel="Sample actions"
       rows={data.rows}
       total={data.total}
-      idOf={(r) => r.sample_id}
+      idOf={sampleIdOf}
       columns={columns}
       {...storedLayout(st)}
       sort={sort}
       dir={st.dir}
-      onSort={(id) => {
-        const s = sortOfColumn(id);
-        if (s) st.setSort(s);
-      }}
+      onSort={onSort}
       cell={cell}
-      dimmed={(r) => r.hidden}
+      dimmed={dimmedSample}
       selectedId={selectedId}
       onSelect={onSelect}
-      onRowClick={(r) => useUiStore.getState().autoPlaySamples && r.exists_on_disk && playSample(r.sample_id)}
-      onRowDoubleClick={(r) => r.exists_on_disk && playSample(r.sample_id)}
-      onRowSpace={(r) => r.exists_on_disk && toggleSample(r.sample_id, { download: true })}
+      onRowClick={audition}
+      onKeyMove={(r, waited) => auditionByKey(r, waited, audition)}
+      onRowDoubleClick={playFromDoubleClick}
+      onRowSpace={toggleFromSpace}
       loading={data.loading}
       empty={<ListState error={data.error} emptyText={emptyText} />}
       buildMenu={sampleRowMenu}

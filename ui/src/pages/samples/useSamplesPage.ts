@@ -9,6 +9,7 @@ import { queryKeys } from "../../core/queryKeys";
 import { useDebounced } from "../../core/useDebounced";
 import { nearEnd, usePagedRows } from "../../components/list/paging";
 import { readDuration, readEasing } from "../../theme/tokens";
+import { useUiStore } from "../../state/ui";
 import { effectiveSampleFilters, useSamplesTableStore } from "./store";
 
 const TEXT_DELAY_MS = 150;
@@ -18,8 +19,39 @@ let lastSamplePlaylist: number | null | undefined;
 // The library's own filter text, put aside while a playlist is shown and given back after.
 let libraryText = "";
 
+// A row reached by a list key plays at once, as a click's does. A key that
+// had to wait for the page (keys come faster than the page plays them) plays
+// its row in a task of its own after the key's: the keys waiting behind it
+// are handled first, so only the last of them plays, and no key is held up
+// behind the sounds of the rows it passed.
+const KEY_WAITED_MS = 30;
+let keyedRow: RankedSampleDto | null = null;
+let keyedDue: (() => void) | null = null;
+export function auditionByKey(r: RankedSampleDto, waited: number, audition: (r: RankedSampleDto) => void): void {
+  if (waited < KEY_WAITED_MS && !keyedDue) return audition(r);
+  keyedRow = r;
+  if (keyedDue) return;
+  const due = () => {
+    keyedDue = null;
+    const row = keyedRow;
+    keyedRow = null;
+    // Only while that row is still the selected one: a click since has played its own.
+    if (row && useUiStore.getState().selectedSampleId === row.sample_id) audition(row);
+    silenceUnselected();
+  };
+  keyedDue = due;
+  setTimeout(due, 0);
+}
+
+/** Stops a sample that plays while another one is selected. */
+function silenceUnselected(): void {
+  const selected = useUiStore.getState().selectedSampleId;
+  const k = currentKey();
+  if (selected !== null && k?.kind === "sample" && k.id !== selected) stopPlayback();
+}
+
 /** What the page does as it is entered, as the vocabulary loads, as the selection moves and as it is left. */
-export function useSamplesPageLife(playlistId: number | null, vocab: TagVocabEntryDto[] | undefined, selectedId: number | null) {
+export function useSamplesPageLife(playlistId: number | null, vocab: TagVocabEntryDto[] | undefined) {
   // Entering for another playlist (or leaving one) starts from wide filters.
   useEffect(() => {
     const s = useSamplesTableStore.getState();
@@ -44,11 +76,21 @@ export function useSamplesPageLife(playlistId: number | null, vocab: TagVocabEnt
 
   // Leaving the page stops the sound.
   useEffect(() => () => stopPlayback(), []);
-  // A newly selected sample silences another one that plays.
-  useEffect(() => {
-    const k = currentKey();
-    if (selectedId !== null && k?.kind === "sample" && k.id !== selectedId) stopPlayback();
-  }, [selectedId]);
+  // A newly selected sample silences another one that plays. Asked once the
+  // event that selected it is over, so a key or click that plays the row it
+  // selects has done so by then, and nothing is stopped only to start again.
+  useEffect(
+    () =>
+      useUiStore.subscribe((s, before) => {
+        if (s.selectedSampleId === before.selectedSampleId || s.selectedSampleId === null) return;
+        queueMicrotask(() => {
+          // A row reached by a key settles the sound itself, once it is due.
+          if (keyedDue && keyedRow?.sample_id === useUiStore.getState().selectedSampleId) return;
+          silenceUnselected();
+        });
+      }),
+    [],
+  );
 }
 
 type TableState = ReturnType<typeof useSamplesTableStore.getState>;

@@ -216,15 +216,16 @@ TEST_F(PlaybackTest, APauseKeepsThePlaceHeardAndAResumeOrASeekGoesOnFromIt) {
   // 10 writes of 960 frames, less what was not heard yet (0.05 s).
   EXPECT_DOUBLE_EQ(heard.wait_for(7, "paused").time, (10 * 960 - 2400) / double(kRate));
 
-  // Paused, a seek only moves the place; the resume plays from there.
+  // Paused, a seek only moves the place; the resume plays from there. The
+  // times told so far are counted before the seek: its own may come at once.
+  const std::size_t times_before = [&] {
+    std::lock_guard l(heard.m);
+    std::size_t n = 0;
+    for (const auto& e : heard.events) n += e.play == 7 && e.kind == "time";
+    return n;
+  }();
   player.seek(7, 0.5);
-  EXPECT_DOUBLE_EQ(heard.wait_for(7, "time", 1 + [&] {
-                                      std::lock_guard l(heard.m);
-                                      std::size_t n = 0;
-                                      for (const auto& e : heard.events) n += e.play == 7 && e.kind == "time";
-                                      return n;
-                                    }()).time,
-                   0.5);
+  EXPECT_DOUBLE_EQ(heard.wait_for(7, "time", 1 + times_before).time, 0.5);
   output.latency = 0;
   output.allow(INT_MAX);
   player.resume(7);

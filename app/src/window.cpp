@@ -1019,6 +1019,45 @@ void create_window(Program* p) {
   make_window(p);
 }
 
+// The copy already running is asked to bring its window back, and this one
+// waits for its answer, so that it ends only once the window is on its way
+// (GLib's own activation is sent without waiting and was lost now and then
+// when this process ended first). The wait is bounded: a copy that does not
+// answer is said, not waited on.
+constexpr int kHandOverMs = 10'000;
+
+int hand_over(GtkApplication* app, const std::string& product, char* argv0) {
+  GApplication* g = G_APPLICATION(app);
+  GVariantBuilder platform;
+  g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
+  // A launcher's startup id carries the time of the producer's click, which
+  // lets the window manager give the window the keyboard.
+  if (const char* startup = g_getenv("DESKTOP_STARTUP_ID"); startup && *startup)
+    g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(g_application_get_dbus_connection(g), g_application_get_application_id(g),
+                                                g_application_get_dbus_object_path(g), "org.freedesktop.Application",
+                                                "Activate", g_variant_new("(a{sv})", &platform), nullptr,
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandOverMs, nullptr, &error);
+  int status = 0;
+  if (reply) {
+    g_variant_unref(reply);
+  } else {
+    std::fprintf(stderr, "%s is already running but did not bring its window back: %s\n", product.c_str(),
+                 error ? error->message : "no answer");
+    status = 1;
+  }
+  g_clear_error(&error);
+  // Running the application is what leaves the session bus in order; its
+  // local options' handler ends the run before it would activate again.
+  g_signal_connect(app, "handle-local-options", G_CALLBACK(+[](GApplication*, GVariantDict*, gpointer) -> gint { return 0; }),
+                   nullptr);
+  char* args[] = {argv0, nullptr};
+  (void)g_application_run(g, 1, args);
+  g_object_unref(app);
+  return status;
+}
+
 }  // namespace
 
 int run(const app_context::AppContext& context, std::shared_ptr<state::AppState> state,
@@ -1049,9 +1088,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
     g_object_unref(app);
     app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   } else if (g_application_get_is_remote(G_APPLICATION(app))) {
-    g_application_activate(G_APPLICATION(app));
-    g_object_unref(app);
-    return 0;
+    return hand_over(app, id.product_name, argv[0]);
   }
   p.shell.app = app;
   // Only the one copy that runs listens for its player's sounds.
@@ -1070,7 +1107,12 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                        setup_hook(prog->shell, *prog->state, prog->context);
                        gtk_widget_show(prog->shell.window);
                      } else {
+                       // A Mac brings the application to the front before
+                       // it tells it of the reopen; here nothing else does,
+                       // so a window left up behind others is raised too.
+                       const bool shown = prog->shell.main_visible().value_or(false);
                        on_reopen(prog->shell);
+                       if (shown) (void)prog->shell.focus_main();
                      }
                    }),
                    &p);

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "common/json.hpp"
+#include "platform/gl_renderer.hpp"
 #include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/audio.hpp"
@@ -326,6 +327,9 @@ struct Program {
   std::string csp;
   // The page is being loaded again after its process ended.
   bool reloading = false;
+  // The page is drawn without GL (see page_drawing), and why, for the log.
+  bool without_gl = false;
+  std::string drawing;
 };
 
 // ---- the local schemes ----
@@ -918,6 +922,30 @@ void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
+// Where the display's GL renderer draws on the processor (Mesa's llvmpipe:
+// virtual machines, remote desktops, a machine without its GPU's driver),
+// WebKit's GPU drawing ends the page's process now and then, its painting
+// and compositor threads faulting inside the renderer. There the page is
+// drawn without GL, which on such a renderer is no slower
+// (bench/window_previews, its paint mode); a real GPU keeps WebKit's own
+// drawing. A choice of WebKit's drawing made through its own variables
+// stands as it is.
+void page_drawing(Program* p) {
+  for (const char* own : {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_SKIA_GPU_PAINTING_THREADS"})
+    if (g_getenv(own)) {
+      p->drawing = std::string("The page draws as ") + own + " asks";
+      return;
+    }
+  const auto found = platform::gl_renderer::probe();
+  if (!found) {
+    p->drawing = "The display's GL renderer could not be read; the page draws as WebKit chooses";
+    return;
+  }
+  p->without_gl = platform::gl_renderer::is_software(found->renderer);
+  p->drawing = "The display's GL renderer: " + found->renderer +
+               (p->without_gl ? ", which draws on the processor: the page is drawn without GL" : "");
+}
+
 // The view takes over the context and the content manager.
 void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* content) {
   const auto& cfg = p->context.window;
@@ -928,6 +956,7 @@ void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* cont
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("QUORVELLE_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (p->without_gl) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA bg;
   gdk_rgba_parse(&bg, cfg.background.c_str());
   webkit_web_view_set_background_color(s.view, &bg);
@@ -1013,6 +1042,7 @@ void make_window(Program* p) {
 void create_window(Program* p) {
   const auto& cfg = p->context.window;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", cfg.dark_theme ? TRUE : FALSE, nullptr);
+  page_drawing(p);
   WebKitWebContext* web = make_web_context(p);
   WebKitUserContentManager* content = make_content(p);
   make_view(p, web, content);
@@ -1069,7 +1099,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                           "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
                           std::nullopt};
-  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}, false};
+  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}, false, false, {}};
   if (auto m = menu::build(p.shell, id.product_name); !m) {
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;
@@ -1105,6 +1135,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                        end_with_the_display(gdk_display_get_default());
                        create_window(prog);
                        setup_hook(prog->shell, *prog->state, prog->context);
+                       app_log::log(prog->drawing);
                        gtk_widget_show(prog->shell.window);
                      } else {
                        // A Mac brings the application to the front before

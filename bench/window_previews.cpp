@@ -72,6 +72,21 @@ common::json::Value line_of(const wp::Options& o, const wp::Counts& c) {
       {"done", c.done},
       {"seconds", c.seconds},
   };
+  // The page process's threads that tell how it drew.
+  common::json::Value threads = common::json::Value::object();
+  for (std::size_t at = 0; at < c.threads.size();) {
+    const auto end = std::min(c.threads.find('\n', at), c.threads.size());
+    const std::string row = c.threads.substr(at, end - at);
+    at = end + 1;
+    const auto digits = row.find_first_of("0123456789");
+    const auto space = row.find(' ', digits == std::string::npos ? row.size() : digits);
+    if (space == std::string::npos) continue;
+    const std::string name = row.substr(space + 1);
+    if (name.find("Compositor") != std::string::npos || name.find("GPU") != std::string::npos ||
+        name.find("Paint") != std::string::npos || name.find("Worker") != std::string::npos)
+      threads[name] = std::atoi(row.c_str() + digits);
+  }
+  line["page_threads"] = threads;
   const auto v = common::json::read_strict(c.detail);
   if (v && v->is_object()) {
     line["plays_before_each_death"] = v->value("loads", common::json::Value::array());

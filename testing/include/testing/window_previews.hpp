@@ -410,6 +410,7 @@ struct Counts {
   int wrong = 0;           // a playable sound said it cannot, or the reverse
   std::string detail;      // the page's own record, for a failure's message
   std::string route;       // the route's connections at each stall
+  std::string threads;     // the page process's threads at the end, "count name" a line
   double seconds = 0;
 };
 
@@ -532,6 +533,10 @@ inline Counts run(const std::filesystem::path& program, const Options& o) {
       "  sleep 0.2\n"
       "done\n"
       "sqlite3 \"$db\" \"SELECT body FROM notes WHERE entity_key = '/previews/run'\" >\"$HOME/run.json\" 2>/dev/null\n"
+      // The page process's threads by name: which way it drew, seen from
+      // outside (a compositor thread, GPU or CPU painting workers).
+      "for k in $(pgrep -P $pid); do [ \"$(cat /proc/$k/comm)\" = WebKitWebProces ] && cat /proc/$k/task/*/comm; done 2>/dev/null "
+      "| sort | uniq -c >\"$HOME/threads\"\n"
       "kill -TERM $pid 2>/dev/null; ( sleep 30; kill -KILL $pid ) 2>/dev/null & guard=$!\n"
       "wait $pid; kill $guard $wm $xpid $spid 2>/dev/null; wait 2>/dev/null\n";
   const auto started = std::chrono::steady_clock::now();
@@ -551,6 +556,7 @@ inline Counts run(const std::filesystem::path& program, const Options& o) {
   c.deaths = static_cast<int>(count_of(crash, "thread: WebKitWebProcess\n")) - c.hangs;
   c.detail = read_file(home / "run.json");
   c.route = read_file(home / "route.txt");
+  c.threads = read_file(home / "threads");
   const auto v = common::json::read_strict(c.detail);
   if (v && v->is_object()) {
     c.plays = v->value("plays", 0);

@@ -327,8 +327,7 @@ struct Program {
   std::string csp;
   // The page is being loaded again after its process ended.
   bool reloading = false;
-  // The page is drawn without GL (see page_drawing), and why, for the log.
-  bool without_gl = false;
+  // How the page is drawn and why (see page_drawing), for the log.
   std::string drawing;
 };
 
@@ -924,12 +923,17 @@ void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 
 // Where the display's GL renderer draws on the processor (Mesa's llvmpipe:
 // virtual machines, remote desktops, a machine without its GPU's driver),
-// WebKit's GPU drawing ends the page's process now and then, its painting
-// and compositor threads faulting inside the renderer. There the page is
-// drawn without GL, which on such a renderer is no slower
-// (bench/window_previews, its paint mode); a real GPU keeps WebKit's own
-// drawing. A choice of WebKit's drawing made through its own variables
-// stands as it is.
+// WebKit's GPU painting ends the page's process now and then, its painting
+// and compositor threads faulting inside the renderer. There the page's
+// tiles are painted on the processor (WebKit's
+// WEBKIT_SKIA_ENABLE_CPU_RENDERING, which its page process reads from the
+// environment it inherits), which on such a renderer paints no slower and
+// switches rows as fast (bench/window_previews, its paint mode); turning
+// compositing off as well ends the page no less but makes every switch
+// slower. A real GPU keeps WebKit's own drawing, and a choice made through
+// WebKit's own variables stands as it is. Called before the page's process
+// is started, and before most of the program's threads, as the environment
+// is changed.
 void page_drawing(Program* p) {
   for (const char* own : {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_SKIA_GPU_PAINTING_THREADS"})
     if (g_getenv(own)) {
@@ -941,9 +945,10 @@ void page_drawing(Program* p) {
     p->drawing = "The display's GL renderer could not be read; the page draws as WebKit chooses";
     return;
   }
-  p->without_gl = platform::gl_renderer::is_software(found->renderer);
+  const bool software = platform::gl_renderer::is_software(found->renderer);
+  if (software) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   p->drawing = "The display's GL renderer: " + found->renderer +
-               (p->without_gl ? ", which draws on the processor: the page is drawn without GL" : "");
+               (software ? ", which draws on the processor: the page is painted on the processor" : "");
 }
 
 // The view takes over the context and the content manager.
@@ -956,7 +961,6 @@ void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* cont
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("QUORVELLE_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (p->without_gl) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA bg;
   gdk_rgba_parse(&bg, cfg.background.c_str());
   webkit_web_view_set_background_color(s.view, &bg);
@@ -1042,7 +1046,6 @@ void make_window(Program* p) {
 void create_window(Program* p) {
   const auto& cfg = p->context.window;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", cfg.dark_theme ? TRUE : FALSE, nullptr);
-  page_drawing(p);
   WebKitWebContext* web = make_web_context(p);
   WebKitUserContentManager* content = make_content(p);
   make_view(p, web, content);
@@ -1099,7 +1102,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                           "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
                           std::nullopt};
-  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}, false, false, {}};
+  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}, false, {}};
   if (auto m = menu::build(p.shell, id.product_name); !m) {
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;
@@ -1121,6 +1124,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
     return hand_over(app, id.product_name, argv[0]);
   }
   p.shell.app = app;
+  page_drawing(&p);
   // Only the one copy that runs listens for its player's sounds.
   p.audio = window_audio::Route::start(context, state, p.shell, bridge::kOrigin);
   if (!p.audio) app_log::log("The window's audio route could not listen on 127.0.0.1; sounds are asked of the scheme");

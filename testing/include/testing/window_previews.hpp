@@ -173,6 +173,23 @@ const sounds = (() => {
 })();
 )JS";
 
+// What the page scripts below share: the bridge, a timer, the next frame
+// (its time), and a bounded wait on a condition.
+inline const char* kPageHelpers = R"JS(
+const bridge = window.__QUORVELLE_BRIDGE__;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const frame = () => new Promise((r) => requestAnimationFrame((t) => r(t)));
+const until = async (what, fn, ms) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("no " + what);
+    await sleep(25);
+  }
+};
+)JS";
+
 // The page's side. It waits for one real press (the audio wakes only on
 // one; the session presses again after each reload), then plays the rows in
 // a fixed stride: two plays as a producer walks (a hit heard to its end, a
@@ -189,18 +206,7 @@ const sounds = (() => {
 // first row's button every 1.3 s instead of walking.
 inline const char* kPage = R"JS(
 const PATH = PATH_, MODE = MODE_, TARGET = TARGET_, NAMES = NAMES_, CANNOT = CANNOT_, REST_EVERY = REST_EVERY_, REST_MS = REST_MS_;
-const bridge = window.__QUORVELLE_BRIDGE__;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-const until = async (what, fn, ms) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("no " + what);
-    await sleep(25);
-  }
-};
+HELPERS_
 const button = (label) => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label);
 const KEY = "previews.run";
 const run = JSON.parse(localStorage.getItem(KEY) ?? "null") ?? { plays: 0, loads: [], stalls: [], wrong: [], deaths: [] };
@@ -318,18 +324,7 @@ return "ready " + run.loads.length;
 // and reports in the same note.
 inline const char* kPaint = R"JS(
 const NAMES = NAMES_, ROUNDS = ROUNDS_, CLICKS = CLICKS_;
-const bridge = window.__QUORVELLE_BRIDGE__;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const frame = () => new Promise((r) => requestAnimationFrame((t) => r(t)));
-const until = async (what, fn, ms) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("no " + what);
-    await sleep(25);
-  }
-};
+HELPERS_
 const KEY = "paint.run";
 const run = JSON.parse(localStorage.getItem(KEY) ?? "null") ?? { plays: 0, loads: [], stalls: [], wrong: [], deaths: [] };
 if (run.loads.length > 0 && run.last) run.deaths.push(run.last);
@@ -478,6 +473,7 @@ inline Counts run(const std::filesystem::path& program, const Options& o) {
     page = kPaint;
     const auto put = [&](const std::string& key, const std::string& value) { page.replace(page.find(key), key.size(), value); };
     put("NAMES_", json_list(names));
+    put("HELPERS_", kPageHelpers);
     put("ROUNDS_", std::to_string(o.rounds));
     put("CLICKS_", std::to_string(o.plays));
   } else {
@@ -485,6 +481,7 @@ inline Counts run(const std::filesystem::path& program, const Options& o) {
     if (!library_of(home, folder.names)) return c;
     page = kPage;
     const auto put = [&](const std::string& key, const std::string& value) { page.replace(page.find(key), key.size(), value); };
+    put("HELPERS_", kPageHelpers);
     put("PATH_", common::json::write_lossy(common::json::Value(o.path)));
     put("MODE_", common::json::write_lossy(common::json::Value(o.mode)));
     put("TARGET_", std::to_string(o.plays));

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -1059,7 +1061,8 @@ void create_window(Program* p) {
 // answer is said, not waited on.
 constexpr int kHandOverMs = 10'000;
 
-int hand_over(GtkApplication* app, const std::string& product, char* argv0) {
+int hand_over(GtkApplication* app, const std::string& product, char* argv0, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   GApplication* g = G_APPLICATION(app);
   GVariantBuilder platform;
   g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
@@ -1071,7 +1074,8 @@ int hand_over(GtkApplication* app, const std::string& product, char* argv0) {
   GVariant* reply = g_dbus_connection_call_sync(g_application_get_dbus_connection(g), g_application_get_application_id(g),
                                                 g_application_get_dbus_object_path(g), "org.freedesktop.Application",
                                                 "Activate", g_variant_new("(a{sv})", &platform), nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandOverMs, nullptr, &error);
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                static_cast<int>(std::max<std::int64_t>(left.count(), 1)), nullptr, &error);
   int status = 0;
   if (reply) {
     g_variant_unref(reply);
@@ -1114,14 +1118,43 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   p.shell.bridge = p.bridge.get();
   // One program per user: a second launch brings this window back.
   GtkApplication* app = gtk_application_new(id.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // The registration asks a copy already running for its actions and would
+  // wait 25 s on one that does not answer: it shares the hand-over's bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverMs);
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+  GCancellable* bound = g_cancellable_new();
+  bool registered = false;
+  {
+    std::mutex m;
+    std::condition_variable cv;
+    bool back = false;
+    std::thread timer([&] {
+      std::unique_lock lock(m);
+      if (!cv.wait_until(lock, deadline, [&] { return back; })) g_cancellable_cancel(bound);
+    });
+    registered = g_application_register(G_APPLICATION(app), bound, &error);
+    {
+      std::lock_guard lock(m);
+      back = true;
+    }
+    cv.notify_one();
+    timer.join();
+  }
+  const bool unanswered = !registered && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_object_unref(bound);
+  g_clear_error(&error);
+  if (unanswered) {
+    std::fprintf(stderr, "%s heard nothing back from the session bus or the copy already running within %d s\n",
+                 id.product_name.c_str(), kHandOverMs / 1000);
+    g_object_unref(app);
+    return 1;
+  }
+  if (!registered) {
     // Without a session bus the program still runs, alone.
-    g_clear_error(&error);
     g_object_unref(app);
     app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   } else if (g_application_get_is_remote(G_APPLICATION(app))) {
-    return hand_over(app, id.product_name, argv[0]);
+    return hand_over(app, id.product_name, argv[0], deadline);
   }
   p.shell.app = app;
   page_drawing(&p);

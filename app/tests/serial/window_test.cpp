@@ -148,6 +148,24 @@ kill -TERM $pid
   EXPECT_TRUE(window_runs::clean_quit(home)) << read_file(home / "err");
 }
 
+// A running copy that answers nothing (stopped, as a hung one is) is waited
+// on for a bounded time only: the second start says so and ends with
+// status 1, rather than ending as if the window were on its way.
+TEST(Window, StartingAgainBesideACopyThatDoesNotAnswerEnds) {
+  if (!window_runs::tools_there() || !on_path("dbus-run-session"))
+    GTEST_SKIP() << "Xvfb, openbox, xdotool or dbus-run-session is not installed";
+  ASSERT_TRUE(std::filesystem::exists(program()));
+  TempDir home;
+  const std::string body =
+      "kill -STOP $pid; timeout 60 \"$1\" >\"$HOME/out2\" 2>\"$HOME/err2\"; echo $? >\"$HOME/second\"; "
+      "kill -CONT $pid; kill -TERM $pid";
+  EXPECT_EQ(window_runs::run(home, "return 'ready';", body, {}, true), "0\n") << read_file(home / "err");
+  EXPECT_EQ(read_file(home / "second"), "1\n") << read_file(home / "err2");
+  EXPECT_NE(read_file(home / "err2").find("Quorvelle heard nothing back from the session bus or the copy already running within 10 s"),
+            std::string::npos)
+      << read_file(home / "err2");
+}
+
 // On a display whose GL renderer draws on the processor (Mesa's llvmpipe
 // under Xvfb), the page's tiles are painted on the processor: its process
 // runs no GPU painting worker, the thread that faulted inside the renderer.

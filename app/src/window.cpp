@@ -329,7 +329,8 @@ struct Program {
   std::string csp;
   // The page is being loaded again after its process ended.
   bool reloading = false;
-  // How the page is drawn and why (see page_drawing), for the log.
+  // The page is drawn without GL (see page_drawing), and why, for the log.
+  bool without_gl = false;
   std::string drawing;
 };
 
@@ -925,17 +926,16 @@ void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 
 // Where the display's GL renderer draws on the processor (Mesa's llvmpipe:
 // virtual machines, remote desktops, a machine without its GPU's driver),
-// WebKit's GPU painting ends the page's process now and then, its painting
-// and compositor threads faulting inside the renderer. There the page's
-// tiles are painted on the processor (WebKit's
-// WEBKIT_SKIA_ENABLE_CPU_RENDERING, which its page process reads from the
-// environment it inherits), which on such a renderer paints no slower and
-// switches rows as fast (bench/window_previews, its paint mode); turning
-// compositing off as well ends the page no less but makes every switch
-// slower. A real GPU keeps WebKit's own drawing, and a choice made through
-// WebKit's own variables stands as it is. Called before the page's process
-// is started, and before most of the program's threads, as the environment
-// is changed.
+// WebKit's GPU drawing ends the page's process now and then, its painting
+// and compositor threads faulting inside the renderer. There the page is
+// drawn without GL (the hardware-acceleration policy "never": no compositor
+// and no GPU painting in the page's process), which on such a renderer
+// scrolls faster than WebKit's GPU drawing, though a row's switch shows
+// later (bench/window_previews, its paint mode); painting the tiles on the
+// processor but compositing on GL ends the page as seldom in the walks,
+// keeps the compositor on the renderer and is no faster. A real GPU keeps
+// WebKit's own drawing, and a choice made through WebKit's own variables
+// stands as it is.
 void page_drawing(Program* p) {
   for (const char* own : {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_SKIA_GPU_PAINTING_THREADS"})
     if (g_getenv(own)) {
@@ -947,10 +947,9 @@ void page_drawing(Program* p) {
     p->drawing = "The display's GL renderer could not be read; the page draws as WebKit chooses";
     return;
   }
-  const bool software = platform::gl_renderer::is_software(found->renderer);
-  if (software) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  p->without_gl = platform::gl_renderer::is_software(found->renderer);
   p->drawing = "The display's GL renderer: " + found->renderer +
-               (software ? ", which draws on the processor: the page is painted on the processor" : "");
+               (p->without_gl ? ", which draws on the processor: the page is drawn without GL" : "");
 }
 
 // The view takes over the context and the content manager.
@@ -963,6 +962,7 @@ void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* cont
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("QUORVELLE_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (p->without_gl) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA bg;
   gdk_rgba_parse(&bg, cfg.background.c_str());
   webkit_web_view_set_background_color(s.view, &bg);
@@ -1106,7 +1106,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                           "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
                           std::nullopt};
-  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}, false, {}};
+  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}, false, false, {}};
   if (auto m = menu::build(p.shell, id.product_name); !m) {
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;

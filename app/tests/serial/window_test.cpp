@@ -167,11 +167,11 @@ TEST(Window, StartingAgainBesideACopyThatDoesNotAnswerEnds) {
 }
 
 // On a display whose GL renderer draws on the processor (Mesa's llvmpipe
-// under Xvfb), the page's tiles are painted on the processor: its process
-// runs no GPU painting worker, the thread that faulted inside the renderer.
-// A choice made through WebKit's own variables stands, and then the worker
-// is there, as WebKit would draw.
-TEST(Window, ASoftwareRendererPaintsThePageOnTheProcessor) {
+// under Xvfb), the page is drawn without GL: its process runs no
+// compositor thread and no GPU painting worker, the threads that faulted
+// inside the renderer. A choice made through WebKit's own variables stands,
+// and then both are there, as WebKit would draw.
+TEST(Window, ASoftwareRendererDrawsThePageWithoutGl) {
   if (!window_runs::tools_there()) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
   ASSERT_TRUE(std::filesystem::exists(program()));
   // Ready once the page has drawn two frames: its painting threads run by then.
@@ -182,11 +182,11 @@ TEST(Window, ASoftwareRendererPaintsThePageOnTheProcessor) {
   struct Case {
     const char* what;
     std::vector<std::string> env;
-    bool gpu_worker;
+    bool gl;
     const char* logged;
   };
   const Case cases[] = {
-      {"as the program chooses", {}, false, ", which draws on the processor: the page is painted on the processor"},
+      {"as the program chooses", {}, false, ", which draws on the processor: the page is drawn without GL"},
       {"WebKit's own variable", {"WEBKIT_SKIA_ENABLE_CPU_RENDERING=0"}, true, "The page draws as WEBKIT_SKIA_ENABLE_CPU_RENDERING asks"},
   };
   for (const auto& c : cases) {
@@ -195,7 +195,8 @@ TEST(Window, ASoftwareRendererPaintsThePageOnTheProcessor) {
     EXPECT_EQ(window_runs::run(home, page, body, c.env), "0\n") << read_file(home / "err");
     const auto threads = read_file(home / "threads");
     ASSERT_NE(threads.find("WebKitWebProces"), std::string::npos) << threads;
-    EXPECT_EQ(threads.find("SkiaGPUWorker") != std::string::npos, c.gpu_worker) << threads;
+    EXPECT_EQ(threads.find("Compositor") != std::string::npos, c.gl) << threads;
+    EXPECT_EQ(threads.find("SkiaGPUWorker") != std::string::npos, c.gl) << threads;
     const auto log = read_file(home / "Library/Logs/com.quorvelle.app/quorvelle.log");
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   }

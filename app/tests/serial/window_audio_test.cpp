@@ -415,9 +415,9 @@ TEST(WindowAudio, WalksAndQuickSwitchesLeaveThePageAlive) {
   EXPECT_EQ(c.plays, 120) << c.detail;
   // The program plays the window's sounds itself: nothing of playback runs
   // in the page's process, and no sound stands still. On this display's
-  // software renderer (Mesa's, under Xvfb) the page's tiles are painted on
-  // the processor, as WebKit's GPU painting there ended the page's process
-  // about once in a thousand previews; the benchmark counts what is left
+  // software renderer (Mesa's, under Xvfb) the page is drawn without GL,
+  // as WebKit's GPU drawing there ended the page's process about once in
+  // a thousand previews; the benchmark counts what is left
   // over thousands of plays, and one end in this short walk, which the page
   // comes back from, still passes; two do not.
   EXPECT_LE(c.deaths, 1) << c.detail;

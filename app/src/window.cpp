@@ -930,10 +930,11 @@ void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 // and compositor threads faulting inside the renderer. There the page is
 // drawn without GL (the hardware-acceleration policy "never": no compositor
 // and no GPU painting in the page's process), which on such a renderer
-// scrolls faster than WebKit's GPU drawing, though a row's switch shows
-// later (bench/window_previews, its paint mode); painting the tiles on the
-// processor but compositing on GL ends the page as seldom in the walks,
-// keeps the compositor on the renderer and is no faster. A real GPU keeps
+// scrolls as fast as WebKit's GPU drawing or faster, though a clicked row
+// reaches the inspector later (bench/window_previews, its paint mode);
+// painting the tiles on the processor but compositing on GL ended the page
+// as seldom in the walks, keeps the compositor on the renderer and was
+// slower at both. A real GPU keeps
 // WebKit's own drawing, and a choice made through WebKit's own variables
 // stands as it is.
 void page_drawing(Program* p) {

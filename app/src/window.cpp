@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <utility>
 
 #include "common/json.hpp"
+#include "platform/gl_renderer.hpp"
 #include "platform/regular_file.hpp"
 #include "quorvelle_app_lib/app_log.hpp"
 #include "quorvelle_app_lib/audio.hpp"
@@ -326,6 +329,9 @@ struct Program {
   std::string csp;
   // The page is being loaded again after its process ended.
   bool reloading = false;
+  // The page is drawn without GL (see page_drawing), and why, for the log.
+  bool without_gl = false;
+  std::string drawing;
 };
 
 // ---- the local schemes ----
@@ -918,6 +924,35 @@ void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
+// Where the display's GL renderer draws on the processor (Mesa's llvmpipe:
+// virtual machines, remote desktops, a machine without its GPU's driver),
+// WebKit's GPU drawing ends the page's process now and then, its painting
+// and compositor threads faulting inside the renderer. There the page is
+// drawn without GL (the hardware-acceleration policy "never": no compositor
+// and no GPU painting in the page's process), which on such a renderer
+// scrolls as fast as WebKit's GPU drawing or faster, though a clicked row
+// reaches the inspector later (bench/window_previews, its paint mode);
+// painting the tiles on the processor but compositing on GL ended the page
+// as seldom in the walks, keeps the compositor on the renderer and was
+// slower at both. A real GPU keeps
+// WebKit's own drawing, and a choice made through WebKit's own variables
+// stands as it is.
+void page_drawing(Program* p) {
+  for (const char* own : {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_SKIA_GPU_PAINTING_THREADS"})
+    if (g_getenv(own)) {
+      p->drawing = std::string("The page draws as ") + own + " asks";
+      return;
+    }
+  const auto found = platform::gl_renderer::probe();
+  if (!found) {
+    p->drawing = "The display's GL renderer could not be read; the page draws as WebKit chooses";
+    return;
+  }
+  p->without_gl = platform::gl_renderer::is_software(found->renderer);
+  p->drawing = "The display's GL renderer: " + found->renderer +
+               (p->without_gl ? ", which draws on the processor: the page is drawn without GL" : "");
+}
+
 // The view takes over the context and the content manager.
 void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* content) {
   const auto& cfg = p->context.window;
@@ -928,6 +963,7 @@ void make_view(Program* p, WebKitWebContext* web, WebKitUserContentManager* cont
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("QUORVELLE_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (p->without_gl) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA bg;
   gdk_rgba_parse(&bg, cfg.background.c_str());
   webkit_web_view_set_background_color(s.view, &bg);
@@ -1019,6 +1055,47 @@ void create_window(Program* p) {
   make_window(p);
 }
 
+// The copy already running is asked to bring its window back, and this one
+// waits for its answer, so that it ends only once the window is on its way
+// (GLib's own activation is sent without waiting and was lost now and then
+// when this process ended first). The wait is bounded: a copy that does not
+// answer is said, not waited on.
+constexpr int kHandOverMs = 10'000;
+
+int hand_over(GtkApplication* app, const std::string& product, char* argv0, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  GApplication* g = G_APPLICATION(app);
+  GVariantBuilder platform;
+  g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
+  // A launcher's startup id carries the time of the producer's click, which
+  // lets the window manager give the window the keyboard.
+  if (const char* startup = g_getenv("DESKTOP_STARTUP_ID"); startup && *startup)
+    g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(g_application_get_dbus_connection(g), g_application_get_application_id(g),
+                                                g_application_get_dbus_object_path(g), "org.freedesktop.Application",
+                                                "Activate", g_variant_new("(a{sv})", &platform), nullptr,
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                static_cast<int>(std::max<std::int64_t>(left.count(), 1)), nullptr, &error);
+  int status = 0;
+  if (reply) {
+    g_variant_unref(reply);
+  } else {
+    std::fprintf(stderr, "%s is already running but did not bring its window back: %s\n", product.c_str(),
+                 error ? error->message : "no answer");
+    status = 1;
+  }
+  g_clear_error(&error);
+  // Running the application is what leaves the session bus in order; its
+  // local options' handler ends the run before it would activate again.
+  g_signal_connect(app, "handle-local-options", G_CALLBACK(+[](GApplication*, GVariantDict*, gpointer) -> gint { return 0; }),
+                   nullptr);
+  char* args[] = {argv0, nullptr};
+  (void)g_application_run(g, 1, args);
+  g_object_unref(app);
+  return status;
+}
+
 }  // namespace
 
 int run(const app_context::AppContext& context, std::shared_ptr<state::AppState> state,
@@ -1030,7 +1107,7 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                           "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()),
                           std::nullopt};
-  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}, false};
+  Program p{context, state, GtkShell(info), nullptr, nullptr, {}, false, false, {}, false, nullptr, {}, false, false, {}};
   if (auto m = menu::build(p.shell, id.product_name); !m) {
     std::fprintf(stderr, "thread 'main' panicked: error while building Quorvelle: %s\n", m.error().c_str());
     return 101;
@@ -1042,18 +1119,46 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
   p.shell.bridge = p.bridge.get();
   // One program per user: a second launch brings this window back.
   GtkApplication* app = gtk_application_new(id.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // The registration asks a copy already running for its actions and would
+  // wait 25 s on one that does not answer: it shares the hand-over's bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverMs);
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+  GCancellable* bound = g_cancellable_new();
+  bool registered = false;
+  {
+    std::mutex m;
+    std::condition_variable cv;
+    bool back = false;
+    std::thread timer([&] {
+      std::unique_lock lock(m);
+      if (!cv.wait_until(lock, deadline, [&] { return back; })) g_cancellable_cancel(bound);
+    });
+    registered = g_application_register(G_APPLICATION(app), bound, &error);
+    {
+      std::lock_guard lock(m);
+      back = true;
+    }
+    cv.notify_one();
+    timer.join();
+  }
+  const bool unanswered = !registered && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_object_unref(bound);
+  g_clear_error(&error);
+  if (unanswered) {
+    std::fprintf(stderr, "%s heard nothing back from the session bus or the copy already running within %d s\n",
+                 id.product_name.c_str(), kHandOverMs / 1000);
+    g_object_unref(app);
+    return 1;
+  }
+  if (!registered) {
     // Without a session bus the program still runs, alone.
-    g_clear_error(&error);
     g_object_unref(app);
     app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   } else if (g_application_get_is_remote(G_APPLICATION(app))) {
-    g_application_activate(G_APPLICATION(app));
-    g_object_unref(app);
-    return 0;
+    return hand_over(app, id.product_name, argv[0], deadline);
   }
   p.shell.app = app;
+  page_drawing(&p);
   // Only the one copy that runs listens for its player's sounds.
   p.audio = window_audio::Route::start(context, state, p.shell, bridge::kOrigin);
   if (!p.audio) app_log::log("The window's audio route could not listen on 127.0.0.1; sounds are asked of the scheme");
@@ -1068,9 +1173,15 @@ int run(const app_context::AppContext& context, std::shared_ptr<state::AppState>
                        end_with_the_display(gdk_display_get_default());
                        create_window(prog);
                        setup_hook(prog->shell, *prog->state, prog->context);
+                       app_log::log(prog->drawing);
                        gtk_widget_show(prog->shell.window);
                      } else {
+                       // A Mac brings the application to the front before
+                       // it tells it of the reopen; here nothing else does,
+                       // so a window left up behind others is raised too.
+                       const bool shown = prog->shell.main_visible().value_or(false);
                        on_reopen(prog->shell);
+                       if (shown) (void)prog->shell.focus_main();
                      }
                    }),
                    &p);

@@ -414,11 +414,12 @@ TEST(WindowAudio, WalksAndQuickSwitchesLeaveThePageAlive) {
   EXPECT_TRUE(c.done) << c.detail;
   EXPECT_EQ(c.plays, 120) << c.detail;
   // The program plays the window's sounds itself: nothing of playback runs
-  // in the page's process, and no sound stands still. The page's process
-  // still ends about once in a thousand previews on this display, in
-  // WebKit's compositor on the software renderer (Mesa's, under Xvfb), at
-  // a press as the page draws anew: one such end, which the page comes
-  // back from, passes; two do not.
+  // in the page's process, and no sound stands still. On this display's
+  // software renderer (Mesa's, under Xvfb) the page is drawn without GL,
+  // as WebKit's GPU drawing there ended the page's process about once in
+  // a thousand previews; the benchmark counts what is left
+  // over thousands of plays, and one end in this short walk, which the page
+  // comes back from, still passes; two do not.
   EXPECT_LE(c.deaths, 1) << c.detail;
   EXPECT_LE(c.reloads, 1) << c.detail;
   EXPECT_EQ(c.wrong, 0) << c.detail;

@@ -173,6 +173,23 @@ const sounds = (() => {
 })();
 )JS";
 
+// What the page scripts below share: the bridge, a timer, the next frame
+// (its time), and a bounded wait on a condition.
+inline const char* kPageHelpers = R"JS(
+const bridge = window.__QUORVELLE_BRIDGE__;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const frame = () => new Promise((r) => requestAnimationFrame((t) => r(t)));
+const until = async (what, fn, ms) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("no " + what);
+    await sleep(25);
+  }
+};
+)JS";
+
 // The page's side. It waits for one real press (the audio wakes only on
 // one; the session presses again after each reload), then plays the rows in
 // a fixed stride: two plays as a producer walks (a hit heard to its end, a
@@ -185,21 +202,11 @@ const sounds = (() => {
 // too), "tap" forces the element through the
 // Web Audio graph, "none" removes Web Audio, "context" keeps the context but
 // refuses every element to the graph, "suspend" taps and suspends the
-// context after every sound heard to its end.
+// context after every sound heard to its end. MODE "presses" presses the
+// first row's button every 1.3 s instead of walking.
 inline const char* kPage = R"JS(
-const PATH = PATH_, TARGET = TARGET_, NAMES = NAMES_, CANNOT = CANNOT_, REST_EVERY = REST_EVERY_, REST_MS = REST_MS_;
-const bridge = window.__QUORVELLE_BRIDGE__;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-const until = async (what, fn, ms) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("no " + what);
-    await sleep(25);
-  }
-};
+const PATH = PATH_, MODE = MODE_, TARGET = TARGET_, NAMES = NAMES_, CANNOT = CANNOT_, REST_EVERY = REST_EVERY_, REST_MS = REST_MS_;
+HELPERS_
 const button = (label) => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label);
 const KEY = "previews.run";
 const run = JSON.parse(localStorage.getItem(KEY) ?? "null") ?? { plays: 0, loads: [], stalls: [], wrong: [], deaths: [] };
@@ -241,6 +248,20 @@ await until("the rows", () => NAMES.every((n) => button("Play " + n) || button("
   await new Promise((r) => document.addEventListener("pointerdown", (e) => e.isTrusted && r(), { capture: true }));
   await sleep(200);
   let reported = Date.now();
+  // One row's button pressed over and over, the page drawing anew at each
+  // press; whether its sound is heard is not checked.
+  while (MODE === "presses" && run.plays < TARGET) {
+    const name = NAMES[0];
+    for (const t of document.querySelectorAll("[data-sonner-toast]")) t.remove();
+    run.last = { i: run.plays, name, step: "pressed" };
+    const b = await until(name, () => button("Play " + name) ?? button("Pause " + name), 10000).catch(() => null);
+    if (!b) run.wrong.push({ i: run.plays, name, what: "no play button" });
+    else b.click();
+    run.plays++;
+    save();
+    await sleep(1300);
+    if (Date.now() - reported > 5000) { reported = Date.now(); await report(false); }
+  }
   while (run.plays < TARGET) {
     const i = run.plays;
     // A producer's pause, long enough for the audio to go idle.
@@ -296,6 +317,71 @@ await until("the rows", () => NAMES.every((n) => button("Play " + n) || button("
 return "ready " + run.loads.length;
 )JS";
 
+// The page's drawing, timed on a long list: the Samples list scrolled a
+// frame at a time down and up (each frame's time from the one before), then
+// rows clicked one after another (the time from the click to the frame that
+// shows the row in the inspector). Like kPage it waits for one real press,
+// and reports in the same note.
+inline const char* kPaint = R"JS(
+const NAMES = NAMES_, ROUNDS = ROUNDS_, CLICKS = CLICKS_;
+HELPERS_
+const KEY = "paint.run";
+const run = JSON.parse(localStorage.getItem(KEY) ?? "null") ?? { plays: 0, loads: [], stalls: [], wrong: [], deaths: [] };
+if (run.loads.length > 0 && run.last) run.deaths.push(run.last);
+run.loads.push(run.plays);
+run.last = { step: "loaded" };
+run.frames = [];
+run.switches = [];
+localStorage.setItem(KEY, JSON.stringify(run));
+const report = (done) => bridge.invoke("note_set", { kind: "project", key: "/previews/run", body: JSON.stringify({ ...run, done, ua: navigator.userAgent }) });
+const sections = await until("sections", () => document.querySelector('[aria-label="Sections"]'), 60000);
+[...sections.querySelectorAll("button")].find((b) => /^Samples/.test(b.textContent.trim())).click();
+(await until("the All scope", () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "All"), 60000)).click();
+const rows = () => [...document.querySelectorAll('[role="row"][data-row-id]')];
+await until("the rows", () => rows().length > 10, 60000);
+const grid = document.querySelector('[role="grid"]');
+const inspector = () => document.querySelector('aside[aria-label="Inspector"]')?.innerText ?? "";
+(async () => {
+  await new Promise((r) => document.addEventListener("pointerdown", (e) => e.isTrusted && r(), { capture: true }));
+  await sleep(500);
+  for (let r = 0; r < ROUNDS; r++) {
+    for (const step of [48, -48]) {
+      let last = await frame();
+      for (let f = 0; f < 120; f++) {
+        grid.scrollTop += step;
+        const t = await frame();
+        run.frames.push(t - last);
+        last = t;
+      }
+    }
+  }
+  const box = grid.getBoundingClientRect();
+  for (let i = 0; i < CLICKS; i++) {
+    const shown = rows().filter((r) => {
+      const b = r.getBoundingClientRect();
+      return b.top > box.top + 40 && b.bottom < box.bottom && r.getAttribute("aria-selected") !== "true";
+    });
+    const row = shown[(i * 7) % shown.length];
+    const name = NAMES.find((n) => row.textContent.includes(n));
+    const t0 = performance.now();
+    row.click();
+    let seen = false;
+    while (!seen && performance.now() - t0 < 5000) {
+      await frame();
+      seen = inspector().includes(name);
+    }
+    if (seen) run.switches.push(performance.now() - t0);
+    else run.stalls.push({ i, name });
+    run.plays++;
+    await sleep(300);
+  }
+  run.last = null;
+  localStorage.setItem(KEY, JSON.stringify(run));
+  await report(true);
+})();
+return "ready " + run.loads.length;
+)JS";
+
 // Shell text that starts a sound server of the session's own, as a desktop
 // has one: PulseAudio with a null sink, its socket under $HOME/run, its
 // process in $spid (empty when PulseAudio is not installed).
@@ -319,6 +405,7 @@ struct Counts {
   int wrong = 0;           // a playable sound said it cannot, or the reverse
   std::string detail;      // the page's own record, for a failure's message
   std::string route;       // the route's connections at each stall
+  std::string threads;     // the page process's threads at the end, "count name" a line
   double seconds = 0;
 };
 
@@ -334,25 +421,76 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// One session of `plays` plays on `path` (see kPage), resting `rest_ms`
-// after every `rest_every` plays (none when 0), stopped after `limit_s`
-// seconds whatever it reached.
-inline Counts run(const std::filesystem::path& program, const std::string& path, int plays, int limit_s, int rest_every = 0,
-                  int rest_ms = 65'000) {
+// How the page's process draws, set through WebKit's own variables in the
+// program's environment (which the program leaves as they are): "" as the
+// program chooses; "gpu" Skia on the GL renderer with its painting threads
+// (WebKit's default); "gpu-main" the same with no painting threads (the
+// tiles drawn on the page's main thread); "cpu" Skia on the processor, the
+// compositor still on GL; "none" no compositing at all (what the
+// hardware-acceleration policy "never" does).
+inline std::vector<std::string> drawing_env(const std::string& drawing) {
+  if (drawing == "gpu") return {"WEBKIT_SKIA_ENABLE_CPU_RENDERING=0"};
+  if (drawing == "gpu-main") return {"WEBKIT_SKIA_ENABLE_CPU_RENDERING=0", "WEBKIT_SKIA_GPU_PAINTING_THREADS=0"};
+  if (drawing == "cpu") return {"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"};
+  if (drawing == "none") return {"WEBKIT_DISABLE_COMPOSITING_MODE=1"};
+  return {};
+}
+
+inline bool known_drawing(const std::string& drawing) {
+  return drawing.empty() || drawing == "gpu" || drawing == "gpu-main" || drawing == "cpu" || drawing == "none";
+}
+
+struct Options {
+  std::string path = "shipped";  // the page's player (see kPage)
+  std::string mode = "walk";     // "walk", "presses" (see kPage) or "paint" (see kPaint)
+  std::string drawing;           // see drawing_env
+  int plays = 2000;              // plays or presses; the clicks of "paint"
+  int limit_s = 3600;            // the session is stopped then, whatever it reached
+  int rest_every = 0;            // a walk rests rest_ms after every rest_every plays (none when 0)
+  int rest_ms = 65'000;
+  int rounds = 4;                // "paint": scrolls down and up
+  int rows = 2000;               // "paint": rows of the list
+};
+
+// One session of the page's script in the real window.
+inline Counts run(const std::filesystem::path& program, const Options& o) {
   TempDir home;
-  const auto folder = producers_folder(home);
   Counts c;
-  c.path = path;
-  if (!library_of(home, folder.names)) return c;
-  std::string page = kPage;
-  const auto put = [&](const std::string& key, const std::string& value) { page.replace(page.find(key), key.size(), value); };
-  put("PATH_", common::json::write_lossy(common::json::Value(path)));
-  put("TARGET_", std::to_string(plays));
-  put("NAMES_", json_list(folder.names));
-  put("CANNOT_", json_list(folder.cannot));
-  put("REST_EVERY_", std::to_string(rest_every));
-  put("REST_MS_", std::to_string(rest_ms));
-  put("SOUND_WATCH_", kSoundWatch);
+  c.path = o.path;
+  std::string page;
+  if (o.mode == "paint") {
+    // One short sound under many names, linked rather than copied.
+    namespace fx = testing_support::audio;
+    home.write("Sounds/paint-0000.wav", fx::wav16(fx::sine(660, 0.3, 44100, 2), 44100, 2));
+    std::vector<std::string> names{"paint-0000.wav"};
+    char name[32];
+    for (int i = 1; i < o.rows; ++i) {
+      std::snprintf(name, sizeof name, "paint-%04d.wav", i);
+      std::filesystem::create_hard_link(home / "Sounds/paint-0000.wav", home / "Sounds" / name);
+      names.emplace_back(name);
+    }
+    if (!library_of(home, names)) return c;
+    page = kPaint;
+    const auto put = [&](const std::string& key, const std::string& value) { page.replace(page.find(key), key.size(), value); };
+    put("NAMES_", json_list(names));
+    put("HELPERS_", kPageHelpers);
+    put("ROUNDS_", std::to_string(o.rounds));
+    put("CLICKS_", std::to_string(o.plays));
+  } else {
+    const auto folder = producers_folder(home);
+    if (!library_of(home, folder.names)) return c;
+    page = kPage;
+    const auto put = [&](const std::string& key, const std::string& value) { page.replace(page.find(key), key.size(), value); };
+    put("HELPERS_", kPageHelpers);
+    put("PATH_", common::json::write_lossy(common::json::Value(o.path)));
+    put("MODE_", common::json::write_lossy(common::json::Value(o.mode)));
+    put("TARGET_", std::to_string(o.plays));
+    put("NAMES_", json_list(folder.names));
+    put("CANNOT_", json_list(folder.cannot));
+    put("REST_EVERY_", std::to_string(o.rest_every));
+    put("REST_MS_", std::to_string(o.rest_ms));
+    put("SOUND_WATCH_", kSoundWatch);
+  }
   home.write("page.js", page);
   // Each new "ready" in the check file is a page that waits for its press.
   const std::string script =
@@ -392,17 +530,22 @@ inline Counts run(const std::filesystem::path& program, const std::string& path,
       "  sleep 0.2\n"
       "done\n"
       "sqlite3 \"$db\" \"SELECT body FROM notes WHERE entity_key = '/previews/run'\" >\"$HOME/run.json\" 2>/dev/null\n"
+      // The page process's threads by name: which way it drew, seen from
+      // outside (a compositor thread, GPU or CPU painting workers).
+      "for k in $(pgrep -P $pid); do [ \"$(cat /proc/$k/comm)\" = WebKitWebProces ] && cat /proc/$k/task/*/comm; done 2>/dev/null "
+      "| sort | uniq -c >\"$HOME/threads\"\n"
       "kill -TERM $pid 2>/dev/null; ( sleep 30; kill -KILL $pid ) 2>/dev/null & guard=$!\n"
       "wait $pid; kill $guard $wm $xpid $spid 2>/dev/null; wait 2>/dev/null\n";
   const auto started = std::chrono::steady_clock::now();
-  const auto r = quorvelle_app_lib::process::run(
-      {"timeout",
+  std::vector<std::string> args{
        // The session bus's own daemons write to standard output: kept off the caller's.
-       {std::to_string(limit_s + 120), "sh", "-c", "exec \"$@\" >/dev/null", "sh", "dbus-run-session", "--", "env", "HOME=" + home.path().string(),
+       std::to_string(o.limit_s + 120), "sh", "-c", "exec \"$@\" >/dev/null", "sh", "dbus-run-session", "--", "env", "HOME=" + home.path().string(),
         "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(), "WAYLAND_DISPLAY=",
         "ASAN_OPTIONS=detect_leaks=0", "QUORVELLE_WINDOW_CHECK=" + (home / "check.json").string(),
-        "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string(), "sh", "-c", script, "sh", program.string(),
-        std::to_string(limit_s), std::to_string(60 + rest_ms / 1000)}});
+        "QUORVELLE_WINDOW_SCRIPT=" + (home / "page.js").string()};
+  for (auto& e : drawing_env(o.drawing)) args.push_back(std::move(e));
+  args.insert(args.end(), {"sh", "-c", script, "sh", program.string(), std::to_string(o.limit_s), std::to_string(60 + o.rest_ms / 1000)});
+  const auto r = quorvelle_app_lib::process::run({"timeout", args});
   (void)r;
   c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const auto crash = read_file(home / "Library/Logs/com.quorvelle.app/crash.log");
@@ -410,6 +553,7 @@ inline Counts run(const std::filesystem::path& program, const std::string& path,
   c.deaths = static_cast<int>(count_of(crash, "thread: WebKitWebProcess\n")) - c.hangs;
   c.detail = read_file(home / "run.json");
   c.route = read_file(home / "route.txt");
+  c.threads = read_file(home / "threads");
   const auto v = common::json::read_strict(c.detail);
   if (v && v->is_object()) {
     c.plays = v->value("plays", 0);
@@ -423,6 +567,20 @@ inline Counts run(const std::filesystem::path& program, const std::string& path,
     c.wrong = size("wrong");
   }
   return c;
+}
+
+// One walk of `plays` plays on `path` (see kPage), resting `rest_ms` after
+// every `rest_every` plays (none when 0), stopped after `limit_s` seconds
+// whatever it reached.
+inline Counts run(const std::filesystem::path& program, const std::string& path, int plays, int limit_s, int rest_every = 0,
+                  int rest_ms = 65'000) {
+  Options o;
+  o.path = path;
+  o.plays = plays;
+  o.limit_s = limit_s;
+  o.rest_every = rest_every;
+  o.rest_ms = rest_ms;
+  return run(program, o);
 }
 
 }  // namespace testing_support::window_previews

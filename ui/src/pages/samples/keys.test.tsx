@@ -186,6 +186,24 @@ describe("the samples list's keys", () => {
     await waitFor(() => expect(screen.getByTestId("sample-inspector").textContent).toContain(name));
   });
 
+  it("another sample's time updates draw neither the inspector's player nor any row", async () => {
+    const made: FakeAudio[] = [];
+    const ids = renderSamples(false);
+    resetPlayerForTests(() => (made.push(new FakeAudio()), made.at(-1)!) as unknown as HTMLAudioElement);
+    const shown = await rows();
+    fireEvent.click(shown[2]!);
+    await waitFor(() => expect(screen.getByTestId("player-strip").dataset.strip).toBeTruthy());
+    act(() => playSample(ids[6]!));
+    await waitFor(() => expect(screen.getByRole("button", { name: /^Pause / })).toBeTruthy());
+    const sound = made.find((a) => a.src)!;
+    drawn.icons = 0;
+    for (let t = 1; t <= 10; t++) {
+      sound.currentTime = t / 10;
+      act(() => sound.emit("timeupdate"));
+    }
+    expect(drawn.icons).toBe(0);
+  });
+
   it("with auto-play off, neither a key nor a click plays", async () => {
     const ids = renderSamples(false);
     const [first] = await rows();

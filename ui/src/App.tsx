@@ -1,6 +1,6 @@
-import { lazy, Suspense, useCallback, useDeferredValue } from "react";
+import { lazy, Suspense, useCallback } from "react";
 import { useRoots, useStats } from "./core/hooks";
-import { AppShell } from "./components/frame/AppShell";
+import { AppShell, useInspected } from "./components/frame/AppShell";
 import { FirstRunFlow } from "./components/folders/FirstRunFlow";
 import { useStartScan } from "./components/folders/useStartScan";
 import { ProjectInspector } from "./pages/projects/ProjectInspector";
@@ -60,17 +60,13 @@ export function inspectorFor(s: Pick<UiState, "page" | "playlistTab" | "selected
   return null;
 }
 
-/**
- * The inspector of the kind the page shows. It alone follows the selection,
- * and a step behind: a key that moves the selection is handled (and its row
- * heard) before the inspector draws, and keys that come faster than it
- * draws leave it only the last row to draw.
- */
+/** The inspector of the kind the page shows. It alone follows the selection, as its panel does. */
+
 function PageInspector({ inspecting }: { inspecting: string }) {
-  const selectedProjectId = useDeferredValue(useUiStore((s) => s.selectedProjectId));
-  const selectedPluginId = useDeferredValue(useUiStore((s) => s.selectedPluginId));
-  const selectedPresetId = useDeferredValue(useUiStore((s) => s.selectedPresetId));
-  const selectedSampleId = useDeferredValue(useUiStore((s) => s.selectedSampleId));
+  const selectedProjectId = useInspected(useUiStore((s) => s.selectedProjectId));
+  const selectedPluginId = useInspected(useUiStore((s) => s.selectedPluginId));
+  const selectedPresetId = useInspected(useUiStore((s) => s.selectedPresetId));
+  const selectedSampleId = useInspected(useUiStore((s) => s.selectedSampleId));
   return inspecting === "projects" ? (
     <ProjectInspector id={selectedProjectId} />
   ) : inspecting === "plugins" ? (

@@ -263,7 +263,9 @@ const playQuietly = (el: HTMLMediaElement) => {
 };
 
 function release(el: HTMLMediaElement): void {
-  el.pause();
+  // The core's play ends with the load (or with the next start): a pause
+  // before it would be one more command for the core to work through.
+  if (!isNativeSound(el)) el.pause();
   el.removeAttribute("src");
   el.load();
 }

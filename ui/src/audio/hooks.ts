@@ -9,12 +9,8 @@ import { queryKeys } from "../core/queryKeys";
 import { useUiStore } from "../state/ui";
 import {
   getPlaybackState,
-  pausePlayback,
-  playSample,
-  seekPlayback,
-  stopPlayback,
+  INITIAL_PLAYBACK,
   subscribePlayback,
-  toggleSample,
   type PlaybackState,
   type PlaybackStatus,
 } from "./AudioPlayer";
@@ -25,18 +21,18 @@ function usePlayback<T>(pick: (s: PlaybackState) => T): T {
   return useSyncExternalStore(subscribePlayback, () => pick(getPlaybackState()));
 }
 
-export function useAudioPlayer() {
-  const sampleId = useUiStore((s) => s.playingSampleId);
-  const state = useSyncExternalStore(subscribePlayback, getPlaybackState);
-  return {
-    sampleId,
-    ...state,
-    play: playSample,
-    toggle: toggleSample,
-    pause: pausePlayback,
-    stop: stopPlayback,
-    seek: seekPlayback,
-  };
+/**
+ * The player's state as one sample's player strip sees it: the whole state
+ * while that sample is the current sound, the player at rest otherwise. So
+ * the events of another sound (its loading, playing and time updates, many a
+ * second) never draw that strip again; whether a download of it just ended
+ * is its own.
+ */
+export function useSamplePlayer(sampleId: number) {
+  const isCurrent = useUiStore((s) => s.playingSampleId === sampleId);
+  const state = usePlayback((s) => (isCurrent ? s : INITIAL_PLAYBACK));
+  const justFetched = usePlayback((s) => s.fetchedId === sampleId);
+  return { ...state, isCurrent, justFetched };
 }
 
 export const usePlaybackStatus = (): PlaybackStatus => usePlayback((s) => s.status);

@@ -328,8 +328,9 @@ describe("the player on the core's player", () => {
       ["quorvelle-audio", "2"],
       ["quorvelle-audio", "3"],
     ]);
-    // One sound after another needs no stop: each start ends what played.
-    expect(core.commands()).not.toContain("preview_stop");
+    // One sound after another needs no stop, nor a pause of the one before:
+    // each start ends what played.
+    expect(core.commands().filter((c) => c === "preview_stop" || c === "preview_pause")).toEqual([]);
     expect(statuses).toContain("playing");
   });
 
@@ -352,7 +353,7 @@ describe("the player on the core's player", () => {
       ["preview_pause", { play }],
       ["preview_resume", { play }],
       ["preview_seek", { play, position: 2 }],
-      ["preview_pause", { play }],
+      // The stop alone: a pause first would be one more command for the core to work through.
       ["preview_stop", {}],
     ]);
     core.emit({ play, kind: "time", time: 2.5, duration: 3 });

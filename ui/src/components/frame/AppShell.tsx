@@ -1,4 +1,5 @@
 import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useDeferredValue, useState, type ReactNode, type RefObject } from "react";
+import { useSettled } from "../../core/useDebounced";
 import { useQueryClient } from "@tanstack/react-query";
 import { refreshLibraryViews } from "../../core/cache";
 import { useAnalysisStatus, useBackgroundStatus, useBounceWatchStatus, useStats } from "../../core/hooks";
@@ -173,9 +174,19 @@ function FrameDialogs({ ctx }: { ctx: () => ActionContext }) {
   );
 }
 
-/** The inspector panel, its content keyed by the selection a step behind, as the inspector follows it. */
+/**
+ * What the inspector shows follows the selection a step behind (a key that
+ * moves the selection is handled, and its row heard, first) and, of a quick
+ * run of selections (keys held or pressed fast, quick clicks), only the one
+ * the run ends on: a panel drawn, and its reads asked, for each row passed
+ * would keep the page and the core busy long after the last key.
+ */
+const INSPECT_SETTLE_MS = 120;
+export const useInspected = <T,>(value: T): T => useDeferredValue(useSettled(value, INSPECT_SETTLE_MS));
+
+/** The inspector panel, its content keyed by the selection it shows. */
 function InspectorSlot({ contentKey, children }: { contentKey: (s: UiState) => string; children: ReactNode }) {
-  const key = useDeferredValue(useUiStore(contentKey));
+  const key = useInspected(useUiStore(contentKey));
   return <InspectorPanel contentKey={key}>{children}</InspectorPanel>;
 }
 

@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 import { seekPlayback } from "../../audio/AudioPlayer";
 import { DOWNLOADING, FILE_STATE_TEXT, WAITING_FOR_PERMISSION, WAITING_FOR_PERMISSION_HINT, type PlaybackFailure } from "../../audio/failure";
-import { useAudioPlayer } from "../../audio/hooks";
+import { useSamplePlayer } from "../../audio/hooks";
 import { formatBytes } from "../../core/format";
 import { useSamplePreview } from "../../core/queries";
 import { countingStatus, formatLength, playDisabled, stripFor, type Strip } from "./model";
@@ -116,10 +116,9 @@ export function SamplePlayerStrip({ id, name, path }: { id: number; name: string
   const previewFetching = previewQuery.isFetching;
   const previewUpdatedAt = previewQuery.dataUpdatedAt;
   const refetch = () => void previewQuery.refetch();
-  const player = useAudioPlayer();
-  const isCurrent = player.sampleId === id;
+  const player = useSamplePlayer(id);
+  const { isCurrent, justFetched } = player;
   const downloading = isCurrent && player.status === "fetching";
-  const justFetched = player.fetchedId === id;
   const errorAt = isCurrent ? player.errorAt : null;
   const [drag, setDrag] = useState<number | null>(null);
   const slow = useSlow(previewFetching && !downloading);

@@ -45,11 +45,11 @@ vi.mock("../../core/format", async (original) => {
 // Thirty samples in a known order (the usage sort follows the score); the
 // third is not on disk.
 const MISSING = 2;
-function renderSamples(autoPlay: boolean, count = 30) {
+function renderSamples(autoPlay: boolean, count = 30, handlers: Parameters<typeof mountOverMock>[1] = {}) {
   const lib = mockLibrary("full");
   lib.samples = generateSamples(count).map((s, i) => ({ ...s, folder_only: false, hidden: false, project_count: 100 - i, score: 100 - i, exists_on_disk: i !== MISSING }));
   useUiStore.setState({ ...UI_DEFAULTS, page: "samples", tourSeen: true, autoPlaySamples: autoPlay });
-  mountOverMock(<App />, {}, lib);
+  mountOverMock(<App />, handlers, lib);
   return lib.samples.map((s) => s.sample_id);
 }
 
@@ -160,6 +160,48 @@ describe("the samples list's keys", () => {
     await waitFor(() => expect(screen.queryByRole("button", { name: /^Pause / })).toBeNull());
     // The row's button, and the inspector's player when it shows that sound.
     expect(drawn.icons).toBeLessThanOrEqual(2);
+  });
+
+  it("a quick run of keys draws the inspector, and reads a sample's uses, only for the row it ends on", async () => {
+    const inspected: number[] = [];
+    const ids = renderSamples(false, 30, { sample_uses: (a) => (inspected.push(Number(a.sampleId)), []) });
+    const [first] = await rows();
+    fireEvent.click(first!);
+    await waitFor(() => expect(inspected).toEqual([ids[0]]));
+    // Keys 30 ms apart by a clock the test moves, each one handled (and its
+    // drawing done) before the next.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    try {
+      for (let i = 0; i < 12; i++) {
+        act(() => void fireEvent.keyDown(document.body, { key: "ArrowDown" }));
+        act(() => void vi.advanceTimersByTime(30));
+      }
+      act(() => void vi.advanceTimersByTime(1000));
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(useUiStore.getState().selectedSampleId).toBe(ids[12]);
+    await waitFor(() => expect(inspected).toEqual([ids[0], ids[12]]));
+    const name = generateSamples(30)[12]!.file_name.replace(/\.wav$/, "");
+    await waitFor(() => expect(screen.getByTestId("sample-inspector").textContent).toContain(name));
+  });
+
+  it("another sample's time updates draw neither the inspector's player nor any row", async () => {
+    const made: FakeAudio[] = [];
+    const ids = renderSamples(false);
+    resetPlayerForTests(() => (made.push(new FakeAudio()), made.at(-1)!) as unknown as HTMLAudioElement);
+    const shown = await rows();
+    fireEvent.click(shown[2]!);
+    await waitFor(() => expect(screen.getByTestId("player-strip").dataset.strip).toBeTruthy());
+    act(() => playSample(ids[6]!));
+    await waitFor(() => expect(screen.getByRole("button", { name: /^Pause / })).toBeTruthy());
+    const sound = made.find((a) => a.src)!;
+    drawn.icons = 0;
+    for (let t = 1; t <= 10; t++) {
+      sound.currentTime = t / 10;
+      act(() => sound.emit("timeupdate"));
+    }
+    expect(drawn.icons).toBe(0);
   });
 
   it("with auto-play off, neither a key nor a click plays", async () => {

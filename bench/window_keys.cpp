@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
          {"clicks", on.clicks},
          {"behind_ms", on.clicks_behind_ms},
          {"page_behind_ms", on.clicks_page_ms},
+         {"last_press_met", on.clicks_last_met},
          {"rows_heard", on.clicks_sounded},
          {"stale_rows", on.clicks_stale},
          {"handling_median_ms", wk::quantile(on.click_handling_ms, 0.5)},

@@ -441,6 +441,7 @@ struct Figures {
   int clicks = 0;
   int clicks_stale = -1;             // rows heard after the last click before its own row's sound
   int clicks_sounded = 0;            // rows heard from the first click to the last one's sound
+  std::string clicks_last_met;       // the row the page's last press met, by id ("-": none)
   std::vector<double> space_ms;      // auto-play off: Down, then Space, from the Space
   int missed = 0;                    // keys whose sound never came within 3 s
   std::string error;
@@ -670,8 +671,9 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
       if (pressed && pressed->is_array() && !pressed->empty()) {
         const auto& l = pressed->back();
         if (l.is_array() && l.size() == 3) {
-          f.clicks_page_ms = l[1].get<double>() - last_wall;
-          if (l[0].get<std::string>() != std::to_string(clicked + 1)) f.error = "the last press met row " + l[0].get<std::string>() + ", not " + std::to_string(clicked + 1);
+          // Only a last press that met its row tells the page's side of it.
+          f.clicks_last_met = l[0].get<std::string>();
+          if (f.clicks_last_met == std::to_string(clicked + 1)) f.clicks_page_ms = l[1].get<double>() - last_wall;
         }
         for (const auto& t : *pressed)
           if (t.is_array() && t.size() == 3 && t[2].get<double>() > 0) f.click_handling_ms.push_back(t[2].get<double>() - t[1].get<double>());

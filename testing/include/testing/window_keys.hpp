@@ -441,7 +441,7 @@ struct Figures {
   int clicks = 0;
   int clicks_stale = -1;             // rows heard after the last click before its own row's sound
   int clicks_sounded = 0;            // rows heard from the first click to the last one's sound
-  std::string clicks_last_met;       // the row the page's last press met, by id ("-": none)
+  std::string clicks_last_met;       // the rows the page's last five presses met, by id ("-": none)
   std::vector<double> space_ms;      // auto-play off: Down, then Space, from the Space
   int missed = 0;                    // keys whose sound never came within 3 s
   std::string error;
@@ -653,7 +653,24 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
         std::this_thread::sleep_for(50ms);
       }
       f.clicks = clicks;
-      if (m.silence_for(300ms, 60s)) {
+      const bool quiet = m.silence_for(300ms, 60s);
+      // The page's record of the presses: the row each one met, in order.
+      std::this_thread::sleep_for(1500ms);
+      const auto pressed = common::json::read_strict(note("/keys/clicks"));
+      if (pressed && pressed->is_array() && !pressed->empty()) {
+        for (std::size_t i = pressed->size() > 5 ? pressed->size() - 5 : 0; i < pressed->size(); ++i)
+          if ((*pressed)[i].is_array() && (*pressed)[i].size() == 3) f.clicks_last_met += (f.clicks_last_met.empty() ? "" : " ") + (*pressed)[i][0].get<std::string>();
+        const auto& l = pressed->back();
+        // Only a last press that met a row tells the page's side of it, and
+        // which row's tone to listen for.
+        if (l.is_array() && l.size() == 3 && l[0].get<std::string>() != "-") {
+          clicked = std::atoi(l[0].get<std::string>().c_str()) - 1;
+          f.clicks_page_ms = l[1].get<double>() - last_wall;
+        }
+        for (const auto& t : *pressed)
+          if (t.is_array() && t.size() == 3 && t[2].get<double>() > 0) f.click_handling_ms.push_back(t[2].get<double>() - t[1].get<double>());
+      }
+      if (quiet) {
         const auto other = m.last(tone(clicked + 1), last).value_or(last);
         if (const auto at = m.first(tone(clicked), other, 0ms)) {
           f.clicks_behind_ms = since(last, *at);
@@ -665,18 +682,6 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
         }
       } else {
         ++f.missed;
-      }
-      std::this_thread::sleep_for(1500ms);
-      const auto pressed = common::json::read_strict(note("/keys/clicks"));
-      if (pressed && pressed->is_array() && !pressed->empty()) {
-        const auto& l = pressed->back();
-        if (l.is_array() && l.size() == 3) {
-          // Only a last press that met its row tells the page's side of it.
-          f.clicks_last_met = l[0].get<std::string>();
-          if (f.clicks_last_met == std::to_string(clicked + 1)) f.clicks_page_ms = l[1].get<double>() - last_wall;
-        }
-        for (const auto& t : *pressed)
-          if (t.is_array() && t.size() == 3 && t[2].get<double>() > 0) f.click_handling_ms.push_back(t[2].get<double>() - t[1].get<double>());
       }
     }
   } else {

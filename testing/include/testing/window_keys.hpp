@@ -390,7 +390,7 @@ window.addEventListener("keydown", () => {
 // ended its handling of the press.
 const clicks = [];
 document.addEventListener("mousedown", (e) => {
-  clicks.push([e.target.closest?.("[data-row-id]")?.dataset.rowId ?? "-", now(), 0]);
+  clicks.push([e.target.closest?.("[data-row-id]")?.dataset.rowId ?? "-", now(), 0, e.clientY]);
 }, { capture: true });
 window.addEventListener("click", () => {
   const t = clicks.at(-1);
@@ -640,11 +640,16 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
       unsigned mask = 0;
       XQueryPointer(d, DefaultRootWindow(d), &root_w, &child_w, &rx, &ry, &wx, &wy, &mask);
       const double pitch = v->value("pitch", 28.0);
+      // Where the session's first press met the page, against where the
+      // pointer was sent: the window's own offset, taken off every press.
+      double dy = 0;
+      if (const auto first = common::json::read_strict(note("/keys/clicks")); first && first->is_array() && !first->empty() && (*first)[0].is_array() && (*first)[0].size() == 4)
+        dy = v->value("y", 100) - (*first)[0][3].get<double>();
       const auto first_click = Clock::now();
       int clicked = 0;
       for (int i = 0; i < clicks; ++i) {
         clicked = 1 + i % 10;
-        XTestFakeMotionEvent(d, -1, rx, ry + static_cast<int>(std::lround(clicked * pitch)), CurrentTime);
+        XTestFakeMotionEvent(d, -1, rx, ry + static_cast<int>(std::lround(dy + clicked * pitch)), CurrentTime);
         last_wall = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
         last = Clock::now();
         XTestFakeButtonEvent(d, 1, True, CurrentTime);
@@ -659,16 +664,16 @@ inline Figures run(const std::filesystem::path& program, bool autoplay, int tria
       const auto pressed = common::json::read_strict(note("/keys/clicks"));
       if (pressed && pressed->is_array() && !pressed->empty()) {
         for (std::size_t i = pressed->size() > 5 ? pressed->size() - 5 : 0; i < pressed->size(); ++i)
-          if ((*pressed)[i].is_array() && (*pressed)[i].size() == 3) f.clicks_last_met += (f.clicks_last_met.empty() ? "" : " ") + (*pressed)[i][0].get<std::string>();
+          if ((*pressed)[i].is_array() && (*pressed)[i].size() == 4) f.clicks_last_met += (f.clicks_last_met.empty() ? "" : " ") + (*pressed)[i][0].get<std::string>();
         const auto& l = pressed->back();
         // Only a last press that met a row tells the page's side of it, and
         // which row's tone to listen for.
-        if (l.is_array() && l.size() == 3 && l[0].get<std::string>() != "-") {
+        if (l.is_array() && l.size() == 4 && l[0].get<std::string>() != "-") {
           clicked = std::atoi(l[0].get<std::string>().c_str()) - 1;
           f.clicks_page_ms = l[1].get<double>() - last_wall;
         }
         for (const auto& t : *pressed)
-          if (t.is_array() && t.size() == 3 && t[2].get<double>() > 0) f.click_handling_ms.push_back(t[2].get<double>() - t[1].get<double>());
+          if (t.is_array() && t.size() == 4 && t[2].get<double>() > 0) f.click_handling_ms.push_back(t[2].get<double>() - t[1].get<double>());
       }
       if (quiet) {
         const auto other = m.last(tone(clicked + 1), last).value_or(last);

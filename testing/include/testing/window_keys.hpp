@@ -400,7 +400,9 @@ let kept = 0;
 setInterval(() => {
   if (times.length + clicks.length === kept) return;
   kept = times.length + clicks.length;
-  window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/clicks", body: JSON.stringify(clicks) });
+  // A note holds a few kilobytes: the first press (where it met the page)
+  // and the last hundred.
+  window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/clicks", body: JSON.stringify(clicks.length > 101 ? [clicks[0], ...clicks.slice(-100)] : clicks) });
   window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/seen", body: seen.join(" ") });
   window.__QUORVELLE_BRIDGE__.invoke("note_set", { kind: "project", key: "/keys/times", body: JSON.stringify(times) });
 }, 500);
